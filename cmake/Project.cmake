@@ -1,0 +1,64 @@
+# Project-wide build settings and the helpers every folder uses.
+
+# All programs and shared libraries land in one folder, which is the program folder at run time.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+find_program(VM_CCACHE ccache)
+if(VM_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VM_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VM_CCACHE})
+endif()
+
+if(VM_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 12)
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VM_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# Adds, in name order, every direct sub-folder of the current folder that has a CMakeLists.txt.
+function(vm_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT child MATCHES "^(build|\\..*)$")
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vm_add_test(<name> LABEL <deliverable> SOURCES <files...> [LIBS <targets...>] [NO_UNITY])
+# A GoogleTest program registered with CTest under the deliverable's label. It links the
+# project's test main, which gives every test process its own temporary folders.
+function(vm_add_test name)
+  if(NOT VM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "NO_UNITY" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
+  if(T_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,44 @@
+#include "platform/testing/HermeticFolders.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace vm::testing {
+namespace {
+
+std::filesystem::path MakeRoot() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vmtest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::abort();
+  }
+  const std::filesystem::path root(pattern);
+  // The names here are the override variables the platform layer reads.
+  const std::pair<const char*, const char*> folders[] = {
+      {"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "temp"},
+      {"VELD_RUNTIME_DIR", "run"},        {"VELD_HKCU_DIR", "hkcu"},
+      {"VELD_HKLM_DIR", "hklm"},          {"VELD_USER_CONFIG_DIR", "config"},
+  };
+  for (const auto& [variable, name] : folders) {
+    std::filesystem::create_directories(root / name);
+    setenv(variable, (root / name).c_str(), 1);
+  }
+  std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+  return root;
+}
+
+}  // namespace
+
+const std::filesystem::path& TestRoot() {
+  static const std::filesystem::path root = MakeRoot();
+  return root;
+}
+
+std::filesystem::path MakeTempFolder(const char* hint) {
+  static std::atomic<unsigned> counter{0};
+  auto folder = TestRoot() / "work" / (std::string(hint) + std::to_string(++counter));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+}  // namespace vm::testing

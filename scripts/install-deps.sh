@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that are missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config ccache   # toolchain
+  libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+  qt6-base-dev libqscintilla2-qt6-dev        # GUI programs and the NC editor control
+  libpugixml-dev                             # XML documents
+  libsodium-dev                              # password hashing
+  libxslt1-dev                               # the XML wrapper's one transform
+  libmodbus-dev                              # a real peer for the Modbus link tests
+  fonts-dejavu-core                          # real fonts for offscreen GUI pictures
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
