@@ -242,10 +242,25 @@ void ReplaceAll(char* text, const char* from, const char* to) {
     std::memcpy(hit, to, n);
 }
 
+// The first case-insensitive occurrence of word that ends a word (the character before is not
+// examined); none when there is none.
+char* FindWordNoCase(char* text, const char* word) {
+  const std::size_t n = std::strlen(word);
+  for (char* s = text; *s != '\0'; ++s) {
+    std::size_t k = 0;
+    while (k < n && s[k] != '\0' &&
+           std::toupper(static_cast<unsigned char>(s[k])) ==
+               std::toupper(static_cast<unsigned char>(word[k])))
+      ++k;
+    if (k == n && IsWordEnd(s[n])) return s;
+  }
+  return nullptr;
+}
+
 void ReplaceWords(char* text, const char* word, const char* to) {
   const std::size_t n = std::strlen(word);
-  for (char* hit = StrFindWordNoCase(text, word); hit != nullptr;
-       hit = StrFindWordNoCase(hit + n, word))
+  for (char* hit = FindWordNoCase(text, word); hit != nullptr;
+       hit = FindWordNoCase(hit + n, word))
     std::memcpy(hit, to, n);
 }
 
@@ -303,24 +318,6 @@ int EvalExpressionRewrite(char* text) {
     *c = ' ';
   }
   return 0;
-}
-
-const char* StrFindWordNoCase(const char* text, const char* word) {
-  if (text == nullptr || word == nullptr || *word == '\0') return nullptr;
-  const std::size_t n = std::strlen(word);
-  for (const char* s = text; *s != '\0'; ++s) {
-    std::size_t k = 0;
-    while (k < n && s[k] != '\0' &&
-           std::toupper(static_cast<unsigned char>(s[k])) ==
-               std::toupper(static_cast<unsigned char>(word[k])))
-      ++k;
-    if (k == n && IsWordEnd(s[n])) return s;
-  }
-  return nullptr;
-}
-
-char* StrFindWordNoCase(char* text, const char* word) {
-  return const_cast<char*>(StrFindWordNoCase(static_cast<const char*>(text), word));
 }
 
 void EvalSetLastError(int code) { g_lastError.store(code, std::memory_order_relaxed); }

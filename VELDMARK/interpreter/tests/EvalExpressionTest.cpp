@@ -183,6 +183,7 @@ TEST(EvalRewrite, FunctionsWordsAndTwoCharacterOperators) {
            RewriteCase{"ROUND(1)", "0r   (1)"},
            RewriteCase{"1 AND 2 OR 3", "1 &   2 |  3"},
            RewriteCase{"1 ANDY", "1 ANDY"},  // not a whole word
+           RewriteCase{"1 AND(0)\tOR\t1", "1 &  (0)\t| \t1"},
            RewriteCase{"1!=2<=3>=4", "1~ 2{ 3} 4"},
            RewriteCase{"=1", "=1"},
        }) {
@@ -191,15 +192,6 @@ TEST(EvalRewrite, FunctionsWordsAndTwoCharacterOperators) {
     EXPECT_EQ(EvalExpressionRewrite(buf), 0);
     EXPECT_STREQ(buf, c.out) << c.in;
   }
-}
-
-TEST(StrFindWordNoCase, MatchesOnlyWhereTheWordEnds) {
-  const char* text = "x andy AND, and";
-  EXPECT_EQ(StrFindWordNoCase(text, "AND"), text + 7);
-  EXPECT_NE(StrFindWordNoCase("sand", "and"), nullptr);  // the character before is not examined
-  EXPECT_EQ(StrFindWordNoCase("ANDx", "and"), nullptr);
-  EXPECT_NE(StrFindWordNoCase("and\t", "AND"), nullptr);
-  EXPECT_EQ(StrFindWordNoCase("", "AND"), nullptr);
 }
 
 }  // namespace

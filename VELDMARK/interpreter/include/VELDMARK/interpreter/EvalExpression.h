@@ -29,13 +29,9 @@ const char* GetStringTableEntry(int code);
 
 // Rewrites text in place into the evaluator's one-character operators: upper-cases it, turns
 // function names into "0" + code letter + blanks, the words AND / OR into & and |, and
-// != <= >= into ~ { }. The length never changes. Always returns 0.
+// != <= >= into ~ { }. AND and OR are replaced only as whole words (followed by the end, a blank,
+// tab, CR, LF or ASCII punctuation). The length never changes. Always returns 0.
 int EvalExpressionRewrite(char* text);
-
-// Finds word case-insensitively where the character after the match is the end of the text,
-// a blank, tab, CR, LF or ASCII punctuation. Returns the match or none.
-const char* StrFindWordNoCase(const char* text, const char* word);
-char* StrFindWordNoCase(char* text, const char* word);
 
 void EvalSetLastError(int code);
 int EvalGetLastError();
