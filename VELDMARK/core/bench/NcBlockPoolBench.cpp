@@ -19,21 +19,25 @@ void BM_AllocFree(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocFree);
 
-// Allocation while the pool is nearly full and the free slot lies far from the cursor.
-void BM_AllocNearlyFull(benchmark::State& state) {
+// A full pool with two free slots half the pool apart: the second allocation scans from the
+// first slot to the other one (256 flags), the longest search the run thread sees in practice.
+void BM_AllocScanHalfPool(benchmark::State& state) {
   std::vector<NcBlock*> held;
   for (int i = 0; i < kNcBlockPoolSize; ++i) held.push_back(nc_block_alloc(kNcSync));
   int slot = 0;
   for (auto _ : state) {
+    const int other = (slot + kNcBlockPoolSize / 2) % kNcBlockPoolSize;
+    nc_block_free(held[other]);
     nc_block_free(held[slot]);
     held[slot] = nc_block_alloc(kNcSync);
-    benchmark::DoNotOptimize(held[slot]);
-    slot = (slot + 257) % kNcBlockPoolSize;
+    held[other] = nc_block_alloc(kNcSync);
+    benchmark::DoNotOptimize(held[other]);
+    slot = (slot + 1) % kNcBlockPoolSize;
   }
   for (NcBlock* b : held) nc_block_free(b);
   nc_block_pool_destroy();
 }
-BENCHMARK(BM_AllocNearlyFull);
+BENCHMARK(BM_AllocScanHalfPool);
 
 // A feed move built, queued, measured and freed.
 void BM_FeedMoveLifecycle(benchmark::State& state) {
