@@ -41,6 +41,8 @@ TEST(EvalExpression, PrecedenceSignsAndParentheses) {
       {"1E2+1", 101, 0},
       {"1.5E-1*2", 0.3, 0},
       {".5+.25", 0.75, 0},
+      {"1.+1", 2, 0},
+      {"+5-+2", 3, 0},
   });
 }
 
