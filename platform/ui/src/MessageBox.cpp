@@ -51,7 +51,7 @@ QMessageBox::StandardButton StandardFor(int result) {
 int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, MessageButtons buttons,
                    MessageIcon icon, int defaultResult) {
   QMessageBox box(parent);
-  box.setText(QString::fromStdString(TildeToLineBreaks(text)));
+  box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
   box.setWindowTitle(caption.empty() ? QApplication::applicationName() : QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
   switch (icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;

@@ -25,7 +25,7 @@ ProgressBox::ProgressBox(QWidget* parent) : QDialog(parent) {
   layout->addWidget(label_);
   layout->addWidget(bar_);
   layout->addLayout(buttons);
-  QObject::connect(cancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+  QObject::connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
   cancel_->setVisible(false);
 }
 
@@ -37,7 +37,12 @@ void ProgressBox::SetCancelVisible(bool visible) { cancel_->setVisible(visible);
 bool ProgressBox::CancelVisible() const { return !cancel_->isHidden(); }
 
 void ProgressBox::reject() {
-  if (CancelVisible()) cancelled_ = true;
+  if (CancelVisible()) OnCancel();
+}
+
+void ProgressBox::OnCancel() {
+  cancelled_ = true;
+  if (listener_) listener_();
 }
 
 }  // namespace vm::ui

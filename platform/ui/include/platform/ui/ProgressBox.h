@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -24,6 +25,8 @@ class ProgressBox : public QDialog, public Window {
   bool CancelVisible() const;
   bool Cancelled() const { return cancelled_; }
   void ResetCancelled() { cancelled_ = false; }
+  // Called on the UI thread when the operator cancels.
+  void SetCancelListener(std::function<void()> listener) { listener_ = std::move(listener); }
   QPushButton* CancelButton() const { return cancel_; }
   QWidget* Widget() override { return this; }
 
@@ -35,6 +38,8 @@ class ProgressBox : public QDialog, public Window {
   QProgressBar* bar_;
   QPushButton* cancel_;
   bool cancelled_ = false;
+  std::function<void()> listener_;
+  void OnCancel();
 };
 
 }  // namespace vm::ui
