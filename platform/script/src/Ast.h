@@ -103,6 +103,8 @@ struct Param {
 };
 
 struct Procedure {
+  std::shared_ptr<const std::string> source;  // the text it was defined in
+  int firstLine = 0;                          // the line number of that text's first line
   std::string name;
   std::string lower;
   bool isFunction = false;
@@ -112,6 +114,8 @@ struct Procedure {
 };
 
 struct Program {
+  std::shared_ptr<const std::string> source;
+  int firstLine = 0;
   Block body;
   std::vector<std::shared_ptr<Procedure>> procedures;
   bool optionExplicit = false;

@@ -4,6 +4,7 @@
 // the engine.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vm::script::detail {
@@ -27,7 +28,7 @@ enum RuntimeErrorNumber : std::int32_t {
   kErrUndefined = 500,
   kErrIllegalAssign = 501,
   kErrRedefined = 1041,
-  kErrStepLimit = 1048576 + 1,  // ours: the step budget of one run is used up
+  kErrStepLimit = 5100,  // the step budget of one run is used up
 };
 
 // The standard text of a runtime error number ("Unknown runtime error" for others).
@@ -39,6 +40,9 @@ struct ScriptError {
   std::string source;
   bool fatal = false;  // not handled by On Error Resume Next (the step and depth limits)
   int line = -1;       // the statement it happened in, once known
+  // The text that line belongs to and the line number of its first line.
+  std::shared_ptr<const std::string> text;
+  int firstLine = 0;
 };
 
 // Throws the runtime error `number` with its standard text, `detail` appended as ": 'detail'".

@@ -152,6 +152,8 @@ bool Interpreter::Run(Program& program, ScriptError& error) {
   steps_ = 0;
   frames_.clear();
   frames_.emplace_back();
+  frames_.back().source = program.source;
+  frames_.back().firstLine = program.firstLine;
   try {
     execBlock(program.body);
   } catch (ScriptError& e) {
@@ -159,11 +161,11 @@ bool Interpreter::Run(Program& program, ScriptError& error) {
     frames_.clear();
     return false;
   } catch (const std::bad_alloc&) {
-    error = {kErrOutOfMemory, RuntimeErrorText(kErrOutOfMemory), {}, true, -1};
+    error = ScriptError{kErrOutOfMemory, RuntimeErrorText(kErrOutOfMemory), {}, true, -1, nullptr, 0};
     frames_.clear();
     return false;
   } catch (const std::exception&) {
-    error = {kErrInvalidCall, RuntimeErrorText(kErrInvalidCall), {}, true, -1};
+    error = ScriptError{kErrInvalidCall, RuntimeErrorText(kErrInvalidCall), {}, true, -1, nullptr, 0};
     frames_.clear();
     return false;
   }
@@ -208,7 +210,11 @@ Interpreter::Flow Interpreter::execBlock(const Block& block) {
       const Flow f = exec(s);
       if (f != Flow::Normal) return f;
     } catch (ScriptError& e) {
-      if (e.line < 0) e.line = s.line;
+      if (e.line < 0) {
+        e.line = s.line;
+        e.text = frames_.back().source;
+        e.firstLine = frames_.back().firstLine;
+      }
       if (!e.fatal && frames_.back().resumeNext) {
         err_->Set(e);
         continue;
@@ -643,6 +649,8 @@ Value Interpreter::callProcedure(const Procedure& proc, const std::vector<ExprPt
   if (frames_.size() >= kMaxCallDepth) Throw(kErrOutOfStack);
   Frame f;
   f.proc = &proc;
+  f.source = proc.source;
+  f.firstLine = proc.firstLine;
   for (size_t i = 0; i < args.size(); ++i) {
     const Param& param = proc.params[i];
     const Expr& a = *args[i];

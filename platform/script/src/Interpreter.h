@@ -50,6 +50,8 @@ class Interpreter {
   using Cell = std::shared_ptr<Value>;
   struct Frame {
     const Procedure* proc = nullptr;
+    std::shared_ptr<const std::string> source;  // the text the running statements come from
+    int firstLine = 0;
     std::unordered_map<std::string, Cell> locals;
     std::unordered_set<std::string> consts;
     Cell returnValue;

@@ -51,9 +51,9 @@ bool RadixValue(std::uint64_t v, bool forceLong, Value& out) {
 
 }  // namespace
 
-bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error) {
+bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error, int firstLine) {
   size_t i = 0;
-  int line = 0;
+  int line = firstLine;
   bool space = false;
   const size_t n = text.size();
   auto push = [&](Tok kind, std::string t, int ln) {

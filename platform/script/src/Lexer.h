@@ -35,7 +35,8 @@ struct LexError {
 };
 
 // Tokenises `text`; false with `error` filled on a malformed literal or character.
-bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error);
+// Lines are numbered from `firstLine`.
+bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error, int firstLine = 0);
 
 // Lower-case copy of an ASCII name.
 std::string Lower(std::string_view s);

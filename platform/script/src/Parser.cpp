@@ -296,6 +296,8 @@ class Parser {
   void parseProcedure(bool topLevel) {
     if (!topLevel || inProc_) fail(1024, "Expected statement");
     auto proc = std::make_shared<Procedure>();
+    proc->source = prog_.source;
+    proc->firstLine = prog_.firstLine;
     proc->line = cur().line;
     proc->isFunction = atWord("function");
     next();
@@ -851,10 +853,12 @@ class Parser {
 
 }  // namespace
 
-bool ParseProgram(std::string_view text, Program& out, SyntaxError& error) {
+bool ParseProgram(std::string_view text, Program& out, SyntaxError& error, int firstLine) {
+  out.source = std::make_shared<const std::string>(text);
+  out.firstLine = firstLine;
   std::vector<Token> toks;
   LexError lexError;
-  if (!Tokenize(text, toks, lexError)) {
+  if (!Tokenize(text, toks, lexError, firstLine)) {
     error = {lexError.number, lexError.description, lexError.line};
     return false;
   }

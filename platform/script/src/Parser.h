@@ -15,7 +15,8 @@ struct SyntaxError {
   int line = 0;
 };
 
-// Parses `text`; false with `error` filled when it is not a valid script.
-bool ParseProgram(std::string_view text, Program& out, SyntaxError& error);
+// Parses `text`, numbering its lines from `firstLine`; false with `error` filled when it is not a
+// valid script.
+bool ParseProgram(std::string_view text, Program& out, SyntaxError& error, int firstLine = 0);
 
 }  // namespace vm::script::detail

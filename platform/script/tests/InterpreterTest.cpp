@@ -16,7 +16,7 @@ class Runner {
     Program prog;
     SyntaxError syntax;
     if (!ParseProgram(text, prog, syntax)) {
-      error_ = {syntax.number, syntax.description, {}, false, syntax.line};
+      error_ = ScriptError{syntax.number, syntax.description, {}, false, syntax.line, nullptr, 0};
       return syntax.number;
     }
     error_ = {};
