@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornControls/protocol/ServerICMFront.h"
+
+namespace vm::vorn {
+
+// The sequencer of the classic controllers: every operation becomes ICM requests through the
+// router. Besides direct transactions it collects writes into a command batch (one keyword-1003
+// request) between DoMultipleCommandsBegin and the batch's execution, and retries writes the
+// controller refuses with 59 "Move buffer full" as long as the retry callback allows.
+// A sequencer takes no lock: it is used from the one thread that calls the control's members.
+class CICMFrontSequencer : public CServerICMFront {
+public:
+    explicit CICMFrontSequencer(std::unique_ptr<CICMRouter> router);
+    ~CICMFrontSequencer() override;
+
+    // Batch layout: 240 words; word 0 the command count and word 1 the flags (written at execution),
+    // then per command a header word 0xFF010000 | keyword and the command's request words.
+    static constexpr int32_t kBatchCapacityWords = 240;
+    static constexpr uint32_t kBatchEntryHeader = 0xFF010000u;
+    // Execution flag that discards the collected commands instead of sending them.
+    static constexpr int32_t kBatchDiscard = 2;
+
+    int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
+    int16_t TransactWithRetry(ICMFrontStruct* header, uint8_t bBroadcast) override;
+
+    int16_t GetAAABuild(int32_t* build) override;
+    int16_t DoAbort() override;
+    int16_t DoMultipleCommandsBegin() override;
+    int16_t StartBootloader(int mode, CProgressScope* progress) override;
+    int16_t DownloadFirmware(const char* fileName, int mode, CProgressScope* progress) override;
+    int16_t SetRetryCallback(RetryCallback callback, void* userData) override;
+    int16_t TransactAxisValues(KeywordId keywordId, int16_t count, const int16_t* axes,
+                               const int32_t* values) override;
+
+    // Sends (or with kBatchDiscard drops) the open batch. On 0 after a send, results holds one code
+    // per command (the upper 16 bits of its reply word), at most as many as commands were sent.
+    // 1223 when no batch is open or it holds no command; the empty batch then stays open.
+    int16_t ExecuteBatch(int32_t nFlags, std::vector<int16_t>* results);
+
+    bool IsBatchOpen() const { return m_pBatch != nullptr; }
+    int32_t GetBatchFill() const { return m_nBatchFill; }
+    int32_t GetBatchCount() const { return m_nBatchCount; }
+    const std::string& GetProgramFile() const { return m_strProgramFile; }
+
+private:
+    RetryCallback m_pfnRetryCallback = nullptr;
+    void* m_pRetryUserData = nullptr;
+    std::string m_strProgramFile = "default.mex";
+    std::unique_ptr<uint8_t[]> m_pBatch;  // null: no batch open
+    int32_t m_nBatchFill = 0;             // words used
+    int32_t m_nBatchCapacity = 0;         // words
+    int32_t m_nBatchCount = 0;            // commands collected
+};
+
+}  // namespace vm::vorn

@@ -1,0 +1,52 @@
+#pragma once
+// Reading and writing INI files by path, with the rules the system's programs expect of their
+// profile files: sections and keys case-insensitive, blanks trimmed around names and values, a
+// value in matching quotes read without them, the default (trailing blanks dropped) when a key
+// is absent, sections listed in file order, a missing value deleting a key and a missing key
+// erasing a section, writes creating the file and the section. The file name itself is looked up
+// case-insensitively in its folder and an existing file is rewritten under its own spelling.
+// Writes are atomic and serialised between threads and processes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vm::profile {
+
+std::string GetProfileString(const std::filesystem::path& file, std::string_view section,
+                             std::string_view key, std::string_view defaultValue = {});
+// nullopt when the key is absent.
+std::optional<std::string> FindProfileString(const std::filesystem::path& file,
+                                             std::string_view section, std::string_view key);
+// The value converted like the platform's profile integers (ParseProfileInt); the default when
+// the key is absent or empty.
+int GetProfileInt(const std::filesystem::path& file, std::string_view section,
+                  std::string_view key, int defaultValue);
+std::vector<std::string> GetProfileSectionNames(const std::filesystem::path& file);
+std::vector<std::string> GetProfileKeyNames(const std::filesystem::path& file,
+                                            std::string_view section);
+std::vector<std::pair<std::string, std::string>> GetProfileSection(
+    const std::filesystem::path& file, std::string_view section);
+
+// Writes the key; a missing value deletes the key. False when the file cannot be written (its
+// folder is not created).
+bool WriteProfileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::optional<std::string_view> value);
+bool DeleteProfileKey(const std::filesystem::path& file, std::string_view section,
+                      std::string_view key);
+// Removes the section with all its keys.
+bool EraseProfileSection(const std::filesystem::path& file, std::string_view section);
+
+// The profile integer conversion: leading blanks, an optional sign, decimal digits up to the
+// first non-digit; 0 when there are none. Wraps like a 32-bit unsigned accumulator.
+int ParseProfileInt(std::string_view text);
+
+// The "%li" conversion: leading white space, an optional sign, then "0x"/"0X" hexadecimal,
+// a leading 0 octal ("010" is 8) or decimal, up to the first character that does not fit;
+// nullopt when no digit is found. The result wraps to 32 bits as the platform's long does.
+std::optional<int32_t> ScanLong(std::string_view text);
+
+}  // namespace vm::profile

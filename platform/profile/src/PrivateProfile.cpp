@@ -1,0 +1,156 @@
+#include "platform/profile/PrivateProfile.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/profile/IniDocument.h"
+#include "platform/sys/Files.h"
+
+namespace vm::profile {
+namespace private_profile_detail {
+
+// Parsed files are kept while the file on disk is the same (same inode, size and time), so a
+// caller reading many keys does not parse the file each time; any rewrite replaces the inode.
+struct CachedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  std::shared_ptr<const IniDocument> document;
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::map<std::string, CachedFile> files;
+};
+
+Cache& TheCache() {
+  static Cache cache;
+  return cache;
+}
+
+std::shared_ptr<const IniDocument> Load(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    return std::make_shared<const IniDocument>();
+  }
+  auto& cache = TheCache();
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.files.find(file.string());
+    if (it != cache.files.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+        it->second.size == st.st_size && it->second.modified.tv_sec == st.st_mtim.tv_sec &&
+        it->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+      return it->second.document;
+    }
+  }
+  auto text = vm::sys::ReadFileContent(file);
+  auto document = std::make_shared<const IniDocument>(IniDocument::Parse(text.value_or(std::string())));
+  if (text) {
+    std::lock_guard lock(cache.mutex);
+    if (cache.files.size() > 64) cache.files.clear();
+    cache.files[file.string()] = CachedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, document};
+  }
+  return document;
+}
+
+std::string StripQuotes(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Applies `change` to the file under the file's lock; the file is written only when the change
+// did something (or created something), so deleting from a missing file creates nothing.
+template <class Change>
+bool Modify(const std::filesystem::path& asked, Change change) {
+  const auto file = vm::sys::ResolveNoCase(asked);
+  vm::sys::PathLock lock(file);
+  if (!lock.Held()) {
+    return false;
+  }
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(file, ec);
+  std::optional<std::string> text;
+  if (existed) {
+    text = vm::sys::ReadFileContent(file);
+    if (!text) return false;
+  }
+  IniDocument document = IniDocument::Parse(text.value_or(std::string()));
+  if (!change(document)) {
+    return true;
+  }
+  return vm::sys::ReplaceFileContent(file, document.Serialize());
+}
+
+}  // namespace private_profile_detail
+
+using private_profile_detail::Load;
+
+std::optional<std::string> FindProfileString(const std::filesystem::path& file,
+                                             std::string_view section, std::string_view key) {
+  auto value = Load(vm::sys::ResolveNoCase(file))->Find(section, key);
+  if (!value) return std::nullopt;
+  return private_profile_detail::StripQuotes(std::move(*value));
+}
+
+std::string GetProfileString(const std::filesystem::path& file, std::string_view section,
+                             std::string_view key, std::string_view defaultValue) {
+  if (auto value = FindProfileString(file, section, key)) {
+    return *value;
+  }
+  const auto last = defaultValue.find_last_not_of(" \t");
+  return std::string(last == std::string_view::npos ? std::string_view() : defaultValue.substr(0, last + 1));
+}
+
+int GetProfileInt(const std::filesystem::path& file, std::string_view section,
+                  std::string_view key, int defaultValue) {
+  const auto value = FindProfileString(file, section, key);
+  if (!value || value->empty()) {
+    return defaultValue;
+  }
+  return ParseProfileInt(*value);
+}
+
+std::vector<std::string> GetProfileSectionNames(const std::filesystem::path& file) {
+  return Load(vm::sys::ResolveNoCase(file))->SectionNames();
+}
+
+std::vector<std::string> GetProfileKeyNames(const std::filesystem::path& file,
+                                            std::string_view section) {
+  return Load(vm::sys::ResolveNoCase(file))->KeyNames(section);
+}
+
+std::vector<std::pair<std::string, std::string>> GetProfileSection(
+    const std::filesystem::path& file, std::string_view section) {
+  return Load(vm::sys::ResolveNoCase(file))->Entries(section);
+}
+
+bool WriteProfileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::optional<std::string_view> value) {
+  if (!value) {
+    return DeleteProfileKey(file, section, key);
+  }
+  return private_profile_detail::Modify(file, [&](IniDocument& document) {
+    document.Set(section, key, *value);
+    return true;
+  });
+}
+
+bool DeleteProfileKey(const std::filesystem::path& file, std::string_view section,
+                      std::string_view key) {
+  return private_profile_detail::Modify(
+      file, [&](IniDocument& document) { return document.RemoveKey(section, key); });
+}
+
+bool EraseProfileSection(const std::filesystem::path& file, std::string_view section) {
+  return private_profile_detail::Modify(
+      file, [&](IniDocument& document) { return document.RemoveSection(section); });
+}
+
+}  // namespace vm::profile

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/profile/PrivateProfile.h"
+#include "platform/sys/Files.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vm::profile;
+
+fs::path WriteFile(const std::string& name, const std::string& text) {
+  const auto path = vm::testing::MakeTempFolder("ini") / name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string ReadAll(const fs::path& path) { return vm::sys::ReadFileContent(path).value_or("<none>"); }
+
+const char kMachineProfile[] =
+    "; machine profile\r\n"
+    "Orphan=before any section\r\n"
+    "\r\n"
+    "[Settings]\r\n"
+    "  Units  =  1  \r\n"
+    "Name= \"Mill 3\" \r\n"
+    "Quoted='x'\r\n"
+    "Half=\"open\r\n"
+    "Empty=\r\n"
+    "Bare\r\n"
+    "units=2\r\n"
+    "\r\n"
+    "[ FlowCtl ]\r\n"
+    "MaxSubs=20\r\n"
+    "[settings]\r\n"
+    "Later=3\r\n";
+
+TEST(PrivateProfile, ReadsWithCaseInsensitiveNamesTrimmingAndDefaults) {
+  const auto file = WriteFile("TestCtl.INI", kMachineProfile);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Settings", "Units", "1"},       {"SETTINGS", "units", "1"},  // first of two keys
+      {"Settings", "Name", "Mill 3"},   {"Settings", "Quoted", "x"},
+      {"Settings", "Half", "\"open"},   {"Settings", "Empty", ""},
+      {"Settings", "Bare", "dflt"},     {"Settings", "Missing", "dflt"},
+      {"FlowCtl", "MaxSubs", "20"},     {"flowctl", "MAXSUBS", "20"},
+      {"Settings", "Later", "dflt"},    // only the first section of a name is read
+      {"", "Orphan", "dflt"},           {"Nowhere", "Units", "dflt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetProfileString(file, c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(GetProfileString(file, "Settings", "Missing", "with blanks  "), "with blanks");
+  EXPECT_EQ(GetProfileString(file.parent_path() / "none.ini", "a", "b", "d"), "d");
+  EXPECT_FALSE(FindProfileString(file, "Settings", "Bare"));
+  EXPECT_EQ(GetProfileInt(file, "settings", "units", 9), 1);
+  EXPECT_EQ(GetProfileInt(file, "Settings", "Empty", 9), 9);
+  EXPECT_EQ(GetProfileInt(file, "Settings", "Name", 9), 0);
+  EXPECT_EQ(GetProfileInt(file, "Settings", "None", -4), -4);
+}
+
+TEST(PrivateProfile, ListsSectionsKeysAndEntriesInFileOrder) {
+  const auto file = WriteFile("a.ini", kMachineProfile);
+  EXPECT_EQ(GetProfileSectionNames(file), (std::vector<std::string>{"Settings", "FlowCtl"}));
+  EXPECT_EQ(GetProfileKeyNames(file, "settings"),
+            (std::vector<std::string>{"Units", "Name", "Quoted", "Half", "Empty", "Bare"}));
+  const auto entries = GetProfileSection(file, "FlowCtl");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"MaxSubs", "20"}));
+  EXPECT_TRUE(GetProfileSectionNames(file.parent_path() / "none.ini").empty());
+}
+
+TEST(PrivateProfile, WritesKeepEverythingElseByteForByte) {
+  const auto file = WriteFile("keep.ini", kMachineProfile);
+  ASSERT_TRUE(WriteProfileString(file, "FLOWCTL", "maxsubs", "30"));  // stored spelling kept
+  ASSERT_TRUE(WriteProfileString(file, "Settings", "Added", " v "));
+  ASSERT_TRUE(WriteProfileString(file, "New", "Key", "1"));
+  EXPECT_EQ(ReadAll(file),
+            "; machine profile\r\n"
+            "Orphan=before any section\r\n"
+            "\r\n"
+            "[Settings]\r\n"
+            "  Units  =  1  \r\n"
+            "Name= \"Mill 3\" \r\n"
+            "Quoted='x'\r\n"
+            "Half=\"open\r\n"
+            "Empty=\r\n"
+            "Bare\r\n"
+            "units=2\r\n"
+            "Added= v \r\n"
+            "\r\n"
+            "[ FlowCtl ]\r\n"
+            "MaxSubs=30\r\n"
+            "[settings]\r\n"
+            "Later=3\r\n"
+            "\r\n"
+            "[New]\r\n"
+            "Key=1\r\n");
+  EXPECT_EQ(GetProfileString(file, "settings", "added"), "v");
+}
+
+TEST(PrivateProfile, WritesCreateFileAndSectionsAndRoundTripInOrder) {
+  const auto file = vm::testing::MakeTempFolder("ini") / "VELDMARK.ini";
+  ASSERT_TRUE(WriteProfileString(file, "MacroVars", "#100", "1.5"));
+  ASSERT_TRUE(WriteProfileString(file, "Settings", "LastCtlType", "2"));
+  ASSERT_TRUE(WriteProfileString(file, "MacroVars", "#101", "2"));
+  ASSERT_TRUE(WriteProfileString(file, "MacroVars", "#100", "7"));
+  EXPECT_EQ(ReadAll(file), "[MacroVars]\n#100=7\n#101=2\n\n[Settings]\nLastCtlType=2\n");
+  EXPECT_EQ(GetProfileSectionNames(file), (std::vector<std::string>{"MacroVars", "Settings"}));
+  EXPECT_FALSE(WriteProfileString(file.parent_path() / "missing" / "x.ini", "a", "b", "c"));
+}
+
+TEST(PrivateProfile, DeletesKeysAndErasesSections) {
+  const auto file = WriteFile("del.ini", kMachineProfile);
+  ASSERT_TRUE(WriteProfileString(file, "Settings", "UNITS", std::nullopt));
+  EXPECT_EQ(GetProfileString(file, "Settings", "Units"), "2");  // the second copy remains
+  ASSERT_TRUE(DeleteProfileKey(file, "Settings", "Units"));
+  EXPECT_FALSE(FindProfileString(file, "Settings", "Units"));
+  ASSERT_TRUE(EraseProfileSection(file, "SETTINGS"));
+  EXPECT_EQ(GetProfileSectionNames(file), (std::vector<std::string>{"FlowCtl"}));
+  EXPECT_EQ(ReadAll(file), "; machine profile\r\nOrphan=before any section\r\n\r\n[ FlowCtl ]\r\nMaxSubs=20\r\n");
+
+  const auto none = file.parent_path() / "none.ini";
+  EXPECT_TRUE(DeleteProfileKey(none, "a", "b"));
+  EXPECT_TRUE(EraseProfileSection(none, "a"));
+  EXPECT_FALSE(fs::exists(none));  // deleting creates nothing
+}
+
+TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {
+  const auto file = WriteFile("QRZTools.INI", "[Tools]\nCount=3\n");
+  const auto other = file.parent_path() / "QRZTOOLS.INI";
+  EXPECT_EQ(GetProfileInt(other, "Tools", "Count", 0), 3);
+  ASSERT_TRUE(WriteProfileString(other, "Tools", "Count", "4"));
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(ReadAll(file), "[Tools]\nCount=4\n");
+}
+
+TEST(PrivateProfile, ConcurrentWritersLoseNothing) {
+  const auto file = vm::testing::MakeTempFolder("ini") / "busy.ini";
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        WriteProfileString(file, "S" + std::to_string(t), "K" + std::to_string(i), std::to_string(i));
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(GetProfileKeyNames(file, "S" + std::to_string(t)).size(), 25u) << t;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/profile/Registry.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/Process.h"
+
+namespace {
+
+using vm::profile::Hive;
+using vm::profile::RegKey;
+using vm::profile::RegType;
+
+int Helper(std::initializer_list<std::string> args) {
+  return vm::sys::RunProcess(vm::sys::ProgramFolder() / "vm_profile_test_helper", args).value_or(-1);
+}
+
+TEST(Registry, MissingKeysAndValuesReadAsAbsent) {
+  EXPECT_FALSE(RegKey::Open(Hive::CurrentUser, "Software\\Zelvane\\Nothing"));
+  EXPECT_FALSE(RegKey::Exists(Hive::LocalMachine, "Software\\Rure\\1"));
+  auto key = RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(key->GetDword("PCI Logging"));
+  EXPECT_FALSE(key->GetString("PCI Logging"));
+  EXPECT_FALSE(key->GetValue(""));
+  EXPECT_FALSE(key->DeleteValue("PCI Logging"));
+}
+
+TEST(Registry, TypedValuesRoundTripWithCaseInsensitiveNames) {
+  auto key = RegKey::Create(Hive::LocalMachine, "\\Software\\Rure\\\\3\\");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Path(), "Software\\Rure\\3");
+  const std::vector<uint8_t> resolution = {0x00, 0xFF, 0x10, '\n', '"'};
+  ASSERT_TRUE(key->SetDword("Timeout", 0xDEADBEEF));
+  ASSERT_TRUE(key->SetString("Text", "line 1\nline \"2\" \\ ü\t"));
+  ASSERT_TRUE(key->SetBinary("Resolution", resolution));
+  ASSERT_TRUE(key->SetValue({"Big", RegType::Qword, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)}));
+
+  auto again = RegKey::Open(Hive::LocalMachine, "SOFTWARE\\rure\\3");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GetDword("timeout"), 0xDEADBEEFu);
+  EXPECT_EQ(again->GetString("TEXT"), "line 1\nline \"2\" \\ ü\t");
+  const auto binary = again->GetValue("resolution");
+  ASSERT_TRUE(binary);
+  EXPECT_EQ(binary->type, RegType::Binary);
+  EXPECT_EQ(std::vector<uint8_t>(binary->data.begin(), binary->data.end()), resolution);
+  EXPECT_EQ(again->GetValue("big")->data.size(), 8u);
+  EXPECT_FALSE(again->GetDword("Text"));  // another type reads as absent for a typed read
+  EXPECT_FALSE(again->GetString("Timeout"));
+
+  ASSERT_TRUE(again->SetDword("TIMEOUT", 5));  // replaces, keeps the first spelling and place
+  const auto values = key->Values();
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].name, "Timeout");
+  EXPECT_EQ(values[1].name, "Text");
+  EXPECT_EQ(values[2].name, "Resolution");
+  EXPECT_EQ(key->GetDword("Timeout"), 5u);
+  EXPECT_TRUE(key->DeleteValue("text"));
+  EXPECT_EQ(key->Values().size(), 3u);
+  EXPECT_TRUE(key->Flush());
+}
+
+TEST(Registry, SubKeysEnumerateAndDelete) {
+  auto root = RegKey::Create(Hive::CurrentUser, "Software\\Enum\\Compiler");
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(root->CreateSubKey("Controllers\\12"));
+  ASSERT_TRUE(root->CreateSubKey("Controllers\\3"));
+  ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Enum\\Compiler X"));  // sorts between
+  ASSERT_TRUE(root->SetString("13", "{class}"));
+  EXPECT_EQ(root->SubKeys(), std::vector<std::string>{"Controllers"});
+  auto controllers = root->OpenSubKey("controllers");
+  ASSERT_TRUE(controllers);
+  EXPECT_EQ(controllers->SubKeys(), (std::vector<std::string>{"12", "3"}));
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Enum")->SubKeys(),
+            (std::vector<std::string>{"Compiler", "Compiler X"}));
+
+  EXPECT_FALSE(RegKey::Delete(Hive::CurrentUser, "Software\\Enum\\Compiler\\Controllers"));
+  EXPECT_TRUE(RegKey::Delete(Hive::CurrentUser, "Software\\Enum\\Compiler\\Controllers\\3"));
+  auto twelve = controllers->OpenSubKey("12");
+  ASSERT_TRUE(twelve);
+  EXPECT_TRUE(RegKey::DeleteTree(Hive::CurrentUser, "Software\\Enum\\Compiler"));
+  EXPECT_FALSE(RegKey::Exists(Hive::CurrentUser, "Software\\Enum\\Compiler\\Controllers\\12"));
+  EXPECT_TRUE(RegKey::Exists(Hive::CurrentUser, "Software\\Enum\\Compiler X"));
+  EXPECT_FALSE(twelve->SetDword("Maximum number of tasks", 4));  // its key is gone
+  EXPECT_FALSE(RegKey::DeleteTree(Hive::CurrentUser, "Software\\Enum\\Compiler"));
+}
+
+TEST(Registry, HivesAreSeparateAndTheClassesRootIsInTheMachineHive) {
+  ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Same")->SetDword("v", 1));
+  ASSERT_TRUE(RegKey::Create(Hive::LocalMachine, "Software\\Same")->SetDword("v", 2));
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Same")->GetDword("v"), 1u);
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Same")->GetDword("v"), 2u);
+  ASSERT_TRUE(RegKey::Create(Hive::ClassesRoot, "CLSID\\{X}")->SetString("", "Thing"));
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Classes\\CLSID\\{X}")->GetString(""), "Thing");
+  EXPECT_TRUE(std::filesystem::exists(vm::sys::HkcuFolder() / "registry.hive"));
+  EXPECT_TRUE(std::filesystem::exists(vm::sys::HklmFolder() / "registry.hive"));
+}
+
+TEST(Registry, AValueWrittenByOneProcessIsReadByAnother) {
+  auto key = RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Pendr");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->SetString("Bootloader Speed", "57600"));
+  EXPECT_EQ(Helper({"get", "cu", "Software\\Zelvane\\Pendr", "bootloader speed", "57600"}), 0);
+  EXPECT_EQ(Helper({"get", "cu", "Software\\Zelvane\\Pendr", "bootloader speed", "9600"}), 1);
+  ASSERT_EQ(Helper({"set", "lm", "Software\\Zelvane\\Simvanta", "Port", "COM 3"}), 0);
+  EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Zelvane\\Simvanta")->GetString("Port"), "COM 3");
+}
+
+TEST(Registry, ProcessesWritingAtOnceLoseNothing) {
+  std::vector<vm::sys::Process> writers;
+  for (int p = 0; p < 4; ++p) {
+    auto process = vm::sys::Process::Start(vm::sys::ProgramFolder() / "vm_profile_test_helper",
+                                           {"many", "cu", "Software\\Busy", "P" + std::to_string(p) + "_", "15"});
+    ASSERT_TRUE(process);
+    writers.push_back(std::move(*process));
+  }
+  for (auto& writer : writers) EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Busy")->Values().size(), 60u);
+}
+
+TEST(Registry, AnUnreadableHiveFileIsNeverOverwritten) {
+  const auto saved = std::string(std::getenv("VELD_HKLM_DIR"));
+  const auto folder = vm::sys::CreateTempFolder("hklm");
+  ASSERT_TRUE(folder);
+  setenv("VELD_HKLM_DIR", folder->c_str(), 1);
+  std::ofstream(*folder / "registry.hive") << "something else\n";
+  EXPECT_FALSE(RegKey::Create(Hive::LocalMachine, "Software\\X"));
+  EXPECT_FALSE(RegKey::Exists(Hive::LocalMachine, ""));
+  EXPECT_EQ(vm::sys::ReadFileContent(*folder / "registry.hive"), "something else\n");
+  setenv("VELD_HKLM_DIR", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// Starting another program with an argument vector (never through a shell) and waiting for it.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vm::sys {
+
+class Process {
+ public:
+  // Starts `program` (an absolute or relative path; not looked up in PATH) with `args` after the
+  // program name. The child inherits the environment and the standard streams.
+  static std::optional<Process> Start(const std::filesystem::path& program,
+                                      const std::vector<std::string>& args,
+                                      std::string* error = nullptr);
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // Waits for a child that is still running, so none is left behind unreaped.
+  ~Process();
+
+  // Waits for the end; the exit code, or 128 + signal number when a signal ended it.
+  int Wait();
+  // The exit code when it has ended, without waiting.
+  std::optional<int> TryWait();
+  // Sends SIGKILL.
+  void Kill();
+  pid_t Pid() const { return pid_; }
+
+ private:
+  explicit Process(pid_t pid) : pid_(pid) {}
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Starts and waits; nullopt when it could not be started.
+std::optional<int> RunProcess(const std::filesystem::path& program,
+                              const std::vector<std::string>& args, std::string* error = nullptr);
+
+}  // namespace vm::sys

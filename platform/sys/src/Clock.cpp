@@ -1,0 +1,169 @@
+#include "platform/sys/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace vm::sys {
+namespace clock_detail {
+
+RealClock& TheRealClock() {
+  static RealClock clock;
+  return clock;
+}
+
+std::atomic<Clock*>& Installed() {
+  static std::atomic<Clock*> installed{nullptr};
+  return installed;
+}
+
+}  // namespace clock_detail
+
+void WakeSignal::Wake() {
+  std::lock_guard lock(mutex_);
+  woken_ = true;
+  cv_.notify_all();
+}
+
+bool WakeSignal::Consume() {
+  std::lock_guard lock(mutex_);
+  const bool was = woken_;
+  woken_ = false;
+  return was;
+}
+
+Clock& GetClock() {
+  Clock* clock = clock_detail::Installed().load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : clock_detail::TheRealClock();
+}
+
+void SetClock(Clock* clock) { clock_detail::Installed().store(clock, std::memory_order_release); }
+
+uint64_t NowMs() { return GetClock().NowMs(); }
+void SleepMs(uint32_t ms) { GetClock().SleepMs(ms); }
+uint64_t DeadlineAfter(uint32_t timeoutMs) {
+  return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
+}
+uint32_t TickCount() { return static_cast<uint32_t>(NowMs()); }
+
+uint64_t RealClock::NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void RealClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool RealClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
+  std::unique_lock lock(signal.mutex_);
+  if (deadlineMs == kNoDeadline) {
+    signal.cv_.wait(lock, [&] { return signal.woken_; });
+  } else {
+    for (;;) {
+      if (signal.woken_) break;
+      const uint64_t now = NowMs();
+      if (now >= deadlineMs) break;
+      signal.cv_.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+    }
+  }
+  const bool woken = signal.woken_;
+  signal.woken_ = false;
+  return woken;
+}
+
+ManualClock::ManualClock(uint64_t startMs, bool sleepAdvances)
+    : now_(startMs), sleepAdvances_(sleepAdvances) {}
+
+uint64_t ManualClock::NowMs() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void ManualClock::SleepMs(uint32_t ms) {
+  if (sleepAdvances_) {
+    Advance(ms);
+    return;
+  }
+  WakeSignal never;
+  WaitUntil(never, NowMs() + ms);
+}
+
+// Lock order: the clock's mutex, then a signal's mutex. A waiting thread holds its signal's mutex
+// only while it does not touch the clock, so an alarm can always be fired.
+bool ManualClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
+  if (deadlineMs == kNoDeadline) {
+    std::unique_lock lock(signal.mutex_);
+    signal.cv_.wait(lock, [&] { return signal.woken_; });
+    signal.woken_ = false;
+    return true;
+  }
+  Alarm alarm{deadlineMs, &signal, false};
+  {
+    std::lock_guard lock(mutex_);
+    if (now_ >= deadlineMs) {
+      return signal.Consume();
+    }
+    alarms_.push_back(&alarm);
+    waitersChanged_.notify_all();
+  }
+  bool woken;
+  {
+    std::unique_lock lock(signal.mutex_);
+    for (;;) {
+      if (signal.woken_) break;
+      // `fired` is written under the clock's mutex before the signal's mutex is taken to notify,
+      // so reading it here under the signal's mutex cannot miss the notification.
+      if (__atomic_load_n(&alarm.fired, __ATOMIC_ACQUIRE)) break;
+      signal.cv_.wait(lock);
+    }
+    woken = signal.woken_;
+    signal.woken_ = false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    alarms_.erase(std::remove(alarms_.begin(), alarms_.end(), &alarm), alarms_.end());
+    waitersChanged_.notify_all();
+  }
+  return woken;
+}
+
+void ManualClock::Advance(uint64_t ms) {
+  std::lock_guard lock(mutex_);
+  now_ += ms;
+  Fire();
+}
+
+void ManualClock::Set(uint64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  now_ = std::max(now_, nowMs);
+  Fire();
+}
+
+void ManualClock::Fire() {
+  for (Alarm* alarm : alarms_) {
+    if (!__atomic_load_n(&alarm->fired, __ATOMIC_ACQUIRE) && alarm->deadline <= now_) {
+      __atomic_store_n(&alarm->fired, true, __ATOMIC_RELEASE);
+      std::lock_guard signalLock(alarm->signal->mutex_);
+      alarm->signal->cv_.notify_all();
+    }
+  }
+}
+
+void ManualClock::WaitForWaiters(size_t count) {
+  std::unique_lock lock(mutex_);
+  waitersChanged_.wait(lock, [&] { return alarms_.size() >= count; });
+}
+
+size_t ManualClock::Waiters() {
+  std::lock_guard lock(mutex_);
+  return alarms_.size();
+}
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(clock_detail::Installed().load()) {
+  SetClock(&clock);
+}
+
+ScopedClock::~ScopedClock() { SetClock(previous_); }
+
+}  // namespace vm::sys

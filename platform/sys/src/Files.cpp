@@ -1,0 +1,218 @@
+#include "platform/sys/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/sys/Folders.h"
+#include "platform/sys/NamedMutex.h"
+
+namespace vm::sys {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Reset(other.Release());
+  }
+  return *this;
+}
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+}
+
+namespace files_detail {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(std::move(name));
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace files_detail
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (files_detail::LowerAscii(a[i]) != files_detail::LowerAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> FindNoCase(const std::filesystem::path& folder,
+                                                std::string_view name, int* matches) {
+  if (matches) *matches = 0;
+  if (name.empty() || name == "." || name == "..") {
+    return std::nullopt;
+  }
+  std::vector<std::string> found;
+  for (auto& entry : files_detail::FolderEntries(folder)) {
+    if (EqualsNoCase(entry, name)) {
+      found.push_back(std::move(entry));
+    }
+  }
+  if (matches) *matches = static_cast<int>(found.size());
+  if (found.empty()) {
+    return std::nullopt;
+  }
+  if (std::find(found.begin(), found.end(), name) != found.end()) {
+    return folder / std::string(name);
+  }
+  std::sort(found.begin(), found.end());
+  return folder / found.front();
+}
+
+std::filesystem::path ResolveNoCase(const std::filesystem::path& path, bool* ambiguous) {
+  if (ambiguous) *ambiguous = false;
+  std::error_code ec;
+  if (path.empty() || std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    return path;
+  }
+  std::filesystem::path result = path.root_path();
+  bool searching = true;
+  for (const auto& part : path.relative_path()) {
+    const std::string name = part.string();
+    if (!searching || name.empty() || name == "." || name == "..") {
+      result /= part;
+      continue;
+    }
+    const auto exact = result / part;
+    if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) {
+      result = exact;
+      continue;
+    }
+    int matches = 0;
+    if (auto found = FindNoCase(result.empty() ? std::filesystem::path() : result, name, &matches)) {
+      result = result.empty() ? found->filename() : *found;
+      if (matches > 1 && ambiguous) *ambiguous = true;
+    } else {
+      result = exact;
+      searching = false;  // nothing below a missing component can exist
+    }
+  }
+  return result;
+}
+
+std::optional<TempFile> CreateTempFile(std::string_view prefix, std::string_view suffix,
+                                       const std::filesystem::path& folder) {
+  const auto dir = folder.empty() ? TempFolder() : folder;
+  std::string pattern = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return TempFile{UniqueFd(fd), std::filesystem::path(pattern)};
+}
+
+std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix) {
+  std::string pattern = (TempFolder() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(pattern);
+}
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
+  auto folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  auto temp = CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
+  if (!temp) {
+    return false;
+  }
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  }
+  bool ok = ::fchmod(temp->fd.Get(), mode) == 0 && files_detail::WriteAll(temp->fd.Get(), data) &&
+            ::fsync(temp->fd.Get()) == 0;
+  temp->fd.Reset();
+  ok = ok && ::rename(temp->path.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp->path.c_str());
+  }
+  return ok;
+}
+
+std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  return content;
+}
+
+PathLock::PathLock(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec).lexically_normal();
+  const auto folder = RuntimeSubFolder("filelocks");
+  if (folder.empty()) {
+    return;
+  }
+  UniqueFd fd(::open((folder / (EncodeObjectName(absolute.string()) + ".lock")).c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid()) {
+    return;
+  }
+  while (::flock(fd.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return;
+  }
+  fd_ = std::move(fd);
+}
+
+PathLock::~PathLock() {
+  if (fd_.Valid()) {
+    ::flock(fd_.Get(), LOCK_UN);
+  }
+}
+
+}  // namespace vm::sys

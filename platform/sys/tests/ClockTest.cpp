@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sys/Clock.h"
+
+namespace {
+
+using vm::sys::ManualClock;
+
+TEST(Ticks, CompareAcrossTheWrap) {
+  struct Case {
+    uint32_t a, b;
+    bool after;
+  };
+  const Case cases[] = {
+      {10, 5, true},          {5, 10, false},         {7, 7, false},
+      {3, 0xFFFFFFF0u, true},  // 3 is 19 ms after the wrap
+      {0xFFFFFFF0u, 3, false}, {0x80000000u, 1, true}, {0x80000001u, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vm::sys::TickIsAfter(c.a, c.b), c.after) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(vm::sys::TickElapsed(0xFFFFFFF0u, 3), 19u);
+}
+
+TEST(Ticks, TickCountFollowsTheInstalledClockAndWraps) {
+  ManualClock clock(0xFFFFFFFFull - 4);
+  vm::sys::ScopedClock use(clock);
+  const uint32_t start = vm::sys::TickCount();
+  clock.Advance(10);
+  const uint32_t later = vm::sys::TickCount();
+  EXPECT_LT(later, start);  // wrapped
+  EXPECT_TRUE(vm::sys::TickIsAfter(later, start));
+  EXPECT_EQ(vm::sys::TickElapsed(start, later), 10u);
+}
+
+TEST(ManualClock, SleepReturnsOnlyWhenTimeIsAdvancedPastIt) {
+  ManualClock clock(1000);
+  vm::sys::ScopedClock use(clock);
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    vm::sys::SleepMs(8);
+    woke = true;
+  });
+  clock.WaitForWaiters(1);
+  clock.Advance(7);
+  EXPECT_FALSE(woke);
+  EXPECT_EQ(clock.Waiters(), 1u);
+  clock.Advance(1);
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(clock.NowMs(), 1008u);
+}
+
+TEST(ManualClock, SleepAdvancesWhenAskedTo) {
+  ManualClock clock(0, true);
+  clock.SleepMs(250);
+  clock.SleepMs(250);
+  EXPECT_EQ(clock.NowMs(), 500u);
+  clock.Set(100);  // never back
+  EXPECT_EQ(clock.NowMs(), 500u);
+}
+
+TEST(ScopedClock, RestoresTheRealClock) {
+  {
+    ManualClock clock(5);
+    vm::sys::ScopedClock use(clock);
+    EXPECT_EQ(&vm::sys::GetClock(), &clock);
+  }
+  EXPECT_NE(dynamic_cast<vm::sys::RealClock*>(&vm::sys::GetClock()), nullptr);
+}
+
+}  // namespace

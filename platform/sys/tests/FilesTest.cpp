@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "platform/sys/Files.h"
+#include "platform/sys/Folders.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path& path, const std::string& text = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(Folders, EachFolderFollowsItsVariable) {
+  const std::pair<const char*, fs::path (*)()> table[] = {
+      {"VELD_COMMON_APPDATA", vm::sys::CommonAppDataFolder},
+      {"VELD_TEMP_DIR", vm::sys::TempFolder},
+      {"VELD_USER_CONFIG_DIR", vm::sys::UserConfigFolder},
+      {"VELD_HKCU_DIR", vm::sys::HkcuFolder},
+      {"VELD_HKLM_DIR", vm::sys::HklmFolder},
+  };
+  for (const auto& [variable, folder] : table) {
+    EXPECT_EQ(folder(), fs::path(std::getenv(variable))) << variable;
+  }
+  EXPECT_EQ(vm::sys::RuntimeFolder(), fs::path(std::getenv("VELD_RUNTIME_DIR")));
+}
+
+TEST(Folders, ProgramFolderIsTheExecutablesUnlessOverridden) {
+  EXPECT_EQ(vm::sys::ProgramFolder(), vm::sys::ExecutablePath().parent_path());
+  EXPECT_TRUE(fs::exists(vm::sys::ProgramFolder() / "PlatformSysTest"));
+  const auto other = vm::testing::MakeTempFolder("prog");
+  setenv("VELD_PROGRAM_DIR", other.c_str(), 1);
+  EXPECT_EQ(vm::sys::ProgramFolder(), other);
+  unsetenv("VELD_PROGRAM_DIR");
+}
+
+TEST(Folders, RuntimeFolderIsPrivateAndAWiderOneIsTightened) {
+  const auto saved = std::string(std::getenv("VELD_RUNTIME_DIR"));
+  const auto fresh = vm::testing::MakeTempFolder("rt") / "run";
+  setenv("VELD_RUNTIME_DIR", fresh.c_str(), 1);
+  ASSERT_EQ(vm::sys::RuntimeFolder(), fresh);
+  EXPECT_EQ(ModeOf(fresh), 0700u);
+  ::chmod(fresh.c_str(), 0777);
+  ASSERT_EQ(vm::sys::RuntimeFolder(), fresh);
+  EXPECT_EQ(ModeOf(fresh), 0700u);
+  const auto sub = vm::sys::RuntimeSubFolder("mutex");
+  EXPECT_EQ(sub, fresh / "mutex");
+  EXPECT_EQ(ModeOf(sub), 0700u);
+  // A file in place of the folder is refused, not followed.
+  const auto file = vm::testing::MakeTempFolder("rt") / "notafolder";
+  Touch(file);
+  setenv("VELD_RUNTIME_DIR", file.c_str(), 1);
+  std::string error;
+  EXPECT_TRUE(vm::sys::RuntimeFolder(&error).empty());
+  EXPECT_FALSE(error.empty());
+  setenv("VELD_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+TEST(CaseInsensitiveLookup, FindsOneFileSpelledSeveralWays) {
+  const auto dir = vm::testing::MakeTempFolder("nocase");
+  Touch(dir / "QRZTools.INI");
+  Touch(dir / "Testctl.cfg");
+  Touch(dir / "b.txt");
+  Touch(dir / "B.TXT");
+  struct Case {
+    const char* asked;
+    const char* found;  // nullptr: none
+    int matches;
+  };
+  const Case cases[] = {
+      {"QRZTOOLS.INI", "QRZTools.INI", 1}, {"qrztools.ini", "QRZTools.INI", 1},
+      {"QRZTools.INI", "QRZTools.INI", 1}, {"TestCtl.cfg", "Testctl.cfg", 1},
+      {"b.txt", "b.txt", 2},  // the exact spelling wins
+      {"B.txt", "B.TXT", 2},  // otherwise the first in byte order
+      {"missing.ini", nullptr, 0},         {"QRZTools.IN", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    int matches = -1;
+    const auto found = vm::sys::FindNoCase(dir, c.asked, &matches);
+    EXPECT_EQ(matches, c.matches) << c.asked;
+    if (c.found == nullptr) {
+      EXPECT_FALSE(found) << c.asked;
+    } else {
+      ASSERT_TRUE(found) << c.asked;
+      EXPECT_EQ(*found, dir / c.found) << c.asked;
+    }
+  }
+}
+
+TEST(CaseInsensitiveLookup, ResolvesFoldersAndKeepsTheWritersSpellingForNewFiles) {
+  const auto dir = vm::testing::MakeTempFolder("resolve");
+  Touch(dir / "#Mill" / "Logs" / "Control.log");
+  EXPECT_EQ(vm::sys::ResolveNoCase(dir / "#MILL" / "logs" / "CONTROL.LOG"),
+            dir / "#Mill" / "Logs" / "Control.log");
+  EXPECT_EQ(vm::sys::ResolveNoCase(dir / "#mill" / "New.ini"), dir / "#Mill" / "New.ini");
+  EXPECT_EQ(vm::sys::ResolveNoCase(dir / "Other" / "Sub" / "A.ini"), dir / "Other" / "Sub" / "A.ini");
+  Touch(dir / "#mill" / "x");
+  bool ambiguous = false;
+  vm::sys::ResolveNoCase(dir / "#MILL" / "y", &ambiguous);
+  EXPECT_TRUE(ambiguous);
+}
+
+TEST(TempFiles, AreCreatedExclusivelyPrivateAndUnpredictable) {
+  std::set<fs::path> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto temp = vm::sys::CreateTempFile("vc_", ".tmp");
+    ASSERT_TRUE(temp);
+    EXPECT_TRUE(temp->fd.Valid());
+    EXPECT_EQ(temp->path.parent_path(), vm::sys::TempFolder());
+    const auto name = temp->path.filename().string();
+    EXPECT_EQ(name.rfind("vc_", 0), 0u);
+    EXPECT_EQ(name.size(), 3u + 6u + 4u);
+    EXPECT_EQ(ModeOf(temp->path), 0600u);
+    EXPECT_TRUE(seen.insert(temp->path).second);
+  }
+  EXPECT_FALSE(vm::sys::CreateTempFile("x", "", "/nonexistent-folder"));
+  const auto folder = vm::sys::CreateTempFolder("VRNC");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(ModeOf(*folder), 0700u);
+}
+
+TEST(ReplaceFileContent, ReplacesWholeAndKeepsTheMode) {
+  const auto file = vm::testing::MakeTempFolder("replace") / "a.ini";
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(file, "one"));
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "one");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(file, "two\r\n"));
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "two\r\n");
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(vm::sys::ReplaceFileContent(file.parent_path() / "no" / "such.ini", "x"));
+  EXPECT_FALSE(vm::sys::ReadFileContent(file.parent_path() / "none"));
+}
+
+}  // namespace

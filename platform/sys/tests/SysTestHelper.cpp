@@ -1,0 +1,45 @@
+// Second process for the platform tests. Commands (exit code 0 = yes / done, 1 = no, 2 = error):
+//   try-lock NAME      takes the named mutex without waiting; 0 taken, 3 abandoned, 1 busy
+//   lock-and-die NAME  takes the named mutex and ends without letting go
+//   exists NAME        0 when a named mutex of that name is open in some process
+//   exit CODE          ends with CODE
+//   env NAME VALUE     0 when the environment variable NAME has VALUE
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sys/NamedMutex.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string command = argv[1];
+  if (command == "try-lock" && argc == 3) {
+    auto mutex = vm::sys::NamedMutex::Open(argv[2]);
+    if (!mutex) return 2;
+    switch (mutex->TryLock()) {
+      case vm::sys::LockResult::Acquired: mutex->Unlock(); return 0;
+      case vm::sys::LockResult::Abandoned: mutex->Unlock(); return 3;
+      case vm::sys::LockResult::TimedOut: return 1;
+      case vm::sys::LockResult::Failed: return 2;
+    }
+    return 2;
+  }
+  if (command == "lock-and-die" && argc == 3) {
+    auto mutex = vm::sys::NamedMutex::Open(argv[2]);
+    if (!mutex || !vm::sys::Taken(mutex->Lock())) return 2;
+    _exit(0);
+  }
+  if (command == "exists" && argc == 3) {
+    return vm::sys::NamedMutex::Exists(argv[2]) ? 0 : 1;
+  }
+  if (command == "exit" && argc == 3) {
+    return std::atoi(argv[2]);
+  }
+  if (command == "env" && argc == 4) {
+    const char* value = std::getenv(argv[2]);
+    return value != nullptr && std::strcmp(value, argv[3]) == 0 ? 0 : 1;
+  }
+  return 2;
+}

@@ -1,0 +1,1 @@
+extern "C" int VmTestPluginAnswer(int x) { return x * 2 + 1; }
