@@ -11,7 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/DebugOutput.h"
+#include "VELDMARK/core/IniFile.h"
 #include "VELDMARK/core/Folders.h"
 
 namespace veld::detail {
@@ -248,6 +250,29 @@ void CCTLLog::DeleteOldFiles(int days) {
       }
     }
   }
+}
+
+int CCTLLog::Init() {
+  Printf(LOG_VERBOSE, "Initializing Logging Services...");
+  const std::string profile = GetAppProfile().GetProfileName();
+  CIniFile ini(profile.c_str(), "Log");
+  // The masks are stored as signed 32-bit numbers (the log mask reads -786433).
+  faultMask_ = static_cast<std::uint32_t>(
+      ini.ReadInt("Log", "LogToFaultMask", static_cast<std::int32_t>(GetFaultMask())));
+  logMask_ = static_cast<std::uint32_t>(
+      ini.ReadInt("Log", "LogToLogMask", static_cast<std::int32_t>(GetLogMask())));
+  DeleteOldFiles(static_cast<int>(ini.ReadInt("Log", "DeleteOlderThan", kDefaultDeleteOlderThan)));
+  return 1;
+}
+
+int CCTLLog::Shutdown() {
+  Printf(LOG_VERBOSE, "Shutting down Logging Services...");
+  if (changed_.exchange(false)) {
+    CAppProfile& profile = GetAppProfile();
+    profile.WriteProfileInt("Log", "LogToFaultMask", static_cast<std::int32_t>(GetFaultMask()));
+    profile.WriteProfileInt("Log", "LogToLogMask", static_cast<std::int32_t>(GetLogMask()));
+  }
+  return 1;
 }
 
 void CCTLLog::Printf(std::uint32_t category, const char* format, ...) {

@@ -141,3 +141,30 @@ TEST_F(CtlLogTest, LinesFromManyThreadsStayWhole) {
 }
 
 }  // namespace
+
+#include "VELDMARK/core/AppProfile.h"
+
+namespace {
+
+TEST_F(CtlLogTest, InitReadsTheMasksAndShutdownWritesChangedOnes) {
+  const std::string profile = folder_ + "VELDMARK.ini";
+  std::ofstream(profile) << "[Log]\nLogToFaultMask=0x40000\nDeleteOlderThan=0\n";
+  std::ofstream(folder_ + "Control.Logs.200101.log") << "old\n";
+  AppSetActiveIniPath(profile);
+  EXPECT_EQ(log_.Init(), 1);
+  EXPECT_EQ(log_.GetFaultMask(), 0x40000u);
+  EXPECT_EQ(log_.GetLogMask(), CCTLLog::kDefaultLogMask);
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "Control.Logs.200101.log"));
+  EXPECT_NE(ReadAll(folder_ + "Control.Logs.261212.log").find("Initializing Logging Services..."),
+            std::string::npos);
+
+  EXPECT_EQ(log_.Shutdown(), 1);  // nothing changed: nothing written
+  EXPECT_EQ(GetAppProfile().GetProfileString("Log", "LogToLogMask", "none"), "none");
+  log_.SetFaultMask(0xC0000u);
+  EXPECT_EQ(log_.Shutdown(), 1);
+  EXPECT_EQ(GetAppProfile().GetProfileString("Log", "LogToFaultMask"), "786432");
+  EXPECT_EQ(GetAppProfile().GetProfileString("Log", "LogToLogMask"), "-786433");
+  AppSetActiveIniPath("");
+}
+
+}  // namespace

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "VornControls/protocol/ICMRouter.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "common/host/DynamicScopeBuffer.h"
 #include "common/host/HostErrors.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
 
 namespace vm::vorn {
 
@@ -23,6 +26,7 @@ int16_t CICMFrontSequencer::Transact(ICMFrontStruct* header, uint8_t bBroadcast)
     // Collecting a batch: only writes can be buffered, and they get no reply of their own.
     if (!IsWriteRequest(*header)) return host::kErrCannotBufferCommand;
     const int32_t words = header->nRequestBytes / 4;
+    if (words > 0 && !header->pRequest) return host::kErrArraySizeOrPointer;
     if (m_nBatchFill + words + 1 > m_nBatchCapacity) return host::kErrCommandBufferFull;
     PutWordLE(m_pBatch.get() + 4 * m_nBatchFill, kBatchEntryHeader | header->nKeywordId);
     ++m_nBatchFill;
@@ -95,6 +99,20 @@ int16_t CICMFrontSequencer::ExecuteBatch(int32_t nFlags, std::vector<int16_t>* r
     }
     return result;
 }
+
+int16_t CICMFrontSequencer::MultipleCommandsExecute(int32_t nFlags, VARIANT* results) {
+    std::vector<int16_t> codes;
+    const int16_t result = ExecuteBatch(nFlags, &codes);
+    if (result != 0 || nFlags == kBatchDiscard || !results) return result;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I2, 0, static_cast<ULONG>(codes.size()));
+    if (!array) throw std::bad_alloc();
+    if (!codes.empty()) std::memcpy(array->pvData, codes.data(), codes.size() * sizeof(int16_t));
+    results->vt = VT_ARRAY | VT_I2;
+    results->parray = array;
+    return 0;
+}
+
+int16_t CICMFrontSequencer::TransmitICMCommand(VARIANT*, VARIANT*) { return host::kErrNotAvailableOnPlatform; }
 
 int16_t CICMFrontSequencer::StartBootloader(int, CProgressScope*) { return host::kErrNotAvailableOnPlatform; }
 

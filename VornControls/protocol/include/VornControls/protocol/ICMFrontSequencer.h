@@ -31,6 +31,9 @@ public:
     int16_t GetAAABuild(int32_t* build) override;
     int16_t DoAbort() override;
     int16_t DoMultipleCommandsBegin() override;
+    int16_t MultipleCommandsExecute(int32_t nFlags, VARIANT* results) override;
+    // The control sends raw requests through the server itself.
+    int16_t TransmitICMCommand(VARIANT* header, VARIANT* data) override;
     int16_t StartBootloader(int mode, CProgressScope* progress) override;
     int16_t DownloadFirmware(const char* fileName, int mode, CProgressScope* progress) override;
     int16_t SetRetryCallback(RetryCallback callback, void* userData) override;

@@ -4,6 +4,8 @@
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 
+struct VARIANT;
+
 namespace vm::vorn {
 
 class CICMRouter;
@@ -26,12 +28,20 @@ public:
     virtual int16_t GetKeyword488(int16_t* value) = 0;
     virtual int16_t GetNode(int16_t* node) = 0;
     virtual int16_t DoMultipleCommandsBegin() = 0;
+    // Sends the collected commands (or with flags 2 drops them); on success results receives a
+    // one-dimensional VT_I2 array with one code per command (pass an empty VARIANT).
+    virtual int16_t MultipleCommandsExecute(int32_t nFlags, VARIANT* results) = 0;
 
-    // Later additions (K7 drives only).
+    // Later additions.
+    // TRUE when the symbol table is to be fetched anew from the controller (a BOOL, not a code).
+    virtual int32_t GetSymbolTableForController() = 0;
+    // K7 drives only.
     virtual int16_t StartBootloader(int mode, CProgressScope* progress) = 0;
     virtual int16_t DownloadFirmware(const char* fileName, int mode, CProgressScope* progress) = 0;
 
     // Transport operations.
+    // A raw ICM request from the container: header and data as arrays of signed bytes.
+    virtual int16_t TransmitICMCommand(VARIANT* header, VARIANT* data) = 0;
     virtual int16_t SetRetryCallback(RetryCallback callback, void* userData) = 0;
     // One write {count, the axes sign-extended, the values} with busy retry.
     virtual int16_t TransactAxisValues(KeywordId keywordId, int16_t count, const int16_t* axes,
@@ -46,6 +56,8 @@ public:
     ~CICMSequencer() override;
 
     int16_t DoMultipleCommandsBegin() override;
+    int16_t MultipleCommandsExecute(int32_t nFlags, VARIANT* results) override;
+    int32_t GetSymbolTableForController() override;
 
     // Passes bus and node to the router's device configuration section.
     int16_t SetDCFSection(int16_t bus, int16_t node);

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+
+namespace vm::vorn {
+
+// A date and time packed into 32 bits: the year less 2000 in bits 26-31, the month in 22-25, the
+// day in 17-21, the hour in 12-16, the minute in 6-11 and the second in 0-5.
+struct PackedDateParts {
+    int year = 2000;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+PackedDateParts UnpackDate(uint32_t packed);
+
+// True when the parts name a real calendar date and time of day (a packed word of zeros does not).
+bool IsValidPackedDate(const PackedDateParts& parts);
+
+}  // namespace vm::vorn
