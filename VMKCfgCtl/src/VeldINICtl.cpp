@@ -131,6 +131,27 @@ HRESULT CVeldINICtl::SetBool(BSTR section, BSTR valueName, VARIANT_BOOL value) {
   return S_OK;
 }
 
+HRESULT CVeldINICtl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* excepInfo, UINT* argErr) {
+  using Base = vm::com::DispatchImpl<CVeldINICtl, IVeldINICtl>;
+  constexpr DISPID kGetString = 3;
+  if (id != kGetString || params == nullptr || params->cArgs != 2 || params->cNamedArgs != 0) {
+    return Base::Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+  }
+  // The default left out: pass the standard "missing argument" marker in its place
+  // (arguments run from the last to the first).
+  VARIANT args[3];
+  VariantInit(&args[0]);
+  args[0].vt = VT_ERROR;
+  args[0].scode = DISP_E_PARAMNOTFOUND;
+  args[1] = params->rgvarg[0];
+  args[2] = params->rgvarg[1];
+  DISPPARAMS full{args, nullptr, 3, 0};
+  const HRESULT hr = Base::Invoke(id, riid, lcid, flags, &full, result, excepInfo, argErr);
+  if (argErr != nullptr && hr == DISP_E_TYPEMISMATCH && *argErr > 0) --*argErr;
+  return hr;
+}
+
 HRESULT CVeldINICtl::InterfaceSupportsErrorInfo(REFIID riid) {
   return IsEqualIID(riid, IVeldINICtl::kIid) ? S_OK : S_FALSE;
 }

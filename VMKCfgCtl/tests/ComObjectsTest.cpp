@@ -89,6 +89,9 @@ TEST(ComObjects, INIObjectNumbersThroughDispatch) {
   EXPECT_EQ("0xff", Str(s.Call("GetString", {"Out", "d", ""})));
   EXPECT_EQ("fallback", Str(s.Call("GetString", {"Out", "none", "fallback"})));
   EXPECT_EQ("7", Str(s.Call("GetString", {"Out", "none", LONG(7)})));
+  EXPECT_EQ("", Str(s.Call("GetString", {"Out", "none"})));  // the default may be left out
+  EXPECT_EQ(S_OK, s.hr);
+  EXPECT_EQ("1", Str(s.Call("GetString", {"Out", "b"})));
   EXPECT_EQ(0, s.Call("SaveINI", {"/nonexistent/dir/x.ini"}).lVal);
   EXPECT_EQ(S_OK, s.hr);
   EXPECT_EQ(0, s.Call("LoadINI", {"/nonexistent/dir/x.ini"}).lVal);

@@ -42,6 +42,10 @@ class CVeldINICtl final
   HRESULT GetBool(BSTR section, BSTR valueName, VARIANT_BOOL defaultValue, VARIANT_BOOL* pVal) override;
   HRESULT SetBool(BSTR section, BSTR valueName, VARIANT_BOOL value) override;
 
+  // IDispatch: GetString may be called without its default.
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr) override;
+
   // ISupportErrorInfo: S_OK for IVeldINICtl only.
   HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
