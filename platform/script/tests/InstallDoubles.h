@@ -152,7 +152,14 @@ struct InstallItems {
     };
     tvx->Member("MapInput", mapping);
     tvx->Member("MapOutput", mapping);
-    tvx->Member("AddInput");
+    // A failure reported through the thread's error object instead of an exception record.
+    tvx->Member("AddInput", [](Call& c, std::string&) {
+      static const std::set<std::string> kNames{"DoorOpen", "CycleStart", "CycleStop", "Probe", "User0"};
+      if (!kNames.count(ArgText(c.args[2]))) {
+        return vm::com::ReportError(E_INVALIDARG, IID_IDispatch, "TVXConfig", "Invalid VirtualInput Name!");
+      }
+      return S_OK;
+    });
     tvx->Member("AddOutput");
     tvx->Member("SetOptionFlag");
     tvx->Member("SetInputActiveLow");

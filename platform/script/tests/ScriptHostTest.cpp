@@ -109,6 +109,11 @@ TEST(ScriptHost, AFailingMemberBecomesAScriptErrorWithItsText) {
   EXPECT_EQ(g.log()[1], "CustomCOD.AddEntry(\"E\", \"Invalid MapTo Type!\")");
   EXPECT_TRUE(g.messages.empty());
 
+  // A member that reports its failure through the thread's error object.
+  HostFixture e;
+  EXPECT_TRUE(FAILED(e.Execute("tvx.AddInput 0, \"Door\", \"NoSuchInput\", 1, \"\", \"\", False, False\n")));
+  EXPECT_EQ(e.messages.back(), "Error 'Invalid VirtualInput Name!'\nOn Line 1");
+
   // A member that does not exist, and one called with a wrong index.
   HostFixture h;
   EXPECT_TRUE(FAILED(h.Execute("tvx.NoSuchMember 1\n")));
@@ -228,6 +233,88 @@ TEST(ScriptHost, HostReleasesEveryItemWhenItGoes) {
   }
   // Only the fixture's own and the extra reference remain.
   EXPECT_EQ(items.tvx->Release(), 1u);
+}
+
+// A site that keeps what the engine reports.
+class RecordingSite final : public vm::com::ComObject<RecordingSite, IActiveScriptSite> {
+ public:
+  struct Report {
+    SCODE scode;
+    std::string description;
+    std::string source;
+    ULONG line;
+    std::string lineText;
+  };
+  std::vector<Report> reports;
+  std::vector<SCRIPTSTATE> states;
+
+  HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
+  HRESULT GetItemInfo(LPCOLESTR, DWORD, IUnknown**, ITypeInfo**) override { return TYPE_E_ELEMENTNOTFOUND; }
+  HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE s) override {
+    states.push_back(s);
+    return S_OK;
+  }
+  HRESULT OnScriptError(IActiveScriptError* e) override {
+    EXCEPINFO info{};
+    e->GetExceptionInfo(&info);
+    Report r{info.scode, std::string(vm::com::BstrView(info.bstrDescription)),
+             std::string(vm::com::BstrView(info.bstrSource)), 0, {}};
+    vm::com::ClearExcepInfo(&info);
+    e->GetSourcePosition(nullptr, &r.line, nullptr);
+    vm::com::Bstr text;
+    e->GetSourceLineText(text.ReleaseAndGetAddressOf());
+    r.lineText = text.Str();
+    reports.push_back(r);
+    return S_OK;
+  }
+  HRESULT OnEnterScript() override { return S_OK; }
+  HRESULT OnLeaveScript() override { return S_OK; }
+};
+
+TEST(ScriptEngine, ReportsCodeLineAndLineTextCountedFromTheStartingLine) {
+  vm::com::ComPtr<IActiveScript> engine;
+  ASSERT_EQ(CreateScriptEngine(CLSID_InstallScriptEngine, IID_IActiveScript, engine.ReleaseAndGetVoidAddress()), S_OK);
+  vm::com::ComPtr<IActiveScriptParse> parser;
+  ASSERT_EQ(engine.As(&parser), S_OK);
+  auto site = vm::com::MakeObject<RecordingSite>();
+  ASSERT_EQ(engine->SetScriptSite(site.Get()), S_OK);
+  ASSERT_EQ(parser->InitNew(), S_OK);
+  ASSERT_EQ(engine->SetScriptState(SCRIPTSTATE_STARTED), S_OK);
+
+  EXCEPINFO info{};
+  EXPECT_EQ(parser->ParseScriptText("Function Half(x)\r\n  Half = x / 0\r\nEnd Function\r\n", nullptr, nullptr, nullptr, 0,
+                                    100, 0, nullptr, &info),
+            S_OK);
+  EXPECT_EQ(parser->ParseScriptText("a = 1\nb = Half(a)\n", nullptr, nullptr, nullptr, 0, 20, 0, nullptr, &info),
+            SCRIPT_E_REPORTED);
+  EXPECT_EQ(info.scode, MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 11));
+  vm::com::ClearExcepInfo(&info);
+  // The error happened inside the function: its line and text come from the text that defined it.
+  ASSERT_EQ(site->reports.size(), 1u);
+  EXPECT_EQ(site->reports[0].description, "Division by zero");
+  EXPECT_EQ(site->reports[0].line, 101u);
+  EXPECT_EQ(site->reports[0].lineText, "  Half = x / 0");
+
+  EXPECT_EQ(parser->ParseScriptText("x = 1\ny = (2\n", nullptr, nullptr, nullptr, 0, 7, 0, nullptr, nullptr),
+            SCRIPT_E_REPORTED);
+  ASSERT_EQ(site->reports.size(), 2u);
+  EXPECT_EQ(site->reports[1].scode, MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 1006));
+  EXPECT_EQ(site->reports[1].description, "Expected ')'");
+  EXPECT_EQ(site->reports[1].source, "Script compilation error");
+  EXPECT_EQ(site->reports[1].line, 8u);
+  EXPECT_EQ(site->reports[1].lineText, "y = (2");
+
+  // Items with their members as global names are refused; a closed engine takes nothing more.
+  EXPECT_EQ(engine->AddNamedItem("G", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS), E_NOTIMPL);
+  EXPECT_EQ(engine->Close(), S_OK);
+  EXPECT_EQ(parser->ParseScriptText("x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), E_UNEXPECTED);
+  const std::vector<SCRIPTSTATE> states = {SCRIPTSTATE_INITIALIZED, SCRIPTSTATE_STARTED, SCRIPTSTATE_CLOSED};
+  EXPECT_EQ(site->states, states);
+
+  vm::com::ComPtr<IActiveScript> other;
+  EXPECT_EQ(CreateScriptEngine(IID_IDispatch, IID_IActiveScript, other.ReleaseAndGetVoidAddress()), REGDB_E_CLASSNOTREG);
 }
 
 }  // namespace

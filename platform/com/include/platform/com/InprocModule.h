@@ -3,6 +3,10 @@
 //
 //   vm::com::InprocModule& ThisModule();   // one per library, e.g. a function-local static
 //   VM_COM_INPROC_EXPORTS(ThisModule())    // once, in one source file of the library
+//
+// Each object of the library holds a count on the module for as long as it lives, so the
+// library answers "can unload" only when none is left:
+//   vm::com::ModuleReference m_module{ThisModule().Counter()};
 #pragma once
 
 #include "platform/com/ClassTable.h"
