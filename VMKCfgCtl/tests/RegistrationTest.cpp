@@ -3,6 +3,8 @@
 // loaded from the library's path on first creation.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -132,6 +134,24 @@ TEST_F(Registration, TheLibraryMayBeUnloadedOnlyWithoutLiveObjects) {
   ini.Reset();
   EXPECT_EQ(S_OK, canUnload());
   ::dlclose(handle);
+}
+
+TEST(RegistrationAcrossProcesses, AnotherProcessRegistersAndThisOneCreates) {
+  vm::com::RegisterServerLibrary(LibraryPath(), true);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(vm::com::RegisterServerLibrary(LibraryPath()) == S_OK ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  ComPtr<IDispatch> ini;
+  ASSERT_EQ(S_OK, vm::com::CreateInstance("VMKCfgCtl.VeldINICtl", &ini));
+  Late s(ini.Get());
+  s.Put("Section", "S");
+  EXPECT_EQ("S", Str(s.Get("Section")));
+  ini.Reset();
+  EXPECT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath(), true));
 }
 
 TEST(RegistrationRemoved, UnregisterRemovesTheClasses) {
