@@ -47,6 +47,7 @@ struct LocalServerModule::Impl final : detail::ServerContext {
   sys::Event quit{true, false};
   std::atomic<bool> stopMonitor{false};
   std::atomic<bool> suspended{false};
+  std::atomic<std::uint64_t> countdowns{0};
 
   std::mutex lock;  // sessions, listening state
   std::set<std::shared_ptr<detail::Link>> sessions;
@@ -86,6 +87,7 @@ struct LocalServerModule::Impl final : detail::ServerContext {
       if (stopMonitor.load()) return;
       do {
         activity.store(false);
+        ++countdowns;
       } while (shutdown.Wait(options.idleMs) && !stopMonitor.load());
       if (stopMonitor.load()) return;
       if (activity.load() || lockCount.load() != 0) continue;
@@ -146,6 +148,8 @@ std::size_t LocalServerModule::Connections() const {
   std::lock_guard<std::mutex> hold(m_impl->lock);
   return m_impl->sessions.size();
 }
+
+std::uint64_t LocalServerModule::IdleCountdowns() const { return m_impl->countdowns.load(); }
 
 void LocalServerModule::Quit() { m_impl->quit.Set(); }
 

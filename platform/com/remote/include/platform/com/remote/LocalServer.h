@@ -99,6 +99,8 @@ class LocalServerModule {
   bool Suspended() const;
   // Open client connections.
   std::size_t Connections() const;
+  // How many idle countdowns the monitor has begun (each drop of the count to 0 begins one).
+  std::uint64_t IdleCountdowns() const;
 
  private:
   struct Impl;
