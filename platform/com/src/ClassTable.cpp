@@ -67,31 +67,40 @@ class ClassTableState {
     return nullptr;
   }
 
-  // The library at path, loaded on first use.
+  // The library at path, loaded on first use. Loading and unloading run outside the lock: a
+  // library's start-up or shut-down code may itself create objects.
   HRESULT Library(const std::string& path, DllGetClassObjectFn** getClassObject) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_libraries.find(path);
-    if (it == m_libraries.end()) {
-      auto library = sys::SharedLibrary::Open(path);
-      if (!library) return CO_E_DLLNOTFOUND;
-      LoadedLibrary loaded;
-      loaded.getClassObject = library->Function<DllGetClassObjectFn>("DllGetClassObject");
-      loaded.canUnloadNow = library->Function<DllCanUnloadNowFn>("DllCanUnloadNow");
-      if (!loaded.getClassObject) return CO_E_ERRORINDLL;
-      loaded.library = std::move(library);
-      it = m_libraries.emplace(path, std::move(loaded)).first;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      auto it = m_libraries.find(path);
+      if (it != m_libraries.end()) {
+        *getClassObject = it->second.getClassObject;
+        return S_OK;
+      }
     }
+    auto library = sys::SharedLibrary::Open(path);
+    if (!library) return CO_E_DLLNOTFOUND;
+    LoadedLibrary loaded;
+    loaded.getClassObject = library->Function<DllGetClassObjectFn>("DllGetClassObject");
+    loaded.canUnloadNow = library->Function<DllCanUnloadNowFn>("DllCanUnloadNow");
+    if (!loaded.getClassObject) return CO_E_ERRORINDLL;
+    loaded.library = std::move(library);
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_libraries.emplace(path, std::move(loaded)).first;  // a racing load keeps the first
     *getClassObject = it->second.getClassObject;
     return S_OK;
   }
 
   void FreeUnused() {
+    std::vector<LoadedLibrary> unloaded;  // closed after the lock is dropped
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_libraries.begin(); it != m_libraries.end();) {
-      if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK)
+      if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+        unloaded.push_back(std::move(it->second));
         it = m_libraries.erase(it);
-      else
+      } else {
         ++it;
+      }
     }
   }
 

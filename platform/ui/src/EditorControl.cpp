@@ -19,8 +19,7 @@ QColor FromBgr(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF,
 }  // namespace
 
 struct EditorControl::Impl {
-  QPointer<QsciScintilla> editor;
-  std::unique_ptr<QsciScintilla> owned;  // until a parent takes the widget
+  QPointer<QsciScintilla> editor;  // null once its parent window has deleted it
   std::string commentStarts;
   bool showSyntax = false;
   QColor commentColor = FromBgr(0x8000);
@@ -43,7 +42,8 @@ struct EditorControl::Impl {
       return;
     }
     QByteArray bytes = editor->bytes(start, to);
-    int i = 0, n = static_cast<int>(bytes.size());
+    // The copy carries a terminating zero after the range.
+    int i = 0, n = to - start;
     // Styling always restarts at a line start, so a '(' comment never spans lines here.
     while (i < n) {
       char c = bytes[i];
@@ -89,7 +89,6 @@ struct EditorControl::Impl {
 EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) {
   auto* editor = new QsciScintilla(parent);
   impl_->editor = editor;
-  if (parent == nullptr) impl_->owned.reset(editor);
   editor->setUtf8(false);  // NC programs are 8-bit text, kept as bytes
   editor->setEolMode(QsciScintilla::EolWindows);
   editor->setMarginWidth(1, 0);
@@ -109,8 +108,8 @@ EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) 
 }
 
 EditorControl::~EditorControl() {
-  // A widget placed in a parent belongs to it; one that never was is ours.
-  if (impl_->owned && impl_->owned->parent() != nullptr) (void)impl_->owned.release();
+  // A widget placed in a parent window belongs to it; one that never was is ours.
+  if (impl_->editor != nullptr && impl_->editor->parent() == nullptr) delete impl_->editor.data();
 }
 
 QWidget* EditorControl::Widget() const { return impl_->editor; }
@@ -134,6 +133,7 @@ void EditorControl::SetText(const std::string& text) {
   impl_->editor->setReadOnly(false);
   impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, out.c_str());
   impl_->editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
   impl_->editor->setReadOnly(readOnly);
 }
 

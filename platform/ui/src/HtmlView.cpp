@@ -1,6 +1,8 @@
 #include "platform/ui/HtmlView.h"
 
 #include <QFileInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace vm::ui {
@@ -13,8 +15,21 @@ HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
   QObject::connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { OnAnchor(url); });
 }
 
+namespace {
+// The address as the page wrote it (a URL changes the case of its scheme, "ACTION:" say).
+QString RawHref(const QTextDocument* document, const QUrl& url) {
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      QString href = it.fragment().charFormat().anchorHref();
+      if (!href.isEmpty() && QUrl(href) == url) return href;
+    }
+  }
+  return url.toString();
+}
+}  // namespace
+
 void HtmlView::OnAnchor(const QUrl& url) {
-  std::string address = url.toString().toStdString();
+  std::string address = RawHref(document(), url).toStdString();
   if (beforeNavigate_ && beforeNavigate_(address)) return;
   if (url.isLocalFile() || url.scheme().isEmpty()) {
     QUrl resolved = url.isRelative() ? source().resolved(url) : url;

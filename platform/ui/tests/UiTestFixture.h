@@ -50,6 +50,7 @@ class UiTest : public ::testing::Test {
   void Pump() {
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::sendPostedEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QCoreApplication::processEvents();
     }
   }

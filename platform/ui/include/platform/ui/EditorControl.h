@@ -48,7 +48,8 @@ class EditorControl {
   QWidget* Widget() const;
 
   // --- text ---
-  void SetText(const std::string& text);  // any line ends; stored with CR LF
+  // Any line ends; stored with CR LF. A new text is unmodified and has nothing to undo.
+  void SetText(const std::string& text);
   std::string Text() const;
   int TextLength() const;  // bytes of Text()
   int LineCount() const;   // an empty text has one line

@@ -32,7 +32,7 @@ class PropertySheet : public QDialog, public Window {
   void SetMessagePresenter(std::function<void(const std::string&)> presenter);
   QWidget* Widget() override { return this; }
 
- protected:
+  // OK and Cancel, as their buttons, Return and Escape do.
   void accept() override;
   void reject() override;
 
