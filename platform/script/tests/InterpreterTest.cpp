@@ -4,6 +4,7 @@
 #include "Interpreter.h"
 #include "Lexer.h"
 #include "Parser.h"
+#include "platform/script/ScriptText.h"
 
 namespace vm::script::detail {
 namespace {
@@ -335,6 +336,24 @@ TEST(ScriptLimits, EndlessRecursionStopsWithOutOfStackSpace) {
   Runner r;
   EXPECT_EQ(r.Run("Function F(n)\n F = F(n + 1)\nEnd Function\nOn Error Resume Next\nx = F(1)\ny = 1"), kErrOutOfStack);
   EXPECT_TRUE(r.Get("y").isEmpty());
+}
+
+TEST(ScriptText, AQuotedTextEvaluatesToItselfAndNeverBecomesCode) {
+  EXPECT_EQ(QuoteScriptString("/machines/#Mill/Mill.bmc"), "\"/machines/#Mill/Mill.bmc\"");
+  const std::string texts[] = {
+      "",
+      "plain",
+      "/opt/a \"quoted\" dir/x.mop",
+      "\"",
+      "\"\nx = 1 : ini.SaveINI \"/etc/passwd\" '",
+      "line1\r\nline2\n",
+      "it's",
+  };
+  for (const auto& text : texts) {
+    Runner r;
+    ASSERT_EQ(r.Run("x = " + QuoteScriptString(text) + "\n"), 0) << text << ": " << r.error().description;
+    EXPECT_EQ(r.Str("x"), text);
+  }
 }
 
 }  // namespace
