@@ -26,6 +26,7 @@ int16_t CICMFrontSequencer::Transact(ICMFrontStruct* header, uint8_t bBroadcast)
     // Collecting a batch: only writes can be buffered, and they get no reply of their own.
     if (!IsWriteRequest(*header)) return host::kErrCannotBufferCommand;
     const int32_t words = header->nRequestBytes / 4;
+    if (words > 0 && !header->pRequest) return host::kErrArraySizeOrPointer;
     if (m_nBatchFill + words + 1 > m_nBatchCapacity) return host::kErrCommandBufferFull;
     PutWordLE(m_pBatch.get() + 4 * m_nBatchFill, kBatchEntryHeader | header->nKeywordId);
     ++m_nBatchFill;

@@ -13,6 +13,8 @@ int16_t CICMSequencer::DoMultipleCommandsBegin() { return host::kErrNotAvailable
 
 int16_t CICMSequencer::MultipleCommandsExecute(int32_t, VARIANT*) { return host::kErrNotAvailableOnPlatform; }
 
+int32_t CICMSequencer::GetSymbolTableForController() { return 0; }
+
 int16_t CICMSequencer::SetDCFSection(int16_t bus, int16_t node) {
     if (!m_pRouter) return host::kErrNoLink;
     return m_pRouter->SetDCFSection(bus, node);

@@ -31,6 +31,8 @@ TEST_F(TransactionCoreTest, ConstructionDefaults) {
     EXPECT_EQ(m_seq->GetAAABuild(&build), host::kErrNoICMSupport);
     EXPECT_EQ(m_seq->StartBootloader(0, nullptr), host::kErrNotAvailableOnPlatform);
     EXPECT_EQ(m_seq->DownloadFirmware("x.lhx", 0, nullptr), host::kErrNotAvailableOnPlatform);
+    EXPECT_EQ(m_seq->TransmitICMCommand(nullptr, nullptr), host::kErrNotAvailableOnPlatform);
+    EXPECT_EQ(m_seq->GetSymbolTableForController(), 0);
     EXPECT_TRUE(m_router->requests.empty());
 }
 

@@ -88,3 +88,34 @@ TEST(CTakeMutexTest, RebindGivesBackTheOldMutexAndHoldLockTakesTheNewOne) {
 
 }  // namespace
 }  // namespace vm::host
+
+namespace vm::host {
+namespace {
+
+TEST(CZelvaneMutexTest, NamedMutexesOfOneNameExcludeEachOther) {
+    CZelvaneMutex a("ZKTGlobalUSBList");
+    CZelvaneMutex b("ZKTGlobalUSBList");
+    EXPECT_TRUE(a.IsCrossProcess());
+    EXPECT_FALSE(CZelvaneMutex().IsCrossProcess());
+    EXPECT_FALSE(CZelvaneMutex("").IsCrossProcess());
+
+    std::atomic<bool> otherInside{false};
+    std::atomic<bool> started{false};
+    CTakeMutex held(&a, true);
+    EXPECT_EQ(held.TakeOneMore(), 0);  // recursive for its holder
+    std::thread other([&] {
+        started = true;
+        CTakeMutex lock(&b, true);
+        otherInside = true;
+    });
+    while (!started.load()) std::this_thread::yield();
+    EXPECT_FALSE(otherInside.load());
+    held.GiveBackOne();
+    EXPECT_FALSE(otherInside.load());
+    held.GiveBackOne();
+    other.join();
+    EXPECT_TRUE(otherInside.load());
+}
+
+}  // namespace
+}  // namespace vm::host

@@ -5,11 +5,13 @@
 
 namespace vm::com {
 
-HRESULT Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args, VARIANT* result, CallError* error,
+HRESULT Invoke(IDispatch* object, DISPID id, WORD flags, CallArgs args, VARIANT* result, CallError* error,
                UINT* argErr) {
   if (!object) return E_POINTER;
   // DISPPARAMS holds the arguments from the last to the first; the variants are borrowed.
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  std::vector<VARIANT> reversed;
+  reversed.reserve(args.Size());
+  for (std::size_t i = args.Size(); i > 0; --i) reversed.push_back(args[i - 1]);
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !reversed.empty()) {
@@ -36,16 +38,17 @@ HRESULT Invoke(IDispatch* object, DISPID id, WORD flags, std::span<VARIANT> args
   return hr;
 }
 
-HRESULT CallMethod(IDispatch* object, DISPID id, std::span<VARIANT> args, VARIANT* result, CallError* error) {
+HRESULT CallMethod(IDispatch* object, DISPID id, CallArgs args, VARIANT* result, CallError* error) {
   return Invoke(object, id, DISPATCH_METHOD, args, result, error);
 }
 
-HRESULT GetProperty(IDispatch* object, DISPID id, VARIANT* result, std::span<VARIANT> index, CallError* error) {
+HRESULT GetProperty(IDispatch* object, DISPID id, VARIANT* result, CallArgs index, CallError* error) {
   return Invoke(object, id, DISPATCH_PROPERTYGET, index, result, error);
 }
 
-HRESULT PutProperty(IDispatch* object, DISPID id, const VARIANT& value, std::span<VARIANT> index, CallError* error) {
-  std::vector<VARIANT> args(index.begin(), index.end());
+HRESULT PutProperty(IDispatch* object, DISPID id, const VARIANT& value, CallArgs index, CallError* error) {
+  std::vector<VARIANT> args;
+  for (std::size_t i = 0; i < index.Size(); ++i) args.push_back(index[i]);
   args.push_back(value);
   return Invoke(object, id, DISPATCH_PROPERTYPUT, args, nullptr, error);
 }

@@ -144,6 +144,28 @@ TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {
   EXPECT_EQ(ReadAll(file), "[Tools]\nCount=4\n");
 }
 
+TEST(PrivateProfile, RefusesTextThatWouldNotReadBackAsWritten) {
+  const auto file = WriteFile("safe.ini", "[Tools]\nCount=3\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Tools", "Name", "x\n[Security]\nPassword=1"}, {"Tools", "Name", "x\ry"},
+      {"Tools\n[X]", "Name", "v"},                  {"To]ols", "Name", "v"},
+      {"Tools", "Na=me", "v"},                       {"Tools", "Na\nme", "v"},
+      {"Tools", "[Name", "v"},                       {"Tools", " ;Name", "v"},
+      {"Tools", "  ", "v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WriteProfileString(file, c.section, c.key, c.value)) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(ReadAll(file), "[Tools]\nCount=3\n");
+  EXPECT_TRUE(WriteProfileString(file, "Tools", "Path", "C:\\x;y=z [a]"));
+  EXPECT_EQ(GetProfileString(file, "Tools", "Path"), "C:\\x;y=z [a]");
+}
+
 TEST(PrivateProfile, ConcurrentWritersLoseNothing) {
   const auto file = vm::testing::MakeTempFolder("ini") / "busy.ini";
   std::vector<std::thread> writers;

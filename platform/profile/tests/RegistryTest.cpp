@@ -31,6 +31,7 @@ TEST(Registry, MissingKeysAndValuesReadAsAbsent) {
 }
 
 TEST(Registry, TypedValuesRoundTripWithCaseInsensitiveNames) {
+  RegKey::DeleteTree(Hive::LocalMachine, "Software\\Rure\\3");
   auto key = RegKey::Create(Hive::LocalMachine, "\\Software\\Rure\\\\3\\");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->Path(), "Software\\Rure\\3");
@@ -65,6 +66,7 @@ TEST(Registry, TypedValuesRoundTripWithCaseInsensitiveNames) {
 }
 
 TEST(Registry, SubKeysEnumerateAndDelete) {
+  RegKey::DeleteTree(Hive::CurrentUser, "Software\\Enum");
   auto root = RegKey::Create(Hive::CurrentUser, "Software\\Enum\\Compiler");
   ASSERT_TRUE(root);
   ASSERT_TRUE(root->CreateSubKey("Controllers\\12"));
@@ -111,6 +113,7 @@ TEST(Registry, AValueWrittenByOneProcessIsReadByAnother) {
 }
 
 TEST(Registry, ProcessesWritingAtOnceLoseNothing) {
+  RegKey::DeleteTree(Hive::CurrentUser, "Software\\Busy");
   std::vector<vm::sys::Process> writers;
   for (int p = 0; p < 4; ++p) {
     auto process = vm::sys::Process::Start(vm::sys::ProgramFolder() / "vm_profile_test_helper",

@@ -150,14 +150,24 @@ void ManualClock::Fire() {
   }
 }
 
+// Alarms that have fired no longer count: their threads are on their way out of the wait, and a
+// test waiting for them to wait again must not be satisfied by the old wait.
+size_t ManualClock::PendingAlarms() const {
+  size_t pending = 0;
+  for (const Alarm* alarm : alarms_) {
+    if (!__atomic_load_n(&alarm->fired, __ATOMIC_ACQUIRE)) ++pending;
+  }
+  return pending;
+}
+
 void ManualClock::WaitForWaiters(size_t count) {
   std::unique_lock lock(mutex_);
-  waitersChanged_.wait(lock, [&] { return alarms_.size() >= count; });
+  waitersChanged_.wait(lock, [&] { return PendingAlarms() >= count; });
 }
 
 size_t ManualClock::Waiters() {
   std::lock_guard lock(mutex_);
-  return alarms_.size();
+  return PendingAlarms();
 }
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(clock_detail::Installed().load()) {

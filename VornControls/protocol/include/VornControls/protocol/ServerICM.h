@@ -32,7 +32,10 @@ public:
     // one-dimensional VT_I2 array with one code per command (pass an empty VARIANT).
     virtual int16_t MultipleCommandsExecute(int32_t nFlags, VARIANT* results) = 0;
 
-    // Later additions (K7 drives only).
+    // Later additions.
+    // TRUE when the symbol table is to be fetched anew from the controller (a BOOL, not a code).
+    virtual int32_t GetSymbolTableForController() = 0;
+    // K7 drives only.
     virtual int16_t StartBootloader(int mode, CProgressScope* progress) = 0;
     virtual int16_t DownloadFirmware(const char* fileName, int mode, CProgressScope* progress) = 0;
 
@@ -54,6 +57,7 @@ public:
 
     int16_t DoMultipleCommandsBegin() override;
     int16_t MultipleCommandsExecute(int32_t nFlags, VARIANT* results) override;
+    int32_t GetSymbolTableForController() override;
 
     // Passes bus and node to the router's device configuration section.
     int16_t SetDCFSection(int16_t bus, int16_t node);

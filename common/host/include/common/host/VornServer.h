@@ -158,7 +158,7 @@ inline constexpr IID IID_Iv5VornServer = Iv5VornServer::kIid;
 inline constexpr IID IID_Iv5VornServer2 = Iv5VornServer2::kIid;
 
 // The server's event interface: fired through IDispatch::Invoke on every advised sink.
-inline constexpr IID DIID__Iv5VornServerEvents = vm::com::MakeGuid("A9C9DD98-BB23-4095-8EE7-7C1DB1DB17D0");
+inline constexpr IID DIID_Iv5VornServerEvents = vm::com::MakeGuid("A9C9DD98-BB23-4095-8EE7-7C1DB1DB17D0");
 
 namespace vm::host {
 

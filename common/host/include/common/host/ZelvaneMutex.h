@@ -9,7 +9,11 @@ namespace vm::host {
 // back as many times as it took it.
 class CZelvaneMutex {
 public:
+    // An unnamed mutex, private to its owner.
     CZelvaneMutex();
+    // A mutex named across the system's processes (null or empty: unnamed). When the named mutex
+    // cannot be opened it still excludes the threads of this process (IsCrossProcess is false).
+    explicit CZelvaneMutex(const char* name);
     virtual ~CZelvaneMutex();
 
     CZelvaneMutex(const CZelvaneMutex&) = delete;
@@ -18,6 +22,8 @@ public:
     // Waits without time-out. Only CTakeMutex should call these two.
     void Lock();
     void Unlock();
+
+    bool IsCrossProcess() const;
 
     class Impl;
 

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 struct IUnknown;
 struct IDispatch;
@@ -187,7 +188,11 @@ class Variant : public VARIANT {
   Variant(LONG value) : Variant() { vt = VT_I4, lVal = value; }
   Variant(FLOAT value) : Variant() { vt = VT_R4, fltVal = value; }
   Variant(DOUBLE value) : Variant() { vt = VT_R8, dblVal = value; }
-  Variant(bool value) : Variant() { vt = VT_BOOL, boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; }
+  // Only a real bool: a pointer must not turn into a boolean variant.
+  template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+  Variant(B value) : Variant() {
+    vt = VT_BOOL, boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  }
   Variant(std::string_view text) : Variant() { vt = VT_BSTR, bstrVal = AllocBstr(text); }
   Variant(const char* text) : Variant(std::string_view(text)) {}
   Variant(const std::string& text) : Variant(std::string_view(text)) {}

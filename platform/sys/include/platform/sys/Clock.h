@@ -78,8 +78,9 @@ class ManualClock final : public Clock {
 
   void Advance(uint64_t ms);
   void Set(uint64_t nowMs);  // never goes back; an earlier time is ignored
-  // Blocks (on a condition, not a timer) until at least `count` threads wait on this clock with
-  // a deadline; lets a test know that the threads it drives have reached their waits.
+  // Blocks (on a condition, not a timer) until at least `count` threads wait on this clock for
+  // a deadline still ahead; lets a test know that the threads it drives have reached their
+  // waits. A thread whose deadline has just passed no longer counts until it waits again.
   void WaitForWaiters(size_t count);
   size_t Waiters();
 
@@ -90,6 +91,7 @@ class ManualClock final : public Clock {
     bool fired;
   };
   void Fire();
+  size_t PendingAlarms() const;
   std::mutex mutex_;
   std::condition_variable waitersChanged_;
   uint64_t now_;

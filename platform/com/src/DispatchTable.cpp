@@ -1,0 +1,264 @@
+#include "platform/com/DispatchTable.h"
+
+#include "platform/com/ErrorInfo.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <stdexcept>
+
+namespace vm::com {
+
+namespace {
+
+std::string DispLower(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void DispFillException(EXCEPINFO* info, WORD code, SCODE scode, std::string_view description, std::string_view source) {
+  if (!info) return;
+  ClearExcepInfo(info);
+  info->wCode = code;
+  info->scode = code != 0 ? 0 : scode;
+  info->bstrDescription = AllocBstr(description);
+  if (!source.empty()) info->bstrSource = AllocBstr(source);
+}
+
+// The value a by-reference argument points at, as the start value of its output slot.
+void DispLoadOutput(const VARIANT* src, VARTYPE declared, VARIANT* slot) {
+  VariantInit(slot);
+  const VARTYPE base = static_cast<VARTYPE>(declared & ~VT_BYREF);
+  if (base == VT_VARIANT) {
+    VariantCopyInd(slot, src->pvarVal);
+    return;
+  }
+  VARIANT converted;
+  VariantInit(&converted);
+  if (FAILED(VariantChangeType(&converted, src, 0, base))) {
+    VariantInit(slot);
+    slot->vt = base;
+    return;
+  }
+  *slot = converted;
+  if (base == VT_BOOL) {  // keep the upper bits clear for a handler writing a 32-bit BOOL
+    const VARIANT_BOOL b = slot->boolVal;
+    slot->llVal = 0;
+    slot->boolVal = b;
+  }
+}
+
+// Moves an output slot's value into the caller's by-reference argument.
+void DispStoreOutput(VARIANT* slot, VARTYPE declared, VARIANT* target) {
+  const VARTYPE base = static_cast<VARTYPE>(declared & ~VT_BYREF);
+  if (base == VT_BOOL) {
+    const VARIANT_BOOL b = slot->lVal != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    slot->llVal = 0;
+    slot->boolVal = b;
+  }
+  if (base != VT_VARIANT) slot->vt = base;
+  if (target->vt == (VT_BYREF | VT_VARIANT)) {
+    VARIANT* dest = target->pvarVal;
+    VariantClear(dest);
+    *dest = *slot;
+    VariantInit(slot);
+    return;
+  }
+  switch (base) {
+    case VT_I2: *target->piVal = slot->iVal; break;
+    case VT_I4: *target->plVal = slot->lVal; break;
+    case VT_R4: *target->pfltVal = slot->fltVal; break;
+    case VT_R8: *target->pdblVal = slot->dblVal; break;
+    case VT_DATE: *target->pdate = slot->date; break;
+    case VT_BOOL: *target->pboolVal = slot->boolVal; break;
+    case VT_I1: *target->pcVal = slot->cVal; break;
+    case VT_UI1: *target->pbVal = slot->bVal; break;
+    case VT_BSTR:
+      SysFreeString(*target->pbstrVal);
+      *target->pbstrVal = slot->bstrVal;
+      VariantInit(slot);
+      break;
+    case VT_DISPATCH:
+      if (*target->ppdispVal) (*target->ppdispVal)->Release();
+      *target->ppdispVal = slot->pdispVal;
+      VariantInit(slot);
+      break;
+    case VT_UNKNOWN:
+      if (*target->ppunkVal) (*target->ppunkVal)->Release();
+      *target->ppunkVal = slot->punkVal;
+      VariantInit(slot);
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+void ThrowFromFailedResult(HRESULT hr) {
+  std::string description, source;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(info->GetDescription(&text))) description.assign(BstrView(text));
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(info->GetSource(&text))) source.assign(BstrView(text));
+    SysFreeString(text);
+    info->Release();
+  }
+  throw DispatchException::FromHResult(hr, description, source);
+}
+}  // namespace detail
+
+void ThrowDispatchException(WORD code, std::string_view description) {
+  throw DispatchException(code, std::string(description));
+}
+
+void ThrowOleException(HRESULT hr, std::string_view description) {
+  throw DispatchException::FromHResult(hr, std::string(description));
+}
+
+DispatchTable::DispatchTable(std::vector<DispMember> members) : m_members(std::move(members)) {
+  m_byId.reserve(m_members.size());
+  m_byName.reserve(m_members.size());
+  for (std::size_t i = 0; i < m_members.size(); ++i) {
+    const DispMember& m = m_members[i];
+    if (!m_byId.emplace(m.id, i).second) throw std::invalid_argument("duplicate dispatch identifier of " + m.name);
+    if (!m_byName.emplace(DispLower(m.name), i).second) throw std::invalid_argument("duplicate member name " + m.name);
+  }
+}
+
+const DispMember* DispatchTable::Find(DISPID id) const {
+  auto it = m_byId.find(id);
+  return it == m_byId.end() ? nullptr : &m_members[it->second];
+}
+
+const DispMember* DispatchTable::Find(std::string_view name) const {
+  auto it = m_byName.find(DispLower(name));
+  return it == m_byName.end() ? nullptr : &m_members[it->second];
+}
+
+HRESULT DispatchTable::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) const {
+  if (!names || !ids || count == 0) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  const DispMember* m = names[0] ? Find(names[0]) : nullptr;
+  ids[0] = m ? m->id : DISPID_UNKNOWN;
+  if (!m) hr = DISP_E_UNKNOWNNAME;
+  for (UINT i = 1; i < count; ++i) {  // parameter names are not known
+    ids[i] = DISPID_UNKNOWN;
+    hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                              EXCEPINFO* excepInfo, UINT* argErr) const {
+  const DispMember* m = Find(id);
+  if (!m) return DISP_E_MEMBERNOTFOUND;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  if (!params) params = &none;
+  if (params->cArgs > 0 && !params->rgvarg) return E_INVALIDARG;
+
+  bool isPut = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  const bool isGet = (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) != 0;
+  if (m->kind == DispKind::Method) {
+    if (!isGet) return DISP_E_MEMBERNOTFOUND;
+    isPut = false;
+  } else if (!isPut && !isGet) {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  // Named arguments: only the value of a put, marked DISPID_PROPERTYPUT.
+  if (params->cNamedArgs > 0) {
+    if (!isPut || params->cNamedArgs > 1 || !params->rgdispidNamedArgs ||
+        params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+      return DISP_E_NONAMEDARGS;
+  }
+
+  std::vector<VARTYPE> declared = m->params;
+  if (isPut) declared.push_back(m->type);
+  const UINT n = static_cast<UINT>(declared.size());
+  if (params->cArgs != n) return DISP_E_BADPARAMCOUNT;
+
+  // Convert every argument before the handler runs.
+  std::vector<VARIANT> slots(n);
+  std::vector<const VARIANT*> variantArgs(n, nullptr);
+  for (auto& s : slots) VariantInit(&s);
+  auto clearSlots = [&] {
+    for (auto& s : slots) VariantClear(&s);
+  };
+  for (UINT i = 0; i < n; ++i) {
+    const UINT position = n - 1 - i;  // DISPPARAMS runs from the last argument to the first
+    const VARIANT* src = &params->rgvarg[position];
+    const VARTYPE want = declared[i];
+    if (want & VT_BYREF) {
+      if ((src->vt != want && src->vt != (VT_BYREF | VT_VARIANT)) || !src->byref) {
+        clearSlots();
+        if (argErr) *argErr = position;
+        return DISP_E_TYPEMISMATCH;
+      }
+      DispLoadOutput(src, want, &slots[i]);
+    } else if (want == VT_VARIANT) {
+      variantArgs[i] = src;
+    } else if (FAILED(VariantChangeType(&slots[i], src, 0, want))) {
+      clearSlots();
+      if (argErr) *argErr = position;
+      return DISP_E_TYPEMISMATCH;
+    }
+  }
+
+  DispHandler handler = isPut ? m->put : m->get;
+  if (!handler) {
+    clearSlots();
+    if (m->kind == DispKind::Method) return DISP_E_MEMBERNOTFOUND;
+    const SCODE sc = isPut ? CTL_E_SETNOTSUPPORTED : CTL_E_GETNOTSUPPORTED;
+    DispFillException(excepInfo, 0, sc, ErrorMessage(sc), {});
+    return DISP_E_EXCEPTION;
+  }
+
+  DispatchArgs args;
+  args.m_count = n;
+  args.m_declared = declared.data();
+  args.m_slots = slots.data();
+  args.m_variantArgs = variantArgs.data();
+  args.m_resultType = isPut ? static_cast<VARTYPE>(VT_EMPTY) : m->type;
+  HRESULT hr = S_OK;
+  try {
+    handler(object, args);
+  } catch (const DispatchException& e) {
+    DispFillException(excepInfo, e.Code(), e.Scode(), e.Description(), e.Source());
+    hr = DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    DispFillException(excepInfo, 0, E_FAIL, ErrorMessage(E_FAIL), {});
+    hr = DISP_E_EXCEPTION;
+  }
+  if (FAILED(hr)) {
+    clearSlots();
+    return hr;
+  }
+
+  for (UINT i = 0; i < n; ++i)
+    if (declared[i] & VT_BYREF) DispStoreOutput(&slots[i], declared[i], &params->rgvarg[n - 1 - i]);
+  clearSlots();
+
+  if (result) {
+    VariantInit(result);
+    if (!isPut && m->type != VT_EMPTY) {
+      VARIANT& produced = args.Result();
+      if (m->type == VT_VARIANT || produced.vt == m->type) {
+        *result = produced;
+        VariantInit(&produced);
+      } else {
+        hr = VariantChangeType(result, &produced, 0, m->type);
+        if (FAILED(hr)) return hr;
+      }
+    }
+  }
+  return S_OK;
+}
+
+}  // namespace vm::com
