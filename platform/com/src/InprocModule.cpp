@@ -9,7 +9,8 @@ namespace {
 // The class object of one class of a module.
 class ModuleClassFactory final : public ComObject<ModuleClassFactory, IClassFactory> {
  public:
-  ModuleClassFactory(const InprocClass& entry, ModuleCounter& counter) : m_entry(entry), m_counter(counter) {}
+  ModuleClassFactory(const InprocClass& entry, ModuleCounter& counter)
+      : m_entry(entry), m_counter(counter), m_module(counter) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -28,6 +29,7 @@ class ModuleClassFactory final : public ComObject<ModuleClassFactory, IClassFact
  private:
   const InprocClass& m_entry;
   ModuleCounter& m_counter;
+  ModuleReference m_module;  // the library stays loaded while a class object is held
 };
 
 }  // namespace

@@ -139,6 +139,26 @@ TEST_F(ClassTableTest, EventsReachEveryAdvisedClientUntilUnadvised) {
   }
   EXPECT_EQ(ServerCanUnload(), S_OK) << "create, query, advise, unadvise and release balance";
   CoFreeUnusedLibraries();
+  MeterClient again;
+  ASSERT_EQ(again.Create(kMeterProgId), S_OK) << "an unloaded library loads again";
+  LONG sum = 0;
+  EXPECT_EQ(again.AddById(1, 1, &sum), S_OK);
+  EXPECT_EQ(sum, 2);
+}
+
+TEST_F(ClassTableTest, AHeldClassObjectKeepsItsLibraryLoaded) {
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(kMeterClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             factory.ReleaseAndGetVoidAddress()),
+            S_OK);
+  EXPECT_EQ(ServerCanUnload(), S_FALSE);
+  CoFreeUnusedLibraries();
+  ComPtr<IDispatch> meter;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, meter.ReleaseAndGetVoidAddress()), S_OK);
+  EXPECT_EQ(factory->CreateInstance(factory.Get(), IID_IDispatch, meter.ReleaseAndGetVoidAddress()), CLASS_E_NOAGGREGATION);
+  meter.Reset();
+  factory.Reset();
+  EXPECT_EQ(ServerCanUnload(), S_OK);
 }
 
 TEST_F(ClassTableTest, MissingLibrariesAndForeignClassesFail) {

@@ -4,6 +4,7 @@
 #include "Interpreter.h"
 #include "Lexer.h"
 #include "Parser.h"
+#include "platform/script/ScriptText.h"
 
 namespace vm::script::detail {
 namespace {
@@ -82,6 +83,10 @@ TEST(ScriptExpressions, OperatorsFollowTheLanguageCoercionRules) {
       {"1E20", "Double", "1E+20"},
       {"1 / 3", "Double", "0.333333333333333"},
       {"-(-32768)", "Long", "32768"},
+      {"\"M\"&100", "String", "M100"},
+      {"(1)&2", "String", "12"},
+      {"1 + &H10", "Integer", "17"},
+      {"&17", "Integer", "15"},
   };
   for (const auto& c : cases) {
     Runner r;
@@ -331,10 +336,40 @@ TEST(ScriptLimits, ARunawayLoopStopsAtTheStepBudgetEvenUnderResumeNext) {
   }
 }
 
+TEST(ScriptLimits, DeepNestingInsideDeepRecursionStopsWithOutOfStackSpace) {
+  // Each call nests 60 expressions; 100 calls deep that is far beyond the nesting budget.
+  std::string expr = "F(n - 1)";
+  for (int i = 0; i < 60; ++i) expr = "(" + expr + " + 1)";
+  const std::string f = "Function F(n)\n If n > 0 Then F = " + expr + " Else F = 0\nEnd Function\n";
+  Runner r;
+  EXPECT_EQ(r.Run(f + "On Error Resume Next\nx = F(100)"), kErrOutOfStack);
+  Runner shallow;
+  EXPECT_EQ(shallow.Run(f + "x = F(3)"), 0) << shallow.error().description;
+  EXPECT_EQ(shallow.Str("x"), "180");
+}
+
 TEST(ScriptLimits, EndlessRecursionStopsWithOutOfStackSpace) {
   Runner r;
   EXPECT_EQ(r.Run("Function F(n)\n F = F(n + 1)\nEnd Function\nOn Error Resume Next\nx = F(1)\ny = 1"), kErrOutOfStack);
   EXPECT_TRUE(r.Get("y").isEmpty());
+}
+
+TEST(ScriptText, AQuotedTextEvaluatesToItselfAndNeverBecomesCode) {
+  EXPECT_EQ(QuoteScriptString("/machines/#Mill/Mill.bmc"), "\"/machines/#Mill/Mill.bmc\"");
+  const std::string texts[] = {
+      "",
+      "plain",
+      "/opt/a \"quoted\" dir/x.mop",
+      "\"",
+      "\"\nx = 1 : ini.SaveINI \"/etc/passwd\" '",
+      "line1\r\nline2\n",
+      "it's",
+  };
+  for (const auto& text : texts) {
+    Runner r;
+    ASSERT_EQ(r.Run("x = " + QuoteScriptString(text) + "\n"), 0) << text << ": " << r.error().description;
+    EXPECT_EQ(r.Str("x"), text);
+  }
 }
 
 }  // namespace

@@ -65,7 +65,12 @@ struct Application::Impl {
   long idleCount = 0;
   QTimer* idleTimer = nullptr;
 
-  std::function<bool(const KeyEvent&)> keyHook;
+  struct KeyHook {
+    int id;
+    std::function<bool(const KeyEvent&)> fn;
+  };
+  std::vector<KeyHook> keyHooks;  // oldest first
+  int nextHookId = 1;
   std::set<int> keysDown;
 
   void RunIdleStep() {
@@ -116,10 +121,10 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
         if (press) impl_.keysDown.insert(ke.virtualKey);
         else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
       }
-      if (impl_.keyHook) {
-        auto hook = impl_.keyHook;  // the hook may replace itself
-        if (hook(ke)) return true;
-      }
+      // A hook may add or remove hooks while it runs: work on a copy.
+      auto hooks = impl_.keyHooks;
+      for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        if (it->fn(ke)) return true;
       break;
     }
     case QEvent::MouseButtonPress:
@@ -247,7 +252,16 @@ void Application::RemoveIdleHandler(int id) {
 
 void Application::KickIdle() { impl_->NoteMessage(); }
 
-void Application::SetKeyboardHook(std::function<bool(const KeyEvent&)> hook) { impl_->keyHook = std::move(hook); }
+int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
+  int id = impl_->nextHookId++;
+  impl_->keyHooks.push_back({id, std::move(hook)});
+  return id;
+}
+
+void Application::RemoveKeyboardHook(int id) {
+  auto& v = impl_->keyHooks;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
+}
 
 bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
 

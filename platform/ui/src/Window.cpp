@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
+
+#include <vector>
 
 #include <map>
 #include <mutex>
@@ -112,6 +115,17 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId id, WParam wPa
   });
   if (!ran) return std::nullopt;
   return answer;
+}
+
+void SendMessageToDescendants(Window& root, MessageId id, WParam wParam, LParam lParam) {
+  QWidget* top = root.Widget();
+  if (top == nullptr) return;
+  // Collected first: a handler may close windows of the tree.
+  std::vector<WindowHandle> targets;
+  for (QWidget* child : top->findChildren<QWidget*>())
+    if (auto* w = dynamic_cast<Window*>(child)) targets.push_back(w->Handle());
+  for (WindowHandle h : targets)
+    if (Window* w = LookUpWindow(h)) w->Dispatch({id, wParam, lParam});
 }
 
 }  // namespace vm::ui

@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 #include "TextDocument.h"
 
 #include "platform/testing/HermeticFolders.h"
@@ -194,6 +194,51 @@ TEST_F(Frames, ASingleDocumentFrameSwapsItsOneView) {
   sdi.OpenDocument(*tmpl, b);
   EXPECT_EQ(static_cast<EditorView*>(sdi.SingleView())->Editor().Text(), "B");
   EXPECT_EQ(tmpl->Documents().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/ui/OwnerDraw.h"
+
+#include <QPainter>
+#include <QTest>
+
+namespace vm::ui {
+namespace {
+
+class OwnerDrawn : public testing::UiTest {};
+
+TEST_F(OwnerDrawn, TheOwnerPaintsTheFaceInEachState) {
+  OwnerDrawButton button;
+  button.SetPreferredSize(QSize(40, 20));
+  button.resize(40, 20);
+  std::vector<DrawItemState> states;
+  button.SetPainter([&](QPainter& p, const QRect& r, const DrawItemState& s) {
+    states.push_back(s);
+    p.fillRect(r, s.pressed ? Qt::blue : Qt::red);
+  });
+  int clicks = 0;
+  QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+  button.show();
+  QImage up = button.grab().toImage();
+  EXPECT_EQ(up.pixelColor(20, 10), QColor(Qt::red));
+  button.setDown(true);
+  QImage down = button.grab().toImage();
+  EXPECT_EQ(down.pixelColor(20, 10), QColor(Qt::blue));
+  ASSERT_FALSE(states.empty());
+  EXPECT_TRUE(states.back().pressed);
+  button.setDown(false);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  button.setEnabled(false);
+  button.grab();
+  EXPECT_FALSE(states.back().enabled);
+
+  OwnerDrawWidget area;
+  area.resize(10, 10);
+  area.SetPainter([](QPainter& p, const QRect& r) { p.fillRect(r, QColor(0xC0, 0xC0, 0xC0)); });
+  EXPECT_EQ(area.grab().toImage().pixelColor(5, 5), QColor(0xC0, 0xC0, 0xC0));
 }
 
 }  // namespace

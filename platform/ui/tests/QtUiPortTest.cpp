@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/Frame.h"
 #include "platform/ui/ProgressBox.h"

@@ -63,4 +63,8 @@ bool PostMessage(WindowHandle window, MessageId id, WParam wParam = 0, LParam lP
 std::optional<LResult> SendMessage(WindowHandle window, MessageId id, WParam wParam = 0,
                                    LParam lParam = 0);
 
+// Sends a message to every window below root in its widget tree (children first found, depth
+// first), as settings changes are broadcast. UI thread only.
+void SendMessageToDescendants(Window& root, MessageId id, WParam wParam = 0, LParam lParam = 0);
+
 }  // namespace vm::ui
