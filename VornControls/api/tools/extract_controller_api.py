@@ -125,6 +125,8 @@ def extract_members(text):
             member = parse_member(entry, block == "method")
             member["id"] = first + i
             members.append(member)
+    # The table's last row is the stock AboutBox; the others run in identifier order.
+    members.sort(key=lambda m: (m["id"] < 0, m["id"]))
     return members
 
 
@@ -138,9 +140,9 @@ def extract_generic(text):
     part = section(text, GENERIC)
     ops, counts = [], []
 
-    def add(name, keyword, form, kind="", index=0, wide=False, no_response=0, note=""):
+    def add(name, keyword, form, kind="", index=0, wide=False, no_response=0, note="", label="-"):
         ops.append({"operation": name, "keyword": keyword, "form": form, "kind": kind, "index": index,
-                    "wide": 1 if wide else 0, "no_response": no_response, "note": note})
+                    "wide": 1 if wide else 0, "no_response": no_response, "note": note, "list": label})
 
     for line in part.splitlines():
         m = re.match(r"- (Reads|Writes), (no|one|two|three) index words?, ([\w\s.-]+?) \((\d+)\): (.*)$", line)
@@ -151,7 +153,7 @@ def extract_generic(text):
                                                  m.group(3))
             counts.append(("generic_operations", label, int(m.group(4)), len(entries)))
             for name, wide, kw in entries:
-                add(name, kw, form, KINDS[m.group(3)], INDEX_WORDS[m.group(2)], wide)
+                add(name, kw, form, KINDS[m.group(3)], INDEX_WORDS[m.group(2)], wide, label=label)
             continue
         m = re.match(r"- Text reads? with (no|one|two) index words?: (.*)$", line)
         if m:
@@ -272,15 +274,18 @@ def extract_forwarding(text):
         m = re.match(r"- (\w+) propert(?:y|ies), (.*) \((\d+)\): (.*)\.$", line)
         if m:
             names = re.findall(r"`(\w+)`", m.group(4))
-            counts.append(("forwarding", "%s properties, %s" % (m.group(1), m.group(2)), int(m.group(3)), len(names)))
+            label = "%s properties, %s" % (m.group(1), m.group(2))
+            counts.append(("forwarding", label, int(m.group(3)), len(names)))
             get, put = VARIANTS[m.group(2)]
+            if put == "value":
+                put = m.group(1)  # the value travels as the list's type
             for name in names:
                 if get:
                     rules.append({"member": name, "half": "get", "rule": "sequencer", "variant": get,
-                                  "operation": "Get" + name, "server": ""})
+                                  "operation": "Get" + name, "server": "", "list": label})
                 if put:
                     rules.append({"member": name, "half": "put", "rule": "sequencer", "variant": put,
-                                  "operation": "Set" + name, "server": ""})
+                                  "operation": "Set" + name, "server": "", "list": label})
             continue
         m = re.match(r"- (Methods? .*?) \((\d+)\): (.*)\.$", line)
         if m:
@@ -293,7 +298,7 @@ def extract_forwarding(text):
                 variant = "call_flag2"
             for name in names:
                 rules.append({"member": name, "half": "method", "rule": "sequencer", "variant": variant,
-                              "operation": name, "server": ""})
+                              "operation": name, "server": "", "list": m.group(1)})
             continue
         m = re.match(r"- `(\w+)` (get|put|method): (?:property `(\w+)` \((?:get|put)\)|`(\w+)`)(?:, (.*))?$", line)
         if m:
@@ -305,7 +310,8 @@ def extract_forwarding(text):
             if m.group(2) == "method":
                 variant = "call"
             rules.append({"member": m.group(1), "half": m.group(2), "rule": "server", "variant": variant,
-                          "operation": "", "server": ("property " if m.group(3) else "") + method})
+                          "operation": "", "server": ("property " if m.group(3) else "") + method,
+                          "list": "server"})
     # Shared operations: a member that calls an operation named after another member.
     shared = {}
     for line in part.splitlines():
@@ -327,7 +333,7 @@ def extract_forwarding(text):
             rule["operation"] = shared[key]
     # The member DoProcessorReset calls the same operation with the argument 0.
     rules.append({"member": "DoProcessorReset", "half": "method", "rule": "sequencer", "variant": "call_zero",
-                  "operation": "DoProcessorReset", "server": ""})
+                  "operation": "DoProcessorReset", "server": "", "list": "shared"})
     return rules, counts
 
 
@@ -351,12 +357,12 @@ def main():
 
     generic, counts = extract_generic(text)
     write_tsv(out / "generic_operations.tsv",
-              ["operation", "keyword", "form", "kind", "index", "wide", "no_response", "note"], generic)
+              ["operation", "keyword", "form", "kind", "index", "wide", "no_response", "note", "list"], generic)
     write_tsv(out / "fixed_operations.tsv", ["operation", "code"], extract_fixed(text))
     write_tsv(out / "sequencer_defaults.tsv", ["operation"], [(n,) for n in extract_defaults(text)])
 
     rules, fwd_counts = extract_forwarding(text)
-    write_tsv(out / "forwarding.tsv", ["member", "half", "rule", "variant", "operation", "server"], rules)
+    write_tsv(out / "forwarding.tsv", ["member", "half", "rule", "variant", "operation", "server", "list"], rules)
 
     bad = [c for c in counts + fwd_counts if c[2] != c[3]]
     for c in bad:

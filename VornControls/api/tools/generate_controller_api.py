@@ -84,7 +84,7 @@ def signature_from_member(member, half, variant):
         elif variant == "flag":
             params.append("uint8_t flag")
         else:
-            params.append(VALUE_TYPES[member["type"]] + " value")
+            params.append(VALUE_TYPES[variant if variant in VALUE_TYPES else member["type"]] + " value")
     elif variant == "textobj":
         params.append("std::string& text")
     elif variant == "call_flag2":
@@ -324,11 +324,16 @@ def write_if_changed(path, text):
     path.write_text(text, encoding="utf-8")
 
 
-def chunks(items, size):
-    return [items[i:i + size] for i in range(0, len(items), size)]
+def split_into(items, count):
+    """count nearly equal parts (the build lists the files by name, so their number is fixed)."""
+    size = -(-len(items) // count)
+    return [items[i * size:(i + 1) * size] for i in range(count)]
 
 
-GENERIC_CHUNK = 400
+# Output files of the large lists: a few hundred short functions each, so that unity batches of
+# the generated code stay small.
+GENERIC_FILES = 4
+FORWARDING_FILES = 6
 
 
 def emit_sequencer(ops, out):
@@ -361,7 +366,7 @@ def emit_sequencer(ops, out):
     generic = [op for op in ops if op.front == "generic"]
     head = (GENERATED_NOTE + '#include "VornControls/protocol/ICMFrontSequencer.h"\n'
             '#include "VornControls/protocol/IcmWords.h"\n\nnamespace vm::vorn {\n\n')
-    for i, part in enumerate(chunks(generic, GENERIC_CHUNK)):
+    for i, part in enumerate(split_into(generic, GENERIC_FILES)):
         cpp = [head]
         for op in part:
             cpp.append("%s CICMFrontSequencer::%s(%s) {\n    %s\n}\n" % (
@@ -386,46 +391,75 @@ def emit_sequencer(ops, out):
 
 # ---- probes for the tests ----------------------------------------------------------------------
 
-def probe_argument(p, i):
-    t = param_type(p)
-    return {
-        "int16_t": "static_cast<int16_t>(%d)" % (i + 2),
-        "int32_t": "static_cast<int32_t>(%d)" % (i + 2),
-        "BOOL": "static_cast<BOOL>(-1)",
-        "float": "10.5f",
-        "const char*": '"mm"',
-        "int16_t*": "&p.i16",
-        "int32_t*": "&p.i32",
-        "BOOL*": "&p.i32",
-        "float*": "&p.f",
-        "char*": "p.text",
-        "const int16_t*": "p.axes",
-        "uint8_t": "static_cast<uint8_t>(1)",
-    }[t]
+PROBE_ARGUMENTS = {
+    "int16_t": "static_cast<int16_t>(%d)",
+    "int32_t": "static_cast<int32_t>(%d)",
+    "int": "%d",
+    "BOOL": "static_cast<BOOL>(%d)",
+    "float": "10.5f",
+    "double": "0.0",
+    "const char*": '"mm"',
+    "int16_t*": "&p.i16",
+    "int32_t*": "&p.i32",
+    "BOOL*": "&p.i32",
+    "float*": "&p.f",
+    "double*": "&p.d",
+    "char*": "p.text",
+    "void*": "p.text",
+    "const void*": "p.text",
+    "const int16_t*": "p.axes",
+    "const int32_t*": "&p.i32",
+    "const float*": "&p.f",
+    "uint8_t": "static_cast<uint8_t>(1)",
+    "uint8_t*": "&p.u8",
+    "std::string&": "p.str",
+    "const std::string&": "p.str",
+    "std::vector<int16_t>&": "p.v16",
+    "std::vector<int32_t>&": "p.v32",
+    "CDateTimeValue*": "&p.date",
+    "const CDateTimeValue&": "p.date",
+    "VARIANT*": "&p.var",
+    "BSTR*": "&p.bstr",
+}
+
+
+def probe_arguments(op):
+    g = op.generic or {}
+    args = []
+    for i, p in enumerate(op.params):
+        t, name = param_type(p), param_name(p)
+        if t == "int16_t" and name == "bufferBytes":
+            args.append("static_cast<int16_t>(sizeof(p.text))")
+        elif t == "int16_t" and name == "count" and g.get("form") == "axis_list":
+            args.append("static_cast<int16_t>(3)")
+        elif t == "int16_t" and name == "maxCount":
+            args.append("static_cast<int16_t>(4)")
+        else:
+            arg = PROBE_ARGUMENTS[t]
+            args.append(arg % (i + 2) if "%d" in arg else arg)
+    return ", ".join(args)
 
 
 def emit_probes(ops, out):
     cpp = [GENERATED_NOTE, '#include "GenericOperationProbes.h"\n\n',
            "namespace vm::vorn::testing {\n\nconst std::vector<GenericOperationProbe>& GenericOperationProbes() {\n",
            "    static const std::vector<GenericOperationProbe> probes = {\n"]
+    kinds = {"I2": 1, "I4": 2, "R4": 3, "BOOL": 4, "WORD": 2}
     for op in ops:
         if op.front != "generic":
             continue
         g = op.generic
-        args = []
-        for i, p in enumerate(op.params):
-            if param_type(p) == "int16_t" and param_name(p) in ("bufferBytes",):
-                args.append("static_cast<int16_t>(sizeof(p.text))")
-            elif param_type(p) == "int16_t" and param_name(p) == "count" and g["form"] == "axis_list":
-                args.append("static_cast<int16_t>(3)")
-            elif param_type(p) == "int16_t" and param_name(p) == "maxCount":
-                args.append("static_cast<int16_t>(4)")
-            else:
-                args.append(probe_argument(p, i))
-        kinds = {"I2": 1, "I4": 2, "R4": 3, "BOOL": 4, "WORD": 2}
-        cpp.append('        {"%s", %d, "%s", %d, %d, %d, %d, [](CServerICM& s, ProbeValues& p) { return s.%s(%s); }},\n' % (
+        cpp.append('        {"%s", %d, "%s", %d, %d, %d, %d, [](CServerICM& s, [[maybe_unused]] ProbeValues& p) { return s.%s(%s); }},\n' % (
             op.name, g["keyword"], g["form"], kinds.get(g["kind"], 0), g["index"], g["no_response"],
-            1 if g["form"] == "broadcast_write" else 0, op.name, ", ".join(args)))
+            1 if g["form"] == "broadcast_write" else 0, op.name, probe_arguments(op)))
+    cpp.append("    };\n    return probes;\n}\n\n")
+    cpp.append("const std::vector<FixedOperationProbe>& FixedOperationProbes() {\n"
+               "    static const std::vector<FixedOperationProbe> probes = {\n")
+    for op in ops:
+        if op.front != "fixed":
+            continue
+        cpp.append('        {"%s", %d, [](CServerICM& s, [[maybe_unused]] ProbeValues& p) { return static_cast<int16_t>(s.%s(%s)); }},\n' % (
+            op.name, op.code, op.name, probe_arguments(op)))
     cpp.append("    };\n    return probes;\n}\n\n}  // namespace vm::vorn::testing\n")
     write_if_changed(out / "GenericOperationProbes.cpp", "".join(cpp))
 
@@ -480,7 +514,7 @@ def sequencer_handler(member, rule, op):
         elif variant == "flag":
             value = "Flag(a.Bool(%d))" % n
         else:
-            value = ARG_EXPR[member["type"]] % n
+            value = ARG_EXPR[variant] % n
         return "Check(%s(%s));" % (call, ", ".join(args + [value]))
     # get
     if variant in ("I2", "I4", "R4", "BOOL"):
@@ -526,13 +560,11 @@ def server_handler(member, rule):
     return "%s value = 0;\n    CheckServer(%s(%s));\n    %s(a, value);" % (ctype, call, ", ".join(args + ["&value"]), ret)
 
 
-FORWARDING_CHUNK = 300
-
-
 def emit_dispatch(data, ops, out):
     ops_by_name = {op.name: op for op in ops}
     # Member rows and their parameter types.
-    cpp = [GENERATED_NOTE, '#include "VornControls/api/ControllerMemberRows.h"\n\nnamespace vm::vorn::api {\n\n',
+    cpp = [GENERATED_NOTE, '#include "VornControls/api/ControllerMemberRows.h"\n#include "platform/com/Variant.h"\n\n'
+           'namespace vm::vorn::api {\n\n',
            "namespace {\n\nconstexpr VARTYPE kParamTypes[] = {\n"]
     offsets, total = [], 0
     for m in data.members:
@@ -571,10 +603,10 @@ def emit_dispatch(data, ops, out):
         handlers.append((member, r, fn, body))
     head = (GENERATED_NOTE + '#include "ControllerForwardingSupport.h"\n\nnamespace vm::vorn::api::forwarding {\n\n')
     table_entries = []
-    for i, part in enumerate(chunks(handlers, FORWARDING_CHUNK)):
+    for i, part in enumerate(split_into(handlers, FORWARDING_FILES)):
         cpp = [head]
         for member, r, fn, body in part:
-            cpp.append("void %s(void* control, com::DispatchArgs& a) {\n    %s\n}\n" % (fn, body))
+            cpp.append("void %s(void* control, [[maybe_unused]] com::DispatchArgs& a) {\n    %s\n}\n" % (fn, body))
             table_entries.append((member, r, fn))
         cpp.append("\n}  // namespace vm::vorn::api::forwarding\n")
         write_if_changed(out / ("ControllerForwarding%d.cpp" % i), "".join(cpp))
