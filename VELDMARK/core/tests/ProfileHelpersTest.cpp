@@ -241,14 +241,16 @@ TEST_F(ProgressStatusTest, ShowNowAndTheTickWrap) {
 
 TEST(CRegHelper, OpenCreateQueryAndSubKeys) {
   using Root = CRegHelper::Root;
-  CRegHelper missing("Software\\VeldTest\\Missing", true, Root::CurrentUser);
+  static int run = 0;
+  const std::string base = "Software\\VeldTest" + std::to_string(++run);
+  CRegHelper missing((base + "\\Missing").c_str(), true, Root::CurrentUser);
   EXPECT_FALSE(missing.IsOpen());
   std::uint32_t size = 4;
   char data[64];
   EXPECT_EQ(missing.QueryValue("x", nullptr, data, &size), 0);
 
   CRegHelper key;
-  ASSERT_EQ(key.Open("Software\\VeldTest", false, Root::LocalMachine), 1);
+  ASSERT_EQ(key.Open(base.c_str(), false, Root::LocalMachine), 1);
   ASSERT_EQ(key.SetValue("Name", 1, "abc", 4), 1);
   std::uint32_t type = 0;
   size = sizeof data;
@@ -271,18 +273,18 @@ TEST(CRegHelper, OpenCreateQueryAndSubKeys) {
   CRegHelper sub;
   EXPECT_EQ(key.OpenSubKey("Child", sub, true), 0);
   ASSERT_EQ(key.OpenSubKey("Child", sub, false), 1);
-  EXPECT_EQ(sub.GetPath(), "Software\\VeldTest\\Child");
+  EXPECT_EQ(sub.GetPath(), base + "\\Child");
   EXPECT_EQ(sub.GetRoot(), Root::LocalMachine);
   ASSERT_EQ(key.OpenSubKey("\\Child2", sub, false), 1);
-  EXPECT_EQ(sub.GetPath(), "Software\\VeldTest\\Child2");
+  EXPECT_EQ(sub.GetPath(), base + "\\Child2");
 
   // A closed helper opens (creating) its stored path to set a value.
   EXPECT_EQ(sub.Reopen(std::nullopt, nullptr, true), 1);
   EXPECT_FALSE(sub.IsOpen());
   CRegHelper lazy;
-  ASSERT_EQ(lazy.Open("Software\\VeldTest\\Lazy", true, Root::CurrentUser), 0);
+  ASSERT_EQ(lazy.Open((base + "\\Lazy").c_str(), true, Root::CurrentUser), 0);
   EXPECT_EQ(lazy.SetValue("v", 4, "\x01\x00\x00\x00", 4), 1);
-  EXPECT_TRUE(vm::profile::RegKey::Exists(Root::CurrentUser, "Software\\VeldTest\\Lazy"));
+  EXPECT_TRUE(vm::profile::RegKey::Exists(Root::CurrentUser, base + "\\Lazy"));
 }
 
 }  // namespace

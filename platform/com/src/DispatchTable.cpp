@@ -1,5 +1,7 @@
 #include "platform/com/DispatchTable.h"
 
+#include "platform/com/ErrorInfo.h"
+
 #include <algorithm>
 #include <cctype>
 #include <new>
@@ -92,6 +94,23 @@ void DispStoreOutput(VARIANT* slot, VARTYPE declared, VARIANT* target) {
 }
 
 }  // namespace
+
+namespace detail {
+void ThrowFromFailedResult(HRESULT hr) {
+  std::string description, source;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    BSTR text = nullptr;
+    if (SUCCEEDED(info->GetDescription(&text))) description.assign(BstrView(text));
+    SysFreeString(text);
+    text = nullptr;
+    if (SUCCEEDED(info->GetSource(&text))) source.assign(BstrView(text));
+    SysFreeString(text);
+    info->Release();
+  }
+  throw DispatchException::FromHResult(hr, description, source);
+}
+}  // namespace detail
 
 void ThrowDispatchException(WORD code, std::string_view description) {
   throw DispatchException(code, std::string(description));
@@ -204,6 +223,7 @@ HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* p
   args.m_declared = declared.data();
   args.m_slots = slots.data();
   args.m_variantArgs = variantArgs.data();
+  args.m_resultType = isPut ? static_cast<VARTYPE>(VT_EMPTY) : m->type;
   HRESULT hr = S_OK;
   try {
     handler(object, args);

@@ -263,3 +263,78 @@ TEST(DispatchTableScaleTest, ATableOfAThousandMembersAnswersEveryName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dual interface: vtable methods returning HRESULT, also reachable through IDispatch.
+struct ICounterDual : IDispatch {
+  static constexpr IID kIid = vm::com::MakeGuid("0E7D1C55-6B2A-4C3E-9F80-112233445566");
+  using InterfaceBase = IDispatch;
+  virtual HRESULT get_Count(LONG* value) = 0;
+  virtual HRESULT put_Count(LONG value) = 0;
+  virtual HRESULT Describe(SHORT code, BSTR* text) = 0;
+  virtual HRESULT get_Enabled(VARIANT_BOOL* on) = 0;
+  virtual HRESULT Check(LONG value) = 0;
+
+ protected:
+  ~ICounterDual() = default;
+};
+
+class Counter final : public vm::com::ComObject<Counter, vm::com::DispatchImpl<Counter, ICounterDual>> {
+ public:
+  static const vm::com::DispatchTable& GetDispatchTable() {
+    using vm::com::BindDual;
+    using vm::com::BindDualRetval;
+    static const vm::com::DispatchTable table({
+        {"Count", 1, DispKind::Property, {}, VT_I4, BindDualRetval<&Counter::get_Count>(), BindDual<&Counter::put_Count>()},
+        {"Describe", 2, DispKind::Method, {VT_I2, VT_BSTR | VT_BYREF}, VT_EMPTY, BindDual<&Counter::Describe>()},
+        {"Enabled", 3, DispKind::Property, {}, VT_BOOL, BindDualRetval<&Counter::get_Enabled>(), nullptr},
+        {"Check", 4, DispKind::Method, {VT_I4}, VT_EMPTY, BindDual<&Counter::Check>()},
+    });
+    return table;
+  }
+  HRESULT get_Count(LONG* value) override { return *value = m_count, S_OK; }
+  HRESULT put_Count(LONG value) override { return m_count = value, S_OK; }
+  HRESULT Describe(SHORT code, BSTR* text) override {
+    SysFreeString(*text);
+    *text = SysAllocString(code == 1 ? "one" : "other");
+    return S_OK;
+  }
+  HRESULT get_Enabled(VARIANT_BOOL* on) override { return *on = VARIANT_TRUE, S_OK; }
+  HRESULT Check(LONG value) override {
+    if (value >= 0) return S_OK;
+    return vm::com::ReportError(vm::com::HostErrorToHResult(1138), kIid, "Counter.1", "Error with parameter 1");
+  }
+
+ private:
+  LONG m_count = 0;
+};
+
+TEST(DualDispatchTest, HResultMethodsServeLateBoundCallers) {
+  auto counter = vm::com::MakeObject<Counter>();
+  ComPtr<ICounterDual> dual;
+  ASSERT_EQ(counter.As(&dual), S_OK);
+  IDispatch* disp = dual.Get();
+  ASSERT_EQ(vm::com::PutProperty(disp, 1, Variant(SHORT(41))), S_OK);
+  Variant value;
+  ASSERT_EQ(vm::com::GetProperty(disp, 1, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_I4);
+  EXPECT_EQ(value.lVal, 41);
+  ASSERT_EQ(vm::com::GetProperty(disp, 3, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_BOOL);
+  EXPECT_EQ(value.boolVal, VARIANT_TRUE);
+
+  BSTR text = nullptr;
+  Variant args[2] = {Variant(SHORT(1)), Variant::ByRef(VT_BSTR, &text)};
+  ASSERT_EQ(vm::com::CallMethod(disp, 2, args), S_OK);
+  EXPECT_EQ(vm::com::BstrView(text), "one");
+  SysFreeString(text);
+
+  vm::com::CallError error;
+  EXPECT_EQ(vm::com::CallMethod(disp, 4, {Variant(LONG(-1))}, nullptr, &error), vm::com::HostErrorToHResult(1138));
+  EXPECT_EQ(error.description, "Error with parameter 1");
+  EXPECT_EQ(error.source, "Counter.1");
+  EXPECT_EQ(vm::com::CallMethod(disp, 4, {Variant(LONG(1))}), S_OK);
+}
+
+}  // namespace

@@ -1,7 +1,5 @@
 #include "platform/profile/PrivateProfile.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,13 +10,10 @@
 namespace vm::profile {
 namespace private_profile_detail {
 
-// Parsed files are kept while the file on disk is the same (same inode, size and time), so a
-// caller reading many keys does not parse the file each time; any rewrite replaces the inode.
+// The file is read on every access, so every write (by any process or program) is seen at once;
+// only the parsing is saved while the text is the same as last time.
 struct CachedFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
+  std::string text;
   std::shared_ptr<const IniDocument> document;
 };
 
@@ -33,27 +28,22 @@ Cache& TheCache() {
 }
 
 std::shared_ptr<const IniDocument> Load(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  auto text = vm::sys::ReadFileContent(file);
+  if (!text) {
     return std::make_shared<const IniDocument>();
   }
   auto& cache = TheCache();
   {
     std::lock_guard lock(cache.mutex);
     auto it = cache.files.find(file.string());
-    if (it != cache.files.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
-        it->second.size == st.st_size && it->second.modified.tv_sec == st.st_mtim.tv_sec &&
-        it->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+    if (it != cache.files.end() && it->second.text == *text) {
       return it->second.document;
     }
   }
-  auto text = vm::sys::ReadFileContent(file);
-  auto document = std::make_shared<const IniDocument>(IniDocument::Parse(text.value_or(std::string())));
-  if (text) {
-    std::lock_guard lock(cache.mutex);
-    if (cache.files.size() > 64) cache.files.clear();
-    cache.files[file.string()] = CachedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, document};
-  }
+  auto document = std::make_shared<const IniDocument>(IniDocument::Parse(*text));
+  std::lock_guard lock(cache.mutex);
+  if (cache.files.size() > 64) cache.files.clear();
+  cache.files[file.string()] = CachedFile{std::move(*text), document};
   return document;
 }
 
@@ -86,6 +76,17 @@ bool Modify(const std::filesystem::path& asked, Change change) {
     return true;
   }
   return vm::sys::ReplaceFileContent(file, document.Serialize());
+}
+
+// Names and values that could not be read back as written: a line break would add lines of
+// its own (other keys or sections), a ']' would end the section name early, and a key with '='
+// or a leading '[' or ';' would read as another key, a section or a comment.
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != text.npos; };
+  const std::string_view trimmedKey = TrimBlanks(key);
+  return !hasBreak(section) && !hasBreak(key) && !hasBreak(value) &&
+         section.find(']') == section.npos && key.find('=') == key.npos &&
+         !trimmedKey.empty() && trimmedKey.front() != '[' && trimmedKey.front() != ';';
 }
 
 }  // namespace private_profile_detail
@@ -135,6 +136,9 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
                         std::string_view key, std::optional<std::string_view> value) {
   if (!value) {
     return DeleteProfileKey(file, section, key);
+  }
+  if (!private_profile_detail::Writable(section, key, *value)) {
+    return false;
   }
   return private_profile_detail::Modify(file, [&](IniDocument& document) {
     document.Set(section, key, *value);

@@ -1,6 +1,7 @@
 #include "platform/profile/Registry.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "RegistryStore.h"
 #include "platform/sys/Files.h"
@@ -26,7 +27,7 @@ const KeyData* FindKey(const HiveData& hive, const std::string& storePath) {
   return it == hive.keys.end() ? nullptr : &it->second;
 }
 
-std::optional<HiveData> Read(Hive hive) { return registry_detail::ReadHive(registry_detail::HiveFile(hive)); }
+std::shared_ptr<const HiveData> Read(Hive hive) { return registry_detail::ReadHive(registry_detail::HiveFile(hive)); }
 
 // Adds the key and its missing parents, keeping the spelling of existing ones.
 KeyData& AddKey(HiveData& hive, const std::string& storePath) {
@@ -123,10 +124,10 @@ std::optional<RegValue> RegKey::GetValue(std::string_view name) const {
   if (!data) return std::nullopt;
   const KeyData* key = FindKey(*data, StorePath(hive_, path_));
   if (key == nullptr) return std::nullopt;
-  auto values = key->values;
-  auto it = FindValue(values, name);
-  if (it == values.end()) return std::nullopt;
-  return *it;
+  for (const auto& value : key->values) {
+    if (vm::sys::EqualsNoCase(value.name, name)) return value;
+  }
+  return std::nullopt;
 }
 
 std::optional<uint32_t> RegKey::GetDword(std::string_view name) const {

@@ -1,7 +1,5 @@
 #include "RegistryStore.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -83,10 +81,7 @@ std::optional<std::string> FromHex(std::string_view hex) {
 }
 
 struct CachedHive {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
+  std::string text;
   std::shared_ptr<const HiveData> data;
 };
 
@@ -224,28 +219,28 @@ std::filesystem::path HiveFile(Hive hive) {
 
 std::string HivePrefix(Hive hive) { return hive == Hive::ClassesRoot ? "Software\\Classes" : ""; }
 
-std::optional<HiveData> ReadHive(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    return Decode("");
+// The hive file is read on every access so that other processes' writes are seen at once; only
+// the decoding is saved while the text is unchanged.
+std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    return std::make_shared<const HiveData>(*Decode(""));
   }
+  auto text = vm::sys::ReadFileContent(file);
+  if (!text) return nullptr;
   auto& cache = TheHiveCache();
   {
     std::lock_guard lock(cache.mutex);
     auto it = cache.files.find(file.string());
-    if (it != cache.files.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
-        it->second.size == st.st_size && it->second.modified.tv_sec == st.st_mtim.tv_sec &&
-        it->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
-      return *it->second.data;
+    if (it != cache.files.end() && it->second.text == *text) {
+      return it->second.data;
     }
   }
-  const auto text = vm::sys::ReadFileContent(file);
-  if (!text) return std::nullopt;
-  auto data = Decode(*text);
-  if (!data) return std::nullopt;
+  auto decoded = Decode(*text);
+  if (!decoded) return nullptr;
+  auto data = std::make_shared<const HiveData>(std::move(*decoded));
   std::lock_guard lock(cache.mutex);
-  cache.files[file.string()] =
-      CachedHive{st.st_dev, st.st_ino, st.st_size, st.st_mtim, std::make_shared<const HiveData>(*data)};
+  cache.files[file.string()] = CachedHive{std::move(*text), data};
   return data;
 }
 

@@ -2,6 +2,7 @@
 // The in-memory form of one hive file and its text encoding (private to the registry).
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ std::optional<HiveData> Decode(std::string_view text);
 std::filesystem::path HiveFile(Hive hive);
 std::string HivePrefix(Hive hive);
 
-// Reads the current hive (cached while the file is unchanged); nullopt when it is unreadable.
-std::optional<HiveData> ReadHive(const std::filesystem::path& file);
+// Reads the current hive (shared while the file is unchanged); null when it is unreadable.
+std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file);
 // Reads, changes and replaces the hive under the cross-process lock. `change` returns false to
 // leave the file untouched (its result is then also the call's result).
 template <class Change>

@@ -119,6 +119,15 @@ TEST(PrivateProfile, WritesCreateFileAndSectionsAndRoundTripInOrder) {
   EXPECT_FALSE(WriteProfileString(file.parent_path() / "missing" / "x.ini", "a", "b", "c"));
 }
 
+TEST(PrivateProfile, AFileWithoutAFinalLineEndKeepsItsLastLine) {
+  const auto file = WriteFile("noeol.ini", "[S]\nA=1\n[T]\nC=3");
+  ASSERT_TRUE(WriteProfileString(file, "S", "B", "2"));
+  EXPECT_EQ(ReadAll(file), "[S]\nA=1\nB=2\n[T]\nC=3");
+  ASSERT_TRUE(WriteProfileString(file, "T", "D", "4"));
+  EXPECT_EQ(ReadAll(file), "[S]\nA=1\nB=2\n[T]\nC=3\nD=4\n");
+  EXPECT_EQ(GetProfileInt(file, "t", "c", 0), 3);
+}
+
 TEST(PrivateProfile, DeletesKeysAndErasesSections) {
   const auto file = WriteFile("del.ini", kMachineProfile);
   ASSERT_TRUE(WriteProfileString(file, "Settings", "UNITS", std::nullopt));
@@ -142,6 +151,28 @@ TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {
   ASSERT_TRUE(WriteProfileString(other, "Tools", "Count", "4"));
   EXPECT_FALSE(fs::exists(other));
   EXPECT_EQ(ReadAll(file), "[Tools]\nCount=4\n");
+}
+
+TEST(PrivateProfile, RefusesTextThatWouldNotReadBackAsWritten) {
+  const auto file = WriteFile("safe.ini", "[Tools]\nCount=3\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Tools", "Name", "x\n[Security]\nPassword=1"}, {"Tools", "Name", "x\ry"},
+      {"Tools\n[X]", "Name", "v"},                  {"To]ols", "Name", "v"},
+      {"Tools", "Na=me", "v"},                       {"Tools", "Na\nme", "v"},
+      {"Tools", "[Name", "v"},                       {"Tools", " ;Name", "v"},
+      {"Tools", "  ", "v"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(WriteProfileString(file, c.section, c.key, c.value)) << c.section << "/" << c.key;
+  }
+  EXPECT_EQ(ReadAll(file), "[Tools]\nCount=3\n");
+  EXPECT_TRUE(WriteProfileString(file, "Tools", "Path", "C:\\x;y=z [a]"));
+  EXPECT_EQ(GetProfileString(file, "Tools", "Path"), "C:\\x;y=z [a]");
 }
 
 TEST(PrivateProfile, ConcurrentWritersLoseNothing) {

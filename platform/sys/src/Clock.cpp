@@ -41,6 +41,7 @@ Clock& GetClock() {
 void SetClock(Clock* clock) { clock_detail::Installed().store(clock, std::memory_order_release); }
 
 uint64_t NowMs() { return GetClock().NowMs(); }
+uint64_t NowUs() { return GetClock().NowUs(); }
 void SleepMs(uint32_t ms) { GetClock().SleepMs(ms); }
 uint64_t DeadlineAfter(uint32_t timeoutMs) {
   return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
@@ -49,6 +50,12 @@ uint32_t TickCount() { return static_cast<uint32_t>(NowMs()); }
 
 uint64_t RealClock::NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+uint64_t RealClock::NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
@@ -150,14 +157,24 @@ void ManualClock::Fire() {
   }
 }
 
+// Alarms that have fired no longer count: their threads are on their way out of the wait, and a
+// test waiting for them to wait again must not be satisfied by the old wait.
+size_t ManualClock::PendingAlarms() const {
+  size_t pending = 0;
+  for (const Alarm* alarm : alarms_) {
+    if (!__atomic_load_n(&alarm->fired, __ATOMIC_ACQUIRE)) ++pending;
+  }
+  return pending;
+}
+
 void ManualClock::WaitForWaiters(size_t count) {
   std::unique_lock lock(mutex_);
-  waitersChanged_.wait(lock, [&] { return alarms_.size() >= count; });
+  waitersChanged_.wait(lock, [&] { return PendingAlarms() >= count; });
 }
 
 size_t ManualClock::Waiters() {
   std::lock_guard lock(mutex_);
-  return alarms_.size();
+  return PendingAlarms();
 }
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(clock_detail::Installed().load()) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,20 @@ std::optional<std::filesystem::path> FindNoCase(const std::filesystem::path& fol
   }
   std::sort(found.begin(), found.end());
   return folder / found.front();
+}
+
+std::vector<std::filesystem::path> FindFilesNoCase(const std::filesystem::path& folder,
+                                                   std::string_view pattern) {
+  const std::string glob = pattern == "*.*" ? std::string("*") : std::string(pattern);
+  auto names = files_detail::FolderEntries(folder);
+  std::sort(names.begin(), names.end());
+  std::vector<std::filesystem::path> found;
+  for (const auto& name : names) {
+    if (::fnmatch(glob.c_str(), name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0) {
+      found.push_back(folder / name);
+    }
+  }
+  return found;
 }
 
 std::filesystem::path ResolveNoCase(const std::filesystem::path& path, bool* ambiguous) {

@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/Event.h"
+
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,41 @@ TEST(ManualClock, SleepReturnsOnlyWhenTimeIsAdvancedPastIt) {
   sleeper.join();
   EXPECT_TRUE(woke);
   EXPECT_EQ(clock.NowMs(), 1008u);
+}
+
+TEST(ManualClock, DrivesAPeriodicThreadOneTickAtATime) {
+  // The shape of every periodic worker: wait on the stop event for one period, then tick.
+  ManualClock clock(0);
+  vm::sys::ScopedClock use(clock);
+  vm::sys::Event stop(true, false);
+  std::atomic<int> ticks{0};
+  std::vector<uint64_t> tickTimes;
+  std::thread worker([&] {
+    while (!stop.Wait(8)) {
+      tickTimes.push_back(vm::sys::NowMs());
+      ++ticks;
+    }
+  });
+  for (int i = 1; i <= 10; ++i) {
+    clock.WaitForWaiters(1);
+    EXPECT_EQ(ticks, i - 1);
+    clock.Advance(8);
+  }
+  clock.WaitForWaiters(1);  // the tenth tick is done and the worker waits again
+  EXPECT_EQ(ticks, 10);
+  stop.Set();
+  worker.join();
+  ASSERT_EQ(tickTimes.size(), 10u);
+  for (size_t i = 0; i < tickTimes.size(); ++i) EXPECT_EQ(tickTimes[i], 8 * (i + 1));
+}
+
+TEST(Clock, MicrosecondsFollowTheSameClock) {
+  const uint64_t us = vm::sys::NowUs(), ms = vm::sys::NowMs();
+  EXPECT_LE(us / 1000, ms);
+  EXPECT_GE(us / 1000 + 1000, ms);
+  ManualClock clock(42);
+  vm::sys::ScopedClock use(clock);
+  EXPECT_EQ(vm::sys::NowUs(), 42000u);
 }
 
 TEST(ManualClock, SleepAdvancesWhenAskedTo) {

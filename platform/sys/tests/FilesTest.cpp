@@ -114,6 +114,26 @@ TEST(CaseInsensitiveLookup, ResolvesFoldersAndKeepsTheWritersSpellingForNewFiles
   EXPECT_TRUE(ambiguous);
 }
 
+TEST(CaseInsensitiveLookup, FindsFilesByPatternInNameOrder) {
+  const auto dir = vm::testing::MakeTempFolder("glob");
+  for (const char* name : {"Probe.MOP", "atc.mop", "Spindle.Mop", "notes.txt", "README",
+                           "Control.Faults.2024.log", "Control.Faults.log.bak", "#Mill", "#Lathe"}) {
+    Touch(dir / name);
+  }
+  auto names = [&](const char* pattern) {
+    std::vector<std::string> out;
+    for (const auto& path : vm::sys::FindFilesNoCase(dir, pattern)) out.push_back(path.filename().string());
+    return out;
+  };
+  EXPECT_EQ(names("*.MOP"), (std::vector<std::string>{"Probe.MOP", "Spindle.Mop", "atc.mop"}));
+  EXPECT_EQ(names("control.faults.*.LOG"), std::vector<std::string>{"Control.Faults.2024.log"});
+  EXPECT_EQ(names("#*"), (std::vector<std::string>{"#Lathe", "#Mill"}));
+  EXPECT_EQ(names("?tc.mop"), std::vector<std::string>{"atc.mop"});
+  EXPECT_EQ(names("*.*").size(), 9u);  // names without a dot too
+  EXPECT_TRUE(names("*.xyz").empty());
+  EXPECT_TRUE(vm::sys::FindFilesNoCase(dir / "missing", "*").empty());
+}
+
 TEST(TempFiles, AreCreatedExclusivelyPrivateAndUnpredictable) {
   std::set<fs::path> seen;
   for (int i = 0; i < 20; ++i) {

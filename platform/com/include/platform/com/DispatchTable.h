@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -31,8 +32,8 @@ class DispatchException : public std::exception {
  public:
   DispatchException(WORD code, std::string description, std::string source = {})
       : m_wCode(code), m_description(std::move(description)), m_source(std::move(source)) {}
-  static DispatchException FromHResult(HRESULT hr, std::string description = {}) {
-    DispatchException e(0, description.empty() ? ErrorMessage(hr) : std::move(description));
+  static DispatchException FromHResult(HRESULT hr, std::string description = {}, std::string source = {}) {
+    DispatchException e(0, description.empty() ? ErrorMessage(hr) : std::move(description), std::move(source));
     e.m_scode = hr;
     return e;
   }
@@ -99,6 +100,8 @@ class DispatchArgs {
 
   // The result of a get or a method; converted to the member's declared type afterwards.
   VARIANT& Result() { return m_result; }
+  // The member's declared result type (VT_EMPTY for a put or a method without a result).
+  VARTYPE ResultType() const { return m_resultType; }
   void SetResult(const VARIANT& v) { VariantCopy(&m_result, &v); }
 
  private:
@@ -107,6 +110,7 @@ class DispatchArgs {
   const VARTYPE* m_declared = nullptr;
   VARIANT* m_slots = nullptr;
   const VARIANT** m_variantArgs = nullptr;
+  VARTYPE m_resultType = VT_EMPTY;
   Variant m_result;
 };
 
@@ -150,8 +154,10 @@ P DispArgAs(DispatchArgs& a, std::size_t i) {
     using Target = std::remove_pointer_t<U>;
     if constexpr (std::is_same_v<Target, VARIANT>) {
       return &v;
-    } else if constexpr (std::is_same_v<Target, char> || std::is_same_v<Target, const char>) {
-      return v.bstrVal ? v.bstrVal : const_cast<char*>("");
+    } else if constexpr (std::is_same_v<Target, char>) {
+      return v.bstrVal;  // a BSTR (null reads as empty)
+    } else if constexpr (std::is_same_v<Target, const char>) {
+      return v.bstrVal ? v.bstrVal : "";
     } else if constexpr (std::is_same_v<Target, IDispatch>) {
       return v.pdispVal;
     } else if constexpr (std::is_same_v<Target, IUnknown>) {
@@ -221,6 +227,26 @@ void DispCall(T* self, DispatchArgs& a, std::index_sequence<I...>) {
   }
 }
 
+template <auto Fn, class T, class R, class... P, std::size_t... I>
+void DispCallConst(const T* self, DispatchArgs& a, std::index_sequence<I...>) {
+  if constexpr (std::is_void_v<R>) {
+    (self->*Fn)(DispArgAs<P>(a, I)...);
+  } else {
+    DispStoreResult(a, (self->*Fn)(DispArgAs<P>(a, I)...));
+  }
+}
+
+template <auto Fn, class T, class... P, std::size_t... I>
+HRESULT DispCallDual(T* self, DispatchArgs& a, std::index_sequence<I...>) {
+  return (self->*Fn)(DispArgAs<P>(a, I)...);
+}
+
+// Calls with the first arguments from the call and the last one pointing at out.
+template <auto Fn, class T, class Tuple, class Out, std::size_t... I>
+HRESULT DispCallDualRetval(T* self, DispatchArgs& a, Out out, std::index_sequence<I...>) {
+  return (self->*Fn)(DispArgAs<std::tuple_element_t<I, Tuple>>(a, I)..., out);
+}
+
 template <auto Fn>
 struct DispBinder;
 template <class T, class R, class... P, R (T::*Fn)(P...)>
@@ -232,11 +258,65 @@ struct DispBinder<Fn> {
 template <class T, class R, class... P, R (T::*Fn)(P...) const>
 struct DispBinder<Fn> {
   static void Handle(void* object, DispatchArgs& a) {
-    const T* self = static_cast<const T*>(object);
-    if constexpr (std::is_void_v<R>) {
-      [&]<std::size_t... I>(std::index_sequence<I...>) { (self->*Fn)(DispArgAs<P>(a, I)...); }(std::index_sequence_for<P...>{});
+    DispCallConst<Fn, T, R, P...>(static_cast<const T*>(object), a, std::index_sequence_for<P...>{});
+  }
+};
+
+// A failed result of a dual-interface method becomes a dispatch exception carrying it, with
+// the description of the thread's error object when the method set one.
+[[noreturn]] void ThrowFromFailedResult(HRESULT hr);
+
+template <auto Fn, bool Retval>
+struct DispDualBinder;
+template <class T, class... P, HRESULT (T::*Fn)(P...), bool Retval>
+struct DispDualBinder<Fn, Retval> {
+  static void Handle(void* object, DispatchArgs& a) {
+    T* self = static_cast<T*>(object);
+    HRESULT hr;
+    if constexpr (Retval) {
+      constexpr std::size_t n = sizeof...(P) - 1;
+      using Out = std::tuple_element_t<n, std::tuple<P...>>;
+      static_assert(std::is_pointer_v<Out>, "the last parameter receives the result");
+      Variant slot;
+      if constexpr (std::is_same_v<Out, VARIANT*>)
+        hr = DispCallDualRetval<Fn, T, std::tuple<P...>>(self, a, static_cast<VARIANT*>(&slot), std::make_index_sequence<n>{});
+      else
+        hr = DispCallDualRetval<Fn, T, std::tuple<P...>>(self, a, reinterpret_cast<Out>(&slot.llVal),
+                                                         std::make_index_sequence<n>{});
+      if (FAILED(hr)) {
+        if constexpr (!std::is_same_v<Out, VARIANT*>) slot.llVal = 0;  // nothing owned on failure
+        ThrowFromFailedResult(hr);
+      }
+      if constexpr (!std::is_same_v<Out, VARIANT*>) {
+        using Target = std::remove_pointer_t<Out>;
+        if constexpr (std::is_same_v<Target, BSTR>)
+          slot.vt = VT_BSTR;
+        else if constexpr (std::is_same_v<Target, IDispatch*>)
+          slot.vt = VT_DISPATCH;
+        else if constexpr (std::is_same_v<Target, IUnknown*>)
+          slot.vt = VT_UNKNOWN;
+        else if constexpr (std::is_same_v<Target, FLOAT>)
+          slot.vt = VT_R4;
+        else if constexpr (std::is_same_v<Target, DOUBLE>)
+          slot.vt = a.ResultType() == VT_DATE ? VT_DATE : VT_R8;
+        else if constexpr (std::is_same_v<Target, SHORT>)
+          slot.vt = a.ResultType() == VT_BOOL ? VT_BOOL : VT_I2;
+        else if constexpr (std::is_same_v<Target, LONG>)
+          slot.vt = a.ResultType() == VT_BOOL ? VT_BOOL : VT_I4;
+        else
+          static_assert(sizeof(Target) == 0, "unsupported result type");
+        if (slot.vt == VT_BOOL) {
+          const bool on = slot.lVal != 0;
+          slot.llVal = 0;
+          slot.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+      }
+      VARIANT& out = a.Result();
+      VariantClear(&out);
+      out = slot.Detach();
     } else {
-      [&]<std::size_t... I>(std::index_sequence<I...>) { DispStoreResult(a, (self->*Fn)(DispArgAs<P>(a, I)...)); }(std::index_sequence_for<P...>{});
+      hr = DispCallDual<Fn, T, P...>(self, a, std::index_sequence_for<P...>{});
+      if (FAILED(hr)) ThrowFromFailedResult(hr);
     }
   }
 };
@@ -246,6 +326,20 @@ struct DispBinder<Fn> {
 template <auto Fn>
 constexpr DispHandler Bind() {
   return &detail::DispBinder<Fn>::Handle;
+}
+
+// Binds a dual-interface method returning HRESULT: every parameter comes from the call's
+// arguments (outputs declared | VT_BYREF in the row); a failed result becomes a dispatch
+// exception carrying it (and the text of the error object the method set).
+template <auto Fn>
+constexpr DispHandler BindDual() {
+  return &detail::DispDualBinder<Fn, false>::Handle;
+}
+// As BindDual, for a method whose last parameter receives the member's result (a property
+// get or a method with a result): the row declares the other parameters and the result type.
+template <auto Fn>
+constexpr DispHandler BindDualRetval() {
+  return &detail::DispDualBinder<Fn, true>::Handle;
 }
 
 // ---- IDispatch over a table ---------------------------------------------------------------

@@ -32,7 +32,8 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(
     const std::filesystem::path& file, std::string_view section);
 
 // Writes the key; a missing value deletes the key. False when the file cannot be written (its
-// folder is not created).
+// folder is not created), and for text that would not read back as written: a line break in any
+// part, ']' in the section name, '=' in the key, an empty key or one starting with '[' or ';'.
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::optional<std::string_view> value);
 bool DeleteProfileKey(const std::filesystem::path& file, std::string_view section,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vm::sys {
 
@@ -42,6 +43,12 @@ std::optional<std::filesystem::path> FindNoCase(const std::filesystem::path& fol
 // the file under the name it asked for inside the folders that were found. *ambiguous is set when
 // some component matched more than one entry.
 std::filesystem::path ResolveNoCase(const std::filesystem::path& path, bool* ambiguous = nullptr);
+
+// The entries of `folder` whose names match `pattern` ('*' any run of characters, '?' one
+// character) without regard to case, in byte order of their names. "*.*" matches every name, as
+// it does on the platform the system's files come from. Empty when the folder cannot be read.
+std::vector<std::filesystem::path> FindFilesNoCase(const std::filesystem::path& folder,
+                                                   std::string_view pattern);
 
 // A new file created exclusively (0600) in `folder` (default: the temporary folder) with a name
 // of `prefix`, six random characters and `suffix`. The file stays on disk; the caller removes it.

@@ -1,0 +1,29 @@
+#include "VMKCfgCtl/LibraryMessage.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vmkcfg {
+
+namespace librarymessage_detail {
+
+std::atomic<VMKCfgCtlMessagePresenter>& Presenter() {
+  static std::atomic<VMKCfgCtlMessagePresenter> presenter{nullptr};
+  return presenter;
+}
+
+}  // namespace librarymessage_detail
+
+void ShowLibraryMessage(const std::string& text) {
+  if (VMKCfgCtlMessagePresenter p = librarymessage_detail::Presenter().load()) {
+    p(text.c_str());
+    return;
+  }
+  std::fprintf(stderr, "VMKCfgCtl: %s\n", text.c_str());
+}
+
+}  // namespace vmkcfg
+
+extern "C" VMKCfgCtlMessagePresenter VMKCfgCtlSetMessagePresenter(VMKCfgCtlMessagePresenter presenter) {
+  return vmkcfg::librarymessage_detail::Presenter().exchange(presenter);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// Frame windows: the main frame (one view, or MDI with child frames), MDI child frames around
+// document views, status bar panes, tool bars and docking bars with a saved layout, and
+// commands by identifier with update handlers that run while the program is idle.
+#include "platform/ui/Document.h"
+#include "platform/ui/Window.h"
+
+#include <QMainWindow>
+#include <QMdiSubWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QToolBar;
+
+namespace vm::ui {
+
+class DockBar;
+class MdiChildFrame;
+
+// What an update handler sets for its command.
+struct CommandState {
+  bool enabled = true;
+  bool checked = false;
+  std::string text;  // empty: unchanged
+};
+
+class MainFrame : public QMainWindow, public Window {
+ public:
+  enum class Kind { Single, Multiple };
+  explicit MainFrame(Kind kind, QWidget* parent = nullptr);
+  ~MainFrame() override;
+
+  Kind GetKind() const { return kind_; }
+  QWidget* Widget() override { return this; }
+
+  // --- documents ---
+  // MDI: a new child frame with a new view of a new or opened document; null when the
+  // document cannot be opened. Single: the view replaces the central widget.
+  MdiChildFrame* OpenDocument(DocTemplate& docTemplate, const std::string& path = {});
+  QMdiArea* MdiArea() const { return mdiArea_; }
+  MdiChildFrame* ActiveChild() const;
+  std::vector<MdiChildFrame*> Children() const;
+  View* SingleView() const { return singleView_.get(); }
+
+  // --- commands ---
+  // An action that sends the command id to the frame (and on to OnCommand handlers).
+  QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
+  QAction* Command(int id) const;
+  void OnCommand(int id, std::function<void()> handler);
+  void OnUpdateCommand(int id, std::function<void(CommandState&)> handler);
+  // Runs the command: the active child's handlers first, then the frame's. True when handled.
+  bool ExecuteCommand(int id);
+  // Runs every update handler now (this also happens at the start of each idle cycle).
+  void UpdateCommandStates();
+
+  // --- status bar ---
+  // Panes by identifier: the first pane takes the free width (the message pane), the others
+  // the given widths in characters.
+  struct PaneSpec {
+    int id;
+    int widthChars;
+  };
+  void SetIndicators(const std::vector<PaneSpec>& panes);
+  void SetPaneText(int index, const std::string& text);
+  std::string PaneText(int index) const;
+  int PaneIndex(int id) const;
+  int PaneCount() const { return static_cast<int>(panes_.size()); }
+
+  // --- bars ---
+  QToolBar* AddBar(int id, const std::string& title, Qt::ToolBarArea area = Qt::TopToolBarArea);
+  QToolBar* Bar(int id) const;
+  void AddDockBar(DockBar* bar, Qt::DockWidgetArea area);
+  // The placement of every tool bar and docking bar as text (to keep in the profile), and
+  // back. A layout that cannot be read leaves the bars where they are and answers false.
+  std::string SaveBarState() const;
+  bool LoadBarState(const std::string& state);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  friend class MdiChildFrame;
+  Kind kind_;
+  QMdiArea* mdiArea_ = nullptr;
+  std::unique_ptr<View> singleView_;
+  Document* singleDocument_ = nullptr;
+  DocTemplate* singleTemplate_ = nullptr;
+  std::map<int, QAction*> commands_;
+  std::map<int, std::function<void()>> commandHandlers_;
+  std::map<int, std::function<void(CommandState&)>> updateHandlers_;
+  std::vector<std::pair<int, QLabel*>> panes_;
+  std::map<int, QToolBar*> bars_;
+  int idleHandler_ = 0;
+};
+
+// The frame around one document view inside the MDI area.
+class MdiChildFrame : public QMdiSubWindow, public Window {
+ public:
+  MdiChildFrame(DocTemplate& docTemplate, Document& document, std::unique_ptr<View> view);
+  ~MdiChildFrame() override;
+
+  Document* GetDocument() const { return document_; }
+  View* GetView() const { return view_.get(); }
+  DocTemplate& Template() const { return template_; }
+  QWidget* Widget() override { return this; }
+
+  void OnCommand(int id, std::function<void()> handler) { handlers_[id] = std::move(handler); }
+  bool ExecuteCommand(int id);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  DocTemplate& template_;
+  Document* document_;
+  std::unique_ptr<View> view_;
+  std::map<int, std::function<void()>> handlers_;
+};
+
+// Text for the state of tool bars and docking bars: hexadecimal digits of the toolkit's layout.
+std::string EncodeLayout(const QByteArray& bytes);
+bool DecodeLayout(const std::string& text, QByteArray& bytes);
+
+}  // namespace vm::ui

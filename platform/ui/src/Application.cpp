@@ -1,0 +1,268 @@
+#include "platform/ui/Application.h"
+
+#include "platform/ui/KeyCodes.h"
+#include "platform/ui/Message.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace vm::ui {
+
+namespace {
+std::atomic<Application*> g_application{nullptr};
+}  // namespace
+
+namespace detail {
+// A cross-thread send waiting for the UI thread.
+struct PendingSend {
+  std::function<void()> fn;
+  bool done = false;
+  bool abandoned = false;  // shutdown released the sender; the UI thread must not run fn
+};
+}  // namespace detail
+using detail::PendingSend;
+
+// Watches the application's events for the keyboard hook, key state and idle restarts.
+class AppEventFilter : public QObject {
+ public:
+  explicit AppEventFilter(Application::Impl& impl) : impl_(impl) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  Application::Impl& impl_;
+  const QEvent* lastKeyEvent_ = nullptr;
+  QPointer<QWidget> lastKeyReceiver_;
+};
+
+struct Application::Impl {
+  std::unique_ptr<QApplication> ownedApp;
+  QObject* dispatcher = nullptr;  // lives on the UI thread; queued work is invoked on it
+  std::unique_ptr<AppEventFilter> filter;
+
+  mutable std::mutex mutex;
+  std::condition_variable sendDone;
+  std::list<std::shared_ptr<PendingSend>> pendingSends;
+  bool shuttingDown = false;
+
+  struct IdleHandler {
+    int id;
+    std::function<bool(long)> fn;
+  };
+  std::vector<IdleHandler> idleHandlers;
+  int nextIdleId = 1;
+  long idleCount = 0;
+  QTimer* idleTimer = nullptr;
+
+  struct KeyHook {
+    int id;
+    std::function<bool(const KeyEvent&)> fn;
+  };
+  std::vector<KeyHook> keyHooks;  // oldest first
+  int nextHookId = 1;
+  std::set<int> keysDown;
+
+  void RunIdleStep() {
+    // A handler may add or remove handlers while it runs: work on a copy.
+    auto handlers = idleHandlers;
+    bool more = false;
+    for (auto& h : handlers) more = h.fn(idleCount) || more;
+    ++idleCount;
+    if (!more) idleTimer->stop();
+  }
+
+  void StartIdleCycle() {
+    idleCount = 0;
+    if (!idleHandlers.empty() && !idleTimer->isActive()) idleTimer->start();
+  }
+
+  // Input, a posted message or a window timer: a new idle cycle starts once the queue has
+  // been handled (the zero-interval idle timer fires only after pending events).
+  void NoteMessage() { StartIdleCycle(); }
+};
+
+bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // An unhandled key event travels from the focus widget up through its parents, and
+      // the filter sees it at each: look at it only where it first arrives.
+      auto* key = static_cast<QKeyEvent*>(event);
+      bool propagated = false;
+      if (event == lastKeyEvent_ && lastKeyReceiver_ != nullptr && watched->isWidgetType() &&
+          watched != lastKeyReceiver_.data()) {
+        auto* w = static_cast<QWidget*>(watched);
+        propagated = w->isAncestorOf(lastKeyReceiver_.data());
+      }
+      lastKeyEvent_ = event;
+      lastKeyReceiver_ = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+      if (propagated) break;
+      impl_.NoteMessage();
+      KeyEvent ke;
+      ke.virtualKey = VirtualKeyFromToolkitKey(key->key(), key->modifiers() & Qt::KeypadModifier);
+      bool press = event->type() == QEvent::KeyPress;
+      ke.transition = !press ? KeyTransition::Release
+                             : (key->isAutoRepeat() ? KeyTransition::Repeat : KeyTransition::Press);
+      ke.ctrl = key->modifiers() & Qt::ControlModifier;
+      ke.shift = key->modifiers() & Qt::ShiftModifier;
+      ke.alt = key->modifiers() & Qt::AltModifier;
+      if (ke.virtualKey != 0) {
+        if (press) impl_.keysDown.insert(ke.virtualKey);
+        else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
+      }
+      // A hook may add or remove hooks while it runs: work on a copy.
+      auto hooks = impl_.keyHooks;
+      for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        if (it->fn(ke)) return true;
+      break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+      impl_.NoteMessage();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+  if (QCoreApplication::instance() == nullptr) impl_->ownedApp = std::make_unique<QApplication>(argc, argv);
+  impl_->dispatcher = new QObject(QCoreApplication::instance());
+  impl_->idleTimer = new QTimer(impl_->dispatcher);
+  impl_->idleTimer->setInterval(0);
+  QObject::connect(impl_->idleTimer, &QTimer::timeout, impl_->dispatcher, [this] { impl_->RunIdleStep(); });
+  impl_->filter = std::make_unique<AppEventFilter>(*impl_);
+  QCoreApplication::instance()->installEventFilter(impl_->filter.get());
+  g_application.store(this);
+}
+
+Application::~Application() {
+  BeginShutdown();
+  g_application.store(nullptr);
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(impl_->filter.get());
+  delete impl_->dispatcher;
+  impl_->dispatcher = nullptr;
+  impl_->ownedApp.reset();
+}
+
+Application* Application::Instance() { return g_application.load(); }
+
+int Application::Run() { return QApplication::exec(); }
+
+void Application::Quit(int exitCode) { QCoreApplication::exit(exitCode); }
+
+void Application::PumpPending() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool Application::IsUiThread() const {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool Application::Post(std::function<void()> fn) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->shuttingDown || impl_->dispatcher == nullptr) return false;
+  Impl* impl = impl_.get();
+  // Queued invocations on one object run in the order they were queued.
+  return QMetaObject::invokeMethod(
+      impl_->dispatcher,
+      [impl, fn = std::move(fn)] {
+        impl->NoteMessage();
+        fn();
+      },
+      Qt::QueuedConnection);
+}
+
+bool Application::Send(std::function<void()> fn) {
+  if (IsUiThread()) {
+    if (ShuttingDown()) return false;
+    fn();
+    return true;
+  }
+  auto pending = std::make_shared<PendingSend>();
+  pending->fn = std::move(fn);
+  Impl* impl = impl_.get();
+  {
+    std::lock_guard lock(impl->mutex);
+    if (impl->shuttingDown) return false;
+    impl->pendingSends.push_back(pending);
+    bool queued = QMetaObject::invokeMethod(
+        impl->dispatcher,
+        [impl, pending] {
+          {
+            std::lock_guard inner(impl->mutex);
+            if (pending->abandoned) return;
+          }
+          impl->NoteMessage();
+          pending->fn();
+          std::lock_guard inner(impl->mutex);
+          pending->done = true;
+          impl->pendingSends.remove(pending);
+          impl->sendDone.notify_all();
+        },
+        Qt::QueuedConnection);
+    if (!queued) {
+      impl->pendingSends.remove(pending);
+      return false;
+    }
+  }
+  std::unique_lock lock(impl->mutex);
+  impl->sendDone.wait(lock, [&] { return pending->done || pending->abandoned; });
+  return pending->done;
+}
+
+void Application::BeginShutdown() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->shuttingDown = true;
+  for (auto& p : impl_->pendingSends) p->abandoned = true;
+  impl_->pendingSends.clear();
+  impl_->sendDone.notify_all();
+}
+
+bool Application::ShuttingDown() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->shuttingDown;
+}
+
+int Application::AddIdleHandler(std::function<bool(long count)> handler) {
+  int id = impl_->nextIdleId++;
+  impl_->idleHandlers.push_back({id, std::move(handler)});
+  KickIdle();
+  return id;
+}
+
+void Application::RemoveIdleHandler(int id) {
+  auto& v = impl_->idleHandlers;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::IdleHandler& h) { return h.id == id; }), v.end());
+}
+
+void Application::KickIdle() { impl_->NoteMessage(); }
+
+int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
+  int id = impl_->nextHookId++;
+  impl_->keyHooks.push_back({id, std::move(hook)});
+  return id;
+}
+
+void Application::RemoveKeyboardHook(int id) {
+  auto& v = impl_->keyHooks;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
+}
+
+bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
+
+}  // namespace vm::ui

@@ -1,0 +1,308 @@
+#include "platform/ui/EditorControl.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qsciscintillabase.h>
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vm::ui {
+
+namespace {
+constexpr int kStyleDefault = 0;
+constexpr int kStyleComment = 1;
+
+QColor FromBgr(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+}  // namespace
+
+struct EditorControl::Impl {
+  QPointer<QsciScintilla> editor;  // null once its parent window has deleted it
+  std::string commentStarts;
+  bool showSyntax = false;
+  QColor commentColor = FromBgr(0x8000);
+  QColor textColor = Qt::black;
+  std::string find, replaceWith;
+  bool matchCase = false;
+  std::function<void()> changeListener;
+
+  long Send(unsigned int msg, unsigned long w = 0, long l = 0) const { return editor->SendScintilla(msg, w, l); }
+
+  // Styles from the start of the line holding `from` up to `to`.
+  void StyleRange(int from, int to) {
+    int line = static_cast<int>(Send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(from)));
+    int start = static_cast<int>(Send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+    int length = static_cast<int>(Send(QsciScintillaBase::SCI_GETLENGTH));
+    to = std::min(std::max(to, start), length);
+    Send(QsciScintillaBase::SCI_STARTSTYLING, static_cast<unsigned long>(start));
+    if (!showSyntax || commentStarts.empty()) {
+      if (to > start) Send(QsciScintillaBase::SCI_SETSTYLING, static_cast<unsigned long>(to - start), kStyleDefault);
+      return;
+    }
+    QByteArray bytes = editor->bytes(start, to);
+    // The copy carries a terminating zero after the range.
+    int i = 0, n = to - start;
+    // Styling always restarts at a line start, so a '(' comment never spans lines here.
+    while (i < n) {
+      char c = bytes[i];
+      if (commentStarts.find(c) != std::string::npos && c != '\0') {
+        int j = i + 1;
+        if (c == '(') {
+          while (j < n && bytes[j] != ')' && bytes[j] != '\r' && bytes[j] != '\n') ++j;
+          if (j < n && bytes[j] == ')') ++j;
+        } else {
+          while (j < n && bytes[j] != '\r' && bytes[j] != '\n') ++j;
+        }
+        Send(QsciScintillaBase::SCI_SETSTYLING, static_cast<unsigned long>(j - i), kStyleComment);
+        i = j;
+      } else {
+        int j = i;
+        while (j < n && commentStarts.find(bytes[j]) == std::string::npos) ++j;
+        if (j == i) j = i + 1;
+        Send(QsciScintillaBase::SCI_SETSTYLING, static_cast<unsigned long>(j - i), kStyleDefault);
+        i = j;
+      }
+    }
+  }
+
+  void ApplyStyles() {
+    Send(QsciScintillaBase::SCI_STYLESETFORE, kStyleComment, static_cast<long>(commentColor.red() | (commentColor.green() << 8) | (commentColor.blue() << 16)));
+    Send(QsciScintillaBase::SCI_STYLESETFORE, kStyleDefault, static_cast<long>(textColor.red() | (textColor.green() << 8) | (textColor.blue() << 16)));
+    StyleRange(0, static_cast<int>(Send(QsciScintillaBase::SCI_GETLENGTH)));
+  }
+
+  int PositionOf(int line1, int column) const {
+    int lines = editor->lines();
+    int line = std::clamp(line1 - 1, 0, std::max(lines - 1, 0));
+    int length = editor->lineLength(line);  // with its line end
+    std::string text = editor->text(line).toStdString();
+    int content = static_cast<int>(text.size());
+    while (content > 0 && (text[content - 1] == '\n' || text[content - 1] == '\r')) --content;
+    (void)length;
+    int col = std::clamp(column, 0, content);
+    return static_cast<int>(editor->positionFromLineIndex(line, col));
+  }
+};
+
+EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) {
+  auto* editor = new QsciScintilla(parent);
+  impl_->editor = editor;
+  editor->setUtf8(false);  // NC programs are 8-bit text, kept as bytes
+  editor->setEolMode(QsciScintilla::EolWindows);
+  editor->setMarginWidth(1, 0);
+  editor->SendScintilla(QsciScintillaBase::SCI_SETLEXER, QsciScintillaBase::SCLEX_CONTAINER);
+  Impl* impl = impl_.get();
+  QObject::connect(editor, &QsciScintillaBase::SCN_STYLENEEDED, editor, [impl](int position) {
+    int endStyled = static_cast<int>(impl->Send(QsciScintillaBase::SCI_GETENDSTYLED));
+    impl->StyleRange(endStyled, position);
+  });
+  QObject::connect(editor, &QsciScintilla::textChanged, editor, [impl] {
+    if (impl->changeListener) impl->changeListener();
+  });
+  QFont font(QStringLiteral("Monospace"));
+  font.setStyleHint(QFont::TypeWriter);
+  editor->setFont(font);
+  impl_->ApplyStyles();
+}
+
+EditorControl::~EditorControl() {
+  // A widget placed in a parent window belongs to it; one that never was is ours.
+  if (impl_->editor != nullptr && impl_->editor->parent() == nullptr) delete impl_->editor.data();
+}
+
+QWidget* EditorControl::Widget() const { return impl_->editor; }
+
+void EditorControl::SetText(const std::string& text) {
+  // Any of LF, CR LF or CR becomes CR LF.
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  bool readOnly = impl_->editor->isReadOnly();
+  impl_->editor->setReadOnly(false);
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, out.c_str());
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+  impl_->editor->setReadOnly(readOnly);
+}
+
+std::string EditorControl::Text() const {
+  int length = TextLength();
+  QByteArray bytes = impl_->editor->bytes(0, length);
+  return std::string(bytes.constData(), static_cast<std::size_t>(length));
+}
+
+int EditorControl::TextLength() const { return static_cast<int>(impl_->Send(QsciScintillaBase::SCI_GETLENGTH)); }
+
+int EditorControl::LineCount() const { return impl_->editor->lines(); }
+
+std::string EditorControl::Line(int line) const {
+  if (line < 1 || line > LineCount()) return {};
+  long start = impl_->Send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line - 1));
+  long end = impl_->Send(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line - 1));
+  QByteArray bytes = impl_->editor->bytes(static_cast<int>(start), static_cast<int>(end));
+  return std::string(bytes.constData(), static_cast<std::size_t>(end - start));
+}
+
+int EditorControl::LineLength(int line) const { return static_cast<int>(Line(line).size()); }
+
+EditorSelection EditorControl::GetSelection() const {
+  EditorSelection s;
+  long anchor = impl_->Send(QsciScintillaBase::SCI_GETSELECTIONSTART);
+  long caret = impl_->Send(QsciScintillaBase::SCI_GETSELECTIONEND);
+  int line = 0, index = 0;
+  impl_->editor->lineIndexFromPosition(static_cast<int>(anchor), &line, &index);
+  s.startLine = line + 1;
+  s.startColumn = index;
+  impl_->editor->lineIndexFromPosition(static_cast<int>(caret), &line, &index);
+  s.endLine = line + 1;
+  s.endColumn = index;
+  return s;
+}
+
+void EditorControl::SetSelection(const EditorSelection& selection) {
+  int from = impl_->PositionOf(selection.startLine, selection.startColumn);
+  int to = impl_->PositionOf(selection.endLine, selection.endColumn);
+  impl_->Send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(from), to);
+}
+
+int EditorControl::SelectedTextLength() const {
+  return static_cast<int>(impl_->Send(QsciScintillaBase::SCI_GETSELECTIONEND) - impl_->Send(QsciScintillaBase::SCI_GETSELECTIONSTART));
+}
+
+std::string EditorControl::SelectedText() const {
+  int from = static_cast<int>(impl_->Send(QsciScintillaBase::SCI_GETSELECTIONSTART));
+  int to = static_cast<int>(impl_->Send(QsciScintillaBase::SCI_GETSELECTIONEND));
+  QByteArray bytes = impl_->editor->bytes(from, to);
+  return std::string(bytes.constData(), static_cast<std::size_t>(to - from));
+}
+
+void EditorControl::ReplaceSelection(const std::string& text) {
+  if (IsReadOnly()) return;
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.c_str());
+}
+
+bool EditorControl::IsModified() const { return impl_->editor->isModified(); }
+void EditorControl::ResetModified() { impl_->editor->setModified(false); }
+void EditorControl::SetReadOnly(bool readOnly) { impl_->editor->setReadOnly(readOnly); }
+bool EditorControl::IsReadOnly() const { return impl_->editor->isReadOnly(); }
+
+int EditorControl::FirstVisibleLine() const { return static_cast<int>(impl_->Send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)) + 1; }
+
+void EditorControl::ScrollToLine(int line) {
+  impl_->Send(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(std::max(line - 1, 0)));
+}
+
+void EditorControl::SetCommentStarts(const std::string& characters) {
+  impl_->commentStarts = characters;
+  impl_->ApplyStyles();
+}
+
+void EditorControl::SetShowSyntax(bool show) {
+  impl_->showSyntax = show;
+  impl_->ApplyStyles();
+}
+
+void EditorControl::SetCommentColor(std::uint32_t bgr) {
+  impl_->commentColor = FromBgr(bgr);
+  impl_->ApplyStyles();
+}
+
+void EditorControl::SetColors(std::uint32_t textBgr, std::uint32_t backgroundBgr) {
+  impl_->textColor = FromBgr(textBgr);
+  QColor back = FromBgr(backgroundBgr);
+  long b = back.red() | (back.green() << 8) | (back.blue() << 16);
+  for (int style : {kStyleDefault, kStyleComment, static_cast<int>(QsciScintillaBase::STYLE_DEFAULT)})
+    impl_->Send(QsciScintillaBase::SCI_STYLESETBACK, static_cast<unsigned long>(style), b);
+  impl_->editor->setPaper(back);
+  impl_->ApplyStyles();
+}
+
+void EditorControl::SetFont(const std::string& family, int pointSize) {
+  QFont font(QString::fromStdString(family), pointSize);
+  font.setStyleHint(QFont::TypeWriter);
+  impl_->editor->setFont(font);
+  for (int style : {kStyleDefault, kStyleComment}) {
+    impl_->editor->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, static_cast<unsigned long>(style), font.family().toLatin1().constData());
+    impl_->Send(QsciScintillaBase::SCI_STYLESETSIZE, static_cast<unsigned long>(style), pointSize);
+  }
+}
+
+bool EditorControl::IsCommandAvailable(int command) const {
+  bool writable = !IsReadOnly();
+  bool selection = SelectedTextLength() > 0;
+  switch (command) {
+    case kEdUndo: return writable && impl_->editor->isUndoAvailable();
+    case kEdRedo: return writable && impl_->editor->isRedoAvailable();
+    case kEdCut: return writable && selection;
+    case kEdCopy: return selection;
+    case kEdPaste: return writable && impl_->Send(QsciScintillaBase::SCI_CANPASTE) != 0;
+    case kEdClear: return writable && selection;
+    case kEdSelectAll: return TextLength() > 0;
+    case kEdClearAll: return writable && TextLength() > 0;
+    case kEdFind: return TextLength() > 0;
+    case kEdRepeat: return TextLength() > 0 && !impl_->find.empty();
+    case kEdReplace: return writable && TextLength() > 0;
+    default: return false;  // printing belongs to the view's print support
+  }
+}
+
+bool EditorControl::ExecuteCommand(int command) {
+  if (!IsCommandAvailable(command)) return false;
+  switch (command) {
+    case kEdUndo: impl_->editor->undo(); return true;
+    case kEdRedo: impl_->editor->redo(); return true;
+    case kEdCut: impl_->editor->cut(); return true;
+    case kEdCopy: impl_->editor->copy(); return true;
+    case kEdPaste: impl_->editor->paste(); return true;
+    case kEdClear: impl_->editor->removeSelectedText(); return true;
+    case kEdSelectAll: impl_->editor->selectAll(true); return true;
+    case kEdClearAll: impl_->editor->clear(); return true;
+    case kEdFind:
+    case kEdRepeat: return FindNext();
+    case kEdReplace: return ReplaceCurrent();
+    default: return false;
+  }
+}
+
+void EditorControl::SetSearch(const std::string& find, const std::string& replaceWith, bool matchCase) {
+  impl_->find = find;
+  impl_->replaceWith = replaceWith;
+  impl_->matchCase = matchCase;
+}
+
+bool EditorControl::FindNext() {
+  if (impl_->find.empty()) return false;
+  int line = 0, index = 0;
+  impl_->editor->getCursorPosition(&line, &index);
+  return impl_->editor->findFirst(QString::fromStdString(impl_->find), false, impl_->matchCase, false, true, true, line, index);
+}
+
+bool EditorControl::ReplaceCurrent() {
+  if (IsReadOnly() || impl_->find.empty()) return false;
+  std::string selected = SelectedText();
+  auto same = [this](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    if (impl_->matchCase) return a == b;
+    return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+  };
+  if (!same(selected, impl_->find)) return FindNext();
+  ReplaceSelection(impl_->replaceWith);
+  FindNext();
+  return true;
+}
+
+void EditorControl::SetChangeListener(std::function<void()> listener) { impl_->changeListener = std::move(listener); }
+
+}  // namespace vm::ui

@@ -1,0 +1,267 @@
+#include "platform/ui/Frame.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/DockBar.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace vm::ui {
+
+std::string EncodeLayout(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
+
+bool DecodeLayout(const std::string& text, QByteArray& bytes) {
+  if (text.size() % 2 != 0) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  bytes = QByteArray::fromHex(QByteArray::fromStdString(text));
+  return true;
+}
+
+MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(kind) {
+  if (kind_ == Kind::Multiple) {
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(mdiArea_);
+  }
+  if (auto* app = Application::Instance()) {
+    // Command states follow the program's state whenever it falls idle, as menus and bars expect.
+    idleHandler_ = app->AddIdleHandler([this](long count) {
+      if (count == 0) UpdateCommandStates();
+      return false;
+    });
+  }
+}
+
+MainFrame::~MainFrame() {
+  if (auto* app = Application::Instance(); app != nullptr && idleHandler_ != 0) app->RemoveIdleHandler(idleHandler_);
+  // Child frames go first, while the frame's members still exist.
+  if (mdiArea_ != nullptr) {
+    for (QMdiSubWindow* w : mdiArea_->subWindowList()) delete w;
+  }
+  if (singleView_) {
+    Document* doc = singleView_->GetDocument();
+    singleView_.reset();
+    if (doc != nullptr && singleTemplate_ != nullptr && doc->Views().empty()) singleTemplate_->CloseDocument(doc);
+  }
+}
+
+MdiChildFrame* MainFrame::OpenDocument(DocTemplate& docTemplate, const std::string& path) {
+  Document* doc = docTemplate.CreateDocument(path);
+  if (doc == nullptr) return nullptr;
+  if (kind_ == Kind::Single) {
+    if (singleView_) {
+      Document* old = singleView_->GetDocument();
+      singleView_.reset();
+      if (old != nullptr && singleTemplate_ != nullptr && old->Views().empty()) singleTemplate_->CloseDocument(old);
+    }
+    singleView_ = docTemplate.CreateView(*doc, this);
+    doc->AddView(singleView_.get());
+    singleTemplate_ = &docTemplate;
+    setCentralWidget(singleView_->Widget());
+    singleView_->OnInitialUpdate();
+    return nullptr;
+  }
+  auto view = docTemplate.CreateView(*doc, nullptr);
+  if (!view) {
+    docTemplate.CloseDocument(doc);
+    return nullptr;
+  }
+  auto* child = new MdiChildFrame(docTemplate, *doc, std::move(view));
+  mdiArea_->addSubWindow(child);
+  child->GetView()->OnInitialUpdate();
+  child->show();
+  mdiArea_->setActiveSubWindow(child);
+  return child;
+}
+
+MdiChildFrame* MainFrame::ActiveChild() const {
+  if (mdiArea_ == nullptr) return nullptr;
+  QMdiSubWindow* w = mdiArea_->activeSubWindow();
+  if (w == nullptr) w = mdiArea_->currentSubWindow();
+  return dynamic_cast<MdiChildFrame*>(w);
+}
+
+std::vector<MdiChildFrame*> MainFrame::Children() const {
+  std::vector<MdiChildFrame*> out;
+  if (mdiArea_ == nullptr) return out;
+  for (QMdiSubWindow* w : mdiArea_->subWindowList())
+    if (auto* c = dynamic_cast<MdiChildFrame*>(w)) out.push_back(c);
+  return out;
+}
+
+QAction* MainFrame::AddCommand(int id, const QString& text, const QKeySequence& shortcut) {
+  QAction*& action = commands_[id];
+  if (action == nullptr) {
+    action = new QAction(text, this);
+    QObject::connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+    addAction(action);  // shortcuts work without a menu
+  }
+  action->setText(text);
+  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+  return action;
+}
+
+QAction* MainFrame::Command(int id) const {
+  auto it = commands_.find(id);
+  return it == commands_.end() ? nullptr : it->second;
+}
+
+void MainFrame::OnCommand(int id, std::function<void()> handler) { commandHandlers_[id] = std::move(handler); }
+
+void MainFrame::OnUpdateCommand(int id, std::function<void(CommandState&)> handler) {
+  updateHandlers_[id] = std::move(handler);
+}
+
+bool MainFrame::ExecuteCommand(int id) {
+  if (QAction* a = Command(id); a != nullptr && !a->isEnabled()) return false;
+  if (MdiChildFrame* child = ActiveChild(); child != nullptr && child->ExecuteCommand(id)) return true;
+  auto it = commandHandlers_.find(id);
+  if (it != commandHandlers_.end()) {
+    auto handler = it->second;
+    handler();
+    return true;
+  }
+  // Left to the frame's message map.
+  Dispatch({kMsgCommand, static_cast<WParam>(id), 0});
+  return false;
+}
+
+void MainFrame::UpdateCommandStates() {
+  for (auto& [id, handler] : updateHandlers_) {
+    QAction* action = Command(id);
+    if (action == nullptr) continue;
+    CommandState state;
+    state.enabled = action->isEnabled();
+    state.checked = action->isChecked();
+    handler(state);
+    action->setEnabled(state.enabled);
+    if (state.checked != action->isChecked()) {
+      action->setCheckable(true);
+      action->setChecked(state.checked);
+    }
+    if (!state.text.empty()) action->setText(QString::fromStdString(state.text));
+  }
+}
+
+void MainFrame::SetIndicators(const std::vector<PaneSpec>& panes) {
+  for (auto& [id, label] : panes_) delete label;
+  panes_.clear();
+  QStatusBar* bar = statusBar();
+  QFontMetrics metrics(bar->font());
+  bool first = true;
+  for (const PaneSpec& spec : panes) {
+    auto* label = new QLabel(bar);
+    label->setObjectName(QStringLiteral("pane%1").arg(spec.id));
+    if (first) {
+      bar->addWidget(label, 1);
+    } else {
+      label->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * spec.widthChars + 6);
+      label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      bar->addPermanentWidget(label);
+    }
+    first = false;
+    panes_.push_back({spec.id, label});
+  }
+}
+
+void MainFrame::SetPaneText(int index, const std::string& text) {
+  if (index < 0 || index >= PaneCount()) return;
+  panes_[static_cast<std::size_t>(index)].second->setText(QString::fromStdString(text));
+}
+
+std::string MainFrame::PaneText(int index) const {
+  if (index < 0 || index >= PaneCount()) return {};
+  return panes_[static_cast<std::size_t>(index)].second->text().toStdString();
+}
+
+int MainFrame::PaneIndex(int id) const {
+  for (std::size_t i = 0; i < panes_.size(); ++i)
+    if (panes_[i].first == id) return static_cast<int>(i);
+  return -1;
+}
+
+QToolBar* MainFrame::AddBar(int id, const std::string& title, Qt::ToolBarArea area) {
+  auto* bar = new QToolBar(QString::fromStdString(title), this);
+  bar->setObjectName(QStringLiteral("bar%1").arg(id));
+  addToolBar(area, bar);
+  bars_[id] = bar;
+  return bar;
+}
+
+QToolBar* MainFrame::Bar(int id) const {
+  auto it = bars_.find(id);
+  return it == bars_.end() ? nullptr : it->second;
+}
+
+void MainFrame::AddDockBar(DockBar* bar, Qt::DockWidgetArea area) { addDockWidget(area, bar); }
+
+std::string MainFrame::SaveBarState() const { return EncodeLayout(saveState()); }
+
+bool MainFrame::LoadBarState(const std::string& state) {
+  QByteArray bytes;
+  if (!DecodeLayout(state, bytes) || bytes.isEmpty()) return false;
+  return restoreState(bytes);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  // Each open document may refuse to close (its changes not saved).
+  for (MdiChildFrame* child : Children()) {
+    if (!child->close()) {
+      event->ignore();
+      return;
+    }
+  }
+  if (singleView_ && singleView_->GetDocument() != nullptr && !singleView_->GetDocument()->SaveModified()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+MdiChildFrame::MdiChildFrame(DocTemplate& docTemplate, Document& document, std::unique_ptr<View> view)
+    : template_(docTemplate), document_(&document), view_(std::move(view)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  document.AddView(view_.get());
+  setWidget(view_->Widget());
+  setWindowTitle(QString::fromStdString(document.Title()));
+}
+
+MdiChildFrame::~MdiChildFrame() {
+  // The view's widget lives in this frame's widget tree; it goes first, then the view, then
+  // the document when this was its last view. A view may itself be its widget.
+  if (!view_) return;
+  QWidget* w = view_->Widget();
+  Document* doc = view_->GetDocument();
+  if (doc != nullptr) doc->RemoveView(view_.get());
+  bool viewIsWidget = w != nullptr && dynamic_cast<QWidget*>(view_.get()) == w;
+  if (viewIsWidget) (void)view_.release();
+  delete w;
+  view_.reset();
+  if (doc != nullptr && doc->Views().empty()) template_.CloseDocument(doc);
+}
+
+bool MdiChildFrame::ExecuteCommand(int id) {
+  auto it = handlers_.find(id);
+  if (it == handlers_.end()) return false;
+  auto handler = it->second;
+  handler();
+  return true;
+}
+
+void MdiChildFrame::closeEvent(QCloseEvent* event) {
+  Document* doc = document_;
+  // The last view of a modified document asks before the document goes.
+  if (doc != nullptr && doc->Views().size() == 1 && !doc->SaveModified()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
+}
+
+}  // namespace vm::ui

@@ -1,0 +1,138 @@
+#include "platform/ui/testing/UiTest.h"
+
+#include "platform/ui/EditorControl.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace vm::ui {
+namespace {
+
+using testing::UiTest;
+
+class Editor : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    host = std::make_unique<QWidget>();
+    host->resize(400, 200);
+    editor = std::make_unique<EditorControl>(host.get());
+    editor->Widget()->resize(400, 200);
+    host->show();
+  }
+  void TearDown() override {
+    editor.reset();
+    host.reset();
+    UiTest::TearDown();
+  }
+  std::unique_ptr<QWidget> host;
+  std::unique_ptr<EditorControl> editor;
+};
+
+TEST_F(Editor, TextComesBackWithCrLfLinesAndLinesAreOneBased) {
+  editor->SetText("G0 X1\nG1 Y2\rM30");
+  EXPECT_EQ(editor->Text(), "G0 X1\r\nG1 Y2\r\nM30");
+  EXPECT_EQ(editor->TextLength(), 17);
+  EXPECT_EQ(editor->LineCount(), 3);
+  EXPECT_EQ(editor->Line(1), "G0 X1");
+  EXPECT_EQ(editor->Line(3), "M30");
+  EXPECT_EQ(editor->LineLength(2), 5);
+  EXPECT_EQ(editor->Line(4), "");
+  EXPECT_EQ(editor->Line(0), "");
+  EXPECT_FALSE(editor->IsModified()) << "setting the text is not an edit";
+  EXPECT_FALSE(editor->IsCommandAvailable(kEdUndo));
+
+  editor->SetText("");
+  EXPECT_EQ(editor->LineCount(), 1);
+  EXPECT_EQ(editor->TextLength(), 0);
+}
+
+TEST_F(Editor, SelectionRecordsUseLinesFromOneAndColumnsFromZero) {
+  editor->SetText("G0 X1\nG1 Y2.5\nM30");
+  editor->SetSelection({3, 6, 2, 2});
+  EditorSelection s = editor->GetSelection();
+  EXPECT_EQ(s.startLine, 2);
+  EXPECT_EQ(s.startColumn, 3);
+  EXPECT_EQ(s.endLine, 2);
+  EXPECT_EQ(s.endColumn, 6);
+  EXPECT_EQ(editor->SelectedText(), "Y2.");
+  EXPECT_EQ(editor->SelectedTextLength(), 3);
+
+  // Selecting a whole line for display: from its start to column 1024 (clamped to its end).
+  editor->SetSelection({0, 1024, 3, 3});
+  EXPECT_EQ(editor->SelectedText(), "M30");
+  editor->SetSelection({0, 0, 9, 9});  // past the end: the last line
+  EXPECT_EQ(editor->GetSelection().startLine, 3);
+
+  editor->SetSelection({3, 8, 2, 2});
+  editor->ReplaceSelection("Y7");
+  EXPECT_EQ(editor->Line(2), "G1 Y7");
+  EXPECT_TRUE(editor->IsModified());
+  editor->ResetModified();
+  EXPECT_FALSE(editor->IsModified());
+}
+
+TEST_F(Editor, ALockedEditorRefusesEveryChange) {
+  editor->SetText("G0 X1");
+  editor->SetReadOnly(true);
+  editor->SetSelection({0, 2, 1, 1});
+  editor->ReplaceSelection("XX");
+  EXPECT_EQ(editor->Text(), "G0 X1");
+  EXPECT_FALSE(editor->IsCommandAvailable(kEdCut));
+  EXPECT_TRUE(editor->IsCommandAvailable(kEdCopy));
+  EXPECT_FALSE(editor->ExecuteCommand(kEdClearAll));
+  EXPECT_EQ(editor->Text(), "G0 X1");
+  editor->SetText("G1");  // the program may still load a new text
+  EXPECT_EQ(editor->Text(), "G1");
+  EXPECT_TRUE(editor->IsReadOnly());
+}
+
+TEST_F(Editor, EditCommandsAndTheirAvailability) {
+  editor->SetText("ABC\nDEF");
+  struct Case {
+    int command;
+    bool available;
+  };
+  EXPECT_FALSE(editor->IsCommandAvailable(kEdCopy)) << "nothing selected";
+  EXPECT_FALSE(editor->IsCommandAvailable(kEdPrint));
+  ASSERT_TRUE(editor->ExecuteCommand(kEdSelectAll));
+  EXPECT_EQ(editor->SelectedTextLength(), 8);
+  editor->SetSelection({0, 3, 1, 1});
+  ASSERT_TRUE(editor->ExecuteCommand(kEdCut));
+  EXPECT_EQ(editor->Line(1), "");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ABC");
+  ASSERT_TRUE(editor->ExecuteCommand(kEdUndo));
+  EXPECT_EQ(editor->Line(1), "ABC");
+  ASSERT_TRUE(editor->ExecuteCommand(kEdRedo));
+  EXPECT_EQ(editor->Line(1), "");
+  editor->SetSelection({0, 0, 2, 2});
+  ASSERT_TRUE(editor->ExecuteCommand(kEdPaste));
+  EXPECT_EQ(editor->Line(2), "ABCDEF");
+
+  editor->SetSearch("def", "XYZ", false);
+  editor->SetSelection({0, 0, 1, 1});
+  ASSERT_TRUE(editor->ExecuteCommand(kEdFind));
+  EXPECT_EQ(editor->SelectedText(), "DEF");
+  ASSERT_TRUE(editor->ExecuteCommand(kEdReplace));
+  EXPECT_EQ(editor->Line(2), "ABCXYZ");
+  EXPECT_FALSE(editor->FindNext());
+  ASSERT_TRUE(editor->ExecuteCommand(kEdClearAll));
+  EXPECT_EQ(editor->TextLength(), 0);
+}
+
+TEST_F(Editor, ScrollingSetsTheFirstVisibleLineAndChangesAreNotified) {
+  std::string text;
+  for (int i = 1; i <= 200; ++i) text += "N" + std::to_string(i) + " G1 X" + std::to_string(i) + "\n";
+  editor->SetText(text);
+  editor->ScrollToLine(50);
+  EXPECT_EQ(editor->FirstVisibleLine(), 50);
+  int changes = 0;
+  editor->SetChangeListener([&] { ++changes; });
+  editor->SetSelection({0, 0, 1, 1});
+  editor->ReplaceSelection(";");
+  EXPECT_GE(changes, 1);
+}
+
+}  // namespace
+}  // namespace vm::ui

@@ -1,0 +1,245 @@
+#include "platform/ui/testing/UiTest.h"
+#include "TextDocument.h"
+
+#include "platform/testing/HermeticFolders.h"
+#include "platform/ui/DockBar.h"
+#include "platform/ui/Frame.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QToolBar>
+
+#include <fstream>
+
+namespace vm::ui {
+namespace {
+
+using testing::EditorView;
+using testing::TextDocument;
+using testing::UiTest;
+
+std::string WriteFile(const std::filesystem::path& folder, const std::string& name, const std::string& text) {
+  auto path = folder / name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class Frames : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    folder = vm::testing::MakeTempFolder("frames");
+    tmpl = testing::MakeTextTemplate();
+    frame = std::make_unique<MainFrame>(MainFrame::Kind::Multiple);
+    frame->resize(640, 480);
+    frame->show();
+  }
+  void TearDown() override {
+    frame.reset();
+    UiTest::TearDown();
+  }
+  std::filesystem::path folder;
+  std::unique_ptr<DocTemplate> tmpl;
+  std::unique_ptr<MainFrame> frame;
+};
+
+TEST_F(Frames, OpeningADocumentMakesAChildFrameWithItsView) {
+  std::string path = WriteFile(folder, "PART1.NC", "G0 X1\nG1 Y2 (cut)\n");
+  MdiChildFrame* child = frame->OpenDocument(*tmpl, path);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->windowTitle(), "PART1.NC");
+  EXPECT_EQ(frame->ActiveChild(), child);
+  auto* view = static_cast<EditorView*>(child->GetView());
+  EXPECT_EQ(view->Editor().Line(2), "G1 Y2 (cut)");
+  EXPECT_FALSE(child->GetDocument()->IsModified());
+
+  MdiChildFrame* untitled = frame->OpenDocument(*tmpl);
+  ASSERT_NE(untitled, nullptr);
+  EXPECT_EQ(untitled->windowTitle(), "Program1");
+  EXPECT_EQ(frame->Children().size(), 2u);
+  EXPECT_EQ(tmpl->Documents().size(), 2u);
+
+  EXPECT_EQ(frame->OpenDocument(*tmpl, (folder / "missing.nc").string()), nullptr);
+  EXPECT_EQ(tmpl->Documents().size(), 2u);
+
+  untitled->close();
+  Pump();
+  EXPECT_EQ(frame->Children().size(), 1u);
+  EXPECT_EQ(tmpl->Documents().size(), 1u) << "the document goes with its last view";
+}
+
+TEST_F(Frames, AModifiedDocumentAsksBeforeItsFrameCloses) {
+  std::string path = WriteFile(folder, "A.NC", "G0 X1\n");
+  MdiChildFrame* child = frame->OpenDocument(*tmpl, path);
+  ASSERT_NE(child, nullptr);
+  auto* doc = static_cast<TextDocument*>(child->GetDocument());
+  auto* view = static_cast<EditorView*>(child->GetView());
+  view->Editor().SetSelection({0, 0, 2, 2});
+  view->Editor().ReplaceSelection("M30");
+  EXPECT_TRUE(doc->IsModified());
+
+  int answer = kIdCancel;
+  std::vector<std::string> asked;
+  doc->SetSaveModifiedPrompt([&](const std::string& title) {
+    asked.push_back(title);
+    view->Commit();
+    return answer;
+  });
+  EXPECT_FALSE(child->close());
+  EXPECT_EQ(asked, std::vector<std::string>{"A.NC"});
+  EXPECT_EQ(frame->Children().size(), 1u);
+  EXPECT_FALSE(frame->close()) << "the main frame cannot close over it either";
+
+  answer = kIdYes;
+  EXPECT_TRUE(child->close());
+  Pump();
+  EXPECT_EQ(ReadFile(path), "G0 X1\r\nM30");
+  EXPECT_TRUE(frame->Children().empty());
+}
+
+TEST_F(Frames, SavingGoesThroughATemporaryFileAndAFailedSaveKeepsTheOldFile) {
+  std::string path = WriteFile(folder, "B.NC", "OLD");
+  TextDocument doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.text = "NEW";
+  ASSERT_TRUE(doc.OnSaveDocument(path));
+  EXPECT_EQ(ReadFile(path), "NEW");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
+  // A target inside a folder that does not exist cannot be written: nothing changes.
+  doc.SetModifiedFlag(true);
+  EXPECT_FALSE(doc.OnSaveDocument((folder / "no" / "C.NC").string()));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.PathName(), path);
+}
+
+TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
+  bool locked = false;
+  int frameRuns = 0, childRuns = 0;
+  QAction* lock = frame->AddCommand(32858, "&QuickRun", QKeySequence("F9"));
+  frame->OnCommand(32858, [&] { ++frameRuns; });
+  frame->OnUpdateCommand(32858, [&](CommandState& s) { s.enabled = !locked; });
+  ASSERT_TRUE(frame->ExecuteCommand(32858));
+  EXPECT_EQ(frameRuns, 1);
+
+  MdiChildFrame* child = frame->OpenDocument(*tmpl);
+  child->OnCommand(32858, [&] { ++childRuns; });
+  lock->trigger();
+  EXPECT_EQ(childRuns, 1);
+  EXPECT_EQ(frameRuns, 1);
+
+  locked = true;
+  App().KickIdle();
+  ASSERT_TRUE(PumpUntil([&] { return !lock->isEnabled(); }));
+  EXPECT_FALSE(frame->ExecuteCommand(32858));
+  EXPECT_EQ(childRuns, 1);
+
+  int viaMessage = 0;
+  frame->OnMessage(kMsgCommand, [&](WParam id, LParam) -> LResult {
+    viaMessage = static_cast<int>(id);
+    return 0;
+  });
+  frame->ExecuteCommand(57665);
+  EXPECT_EQ(viaMessage, 57665) << "an unmapped command reaches the frame's message map";
+}
+
+TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
+  frame->SetIndicators({{0, 0}, {59137, 12}, {59138, 8}});
+  frame->SetPaneText(frame->PaneIndex(59137), "Line 12");
+  EXPECT_EQ(frame->PaneText(1), "Line 12");
+  EXPECT_EQ(frame->PaneIndex(4242), -1);
+  frame->SetPaneText(7, "ignored");
+
+  QToolBar* bar = frame->AddBar(128, "Standard");
+  bar->addAction("Open");
+  auto* content = new QLabel("positions");
+  auto* dock = new DockBar(59420, "Position", content, frame.get());
+  frame->AddDockBar(dock, Qt::RightDockWidgetArea);
+  Pump();
+  std::string docked = frame->SaveBarState();
+
+  frame->removeToolBar(bar);
+  frame->addToolBar(Qt::LeftToolBarArea, bar);
+  bar->show();
+  dock->Float(true);
+  EXPECT_TRUE(dock->IsFloating());
+  std::string moved = frame->SaveBarState();
+  EXPECT_NE(moved, docked);
+
+  ASSERT_TRUE(frame->LoadBarState(docked));
+  EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
+  EXPECT_FALSE(dock->IsFloating());
+  EXPECT_EQ(frame->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+
+  EXPECT_FALSE(frame->LoadBarState("zz"));
+  EXPECT_FALSE(frame->LoadBarState(""));
+  EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
+
+  dock->SetDockable(false);
+  EXPECT_EQ(dock->allowedAreas(), Qt::NoDockWidgetArea);
+}
+
+TEST_F(Frames, ASingleDocumentFrameSwapsItsOneView) {
+  MainFrame sdi(MainFrame::Kind::Single);
+  std::string a = WriteFile(folder, "A.NC", "A");
+  std::string b = WriteFile(folder, "B.NC", "B");
+  sdi.OpenDocument(*tmpl, a);
+  ASSERT_NE(sdi.SingleView(), nullptr);
+  EXPECT_EQ(sdi.centralWidget(), sdi.SingleView()->Widget());
+  sdi.OpenDocument(*tmpl, b);
+  EXPECT_EQ(static_cast<EditorView*>(sdi.SingleView())->Editor().Text(), "B");
+  EXPECT_EQ(tmpl->Documents().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/ui/OwnerDraw.h"
+
+#include <QPainter>
+#include <QTest>
+
+namespace vm::ui {
+namespace {
+
+class OwnerDrawn : public testing::UiTest {};
+
+TEST_F(OwnerDrawn, TheOwnerPaintsTheFaceInEachState) {
+  OwnerDrawButton button;
+  button.SetPreferredSize(QSize(40, 20));
+  button.resize(40, 20);
+  std::vector<DrawItemState> states;
+  button.SetPainter([&](QPainter& p, const QRect& r, const DrawItemState& s) {
+    states.push_back(s);
+    p.fillRect(r, s.pressed ? Qt::blue : Qt::red);
+  });
+  int clicks = 0;
+  QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+  button.show();
+  QImage up = button.grab().toImage();
+  EXPECT_EQ(up.pixelColor(20, 10), QColor(Qt::red));
+  button.setDown(true);
+  QImage down = button.grab().toImage();
+  EXPECT_EQ(down.pixelColor(20, 10), QColor(Qt::blue));
+  ASSERT_FALSE(states.empty());
+  EXPECT_TRUE(states.back().pressed);
+  button.setDown(false);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  button.setEnabled(false);
+  button.grab();
+  EXPECT_FALSE(states.back().enabled);
+
+  OwnerDrawWidget area;
+  area.resize(10, 10);
+  area.SetPainter([](QPainter& p, const QRect& r) { p.fillRect(r, QColor(0xC0, 0xC0, 0xC0)); });
+  EXPECT_EQ(area.grab().toImage().pixelColor(5, 5), QColor(0xC0, 0xC0, 0xC0));
+}
+
+}  // namespace
+}  // namespace vm::ui
