@@ -20,4 +20,5 @@ vm_add_test(VeldCtlTest LABEL VELDMARK
           tests/ctl/CtlStepTest.cpp
           tests/ctl/CtlInitTest.cpp
           tests/ctl/PosPublisherTest.cpp
+          tests/ctl/CtlWaitTest.cpp
   LIBS veld_ctl)

@@ -41,6 +41,9 @@ void ReleasePreviousStart(CtlCore* core) {
   if (core->spareTextSource != nullptr && services.steps.freeSpareTextSource != nullptr) {
     services.steps.freeSpareTextSource(core);
   }
+  // The controller layer frees what it keeps in the core when its controller is closed.
+  if (auto close = ctl_detail::Slot<kSlotClose>(core)) close(core);
+  core->driver = nullptr;
   if (core->errorRecord != nullptr) {
     services.interpreter->FreeErrorRecords(core->errorRecord);
     core->errorRecord = nullptr;
@@ -226,6 +229,7 @@ int ctl_free(CtlCore* core) {
   nc_block_pool_destroy();
   int result = 0;
   if (auto close = ctl_detail::Slot<kSlotClose>(core)) result = close(core);
+  core->driver = nullptr;  // closed: no longer in force
   for (auto& map : core->nameMaps) map.reset();
   core->resetAfterRunOutputs.clear();
   core->textSourceStack.reset();
