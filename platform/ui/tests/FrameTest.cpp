@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <fstream>
@@ -154,6 +156,31 @@ TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
   EXPECT_EQ(frame->PaneText(1), "Line 12");
   EXPECT_EQ(frame->PaneIndex(4242), -1);
   frame->SetPaneText(7, "ignored");
+
+  // A pane follows its update handler while idle: disabled it shows nothing.
+  bool homed = false;
+  frame->OnUpdateCommand(59138, [&](CommandState& s) {
+    s.enabled = homed;
+    s.text = "Homed";
+  });
+  frame->UpdateCommandStates();
+  EXPECT_EQ(frame->PaneText(2), "");
+  homed = true;
+  frame->UpdateCommandStates();
+  EXPECT_EQ(frame->PaneText(2), "Homed");
+  frame->SetPaneTip(2, "Machine Homed State");
+
+  // Hit test and double click by pane.
+  Pump();
+  QLabel* pane = frame->findChild<QLabel*>("pane59137");
+  ASSERT_NE(pane, nullptr);
+  QPoint inPane = pane->mapTo(frame->statusBar(), pane->rect().center());
+  EXPECT_EQ(frame->HitTestPane(inPane.x(), inPane.y()), 59137);
+  EXPECT_EQ(frame->HitTestPane(-5, -5), -1);
+  std::vector<int> clicked;
+  frame->OnPaneDoubleClick([&](int index) { clicked.push_back(index); });
+  QTest::mouseDClick(pane, Qt::LeftButton);
+  EXPECT_EQ(clicked, std::vector<int>{1});
 
   QToolBar* bar = frame->AddBar(128, "Standard");
   bar->addAction("Open");
