@@ -270,3 +270,44 @@ TEST_F(OwnerDrawn, TheOwnerPaintsTheFaceInEachState) {
 
 }  // namespace
 }  // namespace vm::ui
+
+#include "platform/ui/WindowPlacement.h"
+
+namespace vm::ui {
+namespace {
+
+class Placement : public testing::UiTest {};
+
+TEST_F(Placement, ANormalAndAMaximisedPlacementRoundTrip) {
+  QWidget window;
+  WindowPlacement p;
+  p.left = 10;
+  p.top = 20;
+  p.right = 650;
+  p.bottom = 500;
+  SetWindowPlacement(&window, p);
+  window.show();
+  Pump();
+  WindowPlacement back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowNormal);
+  EXPECT_EQ(back.right - back.left, 640);
+  EXPECT_EQ(back.bottom - back.top, 480);
+
+  p.showCmd = WindowPlacement::kShowMaximized;
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_TRUE(window.isMaximized());
+  back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowMaximized);
+  EXPECT_EQ(back.right - back.left, 640) << "the normal rectangle survives maximising";
+
+  p.showCmd = 9;  // unknown: shown normally
+  p.right = p.left;  // an empty rectangle keeps the size
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_FALSE(window.isMaximized());
+  EXPECT_EQ(window.width(), 640);
+}
+
+}  // namespace
+}  // namespace vm::ui
