@@ -49,6 +49,7 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
 bool RemoveFile(const std::string& path) {
   std::error_code ec;
   const fs::path resolved = ResolveFileName(path);
+  if (fs::is_directory(fs::symlink_status(resolved, ec))) return false;  // only files are removed
   fs::remove(resolved, ec);
   return !fs::exists(fs::symlink_status(resolved, ec));
 }

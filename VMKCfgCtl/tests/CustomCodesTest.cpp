@@ -50,6 +50,10 @@ TEST(CustomCodes, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(CustomCodes::WriteResult::Failed, c.WriteFile((dir / "missing" / "Custom.cod").string()));
   EXPECT_EQ(CustomCodes::WriteResult::Failed, c.WriteFile(dir.string()));
   EXPECT_TRUE(std::filesystem::is_directory(dir));
+  const auto folder = dir / "Custom.cod";
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(CustomCodes::WriteResult::Failed, CustomCodes().WriteFile(folder.string()));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(CustomCodes, EmptyCodeTextUsesCharacterZero) {
