@@ -128,8 +128,22 @@ const vm::com::DispatchTable& COptMgr::GetDispatchTable() {
       {"LoadUninstalledOptions", 7, DispKind::Method, {}, VT_EMPTY, BindDual<&C::LoadUninstalledOptions>()},
       {"FindOption", 9, DispKind::Method, {S}, VT_UNKNOWN, BindDualRetval<&C::FindOption>()},
       {"Platform", 10, DispKind::Property, {}, S, BindDualRetval<&C::get_Platform>(), BindDual<&C::put_Platform>()},
+      // Both results by reference; the start values of the output slots are replaced.
       {"ValidateOptionSelection", 11, DispKind::Method, {S | VT_BYREF, VT_BOOL | VT_BYREF}, VT_EMPTY,
-       BindDual<&C::ValidateOptionSelection>()},
+       [](void* o, vm::com::DispatchArgs& a) {
+         BSTR errors = nullptr;
+         VARIANT_BOOL valid = VARIANT_FALSE;
+         glue::Check(static_cast<C*>(o)->ValidateOptionSelection(&errors, &valid));
+         VARIANT& text = a.Arg(0);
+         VariantClear(&text);
+         text.vt = VT_BSTR;
+         text.bstrVal = errors;
+         VARIANT& ok = a.Arg(1);
+         VariantClear(&ok);
+         ok.vt = VT_BOOL;
+         ok.llVal = 0;
+         ok.boolVal = valid;
+       }},
       {"ConfigINI", 12, DispKind::Property, {}, VT_DISPATCH, BindDualRetval<&C::get_ConfigINI>()},
       {"IsOptionValidForPlatform", 13, DispKind::Method, {VT_UNKNOWN}, VT_BOOL,
        BindDualRetval<&C::IsOptionValidForPlatform>()},

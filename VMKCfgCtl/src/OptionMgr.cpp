@@ -178,8 +178,16 @@ std::vector<CVMKOptionObj*> COptionMgr::OrderOptions() {
   size_t limit = n * n;
   for (size_t pass = 0; pass < limit; ++pass) {
     bool changed = false;
+    // Options naming each other move round for ever within one pass: a pass that visits more
+    // than this many options ends the ordering with the order it reached.
+    const size_t visitLimit = n * (n + 1);
+    size_t visits = 0;
     size_t i = 0;
     while (i < list.size()) {
+      if (++visits > visitLimit) {
+        limit = 0;
+        break;
+      }
       CVMKOptionObj* p = list[i];
       CVMKOptionObj* next = i + 1 < list.size() ? list[i + 1] : nullptr;
       const CVMKOption& po = p->Option();
