@@ -119,6 +119,15 @@ TEST(PrivateProfile, WritesCreateFileAndSectionsAndRoundTripInOrder) {
   EXPECT_FALSE(WriteProfileString(file.parent_path() / "missing" / "x.ini", "a", "b", "c"));
 }
 
+TEST(PrivateProfile, AFileWithoutAFinalLineEndKeepsItsLastLine) {
+  const auto file = WriteFile("noeol.ini", "[S]\nA=1\n[T]\nC=3");
+  ASSERT_TRUE(WriteProfileString(file, "S", "B", "2"));
+  EXPECT_EQ(ReadAll(file), "[S]\nA=1\nB=2\n[T]\nC=3");
+  ASSERT_TRUE(WriteProfileString(file, "T", "D", "4"));
+  EXPECT_EQ(ReadAll(file), "[S]\nA=1\nB=2\n[T]\nC=3\nD=4\n");
+  EXPECT_EQ(GetProfileInt(file, "t", "c", 0), 3);
+}
+
 TEST(PrivateProfile, DeletesKeysAndErasesSections) {
   const auto file = WriteFile("del.ini", kMachineProfile);
   ASSERT_TRUE(WriteProfileString(file, "Settings", "UNITS", std::nullopt));

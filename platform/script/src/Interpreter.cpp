@@ -12,6 +12,25 @@ namespace vm::script::detail {
 namespace {
 
 constexpr size_t kMaxCallDepth = 120;
+// Bounds blocks and expressions nested across all calls, so deep nesting inside deep recursion
+// cannot exhaust the native stack.
+constexpr int kMaxNesting = 3000;
+
+class NestingGuard {
+ public:
+  explicit NestingGuard(int& nesting) : nesting_(nesting) {
+    if (++nesting_ > kMaxNesting) {
+      --nesting_;
+      Throw(kErrOutOfStack);
+    }
+  }
+  ~NestingGuard() { --nesting_; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  int& nesting_;
+};
 constexpr std::int32_t kArrayLimit = 1'000'000;
 
 // HRESULTs a component object may fail with and the language's own numbers and texts for them.
@@ -150,6 +169,7 @@ bool Interpreter::Run(Program& program, ScriptError& error) {
   for (auto& proc : program.procedures) procedures_[proc->lower] = proc;
   optionExplicit_ = program.optionExplicit;
   steps_ = 0;
+  nesting_ = 0;
   frames_.clear();
   frames_.emplace_back();
   frames_.back().source = program.source;
@@ -203,6 +223,7 @@ std::string Interpreter::describe(const Expr& e) {
 // ---- statements
 
 Interpreter::Flow Interpreter::execBlock(const Block& block) {
+  NestingGuard guard(nesting_);
   for (const auto& sp : block) {
     const Stmt& s = *sp;
     try {
@@ -525,6 +546,7 @@ void Interpreter::assignName(const std::string& lower, const std::string& name, 
 // ---- expressions
 
 Value Interpreter::eval(const Expr& e) {
+  NestingGuard guard(nesting_);
   switch (e.kind) {
     case Expr::Kind::Literal: return e.value;
     case Expr::Kind::Paren: return eval(*e.left);

@@ -108,6 +108,7 @@ class Interpreter {
   std::deque<Frame> frames_;
   bool optionExplicit_ = false;
   std::uint64_t steps_ = 0;
+  int nesting_ = 0;  // blocks and expressions being evaluated, against the native stack's size
   std::uint64_t stepLimit_ = 5'000'000;
 };
 

@@ -165,7 +165,8 @@ bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error, i
       i = j + 1;
       continue;
     }
-    if (c == '&' && i + 1 < n && (text[i + 1] == 'h' || text[i + 1] == 'H' || text[i + 1] == 'o' ||
+    // After an operand '&' always joins strings: "M"&100 is "M" & 100, not an octal literal.
+    if (c == '&' && !prevIsOperand() && i + 1 < n && (text[i + 1] == 'h' || text[i + 1] == 'H' || text[i + 1] == 'o' ||
                                   text[i + 1] == 'O' || IsDigit(text[i + 1]))) {
       int base = 8;
       size_t j = i + 1;

@@ -83,6 +83,10 @@ TEST(ScriptExpressions, OperatorsFollowTheLanguageCoercionRules) {
       {"1E20", "Double", "1E+20"},
       {"1 / 3", "Double", "0.333333333333333"},
       {"-(-32768)", "Long", "32768"},
+      {"\"M\"&100", "String", "M100"},
+      {"(1)&2", "String", "12"},
+      {"1 + &H10", "Integer", "17"},
+      {"&17", "Integer", "15"},
   };
   for (const auto& c : cases) {
     Runner r;
@@ -330,6 +334,18 @@ TEST(ScriptLimits, ARunawayLoopStopsAtTheStepBudgetEvenUnderResumeNext) {
     EXPECT_EQ(r.error().description, "Script stopped: it ran longer than its step limit") << text;
     EXPECT_TRUE(r.Get("after").isEmpty()) << text;
   }
+}
+
+TEST(ScriptLimits, DeepNestingInsideDeepRecursionStopsWithOutOfStackSpace) {
+  // Each call nests 60 expressions; 100 calls deep that is far beyond the nesting budget.
+  std::string expr = "F(n - 1)";
+  for (int i = 0; i < 60; ++i) expr = "(" + expr + " + 1)";
+  const std::string f = "Function F(n)\n If n > 0 Then F = " + expr + " Else F = 0\nEnd Function\n";
+  Runner r;
+  EXPECT_EQ(r.Run(f + "On Error Resume Next\nx = F(100)"), kErrOutOfStack);
+  Runner shallow;
+  EXPECT_EQ(shallow.Run(f + "x = F(3)"), 0) << shallow.error().description;
+  EXPECT_EQ(shallow.Str("x"), "180");
 }
 
 TEST(ScriptLimits, EndlessRecursionStopsWithOutOfStackSpace) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Convert.h"
+#include "DispatchBridge.h"
 #include "InstallDoubles.h"
 #include "platform/script/ScriptHost.h"
 
@@ -145,7 +147,9 @@ TEST(ScriptHost, OutArgumentsIndexedPropertiesAndReturnedObjects) {
                       "ini.SetValue \"MaxRPM\", 10000\n"
                       "Set s = INI.FindSection(\"Axis0\")\n"
                       "s.Add \"Stroke\", \"10\"\n"
-                      "If ini.GetValue(\"Axis0\", \"Stroke\") = 10 Then CustomCOD.AddEntry \"S\", ini.Section\n"),
+                      "If ini.GetValue(\"Axis0\", \"Stroke\") = 10 Then CustomCOD.AddEntry \"S\", ini.Section\n"
+                      "Set a1 = tvx.GetTVXAxis(0) : Set a2 = tvx.GetTVXAxis(1)\n"
+                      "If a1 Is a2 And Not (a1 Is ini) And ini Is INI Then CustomCOD.AddEntry \"I\", \"same\"\n"),
             S_OK)
       << (f.messages.empty() ? "" : f.messages[0]);
   const CallLog& log = f.log();
@@ -155,7 +159,8 @@ TEST(ScriptHost, OutArgumentsIndexedPropertiesAndReturnedObjects) {
   EXPECT_EQ(f.items.axisTuning["KI"], 3);
   EXPECT_EQ(f.items.values["Spindle|MaxRPM"], "10000");
   EXPECT_EQ(f.items.values["Axis0|Stroke"], "10");
-  EXPECT_EQ(log.back(), "CustomCOD.AddEntry(\"S\", \"Axis0\")");
+  EXPECT_EQ(log.back(), "CustomCOD.AddEntry(\"I\", \"same\")");
+  EXPECT_NE(std::find(log.begin(), log.end(), "CustomCOD.AddEntry(\"S\", \"Axis0\")"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "CustomCOD.AddEntry(\"Probe\", \"Base\")"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "Axis.KP = 12"), log.end());
 }
@@ -233,6 +238,48 @@ TEST(ScriptHost, HostReleasesEveryItemWhenItGoes) {
   }
   // Only the fixture's own and the extra reference remain.
   EXPECT_EQ(items.tvx->Release(), 1u);
+}
+
+TEST(ScriptDispatchBridge, ValuesCrossToVariantsAndBack) {
+  using detail::ValueToVariant;
+  using detail::VariantToValue;
+  const Value nested = Value::Arr({Value::Int(2), Value::Str("b")});
+  const Value values[] = {Value(), Value::Null(), Value::Bool(true), Value::Int(-5), Value::Long(100000),
+                          Value::Double(2.5), Value::Str("text"), Value::Nothing(),
+                          Value::Arr({Value::Int(1), Value::Str("a"), Value::Null(), nested})};
+  for (const Value& v : values) {
+    vm::com::Variant var;
+    ASSERT_TRUE(ValueToVariant(v, &var));
+    Value back;
+    ASSERT_TRUE(VariantToValue(var, back));
+    EXPECT_EQ(back.type(), v.type());
+    if (v.isArray()) {
+      ASSERT_EQ(back.array().items.size(), 4u);
+      EXPECT_EQ(detail::ToString(back.array().items[1]), "a");
+      EXPECT_TRUE(back.array().items[2].isNull());
+      ASSERT_TRUE(back.array().items[3].isArray());
+      EXPECT_EQ(detail::ToString(back.array().items[3].array().items[1]), "b");
+    } else if (!v.isNull() && !v.isObject()) {
+      EXPECT_EQ(detail::ToString(back), detail::ToString(v));
+    }
+  }
+  // Types the language does not hold as such come back as its nearest type.
+  vm::com::Variant big;
+  big.vt = VT_UI4;
+  big.ulVal = 4000000000u;
+  Value out;
+  ASSERT_TRUE(VariantToValue(big, out));
+  EXPECT_EQ(out.type(), VType::Double);
+  LONG target = 7;
+  ASSERT_TRUE(VariantToValue(vm::com::Variant::ByRef(VT_I4, &target), out));
+  EXPECT_EQ(out.type(), VType::Long);
+  EXPECT_EQ(out.longValue(), 7);
+  vm::com::Variant unk;
+  unk.vt = VT_UNKNOWN;
+  unk.punkVal = nullptr;
+  ASSERT_TRUE(VariantToValue(unk, out));
+  EXPECT_TRUE(out.isObject());
+  EXPECT_EQ(out.object(), nullptr);
 }
 
 // A site that keeps what the engine reports.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Process.h"
@@ -40,6 +41,50 @@ TEST(NamedMutex, AHolderThatDiedLeavesItAbandonedNeverHanging) {
   EXPECT_EQ(mutex->Lock(), LockResult::Acquired);  // released properly: no longer abandoned
   mutex->Unlock();
   EXPECT_EQ(Helper({"try-lock", "Tavrix0x300"}), 0);
+}
+
+TEST(NamedMutex, AWaiterBlockedOnAnotherProcessIsReleasedWhenThatProcessDies) {
+  const auto marker = vm::sys::TempFolder() / "holder-ready";
+  std::filesystem::remove(marker);
+  auto holder = vm::sys::Process::Start(vm::sys::ProgramFolder() / "vm_sys_test_helper",
+                                        {"hold", "TVXPCI1", marker.string()});
+  ASSERT_TRUE(holder);
+  while (!std::filesystem::exists(marker)) {
+    ASSERT_FALSE(holder->TryWait()) << "the holder ended early";
+    std::this_thread::yield();
+  }
+  auto mutex = NamedMutex::Open("TVXPCI1");
+  ASSERT_TRUE(mutex);
+  EXPECT_EQ(mutex->TryLock(), LockResult::TimedOut);
+  std::atomic<int> result{-1};
+  std::thread waiter([&] {
+    result = static_cast<int>(mutex->Lock());  // blocks on the holder
+    mutex->Unlock();
+  });
+  holder->Kill();
+  waiter.join();
+  EXPECT_EQ(holder->Wait(), 128 + 9);
+  EXPECT_EQ(static_cast<LockResult>(result.load()), LockResult::Abandoned);
+  EXPECT_EQ(mutex->TryLock(), LockResult::Acquired);  // let go properly this time
+  mutex->Unlock();
+}
+
+TEST(NamedMutex, AThreadThatEndsHoldingItLeavesItAbandoned) {
+  auto mutex = NamedMutex::Open("ZELVANE1ICM");
+  ASSERT_TRUE(mutex);
+  std::thread([&] {
+    EXPECT_EQ(mutex->Lock(), LockResult::Acquired);
+    EXPECT_EQ(mutex->Lock(), LockResult::Acquired);
+  }).join();  // ends holding two levels
+  std::thread([&] {
+    EXPECT_EQ(mutex->TryLock(), LockResult::Abandoned);
+    EXPECT_TRUE(mutex->Unlock());
+    EXPECT_FALSE(mutex->Unlock());
+  }).join();
+  EXPECT_EQ(mutex->TryLock(), LockResult::Acquired);
+  EXPECT_EQ(Helper({"try-lock", "ZELVANE1ICM"}), 1);
+  EXPECT_TRUE(mutex->Unlock());
+  EXPECT_EQ(Helper({"try-lock", "ZELVANE1ICM"}), 0);
 }
 
 TEST(NamedMutex, ExistsWhileAnyProcessHasItOpen) {

@@ -1,9 +1,11 @@
 // Second process for the platform tests. Commands (exit code 0 = yes / done, 1 = no, 2 = error):
 //   try-lock NAME      takes the named mutex without waiting; 0 taken, 3 abandoned, 1 busy
 //   lock-and-die NAME  takes the named mutex and ends without letting go
+//   hold NAME FILE     takes the named mutex, creates FILE, then waits until it is killed
 //   exists NAME        0 when a named mutex of that name is open in some process
 //   exit CODE          ends with CODE
 //   env NAME VALUE     0 when the environment variable NAME has VALUE
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +32,14 @@ int main(int argc, char** argv) {
     auto mutex = vm::sys::NamedMutex::Open(argv[2]);
     if (!mutex || !vm::sys::Taken(mutex->Lock())) return 2;
     _exit(0);
+  }
+  if (command == "hold" && argc == 4) {
+    auto mutex = vm::sys::NamedMutex::Open(argv[2]);
+    if (!mutex || !vm::sys::Taken(mutex->Lock())) return 2;
+    const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return 2;
+    ::close(fd);
+    for (;;) ::pause();
   }
   if (command == "exists" && argc == 3) {
     return vm::sys::NamedMutex::Exists(argv[2]) ? 0 : 1;

@@ -11,11 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace vm::ui {
@@ -65,8 +65,14 @@ struct Application::Impl {
   long idleCount = 0;
   QTimer* idleTimer = nullptr;
 
-  std::function<bool(const KeyEvent&)> keyHook;
-  std::set<int> keysDown;
+  struct KeyHook {
+    int id;
+    std::function<bool(const KeyEvent&)> fn;
+  };
+  std::vector<KeyHook> keyHooks;  // oldest first
+  int nextHookId = 1;
+  // Read from any thread (a run thread polls for its stop keys), written by the UI thread.
+  std::array<std::atomic<bool>, 256> keysDown{};
 
   void RunIdleStep() {
     // A handler may add or remove handlers while it runs: work on a copy.
@@ -112,14 +118,14 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
       ke.ctrl = key->modifiers() & Qt::ControlModifier;
       ke.shift = key->modifiers() & Qt::ShiftModifier;
       ke.alt = key->modifiers() & Qt::AltModifier;
-      if (ke.virtualKey != 0) {
-        if (press) impl_.keysDown.insert(ke.virtualKey);
-        else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
+      if (ke.virtualKey > 0 && ke.virtualKey < 256) {
+        if (press) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(true);
+        else if (!key->isAutoRepeat()) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(false);
       }
-      if (impl_.keyHook) {
-        auto hook = impl_.keyHook;  // the hook may replace itself
-        if (hook(ke)) return true;
-      }
+      // A hook may add or remove hooks while it runs: work on a copy.
+      auto hooks = impl_.keyHooks;
+      for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        if (it->fn(ke)) return true;
       break;
     }
     case QEvent::MouseButtonPress:
@@ -247,8 +253,20 @@ void Application::RemoveIdleHandler(int id) {
 
 void Application::KickIdle() { impl_->NoteMessage(); }
 
-void Application::SetKeyboardHook(std::function<bool(const KeyEvent&)> hook) { impl_->keyHook = std::move(hook); }
+int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
+  int id = impl_->nextHookId++;
+  impl_->keyHooks.push_back({id, std::move(hook)});
+  return id;
+}
 
-bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
+void Application::RemoveKeyboardHook(int id) {
+  auto& v = impl_->keyHooks;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
+}
+
+bool Application::IsKeyDown(int virtualKey) const {
+  if (virtualKey <= 0 || virtualKey >= 256) return false;
+  return impl_->keysDown[static_cast<std::size_t>(virtualKey)].load();
+}
 
 }  // namespace vm::ui

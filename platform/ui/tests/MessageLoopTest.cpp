@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/Window.h"
@@ -158,9 +158,13 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   QApplication::setActiveWindow(&edit);
   std::vector<KeyEvent> seen;
   bool downDuringPress = false;
-  App().SetKeyboardHook([&](const KeyEvent& k) {
+  int hook = App().AddKeyboardHook([&](const KeyEvent& k) {
     seen.push_back(k);
-    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) downDuringPress = App().IsKeyDown(kVkSpace);
+    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) {
+      // Polled from another thread, as a run thread checks its stop keys.
+      std::thread poll([&] { downDuringPress = App().IsKeyDown(kVkSpace); });
+      poll.join();
+    }
     return k.virtualKey == kVkSpace && k.ctrl;  // Ctrl+Space is the program's, not the edit's
   });
   QTest::keyClick(&edit, Qt::Key_A);
@@ -177,8 +181,74 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   EXPECT_EQ(got, want);
   EXPECT_TRUE(downDuringPress);
   EXPECT_FALSE(App().IsKeyDown(kVkSpace));
-  App().SetKeyboardHook(nullptr);
-  QTest::keyClick(&edit, Qt::Key_Space, Qt::ControlModifier);
+  // A newer hook (a modal window's) sees keys first and may keep them from the older one.
+  int seenBefore = static_cast<int>(seen.size());
+  int modalKeys = 0;
+  int modal = App().AddKeyboardHook([&](const KeyEvent& k) {
+    ++modalKeys;
+    return k.virtualKey == 'B';
+  });
+  QTest::keyClick(&edit, Qt::Key_B);
+  EXPECT_EQ(static_cast<int>(seen.size()), seenBefore) << "the older hook never saw the eaten key";
+  EXPECT_EQ(edit.text(), "a ");
+  QTest::keyClick(&edit, Qt::Key_C);
+  EXPECT_EQ(static_cast<int>(seen.size()), seenBefore + 2);
+  EXPECT_EQ(modalKeys, 4);
+  App().RemoveKeyboardHook(modal);
+  App().RemoveKeyboardHook(hook);
+  std::size_t before = seen.size();
+  QTest::keyClick(&edit, Qt::Key_D);
+  EXPECT_EQ(seen.size(), before) << "a removed hook sees nothing";
+  EXPECT_EQ(edit.text(), "a cd");
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+class BoxWindow : public QWidget, public Window {
+ public:
+  explicit BoxWindow(QWidget* parent = nullptr) : QWidget(parent) {}
+  QWidget* Widget() override { return this; }
+  std::vector<MessageId> got;
+
+ protected:
+  LResult WindowProc(const Message& m) override {
+    got.push_back(m.id);
+    return 0;
+  }
+};
+
+class Broadcast : public testing::UiTest {};
+
+TEST_F(Broadcast, ReachesEveryWindowBelowTheRootButNotTheRootOrOthers) {
+  BoxWindow root;
+  auto* plain = new QWidget(&root);          // not a window of ours: passed through
+  auto* child = new BoxWindow(plain);
+  auto* grandchild = new BoxWindow(child);
+  BoxWindow outsider;
+  SendMessageToDescendants(root, 13556, 1, 2);
+  EXPECT_TRUE(root.got.empty());
+  EXPECT_EQ(child->got, std::vector<MessageId>{13556});
+  EXPECT_EQ(grandchild->got, std::vector<MessageId>{13556});
+  EXPECT_TRUE(outsider.got.empty());
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+TEST(RegisteredMessages, OneNumberPerNameWhateverItsCase) {
+  MessageId a = RegisterWindowMessage("VXLCOM_PROGRESS");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessage("vxlcom_progress"), a);
+  MessageId b = RegisterWindowMessage("SomethingElse");
+  EXPECT_NE(a, b);
+  EXPECT_GE(b, 0xC000u);
 }
 
 }  // namespace

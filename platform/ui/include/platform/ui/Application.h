@@ -50,10 +50,12 @@ class Application {
   // Starts a new idle cycle (count 0) as if a message had arrived.
   void KickIdle();
 
-  // Application-wide keyboard hook: sees every key press, repeat and release before the
-  // focused window does; returning true eats the key. One hook; null removes it.
-  void SetKeyboardHook(std::function<bool(const KeyEvent&)> hook);
-  // Whether a key (virtual-key number) is held down, as the application has seen it.
+  // Application-wide keyboard hooks: they see every key press, repeat and release before the
+  // focused window does, the newest hook first; a hook returning true eats the key (older
+  // hooks and the window never see it). Returns an id for RemoveKeyboardHook.
+  int AddKeyboardHook(std::function<bool(const KeyEvent&)> hook);
+  void RemoveKeyboardHook(int id);
+  // Whether a key (virtual-key number) is held down, as the application has seen it. Any thread.
   bool IsKeyDown(int virtualKey) const;
 
   struct Impl;

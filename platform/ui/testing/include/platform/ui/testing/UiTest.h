@@ -1,6 +1,7 @@
 #pragma once
-// One toolkit application per test program; each test gets its own application object, so
-// a test may shut it down.
+// Test support for windows: one toolkit application per test program, an application object
+// per test (so a test may shut it down), pumping until a condition holds, and acting on modal
+// windows from inside their loops. Tests run with QT_QPA_PLATFORM=offscreen.
 #include "platform/ui/Application.h"
 
 #include <QApplication>

@@ -1,0 +1,204 @@
+#pragma once
+// What the machine-control core needs of the modules around it. The core is built before most of
+// them, so each need is a small interface here that the owning module fills when it is linked
+// into the program; until then the defaults answer "not present". Tests install doubles.
+//
+// All of these are installed at start-up, before ctl_init and before any worker thread exists,
+// and are only read afterwards.
+
+#include <cstdint>
+#include <string>
+
+#include "VELDMARK/core/CtlMotionNode.h"
+
+namespace veld {
+
+struct CtlCore;
+struct NcErrorRecord;
+class CATC;
+
+// The application shell and operator interface.
+class CtlShell {
+ public:
+  virtual ~CtlShell() = default;
+  // Extension libraries, loaded at core initialisation and unloaded at core shutdown.
+  virtual void LoadExtensionDlls() {}
+  virtual void UnloadExtensionDlls() {}
+  virtual bool IsExtensionDllLoaded(const char* name) {
+    (void)name;
+    return false;
+  }
+  // Re-arms the "home the machine before jogging" notice.
+  virtual void ResetHomingWarning() {}
+  // The modal dialog showing the controller-details text.
+  virtual void ShowControlDetails(const char* text) { (void)text; }
+  // The built-in spindle dialog; its result.
+  virtual int RunSpindleDialog(CtlCore* core) {
+    (void)core;
+    return 0;
+  }
+  // Shows a text in the operator message area (null clears it).
+  virtual void ShowStatusMessage(CtlCore* core, const char* text, int kind) {
+    (void)core;
+    (void)text;
+    (void)kind;
+  }
+  // Puts the program into the paused state with the pause prompt and returns once the prompt
+  // has been handled (the operator resumes later).
+  virtual bool EnterPause(CtlCore* core, const char* text) {
+    (void)core;
+    (void)text;
+    return true;
+  }
+};
+
+// The tool changer family, tools and the tooling add-ons.
+class CtlTooling {
+ public:
+  virtual ~CtlTooling() = default;
+  // A plain changer: a machine without a changer.
+  virtual CATC* CreatePlainChanger() { return nullptr; }
+  // Binds the changer to the core and initialises it; false when the initialisation fails.
+  virtual bool Attach(CATC* atc, CtlCore* core) {
+    (void)atc;
+    (void)core;
+    return true;
+  }
+  virtual bool IsOperational(const CATC* atc) {
+    (void)atc;
+    return false;
+  }
+  virtual std::string GetConfigFileName(const CATC* atc) {
+    (void)atc;
+    return {};
+  }
+  virtual void DeleteChanger(CATC* atc) { (void)atc; }
+  // The optional add-ons (the custom probing-results collector, the EnableTormane monitor, the
+  // oxygen-sensor alarm monitor of the dual-table changer); each installs itself only when its
+  // profile switch is set.
+  virtual void InstallAddOns(CtlCore* core) { (void)core; }
+};
+
+// The NC interpreter, as the core step and the core's start-up use it.
+class CtlInterpreterLink {
+ public:
+  virtual ~CtlInterpreterLink() = default;
+  // Creates the interpreter for the core (it sets core->interpreter and core->commentChars);
+  // false on failure.
+  virtual bool Create(CtlCore* core) {
+    (void)core;
+    return false;
+  }
+  // Releases its code tables and context.
+  virtual void Destroy(CtlCore* core) { (void)core; }
+  // One pipeline step: 0, or 8 when the block pool is exhausted.
+  virtual int Produce(NcInterpreter* interp) {
+    (void)interp;
+    return 0;
+  }
+  // A finished block is ready for the core.
+  virtual bool Ready(NcInterpreter* interp) {
+    (void)interp;
+    return false;
+  }
+  // Puts the next ready block into node->block: 0, or an error (8) when it cannot.
+  virtual int NextBlock(NcInterpreter* interp, CtlMotionNode* node) {
+    (void)interp;
+    (void)node;
+    return 8;
+  }
+  // Blocks are still on the interpreter's lists.
+  virtual bool HasBlocks(NcInterpreter* interp) {
+    (void)interp;
+    return false;
+  }
+  // One of the end flags is raised (the input ended, or the core has seen the end).
+  virtual bool Ended(NcInterpreter* interp) {
+    (void)interp;
+    return true;
+  }
+  // Copies optional skip (0x8) and optional stop (0x10) of a status word into the modal flags.
+  virtual void SetOptionalFlags(NcInterpreter* interp, uint32_t statusBits) {
+    (void)interp;
+    (void)statusBits;
+  }
+  // The interpreter's default execution handler of a block type, or null.
+  virtual CtlTypeHandler DefaultHandler(int type) {
+    (void)type;
+    return nullptr;
+  }
+  // "Custom.cod": whether a custom code file is loaded, and loading one (0, 1025 not found, or
+  // another error).
+  virtual bool HasCustomCodes(NcInterpreter* interp) {
+    (void)interp;
+    return true;
+  }
+  virtual int LoadCustomCodes(NcInterpreter* interp, const char* fileName) {
+    (void)interp;
+    (void)fileName;
+    return 0;
+  }
+  // An error record for an error block: (code, line, text); and releasing a record list.
+  virtual NcErrorRecord* MakeErrorRecord(int code, int line, const char* text) {
+    (void)code;
+    (void)line;
+    (void)text;
+    return nullptr;
+  }
+  virtual void FreeErrorRecords(NcErrorRecord* record) { (void)record; }
+};
+
+// Steps of the core's start-up and shut-down that other modules carry out. A null entry skips
+// the step, except the driver installs: a control type whose install is missing fails.
+struct CtlInitSteps {
+  // The simulation control: install its driver table (before the configuration load) and finish
+  // the install afterwards (handler tables, motion records, clock). Filled in by the simulation
+  // control. An install points core->driver at its table filled afresh, so that hooks chained
+  // into it by an earlier start (whose objects a new start has deleted) are gone.
+  bool (*installSimulation)(CtlCore* core) = nullptr;
+  bool (*finishSimulation)(CtlCore* core) = nullptr;
+  // The real controller: install (creates the controller manager) and finish. Filled in by the
+  // real-controller layer.
+  bool (*installReal)(CtlCore* core) = nullptr;
+  bool (*finishReal)(CtlCore* core) = nullptr;
+  // The spindle-state reader of the spindle tracker (real controller only). Filled in by the
+  // spindle tracker.
+  void (*installSpindleReader)(CtlCore* core) = nullptr;
+  // Machine configuration load, macro variables, machine state (ctl_config_load_save). Filled
+  // in by the machine-state module.
+  bool (*loadConfiguration)(CtlCore* core) = nullptr;
+  void (*loadMacroVariables)(CtlCore* core) = nullptr;
+  void (*saveMacroVariables)(CtlCore* core) = nullptr;
+  bool (*configLoadSave)(CtlCore* core, bool save) = nullptr;
+  // The vision-system client: create (stores core->visionClient) and detach/free. Filled in by
+  // the vision client.
+  void (*createVisionClient)(CtlCore* core) = nullptr;
+  void (*freeVisionClient)(CtlCore* core) = nullptr;
+  // The spare text source that ctl_run_text_lines borrows. Filled in by the run module.
+  void (*createSpareTextSource)(CtlCore* core) = nullptr;
+  void (*freeSpareTextSource)(CtlCore* core) = nullptr;
+  // Runs program lines on the core itself (ctl_run_text_lines), for the reference run of a table
+  // without one of its own. Filled in by the run module.
+  int (*runTextLines)(CtlCore* core, const char* lines) = nullptr;
+  // The progress callbacks of a run, called by the step after a node completed. Filled in by
+  // the run module.
+  void (*progressCallbacks)(CtlCore* core) = nullptr;
+};
+
+struct CtlServices {
+  CtlShell* shell;
+  CtlTooling* tooling;
+  CtlInterpreterLink* interpreter;
+  CtlInitSteps steps;
+};
+
+// The services of the process; the defaults answer "not present".
+CtlServices& ctl_services();
+// Installs a shell, tooling or interpreter (null: the default again); not owned.
+void ctl_set_shell(CtlShell* shell);
+void ctl_set_tooling(CtlTooling* tooling);
+void ctl_set_interpreter_link(CtlInterpreterLink* link);
+// Restores every default (tests).
+void ctl_reset_services();
+
+}  // namespace veld
