@@ -11,11 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace vm::ui {
@@ -71,7 +71,8 @@ struct Application::Impl {
   };
   std::vector<KeyHook> keyHooks;  // oldest first
   int nextHookId = 1;
-  std::set<int> keysDown;
+  // Read from any thread (a run thread polls for its stop keys), written by the UI thread.
+  std::array<std::atomic<bool>, 256> keysDown{};
 
   void RunIdleStep() {
     // A handler may add or remove handlers while it runs: work on a copy.
@@ -117,9 +118,9 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
       ke.ctrl = key->modifiers() & Qt::ControlModifier;
       ke.shift = key->modifiers() & Qt::ShiftModifier;
       ke.alt = key->modifiers() & Qt::AltModifier;
-      if (ke.virtualKey != 0) {
-        if (press) impl_.keysDown.insert(ke.virtualKey);
-        else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
+      if (ke.virtualKey > 0 && ke.virtualKey < 256) {
+        if (press) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(true);
+        else if (!key->isAutoRepeat()) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(false);
       }
       // A hook may add or remove hooks while it runs: work on a copy.
       auto hooks = impl_.keyHooks;
@@ -263,6 +264,9 @@ void Application::RemoveKeyboardHook(int id) {
   v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
 }
 
-bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
+bool Application::IsKeyDown(int virtualKey) const {
+  if (virtualKey <= 0 || virtualKey >= 256) return false;
+  return impl_->keysDown[static_cast<std::size_t>(virtualKey)].load();
+}
 
 }  // namespace vm::ui

@@ -160,7 +160,11 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   bool downDuringPress = false;
   int hook = App().AddKeyboardHook([&](const KeyEvent& k) {
     seen.push_back(k);
-    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) downDuringPress = App().IsKeyDown(kVkSpace);
+    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) {
+      // Polled from another thread, as a run thread checks its stop keys.
+      std::thread poll([&] { downDuringPress = App().IsKeyDown(kVkSpace); });
+      poll.join();
+    }
     return k.virtualKey == kVkSpace && k.ctrl;  // Ctrl+Space is the program's, not the edit's
   });
   QTest::keyClick(&edit, Qt::Key_A);
@@ -230,6 +234,21 @@ TEST_F(Broadcast, ReachesEveryWindowBelowTheRootButNotTheRootOrOthers) {
   EXPECT_EQ(child->got, std::vector<MessageId>{13556});
   EXPECT_EQ(grandchild->got, std::vector<MessageId>{13556});
   EXPECT_TRUE(outsider.got.empty());
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+TEST(RegisteredMessages, OneNumberPerNameWhateverItsCase) {
+  MessageId a = RegisterWindowMessage("VXLCOM_PROGRESS");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessage("vxlcom_progress"), a);
+  MessageId b = RegisterWindowMessage("SomethingElse");
+  EXPECT_NE(a, b);
+  EXPECT_GE(b, 0xC000u);
 }
 
 }  // namespace

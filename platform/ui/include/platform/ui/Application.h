@@ -55,7 +55,7 @@ class Application {
   // hooks and the window never see it). Returns an id for RemoveKeyboardHook.
   int AddKeyboardHook(std::function<bool(const KeyEvent&)> hook);
   void RemoveKeyboardHook(int id);
-  // Whether a key (virtual-key number) is held down, as the application has seen it.
+  // Whether a key (virtual-key number) is held down, as the application has seen it. Any thread.
   bool IsKeyDown(int virtualKey) const;
 
   struct Impl;
