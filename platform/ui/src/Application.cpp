@@ -25,11 +25,15 @@ std::atomic<Application*> g_application{nullptr};
 }  // namespace
 
 namespace detail {
-// A cross-thread send waiting for the UI thread.
+// A cross-thread send waiting for the UI thread. The sender waits on the record's own lock,
+// so it never touches the application object after shutdown released it.
 struct PendingSend {
+  std::mutex mutex;
+  std::condition_variable changed;
   std::function<void()> fn;
+  bool started = false;    // the UI thread runs fn: the sender waits for it whatever happens
   bool done = false;
-  bool abandoned = false;  // shutdown released the sender; the UI thread must not run fn
+  bool abandoned = false;  // shutdown released the sender before fn started; fn never runs
 };
 }  // namespace detail
 using detail::PendingSend;
@@ -51,8 +55,7 @@ struct Application::Impl {
   QObject* dispatcher = nullptr;  // lives on the UI thread; queued work is invoked on it
   std::unique_ptr<AppEventFilter> filter;
 
-  mutable std::mutex mutex;
-  std::condition_variable sendDone;
+  mutable std::mutex mutex;  // guards shuttingDown and pendingSends
   std::list<std::shared_ptr<PendingSend>> pendingSends;
   bool shuttingDown = false;
 
@@ -205,15 +208,19 @@ bool Application::Send(std::function<void()> fn) {
         impl->dispatcher,
         [impl, pending] {
           {
-            std::lock_guard inner(impl->mutex);
+            std::lock_guard inner(pending->mutex);
             if (pending->abandoned) return;
+            pending->started = true;
+          }
+          {
+            std::lock_guard list(impl->mutex);
+            impl->pendingSends.remove(pending);
           }
           impl->NoteMessage();
           pending->fn();
-          std::lock_guard inner(impl->mutex);
+          std::lock_guard inner(pending->mutex);
           pending->done = true;
-          impl->pendingSends.remove(pending);
-          impl->sendDone.notify_all();
+          pending->changed.notify_all();
         },
         Qt::QueuedConnection);
     if (!queued) {
@@ -221,17 +228,26 @@ bool Application::Send(std::function<void()> fn) {
       return false;
     }
   }
-  std::unique_lock lock(impl->mutex);
-  impl->sendDone.wait(lock, [&] { return pending->done || pending->abandoned; });
+  std::unique_lock lock(pending->mutex);
+  pending->changed.wait(lock, [&] { return pending->done || pending->abandoned; });
   return pending->done;
 }
 
 void Application::BeginShutdown() {
   std::lock_guard lock(impl_->mutex);
   impl_->shuttingDown = true;
-  for (auto& p : impl_->pendingSends) p->abandoned = true;
+  for (auto& p : impl_->pendingSends) {
+    std::lock_guard inner(p->mutex);
+    if (p->started) continue;
+    p->abandoned = true;
+    p->changed.notify_all();
+  }
   impl_->pendingSends.clear();
-  impl_->sendDone.notify_all();
+}
+
+std::size_t Application::WaitingSenders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pendingSends.size();
 }
 
 bool Application::ShuttingDown() const {
