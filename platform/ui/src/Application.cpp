@@ -193,7 +193,7 @@ bool Application::Post(std::function<void()> fn) {
 
 bool Application::Send(std::function<void()> fn) {
   if (IsUiThread()) {
-    if (ShuttingDown()) return false;
+    // Nothing to wait for: the UI thread's own request runs even while shutting down.
     fn();
     return true;
   }

@@ -108,7 +108,13 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
   EXPECT_TRUE(w.received.empty()) << "an abandoned send never runs later";
   EXPECT_FALSE(PostMessage(w.Handle(), 1238, 0, 0));
   EXPECT_FALSE(App().Post([] {}));
-  EXPECT_FALSE(App().Send([] {}));
+  bool sentFromWorker = true;
+  std::thread late([&] { sentFromWorker = App().Send([] {}); });
+  late.join();
+  EXPECT_FALSE(sentFromWorker);
+  bool ran = false;
+  EXPECT_TRUE(App().Send([&] { ran = true; })) << "the UI thread's own request still runs";
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(MessageLoop, ASendAlreadyBeingHandledCompletesEvenIfShutdownBeginsMeanwhile) {

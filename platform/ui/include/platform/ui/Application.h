@@ -33,8 +33,9 @@ class Application {
   // False once shutdown has begun (fn is then never run).
   bool Post(std::function<void()> fn);
 
-  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once.
-  // False when it could not run: shutdown began before or while waiting. A sender blocked
+  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once
+  // (also while shutting down). From another thread: false when it could not run, because
+  // shutdown began before or while waiting. A sender blocked
   // here is released by BeginShutdown, so a UI thread that waits for its workers at exit
   // never deadlocks with a worker that is sending to it.
   bool Send(std::function<void()> fn);
