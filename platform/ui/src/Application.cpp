@@ -4,6 +4,8 @@
 #include "platform/ui/Message.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QWidget>
 #include <QKeyEvent>
 #include <QPointer>
@@ -171,6 +173,26 @@ void Application::Quit(int exitCode) { QCoreApplication::exit(exitCode); }
 void Application::PumpPending() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+Application::WaitResult Application::WaitPumping(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+  if (done()) return WaitResult::Done;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(std::max(pollMs, 1));
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kDoneCode = 0x7D01, kTimeoutCode = 0x7D02;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.exit(kDoneCode);
+    else if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) loop.exit(kTimeoutCode);
+  });
+  poll.start();
+  int code = loop.exec();
+  if (code == kDoneCode) return WaitResult::Done;
+  if (code == kTimeoutCode) return WaitResult::TimedOut;
+  // Ended by the application's quit request; the main loop is leaving as well.
+  return done() ? WaitResult::Done : WaitResult::Quit;
 }
 
 bool Application::IsUiThread() const {

@@ -29,6 +29,12 @@ class Application {
 
   bool IsUiThread() const;
 
+  // Waits on the UI thread while handling its messages, until done() holds, timeoutMs passed
+  // (negative: no limit) or the program was asked to quit. A quit request ends the wait and
+  // stays in force for the main loop.
+  enum class WaitResult { Done, TimedOut, Quit };
+  WaitResult WaitPumping(const std::function<bool()>& done, int timeoutMs = -1, int pollMs = 10);
+
   // Queues fn to run on the UI thread after everything posted before it.
   // False once shutdown has begun (fn is then never run).
   bool Post(std::function<void()> fn);
