@@ -194,7 +194,7 @@ TEST(OptionMgr, LoadAllOptionsAddsUninstalledOptionsAndFindsThePlatform) {
   Late li(ini.Get());
   EXPECT_EQ("1", Str(li.Call("GetValue", {"Options", "Probe"})));
   m.obj.Reset();
-  li.Call("SetValue", {"k", "v"});
+  li.Call("AddValue", {"Options", "k", "v"});
   EXPECT_EQ("1", Str(li.Call("GetValue", {"Options", "Probe"})));
 }
 
@@ -399,6 +399,18 @@ TEST(OptionMgrProcess, FailuresAnswer123) {
     ASSERT_EQ(1, m.Load());
     EXPECT_EQ(123, m.mgr.Call("ProcessOptions", {(m.dir / "missing" / "Mill.cfg").string(), LONG(0)}).lVal);
     EXPECT_FALSE(fs::exists(m.dir / "missing"));
+  }
+  // A script asking its own manager to rebuild is refused instead of recursing.
+  {
+    ShownMessages shown;
+    Machine m;
+    m.Write(m.Base(), "[Options]\r\nX=1\r\n");
+    m.Write(m.dir / "X.mop", OptionFile("", "", {"ini.AddValue \"Inner\", \"Result\", Options.ProcessOptions(\"" +
+                                                     (m.dir / "Inner.cfg").string() + "\", 0)"}));
+    ASSERT_EQ(1, m.Load());
+    EXPECT_EQ(0, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
+    EXPECT_NE(std::string::npos, ReadBytes((m.dir / "Mill.cfg").string()).find("[Inner]\r\nResult=123\r\n"));
+    EXPECT_FALSE(fs::exists(m.dir / "Inner.cfg"));
   }
   // The output cannot be written.
   {
