@@ -1,5 +1,7 @@
 #include "v5VXLServer/links/Synchronisation.h"
 
+#include <cstdio>
+
 #include "common/host/ZelvaneMutex.h"
 #include "common/host/ZelvaneNames.h"
 #include "platform/sys/Event.h"
@@ -11,7 +13,13 @@ CSynchronisation::~CSynchronisation() = default;
 CTVXSync::CTVXSync(const std::string& key)
     : m_key(key),
       m_hSerialMutex(std::make_unique<host::CZelvaneMutex>(host::ZelvaneSerialMutexName(key).c_str())),
-      m_hICMMutex(std::make_unique<host::CZelvaneMutex>(host::ZelvaneICMMutexName(key).c_str())) {}
+      m_hICMMutex(std::make_unique<host::CZelvaneMutex>(host::ZelvaneICMMutexName(key).c_str())) {
+    // Without the system-wide mutexes the links of this process still take turns, but another
+    // program using the same controller is not kept out: say so rather than run on silently.
+    if (!IsCrossProcess())
+        std::fprintf(stderr, "Controller %s: cross-process locks unavailable, serialising within this process only\n",
+                     key.c_str());
+}
 
 CTVXSync::CTVXSync(const std::string& keyPrefix, int16_t number) : CTVXSync(keyPrefix + std::to_string(number)) {}
 

@@ -117,6 +117,11 @@ TEST_F(EventHandlersTest, DataWordsPerKind) {
     EXPECT_EQ(calls[0].word1, 0x40);
     EXPECT_EQ(calls[1].word0, 0);  // the error event passes nothing
     EXPECT_EQ(calls[2].word0, 0);  // no dual-port memory on this link: the reset byte reads 0
+
+    link.SetDPRLong(4095, 0x12345687);
+    ASSERT_TRUE(link.RaiseEvent(240));
+    ASSERT_TRUE(g_log.WaitFor(4));
+    EXPECT_EQ(g_log.Calls()[3].word0, 0x87);  // the low byte of location 4095
 }
 
 TEST_F(EventHandlersTest, InstallRulesAndRedirects) {

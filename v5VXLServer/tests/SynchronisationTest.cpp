@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/sys/Event.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/Process.h"
 #include "platform/sys/NamedMutex.h"
 #include "v5VXLServer/links/PortArray.h"
 #include "v5VXLServer/links/Synchronisation.h"
@@ -47,6 +49,19 @@ TEST(CTVXSyncTest, LocksAreTheControllersNamedMutexes) {
     sync.unlockSerial();
     EXPECT_EQ(sync.GetSerialLockCount(), 0);
     EXPECT_TRUE(FreeElsewhere("ZELVANETVXPCI10SERIAL"));
+}
+
+// Another program using the same controller key is kept out while a link holds its lock.
+TEST(CTVXSyncTest, ExcludesOtherProcessesByName) {
+    auto tryLockElsewhere = [](const char* name) {
+        return sys::RunProcess(sys::ProgramFolder() / "vm_sys_test_helper", {"try-lock", name}).value_or(-1);
+    };
+    CTVXSync sync("TVXPCI2", 1);
+    sync.lockICM();
+    EXPECT_EQ(tryLockElsewhere("ZELVANETVXPCI21ICM"), 1);  // busy
+    EXPECT_EQ(tryLockElsewhere("ZELVANETVXPCI21SERIAL"), 0);
+    sync.unlockICM();
+    EXPECT_EQ(tryLockElsewhere("ZELVANETVXPCI21ICM"), 0);
 }
 
 class SyncOwner : public CSyncAbleObject {

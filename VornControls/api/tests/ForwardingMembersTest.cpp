@@ -252,6 +252,19 @@ TEST_F(ForwardingMembersTest, OutputParametersOfMethods) {
     EXPECT_FLOAT_EQ(value, 1.0f);
 }
 
+TEST_F(ForwardingMembersTest, CamPhaseTakesItsCountsAsI4) {
+    Link();
+    ASSERT_EQ(Call("DoCamPhase", DISPATCH_METHOD, {Variant(SHORT{1}), Variant(LONG{2}), Variant(SHORT{3}), Variant(0.5f)}),
+              S_OK);
+    const auto& r = m_router->requests.back();
+    EXPECT_EQ(r.header.nKeywordId, 63);
+    ASSERT_EQ(r.WordCount(), 4u);
+    EXPECT_EQ(r.Word(0), 1u);
+    EXPECT_EQ(r.Word(1), 2u);
+    EXPECT_EQ(r.Word(2), 3u);
+    EXPECT_EQ(r.Word(3), FloatBits(0.5f));
+}
+
 TEST_F(ForwardingMembersTest, ServerBackedMembers) {
     Connect();
     Variant result;

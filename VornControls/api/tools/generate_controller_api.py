@@ -281,8 +281,24 @@ def value_word(kind, name):
     return name
 
 
+def generic_param_count(g):
+    n = g["index"]
+    return {"read": n + 1, "write": n + 1, "text_read": n + 2, "text_write": n + 1, "command": 0,
+            "command_value": 1, "axis_list": 2, "list_read": 4, "retried_write": 2, "broadcast_write": 1,
+            "noresponse_write": n + 1}[g["form"]]
+
+
 def generic_body(op):
     g = op.generic
+    if len(op.params) != generic_param_count(g):
+        raise ValueError("operation %s: %d parameters for the form %s with %d index words" % (
+            op.name, len(op.params), g["form"], g["index"]))
+    if g["form"] in ("write", "retried_write", "broadcast_write", "noresponse_write"):
+        # An integer value may arrive wider than its kind (a BOOL or an I4 member): it is sent as
+        # it is. A float must stay a float and an integer an integer.
+        value_type = param_type(op.params[g["index"]])
+        if (value_type == "float") != (g["kind"] == "R4"):
+            raise ValueError("operation %s: a %s value for a %s write" % (op.name, value_type, g["kind"]))
     names = [param_name(p) for p in op.params]
     kw = str(g["keyword"])
     form, kind, n = g["form"], g["kind"], g["index"]
@@ -442,8 +458,8 @@ def probe_arguments(op):
 
 def emit_probes(ops, out):
     cpp = [GENERATED_NOTE, '#include "GenericOperationProbes.h"\n\n',
-           "namespace vm::vorn::testing {\n\nconst std::vector<GenericOperationProbe>& GenericOperationProbes() {\n",
-           "    static const std::vector<GenericOperationProbe> probes = {\n"]
+           "namespace vm::vorn::testing {\n\nstd::span<const GenericOperationProbe> GenericOperationProbes() {\n",
+           "    static constexpr GenericOperationProbe probes[] = {\n"]
     kinds = {"I2": 1, "I4": 2, "R4": 3, "BOOL": 4, "WORD": 2}
     for op in ops:
         if op.front != "generic":
@@ -453,8 +469,8 @@ def emit_probes(ops, out):
             op.name, g["keyword"], g["form"], kinds.get(g["kind"], 0), g["index"], g["no_response"],
             1 if g["form"] == "broadcast_write" else 0, op.name, probe_arguments(op)))
     cpp.append("    };\n    return probes;\n}\n\n")
-    cpp.append("const std::vector<FixedOperationProbe>& FixedOperationProbes() {\n"
-               "    static const std::vector<FixedOperationProbe> probes = {\n")
+    cpp.append("std::span<const FixedOperationProbe> FixedOperationProbes() {\n"
+               "    static constexpr FixedOperationProbe probes[] = {\n")
     for op in ops:
         if op.front != "fixed":
             continue

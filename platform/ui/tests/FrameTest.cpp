@@ -141,6 +141,13 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   EXPECT_FALSE(frame->ExecuteCommand(32858));
   EXPECT_EQ(childRuns, 1);
 
+  // Keys from the operator's accelerator file reach the same command.
+  EXPECT_TRUE(frame->AddAccelerator(32858, 9, 32));
+  EXPECT_EQ(lock->shortcuts(), (QList<QKeySequence>{QKeySequence("F9"), QKeySequence("Ctrl+Space")}));
+  EXPECT_FALSE(frame->AddAccelerator(32858, 1, 0xE7));
+  EXPECT_TRUE(frame->AddAccelerator(32999, 1, 116));
+  ASSERT_NE(frame->Command(32999), nullptr);
+
   int viaMessage = 0;
   frame->OnMessage(kMsgCommand, [&](WParam id, LParam) -> LResult {
     viaMessage = static_cast<int>(id);
@@ -266,6 +273,47 @@ TEST_F(OwnerDrawn, TheOwnerPaintsTheFaceInEachState) {
   area.resize(10, 10);
   area.SetPainter([](QPainter& p, const QRect& r) { p.fillRect(r, QColor(0xC0, 0xC0, 0xC0)); });
   EXPECT_EQ(area.grab().toImage().pixelColor(5, 5), QColor(0xC0, 0xC0, 0xC0));
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/ui/WindowPlacement.h"
+
+namespace vm::ui {
+namespace {
+
+class Placement : public testing::UiTest {};
+
+TEST_F(Placement, ANormalAndAMaximisedPlacementRoundTrip) {
+  QWidget window;
+  WindowPlacement p;
+  p.left = 10;
+  p.top = 20;
+  p.right = 650;
+  p.bottom = 500;
+  SetWindowPlacement(&window, p);
+  window.show();
+  Pump();
+  WindowPlacement back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowNormal);
+  EXPECT_EQ(back.right - back.left, 640);
+  EXPECT_EQ(back.bottom - back.top, 480);
+
+  p.showCmd = WindowPlacement::kShowMaximized;
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_TRUE(window.isMaximized());
+  back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowMaximized);
+  EXPECT_EQ(back.right - back.left, 640) << "the normal rectangle survives maximising";
+
+  p.showCmd = 9;  // unknown: shown normally
+  p.right = p.left;  // an empty rectangle keeps the size
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_FALSE(window.isMaximized());
+  EXPECT_EQ(window.width(), 640);
 }
 
 }  // namespace

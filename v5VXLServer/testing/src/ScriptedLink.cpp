@@ -120,6 +120,19 @@ void CScriptedLink::getEventData(int32_t* word0, int32_t* word1) {
     if (word1) *word1 = m_word1;
 }
 
+void CScriptedLink::SetDPRLong(int16_t location, int32_t value) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_dpr[location] = value;
+}
+
+int16_t CScriptedLink::getDPRLong(int16_t location, int32_t* value) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_dpr.find(location);
+    if (it == m_dpr.end()) return kErrNotOnPlatform;
+    if (value) *value = it->second;
+    return 0;
+}
+
 int16_t CScriptedLink::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
 int16_t CScriptedLink::getControllerPresent() { return 0; }
 int16_t CScriptedLink::getControllerType(int16_t*) { return kErrNotOnPlatform; }

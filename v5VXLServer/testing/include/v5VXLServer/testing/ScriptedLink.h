@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
     // Makes openEvent of the kind fail with code (0: succeed again).
     void SetOpenEventResult(int32_t kind, int16_t code);
     int32_t OpenEventCount() const;
+    // Gives the link a dual-port memory location that getDPRLong answers (the others answer 1062).
+    void SetDPRLong(int16_t location, int32_t value);
     int32_t CloseEventCount() const;
 
     CSynchronisation* getSync() override { return &m_sync; }
@@ -61,6 +64,7 @@ public:
     int16_t closeEvent(int16_t kind) override;
     void getEventData(int32_t* word0, int32_t* word1) override;
 
+    int16_t getDPRLong(int16_t location, int32_t* value) override;
     int16_t getCardNumber(int16_t* card) override;
     int16_t getControllerPresent() override;
     int16_t getControllerType(int16_t* type) override;
@@ -113,6 +117,7 @@ private:
     int16_t m_openResult[kEventKinds] = {};
     int32_t m_openCount = 0;
     int32_t m_closeCount = 0;
+    std::map<int16_t, int32_t> m_dpr;
     CSynchronisation m_sync;
 };
 
