@@ -11,11 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace vm::ui {
@@ -25,11 +25,15 @@ std::atomic<Application*> g_application{nullptr};
 }  // namespace
 
 namespace detail {
-// A cross-thread send waiting for the UI thread.
+// A cross-thread send waiting for the UI thread. The sender waits on the record's own lock,
+// so it never touches the application object after shutdown released it.
 struct PendingSend {
+  std::mutex mutex;
+  std::condition_variable changed;
   std::function<void()> fn;
+  bool started = false;    // the UI thread runs fn: the sender waits for it whatever happens
   bool done = false;
-  bool abandoned = false;  // shutdown released the sender; the UI thread must not run fn
+  bool abandoned = false;  // shutdown released the sender before fn started; fn never runs
 };
 }  // namespace detail
 using detail::PendingSend;
@@ -51,8 +55,7 @@ struct Application::Impl {
   QObject* dispatcher = nullptr;  // lives on the UI thread; queued work is invoked on it
   std::unique_ptr<AppEventFilter> filter;
 
-  mutable std::mutex mutex;
-  std::condition_variable sendDone;
+  mutable std::mutex mutex;  // guards shuttingDown and pendingSends
   std::list<std::shared_ptr<PendingSend>> pendingSends;
   bool shuttingDown = false;
 
@@ -71,7 +74,8 @@ struct Application::Impl {
   };
   std::vector<KeyHook> keyHooks;  // oldest first
   int nextHookId = 1;
-  std::set<int> keysDown;
+  // Read from any thread (a run thread polls for its stop keys), written by the UI thread.
+  std::array<std::atomic<bool>, 256> keysDown{};
 
   void RunIdleStep() {
     // A handler may add or remove handlers while it runs: work on a copy.
@@ -117,9 +121,9 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
       ke.ctrl = key->modifiers() & Qt::ControlModifier;
       ke.shift = key->modifiers() & Qt::ShiftModifier;
       ke.alt = key->modifiers() & Qt::AltModifier;
-      if (ke.virtualKey != 0) {
-        if (press) impl_.keysDown.insert(ke.virtualKey);
-        else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
+      if (ke.virtualKey > 0 && ke.virtualKey < 256) {
+        if (press) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(true);
+        else if (!key->isAutoRepeat()) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(false);
       }
       // A hook may add or remove hooks while it runs: work on a copy.
       auto hooks = impl_.keyHooks;
@@ -204,15 +208,19 @@ bool Application::Send(std::function<void()> fn) {
         impl->dispatcher,
         [impl, pending] {
           {
-            std::lock_guard inner(impl->mutex);
+            std::lock_guard inner(pending->mutex);
             if (pending->abandoned) return;
+            pending->started = true;
+          }
+          {
+            std::lock_guard list(impl->mutex);
+            impl->pendingSends.remove(pending);
           }
           impl->NoteMessage();
           pending->fn();
-          std::lock_guard inner(impl->mutex);
+          std::lock_guard inner(pending->mutex);
           pending->done = true;
-          impl->pendingSends.remove(pending);
-          impl->sendDone.notify_all();
+          pending->changed.notify_all();
         },
         Qt::QueuedConnection);
     if (!queued) {
@@ -220,17 +228,26 @@ bool Application::Send(std::function<void()> fn) {
       return false;
     }
   }
-  std::unique_lock lock(impl->mutex);
-  impl->sendDone.wait(lock, [&] { return pending->done || pending->abandoned; });
+  std::unique_lock lock(pending->mutex);
+  pending->changed.wait(lock, [&] { return pending->done || pending->abandoned; });
   return pending->done;
 }
 
 void Application::BeginShutdown() {
   std::lock_guard lock(impl_->mutex);
   impl_->shuttingDown = true;
-  for (auto& p : impl_->pendingSends) p->abandoned = true;
+  for (auto& p : impl_->pendingSends) {
+    std::lock_guard inner(p->mutex);
+    if (p->started) continue;
+    p->abandoned = true;
+    p->changed.notify_all();
+  }
   impl_->pendingSends.clear();
-  impl_->sendDone.notify_all();
+}
+
+std::size_t Application::WaitingSenders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pendingSends.size();
 }
 
 bool Application::ShuttingDown() const {
@@ -263,6 +280,9 @@ void Application::RemoveKeyboardHook(int id) {
   v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
 }
 
-bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
+bool Application::IsKeyDown(int virtualKey) const {
+  if (virtualKey <= 0 || virtualKey >= 256) return false;
+  return impl_->keysDown[static_cast<std::size_t>(virtualKey)].load();
+}
 
 }  // namespace vm::ui

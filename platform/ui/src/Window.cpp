@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include <cctype>
 #include <map>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 
@@ -115,6 +117,16 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId id, WParam wPa
   });
   if (!ran) return std::nullopt;
   return answer;
+}
+
+MessageId RegisterWindowMessage(std::string_view name) {
+  static std::mutex mutex;
+  static std::map<std::string, MessageId> registered;
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::lock_guard lock(mutex);
+  auto [it, added] = registered.try_emplace(key, static_cast<MessageId>(0xC000 + registered.size()));
+  return it->second;
 }
 
 void SendMessageToDescendants(Window& root, MessageId id, WParam wParam, LParam lParam) {

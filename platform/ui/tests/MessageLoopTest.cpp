@@ -98,9 +98,8 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
     answer = SendMessage(w.Handle(), 1239, 1, 0);
     returned = true;
   });
-  while (!sending) std::this_thread::yield();
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
   // The UI thread does not pump: it is shutting down and waits for its worker.
-  QThread::msleep(20);
   App().BeginShutdown();
   worker.join();
   EXPECT_TRUE(returned);
@@ -110,6 +109,41 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
   EXPECT_FALSE(PostMessage(w.Handle(), 1238, 0, 0));
   EXPECT_FALSE(App().Post([] {}));
   EXPECT_FALSE(App().Send([] {}));
+}
+
+TEST_F(MessageLoop, ASendAlreadyBeingHandledCompletesEvenIfShutdownBeginsMeanwhile) {
+  RecordingWindow w;
+  w.OnMessage(1239, [&](WParam, LParam) -> LResult {
+    App().BeginShutdown();  // the exit command arrives while the message is handled
+    return 77;
+  });
+  std::optional<LResult> answer;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = SendMessage(w.Handle(), 1239, 0, 0);
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, 77);
+}
+
+TEST_F(MessageLoop, DestroyingTheApplicationReleasesAWaitingSender) {
+  auto w = std::make_unique<RecordingWindow>();
+  std::atomic<bool> sending{false};
+  std::optional<LResult> answer{1};
+  std::thread worker([&, h = w->Handle()] {
+    sending = true;
+    answer = SendMessage(h, 1239, 1, 0);
+  });
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
+  app_.reset();  // the program ends while the worker still waits
+  worker.join();
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(w->received.empty());
+  int argc = 0;
+  app_ = std::make_unique<Application>(argc, nullptr);
 }
 
 TEST_F(MessageLoop, WindowTimersTickUntilKilled) {
@@ -160,7 +194,11 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   bool downDuringPress = false;
   int hook = App().AddKeyboardHook([&](const KeyEvent& k) {
     seen.push_back(k);
-    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) downDuringPress = App().IsKeyDown(kVkSpace);
+    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) {
+      // Polled from another thread, as a run thread checks its stop keys.
+      std::thread poll([&] { downDuringPress = App().IsKeyDown(kVkSpace); });
+      poll.join();
+    }
     return k.virtualKey == kVkSpace && k.ctrl;  // Ctrl+Space is the program's, not the edit's
   });
   QTest::keyClick(&edit, Qt::Key_A);
@@ -230,6 +268,21 @@ TEST_F(Broadcast, ReachesEveryWindowBelowTheRootButNotTheRootOrOthers) {
   EXPECT_EQ(child->got, std::vector<MessageId>{13556});
   EXPECT_EQ(grandchild->got, std::vector<MessageId>{13556});
   EXPECT_TRUE(outsider.got.empty());
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+TEST(RegisteredMessages, OneNumberPerNameWhateverItsCase) {
+  MessageId a = RegisterWindowMessage("VXLCOM_PROGRESS");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessage("vxlcom_progress"), a);
+  MessageId b = RegisterWindowMessage("SomethingElse");
+  EXPECT_NE(a, b);
+  EXPECT_GE(b, 0xC000u);
 }
 
 }  // namespace

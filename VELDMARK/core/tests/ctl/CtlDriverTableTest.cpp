@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 namespace veld::test {
 namespace {

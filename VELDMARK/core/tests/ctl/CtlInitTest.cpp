@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/PosPublisher.h"

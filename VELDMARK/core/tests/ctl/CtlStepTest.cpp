@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 namespace veld::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/PosPublisher.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "platform/sys/Clock.h"

@@ -30,6 +30,8 @@ class CtlShell {
   }
   // Re-arms the "home the machine before jogging" notice.
   virtual void ResetHomingWarning() {}
+  // The modal dialog showing the controller-details text.
+  virtual void ShowControlDetails(const char* text) { (void)text; }
   // The built-in spindle dialog; its result.
   virtual int RunSpindleDialog(CtlCore* core) {
     (void)core;
@@ -151,7 +153,8 @@ class CtlInterpreterLink {
 struct CtlInitSteps {
   // The simulation control: install its driver table (before the configuration load) and finish
   // the install afterwards (handler tables, motion records, clock). Filled in by the simulation
-  // control.
+  // control. An install points core->driver at its table filled afresh, so that hooks chained
+  // into it by an earlier start (whose objects a new start has deleted) are gone.
   bool (*installSimulation)(CtlCore* core) = nullptr;
   bool (*finishSimulation)(CtlCore* core) = nullptr;
   // The real controller: install (creates the controller manager) and finish. Filled in by the

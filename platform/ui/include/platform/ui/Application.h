@@ -2,6 +2,7 @@
 // The application object of a GUI program: message loop, work handed to the UI thread from
 // other threads, idle processing and the application-wide keyboard hook.
 // Qt stays behind this header; only the program's main and the widget code see it.
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,8 @@ class Application {
   // After this every Post and Send fails, and senders that are waiting return false.
   void BeginShutdown();
   bool ShuttingDown() const;
+  // How many senders of other threads wait for the UI thread now.
+  std::size_t WaitingSenders() const;
 
   // Idle processing: while the message queue is empty the handlers run with the idle count
   // 0, 1, 2, ... for as long as any of them returns true; the count starts again at 0 after
@@ -55,7 +58,7 @@ class Application {
   // hooks and the window never see it). Returns an id for RemoveKeyboardHook.
   int AddKeyboardHook(std::function<bool(const KeyEvent&)> hook);
   void RemoveKeyboardHook(int id);
-  // Whether a key (virtual-key number) is held down, as the application has seen it.
+  // Whether a key (virtual-key number) is held down, as the application has seen it. Any thread.
   bool IsKeyDown(int virtualKey) const;
 
   struct Impl;
