@@ -169,8 +169,13 @@ def build_operations(data):
             ops[op.name] = op
         return ops[op.name]
 
-    # Hand-kept operations first: their signatures hold over the derived ones.
+    # Hand-kept operations first: their signatures hold over the derived ones. A row whose
+    # parameters are "=" keeps the derived signature and only says how the front implements it.
+    front_only = {}
     for s in data.special:
+        if s["params"] == "=":
+            front_only[s["operation"]] = s["front"]
+            continue
         params = [] if s["params"] == "-" else [p.strip() for p in s["params"].split(";")]
         op = Operation(s["operation"], params, s["returns"])
         op.front = s["front"]
@@ -236,6 +241,10 @@ def build_operations(data):
     if missing:
         raise ValueError("operations that need their signature in special_operations.tsv: " + " ".join(missing))
 
+    for name, front in front_only.items():
+        if name not in ops:
+            raise ValueError("special_operations.tsv names an unknown operation " + name)
+        ops[name].front = front
     for op in ops.values():
         if op.front == "fixed" and op.code is None:
             raise ValueError("operation %s is marked fixed but has no fixed answer" % op.name)

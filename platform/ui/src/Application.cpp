@@ -4,6 +4,8 @@
 #include "platform/ui/Message.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QWidget>
 #include <QKeyEvent>
 #include <QPointer>
@@ -173,6 +175,26 @@ void Application::PumpPending() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+Application::WaitResult Application::WaitPumping(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+  if (done()) return WaitResult::Done;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(std::max(pollMs, 1));
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kDoneCode = 0x7D01, kTimeoutCode = 0x7D02;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.exit(kDoneCode);
+    else if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) loop.exit(kTimeoutCode);
+  });
+  poll.start();
+  int code = loop.exec();
+  if (code == kDoneCode) return WaitResult::Done;
+  if (code == kTimeoutCode) return WaitResult::TimedOut;
+  // Ended by the application's quit request; the main loop is leaving as well.
+  return done() ? WaitResult::Done : WaitResult::Quit;
+}
+
 bool Application::IsUiThread() const {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -193,7 +215,7 @@ bool Application::Post(std::function<void()> fn) {
 
 bool Application::Send(std::function<void()> fn) {
   if (IsUiThread()) {
-    if (ShuttingDown()) return false;
+    // Nothing to wait for: the UI thread's own request runs even while shutting down.
     fn();
     return true;
   }

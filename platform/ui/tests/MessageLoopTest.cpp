@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -108,7 +109,13 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
   EXPECT_TRUE(w.received.empty()) << "an abandoned send never runs later";
   EXPECT_FALSE(PostMessage(w.Handle(), 1238, 0, 0));
   EXPECT_FALSE(App().Post([] {}));
-  EXPECT_FALSE(App().Send([] {}));
+  bool sentFromWorker = true;
+  std::thread late([&] { sentFromWorker = App().Send([] {}); });
+  late.join();
+  EXPECT_FALSE(sentFromWorker);
+  bool ran = false;
+  EXPECT_TRUE(App().Send([&] { ran = true; })) << "the UI thread's own request still runs";
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(MessageLoop, ASendAlreadyBeingHandledCompletesEvenIfShutdownBeginsMeanwhile) {
@@ -144,6 +151,29 @@ TEST_F(MessageLoop, DestroyingTheApplicationReleasesAWaitingSender) {
   EXPECT_TRUE(w->received.empty());
   int argc = 0;
   app_ = std::make_unique<Application>(argc, nullptr);
+}
+
+TEST_F(MessageLoop, WaitingWhilePumpingEndsWhenDoneOrWhenTheProgramQuits) {
+  std::atomic<bool> finished{false};
+  RecordingWindow w;
+  std::thread worker([&] {
+    PostMessage(w.Handle(), 1238, 5, 0);  // handled during the wait
+    finished = true;
+  });
+  EXPECT_EQ(App().WaitPumping([&] { return finished.load() && !w.received.empty(); }), Application::WaitResult::Done);
+  worker.join();
+  EXPECT_EQ(w.received.size(), 1u);
+
+  EXPECT_EQ(App().WaitPumping([] { return false; }, 0), Application::WaitResult::TimedOut);
+
+  // A quit request during the wait ends it and still ends the main loop.
+  int mainLoopCode = -1;
+  QTimer::singleShot(0, [&] {
+    App().Post([&] { App().Quit(3); });
+    EXPECT_EQ(App().WaitPumping([] { return false; }), Application::WaitResult::Quit);
+  });
+  mainLoopCode = App().Run();
+  EXPECT_EQ(mainLoopCode, 3);
 }
 
 TEST_F(MessageLoop, WindowTimersTickUntilKilled) {

@@ -29,12 +29,19 @@ class Application {
 
   bool IsUiThread() const;
 
+  // Waits on the UI thread while handling its messages, until done() holds, timeoutMs passed
+  // (negative: no limit) or the program was asked to quit. A quit request ends the wait and
+  // stays in force for the main loop.
+  enum class WaitResult { Done, TimedOut, Quit };
+  WaitResult WaitPumping(const std::function<bool()>& done, int timeoutMs = -1, int pollMs = 10);
+
   // Queues fn to run on the UI thread after everything posted before it.
   // False once shutdown has begun (fn is then never run).
   bool Post(std::function<void()> fn);
 
-  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once.
-  // False when it could not run: shutdown began before or while waiting. A sender blocked
+  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once
+  // (also while shutting down). From another thread: false when it could not run, because
+  // shutdown began before or while waiting. A sender blocked
   // here is released by BeginShutdown, so a UI thread that waits for its workers at exit
   // never deadlocks with a worker that is sending to it.
   bool Send(std::function<void()> fn);
