@@ -69,6 +69,9 @@ TEST(TVXConfig, AxesAreNumberedOverFilledSlotsAndSlotsAreTakenOnce) {
   EXPECT_EQ("300", t.Value("Axis0", "MaxFeed"));
   EXPECT_EQ("A", t.Value("Axis1", "ID"));
   EXPECT_EQ("2", t.Value("Settings", "NumAxes"));
+  Tvx noId;
+  noId.tvx.Call("AddAxis", {LONG(0), "", 1.0, 0.0, false});
+  EXPECT_EQ("", noId.Rendered("Axis0", "ID"));
 }
 
 TEST(TVXConfig, ConfigureAxisNeedsTheAxisOnlyForTheFirstFour) {
