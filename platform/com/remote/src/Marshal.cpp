@@ -2,6 +2,7 @@
 
 #include "Protocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -111,12 +112,14 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, unsigned dep
   if (!IsArrayElement(vt) || dims == 0 || dims > kSafeArrayMaxDims) return false;
   SAFEARRAYBOUND bounds[kSafeArrayMaxDims];
   std::uint64_t total = 1;
+  // Every element takes at least this many bytes of the frame, so a count beyond what is left is
+  // a lie, and the array is never allocated for it.
+  const std::size_t smallest = vt == VT_VARIANT ? 2 : std::max<std::size_t>(1, PlainValueSize(vt));
   for (UINT d = 0; d < dims; ++d) {
     bounds[d].cElements = r.U32();
     bounds[d].lLbound = r.I32();
     total *= bounds[d].cElements;
-    // Every element takes at least one byte of the frame, so a count beyond what is left is a lie.
-    if (r.Failed() || total > r.Remaining()) return false;
+    if (r.Failed() || total > r.Remaining() / smallest) return false;
   }
   SAFEARRAY* psa = SafeArrayCreate(vt, dims, bounds);
   if (!psa) return false;

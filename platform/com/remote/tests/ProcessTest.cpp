@@ -3,6 +3,7 @@
 // garbage on the socket.
 #include "ProbeIds.h"
 
+#include "platform/com/Apartment.h"
 #include "platform/com/Com.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchCall.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -253,6 +255,84 @@ TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {
   key->SetString("", (m_folder / "no-such-server").string());
   EXPECT_EQ(CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress()),
             CO_E_SERVER_EXEC_FAILURE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vm::com;
+using namespace vm::com::testing;
+
+// Counts the probe's events and the threads they arrive on.
+class ThreadSink final : public ComObject<ThreadSink, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override {
+    if (riid != kProbeEventsIid) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id != kProbeTick || p->cArgs != 3) return DISP_E_BADPARAMCOUNT;
+    std::lock_guard<std::mutex> hold(lock);
+    threads.push_back(std::this_thread::get_id());
+    texts.emplace_back(BstrView(p->rgvarg[1].bstrVal));
+    indexes.push_back(p->rgvarg[0].lVal);
+    return S_OK;
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return threads.size();
+  }
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> texts;
+  std::vector<LONG> indexes;
+};
+
+TEST_F(RemoteProcessTest, EventsReachTheSinkOnTheApartmentThatAdvisedIt) {
+  Register(300, 50);
+  ApartmentScope apartment;
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  ComPtr<ThreadSink> sink = MakeObject<ThreadSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(Advise(probe.Get(), kProbeEventsIid, static_cast<IDispatch*>(sink.Get()), &cookie), S_OK);
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeFire, {Variant(LONG(4)), Variant(SHORT(7))}), S_OK);
+  // Events that did not come while the call waited arrive when this thread pumps.
+  apartment.Get()->PumpUntil([&] { return sink->Count() == 4; });
+  ASSERT_EQ(sink->Count(), 4u);
+  for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(sink->texts[3], "tick");
+  EXPECT_EQ(sink->indexes, (std::vector<LONG>{0, 1, 2, 3}));
+
+  // After Unadvise, nothing more arrives; the server drops its proxy of the sink.
+  ASSERT_EQ(Unadvise(probe.Get(), kProbeEventsIid, cookie), S_OK);
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeFire, {Variant(LONG(2)), Variant(SHORT(7))}), S_OK);
+  EXPECT_EQ(Unadvise(probe.Get(), kProbeEventsIid, cookie), CONNECT_E_NOCONNECTION);
+  apartment.Get()->Pump();
+  EXPECT_EQ(sink->Count(), 4u);
+}
+
+TEST_F(RemoteProcessTest, CallsOnAProxyWhoseServerIsGoneFailDisconnected) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  EXPECT_TRUE(Eventually([&] { return CallMethod(probe.Get(), kProbeNothing, {}) == RPC_E_DISCONNECTED; }));
+  // A new creation starts a new server.
+  ComPtr<IDispatch> again = Create();
+  ASSERT_TRUE(again);
+  EXPECT_NE(CallLong(again.Get(), kProbePid), pid);
 }
 
 }  // namespace
