@@ -29,7 +29,8 @@ bool AdministratorOnly(const std::filesystem::path& path, bool wantDirectory) {
 }
 
 std::optional<std::string> RegisteredLibrary(REFCLSID clsid) {
-    auto key = profile::RegKey::Open(profile::Hive::ClassesRoot, "CLSID\\" + com::GuidToString(clsid) + "\\InprocServer32");
+    auto key =
+        profile::RegKey::Open(profile::Hive::ClassesRoot, "CLSID\\" + com::GuidToString(clsid) + "\\InprocServer32");
     if (!key) return std::nullopt;
     return key->GetString("").value_or(std::string());
 }

@@ -23,9 +23,7 @@ CLinkFactory::Result CLinkFactory::SerialController(int16_t, int16_t, int16_t, i
     return NotBuilt();
 }
 CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) {
-    return NotBuilt();
-}
+CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::USBDevice(const char*) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }

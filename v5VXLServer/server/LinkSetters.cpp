@@ -46,13 +46,15 @@ HRESULT Cv5VornServer::setTavrixPCI2Link(SHORT nNodeNumber, SHORT nCardNumber) {
     return installBuilt(m_factory.TavrixPCI2(nNodeNumber, nCardNumber));
 }
 
-HRESULT Cv5VornServer::setSimvantaLink(SHORT nNodeNumber, SHORT) { return installBuilt(m_factory.Simvanta(nNodeNumber)); }
+HRESULT Cv5VornServer::setSimvantaLink(SHORT nNodeNumber, SHORT) {
+    return installBuilt(m_factory.Simvanta(nNodeNumber));
+}
 
 HRESULT Cv5VornServer::setSerialFamilyLink(int16_t platform, SHORT node, SHORT port, LONG baud, VARIANT_BOOL open) {
     CLinkFactory::Result built;
     try {
-        built = m_factory.SerialController(platform, node, port, baud, open != 0, kSerialHandshakeOption,
-                                           kSerialOpenMode);
+        built =
+            m_factory.SerialController(platform, node, port, baud, open != 0, kSerialHandshakeOption, kSerialOpenMode);
     } catch (const std::bad_alloc&) {
         return E_INVALIDARG;
     }
@@ -62,10 +64,14 @@ HRESULT Cv5VornServer::setSerialFamilyLink(int16_t platform, SHORT node, SHORT p
 HRESULT Cv5VornServer::setSerialControllerLink(SHORT nPlatform, SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate,
                                                VARIANT_BOOL bOpenPort) {
     switch (nPlatform) {
-        case kPlatformWexanAmp: return setWexanAmpLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
-        case kPlatformPendrel: return setPendrelLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
-        case kPlatformSolmira: return setSolmiraLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
-        default: return setSerialFamilyLink(nPlatform, nNodeNumber, nCommPort, lBaudRate, bOpenPort);
+        case kPlatformWexanAmp:
+            return setWexanAmpLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
+        case kPlatformPendrel:
+            return setPendrelLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
+        case kPlatformSolmira:
+            return setSolmiraLink(nNodeNumber, nCommPort, lBaudRate, bOpenPort);
+        default:
+            return setSerialFamilyLink(nPlatform, nNodeNumber, nCommPort, lBaudRate, bOpenPort);
     }
 }
 
@@ -127,8 +133,8 @@ HRESULT Cv5VornServer::setSolmiraLink(SHORT node, SHORT port, LONG baud, VARIANT
     return setDSPProductLink(kPlatformSolmira, node, port, baud, open);
 }
 
-HRESULT Cv5VornServer::setOfflineDSPControllerLink(SHORT nController, LONG nVersion, SHORT nNodeNumber,
-                                                   SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL) {
+HRESULT Cv5VornServer::setOfflineDSPControllerLink(SHORT nController, LONG nVersion, SHORT nNodeNumber, SHORT nCommPort,
+                                                   LONG lBaudRate, VARIANT_BOOL) {
     CLinkFactory::Result built = m_factory.OfflineController(nNodeNumber, nCommPort, lBaudRate, nVersion, nController);
     if (!built.link && built.error != 0) return HostError(built.error);
     replaceLink(std::move(built.link));

@@ -9,7 +9,8 @@ namespace dispatch_detail {
 
 // The character travels as a 16-bit integer (the table's narrowest integer) and is narrowed here.
 void SimulateTerminalCharHandler(void* object, com::DispatchArgs& args) {
-    const HRESULT hr = static_cast<Cv5VornServer*>(object)->SimulateTerminalChar(args.I4(0), static_cast<CHAR>(args.I2(1)));
+    auto* server = static_cast<Cv5VornServer*>(object);
+    const HRESULT hr = server->SimulateTerminalChar(args.I4(0), static_cast<CHAR>(args.I2(1)));
     if (FAILED(hr)) com::detail::ThrowFromFailedResult(hr);
 }
 
@@ -21,6 +22,7 @@ const com::DispatchTable& Cv5VornServer::GetDispatchTable() {
     using com::BindDualRetval;
     using com::DispKind;
     using dispatch_detail::SimulateTerminalCharHandler;
+    // clang-format off
     static const com::DispatchTable table({
         {"updateHardware", 1, DispKind::Method, {VT_I2, VT_I2, VT_I4}, VT_EMPTY, BindDual<&S::updateHardware>(), nullptr},
         {"setTavrixPCI1Link", 2, DispKind::Method, {VT_I2, VT_I2}, VT_EMPTY, BindDual<&S::setTavrixPCI1Link>(), nullptr},
@@ -145,6 +147,7 @@ const com::DispatchTable& Cv5VornServer::GetDispatchTable() {
         {"EEPROMData", 129, DispKind::Property, {VT_I2}, VT_I2, BindDualRetval<&S::get_EEPROMData>(), BindDual<&S::put_EEPROMData>()},
         {"PLXData", 130, DispKind::Property, {VT_I2}, VT_I4, BindDualRetval<&S::get_PLXData>(), BindDual<&S::put_PLXData>()},
     });
+    // clang-format on
     return table;
 }
 

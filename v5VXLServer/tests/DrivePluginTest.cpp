@@ -54,7 +54,8 @@ public:
     // Answers the 4-byte reply {keyword, 0} with the configured status.
     HRESULT TransmitICMCommand(VARIANT frontStruct, VARIANT* inOut, SHORT* status, LONG) override {
         ++m_record.transmits;
-        m_record.lastKeyword = vorn::DecodeICMFrontStruct(static_cast<const uint8_t*>(frontStruct.parray->pvData)).nKeywordId;
+        m_record.lastKeyword =
+            vorn::DecodeICMFrontStruct(static_cast<const uint8_t*>(frontStruct.parray->pvData)).nKeywordId;
         VariantClear(inOut);
         inOut->vt = VT_ARRAY | VT_I1;
         inOut->parray = SafeArrayCreateVector(VT_I1, 0, 4);
@@ -114,8 +115,8 @@ protected:
     void SetUp() override {
         m_clsid = com::NewGuid();
         m_classFactory = com::MakeObject<PluginFactory>(m_record);
-        ASSERT_EQ(CoRegisterClassObject(m_clsid, m_classFactory->GetUnknown(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &m_cookie),
+        ASSERT_EQ(CoRegisterClassObject(m_clsid, m_classFactory->GetUnknown(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &m_cookie),
                   S_OK);
     }
     void TearDown() override { CoRevokeClassObject(m_cookie); }
@@ -228,7 +229,8 @@ TEST_F(DrivePluginTest, PluginLibraryThatAUserCouldReplaceIsNotLoaded) {
     const auto folder = vm::testing::MakeTempFolder("plugin");
     const auto library = folder / "libplugin.so";
     std::ofstream(library) << "not a library";
-    auto key = profile::RegKey::Create(profile::Hive::ClassesRoot, "CLSID\\" + com::GuidToString(other) + "\\InprocServer32");
+    auto key =
+        profile::RegKey::Create(profile::Hive::ClassesRoot, "CLSID\\" + com::GuidToString(other) + "\\InprocServer32");
     ASSERT_TRUE(key && key->SetString("", library.string()));
     EXPECT_FALSE(IsTrustedPluginClass(other));
     RegisterPlugin("WexanAmp", "5563", com::GuidToString(other));

@@ -51,8 +51,8 @@ protected:
 };
 
 TEST_F(ServerObjectTest, AnswersItsInterfacesOnlyAndErrorInfoForTheFirstInterface) {
-    const IID answered[] = {IID_IUnknown, IID_Iv5VornServer2, IID_Iv5VornServer, IID_IDispatch, IID_ISupportErrorInfo,
-                            IID_IConnectionPointContainer};
+    const IID answered[] = {IID_IUnknown,  IID_Iv5VornServer2,    IID_Iv5VornServer,
+                            IID_IDispatch, IID_ISupportErrorInfo, IID_IConnectionPointContainer};
     for (const IID& iid : answered) {
         ComPtr<IUnknown> p;
         EXPECT_EQ(m_server->QueryInterface(iid, p.ReleaseAndGetVoidAddress()), S_OK) << com::GuidToString(iid);
@@ -125,8 +125,10 @@ TEST_F(ServerObjectTest, SettersPassTheirArgumentsToTheLinkTheyBuild) {
         {[&] { return m_server->setTavrixPCI1Link(1, 2); }, "PCI1", {1, 2}, ""},
         {[&] { return m_server->setTavrixPCI2Link(3, 4); }, "PCI2", {3, 4}, ""},
         {[&] { return m_server->setSimvantaLink(5, 99); }, "Simvanta", {5}, ""},
-        {[&] { return m_server->setSerialControllerLink(9, 1, 3, 57600, VARIANT_TRUE); }, "Serial",
-         {9, 1, 3, 57600, 1, 1, 0}, ""},
+        {[&] { return m_server->setSerialControllerLink(9, 1, 3, 57600, VARIANT_TRUE); },
+         "Serial",
+         {9, 1, 3, 57600, 1, 1, 0},
+         ""},
         {[&] { return m_server->setTavrixBXLink(1, 2, 9600, 0); }, "Serial", {2, 1, 2, 9600, 0, 1, 0}, ""},
         {[&] { return m_server->setVornDrive2Link(1, 2, 9600, 1); }, "Serial", {14, 1, 2, 9600, 1, 1, 0}, ""},
         {[&] { return m_server->setTrenvold2Link(1, 2, 9600, 0); }, "Serial", {16, 1, 2, 9600, 0, 1, 0}, ""},

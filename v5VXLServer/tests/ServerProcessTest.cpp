@@ -46,8 +46,8 @@ TEST(ServerProgramSwitches, RegisterAndUnregisterAfterDashOrSlashInAnyCase) {
     struct Case {
         std::string registerSwitch, unregisterSwitch;
     };
-    for (const Case& c : {Case{"/RegServer", "/UnregServer"}, Case{"-regserver", "-UNREGSERVER"},
-                          Case{"/rEgSeRvEr", "-unRegServer"}}) {
+    for (const Case& c :
+         {Case{"/RegServer", "/UnregServer"}, Case{"-regserver", "-UNREGSERVER"}, Case{"/rEgSeRvEr", "-unRegServer"}}) {
         ASSERT_EQ(RunProgram(VXL_SERVER_PROGRAM, {c.registerSwitch}), 0) << c.registerSwitch;
         ASSERT_TRUE(Registered()) << c.registerSwitch;
         auto local = RegKey::Open(Hive::ClassesRoot, kClassKey + "\\LocalServer32");
@@ -96,7 +96,8 @@ TEST(ServerProgramLifetime, ObjectsComeAndGoAndTheServerEndsAboutFiveSecondsAfte
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(server);
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ASSERT_TRUE(
+        Eventually([&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
 
     vm::com::ComPtr<IDispatch> first;
     ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,

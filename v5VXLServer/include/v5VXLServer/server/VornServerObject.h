@@ -23,9 +23,8 @@ namespace vm::vxl {
 inline constexpr const char* kServerProgId = "VXLServer5500.VornServer.1";
 inline constexpr const char* kServerVersionIndependentProgId = "VXLServer5500.VornServer";
 
-class Cv5VornServer final
-    : public com::ComObject<Cv5VornServer, com::DispatchImpl<Cv5VornServer, Iv5VornServer2>, ISupportErrorInfo,
-                            com::ConnectionPointContainerImpl> {
+class Cv5VornServer final : public com::ComObject<Cv5VornServer, com::DispatchImpl<Cv5VornServer, Iv5VornServer2>,
+                                                  ISupportErrorInfo, com::ConnectionPointContainerImpl> {
 public:
     // With the process's link factory, or with another one (tests).
     Cv5VornServer();
@@ -107,34 +106,44 @@ public:
     HRESULT setTavrixBX2Link(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
     HRESULT doDeleteAppDataObjectsRemoved() override;
     HRESULT setTavrixESLink(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
-    HRESULT uploadVariableDataRemoved(LONG nOffset, LONG nSubOffset, SHORT nType, LONG nDataSize, VARIANT* vData) override;
+    HRESULT uploadVariableDataRemoved(LONG nOffset, LONG nSubOffset, SHORT nType, LONG nDataSize,
+                                      VARIANT* vData) override;
     HRESULT downloadVariableDataOld(LONG nOffset, VARIANT vData) override;
     HRESULT setTavrixSTLink(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
-    HRESULT getCommsMultipleRemoved(SHORT nNode, VARIANT_BOOL bUseNode, SHORT nAddress, SHORT nCountValues, VARIANT* pfValues) override;
+    HRESULT getCommsMultipleRemoved(SHORT nNode, VARIANT_BOOL bUseNode, SHORT nAddress, SHORT nCountValues,
+                                    VARIANT* pfValues) override;
     HRESULT updateFPGAMemory(VARIANT vFPGA, LONG lID) override;
     HRESULT getSerialBufferUsage(SHORT* pnPercentUsed) override;
     HRESULT setPendrelLink(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
-    HRESULT getDriveParameter(SHORT nAddress, SHORT* pnValue, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
+    HRESULT getDriveParameter(SHORT nAddress, SHORT* pnValue, VARIANT_BOOL bBroadcast,
+                              VARIANT_BOOL bNoResponse) override;
     HRESULT setDriveParameter(SHORT nAddress, SHORT nValue, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
-    HRESULT getDriveArrayParameter(SHORT nAddress, SHORT nLen, VARIANT* pvData, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
-    HRESULT setDriveArrayParameter(SHORT nAddress, VARIANT vData, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
-    HRESULT getDriveRandomArrayParameter(VARIANT var, VARIANT* pvData, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
+    HRESULT getDriveArrayParameter(SHORT nAddress, SHORT nLen, VARIANT* pvData, VARIANT_BOOL bBroadcast,
+                                   VARIANT_BOOL bNoResponse) override;
+    HRESULT setDriveArrayParameter(SHORT nAddress, VARIANT vData, VARIANT_BOOL bBroadcast,
+                                   VARIANT_BOOL bNoResponse) override;
+    HRESULT getDriveRandomArrayParameter(VARIANT var, VARIANT* pvData, VARIANT_BOOL bBroadcast,
+                                         VARIANT_BOOL bNoResponse) override;
     HRESULT SimulateTerminalChar(LONG nTerminal, CHAR nChar) override;
     HRESULT getFirmwareBuildNumber(LONG* pnBuild) override;
     HRESULT getPlatform(LONG* pnPlatform) override;
     HRESULT setDSPControllerLink(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
-    HRESULT getFirmwareInfoRemoved(VARIANT_BOOL* pbReleaseBuild, SHORT* pnReleaseCandidate, VARIANT_BOOL* pbBetaBuild, SHORT* pnBuildOption, BSTR* pbstrCustomer) override;
+    HRESULT getFirmwareInfoRemoved(VARIANT_BOOL* pbReleaseBuild, SHORT* pnReleaseCandidate, VARIANT_BOOL* pbBetaBuild,
+                                   SHORT* pnBuildOption, BSTR* pbstrCustomer) override;
     HRESULT getCommsRead(SHORT nAddress, FLOAT* pfValue) override;
     HRESULT setCommsWrite(SHORT nAddress, FLOAT fValue) override;
     HRESULT setCommsWriteMultiple(SHORT nAddress, VARIANT vValues) override;
     HRESULT downloadVariableDataRemoved(LONG nOffset, LONG nStaticSize, VARIANT vData) override;
-    HRESULT setSerialControllerLink(SHORT nPlatform, SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
+    HRESULT setSerialControllerLink(SHORT nPlatform, SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate,
+                                    VARIANT_BOOL bOpenPort) override;
     HRESULT updateFirmwareMemorySpeed(VARIANT v, LONG nBaudRate, LONG lID) override;
     HRESULT updateAndProgramFirmware(VARIANT v, LONG nBaudRate, SHORT nMinBuild, LONG lID) override;
     HRESULT setSolmiraLink(SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
-    HRESULT setDriveRandomArrayParameter(VARIANT var, VARIANT vData, VARIANT_BOOL bBroadcast, VARIANT_BOOL bNoResponse) override;
+    HRESULT setDriveRandomArrayParameter(VARIANT var, VARIANT vData, VARIANT_BOOL bBroadcast,
+                                         VARIANT_BOOL bNoResponse) override;
     HRESULT getICMChannel(SHORT* pnChannel) override;
-    HRESULT setOfflineDSPControllerLink(SHORT nController, LONG nVersion, SHORT nNodeNumber, SHORT nCommPort, LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
+    HRESULT setOfflineDSPControllerLink(SHORT nController, LONG nVersion, SHORT nNodeNumber, SHORT nCommPort,
+                                        LONG lBaudRate, VARIANT_BOOL bOpenPort) override;
     HRESULT getServerVersion(BSTR* pbstrVersion) override;
     HRESULT setUSBControllerLink(SHORT nNode) override;
     HRESULT updateCommsFirmwareMemory(VARIANT vCommsFirmware, LONG lID) override;
