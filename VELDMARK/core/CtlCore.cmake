@@ -9,15 +9,24 @@ add_library(veld_ctl STATIC
   src/ctl/CtlActions.cpp
   src/ctl/CtlNodePool.cpp
   src/ctl/CtlStep.cpp
-  src/ctl/PosPublisher.cpp)
+  src/ctl/PosPublisher.cpp
+  src/ctl/NcVarMap.cpp)
 target_include_directories(veld_ctl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_ctl PUBLIC veld_core veld_blocks platform_sys)
 
+# Test doubles of the core's neighbours (driver table, interpreter, shell, tooling) for the tests
+# of the core and of the modules built on it.
+if(VM_BUILD_TESTS)
+  add_library(veld_ctl_testing STATIC testing/src/CtlFakes.cpp)
+  target_include_directories(veld_ctl_testing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/testing/include)
+  target_link_libraries(veld_ctl_testing PUBLIC veld_ctl)
+endif()
+
 vm_add_test(VeldCtlTest LABEL VELDMARK
-  SOURCES tests/ctl/CtlFakes.cpp
-          tests/ctl/CtlStatusTest.cpp
+  SOURCES tests/ctl/CtlStatusTest.cpp
           tests/ctl/CtlDriverTableTest.cpp
           tests/ctl/CtlStepTest.cpp
           tests/ctl/CtlInitTest.cpp
           tests/ctl/PosPublisherTest.cpp
-  LIBS veld_ctl)
+          tests/ctl/CtlWaitTest.cpp
+  LIBS veld_ctl veld_ctl_testing)

@@ -41,6 +41,7 @@ Clock& GetClock() {
 void SetClock(Clock* clock) { clock_detail::Installed().store(clock, std::memory_order_release); }
 
 uint64_t NowMs() { return GetClock().NowMs(); }
+uint64_t NowUs() { return GetClock().NowUs(); }
 void SleepMs(uint32_t ms) { GetClock().SleepMs(ms); }
 uint64_t DeadlineAfter(uint32_t timeoutMs) {
   return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
@@ -49,6 +50,12 @@ uint32_t TickCount() { return static_cast<uint32_t>(NowMs()); }
 
 uint64_t RealClock::NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+uint64_t RealClock::NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -52,6 +53,34 @@ uint64_t Fnv1a(std::string_view text) {
 }
 
 bool Retry(int result) { return result != 0 && errno == EINTR; }
+
+// The named mutexes the current thread holds. A thread that ends while holding one lets it go
+// with its mark left in the lock file, so the next taker (in this process or another) is told it
+// was abandoned instead of waiting for ever.
+struct HeldByThread {
+  std::vector<std::weak_ptr<NamedMutex::Shared>> held;
+  ~HeldByThread();
+};
+
+HeldByThread& ThisThreadHolds() {
+  thread_local HeldByThread holds;
+  return holds;
+}
+
+HeldByThread::~HeldByThread() {
+  const auto self = std::this_thread::get_id();
+  for (auto& weak : held) {
+    if (auto shared = weak.lock()) {
+      std::lock_guard lock(shared->mutex);
+      if (shared->owner == self && shared->depth > 0) {
+        shared->depth = 0;
+        ::flock(shared->lockFd.Get(), LOCK_UN);
+        shared->owner = std::thread::id();
+        shared->released.notify_one();
+      }
+    }
+  }
+}
 
 }  // namespace named_mutex_detail
 
@@ -175,6 +204,7 @@ LockResult NamedMutex::Take(bool wait) {
     s.released.notify_one();
     return LockResult::Failed;
   }
+  named_mutex_detail::ThisThreadHolds().held.push_back(shared_);
   std::lock_guard lock(s.mutex);
   s.depth = 1;
   return found > 0 ? LockResult::Abandoned : LockResult::Acquired;
@@ -210,6 +240,11 @@ bool NamedMutex::Unlock() {
     return false;
   }
   if (--s.depth == 0) {
+    auto& held = named_mutex_detail::ThisThreadHolds().held;
+    std::erase_if(held, [&](const std::weak_ptr<Shared>& weak) {
+      auto locked = weak.lock();
+      return !locked || locked.get() == &s;
+    });
     if (::ftruncate(s.lockFd.Get(), 0) != 0) {
       // The mark stays; the next taker is told "abandoned", which is safe.
     }

@@ -6,11 +6,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace vm::sys {
 namespace process_detail {
+
+// Reaps a child nobody waits for any more, so it does not stay behind as a zombie.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
 
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -45,7 +55,7 @@ Process::Process(Process&& other) noexcept : pid_(other.pid_), status_(other.sta
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
-    if (pid_ > 0 && !status_) Wait();
+    if (pid_ > 0 && !status_ && !TryWait()) process_detail::ReapInBackground(pid_);
     pid_ = other.pid_;
     status_ = other.status_;
     other.pid_ = -1;
@@ -54,8 +64,8 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 Process::~Process() {
-  if (pid_ > 0 && !status_) {
-    Wait();
+  if (pid_ > 0 && !status_ && !TryWait()) {
+    process_detail::ReapInBackground(pid_);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "SerialTermios.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -75,6 +76,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::filesystem::path& device
   std::unique_ptr<SerialPort> port(new SerialPort(std::move(fd), std::move(wake), device));
   if (!port->Configure(settings)) return fail("the line settings were refused");
   port->SetTimeouts(timeouts);
+  port->ClearErrors();  // the driver's counts run since boot; errors count from the open on
   return port;
 }
 
@@ -228,6 +230,20 @@ long SerialPort::Write(const void* data, size_t size) {
     break;
   }
   return static_cast<long>(sent);
+}
+
+uint32_t SerialPort::ClearErrors() {
+  serial_icounter_struct counts {};
+  if (::ioctl(fd_.Get(), TIOCGICOUNT, &counts) != 0) {
+    return 0;
+  }
+  uint32_t errors = 0;
+  if (counts.overrun + counts.buf_overrun != errorCounts_.overrun) errors |= kOverrunError;
+  if (counts.parity != errorCounts_.parity) errors |= kParityError;
+  if (counts.frame != errorCounts_.frame) errors |= kFrameError;
+  if (counts.brk != errorCounts_.brk) errors |= kBreak;
+  errorCounts_ = {counts.overrun + counts.buf_overrun, counts.parity, counts.frame, counts.brk};
+  return errors;
 }
 
 bool SerialPort::Purge(bool receive, bool transmit) {

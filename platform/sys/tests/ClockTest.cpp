@@ -83,6 +83,15 @@ TEST(ManualClock, DrivesAPeriodicThreadOneTickAtATime) {
   for (size_t i = 0; i < tickTimes.size(); ++i) EXPECT_EQ(tickTimes[i], 8 * (i + 1));
 }
 
+TEST(Clock, MicrosecondsFollowTheSameClock) {
+  const uint64_t us = vm::sys::NowUs(), ms = vm::sys::NowMs();
+  EXPECT_LE(us / 1000, ms);
+  EXPECT_GE(us / 1000 + 1000, ms);
+  ManualClock clock(42);
+  vm::sys::ScopedClock use(clock);
+  EXPECT_EQ(vm::sys::NowUs(), 42000u);
+}
+
 TEST(ManualClock, SleepAdvancesWhenAskedTo) {
   ManualClock clock(0, true);
   clock.SleepMs(250);

@@ -69,6 +69,24 @@ TEST(NamedMutex, AWaiterBlockedOnAnotherProcessIsReleasedWhenThatProcessDies) {
   mutex->Unlock();
 }
 
+TEST(NamedMutex, AThreadThatEndsHoldingItLeavesItAbandoned) {
+  auto mutex = NamedMutex::Open("ZELVANE1ICM");
+  ASSERT_TRUE(mutex);
+  std::thread([&] {
+    EXPECT_EQ(mutex->Lock(), LockResult::Acquired);
+    EXPECT_EQ(mutex->Lock(), LockResult::Acquired);
+  }).join();  // ends holding two levels
+  std::thread([&] {
+    EXPECT_EQ(mutex->TryLock(), LockResult::Abandoned);
+    EXPECT_TRUE(mutex->Unlock());
+    EXPECT_FALSE(mutex->Unlock());
+  }).join();
+  EXPECT_EQ(mutex->TryLock(), LockResult::Acquired);
+  EXPECT_EQ(Helper({"try-lock", "ZELVANE1ICM"}), 1);
+  EXPECT_TRUE(mutex->Unlock());
+  EXPECT_EQ(Helper({"try-lock", "ZELVANE1ICM"}), 0);
+}
+
 TEST(NamedMutex, ExistsWhileAnyProcessHasItOpen) {
   const std::string name = "USB\\VID_1234&PID_0001\\5&2a";  // a device key, as outside text
   EXPECT_FALSE(NamedMutex::Exists(name));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
@@ -26,6 +27,17 @@ TEST(Process, TryWaitAndKill) {
   process->Kill();
   EXPECT_EQ(process->Wait(), 128 + 9);
   EXPECT_EQ(process->TryWait(), 128 + 9);
+}
+
+TEST(Process, DroppingARunningProgramLeavesItRunning) {
+  pid_t pid = -1;
+  {
+    auto process = vm::sys::Process::Start("/bin/sleep", {"60"});
+    ASSERT_TRUE(process);
+    pid = process->Pid();
+  }  // must not wait the minute
+  EXPECT_EQ(::kill(pid, 0), 0);  // still there
+  ::kill(pid, SIGKILL);
 }
 
 }  // namespace

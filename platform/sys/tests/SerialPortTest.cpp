@@ -189,6 +189,7 @@ TEST(SerialPort, WaitReadableWakesOnDataOrCancellationAndTimesOut) {
   char c;
   EXPECT_EQ(port->Read(&c, 1), 0);  // purged
   EXPECT_EQ(port->TransmitQueueCount(), 0u);
+  EXPECT_EQ(port->ClearErrors(), 0u);  // a pseudo-terminal counts no line errors
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "platform/ui/Message.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QWidget>
 #include <QKeyEvent>
 #include <QPointer>
@@ -11,11 +13,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace vm::ui {
@@ -25,11 +27,15 @@ std::atomic<Application*> g_application{nullptr};
 }  // namespace
 
 namespace detail {
-// A cross-thread send waiting for the UI thread.
+// A cross-thread send waiting for the UI thread. The sender waits on the record's own lock,
+// so it never touches the application object after shutdown released it.
 struct PendingSend {
+  std::mutex mutex;
+  std::condition_variable changed;
   std::function<void()> fn;
+  bool started = false;    // the UI thread runs fn: the sender waits for it whatever happens
   bool done = false;
-  bool abandoned = false;  // shutdown released the sender; the UI thread must not run fn
+  bool abandoned = false;  // shutdown released the sender before fn started; fn never runs
 };
 }  // namespace detail
 using detail::PendingSend;
@@ -51,8 +57,7 @@ struct Application::Impl {
   QObject* dispatcher = nullptr;  // lives on the UI thread; queued work is invoked on it
   std::unique_ptr<AppEventFilter> filter;
 
-  mutable std::mutex mutex;
-  std::condition_variable sendDone;
+  mutable std::mutex mutex;  // guards shuttingDown and pendingSends
   std::list<std::shared_ptr<PendingSend>> pendingSends;
   bool shuttingDown = false;
 
@@ -65,8 +70,14 @@ struct Application::Impl {
   long idleCount = 0;
   QTimer* idleTimer = nullptr;
 
-  std::function<bool(const KeyEvent&)> keyHook;
-  std::set<int> keysDown;
+  struct KeyHook {
+    int id;
+    std::function<bool(const KeyEvent&)> fn;
+  };
+  std::vector<KeyHook> keyHooks;  // oldest first
+  int nextHookId = 1;
+  // Read from any thread (a run thread polls for its stop keys), written by the UI thread.
+  std::array<std::atomic<bool>, 256> keysDown{};
 
   void RunIdleStep() {
     // A handler may add or remove handlers while it runs: work on a copy.
@@ -112,14 +123,14 @@ bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
       ke.ctrl = key->modifiers() & Qt::ControlModifier;
       ke.shift = key->modifiers() & Qt::ShiftModifier;
       ke.alt = key->modifiers() & Qt::AltModifier;
-      if (ke.virtualKey != 0) {
-        if (press) impl_.keysDown.insert(ke.virtualKey);
-        else if (!key->isAutoRepeat()) impl_.keysDown.erase(ke.virtualKey);
+      if (ke.virtualKey > 0 && ke.virtualKey < 256) {
+        if (press) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(true);
+        else if (!key->isAutoRepeat()) impl_.keysDown[static_cast<std::size_t>(ke.virtualKey)].store(false);
       }
-      if (impl_.keyHook) {
-        auto hook = impl_.keyHook;  // the hook may replace itself
-        if (hook(ke)) return true;
-      }
+      // A hook may add or remove hooks while it runs: work on a copy.
+      auto hooks = impl_.keyHooks;
+      for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        if (it->fn(ke)) return true;
       break;
     }
     case QEvent::MouseButtonPress:
@@ -164,6 +175,26 @@ void Application::PumpPending() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+Application::WaitResult Application::WaitPumping(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+  if (done()) return WaitResult::Done;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(std::max(pollMs, 1));
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kDoneCode = 0x7D01, kTimeoutCode = 0x7D02;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.exit(kDoneCode);
+    else if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) loop.exit(kTimeoutCode);
+  });
+  poll.start();
+  int code = loop.exec();
+  if (code == kDoneCode) return WaitResult::Done;
+  if (code == kTimeoutCode) return WaitResult::TimedOut;
+  // Ended by the application's quit request; the main loop is leaving as well.
+  return done() ? WaitResult::Done : WaitResult::Quit;
+}
+
 bool Application::IsUiThread() const {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -184,7 +215,7 @@ bool Application::Post(std::function<void()> fn) {
 
 bool Application::Send(std::function<void()> fn) {
   if (IsUiThread()) {
-    if (ShuttingDown()) return false;
+    // Nothing to wait for: the UI thread's own request runs even while shutting down.
     fn();
     return true;
   }
@@ -199,15 +230,19 @@ bool Application::Send(std::function<void()> fn) {
         impl->dispatcher,
         [impl, pending] {
           {
-            std::lock_guard inner(impl->mutex);
+            std::lock_guard inner(pending->mutex);
             if (pending->abandoned) return;
+            pending->started = true;
+          }
+          {
+            std::lock_guard list(impl->mutex);
+            impl->pendingSends.remove(pending);
           }
           impl->NoteMessage();
           pending->fn();
-          std::lock_guard inner(impl->mutex);
+          std::lock_guard inner(pending->mutex);
           pending->done = true;
-          impl->pendingSends.remove(pending);
-          impl->sendDone.notify_all();
+          pending->changed.notify_all();
         },
         Qt::QueuedConnection);
     if (!queued) {
@@ -215,17 +250,26 @@ bool Application::Send(std::function<void()> fn) {
       return false;
     }
   }
-  std::unique_lock lock(impl->mutex);
-  impl->sendDone.wait(lock, [&] { return pending->done || pending->abandoned; });
+  std::unique_lock lock(pending->mutex);
+  pending->changed.wait(lock, [&] { return pending->done || pending->abandoned; });
   return pending->done;
 }
 
 void Application::BeginShutdown() {
   std::lock_guard lock(impl_->mutex);
   impl_->shuttingDown = true;
-  for (auto& p : impl_->pendingSends) p->abandoned = true;
+  for (auto& p : impl_->pendingSends) {
+    std::lock_guard inner(p->mutex);
+    if (p->started) continue;
+    p->abandoned = true;
+    p->changed.notify_all();
+  }
   impl_->pendingSends.clear();
-  impl_->sendDone.notify_all();
+}
+
+std::size_t Application::WaitingSenders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pendingSends.size();
 }
 
 bool Application::ShuttingDown() const {
@@ -247,8 +291,20 @@ void Application::RemoveIdleHandler(int id) {
 
 void Application::KickIdle() { impl_->NoteMessage(); }
 
-void Application::SetKeyboardHook(std::function<bool(const KeyEvent&)> hook) { impl_->keyHook = std::move(hook); }
+int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
+  int id = impl_->nextHookId++;
+  impl_->keyHooks.push_back({id, std::move(hook)});
+  return id;
+}
 
-bool Application::IsKeyDown(int virtualKey) const { return impl_->keysDown.count(virtualKey) != 0; }
+void Application::RemoveKeyboardHook(int id) {
+  auto& v = impl_->keyHooks;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::KeyHook& h) { return h.id == id; }), v.end());
+}
+
+bool Application::IsKeyDown(int virtualKey) const {
+  if (virtualKey <= 0 || virtualKey >= 256) return false;
+  return impl_->keysDown[static_cast<std::size_t>(virtualKey)].load();
+}
 
 }  // namespace vm::ui

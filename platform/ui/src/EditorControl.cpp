@@ -1,9 +1,14 @@
 #include "platform/ui/EditorControl.h"
 
+#include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 #include <Qsci/qsciscintillabase.h>
 
 #include <QColor>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QWheelEvent>
 #include <QFont>
 #include <QPointer>
 
@@ -16,7 +21,23 @@ constexpr int kStyleDefault = 0;
 constexpr int kStyleComment = 1;
 
 QColor FromBgr(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+bool PrintEditor(QsciScintilla* editor, QsciPrinter& printer) {
+  printer.setWrapMode(QsciScintilla::WrapWord);
+  printer.setMagnification(0);
+  return printer.printRange(editor) >= 0;
+}
 }  // namespace
+
+// Passes wheel turns to the owner before the editor scrolls by itself.
+class EditorWheelFilter : public QObject {
+ public:
+  explicit EditorWheelFilter(EditorControl::Impl& impl, QObject* parent) : QObject(parent), impl_(impl) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  EditorControl::Impl& impl_;
+};
 
 struct EditorControl::Impl {
   QPointer<QsciScintilla> editor;  // null once its parent window has deleted it
@@ -27,6 +48,8 @@ struct EditorControl::Impl {
   std::string find, replaceWith;
   bool matchCase = false;
   std::function<void()> changeListener;
+  std::function<bool(int, bool)> wheelHandler;
+  std::function<void(int, int)> contextHandler;
 
   long Send(unsigned int msg, unsigned long w = 0, long l = 0) const { return editor->SendScintilla(msg, w, l); }
 
@@ -86,6 +109,15 @@ struct EditorControl::Impl {
   }
 };
 
+bool EditorWheelFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && impl_.wheelHandler) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    int notches = wheel->angleDelta().y() / 120;
+    if (notches != 0 && impl_.wheelHandler(notches, (wheel->modifiers() & Qt::ControlModifier) != 0)) return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) {
   auto* editor = new QsciScintilla(parent);
   impl_->editor = editor;
@@ -100,6 +132,13 @@ EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) 
   });
   QObject::connect(editor, &QsciScintilla::textChanged, editor, [impl] {
     if (impl->changeListener) impl->changeListener();
+  });
+  editor->viewport()->installEventFilter(new EditorWheelFilter(*impl_, editor));
+  editor->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(editor, &QWidget::customContextMenuRequested, editor, [impl](const QPoint& at) {
+    if (!impl->contextHandler) return;
+    QPoint global = impl->editor->mapToGlobal(at);
+    impl->contextHandler(global.x(), global.y());
   });
   QFont font(QStringLiteral("Monospace"));
   font.setStyleHint(QFont::TypeWriter);
@@ -254,7 +293,9 @@ bool EditorControl::IsCommandAvailable(int command) const {
     case kEdFind: return TextLength() > 0;
     case kEdRepeat: return TextLength() > 0 && !impl_->find.empty();
     case kEdReplace: return writable && TextLength() > 0;
-    default: return false;  // printing belongs to the view's print support
+    case kEdPrint: return TextLength() > 0;
+    case kEdPrintSetup: return true;
+    default: return false;
   }
 }
 
@@ -272,6 +313,17 @@ bool EditorControl::ExecuteCommand(int command) {
     case kEdFind:
     case kEdRepeat: return FindNext();
     case kEdReplace: return ReplaceCurrent();
+    case kEdPrint: {
+      QsciPrinter printer(QPrinter::HighResolution);
+      QPrintDialog dialog(&printer, impl_->editor);
+      if (dialog.exec() != QDialog::Accepted) return false;
+      return PrintEditor(impl_->editor, printer);
+    }
+    case kEdPrintSetup: {
+      QPrinter printer;
+      QPageSetupDialog dialog(&printer, impl_->editor);
+      return dialog.exec() == QDialog::Accepted;
+    }
     default: return false;
   }
 }
@@ -304,5 +356,20 @@ bool EditorControl::ReplaceCurrent() {
 }
 
 void EditorControl::SetChangeListener(std::function<void()> listener) { impl_->changeListener = std::move(listener); }
+
+void EditorControl::SetWheelHandler(std::function<bool(int, bool)> handler) { impl_->wheelHandler = std::move(handler); }
+
+void EditorControl::SetContextMenuHandler(std::function<void(int, int)> handler) {
+  impl_->contextHandler = std::move(handler);
+}
+
+bool EditorControl::PrintToPdf(const std::string& path, const std::string& title) {
+  QsciPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(path));
+  printer.setDocName(QString::fromStdString(title));
+  if (!PrintEditor(impl_->editor, printer)) return false;
+  return QFileInfo(QString::fromStdString(path)).size() > 0;
+}
 
 }  // namespace vm::ui

@@ -2,12 +2,14 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/DockBar.h"
+#include "platform/ui/KeyCodes.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -112,6 +114,17 @@ QAction* MainFrame::Command(int id) const {
   return it == commands_.end() ? nullptr : it->second;
 }
 
+bool MainFrame::AddAccelerator(int id, int flags, int key) {
+  int combined = AcceleratorToToolkitKeys(flags, key);
+  if (combined == 0) return false;
+  QAction* action = Command(id);
+  if (action == nullptr) action = AddCommand(id, QString::number(id));
+  QList<QKeySequence> keys = action->shortcuts();
+  keys.append(QKeySequence(combined));
+  action->setShortcuts(keys);
+  return true;
+}
+
 void MainFrame::OnCommand(int id, std::function<void()> handler) { commandHandlers_[id] = std::move(handler); }
 
 void MainFrame::OnUpdateCommand(int id, std::function<void(CommandState&)> handler) {
@@ -135,6 +148,14 @@ bool MainFrame::ExecuteCommand(int id) {
 void MainFrame::UpdateCommandStates() {
   for (auto& [id, handler] : updateHandlers_) {
     QAction* action = Command(id);
+    if (int pane = PaneIndex(id); action == nullptr && pane >= 0) {
+      CommandState state;
+      state.enabled = PaneEnabled(pane);
+      handler(state);
+      if (!state.text.empty()) SetPaneText(pane, state.text);
+      SetPaneEnabled(pane, state.enabled);
+      continue;
+    }
     if (action == nullptr) continue;
     CommandState state;
     state.enabled = action->isEnabled();
@@ -149,15 +170,32 @@ void MainFrame::UpdateCommandStates() {
   }
 }
 
+// Hands double clicks on status panes to the frame.
+class PaneClickFilter : public QObject {
+ public:
+  std::function<void(QObject*)> onDoubleClick;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick && onDoubleClick) onDoubleClick(watched);
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 void MainFrame::SetIndicators(const std::vector<PaneSpec>& panes) {
-  for (auto& [id, label] : panes_) delete label;
+  for (Pane& pane : panes_) delete pane.label;
   panes_.clear();
+  auto* filter = new PaneClickFilter;
+  paneFilter_.reset(filter);
+  filter->onDoubleClick = [this](QObject* label) {
+    for (std::size_t i = 0; i < panes_.size(); ++i)
+      if (panes_[i].label == label && paneDoubleClick_) paneDoubleClick_(static_cast<int>(i));
+  };
   QStatusBar* bar = statusBar();
   QFontMetrics metrics(bar->font());
   bool first = true;
   for (const PaneSpec& spec : panes) {
     auto* label = new QLabel(bar);
     label->setObjectName(QStringLiteral("pane%1").arg(spec.id));
+    label->installEventFilter(filter);
     if (first) {
       bar->addWidget(label, 1);
     } else {
@@ -166,23 +204,50 @@ void MainFrame::SetIndicators(const std::vector<PaneSpec>& panes) {
       bar->addPermanentWidget(label);
     }
     first = false;
-    panes_.push_back({spec.id, label});
+    panes_.push_back({spec.id, label, QString(), true});
   }
 }
 
 void MainFrame::SetPaneText(int index, const std::string& text) {
   if (index < 0 || index >= PaneCount()) return;
-  panes_[static_cast<std::size_t>(index)].second->setText(QString::fromStdString(text));
+  Pane& pane = panes_[static_cast<std::size_t>(index)];
+  pane.text = QString::fromStdString(text);
+  pane.label->setText(pane.enabled ? pane.text : QString());
 }
 
 std::string MainFrame::PaneText(int index) const {
   if (index < 0 || index >= PaneCount()) return {};
-  return panes_[static_cast<std::size_t>(index)].second->text().toStdString();
+  return panes_[static_cast<std::size_t>(index)].label->text().toStdString();
 }
 
 int MainFrame::PaneIndex(int id) const {
   for (std::size_t i = 0; i < panes_.size(); ++i)
-    if (panes_[i].first == id) return static_cast<int>(i);
+    if (panes_[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+void MainFrame::SetPaneEnabled(int index, bool enabled) {
+  if (index < 0 || index >= PaneCount()) return;
+  Pane& pane = panes_[static_cast<std::size_t>(index)];
+  pane.enabled = enabled;
+  pane.label->setText(enabled ? pane.text : QString());
+}
+
+bool MainFrame::PaneEnabled(int index) const {
+  return index >= 0 && index < PaneCount() && panes_[static_cast<std::size_t>(index)].enabled;
+}
+
+void MainFrame::SetPaneTip(int index, const std::string& tip) {
+  if (index < 0 || index >= PaneCount()) return;
+  panes_[static_cast<std::size_t>(index)].label->setToolTip(QString::fromStdString(tip));
+}
+
+int MainFrame::HitTestPane(int x, int y) const {
+  QStatusBar* bar = const_cast<MainFrame*>(this)->statusBar();
+  for (const Pane& pane : panes_) {
+    QRect r(pane.label->mapTo(bar, QPoint(0, 0)), pane.label->size());
+    if (pane.label->isVisible() && r.contains(x, y)) return pane.id;
+  }
   return -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,22 +16,38 @@ PropertySheet::PropertySheet(PropertySheetModel& model, QWidget* parent) : QDial
   tabs_ = new QTabWidget(this);
   layout->addWidget(tabs_);
   auto* box = new QDialogButtonBox(this);
-  QPushButton* ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  apply_ = box->addButton(QStringLiteral("&Apply"), QDialogButtonBox::ApplyRole);
-  ok->setDefault(true);
+  if (model_.IsWizard()) {
+    tabs_->tabBar()->hide();
+    back_ = box->addButton(QStringLiteral("< &Back"), QDialogButtonBox::ActionRole);
+    next_ = box->addButton(QStringLiteral("&Next >"), QDialogButtonBox::ActionRole);
+    finish_ = box->addButton(QStringLiteral("Finish"), QDialogButtonBox::ActionRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    next_->setDefault(true);
+    QObject::connect(back_, &QPushButton::clicked, this, [this] { model_.WizardBack(); });
+    QObject::connect(next_, &QPushButton::clicked, this, [this] { model_.WizardNext(); });
+    QObject::connect(finish_, &QPushButton::clicked, this, [this] { model_.WizardFinish(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  } else {
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    apply_ = box->addButton(QStringLiteral("&Apply"), QDialogButtonBox::ApplyRole);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
+    apply_->setEnabled(false);
+  }
   layout->addWidget(box);
-  QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
-  QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  QObject::connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
+  QObject::disconnect(box, nullptr, this, nullptr);
   QObject::connect(tabs_, &QTabWidget::currentChanged, this, [this](int) { SyncTab(); });
   presenter_ = [this](const std::string& text) {
     ShowMessageBox(this, text, windowTitle().toStdString(), MessageButtons::Ok, MessageIcon::Warning);
   };
-  apply_->setEnabled(false);
+  model_.SetChangeListener([this] { SyncFromModel(); });
 }
 
 PropertySheet::~PropertySheet() {
+  model_.SetChangeListener(nullptr);
   for (int i = 0; i < model_.PageCount(); ++i) {
     model_.Page(i)->SetMessageSink(nullptr);
     model_.Page(i)->AttachControls(nullptr);
@@ -63,44 +80,61 @@ void PropertySheet::SyncTab() {
   RefreshApplyButton();
 }
 
+// Follows the model: the active page, the buttons, and the end of the sheet.
+void PropertySheet::SyncFromModel() {
+  syncing_ = true;
+  if (model_.ActiveIndex() >= 0) tabs_->setCurrentIndex(model_.ActiveIndex());
+  syncing_ = false;
+  RefreshApplyButton();
+  if (model_.Ended() && isVisible()) QDialog::done(model_.Result());
+}
+
 int PropertySheet::DoModal() {
   OpenModeless();
+  if (model_.Ended()) return model_.Result();
   return exec();
 }
 
 void PropertySheet::OpenModeless() {
   model_.Open(0);
-  syncing_ = true;
-  tabs_->setCurrentIndex(model_.ActiveIndex());
-  syncing_ = false;
-  RefreshApplyButton();
+  SyncFromModel();
   show();
 }
 
 bool PropertySheet::Apply() {
   bool ok = model_.Apply();
-  syncing_ = true;
-  tabs_->setCurrentIndex(model_.ActiveIndex());
-  syncing_ = false;
-  RefreshApplyButton();
+  SyncFromModel();
   return ok;
 }
 
-void PropertySheet::RefreshApplyButton() { apply_->setEnabled(model_.ApplyEnabled()); }
+void PropertySheet::RefreshApplyButton() {
+  if (apply_ != nullptr) apply_->setEnabled(model_.ApplyEnabled());
+  if (model_.IsWizard()) {
+    int flags = model_.WizardButtons();
+    back_->setEnabled((flags & kWizardBack) != 0);
+    next_->setEnabled((flags & kWizardNext) != 0);
+    // Finish takes the place of Next.
+    next_->setVisible((flags & kWizardFinish) == 0);
+    finish_->setVisible((flags & kWizardFinish) != 0);
+  }
+}
 
 void PropertySheet::SetMessagePresenter(std::function<void(const std::string&)> presenter) { presenter_ = std::move(presenter); }
 
 void PropertySheet::accept() {
-  bool ok = model_.OnOK();
-  syncing_ = true;
-  tabs_->setCurrentIndex(model_.ActiveIndex());
-  syncing_ = false;
-  if (ok) QDialog::done(kIdOk);
+  if (model_.IsWizard()) {
+    // Return presses the default: Next, or Finish when it has taken Next's place.
+    if ((model_.WizardButtons() & kWizardFinish) != 0) model_.WizardFinish();
+    else model_.WizardNext();
+    return;
+  }
+  model_.OnOK();
+  SyncFromModel();
 }
 
 void PropertySheet::reject() {
   model_.OnCancel();
-  QDialog::done(kIdCancel);
+  SyncFromModel();
 }
 
 }  // namespace vm::ui

@@ -18,6 +18,44 @@ bool PropertySheetModel::SetActivePage(int index) {
   }
   active_ = index;
   page->OnSetActive();
+  Changed();
+  return true;
+}
+
+int PropertySheetModel::IndexOf(const PropertyPageModel* page) const {
+  for (int i = 0; i < PageCount(); ++i)
+    if (pages_[static_cast<std::size_t>(i)] == page) return i;
+  return -1;
+}
+
+void PropertySheetModel::SetWizardButtons(int flags) {
+  wizardButtons_ = flags;
+  Changed();
+}
+
+bool PropertySheetModel::WizardMove(int answer, int step) {
+  if (answer == kWizardStay) return false;
+  int target = answer == kWizardDefault ? active_ + step : answer;
+  if (target < 0 || target >= PageCount()) return false;
+  return SetActivePage(target);
+}
+
+bool PropertySheetModel::WizardNext() {
+  if (active_ < 0 || (wizardButtons_ & kWizardNext) == 0) return false;
+  return WizardMove(Page(active_)->OnWizardNext(), +1);
+}
+
+bool PropertySheetModel::WizardBack() {
+  if (active_ < 0 || (wizardButtons_ & kWizardBack) == 0) return false;
+  return WizardMove(Page(active_)->OnWizardBack(), -1);
+}
+
+bool PropertySheetModel::WizardFinish() {
+  if (active_ < 0 || (wizardButtons_ & kWizardFinish) == 0) return false;
+  if (!Page(active_)->OnWizardFinish()) return false;
+  ended_ = true;
+  result_ = kIdWizardFinish;
+  Changed();
   return true;
 }
 
@@ -54,6 +92,7 @@ bool PropertySheetModel::OnOK() {
   if (!Apply()) return false;
   ended_ = true;
   result_ = kIdOk;
+  Changed();
   return true;
 }
 
@@ -62,6 +101,7 @@ void PropertySheetModel::OnCancel() {
     if (page->Created()) page->OnReset();
   ended_ = true;
   result_ = kIdCancel;
+  Changed();
 }
 
 }  // namespace vm::ui

@@ -4,8 +4,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
+#include <vector>
+
+#include <cctype>
 #include <map>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 
@@ -112,6 +117,27 @@ std::optional<LResult> SendMessage(WindowHandle window, MessageId id, WParam wPa
   });
   if (!ran) return std::nullopt;
   return answer;
+}
+
+MessageId RegisterWindowMessage(std::string_view name) {
+  static std::mutex mutex;
+  static std::map<std::string, MessageId> registered;
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::lock_guard lock(mutex);
+  auto [it, added] = registered.try_emplace(key, static_cast<MessageId>(0xC000 + registered.size()));
+  return it->second;
+}
+
+void SendMessageToDescendants(Window& root, MessageId id, WParam wParam, LParam lParam) {
+  QWidget* top = root.Widget();
+  if (top == nullptr) return;
+  // Collected first: a handler may close windows of the tree.
+  std::vector<WindowHandle> targets;
+  for (QWidget* child : top->findChildren<QWidget*>())
+    if (auto* w = dynamic_cast<Window*>(child)) targets.push_back(w->Handle());
+  for (WindowHandle h : targets)
+    if (Window* w = LookUpWindow(h)) w->Dispatch({id, wParam, lParam});
 }
 
 }  // namespace vm::ui

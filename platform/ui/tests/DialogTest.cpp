@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheet.h"
@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -189,6 +191,60 @@ TEST_F(DialogWidgets, PropertySheetApplyReachesEachPageAndAnInvalidPageHoldsTheT
   EXPECT_EQ(general.applied, 2);
   EXPECT_EQ(sheet.result(), kIdOk);
   EXPECT_FALSE(sheet.isVisible());
+}
+
+// A wizard page: Next and Back in order; the last offers Finish.
+class WizardStep : public PropertyPageModel {
+ public:
+  WizardStep(std::string title, int buttons) : PropertyPageModel(std::move(title)), buttons_(buttons) {}
+  bool OnSetActive() override {
+    Sheet()->SetWizardButtons(buttons_);
+    return true;
+  }
+
+ private:
+  int buttons_;
+};
+
+TEST_F(DialogWidgets, AWizardWalksItsPagesWithBackNextAndFinish) {
+  WizardStep first("Welcome", kWizardNext), second("Select", kWizardBack | kWizardNext),
+      last("Complete", kWizardBack | kWizardFinish);
+  PropertySheetModel model("Set Tool Offset");
+  model.SetWizardMode(true);
+  PropertySheet sheet(model);
+  for (auto* page : {&first, &second, &last}) sheet.AddPage(*page, new QLabel(QString::fromStdString(page->Title())));
+  sheet.OpenModeless();
+  EXPECT_FALSE(sheet.Tabs()->tabBar()->isVisible());
+  EXPECT_EQ(sheet.ApplyButton(), nullptr);
+  EXPECT_FALSE(sheet.BackButton()->isEnabled());
+  EXPECT_TRUE(sheet.NextButton()->isVisible());
+  EXPECT_FALSE(sheet.FinishButton()->isVisible());
+
+  sheet.NextButton()->click();
+  EXPECT_EQ(sheet.Tabs()->currentIndex(), 1);
+  EXPECT_TRUE(sheet.BackButton()->isEnabled());
+  sheet.NextButton()->click();
+  EXPECT_EQ(sheet.Tabs()->currentIndex(), 2);
+  EXPECT_FALSE(sheet.NextButton()->isVisible());
+  EXPECT_TRUE(sheet.FinishButton()->isVisible());
+  sheet.BackButton()->click();
+  EXPECT_EQ(sheet.Tabs()->currentIndex(), 1);
+  sheet.NextButton()->click();
+  sheet.FinishButton()->click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), kIdWizardFinish);
+}
+
+TEST_F(DialogWidgets, APageThatCancelsItsSheetClosesTheWindow) {
+  WizardStep only("Only", kWizardFinish);
+  PropertySheetModel model("W");
+  model.SetWizardMode(true);
+  PropertySheet sheet(model);
+  sheet.AddPage(only, new QLabel("only"));
+  sheet.OpenModeless();
+  only.Sheet()->OnCancel();  // a page's Finish that closes through Cancel
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), kIdCancel);
 }
 
 }  // namespace

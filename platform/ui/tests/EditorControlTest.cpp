@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/EditorControl.h"
 
@@ -95,7 +95,7 @@ TEST_F(Editor, EditCommandsAndTheirAvailability) {
     bool available;
   };
   EXPECT_FALSE(editor->IsCommandAvailable(kEdCopy)) << "nothing selected";
-  EXPECT_FALSE(editor->IsCommandAvailable(kEdPrint));
+  EXPECT_TRUE(editor->IsCommandAvailable(kEdPrint));
   ASSERT_TRUE(editor->ExecuteCommand(kEdSelectAll));
   EXPECT_EQ(editor->SelectedTextLength(), 8);
   editor->SetSelection({0, 3, 1, 1});
@@ -132,6 +132,67 @@ TEST_F(Editor, ScrollingSetsTheFirstVisibleLineAndChangesAreNotified) {
   editor->SetSelection({0, 0, 1, 1});
   editor->ReplaceSelection(";");
   EXPECT_GE(changes, 1);
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/testing/HermeticFolders.h"
+
+#include <QTest>
+#include <QWheelEvent>
+#include <filesystem>
+
+namespace vm::ui {
+namespace {
+
+class EditorHooks : public testing::UiTest {};
+
+TEST_F(EditorHooks, TheOwnerTakesWheelTurnsAndContextMenus) {
+  QWidget host;
+  host.resize(300, 150);
+  EditorControl editor(&host);
+  editor.Widget()->resize(300, 150);
+  host.show();
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "N" + std::to_string(i) + "\n";
+  editor.SetText(text);
+  editor.ScrollToLine(40);
+  // The view's rule: a notch scrolls one line, ten with Ctrl.
+  editor.SetWheelHandler([&](int notches, bool ctrl) {
+    editor.ScrollToLine(editor.FirstVisibleLine() - notches * (ctrl ? 10 : 1));
+    return true;
+  });
+  auto* viewport = editor.Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(viewport, nullptr);
+  QPointF at(20, 20);
+  QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &down);
+  EXPECT_EQ(editor.FirstVisibleLine(), 50);
+  QWheelEvent up(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &up);
+  EXPECT_EQ(editor.FirstVisibleLine(), 48);
+
+  int menus = 0;
+  editor.SetContextMenuHandler([&](int, int) { ++menus; });
+  emit editor.Widget()->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_EQ(menus, 1);
+}
+
+TEST_F(EditorHooks, PrintsToAPdfFile) {
+  EditorControl editor;
+  editor.SetText("G0 X1 (first)\nM30\n");
+  auto folder = vm::testing::MakeTempFolder("print");
+  auto pdf = folder / "program.pdf";
+  ASSERT_TRUE(editor.PrintToPdf(pdf.string(), "PART1.NC"));
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_FALSE(editor.PrintToPdf((folder / "no" / "x.pdf").string(), "x"));
+  EXPECT_TRUE(editor.IsCommandAvailable(kEdPrint));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 #include "TextDocument.h"
 
 #include "platform/testing/HermeticFolders.h"
@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <fstream>
@@ -139,6 +141,13 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   EXPECT_FALSE(frame->ExecuteCommand(32858));
   EXPECT_EQ(childRuns, 1);
 
+  // Keys from the operator's accelerator file reach the same command.
+  EXPECT_TRUE(frame->AddAccelerator(32858, 9, 32));
+  EXPECT_EQ(lock->shortcuts(), (QList<QKeySequence>{QKeySequence("F9"), QKeySequence("Ctrl+Space")}));
+  EXPECT_FALSE(frame->AddAccelerator(32858, 1, 0xE7));
+  EXPECT_TRUE(frame->AddAccelerator(32999, 1, 116));
+  ASSERT_NE(frame->Command(32999), nullptr);
+
   int viaMessage = 0;
   frame->OnMessage(kMsgCommand, [&](WParam id, LParam) -> LResult {
     viaMessage = static_cast<int>(id);
@@ -154,6 +163,31 @@ TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
   EXPECT_EQ(frame->PaneText(1), "Line 12");
   EXPECT_EQ(frame->PaneIndex(4242), -1);
   frame->SetPaneText(7, "ignored");
+
+  // A pane follows its update handler while idle: disabled it shows nothing.
+  bool homed = false;
+  frame->OnUpdateCommand(59138, [&](CommandState& s) {
+    s.enabled = homed;
+    s.text = "Homed";
+  });
+  frame->UpdateCommandStates();
+  EXPECT_EQ(frame->PaneText(2), "");
+  homed = true;
+  frame->UpdateCommandStates();
+  EXPECT_EQ(frame->PaneText(2), "Homed");
+  frame->SetPaneTip(2, "Machine Homed State");
+
+  // Hit test and double click by pane.
+  Pump();
+  QLabel* pane = frame->findChild<QLabel*>("pane59137");
+  ASSERT_NE(pane, nullptr);
+  QPoint inPane = pane->mapTo(frame->statusBar(), pane->rect().center());
+  EXPECT_EQ(frame->HitTestPane(inPane.x(), inPane.y()), 59137);
+  EXPECT_EQ(frame->HitTestPane(-5, -5), -1);
+  std::vector<int> clicked;
+  frame->OnPaneDoubleClick([&](int index) { clicked.push_back(index); });
+  QTest::mouseDClick(pane, Qt::LeftButton);
+  EXPECT_EQ(clicked, std::vector<int>{1});
 
   QToolBar* bar = frame->AddBar(128, "Standard");
   bar->addAction("Open");
@@ -194,6 +228,92 @@ TEST_F(Frames, ASingleDocumentFrameSwapsItsOneView) {
   sdi.OpenDocument(*tmpl, b);
   EXPECT_EQ(static_cast<EditorView*>(sdi.SingleView())->Editor().Text(), "B");
   EXPECT_EQ(tmpl->Documents().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/ui/OwnerDraw.h"
+
+#include <QPainter>
+#include <QTest>
+
+namespace vm::ui {
+namespace {
+
+class OwnerDrawn : public testing::UiTest {};
+
+TEST_F(OwnerDrawn, TheOwnerPaintsTheFaceInEachState) {
+  OwnerDrawButton button;
+  button.SetPreferredSize(QSize(40, 20));
+  button.resize(40, 20);
+  std::vector<DrawItemState> states;
+  button.SetPainter([&](QPainter& p, const QRect& r, const DrawItemState& s) {
+    states.push_back(s);
+    p.fillRect(r, s.pressed ? Qt::blue : Qt::red);
+  });
+  int clicks = 0;
+  QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+  button.show();
+  QImage up = button.grab().toImage();
+  EXPECT_EQ(up.pixelColor(20, 10), QColor(Qt::red));
+  button.setDown(true);
+  QImage down = button.grab().toImage();
+  EXPECT_EQ(down.pixelColor(20, 10), QColor(Qt::blue));
+  ASSERT_FALSE(states.empty());
+  EXPECT_TRUE(states.back().pressed);
+  button.setDown(false);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+  button.setEnabled(false);
+  button.grab();
+  EXPECT_FALSE(states.back().enabled);
+
+  OwnerDrawWidget area;
+  area.resize(10, 10);
+  area.SetPainter([](QPainter& p, const QRect& r) { p.fillRect(r, QColor(0xC0, 0xC0, 0xC0)); });
+  EXPECT_EQ(area.grab().toImage().pixelColor(5, 5), QColor(0xC0, 0xC0, 0xC0));
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+#include "platform/ui/WindowPlacement.h"
+
+namespace vm::ui {
+namespace {
+
+class Placement : public testing::UiTest {};
+
+TEST_F(Placement, ANormalAndAMaximisedPlacementRoundTrip) {
+  QWidget window;
+  WindowPlacement p;
+  p.left = 10;
+  p.top = 20;
+  p.right = 650;
+  p.bottom = 500;
+  SetWindowPlacement(&window, p);
+  window.show();
+  Pump();
+  WindowPlacement back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowNormal);
+  EXPECT_EQ(back.right - back.left, 640);
+  EXPECT_EQ(back.bottom - back.top, 480);
+
+  p.showCmd = WindowPlacement::kShowMaximized;
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_TRUE(window.isMaximized());
+  back = GetWindowPlacement(&window);
+  EXPECT_EQ(back.showCmd, WindowPlacement::kShowMaximized);
+  EXPECT_EQ(back.right - back.left, 640) << "the normal rectangle survives maximising";
+
+  p.showCmd = 9;  // unknown: shown normally
+  p.right = p.left;  // an empty rectangle keeps the size
+  SetWindowPlacement(&window, p);
+  Pump();
+  EXPECT_FALSE(window.isMaximized());
+  EXPECT_EQ(window.width(), 640);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/HtmlView.h"

@@ -1,4 +1,4 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/Window.h"
@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -98,9 +99,8 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
     answer = SendMessage(w.Handle(), 1239, 1, 0);
     returned = true;
   });
-  while (!sending) std::this_thread::yield();
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
   // The UI thread does not pump: it is shutting down and waits for its worker.
-  QThread::msleep(20);
   App().BeginShutdown();
   worker.join();
   EXPECT_TRUE(returned);
@@ -109,7 +109,71 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
   EXPECT_TRUE(w.received.empty()) << "an abandoned send never runs later";
   EXPECT_FALSE(PostMessage(w.Handle(), 1238, 0, 0));
   EXPECT_FALSE(App().Post([] {}));
-  EXPECT_FALSE(App().Send([] {}));
+  bool sentFromWorker = true;
+  std::thread late([&] { sentFromWorker = App().Send([] {}); });
+  late.join();
+  EXPECT_FALSE(sentFromWorker);
+  bool ran = false;
+  EXPECT_TRUE(App().Send([&] { ran = true; })) << "the UI thread's own request still runs";
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(MessageLoop, ASendAlreadyBeingHandledCompletesEvenIfShutdownBeginsMeanwhile) {
+  RecordingWindow w;
+  w.OnMessage(1239, [&](WParam, LParam) -> LResult {
+    App().BeginShutdown();  // the exit command arrives while the message is handled
+    return 77;
+  });
+  std::optional<LResult> answer;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = SendMessage(w.Handle(), 1239, 0, 0);
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, 77);
+}
+
+TEST_F(MessageLoop, DestroyingTheApplicationReleasesAWaitingSender) {
+  auto w = std::make_unique<RecordingWindow>();
+  std::atomic<bool> sending{false};
+  std::optional<LResult> answer{1};
+  std::thread worker([&, h = w->Handle()] {
+    sending = true;
+    answer = SendMessage(h, 1239, 1, 0);
+  });
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
+  app_.reset();  // the program ends while the worker still waits
+  worker.join();
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(w->received.empty());
+  int argc = 0;
+  app_ = std::make_unique<Application>(argc, nullptr);
+}
+
+TEST_F(MessageLoop, WaitingWhilePumpingEndsWhenDoneOrWhenTheProgramQuits) {
+  std::atomic<bool> finished{false};
+  RecordingWindow w;
+  std::thread worker([&] {
+    PostMessage(w.Handle(), 1238, 5, 0);  // handled during the wait
+    finished = true;
+  });
+  EXPECT_EQ(App().WaitPumping([&] { return finished.load() && !w.received.empty(); }), Application::WaitResult::Done);
+  worker.join();
+  EXPECT_EQ(w.received.size(), 1u);
+
+  EXPECT_EQ(App().WaitPumping([] { return false; }, 0), Application::WaitResult::TimedOut);
+
+  // A quit request during the wait ends it and still ends the main loop.
+  int mainLoopCode = -1;
+  QTimer::singleShot(0, [&] {
+    App().Post([&] { App().Quit(3); });
+    EXPECT_EQ(App().WaitPumping([] { return false; }), Application::WaitResult::Quit);
+  });
+  mainLoopCode = App().Run();
+  EXPECT_EQ(mainLoopCode, 3);
 }
 
 TEST_F(MessageLoop, WindowTimersTickUntilKilled) {
@@ -158,9 +222,13 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   QApplication::setActiveWindow(&edit);
   std::vector<KeyEvent> seen;
   bool downDuringPress = false;
-  App().SetKeyboardHook([&](const KeyEvent& k) {
+  int hook = App().AddKeyboardHook([&](const KeyEvent& k) {
     seen.push_back(k);
-    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) downDuringPress = App().IsKeyDown(kVkSpace);
+    if (k.virtualKey == kVkSpace && k.transition == KeyTransition::Press) {
+      // Polled from another thread, as a run thread checks its stop keys.
+      std::thread poll([&] { downDuringPress = App().IsKeyDown(kVkSpace); });
+      poll.join();
+    }
     return k.virtualKey == kVkSpace && k.ctrl;  // Ctrl+Space is the program's, not the edit's
   });
   QTest::keyClick(&edit, Qt::Key_A);
@@ -177,8 +245,74 @@ TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   EXPECT_EQ(got, want);
   EXPECT_TRUE(downDuringPress);
   EXPECT_FALSE(App().IsKeyDown(kVkSpace));
-  App().SetKeyboardHook(nullptr);
-  QTest::keyClick(&edit, Qt::Key_Space, Qt::ControlModifier);
+  // A newer hook (a modal window's) sees keys first and may keep them from the older one.
+  int seenBefore = static_cast<int>(seen.size());
+  int modalKeys = 0;
+  int modal = App().AddKeyboardHook([&](const KeyEvent& k) {
+    ++modalKeys;
+    return k.virtualKey == 'B';
+  });
+  QTest::keyClick(&edit, Qt::Key_B);
+  EXPECT_EQ(static_cast<int>(seen.size()), seenBefore) << "the older hook never saw the eaten key";
+  EXPECT_EQ(edit.text(), "a ");
+  QTest::keyClick(&edit, Qt::Key_C);
+  EXPECT_EQ(static_cast<int>(seen.size()), seenBefore + 2);
+  EXPECT_EQ(modalKeys, 4);
+  App().RemoveKeyboardHook(modal);
+  App().RemoveKeyboardHook(hook);
+  std::size_t before = seen.size();
+  QTest::keyClick(&edit, Qt::Key_D);
+  EXPECT_EQ(seen.size(), before) << "a removed hook sees nothing";
+  EXPECT_EQ(edit.text(), "a cd");
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+class BoxWindow : public QWidget, public Window {
+ public:
+  explicit BoxWindow(QWidget* parent = nullptr) : QWidget(parent) {}
+  QWidget* Widget() override { return this; }
+  std::vector<MessageId> got;
+
+ protected:
+  LResult WindowProc(const Message& m) override {
+    got.push_back(m.id);
+    return 0;
+  }
+};
+
+class Broadcast : public testing::UiTest {};
+
+TEST_F(Broadcast, ReachesEveryWindowBelowTheRootButNotTheRootOrOthers) {
+  BoxWindow root;
+  auto* plain = new QWidget(&root);          // not a window of ours: passed through
+  auto* child = new BoxWindow(plain);
+  auto* grandchild = new BoxWindow(child);
+  BoxWindow outsider;
+  SendMessageToDescendants(root, 13556, 1, 2);
+  EXPECT_TRUE(root.got.empty());
+  EXPECT_EQ(child->got, std::vector<MessageId>{13556});
+  EXPECT_EQ(grandchild->got, std::vector<MessageId>{13556});
+  EXPECT_TRUE(outsider.got.empty());
+}
+
+}  // namespace
+}  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+TEST(RegisteredMessages, OneNumberPerNameWhateverItsCase) {
+  MessageId a = RegisterWindowMessage("VXLCOM_PROGRESS");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessage("vxlcom_progress"), a);
+  MessageId b = RegisterWindowMessage("SomethingElse");
+  EXPECT_NE(a, b);
+  EXPECT_GE(b, 0xC000u);
 }
 
 }  // namespace

@@ -126,3 +126,82 @@ TEST_F(SheetFixture, EachPageInitialisesOnceHoweverOftenItIsShown) {
 
 }  // namespace
 }  // namespace vm::ui
+
+namespace vm::ui {
+namespace {
+
+// A wizard page that chooses where Next and Back go and sets its buttons when shown.
+class StepPage : public PropertyPageModel {
+ public:
+  StepPage(std::string title, int buttons) : PropertyPageModel(std::move(title)), buttons_(buttons) {}
+  int next = kWizardDefault, back = kWizardDefault;
+  bool finishAllowed = true;
+  bool OnSetActive() override {
+    Sheet()->SetWizardButtons(buttons_);
+    return true;
+  }
+  int OnWizardNext() override { return next; }
+  int OnWizardBack() override { return back; }
+  bool OnWizardFinish() override { return finishAllowed; }
+
+ private:
+  int buttons_;
+};
+
+TEST(Wizard, PagesChooseTheirNextAndBackPagesAndFinishEndsIt) {
+  StepPage welcome("Welcome", kWizardNext), options("Options", kWizardBack | kWizardNext),
+      select("Select", kWizardBack | kWizardNext), done("Done", kWizardBack | kWizardFinish);
+  PropertySheetModel wizard("Set Tool Offset");
+  wizard.SetWizardMode(true);
+  for (auto* p : {&welcome, &options, &select, &done}) wizard.AddPage(p);
+  int changes = 0;
+  wizard.SetChangeListener([&] { ++changes; });
+  ASSERT_TRUE(wizard.Open());
+  EXPECT_EQ(wizard.WizardButtons(), kWizardNext);
+  EXPECT_FALSE(wizard.WizardBack()) << "Back is not offered on the first page";
+
+  welcome.next = 2;  // the second option skips straight to the tool selection
+  ASSERT_TRUE(wizard.WizardNext());
+  EXPECT_EQ(wizard.ActiveIndex(), 2);
+  select.back = 0;
+  ASSERT_TRUE(wizard.WizardBack());
+  EXPECT_EQ(wizard.ActiveIndex(), 0);
+  welcome.next = kWizardDefault;
+  ASSERT_TRUE(wizard.WizardNext());
+  EXPECT_EQ(wizard.ActiveIndex(), 1);
+
+  options.next = kWizardStay;  // e.g. a required tool is not inserted yet
+  EXPECT_FALSE(wizard.WizardNext());
+  EXPECT_EQ(wizard.ActiveIndex(), 1);
+  options.next = kWizardDefault;
+  ASSERT_TRUE(wizard.WizardNext());
+  ASSERT_TRUE(wizard.WizardNext());
+  EXPECT_EQ(wizard.ActiveIndex(), 3);
+  EXPECT_FALSE(wizard.WizardNext()) << "Finish has taken Next's place";
+
+  done.finishAllowed = false;
+  EXPECT_FALSE(wizard.WizardFinish());
+  EXPECT_FALSE(wizard.Ended());
+  done.finishAllowed = true;
+  ASSERT_TRUE(wizard.WizardFinish());
+  EXPECT_TRUE(wizard.Ended());
+  EXPECT_EQ(wizard.Result(), kIdWizardFinish);
+  EXPECT_GT(changes, 6);
+}
+
+TEST(Wizard, ButtonsSetToZeroBlockBackAndNext) {
+  StepPage a("A", 0), b("B", kWizardBack);
+  PropertySheetModel wizard("W");
+  wizard.SetWizardMode(true);
+  wizard.AddPage(&a);
+  wizard.AddPage(&b);
+  ASSERT_TRUE(wizard.Open());
+  EXPECT_FALSE(wizard.WizardNext());
+  wizard.SetWizardButtons(kWizardNext);
+  EXPECT_TRUE(wizard.WizardNext());
+  EXPECT_EQ(wizard.IndexOf(&b), 1);
+  EXPECT_EQ(b.Sheet(), &wizard);
+}
+
+}  // namespace
+}  // namespace vm::ui

@@ -1,11 +1,13 @@
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
+#include "platform/testing/HermeticFolders.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/ProgressBox.h"
 #include "platform/ui/QtUiPort.h"
 #include "platform/ui/ValuePrompt.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +15,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace vm::ui {
@@ -160,6 +164,45 @@ TEST_F(QtUiPortTest, WindowMessagesGoThroughOpaqueHandles) {
   EXPECT_TRUE(port.IsUiThread());
   veld::ScreenBox screen = port.GetScreenBox();
   EXPECT_GT(screen.width, 0);
+}
+
+TEST_F(QtUiPortTest, TheFileChooserFiltersAndAddsTheDefaultExtension) {
+  auto folder = vm::testing::MakeTempFolder("chooser");
+  std::ofstream(folder / "A.nc") << "G0";
+  std::string path;
+  bool ok = false, done = false;
+  std::thread worker([&] {
+    veld::FileChooserRequest r;
+    r.save = true;
+    r.title = "Save Program As";
+    r.filter = "NC Programs (*.nc)|*.nc|All Files (*.*)|*.*||";
+    r.initialPath = folder.string();
+    r.defaultExtension = "nc";
+    ok = port.ChooseFile(r, path);
+    done = true;
+  });
+  OnModal<QFileDialog>([](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Save Program As");
+    EXPECT_EQ(dialog->nameFilters(), QStringList({"NC Programs (*.nc) (*.nc)", "All Files (*.*) (*.*)"}));
+    dialog->selectFile("PART2");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  worker.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::filesystem::path(path).filename(), "PART2.nc");
+
+  std::string folderChosen;
+  done = false;
+  std::thread cancel([&] {
+    ok = port.ChooseFolder("Pick", folder.string(), folderChosen);
+    done = true;
+  });
+  OnModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  cancel.join();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(folderChosen.empty());
 }
 
 TEST(FileFilters, ProgramFiltersBecomeToolkitFilters) {

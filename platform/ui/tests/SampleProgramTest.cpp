@@ -3,7 +3,7 @@
 // progress box driven by a worker thread that ends with the end-of-run message. Pictures of
 // its windows are saved as PNG (also into $VM_UI_PICTURE_DIR when set, for a reviewer).
 #include "TextDocument.h"
-#include "UiTestFixture.h"
+#include "platform/ui/testing/UiTest.h"
 
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/Dialog.h"

@@ -139,6 +139,7 @@ bool ctl_wait_spindle_start(CtlCore* core) {
   const uint32_t until = core->spindleAtSpeedTime.load();
   if (!vm::sys::TickIsAfter(until, vm::sys::TickCount())) return true;
   ProgressStatusRecord record;
+  ctl_detail::RegisterCtlStrings();
   ProgressStatusBegin(LoadResString(2196), 0, record);
   record.cancelAllowed = true;
   bool cancelled = false;

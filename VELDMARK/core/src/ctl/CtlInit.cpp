@@ -41,6 +41,9 @@ void ReleasePreviousStart(CtlCore* core) {
   if (core->spareTextSource != nullptr && services.steps.freeSpareTextSource != nullptr) {
     services.steps.freeSpareTextSource(core);
   }
+  // The controller layer frees what it keeps in the core when its controller is closed.
+  if (auto close = ctl_detail::Slot<kSlotClose>(core)) close(core);
+  core->driver = nullptr;
   if (core->errorRecord != nullptr) {
     services.interpreter->FreeErrorRecords(core->errorRecord);
     core->errorRecord = nullptr;
@@ -158,21 +161,31 @@ void LoadCustomCodes(CtlCore* core) {
 bool ctl_init(CtlCore* core, int controlType) {
   if (core == nullptr) return false;
   // Only the simulation control and the real controller exist; nothing is touched for others.
-  if (controlType != kCtlTypeSimulation && controlType != kCtlTypeReal) return false;
+  if (controlType != kCtlTypeSimulation && controlType != kCtlTypeReal) {
+    LogPrintf(LOG_ERROR, "Control type %d is not supported", controlType);
+    return false;
+  }
   ctl_detail::RegisterCtlStrings();
   CtlServices& services = ctl_services();
 
   ClearRecord(core);                                             // 1
-  if (!InstallDriver(core, controlType)) return false;           // 2
+  if (!InstallDriver(core, controlType)) {                       // 2
+    LogPrintf(LOG_ERROR, "The controller of control type %d could not be installed", controlType);
+    return false;
+  }
   ctl_detail::CreateNameMaps(core);                              // 3
   core->resetAfterRunOutputs.clear();
   core->jogOverride = 1.0;
   if (services.steps.loadConfiguration != nullptr &&             // 4
       !services.steps.loadConfiguration(core)) {
+    LogPrintf(LOG_ERROR, "The machine configuration could not be loaded");
     return false;
   }
   if (CommandLineHas("DS")) core->statusWord.fetch_or(kStSpindleDisabled);  // 5
-  if (!FinishDriver(core, controlType)) return false;            // 6
+  if (!FinishDriver(core, controlType)) {                        // 6
+    LogPrintf(LOG_ERROR, "The controller of control type %d could not be started", controlType);
+    return false;
+  }
   ctl_detail::SetNameMapDefault(core, kMapOutputNames, LoadResString(8802));  // 7
   ctl_detail::SetNameMapDefault(core, kMapInputNames, LoadResString(8803));
   ctl_detail::SetNameMapDefault(core, kMapInputOn, LoadResString(8804));
@@ -180,12 +193,18 @@ bool ctl_init(CtlCore* core, int controlType) {
   ctl_detail::SetNameMapDefault(core, kMapInputOff, LoadResString(8805));
   ctl_detail::SetNameMapDefault(core, kMapOutputOff, LoadResString(8805));
   ReadInterpreterSettings(core);                                 // 8
-  if (!services.interpreter->Create(core)) return false;         // 9
+  if (!services.interpreter->Create(core)) {                     // 9
+    LogPrintf(LOG_ERROR, "The NC interpreter could not be created");
+    return false;
+  }
   core->activeOffset = -1;
   RebuildAxisLetters(core);
   core->statusWord.fetch_and(~(kStSingleStep | kStOptionalSkip | kStOptionalStop));  // 10
   for (double& s : core->scale) s = 1.0;
-  if (!ctl_node_pool_create(core)) return false;
+  if (!ctl_node_pool_create(core)) {
+    LogPrintf(LOG_ERROR, "The motion nodes could not be created");
+    return false;
+  }
   core->feedOverride = 1.0;
   CreateToolChanger(core);                                       // 11
   core->spindleAtSpeedTime.store(0);                             // 12
@@ -226,6 +245,7 @@ int ctl_free(CtlCore* core) {
   nc_block_pool_destroy();
   int result = 0;
   if (auto close = ctl_detail::Slot<kSlotClose>(core)) result = close(core);
+  core->driver = nullptr;  // closed: no longer in force
   for (auto& map : core->nameMaps) map.reset();
   core->resetAfterRunOutputs.clear();
   core->textSourceStack.reset();

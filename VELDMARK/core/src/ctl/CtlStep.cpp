@@ -1,4 +1,6 @@
 // The core step: prepare, send, poll and retire motion nodes through the driver table.
+#include <cstring>
+
 #include "CtlInternal.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ResStrings.h"
@@ -46,6 +48,7 @@ void BuiltInFeedhold(CtlCore* core) {
   if (node == nullptr) return;
   node->flags = kNodePauseBefore;
   node->status = 0;
+  std::memset(node->scratch, 0, sizeof(node->scratch));
   node->block = nullptr;
   node->handler = ctl_get_type_handler(core, kNcPause2);
   core->statusWord.fetch_or(kStFeedholdActive);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 namespace veld::test {
 namespace {
@@ -169,6 +169,50 @@ TEST_F(ModeFixture, AuxFlagsChangeOnlyWhenTheHookAccepts) {
   EXPECT_EQ(ctl_set_aux_flags(&s.core, 0x4, true), 0x4u);
   EXPECT_EQ(ctl_set_pending_flags(&s.core, 0x10, true), 0x10u);
   EXPECT_EQ(ctl_set_pending_flags(&s.core, 0x10, false), 0u);
+}
+
+}  // namespace
+}  // namespace veld::test
+
+namespace veld::test {
+namespace {
+
+TEST_F(ModeFixture, StopHaltAmplifiersAndJogKeepTheStopFlags) {
+  Bits512_Set(&s.core.validOutputs, 208, true);
+  EXPECT_EQ(ctl_enable_amps(&s.core, true), 1);
+  EXPECT_EQ(ctl_enable_amps(&s.core, true), 1);  // already on: the driver is not asked again
+  EXPECT_EQ(driver.Count(kSlotAmpsOn), 1);
+  EXPECT_EQ(s.core.stopFlags.load(), kStopAmpsOn);
+  ctl_halt(&s.core);
+  EXPECT_EQ(s.core.stopFlags.load(), kStopAmpsOn | kStopRequested);
+  ctl_stop(&s.core);
+  EXPECT_EQ(s.core.stopFlags.load(), kStopRequested);
+  s.core.stopFlags = 0;
+
+  static double jogFactor = 0;
+  ctl_set_slot<kSlotJogOverride>(&driver.table, [](CtlCore*, double f) { jogFactor = f; });
+  ctl_set_jog_override(&s.core, 40);
+  EXPECT_DOUBLE_EQ(jogFactor, 0.4);
+  EXPECT_EQ(ctl_begin_jog(&s.core), 1);
+  EXPECT_DOUBLE_EQ(jogFactor, 1.0);
+  EXPECT_EQ(s.core.stopFlags.load(), kStopRequested);
+  ASSERT_FALSE(driver.outputs.empty());
+  EXPECT_EQ(driver.outputs.back(), std::make_pair(208, 1));
+  EXPECT_EQ(ctl_end_jog(&s.core), 1);
+  EXPECT_EQ(driver.outputs.back(), std::make_pair(208, 0));
+  EXPECT_EQ(driver.Count(kSlotBeginJog), 1);
+  EXPECT_EQ(driver.Count(kSlotEndJog), 1);
+}
+
+TEST_F(ModeFixture, ApplyingAnOutputSetWithoutItsEntrySwitchesOnlyWhatDiffers) {
+  for (int bit : {3, 4, 5}) Bits512_Set(&s.core.validOutputs, bit, true);
+  Bits512_Set(&s.core.outputStates, 4, true);
+  Bits512 wanted{};
+  Bits512_Set(&wanted, 3, true);
+  Bits512_Set(&wanted, 4, true);
+  EXPECT_EQ(ctl_driver_call63(&s.core, &wanted), 1);
+  EXPECT_EQ(driver.outputs, (std::vector<std::pair<int, int>>{{3, 1}}));
+  EXPECT_NE(ctl_status(&s.core) & kStFeedOverride, 0u);
 }
 
 }  // namespace

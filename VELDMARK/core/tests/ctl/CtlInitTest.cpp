@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/PosPublisher.h"
@@ -178,6 +178,7 @@ TEST_F(CtlInitTest, RetryAfterAFailedStartReleasesWhatTheFirstTryAllocated) {
   EXPECT_EQ(tooling.made, 2);
   EXPECT_EQ(tooling.deleted, 1);
   EXPECT_EQ(interp.destroys, 1);
+  EXPECT_EQ(driver.Count(kSlotClose), 2);  // each earlier start's controller was closed
   EXPECT_EQ(core.axisCount, 3);
 
   EXPECT_EQ(ctl_free(&core), driver.closeResult);
@@ -187,6 +188,9 @@ TEST_F(CtlInitTest, RetryAfterAFailedStartReleasesWhatTheFirstTryAllocated) {
   EXPECT_EQ(shell.unloads, 1);
   EXPECT_FALSE(ctl_node_pool_exists());
   EXPECT_EQ(driver.nodeFrees, 2 * kCtlNodePoolSize);
+  // A start after the shut-down closes nothing twice.
+  ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
+  EXPECT_EQ(driver.Count(kSlotClose), 3);
 }
 
 TEST_F(CtlInitTest, RefusedNodeMakesThePoolCreationAndTheStartFail) {

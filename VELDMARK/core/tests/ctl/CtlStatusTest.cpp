@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 namespace veld::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/PosPublisher.h"
 
 namespace veld::test {

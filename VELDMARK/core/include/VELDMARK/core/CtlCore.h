@@ -20,6 +20,7 @@
 #include "VELDMARK/core/Bits512.h"
 #include "VELDMARK/core/CtlDriverTable.h"
 #include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/NcVarMap.h"
 #include "platform/sys/Sync.h"
 
 namespace veld {
@@ -139,7 +140,7 @@ struct CtlAxis {
   uint8_t bit = 0;  // 1 << index
   double pos = 0;   // machine coordinates, written under the core's pollLock
   uint8_t stalePos = 0;
-  double stroke = 6;
+  double stroke = 0;
   double softLimNeg = 0;
   double softLimPos = 0;
   std::atomic<int32_t> positionChanged{0};  // a new position must be published
@@ -163,10 +164,10 @@ struct CtlOutputMapEntry {
 
 struct CtlFeedRecord {
   double linearFeed = 0;
-  double rapidFeed = 80;
-  double maxFeed = 50;
-  double minFeed = 0.1;
-  double minDist = 0.00025;
+  double rapidFeed = 0;
+  double maxFeed = 0;
+  double minFeed = 0;
+  double minDist = 0;
   uint8_t quadrantAxes[32] = {};
   uint8_t quadrantNeg[32] = {};
 };
@@ -196,6 +197,7 @@ enum CtlNameMapKind : int {
   kNameMapCount,
 };
 
+// Every field starts zero (empty): the configuration load gives them their values and defaults.
 struct CtlCore {
   CtlCore();
   ~CtlCore();
@@ -239,13 +241,13 @@ struct CtlCore {
   double g92Offset[4] = {};
   void* controllerData = nullptr;  // owned by the controller layer
   std::atomic<uint32_t> interlocks{0};
-  double defaultRunFeed = 10;
+  double defaultRunFeed = 0;
   double homingFeeds[6] = {};
   uint8_t homingOrder[4] = {};
   CTextSource* spareTextSource = nullptr;
   double refPoint[4] = {};
   uint8_t refCheckAxes = 0;
-  double refPointTol = 0.001;
+  double refPointTol = 0;
   double currentPos[4] = {};
   std::atomic<uint8_t> stopFlags{0};
   double scale[4] = {};
@@ -263,13 +265,13 @@ struct CtlCore {
   std::unique_ptr<CtlExpandTable> expanders;
   int32_t keepAmps = 0;
   int32_t keepOutputs = 0;
-  double rotaryFactor = 50;
-  double arcRadiusTol = 0.002;
+  double rotaryFactor = 0;
+  double arcRadiusTol = 0;
   double feedOverride = 0;
   double m6Retract[2] = {};
   double backlash[4] = {};
-  double backlashFeed = 10;
-  double defaultLFactor = -1;
+  double backlashFeed = 0;
+  double defaultLFactor = 0;
   int32_t currentCoordSys = 0;
   CATC* atc = nullptr;  // owned; deleted through the tooling services
   std::unique_ptr<PosPublisher> publisher;
@@ -277,7 +279,7 @@ struct CtlCore {
   void* estimateRecord = nullptr;
   std::atomic<uint32_t> pendingWork{0};
   int32_t activeOffset = 0;
-  int32_t refPointDelay = 3000;
+  int32_t refPointDelay = 0;
   Bits512 inputStates{};
   Bits512 validInputs{};
   Bits512 outputStates{};
@@ -285,11 +287,11 @@ struct CtlCore {
   std::unique_ptr<CtlNameMap> nameMaps[kNameMapCount];
   double lastMoveTarget[4] = {};
   int32_t lastMotionType = 0;
-  int32_t coordSysCount = 6;
+  int32_t coordSysCount = 0;
   std::atomic<uint32_t> auxFlags{0};
   std::string spindleSection;
   double spindleSpeed = 0;
-  double maxSpindleSpeed = 5400;
+  double maxSpindleSpeed = 0;
   double minSpindleSpeed = 0;
   double spindleOverride = 0;
   int32_t spindleStartWait = 0;
@@ -303,6 +305,9 @@ struct CtlCore {
   Bits512 resetOutputs{};
   std::unique_ptr<std::vector<CTextSource*>> textSourceStack;
   int32_t noJogUntilHomed = 0;
+
+  // The macro variables (#100-#149 kept for the process, #500-#531 also across starts).
+  NcVarMap macroVars;
 
   // Interpreter settings read by ctl_init (section `FlowCtl` and `SoftLimitTol`).
   int32_t maxSubs = 0;

@@ -40,6 +40,10 @@ public:
     int16_t TransactAxisValues(KeywordId keywordId, int16_t count, const int16_t* axes,
                                const int32_t* values) override;
 
+    // The generic operations (one parameter, one transaction), the fixed answers and the operations
+    // with code of their own, generated from the controller API data.
+#include "VornControls/protocol/generated/ICMFrontSequencerOperations.inc"
+
     // Sends (or with kBatchDiscard drops) the open batch. On 0 after a send, results holds one code
     // per command (the upper 16 bits of its reply word), at most as many as commands were sent.
     // 1223 when no batch is open or it holds no command; the empty batch then stays open.

@@ -33,6 +33,8 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds since an arbitrary start; never goes back.
   virtual uint64_t NowMs() = 0;
+  // The same clock in microseconds, for the fine measurements a performance counter serves.
+  virtual uint64_t NowUs() { return NowMs() * 1000; }
   virtual void SleepMs(uint32_t ms) = 0;
   // Blocks until `signal` is woken (true, the wake-up taken) or the clock reaches `deadlineMs`
   // (false). kNoDeadline waits without time-out.
@@ -47,6 +49,7 @@ void SetClock(Clock* clock);
 
 // Convenience on the process clock.
 uint64_t NowMs();
+uint64_t NowUs();
 void SleepMs(uint32_t ms);
 // The deadline `timeoutMs` from now; kInfinite gives Clock::kNoDeadline.
 uint64_t DeadlineAfter(uint32_t timeoutMs);
@@ -62,6 +65,7 @@ constexpr uint32_t TickElapsed(uint32_t start, uint32_t now) { return now - star
 class RealClock final : public Clock {
  public:
   uint64_t NowMs() override;
+  uint64_t NowUs() override;
   void SleepMs(uint32_t ms) override;
   bool WaitUntil(WakeSignal& signal, uint64_t deadlineMs) override;
 };

@@ -3,8 +3,8 @@
 // application instance). Each name is a lock file in the per-user runtime folder (0700); names
 // are encoded before they become file names, so any text (device keys, link names) is safe.
 // Within a process the holding thread may take the mutex again (it is released after as many
-// unlocks). A mutex whose holder died is released by the system and the next taker is told it
-// was abandoned, so a dead holder never causes a hang.
+// unlocks). A mutex whose holder died (a process, or a thread of this process) is released and
+// the next taker is told it was abandoned, so a dead holder never causes a hang.
 #include <cstdint>
 #include <memory>
 #include <string>

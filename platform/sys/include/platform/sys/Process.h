@@ -21,7 +21,8 @@ class Process {
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  // Waits for a child that is still running, so none is left behind unreaped.
+  // Leaves a child that is still running alone (it is reaped in the background when it ends),
+  // as a program started to run on its own, such as a server, must keep running.
   ~Process();
 
   // Waits for the end; the exit code, or 128 + signal number when a signal ended it.

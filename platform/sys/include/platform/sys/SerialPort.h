@@ -76,6 +76,12 @@ class SerialPort {
   // Ends a current WaitReadable (or the next one, when none is waiting).
   void CancelWait();
 
+  // The line errors seen since the last call, as the platform's bits: 0x02 overrun, 0x04 parity,
+  // 0x08 framing, 0x10 break. 0 when the device does not count them (a pseudo-terminal).
+  uint32_t ClearErrors();
+  static constexpr uint32_t kOverrunError = 0x02, kParityError = 0x04, kFrameError = 0x08,
+                            kBreak = 0x10;
+
   // Discards what the driver holds for receiving and/or sending.
   bool Purge(bool receive, bool transmit);
   size_t BytesWaiting() const;
@@ -93,6 +99,9 @@ class SerialPort {
   std::filesystem::path device_;
   LineSettings settings_;
   Timeouts timeouts_;
+  struct ErrorCounts {
+    int overrun = 0, parity = 0, frame = 0, brk = 0;
+  } errorCounts_;
 };
 
 }  // namespace vm::sys

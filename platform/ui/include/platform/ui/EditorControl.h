@@ -90,6 +90,15 @@ class EditorControl {
 
   // The change notification: the text changed by the operator or by a call.
   void SetChangeListener(std::function<void()> listener);
+  // The mouse wheel: the handler gets the signed notches (a notch is 120 units, wheel away from
+  // the operator positive) and whether Ctrl is held; returning true means it has scrolled.
+  void SetWheelHandler(std::function<bool(int notches, bool ctrl)> handler);
+  // The context menu (right button, menu key): the point in screen coordinates.
+  void SetContextMenuHandler(std::function<void(int screenX, int screenY)> handler);
+
+  // Prints the text (black on white, comments in their colour) to a PDF file; false when
+  // it cannot be written. The print command (kEdPrint) asks for a printer first.
+  bool PrintToPdf(const std::string& path, const std::string& title);
 
   struct Impl;
 

@@ -54,6 +54,9 @@ class MainFrame : public QMainWindow, public Window {
   // An action that sends the command id to the frame (and on to OnCommand handlers).
   QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
   QAction* Command(int id) const;
+  // One more key for a command (an accelerator's flag byte and key code); a command without
+  // an action yet gets one that has no menu place. False when the key has no toolkit key.
+  bool AddAccelerator(int id, int flags, int key);
   void OnCommand(int id, std::function<void()> handler);
   void OnUpdateCommand(int id, std::function<void(CommandState&)> handler);
   // Runs the command: the active child's handlers first, then the frame's. True when handled.
@@ -73,6 +76,15 @@ class MainFrame : public QMainWindow, public Window {
   std::string PaneText(int index) const;
   int PaneIndex(int id) const;
   int PaneCount() const { return static_cast<int>(panes_.size()); }
+  // A disabled pane shows no text (its text comes back when it is enabled again). Update
+  // handlers registered under a pane's id set its state and text while the program is idle.
+  void SetPaneEnabled(int index, bool enabled);
+  bool PaneEnabled(int index) const;
+  void SetPaneTip(int index, const std::string& tip);
+  // The id of the pane under a point of the status bar, -1 when none.
+  int HitTestPane(int x, int y) const;
+  // A double click on a pane, by its index.
+  void OnPaneDoubleClick(std::function<void(int index)> handler) { paneDoubleClick_ = std::move(handler); }
 
   // --- bars ---
   QToolBar* AddBar(int id, const std::string& title, Qt::ToolBarArea area = Qt::TopToolBarArea);
@@ -96,7 +108,15 @@ class MainFrame : public QMainWindow, public Window {
   std::map<int, QAction*> commands_;
   std::map<int, std::function<void()>> commandHandlers_;
   std::map<int, std::function<void(CommandState&)>> updateHandlers_;
-  std::vector<std::pair<int, QLabel*>> panes_;
+  struct Pane {
+    int id;
+    QLabel* label;
+    QString text;
+    bool enabled = true;
+  };
+  std::vector<Pane> panes_;
+  std::function<void(int)> paneDoubleClick_;
+  std::unique_ptr<QObject> paneFilter_;
   std::map<int, QToolBar*> bars_;
   int idleHandler_ = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
-// A property sheet window: one tab per page model, with OK, Cancel and Apply.
+// A property sheet window: one tab per page model, with OK, Cancel and Apply; in wizard mode
+// (set on the model before the window is made) the pages follow each other with Back, Next,
+// Finish and Cancel.
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertySheetModel.h"
 
@@ -27,6 +29,9 @@ class PropertySheet : public QDialog, public Window {
   bool Apply();
   void RefreshApplyButton();
   QPushButton* ApplyButton() const { return apply_; }
+  QPushButton* BackButton() const { return back_; }
+  QPushButton* NextButton() const { return next_; }
+  QPushButton* FinishButton() const { return finish_; }
   QTabWidget* Tabs() const { return tabs_; }
 
   void SetMessagePresenter(std::function<void(const std::string&)> presenter);
@@ -38,9 +43,13 @@ class PropertySheet : public QDialog, public Window {
 
  private:
   void SyncTab();
+  void SyncFromModel();
   PropertySheetModel& model_;
   QTabWidget* tabs_ = nullptr;
   QPushButton* apply_ = nullptr;
+  QPushButton* back_ = nullptr;
+  QPushButton* next_ = nullptr;
+  QPushButton* finish_ = nullptr;
   std::vector<std::unique_ptr<WidgetControls>> stores_;
   std::function<void(const std::string&)> presenter_;
   bool syncing_ = false;

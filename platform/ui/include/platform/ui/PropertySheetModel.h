@@ -3,10 +3,23 @@
 // active page, and Apply / OK / Cancel over the pages that have been shown.
 #include "platform/ui/DialogModel.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vm::ui {
+
+class PropertySheetModel;
+
+// Wizard buttons (flags of SetWizardButtons): 0 disables Back and Next; Finish takes Next's place.
+inline constexpr int kWizardBack = 1;
+inline constexpr int kWizardNext = 2;
+inline constexpr int kWizardFinish = 4;
+// Answers of a page's OnWizardNext / OnWizardBack besides a page index.
+inline constexpr int kWizardDefault = -1;  // the next (previous) page in the sheet's order
+inline constexpr int kWizardStay = -2;     // stay on this page
+// The result of a wizard that ended with Finish.
+inline constexpr int kIdWizardFinish = 12325;
 
 class PropertyPageModel : public DialogModel {
  public:
@@ -28,10 +41,20 @@ class PropertyPageModel : public DialogModel {
   void SetModified(bool modified = true) { modified_ = modified; }
   bool IsModified() const { return modified_; }
 
+  // Wizard mode: where Next and Back go (a page index, kWizardDefault or kWizardStay), and
+  // whether Finish may end the wizard.
+  virtual int OnWizardNext() { return kWizardDefault; }
+  virtual int OnWizardBack() { return kWizardDefault; }
+  virtual bool OnWizardFinish() { return true; }
+
   bool Created() const { return created_; }
   void MarkCreated() { created_ = true; }
+  // The sheet the page was added to (null before).
+  PropertySheetModel* Sheet() const { return sheet_; }
 
  private:
+  friend class PropertySheetModel;
+  PropertySheetModel* sheet_ = nullptr;
   std::string title_;
   bool modified_ = false;
   bool created_ = false;
@@ -43,7 +66,11 @@ class PropertySheetModel {
 
   const std::string& Caption() const { return caption_; }
   // The sheet does not own its pages.
-  void AddPage(PropertyPageModel* page) { pages_.push_back(page); }
+  void AddPage(PropertyPageModel* page) {
+    page->sheet_ = this;
+    pages_.push_back(page);
+  }
+  int IndexOf(const PropertyPageModel* page) const;
   int PageCount() const { return static_cast<int>(pages_.size()); }
   PropertyPageModel* Page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
   int ActiveIndex() const { return active_; }
@@ -65,7 +92,28 @@ class PropertySheetModel {
   bool Ended() const { return ended_; }
   int Result() const { return result_; }
 
+  // --- wizard mode: Back, Next and Finish instead of tabs, OK and Apply ---
+  void SetWizardMode(bool wizard) { wizard_ = wizard; }
+  bool IsWizard() const { return wizard_; }
+  void SetWizardButtons(int flags);
+  int WizardButtons() const { return wizardButtons_; }
+  // The buttons as the operator presses them; false when the wizard stayed on its page.
+  bool WizardNext();
+  bool WizardBack();
+  bool WizardFinish();
+
+  // Told when the active page, the wizard buttons or the end state change.
+  void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
+
  private:
+  void Changed() {
+    if (listener_) listener_();
+  }
+  bool WizardMove(int answer, int step);
+  bool wizard_ = false;
+  int wizardButtons_ = kWizardBack | kWizardNext;
+  std::function<void()> listener_;
+
   std::string caption_;
   std::vector<PropertyPageModel*> pages_;
   int active_ = -1;

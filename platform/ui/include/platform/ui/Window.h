@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QWidget;
 
@@ -62,5 +63,13 @@ bool PostMessage(WindowHandle window, MessageId id, WParam wParam = 0, LParam lP
 // window does not exist (any more) or the application is shutting down.
 std::optional<LResult> SendMessage(WindowHandle window, MessageId id, WParam wParam = 0,
                                    LParam lParam = 0);
+
+// The message number registered under a name (case-insensitive), the same for every caller in
+// the process; numbers start at 0xC000, above every fixed message number.
+MessageId RegisterWindowMessage(std::string_view name);
+
+// Sends a message to every window below root in its widget tree (children first found, depth
+// first), as settings changes are broadcast. UI thread only.
+void SendMessageToDescendants(Window& root, MessageId id, WParam wParam = 0, LParam lParam = 0);
 
 }  // namespace vm::ui

@@ -1,4 +1,4 @@
-#include "CtlFakes.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #pragma once
-// One toolkit application per test program; each test gets its own application object, so
-// a test may shut it down.
+// Test support for windows: one toolkit application per test program, an application object
+// per test (so a test may shut it down), pumping until a condition holds, and acting on modal
+// windows from inside their loops. Tests run with QT_QPA_PLATFORM=offscreen.
 #include "platform/ui/Application.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ inline QApplication& ToolkitApp() {
   static int argc = 1;
   static char name[] = "platform-ui-test";
   static char* argv[] = {name, nullptr};
+  // A test run straight from a shell has no display: draw offscreen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Kept until the process ends: destroying it from the exit handlers would run after
   // parts of the toolkit it still uses are gone.
   static QApplication* app = new QApplication(argc, argv);

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/host/ICMLogFile.h"
+
+namespace vm::vxl {
+
+// The process's ICM traffic logs of the card links, one per card key, shared by every link that
+// opens the same key. Logging is on when the per-user value "PCI Logging" of
+// "Software\Zelvane\VXLServer" is nonzero; the logs then go to "LogFiles" beside the server
+// program, each file pair taking "PCI Logfile Lines" lines (0 when missing) before it alternates.
+class CICMLogFileStore {
+public:
+    // Reads the settings; programFolder is where the server program lives.
+    explicit CICMLogFileStore(const std::filesystem::path& programFolder);
+    ~CICMLogFileStore();
+    CICMLogFileStore(const CICMLogFileStore&) = delete;
+    CICMLogFileStore& operator=(const CICMLogFileStore&) = delete;
+
+    // The process's store, built on first use beside the running program.
+    static CICMLogFileStore& Instance();
+
+    // The log of the key (one use more), a new one when logging is on, or null when it is off.
+    host::CICMLogFile* open(const std::string& key);
+    // One use less; the last use deletes the log.
+    void close(host::CICMLogFile* log);
+
+    // Empty when logging is off; otherwise ends with a separator.
+    const std::string& GetFolder() const { return m_folder; }
+    int32_t GetLineLimit() const { return m_nLineLimit; }
+    size_t GetCount() const;
+
+private:
+    std::vector<std::unique_ptr<host::CICMLogFile>> m_logs;
+    std::string m_folder;
+    int32_t m_nLineLimit = 0;
+    mutable std::mutex m_lock;
+};
+
+}  // namespace vm::vxl

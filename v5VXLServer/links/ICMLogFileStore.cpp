@@ -1,0 +1,61 @@
+#include "v5VXLServer/links/ICMLogFileStore.h"
+
+#include <system_error>
+
+#include "platform/profile/Registry.h"
+#include "platform/sys/Folders.h"
+
+namespace vm::vxl {
+
+CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& programFolder) {
+    const auto key = profile::RegKey::Open(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
+    if (!key) return;
+    const auto logging = key->GetDword("PCI Logging");
+    if (!logging || *logging == 0) return;
+    m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
+    const std::filesystem::path folder = programFolder / "LogFiles";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    m_folder = (folder / "").string();
+}
+
+CICMLogFileStore::~CICMLogFileStore() = default;
+
+CICMLogFileStore& CICMLogFileStore::Instance() {
+    static CICMLogFileStore store(sys::ProgramFolder());
+    return store;
+}
+
+host::CICMLogFile* CICMLogFileStore::open(const std::string& key) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& log : m_logs) {
+        if (log->GetKey() == key) {
+            log->AddUse();
+            return log.get();
+        }
+    }
+    if (m_folder.empty()) return nullptr;
+    m_logs.push_back(std::make_unique<host::CICMLogFile>(m_nLineLimit, m_folder, key));
+    return m_logs.back().get();
+}
+
+void CICMLogFileStore::close(host::CICMLogFile* log) {
+    if (!log) return;
+    std::unique_ptr<host::CICMLogFile> gone;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_logs.begin(); it != m_logs.end(); ++it) {
+        if (it->get() != log) continue;
+        if (log->ReleaseUse() <= 0) {
+            gone = std::move(*it);
+            m_logs.erase(it);
+        }
+        return;
+    }
+}
+
+size_t CICMLogFileStore::GetCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_logs.size();
+}
+
+}  // namespace vm::vxl
