@@ -2,6 +2,7 @@
 // that the card's clock runs, the wait for accepted commands, the probe of the card's ICM form
 // and the ICM transaction in its version-5 and older forms.
 #include <algorithm>
+#include <thread>
 
 #include "common/host/HostErrors.h"
 #include "pcidriver/DualPortMap.h"
@@ -87,6 +88,8 @@ int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bo
     }
     uint32_t read = DprReadWord(dx, location);
     if ((read == value) == equality) return host::kErrSuccess;
+    // The card is served by a thread of this machine: give it the processor between polls.
+    std::this_thread::yield();
   }
 }
 

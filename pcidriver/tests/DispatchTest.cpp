@@ -88,6 +88,39 @@ TEST_F(DispatchTest, FiftyWorkItemsThenRefused) {
   EXPECT_EQ(after->Status(), STATUS_SUCCESS);
 }
 
+TEST_F(DispatchTest, StopCompletesWaitingRequestsOnceAndFreesTheirSlots) {
+  std::vector<RequestPtr> held;
+  {
+    vm::kernel::WaitLockHolder owner(*dx_->WaitLock);
+    for (int i = 0; i < 3; ++i) held.push_back(Send(IOCTL_TAVRIXPCI_GET_CAPABILITY, Words({0}), 8));
+    TavrixPciStopWorkItem(*dx_, held[0]);
+    TavrixPciEvtRequestCancel(*dx_, held[1]);  // not the event wait: stopped like a work item
+    EXPECT_EQ(held[0]->Status(), vm::kernel::STATUS_CANCELLED);
+    EXPECT_EQ(held[1]->Status(), vm::kernel::STATUS_CANCELLED);
+    EXPECT_FALSE(held[2]->IsCompleted());
+  }
+  ASSERT_TRUE(held[2]->WaitForCompletion(20000));
+  EXPECT_EQ(held[2]->Status(), STATUS_SUCCESS);
+  // The stopped requests' work items run, complete nothing and free their slots.
+  auto busySlots = [this] {
+    vm::kernel::SpinLockHolder hold(*dx_->WorkItemLock);
+    int busy = 0;
+    for (const auto& slot : dx_->WorkItemContexts) busy += slot.Busy;
+    return busy;
+  };
+  for (int i = 0; i < 20000 && busySlots() != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ASSERT_EQ(busySlots(), 0);
+  std::vector<RequestPtr> burst;
+  {
+    vm::kernel::WaitLockHolder owner(*dx_->WaitLock);
+    for (int i = 0; i < kWorkItemCount; ++i) burst.push_back(Send(IOCTL_TAVRIXPCI_GET_CAPABILITY, Words({0}), 8));
+    for (auto& r : burst) EXPECT_FALSE(r->IsCompleted());
+  }
+  for (auto& r : burst) ASSERT_TRUE(r->WaitForCompletion(20000));
+  for (auto& r : held) EXPECT_EQ(r->RefusedCompletions(), 0);
+  for (auto& r : burst) EXPECT_EQ(r->Status(), STATUS_SUCCESS);
+}
+
 TEST_F(DispatchTest, DefaultsWithoutServiceKey) {
   EXPECT_EQ(dx_->lTimeoutGeneral, 5000u);
   EXPECT_EQ(dx_->lTimeoutICM, 500u);
@@ -127,6 +160,25 @@ TEST_F(ServiceKeyTest, ValuesFoundReplaceTheDefaults) {
   EXPECT_EQ(dx_->protectedWrite, 0);
   EXPECT_EQ(dx_->forceOldICM, 1);
   EXPECT_NE(Log().find("**TavrixPci: lTimeoutICM = 250 \n"), std::string::npos);
+}
+
+class ProtectedReadTest : public DriverFixture {
+  void BeforeStart() override { SetServiceValue("ProtectedRead", 1); }
+};
+
+TEST_F(ProtectedReadTest, ReadsUntilTwoReadsAgree) {
+  card_->PokeWord(200, 1000);
+  card_->InjectReadGlitches(200, 3);
+  RequestPtr r = Call(IOCTL_TAVRIXPCI_READ_DPR_WORD, Words({200, 0}), 8);
+  EXPECT_EQ(OutStatus(r), 0);
+  EXPECT_EQ(OutWord(r, 1), 1000u);
+  EXPECT_EQ(card_->HostReads(200), 5u);
+}
+
+TEST_F(DispatchTest, UnprotectedReadTakesTheFirstValue) {
+  card_->PokeWord(200, 1000);
+  card_->InjectReadGlitches(200, 3);
+  EXPECT_EQ(OutWord(Call(IOCTL_TAVRIXPCI_READ_DPR_WORD, Words({200, 0}), 8), 1), 1003u);
 }
 
 TEST_F(DispatchTest, ReadOnlyHandleCannotChangeTheCard) {

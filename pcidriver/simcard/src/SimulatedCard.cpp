@@ -143,6 +143,7 @@ uint32_t SimulatedCard::HostReadWord(uint32_t location) {
   readCounts_[location].fetch_add(1);
   if (location == dpr::kClock && !Halted()) Tick();
   uint32_t value = Word(location);
+  if (location == glitchLocation_.load() && glitchReads_.load() > 0) value += glitchReads_.fetch_sub(1);
   if (location == dpr::kEvent) {
     // Reading the mailbox acknowledges the interrupt.
     bridge_[dpr::kBridgeInterruptControl / 4].fetch_and(~dpr::kInterruptActiveBit);
@@ -241,6 +242,10 @@ void SimulatedCard::SetRunStatus(uint32_t status) { runStatus_ = status; }
 void SimulatedCard::SetSelfTestResult(uint32_t result) { selfTest_ = result; }
 void SimulatedCard::SetChecksumFault(bool on) { checksumFault_ = on; }
 void SimulatedCard::SetAnswerNak(bool on) { nak_ = on; }
+void SimulatedCard::InjectReadGlitches(uint32_t location, uint32_t count) {
+  glitchLocation_ = location;
+  glitchReads_ = count;
+}
 
 uint32_t SimulatedCard::PeekWord(uint32_t location) const { return location < kDprWordsTotal ? Word(location) : 0; }
 void SimulatedCard::PokeWord(uint32_t location, uint32_t value) {

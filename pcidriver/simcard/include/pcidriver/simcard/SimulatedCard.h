@@ -83,6 +83,8 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   void SetSelfTestResult(uint32_t result);
   void SetChecksumFault(bool on);         // streamed chunks and FPGA chunks answer a wrong sum
   void SetAnswerNak(bool on);             // "load" and "save" answered with NAK
+  // The next `count` host reads of the word each see a different, wrong value.
+  void InjectReadGlitches(uint32_t location, uint32_t count);
 
   // ---- Observation ----
   uint32_t PeekWord(uint32_t location) const;
@@ -181,6 +183,8 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<uint32_t> entryWord_{0};
   std::atomic<uint16_t> lastKeyword_{0};
   std::atomic<uint64_t> transactions_{0};
+  std::atomic<uint32_t> glitchLocation_{0};
+  std::atomic<uint32_t> glitchReads_{0};
   std::thread firmware_;
 };
 
