@@ -2,6 +2,8 @@
 
 #include "VMKCfgCtl/CustomCOD.h"
 #include "VMKCfgCtl/Interfaces.h"
+#include "VMKCfgCtl/OptionMgr.h"
+#include "VMKCfgCtl/TVXConfig.h"
 #include "VMKCfgCtl/VMKOptionObj.h"
 #include "VMKCfgCtl/VeldINICtl.h"
 #include "platform/com/Guid.h"
@@ -26,13 +28,15 @@ vm::com::InprocClass Entry(const CLSID& clsid, const char* name, const char* thr
 
 std::vector<vm::com::InprocClass> ClassTable() {
   using vm::com::CreateComObject;
-  // In the published order; the option manager and the controller and axis configuration
-  // classes take their places here.
+  // In the published order.
   return {
       Entry(CLSID_VeldINICtl, "VeldINICtl", "both", false, &CreateComObject<CVeldINICtl>),
+      Entry(CLSID_OptionMgr, "OptionMgr", "both", false, &CreateComObject<COptMgr>),
       Entry(CLSID_VMKOptionObj, "VMKOptionObj", "both", false, &CreateComObject<CVMKOptionObj>),
+      Entry(CLSID_TVXConfig, "TVXConfig", "Apartment", true, &CreateComObject<CTVXConfig>),
       Entry(CLSID_INISectionObj, "INISection", "Apartment", true, &CreateComObject<CINISectionObj>),
       Entry(CLSID_CustomCOD, "CustomCOD", "Apartment", true, &CreateComObject<CCustomCOD>),
+      Entry(CLSID_TVXAxis, "TVXAxis", "Apartment", true, &CreateComObject<CTVXAxis>),
   };
 }
 

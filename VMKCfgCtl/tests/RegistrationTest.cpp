@@ -33,9 +33,12 @@ struct Published {
 };
 const Published kClasses[] = {
     {"{76858E63-2F35-11D2-B21B-00008608948B}", "VeldINICtl", "both", false},
+    {"{492C3673-2FF6-11D2-B21D-00008608948B}", "OptionMgr", "both", false},
     {"{78374186-30B8-11D2-B220-00008608948B}", "VMKOptionObj", "both", false},
+    {"{C59A5104-2C74-4907-96DC-E1CE24ED3391}", "TVXConfig", "Apartment", true},
     {"{0303435F-3992-48A2-98E1-D26518784970}", "INISection", "Apartment", true},
     {"{7DE0132B-220E-4A08-B00C-D95869E588E3}", "CustomCOD", "Apartment", true},
+    {"{73D6356C-F833-47DC-9D7F-A52F2F85DABF}", "TVXAxis", "Apartment", true},
 };
 
 class Registration : public ::testing::Test {

@@ -127,6 +127,108 @@ struct ICustomCOD : IDispatch {
   ~ICustomCOD() = default;
 };
 
+// The option manager: loads a machine's base configuration and its options, checks and saves
+// the selection, and rebuilds the generated configuration by running the options' scripts.
+struct IOptionMgr : IDispatch {
+  static constexpr IID kIid = vm::com::MakeGuid("492C3672-2FF6-11D2-B21D-00008608948B");
+  using InterfaceBase = IDispatch;
+
+  virtual HRESULT LoadOptions(BSTR exeDir, BSTR baseFile, LONG* pSuccess) = 0;
+  // result: 0 on success, 123 on failure. The window is accepted and not used.
+  virtual HRESULT ProcessOptions(BSTR outputFile, LONG hWnd, LONG* pResult) = 0;
+  virtual HRESULT LoadAllOptions(BSTR exeDir, BSTR baseFile, LONG* pSuccess) = 0;
+  virtual HRESULT get_OptionCount(SHORT* pVal) = 0;
+  virtual HRESULT get_Option(SHORT index, IUnknown** ppOption) = 0;
+  // S_OK when something changed, S_FALSE when not.
+  virtual HRESULT SaveOptions(LONG bForce) = 0;
+  virtual HRESULT LoadUninstalledOptions() = 0;
+  virtual HRESULT FindOption(BSTR name, IUnknown** ppOption) = 0;
+  virtual HRESULT get_Platform(BSTR* pVal) = 0;
+  virtual HRESULT put_Platform(BSTR newVal) = 0;
+  virtual HRESULT ValidateOptionSelection(BSTR* errors, VARIANT_BOOL* valid) = 0;
+  virtual HRESULT get_ConfigINI(IDispatch** ppIni) = 0;
+  virtual HRESULT IsOptionValidForPlatform(IUnknown* option, VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT LocateOptionFile(BSTR fileName, BSTR* pPath) = 0;
+  virtual HRESULT get_Version(LONG* pVal) = 0;
+  virtual HRESULT isOptionEnabled(BSTR internalName, VARIANT_BOOL* pVal) = 0;
+
+ protected:
+  ~IOptionMgr() = default;
+};
+
+// The motion controller as install scripts describe it; rendered into the generated
+// configuration. "result" outputs are -1 on success.
+struct ITVXConfig : IDispatch {
+  static constexpr IID kIid = vm::com::MakeGuid("C59A5103-2C74-4907-96DC-E1CE24ED3391");
+  using InterfaceBase = IDispatch;
+
+  virtual HRESULT AddAxis(LONG index, BSTR id, DOUBLE stroke, DOUBLE softLimRange, LONG homeNegDir,
+                          LONG* pResult) = 0;
+  virtual HRESULT ConfigureAxis(LONG index, LONG tvxIndex, DOUBLE spu, DOUBLE kp, DOUBLE ki, DOUBLE kd, DOUBLE kv,
+                                DOUBLE kvff, DOUBLE intRange, DOUBLE accel, DOUBLE decel, DOUBLE followErr,
+                                LONG negLim, LONG posLim, LONG* pResult) = 0;
+  virtual HRESULT MapInput(BSTR name, BSTR type, BSTR value, LONG* pResult) = 0;
+  virtual HRESULT MapOutput(BSTR name, BSTR type, BSTR value, LONG* pResult) = 0;
+  virtual HRESULT AddADCFiltered(LONG index, LONG channel, LONG mapTo, LONG min, LONG max, LONG div, LONG deadband,
+                                 LONG origin, LONG range, LONG* pResult) = 0;
+  virtual HRESULT AddADCBinary(LONG index, LONG channel, BSTR mapTo, LONG maxOff, LONG minOn, LONG* pResult) = 0;
+  virtual HRESULT AddADCSteadyState(LONG index, LONG channel, BSTR mapTo, LONG minValid, LONG maxValid, LONG tol,
+                                    LONG time, LONG count, LONG* pResult) = 0;
+  virtual HRESULT RenderConfiguration(IDispatch* ini) = 0;
+  virtual HRESULT AddInput(LONG index, BSTR desc, BSTR mapTo, BSTR tbBtn, BSTR onDesc, BSTR offDesc, LONG ignore,
+                           LONG invert) = 0;
+  virtual HRESULT AddOutput(LONG index, BSTR desc, BSTR mapTo, BSTR tbBtn, BSTR onDesc, BSTR offDesc, LONG ignore,
+                            LONG invert, LONG reset, BSTR controlInput) = 0;
+  virtual HRESULT SetADCMode(LONG which, LONG mode) = 0;
+  virtual HRESULT GetADCMode(LONG which, LONG* pMode) = 0;
+  virtual HRESULT SetOptionFlag(LONG mask, LONG set) = 0;
+  virtual HRESULT GetOptionFlag(LONG mask, VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT SetExtraFlag(LONG mask, LONG set) = 0;
+  virtual HRESULT GetExtraFlag(LONG mask, VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT SetInputActiveLow(BSTR list, LONG set) = 0;
+  virtual HRESULT SetOutputActiveLow(BSTR list, LONG set) = 0;
+  virtual HRESULT get_DefaultErrorInput(BSTR* pVal) = 0;
+  virtual HRESULT put_DefaultErrorInput(BSTR newVal) = 0;
+  virtual HRESULT GetTVXAxis(LONG axis, IDispatch** ppAxis) = 0;
+  virtual HRESULT AddCANModule(BSTR type, LONG index, LONG node) = 0;
+  virtual HRESULT AddAxisEx(LONG index, BSTR id, DOUBLE maxFeed, DOUBLE stroke, DOUBLE softLimRange, LONG homeNegDir,
+                            LONG* pResult) = 0;
+  virtual HRESULT get_AxesDefined(LONG* pCount) = 0;
+
+ protected:
+  ~ITVXConfig() = default;
+};
+
+// The tuning of one controller axis.
+struct ITVXAxis : IDispatch {
+  static constexpr IID kIid = vm::com::MakeGuid("61005836-8165-408B-BF2F-79101DE1035C");
+  using InterfaceBase = IDispatch;
+
+  virtual HRESULT get_SPU(DOUBLE* pVal) = 0;
+  virtual HRESULT put_SPU(DOUBLE newVal) = 0;
+  virtual HRESULT get_KP(DOUBLE* pVal) = 0;
+  virtual HRESULT put_KP(DOUBLE newVal) = 0;
+  virtual HRESULT get_KI(DOUBLE* pVal) = 0;
+  virtual HRESULT put_KI(DOUBLE newVal) = 0;
+  virtual HRESULT get_KD(DOUBLE* pVal) = 0;
+  virtual HRESULT put_KD(DOUBLE newVal) = 0;
+  virtual HRESULT get_KV(DOUBLE* pVal) = 0;
+  virtual HRESULT put_KV(DOUBLE newVal) = 0;
+  virtual HRESULT get_KVFF(DOUBLE* pVal) = 0;
+  virtual HRESULT put_KVFF(DOUBLE newVal) = 0;
+  virtual HRESULT get_IntRange(DOUBLE* pVal) = 0;
+  virtual HRESULT put_IntRange(DOUBLE newVal) = 0;
+  virtual HRESULT get_Accel(DOUBLE* pVal) = 0;
+  virtual HRESULT put_Accel(DOUBLE newVal) = 0;
+  virtual HRESULT get_Decel(DOUBLE* pVal) = 0;
+  virtual HRESULT put_Decel(DOUBLE newVal) = 0;
+  virtual HRESULT get_FollowErr(DOUBLE* pVal) = 0;
+  virtual HRESULT put_FollowErr(DOUBLE newVal) = 0;
+
+ protected:
+  ~ITVXAxis() = default;
+};
+
 // ---- Inside the library only (the option manager and the controller configuration) --------
 
 // The document behind an INI object.

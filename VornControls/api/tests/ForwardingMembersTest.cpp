@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GenericOperationProbes.h"
 #include "TestControl.h"
 #include "VornControls/api/ControllerDispatchTable.h"
 #include "VornControls/protocol/HostErrorMapping.h"
@@ -252,6 +254,19 @@ TEST_F(ForwardingMembersTest, OutputParametersOfMethods) {
     EXPECT_FLOAT_EQ(value, 1.0f);
 }
 
+TEST_F(ForwardingMembersTest, CamPhaseTakesItsCountsAsI4) {
+    Link();
+    ASSERT_EQ(Call("DoCamPhase", DISPATCH_METHOD, {Variant(SHORT{1}), Variant(LONG{2}), Variant(SHORT{3}), Variant(0.5f)}),
+              S_OK);
+    const auto& r = m_router->requests.back();
+    EXPECT_EQ(r.header.nKeywordId, 63);
+    ASSERT_EQ(r.WordCount(), 4u);
+    EXPECT_EQ(r.Word(0), 1u);
+    EXPECT_EQ(r.Word(1), 2u);
+    EXPECT_EQ(r.Word(2), 3u);
+    EXPECT_EQ(r.Word(3), FloatBits(0.5f));
+}
+
 TEST_F(ForwardingMembersTest, ServerBackedMembers) {
     Connect();
     Variant result;
@@ -286,6 +301,82 @@ TEST_F(ForwardingMembersTest, ServerBackedMembers) {
     EXPECT_EQ(Get("Pos", {Variant(SHORT{0})}, &result), DISP_E_EXCEPTION);
     EXPECT_EQ(m_excep.wCode, host::kErrNoLink);
     com::ClearExcepInfo(&m_excep);
+}
+
+// Every member of the sequencer rule, called once through the table with plain arguments: a generic
+// operation sends its keyword, a fixed answer is raised as the member's error.
+TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
+    std::map<std::string, int> keywords;
+    for (const auto& p : vm::vorn::testing::GenericOperationProbes()) keywords[p.name] = p.keyword;
+    std::map<std::string, int> codes;
+    for (const auto& p : vm::vorn::testing::FixedOperationProbes()) codes[p.name] = p.code;
+
+    std::map<int32_t, const ControllerMemberRow*> rows;
+    for (const ControllerMemberRow& row : ControllerMemberRows()) rows[row.id] = &row;
+    std::size_t checked = 0;
+    for (const ForwardingHandler& h : ControllerForwardingHandlers()) {
+        const std::string_view target = h.target;
+        // DoCamPhase has a hand-written handler; the scripted operations answer as their tests want.
+        if (h.rule != ForwardingRule::kSequencer || std::string_view(h.member) == "DoCamPhase" ||
+            target == "SetCoil" || target == "SetPLCTask" || target == "GetSupportsVorn" ||
+            target == "GetFirmwareVersion")
+            continue;
+        SCOPED_TRACE(h.member);
+        Link();
+        const com::DispMember* member = m_table.Find(h.id);
+        ASSERT_NE(member, nullptr);
+        // Storage for by-reference arguments.
+        std::vector<VARIANT> storage(member->params.size() + 1);
+        for (auto& v : storage) VariantInit(&v);
+        std::vector<Variant> args;
+        for (std::size_t i = 0; i < member->params.size(); ++i) {
+            const VARTYPE t = member->params[i];
+            if (t & VT_BYREF) {
+                args.push_back(Variant::ByRef(VT_VARIANT, &storage[i]));
+                continue;
+            }
+            switch (t) {
+                case VT_I2: args.emplace_back(SHORT{2}); break;
+                case VT_I4: args.emplace_back(LONG{2}); break;
+                case VT_R4: args.emplace_back(10.5f); break;
+                case VT_BOOL: args.emplace_back(true); break;
+                case VT_BSTR: args.emplace_back("mm"); break;
+                case VT_DATE: args.push_back(Variant::Date(0.0)); break;
+                default: args.emplace_back(); break;
+            }
+        }
+        WORD flags = DISPATCH_METHOD;
+        if (member->kind == com::DispKind::Property) {
+            flags = h.half == MemberHalf::kGet ? DISPATCH_PROPERTYGET : DISPATCH_PROPERTYPUT;
+            if (h.half == MemberHalf::kPut) {
+                switch (member->type) {
+                    case VT_R4: args.emplace_back(10.5f); break;
+                    case VT_BSTR: args.emplace_back("mm"); break;
+                    case VT_BOOL: args.emplace_back(true); break;
+                    case VT_DATE: args.push_back(Variant::Date(0.0)); break;
+                    default: args.emplace_back(SHORT{2}); break;
+                }
+            }
+        }
+        Variant result;
+        const HRESULT hr = Call(h.member, flags, args, &result);
+        for (auto& v : storage) VariantClear(&v);
+        const auto keyword = keywords.find(h.target);
+        const auto code = codes.find(h.target);
+        if (keyword != keywords.end()) {
+            EXPECT_EQ(hr, S_OK);
+            ASSERT_EQ(m_router->requests.size(), 1u);
+            EXPECT_EQ(m_router->requests[0].header.nKeywordId, keyword->second);
+            ++checked;
+        } else if (code != codes.end()) {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(m_excep.wCode, code->second);
+            EXPECT_TRUE(m_router->requests.empty());
+            ++checked;
+        }
+        com::ClearExcepInfo(&m_excep);
+    }
+    EXPECT_GT(checked, 1300u);
 }
 
 }  // namespace

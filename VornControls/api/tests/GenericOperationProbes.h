@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct FixedOperationProbe {
     int16_t (*call)(CServerICM& sequencer, ProbeValues& values);
 };
 
-const std::vector<GenericOperationProbe>& GenericOperationProbes();
-const std::vector<FixedOperationProbe>& FixedOperationProbes();
+std::span<const GenericOperationProbe> GenericOperationProbes();
+std::span<const FixedOperationProbe> FixedOperationProbes();
 
 }  // namespace vm::vorn::testing

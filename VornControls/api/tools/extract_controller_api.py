@@ -46,15 +46,15 @@ def section(text, title):
     return text[m.start():end if end >= 0 else len(text)]
 
 
-def parse_params(spec):
+def parse_params(text_list):
     params = []
-    for raw in [p.strip() for p in spec.split(",") if p.strip()]:
+    for raw in [p.strip() for p in text_list.split(",") if p.strip()]:
         byref = raw.endswith("*")
         raw = raw.rstrip("*")
         name, _, typ = raw.partition(":")
         typ = typ or "I2"
         if typ not in TYPES:
-            raise ValueError("unknown parameter type in " + spec)
+            raise ValueError("unknown parameter type in " + text_list)
         params.append(name + ":" + typ + ("*" if byref else ""))
     return params
 

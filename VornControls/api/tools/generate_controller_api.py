@@ -169,8 +169,13 @@ def build_operations(data):
             ops[op.name] = op
         return ops[op.name]
 
-    # Hand-kept operations first: their signatures hold over the derived ones.
+    # Hand-kept operations first: their signatures hold over the derived ones. A row whose
+    # parameters are "=" keeps the derived signature and only says how the front implements it.
+    front_only = {}
     for s in data.special:
+        if s["params"] == "=":
+            front_only[s["operation"]] = s["front"]
+            continue
         params = [] if s["params"] == "-" else [p.strip() for p in s["params"].split(";")]
         op = Operation(s["operation"], params, s["returns"])
         op.front = s["front"]
@@ -236,6 +241,10 @@ def build_operations(data):
     if missing:
         raise ValueError("operations that need their signature in special_operations.tsv: " + " ".join(missing))
 
+    for name, front in front_only.items():
+        if name not in ops:
+            raise ValueError("special_operations.tsv names an unknown operation " + name)
+        ops[name].front = front
     for op in ops.values():
         if op.front == "fixed" and op.code is None:
             raise ValueError("operation %s is marked fixed but has no fixed answer" % op.name)
@@ -281,8 +290,24 @@ def value_word(kind, name):
     return name
 
 
+def generic_param_count(g):
+    n = g["index"]
+    return {"read": n + 1, "write": n + 1, "text_read": n + 2, "text_write": n + 1, "command": 0,
+            "command_value": 1, "axis_list": 2, "list_read": 4, "retried_write": 2, "broadcast_write": 1,
+            "noresponse_write": n + 1}[g["form"]]
+
+
 def generic_body(op):
     g = op.generic
+    if len(op.params) != generic_param_count(g):
+        raise ValueError("operation %s: %d parameters for the form %s with %d index words" % (
+            op.name, len(op.params), g["form"], g["index"]))
+    if g["form"] in ("write", "retried_write", "broadcast_write", "noresponse_write"):
+        # An integer value may arrive wider than its kind (a BOOL or an I4 member): it is sent as
+        # it is. A float must stay a float and an integer an integer.
+        value_type = param_type(op.params[g["index"]])
+        if (value_type == "float") != (g["kind"] == "R4"):
+            raise ValueError("operation %s: a %s value for a %s write" % (op.name, value_type, g["kind"]))
     names = [param_name(p) for p in op.params]
     kw = str(g["keyword"])
     form, kind, n = g["form"], g["kind"], g["index"]
@@ -442,8 +467,8 @@ def probe_arguments(op):
 
 def emit_probes(ops, out):
     cpp = [GENERATED_NOTE, '#include "GenericOperationProbes.h"\n\n',
-           "namespace vm::vorn::testing {\n\nconst std::vector<GenericOperationProbe>& GenericOperationProbes() {\n",
-           "    static const std::vector<GenericOperationProbe> probes = {\n"]
+           "namespace vm::vorn::testing {\n\nstd::span<const GenericOperationProbe> GenericOperationProbes() {\n",
+           "    static constexpr GenericOperationProbe probes[] = {\n"]
     kinds = {"I2": 1, "I4": 2, "R4": 3, "BOOL": 4, "WORD": 2}
     for op in ops:
         if op.front != "generic":
@@ -453,8 +478,8 @@ def emit_probes(ops, out):
             op.name, g["keyword"], g["form"], kinds.get(g["kind"], 0), g["index"], g["no_response"],
             1 if g["form"] == "broadcast_write" else 0, op.name, probe_arguments(op)))
     cpp.append("    };\n    return probes;\n}\n\n")
-    cpp.append("const std::vector<FixedOperationProbe>& FixedOperationProbes() {\n"
-               "    static const std::vector<FixedOperationProbe> probes = {\n")
+    cpp.append("std::span<const FixedOperationProbe> FixedOperationProbes() {\n"
+               "    static constexpr FixedOperationProbe probes[] = {\n")
     for op in ops:
         if op.front != "fixed":
             continue

@@ -4,6 +4,8 @@
 #include "platform/ui/Message.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QWidget>
 #include <QKeyEvent>
 #include <QPointer>
@@ -25,11 +27,15 @@ std::atomic<Application*> g_application{nullptr};
 }  // namespace
 
 namespace detail {
-// A cross-thread send waiting for the UI thread.
+// A cross-thread send waiting for the UI thread. The sender waits on the record's own lock,
+// so it never touches the application object after shutdown released it.
 struct PendingSend {
+  std::mutex mutex;
+  std::condition_variable changed;
   std::function<void()> fn;
+  bool started = false;    // the UI thread runs fn: the sender waits for it whatever happens
   bool done = false;
-  bool abandoned = false;  // shutdown released the sender; the UI thread must not run fn
+  bool abandoned = false;  // shutdown released the sender before fn started; fn never runs
 };
 }  // namespace detail
 using detail::PendingSend;
@@ -51,8 +57,7 @@ struct Application::Impl {
   QObject* dispatcher = nullptr;  // lives on the UI thread; queued work is invoked on it
   std::unique_ptr<AppEventFilter> filter;
 
-  mutable std::mutex mutex;
-  std::condition_variable sendDone;
+  mutable std::mutex mutex;  // guards shuttingDown and pendingSends
   std::list<std::shared_ptr<PendingSend>> pendingSends;
   bool shuttingDown = false;
 
@@ -170,6 +175,26 @@ void Application::PumpPending() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+Application::WaitResult Application::WaitPumping(const std::function<bool()>& done, int timeoutMs, int pollMs) {
+  if (done()) return WaitResult::Done;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(std::max(pollMs, 1));
+  QElapsedTimer clock;
+  clock.start();
+  constexpr int kDoneCode = 0x7D01, kTimeoutCode = 0x7D02;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.exit(kDoneCode);
+    else if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) loop.exit(kTimeoutCode);
+  });
+  poll.start();
+  int code = loop.exec();
+  if (code == kDoneCode) return WaitResult::Done;
+  if (code == kTimeoutCode) return WaitResult::TimedOut;
+  // Ended by the application's quit request; the main loop is leaving as well.
+  return done() ? WaitResult::Done : WaitResult::Quit;
+}
+
 bool Application::IsUiThread() const {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -190,7 +215,7 @@ bool Application::Post(std::function<void()> fn) {
 
 bool Application::Send(std::function<void()> fn) {
   if (IsUiThread()) {
-    if (ShuttingDown()) return false;
+    // Nothing to wait for: the UI thread's own request runs even while shutting down.
     fn();
     return true;
   }
@@ -205,15 +230,19 @@ bool Application::Send(std::function<void()> fn) {
         impl->dispatcher,
         [impl, pending] {
           {
-            std::lock_guard inner(impl->mutex);
+            std::lock_guard inner(pending->mutex);
             if (pending->abandoned) return;
+            pending->started = true;
+          }
+          {
+            std::lock_guard list(impl->mutex);
+            impl->pendingSends.remove(pending);
           }
           impl->NoteMessage();
           pending->fn();
-          std::lock_guard inner(impl->mutex);
+          std::lock_guard inner(pending->mutex);
           pending->done = true;
-          impl->pendingSends.remove(pending);
-          impl->sendDone.notify_all();
+          pending->changed.notify_all();
         },
         Qt::QueuedConnection);
     if (!queued) {
@@ -221,17 +250,26 @@ bool Application::Send(std::function<void()> fn) {
       return false;
     }
   }
-  std::unique_lock lock(impl->mutex);
-  impl->sendDone.wait(lock, [&] { return pending->done || pending->abandoned; });
+  std::unique_lock lock(pending->mutex);
+  pending->changed.wait(lock, [&] { return pending->done || pending->abandoned; });
   return pending->done;
 }
 
 void Application::BeginShutdown() {
   std::lock_guard lock(impl_->mutex);
   impl_->shuttingDown = true;
-  for (auto& p : impl_->pendingSends) p->abandoned = true;
+  for (auto& p : impl_->pendingSends) {
+    std::lock_guard inner(p->mutex);
+    if (p->started) continue;
+    p->abandoned = true;
+    p->changed.notify_all();
+  }
   impl_->pendingSends.clear();
-  impl_->sendDone.notify_all();
+}
+
+std::size_t Application::WaitingSenders() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->pendingSends.size();
 }
 
 bool Application::ShuttingDown() const {

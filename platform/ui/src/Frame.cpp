@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/DockBar.h"
+#include "platform/ui/KeyCodes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -111,6 +112,17 @@ QAction* MainFrame::AddCommand(int id, const QString& text, const QKeySequence& 
 QAction* MainFrame::Command(int id) const {
   auto it = commands_.find(id);
   return it == commands_.end() ? nullptr : it->second;
+}
+
+bool MainFrame::AddAccelerator(int id, int flags, int key) {
+  int combined = AcceleratorToToolkitKeys(flags, key);
+  if (combined == 0) return false;
+  QAction* action = Command(id);
+  if (action == nullptr) action = AddCommand(id, QString::number(id));
+  QList<QKeySequence> keys = action->shortcuts();
+  keys.append(QKeySequence(combined));
+  action->setShortcuts(keys);
+  return true;
 }
 
 void MainFrame::OnCommand(int id, std::function<void()> handler) { commandHandlers_[id] = std::move(handler); }

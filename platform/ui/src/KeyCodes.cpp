@@ -53,6 +53,47 @@ int VirtualKeyFromToolkitKey(int key, bool keypad) {
   }
 }
 
+int ToolkitKeyFromVirtualKey(int vk) {
+  if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+  if (vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9) return Qt::Key_0 + (vk - kVkNumpad0);
+  if (vk >= kVkF1 && vk < kVkF1 + 24) return Qt::Key_F1 + (vk - kVkF1);
+  // Everything else maps back through the forward table.
+  static const int candidates[] = {Qt::Key_Backspace, Qt::Key_Tab,   Qt::Key_Return, Qt::Key_Shift,  Qt::Key_Control,
+                                   Qt::Key_Alt,       Qt::Key_Pause, Qt::Key_CapsLock, Qt::Key_Escape, Qt::Key_Space,
+                                   Qt::Key_PageUp,    Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home,   Qt::Key_Left,
+                                   Qt::Key_Up,        Qt::Key_Right, Qt::Key_Down,   Qt::Key_Insert, Qt::Key_Delete,
+                                   Qt::Key_Plus,      Qt::Key_Minus, Qt::Key_Comma,  Qt::Key_Period, Qt::Key_Semicolon,
+                                   Qt::Key_Slash};
+  for (int key : candidates)
+    if (VirtualKeyFromToolkitKey(key, false) == vk) return key;
+  switch (vk) {
+    case kVkMultiply: return Qt::Key_Asterisk;
+    case kVkAdd: return Qt::Key_Plus;
+    case kVkSubtract: return Qt::Key_Minus;
+    case kVkDecimal: return Qt::Key_Period;
+    case kVkDivide: return Qt::Key_Slash;
+    default: return 0;
+  }
+}
+
+int AcceleratorToToolkitKeys(int flags, int key) {
+  int toolkitKey = 0;
+  if (flags & kAccelVirtKey) {
+    toolkitKey = ToolkitKeyFromVirtualKey(key);
+  } else if (key > 0 && key < 128) {
+    // A character key: its upper-case letter or the character itself.
+    int c = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    toolkitKey = c;
+  }
+  if (toolkitKey == 0) return 0;
+  int modifiers = 0;
+  if (flags & kAccelShift) modifiers |= Qt::ShiftModifier;
+  if (flags & kAccelControl) modifiers |= Qt::ControlModifier;
+  if (flags & kAccelAlt) modifiers |= Qt::AltModifier;
+  return toolkitKey | modifiers;
+}
+
 std::string VirtualKeyName(int vk) {
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::string(1, static_cast<char>(vk));
   if (vk >= kVkF1 && vk < kVkF1 + 24) return "F" + std::to_string(vk - kVkF1 + 1);

@@ -141,6 +141,13 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   EXPECT_FALSE(frame->ExecuteCommand(32858));
   EXPECT_EQ(childRuns, 1);
 
+  // Keys from the operator's accelerator file reach the same command.
+  EXPECT_TRUE(frame->AddAccelerator(32858, 9, 32));
+  EXPECT_EQ(lock->shortcuts(), (QList<QKeySequence>{QKeySequence("F9"), QKeySequence("Ctrl+Space")}));
+  EXPECT_FALSE(frame->AddAccelerator(32858, 1, 0xE7));
+  EXPECT_TRUE(frame->AddAccelerator(32999, 1, 116));
+  ASSERT_NE(frame->Command(32999), nullptr);
+
   int viaMessage = 0;
   frame->OnMessage(kMsgCommand, [&](WParam id, LParam) -> LResult {
     viaMessage = static_cast<int>(id);

@@ -28,5 +28,16 @@ TEST(KeyCodes, ToolkitKeysMapToVirtualKeys) {
   EXPECT_EQ(VirtualKeyName(0), "");
 }
 
+TEST(KeyCodes, AcceleratorsBecomeToolkitKeys) {
+  EXPECT_EQ(AcceleratorToToolkitKeys(9, 32), int(Qt::ControlModifier) | Qt::Key_Space);  // Ctrl+Space
+  EXPECT_EQ(AcceleratorToToolkitKeys(kAccelVirtKey, 116), int(Qt::Key_F5));
+  EXPECT_EQ(AcceleratorToToolkitKeys(kAccelVirtKey | kAccelShift | kAccelAlt, 'N'),
+            int(Qt::ShiftModifier) | int(Qt::AltModifier) | Qt::Key_N);
+  EXPECT_EQ(AcceleratorToToolkitKeys(0, 'e'), int(Qt::Key_E)) << "a character key";
+  EXPECT_EQ(AcceleratorToToolkitKeys(kAccelVirtKey, 0xE7), 0);
+  for (int vk : {kVkSpace, kVkF1 + 4, int('A'), int('7'), kVkLeft, kVkDelete, kVkEscape})
+    EXPECT_EQ(VirtualKeyFromToolkitKey(ToolkitKeyFromVirtualKey(vk), false), vk) << vk;
+}
+
 }  // namespace
 }  // namespace vm::ui

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -98,9 +99,8 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
     answer = SendMessage(w.Handle(), 1239, 1, 0);
     returned = true;
   });
-  while (!sending) std::this_thread::yield();
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
   // The UI thread does not pump: it is shutting down and waits for its worker.
-  QThread::msleep(20);
   App().BeginShutdown();
   worker.join();
   EXPECT_TRUE(returned);
@@ -109,7 +109,71 @@ TEST_F(MessageLoop, ShutdownReleasesABlockedSenderInsteadOfDeadlocking) {
   EXPECT_TRUE(w.received.empty()) << "an abandoned send never runs later";
   EXPECT_FALSE(PostMessage(w.Handle(), 1238, 0, 0));
   EXPECT_FALSE(App().Post([] {}));
-  EXPECT_FALSE(App().Send([] {}));
+  bool sentFromWorker = true;
+  std::thread late([&] { sentFromWorker = App().Send([] {}); });
+  late.join();
+  EXPECT_FALSE(sentFromWorker);
+  bool ran = false;
+  EXPECT_TRUE(App().Send([&] { ran = true; })) << "the UI thread's own request still runs";
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(MessageLoop, ASendAlreadyBeingHandledCompletesEvenIfShutdownBeginsMeanwhile) {
+  RecordingWindow w;
+  w.OnMessage(1239, [&](WParam, LParam) -> LResult {
+    App().BeginShutdown();  // the exit command arrives while the message is handled
+    return 77;
+  });
+  std::optional<LResult> answer;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = SendMessage(w.Handle(), 1239, 0, 0);
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, 77);
+}
+
+TEST_F(MessageLoop, DestroyingTheApplicationReleasesAWaitingSender) {
+  auto w = std::make_unique<RecordingWindow>();
+  std::atomic<bool> sending{false};
+  std::optional<LResult> answer{1};
+  std::thread worker([&, h = w->Handle()] {
+    sending = true;
+    answer = SendMessage(h, 1239, 1, 0);
+  });
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
+  app_.reset();  // the program ends while the worker still waits
+  worker.join();
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_TRUE(w->received.empty());
+  int argc = 0;
+  app_ = std::make_unique<Application>(argc, nullptr);
+}
+
+TEST_F(MessageLoop, WaitingWhilePumpingEndsWhenDoneOrWhenTheProgramQuits) {
+  std::atomic<bool> finished{false};
+  RecordingWindow w;
+  std::thread worker([&] {
+    PostMessage(w.Handle(), 1238, 5, 0);  // handled during the wait
+    finished = true;
+  });
+  EXPECT_EQ(App().WaitPumping([&] { return finished.load() && !w.received.empty(); }), Application::WaitResult::Done);
+  worker.join();
+  EXPECT_EQ(w.received.size(), 1u);
+
+  EXPECT_EQ(App().WaitPumping([] { return false; }, 0), Application::WaitResult::TimedOut);
+
+  // A quit request during the wait ends it and still ends the main loop.
+  int mainLoopCode = -1;
+  QTimer::singleShot(0, [&] {
+    App().Post([&] { App().Quit(3); });
+    EXPECT_EQ(App().WaitPumping([] { return false; }), Application::WaitResult::Quit);
+  });
+  mainLoopCode = App().Run();
+  EXPECT_EQ(mainLoopCode, 3);
 }
 
 TEST_F(MessageLoop, WindowTimersTickUntilKilled) {

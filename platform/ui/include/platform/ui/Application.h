@@ -2,6 +2,7 @@
 // The application object of a GUI program: message loop, work handed to the UI thread from
 // other threads, idle processing and the application-wide keyboard hook.
 // Qt stays behind this header; only the program's main and the widget code see it.
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -28,12 +29,19 @@ class Application {
 
   bool IsUiThread() const;
 
+  // Waits on the UI thread while handling its messages, until done() holds, timeoutMs passed
+  // (negative: no limit) or the program was asked to quit. A quit request ends the wait and
+  // stays in force for the main loop.
+  enum class WaitResult { Done, TimedOut, Quit };
+  WaitResult WaitPumping(const std::function<bool()>& done, int timeoutMs = -1, int pollMs = 10);
+
   // Queues fn to run on the UI thread after everything posted before it.
   // False once shutdown has begun (fn is then never run).
   bool Post(std::function<void()> fn);
 
-  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once.
-  // False when it could not run: shutdown began before or while waiting. A sender blocked
+  // Runs fn on the UI thread and waits until it has run. On the UI thread fn runs at once
+  // (also while shutting down). From another thread: false when it could not run, because
+  // shutdown began before or while waiting. A sender blocked
   // here is released by BeginShutdown, so a UI thread that waits for its workers at exit
   // never deadlocks with a worker that is sending to it.
   bool Send(std::function<void()> fn);
@@ -41,6 +49,8 @@ class Application {
   // After this every Post and Send fails, and senders that are waiting return false.
   void BeginShutdown();
   bool ShuttingDown() const;
+  // How many senders of other threads wait for the UI thread now.
+  std::size_t WaitingSenders() const;
 
   // Idle processing: while the message queue is empty the handlers run with the idle count
   // 0, 1, 2, ... for as long as any of them returns true; the count starts again at 0 after

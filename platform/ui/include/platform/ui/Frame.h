@@ -54,6 +54,9 @@ class MainFrame : public QMainWindow, public Window {
   // An action that sends the command id to the frame (and on to OnCommand handlers).
   QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
   QAction* Command(int id) const;
+  // One more key for a command (an accelerator's flag byte and key code); a command without
+  // an action yet gets one that has no menu place. False when the key has no toolkit key.
+  bool AddAccelerator(int id, int flags, int key);
   void OnCommand(int id, std::function<void()> handler);
   void OnUpdateCommand(int id, std::function<void(CommandState&)> handler);
   // Runs the command: the active child's handlers first, then the frame's. True when handled.

@@ -28,6 +28,17 @@ inline constexpr int kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift =
 // keypad (digits then map to the keypad numbers). 0 when there is none.
 int VirtualKeyFromToolkitKey(int toolkitKey, bool keypad);
 
+// The toolkit key code of a virtual-key number (digits and letters as on the main keys); 0
+// when there is none.
+int ToolkitKeyFromVirtualKey(int virtualKey);
+
+// Accelerator flag bits: the key code is a virtual key (else a character), and the modifiers.
+inline constexpr int kAccelVirtKey = 0x01, kAccelShift = 0x04, kAccelControl = 0x08, kAccelAlt = 0x10;
+
+// An accelerator (flag byte and key code) as the toolkit's combined key and modifiers, for a
+// key sequence; 0 when the key has no toolkit key.
+int AcceleratorToToolkitKeys(int flags, int key);
+
 // The key's name as shown in key texts ("F5", "Space", "A", "Num 5", ...); empty when unknown.
 std::string VirtualKeyName(int virtualKey);
 

@@ -18,6 +18,8 @@ inline QApplication& ToolkitApp() {
   static int argc = 1;
   static char name[] = "platform-ui-test";
   static char* argv[] = {name, nullptr};
+  // A test run straight from a shell has no display: draw offscreen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Kept until the process ends: destroying it from the exit handlers would run after
   // parts of the toolkit it still uses are gone.
   static QApplication* app = new QApplication(argc, argv);
