@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -220,7 +221,11 @@ TEST_F(CtlStepTest, StatusWordChangesFromAnotherThreadWhileStepping) {
       (void)ctl_node_free_count();
     }
   });
-  for (int i = 0; i < 2000 && (!interp.blocks.empty() || s.core.nodesOut.load() != 0); ++i) {
+  // Bounded by time, not by a step count: while the other thread holds the pause flag a step
+  // makes no progress, and how often that happens depends on the machine's load.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!interp.blocks.empty() || s.core.nodesOut.load() != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
     ASSERT_NE(ctl_step(&s.core), 0);
   }
   done = true;
