@@ -12,6 +12,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/StringServices.h"
 #include "VELDMARK/interpreter/NcErrors.h"
+#include "platform/sys/Files.h"
 
 namespace veld {
 namespace codes_detail {
@@ -306,7 +307,7 @@ int nc_codes_load(const char* fileName, NcCodeTable** out) {
   if (fileName == nullptr || *fileName == '\0') return kNcErrCantOpenCodes;
   std::string path;
   if (std::strchr(fileName, '/') != nullptr || std::strchr(fileName, '\\') != nullptr) {
-    path = fileName;
+    path = vm::sys::ResolveNoCase(fileName).string();
   } else {
     auto found = GetMachineSettings().FindDataFile(fileName);
     if (!found) return kNcErrCantOpenCodes;

@@ -1,5 +1,7 @@
 #include "VELDMARK/interpreter/NcVarStore.h"
 
+#include <new>
+
 #include "VELDMARK/interpreter/NcErrors.h"
 
 namespace veld {
@@ -14,8 +16,12 @@ bool NcVarTable::GetText(int number, std::string* text) const {
 bool NcVarTable::SetText(int number, const char* text) {
   if (text == nullptr) {
     values_.erase(number);
-  } else {
+    return true;
+  }
+  try {
     values_[number] = text;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   return true;
 }

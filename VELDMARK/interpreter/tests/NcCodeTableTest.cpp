@@ -161,6 +161,8 @@ TEST(CodeTableLoadTest, FilesFromTheDataSearchAndCustomComments) {
   EXPECT_EQ(nc_codes_load((folder / "NoSuch.cod").string().c_str(), &main), kNcErrCantOpenCodes);
   ASSERT_EQ(nc_codes_load("Main.cod", &main), 0);  // found in the machine folder
   nc_codes_free(main);
+  ASSERT_EQ(nc_codes_load((folder / "MAIN.COD").string().c_str(), &main), 0);  // any case
+  nc_codes_free(main);
   ASSERT_EQ(nc_codes_load((folder / "Main.cod").string().c_str(), &main), 0);
   EXPECT_EQ(nc_codes_load_custom(main, (folder / "Custom.cod").string().c_str(), &custom), 0);
   EXPECT_STREQ(nc_codes_comments(main), "(;");
