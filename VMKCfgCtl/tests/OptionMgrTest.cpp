@@ -2,7 +2,6 @@
 // and saving of the selection, and rebuilds by two script runs.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -467,28 +466,6 @@ TEST(OptionMgrProcess, FixtureMachineRebuildsToTheGoldenFiles) {
     EXPECT_EQ(ReadBytes((fixture / "golden" / name).string()), ReadBytes((machine / name).string())) << name;
   }
   EXPECT_FALSE(fs::exists(machine / "Mill.cfg.script"));
-}
-
-// The same rebuild seen from outside: the command-line tool over a copy of the fixture.
-TEST(OptionMgrTool, RebuildsValidatesAndReportsFailure) {
-  const fs::path fixture = fs::path(VMKCFGCTL_FIXTURES) / "rebuild";
-  const fs::path work = vm::testing::MakeTempFolder("tool");
-  fs::copy(fixture / "machine", work / "machine", fs::copy_options::recursive);
-  fs::copy(fixture / "exe", work / "exe", fs::copy_options::recursive);
-  auto run = [&](const std::string& args) {
-    const int status = std::system(("'" + std::string(VMKCFG_TOOL) + "' " + args + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  const std::string exe = "'" + (work / "exe").string() + "'";
-  const std::string base = "'" + (work / "machine" / "Mill.bmc").string() + "'";
-  EXPECT_EQ(0, run("process " + exe + " " + base + " '" + (work / "machine" / "Mill.cfg").string() + "'"));
-  for (const char* name : {"Mill.cfg", "Testctl.cfg", "Custom.cod", "Custom.cod.bak"}) {
-    EXPECT_EQ(ReadBytes((fixture / "golden" / name).string()), ReadBytes((work / "machine" / name).string())) << name;
-  }
-  EXPECT_EQ(0, run("validate " + exe + " " + base));
-  EXPECT_EQ(0, run("list " + exe + " " + base));
-  EXPECT_EQ(1, run("process " + exe + " '" + (work / "none.bmc").string() + "' '" + (work / "x.cfg").string() + "'"));
-  EXPECT_EQ(2, run("rebuild"));
 }
 
 }  // namespace

@@ -336,3 +336,36 @@ TEST_F(RemoteProcessTest, CallsOnAProxyWhoseServerIsGoneFailDisconnected) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteProcessTest, ClassObjectLocksKeepTheServerAndADeadClientsLocksAreGivenBack) {
+  Register(5000, 50);
+  ComPtr<IDispatch> observer = Create();
+  ASSERT_TRUE(observer);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(m_clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.ReleaseAndGetVoidAddress()),
+            S_OK);
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);  // no lock left to give back: the count is not touched
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 1);
+  {
+    ComPtr<IDispatch> made;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, made.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(CallLong(made.Get(), kProbeLiveObjects), 2);
+  }
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+
+  const auto file = (m_folder / "lock.txt").string();
+  auto locker = StartClient("lock", file);
+  ASSERT_TRUE(locker);
+  ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "locked") == 1; }));
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+  locker->Kill();
+  locker->Wait();
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+}
+
+}  // namespace
