@@ -101,11 +101,12 @@ struct LineParser {
       return 0;
     }
     if (kind >= 160 && kind <= 175) {
+      // Text commands own the rest of the line, also on a skipped line.
+      if (kind == 163 || kind == 165) *endLine = true;
       if (exec) {
         const int r = nc_modal_set_mgroup(m, kind - 160, target);
         if (r != 0) return r;
         m->mPresent |= 1u << (kind - 160);
-        if (kind == 163 || kind == 165) *endLine = true;
       }
       return 0;
     }

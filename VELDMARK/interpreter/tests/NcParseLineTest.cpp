@@ -229,6 +229,10 @@ TEST_F(ParseTest, SkippedRegionsRecordLettersOnly) {
   EXPECT_DOUBLE_EQ(m_->letterValue['X' - 'A'], 4);
   EXPECT_NE(m_->letters & (1u << ('X' - 'A')), 0u);
   EXPECT_EQ(m_->keyword, kNcFlowElse);  // keywords are seen in skipped regions
+  // A skipped text command still owns the rest of its line.
+  ErrorList errors;
+  EXPECT_EQ(Parse("!SAY 1 2 3", errors.list), 0);
+  EXPECT_EQ(m_->mPresent, 0u);
 }
 
 TEST_F(ParseTest, CustomTableComesFirst) {
