@@ -200,7 +200,7 @@ TEST_F(RemoteProcessTest, ServerEndsAfterIdleTimeAndPauseFollowingLastRelease) {
 }
 
 TEST_F(RemoteProcessTest, ClientArrivingWhileServerEndsGetsAFreshServer) {
-  Register(200, 3000);
+  Register(200, 10000);  // a long pause, so the ending server is surely still there
   ComPtr<IDispatch> probe = Create();
   ASSERT_TRUE(probe);
   const long first = CallLong(probe.Get(), kProbePid);
