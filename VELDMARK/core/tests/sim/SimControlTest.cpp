@@ -270,5 +270,48 @@ TEST_F(SimCoreTest, StartedCoreRunsMovesAndOutputsToTheProgramEnd) {
   ctl_release_all_nodes(&core);
 }
 
+TEST_F(SimCoreTest, FeedholdOverAMoveStopsSimulatedTimeAndPromptsWithTheLine) {
+  ASSERT_TRUE(Start());
+  const double origin[4] = {0, 0, 0, 0};
+  interp.blocks.push_back(FeedTo(1, 0, 30, origin));
+  for (int i = 0; i < 5 && core.activeNode == nullptr; ++i) {
+    ctl_step(&core);
+    Advance(10);
+  }
+  ASSERT_NE(core.activeNode, nullptr);
+  Advance(500);
+  const double before = core.axes[0].pos;
+  EXPECT_GT(before, 0.0);
+  core.stopLine = 41;
+  core.statusWord.fetch_or(kStFeedholdPaused | kStFeedholdRequest);
+  ctl_step(&core);
+  EXPECT_TRUE(GetSimClock().Paused());
+  EXPECT_EQ(shell.pauses.size(), 1u);
+  ASSERT_EQ(shell.messages.size(), 1u);
+  EXPECT_EQ(shell.messages[0], "Feedhold at Line 42");
+  EXPECT_NE(ctl_status(&core) & kStFeedholdActive, 0u);
+  Advance(5000);
+  EXPECT_DOUBLE_EQ(core.axes[0].pos, before);
+  // Resuming continues the move where it stood.
+  ctl_driver_finish(&core);
+  EXPECT_FALSE(GetSimClock().Paused());
+  Advance(10000);
+  EXPECT_DOUBLE_EQ(core.axes[0].pos, 1.0);
+  ctl_release_all_nodes(&core);
+}
+
+TEST_F(SimCoreTest, FeedholdWithoutThePausedBitQueuesThePauseNode) {
+  ASSERT_TRUE(Start());
+  core.statusWord.fetch_or(kStFeedholdRequest);
+  ctl_step(&core);
+  // The pause node went through the lists at once (nothing else was outstanding).
+  ASSERT_NE(core.activeNode, nullptr);
+  EXPECT_EQ(core.activeNode->block, nullptr);
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_EQ(ctl_status(&core) & kStFeedholdRequest, 0u);
+  EXPECT_NE(ctl_status(&core) & kStFeedholdActive, 0u);
+  ctl_release_all_nodes(&core);
+}
+
 }  // namespace
 }  // namespace veld::test
