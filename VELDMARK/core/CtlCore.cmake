@@ -9,7 +9,8 @@ add_library(veld_ctl STATIC
   src/ctl/CtlActions.cpp
   src/ctl/CtlNodePool.cpp
   src/ctl/CtlStep.cpp
-  src/ctl/PosPublisher.cpp)
+  src/ctl/PosPublisher.cpp
+  src/ctl/NcVarMap.cpp)
 target_include_directories(veld_ctl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_ctl PUBLIC veld_core veld_blocks platform_sys)
 

@@ -284,7 +284,7 @@ void CCtlBase::Render(CMemINI& ini) {
   for (const auto& axis : m_axes) {
     if (!axis) continue;
     INISection& s = *SectionForWrite(ini, Format("Axis%d", numAxes++));
-    Put(s, "ID", std::string(1, axis->ID));
+    Put(s, "ID", axis->ID != '\0' ? std::string(1, axis->ID) : std::string());
     Put(s, "HomeNegDir", Format("%ld", axis->HomeNegDir ? 1L : 0L));
     Put(s, "Stroke", Format("%g", axis->Stroke));
     if (axis->MaxFeed != 0) Put(s, "MaxFeed", Format("%g", axis->MaxFeed));

@@ -81,6 +81,7 @@ HRESULT COptMgr::get_ConfigINI(IDispatch** ppIni) {
   auto ini = vm::com::MakeObject<CVeldINICtl>();
   if (!ini) return E_FAIL;
   ini->AttachINI(&m_engine.m_ini, false);
+  ini->KeepAlive(GetUnknown());  // the document is the manager's
   *ppIni = static_cast<IVeldINICtl*>(ini.Get());
   (*ppIni)->AddRef();
   return S_OK;

@@ -45,6 +45,14 @@ std::string COptionMgr::BuildScript(const std::vector<CVMKOptionObj*>& ordered) 
 }
 
 long COptionMgr::ProcessOptions(const std::string& outputFile) {
+  if (m_bProcessing) return kProcessFailed;
+  m_bProcessing = true;
+  const long result = ProcessOnce(outputFile);
+  m_bProcessing = false;
+  return result;
+}
+
+long COptionMgr::ProcessOnce(const std::string& outputFile) {
   const std::vector<CVMKOptionObj*> ordered = OrderOptions();
   const std::string outDir = optionprocess_detail::FolderOf(outputFile);
 

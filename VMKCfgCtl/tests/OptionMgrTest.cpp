@@ -2,6 +2,7 @@
 // and saving of the selection, and rebuilds by two script runs.
 #include <gtest/gtest.h>
 
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -190,8 +191,11 @@ TEST(OptionMgr, LoadAllOptionsAddsUninstalledOptionsAndFindsThePlatform) {
   EXPECT_EQ((std::vector<std::string>{"Probe-1", "MillX-0", "MILLXL+1", "Encoder-0"}), names);
   EXPECT_EQ(VARIANT_FALSE, m.mgr.Call("IsOptionValidForPlatform", {Variant(probe)}).boolVal);
 
-  // The configuration INI object works on the manager's document.
+  // The configuration INI object works on the manager's document, and keeps the manager.
   Late li(ini.Get());
+  EXPECT_EQ("1", Str(li.Call("GetValue", {"Options", "Probe"})));
+  m.obj.Reset();
+  li.Call("AddValue", {"Options", "k", "v"});
   EXPECT_EQ("1", Str(li.Call("GetValue", {"Options", "Probe"})));
 }
 
@@ -267,6 +271,26 @@ TEST(OptionMgr, ValidationNamesEachMissingRequiredGroup) {
   EXPECT_EQ(VARIANT_TRUE, ok.boolVal);
 }
 
+TEST(OptionMgr, LongGroupNamesAreReportedWhole) {
+  Machine m;
+  const std::string group = "O" + std::string(300, 'g');
+  m.Write(m.Base(), "[Options]\r\nR=1\r\nP=0\r\n");
+  m.Write(m.dir / "R.mop", OptionFile("", "RequiredGroups=" + group));
+  m.Write(m.dir / "P.mop", OptionFile("Group=" + group));
+  ASSERT_EQ(1, m.Load(true));
+  EXPECT_EQ("You must install and enable an '" + group + "' Option.", m.Engine().Validate());
+}
+
+TEST(OptionMgr, PublishedDispatchIdentifiers) {
+  const std::vector<std::pair<const char*, DISPID>> rows = {
+      {"LoadOptions", 1},      {"ProcessOptions", 2}, {"LoadAllOptions", 3},          {"OptionCount", 4},
+      {"Option", 5},           {"SaveOptions", 6},    {"LoadUninstalledOptions", 7},  {"FindOption", 9},
+      {"Platform", 10},        {"ValidateOptionSelection", 11}, {"ConfigINI", 12},    {"IsOptionValidForPlatform", 13},
+      {"LocateOptionFile", 14}, {"Version", 15},      {"isOptionEnabled", 16}};
+  Machine m;
+  for (const auto& [name, id] : rows) EXPECT_EQ(id, m.mgr.Id(name)) << name;
+}
+
 TEST(OptionMgr, SaveOptionsWritesOnlyChanges) {
   Machine m;
   m.Write(m.Base(), "[Options]\r\nVersion=0x102\r\nX=1\r\nY=0\r\nZ=1\r\n[Other]\r\nk=v\r\n");
@@ -310,7 +334,10 @@ TEST(OptionMgrProcess, OnlyEnabledOptionsRunAndTheScriptIsKeptOnlyWhenAsked) {
     ShownMessages shown;
     Machine m;
     m.Write(m.Base(), std::string("[Options]\r\nX=1\r\nY=0\r\n") + (keep ? "[Debug]\r\nSaveScript=1\r\n" : ""));
-    m.Write(m.dir / "X.mop", OptionFile("", "", {"ini.AddValue \"Ran\", \"X\", \"1\""}));
+    m.Write(m.dir / "X.mop", OptionFile("InternalName=XI", "", {"ini.AddValue \"Ran\", \"X\", \"1\""},
+                                        {"ini.AddValue \"Seen\", \"Version\", Options.Version",
+                                         "ini.AddValue \"Seen\", \"First\", Options.Option(0).Name",
+                                         "ini.AddValue \"Seen\", \"X\", Options.isOptionEnabled(\"xi\")"}));
     m.Write(m.dir / "Y.mop", OptionFile("", "", {"ini.AddValue \"Ran\", \"Y\", \"1\""}));
     ASSERT_EQ(1, m.Load());
     const std::string out = (m.dir / "Mill.cfg").string();
@@ -318,13 +345,19 @@ TEST(OptionMgrProcess, OnlyEnabledOptionsRunAndTheScriptIsKeptOnlyWhenAsked) {
     const std::string cfg = ReadBytes(out);
     EXPECT_NE(std::string::npos, cfg.find("[Ran]\r\nX=1\r\n"));
     EXPECT_EQ(std::string::npos, cfg.find("Y=1"));
+    // The manager itself is the script's "Options".
+    EXPECT_NE(std::string::npos, cfg.find("[Seen]\r\nVersion=256\r\nFirst=X\r\nX=-1\r\n")) << cfg;
     EXPECT_EQ(cfg, ReadBytes((m.dir / "Testctl.cfg").string()));
     const std::string script = ReadBytes(out + ".script");
     if (keep) {
       EXPECT_EQ("ini.SetSourceINIFile \"" + (m.dir / "X.mop").string() + "\"\n" +
                     "ini.AddValue \"Ran\", \"X\", \"1\"\n"
                     "if tvx.AxesDefined > 0 then tvx.RenderConfiguration ini\n"
-                    "CustomCod.WriteFile \"" + (m.dir / "Custom.cod").string() + "\"\n",
+                    "CustomCod.WriteFile \"" + (m.dir / "Custom.cod").string() + "\"\n" +
+                    "ini.SetSourceINIFile \"" + (m.dir / "X.mop").string() + "\"\n" +
+                    "ini.AddValue \"Seen\", \"Version\", Options.Version\n"
+                    "ini.AddValue \"Seen\", \"First\", Options.Option(0).Name\n"
+                    "ini.AddValue \"Seen\", \"X\", Options.isOptionEnabled(\"xi\")\n",
                 script);
     } else {
       EXPECT_EQ("<missing>", script);
@@ -367,6 +400,18 @@ TEST(OptionMgrProcess, FailuresAnswer123) {
     ASSERT_EQ(1, m.Load());
     EXPECT_EQ(123, m.mgr.Call("ProcessOptions", {(m.dir / "missing" / "Mill.cfg").string(), LONG(0)}).lVal);
     EXPECT_FALSE(fs::exists(m.dir / "missing"));
+  }
+  // A script asking its own manager to rebuild is refused instead of recursing.
+  {
+    ShownMessages shown;
+    Machine m;
+    m.Write(m.Base(), "[Options]\r\nX=1\r\n");
+    m.Write(m.dir / "X.mop", OptionFile("", "", {"ini.AddValue \"Inner\", \"Result\", Options.ProcessOptions(\"" +
+                                                     (m.dir / "Inner.cfg").string() + "\", 0)"}));
+    ASSERT_EQ(1, m.Load());
+    EXPECT_EQ(0, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
+    EXPECT_NE(std::string::npos, ReadBytes((m.dir / "Mill.cfg").string()).find("[Inner]\r\nResult=123\r\n"));
+    EXPECT_FALSE(fs::exists(m.dir / "Inner.cfg"));
   }
   // The output cannot be written.
   {

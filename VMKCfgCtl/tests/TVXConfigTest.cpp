@@ -69,6 +69,9 @@ TEST(TVXConfig, AxesAreNumberedOverFilledSlotsAndSlotsAreTakenOnce) {
   EXPECT_EQ("300", t.Value("Axis0", "MaxFeed"));
   EXPECT_EQ("A", t.Value("Axis1", "ID"));
   EXPECT_EQ("2", t.Value("Settings", "NumAxes"));
+  Tvx noId;
+  noId.tvx.Call("AddAxis", {LONG(0), "", 1.0, 0.0, false});
+  EXPECT_EQ("", noId.Rendered("Axis0", "ID"));
 }
 
 TEST(TVXConfig, ConfigureAxisNeedsTheAxisOnlyForTheFirstFour) {
@@ -149,6 +152,40 @@ TEST(TVXConfig, MapLinesJoinValuesWithFewerThanFourZerosBetween) {
   EXPECT_EQ("509 3 2 0 0", t.Value("TVXConfig", "InMap2"));
   EXPECT_EQ("<none>", t.Value("TVXConfig", "InMap3"));
   EXPECT_EQ("<none>", t.Value("TVXConfig", "OutMap0"));
+}
+
+TEST(TVXConfig, LongMapLinesAndListsAreWrittenWhole) {
+  Tvx t;
+  for (int i = 0; i < kMapSize; ++i) t.tvx.Call("MapOutput", {std::to_string(i), "LITERAL", "-100"});
+  for (LONG slot = 4; slot < 8; ++slot) {
+    t.tvx.Call("ConfigureAxis", {slot, slot, 123456.789, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, LONG(0), LONG(0)});
+  }
+  const std::string line = t.Rendered("TVXConfig", "OutMap0");
+  EXPECT_EQ(std::string("0 512") + [] {
+    std::string v;
+    for (int i = 0; i < kMapSize; ++i) v += " 0xffffff9c";
+    return v;
+  }(), line);
+  EXPECT_EQ("<none>", t.Value("TVXConfig", "OutMap1"));
+  EXPECT_EQ("123457 123457 123457 123457", t.Value("TVXConfig", "SPU"));
+}
+
+TEST(TVXConfig, PublishedDispatchIdentifiers) {
+  const std::vector<std::pair<const char*, DISPID>> rows = {
+      {"AddAxis", 1},           {"ConfigureAxis", 2},      {"MapInput", 3},         {"MapOutput", 4},
+      {"AddADCFiltered", 5},    {"AddADCBinary", 6},       {"AddADCSteadyState", 7}, {"RenderConfiguration", 8},
+      {"AddInput", 9},          {"AddOutput", 10},         {"SetADCMode", 11},      {"GetADCMode", 12},
+      {"SetOptionFlag", 13},    {"GetOptionFlag", 14},     {"SetExtraFlag", 15},    {"GetExtraFlag", 16},
+      {"SetInputActiveLow", 17}, {"SetOutputActiveLow", 18}, {"DefaultErrorInput", 19}, {"GetTVXAxis", 20},
+      {"AddCANModule", 21},     {"AddAxisEx", 22},         {"AxesDefined", 23}};
+  Tvx t;
+  for (const auto& [name, id] : rows) EXPECT_EQ(id, t.tvx.Id(name)) << name;
+  auto axis = vm::com::MakeObject<CTVXAxis>();
+  Late a(static_cast<ITVXAxis*>(axis.Get()));
+  DISPID id = 1;
+  for (const char* name : {"SPU", "KP", "KI", "KD", "KV", "KVFF", "IntRange", "Accel", "Decel", "FollowErr"}) {
+    EXPECT_EQ(id++, a.Id(name)) << name;
+  }
 }
 
 TEST(TVXConfig, StoredMapValuesByType) {

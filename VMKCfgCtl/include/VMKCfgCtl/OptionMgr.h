@@ -62,7 +62,10 @@ class COptionMgr {
   IOptionMgr* m_pOwner = nullptr;
 
  private:
+  bool m_bProcessing = false;  // a script asking its own manager to rebuild again is refused
+
   void ScanFolder(const std::string& folder, int& added);
+  long ProcessOnce(const std::string& outputFile);
   bool RunScript(const std::string& script, const std::string& targetFile, bool simulate);
 };
 

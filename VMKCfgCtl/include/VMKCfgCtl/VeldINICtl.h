@@ -54,9 +54,12 @@ class CVeldINICtl final
   CMemINI& Document() override { return m_ctl.Document(); }
 
   VeldINIControl& Control() { return m_ctl; }
+  // Keeps `owner` (the object whose document is attached) alive as long as this object.
+  void KeepAlive(IUnknown* owner) { m_owner = owner; }
 
  private:
   VeldINIControl m_ctl;
+  vm::com::ComPtr<IUnknown> m_owner;
   vm::com::ModuleReference m_module{Module()};
 };
 

@@ -20,6 +20,7 @@
 #include "VELDMARK/core/Bits512.h"
 #include "VELDMARK/core/CtlDriverTable.h"
 #include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/NcVarMap.h"
 #include "platform/sys/Sync.h"
 
 namespace veld {
@@ -304,6 +305,9 @@ struct CtlCore {
   Bits512 resetOutputs{};
   std::unique_ptr<std::vector<CTextSource*>> textSourceStack;
   int32_t noJogUntilHomed = 0;
+
+  // The macro variables (#100-#149 kept for the process, #500-#531 also across starts).
+  NcVarMap macroVars;
 
   // Interpreter settings read by ctl_init (section `FlowCtl` and `SoftLimitTol`).
   int32_t maxSubs = 0;

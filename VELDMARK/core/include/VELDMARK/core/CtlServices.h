@@ -15,7 +15,12 @@ namespace veld {
 
 struct CtlCore;
 struct NcErrorRecord;
+struct NcContext;
+struct NcBlockList;
 class CATC;
+
+// A handler of the interpreter's custom codes (as in CtlCore.h).
+using CtlCustomCodeHandler = int (*)(int stage, NcContext* context, NcBlockList* list);
 
 // The application shell and operator interface.
 class CtlShell {
@@ -50,6 +55,33 @@ class CtlShell {
     (void)text;
     return true;
   }
+  // Adds an indicator image for input (output false) or output buttons: a bitmap file name, or
+  // a null name and a resource id. Answers 1 when it was already present, 0 when loaded now,
+  // -1 when it cannot be loaded; *firstIndex receives the index of its first image.
+  virtual int AddIndicatorImage(bool output, const char* fileName, int resourceId,
+                                int* firstIndex) {
+    (void)output;
+    (void)fileName;
+    (void)resourceId;
+    (void)firstIndex;
+    return -1;
+  }
+  // Whether a bitmap resource of that id exists.
+  virtual bool HasBitmapResource(int resourceId) {
+    (void)resourceId;
+    return false;
+  }
+  // The information views refresh themselves after a unit change.
+  virtual void DetectChanges() {}
+};
+
+// One entry of the tool library (type 0: no tool; station 1-based).
+struct CtlToolInfo {
+  int type = 0;
+  int station = 0;
+  double length = 0;
+  double diameter = 0;
+  double third = 0;
 };
 
 // The tool changer family, tools and the tooling add-ons.
@@ -73,6 +105,54 @@ class CtlTooling {
     return {};
   }
   virtual void DeleteChanger(CATC* atc) { (void)atc; }
+  // A changer of the class that the `ATCType` name selects, or null for an unknown name.
+  virtual CATC* CreateChanger(const char* atcType) {
+    (void)atcType;
+    return nullptr;
+  }
+  // The changer's tool-change code handler (custom code 1, 9).
+  virtual CtlCustomCodeHandler ToolChangeHandler(CATC* atc) {
+    (void)atc;
+    return nullptr;
+  }
+  // The homing waiver the core sets around reference-point and homing runs.
+  virtual void SetHomingWaiver(CATC* atc, bool on) {
+    (void)atc;
+    (void)on;
+  }
+  // Stations of the changer: count, the tool each holds, the changer's state (1 and 3 keep the
+  // current tool), re-reading its stored state, and choosing the current station.
+  virtual int StationCount(const CATC* atc) {
+    (void)atc;
+    return 0;
+  }
+  virtual int GetStationTool(const CATC* atc, int station) {
+    (void)atc;
+    (void)station;
+    return 0;
+  }
+  virtual void SetStationTool(CATC* atc, int station, int tool) {
+    (void)atc;
+    (void)station;
+    (void)tool;
+  }
+  virtual void ClearStations(CATC* atc) { (void)atc; }
+  virtual int GetState(const CATC* atc) {
+    (void)atc;
+    return 0;
+  }
+  virtual void ReloadState(CATC* atc) { (void)atc; }
+  virtual void SetCurrentStation(CATC* atc, int station) {
+    (void)atc;
+    (void)station;
+  }
+  // The tool library: its size and one entry (false when the number is outside it).
+  virtual int ToolLibrarySize() { return 0; }
+  virtual bool GetTool(int number, CtlToolInfo* out) {
+    (void)number;
+    (void)out;
+    return false;
+  }
   // The optional add-ons (the custom probing-results collector, the EnableTormane monitor, the
   // oxygen-sensor alarm monitor of the dual-table changer); each installs itself only when its
   // profile switch is set.
@@ -127,6 +207,11 @@ class CtlInterpreterLink {
     (void)type;
     return nullptr;
   }
+  // The interpreter's default expansion handler of a block type, or null.
+  virtual NcExpandHandler DefaultExpander(int type) {
+    (void)type;
+    return nullptr;
+  }
   // "Custom.cod": whether a custom code file is loaded, and loading one (0, 1025 not found, or
   // another error).
   virtual bool HasCustomCodes(NcInterpreter* interp) {
@@ -146,6 +231,17 @@ class CtlInterpreterLink {
     return nullptr;
   }
   virtual void FreeErrorRecords(NcErrorRecord* record) { (void)record; }
+  // The interpreter's program position becomes these machine positions (four doubles).
+  virtual void SetProgramPosition(NcInterpreter* interp, const double position[4]) {
+    (void)interp;
+    (void)position;
+  }
+  // The block types the interpreter drops while it runs up to the start line of a run.
+  virtual void SetStartLineDropTypes(NcInterpreter* interp, const int* types, int count) {
+    (void)interp;
+    (void)types;
+    (void)count;
+  }
 };
 
 // Steps of the core's start-up and shut-down that other modules carry out. A null entry skips

@@ -1,0 +1,32 @@
+#pragma once
+// The controller error table of the controller-control path, and the reporting of a failed
+// dispatch call: a refusal raised by the control arrives as the COM result 0x80040200 + code.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace veld {
+
+struct ControllerErrorEntry {
+  std::uint16_t code;
+  const char* name;  // a short description; for host errors (above 1000) the "er..." name
+  const char* text;  // null: the host's text for the code
+};
+
+// The table, sorted by ascending code.
+std::span<const ControllerErrorEntry> ControllerErrorTable();
+
+// The explanation of an entry.
+std::string ControllerErrorText(const ControllerErrorEntry& entry);
+
+// True, with the entry copied, when the result is a refusal (high 16 bits 0x8004) whose code
+// (low 16 bits less 0x200) is in the table.
+bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry);
+
+// Turns the result of a dispatch call into the operation's result: 0 stays 0; a code in the
+// table is logged in category 0 with its name and text and answered; any other result is logged
+// as an unknown error and answered unchanged.
+std::int32_t ReportError(const char* label, std::int32_t result);
+
+}  // namespace veld

@@ -1,0 +1,221 @@
+// The controller-control path's instances: the process-wide connection state, the per-thread
+// control instance, connecting, disconnecting and the PCI card probe.
+#include <atomic>
+
+#include "V5Internal.h"
+#include "VELDMARK/controller/ControllerErrorTable.h"
+#include "VELDMARK/controller/ControllerHost.h"
+#include "VELDMARK/controller/ThreadCleanup.h"
+#include "VELDMARK/controller/VornControllerIds.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "platform/com/ClassTable.h"
+
+namespace veld {
+
+using vm::com::ComPtr;
+using vm::com::Variant;
+
+namespace v5_state {
+// Written by Connect and Disconnect, read by every thread.
+std::atomic<bool> g_connected{false};
+std::atomic<std::int32_t> g_controllerType{0};
+
+// Set when the thread's AXInstance has been destroyed at the thread's end, so a cleanup callback
+// that runs later does not touch it.
+thread_local bool t_axInstanceGone = false;
+
+AXInstance& ThisThreadSlot() {
+  thread_local AXInstance instance;
+  return instance;
+}
+
+// The cleanup callback of a thread that created its own instance.
+void ReleaseThreadController() {
+  if (AXInstance* ax = ThisThreadAXInstance()) ax->Release();
+}
+}  // namespace v5_state
+
+AXInstance* ThisThreadAXInstance() {
+  if (v5_state::t_axInstanceGone) return nullptr;
+  return &v5_state::ThisThreadSlot();
+}
+
+AXInstance::~AXInstance() {
+  m_controller.Reset();
+  v5_state::t_axInstanceGone = true;
+}
+
+HRESULT AXInstance::GetController(ComPtr<IDispatch>* out) {
+  if (!m_controller) {
+    if (!m_oleInitialised) {
+      OleInitialize(nullptr);
+      m_oleInitialised = true;
+    }
+    ComPtr<IDispatch> controller;
+    HRESULT hr = v5::CreateControl(&controller);
+    if (FAILED(hr)) return hr;
+    // An instance without a link could only fail every call, so it is not kept; the next call
+    // tries again.
+    hr = v5::ChooseLink(controller.Get(), v5_state::g_controllerType.load(std::memory_order_acquire));
+    if (FAILED(hr)) return hr;
+    m_controller = controller;
+    AddThreadCleanupFn(&v5_state::ReleaseThreadController);
+    GetControllerHost().RegisterThread();
+  }
+  *out = m_controller;
+  return S_OK;
+}
+
+namespace v5 {
+
+HRESULT CreateControl(ComPtr<IDispatch>* out) {
+  ComPtr<IUnknown> unknown;
+  HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                unknown.ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  if (!unknown) return E_POINTER;
+  hr = OleRun(unknown.Get());
+  if (FAILED(hr)) return hr;
+  void* dispatch = nullptr;
+  hr = unknown->QueryInterface(_DVornControllerCtrl::kIid, &dispatch);
+  if (FAILED(hr)) return hr;
+  if (!dispatch) return E_NOINTERFACE;
+  out->Attach(static_cast<IDispatch*>(static_cast<_DVornControllerCtrl*>(dispatch)));
+  return S_OK;
+}
+
+HRESULT ChooseLink(IDispatch* controller, std::int32_t controllerType, std::int32_t card) {
+  const DISPID link = (controllerType == 3 || controllerType == 4) ? vorn_dispid::SetTavrixPCI2FastLink
+                                                                   : vorn_dispid::SetTavrixPCIFastLink;
+  return vm::com::CallMethod(controller, link, {I2(0), I2(card)});
+}
+
+HRESULT Coerce(Variant& value, VARTYPE vt) {
+  if (value.vt == vt) return S_OK;
+  return value.ChangeType(vt);
+}
+
+}  // namespace v5
+
+V5Session::V5Session(const char* label) {
+  if (!v5_state::g_connected.load(std::memory_order_acquire)) {
+    m_refused = -1;
+    return;
+  }
+  AXInstance* ax = ThisThreadAXInstance();
+  const HRESULT hr = ax ? ax->GetController(&m_controller) : CO_E_NOTINITIALIZED;
+  if (FAILED(hr)) {
+    m_refused = ReportError(label, hr);
+    if (m_refused == 0) m_refused = -1;
+  }
+}
+
+std::int32_t V5Session::Step(const char* label, HRESULT hr) {
+  if (hr == S_OK) {
+    LogPrintf(LOG_VORN_API, "%s", label);
+    return 0;
+  }
+  return ReportError(label, hr);
+}
+
+std::int32_t V5Session::Method(const char* label, DISPID id, vm::com::CallArgs args) {
+  return Step(label, vm::com::CallMethod(m_controller.Get(), id, args));
+}
+
+std::int32_t V5Session::Put(const char* label, DISPID id, vm::com::CallArgs index,
+                                         const VARIANT& value) {
+  return Step(label, vm::com::PutProperty(m_controller.Get(), id, value, index));
+}
+
+std::int32_t V5Session::Get(const char* label, DISPID id, vm::com::CallArgs index, VARTYPE vt,
+                                         Variant* value) {
+  Variant result;
+  HRESULT hr = vm::com::GetProperty(m_controller.Get(), id, &result, index);
+  if (hr == S_OK) hr = v5::Coerce(result, vt);
+  const std::int32_t code = Step(label, hr);
+  if (code == 0) *value = std::move(result);
+  return code;
+}
+
+bool CTVXWrapperV5::IsConnected() { return v5_state::g_connected.load(std::memory_order_acquire); }
+
+std::int32_t CTVXWrapperV5::ControllerType() { return v5_state::g_controllerType.load(std::memory_order_acquire); }
+
+namespace v5_detail {
+Variant NewAxisArray() {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, ControllerAsyncError::kAxes);
+  return array ? Variant::Array(array) : Variant();
+}
+}  // namespace v5_detail
+
+CTVXWrapperV5::CTVXWrapperV5()
+    : m_axisErrors(v5_detail::NewAxisArray()), m_axisWarnings(v5_detail::NewAxisArray()) {}
+
+CTVXWrapperV5::~CTVXWrapperV5() {
+  m_axisErrors.Clear();
+  m_axisWarnings.Clear();
+}
+
+std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*boardAddress*/) {
+  v5_state::g_controllerType.store(controllerType, std::memory_order_release);
+  ComPtr<IDispatch> controller;
+  HRESULT hr = v5::CreateControl(&controller);
+  if (FAILED(hr)) {
+    ReportError("Connect", hr);
+    return hr;
+  }
+  hr = v5::ChooseLink(controller.Get(), controllerType);
+  if (FAILED(hr)) {
+    // The controller cannot be reached: a failed initialisation for the caller, never a crash.
+    ReportError("Connect", hr);
+    return hr;
+  }
+  AXInstance* ax = ThisThreadAXInstance();
+  if (!ax) return CO_E_NOTINITIALIZED;
+  ax->Set(controller.Get());
+  m_canBus = controllerType == 4 ? 1 : 2;
+  v5_state::g_connected.store(true, std::memory_order_release);
+  return 0;
+}
+
+void CTVXWrapperV5::Disconnect() {
+  v5_state::g_connected.store(false, std::memory_order_release);
+  if (AXInstance* ax = ThisThreadAXInstance()) ax->Release();
+}
+
+int CTVXWrapperV5::ProbePCICardType(int card) {
+  ComPtr<IDispatch> controller;
+  const HRESULT hr = v5::CreateControl(&controller);
+  if (FAILED(hr)) {
+    LogPrintf(LOG_ERROR, "Unable to create VornController object: 0x%lx",
+              static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+    return 0;
+  }
+  struct Generation {
+    std::int32_t controllerType;
+    int answer;
+    const char* running;
+    const char* reset;
+  };
+  static constexpr Generation kGenerations[] = {
+      {0, 1, " --> PCI1 appears to be running", " --> PCI1 reset successfully"},
+      {3, 2, " --> VEV2 appears to be running", " --> VEV2 reset successfully"},
+  };
+  for (const Generation& generation : kGenerations) {
+    // A link that cannot be made means this generation does not answer on the card.
+    if (FAILED(v5::ChooseLink(controller.Get(), generation.controllerType, card))) continue;
+    FLOAT value = 0;
+    if (vm::com::CallMethod(controller.Get(), vorn_dispid::GetCommsRead,
+                            {v5::I2(0), Variant::ByRef(VT_R4, &value)}) == S_OK) {
+      LogPrintf(LOG_DEBUG, "%s", generation.running);
+      return generation.answer;
+    }
+    if (vm::com::CallMethod(controller.Get(), vorn_dispid::DoControllerReset, {}) == S_OK) {
+      LogPrintf(LOG_DEBUG, "%s", generation.reset);
+      return generation.answer;
+    }
+  }
+  return 0;
+}
+
+}  // namespace veld

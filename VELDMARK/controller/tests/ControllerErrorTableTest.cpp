@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VELDMARK/controller/ControllerErrorTable.h"
+#include "VELDMARK/core/DebugOutput.h"
+
+namespace veld {
+namespace {
+
+TEST(ControllerErrorTable, HoldsEveryCodeOnceInAscendingOrder) {
+  const auto table = ControllerErrorTable();
+  ASSERT_EQ(table.size(), 283u);
+  for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].code, table[i].code) << i;
+  EXPECT_EQ(table.front().code, 0);
+  EXPECT_EQ(table.back().code, 1219);
+}
+
+TEST(ControllerErrorTable, LookupDecodesOnlyRefusalsOfTheControl) {
+  struct Case {
+    std::uint32_t result;
+    bool found;
+    int code;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0x80040200u + 59, true, 59, "Move buffer full"},
+      {0x80040200u + 0, true, 0, "Success"},
+      {0x80040200u + 3, true, 3, "Data specified out of range  "},
+      {0x80040200u + 1127, true, 1127, "erNO_LINK_TO_CONTROLLER"},
+      {0x80040200u + 1219, true, 1219, "erINCOMPATIBLE_PARAMETERS"},
+      {0x80040200u + 16, false, 0, nullptr},    // a code the table lacks
+      {0x80040200u + 1220, false, 0, nullptr},  // beyond the last entry
+      {0x80040100u, false, 0, nullptr},         // below the offset
+      {0x80050200u + 59, false, 0, nullptr},    // another facility
+      {0x80004005u, false, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    ControllerErrorEntry entry{};
+    ASSERT_EQ(LookupControllerError(static_cast<std::int32_t>(c.result), &entry), c.found);
+    if (c.found) {
+      EXPECT_EQ(entry.code, c.code);
+      EXPECT_STREQ(entry.name, c.name);
+    }
+  }
+}
+
+TEST(ControllerErrorTable, TextsComeFromTheEntryOrTheHostTable) {
+  ControllerErrorEntry entry{};
+  ASSERT_TRUE(LookupControllerError(static_cast<std::int32_t>(0x80040200u + 59), &entry));
+  EXPECT_EQ(ControllerErrorText(entry), "The move cannot be loaded into the move buffer because it is full.");
+  ASSERT_TRUE(LookupControllerError(static_cast<std::int32_t>(0x80040200u + 1066), &entry));
+  EXPECT_EQ(ControllerErrorText(entry), "The array size or pointer is incorrect");
+}
+
+TEST(ControllerErrorTable, ReportErrorLogsAndAnswersTheCodeOrTheResult) {
+  std::vector<std::string> lines;
+  SetDebugOutputSink([&](std::string_view text) {
+    if (text.empty() || text.back() != '\n') lines.emplace_back(text);  // the messages, not the file lines
+  });
+  EXPECT_EQ(ReportError("X", 0), 0);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(ReportError("PutKProp ", static_cast<std::int32_t>(0x80040200u + 1068)), 1068);
+  EXPECT_EQ(ReportError("GetPos", static_cast<std::int32_t>(0x80040210u)), static_cast<std::int32_t>(0x80040210u));
+  SetDebugOutputSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "VORN5: PutKProp  returns (1068) : erCONTROLLER_NOT_RUNNING\tThe controller is not running");
+  EXPECT_EQ(lines[1], "VORN5: GetPos returns unknown error 0x80040210");
+}
+
+}  // namespace
+}  // namespace veld

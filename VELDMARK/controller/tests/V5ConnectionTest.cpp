@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/host/HostErrors.h"
+
+#include "V5Fixture.h"
+#include "VELDMARK/controller/ThreadCleanup.h"
+
+namespace veld::testing {
+namespace {
+
+namespace id = vorn_dispid;
+
+// A one-shot signal between two threads.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(m_mutex);
+    m_raised = true;
+    m_cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_raised; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_raised = false;
+};
+
+// Calls of every shape; each must answer -1 and leave its output alone while not connected.
+void ExpectEveryCallRefused(CTVXWrapperV5& w) {
+  std::int32_t i = 77;
+  double d = 7.5;
+  float f = 2.5f;
+  std::uint16_t word = 0x7777;
+  ControllerAsyncError async;
+  async.present = 5;
+  ControllerProdInfo info;
+  info.boardType = 42;
+  const std::int32_t axes[] = {0, 1};
+  const double positions[] = {1, 2};
+  const float table[] = {1, 0.5f};
+  const std::function<std::int32_t()> calls[] = {
+      [&] { return w.getAAABuild(&i); },          [&] { return w.GetVORNExecuting(&i); },
+      [&] { return w.getNumberOf(1, &i); },       [&] { return w.COMMSRead(1, &d); },
+      [&] { return w.getFloat(1, &f); },          [&] { return w.GetDPRLong(280, &i); },
+      [&] { return w.GetDPRWord(272, &word); },   [&] { return w.GetDPRWord(282, &word); },
+      [&] { return w.GetIdle(0, &i); },           [&] { return w.GetPos(0, &d); },
+      [&] { return w.GetBufferMoveFree(&i, 0); }, [&] { return w.getRelay(&i); },
+      [&] { return w.getAsyncError(&async); },    [&] { return w.getControllerProdInfo(&info); },
+      [&] { return w.ABORT(); },                  [&] { return w.PutPos(0, 1.0); },
+      [&] { return w.SetVectorA(2, axes, positions); }, [&] { return w.VectorR(2, axes, positions); },
+      [&] { return w.setPrecisionTable(0, table, table); }, [&] { return w.PutNodeType(3, 2); },
+      [&] { return w.updateFirmware("fw.bin"); }, [&] { return w.downloadVORNFile("p.vrn"); },
+      [&] { return w.SetContourParameter(0, 1.0f); }, [&] { return w.PutDAC(0, 2047); },
+      [&] { return w.SetAsyncError(ControllerAsyncError{}); }, [&] { return w.SetPCAuxOutput(4, 1); },
+  };
+  for (std::size_t n = 0; n < std::size(calls); ++n) EXPECT_EQ(calls[n](), -1) << "call " << n;
+  EXPECT_EQ(i, 77);
+  EXPECT_EQ(d, 7.5);
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_EQ(word, 0x7777);
+  EXPECT_EQ(async.present, 5);
+  EXPECT_EQ(info.boardType, 42);
+}
+
+TEST_F(V5Test, BeforeConnectEveryCallAnswersMinusOneWithoutTouchingTheController) {
+  ExpectEveryCallRefused(wrapper);
+  EXPECT_EQ(control.InstancesCreated(), 0);
+  EXPECT_TRUE(log.All().empty());
+  // Operations that never call the controller answer as usual.
+  EXPECT_EQ(wrapper.GetExpectedBuild(), 5411);
+  EXPECT_EQ(wrapper.IsVorn5Interface(), 1);
+  EXPECT_EQ(wrapper.OnError(59), 0);
+  EXPECT_EQ(wrapper.SetCardMode(true), 0);
+}
+
+TEST_F(V5Test, FirmwareBuildsOfThisPathAreCompatible) {
+  const std::pair<int, bool> cases[] = {{5399, false}, {5400, true}, {5411, true}, {5499, true}, {5500, false}, {1415, false}};
+  for (const auto& [build, compatible] : cases) EXPECT_EQ(wrapper.IsFirmwareCompatible(build, "x") != 0, compatible) << build;
+}
+
+TEST_F(V5Test, AfterDisconnectEveryCallAnswersMinusOneAlsoOnThreadsHoldingAnInstance) {
+  ConnectAs(3);
+  Signal created, disconnected;
+  std::int32_t before = 0, after = 0;
+  double position = 9;
+  std::thread worker([&] {
+    CThreadCleanupGuard guard;
+    before = wrapper.GetPos(0, &position);
+    created.Raise();
+    disconnected.Wait();
+    after = wrapper.GetPos(0, &position);
+    ExpectEveryCallRefused(wrapper);
+  });
+  created.Wait();
+  wrapper.Disconnect();
+  disconnected.Raise();
+  worker.join();
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, -1);
+  ExpectEveryCallRefused(wrapper);
+  EXPECT_EQ(control.InstancesAlive(), 0);
+}
+
+TEST_F(V5Test, ConnectChoosesTheLinkAndTheCanBusByControllerType) {
+  struct Case {
+    int type;
+    DISPID link;
+    int canBus;
+  };
+  const Case cases[] = {{0, id::SetTavrixPCIFastLink, 2}, {1, id::SetTavrixPCIFastLink, 2},
+                        {2, id::SetTavrixPCIFastLink, 2}, {3, id::SetTavrixPCI2FastLink, 2},
+                        {4, id::SetTavrixPCI2FastLink, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    control.ClearCalls();
+    ASSERT_EQ(wrapper.Connect(c.type, 0x300), 0);
+    EXPECT_TRUE(CTVXWrapperV5::IsConnected());
+    EXPECT_EQ(CTVXWrapperV5::ControllerType(), c.type);
+    EXPECT_EQ(wrapper.CanBus(), c.canBus);
+    const RecordedCall link = OnlyCall();
+    EXPECT_EQ(link.id, c.link);
+    EXPECT_EQ(link.kind, DISPATCH_METHOD);
+    ASSERT_EQ(link.args.size(), 2u);
+    EXPECT_EQ(link.args[0].vt, VT_I2);
+    EXPECT_EQ(link.args[0].iVal, 0);  // node 0
+    EXPECT_EQ(link.args[1].iVal, 0);  // card 0
+    wrapper.Disconnect();
+    EXPECT_FALSE(CTVXWrapperV5::IsConnected());
+    EXPECT_EQ(control.InstancesAlive(), 0);
+  }
+}
+
+TEST_F(V5Test, TheConnectingThreadKeepsItsInstanceWithoutCreatingAnother) {
+  ConnectAs(3);
+  double position = 0;
+  EXPECT_EQ(wrapper.GetPos(1, &position), 0);
+  EXPECT_EQ(wrapper.GetPos(2, &position), 0);
+  EXPECT_EQ(control.InstancesCreated(), 1);
+  EXPECT_EQ(host.registered, 0);  // the connecting thread is the application's own
+}
+
+TEST_F(V5Test, ConnectFailuresAnswerANegativeResultAndLeaveThePathClosed) {
+  control.SetCreateFailure(REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(wrapper.Connect(3, 0), REGDB_E_CLASSNOTREG);
+  EXPECT_FALSE(CTVXWrapperV5::IsConnected());
+
+  control.SetCreateFailure(S_OK);
+  control.SetError(id::SetTavrixPCI2FastLink, 1014);  // card not found
+  EXPECT_EQ(wrapper.Connect(3, 0), Refused(1014));
+  EXPECT_FALSE(CTVXWrapperV5::IsConnected());
+  EXPECT_EQ(control.InstancesAlive(), 0);
+  EXPECT_TRUE(log.Has("VORN5: Connect returns (1014) : erCARD_NOT_FOUND\t" + vm::host::ErrorText(1014)));
+  double position = 3;
+  EXPECT_EQ(wrapper.GetPos(0, &position), -1);
+}
+
+TEST_F(V5Test, EachThreadCreatesLinksAndReleasesItsOwnInstance) {
+  ConnectAs(4);
+  const std::thread::id mainId = std::this_thread::get_id();
+  std::thread::id workerIds[2];
+  int createdDuringWork[2] = {};
+  Signal bothCalled[2], release;
+  auto work = [&](int n) {
+    CThreadCleanupGuard guard;
+    workerIds[n] = std::this_thread::get_id();
+    double position = 0;
+    EXPECT_EQ(wrapper.GetPos(n, &position), 0);
+    EXPECT_EQ(wrapper.GetPos(n, &position), 0);  // the second call creates nothing
+    bothCalled[n].Raise();
+    release.Wait();
+  };
+  std::thread a(work, 0), b(work, 1);
+  bothCalled[0].Wait();
+  bothCalled[1].Wait();
+  createdDuringWork[0] = control.InstancesCreated();
+  createdDuringWork[1] = control.InstancesAlive();
+  release.Raise();
+  a.join();
+  b.join();
+
+  EXPECT_EQ(createdDuringWork[0], 3);  // the connection's and one per worker
+  EXPECT_EQ(createdDuringWork[1], 3);
+  EXPECT_EQ(control.InstancesAlive(), 1);  // the workers' instances went with their threads
+  EXPECT_EQ(host.registered, 2);
+  EXPECT_EQ(control.CreatorOf(1), mainId);
+  std::set<std::thread::id> creators{control.CreatorOf(2), control.CreatorOf(3)};
+  EXPECT_EQ(creators, (std::set<std::thread::id>{workerIds[0], workerIds[1]}));
+  // Each worker instance chose the second-generation link with node 0, card 0 before its calls.
+  for (int instance : {2, 3}) {
+    std::vector<RecordedCall> mine;
+    for (const RecordedCall& call : control.Calls()) {
+      if (call.instance == instance) mine.push_back(call);
+    }
+    ASSERT_EQ(mine.size(), 3u);
+    EXPECT_EQ(mine[0].id, id::SetTavrixPCI2FastLink);
+    EXPECT_EQ(mine[0].args[0].iVal, 0);
+    EXPECT_EQ(mine[0].args[1].iVal, 0);
+    EXPECT_EQ(mine[1].id, id::Pos);
+    EXPECT_EQ(mine[2].id, id::Pos);
+  }
+}
+
+TEST_F(V5Test, AWorkerThatCannotGetAnInstanceAnswersAFailureInsteadOfEndingTheProcess) {
+  ConnectAs(3);
+  std::int32_t created = 0, linked = 0, recovered = 0;
+  std::thread([&] {
+    CThreadCleanupGuard guard;
+    double position = 5;
+    control.SetCreateFailure(REGDB_E_CLASSNOTREG);
+    created = wrapper.GetPos(0, &position);
+    control.SetCreateFailure(S_OK);
+    control.SetError(id::SetTavrixPCI2FastLink, 1127);
+    linked = wrapper.GetPos(0, &position);
+    EXPECT_EQ(position, 5);
+    control.SetError(id::SetTavrixPCI2FastLink, 0);
+    recovered = wrapper.GetPos(0, &position);
+  }).join();
+  EXPECT_EQ(created, REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(linked, 1127);
+  EXPECT_EQ(recovered, 0);
+  EXPECT_TRUE(log.Has("VORN5: GetPos returns unknown error 0x80040154"));
+  EXPECT_TRUE(log.Has("VORN5: GetPos returns (1127) : erNO_LINK_TO_CONTROLLER\tMust use a setXXXLink function"));
+  EXPECT_EQ(control.InstancesAlive(), 1);
+}
+
+TEST_F(V5Test, ProbeTellsWhichCardGenerationAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    int answer;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"first generation runs", [] {}, 1, " --> PCI1 appears to be running"},
+      {"first generation resets",
+       [&] { control.SetError(id::GetCommsRead, 1068); }, 1, " --> PCI1 reset successfully"},
+      {"second generation runs",
+       [&] {
+         control.SetError(id::SetTavrixPCIFastLink, 1014);
+       },
+       2, " --> VEV2 appears to be running"},
+      {"second generation resets",
+       [&] {
+         control.SetError(id::SetTavrixPCIFastLink, 1014);
+         control.SetError(id::GetCommsRead, 1068);
+       },
+       2, " --> VEV2 reset successfully"},
+      {"nothing answers",
+       [&] {
+         control.SetError(id::GetCommsRead, 1068);
+         control.SetError(id::DoControllerReset, 1014);
+       },
+       0, nullptr},
+      {"no control", [&] { control.SetCreateFailure(REGDB_E_CLASSNOTREG); }, 0,
+       "Unable to create VornController object: 0x80040154"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (DISPID d : {id::SetTavrixPCIFastLink, id::GetCommsRead, id::DoControllerReset}) control.SetError(d, 0);
+    control.SetCreateFailure(S_OK);
+    c.setUp();
+    control.ClearCalls();
+    log.Clear();
+    EXPECT_EQ(CTVXWrapperV5::ProbePCICardType(2), c.answer);
+    if (c.line) {
+      EXPECT_TRUE(log.Has(c.line));
+    }
+    EXPECT_EQ(control.InstancesAlive(), 0);
+    for (const RecordedCall& call : control.Calls()) {
+      if (call.id == id::SetTavrixPCIFastLink || call.id == id::SetTavrixPCI2FastLink) {
+        EXPECT_EQ(call.args[0].iVal, 0);  // node
+        EXPECT_EQ(call.args[1].iVal, 2);  // card
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veld::testing

@@ -1,0 +1,120 @@
+#include "platform/com/remote/ChannelServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vm::ipc {
+
+ChannelServer::ChannelServer() : ChannelServer(Options{}) {}
+
+ChannelServer::ChannelServer(Options options) : m_options(options) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    m_wakeRead.Reset(fds[0]);
+    m_wakeWrite.Reset(fds[1]);
+  }
+}
+
+ChannelServer::~ChannelServer() { Stop(); }
+
+bool ChannelServer::Listen(const std::filesystem::path& path, std::string* error) {
+  UniqueFd fd = ListenUnixSocket(path, error);
+  if (!fd.Valid()) return false;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_listeners.push_back(ListenerEntry{std::move(fd), path});
+  }
+  const char wake = 1;
+  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  return true;
+}
+
+bool ChannelServer::Start(AcceptHandler onAccept) {
+  if (m_thread.joinable() || !m_wakeRead.Valid()) return false;
+  m_onAccept = std::move(onAccept);
+  m_thread = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void ChannelServer::StopListening() {
+  std::vector<ListenerEntry> closed;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    closed.swap(m_listeners);
+    // Removed while this server still owns the path, so a successor's socket is never removed.
+    for (auto& entry : closed) ::unlink(entry.path.c_str());
+  }
+  const char wake = 1;
+  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  // The accept loop polls descriptors it copied; it drops them when it wakes, and only then are
+  // they closed.
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (auto& entry : closed) m_retired.push_back(std::move(entry.fd));
+}
+
+void ChannelServer::Stop() {
+  StopListening();
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stopping = true;
+  }
+  const char wake = 1;
+  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_retired.clear();
+}
+
+std::size_t ChannelServer::Refused() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_refused;
+}
+
+void ChannelServer::AcceptLoop() {
+  for (;;) {
+    std::vector<pollfd> polled;
+    polled.push_back(pollfd{m_wakeRead.Get(), POLLIN, 0});
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (m_stopping) return;
+      m_retired.clear();
+      for (auto& entry : m_listeners) polled.push_back(pollfd{entry.fd.Get(), POLLIN, 0});
+    }
+    const int ready = ::poll(polled.data(), polled.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (polled[0].revents & POLLIN) {
+      char drain[64];
+      while (::read(m_wakeRead.Get(), drain, sizeof(drain)) > 0) {
+      }
+    }
+    for (std::size_t i = 1; i < polled.size(); ++i) {
+      if (!(polled[i].revents & POLLIN)) continue;
+      {
+        // Skip a listener closed since the poll began.
+        std::lock_guard<std::mutex> hold(m_lock);
+        bool live = false;
+        for (auto& entry : m_listeners) live = live || entry.fd.Get() == polled[i].fd;
+        if (!live) continue;
+      }
+      UniqueFd client(::accept4(polled[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client.Valid()) continue;
+      const auto peer = GetPeerCredentials(client.Get());
+      if (!peer || !m_options.policy.Allows(*peer)) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_refused;
+        continue;  // closed without reading a byte
+      }
+      auto channel = Channel::Make(std::move(client), m_options.maxFrame);
+      if (m_onAccept) m_onAccept(std::move(channel), *peer);
+    }
+  }
+}
+
+}  // namespace vm::ipc

@@ -1,0 +1,23 @@
+// The server's side of each request: decoded on the connection's reader thread (so a malformed
+// request ends only that connection, and the objects it names are held before a later release
+// can arrive), carried out on a worker, answered with a reply.
+#pragma once
+
+#include "Link.h"
+
+#include <functional>
+
+namespace vm::com::remote::detail {
+
+class ServerContext {
+ public:
+  virtual ~ServerContext() = default;
+  // CO_E_SERVER_STOPPING once the server takes no new objects; REGDB_E_CLASSNOTREG for a class it does not serve.
+  virtual HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) = 0;
+  virtual void Submit(std::function<void()> work) = 0;
+};
+
+void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, proto::Kind kind,
+                   std::uint32_t requestId, ipc::WireReader& body);
+
+}  // namespace vm::com::remote::detail

@@ -1,0 +1,141 @@
+#include "platform/com/remote/UnixSocket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace vm::ipc {
+
+namespace {
+
+bool FillAddress(const std::filesystem::path& path, sockaddr_un* address, std::string* error) {
+  const std::string text = path.string();
+  std::memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  if (text.empty() || text.size() >= sizeof(address->sun_path)) {
+    if (error) *error = "socket path too long: " + text;
+    return false;
+  }
+  std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+void UniqueFd::Reset(int fd) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+}
+
+std::optional<PeerCredentials> GetPeerCredentials(int fd) {
+  ucred cred{};
+  socklen_t size = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred)) return std::nullopt;
+  return PeerCredentials{cred.pid, cred.uid, cred.gid};
+}
+
+PeerPolicy PeerPolicy::SameUser() { return PeerPolicy{::getuid(), std::nullopt}; }
+
+bool PeerPolicy::Allows(const PeerCredentials& peer) const {
+  if (peer.uid == uid) return true;
+  if (!group) return false;
+  return peer.gid == *group || ProcessInGroup(peer.pid, *group);
+}
+
+bool ProcessInGroup(pid_t pid, gid_t group) {
+  if (pid <= 0) return false;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Groups:", 0) != 0) continue;
+    std::istringstream list(line.substr(7));
+    long id;
+    while (list >> id)
+      if (static_cast<gid_t>(id) == group) return true;
+    return false;
+  }
+  return false;
+}
+
+std::size_t MaxSocketPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+UniqueFd ConnectUnixSocket(const std::filesystem::path& path, std::string* error) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address, error)) return UniqueFd();
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
+    if (error) *error = std::strerror(errno);
+    return UniqueFd();
+  }
+  int r;
+  while ((r = ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address))) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    if (error) *error = std::strerror(errno);
+    return UniqueFd();
+  }
+  return fd;
+}
+
+UniqueFd ListenUnixSocket(const std::filesystem::path& path, std::string* error) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address, error)) return UniqueFd();
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) {
+    if (error) *error = std::strerror(errno);
+    return UniqueFd();
+  }
+  ::unlink(address.sun_path);  // a stale file of a server that is gone
+  const mode_t previous = ::umask(0177);
+  const int bound = ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int bindErrno = errno;
+  ::umask(previous);
+  if (bound != 0) {
+    if (error) *error = std::string("bind: ") + std::strerror(bindErrno);
+    return UniqueFd();
+  }
+  ::chmod(address.sun_path, 0600);
+  if (::listen(fd.Get(), 64) != 0) {
+    if (error) *error = std::string("listen: ") + std::strerror(errno);
+    ::unlink(address.sun_path);
+    return UniqueFd();
+  }
+  return fd;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace vm::ipc

@@ -1,0 +1,338 @@
+// Server and clients as separate processes: activation, calls from two client programs at once,
+// events, a killed client's objects, the idle end, a client arriving while the server ends, and
+// garbage on the socket.
+#include "ProbeIds.h"
+
+#include "platform/com/Apartment.h"
+#include "platform/com/Com.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/DispatchCall.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/remote/RemoteCom.h"
+#include "platform/com/remote/UnixSocket.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Process.h"
+#include "platform/testing/HermeticFolders.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace vm::com;
+using namespace vm::com::testing;
+
+bool ProcessAlive(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Polls (real time: the other process runs on its own clock) until done or the limit passes.
+bool Eventually(const std::function<bool()>& done, int limitMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long Field(const std::string& text, const std::string& name) {
+  const auto at = text.find(name + "=");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + name.size() + 1);
+}
+
+LONG CallLong(IDispatch* probe, DISPID id, CallArgs args = {}) {
+  Variant result;
+  const HRESULT hr = CallMethod(probe, id, args, &result);
+  return SUCCEEDED(hr) ? result.lVal : -1;
+}
+
+class RemoteProcessTest : public ::testing::Test {
+ protected:
+  // Each test serves its own class identifier, so servers of earlier tests that are still
+  // counting down never answer for it.
+  void SetUp() override {
+    remote::InstallLocalActivator();
+    m_clsid = NewGuid();
+    m_clsidText = GuidToString(m_clsid);
+    m_folder = vm::testing::MakeTempFolder();
+  }
+
+  void Register(std::uint32_t idleMs, std::uint32_t pauseMs) {
+    const std::string clsidSwitch = "--clsid=" + m_clsidText;
+    auto code = vm::sys::RunProcess(VM_PROBE_SERVER, {clsidSwitch, "/RegServer"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(*code, 0);
+    auto key = vm::profile::RegKey::Open(vm::profile::Hive::ClassesRoot, "CLSID\\" + m_clsidText + "\\LocalServer32");
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->GetString(""), std::optional<std::string>(VM_PROBE_SERVER));
+    // Shorter waits for the test: the command keeps the program's path first, quoted.
+    key->SetString("", "\"" + std::string(VM_PROBE_SERVER) + "\" " + clsidSwitch + " --idle-ms=" +
+                           std::to_string(idleMs) + " --pause-ms=" + std::to_string(pauseMs));
+  }
+
+  ComPtr<IDispatch> Create() {
+    ComPtr<IDispatch> probe;
+    const HRESULT hr = CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress());
+    EXPECT_EQ(hr, S_OK);
+    return probe;
+  }
+
+  std::optional<vm::sys::Process> StartClient(const char* mode, const std::string& file, int calls = 0) {
+    std::vector<std::string> args{mode, m_clsidText, file};
+    if (calls) args.push_back(std::to_string(calls));
+    return vm::sys::Process::Start(VM_PROBE_CLIENT, args);
+  }
+
+  CLSID m_clsid{};
+  std::string m_clsidText;
+  std::filesystem::path m_folder;
+};
+
+TEST_F(RemoteProcessTest, TwoClientProcessesShareOneStartedServerAndGetTheirEvents) {
+  Register(300, 50);
+  const auto fileA = (m_folder / "a.txt").string();
+  const auto fileB = (m_folder / "b.txt").string();
+  // Both race to start the server: one is started, both are served by it.
+  auto a = StartClient("call", fileA, 200);
+  auto b = StartClient("call", fileB, 200);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->Wait(), 0);
+  EXPECT_EQ(b->Wait(), 0);
+  const std::string textA = ReadFile(fileA), textB = ReadFile(fileB);
+  EXPECT_GT(Field(textA, "pid"), 0);
+  EXPECT_EQ(Field(textA, "pid"), Field(textB, "pid")) << textA << textB;
+  EXPECT_EQ(Field(textA, "events"), 3);
+  EXPECT_EQ(Field(textB, "events"), 3);
+  EXPECT_EQ(Field(textA, "sum"), 1199);
+}
+
+TEST_F(RemoteProcessTest, CallsCarryArraysOutputsAndErrors) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(40)), Variant(LONG(2))}), 42);
+
+  // A two-dimensional array with its bounds, by value and back.
+  SAFEARRAYBOUND bounds[2] = {{2, 1}, {3, -1}};
+  SAFEARRAY* grid = SafeArrayCreate(VT_I2, 2, bounds);
+  for (int i = 0; i < 6; ++i) static_cast<SHORT*>(grid->pvData)[i] = SHORT(i * 11);
+  Variant echoed;
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeEcho, {Variant::Array(grid)}, &echoed), S_OK);
+  ASSERT_EQ(echoed.vt, VT_ARRAY | VT_I2);
+  EXPECT_EQ(SafeArrayGetDim(echoed.parray), 2u);
+  LONG lb = 0;
+  SafeArrayGetLBound(echoed.parray, 2, &lb);
+  EXPECT_EQ(lb, -1);
+  EXPECT_EQ(static_cast<SHORT*>(echoed.parray->pvData)[5], 55);
+
+  // Outputs: a long, a string and a variant holding a real array, each written back in place.
+  LONG number = 21;
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_I4, &number)}), S_OK);
+  EXPECT_EQ(number, 42);
+  BSTR text = AllocBstr(std::string("a\0b", 3));
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_BSTR, &text)}), S_OK);
+  EXPECT_EQ(BstrView(text), std::string_view("a\0ba\0b", 6));
+  SysFreeString(text);
+  Variant values = Variant::Array(SafeArrayCreateVector(VT_R8, 0, 3));
+  static_cast<double*>(values.parray->pvData)[2] = 1.25;
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_VARIANT, &values)}), S_OK);
+  EXPECT_EQ(static_cast<double*>(values.parray->pvData)[2], 2.5);
+
+  // A failure with error information, and a dispatch exception with its code and text.
+  EXPECT_EQ(CallMethod(probe.Get(), kProbeFail, {}), HostErrorToHResult(1127));
+  EXPECT_EQ(TakeErrorDescription(probe.Get(), IID_IDispatch), "Must use a setXXXLink function");
+  CallError error;
+  EXPECT_EQ(CallMethod(probe.Get(), kProbeRaise, {}, nullptr, &error), HResultFromWCode(1062));
+  EXPECT_EQ(error.description, "The function is not available on this platform");
+  DISPID add = 0;
+  EXPECT_EQ(GetIDOfName(probe.Get(), "Add", &add), S_OK);
+  EXPECT_EQ(add, kProbeAdd);
+  EXPECT_EQ(GetIDOfName(probe.Get(), "Nope", &add), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(RemoteProcessTest, KilledClientsObjectsAreReleased) {
+  Register(5000, 50);
+  ComPtr<IDispatch> observer = Create();
+  ASSERT_TRUE(observer);
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 1);
+  const auto file = (m_folder / "hold.txt").string();
+  auto holder = StartClient("hold", file);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "pid") > 0; }));
+  EXPECT_EQ(Field(ReadFile(file), "pid"), CallLong(observer.Get(), kProbePid));
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+  holder->Kill();
+  holder->Wait();
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+}
+
+TEST_F(RemoteProcessTest, ServerEndsAfterIdleTimeAndPauseFollowingLastRelease) {
+  Register(400, 300);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  ASSERT_GT(pid, 0);
+  const auto released = std::chrono::steady_clock::now();
+  probe = nullptr;
+  ASSERT_TRUE(Eventually([&] { return !ProcessAlive(pid); }));
+  const auto lived = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released);
+  EXPECT_GE(lived.count(), 400 + 300);
+}
+
+TEST_F(RemoteProcessTest, ClientArrivingWhileServerEndsGetsAFreshServer) {
+  Register(200, 3000);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long first = CallLong(probe.Get(), kProbePid);
+  probe = nullptr;
+  // The server stops listening when its countdown runs out, then pauses before it ends.
+  const auto socket = remote::SocketPathForClass(m_clsid);
+  ASSERT_TRUE(Eventually([&] { return !std::filesystem::exists(socket); }));
+  ASSERT_TRUE(ProcessAlive(first));
+  // This process still holds its connection to the ending server: the creation is refused there
+  // and goes to a new server.
+  ComPtr<IDispatch> next = Create();
+  ASSERT_TRUE(next);
+  const long second = CallLong(next.Get(), kProbePid);
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(CallLong(next.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2))}), 3);
+}
+
+TEST_F(RemoteProcessTest, GarbageFramesCloseOnlyTheirOwnConnection) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const auto socket = remote::SocketPathForClass(m_clsid);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"oversized length", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}},
+      {"zero length", {0, 0, 0, 0}},
+      {"unknown message kind", {5, 0, 0, 0, 0xEE, 1, 0, 0, 0}},
+      {"invoke cut short", {6, 0, 0, 0, 4, 1, 0, 0, 0, 1}},
+      {"release with a request number", {13, 0, 0, 0, 32, 9, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    vm::ipc::UniqueFd raw = vm::ipc::ConnectUnixSocket(socket);
+    ASSERT_TRUE(raw.Valid());
+    ASSERT_TRUE(vm::ipc::WriteAll(raw.Get(), c.bytes.data(), c.bytes.size()));
+    char byte;
+    EXPECT_FALSE(vm::ipc::ReadAll(raw.Get(), &byte, 1));  // the server hung up
+    EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
+  }
+}
+
+TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {
+  ComPtr<IDispatch> probe;
+  EXPECT_EQ(CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress()),
+            REGDB_E_CLASSNOTREG);
+  auto key = vm::profile::RegKey::Create(vm::profile::Hive::ClassesRoot, "CLSID\\" + m_clsidText + "\\LocalServer32");
+  ASSERT_TRUE(key);
+  key->SetString("", (m_folder / "no-such-server").string());
+  EXPECT_EQ(CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress()),
+            CO_E_SERVER_EXEC_FAILURE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vm::com;
+using namespace vm::com::testing;
+
+// Counts the probe's events and the threads they arrive on.
+class ThreadSink final : public ComObject<ThreadSink, IDispatch> {
+ public:
+  HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override {
+    if (riid != kProbeEventsIid) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id != kProbeTick || p->cArgs != 3) return DISP_E_BADPARAMCOUNT;
+    std::lock_guard<std::mutex> hold(lock);
+    threads.push_back(std::this_thread::get_id());
+    texts.emplace_back(BstrView(p->rgvarg[1].bstrVal));
+    indexes.push_back(p->rgvarg[0].lVal);
+    return S_OK;
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return threads.size();
+  }
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  std::vector<std::string> texts;
+  std::vector<LONG> indexes;
+};
+
+TEST_F(RemoteProcessTest, EventsReachTheSinkOnTheApartmentThatAdvisedIt) {
+  Register(300, 50);
+  ApartmentScope apartment;
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  ComPtr<ThreadSink> sink = MakeObject<ThreadSink>();
+  DWORD cookie = 0;
+  ASSERT_EQ(Advise(probe.Get(), kProbeEventsIid, static_cast<IDispatch*>(sink.Get()), &cookie), S_OK);
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeFire, {Variant(LONG(4)), Variant(SHORT(7))}), S_OK);
+  // Events that did not come while the call waited arrive when this thread pumps.
+  apartment.Get()->PumpUntil([&] { return sink->Count() == 4; });
+  ASSERT_EQ(sink->Count(), 4u);
+  for (auto id : sink->threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(sink->texts[3], "tick");
+  EXPECT_EQ(sink->indexes, (std::vector<LONG>{0, 1, 2, 3}));
+
+  // After Unadvise, nothing more arrives; the server drops its proxy of the sink.
+  ASSERT_EQ(Unadvise(probe.Get(), kProbeEventsIid, cookie), S_OK);
+  ASSERT_EQ(CallMethod(probe.Get(), kProbeFire, {Variant(LONG(2)), Variant(SHORT(7))}), S_OK);
+  EXPECT_EQ(Unadvise(probe.Get(), kProbeEventsIid, cookie), CONNECT_E_NOCONNECTION);
+  apartment.Get()->Pump();
+  EXPECT_EQ(sink->Count(), 4u);
+}
+
+TEST_F(RemoteProcessTest, CallsOnAProxyWhoseServerIsGoneFailDisconnected) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  EXPECT_TRUE(Eventually([&] { return CallMethod(probe.Get(), kProbeNothing, {}) == RPC_E_DISCONNECTED; }));
+  // A new creation starts a new server.
+  ComPtr<IDispatch> again = Create();
+  ASSERT_TRUE(again);
+  EXPECT_NE(CallLong(again.Get(), kProbePid), pid);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Field encoding: the byte layout on the wire and a reader that never runs past its bytes.
+#include "platform/com/remote/Wire.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vm::ipc::WireReader;
+using vm::ipc::WireWriter;
+
+TEST(Wire, FieldsAreLittleEndianWithLengthPrefixedTexts) {
+  WireWriter w;
+  w.U8(0xA1);
+  w.U16(0x0102);
+  w.U32(0x03040506);
+  w.I16(-2);
+  w.F32(1.0f);
+  w.Text("ok");
+  const std::vector<std::uint8_t> expected = {0xA1, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0xFE, 0xFF,
+                                              0x00, 0x00, 0x80, 0x3F, 0x02, 0x00, 0x00, 0x00, 'o', 'k'};
+  EXPECT_EQ(w.Data(), expected);
+
+  WireReader r(w.Data());
+  EXPECT_EQ(r.U8(), 0xA1);
+  EXPECT_EQ(r.U16(), 0x0102);
+  EXPECT_EQ(r.U32(), 0x03040506u);
+  EXPECT_EQ(r.I16(), -2);
+  EXPECT_EQ(r.F32(), 1.0f);
+  EXPECT_EQ(r.Text(), "ok");
+  EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(Wire, ShortOrLyingInputFailsAndStaysFailed) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"short integer", {1, 2, 3}},
+      {"text longer than the rest", {0xFF, 0xFF, 0xFF, 0x7F, 'a'}},
+      {"text length just past the end", {3, 0, 0, 0, 'a', 'b'}},
+  };
+  for (const auto& c : cases) {
+    WireReader r(c.bytes);
+    if (c.bytes.size() < 4) {
+      r.U32();
+    } else {
+      EXPECT_EQ(r.Text(), "") << c.what;
+    }
+    EXPECT_TRUE(r.Failed()) << c.what;
+    EXPECT_EQ(r.U8(), 0) << c.what;  // nothing more is read once failed
+    EXPECT_FALSE(r.AtEnd()) << c.what;
+  }
+  WireWriter w;
+  w.U32(7);
+  w.PatchU32(0, 0x11223344);
+  WireReader patched(w.Data());
+  EXPECT_EQ(patched.U32(), 0x11223344u);
+}
+
+}  // namespace
