@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/core/UiPort.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
@@ -67,16 +67,9 @@ bool CheckRequiredFolders() {
 }
 
 bool HasOfflineSwitch(int count, char* const args[]) {
-  static constexpr std::string_view kName = "OFFLINE";
-  for (int i = 0; i < count; ++i) {
-    const char* arg = args[i];
-    if (arg == nullptr || (arg[0] != '-' && arg[0] != '/')) continue;
-    const std::string_view rest(arg + 1);
-    if (rest.size() >= kName.size() && vm::sys::EqualsNoCase(rest.substr(0, kName.size()), kName)) {
-      return true;
-    }
-  }
-  return false;
+  // With a value buffer only the name's length is compared, so "/OfflineX" counts too.
+  char rest[256];
+  return FindSwitch(count, args, "OFFLINE", rest, sizeof rest);
 }
 
 void LogOSVersion() {
