@@ -19,6 +19,7 @@ struct FakeVornControl::State {
   std::map<DISPID, WORD> errors;
   std::map<DISPID, Handler> handlers;
   HRESULT createFailure = S_OK;
+  bool recording = true;
   std::vector<RecordedCall> calls;
   std::vector<std::thread::id> creators;
   int alive = 0;
@@ -64,7 +65,7 @@ class FakeControlObject final : public ComObject<FakeControlObject, _DVornContro
     Variant value;
     {
       std::lock_guard lock(m_state->mutex);
-      m_state->calls.push_back(call);
+      if (m_state->recording) m_state->calls.push_back(call);
       const bool isLink = id == vorn_dispid::SetTavrixPCIFastLink || id == vorn_dispid::SetTavrixPCI2FastLink;
       if (auto it = m_state->errors.find(id); it != m_state->errors.end()) {
         code = it->second;
@@ -146,6 +147,11 @@ void FakeVornControl::SetError(DISPID id, WORD code) {
 void FakeVornControl::SetHandler(DISPID id, Handler handler) {
   std::lock_guard lock(m_state->mutex);
   m_state->handlers[id] = std::move(handler);
+}
+
+void FakeVornControl::SetRecording(bool on) {
+  std::lock_guard lock(m_state->mutex);
+  m_state->recording = on;
 }
 
 void FakeVornControl::SetCreateFailure(HRESULT hr) {

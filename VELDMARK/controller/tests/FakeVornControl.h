@@ -44,6 +44,9 @@ class FakeVornControl {
   // Creating an instance fails with the result (S_OK: it no longer does).
   void SetCreateFailure(HRESULT hr);
 
+  // Whether calls are recorded (on by default; a benchmark turns it off).
+  void SetRecording(bool on);
+
   std::vector<RecordedCall> Calls() const;
   std::vector<RecordedCall> CallsTo(DISPID id) const;
   void ClearCalls();

@@ -210,6 +210,23 @@ TEST_F(V5Test, EachThreadCreatesLinksAndReleasesItsOwnInstance) {
   }
 }
 
+void UnrelatedCleanup() {}
+
+TEST_F(V5Test, AThreadWithoutGuardReleasesItsInstanceWhenItEnds) {
+  ConnectAs(3);
+  // Once with the instance made before the thread's cleanup list, once after it.
+  for (bool listFirst : {false, true}) {
+    SCOPED_TRACE(listFirst);
+    std::thread([&] {
+      if (listFirst) AddThreadCleanupFn(&UnrelatedCleanup);
+      double position = 0;
+      EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+    }).join();
+    EXPECT_EQ(control.InstancesAlive(), 1);  // only the connecting thread's
+  }
+  EXPECT_EQ(control.InstancesCreated(), 3);
+}
+
 TEST_F(V5Test, AWorkerThatCannotGetAnInstanceAnswersAFailureInsteadOfEndingTheProcess) {
   ConnectAs(3);
   std::int32_t created = 0, linked = 0, recovered = 0;

@@ -112,6 +112,14 @@ class ClassTableState {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_activator;
   }
+  void SetClassObjectActivator(LocalActivator activator) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_classObjectActivator = std::move(activator);
+  }
+  LocalActivator ClassObjectActivator() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_classObjectActivator;
+  }
 
  private:
   std::mutex m_lock;
@@ -119,6 +127,7 @@ class ClassTableState {
   DWORD m_nextCookie = 0;
   std::map<std::string, LoadedLibrary> m_libraries;
   LocalActivator m_activator;
+  LocalActivator m_classObjectActivator;
 };
 
 // HKEY_CLASSES_ROOT as the platform shows it: the user's classes over the machine's.
@@ -139,6 +148,10 @@ HRESULT ClassIdFromText(std::string_view text, CLSID* clsid) {
 }
 
 void SetLocalActivator(LocalActivator activator) { ClassTableState::Instance().SetActivator(std::move(activator)); }
+
+void SetLocalClassObjectActivator(LocalActivator activator) {
+  ClassTableState::Instance().SetClassObjectActivator(std::move(activator));
+}
 
 HRESULT RegisterInprocClass(const ClassRegistration& e, const std::string& libraryPath) {
   using profile::Hive;
@@ -226,6 +239,8 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
       return getClassObject(clsid, riid, ppv);
     }
   }
+  if (context & CLSCTX_LOCAL_SERVER)
+    if (auto activator = table.ClassObjectActivator()) return activator(clsid, riid, ppv);
   return REGDB_E_CLASSNOTREG;
 }
 

@@ -6,10 +6,12 @@
 #include "CtlInternal.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/PosPublisher.h"
+#include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ProgressStatus.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Event.h"
 
 namespace veld {
 
@@ -103,6 +105,7 @@ void ctl_set_units(CtlCore* core, int units) {
   if (core->publisher) core->publisher->SetInch(units == 0);
   if (auto hook = Slot<kSlotUnitsChanged1>(core)) hook(core);
   if (auto hook = Slot<kSlotUnitsChanged2>(core)) hook(core);
+  ctl_services().shell->DetectChanges();
 }
 
 int ctl_move_to(CtlCore* core, const double pos[4], double feed) {
@@ -345,10 +348,37 @@ bool ctl_set_mode(CtlCore* core, int mode) {
   return true;
 }
 
+// The reference run of the spindle (or changer): only for a spindle that can be referenced, and
+// at once when it already is.
 int ctl_home_machine(CtlCore* core) {
-  if (auto reference = Slot<kSlotReference>(core)) return reference(core);
-  auto run = ctl_services().steps.runTextLines;
-  return run != nullptr ? run(core, "M666.0") : 0;
+  constexpr uint32_t kSpindleCanReference = 0x4;
+  constexpr uint32_t kSpindleReferenced = 0x40000;
+  constexpr uint32_t kPollMs = 100;
+  if (!(core->spindleFlags & kSpindleCanReference)) return 0;
+  if (core->spindleFlags & kSpindleReferenced) return 1;
+  if (auto reference = Slot<kSlotReference>(core)) {
+    const int ok = reference(core);
+    if (ok) core->spindleFlags |= kSpindleReferenced;
+    return ok;
+  }
+  CtlServices& services = ctl_services();
+  auto run = services.steps.runTextLines;
+  if (run == nullptr) return 0;
+  if (core->atc != nullptr) services.tooling->SetHomingWaiver(core->atc, true);
+  const int started = run(core, "M666.0");
+  if (core->atc != nullptr) services.tooling->SetHomingWaiver(core->atc, false);
+  if (!started) return 0;
+  auto exitEvent = vm::sys::FindNamedEvent(kAppExitEventName);
+  while (ctl_status(core) & kStRunning) {
+    GetUiPort().PumpMessages();
+    if (exitEvent != nullptr && exitEvent->IsSet()) {
+      // The application is closing: give up the wait.
+      ctl_set_status_code(core, kCtlUnknownError);
+      return 0;
+    }
+    vm::sys::SleepMs(kPollMs);
+  }
+  return ctl_last_run_status() == 0 && (core->spindleFlags & kSpindleReferenced) ? 1 : 0;
 }
 
 int ctl_driver_call70(CtlCore* core, int value) {

@@ -75,15 +75,22 @@ TEST_F(ModeFixture, EmptyOptionalEntriesFallBackToTheCoresOwnBehaviour) {
   FakeShell shell;
   ctl_set_shell(&shell);
   static std::string ranLines;
-  ctl_services().steps.runTextLines = [](CtlCore*, const char* lines) {
+  ctl_services().steps.runTextLines = [](CtlCore* core, const char* lines) {
     ranLines = lines;
+    core->spindleFlags |= 0x40000;  // the reference run found the reference
     return 1;
   };
   const char* name = "@SPINDLE";
   char text[256] = {};
   EXPECT_EQ(ctl_var_name(&s.core, &name, text), 1027);
+  EXPECT_EQ(ctl_home_machine(&s.core), 0);  // a spindle that cannot be referenced
+  EXPECT_EQ(ranLines, "");
+  s.core.spindleFlags = 0x4;
   EXPECT_EQ(ctl_home_machine(&s.core), 1);
   EXPECT_EQ(ranLines, "M666.0");
+  ranLines.clear();
+  EXPECT_EQ(ctl_home_machine(&s.core), 1);  // already referenced: no second run
+  EXPECT_EQ(ranLines, "");
   EXPECT_EQ(ctl_spindle_dialog(&s.core), 1);
   EXPECT_EQ(shell.spindleDialogs, 1);
   EXPECT_EQ(ctl_show_control_details(&s.core, true), 0);

@@ -1,9 +1,11 @@
 #include "Link.h"
+#include "platform/com/Unknown.h"
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -76,44 +78,116 @@ std::filesystem::path SocketPathForClass(REFCLSID clsid, std::string* error) {
   return folder / (GuidToStringNoBraces(clsid) + ".sock");
 }
 
+namespace {
+
+// Asks the server at the other end of link for a new object.
+HRESULT CreateOnLink(const std::shared_ptr<detail::Link>& link, REFCLSID clsid, REFIID riid, void** ppv) {
+  auto w = detail::Link::Message(proto::Kind::CreateObject);
+  detail::WriteGuid(w, clsid);
+  detail::WriteGuid(w, riid);
+  std::vector<std::uint8_t> reply;
+  HRESULT hr = link->Call(w, &reply);
+  if (FAILED(hr)) return hr;
+  ipc::WireReader r(reply);
+  hr = r.I32();
+  ComPtr<IUnknown> object;
+  if (!link->ReadRef(r, IID_IUnknown, object.ReleaseAndGetAddressOf()) || !r.AtEnd()) {
+    link->Close(ipc::CloseReason::Malformed);
+    return RPC_E_DISCONNECTED;
+  }
+  if (FAILED(hr)) return hr;
+  return object ? object->QueryInterface(riid, ppv) : E_UNEXPECTED;
+}
+
+struct ServerAddress {
+  ipc::ServerLaunch launch;
+  std::filesystem::path socket;
+};
+
+HRESULT FindServer(REFCLSID clsid, ServerAddress* out) {
+  const auto command = LocalServerCommand(clsid);
+  if (!command || command->empty()) return REGDB_E_CLASSNOTREG;
+  out->launch = ipc::ParseServerCommand(*command);
+  out->launch.args.push_back("-Embedding");
+  out->socket = SocketPathForClass(clsid);
+  return out->socket.empty() ? CO_E_SERVER_EXEC_FAILURE : S_OK;
+}
+
+// The class object of a local server's class: creates objects and takes locks over its
+// connection.
+class RemoteClassFactory final : public ComObject<RemoteClassFactory, IClassFactory> {
+ public:
+  RemoteClassFactory(std::shared_ptr<detail::Link> link, REFCLSID clsid) : m_link(std::move(link)), m_clsid(clsid) {}
+  ~RemoteClassFactory() override {
+    // Locks this object still holds go with it, as they would with its process.
+    while (m_locks-- > 0) SendLock(false);
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return CreateOnLink(m_link, m_clsid, riid, ppv);
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (!lock && m_locks == 0) return S_OK;
+    const HRESULT hr = SendLock(lock != FALSE);
+    if (SUCCEEDED(hr)) m_locks += lock ? 1 : -1;
+    return hr;
+  }
+
+ private:
+  HRESULT SendLock(bool lock) {
+    auto w = detail::Link::Message(proto::Kind::LockServer);
+    w.U8(lock ? 1 : 0);
+    std::vector<std::uint8_t> reply;
+    HRESULT hr = m_link->Call(w, &reply);
+    if (FAILED(hr)) return hr;
+    ipc::WireReader r(reply);
+    hr = r.I32();
+    return r.AtEnd() ? hr : RPC_E_DISCONNECTED;
+  }
+
+  std::shared_ptr<detail::Link> m_link;
+  CLSID m_clsid;
+  std::atomic<LONG> m_locks{0};
+};
+
+}  // namespace
+
 HRESULT CreateLocalInstance(REFCLSID clsid, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  const auto command = LocalServerCommand(clsid);
-  if (!command || command->empty()) return REGDB_E_CLASSNOTREG;
-  ipc::ServerLaunch launch = ipc::ParseServerCommand(*command);
-  launch.args.push_back("-Embedding");
-  const auto socket = SocketPathForClass(clsid);
-  if (socket.empty()) return CO_E_SERVER_EXEC_FAILURE;
-
+  ServerAddress server;
+  HRESULT hr = FindServer(clsid, &server);
+  if (FAILED(hr)) return hr;
   // A server that is ending refuses new objects; the next attempt reaches (or starts) its successor.
-  HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string error;
-    auto link = ClientLinks::Instance().Get(socket, launch, clsid, &error);
+    auto link = ClientLinks::Instance().Get(server.socket, server.launch, clsid, &error);
     if (!link) return CO_E_SERVER_EXEC_FAILURE;
-    auto w = detail::Link::Message(proto::Kind::CreateObject);
-    detail::WriteGuid(w, clsid);
-    detail::WriteGuid(w, riid);
-    std::vector<std::uint8_t> reply;
-    hr = link->Call(w, &reply);
-    if (SUCCEEDED(hr)) {
-      ipc::WireReader r(reply);
-      hr = r.I32();
-      ComPtr<IUnknown> object;
-      if (!link->ReadRef(r, IID_IUnknown, object.ReleaseAndGetAddressOf()) || !r.AtEnd()) {
-        link->Close(ipc::CloseReason::Malformed);
-        return RPC_E_DISCONNECTED;
-      }
-      if (SUCCEEDED(hr)) return object ? object->QueryInterface(riid, ppv) : E_UNEXPECTED;
-    }
+    hr = CreateOnLink(link, clsid, riid, ppv);
     if (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED) return hr;
     ClientLinks::Instance().Forget(link);
   }
   return hr;
 }
 
-void InstallLocalActivator() { SetLocalActivator(&CreateLocalInstance); }
+HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  ServerAddress server;
+  const HRESULT hr = FindServer(clsid, &server);
+  if (FAILED(hr)) return hr;
+  std::string error;
+  auto link = ClientLinks::Instance().Get(server.socket, server.launch, clsid, &error);
+  if (!link) return CO_E_SERVER_EXEC_FAILURE;
+  return MakeObject<RemoteClassFactory>(link, clsid)->QueryInterface(riid, ppv);
+}
+
+void InstallLocalActivator() {
+  SetLocalActivator(&CreateLocalInstance);
+  SetLocalClassObjectActivator(&GetLocalClassObject);
+}
 
 std::size_t OpenServerConnections() { return ClientLinks::Instance().Open(); }
 

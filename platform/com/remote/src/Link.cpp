@@ -137,6 +137,7 @@ void Link::OnFrame(std::vector<std::uint8_t>&& payload) {
     case proto::Kind::Advise:
     case proto::Kind::Unadvise:
     case proto::Kind::SupportsErrorInfo:
+    case proto::Kind::LockServer:
       if (m_side != Side::Server || !m_onRequest || requestId == 0) return Close(ipc::CloseReason::Malformed);
       m_onRequest(shared_from_this(), kind, requestId, r);
       return;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -51,6 +52,7 @@ struct LocalServerModule::Impl final : detail::ServerContext {
 
   std::mutex lock;  // sessions, listening state
   std::set<std::shared_ptr<detail::Link>> sessions;
+  std::map<const detail::Link*, LONG> clientLocks;  // LockServer locks per connection
   std::unique_ptr<ipc::ChannelServer> server;
   std::vector<std::unique_ptr<sys::NamedMutex>> instanceLocks;
   std::unique_ptr<detail::WorkerPool> pool;
@@ -61,6 +63,31 @@ struct LocalServerModule::Impl final : detail::ServerContext {
     for (const auto& entry : classes)
       if (entry.clsid == clsid) return entry.create ? entry.create(riid, ppv) : E_UNEXPECTED;
     return REGDB_E_CLASSNOTREG;
+  }
+
+  HRESULT LockServer(detail::Link& link, bool take) override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      LONG& held = clientLocks[&link];
+      if (!take && held == 0) return S_OK;  // a client cannot give back locks it never took
+      held += take ? 1 : -1;
+      if (held == 0) clientLocks.erase(&link);
+    }
+    if (take)
+      Lock();
+    else
+      Unlock();
+    return S_OK;
+  }
+
+  LONG Lock() { return ++lockCount; }
+  LONG Unlock() {
+    const LONG left = --lockCount;
+    if (left == 0) {
+      activity.store(true);
+      shutdown.Set();
+    }
+    return left;
   }
 
   void Submit(std::function<void()> work) override {
@@ -105,13 +132,22 @@ struct LocalServerModule::Impl final : detail::ServerContext {
                ipc::WireReader& body) { detail::HandleRequest(*this, from, kind, requestId, body); },
         [this](detail::Link& closed) {
           std::shared_ptr<detail::Link> gone;
-          std::lock_guard<std::mutex> hold(lock);
-          for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (it->get() == &closed) {
-              gone = *it;  // dropped after the lock, on this (the reader's) thread
-              sessions.erase(it);
-              break;
+          LONG locks = 0;
+          {
+            std::lock_guard<std::mutex> hold(lock);
+            for (auto it = sessions.begin(); it != sessions.end(); ++it)
+              if (it->get() == &closed) {
+                gone = *it;  // dropped after the lock, on this (the reader's) thread
+                sessions.erase(it);
+                break;
+              }
+            if (auto held = clientLocks.find(&closed); held != clientLocks.end()) {
+              locks = held->second;
+              clientLocks.erase(held);
             }
+          }
+          // A client that went without giving back its locks gives them back now.
+          while (locks-- > 0) Unlock();
         });
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -129,16 +165,9 @@ LocalServerModule::LocalServerModule(std::vector<LocalServerClass> classes, Loca
 
 LocalServerModule::~LocalServerModule() = default;
 
-LONG LocalServerModule::Lock() { return ++m_impl->lockCount; }
+LONG LocalServerModule::Lock() { return m_impl->Lock(); }
 
-LONG LocalServerModule::Unlock() {
-  const LONG left = --m_impl->lockCount;
-  if (left == 0) {
-    m_impl->activity.store(true);
-    m_impl->shutdown.Set();
-  }
-  return left;
-}
+LONG LocalServerModule::Unlock() { return m_impl->Unlock(); }
 
 LONG LocalServerModule::LockCount() const { return m_impl->lockCount.load(); }
 
@@ -226,6 +255,7 @@ int LocalServerModule::Run() {
   if (monitor.joinable()) monitor.join();
   m.server->Stop();
   std::set<std::shared_ptr<detail::Link>> sessions;
+  std::map<const detail::Link*, LONG> clientLocks;  // LockServer locks per connection
   {
     std::lock_guard<std::mutex> hold(m.lock);
     sessions = m.sessions;

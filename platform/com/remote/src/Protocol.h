@@ -17,6 +17,7 @@ enum class Kind : std::uint8_t {
   Advise = 5,           // object, event iid, sink reference -> hr, cookie
   Unadvise = 6,         // object, event iid, cookie       -> hr
   SupportsErrorInfo = 7,  // object, iid                   -> hr
+  LockServer = 8,       // lock (8 bits)                   -> hr: the class factory's LockServer
   // either way, no reply
   Release = 32,         // object, count: the sender drops references to the receiver's export
   Event = 33,           // object, dispid, lcid, flags, args: a call on the receiver's export, no reply

@@ -117,6 +117,13 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
     return;
   }
 
+  if (kind == proto::Kind::LockServer) {
+    const std::uint8_t lock = r.U8();
+    if (!r.AtEnd() || lock > 1) return refuse();
+    SendResult(link, requestId, context.LockServer(*link, lock != 0));
+    return;
+  }
+
   const std::uint32_t objectId = r.U32();
   if (r.Failed()) return refuse();
   ComPtr<IUnknown> object = link->FindExport(objectId);

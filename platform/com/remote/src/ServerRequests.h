@@ -15,6 +15,8 @@ class ServerContext {
   // CO_E_SERVER_STOPPING once the server takes no new objects; REGDB_E_CLASSNOTREG for a class it does not serve.
   virtual HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) = 0;
   virtual void Submit(std::function<void()> work) = 0;
+  // A client's LockServer; the locks of a client that goes are given back.
+  virtual HRESULT LockServer(Link& link, bool lock) = 0;
 };
 
 void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, proto::Kind kind,

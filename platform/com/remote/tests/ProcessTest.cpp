@@ -200,7 +200,7 @@ TEST_F(RemoteProcessTest, ServerEndsAfterIdleTimeAndPauseFollowingLastRelease) {
 }
 
 TEST_F(RemoteProcessTest, ClientArrivingWhileServerEndsGetsAFreshServer) {
-  Register(200, 3000);
+  Register(200, 10000);  // a long pause, so the ending server is surely still there
   ComPtr<IDispatch> probe = Create();
   ASSERT_TRUE(probe);
   const long first = CallLong(probe.Get(), kProbePid);
@@ -333,6 +333,103 @@ TEST_F(RemoteProcessTest, CallsOnAProxyWhoseServerIsGoneFailDisconnected) {
   ComPtr<IDispatch> again = Create();
   ASSERT_TRUE(again);
   EXPECT_NE(CallLong(again.Get(), kProbePid), pid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteProcessTest, ClassObjectLocksKeepTheServerAndADeadClientsLocksAreGivenBack) {
+  Register(5000, 50);
+  ComPtr<IDispatch> observer = Create();
+  ASSERT_TRUE(observer);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(CoGetClassObject(m_clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.ReleaseAndGetVoidAddress()),
+            S_OK);
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);  // no lock left to give back: the count is not touched
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 1);
+  {
+    ComPtr<IDispatch> made;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, made.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(CallLong(made.Get(), kProbeLiveObjects), 2);
+  }
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+
+  const auto file = (m_folder / "lock.txt").string();
+  auto locker = StartClient("lock", file);
+  ASSERT_TRUE(locker);
+  ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "locked") == 1; }));
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+  locker->Kill();
+  locker->Wait();
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's interface as a client program declares it, and its typed proxy: each slot is a
+// call by dispatch identifier.
+struct IProbe : IDispatch {
+  static constexpr IID kIid = kProbeIid;
+  using InterfaceBase = IDispatch;
+  virtual HRESULT Add(LONG a, LONG b, LONG* sum) = 0;
+  virtual HRESULT Fail() = 0;
+
+ protected:
+  ~IProbe() = default;
+};
+
+class ProbeProxy final : public ComObject<ProbeProxy, IProbe> {
+ public:
+  explicit ProbeProxy(IDispatch* remote) : m_remote(remote) {}
+  static HRESULT Make(IDispatch* remote, void** ppv) {
+    return MakeObject<ProbeProxy>(remote)->QueryInterface(kProbeIid, ppv);
+  }
+  HRESULT Add(LONG a, LONG b, LONG* sum) override {
+    Variant result;
+    const HRESULT hr = CallMethod(m_remote.Get(), kProbeAdd, {Variant(a), Variant(b)}, &result);
+    if (SUCCEEDED(hr)) *sum = result.lVal;
+    return hr;
+  }
+  HRESULT Fail() override { return CallMethod(m_remote.Get(), kProbeFail, {}); }
+  // Error information and connection points are the dispatch proxy's.
+  HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override {
+    if (riid != IID_ISupportErrorInfo && riid != IID_IConnectionPointContainer) return E_NOINTERFACE;
+    return m_remote->QueryInterface(riid, ppv);
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override { return m_remote->GetTypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT i, LCID lcid, ITypeInfo** info) override { return m_remote->GetTypeInfo(i, lcid, info); }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    return m_remote->GetIDsOfNames(riid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                 UINT* argErr) override {
+    return m_remote->Invoke(id, riid, lcid, flags, params, result, info, argErr);
+  }
+
+ private:
+  ComPtr<IDispatch> m_remote;
+};
+
+TEST_F(RemoteProcessTest, InterfaceSlotsReachTheServerThroughATypedProxy) {
+  Register(300, 50);
+  remote::RegisterInterfaceProxy(kProbeIid, &ProbeProxy::Make);
+  const IID unknownIid = MakeGuid("{9A3E52C1-7D40-4B8E-9F1A-2C6D8E0B4A7E}");
+  MULTI_QI wanted[2] = {{&kProbeIid, nullptr, S_OK}, {&unknownIid, nullptr, S_OK}};
+  ASSERT_EQ(CoCreateInstanceEx(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, nullptr, 2, wanted), CO_S_NOTALLINTERFACES);
+  EXPECT_EQ(wanted[1].hr, E_NOINTERFACE);
+  ComPtr<IProbe> probe;
+  probe.Attach(static_cast<IProbe*>(wanted[0].pItf));
+  LONG sum = 0;
+  EXPECT_EQ(probe->Add(40, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 42);
+  EXPECT_EQ(probe->Fail(), HostErrorToHResult(1127));
+  EXPECT_EQ(TakeErrorDescription(probe.Get(), IID_IDispatch), "Must use a setXXXLink function");
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ HRESULT CreateInstance(std::string_view clsidOrProgId, ComPtr<I>* out, DWORD cls
 // installs it; without one such classes answer REGDB_E_CLASSNOTREG.
 using LocalActivator = std::function<HRESULT(REFCLSID clsid, REFIID riid, void** ppv)>;
 void SetLocalActivator(LocalActivator activator);
+// The same for class objects (CoGetClassObject with CLSCTX_LOCAL_SERVER, e.g. for LockServer).
+void SetLocalClassObjectActivator(LocalActivator activator);
 
 // Registration entries of one in-process class (the HKEY_CLASSES_ROOT keys): the ProgIDs with
 // the description and CLSID (the version-independent one with CurVer), and CLSID\{clsid} with

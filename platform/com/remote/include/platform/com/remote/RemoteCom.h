@@ -26,6 +26,9 @@ void InstallLocalActivator();
 
 // Creates an object of a local server directly (what the activator does).
 HRESULT CreateLocalInstance(REFCLSID clsid, REFIID riid, void** ppv);
+// The class object of a local server's class (CoGetClassObject with CLSCTX_LOCAL_SERVER): its
+// CreateInstance creates on that server, its LockServer keeps the server alive without objects.
+HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 // A typed proxy for interface iid over the object's dispatch proxy: receives the proxy
 // (IDispatch) and answers *ppv with one reference to an object implementing iid.
