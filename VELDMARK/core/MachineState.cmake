@@ -15,4 +15,5 @@ vm_add_test(VeldStateTest LABEL VELDMARK
   SOURCES tests/state/MachineStateTest.cpp
           tests/state/SpindleTrackerTest.cpp
           tests/state/RefPointSequenceTest.cpp
+          tests/state/NcVarMapTest.cpp
   LIBS veld_state veld_ctl_testing)

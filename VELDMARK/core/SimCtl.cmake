@@ -12,7 +12,9 @@ vm_add_test(VeldSimTest LABEL VELDMARK
   SOURCES tests/sim/SimControlTest.cpp
           tests/sim/SoftLimitsTest.cpp
   LIBS veld_sim veld_ctl_testing)
-target_compile_definitions(VeldSimTest PRIVATE VELD_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
+if(TARGET VeldSimTest)
+  target_compile_definitions(VeldSimTest PRIVATE VELD_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
+endif()
 
 # CControl (the application's owner of the core) and the jog monitor.
 add_library(veld_control STATIC

@@ -227,6 +227,15 @@ TEST_F(MachineConfigTest, ReferencePointPrograms) {
   EXPECT_EQ(ctl_ref_point_program(&core, true, false), "G0Z0\r\nG28\r\n");
   EXPECT_EQ(ctl_ref_point_program(&core, false, false), "G27\r\n");
   EXPECT_EQ(ctl_ref_point_program(&core, true, true), "G28Q1\r\n");
+  static std::string ran;
+  ctl_services().steps.runTextLines = [](CtlCore*, const char* lines) {
+    ran = lines;
+    return 1;
+  };
+  EXPECT_TRUE(ctl_ref_point(&core, true, false));
+  EXPECT_EQ(ran, "G0Z0\r\nG28\r\n");
+  ctl_services().steps.runTextLines = [](CtlCore*, const char*) { return 0; };
+  EXPECT_FALSE(ctl_ref_point(&core, false, false));
 }
 
 }  // namespace
