@@ -2,7 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
+#include "InterpreterStandIn.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
@@ -14,6 +17,9 @@ int main(int argc, char** argv) {
   vm::ui::QtUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
+  // The modules the core starts through: the simulation control, and the interpreter's link.
+  veld::ctl_install_simulation_steps();
+  veld::ctl_set_interpreter_link(&InterpreterStandIn());
 
   int exitCode = 1;
   {

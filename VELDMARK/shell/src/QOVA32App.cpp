@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CControl.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
@@ -48,15 +49,18 @@ bool StartupHost::InitCore(veld::CtlCore* core, int controlType) {
   return veld::ctl_init(core, controlType);
 }
 
-CQOVA32App::CQOVA32App(StartupHost& host) : host_(host), core_(std::make_unique<veld::CtlCore>()) {
+CQOVA32App::CQOVA32App(StartupHost& host)
+    : host_(host), control_(std::make_unique<veld::CControl>()) {
   app_detail::TheApp() = this;
 }
 
 CQOVA32App::~CQOVA32App() {
   // Only a core that the core's own start filled is shut down.
-  if (coreStarted_ && veld::ctl_get_core() == core_.get()) veld::ctl_free(core_.get());
+  if (coreStarted_ && veld::ctl_get_core() == Core()) veld::ctl_free(Core());
   if (app_detail::TheApp() == this) app_detail::TheApp() = nullptr;
 }
+
+veld::CtlCore* CQOVA32App::Core() const { return control_->GetCore(); }
 
 CQOVA32App* CQOVA32App::Instance() { return app_detail::TheApp(); }
 
@@ -117,6 +121,13 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
   if (!StartControl(defaultType, offline)) {
     EndStartup(true, true);
     return false;
+  }
+
+  // The positions, offsets and units reach the displays; the tool in the spindle and the
+  // changer's stations are restored. Only a core its own start filled is touched.
+  if (veld::ctl_get_core() == Core()) {
+    control_->Start();
+    control_->SaveToolState(false);
   }
 
   host_.ShowMainWindow();

@@ -39,7 +39,7 @@ bool CQOVA32App::StartControl(int defaultType, bool offline) {
     machineControlType_ = mgr.GetControlType();
     coreControlType_ = offline ? veld::kCtlTypeSimulation : machineControlType_;
     mgr.m_nAppControlType = coreControlType_;
-    if (host_.InitCore(core_.get(), coreControlType_)) {
+    if (host_.InitCore(Core(), coreControlType_)) {
       coreStarted_ = true;
       LogPrintf(LOG_VERBOSE, "Control type %d started for machine type %d", coreControlType_,
                 machineControlType_);

@@ -11,8 +11,9 @@
 #include "VELDMARK/shell/StartupHost.h"
 
 namespace veld {
+class CControl;
 struct CtlCore;
-}
+}  // namespace veld
 
 // Application state flags.
 inline constexpr std::uint32_t kAppPauseShown = 0x1;
@@ -56,7 +57,8 @@ class CQOVA32App {
   int GetMachineControlType() const { return machineControlType_; }
   int GetDebug() const { return debug_; }
   bool CoreStarted() const { return coreStarted_; }
-  veld::CtlCore* Core() const { return core_.get(); }
+  veld::CtlCore* Core() const;
+  veld::CControl* Control() const { return control_.get(); }
 
   // --- machine settings (the machine profile first, then the configuration file) ---
   void SetMachineDir(const char* folder);
@@ -79,7 +81,8 @@ class CQOVA32App {
   void StoreProgramArgs(const std::vector<std::string>& args);
 
   StartupHost& host_;
-  std::unique_ptr<veld::CtlCore> core_;
+  // The application-side owner of the one core.
+  std::unique_ptr<veld::CControl> control_;
   bool coreStarted_ = false;
   int coreControlType_ = 0;
   int machineControlType_ = 0;
