@@ -63,6 +63,19 @@ TEST_F(MachineConfigTest, ACountOfZeroFailsTheLoadAndTheStart) {
   }
 }
 
+TEST_F(MachineConfigTest, MoreThanFourAxesUseTheFirstFour) {
+  WriteProfile("[Settings]\nNumAxes=6\n[CoordSys]\nNumCoordSys=-2\nCurrent=9\n");
+  ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
+  EXPECT_EQ(core.axisCount, 4);
+  EXPECT_STREQ(core.axisLetters, "XYZ[");
+  EXPECT_EQ(core.coordSysCount, 0);
+  EXPECT_EQ(core.coordSystems.size(), 1u);
+  EXPECT_EQ(core.currentCoordSys, 0);  // outside the table
+  // The fourth axis: the machine's feed limits give way to its own, in rotary units.
+  EXPECT_DOUBLE_EQ(core.axes[3].maxFeed, 7560.0 / 50.0);
+  EXPECT_DOUBLE_EQ(core.axes[3].minFeed, 0.0);
+}
+
 TEST_F(MachineConfigTest, ProfileKeysWinOverTheConfigurationFile) {
   WriteConfig("[Settings]\nRapidFeed=120\nMaxFeed=70\n[Axis1]\nStroke=12\n");
   WriteProfile("[Settings]\nRapidFeed=100\nFlags=16384\nEnableATC=1\nCapabilities=0x43\n");
