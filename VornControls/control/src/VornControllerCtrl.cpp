@@ -5,8 +5,12 @@
 #include "VornControls/protocol/ICMFrontSequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/tools/ProgressThread.h"
+#include "VornServerProxy.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/Guid.h"
+#include "platform/com/remote/RemoteCom.h"
+
+#include <mutex>
 
 namespace vm::vorn {
 
@@ -15,8 +19,19 @@ namespace ctrl_detail {
 // In process, in-process handler, local server, remote server.
 constexpr DWORD kServerContext = 0x17;
 
+// The server runs in its own program: the local-server activation and the typed proxy of its
+// interface are made known to the process once, before the first creation.
+void PrepareOutOfProcessServer() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        vm::com::remote::InstallLocalActivator();
+        vm::com::remote::RegisterInterfaceProxy(IID_Iv5VornServer2, &CreateVornServerProxy);
+    });
+}
+
 HRESULT CreateServerObject(Iv5VornServer2** out) {
     *out = nullptr;
+    PrepareOutOfProcessServer();
     MULTI_QI qi{&IID_Iv5VornServer2, nullptr, S_OK};
     const HRESULT hr = CoCreateInstanceEx(CLSID_v5VornServer, nullptr, kServerContext, nullptr, 1, &qi);
     if (FAILED(hr)) return hr;

@@ -4,9 +4,10 @@
 
 #include <set>
 
-#include "ControllerServerDouble.h"
+#include "ControlFixture.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
+#include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -193,6 +194,47 @@ TEST(ControllerObject, OffersNoObjectSafetyAndShowsItsAboutBox) {
     f.control->SetAboutBoxPresenter([&] { ++shown; });
     ASSERT_EQ(S_OK, vm::com::CallMethod(f.Dispatch(), -552, {}));
     EXPECT_EQ(1, shown);
+}
+
+}  // namespace
+}  // namespace vm::vorn::testing
+
+namespace vm::vorn::testing {
+namespace {
+
+// Hands out one server object as the server class.
+class ServerClassObject : public vm::com::ComObject<ServerClassObject, IClassFactory> {
+public:
+    explicit ServerClassObject(ControllerServerDouble* server) : m_server(server) {}
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        ++created;
+        return outer ? CLASS_E_NOAGGREGATION : m_server->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+    int created = 0;
+
+private:
+    vm::com::ComPtr<ControllerServerDouble> m_server;
+};
+
+TEST(ControllerObject, ConnectsToTheServerClassByItsClassIdentifier) {
+    vm::com::ComPtr<CVornControllerCtrl> control = vm::com::MakeObject<CVornControllerCtrl>();
+    // Nothing serves the class: the creation's result comes back and nothing changes.
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, control->MakeFrontLink(nullptr, TRUE));
+    EXPECT_EQ(nullptr, control->GetSequencer());
+
+    vm::com::ComPtr<ControllerServerDouble> server = vm::com::MakeObject<ControllerServerDouble>();
+    vm::com::ComPtr<ServerClassObject> factory = vm::com::MakeObject<ServerClassObject>(server.Get());
+    DWORD registration = 0;
+    ASSERT_EQ(S_OK, CoRegisterClassObject(CLSID_v5VornServer, factory->GetUnknown(), CLSCTX_LOCAL_SERVER,
+                                          REGCLS_MULTIPLEUSE, &registration));
+    EXPECT_EQ(S_OK, control->MakeFrontLink(nullptr, TRUE));
+    EXPECT_EQ(1, factory->created);
+    EXPECT_EQ(server.Get(), control->GetServer());
+    EXPECT_EQ(1u, server->EventConnections());
+    EXPECT_EQ(41, control->GetCallbackCookieValue());
+    control->DisconnectServer();
+    EXPECT_EQ(S_OK, CoRevokeClassObject(registration));
 }
 
 }  // namespace
