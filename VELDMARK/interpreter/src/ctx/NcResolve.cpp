@@ -129,7 +129,11 @@ NcAxisPos* Resolve(NcContext* ctx, NcAxisPos* p, bool vector) {
   return p;
 }
 
+// The programmed axes are resolved first and the missing ones then taken from fill as they are:
+// fill holds machine coordinates, which must not get the offsets, scaling or the start position
+// added a second time.
 NcAxisPos* Merge(NcContext* ctx, NcAxisPos* p, const double* fill, bool vector) {
+  Resolve(ctx, p, vector);
   if (fill != nullptr) {
     for (int i = 0; i < 4; ++i) {
       if (((ctx->allAxes >> i) & 1) && !Has(p, i)) {
@@ -138,7 +142,7 @@ NcAxisPos* Merge(NcContext* ctx, NcAxisPos* p, const double* fill, bool vector) 
       }
     }
   }
-  return Resolve(ctx, p, vector);
+  return p;
 }
 
 }  // namespace resolve_detail

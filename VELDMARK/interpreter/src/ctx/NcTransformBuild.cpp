@@ -62,7 +62,7 @@ int nc_build_scaling(NcContext* ctx, NcBlockList* out) {
   }
   m->centreMask = 0;
   if (factors[2] < 0.0) {
-    if (!Append(out, nc_block_new_message(1, 0, "Negative Z Scale Factor Commanded", 2))) {
+    if (!build_detail::Append(out, nc_block_new_message(1, 0, "Negative Z Scale Factor Commanded", 2))) {
       return kNcErrOutOfMemory;
     }
   }
@@ -156,13 +156,13 @@ int nc_build_cycle(NcContext* ctx, NcBlockList* out) {
     target.mask = static_cast<uint8_t>(target.mask & ~4u);
     target.coords[2] = ctx->startPos[2];
     nc_ctx_update_program_pos(ctx, &target);
-    if (!Append(out, nc_block_new_rapid_move(&target, ctx->startPos))) {
+    if (!build_detail::Append(out, nc_block_new_rapid_move(&target, ctx->startPos))) {
       return kNcErrOutOfMemory;
     }
   }
   if (repeat > 0) {
     const int returnToInitial = nc_modal_g(m, kGroupReturn) == 0 ? 1 : 0;
-    if (!Append(out, nc_block_new_cycle(kind, returnToInitial, &hole, ctx->startPos, repeat, 0,
+    if (!build_detail::Append(out, nc_block_new_cycle(kind, returnToInitial, &hole, ctx->startPos, repeat, 0,
                                         ctx->feed))) {
       return kNcErrOutOfMemory;
     }

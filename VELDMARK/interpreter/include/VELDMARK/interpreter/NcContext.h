@@ -166,6 +166,8 @@ struct NcContext {
   // The tool-insert generator in force (block type 57), none when none.
   NcGeneratorFn toolInsert;
   void* pendingToolChange;  // record between steps 0 and 2 of a tool-change line
+  // Rigid tapping of the controller layer, none when the machine cannot tap.
+  int (*rigidTap)(NcInterpreter* interp, NcBlock* cycle);
 };
 
 // ---- Construction ----------------------------------------------------------------------------

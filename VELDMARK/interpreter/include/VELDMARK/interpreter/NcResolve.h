@@ -13,7 +13,7 @@ struct NcContext;
 
 NcAxisPos* nc_resolve_point(NcContext* ctx, NcAxisPos* p);
 NcAxisPos* nc_resolve_vector(NcContext* ctx, NcAxisPos* p);
-// Fills the machine axes p lacks from fill (when given), then resolves.
+// Resolves p, then takes the machine axes p lacks from fill (machine coordinates) when given.
 NcAxisPos* nc_modal_merge_axes(NcContext* ctx, NcAxisPos* p, const double* fill);
 NcAxisPos* nc_modal_merge_axes_vector(NcContext* ctx, NcAxisPos* p, const double* fill);
 
