@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ControllerServerDouble.h"
+#include "ControlFixture.h"
 #include "VornControls/control/VariantArrayData.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
 #include "platform/com/DispatchCall.h"

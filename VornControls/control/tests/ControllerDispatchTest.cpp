@@ -2,7 +2,7 @@
 // and the road of one property read.
 #include <gtest/gtest.h>
 
-#include "ControllerServerDouble.h"
+#include "ControlFixture.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {

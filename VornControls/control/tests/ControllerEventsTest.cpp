@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "ControllerServerDouble.h"
+#include "ControlFixture.h"
 #include "VornControls/tools/ProgressThread.h"
 #include "platform/com/DispatchCall.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "ControllerServerDouble.h"
+#include "ControlFixture.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
 #include "platform/com/ClassTable.h"

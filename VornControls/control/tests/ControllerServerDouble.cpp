@@ -1,7 +1,5 @@
 #include "ControllerServerDouble.h"
 
-#include <gtest/gtest.h>
-
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -76,29 +74,6 @@ HRESULT ControlEventRecorder::QueryInterfaceExtra(REFIID riid, void** ppv) {
     *ppv = static_cast<IDispatch*>(this);
     AddRef();
     return S_OK;
-}
-
-ControlFixture::ControlFixture() {
-    control->SetServerFactory([this](Iv5VornServer2** out) {
-        ++creations;
-        if (FAILED(createResult)) return createResult;
-        *out = server.Get();
-        server->AddRef();
-        return S_OK;
-    });
-    EXPECT_EQ(S_OK, vm::com::Advise(control->GetUnknown(), DIID__DVornControllerEvents, sink->GetUnknown(), &cookie));
-}
-
-ControlFixture::~ControlFixture() {
-    vm::com::Unadvise(control->GetUnknown(), DIID__DVornControllerEvents, cookie);
-}
-
-void ControlFixture::LinkToServer() { ASSERT_EQ(S_OK, control->MakeFrontLink(nullptr, TRUE)); }
-
-DISPID IdOf(IDispatch* object, const char* name) {
-    DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(S_OK, vm::com::GetIDOfName(object, name, &id)) << name;
-    return id;
 }
 
 }  // namespace vm::vorn::testing
