@@ -10,10 +10,11 @@ target_sources(veld_interpreter PRIVATE
   src/ctx/NcToolChange.cpp
   src/ctx/NcCycles.cpp
   src/ctx/NcArcs.cpp
-  src/ctx/NcArcSegments.cpp)
+  src/ctx/NcArcSegments.cpp
+  src/ctx/NcContextParseEnv.cpp)
 
 vm_add_test(VeldContextTest LABEL VELDMARK
   SOURCES tests/ctx/NcContextTest.cpp tests/ctx/NcResolveTest.cpp tests/ctx/NcToolChangeTest.cpp
-          tests/ctx/NcCyclesTest.cpp tests/ctx/NcArcsTest.cpp
+          tests/ctx/NcCyclesTest.cpp tests/ctx/NcArcsTest.cpp tests/ctx/NcContextParseEnvTest.cpp
   LIBS veld_interpreter)
 target_link_libraries(veld_interpreter PUBLIC veld_state)
