@@ -1,0 +1,422 @@
+// The block builder: one parsed line becomes its blocks, in a fixed order.
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "VELDMARK/core/Plane.h"
+#include "VELDMARK/core/Tolerance.h"
+#include "VELDMARK/interpreter/NcArcs.h"
+#include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcCutterComp.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcResolve.h"
+
+namespace veld {
+
+namespace build_detail {
+
+bool Has(const NcModalState* m, char c) { return (m->letters >> (c - 'A')) & 1u; }
+double Take(NcModalState* m, char c) { return nc_modal_take_letter(m, c - 'A'); }
+bool GGiven(const NcModalState* m, int n) { return (m->gPresent >> n) & 1u; }
+bool MGiven(const NcModalState* m, int n) { return (m->mPresent >> n) & 1u; }
+
+int Push(NcBlockList* out, NcBlock* b) {
+  if (b == nullptr) return kNcErrBlockAlloc;
+  nc_block_list_push_back(out, b);
+  return 0;
+}
+
+int Switch(NcContext* ctx, NcBlockList* out, bool on) {
+  NcModalState* m = ctx->modal;
+  const int v = nc_modal_m(m, on ? 1 : 2);
+  if (v == 0) return Push(out, nc_block_new_aux_switch(on ? 1 : 0));
+  if (on && (v == 10 || v == 11)) {
+    ctx->spindleState = v == 10 ? 1 : 2;
+    return Push(out, nc_block_new_spindle(ctx->spindleState));
+  }
+  if (!on && v == 10) {
+    ctx->spindleState = 0;
+    return Push(out, nc_block_new_spindle(0));
+  }
+  int output = 1;
+  if (v == 1) {
+    if (Has(m, 'H')) output = static_cast<int>(Take(m, 'H')) - 1;
+  } else {
+    output = v - 2;
+  }
+  if (output < 0 || output >= 512) return kNcErrUnknownAddress;
+  nc_ctx_set_output_bit(ctx, output, on);
+  return Push(out, nc_block_new_output(on ? 1 : 0, output));
+}
+
+}  // namespace build_detail
+
+using namespace build_detail;
+
+int nc_check_min_feed(int axis_mask, NcContext* ctx, bool* too_slow) {
+  *too_slow = false;
+  const double feed = nc_ctx_get_feed(ctx);
+  for (int i = 0; i < 4 && i < nc_ctx_axis_count(ctx); ++i) {
+    if (((axis_mask >> i) & 1) && feed + AngularTolerance() < ctx->minFeed[i]) *too_slow = true;
+  }
+  if (*too_slow && (ctx->options & kNcOptSlowFeeds) == 0) return kNcErrFeedTooSlow;
+  return 0;
+}
+
+int nc_call_custom_codes(NcContext* ctx, int stage, NcBlockList* out, bool* more) {
+  NcModalState* m = ctx->modal;
+  *more = MGiven(m, 11) || MGiven(m, 12);
+  if (!*more) return 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    int32_t& bits = nc_modal_m(m, 11 + kind);
+    for (int n = 0; n < 16; ++n) {
+      if (((bits >> n) & 1) == 0) continue;
+      NcCustomCodeFn fn = nc_ctx_find_custom_code(ctx, kind, n);
+      if (fn == nullptr) continue;
+      int r = fn(stage, ctx, out);
+      if (r == kNcCustomDone) {
+        bits &= ~(1 << n);
+      } else if (r != 0) {
+        return r;
+      }
+    }
+  }
+  return 0;
+}
+
+int nc_build_program_flow(NcContext* ctx, NcBlock** out) {
+  NcModalState* m = ctx->modal;
+  m->mPresent &= ~1u;
+  *out = nullptr;
+  const int line = nc_ctx_current_line(ctx);
+  switch (nc_modal_m(m, 0)) {
+    case 0: *out = nc_block_alloc(kNcEndOfProgram); break;
+    case 1:
+      *out = nc_block_alloc(kNcPause);
+      if (*out != nullptr && Has(m, 'Q'))
+        (*out)->resync = std::fabs(Take(m, 'Q') - 1.0) <= LinearTolerance();
+      break;
+    case 2: {
+      if (!Has(m, 'P')) return kNcErrNoSubprogram;
+      int p = static_cast<int>(Take(m, 'P'));
+      int l = Has(m, 'L') ? static_cast<int>(Take(m, 'L')) : 1;
+      *out = nc_block_new_sub_call(line, p, l);
+      break;
+    }
+    case 3:
+      if (!Has(m, 'P')) {
+        *out = nc_block_alloc(kNcSubReturn);
+      } else if (Has(m, 'H')) {
+        int p = static_cast<int>(Take(m, 'P'));
+        int h = static_cast<int>(Take(m, 'H'));
+        *out = nc_block_new_input_jump(p, std::abs(h) - 1, h > 0 ? 1 : 0);
+      } else {
+        *out = nc_block_new_goto_n(static_cast<int>(Take(m, 'P')));
+      }
+      break;
+    case 4:
+      *out = nc_block_new_repeat(line, Has(m, 'L') ? static_cast<int>(Take(m, 'L')) : -1);
+      break;
+    case 5: *out = nc_block_alloc(kNcSync); break;
+    default: return kNcErrUnknownCode;
+  }
+  return *out == nullptr ? kNcErrBlockAlloc : 0;
+}
+
+int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
+  NcModalState* m = ctx->modal;
+  m->gPresent &= ~(1u << 8);
+  const int v = nc_modal_g(m, 8);
+  if (v == 0) {
+    nc_ctx_set_tool_length(ctx, 0, 0.0, ctx->toolAxisMask);
+    ctx->toolLengthMode = 0;
+    return Push(out, nc_block_new_tool_length_cancel(nc_ctx_work_offset(ctx)));
+  }
+  if (v < 1 || v > 3) return kNcErrUnknownCode;
+  int reg = 0;
+  int tool = 0;
+  if (v == 3) {
+    tool = Has(m, 'T') ? static_cast<int>(Take(m, 'T')) : ctx->tool;
+    if (tool < 0 || tool > ctx->toolCount || tool >= kNcToolTableSize) return kNcErrInvalidT;
+    reg = ~tool;
+  } else {
+    if (Has(m, 'H')) nc_ctx_set_h_number(ctx, static_cast<int>(Take(m, 'H')));
+    reg = nc_ctx_h_number(ctx);
+    if (reg == 0) return kNcErrToolOffsetNeedsH;
+    if (nc_modal_g(m, 2) != 0) {
+      int e = Push(out, nc_block_new_message(1, 0, "G43/G44 not supported in G18 or G19. Z Axis will be offset.", 1));
+      if (e != 0) return e;
+    }
+    if (ctx->toolLengthMode == 3 && std::fabs(nc_ctx_tool_length(ctx, ctx->tool)) > LinearTolerance())
+      return kNcErrToolHeights;
+  }
+  const double amount = v == 3 ? nc_ctx_tool_length(ctx, tool) : nc_ctx_offset_value(ctx, reg);
+  nc_ctx_set_tool_length(ctx, v, amount, 4);
+  ctx->toolLengthMode = v;
+  return Push(out, nc_block_new_tool_length(v == 1 ? kNcToolLength1 : kNcToolLength2,
+                                            v == 3 ? 3 : v, reg, 4, nc_ctx_work_offset(ctx)));
+}
+
+int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
+  NcModalState* m = ctx->modal;
+  NcCompState* st = nc_ctx_comp(ctx);
+  m->gPresent &= ~1u;
+  const int v = nc_modal_g(m, 0);
+  switch (v) {
+    case 0: return Push(out, nc_block_new_dwell(Has(m, 'F') ? Take(m, 'F') : 0.0));
+    case 3: {
+      if (!Has(m, 'L')) return kNcErrG10NeedsL;
+      int l = static_cast<int>(Take(m, 'L'));
+      bool h = Has(m, 'H'), p = Has(m, 'P'), r = Has(m, 'R');
+      int hv = h ? static_cast<int>(Take(m, 'H')) : 0;
+      int pv = p ? static_cast<int>(Take(m, 'P')) : 0;
+      double rv = r ? Take(m, 'R') : 0.0;
+      return Push(out, nc_block_new_set_data(l, h, p, r, hv, pv, rv));
+    }
+    case 12: return nc_build_corner_move(ctx, out);
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+      if (st->buildSide != 0) return kNcErrCompG45Mix;
+      if (!st->offsetGiven) {
+        if (!Has(m, 'D')) return kNcErrCompNeedsD;
+        st->offsetGiven = 1;
+      }
+      return 0;
+    case 21:
+    case 22: {
+      int h = Has(m, 'H') ? static_cast<int>(Take(m, 'H')) : 32;
+      return Push(out, nc_block_new_wait_input(v == 21 ? kNcWaitInputOff : kNcWaitInputOn, h - 1));
+    }
+    case 18: {
+      if (nc_modal_g(m, 3) == 0) return 0;  // ignored in incremental mode
+      if ((ctx->options & kNcOptHomed) == 0) return kNcErrRefNotSet;
+      int suspended = 0;
+      int e = nc_comp_suspend_for_move(ctx, out, 8512, &suspended);
+      if (e != 0) return e;
+      const double* start = nc_ctx_start_pos(ctx);
+      NcAxisPos t{};
+      std::memcpy(t.coords, start, sizeof t.coords);
+      for (int i = 0; i < 4; ++i)
+        if ((m->axisMask >> i) & 1)
+          t.coords[i] = ctx->units ? m->axis[i] * kNcInchPerMm : m->axis[i];
+      t.mask = nc_ctx_all_axes_mask(ctx);
+      t.mode = kNcPosMachine;
+      e = Push(out, nc_block_new_ref_move(&t, start));
+      if (e == 0) nc_ctx_update_program_pos(ctx, &t);
+      m->axisMask = 0;  // the axis words were this move's
+      if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
+      return e;
+    }
+    case 25:
+      nc_ctx_set_spindle_homed(ctx, 1);
+      nc_ctx_set_spindle_angle(ctx, 0.0);
+      return Push(out, nc_block_alloc(kNcSpindleServoStart));
+    case 26: {
+      double angle = 0.0;
+      if (Has(m, 'C')) {
+        angle = Take(m, 'C');
+        if (nc_modal_g(m, 3) == 0) angle += nc_ctx_get_spindle_angle(ctx);
+      }
+      double rate = Has(m, 'F') ? Take(m, 'F') : 60.0;
+      nc_ctx_set_spindle_angle(ctx, angle);
+      return Push(out, nc_block_new_spindle_orient(angle, rate, nc_ctx_program_pos(ctx)));
+    }
+    default: return kNcErrUnknownCode;
+  }
+}
+
+namespace {
+
+// The motion of the line (rapid, feed or arc) from the program position.
+int BuildMotion(NcContext* ctx, NcBlockList* out) {
+  NcModalState* m = ctx->modal;
+  NcCompState* st = nc_ctx_comp(ctx);
+  const int motion = nc_modal_g(m, 1);
+  double start[4];
+  std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
+  const uint8_t lineAxes = m->axisMask;
+  NcAxisPos t{};
+  nc_modal_get_target(m, &t);
+  nc_modal_merge_axes(ctx, &t, start);
+  if (motion > 3 || motion < 0) return kNcErrUnknownAddress;
+  NcBlock* b = nullptr;
+  bool slow = false;
+  const int plane = nc_modal_g(m, 2);
+  const uint8_t pm = nc_plane_mask(plane);
+  if (motion == 0) {
+    b = nc_block_new_rapid_move(&t, start);
+  } else if (motion == 1 || ((lineAxes & pm) == 0 && lineAxes != 0)) {
+    int e = nc_check_min_feed(t.mask, ctx, &slow);
+    if (e != 0) return e;
+    b = nc_block_new_feed_move(&t, nc_ctx_get_feed(ctx), start, slow ? 2 : 0);
+  } else {
+    int e = nc_check_min_feed(t.mask | pm, ctx, &slow);
+    if (e != 0) return e;
+    const int type = motion == 2 ? kNcArcCw : kNcArcCcw;
+    if (Has(m, 'L')) {
+      e = nc_ctx_set_arc_resolution(ctx, Take(m, 'L'));
+      if (e != 0) return e;
+    }
+    NcAxisPos c{};
+    if (Has(m, 'R')) {
+      double r = Take(m, 'R');
+      if (ctx->units) r *= kNcInchPerMm;
+      e = nc_arc_centre_from_radius(r, start, &t, plane, type, &c);
+      if (e != 0) return e;
+    } else {
+      if (plane == kNcPlaneZX && (m->centreMask & 2)) return kNcErrJNotValid;
+      if (plane == kNcPlaneYZ && (m->centreMask & 1)) return kNcErrINotValid;
+      if (plane == kNcPlaneXY && (m->centreMask & 4)) return kNcErrKNotValid;
+      nc_modal_get_centre(m, &c);
+      if ((c.mode & 0xFu) == kNcPosAbsolute) {
+        for (int i = 0; i < 4; ++i)
+          if (((c.mask >> i) & 1) == 0) c.coords[i] = nc_ctx_last_centre(ctx)[i];
+        c.mask = static_cast<uint8_t>(c.mask | pm);
+        nc_resolve_point(ctx, &c);
+      } else {
+        nc_resolve_vector(ctx, &c);
+        for (int i = 0; i < 4; ++i) c.coords[i] += start[i];
+      }
+      c.mode = (c.mode & ~0xFu) | kNcPosMachine;
+      c.mask = pm;
+      nc_ctx_set_last_centre(ctx, c.coords);
+    }
+    NcBlock* arc = nc_block_new_arc(type, start, &t, &c, plane, nc_ctx_arc_mode(ctx) ? 0 : 1,
+                                    nc_ctx_arc_resolution(ctx), nc_ctx_get_feed(ctx), 0.0, 0.0);
+    if (arc == nullptr) return kNcErrBlockAlloc;
+    nc_ctx_update_program_pos(ctx, &t);
+    return nc_arc_finish(ctx, out, arc, st->buildSide == 1 || st->buildSide == 2);
+  }
+  if (b == nullptr) return kNcErrBlockAlloc;
+  nc_ctx_update_program_pos(ctx, &t);
+  nc_block_list_push_back(out, b);
+  return 0;
+}
+
+int BuildMessage(NcContext* ctx, NcBlockList* out) {
+  char line[160];
+  std::strncpy(line, nc_ctx_get_line_text(ctx), sizeof line - 1);
+  line[sizeof line - 1] = '\0';
+  char* open = std::strchr(line, '(');
+  if (open == nullptr) return kNcErrBadMessage;
+  char* text = open + 1;
+  if (char* close = std::strchr(text, ')')) *close = '\0';
+  int display = 1;
+  int flags = 4;
+  while (*text == '^' || *text == '~') {
+    if (*text == '^') flags |= 2;  // beep
+    if (*text == '~') display = 2;
+    ++text;
+  }
+  return Push(out, nc_block_new_message(flags & 1, (flags >> 1) & 1, text, display));
+}
+
+int CustomStage(NcContext* ctx, int stage, NcBlockList* out, bool* stop) {
+  bool more = false;
+  int r = nc_call_custom_codes(ctx, stage, out, &more);
+  if (r == kNcCustomLineDone) {
+    *stop = true;
+    return 0;
+  }
+  return r;
+}
+
+}  // namespace
+
+int nc_build_line(NcContext* ctx, NcBlockList* out) {
+  NcModalState* m = ctx->modal;
+  NcCompState* st = nc_ctx_comp(ctx);
+  m->savedLetters = m->letters;
+  nc_ctx_set_start_pos(ctx, nc_ctx_program_pos(ctx));
+  bool stop = false;
+  int e = 0;
+#define VELD_STEP(expr)        \
+  do {                         \
+    e = (expr);                \
+    if (e != 0) return e;      \
+    if (stop) return 0;        \
+  } while (0)
+
+  if (MGiven(m, 7) && nc_modal_m(m, 7) == 1) VELD_STEP(BuildMessage(ctx, out));
+  VELD_STEP(CustomStage(ctx, 0, out, &stop));
+  const bool dwellLine = GGiven(m, 0) && (nc_modal_g(m, 0) == 0 || nc_modal_g(m, 0) == 26);
+  if (Has(m, 'F') && !dwellLine) {
+    double f = Take(m, 'F');
+    if (ctx->units) f *= kNcInchPerMm;
+    VELD_STEP(nc_ctx_set_feed(ctx, f));
+  }
+  if (Has(m, 'S')) {
+    double s = Take(m, 'S');
+    ctx->spindleSpeed = s;
+    VELD_STEP(Push(out, nc_block_new_spindle_speed(s)));
+  }
+  if (MGiven(m, 4)) {
+    const int v = nc_modal_m(m, 4);
+    if (v == 0 || v == 1) {
+      nc_ctx_set_arc_mode(ctx, v == 0);
+      VELD_STEP(Push(out, nc_block_new_arc_mode(v == 0)));
+    } else if (v == 2 || v == 3) {
+      nc_ctx_set_spindle_servo(ctx, v == 3);
+      VELD_STEP(Push(out, nc_block_new_spindle_servo_off(v == 3)));
+    }
+  }
+  VELD_STEP(CustomStage(ctx, 1, out, &stop));
+  if (MGiven(m, 1)) VELD_STEP(Switch(ctx, out, true));
+  if (MGiven(m, 0)) {
+    NcBlock* b = nullptr;
+    VELD_STEP(nc_build_program_flow(ctx, &b));
+    nc_block_list_push_back(out, b);
+  }
+  if (GGiven(m, 5)) ctx->feedMode = nc_modal_g(m, 5);
+  if (GGiven(m, 6) && nc_modal_g(m, 6) != ctx->units) {
+    ctx->units = nc_modal_g(m, 6);
+    VELD_STEP(Push(out, nc_block_new_units(ctx->units != 0)));
+  }
+  if (GGiven(m, 14) && nc_modal_g(m, 14) != ctx->coordSys) {
+    nc_ctx_select_coord_sys(ctx, nc_modal_g(m, 14));
+    VELD_STEP(Push(out, nc_block_new_coord_sys(nc_modal_g(m, 14), nc_ctx_work_offset(ctx))));
+  }
+  if (GGiven(m, 11)) VELD_STEP(nc_build_scaling(ctx, out));
+  if (GGiven(m, 16)) VELD_STEP(nc_build_rotation(ctx));
+  if (GGiven(m, 17)) {
+    if (nc_modal_g(m, 17) != 0)
+      nc_polar_on(ctx, nc_modal_g(m, 2));
+    else
+      nc_polar_off(ctx);
+  }
+  if (GGiven(m, 8)) VELD_STEP(nc_build_tool_length(ctx, out));
+  if (GGiven(m, 7)) VELD_STEP(nc_build_cutter_comp(ctx, out));
+  const bool nonmodal = GGiven(m, 0);
+  const int nonmodalValue = nc_modal_g(m, 0);
+  if (nonmodal) VELD_STEP(nc_build_nonmodal(ctx, out));
+  if (GGiven(m, 9) || ctx->cycleKind != 0) VELD_STEP(nc_build_cycle(ctx, out));
+  if (Has(m, 'D') && !(nonmodal && nonmodalValue >= 13 && nonmodalValue <= 16)) {
+    const int d = static_cast<int>(Take(m, 'D'));
+    nc_ctx_set_d_number(ctx, d);
+    const bool active = st->buildSide == 1 || st->buildSide == 2;
+    if (d != 0 || !active) {
+      VELD_STEP(Push(out, nc_block_new_offset_number(d)));
+    } else {
+      nc_modal_g(m, 7) = 0;
+      m->letters |= 1u << ('D' - 'A');
+      VELD_STEP(nc_build_cutter_comp(ctx, out));
+    }
+  }
+  VELD_STEP(CustomStage(ctx, 2, out, &stop));
+  const int motion = nc_modal_g(m, 1);
+  const bool motionLine = m->axisMask != 0 || (m->centreMask != 0 && (motion == 2 || motion == 3));
+  const bool ownMove = nonmodal && (nonmodalValue == 18 || nonmodalValue == 12);
+  if (motionLine && !ownMove && ctx->cycleKind == 0) VELD_STEP(BuildMotion(ctx, out));
+  VELD_STEP(CustomStage(ctx, 3, out, &stop));
+  if (MGiven(m, 2)) VELD_STEP(Switch(ctx, out, false));
+  if (Has(m, 'L') && ctx->cycleKind == 0) VELD_STEP(nc_ctx_set_arc_resolution(ctx, Take(m, 'L')));
+  VELD_STEP(CustomStage(ctx, 4, out, &stop));
+#undef VELD_STEP
+  return 0;
+}
+
+}  // namespace veld
