@@ -13,10 +13,26 @@ vm_add_test(VeldCutterCompTest LABEL VELDMARK
 # The block builder, part of the interpreter library.
 target_sources(veld_interpreter PRIVATE
   src/build/NcBuildComp.cpp
-  src/build/NcBuildLine.cpp)
+  src/build/NcBuildLine.cpp
+  src/build/NcBlockText.cpp)
 target_link_libraries(veld_interpreter PUBLIC veld_cutcomp)
 
 vm_add_test(VeldBuildLineTest LABEL VELDMARK
   SOURCES tests/NcBuildLineTest.cpp
   LIBS veld_interpreter)
 target_include_directories(VeldBuildLineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+# Golden block streams: each program in tests/blocks with its expected output.
+if(VM_BUILD_TESTS)
+  file(GLOB _veld_block_programs ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/*.nc)
+  foreach(program ${_veld_block_programs})
+    get_filename_component(name ${program} NAME_WE)
+    add_test(NAME VeldNcBlocks_${name}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+              -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod -DPROGRAM=${program}
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/${name}.blocks
+              -DACTUAL_OUT=${CMAKE_CURRENT_BINARY_DIR}/${name}.blocks
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunGolden.cmake)
+    set_tests_properties(VeldNcBlocks_${name} PROPERTIES LABELS VELDMARK)
+  endforeach()
+endif()

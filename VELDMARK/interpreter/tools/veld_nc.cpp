@@ -1,5 +1,6 @@
 // veld-nc: the interpreter's command-line test driver.
 //
+//   veld-nc blocks --cod FILE [--custom FILE] [-f PROGRAM | LINE...]
 //   veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]... [--offset L=V]...
 //                 [--metric] [--rep N] [--options N] [-f PROGRAM | LINE...]
 //
@@ -160,8 +161,11 @@ int Parse(int argc, char** argv) {
 
 }  // namespace
 
+int RunBlocksCommand(int argc, char** argv);  // veld_nc_blocks.cpp
+
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "parse") == 0) return Parse(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "blocks") == 0) return RunBlocksCommand(argc - 2, argv + 2);
   return Usage();
 }

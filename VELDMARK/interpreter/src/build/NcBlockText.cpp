@@ -1,0 +1,160 @@
+// Text form of a block: "type: payload", numbers with up to six decimals.
+
+#include "VELDMARK/interpreter/NcBlockText.h"
+
+#include <cstdio>
+
+namespace veld {
+
+namespace block_text {
+
+std::string Num(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string Coords(const double c[4]) {
+  return "(" + Num(c[0]) + " " + Num(c[1]) + " " + Num(c[2]) + " " + Num(c[3]) + ")";
+}
+
+std::string Pos(const NcAxisPos& p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " mode %u mask %u", p.mode & 0xFu, p.mask & 0xFu);
+  return Coords(p.coords) + buf;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+}  // namespace block_text
+
+using namespace block_text;
+
+std::string nc_block_describe(const NcBlock* b) {
+  std::string s = std::to_string(b->type) + ":";
+  auto add = [&s](const std::string& key, const std::string& value) {
+    s += " " + key + " " + value;
+  };
+  switch (b->type) {
+    case kNcFeedMove:
+      add("from", Coords(b->feedMove.start));
+      add("to", Pos(b->feedMove.target));
+      add("feed", Num(b->feedMove.feed));
+      add("flags", std::to_string(b->feedMove.flags));
+      break;
+    case kNcRapidMove:
+    case kNcRefMove:
+      add("from", Coords(b->rapidMove.start));
+      add("to", Pos(b->rapidMove.target));
+      break;
+    case kNcArcCw:
+    case kNcArcCcw:
+      add("from", Coords(b->arc.start));
+      add("to", Pos(b->arc.target));
+      add("centre", Pos(b->arc.centre));
+      add("plane", std::to_string(b->arc.plane));
+      add("segment", std::to_string(b->arc.segment));
+      add("feed", Num(b->arc.feed));
+      add("sweep", Num(b->arc.sweep));
+      break;
+    case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
+    case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;
+    case kNcGotoN: add("sequence", std::to_string(b->sequence)); break;
+    case kNcSubCall:
+      add("line", std::to_string(b->subCall.lineIndex));
+      add("sub", std::to_string(b->subCall.subNumber));
+      add("repeat", std::to_string(b->subCall.repeat));
+      break;
+    case kNcRepeat: add("repeat", std::to_string(b->repeat.repeat)); break;
+    case kNcPause:
+    case kNcPause2: add("resync", std::to_string(b->resync)); break;
+    case kNcOutputOn:
+    case kNcOutputOff: add("output", std::to_string(b->output)); break;
+    case kNcSpindle: add("state", std::to_string(b->spindleState)); break;
+    case kNcWaitInputOn:
+    case kNcWaitInputOff: add("input", std::to_string(b->input)); break;
+    case kNcUnits: add("metric", std::to_string(b->units)); break;
+    case kNcCoordSys:
+      add("index", std::to_string(b->coordSys.index));
+      add("offset", Coords(b->coordSys.workOffset));
+      break;
+    case kNcToolLength1:
+    case kNcToolLength2:
+      add("mode", std::to_string(b->toolLength.mode));
+      add("register", std::to_string(b->toolLength.offset));
+      add("offset", Coords(b->toolLength.workOffset));
+      break;
+    case kNcToolLengthCancel: add("offset", Coords(b->toolLengthCancel.workOffset)); break;
+    case kNcCompStartLeft:
+    case kNcCompStartRight:
+      add("vector", Pos(b->compStart.target));
+      add("given", std::to_string(b->compStart.approach));
+      add("plane", std::to_string(b->compStart.plane));
+      add("D", std::to_string(b->compStart.offsetNumber));
+      break;
+    case kNcCorner:
+      add("vector", Pos(b->corner.target));
+      add("feed", Num(b->corner.feed));
+      break;
+    case kNcCompCancel:
+      add("move", std::to_string(b->compCancel.hasMove));
+      add("vector", Pos(b->compCancel.target));
+      add("given", std::to_string(b->compCancel.hasPosition));
+      add("start", Coords(b->compCancel.start));
+      break;
+    case kNcTextCommand:
+    case kNcSourceOpen: add("text", Quoted(b->textCommand.text)); break;
+    case kNcNamedFileWrite:
+      add("text", Quoted(b->namedFile.text));
+      add("variant", std::to_string(b->namedFile.variant));
+      break;
+    case kNcMessage:
+      add("flags", std::to_string(b->message.flags));
+      add("display", std::to_string(b->message.display));
+      add("text", Quoted(b->message.text));
+      break;
+    case kNcError:
+      add("code", std::to_string(b->error.code));
+      add("text", Quoted(b->error.text));
+      break;
+    case kNcOffsetNumber: add("D", std::to_string(b->offsetNumber)); break;
+    case kNcCompState: add("state", std::to_string(b->compState)); break;
+    case kNcInputJump:
+      add("sequence", std::to_string(b->inputJump.sequence));
+      add("input", std::to_string(b->inputJump.input));
+      add("on", std::to_string(b->inputJump.whenOn));
+      break;
+    case kNcSetData:
+      add("L", std::to_string(b->setData.l));
+      add("H", b->setData.hGiven ? std::to_string(b->setData.h) : "-");
+      add("P", b->setData.pGiven ? std::to_string(b->setData.p) : "-");
+      add("R", b->setData.rGiven ? Num(b->setData.r) : "-");
+      break;
+    case kNcSpindleOrient:
+      add("angle", Num(b->spindleOrient.angle));
+      add("rate", Num(b->spindleOrient.rate));
+      break;
+    case kNcCycle:
+      add("kind", std::to_string(b->cycle.kind));
+      add("hole", Pos(b->cycle.hole));
+      add("repeat", std::to_string(b->cycle.repeat));
+      break;
+    case kNcArcMode:
+    case kNcLimitOverride:
+    case kNcSingleNode:
+    case kNcToolNumber:
+    case kNcFeedOverride:
+    case kNcSpindleServoStart:
+    case kNcSpindleServoMode:
+    case kNcSpindleServoSwitch:
+    case kNcSpindleWait: add("value", std::to_string(b->value)); break;
+    default: break;
+  }
+  return s;
+}
+
+}  // namespace veld

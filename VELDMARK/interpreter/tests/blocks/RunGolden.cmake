@@ -1,0 +1,8 @@
+# Runs the driver's "blocks" command on one program and compares the output with its golden file.
+execute_process(COMMAND ${DRIVER} blocks --cod ${COD} -f ${PROGRAM}
+                OUTPUT_VARIABLE actual RESULT_VARIABLE rc)
+file(READ ${EXPECTED} expected)
+if(NOT actual STREQUAL expected)
+  file(WRITE ${ACTUAL_OUT} "${actual}")
+  message(FATAL_ERROR "block stream of ${PROGRAM} differs from ${EXPECTED} (written to ${ACTUAL_OUT})")
+endif()
