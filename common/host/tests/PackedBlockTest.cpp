@@ -110,9 +110,9 @@ TEST(PackedBlock, CorruptBlocksAreRefusedWithoutWritingPastTheOutput) {
       // Copy item reaching back before the output's start.
       {"reference before start", {0x02, 0x00, 'a', 0x02, 0x05}, 20, 1138},
       // Copy producing more than U bytes.
-      {"overlong copy", {0x02, 0x00, 'a', 0x0F, 0x01}, 5, 1138},
+      {"overlong copy", {0x02, 0x00, 'a', 0x0F, 0x01}, 6, 1138},
       // Literals beyond U.
-      {"too many literals", {0x00, 0x00, 'a', 'b', 'c', 'd'}, 5, 1138},
+      {"too many literals", {0x02, 0x00, 'a', 0x05, 0x01, 'b', 'c'}, 8, 1138},
       // Copy item cut off by the end of the data.
       {"truncated copy", {0x02, 0x00, 'a', 0x02}, 10, 1138},
       // Fewer bytes than U.
