@@ -12,12 +12,15 @@ vm_add_test(VeldSimTest LABEL VELDMARK
   SOURCES tests/sim/SimControlTest.cpp
           tests/sim/SoftLimitsTest.cpp
   LIBS veld_sim veld_ctl_testing)
-target_compile_definitions(VeldSimTest PRIVATE VELD_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
+if(TARGET VeldSimTest)
+  target_compile_definitions(VeldSimTest PRIVATE VELD_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
+endif()
 
 # CControl (the application's owner of the core) and the jog monitor.
 add_library(veld_control STATIC
   src/sim/CControl.cpp
-  src/sim/JogMonitor.cpp)
+  src/sim/JogMonitor.cpp
+  src/sim/JogKeyState.cpp)
 target_include_directories(veld_control PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_control PUBLIC veld_state veld_ctl veld_core platform_sys)
 

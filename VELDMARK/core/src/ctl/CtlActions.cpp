@@ -105,6 +105,7 @@ void ctl_set_units(CtlCore* core, int units) {
   if (core->publisher) core->publisher->SetInch(units == 0);
   if (auto hook = Slot<kSlotUnitsChanged1>(core)) hook(core);
   if (auto hook = Slot<kSlotUnitsChanged2>(core)) hook(core);
+  ctl_services().shell->DetectChanges();
 }
 
 int ctl_move_to(CtlCore* core, const double pos[4], double feed) {

@@ -59,7 +59,6 @@ bool CControl::SetUnits(bool inch, bool force) {
   const int wanted = inch ? 0 : 1;
   if (core->units != wanted || force) {
     ctl_set_units(core, wanted);
-    ctl_services().shell->DetectChanges();
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/JogMonitor.h"
 #include "platform/sys/Clock.h"
 
@@ -104,6 +105,55 @@ TEST_F(JogMonitorTest, ASecondJogKeyReleasesTheFirstAndFurtherKeysReportTheirOwn
   SetWord(0);
   clock.Advance(100);
   EXPECT_EQ(monitor.PopAction(&key), 0);
+}
+
+}  // namespace
+}  // namespace veld
+
+namespace veld {
+namespace {
+
+class WarningShell : public CtlShell {
+ public:
+  int warnings = 0;
+  void RequestHomingWarning() override { ++warnings; }
+};
+
+TEST(JogKeyState, LimitsInterlockAndTheHomingRule) {
+  WarningShell shell;
+  ctl_set_shell(&shell);
+  CtlCore core;
+  struct Case {
+    uint32_t interlocks;
+    uint8_t onLimit;
+    uint8_t positiveLimit;
+    int noJogUntilHomed;
+    bool homed;
+    int axes;
+    int directions;
+    int expected;
+    int warnings;
+  } cases[] = {
+      {0, 0, 0, 0, false, 0x7, 0x0, 0x7, 0},
+      {1, 0, 0, 0, true, 0x7, 0x0, 0x0, 0},    // interlock bit 0: nothing
+      {0, 0x1, 0x1, 0, false, 0x3, 0x0, 0x2, 0},  // X on its positive limit, moving positive
+      {0, 0x1, 0x1, 0, false, 0x3, 0x1, 0x3, 0},  // ... moving negative: away from it
+      {0, 0x2, 0x0, 0, false, 0x2, 0x2, 0x0, 0},  // Y on its negative limit, moving negative
+      {0, 0x0, 0x0, 1, false, 0x7, 0x0, 0x0, 1},  // not homed: ask to home first
+      {0, 0x0, 0x0, 1, true, 0x7, 0x0, 0x7, 0},   // homed
+      {0, 0x1, 0x0, 1, false, 0x3, 0x0, 0x1, 0},  // not homed, X leaving its negative limit
+  };
+  for (const Case& c : cases) {
+    shell.warnings = 0;
+    core.interlocks.store(c.interlocks);
+    core.limitHitAxes.store(c.onLimit);
+    core.limitHitDirection.store(c.positiveLimit);
+    core.noJogUntilHomed = c.noJogUntilHomed;
+    core.statusWord.store(c.homed ? kStHomed : 0);
+    EXPECT_EQ(ctl_jog_key_state(&core, c.axes, c.directions), c.expected);
+    EXPECT_EQ(shell.warnings, c.warnings);
+  }
+  ctl_set_shell(nullptr);
 }
 
 }  // namespace

@@ -63,6 +63,19 @@ TEST_F(MachineConfigTest, ACountOfZeroFailsTheLoadAndTheStart) {
   }
 }
 
+TEST_F(MachineConfigTest, MoreThanFourAxesUseTheFirstFour) {
+  WriteProfile("[Settings]\nNumAxes=6\n[CoordSys]\nNumCoordSys=-2\nCurrent=9\n");
+  ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
+  EXPECT_EQ(core.axisCount, 4);
+  EXPECT_STREQ(core.axisLetters, "XYZ[");
+  EXPECT_EQ(core.coordSysCount, 0);
+  EXPECT_EQ(core.coordSystems.size(), 1u);
+  EXPECT_EQ(core.currentCoordSys, 0);  // outside the table
+  // The fourth axis: the machine's feed limits give way to its own, in rotary units.
+  EXPECT_DOUBLE_EQ(core.axes[3].maxFeed, 7560.0 / 50.0);
+  EXPECT_DOUBLE_EQ(core.axes[3].minFeed, 0.0);
+}
+
 TEST_F(MachineConfigTest, ProfileKeysWinOverTheConfigurationFile) {
   WriteConfig("[Settings]\nRapidFeed=120\nMaxFeed=70\n[Axis1]\nStroke=12\n");
   WriteProfile("[Settings]\nRapidFeed=100\nFlags=16384\nEnableATC=1\nCapabilities=0x43\n");
@@ -227,6 +240,15 @@ TEST_F(MachineConfigTest, ReferencePointPrograms) {
   EXPECT_EQ(ctl_ref_point_program(&core, true, false), "G0Z0\r\nG28\r\n");
   EXPECT_EQ(ctl_ref_point_program(&core, false, false), "G27\r\n");
   EXPECT_EQ(ctl_ref_point_program(&core, true, true), "G28Q1\r\n");
+  static std::string ran;
+  ctl_services().steps.runTextLines = [](CtlCore*, const char* lines) {
+    ran = lines;
+    return 1;
+  };
+  EXPECT_TRUE(ctl_ref_point(&core, true, false));
+  EXPECT_EQ(ran, "G0Z0\r\nG28\r\n");
+  ctl_services().steps.runTextLines = [](CtlCore*, const char*) { return 0; };
+  EXPECT_FALSE(ctl_ref_point(&core, false, false));
 }
 
 }  // namespace

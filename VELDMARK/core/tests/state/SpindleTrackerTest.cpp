@@ -96,5 +96,40 @@ TEST_F(SpindleTrackerTest, DiagCodeHidesTheHoursBehindAnOddByteAndAChecksum) {
   EXPECT_EQ(hours, 125u);
 }
 
+int g_special = 0;
+int g_speed = 0;
+bool ReadSpindle(CtlCore*, int* special, int* speed) {
+  *special = g_special;
+  *speed = g_speed;
+  return true;
+}
+
+TEST_F(SpindleTrackerTest, PollTakesTheStateFromTheReader) {
+  CSpindleTracker& tracker = GetSpindleTracker();
+  ctl_poll_spindle_tracker(nullptr);  // no reader: nothing happens
+  EXPECT_EQ(tracker.State(), kSpindleStopped);
+  ctl_set_spindle_state_reader(&ReadSpindle);
+  struct Case {
+    int special;
+    int speed;
+    int state;
+  } cases[] = {{0, -1200, kSpindleReverse}, {0, 800, kSpindleForward}, {1, 800, kSpindleSpecial},
+               {0, 0, kSpindleStopped}};
+  for (const Case& c : cases) {
+    g_special = c.special;
+    g_speed = c.speed;
+    ctl_poll_spindle_tracker(nullptr);
+    EXPECT_EQ(tracker.State(), c.state) << c.speed;
+  }
+  // Running in reverse counts too.
+  g_special = 0;
+  g_speed = -500;
+  ctl_poll_spindle_tracker(nullptr);
+  clock.Advance(120000);
+  ctl_poll_spindle_tracker(nullptr);
+  EXPECT_EQ(tracker.Minutes(), 2u);
+  ctl_set_spindle_state_reader(nullptr);
+}
+
 }  // namespace
 }  // namespace veld

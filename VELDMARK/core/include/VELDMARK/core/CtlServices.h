@@ -35,6 +35,9 @@ class CtlShell {
   }
   // Re-arms the "home the machine before jogging" notice.
   virtual void ResetHomingWarning() {}
+  // Asks the application to tell the operator to home the machine before jogging (message 1273);
+  // the application tells it once until the notice is re-armed.
+  virtual void RequestHomingWarning() {}
   // The modal dialog showing the controller-details text.
   virtual void ShowControlDetails(const char* text) { (void)text; }
   // The built-in spindle dialog; its result.

@@ -47,6 +47,12 @@ class JogActionQueue {
   size_t write_ = 0;
 };
 
+// The axes of axisMask that may be jogged in the requested directions (directionMask bit set =
+// negative): none while interlock bit 0 is set; an axis on a limit switch only away from it; with
+// `NoJogUntilHomed` on and the machine not homed only axes leaving a limit (when there is none the
+// application is asked to tell the operator to home first).
+int ctl_jog_key_state(CtlCore* core, int axisMask, int directionMask);
+
 class CJogMonitor {
  public:
   // Creates the queue and starts the thread (it waits until enabled).

@@ -26,6 +26,33 @@ constexpr int16_t kErrCommandBufferFull = 1222;
 constexpr int16_t kErrNoCommandsBuffered = 1223;
 constexpr int16_t kErrInternalCOM = 1224;
 
+// The codes of the PCI card driver and its hosts.
+constexpr int16_t kErrICMProtocol = 63;              // "ICM protocol error" (request too large)
+constexpr int16_t kErrUnrecognisedCommand = 1003;
+constexpr int16_t kErrTimeout = 1010;
+constexpr int16_t kErrDprLocationOutOfRange = 1011;
+constexpr int16_t kErrBadBootSource = 1013;
+constexpr int16_t kErrPortNotOpen = 1039;
+constexpr int16_t kErrCorruption = 1040;
+constexpr int16_t kErrChecksumFailure = 1043;
+constexpr int16_t kErrControllerNak = 1044;
+constexpr int16_t kErrReceiveBufferEmpty = 1056;
+constexpr int16_t kErrTransmitBufferFull = 1057;
+constexpr int16_t kErrPseudoSerialCorrupt = 1061;
+constexpr int16_t kErrControllerNotRunning = 1068;
+constexpr int16_t kErrDriverNotInstalled = 1070;
+constexpr int16_t kErrInvalidFirmware = 1079;
+constexpr int16_t kErrDriverCallFailed = 1084;
+constexpr int16_t kErrSelfTestFailed = 1088;
+constexpr int16_t kErrNotEnoughMemoryToLoad = 1089;
+constexpr int16_t kErrICMRxSize = 1093;              // erICM_RX_SIZE_ERROR
+constexpr int16_t kErrICMHostTimeout = 1094;
+constexpr int16_t kErrCanInitFailed = 1132;
+constexpr int16_t kErrEepromCrc = 1133;
+constexpr int16_t kErrInsufficientMemoryToRun = 1134;
+constexpr int16_t kErrCannotRunApplication = 1135;
+constexpr int16_t kErrEventHandlerInstalled = 1136;
+
 // Size of the buffer callers pass to the text lookups; it holds every text with its NUL.
 constexpr int kErrorTextBytes = 100;
 

@@ -1,0 +1,367 @@
+// The line parser: variables substituted, then word by word translated through the code tables
+// into the modal state.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "VELDMARK/core/Tolerance.h"
+#include "VELDMARK/interpreter/NcCodeTable.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcParse.h"
+#include "VELDMARK/interpreter/NcVarStore.h"
+#include "VELDMARK/interpreter/NcVars.h"
+
+namespace veld {
+namespace parse_detail {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
+}
+
+struct Keyword {
+  const char* name;
+  int kind;
+  uint32_t flags;
+};
+// Tested in this order (the longer words first where one starts another).
+constexpr Keyword kKeywords[] = {
+    {"ENDWHILE", kNcFlowEndWhile, 3}, {"WHILE", kNcFlowWhile, 2}, {"DO", kNcFlowDo, 3},
+    {"ENDIF", kNcFlowEndIf, 3},       {"ELSE", kNcFlowElse, 3},   {"ELSEIF", kNcFlowElseIf, 2},
+    {"IF", kNcFlowIf, 2},
+};
+
+int Translate(const NcCodeTable* main, const NcCodeTable* custom, char letter, int* code,
+              uint32_t* flags, const char** macro) {
+  if (custom != nullptr) {
+    int c = *code;
+    const int kind = nc_codes_lookup(custom, letter, &c, flags, macro);
+    if (kind != kNcLetterUndefined && kind != kNcCodeUndefined) {
+      *code = c;
+      return kind;
+    }
+  }
+  return nc_codes_lookup(main, letter, code, flags, macro);
+}
+
+struct Frame {
+  const char* text;
+  const char* pos;
+};
+
+// Parsing state of one line.
+struct LineParser {
+  const NcCodeTable* main = nullptr;
+  const NcCodeTable* custom = nullptr;
+  NcModalState* m = nullptr;
+  PtrList* errors = nullptr;
+  std::vector<NcParsedWord>* words = nullptr;
+  int result = 0;
+  bool stop = false;
+  bool expanded = false;
+  std::string parsed;
+  const char* lineText = nullptr;
+
+  bool Executing() const { return m->current.skip == 0; }
+
+  void AppendParsed(const char* from, const char* to) {
+    if (from >= to) return;
+    if (!parsed.empty()) parsed.push_back(' ');
+    parsed.append(from, to);
+  }
+
+  // Records an error of a word; false when parsing must stop.
+  bool Error(int code, int column, NcParsedWord* word) {
+    if (word != nullptr) word->error = code;
+    if (result == 0) result = code;
+    if (errors == nullptr) return false;
+    nc_error_add(errors, code, column);
+    return true;
+  }
+
+  // Acts on a translated word. 0, or an error code; *endLine when the line ends after it.
+  int Dispatch(int kind, int target, double number, bool* endLine) {
+    const bool exec = Executing();
+    if (kind >= 'A' && kind <= 'Z') {
+      if (exec) nc_modal_set_letter(m, kind - 'A', number);
+      return 0;
+    }
+    if (kind >= 128 && kind <= 145) {
+      if (exec) {
+        const int r = nc_modal_set_group(m, kind - 128, target);
+        if (r != 0) return r;
+        m->gPresent |= 1u << (kind - 128);
+      }
+      return 0;
+    }
+    if (kind >= 160 && kind <= 175) {
+      // Text commands own the rest of the line, also on a skipped line.
+      if (kind == 163 || kind == 165) *endLine = true;
+      if (exec) {
+        const int r = nc_modal_set_mgroup(m, kind - 160, target);
+        if (r != 0) return r;
+        m->mPresent |= 1u << (kind - 160);
+      }
+      return 0;
+    }
+    switch (kind) {
+      case 192:
+      case 204:
+      case 193:
+        if (target < 0 || target > 3) return kNcErrUnknownAddress;
+        if (exec) {
+          if (kind == 193) {
+            m->centre[target] = number;
+            m->centreMask |= static_cast<uint8_t>(1u << target);
+          } else {
+            m->axis[target] = number;
+            m->axisMask |= static_cast<uint8_t>(1u << target);
+            if (kind == 204) m->incrementalMask |= static_cast<uint8_t>(1u << target);
+          }
+        }
+        return 0;
+      case 2:
+        if (exec) {
+          m->bits |= 1;
+          nc_modal_m(m, 6) = 0;
+        }
+        return 0;
+      case 3:
+        if (exec) nc_modal_m(m, 6) = 1;
+        return 0;
+      case 199:
+      case 200: {
+        if (!exec) return 0;
+        const unsigned options = m->env != nullptr ? m->env->Options() : 0;
+        if (kind == 200 && (options & 0x4) == 0) return 0;
+        const int p = m->env != nullptr ? m->env->Repetition() : 1;
+        bool keep;
+        if (target == 0) {
+          keep = false;
+        } else if (target > 0) {
+          keep = p % target == 0;
+        } else {
+          keep = p == -target;
+        }
+        if (!keep) {
+          m->lineFlags |= 1;
+          *endLine = true;
+        }
+        return 0;
+      }
+      case 201:
+        if (exec && m->env != nullptr && (m->env->Options() & 0x8) != 0) {
+          nc_modal_m(m, 0) = 1;
+          m->mPresent |= 1;
+        }
+        return 0;
+      case 205:
+        return 0;
+      default:
+        break;
+    }
+    if (kind >= kNcFlowIf && kind <= kNcFlowEndWhile) {
+      nc_modal_set_flow(m, kind, std::fabs(number) <= LinearTolerance() ? 1 : 0);
+      return 0;
+    }
+    if (kind == kNcCodeUndefined) return kNcErrUnknownCode;
+    return kNcErrUnknownAddress;
+  }
+
+  void Run(const char* text) {
+    lineText = text;
+    Frame frames[kNcMaxMacroDepth + 1];
+    int depth = 0;
+    frames[0] = {text, text};
+    int macroColumn = 0;
+    while (!stop) {
+      Frame& f = frames[depth];
+      const char* p = f.pos;
+      while (IsWhite(*p)) ++p;
+      if (*p == '\0') {
+        if (depth == 0) break;
+        --depth;
+        continue;
+      }
+      const char* wordStart = p;
+      const int column = depth == 0 ? static_cast<int>(p - text) : macroColumn;
+
+      NcParsedWord word;
+      word.column = column;
+      word.depth = depth;
+      int kind = 0;
+      uint32_t flags = 0;
+      const char* macro = nullptr;
+      bool keyword = false;
+      int keywordLength = 0;
+      if (std::isalpha(static_cast<unsigned char>(p[1])) &&
+          nc_keyword_match(p, &kind, &flags, &keywordLength)) {
+        keyword = true;
+        if (kind == kNcFlowWhile && m->current.keyword == kNcFlowDo) kind = kNcFlowDoWhile;
+        p += keywordLength;
+      } else {
+        ++p;
+      }
+      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*wordStart)));
+
+      // The number, or a bracketed expression.
+      double number = 0;
+      int code = 0;
+      int numberError = 0;
+      if (nc_number_parse(&p, &number, &code) > 0) {
+        word.hasNumber = true;
+      } else {
+        const char* afterLetter = p;
+        while (IsBlank(*p)) ++p;
+        if (*p != '[') p = afterLetter;
+        if (*p == '[') {
+          const char* end = nullptr;
+          int exprError = 0;
+          if (nc_expr_bracket(m, p, 255, &number, &end, &exprError)) {
+            word.hasNumber = true;
+            code = std::fabs(number) < 2.0e9 ? static_cast<int>(number) : 0x7fffffff;
+            p = end;
+          } else {
+            numberError = kNcErrMissingNumbers;
+            const char* close = std::strchr(p, ']');
+            p = close != nullptr ? close + 1 : p + std::strlen(p);
+          }
+        } else {
+          numberError = kNcErrMissingNumbers;
+        }
+      }
+      word.number = number;
+      word.code = code;
+      word.text.assign(wordStart, p);
+      f.pos = p;
+
+      int target = code;
+      if (!keyword) {
+        if (letter >= 'A' && letter <= 'Z' && word.hasNumber) {
+          nc_modal_set_letter(m, letter - 'A', number);
+        }
+        kind = Translate(main, custom, letter, &target, &flags, &macro);
+        if (kind == kNcLetterUndefined && *wordStart != '\0' &&
+            std::strchr(nc_codes_comments(main), *wordStart) != nullptr) {
+          // The rest of the line is a comment.
+          AppendParsed(wordStart, wordStart + std::strlen(wordStart));
+          break;
+        }
+      }
+      word.kind = kind;
+      word.target = target;
+      word.flags = flags;
+
+      if (numberError != 0 &&
+          ((flags & kNcFlagNoNumber) != 0 || (kind <= 64 && target == 1))) {
+        numberError = 0;
+      }
+      int error = numberError;
+      if (error == 0 && (flags & kNcFlagMacro) != 0 && macro != nullptr) {
+        if (words != nullptr) words->push_back(word);
+        if (depth == kNcMaxMacroDepth) {
+          if (!Error(kNcErrMacroDepth, column, words != nullptr ? &words->back() : nullptr)) break;
+          continue;
+        }
+        if (depth == 0) macroColumn = column;
+        expanded = true;
+        ++depth;
+        frames[depth] = {macro, macro};
+        continue;
+      }
+      bool endLine = false;
+      if (error == 0) {
+        if ((flags & kNcFlagEndsLine) != 0) endLine = true;
+        error = Dispatch(kind, target, number, &endLine);
+      }
+      if (error == 0) AppendParsed(wordStart, p);
+      if (words != nullptr) words->push_back(word);
+      if (error != 0) {
+        if (!Error(error, column, words != nullptr ? &words->back() : nullptr)) break;
+        continue;
+      }
+      if (endLine) {
+        // What follows belongs to the word (a message, a file name) or is not parsed.
+        while (IsBlank(*p)) ++p;
+        AppendParsed(p, p + std::strlen(p));
+        break;
+      }
+    }
+  }
+};
+
+}  // namespace parse_detail
+
+using namespace parse_detail;
+
+int nc_number_parse(const char** text, double* value, int* code) {
+  const char* p = *text;
+  while (IsBlank(*p)) ++p;
+  const char* start = p;
+  while (IsNumberChar(*p)) ++p;
+  if (p == start) return 0;
+  std::string digits(start, p);
+  char* end = nullptr;
+  const double v = std::strtod(digits.c_str(), &end);
+  if (end == digits.c_str() || !std::isfinite(v)) return 0;
+  *value = v;
+  *code = nc_code_encode(v);
+  *text = p;
+  return static_cast<int>(p - start);
+}
+
+bool nc_keyword_match(const char* text, int* kind, uint32_t* flags, int* length) {
+  for (const Keyword& k : kKeywords) {
+    const size_t n = std::strlen(k.name);
+    if (strncasecmp(text, k.name, n) != 0) continue;
+    if (text[n] != '\0' && !IsWhite(text[n])) continue;
+    *kind = k.kind;
+    *flags = k.flags;
+    *length = static_cast<int>(n);
+    return true;
+  }
+  return false;
+}
+
+int nc_parse_line_words(const NcCodeTable* main, const NcCodeTable* custom, NcModalState* m,
+                        char line[128], PtrList* errors, std::vector<NcParsedWord>* words) {
+  nc_modal_begin_line(m);
+  line[kNcMaxLine] = '\0';
+  const bool skipping = m->current.skip != 0;
+
+  std::string substituted;
+  int error = 0;
+  const int s = nc_vars_substitute(m, nc_codes_comments(main), skipping, line, &substituted, &error,
+                                   errors);
+  if (s < 0) return error;
+  const std::string text = s == 0 ? substituted : std::string(line);
+
+  LineParser parser;
+  parser.main = main;
+  parser.custom = custom;
+  parser.m = m;
+  parser.errors = errors;
+  parser.words = words;
+  parser.Run(text.c_str());
+
+  const std::string* replacement = parser.expanded ? &parser.parsed : (s == 0 ? &substituted : nullptr);
+  if (replacement != nullptr) {
+    const size_t n = std::min(replacement->size(), static_cast<size_t>(kNcMaxLine));
+    std::memcpy(line, replacement->data(), n);
+    line[n] = '\0';
+  }
+  return parser.result;
+}
+
+int nc_parse_line(const NcCodeTable* main, const NcCodeTable* custom, NcModalState* m,
+                  char line[128], PtrList* errors) {
+  return nc_parse_line_words(main, custom, m, line, errors, nullptr);
+}
+
+}  // namespace veld

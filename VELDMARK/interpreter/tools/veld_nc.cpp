@@ -1,0 +1,167 @@
+// veld-nc: the interpreter's command-line test driver.
+//
+//   veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]... [--offset L=V]...
+//                 [--metric] [--rep N] [--options N] [-f PROGRAM | LINE...]
+//
+// "parse" reads each line (the arguments, the lines of PROGRAM, or standard input) with one
+// modal state, as a run does, and prints the words recognised, the group values and letters
+// each line set and its error records. Machine axes are X, Y, Z and A; --pos and --offset give
+// the program position and work offset that '@' names read inside expressions.
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "VELDMARK/core/StringServices.h"
+#include "VELDMARK/interpreter/NcCodeTable.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcParseReport.h"
+#include "VELDMARK/interpreter/NcVarStore.h"
+
+namespace {
+
+using namespace veld;
+
+// The machine as the driver pretends it: four axes, positions and offsets from the options.
+class DriverEnv : public NcParseEnv {
+ public:
+  double pos[4] = {};
+  double offset[4] = {};
+  int repetition = 1;
+  unsigned options = 0;
+
+  int AxisIndex(char letter) override {
+    const char* at = std::strchr(kLetters, letter);
+    return at != nullptr && letter != '\0' ? static_cast<int>(at - kLetters) : -1;
+  }
+  double ProgramPosition(int axis) override { return pos[axis]; }
+  double WorkOffset(int axis) override { return offset[axis]; }
+  int Repetition() override { return repetition; }
+  unsigned Options() override { return options; }
+
+  static constexpr const char* kLetters = "XYZA";
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]...\n"
+               "                     [--offset L=V]... [--metric] [--rep N] [--options N]\n"
+               "                     [-f PROGRAM | LINE...]\n");
+  return 2;
+}
+
+// "L=V" for an axis letter; false when malformed.
+bool AxisValue(DriverEnv& env, const char* text, double* values) {
+  if (text[0] == '\0' || text[1] != '=') return false;
+  const int axis = env.AxisIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+  if (axis < 0) return false;
+  char* end = nullptr;
+  values[axis] = std::strtod(text + 2, &end);
+  return end != text + 2 && *end == '\0';
+}
+
+int Parse(int argc, char** argv) {
+  const char* codFile = nullptr;
+  const char* customFile = nullptr;
+  const char* programFile = nullptr;
+  std::vector<std::string> lines;
+  NcVarTable vars;
+  DriverEnv env;
+  bool metric = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--cod" && hasValue) {
+      codFile = argv[++i];
+    } else if (arg == "--custom" && hasValue) {
+      customFile = argv[++i];
+    } else if (arg == "-f" && hasValue) {
+      programFile = argv[++i];
+    } else if (arg == "--set" && hasValue) {
+      const char* text = argv[++i];
+      const char* eq = std::strchr(text, '=');
+      if (eq == nullptr) return Usage();
+      vars.SetText(std::atoi(text), eq + 1);
+    } else if (arg == "--pos" && hasValue) {
+      if (!AxisValue(env, argv[++i], env.pos)) return Usage();
+    } else if (arg == "--offset" && hasValue) {
+      if (!AxisValue(env, argv[++i], env.offset)) return Usage();
+    } else if (arg == "--rep" && hasValue) {
+      env.repetition = std::atoi(argv[++i]);
+    } else if (arg == "--options" && hasValue) {
+      env.options = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--metric") {
+      metric = true;
+    } else if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && !std::isdigit(static_cast<unsigned char>(arg[1])) && arg[1] != '.') {
+      return Usage();
+    } else {
+      lines.push_back(arg);
+    }
+  }
+  if (codFile == nullptr) return Usage();
+
+  NcCodeTable* main = nullptr;
+  int result = nc_codes_load(codFile, &main);
+  if (result != 0) {
+    std::fprintf(stderr, "%s: error %d \"%s\"\n", codFile, result, nc_error_text(result));
+    return 2;
+  }
+  NcCodeTable* custom = nullptr;
+  if (customFile != nullptr) {
+    result = nc_codes_load_custom(main, customFile, &custom);
+    if (result != 0) {
+      std::fprintf(stderr, "%s: error %d \"%s\"\n", customFile, result, nc_error_text(result));
+      nc_codes_free(main);
+      return 2;
+    }
+  }
+  if (programFile != nullptr || lines.empty()) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (programFile != nullptr) {
+      file.open(programFile, std::ios::binary);
+      if (!file) {
+        std::fprintf(stderr, "%s: cannot open\n", programFile);
+        nc_codes_free(custom);
+        nc_codes_free(main);
+        return 2;
+      }
+      in = &file;
+    }
+    std::string line;
+    while (std::getline(*in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+
+  NcModalState* m = nc_modal_new();
+  if (m == nullptr) return 2;
+  nc_modal_reset(m);
+  m->vars = &vars;
+  m->env = &env;
+  if (metric) nc_modal_g(m, 6) = 1;
+  bool failed = false;
+  for (const std::string& line : lines) {
+    const std::string report = nc_parse_report(main, custom, m, line.c_str());
+    std::fputs(report.c_str(), stdout);
+    failed = failed || report.find("\n  result 0\n") == std::string::npos;
+  }
+  nc_modal_free(m);
+  nc_codes_free(custom);
+  nc_codes_free(main);
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "parse") == 0) return Parse(argc - 2, argv + 2);
+  return Usage();
+}

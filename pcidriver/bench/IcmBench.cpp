@@ -1,0 +1,133 @@
+// ICM transactions per second: a host's DeviceIoControl through the driver program and the
+// simulated card and back, next to the same transaction inside one process (the driver model
+// called directly) and the bare round trip of a few bytes over a Unix socket between two
+// processes, which bounds any design with a driver process.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "pcidriver/ControlCodes.h"
+#include "pcidriver/TavrixPci.h"
+#include "pcidriver/simcard/SimulatedCard.h"
+#include "platform/com/remote/UnixSocket.h"
+#include "platform/kernel/DeviceIoControl.h"
+#include "platform/kernel/DeviceProtocol.h"
+
+namespace {
+
+// Keyword 42, read, three request words: the card's responder answers them back.
+const std::vector<uint8_t> kIcm{42, 0, 0, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+
+std::unique_ptr<vm::kernel::DeviceFile> OpenFirstCard() {
+  vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass,
+                                    std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\" --idle-ms 300");
+  auto paths = vm::kernel::EnumerateDeviceInterfaces(tavrixpci::kInterfaceClass);
+  return paths.empty() ? nullptr : vm::kernel::DeviceFile::Open(paths[0], true);
+}
+
+// The same path without the card: the capability request.
+void BM_CapabilityThroughDriverProcess(benchmark::State& state) {
+  auto device = OpenFirstCard();
+  if (!device) {
+    state.SkipWithError("the driver program could not be reached");
+    return;
+  }
+  const uint8_t input[4] = {};
+  uint8_t output[8];
+  uint32_t returned = 0;
+  for (auto _ : state) {
+    vm::kernel::DeviceIoControl(device.get(), tavrixpci::IOCTL_TAVRIXPCI_GET_CAPABILITY, input, 4, output, 8, &returned);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CapabilityThroughDriverProcess)->UseRealTime();
+
+void BM_IcmThroughDriverProcess(benchmark::State& state) {
+  auto device = OpenFirstCard();
+  if (!device) {
+    state.SkipWithError("the driver program could not be reached");
+    return;
+  }
+  std::vector<uint8_t> reply(1024);
+  uint32_t returned = 0;
+  for (auto _ : state) {
+    bool ok = vm::kernel::DeviceIoControl(device.get(), tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION, kIcm.data(),
+                                          static_cast<uint32_t>(kIcm.size()), reply.data(), 1024, &returned);
+    if (!ok || tavrixpci::GetWord(reply, 0) != 0) {
+      state.SkipWithError("transaction failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IcmThroughDriverProcess)->UseRealTime();
+
+void BM_IcmInOneProcess(benchmark::State& state) {
+  tavrixpci::sim::SimulatedCard card;
+  auto driver = tavrixpci::DriverEntry();
+  vm::kernel::Device* device = nullptr;
+  if (driver->AddDevice(card, &device) != vm::kernel::STATUS_SUCCESS) {
+    state.SkipWithError("no device");
+    return;
+  }
+  for (auto _ : state) {
+    auto request = vm::kernel::Request::MakeDeviceControl(tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION, kIcm, 1024);
+    device->Dispatch(request);
+    request->WaitForCompletion();
+    benchmark::DoNotOptimize(request->Information());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IcmInOneProcess)->UseRealTime();
+
+void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    ::close(fds[0]);
+    char buffer[16];
+    while (vm::ipc::ReadAll(fds[1], buffer, 16) && vm::ipc::WriteAll(fds[1], buffer, 16)) {
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buffer[16] = {};
+  for (auto _ : state) {
+    vm::ipc::WriteAll(fds[0], buffer, 16);
+    vm::ipc::ReadAll(fds[0], buffer, 16);
+  }
+  ::close(fds[0]);
+  ::waitpid(echo, nullptr, 0);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Private folders for the registry and the runtime folder, as the tests have.
+  char folder[] = "/tmp/vm-tavrixpci-bench-XXXXXX";
+  if (!::mkdtemp(folder)) return 1;
+  const std::string root = folder;
+  for (const char* name : {"VELD_RUNTIME_DIR", "VELD_HKCU_DIR", "VELD_HKLM_DIR", "VELD_TEMP_DIR", "VELD_COMMON_APPDATA",
+                           "VELD_USER_CONFIG_DIR"}) {
+    const std::string path = root + "/" + name;
+    std::filesystem::create_directories(path);
+    ::setenv(name, path.c_str(), 1);
+  }
+  ::benchmark::Initialize(&argc, argv);
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}

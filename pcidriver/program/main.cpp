@@ -1,0 +1,99 @@
+// TAVRIXPCI: the Tavrix PCI card driver as a program of its own. It brings up one device per
+// card (here the simulated cards), and serves their control requests to the host programs over
+// the runtime folder's socket until no handle has been open for the idle time.
+//
+//   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--debug]   serve
+//   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
+//   TAVRIXPCI --unregister
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcidriver/ControlCodes.h"
+#include "pcidriver/TavrixPci.h"
+#include "pcidriver/simcard/SimulatedCard.h"
+#include "platform/kernel/DebugPrint.h"
+#include "platform/kernel/DeviceHost.h"
+#include "platform/kernel/DeviceProtocol.h"
+#include "platform/sys/Folders.h"
+
+namespace {
+
+std::vector<uint16_t> ParseCards(const std::string& text) {
+  std::vector<uint16_t> cards;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t comma = text.find(',', at);
+    std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    char* end = nullptr;
+    unsigned long id = std::strtoul(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || id == 0 || id > 0xFFFF) return {};
+    cards.push_back(static_cast<uint16_t>(id));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return cards;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: TAVRIXPCI [--idle-ms N] [--cards 2,1] [--debug] | --register [args] | --unregister\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--register") {
+    std::string command = "\"" + vm::sys::ExecutablePath().string() + "\"";
+    for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
+    return vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass, command) ? 0 : 1;
+  }
+  if (!args.empty() && args[0] == "--unregister") {
+    vm::kernel::UnregisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass);
+    return 0;
+  }
+  uint32_t idleMs = 5000;
+  std::vector<uint16_t> cards{2};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--idle-ms" && i + 1 < args.size()) {
+      idleMs = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
+    } else if (args[i] == "--cards" && i + 1 < args.size()) {
+      cards = ParseCards(args[++i]);
+      if (cards.empty()) return Usage();
+    } else if (args[i] == "--debug") {
+      vm::kernel::SetDebugSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    } else {
+      return Usage();
+    }
+  }
+
+  std::vector<std::unique_ptr<tavrixpci::sim::SimulatedCard>> boards;
+  for (uint16_t id : cards) {
+    tavrixpci::sim::CardConfig config;
+    config.deviceId = id;
+    boards.push_back(std::make_unique<tavrixpci::sim::SimulatedCard>(config));
+  }
+  std::unique_ptr<vm::kernel::Driver> driver = tavrixpci::DriverEntry();
+  for (auto& board : boards) {
+    vm::kernel::NTSTATUS status = driver->AddDevice(*board);
+    if (!vm::kernel::NT_SUCCESS(status)) std::fprintf(stderr, "TAVRIXPCI: a card did not start (%x)\n", status);
+  }
+  int result = 0;
+  {
+    vm::kernel::DeviceHost host(*driver, tavrixpci::kServiceName, idleMs);
+    std::string error;
+    if (host.Listen(&error)) {
+      host.Run();
+    } else {
+      std::fprintf(stderr, "TAVRIXPCI: %s\n", error.c_str());
+      result = 1;
+    }
+  }
+  driver->Unload();
+  driver.reset();
+  boards.clear();
+  return result;
+}

@@ -1,0 +1,191 @@
+#pragma once
+// A simulated Tavrix PCI card: its PCI configuration header, the 4,096-word dual-port memory,
+// the PCI bridge's registers and its interrupt line, and a firmware thread that keeps the clock
+// word running, reports its build, boots on reset, takes application and FPGA loads, runs the
+// terminal's character buffers with the "load" and "save" commands, and answers ICM
+// transactions in both forms through a keyword handler. Faults can be injected: a stopped
+// firmware (frozen clock), slow replies and oversized replies.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/kernel/Hardware.h"
+
+namespace tavrixpci::sim {
+
+struct IcmRequest {
+  uint16_t keyword = 0;
+  uint8_t flags = 0;  // bit 0 write, bit 1 no reply
+  std::vector<uint32_t> words;
+};
+
+struct IcmReply {
+  int16_t status = 0;
+  std::vector<uint32_t> words;
+};
+
+// Answers one controller keyword. Called on the card's firmware thread.
+using KeywordHandler = std::function<IcmReply(const IcmRequest& request)>;
+
+// The built-in responder: a read answers the request words back (an echo), a write stores
+// nothing and answers no words; keyword 0 answers 66 ("Function not available").
+IcmReply BuiltInResponder(const IcmRequest& request);
+
+struct CardConfig {
+  uint16_t vendorId = 0;       // 0: the card maker's identifier
+  uint16_t deviceId = 2;       // 1 first generation, any other second generation
+  uint8_t revision = 1;
+  uint32_t firmwareBuild = 5500;
+};
+
+class SimulatedCard final : public vm::kernel::PciFunction {
+ public:
+  explicit SimulatedCard(CardConfig config = {});
+  ~SimulatedCard() override;
+  SimulatedCard(const SimulatedCard&) = delete;
+  SimulatedCard& operator=(const SimulatedCard&) = delete;
+
+  // ---- As the bus presents it ----
+  size_t ReadConfig(uint32_t offset, std::span<uint8_t> out) override;
+  std::vector<vm::kernel::ResourceDescriptor> Resources() override;
+  void ConnectInterrupt(std::function<void()> raise) override;
+  void DisconnectInterrupt() override;
+
+  // ---- The firmware's side ----
+  void SetKeywordHandler(KeywordHandler handler);
+  // Writes the value into the event mailbox and interrupts the host when enabled.
+  void RaiseEvent(uint32_t value);
+  // Characters the terminal sends to the host (through the card-to-host buffer, as room allows).
+  void SendToHost(std::string_view text);
+  // Characters the terminal received outside a program download, taken out.
+  std::string TakeReceived();
+  std::string ProgramText(uint8_t selector) const;
+  void SetProgramText(uint8_t selector, std::string text);
+
+  // ---- Faults and settings ----
+  void StopFirmware(bool stopped);        // the clock word freezes and nothing is answered
+  void SetReplyDelayMs(uint32_t delayMs); // ICM replies come that late (process clock)
+  void SetOversizedReply(bool on);        // ICM replies claim more than the host can take
+  void SetFirmwareBuild(uint32_t build);  // word 5 from the next boot or run (and now)
+  void SetRunStatus(uint32_t status);     // word 1019 after an application is started
+  void SetSelfTestResult(uint32_t result);
+  void SetChecksumFault(bool on);         // streamed chunks and FPGA chunks answer a wrong sum
+  void SetAnswerNak(bool on);             // "load" and "save" answered with NAK
+  // The next `count` host reads of the word each see a different, wrong value.
+  void InjectReadGlitches(uint32_t location, uint32_t count);
+
+  // ---- Observation ----
+  uint32_t PeekWord(uint32_t location) const;
+  void PokeWord(uint32_t location, uint32_t value);
+  uint32_t Register(uint32_t byteOffset) const;
+  uint64_t HostAccesses() const { return hostAccesses_.load(); }
+  uint32_t HostReads(uint32_t location) const { return location < kDprWordsTotal ? readCounts_[location].load() : 0; }
+  int FpgaChunks() const { return fpgaChunks_.load(); }
+  int Boots() const { return boots_.load(); }
+  uint32_t BootSource() const { return bootSource_.load(); }
+  uint32_t LastEntryWord() const { return entryWord_.load(); }
+  std::vector<uint32_t> LoadedChunkAddresses() const;
+  uint16_t LastKeyword() const { return lastKeyword_.load(); }
+  uint64_t Transactions() const { return transactions_.load(); }
+  uint32_t ResetRegisterOffset() const { return config_.deviceId == 1 ? 0x50 : 0x54; }
+
+ private:
+  class DualPortRange;
+  class BridgeRange;
+  class PortRange;
+
+  // Host-side accesses (through the ranges).
+  uint32_t HostReadWord(uint32_t location);
+  void HostWriteWord(uint32_t location, uint32_t value);
+  void HostWriteRegister(uint32_t byteOffset, uint32_t value);
+
+  // Firmware thread.
+  void FirmwareLoop();
+  bool Halted() const;
+  void Nap();
+  void Tick();
+  // Waits until the word satisfies the test; false when the firmware halts or a new command
+  // is written meanwhile.
+  bool WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test);
+  bool WaitUntilMs(uint64_t deadline);
+  void Boot();
+  void IcmV5();
+  void IcmOld();
+  IcmReply Answer(const std::vector<uint32_t>& words);
+  void LoadChunk();
+  void ImageComplete();
+  void Run();
+  void LoadFpga();
+  void ServiceTerminal();
+  void TerminalCharacter(uint8_t c);
+  void DrainOutgoing();
+  void RaiseInterrupt();
+  void Word(uint32_t location, uint32_t value) { dpr_[location].store(value); }
+  uint32_t Word(uint32_t location) const { return dpr_[location].load(); }
+
+  static constexpr uint32_t kDprWordsTotal = 4096;
+  CardConfig config_;
+  std::array<uint8_t, 256> configSpace_{};
+  std::unique_ptr<std::atomic<uint32_t>[]> dpr_;
+  std::unique_ptr<std::atomic<uint32_t>[]> readCounts_;
+  std::array<std::atomic<uint32_t>, 32> bridge_{};
+  std::array<std::atomic<uint32_t>, 8> localPorts_{};
+  std::unique_ptr<DualPortRange> dprRange_;
+  std::unique_ptr<BridgeRange> bridgeRange_;
+  std::unique_ptr<PortRange> portRange_;
+
+  std::mutex lineLock_;
+  std::function<void()> line_;
+
+  mutable std::mutex lock_;  // settings, terminal and handler
+  std::condition_variable wake_;
+  bool wakePending_ = false;
+  KeywordHandler handler_;
+  std::deque<uint8_t> outgoing_;
+  std::string received_;
+  std::string lineText_;
+  std::map<uint8_t, std::string> programs_;
+  int downloading_ = -1;  // program selector being received, -1 none
+  std::string download_;
+  std::vector<uint32_t> chunkAddresses_;
+
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> inReset_{false};
+  std::atomic<bool> bootPending_{false};
+  // The firmware keeps word 13 running until the host writes load data over it; booting,
+  // starting an application and finishing an FPGA load give it back.
+  std::atomic<bool> clockOwned_{true};
+  std::atomic<uint32_t> replyDelayMs_{0};
+  std::atomic<bool> oversized_{false};
+  std::atomic<uint32_t> build_;
+  std::atomic<uint32_t> runStatus_{2};
+  std::atomic<uint32_t> selfTest_{0};
+  std::atomic<bool> checksumFault_{false};
+  std::atomic<bool> nak_{false};
+  std::atomic<uint64_t> commandWrites_{0};
+  std::atomic<uint64_t> hostAccesses_{0};
+  std::atomic<int> fpgaChunks_{0};
+  std::atomic<int> boots_{0};
+  std::atomic<uint32_t> bootSource_{0};
+  std::atomic<uint32_t> entryWord_{0};
+  std::atomic<uint16_t> lastKeyword_{0};
+  std::atomic<uint64_t> transactions_{0};
+  std::atomic<uint32_t> glitchLocation_{0};
+  std::atomic<uint32_t> glitchReads_{0};
+  std::thread firmware_;
+};
+
+}  // namespace tavrixpci::sim

@@ -1,0 +1,305 @@
+// The simulated card's firmware: one thread that follows the host's commands in the dual-port
+// memory. Each protocol is written as the straight sequence the card follows; a wait for the
+// host gives up when the firmware is halted or the host writes a new command.
+#include <algorithm>
+#include <chrono>
+
+#include "pcidriver/DualPortMap.h"
+#include "pcidriver/simcard/SimulatedCard.h"
+#include "platform/sys/Clock.h"
+
+namespace tavrixpci::sim {
+
+namespace {
+constexpr uint8_t kSimCtrlZ = 26;
+constexpr uint8_t kSimAck = 6;
+constexpr uint8_t kSimNak = 21;
+}  // namespace
+
+bool SimulatedCard::Halted() const { return quit_.load() || stopped_.load() || inReset_.load(); }
+
+void SimulatedCard::Tick() {
+  if (clockOwned_.load()) Word(dpr::kClock, static_cast<uint32_t>(vm::sys::NowMs()));
+}
+
+void SimulatedCard::Nap() {
+  std::unique_lock<std::mutex> hold(lock_);
+  wake_.wait_for(hold, std::chrono::microseconds(500), [this] { return wakePending_; });
+  wakePending_ = false;
+}
+
+bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test) {
+  const uint64_t commands = commandWrites_.load();
+  for (;;) {
+    if (test(Word(location))) return true;
+    if (Halted() || commandWrites_.load() != commands) return false;
+    Tick();
+    Nap();
+  }
+}
+
+bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
+  const uint64_t commands = commandWrites_.load();
+  while (vm::sys::NowMs() < deadline) {
+    if (Halted() || commandWrites_.load() != commands) return false;
+    Tick();
+    Nap();
+  }
+  return true;
+}
+
+void SimulatedCard::FirmwareLoop() {
+  while (!quit_.load()) {
+    Nap();
+    if (Halted()) continue;
+    Tick();
+    if (bootPending_.exchange(false)) {
+      Boot();
+      continue;
+    }
+    switch (Word(dpr::kCommand)) {
+      case dpr::kCmdIcmV5: IcmV5(); break;
+      case dpr::kCmdIcmOld: IcmOld(); break;
+      case dpr::kCmdLoadChunk: LoadChunk(); break;
+      case dpr::kCmdImageComplete: ImageComplete(); break;
+      case dpr::kCmdRun: Run(); break;
+      case dpr::kCmdLoadFpga: LoadFpga(); break;
+      case dpr::kCmdBreak:
+        Word(dpr::kCommand, 0);
+        break;
+      default:
+        break;
+    }
+    ServiceTerminal();
+    DrainOutgoing();
+  }
+}
+
+void SimulatedCard::Boot() {
+  boots_.fetch_add(1);
+  clockOwned_ = true;
+  Word(dpr::kFirmwareBuild, build_.load());
+  Word(dpr::kEvent, 1);  // first boot report
+  RaiseInterrupt();
+  if (!WaitWord(dpr::kCommand, [](uint32_t v) { return v == dpr::kCmdContinueBoot; })) return;
+  Word(dpr::kResult, selfTest_.load());
+  Word(dpr::kCommand, 0);
+  Word(dpr::kEvent, 2);  // second report: the boot code runs
+  RaiseInterrupt();
+}
+
+IcmReply SimulatedCard::Answer(const std::vector<uint32_t>& words) {
+  IcmRequest request;
+  if (!words.empty()) {
+    request.keyword = static_cast<uint16_t>(words[0] & 0xFFFF);
+    request.flags = static_cast<uint8_t>((words[0] >> 16) & 0xFF);
+    request.words.assign(words.begin() + 1, words.end());
+  }
+  lastKeyword_ = request.keyword;
+  transactions_.fetch_add(1);
+  KeywordHandler handler;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    handler = handler_;
+  }
+  return handler ? handler(request) : BuiltInResponder(request);
+}
+
+void SimulatedCard::IcmV5() {
+  const uint32_t bytes = Word(dpr::kIcmSize);
+  const uint32_t count = std::min(bytes / 4, dpr::kIcmV5MaxWords);
+  std::vector<uint32_t> words(count);
+  for (uint32_t i = 0; i < count; ++i) words[i] = Word(dpr::kIcmV5Area + i);
+  const uint64_t start = vm::sys::NowMs();
+  IcmReply reply = Answer(words);
+  if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
+  // The reply packet: a status header (flags 0, status in the upper half), then the words.
+  std::vector<uint32_t> packet;
+  packet.push_back(static_cast<uint32_t>(static_cast<uint16_t>(reply.status)) << 16);
+  packet.insert(packet.end(), reply.words.begin(), reply.words.end());
+  if (packet.size() > dpr::kIcmV5MaxWords) packet.resize(dpr::kIcmV5MaxWords);
+  for (uint32_t i = 0; i < packet.size(); ++i) Word(dpr::kIcmV5Area + i, packet[i]);
+  Word(dpr::kIcmStatus, 0);
+  Word(dpr::kIcmSize, oversized_.load() ? (dpr::kIcmV5MaxWords + 1) * 4 : static_cast<uint32_t>(packet.size() * 4));
+  Word(dpr::kIcmReplyFlag, 0);
+  Word(dpr::kCommand, 0);
+}
+
+void SimulatedCard::IcmOld() {
+  const uint32_t total = std::min(Word(dpr::kIcmOldTotal), dpr::kIcmOldMaxWords);
+  const uint32_t capacity = Word(dpr::kIcmOldCapacity);
+  std::vector<uint32_t> words;
+  uint32_t chunk = std::min(Word(dpr::kIcmSize), dpr::kIcmOldFirstChunk);
+  for (uint32_t i = 0; i < chunk; ++i) words.push_back(Word(dpr::kIcmOldFirstData + i));
+  Word(dpr::kIcmSize, dpr::kChunkTaken);
+  while (words.size() < total) {
+    if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v != dpr::kChunkTaken; })) return;
+    chunk = std::min(Word(dpr::kIcmSize), dpr::kIcmOldChunk);
+    if (chunk == 0) break;
+    for (uint32_t i = 0; i < chunk; ++i) words.push_back(Word(dpr::kIcmOldData + i));
+    Word(dpr::kIcmSize, dpr::kChunkTaken);
+  }
+  if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0; })) return;
+  const uint64_t start = vm::sys::NowMs();
+  // The older form carries the flags in a word of their own.
+  std::vector<uint32_t> packed;
+  if (words.size() >= 2) {
+    packed.push_back((words[0] & 0xFFFF) | ((words[1] & 0xFF) << 16));
+    packed.insert(packed.end(), words.begin() + 2, words.end());
+  }
+  IcmReply reply = Answer(packed);
+  if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
+  Word(dpr::kIcmStatus, static_cast<uint16_t>(reply.status));
+  if (reply.status != 0) {
+    Word(dpr::kIcmReplyFlag, 0);
+    Word(dpr::kCommand, 0);
+    return;
+  }
+  std::vector<uint32_t> data = reply.words;
+  if (oversized_.load()) data.resize(capacity + dpr::kIcmOldChunk, 0);
+  size_t sent = 0;
+  bool first = true;
+  while (sent < data.size()) {
+    const uint32_t p = static_cast<uint32_t>(std::min<size_t>(data.size() - sent, dpr::kIcmOldChunk));
+    if (!first && !WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0xFFFFFFFFu; })) return;
+    for (uint32_t i = 0; i < p; ++i) Word(dpr::kIcmOldData + i, data[sent + i]);
+    Word(dpr::kIcmOldDiagnostic, static_cast<uint32_t>(sent));
+    Word(dpr::kIcmSize, p);
+    if (first) Word(dpr::kIcmReplyFlag, 0);
+    first = false;
+    sent += p;
+  }
+  if (first) {
+    Word(dpr::kIcmSize, 0);
+    Word(dpr::kIcmReplyFlag, 0);
+  } else {
+    if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0xFFFFFFFFu; })) return;
+    Word(dpr::kIcmSize, 0);
+  }
+  Word(dpr::kCommand, 0);
+}
+
+void SimulatedCard::LoadChunk() {
+  const uint32_t address = Word(0);
+  const uint32_t length = std::min(Word(1), dpr::kImageEnd - 1);
+  uint32_t checksum = length ^ address;
+  for (uint32_t i = 0; i < length; ++i) checksum ^= Word(2 + i);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    chunkAddresses_.push_back(address);
+  }
+  Word(1, checksumFault_.load() ? ~checksum : checksum);
+  Word(dpr::kResult, 0);
+  Word(dpr::kCommand, 0);
+}
+
+void SimulatedCard::ImageComplete() {
+  // The image in words 2 and on: {length, address, words} chunks up to a 0.
+  uint32_t at = 2;
+  const uint32_t used = std::min(Word(dpr::kResult), dpr::kImageEnd + 1);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    while (at + 1 < used && Word(at) != 0) {
+      chunkAddresses_.push_back(Word(at + 1));
+      at += 2 + Word(at);
+    }
+  }
+  Word(dpr::kResult, 0);
+  Word(dpr::kCommand, 0);
+}
+
+void SimulatedCard::Run() {
+  entryWord_ = Word(dpr::kResult);
+  clockOwned_ = true;
+  Word(dpr::kRunStatus, 1);  // starting
+  Word(dpr::kResult, 0);
+  Word(dpr::kCommand, 0);
+  Word(dpr::kFirmwareBuild, build_.load());
+  Word(dpr::kRunStatus, runStatus_.load());
+}
+
+void SimulatedCard::LoadFpga() {
+  const uint32_t total = Word(dpr::kLoadWord1);
+  fpgaChunks_ = 0;
+  uint32_t received = 0;
+  while (received < total) {
+    if (!WaitWord(dpr::kFpgaFlag, [](uint32_t v) { return v == 1; })) return;
+    const uint32_t chunk = std::min(total - received, dpr::kFpgaChunkWords);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < chunk; ++i) sum = (sum + Word(dpr::kFpgaData + i)) % 65536;
+    Word(dpr::kFpgaChecksum, checksumFault_.load() ? (sum + 1) % 65536 : sum);
+    received += chunk;
+    fpgaChunks_.fetch_add(1);
+    Word(dpr::kFpgaFlag, 0);
+  }
+  clockOwned_ = true;
+  Word(dpr::kResult, 0);
+  Word(dpr::kCommand, 0);
+}
+
+void SimulatedCard::ServiceTerminal() {
+  for (;;) {
+    const uint32_t read = Word(dpr::kHostToCardRead);
+    const uint32_t write = Word(dpr::kHostToCardWrite);
+    if (read >= dpr::kFifoSlots || write >= dpr::kFifoSlots || read == write) return;
+    const uint8_t c = static_cast<uint8_t>(Word(dpr::kHostToCardSlots + read));
+    Word(dpr::kHostToCardRead, (read + 1) % dpr::kFifoSlots);
+    TerminalCharacter(c);
+  }
+}
+
+void SimulatedCard::TerminalCharacter(uint8_t c) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (downloading_ >= 0) {
+    if (c == kSimCtrlZ) {
+      programs_[static_cast<uint8_t>(downloading_)] = download_;
+      download_.clear();
+      downloading_ = -1;
+      Word(dpr::kTextBusy, Word(dpr::kTextBusy) & ~5u);
+    } else {
+      download_.push_back(static_cast<char>(c));
+    }
+    return;
+  }
+  if (c != '\n') {
+    lineText_.push_back(static_cast<char>(c));
+    return;
+  }
+  std::string line = std::exchange(lineText_, std::string());
+  if (line.size() == 6 && (line.compare(0, 5, "load ") == 0 || line.compare(0, 5, "save ") == 0)) {
+    const uint8_t selector = static_cast<uint8_t>(line[5] - '0');
+    if (nak_.load()) {
+      outgoing_.push_back(kSimNak);
+      return;
+    }
+    outgoing_.push_back(kSimAck);
+    if (line[0] == 'l') {
+      downloading_ = selector;
+      download_.clear();
+      Word(dpr::kTextBusy, Word(dpr::kTextBusy) | 5u);
+    } else {
+      for (char t : programs_[selector]) {
+        if (t == '\n') outgoing_.push_back('\r');
+        outgoing_.push_back(static_cast<uint8_t>(t));
+      }
+      outgoing_.push_back(kSimCtrlZ);
+    }
+    return;
+  }
+  if (!line.empty()) received_ += line + "\n";
+}
+
+void SimulatedCard::DrainOutgoing() {
+  std::lock_guard<std::mutex> hold(lock_);
+  while (!outgoing_.empty()) {
+    const uint32_t read = Word(dpr::kCardToHostRead);
+    const uint32_t write = Word(dpr::kCardToHostWrite);
+    if (read >= dpr::kFifoSlots || write >= dpr::kFifoSlots) return;
+    if ((write + 1) % dpr::kFifoSlots == read) return;  // full: the host reads first
+    Word(dpr::kCardToHostSlots + write, outgoing_.front());
+    outgoing_.pop_front();
+    Word(dpr::kCardToHostWrite, (write + 1) % dpr::kFifoSlots);
+  }
+}
+
+}  // namespace tavrixpci::sim

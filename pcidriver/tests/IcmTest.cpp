@@ -1,0 +1,166 @@
+#include "DriverFixture.h"
+
+namespace tavrixpci::testing {
+namespace {
+
+using vm::kernel::STATUS_SUCCESS;
+
+// An ICM request as the hosts build it: function code, flags, 0xFF, then the request words.
+std::vector<uint8_t> IcmInput(uint16_t keyword, uint8_t flags, const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> bytes(4 + words.size() * 4);
+  bytes[0] = static_cast<uint8_t>(keyword);
+  bytes[1] = static_cast<uint8_t>(keyword >> 8);
+  bytes[2] = flags;
+  bytes[3] = 0xFF;
+  for (size_t i = 0; i < words.size(); ++i) PutWord(bytes, i + 1, words[i]);
+  return bytes;
+}
+
+std::vector<uint32_t> Sequence(size_t count, uint32_t first = 1) {
+  std::vector<uint32_t> words(count);
+  for (size_t i = 0; i < count; ++i) words[i] = first + static_cast<uint32_t>(i);
+  return words;
+}
+
+template <uint32_t Build>
+class CardWithBuild : public DriverFixture {
+ protected:
+  CardWithBuild() : DriverFixture(sim::CardConfig{0, 2, 1, Build}) {}
+  // The first transaction probes the card's form, which sleeps once.
+  RequestPtr Icm(const std::vector<uint8_t>& input, size_t output = 1024) {
+    if (dx_->IcmKind == 0) return CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output);
+    return Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output);
+  }
+};
+
+using Version5Card = CardWithBuild<5500>;
+using OlderCard = CardWithBuild<5402>;
+
+TEST_F(Version5Card, TransactionRepliesAfterTheStatusWord) {
+  RequestPtr r = Icm(IcmInput(42, 0, {7, 8, 9}));
+  EXPECT_EQ(dx_->IcmKind, 3);
+  EXPECT_EQ(r->Status(), STATUS_SUCCESS);
+  EXPECT_EQ(OutStatus(r), 0);
+  EXPECT_EQ(r->Information(), 4u + 16u);
+  EXPECT_EQ(OutWord(r, 1), 0u);  // the card's status header
+  EXPECT_EQ(OutWord(r, 2), 7u);
+  EXPECT_EQ(OutWord(r, 4), 9u);
+  EXPECT_EQ(card_->LastKeyword(), 42);
+
+  // A keyword the card does not know: its status travels in the reply header.
+  RequestPtr unknown = Icm(IcmInput(0, 0, {}));
+  EXPECT_EQ(OutStatus(unknown), 0);
+  EXPECT_EQ(OutWord(unknown, 1) >> 16, 66u);
+}
+
+TEST_F(Version5Card, RequestSizeLimits) {
+  // 1020 bytes: 254 request words after the header, answered whole.
+  RequestPtr largest = Icm(IcmInput(5, 0, Sequence(254)));
+  EXPECT_EQ(OutStatus(largest), 0);
+  EXPECT_EQ(largest->Information(), 1024u);
+  EXPECT_EQ(OutWord(largest, 255), 254u);
+  RequestPtr tooBig = Icm(IcmInput(5, 0, Sequence(255)));
+  EXPECT_EQ(OutStatus(tooBig), 63);
+  EXPECT_EQ(tooBig->Information(), 4u);
+}
+
+TEST_F(Version5Card, ReplyLongerThanTheOutputIsRefused) {
+  Icm(IcmInput(5, 0, {1}));  // probe
+  RequestPtr r = Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, Sequence(20)), 64);
+  EXPECT_EQ(OutStatus(r), 1093);
+  EXPECT_EQ(r->Information(), 4u);
+  for (size_t i = 1; i < 16; ++i) EXPECT_EQ(OutWord(r, i), 0u) << i;
+
+  card_->SetOversizedReply(true);
+  RequestPtr oversized = Icm(IcmInput(5, 0, {1}));
+  EXPECT_EQ(OutStatus(oversized), 1093);
+  EXPECT_EQ(oversized->Information(), 4u);
+  card_->SetOversizedReply(false);
+  // The device stays usable.
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {1}))), 0);
+}
+
+TEST_F(Version5Card, StoppedFirmwareIsFoundByItsClock) {
+  Icm(IcmInput(5, 0, {1}));  // probe
+  card_->StopFirmware(true);
+  RequestPtr r = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, {1}), 1024);
+  std::atomic<uint64_t> doneAt{0};
+  r->SetCompletionRoutine([&doneAt](Request&) { doneAt = vm::sys::NowMs(); });
+  const uint64_t start = vm::sys::NowMs();
+  device_->Dispatch(r);
+  Pump(r);
+  EXPECT_EQ(OutStatus(r), 1068);
+  EXPECT_GT(doneAt - start, 50u);
+  EXPECT_LT(doneAt - start, 120u);  // long before the 500 ms time-out
+  EXPECT_NE(Log().find("Tavrix time stopped"), std::string::npos);
+  card_->StopFirmware(false);
+}
+
+TEST_F(Version5Card, SlowReplies) {
+  Icm(IcmInput(5, 0, {1}));
+  card_->SetReplyDelayMs(100);
+  RequestPtr slow = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, {1}), 1024);
+  EXPECT_EQ(OutStatus(slow), 0);
+  card_->SetReplyDelayMs(2000);
+  RequestPtr tooSlow = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, {1}), 1024);
+  EXPECT_EQ(OutStatus(tooSlow), 1094);
+  EXPECT_EQ(tooSlow->Information(), 4u);
+  card_->SetReplyDelayMs(0);
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {3}))), 0);
+}
+
+TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {
+  RequestPtr r = Icm(IcmInput(300, 0, Sequence(40)));
+  EXPECT_EQ(dx_->IcmKind, 2);
+  EXPECT_EQ(OutStatus(r), 0);
+  EXPECT_EQ(OutWord(r, 1), 0u);
+  EXPECT_EQ(r->Information(), 8u + 4u * 40u);
+  EXPECT_EQ(OutWord(r, 2), 1u);
+  EXPECT_EQ(OutWord(r, 41), 40u);
+  EXPECT_EQ(card_->LastKeyword(), 300);
+  EXPECT_EQ(card_->PeekWord(dpr::kFirmwareBuild), 5402u);
+}
+
+TEST_F(OlderCard, CardStatusAndLimits) {
+  RequestPtr failed = Icm(IcmInput(0, 0, {}));
+  EXPECT_EQ(OutStatus(failed), 66);
+  EXPECT_EQ(OutWord(failed, 1), 66u);
+  EXPECT_EQ(failed->Information(), 8u);
+
+  // 1020 bytes need 256 words in this form.
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, Sequence(254)))), 63);
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, Sequence(255)))), 63);
+  RequestPtr largest = Icm(IcmInput(5, 0, Sequence(253)));
+  EXPECT_EQ(OutStatus(largest), 0);
+  EXPECT_EQ(largest->Information(), 8u + 4u * 253u);
+
+  // Replies never run past the output: 8 status bytes + 253 words do not fit 1016 bytes.
+  RequestPtr small = Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, Sequence(253)), 1016);
+  EXPECT_EQ(OutStatus(small), 1093);
+  card_->SetOversizedReply(true);
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {1}))), 1093);
+  card_->SetOversizedReply(false);
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {1, 2}))), 0);
+}
+
+using Build5403 = CardWithBuild<5403>;
+TEST_F(Build5403, UsesTheVersion5Form) {
+  EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {1}))), 0);
+  EXPECT_EQ(dx_->IcmKind, 3);
+  EXPECT_NE(Log().find("\n Support v5ICM: 3\n"), std::string::npos);
+}
+
+class ForcedOldCard : public DriverFixture {
+  void BeforeStart() override { SetServiceValue("ForceOldICM", 1); }
+};
+
+TEST_F(ForcedOldCard, NeverReadsTheBuild) {
+  RequestPtr r = Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(5, 0, {1, 2}), 1024);
+  EXPECT_EQ(OutStatus(r), 0);
+  EXPECT_EQ(dx_->IcmKind, 2);
+  EXPECT_EQ(r->Information(), 8u + 8u);
+  EXPECT_EQ(card_->HostReads(dpr::kFirmwareBuild), 0u);
+}
+
+}  // namespace
+}  // namespace tavrixpci::testing

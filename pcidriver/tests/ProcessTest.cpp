@@ -1,0 +1,143 @@
+// The driver program serving the cards to other processes: enumeration by interface class,
+// opening by path with the program started on demand, control requests through
+// DeviceIoControl, overlapped event waits and their cancellation.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pcidriver/ControlCodes.h"
+#include "pcidriver/TavrixPci.h"
+#include "platform/kernel/DeviceIoControl.h"
+#include "platform/kernel/DeviceProtocol.h"
+
+namespace tavrixpci::testing {
+namespace {
+
+using namespace vm::kernel;
+
+std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> bytes(words.size() * 4);
+  size_t i = 0;
+  for (uint32_t w : words) PutWord(bytes, i++, w);
+  return bytes;
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RegisterDriverService(kServiceName, kInterfaceClass,
+                                      std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\" --idle-ms 400 --cards 2,1"));
+  }
+
+  std::string FirstCard() {
+    std::string error;
+    auto paths = EnumerateDeviceInterfaces(kInterfaceClass, &error);
+    EXPECT_EQ(paths.size(), 2u) << error;
+    return paths.empty() ? std::string() : paths[0];
+  }
+};
+
+TEST_F(ProcessTest, EnumerateOpenAndCall) {
+  std::string error;
+  auto paths = EnumerateDeviceInterfaces(kInterfaceClass, &error);
+  ASSERT_EQ(paths.size(), 2u) << error;
+  EXPECT_NE(paths[0].find("&dev_0002"), std::string::npos);
+  EXPECT_NE(paths[1].find("&dev_0001"), std::string::npos);
+  EXPECT_TRUE(EnumerateDeviceInterfaces("{00000000-0000-0000-0000-000000000000}").empty());
+
+  auto device = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(device) << error;
+  uint8_t out[8] = {};
+  uint32_t returned = 0;
+  auto in = Le({0});
+  ASSERT_TRUE(DeviceIoControl(device.get(), IOCTL_TAVRIXPCI_GET_CAPABILITY, in.data(), 4, out, 8, &returned));
+  EXPECT_EQ(returned, 8u);
+  EXPECT_EQ(GetWord(out, 0), 0u);
+  EXPECT_EQ(GetWord(out, 1), 3u);
+
+  // An ICM transaction through the process and the card.
+  std::vector<uint8_t> icm{42, 0, 0, 0xFF, 5, 0, 0, 0, 6, 0, 0, 0};
+  std::vector<uint8_t> reply(1024);
+  ASSERT_TRUE(DeviceIoControl(device.get(), IOCTL_TAVRIXPCI_ICM_TRANSACTION, icm.data(),
+                              static_cast<uint32_t>(icm.size()), reply.data(), 1024, &returned));
+  EXPECT_EQ(GetWord(reply, 0), 0u);
+  EXPECT_EQ(returned, 4u + 12u);
+  EXPECT_EQ(GetWord(reply, 2), 5u);
+  EXPECT_EQ(GetWord(reply, 3), 6u);
+
+  // Method 3 is a failed request.
+  EXPECT_FALSE(DeviceIoControl(device.get(), MakeControlCode(0x9C41, kFnGetCapability, 3, 0), in.data(), 4, out, 8,
+                               &returned));
+  EXPECT_FALSE(DeviceFile::Open(paths[0] + "x", true));
+}
+
+TEST_F(ProcessTest, ReadOnlyHandleMayNotWrite) {
+  auto reader = DeviceFile::Open(FirstCard(), false);
+  ASSERT_TRUE(reader);
+  uint32_t returned = 0;
+  uint8_t out[8] = {};
+  auto write = Le({100, 5});
+  NTSTATUS status = 0;
+  EXPECT_FALSE(reader->IoControl(IOCTL_TAVRIXPCI_WRITE_DPR_WORD, write, out, &returned, &status));
+  EXPECT_EQ(status, STATUS_ACCESS_DENIED);
+  auto read = Le({100, 0});
+  EXPECT_TRUE(reader->IoControl(IOCTL_TAVRIXPCI_READ_DPR_WORD, read, out, &returned));
+}
+
+TEST_F(ProcessTest, EventWaitIsCancelledByCancelIoAndByClosing) {
+  std::string path = FirstCard();
+  auto device = DeviceFile::Open(path, true);
+  ASSERT_TRUE(device);
+  auto wait = device->Start(IOCTL_TAVRIXPCI_WAIT_EVENT, Le({0}), 8);
+  EXPECT_FALSE(wait->Wait(30));
+  device->CancelIo();
+  ASSERT_TRUE(wait->Wait(10000));
+  EXPECT_EQ(wait->Status(), STATUS_CANCELLED);
+  EXPECT_EQ(GetWord(wait->Output(), 0), 1136u);
+
+  // A handle that closes with a wait pending frees the waiter's place.
+  {
+    auto other = DeviceFile::Open(path, true);
+    ASSERT_TRUE(other);
+    auto left = other->Start(IOCTL_TAVRIXPCI_WAIT_EVENT, Le({0}), 8);
+    EXPECT_FALSE(left->Wait(30));
+  }
+  std::shared_ptr<PendingIo> again;
+  for (int i = 0; i < 200; ++i) {
+    again = device->Start(IOCTL_TAVRIXPCI_WAIT_EVENT, Le({0}), 8);
+    if (!again->Wait(20)) break;  // pending: accepted as the one waiter
+  }
+  EXPECT_FALSE(again->Done());
+  device->CancelIo();
+  EXPECT_TRUE(again->Wait(10000));
+}
+
+TEST_F(ProcessTest, RacingOpenersShareOneDriver) {
+  std::vector<std::thread> openers;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 4; ++i) {
+    openers.emplace_back([&] {
+      auto paths = EnumerateDeviceInterfaces(kInterfaceClass);
+      if (paths.empty()) return;
+      auto device = DeviceFile::Open(paths[0], true);
+      if (!device) return;
+      uint8_t out[8] = {};
+      uint32_t returned = 0;
+      auto in = Le({0});
+      if (DeviceIoControl(device.get(), IOCTL_TAVRIXPCI_GET_CAPABILITY, in.data(), 4, out, 8, &returned)) ++opened;
+    });
+  }
+  for (auto& t : openers) t.join();
+  EXPECT_EQ(opened.load(), 4);
+}
+
+TEST(ProcessUnregisteredTest, NoDriverNoDevices) {
+  UnregisterDriverService(kServiceName, kInterfaceClass);
+  std::string error;
+  EXPECT_TRUE(EnumerateDeviceInterfaces(kInterfaceClass, &error).empty());
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(DeviceIoControl(nullptr, IOCTL_TAVRIXPCI_GET_CAPABILITY, nullptr, 0, nullptr, 0, nullptr));
+}
+
+}  // namespace
+}  // namespace tavrixpci::testing

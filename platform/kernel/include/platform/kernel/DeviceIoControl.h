@@ -1,0 +1,85 @@
+#pragma once
+// The host side of a driver: find devices by interface class, open one by its interface path
+// (the driver's program is started on demand by the first opener), and send control requests,
+// waited for or overlapped, with cancellation of a handle's pending requests.
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/Status.h"
+
+namespace vm::ipc {
+class Channel;
+}
+
+namespace vm::kernel {
+
+// The interface paths of every device of the class; empty when none (reason in *error).
+std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error = nullptr);
+
+// One control request in flight.
+class PendingIo {
+ public:
+  // True once completed; waits up to timeoutMs of real time.
+  bool Wait(uint32_t timeoutMs = 0xFFFFFFFFu);
+  bool Done() const;
+  NTSTATUS Status() const;
+  uint32_t Information() const;
+  // The bytes the driver returned (Information bytes).
+  std::vector<uint8_t> Output() const;
+
+ private:
+  friend class DeviceFile;
+  void Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output);
+  mutable std::mutex lock_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  NTSTATUS status_ = STATUS_PENDING;
+  uint32_t information_ = 0;
+  std::vector<uint8_t> output_;
+};
+
+class DeviceFile {
+ public:
+  // Opens the device for reading, or reading and writing. Null (reason in *error) when no
+  // driver serves the path.
+  static std::unique_ptr<DeviceFile> Open(const std::string& interfacePath, bool writable,
+                                          std::string* error = nullptr);
+  ~DeviceFile();
+  DeviceFile(const DeviceFile&) = delete;
+  DeviceFile& operator=(const DeviceFile&) = delete;
+
+  // Starts a request; it completes with STATUS_DEVICE_NOT_CONNECTED if the driver goes away.
+  std::shared_ptr<PendingIo> Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength);
+  // Sends and waits: true when the request completed with a success status. The returned
+  // bytes are copied into `output`; *bytesReturned is the request's information.
+  bool IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output, uint32_t* bytesReturned,
+                 NTSTATUS* status = nullptr);
+  // Cancels every pending request of this handle.
+  void CancelIo();
+  bool Connected() const;
+
+ private:
+  DeviceFile() = default;
+  void OnFrame(std::vector<uint8_t>&& payload);
+  void OnClosed();
+
+  std::shared_ptr<ipc::Channel> channel_;
+  mutable std::mutex lock_;
+  std::condition_variable opened_;
+  int openState_ = 0;  // 0 waiting, 1 open, -1 refused
+  bool closed_ = false;
+  uint64_t nextId_ = 1;
+  std::map<uint64_t, std::shared_ptr<PendingIo>> pending_;
+};
+
+// The platform's call shape: false when the request failed or completed with a failure status.
+bool DeviceIoControl(DeviceFile* device, uint32_t controlCode, const void* input, uint32_t inputLength, void* output,
+                     uint32_t outputLength, uint32_t* bytesReturned);
+
+}  // namespace vm::kernel

@@ -1,0 +1,57 @@
+#pragma once
+// What a PCI function offers its driver: the configuration header through the bus interface,
+// the translated resource list (I/O port ranges, memory ranges, the interrupt) and an interrupt
+// line. The simulated card implements it; the driver reaches registers and memory only through
+// these ranges, by byte offset, 32 bits at a time.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace vm::kernel {
+
+// A range of registers or memory as the bus presents it. Offsets are byte offsets from the
+// start of the range; an access outside the range reads 0 and writes nothing.
+class BusRange {
+ public:
+  virtual ~BusRange() = default;
+  virtual uint32_t Length() const = 0;
+  virtual uint32_t Read32(uint32_t byteOffset) = 0;
+  virtual void Write32(uint32_t byteOffset, uint32_t value) = 0;
+};
+
+enum class ResourceType { Port, Memory, Interrupt, Other };
+
+struct ResourceDescriptor {
+  ResourceType type = ResourceType::Other;
+  uint64_t start = 0;    // bus address (informational)
+  uint32_t length = 0;   // bytes
+  BusRange* range = nullptr;  // the registers or memory behind it; null for the interrupt
+};
+
+// The standard bus interface of the PCI bus driver.
+class PciBusInterface {
+ public:
+  virtual ~PciBusInterface() = default;
+  // Copies configuration-space bytes from `offset`; returns how many were read.
+  virtual size_t ReadConfig(uint32_t offset, std::span<uint8_t> out) = 0;
+};
+
+// The card's interrupt line as the framework connects it: the function calls the handler each
+// time it raises its interrupt.
+class PciFunction : public PciBusInterface {
+ public:
+  virtual std::vector<ResourceDescriptor> Resources() = 0;
+  virtual void ConnectInterrupt(std::function<void()> raise) = 0;
+  virtual void DisconnectInterrupt() = 0;
+};
+
+// Configuration header fields (little-endian).
+inline constexpr uint32_t kPciVendorIdOffset = 0x00;
+inline constexpr uint32_t kPciDeviceIdOffset = 0x02;
+inline constexpr uint32_t kPciRevisionOffset = 0x08;
+inline constexpr uint32_t kPciSubsystemVendorOffset = 0x2C;
+inline constexpr uint32_t kPciSubsystemIdOffset = 0x2E;
+
+}  // namespace vm::kernel

@@ -1,0 +1,217 @@
+#include "platform/kernel/DeviceHost.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <map>
+
+#include "platform/com/remote/Activation.h"
+#include "platform/com/remote/ChannelServer.h"
+#include "platform/com/remote/Wire.h"
+#include "platform/kernel/Device.h"
+#include "platform/kernel/DeviceProtocol.h"
+#include "platform/sys/NamedMutex.h"
+
+namespace vm::kernel {
+namespace {
+
+std::string LowerText(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+struct DeviceHost::Connection {
+  std::shared_ptr<ipc::Channel> channel;
+  std::mutex lock;
+  Device* device = nullptr;
+  bool writable = false;
+  bool closed = false;
+  std::map<uint64_t, RequestPtr> pending;
+};
+
+DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs)
+    : driver_(driver), service_(std::move(service)), idleMs_(idleMs) {}
+
+DeviceHost::~DeviceHost() {
+  Stop();
+  if (server_) server_->Stop();
+}
+
+bool DeviceHost::Listen(std::string* error) {
+  instance_ = ipc::TakeInstanceLock("kernel-instance-" + service_, 2000, error);
+  if (!instance_) return false;
+  std::filesystem::path path = DriverSocketPath(service_, error);
+  if (path.empty()) return false;
+  ipc::ChannelServer::Options options;
+  // The device is the owner's and the owner's group's.
+  options.policy = ipc::PeerPolicy{::getuid(), ::getgid()};
+  server_ = std::make_unique<ipc::ChannelServer>(options);
+  if (!server_->Listen(path, error)) return false;
+  return server_->Start([this](std::shared_ptr<ipc::Channel> channel, const ipc::PeerCredentials&) {
+    auto connection = std::make_shared<Connection>();
+    connection->channel = std::move(channel);
+    Accept(connection);
+  });
+}
+
+void DeviceHost::Accept(const std::shared_ptr<Connection>& connection) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++open_;
+    changed_.notify_all();
+  }
+  std::weak_ptr<Connection> weak = connection;
+  connection->channel->Start(ipc::Channel::Handlers{
+      [this, weak](std::vector<uint8_t>&& payload) {
+        if (auto c = weak.lock()) OnFrame(c, std::move(payload));
+      },
+      [this, connection](ipc::CloseReason) { OnClosed(connection); }});
+}
+
+void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vector<uint8_t>&& payload) {
+  ipc::WireReader in(payload);
+  const uint8_t op = in.U8();
+  ipc::WireWriter out;
+  if (op == kFrameOpen) {
+    const bool writable = in.U8() != 0;
+    const std::string path = LowerText(in.Text());
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    Device* found = nullptr;
+    for (const auto& device : driver_.Devices()) {
+      for (const auto& candidate : device->InterfacePaths()) {
+        if (LowerText(candidate) == path) found = device.get();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(connection->lock);
+      connection->device = found;
+      connection->writable = writable;
+    }
+    out.U8(kFrameOpen);
+    out.I32(found ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND);
+    connection->channel->Send(out.Data());
+    return;
+  }
+  if (op == kFrameList) {
+    const std::string interfaceClass = LowerText(in.Text());
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    std::vector<std::string> paths;
+    for (const auto& device : driver_.Devices()) {
+      for (const auto& candidate : device->InterfacePaths()) {
+        if (EndsWith(LowerText(candidate), "#" + interfaceClass)) paths.push_back(candidate);
+      }
+    }
+    out.U8(kFrameList);
+    out.U32(static_cast<uint32_t>(paths.size()));
+    for (const auto& p : paths) out.Text(p);
+    connection->channel->Send(out.Data());
+    return;
+  }
+  if (op == kFrameIo) {
+    const uint64_t id = in.U64();
+    const uint32_t code = in.U32();
+    const uint32_t outputLength = in.U32();
+    auto input = in.Bytes();
+    if (!in.AtEnd() || outputLength > connection->channel->MaxFrame() / 2) {
+      return connection->channel->Close(ipc::CloseReason::Malformed);
+    }
+    Device* device = nullptr;
+    bool writable = false;
+    {
+      std::lock_guard<std::mutex> hold(connection->lock);
+      device = connection->device;
+      writable = connection->writable;
+    }
+    RequestPtr request = Request::MakeDeviceControl(code, input, outputLength, writable);
+    request->tag = id;
+    std::weak_ptr<Connection> weak = connection;
+    request->SetCompletionRoutine([weak, id](Request& done) {
+      auto c = weak.lock();
+      if (!c) return;
+      {
+        std::lock_guard<std::mutex> hold(c->lock);
+        c->pending.erase(id);
+      }
+      ipc::WireWriter reply;
+      reply.U8(kFrameIo);
+      reply.U64(id);
+      reply.I32(done.Status());
+      const size_t information = done.Information();
+      reply.U32(static_cast<uint32_t>(information));
+      const size_t copied = std::min(information, done.Output().size());
+      reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
+      c->channel->Send(reply.Data());
+    });
+    if (!device) {
+      request->Complete(STATUS_INVALID_PARAMETER);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> hold(connection->lock);
+      if (connection->closed) return;
+      connection->pending[id] = request;
+    }
+    device->Dispatch(request);
+    return;
+  }
+  if (op == kFrameCancel) {
+    std::vector<RequestPtr> pending;
+    {
+      std::lock_guard<std::mutex> hold(connection->lock);
+      for (auto& [id, request] : connection->pending) pending.push_back(request);
+    }
+    for (auto& request : pending) request->Cancel();
+    return;
+  }
+  connection->channel->Close(ipc::CloseReason::Malformed);
+}
+
+void DeviceHost::OnClosed(const std::shared_ptr<Connection>& connection) {
+  std::vector<RequestPtr> pending;
+  {
+    std::lock_guard<std::mutex> hold(connection->lock);
+    connection->closed = true;
+    for (auto& [id, request] : connection->pending) pending.push_back(request);
+    connection->pending.clear();
+  }
+  // The handle is gone: what it left pending is cancelled.
+  for (auto& request : pending) request->Cancel();
+  std::lock_guard<std::mutex> hold(lock_);
+  --open_;
+  changed_.notify_all();
+}
+
+void DeviceHost::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    if (stop_) break;
+    if (open_ == 0) {
+      if (!changed_.wait_for(hold, std::chrono::milliseconds(idleMs_), [this] { return stop_ || open_ != 0; })) break;
+    } else {
+      changed_.wait(hold, [this] { return stop_ || open_ == 0; });
+    }
+  }
+  hold.unlock();
+  if (server_) server_->StopListening();
+  instance_.reset();
+}
+
+void DeviceHost::Stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  stop_ = true;
+  changed_.notify_all();
+}
+
+int DeviceHost::OpenHandles() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return open_;
+}
+
+}  // namespace vm::kernel

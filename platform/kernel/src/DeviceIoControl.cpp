@@ -1,0 +1,259 @@
+#include "platform/kernel/DeviceIoControl.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/com/remote/Activation.h"
+#include "platform/com/remote/Channel.h"
+#include "platform/com/remote/Wire.h"
+#include "platform/kernel/DeviceProtocol.h"
+
+namespace vm::kernel {
+namespace {
+
+constexpr uint32_t kOpenTimeoutMs = 10000;
+
+ipc::UniqueFd ConnectToDriver(const std::string& interfaceClass, std::string* error) {
+  auto service = ServiceForInterfaceClass(interfaceClass);
+  if (!service) {
+    if (error) *error = "no driver is registered for " + interfaceClass;
+    return {};
+  }
+  auto command = DriverCommand(*service);
+  if (!command) {
+    if (error) *error = "the driver service " + *service + " has no program";
+    return {};
+  }
+  std::filesystem::path socket = DriverSocketPath(*service, error);
+  if (socket.empty()) return {};
+  ipc::ActivationOptions options;
+  options.startLockName = DriverStartLockName(*service);
+  return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
+}
+
+// A request and its single answer on a connection of its own (used for listing).
+std::vector<uint8_t> Exchange(ipc::UniqueFd fd, const std::vector<uint8_t>& frame, std::string* error) {
+  auto channel = ipc::Channel::Make(std::move(fd));
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<uint8_t> answer;
+  channel->Start(ipc::Channel::Handlers{
+      [&](std::vector<uint8_t>&& payload) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!done) answer = std::move(payload);
+        done = true;
+        cv.notify_all();
+      },
+      [&](ipc::CloseReason) {
+        std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        cv.notify_all();
+      }});
+  channel->Send(frame);
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!cv.wait_for(hold, std::chrono::milliseconds(kOpenTimeoutMs), [&] { return done; }) && error) {
+      *error = "the driver did not answer";
+    }
+  }
+  channel->Close();
+  channel->Join();
+  return answer;
+}
+
+}  // namespace
+
+std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error) {
+  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+  if (!fd.Valid()) return {};
+  ipc::WireWriter frame;
+  frame.U8(kFrameList);
+  frame.Text(interfaceClass);
+  std::vector<uint8_t> answer = Exchange(std::move(fd), frame.Data(), error);
+  ipc::WireReader in(answer);
+  std::vector<std::string> paths;
+  if (in.U8() != kFrameList) return {};
+  const uint32_t count = in.U32();
+  for (uint32_t i = 0; i < count && !in.Failed(); ++i) paths.push_back(in.Text());
+  if (!in.AtEnd()) return {};
+  return paths;
+}
+
+bool PendingIo::Wait(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (timeoutMs == 0xFFFFFFFFu) {
+    done_.wait(hold, [this] { return finished_; });
+    return true;
+  }
+  return done_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return finished_; });
+}
+
+bool PendingIo::Done() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return finished_;
+}
+
+NTSTATUS PendingIo::Status() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return status_;
+}
+
+uint32_t PendingIo::Information() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return information_;
+}
+
+std::vector<uint8_t> PendingIo::Output() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return output_;
+}
+
+void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (finished_) return;
+  status_ = status;
+  information_ = information;
+  output_ = std::move(output);
+  finished_ = true;
+  done_.notify_all();
+}
+
+std::unique_ptr<DeviceFile> DeviceFile::Open(const std::string& interfacePath, bool writable, std::string* error) {
+  const std::string interfaceClass = InterfaceClassOfPath(interfacePath);
+  if (interfaceClass.empty()) {
+    if (error) *error = "not a device interface path: " + interfacePath;
+    return nullptr;
+  }
+  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+  if (!fd.Valid()) return nullptr;
+  std::unique_ptr<DeviceFile> file(new DeviceFile());
+  file->channel_ = ipc::Channel::Make(std::move(fd));
+  DeviceFile* self = file.get();
+  file->channel_->Start(ipc::Channel::Handlers{[self](std::vector<uint8_t>&& payload) { self->OnFrame(std::move(payload)); },
+                                               [self](ipc::CloseReason) { self->OnClosed(); }});
+  ipc::WireWriter frame;
+  frame.U8(kFrameOpen);
+  frame.U8(writable ? 1 : 0);
+  frame.Text(interfacePath);
+  file->channel_->Send(frame.Data());
+  std::unique_lock<std::mutex> hold(file->lock_);
+  file->opened_.wait_for(hold, std::chrono::milliseconds(kOpenTimeoutMs), [&] { return file->openState_ != 0; });
+  if (file->openState_ != 1) {
+    if (error) *error = "no device at " + interfacePath;
+    hold.unlock();
+    return nullptr;  // the destructor closes the connection
+  }
+  return file;
+}
+
+DeviceFile::~DeviceFile() {
+  if (channel_) {
+    channel_->Close();
+    channel_->Join();
+  }
+}
+
+void DeviceFile::OnFrame(std::vector<uint8_t>&& payload) {
+  ipc::WireReader in(payload);
+  const uint8_t op = in.U8();
+  if (op == kFrameOpen) {
+    const NTSTATUS status = in.I32();
+    std::lock_guard<std::mutex> hold(lock_);
+    openState_ = (in.AtEnd() && NT_SUCCESS(status)) ? 1 : -1;
+    opened_.notify_all();
+    return;
+  }
+  if (op == kFrameIo) {
+    const uint64_t id = in.U64();
+    const NTSTATUS status = in.I32();
+    const uint32_t information = in.U32();
+    auto bytes = in.Bytes();
+    if (!in.AtEnd()) return channel_->Close(ipc::CloseReason::Malformed);
+    std::shared_ptr<PendingIo> io;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      auto found = pending_.find(id);
+      if (found == pending_.end()) return;
+      io = found->second;
+      pending_.erase(found);
+    }
+    io->Finish(status, information, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return;
+  }
+  channel_->Close(ipc::CloseReason::Malformed);
+}
+
+void DeviceFile::OnClosed() {
+  std::map<uint64_t, std::shared_ptr<PendingIo>> pending;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    if (openState_ == 0) openState_ = -1;
+    opened_.notify_all();
+    pending.swap(pending_);
+  }
+  for (auto& [id, io] : pending) io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+}
+
+bool DeviceFile::Connected() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !closed_;
+}
+
+std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength) {
+  auto io = std::make_shared<PendingIo>();
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) {
+      io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+      return io;
+    }
+    id = nextId_++;
+    pending_[id] = io;
+  }
+  ipc::WireWriter frame;
+  frame.U8(kFrameIo);
+  frame.U64(id);
+  frame.U32(code);
+  frame.U32(outputLength);
+  frame.Bytes(input);
+  if (!channel_->Send(frame.Data())) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      pending_.erase(id);
+    }
+    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+  }
+  return io;
+}
+
+bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
+                           uint32_t* bytesReturned, NTSTATUS* status) {
+  auto io = Start(code, input, static_cast<uint32_t>(output.size()));
+  io->Wait();
+  std::vector<uint8_t> bytes = io->Output();
+  const size_t copied = std::min(bytes.size(), output.size());
+  if (copied) std::memcpy(output.data(), bytes.data(), copied);
+  if (bytesReturned) *bytesReturned = io->Information();
+  if (status) *status = io->Status();
+  return NT_SUCCESS(io->Status());
+}
+
+void DeviceFile::CancelIo() {
+  ipc::WireWriter frame;
+  frame.U8(kFrameCancel);
+  channel_->Send(frame.Data());
+}
+
+bool DeviceIoControl(DeviceFile* device, uint32_t controlCode, const void* input, uint32_t inputLength, void* output,
+                     uint32_t outputLength, uint32_t* bytesReturned) {
+  if (bytesReturned) *bytesReturned = 0;
+  if (!device) return false;
+  std::span<const uint8_t> in(static_cast<const uint8_t*>(input), input ? inputLength : 0);
+  std::span<uint8_t> out(static_cast<uint8_t*>(output), output ? outputLength : 0);
+  return device->IoControl(controlCode, in, out, bytesReturned);
+}
+
+}  // namespace vm::kernel

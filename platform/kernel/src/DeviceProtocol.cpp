@@ -1,0 +1,68 @@
+#include "platform/kernel/DeviceProtocol.h"
+
+#include <cctype>
+
+#include "platform/kernel/ServiceKey.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Folders.h"
+
+namespace vm::kernel {
+namespace {
+
+constexpr const char* kDeviceClassesPath = "System\\CurrentControlSet\\Control\\DeviceClasses";
+
+std::string UpperClass(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::filesystem::path DriverSocketPath(const std::string& service, std::string* error) {
+  std::filesystem::path folder = sys::RuntimeSubFolder("kernel", error);
+  if (folder.empty()) return {};
+  return folder / (service + ".sock");
+}
+
+std::string DriverStartLockName(const std::string& service) { return "kernel-start-" + service; }
+
+std::optional<std::string> ServiceForInterfaceClass(const std::string& interfaceClass) {
+  auto key = profile::RegKey::Open(profile::Hive::LocalMachine,
+                                   std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
+  if (!key) return std::nullopt;
+  return key->GetString("Service");
+}
+
+std::optional<std::string> DriverCommand(const std::string& service) {
+  auto key = ServiceKey::Open(service);
+  if (!key) return std::nullopt;
+  return key->QueryString("ImagePath");
+}
+
+bool RegisterDriverService(const std::string& service, const std::string& interfaceClass,
+                           const std::string& command) {
+  auto classKey = profile::RegKey::Create(profile::Hive::LocalMachine,
+                                          std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
+  auto serviceKey =
+      profile::RegKey::Create(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service);
+  return classKey && serviceKey && classKey->SetString("Service", service) &&
+         serviceKey->SetString("ImagePath", command);
+}
+
+void UnregisterDriverService(const std::string& service, const std::string& interfaceClass) {
+  profile::RegKey::DeleteTree(profile::Hive::LocalMachine,
+                              std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
+  if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service)) {
+    key->DeleteValue("ImagePath");
+  }
+}
+
+std::string InterfaceClassOfPath(const std::string& path) {
+  auto hash = path.rfind('#');
+  if (hash == std::string::npos) return {};
+  std::string tail = path.substr(hash + 1);
+  if (tail.size() != 38 || tail.front() != '{' || tail.back() != '}') return {};
+  return tail;
+}
+
+}  // namespace vm::kernel

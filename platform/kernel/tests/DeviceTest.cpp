@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/kernel/Device.h"
+#include "platform/kernel/ServiceKey.h"
+#include "platform/profile/Registry.h"
+
+namespace vm::kernel {
+namespace {
+
+class FakeRange final : public BusRange {
+ public:
+  explicit FakeRange(uint32_t length) : words_(length / 4) {}
+  uint32_t Length() const override { return static_cast<uint32_t>(words_.size() * 4); }
+  uint32_t Read32(uint32_t offset) override { return offset / 4 < words_.size() ? words_[offset / 4].load() : 0; }
+  void Write32(uint32_t offset, uint32_t value) override {
+    if (offset / 4 < words_.size()) words_[offset / 4] = value;
+  }
+
+ private:
+  std::vector<std::atomic<uint32_t>> words_;
+};
+
+class FakeFunction final : public PciFunction {
+ public:
+  size_t ReadConfig(uint32_t offset, std::span<uint8_t> out) override {
+    const uint8_t header[4] = {0x34, 0x12, 0x02, 0x00};
+    size_t n = 0;
+    for (; n < out.size(); ++n) out[n] = offset + n < 4 ? header[offset + n] : 0;
+    return n;
+  }
+  std::vector<ResourceDescriptor> Resources() override {
+    return {{ResourceType::Memory, 0, 64, &memory}, {ResourceType::Interrupt, 5, 0, nullptr}};
+  }
+  void ConnectInterrupt(std::function<void()> raise) override {
+    std::lock_guard<std::mutex> hold(lock);
+    line = std::move(raise);
+  }
+  void DisconnectInterrupt() override {
+    std::lock_guard<std::mutex> hold(lock);
+    line = nullptr;
+  }
+  void Raise() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (line) line();
+  }
+  FakeRange memory{64};
+  std::mutex lock;
+  std::function<void()> line;
+};
+
+// A tiny driver: control requests go to a work item that completes them under a wait lock;
+// the interrupt counts and its deferred routine runs under the synchronisation scope.
+struct TinyDriver {
+  std::atomic<int> prepared{0};
+  std::atomic<int> isrRuns{0};
+  std::atomic<int> dpcRuns{0};
+  std::atomic<int> insideWork{0};
+  std::atomic<int> maxInsideWork{0};
+  WaitLock* waitLock = nullptr;
+  std::mutex pendingLock;
+  std::vector<RequestPtr> pending;
+  std::vector<WorkItem*> items;
+  Interrupt* interrupt = nullptr;
+
+  NTSTATUS Add(DeviceInit& init) {
+    PnpPowerCallbacks pnp;
+    pnp.prepareHardware = [this](Device&, const std::vector<ResourceDescriptor>& resources) {
+      prepared = static_cast<int>(resources.size());
+      return STATUS_SUCCESS;
+    };
+    Device* device = nullptr;
+    NTSTATUS status = Device::Create(init, std::move(pnp), &device);
+    if (!NT_SUCCESS(status)) return status;
+    device->CreateWaitLock(&waitLock);
+    for (int i = 0; i < 8; ++i) {
+      WorkItemConfig config;
+      config.callback = [this](WorkItem&) {
+        WaitLockHolder hold(*waitLock);
+        int inside = insideWork.fetch_add(1) + 1;
+        int seen = maxInsideWork.load();
+        while (inside > seen && !maxInsideWork.compare_exchange_weak(seen, inside)) {
+        }
+        RequestPtr request;
+        {
+          std::lock_guard<std::mutex> lock(pendingLock);
+          request = pending.back();
+          pending.pop_back();
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        insideWork.fetch_sub(1);
+        request->CompleteWithInformation(STATUS_SUCCESS, 1);
+      };
+      WorkItem* item = nullptr;
+      device->CreateWorkItem(std::move(config), &item);
+      items.push_back(item);
+    }
+    QueueConfig queue;
+    queue.ioDeviceControl = [this](Queue&, const RequestPtr& request, size_t, size_t, uint32_t code) {
+      {
+        std::lock_guard<std::mutex> lock(pendingLock);
+        pending.push_back(request);
+      }
+      items[code % items.size()]->Enqueue();
+    };
+    device->CreateDefaultQueue(std::move(queue), nullptr);
+    InterruptConfig interruptConfig;
+    interruptConfig.isr = [this](Interrupt& i, uint32_t) {
+      isrRuns.fetch_add(1);
+      i.QueueDpc();
+      return true;
+    };
+    interruptConfig.dpc = [this](Interrupt&, Device&) { dpcRuns.fetch_add(1); };
+    device->CreateInterrupt(std::move(interruptConfig), &interrupt);
+    return device->CreateDeviceInterface("{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
+  }
+};
+
+TEST(DeviceTest, RequestsRunOnWorkItemsOneAtATimeUnderTheWaitLock) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  Device* device = nullptr;
+  ASSERT_EQ(driver.AddDevice(function, &device), STATUS_SUCCESS);
+  EXPECT_EQ(tiny.prepared.load(), 2);
+  EXPECT_EQ(device->InterfacePaths().at(0),
+            "\\\\?\\pci#ven_1234&dev_0002&subsys_00000000&rev_00#0#{a08b63e5-aad0-4c64-88ab-1bb69ef92740}");
+
+  std::vector<RequestPtr> requests;
+  for (uint32_t i = 0; i < 8; ++i) {
+    requests.push_back(Request::MakeDeviceControl(i, std::vector<uint8_t>{1}, 4));
+    device->Dispatch(requests.back());
+  }
+  for (auto& r : requests) {
+    ASSERT_TRUE(r->WaitForCompletion(5000));
+    EXPECT_EQ(r->Information(), 1u);
+  }
+  EXPECT_EQ(tiny.maxInsideWork.load(), 1);
+
+  function.Raise();
+  function.Raise();
+  EXPECT_EQ(tiny.isrRuns.load(), 2);
+  for (int i = 0; i < 5000 && tiny.dpcRuns.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(tiny.dpcRuns.load(), 1);
+
+  driver.Unload();
+  // A stopped device refuses requests and no longer takes interrupts.
+  function.Raise();
+  EXPECT_EQ(tiny.isrRuns.load(), 2);
+}
+
+TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {
+  EXPECT_FALSE(ServiceKey::Open("NoSuchService"));
+  auto key = profile::RegKey::Create(profile::Hive::LocalMachine, "System\\CurrentControlSet\\Services\\Probe");
+  ASSERT_TRUE(key);
+  key->SetDword("Value", 42);
+  key->SetString("Text", "x");
+  auto service = ServiceKey::Open("Probe");
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service->QueryULong("Value"), 42u);
+  EXPECT_EQ(service->QueryULong("Text"), std::nullopt);
+  EXPECT_EQ(service->QueryULong("Missing"), std::nullopt);
+  EXPECT_EQ(ServiceKey::KernelPath("Probe"), "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\Probe");
+}
+
+}  // namespace
+}  // namespace vm::kernel
