@@ -1,22 +1,39 @@
 #include "VELDMARK/controller/CTVXServices.h"
 
-#include <atomic>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "platform/kernel/DeviceProtocol.h"
 
 namespace veld {
 
-namespace ctvx_detail {
-std::atomic<bool (*)()> g_tavrixDriverProbe{nullptr};
-}  // namespace ctvx_detail
+namespace ctvx_services {
+
+// True when a process accepts connections on the socket.
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
+}  // namespace ctvx_services
 
 DriverState CTVXServices::QueryDriver(const char* name) {
   // The older card drivers do not exist on this system.
   if (name == nullptr || std::strcmp(name, "TavrixPci") != 0) return DriverState::kAbsent;
-  bool (*answers)() = ctvx_detail::g_tavrixDriverProbe.load();
-  if (answers == nullptr) return DriverState::kAbsent;
-  return answers() ? DriverState::kRunning : DriverState::kAbsent;
+  if (!vm::kernel::DriverCommand(name)) return DriverState::kAbsent;
+  const auto socket = vm::kernel::DriverSocketPath(name);
+  return ctvx_services::SocketAnswers(socket.string()) ? DriverState::kRunning : DriverState::kPresent;
 }
 
 int CTVXServices::ProbeCardGeneration() { return CTVXWrapperV5::ProbePCICardType(0); }
@@ -29,7 +46,5 @@ CTVXServices& GetDefaultCTVXServices() {
   static CTVXServices services;
   return services;
 }
-
-void SetTavrixDriverProbe(bool (*answers)()) { ctvx_detail::g_tavrixDriverProbe.store(answers); }
 
 }  // namespace veld

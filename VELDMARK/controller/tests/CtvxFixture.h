@@ -180,3 +180,31 @@ class CtvxTest : public ::testing::Test {
 };
 
 }  // namespace veld::testing
+
+namespace veld::testing {
+
+// A manager through its first start-up stage on the controller-control path, its call trace
+// cleared.
+class StartedCtvxTest : public CtvxTest {
+ protected:
+  void Start(const std::string& settings = "", const std::string& config = "") {
+    WriteProfile("[Settings]\nTVXCtlType=3\n" + settings + "[TVXConfig]\n" + config);
+    tvx_ = std::make_unique<CTVX>(&services_);
+    ASSERT_EQ(tvx_->Init(1), 1);
+    w_ = services_.wrapper;
+    w_->ClearCalls();
+    ClearLog();
+  }
+  void SetInput(int n, bool on) { Bits512_Set(&tvx_->GetInputStateStruct(), n, on); }
+  void SetOutputBit(int n, bool on) { Bits512_Set(&tvx_->GetOutputStateStruct(), n, on); }
+  // Inputs 119 (machine power) and 34 on: outputs may be switched on.
+  void PowerUp() {
+    SetInput(119, true);
+    SetInput(34, true);
+  }
+
+  std::unique_ptr<CTVX> tvx_;
+  RecordingTVXWrapper* w_ = nullptr;
+};
+
+}  // namespace veld::testing

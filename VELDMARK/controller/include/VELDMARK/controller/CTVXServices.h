@@ -26,8 +26,8 @@ class CTVXServices {
   // 0 when the installed drivers can be asked, else the system error.
   virtual int OpenDriverList() { return 0; }
   // The state of the named card driver. On this system the two older drivers ("TVXPCI",
-  // "TVXPCI2") never exist; "TavrixPci" is running when the TAVRIXPCI driver process answers
-  // (see SetTavrixDriverProbe).
+  // "TVXPCI2") never exist; "TavrixPci" is present when its driver service is registered and
+  // running when the driver process answers on its socket.
   virtual DriverState QueryDriver(const char* name);
   // The card generation (1 or 2, 0 for none) the controller control finds on card 0.
   virtual int ProbeCardGeneration();
@@ -69,9 +69,5 @@ class CTVXServices {
 
 // The services used when a manager is built without its own: the defaults above.
 CTVXServices& GetDefaultCTVXServices();
-
-// Installs the question the default driver query asks for "TavrixPci": whether the TAVRIXPCI
-// driver process answers. The driver's client installs it; null: the driver is absent.
-void SetTavrixDriverProbe(bool (*answers)());
 
 }  // namespace veld
