@@ -47,8 +47,13 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--register") {
-    std::string command = "\"" + vm::sys::ExecutablePath().string() + "\"";
-    for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
+    std::string command(1, '"');
+    command += vm::sys::ExecutablePath().string();
+    command += '"';
+    for (size_t i = 1; i < args.size(); ++i) {
+      command += ' ';
+      command += args[i];
+    }
     return vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass, command) ? 0 : 1;
   }
   if (!args.empty() && args[0] == "--unregister") {

@@ -9,6 +9,7 @@
 #include "pcidriver/TavrixPci.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/sys/Process.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -129,6 +130,15 @@ TEST_F(ProcessTest, RacingOpenersShareOneDriver) {
   }
   for (auto& t : openers) t.join();
   EXPECT_EQ(opened.load(), 4);
+}
+
+TEST(ProcessRegistrationTest, TheProgramRegistersItself) {
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--register", "--idle-ms", "300"}), 0);
+  EXPECT_EQ(ServiceForInterfaceClass("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}"), std::string(kServiceName));
+  EXPECT_EQ(DriverCommand(kServiceName), std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\" --idle-ms 300");
+  EXPECT_FALSE(EnumerateDeviceInterfaces(kInterfaceClass).empty());
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
+  EXPECT_FALSE(DriverCommand(kServiceName));
 }
 
 TEST(ProcessUnregisteredTest, NoDriverNoDevices) {

@@ -45,8 +45,8 @@ int ReadVarRef(const NcVarStore* vars, const char* p, int* number, const char** 
 // The text of a variable, "0" when it is not set.
 std::string VarText(const NcVarStore* vars, int number) {
   std::string text;
-  if (vars == nullptr || !vars->GetText(number, &text)) text = "0";
-  return text;
+  if (vars != nullptr && vars->GetText(number, &text)) return text;
+  return std::string(1, '0');
 }
 
 bool InsideBrackets(const char* line, const char* at) {

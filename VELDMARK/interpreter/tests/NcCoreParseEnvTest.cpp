@@ -4,7 +4,9 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/interpreter/NcCoreParseEnv.h"
+#include "VELDMARK/core/NcVarMap.h"
 #include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcVarMapStore.h"
 #include "VELDMARK/interpreter/NcVars.h"
 
 namespace veld {
@@ -48,6 +50,25 @@ TEST(NcCoreParseEnvTest, NamesAxesAndInputsComeFromTheCore) {
   EXPECT_DOUBLE_EQ(v, 0);
   p = "B";
   EXPECT_FALSE(nc_position_value(m, &v, &p));
+  nc_modal_free(m);
+}
+
+TEST(NcCoreParseEnvTest, LinesUseTheMachinesMacroVariables) {
+  CtlCore core;
+  NcVarMapStore store(&core.macroVars);
+  NcModalState* m = nc_modal_new();
+  nc_modal_reset(m);
+  m->vars = &store;
+  nc_var_set(&core.macroVars, 500, 1.25);  // as the core keeps numbers
+  std::string out;
+  int error = 0;
+  ASSERT_EQ(nc_vars_substitute(m, "(", false, "#100=[#500*2] X#500", &out, &error, nullptr), 0);
+  EXPECT_EQ(out, " X1.250000");
+  double v = 0;
+  ASSERT_TRUE(nc_var_get(&core.macroVars, 100, &v));
+  EXPECT_DOUBLE_EQ(v, 2.5);
+  ASSERT_EQ(nc_vars_substitute(m, "(", false, "#100=", &out, &error, nullptr), 0);
+  EXPECT_FALSE(core.macroVars.IsDefined(100));
   nc_modal_free(m);
 }
 

@@ -41,7 +41,26 @@ DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs)
 
 DeviceHost::~DeviceHost() {
   Stop();
+  if (server_) server_->StopListening();
+  CloseAll();
+  WaitAllClosed();
   if (server_) server_->Stop();
+}
+
+void DeviceHost::CloseAll() {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& weak : connections_) {
+      if (auto c = weak.lock()) open.push_back(c);
+    }
+  }
+  for (auto& c : open) c->channel->Close();
+}
+
+void DeviceHost::WaitAllClosed() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return open_ == 0; });
 }
 
 bool DeviceHost::Listen(std::string* error) {
@@ -65,6 +84,8 @@ void DeviceHost::Accept(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     ++open_;
+    std::erase_if(connections_, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
+    connections_.push_back(connection);
     changed_.notify_all();
   }
   std::weak_ptr<Connection> weak = connection;
@@ -198,8 +219,11 @@ void DeviceHost::Run() {
       changed_.wait(hold, [this] { return stop_ || open_ == 0; });
     }
   }
+  const bool stopping = stop_;
   hold.unlock();
   if (server_) server_->StopListening();
+  if (stopping) CloseAll();
+  WaitAllClosed();
   instance_.reset();
 }
 

@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "platform/kernel/Device.h"
+#include "platform/kernel/DeviceHost.h"
+#include "platform/kernel/DeviceIoControl.h"
+#include "platform/kernel/DeviceProtocol.h"
 #include "platform/kernel/ServiceKey.h"
 #include "platform/profile/Registry.h"
 
@@ -152,6 +155,42 @@ TEST(DeviceTest, RequestsRunOnWorkItemsOneAtATimeUnderTheWaitLock) {
   // A stopped device refuses requests and no longer takes interrupts.
   function.Raise();
   EXPECT_EQ(tiny.isrRuns.load(), 2);
+}
+
+TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  ASSERT_EQ(driver.AddDevice(function), STATUS_SUCCESS);
+  // Registered, but the host below already listens, so nothing is started.
+  ASSERT_TRUE(RegisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}", "\"/nonexistent/tiny\""));
+  DeviceHost host(driver, "Tiny", 60000);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::thread runner([&host] { host.Run(); });
+
+  auto paths = EnumerateDeviceInterfaces("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}", &error);
+  ASSERT_EQ(paths.size(), 1u) << error;
+  auto file = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(file) << error;
+  uint8_t out[4] = {};
+  uint32_t returned = 0;
+  const uint8_t in[1] = {1};
+  EXPECT_TRUE(DeviceIoControl(file.get(), 3, in, 1, out, 4, &returned));
+  EXPECT_EQ(returned, 1u);
+  EXPECT_EQ(host.OpenHandles(), 1);
+
+  host.Stop();
+  runner.join();
+  for (int i = 0; i < 5000 && file->Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(file->Connected());
+  auto late = file->Start(3, in, 4);
+  EXPECT_TRUE(late->Wait(0));
+  EXPECT_EQ(late->Status(), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(DeviceFile::Open(paths[0], true));  // nothing listens and the program does not exist
+  UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }
 
 TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vm::ipc {
 class ChannelServer;
@@ -32,8 +33,10 @@ class DeviceHost {
   // Takes the service's instance lock and listens; false (with the reason) when another copy
   // serves already or the socket cannot be made.
   bool Listen(std::string* error = nullptr);
-  // Serves until idle (or Stop); then stops listening.
+  // Serves until idle (or Stop); then stops listening and returns once the handles that are
+  // still open (one may have come in at the last moment) are closed.
   void Run();
+  // Makes Run return: open handles are closed.
   void Stop();
   int OpenHandles() const;
 
@@ -42,6 +45,8 @@ class DeviceHost {
   void Accept(const std::shared_ptr<Connection>& connection);
   void OnFrame(const std::shared_ptr<Connection>& connection, std::vector<uint8_t>&& payload);
   void OnClosed(const std::shared_ptr<Connection>& connection);
+  void CloseAll();
+  void WaitAllClosed();
 
   Driver& driver_;
   std::string service_;
@@ -51,6 +56,7 @@ class DeviceHost {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   int open_ = 0;
+  std::vector<std::weak_ptr<Connection>> connections_;
   bool stop_ = false;
 };
 

@@ -1,0 +1,114 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VornControls/api/ControllerLinks.h"
+#include "VornControls/control/VornControllerIds.h"
+#include "common/host/VornServer.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/DispatchTable.h"
+#include "platform/com/Unknown.h"
+
+namespace vm::vorn {
+
+class CServerICM;
+class CICMRouter;
+class CProgressThread;
+class CSinkForServerEvents;
+
+// The controller control: the object through which programs drive a motion controller. It holds
+// the connection to the host communication server, the sequencer of the current link and the sink
+// for the server's events, answers its 1,145 dispatch members through the controller's member
+// table, and fires the server's events as its own (_DVornControllerEvents). Apartment-threaded:
+// every member, the busy-retry callback and the relayed events run on the creating thread.
+class CVornControllerCtrl
+    : public com::ComObject<CVornControllerCtrl, com::DispatchImpl<CVornControllerCtrl, _DVornControllerCtrl>,
+                            com::ConnectionPointContainerImpl> {
+public:
+    // Creates the server object; the default creates class v5VornServer in any context (in
+    // process, local server) and asks for Iv5VornServer2.
+    using ServerFactory = std::function<HRESULT(Iv5VornServer2** server)>;
+    // Shows the module's about box.
+    using AboutBoxPresenter = std::function<void()>;
+
+    CVornControllerCtrl();
+    ~CVornControllerCtrl() override;
+
+    static const com::DispatchTable& GetDispatchTable();
+
+    // ---- The object's operations (the link members call them) ----
+    // (Re)connects to the server: creation, advise of the event sink, the callback cookie. A failed
+    // creation is returned and leaves the control disconnected.
+    HRESULT ConnectServer();
+    // Drops the server connection (the server's null link first, its failures swallowed). The
+    // sequencer stays: a router over the server keeps its own reference.
+    void DisconnectServer();
+    // Installs a front sequencer over the router, or over a new router to the server when none is
+    // given. connect TRUE connects first (a failure deletes the router and keeps the current link);
+    // FALSE disconnects.
+    HRESULT MakeFrontLink(std::unique_ptr<CICMRouter> router, BOOL connect);
+    void GetCallbackCookie();
+    // The busy-retry callback of every front sequencer: fires MoveBufferFull; nonzero = retry.
+    static int16_t OnMoveBufferFull(void* userData);
+
+    // ---- Members of the object itself ----
+    BOOL GetShowProgressDialogs() const { return m_bShowProgressDialogs; }
+    void SetShowProgressDialogs(BOOL show);
+    std::string GetControllerID() const { return m_strControllerID; }
+    bool GetControllerPresent();
+    BSTR GetServerVersion();
+    void AboutBox();
+    SHORT GetVXLErrorOffsetGlobal() const;
+    void SetVXLErrorOffsetGlobal(SHORT offset);
+    // Installs or removes the server's handler of one event kind.
+    void InstallEventHandler(SHORT kind, BOOL install);
+    void InstallBusEventHandler(BOOL install);
+    void InstallUSBDeviceChangedHandler(LONG hWnd, LONG* phNotification);
+    VARIANT MultipleCommandsExecute(LONG nFlags);
+    void TransmitICMCommand(const VARIANT& vFrontStruct, VARIANT* pvInOut);
+
+    // ---- Events ----
+    void FireEvent(DISPID id, com::CallArgs args = {});
+    // The server's progress for the control's callback cookie; TRUE when the user cancelled (the
+    // server's operation is then cancelled).
+    BOOL OnPercentage(LONG lID, FLOAT fValue);
+    BOOL OnFirmwareProgress(LONG lID, SHORT nCode, FLOAT fPercentage);
+
+    // ---- State ----
+    api::ControllerLinks Links() const;
+    CServerICM* GetSequencer() const { return m_pSequencer.get(); }
+    Iv5VornServer2* GetServer() const { return m_pServer.Get(); }
+    bool IsServerConnected() const { return m_bServerConnected; }
+    LONG GetCallbackCookieValue() const { return m_lCallbackCookie; }
+    bool IsModified() const { return m_bModified; }
+    CProgressThread* GetProgressThread() const { return m_pProgressThread.get(); }
+
+    // The progress window of a running long operation (null when none); the control owns it.
+    void SetProgressThread(std::unique_ptr<CProgressThread> thread);
+    void SetServerFactory(ServerFactory factory) { m_serverFactory = std::move(factory); }
+    void SetAboutBoxPresenter(AboutBoxPresenter presenter) { m_aboutBox = std::move(presenter); }
+
+private:
+    // Asks the server's dispatch interface whether it knows a method (older servers lack some).
+    bool ServerSupportsMethod(const char* name);
+    Iv5VornServer2& RequireServer();
+    CServerICM& RequireSequencer();
+
+    com::ModuleReference m_module;
+    com::ComPtr<CSinkForServerEvents> m_sink;
+    DWORD m_dwServerCookie = 0;
+    LONG m_lCallbackCookie = -1;
+    std::unique_ptr<CServerICM> m_pSequencer;
+    std::unique_ptr<CProgressThread> m_pProgressThread;
+    bool m_bServerConnected = false;
+    com::ComPtr<Iv5VornServer2> m_pServer;
+    std::string m_strControllerID;
+    BOOL m_bShowProgressDialogs = TRUE;
+    bool m_bModified = false;
+    com::ConnectionPoint m_events;
+    ServerFactory m_serverFactory;
+    AboutBoxPresenter m_aboutBox;
+};
+
+}  // namespace vm::vorn

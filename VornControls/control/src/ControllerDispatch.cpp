@@ -1,0 +1,98 @@
+// The control's dispatch table: the controller's member table with the forwarding handlers,
+// completed by the members the control answers itself.
+#include <array>
+
+#include "VornControls/api/ControllerDispatchTable.h"
+#include "VornControls/control/VornControllerCtrl.h"
+#include "VornControls/protocol/ControlExceptions.h"
+
+namespace vm::vorn {
+
+namespace dispatch_detail {
+
+using Ctrl = CVornControllerCtrl;
+using com::Bind;
+
+// The control's own exceptions leave a member as the dispatch layer reports them.
+template <com::DispHandler Handler>
+void Guarded(void* object, com::DispatchArgs& args) {
+    try {
+        Handler(object, args);
+    } catch (const COleDispatchException& e) {
+        throw com::DispatchException(e.m_wCode, e.m_strDescription);
+    } catch (const COleException& e) {
+        throw com::DispatchException::FromHResult(e.m_sc);
+    }
+}
+
+template <auto Fn>
+constexpr com::DispHandler Member() {
+    return &Guarded<Bind<Fn>()>;
+}
+
+template <SHORT Kind>
+void InstallKind(void* object, com::DispatchArgs& args) {
+    static_cast<Ctrl*>(object)->InstallEventHandler(Kind, args.Bool(0));
+}
+
+template <SHORT Kind>
+constexpr api::SpecialMemberHandlers Install(const char* name) {
+    return {name, &Guarded<&InstallKind<Kind>>, nullptr};
+}
+
+// A half that the type library declares and whose code is not in this module yet.
+void NotBuiltHandler(void*, com::DispatchArgs&) { throw com::DispatchException::FromHResult(E_NOTIMPL); }
+
+const api::SpecialMemberHandlers kControlMembers[] = {
+    {"ShowProgressDialogs", Member<&Ctrl::GetShowProgressDialogs>(), Member<&Ctrl::SetShowProgressDialogs>()},
+    {"ControllerID", Member<&Ctrl::GetControllerID>(), nullptr},
+    {"ControllerPresent", Member<&Ctrl::GetControllerPresent>(), nullptr},
+    {"ServerVersion", Member<&Ctrl::GetServerVersion>(), nullptr},
+    {"VXLErrorOffsetGlobal", Member<&Ctrl::GetVXLErrorOffsetGlobal>(), Member<&Ctrl::SetVXLErrorOffsetGlobal>()},
+    {"AboutBox", Member<&Ctrl::AboutBox>(), nullptr},
+    Install<0>("InstallSerialReceiveEventHandler"),
+    Install<1>("InstallErrorEventHandler"),
+    {"InstallBusEventHandler", Member<&Ctrl::InstallBusEventHandler>(), nullptr},
+    Install<4>("InstallStopSwitchEventHandler"),
+    Install<5>("InstallFastInEventHandler"),
+    Install<6>("InstallTimerEventHandler"),
+    Install<7>("InstallInputEventHandler"),
+    Install<9>("InstallCommsEventHandler"),
+    Install<11>("InstallDPREventHandler"),
+    Install<12>("InstallKnifeEventHandler"),
+    Install<13>("InstallMoveBufferLowEventHandler"),
+    Install<14>("InstallAxisIdleEventHandler"),
+    Install<15>("InstallResetEventHandler"),
+    Install<16>("InstallUnknownEventHandler"),
+    Install<17>("InstallLatchEventHandler"),
+    Install<18>("InstallBusMessageEventHandler"),
+    Install<19>("InstallTerminalReceiveEventHandler"),
+    Install<20>("InstallStopEventHandler"),
+    {"InstallUSBDeviceChangedHandler", Member<&Ctrl::InstallUSBDeviceChangedHandler>(), nullptr},
+    {"MultipleCommandsExecute", Member<&Ctrl::MultipleCommandsExecute>(), nullptr},
+    {"TransmitICMCommand", Member<&Ctrl::TransmitICMCommand>(), nullptr},
+};
+
+std::vector<com::DispMember> ControlMembers() {
+    std::vector<com::DispMember> members = api::MakeControllerDispatchMembers(kControlMembers);
+    // Every half the type library declares answers: not built yet rather than "cannot be read"
+    // or "cannot be written", which belong to the read-only and write-only members.
+    const auto rows = api::ControllerMemberRows();
+    for (std::size_t i = 0; i < rows.size() && i < members.size(); ++i) {
+        com::DispMember& m = members[i];
+        const api::MemberAccess access = rows[i].access;
+        if (!m.get && access != api::MemberAccess::kWriteOnly) m.get = &NotBuiltHandler;
+        if (!m.put && (access == api::MemberAccess::kReadWrite || access == api::MemberAccess::kWriteOnly))
+            m.put = &NotBuiltHandler;
+    }
+    return members;
+}
+
+}  // namespace dispatch_detail
+
+const com::DispatchTable& CVornControllerCtrl::GetDispatchTable() {
+    static const com::DispatchTable table(dispatch_detail::ControlMembers());
+    return table;
+}
+
+}  // namespace vm::vorn

@@ -1,0 +1,32 @@
+#include "ControlFixture.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com/DispatchCall.h"
+
+namespace vm::vorn::testing {
+
+ControlFixture::ControlFixture() {
+    control->SetServerFactory([this](Iv5VornServer2** out) {
+        ++creations;
+        if (FAILED(createResult)) return createResult;
+        *out = server.Get();
+        server->AddRef();
+        return S_OK;
+    });
+    EXPECT_EQ(S_OK, vm::com::Advise(control->GetUnknown(), DIID__DVornControllerEvents, sink->GetUnknown(), &cookie));
+}
+
+ControlFixture::~ControlFixture() {
+    vm::com::Unadvise(control->GetUnknown(), DIID__DVornControllerEvents, cookie);
+}
+
+void ControlFixture::LinkToServer() { ASSERT_EQ(S_OK, control->MakeFrontLink(nullptr, TRUE)); }
+
+DISPID IdOf(IDispatch* object, const char* name) {
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(S_OK, vm::com::GetIDOfName(object, name, &id)) << name;
+    return id;
+}
+
+}  // namespace vm::vorn::testing

@@ -1,0 +1,75 @@
+// The control's dispatch interface: identifiers by name, access modes, conversion of arguments
+// and the road of one property read.
+#include <gtest/gtest.h>
+
+#include "ControlFixture.h"
+#include "platform/com/DispatchCall.h"
+
+namespace vm::vorn::testing {
+namespace {
+
+using vm::com::Variant;
+
+TEST(ControllerDispatch, NamesGiveTheFixedIdentifiers) {
+    ControlFixture f;
+    const std::pair<const char*, DISPID> cases[] = {
+        {"Pos", 938}, {"AboutBox", -552}, {"ShowProgressDialogs", 1}, {"ZeroSpeedDeadband", 1144},
+        {"pos", 938}, {"ControllerID", 31}, {"MultipleCommandsExecute", 894}, {"TransmitICMCommand", 357},
+    };
+    for (const auto& [name, id] : cases) EXPECT_EQ(id, IdOf(f.Dispatch(), name)) << name;
+    DISPID id = 0;
+    EXPECT_EQ(DISP_E_UNKNOWNNAME, vm::com::GetIDOfName(f.Dispatch(), "NoSuchMember", &id));
+    EXPECT_EQ(1145u, CVornControllerCtrl::GetDispatchTable().Size());
+}
+
+TEST(ControllerDispatch, ReadOnlyAndWriteOnlyPropertiesFailWithControlErrors) {
+    ControlFixture f;
+    f.LinkToServer();
+    vm::com::CallError error;
+    EXPECT_EQ(static_cast<HRESULT>(0x800A017F), vm::com::PutProperty(f.Dispatch(), 2, Variant(LONG{1}), {}, &error));
+    Variant v;
+    EXPECT_EQ(static_cast<HRESULT>(0x800A018A), vm::com::GetProperty(f.Dispatch(), 3, &v, {}, &error));
+    // A member of the object itself keeps its access mode too.
+    EXPECT_EQ(static_cast<HRESULT>(0x800A017F), vm::com::PutProperty(f.Dispatch(), 31, Variant("x")));
+    EXPECT_TRUE(f.server->transactions.empty());
+}
+
+TEST(ControllerDispatch, EveryDeclaredHalfAnswers) {
+    // Halves whose code lives elsewhere answer "not implemented" rather than a control error
+    // that would claim the property cannot be read or written.
+    for (std::size_t i = 0; i < CVornControllerCtrl::GetDispatchTable().Size(); ++i) {
+        const auto* m = CVornControllerCtrl::GetDispatchTable().Find(static_cast<DISPID>(i + 1));
+        if (!m) continue;
+        if (m->kind == vm::com::DispKind::Method) EXPECT_NE(nullptr, m->get) << m->name;
+        else EXPECT_TRUE(m->get || m->put) << m->name;
+    }
+}
+
+TEST(ControllerDispatch, ArgumentThatDoesNotConvertFailsBeforeTheMember) {
+    ControlFixture f;
+    f.LinkToServer();
+    Variant v;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, vm::com::GetProperty(f.Dispatch(), 938, &v, {Variant("axis")}));
+    EXPECT_TRUE(f.server->transactions.empty());
+    EXPECT_EQ(DISP_E_BADPARAMCOUNT, vm::com::GetProperty(f.Dispatch(), 938, &v));
+}
+
+TEST(ControllerDispatch, PosReadGoesToTheControllerAndBack) {
+    ControlFixture f;
+    f.LinkToServer();
+    f.server->QueueWords(S_OK, {0x3FC00000u});  // 1.5f
+    Variant v;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), 938, &v, {Variant(LONG{3})}));  // widened I4 converts
+    ASSERT_EQ(VT_R4, v.vt);
+    EXPECT_EQ(1.5f, v.fltVal);
+    ASSERT_EQ(1u, f.server->transactions.size());
+    const auto& t = f.server->transactions[0];
+    EXPECT_EQ(373, t.header[0] | (t.header[1] << 8));
+    EXPECT_EQ(3u, t.Word(0));
+
+    f.server->QueueAnswer(FakeVornServer::HostError(2));
+    EXPECT_EQ(Raised(2), vm::com::GetProperty(f.Dispatch(), 938, &v, {Variant(SHORT{9})}));
+}
+
+}  // namespace
+}  // namespace vm::vorn::testing

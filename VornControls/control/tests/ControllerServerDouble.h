@@ -1,0 +1,86 @@
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VornControls/control/VornControllerIds.h"
+#include "VornControls/protocol/testing/FakeVornServer.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Variant.h"
+
+namespace vm::vorn::testing {
+
+// The recording server with what the control asks of it besides transactions: presence, version,
+// event-handler installations, the callback cookie, the null link, cancels, and an event
+// connection point through which a test fires the server's events.
+class ControllerServerDouble : public FakeVornServer {
+public:
+    ControllerServerDouble();
+    ~ControllerServerDouble() override;
+
+    HRESULT presentResult = S_OK;
+    std::string version = "5.5.63";
+    HRESULT versionResult = S_OK;
+    LONG callbackCookie = 41;
+    std::map<SHORT, HRESULT> installResults;  // by kind; S_OK when absent
+    std::vector<std::pair<SHORT, VARIANT_BOOL>> installs;
+    std::vector<LONG> usbHandlerWindows;
+    int nullLinks = 0;
+    int cancels = 0;
+
+    HRESULT getControllerPresent() override { return presentResult; }
+    HRESULT getServerVersion(BSTR* pbstrVersion) override;
+    HRESULT installEventXXXHandler(SHORT nEnumeration, VARIANT_BOOL bInstall) override;
+    HRESULT installUSBDeviceChangedHandler(LONG hWnd, LONG* phNotification) override;
+    HRESULT getCallbackCookie(LONG* plCookie) override;
+    HRESULT setNullLink() override;
+    HRESULT cancelFunction() override;
+
+    // Fires one of the server's events to the advised sinks.
+    void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
+    std::size_t EventConnections() const { return m_events.ConnectionCount(); }
+
+protected:
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override;
+
+private:
+    // The connection point container, answering for the server object.
+    class Container : public vm::com::ConnectionPointContainerImpl {
+    public:
+        explicit Container(ControllerServerDouble* outer) : m_outer(outer) {}
+        ~Container() = default;
+        HRESULT QueryInterface(REFIID riid, void** ppv) override { return m_outer->QueryInterface(riid, ppv); }
+        ULONG AddRef() override { return m_outer->AddRef(); }
+        ULONG Release() override { return m_outer->Release(); }
+        void Points(std::vector<vm::com::ConnectionPoint*> points) { SetConnectionPoints(std::move(points)); }
+
+    private:
+        ControllerServerDouble* m_outer;
+    };
+
+    Container m_container{this};
+    vm::com::ConnectionPoint m_events;
+};
+
+// A container's sink for the control's events: records each event with its arguments, and answers
+// MoveBufferFull with retry.
+class ControlEventRecorder : public vm::com::ComObject<ControlEventRecorder, IDispatch> {
+public:
+    struct Event {
+        DISPID id;
+        std::vector<vm::com::Variant> args;  // first to last
+    };
+    std::vector<Event> events;
+    VARIANT_BOOL retry = VARIANT_TRUE;
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
+
+protected:
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override;
+};
+
+}  // namespace vm::vorn::testing
