@@ -11,6 +11,8 @@ namespace veld {
 
 namespace segment_detail {
 
+constexpr double kMaxSegments = 1e7;
+
 struct SegmentState {
   NcBlock* arc;  // owned
   double vec[2];
@@ -51,9 +53,14 @@ NcBlock* nc_block_new_arc_segmenter(const NcBlock* arc) {
   }
   s->vec[0] = a.start[s->u] - cu;
   s->vec[1] = a.start[s->v] - cv;
-  const double ratio = a.stepAngle != 0.0 ? std::fabs(a.sweep / a.stepAngle) : 1.0;
+  double ratio = a.stepAngle != 0.0 ? std::fabs(a.sweep / a.stepAngle) : 1.0;
+  if (!(ratio <= segment_detail::kMaxSegments)) {
+    // A resolution too fine to count: the most segments, spread evenly over the sweep.
+    ratio = segment_detail::kMaxSegments;
+    a.stepAngle = (a.stepAngle < 0 ? -std::fabs(a.sweep) : std::fabs(a.sweep)) / ratio;
+  }
   const double count = std::ceil(ratio);
-  s->remaining = count >= 1.0 && count < 1e7 ? static_cast<int32_t>(count) : 1;
+  s->remaining = count >= 1.0 ? static_cast<int32_t>(count) : 1;
   s->cosStep = std::cos(a.stepAngle);
   s->sinStep = std::sin(a.stepAngle);
   s->moving = s->planeMask;
