@@ -14,7 +14,8 @@ vm_add_test(VeldCutterCompTest LABEL VELDMARK
 target_sources(veld_interpreter PRIVATE
   src/build/NcBuildComp.cpp
   src/build/NcBuildLine.cpp
-  src/build/NcBlockText.cpp)
+  src/build/NcBlockText.cpp
+  src/build/NcBuildText.cpp)
 target_link_libraries(veld_interpreter PUBLIC veld_cutcomp)
 
 vm_add_test(VeldBuildLineTest LABEL VELDMARK

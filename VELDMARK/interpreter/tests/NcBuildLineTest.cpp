@@ -209,5 +209,59 @@ TEST(NcBuildLine, CompensationCodes) {
   EXPECT_DOUBLE_EQ(nc_ctx_program_pos(b.c.ctx)[0], 1.0);
 }
 
+TEST(NcBuildLine, TextOfTheLine) {
+  Builder b;
+  b.Line();
+  b.M(7, 1);
+  nc_ctx_set_line_text(b.c.ctx, "M100 (^~Check the clamp)");
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcMessage}));
+  EXPECT_STREQ(b.Blocks()[0]->message.text, "\\bCheck the clamp");
+  EXPECT_EQ(b.Blocks()[0]->message.display, 2);
+  EXPECT_EQ(b.Blocks()[0]->message.flags & 4, 4);
+
+  b.Line();
+  b.M(7, 1);
+  nc_ctx_set_line_text(b.c.ctx, "M100 no parentheses");
+  EXPECT_EQ(b.Build(), kNcErrBadMessage);
+
+  b.Line();
+  b.M(3, 1);
+  nc_ctx_set_line_text(b.c.ctx, "M22 missing close (");
+  EXPECT_EQ(b.Build(), kNcErrM22Format);
+
+  b.Line();
+  b.M(7, 2);
+  nc_ctx_set_line_text(b.c.ctx, "M101 chime");
+  EXPECT_EQ(b.Build(), kNcErrBadSound);
+
+  b.Line();
+  b.M(7, 2);
+  nc_ctx_set_line_text(b.c.ctx, "M101 ( chime , W L)");
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcSound}));
+  EXPECT_STREQ(b.Blocks()[0]->sound.name, "chime");
+  EXPECT_EQ(b.Blocks()[0]->sound.mode, 0x06);
+
+  // Operator value input without a quoted prompt: an error block, the line goes on.
+  b.Line();
+  b.M(4, 4);
+  b.c.Letter('P', 100);
+  nc_ctx_set_line_text(b.c.ctx, "M105 P100");
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcError}));
+  EXPECT_STREQ(b.Blocks()[0]->error.text, "Invalid Input Value syntax");
+
+  b.Line();
+  b.M(4, 4);
+  b.c.Letter('P', 100);
+  nc_ctx_set_line_text(b.c.ctx, "M105 P100 \"Depth?\" \"min=1 MAX=5\"");
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcInputValue, kNcSync}));
+  EXPECT_STREQ(b.Blocks()[0]->inputValue.prompt, "Depth?");
+  EXPECT_DOUBLE_EQ(b.Blocks()[0]->inputValue.minimum, 1.0);
+  EXPECT_DOUBLE_EQ(b.Blocks()[0]->inputValue.maximum, 5.0);
+}
+
 }  // namespace
 }  // namespace veld

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "VELDMARK/core/Plane.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/interpreter/NcArcs.h"
 #include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcBuildText.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcModalState.h"
@@ -306,13 +308,20 @@ int BuildMessage(NcContext* ctx, NcBlockList* out) {
   char* text = open + 1;
   if (char* close = std::strchr(text, ')')) *close = '\0';
   int display = 1;
-  int flags = 4;
+  bool beep = false;
   while (*text == '^' || *text == '~') {
-    if (*text == '^') flags |= 2;  // beep
+    if (*text == '^') beep = true;
     if (*text == '~') display = 2;
     ++text;
   }
-  return Push(out, nc_block_new_message(flags & 1, (flags >> 1) & 1, text, display));
+  // A beep is asked for by a "\\b" in the text, which the message area removes.
+  char shown[kNcBlockTextSize];
+  std::snprintf(shown, sizeof shown, "%s%s", beep ? "\\b" : "", text);
+  NcBlock* b = nc_block_new_message(0, 0, shown, display);
+  if (b == nullptr) return kNcErrBlockAlloc;
+  b->message.flags |= 4;  // a program message
+  nc_block_list_push_back(out, b);
+  return 0;
 }
 
 int CustomStage(NcContext* ctx, int stage, NcBlockList* out, bool* stop) {
@@ -341,8 +350,17 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
     if (stop) return 0;        \
   } while (0)
 
-  if (MGiven(m, 7) && nc_modal_m(m, 7) == 1) VELD_STEP(BuildMessage(ctx, out));
+  if (MGiven(m, 3)) VELD_STEP(nc_build_text_command(ctx, out));
+  if (MGiven(m, 4) && nc_modal_m(m, 4) == 4) VELD_STEP(nc_build_input_value(ctx, out));
   VELD_STEP(CustomStage(ctx, 0, out, &stop));
+  if (MGiven(m, 7)) {
+    switch (nc_modal_m(m, 7)) {
+      case 0: VELD_STEP(nc_build_part_radius(ctx)); break;
+      case 1: VELD_STEP(BuildMessage(ctx, out)); break;
+      case 2: VELD_STEP(nc_build_play_sound(ctx, out)); break;
+      default: return kNcErrUnknownCode;
+    }
+  }
   const bool dwellLine = GGiven(m, 0) && (nc_modal_g(m, 0) == 0 || nc_modal_g(m, 0) == 26);
   if (Has(m, 'F') && !dwellLine) {
     double f = Take(m, 'F');
