@@ -12,6 +12,7 @@
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
 #include "platform/kernel/DeviceIoControl.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 
 namespace vm::vxl {
@@ -27,6 +28,7 @@ constexpr uint32_t kLoadApplication = 0x9C41A6AC;
 constexpr uint32_t kReadChar = 0x9C4166B0;
 constexpr uint32_t kWriteChar = 0x9C41A6B4;
 constexpr uint32_t kGetCapability = 0x9C41A6D0;
+constexpr uint32_t kLoadFpga = 0x9C41A6CC;
 // Control codes of the older driver that the TAVRIXPCI driver answers too (with 1003).
 constexpr uint32_t kNtReadPlx = 0x9C416660;
 constexpr uint32_t kNtWritePlx = 0x9C41A664;
@@ -399,7 +401,7 @@ int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_
                 rc = host::kErrTimeout;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sys::SleepMs(5);
         }
     }
     if (!temp.empty()) {
@@ -411,6 +413,127 @@ int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_
 
 int16_t Cv5TavrixPCI::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
     return kErrNotOnPlatform;
+}
+
+namespace pci_detail {
+
+int HexNibble(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte at text position `at` (two hexadecimal digits); -1 when they are not digits.
+int HexByteAt(const uint8_t* text, int length, int at) {
+    if (at + 1 >= length) return -1;
+    const int high = HexNibble(text[at]);
+    const int low = HexNibble(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI2::waitLocationClear(int16_t location, int32_t* status) {
+    const uint64_t start = sys::NowMs();
+    for (;;) {
+        int32_t value = 0;
+        int16_t rc = getDPRLong(location, &value);
+        if (rc != 0) return rc;
+        if (status != nullptr) {
+            int32_t result = 0;
+            rc = getDPRLong(0, &result);
+            if (rc != 0) return rc;
+            if (result != 0) {
+                *status = result;
+                return 0;
+            }
+        }
+        if (value == 0) return 0;
+        if (sys::NowMs() - start > 500) return host::kErrTimeout;
+        sys::SleepMs(5);
+    }
+}
+
+int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback, void*) {
+    using namespace pci_detail;
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    host::CFirmwareFile firmware(file ? file : "");
+    uint16_t values[12] = {};
+    int count = 0;
+    int16_t rc = firmware.ReadFirst(values, 12, count);
+    if (rc != 0) return rc;
+    int records = 0;
+    rc = firmware.CountRecords(records);
+    if (rc != 0) return rc;
+
+    // Every record in its text form, up to and including the end record.
+    std::vector<std::vector<uint8_t>> lines;
+    for (;;) {
+        uint8_t record[host::kFirmwareRecordBufferBytes] = {};
+        int length = 0;
+        rc = firmware.IsBinary() ? firmware.ReadBinaryRecord(record, length) : firmware.ReadTextRecord(record, length);
+        if (rc != 0) return rc;
+        const bool end = firmware.IsEndRecord(record);
+        if (firmware.IsBinary()) host::CFirmwareFile::RecordToText(record, length);
+        lines.emplace_back(record, record + length);
+        if (end) break;
+    }
+
+    rc = doControllerReset();
+    if (rc != 0) return rc;
+    if ((rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 17)) != 0) return rc;
+    rc = waitLocationClear(4094, nullptr);
+    if (rc != 0 && rc != host::kErrTimeout) return rc;
+    int32_t probe = 0;
+    rc = getDPRLong(0, &probe);
+    if (rc != 0) return rc;
+
+    if (probe != host::kErrUnrecognisedCommand) {
+        // The whole image goes to the driver as words, one image byte per word. A record whose
+        // checksum is wrong or that is longer than 32 bytes loads nothing.
+        std::vector<uint8_t> words;
+        for (const auto& line : lines) {
+            const int length = static_cast<int>(line.size());
+            const uint8_t* text = line.data();
+            const int n = HexByteAt(text, length, 1);
+            if (n < 0 || length < 2 * n + 11) return kErrNotExpectedFormat;
+            if (n > 32) return kErrNotExpectedFormat;
+            int sum = 0;
+            for (int k = 0; k < n + 5; ++k) {
+                const int byte = HexByteAt(text, length, 1 + 2 * k);
+                if (byte < 0) return kErrNotExpectedFormat;
+                sum += byte;
+            }
+            if ((sum & 0xFF) != 0) return host::kErrChecksumFailure;
+            const int type = HexByteAt(text, length, 7);
+            if (type == 1) break;
+            if (type != 0) continue;
+            for (int k = 0; k < n; ++k) PutLe32(words, static_cast<uint32_t>(HexByteAt(text, length, 9 + 2 * k)));
+        }
+        return statusRequest(kLoadFpga, words.data(), static_cast<uint32_t>(words.size()));
+    }
+
+    // Firmware that takes the records as text, one character per location.
+    if ((rc = setDPRLong(1, 0)) != 0 || (rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 16)) != 0) return rc;
+    for (const auto& line : lines) {
+        int32_t status = 0;
+        rc = waitLocationClear(1, &status);
+        if (rc != 0) return rc;
+        if (status != 0) return static_cast<int16_t>(status);
+        for (size_t k = 0; k < line.size(); ++k) {
+            rc = setDPRLong(static_cast<int16_t>(2 + k), line[k]);
+            if (rc != 0) return rc;
+        }
+        rc = setDPRLong(1, 1);
+        if (rc != 0) return rc;
+    }
+    int32_t status = 0;
+    rc = waitLocationClear(1, &status);
+    if (rc != 0) return rc;
+    int32_t result = 0;
+    rc = getDPRLong(0, &result);
+    return rc != 0 ? rc : static_cast<int16_t>(result);
 }
 
 int16_t Cv5TavrixPCI::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {

@@ -119,6 +119,14 @@ class Cv5TavrixPCI2 : public Cv5TavrixPCI {
 public:
     Cv5TavrixPCI2(int16_t node, int16_t card);
     int16_t getControllerType(int16_t* type) override;
+    // Loads the FPGA from Intel HEX text or a packed image of binary records.
+    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                             void* context) override;
+
+private:
+    // Polls the location until it reads 0 (at most 500 ms, else 1010). With status: a nonzero
+    // location 0 ends the wait and is stored there.
+    int16_t waitLocationClear(int16_t location, int32_t* status);
 };
 
 }  // namespace vm::vxl
