@@ -71,5 +71,34 @@ TEST(ControllerDispatch, PosReadGoesToTheControllerAndBack) {
     EXPECT_EQ(Raised(2), vm::com::GetProperty(f.Dispatch(), 938, &v, {Variant(SHORT{9})}));
 }
 
+TEST(ControllerDispatch, EveryMemberIsReachableByNameAndIdentifier) {
+    ControlFixture f;
+    const auto& table = CVornControllerCtrl::GetDispatchTable();
+    std::size_t reached = 0;
+    for (DISPID id = -552; id <= 1144; ++id) {
+        const auto* m = table.Find(id);
+        if (!m) continue;
+        EXPECT_EQ(id, IdOf(f.Dispatch(), m->name.c_str())) << m->name;
+        ++reached;
+    }
+    EXPECT_EQ(1145u, reached);
+}
+
+TEST(ControllerDispatch, PresetViewGoesToTheControllerAndBack) {
+    ControlFixture f;
+    f.LinkToServer();
+    f.server->QueueWords(S_OK, {0x40200000u});  // 2.5f
+    Variant v;
+    // PresetAccel (nPreset 3, nFmt 2): parameter 6 of preset 3.
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), 960, &v, {Variant(SHORT{3}), Variant(SHORT{2})}));
+    ASSERT_EQ(VT_R4, v.vt);
+    EXPECT_EQ(2.5f, v.fltVal);
+    ASSERT_EQ(1u, f.server->transactions.size());
+    const auto& t = f.server->transactions[0];
+    EXPECT_EQ(616, t.header[0] | (t.header[1] << 8));
+    EXPECT_EQ(3u, t.Word(0));
+    EXPECT_EQ(6u, t.Word(1));
+}
+
 }  // namespace
 }  // namespace vm::vorn::testing
