@@ -1,0 +1,174 @@
+#include "VeldmarkHost.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "VELDMARK/shell/DlgCtlInit.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Frame.h"
+#include "platform/ui/QtUiPort.h"
+
+namespace host_detail {
+
+constexpr const char* kMutexName = "VeldmarkAppMutex";
+// The main window's class name names the channel on which a second start asks it to come forward.
+constexpr const char* kFrameClass = "qrzVELDFRAME";
+constexpr const char* kRaiseRequest = "raise\n";
+
+QString RaiseChannelPath() {
+  const std::filesystem::path folder = vm::sys::RuntimeFolder();
+  if (folder.empty()) return {};
+  return QString::fromStdString((folder / kFrameClass).string());
+}
+
+}  // namespace host_detail
+
+VeldmarkHost::VeldmarkHost(vm::ui::QtUiPort& port) : port_(port) {}
+
+VeldmarkHost::~VeldmarkHost() {
+  DestroySplash();
+  DestroyMainFrame();
+  delete raiseServer_;
+}
+
+bool VeldmarkHost::TakeInstanceMutex() {
+  mutex_ = vm::sys::NamedMutex::Open(host_detail::kMutexName);
+  if (mutex_ == nullptr || !vm::sys::Taken(mutex_->TryLock())) return false;
+  ListenForRaise();
+  return true;
+}
+
+void VeldmarkHost::ListenForRaise() {
+  const QString path = host_detail::RaiseChannelPath();
+  if (path.isEmpty()) return;
+  // The runtime folder is the user's own (0700); a stale channel of a dead instance is replaced.
+  QLocalServer::removeServer(path);
+  raiseServer_ = new QLocalServer;
+  if (!raiseServer_->listen(path)) return;
+  QObject::connect(raiseServer_, &QLocalServer::newConnection, raiseServer_, [this] {
+    while (QLocalSocket* socket = raiseServer_->nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        // Only the one request is understood; anything else is dropped.
+        if (socket->readAll().startsWith("raise")) RaiseFrame();
+        socket->disconnectFromServer();
+      });
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+}
+
+void VeldmarkHost::RaiseFrame() {
+  if (frame_ == nullptr) return;
+  if (frame_->isMinimized()) frame_->showNormal();
+  frame_->raise();
+  frame_->activateWindow();
+}
+
+void VeldmarkHost::RaiseRunningInstance() {
+  const QString path = host_detail::RaiseChannelPath();
+  if (path.isEmpty()) return;
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(1000)) return;
+  socket.write(host_detail::kRaiseRequest);
+  socket.waitForBytesWritten(1000);
+  socket.disconnectFromServer();
+}
+
+bool VeldmarkHost::CreateMainFrame() {
+  frame_ = new vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple);
+  frame_->setObjectName(QString::fromUtf8(host_detail::kFrameClass));
+  frame_->setWindowTitle(QStringLiteral("VELDMARK"));
+  frame_->resize(1024, 700);
+  QMenu* file = frame_->menuBar()->addMenu(QStringLiteral("&File"));
+  file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
+  file->addSeparator();
+  file->addAction(frame_->AddCommand(static_cast<int>(veld::kCmdAppExit), QStringLiteral("E&xit")));
+  frame_->OnCommand(kCmdChooseMachine, [] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
+  });
+  frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  port_.SetMainWindow(frame_);
+  return true;
+}
+
+void VeldmarkHost::DestroyMainFrame() {
+  if (frame_ == nullptr) return;
+  port_.SetMainWindow(nullptr);
+  delete frame_;
+  frame_ = nullptr;
+}
+
+void VeldmarkHost::ShowSplash() {
+  splash_ = new QLabel(QStringLiteral("VELDMARK\n\nStarting the control..."));
+  splash_->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+  splash_->setAttribute(Qt::WA_ShowWithoutActivating);
+  splash_->setAlignment(Qt::AlignCenter);
+  splash_->setMargin(40);
+  splash_->show();
+  splash_->repaint();
+}
+
+void VeldmarkHost::RepaintSplash() {
+  if (splash_ != nullptr) splash_->repaint();
+}
+
+void VeldmarkHost::DestroySplash() {
+  delete splash_;
+  splash_ = nullptr;
+}
+
+void VeldmarkHost::ShowMainWindow() {
+  if (frame_ == nullptr) return;
+  frame_->show();
+  frame_->repaint();
+  frame_->activateWindow();
+}
+
+bool VeldmarkHost::BothMouseButtonsDown() {
+  const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+  return (buttons & Qt::LeftButton) && (buttons & Qt::RightButton);
+}
+
+bool VeldmarkHost::ShiftDown() {
+  return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+}
+
+int VeldmarkHost::RunCtlInitDialog() {
+  CDlgCtlInit model;
+  vm::ui::Dialog dialog(model);
+  dialog.setWindowTitle(QString::fromUtf8(CDlgCtlInit::kCaption));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QLabel(QString::fromUtf8(CDlgCtlInit::kText), &dialog);
+  text->setTextFormat(Qt::PlainText);
+  layout->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  auto* retry = new QPushButton(QStringLiteral("&Retry"), &dialog);
+  retry->setDefault(true);
+  auto* simulate = new QPushButton(QStringLiteral("&Simulate"), &dialog);
+  auto* exitButton = new QPushButton(QStringLiteral("&Exit"), &dialog);
+  buttons->addWidget(retry);
+  buttons->addWidget(simulate);
+  buttons->addWidget(exitButton);
+  layout->addLayout(buttons);
+  dialog.Bind(CDlgCtlInit::kResultRetry, retry);
+  dialog.Bind(CDlgCtlInit::kResultSimulate, simulate);
+  dialog.Bind(CDlgCtlInit::kResultExit, exitButton);
+  dialog.adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+  }
+  return dialog.DoModal();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The start-up services of the program on its widgets: the single-instance mutex with the raise
+// request to the running instance, the main window, the splash window and dialog 187.
+#include <memory>
+
+#include "VELDMARK/shell/StartupHost.h"
+
+class QLabel;
+class QLocalServer;
+
+namespace vm::sys {
+class NamedMutex;
+}
+namespace vm::ui {
+class MainFrame;
+class QtUiPort;
+}  // namespace vm::ui
+
+class VeldmarkHost : public StartupHost {
+ public:
+  explicit VeldmarkHost(vm::ui::QtUiPort& port);
+  ~VeldmarkHost() override;
+
+  bool TakeInstanceMutex() override;
+  void RaiseRunningInstance() override;
+  bool CreateMainFrame() override;
+  void DestroyMainFrame() override;
+  void ShowSplash() override;
+  void RepaintSplash() override;
+  void DestroySplash() override;
+  void ShowMainWindow() override;
+  bool BothMouseButtonsDown() override;
+  bool ShiftDown() override;
+  int RunCtlInitDialog() override;
+
+  vm::ui::MainFrame* Frame() const { return frame_; }
+
+ private:
+  void ListenForRaise();
+  void RaiseFrame();
+
+  vm::ui::QtUiPort& port_;
+  std::unique_ptr<vm::sys::NamedMutex> mutex_;
+  vm::ui::MainFrame* frame_ = nullptr;
+  QLabel* splash_ = nullptr;
+  QLocalServer* raiseServer_ = nullptr;
+};

@@ -1,0 +1,34 @@
+// VELDMARK: the machine-control program.
+#include <string>
+#include <vector>
+
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/UiPort.h"
+#include "InterpreterStandIn.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VeldmarkHost.h"
+#include "common/machines/SelectMachineWidget.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtUiPort.h"
+
+int main(int argc, char** argv) {
+  vm::ui::Application application(argc, argv);
+  vm::ui::QtUiPort port;
+  veld::SetUiPort(&port);
+  InstallSelectMachineWidget();
+  // The modules the core starts through: the simulation control, and the interpreter's link.
+  veld::ctl_install_simulation_steps();
+  veld::ctl_set_interpreter_link(&InterpreterStandIn());
+
+  int exitCode = 1;
+  {
+    VeldmarkHost host(port);
+    CQOVA32App app(host);
+    // The toolkit has taken its own options out of the list.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (app.InitInstance(args)) exitCode = application.Run();
+  }
+  veld::SetUiPort(nullptr);
+  return exitCode;
+}

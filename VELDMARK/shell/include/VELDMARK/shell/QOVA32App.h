@@ -1,0 +1,93 @@
+#pragma once
+// VELDMARK's application object: its state flags, the start-up sequence, the start of the core
+// on the selected machine, and the machine-settings accessors through which every setting of
+// the machine in use is read and written.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VELDMARK/shell/StartupHost.h"
+
+namespace veld {
+class CControl;
+struct CtlCore;
+}  // namespace veld
+
+// Application state flags.
+inline constexpr std::uint32_t kAppPauseShown = 0x1;
+inline constexpr std::uint32_t kAppToolWizardOpen = 0x8;
+inline constexpr std::uint32_t kAppStartingUp = 0x10000;
+inline constexpr std::uint32_t kAppShuttingDown = 0x20000;
+inline constexpr std::uint32_t kAppBarsRelayout = 0x80000;
+inline constexpr std::uint32_t kAppSettingsWritesOff = 0x100000;
+inline constexpr std::uint32_t kAppFullShutdown = 0x400000;
+inline constexpr std::uint32_t kAppRestartAfterExit = 0x800000;
+
+// Command "Choose &Machine...".
+inline constexpr int kCmdChooseMachine = 32981;
+
+class CQOVA32App {
+ public:
+  explicit CQOVA32App(StartupHost& host);
+  ~CQOVA32App();
+  CQOVA32App(const CQOVA32App&) = delete;
+  CQOVA32App& operator=(const CQOVA32App&) = delete;
+
+  // The application object of the process while it exists, else null.
+  static CQOVA32App* Instance();
+
+  // The start-up sequence: true when the program is to run. args are the program's arguments
+  // (without the program name).
+  bool InitInstance(const std::vector<std::string>& args);
+  // Selects the machine and starts the core on it: true when the core runs for a selected
+  // machine, false when the operator chose Exit or no machine could be selected.
+  bool StartControl(int defaultType, bool offline);
+  // "Choose &Machine...": true when the operator asked for a restart on another machine (the
+  // caller then closes the main window; the restart flag is set).
+  bool OnChooseMachine();
+
+  // [Settings] `DefaultMachine`, with the core's control type as default.
+  int GetDefaultMachine() const;
+
+  std::uint32_t GetStateFlags() const { return stateFlags_; }
+  void SetStateFlag(std::uint32_t flag, bool on);
+  int GetCoreControlType() const { return coreControlType_; }
+  int GetMachineControlType() const { return machineControlType_; }
+  int GetDebug() const { return debug_; }
+  bool CoreStarted() const { return coreStarted_; }
+  veld::CtlCore* Core() const;
+  veld::CControl* Control() const { return control_.get(); }
+
+  // --- machine settings (the machine profile first, then the configuration file) ---
+  void SetMachineDir(const char* folder);
+  void SetMachineProfileName(const char* name);
+  void SetMachineConfigFile(const char* path);
+  void SetMachineSection(const char* name);
+  int GetMachineInt(const char* key, int defaultValue) const;
+  double GetMachineReal(const char* key, double defaultValue) const;
+  std::string GetMachineString(const char* key, const char* defaultValue) const;
+  int GetMachineLong(const char* key, int defaultValue) const;
+  int WriteMachineInt(const char* key, int value, bool toConfigFile = false);
+  int WriteMachineReal(const char* key, double value, bool toConfigFile = false);
+  int WriteMachineString(const char* key, const char* value, bool toConfigFile = false);
+  std::optional<std::string> FindDataFile(const char* name) const;
+  // Machine folder + the profile file name of the machine's control type.
+  std::string GetMachineProfilePath() const;
+
+ private:
+  void EndStartup(bool splashShown, bool frameCreated);
+  void StoreProgramArgs(const std::vector<std::string>& args);
+
+  StartupHost& host_;
+  // The application-side owner of the one core.
+  std::unique_ptr<veld::CControl> control_;
+  bool coreStarted_ = false;
+  int coreControlType_ = 0;
+  int machineControlType_ = 0;
+  std::uint32_t stateFlags_ = 0;
+  int debug_ = 0;
+  std::vector<std::string> argTexts_;
+  std::vector<char*> argPointers_;
+};

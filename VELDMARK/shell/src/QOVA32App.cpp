@@ -1,0 +1,137 @@
+#include "VELDMARK/shell/QOVA32App.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CControl.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/ProfileHelpers.h"
+#include "VELDMARK/core/ProgramArgs.h"
+#include "VELDMARK/core/Tolerance.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/StartupChecks.h"
+
+namespace app_detail {
+
+CQOVA32App*& TheApp() {
+  static CQOVA32App* app = nullptr;
+  return app;
+}
+
+constexpr const char* kAppName = "VELDMARK";
+constexpr const char* kMsgAlreadyRunning = "Application Already Running";  // string 2199
+
+void ShowText(const char* text) {
+  veld::MessageBoxRequest request;
+  request.text = text;
+  veld::GetUiPort().MessageBox(request);
+}
+
+// Makes a folder the process's current folder; start-up runs before any worker thread exists.
+void MakeCurrentFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::current_path(folder, error);
+  if (error) {
+    LogPrintf(LOG_WARNING, "Cannot make '%s' the current folder: %s", folder.c_str(),
+              error.message().c_str());
+  }
+}
+
+}  // namespace app_detail
+
+bool StartupHost::InitCore(veld::CtlCore* core, int controlType) {
+  return veld::ctl_init(core, controlType);
+}
+
+CQOVA32App::CQOVA32App(StartupHost& host)
+    : host_(host), control_(std::make_unique<veld::CControl>()) {
+  app_detail::TheApp() = this;
+}
+
+CQOVA32App::~CQOVA32App() {
+  // Only a core that the core's own start filled is shut down.
+  if (coreStarted_ && veld::ctl_get_core() == Core()) veld::ctl_free(Core());
+  if (app_detail::TheApp() == this) app_detail::TheApp() = nullptr;
+}
+
+veld::CtlCore* CQOVA32App::Core() const { return control_->GetCore(); }
+
+CQOVA32App* CQOVA32App::Instance() { return app_detail::TheApp(); }
+
+void CQOVA32App::SetStateFlag(std::uint32_t flag, bool on) {
+  stateFlags_ = on ? (stateFlags_ | flag) : (stateFlags_ & ~flag);
+  if (flag & kAppSettingsWritesOff) GetMachineSettings().SetWritesSuppressed(on);
+}
+
+int CQOVA32App::GetDefaultMachine() const {
+  return GetAppProfile().GetProfileInt("Settings", "DefaultMachine", coreControlType_);
+}
+
+void CQOVA32App::StoreProgramArgs(const std::vector<std::string>& args) {
+  argTexts_ = args;
+  argPointers_.clear();
+  for (std::string& text : argTexts_) argPointers_.push_back(text.data());
+  argPointers_.push_back(nullptr);
+  SetProgramArgs(static_cast<int>(argTexts_.size()), argPointers_.data());
+}
+
+void CQOVA32App::EndStartup(bool splashShown, bool frameCreated) {
+  if (splashShown) host_.DestroySplash();
+  if (frameCreated) host_.DestroyMainFrame();
+}
+
+bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
+  // Single instance: VeldSetup takes the same mutex.
+  if (!host_.TakeInstanceMutex()) {
+    app_detail::ShowText(app_detail::kMsgAlreadyRunning);
+    host_.RaiseRunningInstance();
+    return false;
+  }
+  if (!CheckRequiredFolders()) return false;
+
+  SetStateFlag(kAppFullShutdown | kAppStartingUp, true);
+  GetAppProfile().SetProfileName(GetDataFolder() + app_detail::kAppName + ".ini");
+
+  GetLog().Init();
+  LogOSVersion();
+
+  GetMachineSettings().SetMachineDir(nullptr);
+  veld::ApplyToleranceSetting(
+      ProfileReadDouble("Settings", "Tolerance", veld::kToleranceSettingDefault));
+  debug_ = GetAppProfile().GetProfileInt("Settings", "Debug", 0);
+
+  if (!host_.CreateMainFrame()) {
+    EndStartup(false, false);
+    return false;
+  }
+  app_detail::MakeCurrentFolder(GetDataFolder());
+  host_.ShowSplash();
+
+  StoreProgramArgs(args);
+  const int defaultType = GetAppProfile().GetProfileInt("Settings", "DefaultMachine", 4);
+  bool offline = GetAppProfile().GetProfileInt("Settings", "RunOffline", 0) != 0;
+  if (!offline) offline = HasOfflineSwitch(static_cast<int>(argTexts_.size()), argPointers_.data());
+
+  if (!StartControl(defaultType, offline)) {
+    EndStartup(true, true);
+    return false;
+  }
+
+  // The positions, offsets and units reach the displays; the tool in the spindle and the
+  // changer's stations are restored. Only a core its own start filled is touched.
+  if (veld::ctl_get_core() == Core()) {
+    control_->Start();
+    control_->SaveToolState(false);
+  }
+
+  host_.ShowMainWindow();
+  SetStateFlag(kAppStartingUp, false);
+  host_.DestroySplash();
+  return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// A data folder emptied before each test, the program's help folder, a scripted UI port and a
+// scripted start-up host.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/shell/StartupHost.h"
+#include "common/machines/DlgSelectMachineCfg.h"
+
+class ScriptedHost : public StartupHost {
+ public:
+  bool mutexFree = true;
+  int raised = 0;
+  bool shift = false;
+  bool bothButtons = false;
+  std::deque<bool> initResults;  // empty: the core starts
+  std::vector<int> initTypes;
+  std::deque<int> dialogResults;
+  int dialogs = 0;
+  bool frameAlive = false;
+  bool splashAlive = false;
+  bool mainShown = false;
+  std::function<void()> onInit;
+
+  bool TakeInstanceMutex() override { return mutexFree; }
+  void RaiseRunningInstance() override { ++raised; }
+  bool CreateMainFrame() override { return frameAlive = true; }
+  void DestroyMainFrame() override { frameAlive = false; }
+  void ShowSplash() override { splashAlive = true; }
+  void DestroySplash() override { splashAlive = false; }
+  void ShowMainWindow() override { mainShown = true; }
+  bool BothMouseButtonsDown() override { return bothButtons; }
+  bool ShiftDown() override { return shift; }
+  int RunCtlInitDialog() override {
+    ++dialogs;
+    if (dialogResults.empty()) return 2;
+    const int result = dialogResults.front();
+    dialogResults.pop_front();
+    return result;
+  }
+  bool InitCore(veld::CtlCore*, int type) override {
+    initTypes.push_back(type);
+    if (onInit) onInit();
+    if (initResults.empty()) return true;
+    const bool result = initResults.front();
+    initResults.pop_front();
+    return result;
+  }
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = GetDataFolder();
+    std::filesystem::create_directories(data_);
+    for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+      if (entry.path().filename() != "Logs") std::filesystem::remove_all(entry.path());
+    }
+    std::filesystem::create_directories(GetHelpFolder());
+    GetAppProfile().SetProfileName("");
+    GetMachineSettings().SetMachineConfigFile(nullptr);
+    GetMachineSettings().SetMachineDir(nullptr);
+    GetMachineSettings().SetMachineSection(nullptr);
+    GetMachineSettings().SetWritesSuppressed(false);
+    veld::SetUiPort(&port_);
+  }
+  void TearDown() override {
+    veld::SetUiPort(nullptr);
+    CDlgSelectMachineCfg::SetRunner(nullptr);
+  }
+  void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : port_.MessageBoxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  std::string data_;
+  veld::ScriptedUiPort port_;
+  ScriptedHost host_;
+};

@@ -1,0 +1,237 @@
+#include "VELDMARK/shell/QOVA32App.h"
+
+#include "ShellFixture.h"
+#include "VELDMARK/core/ProgramArgs.h"
+#include "VELDMARK/core/Tolerance.h"
+#include "VELDMARK/shell/DlgCtlInit.h"
+#include "platform/profile/PrivateProfile.h"
+
+namespace {
+
+class StartupTest : public ShellTest {
+ protected:
+  // A type-4 mill "#M" (with a type-0 side) recorded as the active machine of both types.
+  void MakeMill() {
+    WriteFile(data_ + "#M/CtlIdent.ini",
+              "[ControlType4]\nDescription=Mill\n[ControlType0]\nDescription=Mill sim\n");
+    WriteFile(data_ + "Controls.ini",
+              "[DefaultType4]\nPath=.\\#M\\\n[DefaultType0]\nPath=.\\#M\\\n");
+  }
+  void WriteSettings(const std::string& lines) {
+    WriteFile(data_ + "VELDMARK.ini", "[Settings]\n" + lines);
+  }
+};
+
+TEST_F(StartupTest, SecondStartReportsAlreadyRunning) {
+  host_.mutexFree = false;
+  CQOVA32App app(host_);
+  EXPECT_FALSE(app.InitInstance({}));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Application Already Running"}));
+  EXPECT_EQ(host_.raised, 1);
+  EXPECT_FALSE(host_.frameAlive);
+  EXPECT_TRUE(host_.initTypes.empty());
+  EXPECT_EQ(app.GetStateFlags() & kAppFullShutdown, 0u);
+}
+
+TEST_F(StartupTest, ToleranceSettingIsClamped) {
+  MakeMill();
+  const struct {
+    const char* line;
+    double expected;
+  } cases[] = {
+      {"Tolerance=0.1\n", 0.005},
+      {"Tolerance=0\n", 0.000001},
+      {"Tolerance=-2\n", 0.000001},
+      {"", 0.00005},
+      {"Tolerance=0.0001\n", 0.0001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteSettings(c.line);
+    ScriptedHost host;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_DOUBLE_EQ(veld::LinearTolerance(), c.expected);
+    EXPECT_DOUBLE_EQ(veld::AngularTolerance(), c.expected * 10);
+  }
+}
+
+TEST_F(StartupTest, OfflineSwitchAndSettingSelectTheSimulationControl) {
+  MakeMill();
+  const struct {
+    std::vector<std::string> args;
+    const char* settings;
+    int coreType;
+  } cases[] = {
+      {{"-offline"}, "", 0},
+      {{"/OFFLINE"}, "", 0},
+      {{"file.nc", "/OfflineX"}, "", 0},
+      {{"OFFLINE"}, "", 4},
+      {{"-offlin"}, "", 4},
+      {{}, "", 4},
+      {{}, "RunOffline=1\n", 0},
+      {{"-DS"}, "RunOffline=0\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string(c.settings) : c.args.back());
+    WriteSettings(c.settings);
+    ScriptedHost host;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance(c.args));
+    EXPECT_EQ(host.initTypes, (std::vector<int>{c.coreType}));
+    EXPECT_EQ(app.GetCoreControlType(), c.coreType);
+    EXPECT_EQ(app.GetMachineControlType(), 4);
+    EXPECT_TRUE(host.mainShown);
+    EXPECT_FALSE(host.splashAlive);
+    EXPECT_EQ(app.GetStateFlags() & (kAppStartingUp | kAppFullShutdown), kAppFullShutdown);
+    EXPECT_EQ(GetMachineSettings().GetMachineDir(), data_ + "#M/");
+    // The arguments stay available to the core.
+    int count = 0;
+    GetProgramArgs(&count);
+    EXPECT_EQ(count, static_cast<int>(c.args.size()));
+  }
+  EXPECT_TRUE(port_.MessageBoxes().empty());
+}
+
+TEST_F(StartupTest, RetryThenSimulateRestartsOnTheSameMachine) {
+  MakeMill();
+  host_.initResults = {false, false, true};
+  host_.dialogResults = {CDlgCtlInit::kResultRetry, CDlgCtlInit::kResultSimulate};
+  CQOVA32App app(host_);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(host_.initTypes, (std::vector<int>{4, 4, 0}));
+  EXPECT_EQ(host_.dialogs, 2);
+  EXPECT_EQ(app.GetCoreControlType(), 0);
+  EXPECT_EQ(app.GetMachineControlType(), 4);
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), data_ + "#M/");
+}
+
+TEST_F(StartupTest, ExitOrAnUnknownDialogResultEndsStartup) {
+  MakeMill();
+  for (int result : {CDlgCtlInit::kResultExit, -1, 0}) {
+    SCOPED_TRACE(result);
+    ScriptedHost host;
+    host.initResults = {false};
+    host.dialogResults = {result};
+    CQOVA32App app(host);
+    EXPECT_FALSE(app.InitInstance({}));
+    EXPECT_EQ(host.initTypes.size(), 1u);
+    EXPECT_FALSE(host.frameAlive);
+    EXPECT_FALSE(host.splashAlive);
+    EXPECT_FALSE(host.mainShown);
+    // The shutdown must still run in full.
+    EXPECT_NE(app.GetStateFlags() & kAppFullShutdown, 0u);
+  }
+}
+
+TEST_F(StartupTest, SimulateWithShiftAlwaysShowsTheSelection) {
+  MakeMill();
+  int shown = 0;
+  CDlgSelectMachineCfg::SetRunner([&](CDlgSelectMachineCfg& dialog) {
+    ++shown;
+    dialog.OnInitDialog();
+    dialog.OnOK();
+    return dialog.Result();
+  });
+  host_.shift = true;
+  host_.initResults = {false, true};
+  host_.dialogResults = {CDlgCtlInit::kResultSimulate};
+  CQOVA32App app(host_);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(host_.initTypes, (std::vector<int>{4, 0}));
+}
+
+TEST_F(StartupTest, NoSimulationControlAfterTheMachinesWentAway) {
+  MakeMill();
+  host_.shift = true;
+  host_.initResults = {false};
+  host_.dialogResults = {CDlgCtlInit::kResultSimulate};
+  host_.onInit = [this] { std::filesystem::remove_all(data_ + "#M"); };
+  CQOVA32App app(host_);
+  EXPECT_FALSE(app.InitInstance({}));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            "Error: No Simulation Control found.\nYou may need to reinstall the "
+                            "application."}));
+}
+
+TEST_F(StartupTest, MachineSelectionFailuresEndStartup) {
+  // The recorded machine is gone and no other exists.
+  WriteFile(data_ + "Controls.ini", "[DefaultType4]\nPath=.\\#Gone\\\n");
+  {
+    CQOVA32App app(host_);
+    EXPECT_FALSE(app.InitInstance({}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                              "Unable to locate last machine configuration used.",
+                              "No supported Machine Configurations found.\nUnable to continue!"}));
+    EXPECT_TRUE(host_.initTypes.empty());
+  }
+  // Both mouse buttons held: the selection is always shown; cancelling it ends start-up.
+  MakeMill();
+  int shown = 0;
+  CDlgSelectMachineCfg::SetRunner([&](CDlgSelectMachineCfg&) {
+    ++shown;
+    return static_cast<int>(vm::ui::kIdCancel);
+  });
+  ScriptedHost host;
+  host.bothButtons = true;
+  CQOVA32App app(host);
+  EXPECT_FALSE(app.InitInstance({}));
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(host.initTypes.empty());
+}
+
+TEST_F(StartupTest, WithoutControlsIniTheDefaultTypeStartsInTheDataFolder) {
+  WriteSettings("DefaultMachine=0\n");
+  CQOVA32App app(host_);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(host_.initTypes, (std::vector<int>{0}));
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), GetDataFolder());
+  EXPECT_EQ(app.GetDefaultMachine(), 0);
+}
+
+TEST_F(StartupTest, ChooseMachineOffersARestartOnlyForAnotherMachine) {
+  MakeMill();
+  WriteFile(data_ + "#N/CtlIdent.ini", "[ControlType4]\nDescription=Other mill\n");
+  CQOVA32App app(host_);
+  ASSERT_TRUE(app.InitInstance({}));
+  std::string pick;
+  CDlgSelectMachineCfg::SetRunner([&](CDlgSelectMachineCfg& dialog) {
+    dialog.OnInitDialog();
+    for (std::size_t i = 0; i < dialog.Entries().size(); ++i) {
+      if (dialog.Entries()[i]->m_strDescription == pick) {
+        dialog.Controls().SetSelection(CDlgSelectMachineCfg::kIdList, static_cast<int>(i));
+      }
+    }
+    dialog.OnOK();
+    return dialog.Result();
+  });
+  pick = "Mill";
+  EXPECT_FALSE(app.OnChooseMachine());
+  EXPECT_TRUE(port_.MessageBoxes().empty());
+
+  pick = "Other mill";
+  port_.AnswerMessageBox(veld::IDYES);
+  EXPECT_TRUE(app.OnChooseMachine());
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
+                            "Would you like to RESTART THE SOFTWARE now to use this machine?"}));
+  EXPECT_NE(app.GetStateFlags() & kAppRestartAfterExit, 0u);
+  // The running machine stays current until the restart.
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), data_ + "#M/");
+}
+
+TEST(DlgCtlInitTest, ButtonsGiveTheirResults) {
+  const struct {
+    int command;
+    int result;
+  } cases[] = {{4, 4}, {3, 3}, {2, 2}, {vm::ui::kIdOk, 4}};
+  for (const auto& c : cases) {
+    CDlgCtlInit dialog;
+    dialog.OnInitDialog();
+    EXPECT_TRUE(dialog.OnCommand(c.command));
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(dialog.Result(), c.result);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "common/machines/MultiMachineMgr.h"
+
+#include "MachineFolderFixture.h"
+#include "platform/profile/PrivateProfile.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace {
+
+using MultiMachineMgrTest = MachineFolderTest;
+
+std::string ControlsPath(const std::string& data, int type) {
+  return vm::profile::GetProfileString(data + "Controls.ini", "DefaultType" + std::to_string(type),
+                                       "Path", "<none>");
+}
+
+TEST_F(MultiMachineMgrTest, ScanListsEveryTypeOfHashFoldersOnly) {
+  MakeMachine("#A", "[ControlType0]\nDescription=Sim A\nConfigINI=TestCtl.cfg\n"
+                    "[ControlType4]\nDescription=Mill A\n");
+  MakeMachine("#B", "[ControlType4]\nDescription=\n");
+  MakeMachine("Plain", "[ControlType4]\nDescription=Not a machine folder\n");
+  WriteFile(data_ + "#File", "[ControlType4]\nDescription=a file\n");
+  std::filesystem::create_directories(data_ + "#Empty");
+
+  CMultiMachineMgr mgr;
+  EXPECT_EQ(mgr.ScanMachines(mgr.m_machines), 3);
+  ASSERT_EQ(mgr.m_machines.size(), 3u);
+  EXPECT_EQ(mgr.m_machines[0]->m_nType, 0);
+  EXPECT_EQ(mgr.m_machines[1]->m_nType, 4);
+  EXPECT_EQ(mgr.m_machines[0]->m_strIdentPath, mgr.m_machines[1]->m_strIdentPath);
+  EXPECT_EQ(mgr.m_machines[0]->m_strIdentPath, data_ + "#A/CtlIdent.ini");
+  // An empty description is a machine with an empty name here ...
+  EXPECT_EQ(mgr.m_machines[2]->m_strDescription, "");
+  // ... a second scan keeps the list.
+  EXPECT_EQ(mgr.ScanMachines(mgr.m_machines), 3);
+
+  // VeldSetup skips empty descriptions; Tandrel never lists type 0 and updates on a rescan.
+  CMultiMachineMgr setup(CMultiMachineMgr::Build::VeldSetup);
+  EXPECT_EQ(setup.ScanMachines(setup.m_machines), 2);
+  CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
+  MachineIdentList list;
+  EXPECT_EQ(tandrel.ReadMachineIdent(data_ + "#A", list), 1);
+  EXPECT_EQ(tandrel.ReadMachineIdent(data_ + "#A", list), 0);
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(MultiMachineMgrTest, CheckControlsIniOncePerObject) {
+  CMultiMachineMgr mgr;
+  EXPECT_EQ(mgr.CheckControlsIni(), 0);
+  EXPECT_EQ(mgr.m_strControlsIni, data_ + "Controls.ini");
+  WriteControlsIni("");
+  EXPECT_EQ(mgr.CheckControlsIni(), 0);  // the recorded result
+  CMultiMachineMgr second;
+  EXPECT_EQ(second.CheckControlsIni(), 1);
+}
+
+TEST_F(MultiMachineMgrTest, SetDefaultMachineWritesRelativeOrFullPaths) {
+  WriteControlsIni("");
+  CMultiMachineMgr mgr;
+  mgr.CheckControlsIni();
+  mgr.SetDefaultMachine(data_ + "#A/", 4);
+  EXPECT_EQ(ControlsPath(data_, 4), ".\\#A\\");
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Settings", "DefaultMachine", -1), 4);
+
+  GetAppProfile().WriteProfileInt("Settings", "DefaultMachine", 4);
+  mgr.SetDefaultMachine(data_ + "#S/", 0);
+  EXPECT_EQ(ControlsPath(data_, 0), ".\\#S\\");
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Settings", "DefaultMachine", -1), 4);
+
+  // Outside the data folder: the full path, read back as that folder.
+  const std::string outside = vm::testing::MakeTempFolder("outside").string() + "/";
+  WriteFile(outside + "CtlIdent.ini", "[ControlType4]\nDescription=Far\n");
+  mgr.SetDefaultMachine(outside, 5);
+  EXPECT_EQ(ControlsPath(data_, 5), outside);
+  EXPECT_EQ(mgr.SelectStartupMachine(5, false), 1);
+  EXPECT_EQ(mgr.m_strCurrentIdent, outside + "CtlIdent.ini");
+}
+
+TEST_F(MultiMachineMgrTest, StartupMachineAppliesTheRecordedFolder) {
+  MakeMachine("#A", "[ControlType0]\nDescription=Sim A\nConfigINI=TestCtl.cfg\n");
+  WriteControlsIni("[DefaultType0]\nPath=.\\#A\\\n");
+  CMultiMachineMgr mgr;
+  ASSERT_EQ(mgr.CheckControlsIni(), 1);
+  EXPECT_EQ(mgr.SelectStartupMachine(0, true), 1);
+  EXPECT_EQ(mgr.GetControlType(), 0);
+  EXPECT_EQ(mgr.m_strCurrentIdent, data_ + "#A/CtlIdent.ini");
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), data_ + "#A/");
+  EXPECT_TRUE(GetMachineSettings().IsMachineDirDifferent());
+  EXPECT_EQ(GetMachineSettings().GetMachineConfigFile(), data_ + "#A/TestCtl.cfg");
+  EXPECT_TRUE(port_.MessageBoxes().empty());
+}
+
+TEST_F(MultiMachineMgrTest, StartupWithoutControlsIniKeepsTheType) {
+  CMultiMachineMgr mgr;
+  EXPECT_EQ(mgr.CheckControlsIni(), 0);
+  EXPECT_EQ(mgr.SelectStartupMachine(4, true), 1);
+  EXPECT_EQ(mgr.GetControlType(), 4);
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), GetDataFolder());
+  int changed = 0;
+  EXPECT_EQ(mgr.SelectMachine(4, &changed, false), -99);
+  EXPECT_EQ(changed, 1);
+}
+
+TEST_F(MultiMachineMgrTest, MissingLastMachineAsksAndReportsNoMachines) {
+  WriteControlsIni("[DefaultType4]\nPath=.\\#Gone\\\n");
+  CMultiMachineMgr mgr;
+  mgr.CheckControlsIni();
+  EXPECT_EQ(mgr.SelectStartupMachine(4, false), 0);
+  EXPECT_TRUE(port_.MessageBoxes().empty());
+  EXPECT_EQ(mgr.SelectStartupMachine(4, true), 0);
+  const auto boxes = port_.MessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "Unable to locate last machine configuration used.");
+  EXPECT_EQ(boxes[1].text, "No supported Machine Configurations found.\nUnable to continue!");
+}
+
+TEST_F(MultiMachineMgrTest, SelectMachinePicksASingleMachineWithoutTheDialog) {
+  MakeMachine("#A", "[ControlType4]\nDescription=Mill A\n[ControlType0]\nDescription=Sim\n");
+  WriteControlsIni("");
+  int dialogs = 0;
+  CDlgSelectMachineCfg::SetRunner([&](CDlgSelectMachineCfg&) {
+    ++dialogs;
+    return static_cast<int>(vm::ui::kIdCancel);
+  });
+  CMultiMachineMgr mgr;
+  mgr.CheckControlsIni();
+  int changed = 0;
+  EXPECT_EQ(mgr.SelectMachine(4, &changed, true), 0);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(ControlsPath(data_, 4), ".\\#A\\");
+
+  MakeMachine("#B", "[ControlType4]\nDescription=Mill B\n");
+  CMultiMachineMgr two;
+  two.CheckControlsIni();
+  EXPECT_EQ(two.SelectMachine(4, &changed, true), -1);  // shown and cancelled
+  EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(MultiMachineMgrTest, ChoosingTheMachineInUseReportsNoChange) {
+  MakeMachine("#A", "[ControlType4]\nDescription=Mill A\n");
+  MakeMachine("#B", "[ControlType4]\nDescription=Mill B\n");
+  WriteControlsIni("[DefaultType4]\nPath=.\\#a\\\n");  // other case than the folder
+  GetAppProfile().WriteProfileInt("Settings", "DefaultMachine", 4);
+  std::string chosen = "Mill A";
+  CDlgSelectMachineCfg::SetRunner([&](CDlgSelectMachineCfg& dialog) {
+    dialog.OnInitDialog();
+    for (std::size_t i = 0; i < dialog.Entries().size(); ++i) {
+      if (dialog.Entries()[i]->m_strDescription == chosen) {
+        dialog.Controls().SetSelection(CDlgSelectMachineCfg::kIdList, static_cast<int>(i));
+      }
+    }
+    dialog.OnOK();
+    return dialog.Result();
+  });
+  CMultiMachineMgr mgr;
+  mgr.m_bApplyToApp = 0;
+  mgr.CheckControlsIni();
+  int changed = -5;
+  EXPECT_EQ(mgr.SelectMachine(-1, &changed, false), 0);
+  EXPECT_EQ(changed, 0);
+  // Not applied to the application.
+  EXPECT_EQ(GetMachineSettings().GetMachineDir(), GetDataFolder());
+
+  chosen = "Mill B";
+  CMultiMachineMgr other;
+  other.m_bApplyToApp = 0;
+  other.CheckControlsIni();
+  EXPECT_EQ(other.SelectMachine(-1, &changed, false), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(ControlsPath(data_, 4), ".\\#B\\");
+}
+
+TEST_F(MultiMachineMgrTest, NoMachinesGivesMinus100) {
+  WriteControlsIni("");
+  CMultiMachineMgr mgr;
+  mgr.CheckControlsIni();
+  EXPECT_EQ(mgr.SelectMachine(4, nullptr, false), -100);
+}
+
+TEST_F(MultiMachineMgrTest, ApplyWithoutConfigIniSwitchesTheFallbackOff) {
+  const std::string folder = MakeMachine("#A", "[ControlType4]\nDescription=Mill\nConfigINI=\n");
+  GetMachineSettings().SetMachineConfigFile("/elsewhere/Veld4k.cfg");
+  CMultiMachineMgr mgr;
+  EXPECT_EQ(mgr.ApplyMachine(folder + "CtlIdent.ini", 4), 1);
+  EXPECT_FALSE(GetMachineSettings().IsFallbackActive());
+  EXPECT_EQ(mgr.GetControlType(), 4);
+}
+
+}  // namespace
