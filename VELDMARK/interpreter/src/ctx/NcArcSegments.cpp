@@ -11,6 +11,8 @@ namespace veld {
 
 namespace segment_detail {
 
+constexpr double kMaxSegments = 1e7;
+
 struct SegmentState {
   NcBlock* arc;  // owned
   double vec[2];
@@ -25,10 +27,8 @@ struct SegmentState {
 
 }  // namespace segment_detail
 
-using segment_detail::SegmentState;
-
 NcBlock* nc_block_new_arc_segmenter(const NcBlock* arc) {
-  auto* s = static_cast<SegmentState*>(std::calloc(1, sizeof(SegmentState)));
+  auto* s = static_cast<segment_detail::SegmentState*>(std::calloc(1, sizeof(segment_detail::SegmentState)));
   if (s == nullptr) return nullptr;
   s->arc = nc_block_copy(arc);
   if (s->arc == nullptr) {
@@ -51,9 +51,14 @@ NcBlock* nc_block_new_arc_segmenter(const NcBlock* arc) {
   }
   s->vec[0] = a.start[s->u] - cu;
   s->vec[1] = a.start[s->v] - cv;
-  const double ratio = a.stepAngle != 0.0 ? std::fabs(a.sweep / a.stepAngle) : 1.0;
+  double ratio = a.stepAngle != 0.0 ? std::fabs(a.sweep / a.stepAngle) : 1.0;
+  if (!(ratio <= segment_detail::kMaxSegments)) {
+    // A resolution too fine to count: the most segments, spread evenly over the sweep.
+    ratio = segment_detail::kMaxSegments;
+    a.stepAngle = (a.stepAngle < 0 ? -std::fabs(a.sweep) : std::fabs(a.sweep)) / ratio;
+  }
   const double count = std::ceil(ratio);
-  s->remaining = count >= 1.0 && count < 1e7 ? static_cast<int32_t>(count) : 1;
+  s->remaining = count >= 1.0 ? static_cast<int32_t>(count) : 1;
   s->cosStep = std::cos(a.stepAngle);
   s->sinStep = std::sin(a.stepAngle);
   s->moving = s->planeMask;
@@ -85,7 +90,7 @@ NcBlock* nc_arc_expand(NcInterpreter* interp, NcBlock* arc) {
 }
 
 int nc_arc_segment_step(NcInterpreter* interp, NcBlock* gen) {
-  auto* s = static_cast<SegmentState*>(gen->object.object);
+  auto* s = static_cast<segment_detail::SegmentState*>(gen->object.object);
   if (interp == nullptr) {
     if (s != nullptr) {
       nc_block_free(s->arc);

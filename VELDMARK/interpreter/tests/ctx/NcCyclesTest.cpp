@@ -103,6 +103,22 @@ TEST(NcCycles, SequencesOfTheOtherKinds) {
       {9, false, true, {"R 0.1000", "F -1.0000", "D 1500", "R 0.1000"}},
       {10, false, false, {}},
   };
+  // Retracting to the initial level.
+  {
+    CycleRun r;
+    r.Params(0.1, -1.0, 0);
+    NcAxisPos hole{};
+    NcBlock* cycle = nc_block_new_cycle(8, 1, &hole, r.c.ctx->startPos, 1, 0, 5.0);
+    NcBlock* gen = nc_cycle_expand(r.h.interp(), cycle);
+    for (int guard = 0; guard < 20 && gen->object.step >= 0; ++guard) {
+      gen->object.generator(r.h.interp(), gen);
+      r.h.Flush();
+    }
+    nc_block_free(gen);
+    const std::vector<std::string> expected = {"R 0.1000", "F -1.0000", "F 0.1000", "R 1.0000"};
+    EXPECT_EQ(Describe(r.h.run), expected);
+    r.h.FreeRun();
+  }
   for (const Case& k : cases) {
     CycleRun r;
     r.Params(0.1, -1.0, 0);
