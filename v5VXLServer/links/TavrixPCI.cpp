@@ -11,6 +11,8 @@
 
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -107,6 +109,7 @@ Cv5TavrixPCI::Cv5TavrixPCI(const char* deviceName, int generation, int16_t node,
 
 Cv5TavrixPCI::~Cv5TavrixPCI() {
     shutdownEvents();
+    dropEventSlots();
     doDeviceClose();
 }
 
@@ -295,9 +298,6 @@ void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
     if (word1 && getDPRLong(1018, &value) == 0) *word1 = value;
 }
 
-// Controller events through the card's event server are not carried by this link yet.
-int16_t Cv5TavrixPCI::openEvent(int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::closeEvent(int16_t) { return 0; }
 
 int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     using namespace pci_detail;
@@ -560,6 +560,90 @@ int16_t Cv5TavrixPCI::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
 
+namespace pci_detail {
+constexpr int16_t kBridgeEEPROMRegister = 20;
+constexpr int32_t kEEClock = 1 << 24;
+constexpr int32_t kEESelect = 1 << 25;
+constexpr int32_t kEEDataOut = 1 << 26;
+constexpr int32_t kEEDataIn = 1 << 27;
+constexpr int32_t kBridgeReload = 1 << 29;
+constexpr int kBridgeImageBytes = 136;
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI::clockEEPROMBit(int32_t& reg, int bit) {
+    using namespace pci_detail;
+    reg = bit ? (reg | kEEDataOut) : (reg & ~kEEDataOut);
+    int16_t rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock);
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
+                                      int32_t* first) {
+    using namespace pci_detail;
+    int32_t original = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &original);
+    if (rc != 0) return rc;
+    if (first) *first = original;
+    int32_t reg = original | kEESelect;
+    rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = clockEEPROMBit(reg, 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, (opcode >> 1) & 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, opcode & 1);
+    for (int b = eepromAddressBits() - 1; rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (address >> b) & 1);
+    for (int b = 15; withData && rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (data >> b) & 1);
+    if (rc == 0 && keepSelected) return 0;
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect);
+    // The register goes back to its first value on every path, failed or not.
+    const int16_t restore = setPLXData(kBridgeEEPROMRegister, original);
+    return rc != 0 ? rc : restore;
+}
+
+int16_t Cv5TavrixPCI::setEEPROMData(int16_t address, int16_t value) {
+    const int ones = (1 << eepromAddressBits()) - 1;
+    int16_t rc = doEEPROMCommand(false, 0, ones, 0, false, nullptr);
+    if (rc == 0) rc = doEEPROMCommand(true, 1, address, static_cast<uint16_t>(value), false, nullptr);
+    sys::SleepMs(15);
+    const int16_t disable = doEEPROMCommand(false, 0, 0, 0, false, nullptr);
+    (void)disable;
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::getEEPROMData(int16_t address, int16_t* value) {
+    using namespace pci_detail;
+    int32_t first = 0;
+    int16_t rc = doEEPROMCommand(false, 2, address, 0, true, &first);
+    if (rc != 0) return rc;
+    int32_t reg = first | kEESelect;
+    auto fail = [&](int16_t code) {
+        setPLXData(kBridgeEEPROMRegister, first);
+        return code;
+    };
+    const uint32_t start = sys::TickCount();
+    for (;;) {
+        int32_t now = 0;
+        rc = getPLXData(kBridgeEEPROMRegister, &now);
+        if (rc != 0) return fail(rc);
+        if ((now & kEEDataIn) == 0) break;
+        if (sys::TickElapsed(start, sys::TickCount()) > 1000) return fail(host::kErrTimeout);
+        sys::SleepMs(1);
+    }
+    uint16_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock)) != 0) return fail(rc);
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock)) != 0) return fail(rc);
+        int32_t now = 0;
+        if ((rc = getPLXData(kBridgeEEPROMRegister, &now)) != 0) return fail(rc);
+        bits = static_cast<uint16_t>((bits << 1) | ((now & kEEDataIn) ? 1 : 0));
+    }
+    if ((rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect)) != 0) return fail(rc);
+    rc = setPLXData(kBridgeEEPROMRegister, first);
+    if (rc != 0) return rc;
+    if (value) *value = static_cast<int16_t>(bits);
+    return 0;
+}
+
 Cv5TavrixPCI1::Cv5TavrixPCI1(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI1", 1, node, card) {}
 
 int16_t Cv5TavrixPCI1::getControllerType(int16_t* type) {
@@ -568,6 +652,40 @@ int16_t Cv5TavrixPCI1::getControllerType(int16_t* type) {
 }
 
 Cv5TavrixPCI2::Cv5TavrixPCI2(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI2", 2, node, card) {}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROM(const VARIANT& file) {
+    if (file.vt != VT_BSTR) return host::kErrArraySizeOrPointer;
+    const std::string path(com::BstrView(file.bstrVal));
+    return updatePLXEEPROMFile(path.c_str());
+}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROMFile(const char* file) {
+    using namespace pci_detail;
+    std::ifstream in(file ? file : "", std::ios::binary);
+    if (!file || !in) return host::kErrFileReadWrite;
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The image is checked whole before the EEPROM is touched: a wrong one writes nothing.
+    if (image.size() != static_cast<size_t>(kBridgeImageBytes)) return host::kErrFileReadWrite;
+    int32_t first = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &first);
+    if (rc != 0) return rc;
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        int16_t old = 0;
+        rc = getEEPROMData(i, &old);
+        if (rc != 0) return rc;
+    }
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        const int16_t word = static_cast<int16_t>(image[2 * i] | (image[2 * i + 1] << 8));
+        rc = setEEPROMData(i, word);
+        if (rc != 0) {
+            setPLXData(kBridgeEEPROMRegister, first);
+            return rc;
+        }
+    }
+    // The register's first value, without the reload bit: the bridge reads the new contents at
+    // its next power-up.
+    return setPLXData(kBridgeEEPROMRegister, first & ~kBridgeReload);
+}
 
 int16_t Cv5TavrixPCI2::getControllerType(int16_t* type) {
     if (type) *type = 29;

@@ -8,6 +8,7 @@
 
 #include "common/host/PackedBlock.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
 #include "platform/testing/HermeticFolders.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -258,6 +259,63 @@ TEST_F(TavrixPCITest, PackedFirmwareIsUnpackedAndLoaded) {
     EXPECT_EQ(packedResult, plainResult);
     EXPECT_EQ(packedResult, 0);
     EXPECT_EQ(link.updateAndProgramFirmware("/nonexistent/fw.bin", 0, 0, nullptr, nullptr), 1028);
+}
+
+// This card driver does not serve the bridge registers, so every EEPROM access stops at the first
+// register request with its answer; an image of the wrong size is refused before that.
+TEST_F(TavrixPCITest, BridgeEEPROM) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    int16_t word = 0;
+    EXPECT_EQ(link.getEEPROMData(3, &word), 1003);
+    EXPECT_EQ(link.setEEPROMData(3, 0x1234), 1003);
+
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("short.bin", std::vector<uint8_t>(135, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("long.bin", std::vector<uint8_t>(137, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile("/nonexistent/plx.bin"), 1028);
+    com::Variant name(WriteFile("plx.bin", std::vector<uint8_t>(136, 1)));
+    EXPECT_EQ(link.updatePLXEEPROM(name), 1003);
+    com::Variant number(int32_t(5));
+    EXPECT_EQ(link.updatePLXEEPROM(number), 1066);
+
+    Cv5TavrixPCI2 closed(0, 0);
+    EXPECT_EQ(closed.getEEPROMData(3, &word), 1039);
+}
+
+// The card's event server runs while any kind of the card is open, whichever link opened it; the
+// last link to open a kind owns its slot.
+TEST_F(TavrixPCITest, EventServerFollowsTheOpenKinds) {
+    Cv5TavrixPCI1 first(0, 1);
+    Cv5TavrixPCI1 second(0, 1);
+    ASSERT_EQ(first.getControllerPresent(), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(first.openEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(second.openEvent(3), 0);
+    ASSERT_EQ(second.openEvent(5), 0);
+    EXPECT_EQ(first.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(5), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    // A link that ends with a kind open stops the server it was the last user of.
+    {
+        Cv5TavrixPCI1 leaving(0, 1);
+        ASSERT_EQ(leaving.openEvent(7), 0);
+        EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    }
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    Cv5TavrixPCI1 closed(0, 2);
+    EXPECT_EQ(closed.openEvent(3), 1039);
+    EXPECT_EQ(first.openEvent(22), 1062);
 }
 
 }  // namespace
