@@ -1,0 +1,38 @@
+#include "v5VXLServer/server/LinkFactory.h"
+
+#include "v5VXLServer/links/ServerAbstract.h"
+
+namespace vm::vxl {
+
+namespace factory_detail {
+
+// A kind of link this server does not carry yet: its setter answers "The function is not available
+// on this platform" and keeps the current link. Each kind is built here as its link class lands.
+CLinkFactory::Result NotBuilt() { return {nullptr, kErrNotOnPlatform}; }
+
+}  // namespace factory_detail
+
+using factory_detail::NotBuilt;
+
+CLinkFactory::~CLinkFactory() = default;
+
+CLinkFactory::Result CLinkFactory::TavrixPCI1(int16_t, int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t, int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::Simvanta(int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::SerialController(int16_t, int16_t, int16_t, int32_t, bool, int16_t, int16_t) {
+    return NotBuilt();
+}
+CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::USBDevice(const char*) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string&) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::Ethernet(const char*) { return NotBuilt(); }
+
+CLinkFactory& DefaultLinkFactory() {
+    static CLinkFactory factory;
+    return factory;
+}
+
+}  // namespace vm::vxl

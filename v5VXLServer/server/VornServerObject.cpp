@@ -1,0 +1,99 @@
+#include "v5VXLServer/server/VornServerObject.h"
+
+#include "ServerObjectDetail.h"
+#include "platform/com/ClassTable.h"
+#include "v5VXLServer/server/LinkFactory.h"
+#include "v5VXLServer/server/ServerModule.h"
+
+namespace vm::vxl {
+
+Cv5VornServer::Cv5VornServer() : Cv5VornServer(DefaultLinkFactory()) {}
+
+Cv5VornServer::Cv5VornServer(CLinkFactory& factory)
+    : m_factory(factory), m_events(GetUnknown(), this, DIID_Iv5VornServerEvents) {
+    SetConnectionPoints({&m_events});
+    CServerModule::Lock();
+}
+
+Cv5VornServer::~Cv5VornServer() {
+    CServerModule::Unlock();
+    releaseDrivePlugin();
+    CServerAbstract* link = nullptr;
+    {
+        host::CTakeMutex hold(&m_ServerMutex, true);
+        link = m_pLink;
+        m_pLink = nullptr;
+    }
+    // The link's destructor closes its device and ends its threads; they may still call back
+    // into this object, which is whole until the link is gone.
+    delete link;
+}
+
+HRESULT Cv5VornServer::Create(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    com::ComPtr<Cv5VornServer> object = com::MakeObject<Cv5VornServer>();
+    return object->QueryInterface(riid, ppv);
+}
+
+HRESULT Cv5VornServer::InterfaceSupportsErrorInfo(REFIID riid) {
+    return IsEqualIID(riid, IID_Iv5VornServer) ? S_OK : S_FALSE;
+}
+
+HRESULT Cv5VornServer::HostError(int16_t code) {
+    if (code == 0) return S_OK;
+    std::string source;
+    LPOLESTR progId = nullptr;
+    if (SUCCEEDED(ProgIDFromCLSID(CLSID_v5VornServer, &progId)) && progId) {
+        source = progId;
+        CoTaskMemFree(progId);
+    }
+    return com::ReportError(com::HostErrorToHResult(code), IID_Iv5VornServer, source, host::ErrorText(code));
+}
+
+CServerAbstract* Cv5VornServer::CurrentLink() {
+    host::CTakeMutex hold(&m_ServerMutex, true);
+    return m_pLink;
+}
+
+bool Cv5VornServer::HasDrivePlugin() { return static_cast<bool>(drivePlugin()); }
+
+com::ComPtr<IDrivePlugin> Cv5VornServer::drivePlugin() {
+    std::lock_guard<std::mutex> hold(m_pluginLock);
+    return m_pDrivePlugin;
+}
+
+void Cv5VornServer::releaseDrivePlugin() {
+    com::ComPtr<IDrivePlugin> old;
+    {
+        std::lock_guard<std::mutex> hold(m_pluginLock);
+        old = std::move(m_pDrivePlugin);
+        m_pDrivePlugin = nullptr;
+    }
+    // Released outside the lock: the plug-in may call back into the server as it goes.
+}
+
+void Cv5VornServer::replaceLink(std::unique_ptr<CServerAbstract> link) {
+    // A plug-in never stays with a link it was not loaded for.
+    releaseDrivePlugin();
+    CServerAbstract* old = nullptr;
+    {
+        host::CTakeMutex hold(&m_ServerMutex, true);
+        old = m_pLink;
+        m_pLink = nullptr;
+    }
+    // Outside the mutex: a destructor that waits for its own threads must not hold up the calls
+    // that already wait for the mutex (they find no link and answer 1127).
+    delete old;
+    host::CTakeMutex hold(&m_ServerMutex, true);
+    m_pLink = link.release();
+    if (m_pLink) m_pLink->attachServer(this);
+}
+
+HRESULT Cv5VornServer::installBuilt(CLinkFactory::Result built) {
+    if (!built.link && built.error != 0) return HostError(built.error);
+    replaceLink(std::move(built.link));
+    return S_OK;
+}
+
+}  // namespace vm::vxl
