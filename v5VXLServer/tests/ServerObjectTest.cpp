@@ -234,9 +234,10 @@ TEST_F(ServerObjectTest, CallInProgressFinishesWithTheOldLinkBeforeItIsReplaced)
         m_server->setTavrixPCI1Link(0, 0);
         replaced = true;
     });
+    // The new link is built while the old one still serves the call; the setter then waits.
+    while (m_factory.live < 2) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(replaced);
-    EXPECT_EQ(m_factory.live, 2);  // the new link is built, the old one still serves the call
     closed.unlock();
     call.join();
     setter.join();
