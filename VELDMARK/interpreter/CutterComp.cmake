@@ -21,7 +21,9 @@ target_link_libraries(veld_interpreter PUBLIC veld_cutcomp)
 vm_add_test(VeldBuildLineTest LABEL VELDMARK
   SOURCES tests/NcBuildLineTest.cpp
   LIBS veld_interpreter)
-target_include_directories(VeldBuildLineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+if(TARGET VeldBuildLineTest)
+  target_include_directories(VeldBuildLineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endif()
 
 # Golden block streams: each program in tests/blocks with its expected output.
 if(VM_BUILD_TESTS)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "VELDMARK/core/Plane.h"
@@ -207,6 +208,40 @@ TEST(NcBuildLine, CompensationCodes) {
   EXPECT_DOUBLE_EQ(mv->feedMove.target.coords[0], 1.0);
   EXPECT_EQ(nc_ctx_comp(b.c.ctx)->buildSide, 0);
   EXPECT_DOUBLE_EQ(nc_ctx_program_pos(b.c.ctx)[0], 1.0);
+}
+
+TEST(NcBuildLine, ReferencePointAndPositionSet) {
+  Builder b;
+  b.Line({{2, 1.0}});
+  b.G(0, 7);
+  EXPECT_EQ(b.Build(), kNcErrRefNotSet);
+
+  b.Line();
+  b.G(0, 8);
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcRefReturn}));
+  EXPECT_EQ(b.Blocks()[0]->refReturn.kind, 1);
+
+  // Now set: through Z2 to the reference point, then back through Z2 to Z0.5.
+  b.Line({{2, 2.0}});
+  b.G(0, 7);
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcRefReturn}));
+  EXPECT_DOUBLE_EQ(b.Blocks()[0]->refReturn.intermediate.coords[2], 2.0);
+  b.Line({{2, 0.5}});
+  b.G(0, 9);
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcRapidMove, kNcRapidMove}));
+  EXPECT_DOUBLE_EQ(b.Blocks()[0]->rapidMove.target.coords[2], 2.0);
+  EXPECT_DOUBLE_EQ(b.Blocks()[1]->rapidMove.target.coords[2], 0.5);
+
+  // Shift X to 10 while the program position is 3.
+  nc_ctx_set_program_pos(b.c.ctx, std::array<double, 4>{3, 0, 0, 0}.data());
+  b.Line({{0, 10.0}});
+  b.G(0, 20);
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_EQ(b.Types(), (std::vector<int>{kNcPositionSet}));
+  EXPECT_DOUBLE_EQ(nc_ctx_work_offset(b.c.ctx)[0], -7.0);
 }
 
 TEST(NcBuildLine, TextOfTheLine) {

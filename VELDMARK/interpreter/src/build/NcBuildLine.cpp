@@ -213,6 +213,73 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
       return e;
     }
+    case 7:
+    case 8:
+    case 28: {
+      if (v == 7 && (ctx->options & kNcOptHomed) == 0) return kNcErrRefNotSet;
+      int suspended = 0;
+      int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
+      if (e != 0) return e;
+      const uint8_t axes = Has(m, 'C') ? static_cast<uint8_t>(static_cast<int>(Take(m, 'C')) & 0xFF)
+                                       : nc_ctx_all_axes_mask(ctx);
+      const bool q = Has(m, 'Q');
+      if (q) Take(m, 'Q');
+      double distance = 0.0;
+      if (v == 7) distance = Has(m, 'L') ? Take(m, 'L') : nc_ctx_return_distance(ctx);
+      const double* start = nc_ctx_start_pos(ctx);
+      NcAxisPos inter{};
+      std::memcpy(inter.coords, start, sizeof inter.coords);
+      if (m->axisMask != 0) {
+        nc_modal_get_target(m, &inter);
+        nc_modal_merge_axes(ctx, &inter, start);
+        NcAxisPos keep = inter;
+        nc_ctx_merge_position(ctx, &keep);  // the point a later return passes through
+      }
+      if (v != 7) ctx->options |= kNcOptHomed;  // the reference point is now set
+      e = Push(out, nc_block_new_ref_return(v == 7 ? 0 : 1, &inter, start, axes, distance, q,
+                                            v == 28));
+      if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
+      return e;
+    }
+    case 9: {
+      int suspended = 0;
+      int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
+      if (e != 0) return e;
+      const uint8_t lineAxes = m->axisMask;
+      double start[4];
+      std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
+      NcAxisPos target{};
+      nc_modal_get_target(m, &target);
+      nc_modal_merge_axes(ctx, &target, start);
+      NcAxisPos mid{};
+      std::memcpy(mid.coords, start, sizeof mid.coords);
+      for (int i = 0; i < 4; ++i)
+        if (((lineAxes & ctx->stored.mask) >> i) & 1) mid.coords[i] = ctx->stored.coords[i];
+      mid.mask = lineAxes;
+      mid.mode = kNcPosMachine;
+      e = Push(out, nc_block_new_rapid_move(&mid, start));
+      if (e == 0) e = Push(out, nc_block_new_rapid_move(&target, mid.coords));
+      if (e == 0) nc_ctx_update_program_pos(ctx, &target);
+      if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
+      return e;
+    }
+    case 20:
+    case 27: {
+      int suspended = 0;
+      int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
+      if (e != 0) return e;
+      double start[4];
+      std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
+      NcAxisPos t{};
+      nc_modal_get_target(m, &t);
+      for (int i = 0; i < 4; ++i)
+        if (ctx->units && ((t.mask >> i) & 1)) t.coords[i] *= kNcInchPerMm;
+      t.mode = kNcPosAbsolute;
+      nc_ctx_shift_position(ctx, &t, start);
+      e = Push(out, nc_block_new_position_set(&t, start, nc_ctx_work_offset(ctx), v == 27));
+      if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
+      return e;
+    }
     case 25:
       nc_ctx_set_spindle_homed(ctx, 1);
       nc_ctx_set_spindle_angle(ctx, 0.0);
