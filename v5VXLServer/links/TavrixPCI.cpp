@@ -11,7 +11,10 @@
 
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 
 namespace vm::vxl {
@@ -27,6 +30,7 @@ constexpr uint32_t kLoadApplication = 0x9C41A6AC;
 constexpr uint32_t kReadChar = 0x9C4166B0;
 constexpr uint32_t kWriteChar = 0x9C41A6B4;
 constexpr uint32_t kGetCapability = 0x9C41A6D0;
+constexpr uint32_t kLoadFpga = 0x9C41A6CC;
 // Control codes of the older driver that the TAVRIXPCI driver answers too (with 1003).
 constexpr uint32_t kNtReadPlx = 0x9C416660;
 constexpr uint32_t kNtWritePlx = 0x9C41A664;
@@ -105,6 +109,7 @@ Cv5TavrixPCI::Cv5TavrixPCI(const char* deviceName, int generation, int16_t node,
 
 Cv5TavrixPCI::~Cv5TavrixPCI() {
     shutdownEvents();
+    dropEventSlots();
     doDeviceClose();
 }
 
@@ -293,9 +298,6 @@ void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
     if (word1 && getDPRLong(1018, &value) == 0) *word1 = value;
 }
 
-// Controller events through the card's event server are not carried by this link yet.
-int16_t Cv5TavrixPCI::openEvent(int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::closeEvent(int16_t) { return 0; }
 
 int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     using namespace pci_detail;
@@ -399,7 +401,7 @@ int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_
                 rc = host::kErrTimeout;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sys::SleepMs(5);
         }
     }
     if (!temp.empty()) {
@@ -411,6 +413,127 @@ int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_
 
 int16_t Cv5TavrixPCI::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
     return kErrNotOnPlatform;
+}
+
+namespace pci_detail {
+
+int HexNibble(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte at text position `at` (two hexadecimal digits); -1 when they are not digits.
+int HexByteAt(const uint8_t* text, int length, int at) {
+    if (at + 1 >= length) return -1;
+    const int high = HexNibble(text[at]);
+    const int low = HexNibble(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI2::waitLocationClear(int16_t location, int32_t* status) {
+    const uint64_t start = sys::NowMs();
+    for (;;) {
+        int32_t value = 0;
+        int16_t rc = getDPRLong(location, &value);
+        if (rc != 0) return rc;
+        if (status != nullptr) {
+            int32_t result = 0;
+            rc = getDPRLong(0, &result);
+            if (rc != 0) return rc;
+            if (result != 0) {
+                *status = result;
+                return 0;
+            }
+        }
+        if (value == 0) return 0;
+        if (sys::NowMs() - start > 500) return host::kErrTimeout;
+        sys::SleepMs(5);
+    }
+}
+
+int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback, void*) {
+    using namespace pci_detail;
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    host::CFirmwareFile firmware(file ? file : "");
+    uint16_t values[12] = {};
+    int count = 0;
+    int16_t rc = firmware.ReadFirst(values, 12, count);
+    if (rc != 0) return rc;
+    int records = 0;
+    rc = firmware.CountRecords(records);
+    if (rc != 0) return rc;
+
+    // Every record in its text form, up to and including the end record.
+    std::vector<std::vector<uint8_t>> lines;
+    for (;;) {
+        uint8_t record[host::kFirmwareRecordBufferBytes] = {};
+        int length = 0;
+        rc = firmware.IsBinary() ? firmware.ReadBinaryRecord(record, length) : firmware.ReadTextRecord(record, length);
+        if (rc != 0) return rc;
+        const bool end = firmware.IsEndRecord(record);
+        if (firmware.IsBinary()) host::CFirmwareFile::RecordToText(record, length);
+        lines.emplace_back(record, record + length);
+        if (end) break;
+    }
+
+    rc = doControllerReset();
+    if (rc != 0) return rc;
+    if ((rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 17)) != 0) return rc;
+    rc = waitLocationClear(4094, nullptr);
+    if (rc != 0 && rc != host::kErrTimeout) return rc;
+    int32_t probe = 0;
+    rc = getDPRLong(0, &probe);
+    if (rc != 0) return rc;
+
+    if (probe != host::kErrUnrecognisedCommand) {
+        // The whole image goes to the driver as words, one image byte per word. A record whose
+        // checksum is wrong or that is longer than 32 bytes loads nothing.
+        std::vector<uint8_t> words;
+        for (const auto& line : lines) {
+            const int length = static_cast<int>(line.size());
+            const uint8_t* text = line.data();
+            const int n = HexByteAt(text, length, 1);
+            if (n < 0 || length < 2 * n + 11) return kErrNotExpectedFormat;
+            if (n > 32) return kErrNotExpectedFormat;
+            int sum = 0;
+            for (int k = 0; k < n + 5; ++k) {
+                const int byte = HexByteAt(text, length, 1 + 2 * k);
+                if (byte < 0) return kErrNotExpectedFormat;
+                sum += byte;
+            }
+            if ((sum & 0xFF) != 0) return host::kErrChecksumFailure;
+            const int type = HexByteAt(text, length, 7);
+            if (type == 1) break;
+            if (type != 0) continue;
+            for (int k = 0; k < n; ++k) PutLe32(words, static_cast<uint32_t>(HexByteAt(text, length, 9 + 2 * k)));
+        }
+        return statusRequest(kLoadFpga, words.data(), static_cast<uint32_t>(words.size()));
+    }
+
+    // Firmware that takes the records as text, one character per location.
+    if ((rc = setDPRLong(1, 0)) != 0 || (rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 16)) != 0) return rc;
+    for (const auto& line : lines) {
+        int32_t status = 0;
+        rc = waitLocationClear(1, &status);
+        if (rc != 0) return rc;
+        if (status != 0) return static_cast<int16_t>(status);
+        for (size_t k = 0; k < line.size(); ++k) {
+            rc = setDPRLong(static_cast<int16_t>(2 + k), line[k]);
+            if (rc != 0) return rc;
+        }
+        rc = setDPRLong(1, 1);
+        if (rc != 0) return rc;
+    }
+    int32_t status = 0;
+    rc = waitLocationClear(1, &status);
+    if (rc != 0) return rc;
+    int32_t result = 0;
+    rc = getDPRLong(0, &result);
+    return rc != 0 ? rc : static_cast<int16_t>(result);
 }
 
 int16_t Cv5TavrixPCI::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
@@ -437,6 +560,90 @@ int16_t Cv5TavrixPCI::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
 
+namespace pci_detail {
+constexpr int16_t kBridgeEEPROMRegister = 20;
+constexpr int32_t kEEClock = 1 << 24;
+constexpr int32_t kEESelect = 1 << 25;
+constexpr int32_t kEEDataOut = 1 << 26;
+constexpr int32_t kEEDataIn = 1 << 27;
+constexpr int32_t kBridgeReload = 1 << 29;
+constexpr int kBridgeImageBytes = 136;
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI::clockEEPROMBit(int32_t& reg, int bit) {
+    using namespace pci_detail;
+    reg = bit ? (reg | kEEDataOut) : (reg & ~kEEDataOut);
+    int16_t rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock);
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
+                                      int32_t* first) {
+    using namespace pci_detail;
+    int32_t original = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &original);
+    if (rc != 0) return rc;
+    if (first) *first = original;
+    int32_t reg = original | kEESelect;
+    rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = clockEEPROMBit(reg, 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, (opcode >> 1) & 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, opcode & 1);
+    for (int b = eepromAddressBits() - 1; rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (address >> b) & 1);
+    for (int b = 15; withData && rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (data >> b) & 1);
+    if (rc == 0 && keepSelected) return 0;
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect);
+    // The register goes back to its first value on every path, failed or not.
+    const int16_t restore = setPLXData(kBridgeEEPROMRegister, original);
+    return rc != 0 ? rc : restore;
+}
+
+int16_t Cv5TavrixPCI::setEEPROMData(int16_t address, int16_t value) {
+    const int ones = (1 << eepromAddressBits()) - 1;
+    int16_t rc = doEEPROMCommand(false, 0, ones, 0, false, nullptr);
+    if (rc == 0) rc = doEEPROMCommand(true, 1, address, static_cast<uint16_t>(value), false, nullptr);
+    sys::SleepMs(15);
+    const int16_t disable = doEEPROMCommand(false, 0, 0, 0, false, nullptr);
+    (void)disable;
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::getEEPROMData(int16_t address, int16_t* value) {
+    using namespace pci_detail;
+    int32_t first = 0;
+    int16_t rc = doEEPROMCommand(false, 2, address, 0, true, &first);
+    if (rc != 0) return rc;
+    int32_t reg = first | kEESelect;
+    auto fail = [&](int16_t code) {
+        setPLXData(kBridgeEEPROMRegister, first);
+        return code;
+    };
+    const uint32_t start = sys::TickCount();
+    for (;;) {
+        int32_t now = 0;
+        rc = getPLXData(kBridgeEEPROMRegister, &now);
+        if (rc != 0) return fail(rc);
+        if ((now & kEEDataIn) == 0) break;
+        if (sys::TickElapsed(start, sys::TickCount()) > 1000) return fail(host::kErrTimeout);
+        sys::SleepMs(1);
+    }
+    uint16_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock)) != 0) return fail(rc);
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock)) != 0) return fail(rc);
+        int32_t now = 0;
+        if ((rc = getPLXData(kBridgeEEPROMRegister, &now)) != 0) return fail(rc);
+        bits = static_cast<uint16_t>((bits << 1) | ((now & kEEDataIn) ? 1 : 0));
+    }
+    if ((rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect)) != 0) return fail(rc);
+    rc = setPLXData(kBridgeEEPROMRegister, first);
+    if (rc != 0) return rc;
+    if (value) *value = static_cast<int16_t>(bits);
+    return 0;
+}
+
 Cv5TavrixPCI1::Cv5TavrixPCI1(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI1", 1, node, card) {}
 
 int16_t Cv5TavrixPCI1::getControllerType(int16_t* type) {
@@ -445,6 +652,40 @@ int16_t Cv5TavrixPCI1::getControllerType(int16_t* type) {
 }
 
 Cv5TavrixPCI2::Cv5TavrixPCI2(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI2", 2, node, card) {}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROM(const VARIANT& file) {
+    if (file.vt != VT_BSTR) return host::kErrArraySizeOrPointer;
+    const std::string path(com::BstrView(file.bstrVal));
+    return updatePLXEEPROMFile(path.c_str());
+}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROMFile(const char* file) {
+    using namespace pci_detail;
+    std::ifstream in(file ? file : "", std::ios::binary);
+    if (!file || !in) return host::kErrFileReadWrite;
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The image is checked whole before the EEPROM is touched: a wrong one writes nothing.
+    if (image.size() != static_cast<size_t>(kBridgeImageBytes)) return host::kErrFileReadWrite;
+    int32_t first = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &first);
+    if (rc != 0) return rc;
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        int16_t old = 0;
+        rc = getEEPROMData(i, &old);
+        if (rc != 0) return rc;
+    }
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        const int16_t word = static_cast<int16_t>(image[2 * i] | (image[2 * i + 1] << 8));
+        rc = setEEPROMData(i, word);
+        if (rc != 0) {
+            setPLXData(kBridgeEEPROMRegister, first);
+            return rc;
+        }
+    }
+    // The register's first value, without the reload bit: the bridge reads the new contents at
+    // its next power-up.
+    return setPLXData(kBridgeEEPROMRegister, first & ~kBridgeReload);
+}
 
 int16_t Cv5TavrixPCI2::getControllerType(int16_t* type) {
     if (type) *type = 29;

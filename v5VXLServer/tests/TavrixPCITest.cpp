@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/host/PackedBlock.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/com/Variant.h"
+#include "platform/sys/Clock.h"
 #include "platform/testing/HermeticFolders.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
@@ -186,6 +189,133 @@ TEST_F(TavrixPCITest, ApplicationFiles) {
     }
     Cv5TavrixPCI1 closed(0, 2);
     EXPECT_EQ(closed.updateBootloaderMemory(good.c_str(), 0, 0, nullptr, nullptr), 1039);
+}
+
+// Intel HEX text of `records` data records of `length` bytes each; `badChecksumAt` spoils one.
+std::string HexText(int records, int length, int badChecksumAt = -1) {
+    std::string text;
+    char buffer[16];
+    for (int r = 0; r < records; ++r) {
+        const int address = r * length;
+        int sum = length + (address >> 8) + (address & 0xFF);
+        std::snprintf(buffer, sizeof buffer, ":%02X%04X00", length, address);
+        text += buffer;
+        for (int k = 0; k < length; ++k) {
+            const int byte = (r * 7 + k) & 0xFF;
+            sum += byte;
+            std::snprintf(buffer, sizeof buffer, "%02X", byte);
+            text += buffer;
+        }
+        std::snprintf(buffer, sizeof buffer, "%02X\r\n", (-sum + (r == badChecksumAt ? 1 : 0)) & 0xFF);
+        text += buffer;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::string WriteText(const std::string& name, const std::string& text) {
+    return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST_F(TavrixPCITest, FPGAImages) {
+    // The card's acknowledgement polls run on a clock that a sleep moves.
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("good.hex", HexText(4, 16)).c_str(), 0, 0, nullptr, nullptr), 0);
+    // A wrong checksum or a record longer than 32 bytes loads nothing.
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("sum.hex", HexText(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr), 1043);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("long.hex", HexText(2, 33)).c_str(), 0, 0, nullptr, nullptr), 1064);
+    EXPECT_EQ(link.updateFPGAMemory("/nonexistent/f.hex", 0, 0, nullptr, nullptr), 1028);
+
+    Cv5TavrixPCI1 first(0, 0);
+    EXPECT_EQ(first.updateFPGAMemory(WriteText("good.hex", HexText(1, 16)).c_str(), 0, 0, nullptr, nullptr), 1062);
+}
+
+TEST_F(TavrixPCITest, PackedFirmwareIsUnpackedAndLoaded) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI1 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    const auto app = Executable(16);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(host::PackedBlockCompress(app.data(), static_cast<uint32_t>(app.size()), &block), 0);
+    std::vector<uint8_t> packed;
+    PutLe(packed, 0, 0xA502, 4);
+    PutLe(packed, 4, 1, 4);
+    PutLe(packed, 8, 3, 4);
+    packed.insert(packed.end(), {'1', '.', '0'});
+    packed.insert(packed.end(), block.begin(), block.end());
+    const int16_t packedResult =
+        link.updateAndProgramFirmware(WriteFile("fw.bin", packed).c_str(), 0, 0, nullptr, nullptr);
+    const int16_t plainResult =
+        link.updateAndProgramFirmware(WriteFile("fw.out", app).c_str(), 0, 0, nullptr, nullptr);
+    EXPECT_EQ(packedResult, plainResult);
+    EXPECT_EQ(packedResult, 0);
+    EXPECT_EQ(link.updateAndProgramFirmware("/nonexistent/fw.bin", 0, 0, nullptr, nullptr), 1028);
+}
+
+// This card driver does not serve the bridge registers, so every EEPROM access stops at the first
+// register request with its answer; an image of the wrong size is refused before that.
+TEST_F(TavrixPCITest, BridgeEEPROM) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    int16_t word = 0;
+    EXPECT_EQ(link.getEEPROMData(3, &word), 1003);
+    EXPECT_EQ(link.setEEPROMData(3, 0x1234), 1003);
+
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("short.bin", std::vector<uint8_t>(135, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("long.bin", std::vector<uint8_t>(137, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile("/nonexistent/plx.bin"), 1028);
+    com::Variant name(WriteFile("plx.bin", std::vector<uint8_t>(136, 1)));
+    EXPECT_EQ(link.updatePLXEEPROM(name), 1003);
+    com::Variant number(int32_t(5));
+    EXPECT_EQ(link.updatePLXEEPROM(number), 1066);
+
+    Cv5TavrixPCI2 closed(0, 0);
+    EXPECT_EQ(closed.getEEPROMData(3, &word), 1039);
+}
+
+// The card's event server runs while any kind of the card is open, whichever link opened it; the
+// last link to open a kind owns its slot.
+TEST_F(TavrixPCITest, EventServerFollowsTheOpenKinds) {
+    Cv5TavrixPCI1 first(0, 1);
+    Cv5TavrixPCI1 second(0, 1);
+    ASSERT_EQ(first.getControllerPresent(), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(first.openEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(second.openEvent(3), 0);
+    ASSERT_EQ(second.openEvent(5), 0);
+    EXPECT_EQ(first.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(5), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    // A link that ends with a kind open stops the server it was the last user of.
+    {
+        Cv5TavrixPCI1 leaving(0, 1);
+        ASSERT_EQ(leaving.openEvent(7), 0);
+        EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    }
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    Cv5TavrixPCI1 closed(0, 2);
+    EXPECT_EQ(closed.openEvent(3), 1039);
+    EXPECT_EQ(first.openEvent(22), 1062);
 }
 
 }  // namespace

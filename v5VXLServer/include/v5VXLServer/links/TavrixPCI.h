@@ -26,6 +26,10 @@ float IeeeFromControllerFloat(uint32_t raw);
 // enumeration order) when its device id is `generation` (0: any); empty when there is none.
 std::string FindTavrixPCIDevicePath(int16_t card, int generation);
 
+// True while the event server of the card (one per card number 0 to 31, shared by every PCI link
+// of the process) waits for the card's events.
+bool TavrixPCIEventServerRunning(int16_t card);
+
 class Cv5TavrixPCI : public Cv5Controller {
 public:
     ~Cv5TavrixPCI() override;
@@ -85,6 +89,13 @@ public:
     int16_t setSerialString(const char* text, int32_t value1, int32_t value2) override;
     int16_t spareSerialOperation(int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) override;
 
+    // The serial EEPROM of the PCI bridge, bit by bit through bridge register 20.
+    int16_t setEEPROMData(int16_t address, int16_t value) override;
+    int16_t getEEPROMData(int16_t address, int16_t* value) override;
+
+    // Wakes the kind's event thread; called by the card's event server.
+    void deliverEvent(int32_t kind) { signalEvent(kind); }
+
     int32_t DriverKind() const { return m_nDriverKind; }
     int32_t DriverVersion() const { return m_nDriverVersion; }
     // Loads a processor executable with the given mode (0 to 2).
@@ -98,6 +109,15 @@ protected:
     // A request whose out-buffer starts with the driver's status: 1039 closed, 1084 failed call.
     int16_t statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out = nullptr,
                           uint32_t outLength = 0);
+    // One EEPROM command; without keepSelected the chip is deselected and register 20 restored.
+    // Register 20 is restored on every failure. *first receives the register's first value.
+    int16_t doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
+                            int32_t* first);
+    int16_t clockEEPROMBit(int32_t& reg, int bit);
+    // Clears every event slot of the card that names this link and stops the card's event server
+    // when no slot is left.
+    void dropEventSlots();
+    int eepromAddressBits() const { return m_nGeneration == 1 ? 6 : 8; }
 
     std::string m_strDeviceName;
     int m_nGeneration;
@@ -119,6 +139,17 @@ class Cv5TavrixPCI2 : public Cv5TavrixPCI {
 public:
     Cv5TavrixPCI2(int16_t node, int16_t card);
     int16_t getControllerType(int16_t* type) override;
+    // Writes a 136-byte bridge configuration image (the file named by a string) into the EEPROM.
+    int16_t updatePLXEEPROM(const VARIANT& file) override;
+    int16_t updatePLXEEPROMFile(const char* file);
+    // Loads the FPGA from Intel HEX text or a packed image of binary records.
+    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                             void* context) override;
+
+private:
+    // Polls the location until it reads 0 (at most 500 ms, else 1010). With status: a nonzero
+    // location 0 ends the wait and is stored there.
+    int16_t waitLocationClear(int16_t location, int32_t* status);
 };
 
 }  // namespace vm::vxl
