@@ -199,4 +199,35 @@ int nc_chain_com_port(CtlCore* core, const char* line) {
   return n;
 }
 
+int nc_chain_take_byte(CtlCore* core, NcChainData* chain, char byte) {
+  constexpr int kWaitingForQuote = 0;
+  constexpr int kMaxName = 257;
+  if (chain->readState == kWaitingForQuote) {
+    if (byte == '"') {
+      chain->readState = 1;  // 1 + characters taken so far
+      chain->name[0] = '\0';
+    }
+    return 0;
+  }
+  if (byte != '"') {
+    const int taken = chain->readState - 1;
+    if (taken >= kMaxName) {
+      ctl_set_status_code(core, kNcSubStatusChainNameTooLong);
+      return -1;
+    }
+    chain->name[taken] = byte;
+    chain->name[taken + 1] = '\0';
+    ++chain->readState;
+    return 0;
+  }
+  // The sender is not known: what it names is looked for in the running program's folder only.
+  const std::string bare = nc_chain_bare_name(chain->name);
+  if (bare.empty()) {
+    ctl_set_status_code(core, kNcSubStatusChainFailed);
+    return -1;
+  }
+  std::snprintf(chain->name, sizeof chain->name, "%s", bare.c_str());
+  return 1;
+}
+
 }  // namespace veld

@@ -195,5 +195,42 @@ TEST_F(SubProgramsTest, ChainNameLines) {
   for (const auto& [in, out] : names) EXPECT_EQ(nc_chain_bare_name(in), out) << in;
 }
 
+TEST_F(SubProgramsTest, ChainNameFromASerialLine) {
+  struct Case {
+    std::string bytes;
+    int result;
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {
+      {"noise\"part7.nc\"", 1, "part7.nc", 0},
+      {"\"C:\\jobs\\part7.nc\"", 1, "part7.nc", 0},
+      {"\"../../etc/passwd\"", 1, "passwd", 0},  // only the bare name is kept
+      {"\"..\"", -1, "", 12},
+      {"\"COM1\"", -1, "", 12},
+      {"\"" + std::string(257, 'a') + "\"", 1, nullptr, 0},
+      {"\"" + std::string(258, 'a') + "\"", -1, "", 39},
+      {"\"part", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    ctl_set_status_code(&f.core, 0);
+    NcBlock b{};
+    b.type = kNcChain;
+    int result = 0;
+    for (char byte : c.bytes) {
+      result = nc_chain_take_byte(&f.core, &b.chain, byte);
+      if (result != 0) break;
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(f.Status(), c.status);
+    if (c.name == nullptr) {
+      EXPECT_EQ(std::string(b.chain.name), std::string(257, 'a'));
+    } else if (c.result == 1) {
+      EXPECT_STREQ(b.chain.name, c.name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veld::flowtest

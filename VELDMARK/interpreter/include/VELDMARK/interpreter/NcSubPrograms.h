@@ -40,6 +40,7 @@ enum NcSubStatus {
   kNcSubStatusMaxDepth = 19,
   kNcSubStatusNotFound = 20,
   kNcSubStatusBadComPort = 37,
+  kNcSubStatusChainNameTooLong = 39,
   kNcSubStatusNotExternal = 57,
 };
 
@@ -91,6 +92,12 @@ bool nc_sub_close_source(NcInterpreter* interp);
 // The name line of a chain: the COM port number (1-4) when it is "COM<n>", 0 when the line is
 // a file name, -1 with status 37 for another port number.
 int nc_chain_com_port(CtlCore* core, const char* line);
+// Takes one byte of a chain file name arriving on a serial line into the chain block: bytes
+// before the first double quote are ignored, the next double quote completes the name, which
+// is then reduced to a bare file name (nc_chain_bare_name). 0 while waiting, 1 when the name is
+// complete, -1 with status 39 when it is longer than 257 characters, or status 12 when nothing
+// usable is left of it.
+int nc_chain_take_byte(CtlCore* core, NcChainData* chain, char byte);
 // A file name received from a serial line, reduced to a bare name: empty when it names a
 // device, holds "..", or has nothing left.
 std::string nc_chain_bare_name(const char* received);
