@@ -157,6 +157,10 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     ASSERT_EQ(reply.GetCount(), 12u);
     EXPECT_EQ(reply[4], 5);
     EXPECT_EQ(reply[8], 6);
+    // A keyword read through the link's ICM transaction: the simulated card refuses keyword 0
+    // with its own "Function not available", which comes back as the answer.
+    int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 66);
     int16_t card = -1;
     EXPECT_EQ(link.getCardNumber(&card), 0);
     EXPECT_EQ(card, 2);
