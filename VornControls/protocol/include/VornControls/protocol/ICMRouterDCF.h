@@ -36,6 +36,8 @@ public:
     ~CICMRouterToDCF() override;
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
     int16_t SetDCFSection(int16_t bus, int16_t node) override;
+    // True when calls or sections came since the last Save.
+    bool NeedsSave() const { return !m_bSaved; }
     // Writes the file now: 0, or 1063 when it cannot be created or written.
     int16_t Save();
 
