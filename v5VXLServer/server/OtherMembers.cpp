@@ -1,5 +1,5 @@
 // The members that do not reach the link of their own: the withdrawn members and the comms-error
-// logging property. The firmware downloads, K7 frames, event installation and USB lists answer
+// logging property. The firmware downloads, K7 frames and USB lists answer
 // E_NOTIMPL until they are built.
 #include "ServerObjectDetail.h"
 
@@ -47,7 +47,7 @@ HRESULT Cv5VornServer::put_LogCommsErrors(VARIANT_BOOL) { return S_OK; }
 
 // Not built yet.
 HRESULT Cv5VornServer::updateFirmwareMemory(VARIANT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::installEventXXXHandler(SHORT, VARIANT_BOOL) { return E_NOTIMPL; }
+
 HRESULT Cv5VornServer::updateBootloaderMemory(VARIANT) { return E_NOTIMPL; }
 HRESULT Cv5VornServer::updateFPGAMemory(VARIANT, LONG) { return E_NOTIMPL; }
 HRESULT Cv5VornServer::updateFirmwareMemorySpeed(VARIANT, LONG, LONG) { return E_NOTIMPL; }
