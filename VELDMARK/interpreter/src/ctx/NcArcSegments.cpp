@@ -27,10 +27,8 @@ struct SegmentState {
 
 }  // namespace segment_detail
 
-using segment_detail::SegmentState;
-
 NcBlock* nc_block_new_arc_segmenter(const NcBlock* arc) {
-  auto* s = static_cast<SegmentState*>(std::calloc(1, sizeof(SegmentState)));
+  auto* s = static_cast<segment_detail::SegmentState*>(std::calloc(1, sizeof(segment_detail::SegmentState)));
   if (s == nullptr) return nullptr;
   s->arc = nc_block_copy(arc);
   if (s->arc == nullptr) {
@@ -92,7 +90,7 @@ NcBlock* nc_arc_expand(NcInterpreter* interp, NcBlock* arc) {
 }
 
 int nc_arc_segment_step(NcInterpreter* interp, NcBlock* gen) {
-  auto* s = static_cast<SegmentState*>(gen->object.object);
+  auto* s = static_cast<segment_detail::SegmentState*>(gen->object.object);
   if (interp == nullptr) {
     if (s != nullptr) {
       nc_block_free(s->arc);

@@ -78,10 +78,9 @@ bool Append(NcBlockList* list, NcBlock* b) {
 
 }  // namespace arc_detail
 
-using namespace arc_detail;
-
 int nc_arc_finish(const NcContext* ctx, NcBlockList* produced, NcBlock* arc,
                   bool split_full_circle) {
+  using namespace arc_detail;
   NcArcData& a = arc->arc;
   Geometry g = Measure(a);
   const double tol = LinearTolerance();
@@ -169,6 +168,7 @@ int nc_arc_finish(const NcContext* ctx, NcBlockList* produced, NcBlock* arc,
 }
 
 void nc_arc_angles(const NcContext* ctx, NcBlock* arc) {
+  using namespace arc_detail;
   NcArcData& a = arc->arc;
   const Geometry g = Measure(a);
   double sweep = Sweep(arc->type, g);

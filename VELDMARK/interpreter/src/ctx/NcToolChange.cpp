@@ -111,7 +111,6 @@ NcBlock* Step(NcInterpHost* host, NcContext* ctx, Record* r, int step, bool* end
 
 }  // namespace toolchange_detail
 
-using toolchange_detail::Record;
 
 void nc_toolchange_discard(NcContext* ctx) {
   if (ctx->pendingToolChange != nullptr) {
@@ -127,7 +126,7 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
     if (ctx->toolInsert == nullptr) {
       return 2049;
     }
-    auto* r = static_cast<Record*>(std::calloc(1, sizeof(Record)));
+    auto* r = static_cast<toolchange_detail::Record*>(std::calloc(1, sizeof(toolchange_detail::Record)));
     if (r == nullptr) return 1024;
     NcBlock* gen = nc_block_new_object(4, 0, r, ctx->toolInsert);
     if (gen == nullptr) {
@@ -158,7 +157,7 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
   if (step == 2) {
     auto* gen = static_cast<NcBlock*>(ctx->pendingToolChange);
     if (gen == nullptr) return 0;
-    Record* r = toolchange_detail::RecordOf(gen);
+    toolchange_detail::Record* r = toolchange_detail::RecordOf(gen);
     r->outputs = ctx->outputs;
     r->spindle = ctx->spindleState;
     std::memcpy(r->lengthAfter, ctx->toolLength, sizeof(r->lengthAfter));
@@ -187,7 +186,7 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
 }
 
 int nc_toolchange_generator(NcInterpreter* interp, NcBlock* gen) {
-  Record* r = toolchange_detail::RecordOf(gen);
+  toolchange_detail::Record* r = toolchange_detail::RecordOf(gen);
   if (interp == nullptr) {
     std::free(r);
     gen->object.object = nullptr;

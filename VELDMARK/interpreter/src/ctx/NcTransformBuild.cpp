@@ -39,9 +39,8 @@ bool Append(NcBlockList* out, NcBlock* b) {
 
 }  // namespace build_detail
 
-using namespace build_detail;
-
 int nc_build_scaling(NcContext* ctx, NcBlockList* out) {
+  using namespace build_detail;
   NcModalState* m = ctx->modal;
   if (nc_modal_g(m, kGroupScaling) == 0) {
     nc_scaling_off(ctx);
@@ -70,6 +69,7 @@ int nc_build_scaling(NcContext* ctx, NcBlockList* out) {
 }
 
 int nc_build_rotation(NcContext* ctx) {
+  using namespace build_detail;
   NcModalState* m = ctx->modal;
   if (nc_modal_g(m, kGroupRotation) == 0) {
     nc_rotation_off(ctx);
@@ -85,6 +85,7 @@ int nc_build_rotation(NcContext* ctx) {
 }
 
 int nc_build_cycle(NcContext* ctx, NcBlockList* out) {
+  using namespace build_detail;
   NcModalState* m = ctx->modal;
   const bool given = ((m->gPresent >> kGroupCycle) & 1) != 0;
   if (!given && (m->gPresent & 1) != 0 && ctx->cycleKind != 0) {

@@ -1,0 +1,216 @@
+#pragma once
+// CTVX: the controller manager of the real machine, the one object through which the
+// machine-control core drives the motion-controller card. It owns the controller interface, the
+// spindle object and the configuration block, keeps the state of the machine's logical outputs
+// and inputs, and starts up in two stages (Init(1) right after construction, Init(0) once the
+// real-controller layer has installed the configuration block).
+//
+// Locks: the controller section (m_csTVX), then the queue section, then the pause section; the
+// I/O section is taken alone or inside the controller or queue section. Every ITVXWrapper call is
+// made holding the controller section; the sections are recursive.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/controller/TVXConfigBlock.h"
+#include "VELDMARK/controller/TvxSection.h"
+#include "VELDMARK/core/Bits512.h"
+
+namespace veld {
+
+class ITVXWrapper;
+class CSpindle;
+
+// Spindle speed calibration: speed/output pairs in increasing speed order.
+struct SpindleCalTable {
+  struct Pair {
+    std::uint32_t speed;
+    std::uint32_t output;
+  };
+  std::uint32_t minSpeed = 0;
+  std::uint32_t maxSpeed = 0;
+  std::vector<Pair> pairs;
+};
+
+// Mode word bits.
+inline constexpr std::int32_t kTvxModeSingleBlockStops = 0x1;
+inline constexpr std::int32_t kTvxModeFroDisabled = 0x2;
+inline constexpr std::int32_t kTvxModeRunActive = 0x4;
+inline constexpr std::int32_t kTvxModeSpindleOverrideDisabled = 0x10;
+inline constexpr std::int32_t kTvxModeDumpDebug = 0x1000;
+inline constexpr std::int32_t kTvxModeKeepDrivesEnabled = 0x2000;
+inline constexpr std::int32_t kTvxModeDoorOpenWork = 0x4000;
+
+// Option bits (key `Options`).
+inline constexpr std::int32_t kTvxOptionDaughterCard = 0x1000000;
+inline constexpr std::int32_t kTvxOptionAirCurtain = 0x4;
+inline constexpr std::int32_t kTvxOptionVise = 0x8;
+inline constexpr std::int32_t kTvxOptionOutput101 = 0x10;
+inline constexpr std::int32_t kTvxOptionOutput112 = 0x200;
+
+// The value the support program's compensation-table switch takes when the tables are on.
+inline constexpr int kCompTableSwitchOn = 1;
+
+class CTVX {
+ public:
+  // services: null uses the default services; otherwise not owned and must outlive the object.
+  explicit CTVX(CTVXServices* services = nullptr);
+  CTVX(const CTVX&) = delete;
+  CTVX& operator=(const CTVX&) = delete;
+  virtual ~CTVX();
+
+  // ---- Start-up and shut-down ----------------------------------------------------------------
+  // 1 on success, 0 on failure.
+  int Init(int first);
+  int Shutdown();
+  void AddDetailInfo(const char* text);
+  // Hands a non-zero controller result to the controller interface's error hook.
+  void OnControllerError(std::int32_t code);
+  void CheckResult(std::int32_t code) {
+    if (code != 0) OnControllerError(code);
+  }
+
+  // The bits of the installed card drivers, or -1 when they cannot be asked.
+  int ProbeControllerDrivers();
+  // The controller type's name (for logs) and firmware file.
+  static const char* CtlTypeName(int type);
+  static const char* FirmwareFileName(int type);
+  // Makes the eight entries a permutation of 0-7 (see the source for the rule).
+  static void MakeAxisMapPermutation(std::uint8_t map[8]);
+
+  void GetConfig(TVXConfigBlock& out) const;
+  void SetConfig(const TVXConfigBlock& in);
+
+  // ---- Spindle, overrides, backlash, compensation, probe captures, positions -----------------
+  void SetSpindleSpeed(int speed);
+  void SetSpindleOverride(double factor);
+  double GetSpindleOverride() const { return m_dSpindleOverride; }
+  int SpindleSpeedToOutput(int speed) const;
+  void SetSpindleOutputValue(int value);
+  void BuildSpindleCal();
+  void SetFROFactor(double factor);
+  double GetFROFactor() const { return m_dFROFactor; }
+  void SetJogFactor(double factor);
+  void EnableFRO(bool on);
+  void SetBacklash(const double* values);
+  void EnableCompTables(bool on);
+  void EnablePrecisionModes(bool on);
+  // table: forward values with the count first, optional reverse values.
+  int LoadCompensationTable(int axis, const float* forward, const float* reverse, double increment,
+                            double offset);
+  double GetProbeCapture(int axis, bool clear);
+  void SetProbeCaptures(const double* values);
+  bool ClearProbeTrigger();
+  bool IsProbeTriggered();
+  double GetHomePosition(int axis);
+  void SetPositions(const double* values);
+  int GetPositions(double* out, std::uint32_t* changed);
+  bool MoveZRelative(double distance, double speed);
+
+  // ---- Outputs, interlocks, relay, drives, limit overrides -----------------------------------
+  int SetOutput(int n, bool on);
+  bool CanSetOutput(int n, bool on) const;
+  bool IsOutputOn(int n) const;
+  bool IsInputOn(int n) const;
+  int RefreshOutputState(bool stepper);
+  int SetPowerRelay(bool on);
+  int EnableDrives(bool on, bool force);
+  void ResetOutputs(bool drives);
+  void StopSpindleOutputs();
+  void CheckAutoAmpsOff(std::uint32_t coreStatus, std::uint32_t pendingWork);
+  int SetStepperOutput(int index, bool on);
+  int SetCANOutput(int slot, int bit, bool on);
+  int SetHomeLimitOverride(int axis, int which, bool restore);
+  int SetTripLimitOverride(int axis, int which, bool restore);
+  bool OverrideTrippedLimits();
+  void RestoreTripOverrides();
+
+  // ---- State handed to the other parts of the controller layer and to extensions -------------
+  TvxSection& GetTVXCritSection() { return m_csTVX; }
+  TvxSection& GetTVXIOCritSection() { return m_csIO; }
+  Bits512& GetInputStateStruct() { return m_InputState; }
+  Bits512& GetOutputStateStruct() { return m_OutputState; }
+  ITVXWrapper* Wrapper() const { return m_pWrapper.get(); }
+  CSpindle* Spindle() const { return m_pSpindle.get(); }
+  TVXConfigBlock& Config() { return m_Config; }
+  const SpindleCalTable& SpindleCal() const { return m_SpindleCal; }
+  const std::string& SpindleSection() const { return m_strSpindleSection; }
+  int NumAxes() const { return m_iNumAxes; }
+  int NumAllAxes() const { return m_iNumAllAxes; }
+  void SetModeFlag(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
+
+  // Fields (the names the rest of the controller layer uses).
+  std::int32_t m_iMode = 0;
+  std::int32_t m_iOptions = 0;
+  std::string m_strDetail;
+  std::int32_t m_iCtlType = 0;
+  std::uint8_t m_bUseCANOpen = 0;
+  std::uint16_t m_wBoardAddress = 768;
+  Bits512 m_OutputState{};
+  Bits512 m_InputState{};
+  std::int32_t m_iPrecisionAxes = 0;
+  std::int32_t m_bInFeedHold = 0;
+  std::uint16_t m_wLimitInputs = 0;
+  std::uint8_t m_bSecondInputBank = 0;
+  std::int32_t m_RemoteInputs[4] = {};
+  std::int32_t m_RemoteOutputs[4] = {};
+  std::uint16_t m_wHomeLimitOverride = 0;
+  std::uint16_t m_wTripLimitOverride = 0;
+  std::uint32_t m_dwFaultFlags = 0;
+  std::int32_t m_bCompTablesOn = 0;
+  double m_dSpindleOverride = 1.0;
+  double m_dFROFactor = 1.0;
+  double m_dJogFactor = 1.0;
+  std::uint32_t m_dwRelayOnTick = 0;
+  std::int32_t m_iSpindleSpeed = 0xFFFF;
+  std::int32_t m_iSpindleOutputValue = 0xFFFF;
+  std::int32_t m_iADCCount = 8;
+  TVXConfigBlock m_Config;
+  SpindleCalTable m_SpindleCal;
+  std::int32_t m_iCompTableAxes = 0;
+  std::int32_t m_bFirmwareReset = 0;
+  std::uint32_t m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
+  std::int32_t m_iSpindleFlags = 0;
+  std::uint8_t m_AxisMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::int32_t m_iAutoAmpsOffTime = 0;
+  std::uint32_t m_dwAutoAmpsOffDeadline = 0;
+  std::uint8_t m_bFirstPowerOnSeen = 0;
+  std::int32_t m_iSpindleMasterChannel = -1;
+  std::int32_t m_iSpindleAxis = -1;
+  std::int32_t m_iErrorInput = 0;
+  float m_fLastCmdPos[4] = {};
+  std::uint8_t m_bLastCmdKnown = 0;
+  std::int32_t m_iMasterAxis = -1;
+  std::int32_t m_iSlaveAxis = -1;
+  double m_dMasterSlaveRatio = 1.0;
+  double m_dMasterAxisOffset = 0.0;
+  std::uint8_t m_bGoArmed = 1;
+
+ private:
+  void CreateSpindle();
+  bool SpindleUsesAxis() const;
+  bool SpindleActive() const;
+  void ShiftAxisEntries(float values[8]) const;
+  bool FeedholdOfRunInForce() const;
+  void WaitSinceRelay(int delayMs);
+  int SetLimitOverride(std::uint16_t& own, std::uint16_t other, int axis, int which, bool restore);
+
+  CTVXServices& m_services;
+  // Taken in this order: controller, queue, pause; the I/O section alone or innermost.
+  TvxSection m_csQueue;
+  TvxSection m_csPause;
+  TvxSection m_csTVX;
+  TvxSection m_csIO;
+  std::unique_ptr<ITVXWrapper> m_pWrapper;
+  std::unique_ptr<CSpindle> m_pSpindle;
+  std::string m_strSpindleSection = "Spindle";
+  int m_iNumAxes = 3;
+  int m_iNumAllAxes = 3;
+  double m_lastPositions[8] = {};
+  bool m_lastPositionsKnown = false;
+};
+
+}  // namespace veld

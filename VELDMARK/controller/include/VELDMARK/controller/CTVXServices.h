@@ -1,0 +1,73 @@
+#pragma once
+// What the controller manager asks of the rest of the program during start-up and shut-down,
+// gathered in one replaceable object so that tests observe each request as a call. The default
+// answers are those of this system as far as it is built; the comments name which later work
+// replaces each default.
+
+#include <cstdint>
+#include <memory>
+
+#include "VELDMARK/controller/CSpindle.h"
+
+namespace veld {
+
+class CTVX;
+class ITVXWrapper;
+struct TVXConfigBlock;
+
+// State of an installed card driver.
+enum class DriverState { kAbsent, kPresent, kRunning };
+
+class CTVXServices {
+ public:
+  virtual ~CTVXServices() = default;
+
+  // ---- Card drivers ------------------------------------------------------------------------
+  // 0 when the installed drivers can be asked, else the system error.
+  virtual int OpenDriverList() { return 0; }
+  // The state of the named card driver. On this system the two older drivers ("TVXPCI",
+  // "TVXPCI2") never exist; "TavrixPci" is present when its driver service is registered and
+  // running when the driver process answers on its socket.
+  virtual DriverState QueryDriver(const char* name);
+  // The card generation (1 or 2, 0 for none) the controller control finds on card 0.
+  virtual int ProbeCardGeneration();
+
+  // ---- Controller paths --------------------------------------------------------------------
+  // The in-process controller library. Null until the in-process path is built; start-up then
+  // fails.
+  virtual std::unique_ptr<ITVXWrapper> CreateInProcessWrapper() { return nullptr; }
+  // The path through the controller control.
+  virtual std::unique_ptr<ITVXWrapper> CreateControlWrapper();
+
+  // ---- Keyboard ----------------------------------------------------------------------------
+  // True while Alt, Ctrl and Shift are all held down (forces the firmware load).
+  virtual bool ResetKeysDown() { return false; }
+
+  // ---- Firmware, support program and configuration send (filled by the firmware and
+  // configuration work; until then the checks pass and nothing is sent) ----------------------
+  // Logs the details of the firmware file in use.
+  virtual void LogFirmwareFile(CTVX& /*tvx*/, const char* /*path*/) {}
+  // True when the firmware answers as expected.
+  virtual bool FirmwareAlive(CTVX& /*tvx*/) { return true; }
+  // Loads the firmware again; false when that failed.
+  virtual bool ReloadFirmware(CTVX& /*tvx*/) { return true; }
+  virtual void StartSupportApp(CTVX& /*tvx*/) {}
+  // Sends the configuration block; the result of the second start-up stage.
+  virtual int Config(CTVX& /*tvx*/, const TVXConfigBlock& /*config*/) { return 1; }
+
+  // ---- Pause and halt (filled by the pause and halt work) ----------------------------------
+  virtual void HaltMotion(CTVX& /*tvx*/, bool /*abort*/) {}
+  // True while any commanded motion is still running.
+  virtual bool IsMotionActive(CTVX& /*tvx*/) { return false; }
+
+  // ---- Spindle classes (filled by the tooling subsystem) ------------------------------------
+  // The spindle object of the class; null while the class is not available.
+  virtual std::unique_ptr<CSpindle> CreateSpindle(SpindleClass /*cls*/, int /*argument*/, CTVX& /*owner*/) {
+    return nullptr;
+  }
+};
+
+// The services used when a manager is built without its own: the defaults above.
+CTVXServices& GetDefaultCTVXServices();
+
+}  // namespace veld

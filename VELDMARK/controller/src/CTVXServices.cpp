@@ -1,0 +1,50 @@
+#include "VELDMARK/controller/CTVXServices.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "platform/kernel/DeviceProtocol.h"
+
+namespace veld {
+
+namespace ctvx_services {
+
+// True when a process accepts connections on the socket.
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
+}  // namespace ctvx_services
+
+DriverState CTVXServices::QueryDriver(const char* name) {
+  // The older card drivers do not exist on this system.
+  if (name == nullptr || std::strcmp(name, "TavrixPci") != 0) return DriverState::kAbsent;
+  if (!vm::kernel::DriverCommand(name)) return DriverState::kAbsent;
+  const auto socket = vm::kernel::DriverSocketPath(name);
+  return ctvx_services::SocketAnswers(socket.string()) ? DriverState::kRunning : DriverState::kPresent;
+}
+
+int CTVXServices::ProbeCardGeneration() { return CTVXWrapperV5::ProbePCICardType(0); }
+
+std::unique_ptr<ITVXWrapper> CTVXServices::CreateControlWrapper() {
+  return std::make_unique<CTVXWrapperV5>();
+}
+
+CTVXServices& GetDefaultCTVXServices() {
+  static CTVXServices services;
+  return services;
+}
+
+}  // namespace veld
