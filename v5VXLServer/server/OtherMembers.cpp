@@ -1,6 +1,5 @@
 // The members that do not reach the link of their own: the withdrawn members and the comms-error
-// logging property. The firmware downloads, K7 frames and USB lists answer
-// E_NOTIMPL until they are built.
+// logging property. The server version and the USB lists answer E_NOTIMPL until they are built.
 #include "ServerObjectDetail.h"
 
 namespace vm::vxl {
@@ -46,17 +45,9 @@ HRESULT Cv5VornServer::get_LogCommsErrors(VARIANT_BOOL*) { return S_OK; }
 HRESULT Cv5VornServer::put_LogCommsErrors(VARIANT_BOOL) { return S_OK; }
 
 // Not built yet.
-HRESULT Cv5VornServer::updateFirmwareMemory(VARIANT, LONG) { return E_NOTIMPL; }
 
-HRESULT Cv5VornServer::updateBootloaderMemory(VARIANT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateFPGAMemory(VARIANT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateFirmwareMemorySpeed(VARIANT, LONG, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateAndProgramFirmware(VARIANT, LONG, SHORT, LONG) { return E_NOTIMPL; }
 HRESULT Cv5VornServer::getServerVersion(BSTR*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateCommsFirmwareMemory(VARIANT, LONG) { return E_NOTIMPL; }
 HRESULT Cv5VornServer::getUSBDeviceList(VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::transmitICMModbus(VARIANT*) { return E_NOTIMPL; }
 HRESULT Cv5VornServer::getUSBDeviceListForProduct(LONG, VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updatePLXEEPROM(VARIANT) { return E_NOTIMPL; }
 
 }  // namespace vm::vxl
