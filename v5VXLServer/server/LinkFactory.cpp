@@ -1,6 +1,7 @@
 #include "v5VXLServer/server/LinkFactory.h"
 
 #include "v5VXLServer/links/ServerAbstract.h"
+#include "v5VXLServer/links/TavrixPCI.h"
 
 namespace vm::vxl {
 
@@ -16,8 +17,13 @@ using factory_detail::NotBuilt;
 
 CLinkFactory::~CLinkFactory() = default;
 
-CLinkFactory::Result CLinkFactory::TavrixPCI1(int16_t, int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t, int16_t) { return NotBuilt(); }
+// A PCI link whose card cannot be opened is still installed; its operations answer 1039.
+CLinkFactory::Result CLinkFactory::TavrixPCI1(int16_t node, int16_t card) {
+    return {std::make_unique<Cv5TavrixPCI1>(node, card), 0};
+}
+CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t node, int16_t card) {
+    return {std::make_unique<Cv5TavrixPCI2>(node, card), 0};
+}
 CLinkFactory::Result CLinkFactory::Simvanta(int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::SerialController(int16_t, int16_t, int16_t, int32_t, bool, int16_t, int16_t) {
     return NotBuilt();

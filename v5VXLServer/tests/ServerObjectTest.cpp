@@ -174,13 +174,24 @@ TEST_F(ServerObjectTest, UsbPortInUseKeepsThePreviousLink) {
     EXPECT_EQ(m_server->CurrentLink(), working);
 }
 
-// The process's own factory carries no link kind yet: every setter answers 1062 and the object
-// keeps what it had (here: no link).
+// The process's own factory builds the PCI links; a card that is not there leaves the link
+// installed but closed.
+TEST(ServerObjectDefaultFactory, PCISettersInstallALinkEvenWithoutACard) {
+    ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
+    EXPECT_EQ(server->setTavrixPCI1Link(0, 0), S_OK);
+    ASSERT_NE(server->CurrentLink(), nullptr);
+    EXPECT_EQ(server->CurrentLink()->getControllerPresent(), 1014);
+    EXPECT_EQ(server->setTavrixPCI2Link(0, 1), S_OK);
+    ASSERT_NE(server->CurrentLink(), nullptr);
+    EXPECT_EQ(server->CurrentLink()->getControllerPresent(), 1014);
+    EXPECT_EQ(server->setNullLink(), S_OK);
+}
+
+// The process's own factory carries no other link kind yet: every setter answers 1062 and the
+// object keeps what it had (here: no link).
 TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKeepTheLink) {
     ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
     const std::vector<std::function<HRESULT()>> setters = {
-        [&] { return server->setTavrixPCI1Link(0, 0); },
-        [&] { return server->setTavrixPCI2Link(0, 0); },
         [&] { return server->setSimvantaLink(0, 0); },
         [&] { return server->setSerialControllerLink(2, 0, 1, 57600, 0); },
         [&] { return server->setTavrixBXLink(0, 1, 57600, 0); },

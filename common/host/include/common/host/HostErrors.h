@@ -53,6 +53,14 @@ constexpr int16_t kErrInsufficientMemoryToRun = 1134;
 constexpr int16_t kErrCannotRunApplication = 1135;
 constexpr int16_t kErrEventHandlerInstalled = 1136;
 
+// File and packed-block codes.
+constexpr int16_t kErrWrongFileType = 183;           // packed block header does not match its buffer
+constexpr int16_t kErrParameter1 = 1138;             // input unreadable or packed data corrupt
+constexpr int16_t kErrParameter2 = 1139;             // output cannot be written
+constexpr int16_t kErrIncorrectFileType = 1029;
+constexpr int16_t kErrCreatingTempFile = 1033;
+constexpr int16_t kErrUnexpectedEndOfFile = 1213;
+
 // Size of the buffer callers pass to the text lookups; it holds every text with its NUL.
 constexpr int kErrorTextBytes = 100;
 

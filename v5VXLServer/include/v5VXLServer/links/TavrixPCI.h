@@ -1,0 +1,145 @@
+#pragma once
+// Links to the Tavrix PCI controller cards through their kernel driver: ICM transactions, the
+// card's dual-port RAM, reset, terminal characters and application loading.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "v5VXLServer/links/Synchronisation.h"
+#include "v5VXLServer/links/V5Controller.h"
+
+namespace vm::kernel {
+class DeviceFile;
+}
+
+namespace vm::vxl {
+
+// The device interface class the TAVRIXPCI driver registers for each card.
+inline constexpr const char* kTavrixPCIInterfaceClass = "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}";
+
+// The controller's 32-bit floating-point format (8-bit two's complement exponent, sign, 23-bit
+// fraction; 0x80000000 is zero) to and from IEEE single.
+uint32_t ControllerFloatFromIeee(float value);
+float IeeeFromControllerFloat(uint32_t raw);
+
+// Finds the interface path of card `card` (counted over every interface of the class in
+// enumeration order) when its device id is `generation` (0: any); empty when there is none.
+std::string FindTavrixPCIDevicePath(int16_t card, int generation);
+
+class Cv5TavrixPCI : public Cv5Controller {
+public:
+    ~Cv5TavrixPCI() override;
+
+    CSynchronisation* getSync() override { return &m_sync; }
+    int16_t transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t noReply,
+                                 int32_t broadcast) override;
+    int16_t openEvent(int16_t kind) override;
+    int16_t closeEvent(int16_t kind) override;
+    void getEventData(int32_t* word0, int32_t* word1) override;
+
+    int16_t getCardNumber(int16_t* card) override;
+    int16_t getControllerPresent() override;
+    int16_t doControllerReset() override;
+    int16_t doDeviceClose() override;
+    int16_t getDeviceOpen(BOOL32* open) override;
+    int16_t doDeviceOpen() override;
+    int16_t getLogFilename(std::string& name) override;
+    int16_t getLogRXEnabled(BOOL32* on) override;
+    int16_t getLogTXEnabled(BOOL32* on) override;
+    int16_t setLogFilename(const char* name) override;
+    int16_t setLogRXEnabled(BOOL32 on) override;
+    int16_t setLogTXEnabled(BOOL32 on) override;
+    int16_t getLinkOption(uint8_t* flag) override;
+    int16_t setLinkOption(BOOL32 on) override;
+    int16_t getVornLineExecuting(int32_t* line) override;
+    int16_t getPortNumber(int16_t* port) override;
+    int16_t getPortSpeed(int32_t* speed) override;
+    int16_t getSerialChar(int16_t* character) override;
+    int16_t setSerialChar(int16_t character) override;
+    int16_t doSerialClearError(int32_t* errors) override;
+    int16_t getSerialHandshakeMode(int16_t* mode) override;
+    int16_t setSerialHandshakeMode(int16_t mode) override;
+    int16_t doSerialClearReceiveBuffer() override;
+    int16_t doSerialClearTransmitBuffer() override;
+    int16_t updateBootloaderMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                                   void* context) override;
+    int16_t updateCommsFirmwareMemory(const char* file, int32_t baudRate, int16_t minBuild,
+                                      ProgressCallback progress, void* context) override;
+    int16_t updateAndProgramFirmware(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                                     void* context) override;
+    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                             void* context) override;
+    int16_t getCommsRead(int16_t address, float* value) override;
+    int16_t setCommsWrite(int16_t address, const float* values, int16_t count) override;
+    int16_t getDPRLong(int16_t location, int32_t* value) override;
+    int16_t setDPRLong(int16_t location, int32_t value) override;
+    int16_t getDPRWord(int16_t location, int16_t* value) override;
+    int16_t setDPRWord(int16_t location, int16_t value) override;
+    int16_t getDPRFloat(int16_t location, float* value) override;
+    int16_t setDPRFloat(int16_t location, float value) override;
+    int16_t getPLXData(int16_t reg, int32_t* value) override;
+    int16_t setPLXData(int16_t reg, int32_t value) override;
+    void installUSBDeviceChangedHandler(int32_t window, int32_t* notification) override;
+    int16_t getUSBDriverVersion(std::string& version) override;
+    int16_t getUSBLinkName(std::string& name) override;
+    int16_t setSerialString(const char* text, int32_t value1, int32_t value2) override;
+    int16_t spareSerialOperation(int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) override;
+
+    // The serial EEPROM of the PCI bridge, bit by bit through bridge register 20.
+    int16_t setEEPROMData(int16_t address, int16_t value) override;
+    int16_t getEEPROMData(int16_t address, int16_t* value) override;
+
+    int32_t DriverKind() const { return m_nDriverKind; }
+    int32_t DriverVersion() const { return m_nDriverVersion; }
+    // Loads a processor executable with the given mode (0 to 2).
+    int16_t loadApplication(const char* file, int32_t mode);
+
+protected:
+    Cv5TavrixPCI(const char* deviceName, int generation, int16_t node, int16_t card);
+    // Sends a request; false when the driver call failed.
+    bool request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                 uint32_t* returned);
+    // A request whose out-buffer starts with the driver's status: 1039 closed, 1084 failed call.
+    int16_t statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out = nullptr,
+                          uint32_t outLength = 0);
+    // One EEPROM command; without keepSelected the chip is deselected and register 20 restored.
+    // Register 20 is restored on every failure. *first receives the register's first value.
+    int16_t doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
+                            int32_t* first);
+    int16_t clockEEPROMBit(int32_t& reg, int bit);
+    int eepromAddressBits() const { return m_nGeneration == 1 ? 6 : 8; }
+
+    std::string m_strDeviceName;
+    int m_nGeneration;
+    CTVXSync m_sync;
+    std::string m_strLogKey;
+    std::unique_ptr<kernel::DeviceFile> m_hDevice;
+    int16_t m_nCardNumber;
+    int32_t m_nDriverKind = 0;
+    int32_t m_nDriverVersion = 0;
+};
+
+class Cv5TavrixPCI1 : public Cv5TavrixPCI {
+public:
+    Cv5TavrixPCI1(int16_t node, int16_t card);
+    int16_t getControllerType(int16_t* type) override;
+};
+
+class Cv5TavrixPCI2 : public Cv5TavrixPCI {
+public:
+    Cv5TavrixPCI2(int16_t node, int16_t card);
+    int16_t getControllerType(int16_t* type) override;
+    // Writes a 136-byte bridge configuration image (the file named by a string) into the EEPROM.
+    int16_t updatePLXEEPROM(const VARIANT& file) override;
+    int16_t updatePLXEEPROMFile(const char* file);
+    // Loads the FPGA from Intel HEX text or a packed image of binary records.
+    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
+                             void* context) override;
+
+private:
+    // Polls the location until it reads 0 (at most 500 ms, else 1010). With status: a nonzero
+    // location 0 ends the wait and is stored there.
+    int16_t waitLocationClear(int16_t location, int32_t* status);
+};
+
+}  // namespace vm::vxl

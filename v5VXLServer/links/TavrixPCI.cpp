@@ -1,0 +1,697 @@
+#include "v5VXLServer/links/TavrixPCI.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "common/host/FirmwareFile.h"
+#include "common/host/HostErrors.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/Variant.h"
+#include "platform/kernel/DeviceIoControl.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Files.h"
+
+namespace vm::vxl {
+
+namespace pci_detail {
+
+// Control codes of the TAVRIXPCI driver.
+constexpr uint32_t kIcmTransaction = 0x9C41A6C4;
+constexpr uint32_t kReadDprWord = 0x9C41A6A4;
+constexpr uint32_t kWriteDprWord = 0x9C4166A0;
+constexpr uint32_t kResetController = 0x9C41A6A8;
+constexpr uint32_t kLoadApplication = 0x9C41A6AC;
+constexpr uint32_t kReadChar = 0x9C4166B0;
+constexpr uint32_t kWriteChar = 0x9C41A6B4;
+constexpr uint32_t kGetCapability = 0x9C41A6D0;
+constexpr uint32_t kLoadFpga = 0x9C41A6CC;
+// Control codes of the older driver that the TAVRIXPCI driver answers too (with 1003).
+constexpr uint32_t kNtReadPlx = 0x9C416660;
+constexpr uint32_t kNtWritePlx = 0x9C41A664;
+
+constexpr int16_t kErrUnableToLocate = 1014;
+constexpr int16_t kErrInsufficientMemory = 1012;
+constexpr int16_t kErrFileBad = 1063;
+constexpr int16_t kErrNotExpectedFormat = 1064;
+
+void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// The device id after "&dev_" in an interface path, or -1.
+int DeviceIdOf(const std::string& path) {
+    const auto at = path.find("&dev_");
+    if (at == std::string::npos) return -1;
+    return static_cast<int>(std::strtol(path.c_str() + at + 5, nullptr, 16));
+}
+
+}  // namespace pci_detail
+
+uint32_t ControllerFloatFromIeee(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    if (bits == 0) return 0x80000000u;
+    int32_t e = static_cast<int32_t>((bits >> 23) & 0xFF) - 127;
+    if ((bits & 0x80000000u) == 0) {
+        return (static_cast<uint32_t>(e) << 24) | (bits & 0x7FFFFFu);
+    }
+    const uint32_t m = static_cast<uint32_t>(-static_cast<int32_t>((bits & 0x7FFFFFu) | 0x800000u));
+    if (m & 0x800000u) e -= 1;
+    return (static_cast<uint32_t>(e) << 24) | (m & 0x7FFFFFu) | 0x800000u;
+}
+
+float IeeeFromControllerFloat(uint32_t raw) {
+    if (raw == 0x80000000u) return 0.0f;
+    uint32_t e = (static_cast<uint32_t>(static_cast<int8_t>(raw >> 24)) + 127) & 0xFF;
+    uint32_t bits = 0;
+    if ((raw & 0x800000u) == 0) {
+        bits = (e << 23) + (raw & 0x7FFFFFu);
+    } else {
+        const uint32_t m = static_cast<uint32_t>(-static_cast<int32_t>((raw & 0x7FFFFFu) | 0x1000000u));
+        if ((m & 0x800000u) == 0) e = (e + 1) & 0xFF;
+        bits = 0x80000000u | ((e << 23) + (m & 0x7FFFFFu));
+    }
+    float value = 0;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+std::string FindTavrixPCIDevicePath(int16_t card, int generation) {
+    const auto paths = kernel::EnumerateDeviceInterfaces(kTavrixPCIInterfaceClass);
+    if (card < 0 || static_cast<size_t>(card) >= paths.size()) return {};
+    const std::string& path = paths[static_cast<size_t>(card)];
+    if (generation != 0 && pci_detail::DeviceIdOf(path) != generation) return {};
+    return path;
+}
+
+Cv5TavrixPCI::Cv5TavrixPCI(const char* deviceName, int generation, int16_t node, int16_t card)
+    : Cv5Controller(node),
+      m_strDeviceName(deviceName),
+      m_nGeneration(generation),
+      m_sync(deviceName, card),
+      m_strLogKey(std::string(deviceName) + "_" + std::to_string(card)),
+      m_nCardNumber(card) {
+    doDeviceOpen();
+}
+
+Cv5TavrixPCI::~Cv5TavrixPCI() {
+    shutdownEvents();
+    doDeviceClose();
+}
+
+bool Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                           uint32_t* returned) {
+    uint32_t got = 0;
+    const bool ok = kernel::DeviceIoControl(m_hDevice.get(), code, in, inLength, out, outLength, &got);
+    if (returned) *returned = got;
+    return ok;
+}
+
+int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
+                                    uint32_t outLength) {
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    uint8_t local[8] = {};
+    if (out == nullptr) {
+        out = local;
+        outLength = sizeof local;
+    }
+    uint32_t returned = 0;
+    if (!request(code, in, inLength, out, outLength, &returned)) return host::kErrDriverCallFailed;
+    return static_cast<int16_t>(pci_detail::GetLe32(out));
+}
+
+int16_t Cv5TavrixPCI::doDeviceOpen() {
+    if (m_hDevice) return 0;
+    std::string path = FindTavrixPCIDevicePath(m_nCardNumber, m_nGeneration);
+    if (path.empty()) {
+        // The older driver's device name; this system has no such driver, so it is not found.
+        char name[64];
+        std::snprintf(name, sizeof name, "\\\\.\\TavrixPCI_%d%d", m_nGeneration, m_nCardNumber);
+        path = name;
+    }
+    m_hDevice = kernel::DeviceFile::Open(path, true);
+    if (m_hDevice) {
+        m_nDriverKind = 1;
+        m_nDriverVersion = 0;
+        uint8_t in[4] = {};
+        uint8_t out[8] = {};
+        uint32_t returned = 0;
+        if (request(pci_detail::kGetCapability, in, 4, out, 8, &returned) && returned >= 8 &&
+            pci_detail::GetLe32(out) == 0) {
+            m_nDriverKind = 2;
+            m_nDriverVersion = static_cast<int32_t>(pci_detail::GetLe32(out + 4));
+        }
+    }
+    return m_hDevice ? 0 : host::kErrDriverNotInstalled;
+}
+
+int16_t Cv5TavrixPCI::doDeviceClose() {
+    m_hDevice.reset();
+    return 0;
+}
+
+int16_t Cv5TavrixPCI::getDeviceOpen(BOOL32* open) {
+    if (open) *open = m_hDevice ? 1 : 0;
+    return 0;
+}
+
+int16_t Cv5TavrixPCI::getControllerPresent() { return m_hDevice ? 0 : pci_detail::kErrUnableToLocate; }
+
+int16_t Cv5TavrixPCI::getCardNumber(int16_t* card) {
+    if (card) *card = m_nCardNumber;
+    return 0;
+}
+
+int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t, uint8_t, int32_t) {
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    std::vector<uint8_t> out(1024, 0);
+    uint32_t returned = 0;
+    if (!request(pci_detail::kIcmTransaction, packet.GetData(), packet.GetCount(), out.data(), 1024, &returned)) {
+        return host::kErrDriverCallFailed;
+    }
+    const uint32_t count = returned >= 4 ? std::min<uint32_t>(returned, 1024) - 4 : 0;
+    reply.Resize(count);
+    if (count) std::memcpy(reply.GetData(), out.data() + 4, count);
+    return static_cast<int16_t>(pci_detail::GetLe32(out.data()));
+}
+
+int16_t Cv5TavrixPCI::doControllerReset() {
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, 3);
+    return statusRequest(pci_detail::kResetController, in.data(), 4);
+}
+
+int16_t Cv5TavrixPCI::getDPRLong(int16_t location, int32_t* value) {
+    if (location < 0 || location > 4095) return host::kErrDprLocationOutOfRange;
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(location));
+    pci_detail::PutLe32(in, 0);
+    uint8_t out[8] = {};
+    const int16_t rc = statusRequest(pci_detail::kReadDprWord, in.data(), 8, out, 8);
+    if (rc == 0 && value) *value = static_cast<int32_t>(pci_detail::GetLe32(out + 4));
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::setDPRLong(int16_t location, int32_t value) {
+    // Only the getter checks the range; the driver answers for a location it does not have.
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(location)));
+    pci_detail::PutLe32(in, static_cast<uint32_t>(value));
+    return statusRequest(pci_detail::kWriteDprWord, in.data(), 8);
+}
+
+int16_t Cv5TavrixPCI::getDPRWord(int16_t location, int16_t* value) {
+    int32_t raw = 0;
+    const int16_t rc = getDPRLong(location, &raw);
+    if (rc == 0 && value) *value = static_cast<int16_t>(raw & 0xFFFF);
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::setDPRWord(int16_t location, int16_t value) {
+    return setDPRLong(location, static_cast<int32_t>(value));
+}
+
+int16_t Cv5TavrixPCI::getDPRFloat(int16_t location, float* value) {
+    int32_t raw = 0;
+    const int16_t rc = getDPRLong(location, &raw);
+    if (rc == 0 && value) *value = IeeeFromControllerFloat(static_cast<uint32_t>(raw));
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::setDPRFloat(int16_t location, float value) {
+    return setDPRLong(location, static_cast<int32_t>(ControllerFloatFromIeee(value)));
+}
+
+int16_t Cv5TavrixPCI::getCommsRead(int16_t address, float* value) {
+    return getDPRFloat(static_cast<int16_t>(468 + 2 * address), value);
+}
+
+int16_t Cv5TavrixPCI::setCommsWrite(int16_t address, const float* values, int16_t count) {
+    if (count > 0 && values == nullptr) return host::kErrArraySizeOrPointer;
+    for (int16_t i = 0; i < count; ++i) {
+        const int16_t rc = setDPRFloat(static_cast<int16_t>(468 + 2 * (address + i)), values[i]);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+int16_t Cv5TavrixPCI::getVornLineExecuting(int32_t* line) { return getDPRLong(7, line); }
+
+int16_t Cv5TavrixPCI::getPLXData(int16_t reg, int32_t* value) {
+    if (reg < 0 || reg > 4095) return host::kErrDprLocationOutOfRange;
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(m_nCardNumber));
+    pci_detail::PutLe32(in, static_cast<uint32_t>(reg));
+    pci_detail::PutLe32(in, 0);
+    uint8_t out[8] = {};
+    const int16_t rc = statusRequest(pci_detail::kNtReadPlx, in.data(), 12, out, 8);
+    if (rc == 0 && value) *value = static_cast<int32_t>(pci_detail::GetLe32(out + 4));
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::setPLXData(int16_t reg, int32_t value) {
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(m_nCardNumber));
+    pci_detail::PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(reg)));
+    pci_detail::PutLe32(in, static_cast<uint32_t>(value));
+    return statusRequest(pci_detail::kNtWritePlx, in.data(), 12);
+}
+
+int16_t Cv5TavrixPCI::getSerialChar(int16_t* character) {
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, 0);
+    uint8_t out[8] = {};
+    const int16_t rc = statusRequest(pci_detail::kReadChar, in.data(), 4, out, 8);
+    if (rc == 0 && character) *character = out[4];
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::setSerialChar(int16_t character) {
+    std::vector<uint8_t> in;
+    pci_detail::PutLe32(in, static_cast<uint32_t>(static_cast<uint16_t>(character)));
+    return statusRequest(pci_detail::kWriteChar, in.data(), 4);
+}
+
+int16_t Cv5TavrixPCI::getUSBDriverVersion(std::string& version) {
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    version = "Version " + std::to_string(m_nDriverVersion);
+    return 0;
+}
+
+void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
+    int32_t value = 0;
+    if (word0 && getDPRLong(1017, &value) == 0) *word0 = value;
+    if (word1 && getDPRLong(1018, &value) == 0) *word1 = value;
+}
+
+// Controller events through the card's event server are not carried by this link yet.
+int16_t Cv5TavrixPCI::openEvent(int16_t) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::closeEvent(int16_t) { return 0; }
+
+int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
+    using namespace pci_detail;
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    std::ifstream in(file ? file : "", std::ios::binary);
+    if (!file || !in) return kErrFileBad;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 4) return kErrNotExpectedFormat;
+    const uint16_t id = GetLe16(bytes.data());
+    size_t headerSize = 0, sectionHeaderSize = 0, flagsAt = 0;
+    if (id == 0x0093) {
+        headerSize = 20;
+        sectionHeaderSize = 40;
+        flagsAt = 36;
+    } else if (id == 0x00C2) {
+        headerSize = 22;
+        sectionHeaderSize = 48;
+        flagsAt = 40;
+    } else {
+        return kErrNotExpectedFormat;
+    }
+    if (bytes.size() < headerSize) return kErrNotExpectedFormat;
+    const uint16_t sections = GetLe16(bytes.data() + 2);
+    const uint16_t optionalSize = GetLe16(bytes.data() + 16);
+    const uint16_t flags = GetLe16(bytes.data() + 18);
+    if ((flags & 0x2) == 0 || (flags & 0x30) != 0) return kErrNotExpectedFormat;
+    uint32_t entry = 0;
+    if (optionalSize != 0) {
+        if (bytes.size() < headerSize + 28) return kErrNotExpectedFormat;
+        entry = GetLe32(bytes.data() + headerSize + 16);
+    }
+    std::vector<uint8_t> image;
+    PutLe32(image, entry);
+    PutLe32(image, static_cast<uint32_t>(mode));
+    PutLe32(image, 0);  // section count, filled in below
+    uint32_t loaded = 0;
+    for (uint16_t i = 0; i < sections; ++i) {
+        const size_t at = headerSize + optionalSize + static_cast<size_t>(i) * sectionHeaderSize;
+        if (at + sectionHeaderSize > bytes.size()) return kErrNotExpectedFormat;
+        const uint8_t* h = bytes.data() + at;
+        const uint32_t address = GetLe32(h + 8);
+        const uint32_t words = GetLe32(h + 16);
+        const uint32_t raw = GetLe32(h + 20);
+        const uint8_t sectionFlags = h[flagsAt];
+        if (raw > bytes.size()) return kErrNotExpectedFormat;
+        if ((sectionFlags & 0x80) != 0 || words == 0) continue;
+        if (static_cast<uint64_t>(words) * 4 > bytes.size() - raw) return host::kErrFileReadWrite;
+        PutLe32(image, address);
+        PutLe32(image, words);
+        image.insert(image.end(), bytes.begin() + raw, bytes.begin() + raw + static_cast<size_t>(words) * 4);
+        ++loaded;
+    }
+    for (int k = 0; k < 4; ++k) image[8 + k] = static_cast<uint8_t>(loaded >> (8 * k));
+    return statusRequest(kLoadApplication, image.data(), static_cast<uint32_t>(image.size()));
+}
+
+int16_t Cv5TavrixPCI::updateBootloaderMemory(const char* file, int32_t, int16_t, ProgressCallback, void*) {
+    const int16_t first = loadApplication(file, 1);
+    if (first != 0 && first != host::kErrSelfTestFailed) return first;
+    return loadApplication(file, 0);
+}
+
+int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_t, ProgressCallback, void*) {
+    int16_t rc = doControllerReset();
+    if (rc != 0) return rc;
+    host::CFirmwareFile firmware(file ? file : "");
+    uint16_t values[12] = {};
+    int count = 0;
+    rc = firmware.ReadIfPacked(values, 12, count);
+    if (rc != 0) return rc;
+    std::string load = file ? file : "";
+    std::string temp;
+    if (firmware.Magic() == 0xA502) {
+        // An exclusively created file in the temporary folder takes the unpacked image.
+        auto created = sys::CreateTempFile("tmp", ".tmp");
+        if (created) temp = created->path.string();
+        if (temp.empty()) return host::kErrCreatingTempFile;
+        rc = firmware.WriteImage(temp);
+        if (rc != 0) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return rc;
+        }
+        load = temp;
+    }
+    rc = loadApplication(load.c_str(), 2);
+    if (rc == 0) {
+        const int64_t start = millisecondsNow();
+        for (;;) {
+            int16_t ack = 0;
+            const int16_t read = getDPRWord(1019, &ack);
+            if (read == 0 && ack == 99) {
+                rc = host::kErrInvalidFirmware;
+                break;
+            }
+            if (read == 0 && ack != 0 && ack != 1) {
+                rc = setDPRLong(0, 1);
+                break;
+            }
+            if (millisecondsNow() - start > 1000) {
+                rc = host::kErrTimeout;
+                break;
+            }
+            sys::SleepMs(5);
+        }
+    }
+    if (!temp.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+    }
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
+    return kErrNotOnPlatform;
+}
+
+namespace pci_detail {
+
+int HexNibble(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte at text position `at` (two hexadecimal digits); -1 when they are not digits.
+int HexByteAt(const uint8_t* text, int length, int at) {
+    if (at + 1 >= length) return -1;
+    const int high = HexNibble(text[at]);
+    const int low = HexNibble(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI2::waitLocationClear(int16_t location, int32_t* status) {
+    const uint64_t start = sys::NowMs();
+    for (;;) {
+        int32_t value = 0;
+        int16_t rc = getDPRLong(location, &value);
+        if (rc != 0) return rc;
+        if (status != nullptr) {
+            int32_t result = 0;
+            rc = getDPRLong(0, &result);
+            if (rc != 0) return rc;
+            if (result != 0) {
+                *status = result;
+                return 0;
+            }
+        }
+        if (value == 0) return 0;
+        if (sys::NowMs() - start > 500) return host::kErrTimeout;
+        sys::SleepMs(5);
+    }
+}
+
+int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback, void*) {
+    using namespace pci_detail;
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    host::CFirmwareFile firmware(file ? file : "");
+    uint16_t values[12] = {};
+    int count = 0;
+    int16_t rc = firmware.ReadFirst(values, 12, count);
+    if (rc != 0) return rc;
+    int records = 0;
+    rc = firmware.CountRecords(records);
+    if (rc != 0) return rc;
+
+    // Every record in its text form, up to and including the end record.
+    std::vector<std::vector<uint8_t>> lines;
+    for (;;) {
+        uint8_t record[host::kFirmwareRecordBufferBytes] = {};
+        int length = 0;
+        rc = firmware.IsBinary() ? firmware.ReadBinaryRecord(record, length) : firmware.ReadTextRecord(record, length);
+        if (rc != 0) return rc;
+        const bool end = firmware.IsEndRecord(record);
+        if (firmware.IsBinary()) host::CFirmwareFile::RecordToText(record, length);
+        lines.emplace_back(record, record + length);
+        if (end) break;
+    }
+
+    rc = doControllerReset();
+    if (rc != 0) return rc;
+    if ((rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 17)) != 0) return rc;
+    rc = waitLocationClear(4094, nullptr);
+    if (rc != 0 && rc != host::kErrTimeout) return rc;
+    int32_t probe = 0;
+    rc = getDPRLong(0, &probe);
+    if (rc != 0) return rc;
+
+    if (probe != host::kErrUnrecognisedCommand) {
+        // The whole image goes to the driver as words, one image byte per word. A record whose
+        // checksum is wrong or that is longer than 32 bytes loads nothing.
+        std::vector<uint8_t> words;
+        for (const auto& line : lines) {
+            const int length = static_cast<int>(line.size());
+            const uint8_t* text = line.data();
+            const int n = HexByteAt(text, length, 1);
+            if (n < 0 || length < 2 * n + 11) return kErrNotExpectedFormat;
+            if (n > 32) return kErrNotExpectedFormat;
+            int sum = 0;
+            for (int k = 0; k < n + 5; ++k) {
+                const int byte = HexByteAt(text, length, 1 + 2 * k);
+                if (byte < 0) return kErrNotExpectedFormat;
+                sum += byte;
+            }
+            if ((sum & 0xFF) != 0) return host::kErrChecksumFailure;
+            const int type = HexByteAt(text, length, 7);
+            if (type == 1) break;
+            if (type != 0) continue;
+            for (int k = 0; k < n; ++k) PutLe32(words, static_cast<uint32_t>(HexByteAt(text, length, 9 + 2 * k)));
+        }
+        return statusRequest(kLoadFpga, words.data(), static_cast<uint32_t>(words.size()));
+    }
+
+    // Firmware that takes the records as text, one character per location.
+    if ((rc = setDPRLong(1, 0)) != 0 || (rc = setDPRLong(0, 0)) != 0 || (rc = setDPRLong(4094, 16)) != 0) return rc;
+    for (const auto& line : lines) {
+        int32_t status = 0;
+        rc = waitLocationClear(1, &status);
+        if (rc != 0) return rc;
+        if (status != 0) return static_cast<int16_t>(status);
+        for (size_t k = 0; k < line.size(); ++k) {
+            rc = setDPRLong(static_cast<int16_t>(2 + k), line[k]);
+            if (rc != 0) return rc;
+        }
+        rc = setDPRLong(1, 1);
+        if (rc != 0) return rc;
+    }
+    int32_t status = 0;
+    rc = waitLocationClear(1, &status);
+    if (rc != 0) return rc;
+    int32_t result = 0;
+    rc = getDPRLong(0, &result);
+    return rc != 0 ? rc : static_cast<int16_t>(result);
+}
+
+int16_t Cv5TavrixPCI::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
+    return kErrNotOnPlatform;
+}
+
+int16_t Cv5TavrixPCI::getLogFilename(std::string&) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setLogFilename(const char*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::doSerialClearReceiveBuffer() { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
+void Cv5TavrixPCI::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
+int16_t Cv5TavrixPCI::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
+int16_t Cv5TavrixPCI::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
+
+namespace pci_detail {
+constexpr int16_t kBridgeEEPROMRegister = 20;
+constexpr int32_t kEEClock = 1 << 24;
+constexpr int32_t kEESelect = 1 << 25;
+constexpr int32_t kEEDataOut = 1 << 26;
+constexpr int32_t kEEDataIn = 1 << 27;
+constexpr int32_t kBridgeReload = 1 << 29;
+constexpr int kBridgeImageBytes = 136;
+}  // namespace pci_detail
+
+int16_t Cv5TavrixPCI::clockEEPROMBit(int32_t& reg, int bit) {
+    using namespace pci_detail;
+    reg = bit ? (reg | kEEDataOut) : (reg & ~kEEDataOut);
+    int16_t rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock);
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock);
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
+                                      int32_t* first) {
+    using namespace pci_detail;
+    int32_t original = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &original);
+    if (rc != 0) return rc;
+    if (first) *first = original;
+    int32_t reg = original | kEESelect;
+    rc = setPLXData(kBridgeEEPROMRegister, reg);
+    if (rc == 0) rc = clockEEPROMBit(reg, 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, (opcode >> 1) & 1);
+    if (rc == 0) rc = clockEEPROMBit(reg, opcode & 1);
+    for (int b = eepromAddressBits() - 1; rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (address >> b) & 1);
+    for (int b = 15; withData && rc == 0 && b >= 0; --b) rc = clockEEPROMBit(reg, (data >> b) & 1);
+    if (rc == 0 && keepSelected) return 0;
+    if (rc == 0) rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect);
+    // The register goes back to its first value on every path, failed or not.
+    const int16_t restore = setPLXData(kBridgeEEPROMRegister, original);
+    return rc != 0 ? rc : restore;
+}
+
+int16_t Cv5TavrixPCI::setEEPROMData(int16_t address, int16_t value) {
+    const int ones = (1 << eepromAddressBits()) - 1;
+    int16_t rc = doEEPROMCommand(false, 0, ones, 0, false, nullptr);
+    if (rc == 0) rc = doEEPROMCommand(true, 1, address, static_cast<uint16_t>(value), false, nullptr);
+    sys::SleepMs(15);
+    const int16_t disable = doEEPROMCommand(false, 0, 0, 0, false, nullptr);
+    (void)disable;
+    return rc;
+}
+
+int16_t Cv5TavrixPCI::getEEPROMData(int16_t address, int16_t* value) {
+    using namespace pci_detail;
+    int32_t first = 0;
+    int16_t rc = doEEPROMCommand(false, 2, address, 0, true, &first);
+    if (rc != 0) return rc;
+    int32_t reg = first | kEESelect;
+    auto fail = [&](int16_t code) {
+        setPLXData(kBridgeEEPROMRegister, first);
+        return code;
+    };
+    const uint32_t start = sys::TickCount();
+    for (;;) {
+        int32_t now = 0;
+        rc = getPLXData(kBridgeEEPROMRegister, &now);
+        if (rc != 0) return fail(rc);
+        if ((now & kEEDataIn) == 0) break;
+        if (sys::TickElapsed(start, sys::TickCount()) > 1000) return fail(host::kErrTimeout);
+        sys::SleepMs(1);
+    }
+    uint16_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg |= kEEClock)) != 0) return fail(rc);
+        if ((rc = setPLXData(kBridgeEEPROMRegister, reg &= ~kEEClock)) != 0) return fail(rc);
+        int32_t now = 0;
+        if ((rc = getPLXData(kBridgeEEPROMRegister, &now)) != 0) return fail(rc);
+        bits = static_cast<uint16_t>((bits << 1) | ((now & kEEDataIn) ? 1 : 0));
+    }
+    if ((rc = setPLXData(kBridgeEEPROMRegister, reg & ~kEESelect)) != 0) return fail(rc);
+    rc = setPLXData(kBridgeEEPROMRegister, first);
+    if (rc != 0) return rc;
+    if (value) *value = static_cast<int16_t>(bits);
+    return 0;
+}
+
+Cv5TavrixPCI1::Cv5TavrixPCI1(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI1", 1, node, card) {}
+
+int16_t Cv5TavrixPCI1::getControllerType(int16_t* type) {
+    if (type) *type = 9;
+    return 0;
+}
+
+Cv5TavrixPCI2::Cv5TavrixPCI2(int16_t node, int16_t card) : Cv5TavrixPCI("TVXPCI2", 2, node, card) {}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROM(const VARIANT& file) {
+    if (file.vt != VT_BSTR) return host::kErrArraySizeOrPointer;
+    const std::string path(com::BstrView(file.bstrVal));
+    return updatePLXEEPROMFile(path.c_str());
+}
+
+int16_t Cv5TavrixPCI2::updatePLXEEPROMFile(const char* file) {
+    using namespace pci_detail;
+    std::ifstream in(file ? file : "", std::ios::binary);
+    if (!file || !in) return host::kErrFileReadWrite;
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The image is checked whole before the EEPROM is touched: a wrong one writes nothing.
+    if (image.size() != static_cast<size_t>(kBridgeImageBytes)) return host::kErrFileReadWrite;
+    int32_t first = 0;
+    int16_t rc = getPLXData(kBridgeEEPROMRegister, &first);
+    if (rc != 0) return rc;
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        int16_t old = 0;
+        rc = getEEPROMData(i, &old);
+        if (rc != 0) return rc;
+    }
+    for (int16_t i = 0; i < kBridgeImageBytes / 2; ++i) {
+        const int16_t word = static_cast<int16_t>(image[2 * i] | (image[2 * i + 1] << 8));
+        rc = setEEPROMData(i, word);
+        if (rc != 0) {
+            setPLXData(kBridgeEEPROMRegister, first);
+            return rc;
+        }
+    }
+    // The register's first value, without the reload bit: the bridge reads the new contents at
+    // its next power-up.
+    return setPLXData(kBridgeEEPROMRegister, first & ~kBridgeReload);
+}
+
+int16_t Cv5TavrixPCI2::getControllerType(int16_t* type) {
+    if (type) *type = 29;
+    return 0;
+}
+
+}  // namespace vm::vxl

@@ -1,0 +1,291 @@
+// The PCI card links against the card driver's program and its simulated cards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/host/PackedBlock.h"
+#include "platform/kernel/DeviceProtocol.h"
+#include "platform/com/Variant.h"
+#include "platform/sys/Clock.h"
+#include "platform/testing/HermeticFolders.h"
+#include "v5VXLServer/links/TavrixPCI.h"
+
+namespace vm::vxl {
+namespace {
+
+void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+    if (b.size() < at + bytes) b.resize(at + bytes, 0);
+    for (int k = 0; k < bytes; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// A processor executable of format version 0 with one loaded section of `words` words and one
+// section that is not loaded.
+std::vector<uint8_t> Executable(uint32_t words, uint16_t flags = 0x2, uint16_t id = 0x0093) {
+    std::vector<uint8_t> f;
+    PutLe(f, 0, id, 2);
+    PutLe(f, 2, 2, 2);       // sections
+    PutLe(f, 16, 28, 2);     // optional header size
+    PutLe(f, 18, flags, 2);
+    PutLe(f, 20 + 16, 0x809C00, 4);  // entry point
+    const size_t sections = 20 + 28;
+    const size_t raw = sections + 2 * 40;
+    PutLe(f, sections + 8, 0x809C00, 4);
+    PutLe(f, sections + 16, words, 4);
+    PutLe(f, sections + 20, static_cast<uint32_t>(raw), 4);
+    PutLe(f, sections + 40 + 16, 4, 4);
+    PutLe(f, sections + 40 + 36, 0x80, 1);  // not loaded
+    for (uint32_t i = 0; i < words; ++i) PutLe(f, raw + 4 * i, 0x1000 + i, 4);
+    return f;
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const auto path = vm::testing::MakeTempFolder("pci") / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+class TavrixPCITest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Two cards of the first generation, then one of the second.
+        ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
+                                                  std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                      "\" --idle-ms 400 --cards 1,1,2"));
+    }
+};
+
+TEST_F(TavrixPCITest, CardsAreCountedOverEveryInterface) {
+    struct Case {
+        int generation;
+        int16_t card;
+        bool opens;
+    };
+    for (const Case& c : {Case{1, 0, true}, Case{1, 1, true}, Case{1, 2, false}, Case{2, 2, true},
+                          Case{2, 0, false}, Case{2, 3, false}}) {
+        std::unique_ptr<Cv5TavrixPCI> link;
+        if (c.generation == 1) {
+            link = std::make_unique<Cv5TavrixPCI1>(0, c.card);
+        } else {
+            link = std::make_unique<Cv5TavrixPCI2>(0, c.card);
+        }
+        BOOL32 open = -1;
+        EXPECT_EQ(link->getDeviceOpen(&open), 0);
+        EXPECT_EQ(open, c.opens ? 1 : 0) << c.generation << " " << c.card;
+        int16_t type = 0;
+        EXPECT_EQ(link->getControllerType(&type), 0);
+        EXPECT_EQ(type, c.generation == 1 ? 9 : 29);
+        if (c.opens) {
+            EXPECT_EQ(link->getControllerPresent(), 0);
+            EXPECT_EQ(link->DriverKind(), 2);
+            std::string version;
+            EXPECT_EQ(link->getUSBDriverVersion(version), 0);
+            EXPECT_EQ(version, "Version 3");
+        } else {
+            // No device of this generation at that place, and the older driver is not there.
+            EXPECT_EQ(link->getControllerPresent(), 1014);
+            EXPECT_EQ(link->doDeviceOpen(), 1070);
+            int32_t value = 0;
+            EXPECT_EQ(link->getDPRLong(0, &value), 1039);
+            EXPECT_EQ(link->getDPRLong(4096, &value), 1011);  // refused before any driver call
+            EXPECT_EQ(link->setDPRLong(4096, 1), 1039);       // the setter goes to the driver
+            EXPECT_EQ(link->doControllerReset(), 1039);
+            EXPECT_EQ(link->doDeviceClose(), 0);
+        }
+    }
+}
+
+TEST_F(TavrixPCITest, DualPortMemoryAndFloats) {
+    Cv5TavrixPCI1 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    int32_t value = 0;
+    EXPECT_EQ(link.getDPRLong(4096, &value), 1011);
+    EXPECT_NE(link.setDPRLong(4096, 1), 1039);
+
+    struct FloatCase {
+        float ieee;
+        uint32_t raw;
+    };
+    for (const FloatCase& c : {FloatCase{1.0f, 0x00000000u}, FloatCase{0.0f, 0x80000000u},
+                               FloatCase{-1.0f, 0xFF800000u}, FloatCase{2.5f, 0x01200000u},
+                               FloatCase{-0.75f, 0xFFC00000u}}) {
+        EXPECT_EQ(ControllerFloatFromIeee(c.ieee), c.raw) << c.ieee;
+        EXPECT_EQ(IeeeFromControllerFloat(c.raw), c.ieee) << c.ieee;
+        ASSERT_EQ(link.setDPRFloat(100, c.ieee), 0);
+        ASSERT_EQ(link.getDPRLong(100, &value), 0);
+        EXPECT_EQ(static_cast<uint32_t>(value), c.raw) << c.ieee;
+        float back = 99;
+        ASSERT_EQ(link.getDPRFloat(100, &back), 0);
+        EXPECT_EQ(back, c.ieee);
+    }
+
+    const float comms[3] = {1.0f, -1.0f, 0.0f};
+    ASSERT_EQ(link.setCommsWrite(5, comms, 3), 0);
+    for (int i = 0; i < 3; ++i) {
+        float back = 99;
+        ASSERT_EQ(link.getCommsRead(static_cast<int16_t>(5 + i), &back), 0);
+        EXPECT_EQ(back, comms[i]);
+    }
+    EXPECT_EQ(link.getDPRLong(468 + 2 * 6, &value), 0);
+    EXPECT_EQ(static_cast<uint32_t>(value), 0xFF800000u);
+
+    // Words are the low 16 bits; a written word is sign-extended.
+    ASSERT_EQ(link.setDPRWord(200, -2), 0);
+    ASSERT_EQ(link.getDPRLong(200, &value), 0);
+    EXPECT_EQ(value, -2);
+    int16_t word = 0;
+    ASSERT_EQ(link.setDPRLong(201, 0x12345678), 0);
+    ASSERT_EQ(link.getDPRWord(201, &word), 0);
+    EXPECT_EQ(word, 0x5678);
+
+    // The bridge registers are the older driver's requests, which this driver does not know.
+    EXPECT_EQ(link.setPLXData(20, 1), 1003);
+    EXPECT_EQ(link.getPLXData(4096, &value), 1011);
+}
+
+TEST_F(TavrixPCITest, TransactionThroughTheCard) {
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 5, 0, 0, 0, 6, 0, 0, 0};
+    ByteBuffer packet(static_cast<uint32_t>(bytes.size()));
+    std::memcpy(packet.GetData(), bytes.data(), bytes.size());
+    ByteBuffer reply;
+    ASSERT_EQ(link.transportTransaction(packet, reply, 0, 0, 0), 0);
+    ASSERT_EQ(reply.GetCount(), 12u);
+    EXPECT_EQ(reply[4], 5);
+    EXPECT_EQ(reply[8], 6);
+    int16_t card = -1;
+    EXPECT_EQ(link.getCardNumber(&card), 0);
+    EXPECT_EQ(card, 2);
+}
+
+TEST_F(TavrixPCITest, ApplicationFiles) {
+    Cv5TavrixPCI1 link(0, 1);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    const auto good = WriteFile("app.out", Executable(8));
+    EXPECT_EQ(link.updateBootloaderMemory(good.c_str(), 0, 0, nullptr, nullptr), 0);
+
+    EXPECT_EQ(link.updateBootloaderMemory("/nonexistent/app.out", 0, 0, nullptr, nullptr), 1063);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int16_t expected;
+    };
+    auto cut = Executable(8);
+    cut.resize(cut.size() - 4);
+    const std::vector<Case> cases = {
+        {"other id", Executable(8, 0x2, 0x0094), 1064},
+        {"not executable", Executable(8, 0x0), 1064},
+        {"flag bit 4", Executable(8, 0x12), 1064},
+        {"short header", {0x93, 0, 1}, 1064},
+        {"section data cut", cut, 1028},
+    };
+    for (const auto& c : cases) {
+        const auto path = WriteFile("bad.out", c.bytes);
+        EXPECT_EQ(link.loadApplication(path.c_str(), 1), c.expected) << c.what;
+    }
+    Cv5TavrixPCI1 closed(0, 2);
+    EXPECT_EQ(closed.updateBootloaderMemory(good.c_str(), 0, 0, nullptr, nullptr), 1039);
+}
+
+// Intel HEX text of `records` data records of `length` bytes each; `badChecksumAt` spoils one.
+std::string HexText(int records, int length, int badChecksumAt = -1) {
+    std::string text;
+    char buffer[16];
+    for (int r = 0; r < records; ++r) {
+        const int address = r * length;
+        int sum = length + (address >> 8) + (address & 0xFF);
+        std::snprintf(buffer, sizeof buffer, ":%02X%04X00", length, address);
+        text += buffer;
+        for (int k = 0; k < length; ++k) {
+            const int byte = (r * 7 + k) & 0xFF;
+            sum += byte;
+            std::snprintf(buffer, sizeof buffer, "%02X", byte);
+            text += buffer;
+        }
+        std::snprintf(buffer, sizeof buffer, "%02X\r\n", (-sum + (r == badChecksumAt ? 1 : 0)) & 0xFF);
+        text += buffer;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+std::string WriteText(const std::string& name, const std::string& text) {
+    return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TEST_F(TavrixPCITest, FPGAImages) {
+    // The card's acknowledgement polls run on a clock that a sleep moves.
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("good.hex", HexText(4, 16)).c_str(), 0, 0, nullptr, nullptr), 0);
+    // A wrong checksum or a record longer than 32 bytes loads nothing.
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("sum.hex", HexText(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr), 1043);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("long.hex", HexText(2, 33)).c_str(), 0, 0, nullptr, nullptr), 1064);
+    EXPECT_EQ(link.updateFPGAMemory("/nonexistent/f.hex", 0, 0, nullptr, nullptr), 1028);
+
+    Cv5TavrixPCI1 first(0, 0);
+    EXPECT_EQ(first.updateFPGAMemory(WriteText("good.hex", HexText(1, 16)).c_str(), 0, 0, nullptr, nullptr), 1062);
+}
+
+TEST_F(TavrixPCITest, PackedFirmwareIsUnpackedAndLoaded) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI1 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    const auto app = Executable(16);
+    std::vector<uint8_t> block;
+    ASSERT_EQ(host::PackedBlockCompress(app.data(), static_cast<uint32_t>(app.size()), &block), 0);
+    std::vector<uint8_t> packed;
+    PutLe(packed, 0, 0xA502, 4);
+    PutLe(packed, 4, 1, 4);
+    PutLe(packed, 8, 3, 4);
+    packed.insert(packed.end(), {'1', '.', '0'});
+    packed.insert(packed.end(), block.begin(), block.end());
+    const int16_t packedResult =
+        link.updateAndProgramFirmware(WriteFile("fw.bin", packed).c_str(), 0, 0, nullptr, nullptr);
+    const int16_t plainResult =
+        link.updateAndProgramFirmware(WriteFile("fw.out", app).c_str(), 0, 0, nullptr, nullptr);
+    EXPECT_EQ(packedResult, plainResult);
+    EXPECT_EQ(packedResult, 0);
+    EXPECT_EQ(link.updateAndProgramFirmware("/nonexistent/fw.bin", 0, 0, nullptr, nullptr), 1028);
+}
+
+// This card driver does not serve the bridge registers, so every EEPROM access stops at the first
+// register request with its answer; an image of the wrong size is refused before that.
+TEST_F(TavrixPCITest, BridgeEEPROM) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    int16_t word = 0;
+    EXPECT_EQ(link.getEEPROMData(3, &word), 1003);
+    EXPECT_EQ(link.setEEPROMData(3, 0x1234), 1003);
+
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("short.bin", std::vector<uint8_t>(135, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile(WriteFile("long.bin", std::vector<uint8_t>(137, 1)).c_str()), 1028);
+    EXPECT_EQ(link.updatePLXEEPROMFile("/nonexistent/plx.bin"), 1028);
+    com::Variant name(WriteFile("plx.bin", std::vector<uint8_t>(136, 1)));
+    EXPECT_EQ(link.updatePLXEEPROM(name), 1003);
+    com::Variant number(int32_t(5));
+    EXPECT_EQ(link.updatePLXEEPROM(number), 1066);
+
+    Cv5TavrixPCI2 closed(0, 0);
+    EXPECT_EQ(closed.getEEPROMData(3, &word), 1039);
+}
+
+}  // namespace
+}  // namespace vm::vxl
