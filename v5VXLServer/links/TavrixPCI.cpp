@@ -109,6 +109,7 @@ Cv5TavrixPCI::Cv5TavrixPCI(const char* deviceName, int generation, int16_t node,
 
 Cv5TavrixPCI::~Cv5TavrixPCI() {
     shutdownEvents();
+    dropEventSlots();
     doDeviceClose();
 }
 
@@ -297,9 +298,6 @@ void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
     if (word1 && getDPRLong(1018, &value) == 0) *word1 = value;
 }
 
-// Controller events through the card's event server are not carried by this link yet.
-int16_t Cv5TavrixPCI::openEvent(int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::closeEvent(int16_t) { return 0; }
 
 int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     using namespace pci_detail;

@@ -287,5 +287,36 @@ TEST_F(TavrixPCITest, BridgeEEPROM) {
     EXPECT_EQ(closed.getEEPROMData(3, &word), 1039);
 }
 
+// The card's event server runs while any kind of the card is open, whichever link opened it; the
+// last link to open a kind owns its slot.
+TEST_F(TavrixPCITest, EventServerFollowsTheOpenKinds) {
+    Cv5TavrixPCI1 first(0, 1);
+    Cv5TavrixPCI1 second(0, 1);
+    ASSERT_EQ(first.getControllerPresent(), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(first.openEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    ASSERT_EQ(second.openEvent(3), 0);
+    ASSERT_EQ(second.openEvent(5), 0);
+    EXPECT_EQ(first.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(3), 0);
+    EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    EXPECT_EQ(second.closeEvent(5), 0);
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    // A link that ends with a kind open stops the server it was the last user of.
+    {
+        Cv5TavrixPCI1 leaving(0, 1);
+        ASSERT_EQ(leaving.openEvent(7), 0);
+        EXPECT_TRUE(TavrixPCIEventServerRunning(1));
+    }
+    EXPECT_FALSE(TavrixPCIEventServerRunning(1));
+
+    Cv5TavrixPCI1 closed(0, 2);
+    EXPECT_EQ(closed.openEvent(3), 1039);
+    EXPECT_EQ(first.openEvent(22), 1062);
+}
+
 }  // namespace
 }  // namespace vm::vxl

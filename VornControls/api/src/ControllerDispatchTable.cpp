@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "ControllerForwardingSupport.h"
+#include "PresetMoveMembers.h"
 
 namespace vm::vorn::api {
 
@@ -40,13 +41,20 @@ std::vector<com::DispMember> MakeForwardedMembers() {
     std::vector<com::DispMember> members;
     members.reserve(ControllerMemberRows().size());
     std::unordered_map<int32_t, std::size_t> byId;
+    std::unordered_map<std::string_view, std::size_t> byName;
     for (const ControllerMemberRow& row : ControllerMemberRows()) {
         byId.emplace(row.id, members.size());
+        byName.emplace(row.name, members.size());
         members.push_back(MakeRow(row));
     }
     for (const ForwardingHandler& f : ControllerForwardingHandlers()) {
         com::DispMember& m = members[byId.at(f.id)];
         (f.half == MemberHalf::kGet ? m.get : m.put) = f.handler;
+    }
+    for (const SpecialMemberHandlers& p : PresetMoveMemberHandlers()) {
+        com::DispMember& m = members[byName.at(p.name)];
+        m.get = p.get;
+        m.put = p.put;
     }
     for (com::DispMember& m : members) {
         if (m.name == kDoCamPhase) {

@@ -18,7 +18,11 @@ Iv5VornServer2& ServerOf(void* control);
 
 // Raises a nonzero sequencer code as the member's dispatch error.
 [[noreturn]] void RaiseCode(int16_t code);
-inline void Check(int16_t code) {
+// Only the low 16 bits of an operation's result are its code: a result whose low half is 0 is
+// success whatever its higher bits hold.
+template <class Result>
+inline void Check(Result result) {
+    const auto code = static_cast<int16_t>(static_cast<uint32_t>(result) & 0xFFFFu);
     if (code != 0) RaiseCode(code);
 }
 // Raises a failed server call: a server error by its host code, anything else by its result.

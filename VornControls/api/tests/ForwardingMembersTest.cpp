@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -303,17 +304,30 @@ TEST_F(ForwardingMembersTest, ServerBackedMembers) {
     com::ClearExcepInfo(&m_excep);
 }
 
-// Every member of the sequencer rule, called once through the table with plain arguments: a generic
-// operation sends its keyword, a fixed answer is raised as the member's error.
+// The request word that an argument of the walk below becomes.
+uint32_t WalkWord(VARTYPE type) {
+    switch (type) {
+        case VT_R4: return FloatBits(10.5f);
+        case VT_BOOL: return 1u;
+        default: return 2u;
+    }
+}
+
+bool IsReadForm(std::string_view form) { return form == "read" || form == "text_read" || form == "list_read"; }
+
+// Every member of the sequencer rule, called once through the table with plain arguments (2 for
+// integers, 10.5 for reals, TRUE, "mm"): a generic operation sends its keyword with the write flag
+// of its form and the member's arguments as its request words; a fixed answer or an operation not
+// built yet is raised as the member's error without a request.
 TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
-    std::map<std::string, int> keywords;
-    for (const auto& p : vm::vorn::testing::GenericOperationProbes()) keywords[p.name] = p.keyword;
+    std::map<std::string, const vm::vorn::testing::GenericOperationProbe*> generic;
+    for (const auto& p : vm::vorn::testing::GenericOperationProbes()) generic[p.name] = &p;
     std::map<std::string, int> codes;
     for (const auto& p : vm::vorn::testing::FixedOperationProbes()) codes[p.name] = p.code;
+    std::set<std::string> notBuilt;
+    for (const char* name : vm::vorn::testing::NotBuiltOperations()) notBuilt.insert(name);
 
-    std::map<int32_t, const ControllerMemberRow*> rows;
-    for (const ControllerMemberRow& row : ControllerMemberRows()) rows[row.id] = &row;
-    std::size_t checked = 0;
+    std::size_t checked = 0, notBuiltChecked = 0;
     for (const ForwardingHandler& h : ControllerForwardingHandlers()) {
         const std::string_view target = h.target;
         // DoCamPhase has a hand-written handler; the scripted operations answer as their tests want.
@@ -321,20 +335,25 @@ TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
             target == "SetCoil" || target == "SetPLCTask" || target == "GetSupportsVorn" ||
             target == "GetFirmwareVersion")
             continue;
-        SCOPED_TRACE(h.member);
+        SCOPED_TRACE(std::string(h.member) + (h.half == MemberHalf::kPut ? " put" : ""));
         Link();
+        // Reachable by its name and by its identifier, with this handler.
         const com::DispMember* member = m_table.Find(h.id);
         ASSERT_NE(member, nullptr);
+        EXPECT_EQ(m_table.Find(h.member), member);
+        EXPECT_EQ(h.half == MemberHalf::kPut ? member->put : member->get, h.handler);
         // Storage for by-reference arguments.
         std::vector<VARIANT> storage(member->params.size() + 1);
         for (auto& v : storage) VariantInit(&v);
         std::vector<Variant> args;
+        std::vector<uint32_t> words;  // the words the inputs become, in order
         for (std::size_t i = 0; i < member->params.size(); ++i) {
             const VARTYPE t = member->params[i];
             if (t & VT_BYREF) {
                 args.push_back(Variant::ByRef(VT_VARIANT, &storage[i]));
                 continue;
             }
+            words.push_back(WalkWord(t));
             switch (t) {
                 case VT_I2: args.emplace_back(SHORT{2}); break;
                 case VT_I4: args.emplace_back(LONG{2}); break;
@@ -349,6 +368,7 @@ TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
         if (member->kind == com::DispKind::Property) {
             flags = h.half == MemberHalf::kGet ? DISPATCH_PROPERTYGET : DISPATCH_PROPERTYPUT;
             if (h.half == MemberHalf::kPut) {
+                words.push_back(WalkWord(member->type));
                 switch (member->type) {
                     case VT_R4: args.emplace_back(10.5f); break;
                     case VT_BSTR: args.emplace_back("mm"); break;
@@ -361,22 +381,47 @@ TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
         Variant result;
         const HRESULT hr = Call(h.member, flags, args, &result);
         for (auto& v : storage) VariantClear(&v);
-        const auto keyword = keywords.find(h.target);
-        const auto code = codes.find(h.target);
-        if (keyword != keywords.end()) {
+        const auto probe = generic.find(std::string(target));
+        const auto code = codes.find(std::string(target));
+        if (probe != generic.end()) {
+            const auto& p = *probe->second;
+            const std::string_view form = p.form;
             EXPECT_EQ(hr, S_OK);
             ASSERT_EQ(m_router->requests.size(), 1u);
-            EXPECT_EQ(m_router->requests[0].header.nKeywordId, keyword->second);
+            const auto& r = m_router->requests[0];
+            EXPECT_EQ(r.header.nKeywordId, p.keyword);
+            EXPECT_EQ(r.header.bWrite, IsReadForm(form) ? 0 : 1);
+            EXPECT_EQ(r.header.bNoResponse, form == "noresponse_write" ? 1 : p.noResponse);
+            std::vector<uint32_t> sent;
+            for (std::size_t i = 0; i < r.WordCount(); ++i) sent.push_back(r.Word(i));
+            if (form == "read" || form == "text_read") {
+                // The index words only.
+                ASSERT_GE(words.size(), static_cast<std::size_t>(p.indexWords));
+                EXPECT_EQ(sent, std::vector<uint32_t>(words.begin(), words.begin() + p.indexWords));
+            } else if (form == "write" || form == "retried_write" || form == "broadcast_write" ||
+                       form == "noresponse_write" || form == "command_value" || form == "command") {
+                EXPECT_EQ(sent, words);
+            } else if (form == "text_write") {
+                ASSERT_GE(sent.size(), static_cast<std::size_t>(p.indexWords));
+                EXPECT_EQ(std::vector<uint32_t>(sent.begin(), sent.begin() + p.indexWords),
+                          std::vector<uint32_t>(words.begin(), words.begin() + p.indexWords));
+            }
             ++checked;
         } else if (code != codes.end()) {
             EXPECT_EQ(hr, DISP_E_EXCEPTION);
             EXPECT_EQ(m_excep.wCode, code->second);
             EXPECT_TRUE(m_router->requests.empty());
             ++checked;
+        } else if (notBuilt.count(std::string(target))) {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(m_excep.wCode, host::kErrNotAvailableOnPlatform);
+            EXPECT_TRUE(m_router->requests.empty());
+            ++notBuiltChecked;
         }
         com::ClearExcepInfo(&m_excep);
     }
     EXPECT_GT(checked, 1300u);
+    EXPECT_GT(notBuiltChecked, 30u);
 }
 
 }  // namespace

@@ -48,5 +48,7 @@ struct FixedOperationProbe {
 
 std::span<const GenericOperationProbe> GenericOperationProbes();
 std::span<const FixedOperationProbe> FixedOperationProbes();
+// Operations whose front-sequencer code is not built yet (they answer 1062).
+std::span<const char* const> NotBuiltOperations();
 
 }  // namespace vm::vorn::testing

@@ -485,7 +485,13 @@ def emit_probes(ops, out):
             continue
         cpp.append('        {"%s", %d, [](CServerICM& s, [[maybe_unused]] ProbeValues& p) { return static_cast<int16_t>(s.%s(%s)); }},\n' % (
             op.name, op.code, op.name, probe_arguments(op)))
-    cpp.append("    };\n    return probes;\n}\n\n}  // namespace vm::vorn::testing\n")
+    cpp.append("    };\n    return probes;\n}\n\n")
+    # Operations whose code is not built yet: the front sequencer answers them with 1062.
+    cpp.append("std::span<const char* const> NotBuiltOperations() {\n    static constexpr const char* names[] = {\n")
+    for op in ops:
+        if op.front in ("pending", "inherit"):
+            cpp.append('        "%s",\n' % op.name)
+    cpp.append("    };\n    return names;\n}\n\n}  // namespace vm::vorn::testing\n")
     write_if_changed(out / "GenericOperationProbes.cpp", "".join(cpp))
 
 

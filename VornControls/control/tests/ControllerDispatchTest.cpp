@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlFixture.h"
+#include "VornControls/protocol/ControlExceptions.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -69,6 +70,61 @@ TEST(ControllerDispatch, PosReadGoesToTheControllerAndBack) {
 
     f.server->QueueAnswer(FakeVornServer::HostError(2));
     EXPECT_EQ(Raised(2), vm::com::GetProperty(f.Dispatch(), 938, &v, {Variant(SHORT{9})}));
+}
+
+TEST(ControllerDispatch, EveryMemberIsReachableByNameAndIdentifier) {
+    ControlFixture f;
+    const auto& table = CVornControllerCtrl::GetDispatchTable();
+    std::size_t reached = 0;
+    for (DISPID id = -552; id <= 1144; ++id) {
+        const auto* m = table.Find(id);
+        if (!m) continue;
+        EXPECT_EQ(id, IdOf(f.Dispatch(), m->name.c_str())) << m->name;
+        ++reached;
+    }
+    EXPECT_EQ(1145u, reached);
+}
+
+TEST(ControllerDispatch, PresetViewGoesToTheControllerAndBack) {
+    ControlFixture f;
+    f.LinkToServer();
+    f.server->QueueWords(S_OK, {0x40200000u});  // 2.5f
+    Variant v;
+    // PresetAccel (nPreset 3, nFmt 2): parameter 6 of preset 3.
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), 960, &v, {Variant(SHORT{3}), Variant(SHORT{2})}));
+    ASSERT_EQ(VT_R4, v.vt);
+    EXPECT_EQ(2.5f, v.fltVal);
+    ASSERT_EQ(1u, f.server->transactions.size());
+    const auto& t = f.server->transactions[0];
+    EXPECT_EQ(616, t.header[0] | (t.header[1] << 8));
+    EXPECT_EQ(3u, t.Word(0));
+    EXPECT_EQ(6u, t.Word(1));
+}
+
+TEST(ControllerDispatch, ParameterTableEntryReads) {
+    ControlFixture f;
+    try {
+        f.control->GetKeyword496(1);
+        ADD_FAILURE() << "no error without a link";
+    } catch (const COleDispatchException& e) {
+        EXPECT_EQ(1127, e.m_wCode);
+    }
+    f.LinkToServer();
+    f.server->QueueWords(S_OK, {0x12345678u});
+    EXPECT_EQ(0x12345678, f.control->GetKeyword496(4));
+    ASSERT_EQ(1u, f.server->transactions.size());
+    EXPECT_EQ(496, f.server->transactions[0].header[0] | (f.server->transactions[0].header[1] << 8));
+    EXPECT_EQ(4u, f.server->transactions[0].Word(0));
+
+    const std::string name(63, 'n');
+    std::vector<uint8_t> reply(name.begin(), name.end());
+    reply.push_back(0);
+    f.server->QueueAnswer(S_OK, reply);
+    EXPECT_EQ(name, f.control->GetKeyword520Text(5));
+    EXPECT_EQ(520, f.server->transactions[1].header[0] | (f.server->transactions[1].header[1] << 8));
+
+    f.server->QueueAnswer(FakeVornServer::HostError(59));
+    EXPECT_THROW(f.control->GetKeyword520Text(5), COleDispatchException);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ float IeeeFromControllerFloat(uint32_t raw);
 // enumeration order) when its device id is `generation` (0: any); empty when there is none.
 std::string FindTavrixPCIDevicePath(int16_t card, int generation);
 
+// True while the event server of the card (one per card number 0 to 31, shared by every PCI link
+// of the process) waits for the card's events.
+bool TavrixPCIEventServerRunning(int16_t card);
+
 class Cv5TavrixPCI : public Cv5Controller {
 public:
     ~Cv5TavrixPCI() override;
@@ -89,6 +93,9 @@ public:
     int16_t setEEPROMData(int16_t address, int16_t value) override;
     int16_t getEEPROMData(int16_t address, int16_t* value) override;
 
+    // Wakes the kind's event thread; called by the card's event server.
+    void deliverEvent(int32_t kind) { signalEvent(kind); }
+
     int32_t DriverKind() const { return m_nDriverKind; }
     int32_t DriverVersion() const { return m_nDriverVersion; }
     // Loads a processor executable with the given mode (0 to 2).
@@ -107,6 +114,9 @@ protected:
     int16_t doEEPROMCommand(bool withData, int opcode, int address, uint16_t data, bool keepSelected,
                             int32_t* first);
     int16_t clockEEPROMBit(int32_t& reg, int bit);
+    // Clears every event slot of the card that names this link and stops the card's event server
+    // when no slot is left.
+    void dropEventSlots();
     int eepromAddressBits() const { return m_nGeneration == 1 ? 6 : 8; }
 
     std::string m_strDeviceName;

@@ -67,6 +67,10 @@ public:
     void InstallUSBDeviceChangedHandler(LONG hWnd, LONG* phNotification);
     VARIANT MultipleCommandsExecute(LONG nFlags);
     void TransmitICMCommand(const VARIANT& vFrontStruct, VARIANT* pvInOut);
+    // Entry index of the controller's parameter table, as its upload reads it: the entry's 32-bit
+    // value and its text (at most 63 characters). 1127 without a link; a nonzero code is raised.
+    LONG GetKeyword496(SHORT index);
+    std::string GetKeyword520Text(SHORT index);
 
     // ---- Events ----
     void FireEvent(DISPID id, com::CallArgs args = {});

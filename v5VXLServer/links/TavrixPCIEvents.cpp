@@ -1,0 +1,166 @@
+// The card's event server: one thread per card number waits for the card's events through the
+// driver and wakes the event thread of the link that owns the event's kind on that card.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/host/HostErrors.h"
+#include "platform/kernel/DeviceIoControl.h"
+#include "v5VXLServer/links/EventKinds.h"
+#include "v5VXLServer/links/TavrixPCI.h"
+
+namespace vm::vxl {
+
+namespace pci_event_detail {
+
+constexpr uint32_t kWaitEvent = 0x9C41A6C8;
+constexpr int kCards = 32;
+
+struct CPCIEventServerStruct {
+    std::mutex section;  // start and stop of the thread
+    std::mutex slotLock;
+    std::array<Cv5TavrixPCI*, kEventKinds> slot{};
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    std::mutex deviceLock;
+    std::shared_ptr<kernel::DeviceFile> device;
+    std::string path;
+};
+
+CPCIEventServerStruct& EventServer(int16_t card) {
+    static CPCIEventServerStruct servers[kCards];
+    return servers[card];
+}
+
+bool ValidCard(int16_t card) { return card >= 0 && card < kCards; }
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void ServeCardEvents(CPCIEventServerStruct* server) {
+    std::shared_ptr<kernel::DeviceFile> device(kernel::DeviceFile::Open(server->path, true).release());
+    if (!device) {
+        server->running = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(server->deviceLock);
+        server->device = device;
+    }
+    const uint8_t in[4] = {};
+    while (!server->stop) {
+        auto pending = device->Start(kWaitEvent, in, 8);
+        // The stopper cancels the wait; a stop that came before the wait was sent is seen here.
+        while (!pending->Wait(100)) {
+            if (server->stop) device->CancelIo();
+        }
+        if (server->stop) break;
+        const auto out = pending->Output();
+        if (kernel::NT_SUCCESS(pending->Status()) && out.size() == 8 && Le32(out, 0) == 0) {
+            const int32_t kind = eventKindFromCode(static_cast<int32_t>(Le32(out, 4)));
+            std::lock_guard<std::mutex> hold(server->slotLock);
+            if (kind >= 0 && kind < kEventKinds && server->slot[kind]) server->slot[kind]->deliverEvent(kind);
+        } else {
+            PauseMs(50);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(server->deviceLock);
+        server->device.reset();
+    }
+    server->running = false;
+}
+
+void StopServer(CPCIEventServerStruct& server) {
+    std::lock_guard<std::mutex> hold(server.section);
+    if (!server.thread.joinable()) return;
+    server.stop = true;
+    {
+        std::lock_guard<std::mutex> device(server.deviceLock);
+        if (server.device) server.device->CancelIo();
+    }
+    server.thread.join();
+    server.running = false;
+}
+
+bool AnySlot(CPCIEventServerStruct& server) {
+    for (auto* link : server.slot) {
+        if (link) return true;
+    }
+    return false;
+}
+
+}  // namespace pci_event_detail
+
+using namespace pci_event_detail;
+
+bool TavrixPCIEventServerRunning(int16_t card) { return ValidCard(card) && EventServer(card).running; }
+
+int16_t Cv5TavrixPCI::openEvent(int16_t kind) {
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!ValidCard(m_nCardNumber)) return kErrNotOnPlatform;
+    int16_t rc = createEventHandle(kind);
+    if (rc != 0) return rc;
+    CPCIEventServerStruct& server = EventServer(m_nCardNumber);
+    {
+        std::lock_guard<std::mutex> hold(server.slotLock);
+        server.slot[kind] = this;
+    }
+    if (!server.running) {
+        std::lock_guard<std::mutex> hold(server.section);
+        if (!server.running) {
+            const std::string path = FindTavrixPCIDevicePath(m_nCardNumber, 0);
+            if (!path.empty()) {
+                if (server.thread.joinable()) server.thread.join();  // ended on its own
+                server.stop = false;
+                server.path = path;
+                server.running = true;
+                server.thread = std::thread(ServeCardEvents, &server);
+            }
+        }
+    }
+    return 0;
+}
+
+int16_t Cv5TavrixPCI::closeEvent(int16_t kind) {
+    if (ValidCard(m_nCardNumber) && kind >= 0 && kind < kEventKinds) {
+        CPCIEventServerStruct& server = EventServer(m_nCardNumber);
+        bool any = false;
+        {
+            std::lock_guard<std::mutex> hold(server.slotLock);
+            if (server.slot[kind] == this) server.slot[kind] = nullptr;
+            any = AnySlot(server);
+        }
+        if (!any) StopServer(server);
+    }
+    releaseEventHandle(kind);
+    return 0;
+}
+
+void Cv5TavrixPCI::dropEventSlots() {
+    if (!ValidCard(m_nCardNumber)) return;
+    CPCIEventServerStruct& server = EventServer(m_nCardNumber);
+    bool any = false;
+    bool mine = false;
+    {
+        std::lock_guard<std::mutex> hold(server.slotLock);
+        for (auto*& link : server.slot) {
+            if (link == this) {
+                link = nullptr;
+                mine = true;
+            }
+        }
+        any = AnySlot(server);
+    }
+    if (mine && !any) StopServer(server);
+}
+
+}  // namespace vm::vxl
