@@ -100,6 +100,14 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  // Commands posted to the window as messages (the exit after choosing another machine).
+  frame_->OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
+    const int id = static_cast<int>(wParam & 0xFFFF);
+    if (id == kCmdChooseMachine || id == static_cast<int>(veld::kCmdAppExit)) {
+      frame_->ExecuteCommand(id);
+    }
+    return vm::ui::LResult{0};
+  });
   port_.SetMainWindow(frame_);
   return true;
 }

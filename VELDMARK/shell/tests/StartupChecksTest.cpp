@@ -32,6 +32,14 @@ TEST_F(StartupChecksTest, FolderChecks) {
   in >> kept;
   EXPECT_EQ(kept, "keep");
 
+  // No file can be created in /proc, not even by the superuser.
+  if (std::filesystem::is_directory("/proc")) {
+    EXPECT_FALSE(CheckFolderAccess("/proc", true));
+    EXPECT_EQ(port_.MessageBoxes().back().text,
+              "You do not have the necessary permissions for directory '/proc'.  Please "
+              "reinstall the software.");
+    EXPECT_TRUE(CheckFolderAccess("/proc", false));
+  }
   if (::geteuid() != 0) {  // the superuser writes everywhere
     ::chmod(folder.c_str(), 0500);
     EXPECT_FALSE(CheckFolderAccess(folder, true));
