@@ -157,6 +157,10 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     ASSERT_EQ(reply.GetCount(), 12u);
     EXPECT_EQ(reply[4], 5);
     EXPECT_EQ(reply[8], 6);
+    // A keyword read through the link's ICM transaction: the simulated card refuses keyword 0
+    // with its own "Function not available", which comes back as the answer.
+    int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 66);
     int16_t card = -1;
     EXPECT_EQ(link.getCardNumber(&card), 0);
     EXPECT_EQ(card, 2);
@@ -316,6 +320,66 @@ TEST_F(TavrixPCITest, EventServerFollowsTheOpenKinds) {
     Cv5TavrixPCI1 closed(0, 2);
     EXPECT_EQ(closed.openEvent(3), 1039);
     EXPECT_EQ(first.openEvent(22), 1062);
+}
+
+// A card link whose application loads and acknowledgement location are scripted.
+class ScriptedLoads : public Cv5TavrixPCI1 {
+public:
+    ScriptedLoads() : Cv5TavrixPCI1(0, 0) {}
+    int16_t loadApplication(const char*, int32_t mode) override {
+        modes.push_back(mode);
+        const int16_t answer = answers.empty() ? 0 : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        return answer;
+    }
+    int16_t getDPRWord(int16_t location, int16_t* value) override {
+        if (location != 1019) return Cv5TavrixPCI1::getDPRWord(location, value);
+        *value = acknowledgement;
+        return 0;
+    }
+    std::vector<int32_t> modes;
+    std::vector<int16_t> answers;
+    int16_t acknowledgement = 0;
+};
+
+TEST_F(TavrixPCITest, BootLoaderIsLoadedTwiceAfterASuccessfulFirstLoad) {
+    struct Case {
+        std::vector<int16_t> answers;
+        std::vector<int32_t> modes;
+        int16_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, {1, 0}, 0},
+        {{1088, 7}, {1, 0}, 7},
+        {{1063}, {1}, 1063},
+    };
+    for (const auto& c : cases) {
+        ScriptedLoads link;
+        link.answers = c.answers;
+        EXPECT_EQ(link.updateBootloaderMemory("boot.out", 0, 0, nullptr, nullptr), c.expected);
+        EXPECT_EQ(link.modes, c.modes);
+    }
+}
+
+TEST_F(TavrixPCITest, FirmwareStartAcknowledgement) {
+    sys::ManualClock clock(0, true);
+    sys::SetClock(&clock);
+    struct Restore {
+        ~Restore() { sys::SetClock(nullptr); }
+    } restore;
+    const auto app = WriteFile("app.out", Executable(4));
+    struct Case {
+        int16_t acknowledgement;
+        int16_t expected;
+    };
+    for (const Case& c : {Case{99, 1079}, Case{1, 1010}, Case{0, 1010}, Case{5, 0}}) {
+        ScriptedLoads link;
+        ASSERT_EQ(link.getControllerPresent(), 0);
+        link.acknowledgement = c.acknowledgement;
+        EXPECT_EQ(link.updateAndProgramFirmware(app.c_str(), 0, 0, nullptr, nullptr), c.expected)
+            << c.acknowledgement;
+        EXPECT_EQ(link.modes, std::vector<int32_t>{2});
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ public:
     int32_t DriverKind() const { return m_nDriverKind; }
     int32_t DriverVersion() const { return m_nDriverVersion; }
     // Loads a processor executable with the given mode (0 to 2).
-    int16_t loadApplication(const char* file, int32_t mode);
+    virtual int16_t loadApplication(const char* file, int32_t mode);
 
 protected:
     Cv5TavrixPCI(const char* deviceName, int generation, int16_t node, int16_t card);
