@@ -1,5 +1,5 @@
 // The members that do not reach the link of their own: the withdrawn members and the comms-error
-// logging property. The server version and the USB lists answer E_NOTIMPL until they are built.
+// logging property.
 #include "ServerObjectDetail.h"
 
 namespace vm::vxl {
@@ -43,11 +43,5 @@ HRESULT Cv5VornServer::downloadVariableDataRemoved(LONG, LONG, VARIANT) { return
 // The comms-error logging property does nothing either way.
 HRESULT Cv5VornServer::get_LogCommsErrors(VARIANT_BOOL*) { return S_OK; }
 HRESULT Cv5VornServer::put_LogCommsErrors(VARIANT_BOOL) { return S_OK; }
-
-// Not built yet.
-
-HRESULT Cv5VornServer::getServerVersion(BSTR*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBDeviceList(VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBDeviceListForProduct(LONG, VARIANT*) { return E_NOTIMPL; }
 
 }  // namespace vm::vxl

@@ -191,6 +191,17 @@ TEST_F(LinkMembersTest, ErrorStringsComeWithoutALink) {
     SysFreeString(text);
 }
 
+TEST_F(LinkMembersTest, VersionAndUsbListsAnswerWithoutALink) {
+    BSTR text = nullptr;
+    ASSERT_EQ(m_server->getServerVersion(&text), S_OK);
+    EXPECT_EQ(com::BstrView(text), "Vorn Server Build 5563");
+    SysFreeString(text);
+    // No USB enumeration on this server: the list is unavailable and the out VARIANT left empty.
+    com::Variant list(LONG{5});
+    EXPECT_EQ(m_server->getUSBDeviceList(&list), HostErrorToHResult(1167));
+    EXPECT_EQ(list.vt, VT_EMPTY);
+}
+
 TEST_F(LinkMembersTest, CallbackCookiesCountPerObjectAndNeverRepeatUnderConcurrentCalls) {
     LONG cookie = 0;
     for (LONG expected : {1, 2, 3}) {
