@@ -11,4 +11,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
-exec "$build/bin/vmsmoke" "$@"
+# The build lays out a private data folder with a demonstration machine for the simulation
+# control; VELDMARK keeps its settings, logs and machine state there, never in the user's folders.
+export VELD_COMMON_APPDATA="$PWD/$build/demo-appdata"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: running offscreen (logs in $VELD_COMMON_APPDATA/Dravik/VELDMARK/Logs). Ctrl+C ends it."
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec "$build/bin/veldmark" "$@"

@@ -1,0 +1,14 @@
+# Flow control, sub-programs and their sources, and the text servers lines are read from.
+target_sources(veld_interpreter PRIVATE
+  src/text/CTextServer.cpp
+  src/text/CTextServerSubProgFile.cpp
+  src/text/CTextServerSubProgSerial.cpp
+  src/flow/NcInterpreterText.cpp
+  src/flow/NcFlow.cpp
+  src/flow/NcSubPrograms.cpp
+  src/flow/NcSubSources.cpp)
+
+vm_add_test(VeldFlowTest LABEL VELDMARK
+  SOURCES tests/flow/NcFlowTest.cpp tests/flow/NcSubProgramsTest.cpp
+          tests/flow/TextServerTest.cpp
+  LIBS veld_interpreter)

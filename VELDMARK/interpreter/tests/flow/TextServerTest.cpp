@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "FlowFixture.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/interpreter/CTextServerSubProg.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace veld::flowtest {
+namespace {
+
+std::string Get(CTextServer& s, int line) {
+  char buffer[300];
+  const int n = s.GetLine(line, buffer, 299);
+  if (n < 0) return "<na>";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+TEST(TextServerBaseTest, LineOperationsGoThroughSelection) {
+  LinesServer s;
+  EXPECT_EQ(s.InsertLine(-1, "G0\n"), 1);  // empty: inserts at position 0
+  EXPECT_EQ(s.selStart, 0);
+  EXPECT_EQ(s.selEnd, 0);
+  s.lines = {"AB", "CDE"};
+  EXPECT_EQ(s.SelectLine(7), -1);
+  EXPECT_EQ(s.SelectLine(1), 3);
+  s.InsertLine(-1, "F\n");  // after the last line: the end of the last line
+  EXPECT_EQ(s.selStart, 3);
+  s.ReplaceLine(0, "X");
+  s.ClearSelection();
+  EXPECT_EQ(s.replaced, (std::vector<std::string>{"G0\n", "F\n", "X", ""}));
+}
+
+TEST(TextServerFileTest, SkipsBlankLinesAndEndsWithM99Point1) {
+  const auto folder = vm::testing::MakeTempFolder();
+  std::ofstream(folder / "s.nc") << "  G1 X1  \r\n\n \t \nG0 Y2";
+  CTextServerSubProgFile s;
+  EXPECT_EQ(s.GetLineCount(), 0);
+  EXPECT_EQ(s.OpenFile((folder / "s.nc").c_str()), 0);
+  EXPECT_EQ(s.GetLineCount(), 1);
+  EXPECT_EQ(Get(s, 0), "G1 X1");
+  EXPECT_EQ(s.GetLineCount(), 2);  // lines are read lazily
+  EXPECT_EQ(Get(s, 1), "G0 Y2");
+  EXPECT_EQ(Get(s, 2), "M99.1");
+  EXPECT_EQ(s.GetLineCount(), 2);
+  EXPECT_EQ(Get(s, 9), "M99.1");
+  EXPECT_EQ(Get(s, 0), "G1 X1");
+  CTextServerSubProgFile missing;
+  EXPECT_EQ(missing.OpenFile((folder / "none.nc").c_str()), static_cast<long>(0x80070002));
+  EXPECT_EQ(Get(missing, 0), "M99.1");
+}
+
+// A pseudo-terminal standing in for COM3; the test is the sender on the master side.
+class TextServerSerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(master_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master_, TCSANOW, &raw);
+    setenv("VELD_COM3", name, 1);
+    SetUiPort(&ui_);
+  }
+  void TearDown() override {
+    SetUiPort(nullptr);
+    unsetenv("VELD_COM3");
+    close(slave_);
+    close(master_);
+  }
+  void Send(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  std::string Receive(size_t n) {
+    std::string text;
+    char buffer[256];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (text.size() < n && std::chrono::steady_clock::now() < until) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got > 0) text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+  }
+  // Polls until the line is there (the pseudo-terminal delivers asynchronously).
+  std::string Await(CTextServerSubProgSerial& s, int line) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = Get(s, line);
+    while (text == "<na>" && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      text = Get(s, line);
+    }
+    return text;
+  }
+  static void NoWait(int) {}
+  int master_ = -1, slave_ = -1;
+  ScriptedUiPort ui_;
+};
+
+TEST_F(TextServerSerialTest, LinesArriveWhenTheirLineEndHas) {
+  CTextServerSubProgSerial s;
+  s.SetWait(&NoWait);
+  s.SetNotifyStart(true);
+  ASSERT_TRUE(s.OpenPort(3, 19200, 0, 8, 0));
+  EXPECT_EQ(Receive(10), "\rSTARTING\r");
+  EXPECT_EQ(Get(s, 0), "<na>");
+  Send("G1 X");
+  EXPECT_EQ(Get(s, 0), "<na>");
+  Send("1\r\n\r\nG0 Y2\n");
+  EXPECT_EQ(Await(s, 0), "G1 X1");
+  EXPECT_EQ(Await(s, 1), "G0 Y2");
+  EXPECT_EQ(s.GetLineCount(), 3);
+  EXPECT_EQ(Get(s, 2), "<na>");
+  Send(std::string(300, 'X') + "\n");
+  EXPECT_EQ(Await(s, 2), std::string(254, 'X'));
+}
+
+TEST_F(TextServerSerialTest, ReportsAFailedRunToTheSender) {
+  int status = 2;
+  {
+    CTextServerSubProgSerial s;
+    s.SetNotifyError(true);
+    s.SetStatusSource([](void* user) { return *static_cast<int*>(user); }, &status);
+    ASSERT_TRUE(s.OpenPort(3, 19200, 0, 8, 0));
+  }
+  EXPECT_EQ(Receive(11), "\rPROGERR=2\r");
+  status = 1;
+  {
+    CTextServerSubProgSerial s;
+    s.SetNotifyError(true);
+    s.SetStatusSource([](void* user) { return *static_cast<int*>(user); }, &status);
+    ASSERT_TRUE(s.OpenPort(3, 19200, 0, 8, 0));
+  }
+  char byte = 0;
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  EXPECT_EQ(read(master_, &byte, 1), -1);  // nothing was sent after a normal end
+}
+
+}  // namespace
+}  // namespace veld::flowtest
