@@ -44,8 +44,6 @@ bool CTVX::IsPaused() const { return m_bQueuesSwapped || m_ePauseStatus == PS_PA
 
 // ---- Service pass steps -------------------------------------------------------------------------
 
-void CTVX::PollStatus() {}
-
 void CTVX::PauseRequestStep() {
   std::lock_guard holdPause(m_csPause);
   if (!PauseRequested || m_bQueuesSwapped) return;

@@ -180,6 +180,16 @@ class CTVX {
   void SetMode(std::int32_t mode);
   PauseStatus GetPauseStatus() const { return m_ePauseStatus; }
 
+  // ---- Inputs and faults -----------------------------------------------------------------------
+  // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
+  // new fault was raised.
+  bool PollStatus();
+  // The value of logical input n by its map entry and the inputs as they stand.
+  bool MappedInputValue(int n, std::int32_t entry);
+  bool ReadInputDirect(int n);
+  int StartInputDelay(int ms, int input);
+  int CancelInputDelay(int input);
+
   // ---- State handed to the other parts of the controller layer and to extensions -------------
   TvxSection& GetTVXCritSection() { return m_csTVX; }
   TvxSection& GetTVXIOCritSection() { return m_csIO; }
@@ -262,6 +272,19 @@ class CTVX {
   std::int32_t m_bErrorInputsRedirected = 0;
   std::uint32_t m_bAxesToStop = 0;
 
+  // Input state of the poll (I/O section).
+  std::uint64_t m_qwRawInputs = 0;
+  Bits512 m_PrevInputState{};
+  Bits512 m_PrevOutputState{};
+  Bits512 m_InputChanged{};
+  Bits512 m_OutputChanged{};
+  struct OneShotTimer {
+    std::int32_t input;
+    std::uint32_t deadline;
+  };
+  OneShotTimer m_OneShotTimers[4] = {};
+  std::int32_t m_bSpindleStopPending = 0;
+
  private:
   void CreateSpindle();
   bool SpindleUsesAxis() const;
@@ -270,7 +293,10 @@ class CTVX {
   bool FeedholdOfRunInForce() const;
   void WaitSinceRelay(int delayMs);
   // Service pass steps.
-  void PollStatus();
+  void ProcessInputs();
+  bool CheckFaults();
+  bool InputChanged(int n) const;
+  bool ComputeInputChanges();
   void PauseRequestStep();
   void TrackMoveBuffer();
   void MarkCompletedUpTo(std::int32_t id);
