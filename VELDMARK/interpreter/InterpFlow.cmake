@@ -6,7 +6,8 @@ target_sources(veld_interpreter PRIVATE
   src/flow/NcInterpreterText.cpp
   src/flow/NcFlow.cpp
   src/flow/NcSubPrograms.cpp
-  src/flow/NcSubSources.cpp)
+  src/flow/NcSubSources.cpp
+  src/flow/NcChainPort.cpp)
 
 vm_add_test(VeldFlowTest LABEL VELDMARK
   SOURCES tests/flow/NcFlowTest.cpp tests/flow/NcSubProgramsTest.cpp

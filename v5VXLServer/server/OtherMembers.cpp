@@ -1,6 +1,5 @@
 // The members that do not reach the link of their own: the withdrawn members and the comms-error
-// logging property. The members of the server interface beyond link selection answer E_NOTIMPL
-// until they are built.
+// logging property.
 #include "ServerObjectDetail.h"
 
 namespace vm::vxl {
@@ -44,79 +43,5 @@ HRESULT Cv5VornServer::downloadVariableDataRemoved(LONG, LONG, VARIANT) { return
 // The comms-error logging property does nothing either way.
 HRESULT Cv5VornServer::get_LogCommsErrors(VARIANT_BOOL*) { return S_OK; }
 HRESULT Cv5VornServer::put_LogCommsErrors(VARIANT_BOOL) { return S_OK; }
-
-// Not built yet.
-HRESULT Cv5VornServer::updateHardware(SHORT, SHORT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getErrorString(BSTR*, SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getNodeNumber(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getSerialChar(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setSerialChar(SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setNodeNumber(SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doDeviceClose() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doSerialClearReceiveBuffer() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doSerialClearTransmitBuffer() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDeviceOpen(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doDeviceOpen() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getControllerPresent() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDPRFloat(SHORT, FLOAT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDPRLong(SHORT, LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDPRWord(SHORT, SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDPRFloat(SHORT, FLOAT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDPRLong(SHORT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDPRWord(SHORT, SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getSerialHandshakeMode(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getLogFilename(BSTR*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setLogFilename(BSTR) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getLogRXEnabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getLogTXEnabled(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setLogRXEnabled(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setLogTXEnabled(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getPortNumber(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getPortSpeed(LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getCardNumber(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doSerialClearError(LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateFirmwareMemory(VARIANT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getVornLineExecuting(LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doControllerReset() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::installEventXXXHandler(SHORT, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getCallbackCookie(LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::cancelFunction() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateBootloaderMemory(VARIANT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateFPGAMemory(VARIANT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getSerialBufferUsage(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDriveParameter(SHORT, SHORT*, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDriveParameter(SHORT, SHORT, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDriveArrayParameter(SHORT, SHORT, VARIANT*, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDriveArrayParameter(SHORT, VARIANT, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getDriveRandomArrayParameter(VARIANT, VARIANT*, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::SimulateTerminalChar(LONG, CHAR) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getPlatform(LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getCommsRead(SHORT, FLOAT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setCommsWrite(SHORT, FLOAT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setCommsWriteMultiple(SHORT, VARIANT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateFirmwareMemorySpeed(VARIANT, LONG, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateAndProgramFirmware(VARIANT, LONG, SHORT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setDriveRandomArrayParameter(VARIANT, VARIANT, VARIANT_BOOL, VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getICMChannel(SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getServerVersion(BSTR*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updateCommsFirmwareMemory(VARIANT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBDeviceList(VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getCommsReadZCP2(SHORT, SHORT, FLOAT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setCommsWriteZCP2(SHORT, SHORT, FLOAT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setCommsWriteMultipleZCP2(SHORT, SHORT, VARIANT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::installUSBDeviceChangedHandler(LONG, LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBDriverVersion(BSTR*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::transmitICMModbus(VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doPushRedirect(LONG, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::doPopRedirect() { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBDeviceListForProduct(LONG, VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::updatePLXEEPROM(VARIANT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::get_EEPROMData(SHORT, SHORT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::put_EEPROMData(SHORT, SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::get_PLXData(SHORT, LONG*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::put_PLXData(SHORT, LONG) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::setControllerTarget(SHORT) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getExtendedEventData(VARIANT*) { return E_NOTIMPL; }
-HRESULT Cv5VornServer::getUSBLinkName(BSTR*) { return E_NOTIMPL; }
 
 }  // namespace vm::vxl

@@ -1,5 +1,7 @@
 #include "VELDMARK/controller/CTVXServices.h"
 
+#include "VELDMARK/controller/CTVX.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,5 +48,9 @@ CTVXServices& GetDefaultCTVXServices() {
   static CTVXServices services;
   return services;
 }
+
+void CTVXServices::HaltMotion(CTVX& tvx, bool abort) { tvx.HaltMotion(abort ? 1 : 0); }
+
+bool CTVXServices::IsMotionActive(CTVX& tvx) { return tvx.IsMotionActive(); }
 
 }  // namespace veld

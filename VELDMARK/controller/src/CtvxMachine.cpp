@@ -130,6 +130,7 @@ void CTVX::EnableFRO(bool on) {
     SetFROFactor(m_dFROFactor);
     return;
   }
+  TVX_CHECK(MotionsBuffered() == 0);
   SetModeFlag(kTvxModeFroDisabled, true);
   if (!m_pWrapper) return;
   m_pWrapper->SetFeedrateOverride(m_AxisMap[0], 100.0);
@@ -265,6 +266,7 @@ int CTVX::GetPositions(double* out, std::uint32_t* changed) {
 bool CTVX::MoveZRelative(double distance, double speed) {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  TVX_CHECK(!HasPendingGo());
   if (!m_pWrapper) return false;
   const int z = m_AxisMap[2];
   ITVXWrapper& w = *m_pWrapper;

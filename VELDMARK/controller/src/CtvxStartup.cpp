@@ -10,6 +10,7 @@
 
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
+#include "CtvxServiceThread.h"
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/AppProfile.h"
@@ -61,13 +62,17 @@ void ShowError(const char* text) {
 
 }  // namespace ctvx_startup
 
-CTVX::CTVX(CTVXServices* services) : m_services(services ? *services : GetDefaultCTVXServices()) {
+CTVX::CTVX(CTVXServices* services)
+    : m_services(services ? *services : GetDefaultCTVXServices()),
+      m_pQueue(std::make_unique<CommandRing>(512)),
+      m_pPauseQueue(std::make_unique<CommandRing>(8)) {
   // The bit sets, factors, map and the other fields start from their member initialisers; the
   // command rings are cleared by the queue when it is created.
   CreateSpindle();
 }
 
 CTVX::~CTVX() {
+  StopServiceThread();
   m_pSpindle.reset();
   m_Config.FreeEvaluators();
   // The wrapper is disconnected by Shutdown and released here.
@@ -360,6 +365,13 @@ void CTVX::GetConfig(TVXConfigBlock& out) const { out = m_Config; }
 
 void CTVX::SetConfig(const TVXConfigBlock& in) {
   m_Config = in;
+  {
+    std::lock_guard holdQueue(m_csQueue);
+    if (m_Config.iMoveBufferSize > 0 && !MotionsBuffered()) {
+      m_iMoveBufferSize = m_Config.iMoveBufferSize;
+      m_iBufferSpace = m_iMoveBufferSize;
+    }
+  }
   const int master = m_Config.iMasterAxis;
   const int slave = m_Config.iSlaveAxis;
   if (master >= 0 && slave >= 0 && master < 8 && slave < 8 &&

@@ -37,11 +37,27 @@ public:
     HRESULT setNullLink() override;
     HRESULT cancelFunction() override;
 
+    // The link calls, as "name(arg,arg,...)"; linkResult answers them.
+    std::vector<std::string> linkCalls;
+    HRESULT linkResult = S_OK;
+    HRESULT setTavrixPCI1Link(SHORT node, SHORT card) override { return Link("setTavrixPCI1Link", {node, card}); }
+    HRESULT setTavrixPCI2Link(SHORT node, SHORT card) override { return Link("setTavrixPCI2Link", {node, card}); }
+    HRESULT setSerialControllerLink(SHORT platform, SHORT node, SHORT port, LONG baud, VARIANT_BOOL open) override {
+        return Link("setSerialControllerLink", {platform, node, port, baud, open});
+    }
+    HRESULT setControllerTarget(SHORT target) override { return Link("setControllerTarget", {target}); }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }
 
 protected:
+    HRESULT Link(const char* name, std::initializer_list<long> args) {
+        std::string call = std::string(name) + "(";
+        for (long a : args) call += (call.back() == '(' ? "" : ",") + std::to_string(a);
+        linkCalls.push_back(call + ")");
+        return linkResult;
+    }
     HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/ProgressStatus.h"
 #include "VELDMARK/interpreter/CTextServer.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
@@ -206,6 +207,21 @@ int ScanReturns(CtlCore* core, const char* line) {
   return 0;
 }
 
+// The progress box of the pre-scan, closed on every way out.
+class ScanProgress {
+ public:
+  ScanProgress() { ProgressStatusBegin("Parsing for sub-programs (M98, M99)...", 0, record_); }
+  ~ScanProgress() { ProgressStatusEnd(record_); }
+  ScanProgress(const ScanProgress&) = delete;
+  ScanProgress& operator=(const ScanProgress&) = delete;
+  void Line(int done, int count) {
+    ProgressStatusUpdate(record_, count > 0 ? (done * 100 + count / 2) / count : 100);
+  }
+
+ private:
+  ProgressStatusRecord record_;
+};
+
 }  // namespace sub_detail
 
 int nc_sub_scan_program(CtlCore* core) {
@@ -222,6 +238,7 @@ int nc_sub_scan_program(CtlCore* core) {
   for (NcSubEntry& e : table->entries) e = NcSubEntry{-1, 0, 0};
   CTextServer* text = interp->text;
   const int count = text != nullptr ? text->GetLineCount() : 0;
+  ScanProgress progress;
   char line[kLineSize];
   for (int i = 0; i < count; ++i) {
     const int n = text->GetLine(i, line, kLineSize - 1);
@@ -246,6 +263,7 @@ int nc_sub_scan_program(CtlCore* core) {
       core->stopColumn = failAt - 1;
       return 1;
     }
+    progress.Line(i + 1, count);
   }
   return 0;
 }

@@ -13,7 +13,9 @@
 
 #include "FlowFixture.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/ComPort.h"
 #include "VELDMARK/interpreter/CTextServerSubProg.h"
+#include "VELDMARK/interpreter/NcSubPrograms.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld::flowtest {
@@ -145,6 +147,26 @@ TEST_F(TextServerSerialTest, ReportsAFailedRunToTheSender) {
   const int flags = fcntl(master_, F_GETFL);
   fcntl(master_, F_SETFL, flags | O_NONBLOCK);
   EXPECT_EQ(read(master_, &byte, 1), -1);  // nothing was sent after a normal end
+}
+
+TEST_F(TextServerSerialTest, ChainNameArrivesByteByByte) {
+  Interp f;
+  NcBlock b{};
+  b.type = kNcChain;
+  setenv("VELD_COM4", "/nonexistent/veld-com4", 1);
+  EXPECT_EQ(nc_chain_open_port(&f.core, 4), nullptr);
+  unsetenv("VELD_COM4");
+  EXPECT_EQ(f.Status(), 38);
+  std::unique_ptr<CComPort> port = nc_chain_open_port(&f.core, 3);
+  ASSERT_NE(port, nullptr);
+  Send("x\"C:\\jobs\\next.nc\"");
+  int result = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (result == 0 && std::chrono::steady_clock::now() < until) {
+    result = nc_chain_poll_port(&f.core, &b.chain, port.get());
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(b.chain.name, "next.nc");
 }
 
 }  // namespace

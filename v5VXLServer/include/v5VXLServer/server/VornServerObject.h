@@ -199,6 +199,17 @@ private:
     template <class Fn>
     HRESULT forward(bool locked, Fn&& fn);
 
+    // What a download's progress callback gets back from the link: the identifier its progress
+    // events carry and the object that fires them.
+    struct ProgressContext {
+        LONG id;
+        Cv5VornServer* server;
+    };
+    static uint8_t ReportProgress(void* context, int16_t stage, float percent);
+    // Writes the image to a temporary file and runs call(link, file, context) under the mutex.
+    template <class Call>
+    HRESULT downloadImage(const VARIANT& image, LONG id, bool refuseLibraries, const Call& call);
+
     CLinkFactory& m_factory;
     host::CZelvaneMutex m_ServerMutex;
     std::atomic<LONG> m_lCallbackCounter{0};

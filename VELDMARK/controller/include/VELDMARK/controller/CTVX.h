@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/controller/TVXConfigBlock.h"
 #include "VELDMARK/controller/TvxSection.h"
 #include "VELDMARK/core/Bits512.h"
@@ -50,6 +51,21 @@ inline constexpr std::int32_t kTvxOptionAirCurtain = 0x4;
 inline constexpr std::int32_t kTvxOptionVise = 0x8;
 inline constexpr std::int32_t kTvxOptionOutput101 = 0x10;
 inline constexpr std::int32_t kTvxOptionOutput112 = 0x200;
+
+// Pause status.
+enum PauseStatus : std::int32_t {
+  PS_NORMAL_OR_PAUSED = 0,
+  PS_PAUSE_PENDING = 1,
+  PS_FEEDHOLD = 2,
+  PS_PAUSED_AND_WAITING = 3,
+};
+
+// Logs a failed consistency check ("ASSERT FAILED ...", category 19) and goes on.
+void TvxCheckFailed(const char* expression, const char* file, long line);
+#define TVX_CHECK(cond) \
+  do { \
+    if (!(cond)) ::veld::TvxCheckFailed(#cond, __FILE__, __LINE__); \
+  } while (0)
 
 // The value the support program's compensation-table switch takes when the tables are on.
 inline constexpr int kCompTableSwitchOn = 1;
@@ -128,6 +144,52 @@ class CTVX {
   bool OverrideTrippedLimits();
   void RestoreTripOverrides();
 
+  // ---- Command queue and the service thread -------------------------------------------------
+  // Each answers false when the ring is full (the caller retries later).
+  bool QueueProfile(MoveProfileRecord* rec);
+  bool QueueWaitMarker(int block);
+  bool QueueOutput(int n, bool on, int flag);
+  bool QueueSpindleSpeed(int speed);
+  bool QueueSpindleSync(bool on, int channel, int axis, float ratio);
+  bool QueueSpindleState(int state);
+  int ResetMoveQueue();
+  bool TakeCompletedMove();
+  void ClearCompletedCount();
+  bool IsMotionActive();
+  bool MotionsBuffered() const { return m_iMoveBufferSize - m_iBufferSpace != 0; }
+  bool HasPendingGo() const { return m_iPendingGoAxisPlusOne != 0; }
+  // Starts the service thread; false when it could not start. StopServiceThread sets the exit
+  // event and joins it.
+  bool StartServiceThread();
+  void StopServiceThread();
+  void ServicePass();
+  int SetPendingGo(int axis);
+  int IssuePendingGo();
+  CommandRing& Queue() { return *m_pQueue; }
+  CommandRing& PauseQueue() { return *m_pPauseQueue; }
+
+  // ---- Pause, feedhold, resume, halt -----------------------------------------------------------
+  int RequestPause(int feedhold);
+  int RequestResume();
+  bool IsPaused() const;
+  void SwapQueues();
+  void RestoreQueues();
+  int SetFeedhold(int on);
+  int HaltMotion(int abort);
+  int WaitAxesStopped();
+  void SetMode(std::int32_t mode);
+  PauseStatus GetPauseStatus() const { return m_ePauseStatus; }
+
+  // ---- Inputs and faults -----------------------------------------------------------------------
+  // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
+  // new fault was raised.
+  bool PollStatus();
+  // The value of logical input n by its map entry and the inputs as they stand.
+  bool MappedInputValue(int n, std::int32_t entry);
+  bool ReadInputDirect(int n);
+  int StartInputDelay(int ms, int input);
+  int CancelInputDelay(int input);
+
   // ---- State handed to the other parts of the controller layer and to extensions -------------
   TvxSection& GetTVXCritSection() { return m_csTVX; }
   TvxSection& GetTVXIOCritSection() { return m_csIO; }
@@ -189,6 +251,40 @@ class CTVX {
   double m_dMasterAxisOffset = 0.0;
   std::uint8_t m_bGoArmed = 1;
 
+  // Service state (queue section).
+  std::int32_t m_iMoveBufferSize = 64;
+  std::int32_t m_iBufferSpace = 64;
+  QueueEntry* m_pLastSentCommand = nullptr;
+  std::int32_t m_iSendCursor = kQueueNoIndex;
+  std::int32_t m_iCompleted = 0;
+  std::int32_t m_iPendingGoAxisPlusOne = 0;
+  std::int32_t m_iGoCountdown = 0;
+  std::int32_t m_iFourthAxis = -1;
+
+  // Pause state (pause section).
+  PauseStatus m_ePauseStatus = PS_NORMAL_OR_PAUSED;
+  std::int32_t m_bQueuesSwapped = 0;
+  std::int32_t PauseRequested = 0;
+  std::int32_t SnglStepPauseReq = 0;
+  std::int32_t FeedHoldRequested = 0;
+  std::int32_t ResumeFromPOrF = 0;
+  std::int32_t PausedWithCommand = 0;
+  std::int32_t m_bErrorInputsRedirected = 0;
+  std::uint32_t m_bAxesToStop = 0;
+
+  // Input state of the poll (I/O section).
+  std::uint64_t m_qwRawInputs = 0;
+  Bits512 m_PrevInputState{};
+  Bits512 m_PrevOutputState{};
+  Bits512 m_InputChanged{};
+  Bits512 m_OutputChanged{};
+  struct OneShotTimer {
+    std::int32_t input;
+    std::uint32_t deadline;
+  };
+  OneShotTimer m_OneShotTimers[4] = {};
+  std::int32_t m_bSpindleStopPending = 0;
+
  private:
   void CreateSpindle();
   bool SpindleUsesAxis() const;
@@ -196,6 +292,30 @@ class CTVX {
   void ShiftAxisEntries(float values[8]) const;
   bool FeedholdOfRunInForce() const;
   void WaitSinceRelay(int delayMs);
+  // Service pass steps.
+  void ProcessInputs();
+  bool CheckFaults();
+  bool InputChanged(int n) const;
+  bool ComputeInputChanges();
+  void PauseRequestStep();
+  void TrackMoveBuffer();
+  void MarkCompletedUpTo(std::int32_t id);
+  bool SendQueued();
+  QueueEntry* NextSendable();
+  bool IsBlocking(const QueueEntry& e) const;
+  std::int32_t SendCommand(QueueEntry& entry);
+  std::int32_t SendArc(MoveProfileRecord& rec, int contour);
+  std::int32_t doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask);
+  int NextContourClass();
+  void RetireCompleted(bool all = false);
+  void OnRetired(QueueEntry& e);
+  void ProcessNonMotion();
+  void PauseCompletionStep();
+  void ResumeStep();
+  void RunStart();
+  void RunEnd();
+  void ServiceThreadProc();
+  double ReversedIf(int physical, double v) const { return m_Config.bAxisReversed[physical] ? -v : v; }
   int SetLimitOverride(std::uint16_t& own, std::uint16_t other, int axis, int which, bool restore);
 
   CTVXServices& m_services;
@@ -204,6 +324,10 @@ class CTVX {
   TvxSection m_csPause;
   TvxSection m_csTVX;
   TvxSection m_csIO;
+  std::unique_ptr<CommandRing> m_pQueue;
+  std::unique_ptr<CommandRing> m_pPauseQueue;
+  struct ServiceThread;
+  std::unique_ptr<ServiceThread> m_pService;
   std::unique_ptr<ITVXWrapper> m_pWrapper;
   std::unique_ptr<CSpindle> m_pSpindle;
   std::string m_strSpindleSection = "Spindle";

@@ -55,10 +55,10 @@ class CTVXServices {
   // Sends the configuration block; the result of the second start-up stage.
   virtual int Config(CTVX& /*tvx*/, const TVXConfigBlock& /*config*/) { return 1; }
 
-  // ---- Pause and halt (filled by the pause and halt work) ----------------------------------
-  virtual void HaltMotion(CTVX& /*tvx*/, bool /*abort*/) {}
+  // ---- Pause and halt: the manager's own halt and motion state by default -------------------
+  virtual void HaltMotion(CTVX& tvx, bool abort);
   // True while any commanded motion is still running.
-  virtual bool IsMotionActive(CTVX& /*tvx*/) { return false; }
+  virtual bool IsMotionActive(CTVX& tvx);
 
   // ---- Spindle classes (filled by the tooling subsystem) ------------------------------------
   // The spindle object of the class; null while the class is not available.

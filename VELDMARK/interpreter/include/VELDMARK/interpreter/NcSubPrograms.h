@@ -4,9 +4,12 @@
 // core (`MaxSubs`, `MaxSubDepth`, at least 5 each).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VELDMARK/core/NcBlock.h"
+
+class CComPort;
 
 namespace veld {
 
@@ -40,6 +43,7 @@ enum NcSubStatus {
   kNcSubStatusMaxDepth = 19,
   kNcSubStatusNotFound = 20,
   kNcSubStatusBadComPort = 37,
+  kNcSubStatusChainPortFailed = 38,
   kNcSubStatusChainNameTooLong = 39,
   kNcSubStatusNotExternal = 57,
 };
@@ -98,6 +102,12 @@ int nc_chain_com_port(CtlCore* core, const char* line);
 // complete, -1 with status 39 when it is longer than 257 characters, or status 12 when nothing
 // usable is left of it.
 int nc_chain_take_byte(CtlCore* core, NcChainData* chain, char byte);
+// Opens COM<n> to receive a chain file name: 9600 baud, 8 data bits, no parity, one stop bit,
+// no flow control, 520- and 260-byte queues, a read waiting at most 500 ms for its byte. None
+// with status 38 when the port cannot be opened.
+std::unique_ptr<CComPort> nc_chain_open_port(CtlCore* core, int n);
+// One poll of the chain's port: reads at most one byte and takes it (nc_chain_take_byte).
+int nc_chain_poll_port(CtlCore* core, NcChainData* chain, CComPort* port);
 // A file name received from a serial line, reduced to a bare name: empty when it names a
 // device, holds "..", or has nothing left.
 std::string nc_chain_bare_name(const char* received);

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "VornControls/api/ControllerLinks.h"
 #include "VornControls/control/VornControllerIds.h"
@@ -72,6 +73,31 @@ public:
     LONG GetKeyword496(SHORT index);
     std::string GetKeyword520Text(SHORT index);
 
+    // ---- Links: each chooses how the control reaches its controller ----
+    void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
+    void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);
+    void SetTavrixPCI2FastLink(SHORT nNodeNumber, SHORT nCardNumber);
+    void SetNullLink();
+    void SetSimvantaLink();
+    void SetSerialControllerLink(SHORT nType, SHORT nNode, SHORT nPort, LONG lBaudRate, BOOL bOpenPort);
+    // The serial-family members: SetSerialControllerLink with the family's platform code.
+    template <SHORT Platform>
+    void SetSerialFamilyLink(SHORT nNode, SHORT nPort, LONG lBaudRate, BOOL bOpenPort) {
+        SetSerialControllerLink(Platform, nNode, nPort, lBaudRate, bOpenPort);
+    }
+    void SetDSPControllerLink(SHORT nNode, SHORT nPort, LONG lBaudRate, BOOL bOpenPort);
+    void SetOfflineDSPControllerLink(SHORT nType, LONG nVersion, SHORT nNode, SHORT nPort, LONG lBaudRate,
+                                     BOOL bOpenPort);
+    void SetUSBControllerLink(SHORT nNode);
+    void SetUSBDeviceLink(std::string_view name);
+    void SetEthernetControllerLink(std::string_view name);
+    void SetK7SerialLink(SHORT nNode, SHORT nCommPort, LONG lBaudRate, BOOL bOpenPort);
+    void SetRouteToDCFLink(std::string_view path);
+    void SetRouteFromDCFLink(std::string_view path);
+    void SetDCFSection(SHORT nBus, SHORT nNode);
+    void SetControllerTarget(SHORT nTarget);
+    VARIANT GetUSBDeviceList();
+
     // ---- Events ----
     void FireEvent(DISPID id, com::CallArgs args = {});
     // The server's progress for the control's callback cookie; TRUE when the user cancelled (the
@@ -98,6 +124,11 @@ private:
     bool ServerSupportsMethod(const char* name);
     Iv5VornServer2& RequireServer();
     CServerICM& RequireSequencer();
+    // A front link over the router (null: over the server), connecting; a failure is raised.
+    void MakeConnectedFrontLink(std::unique_ptr<CICMRouter> router);
+    // Writes a recording device configuration file before its link is replaced; 1063 is raised
+    // when it cannot be written (the link stays until the file is saved or another link wins).
+    void SaveRecordingLink();
 
     com::ModuleReference m_module;
     com::ComPtr<CSinkForServerEvents> m_sink;

@@ -1,0 +1,332 @@
+// The controller manager's input poll: raw inputs through the input map into the logical inputs,
+// the derived machine inputs (limits, power, spindle), one-shot input delays, and the faults the
+// inputs raise.
+
+#include <cstdint>
+#include <mutex>
+
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "platform/sys/Clock.h"
+
+namespace veld {
+
+namespace ctvx_inputs {
+
+bool Bit(const Bits512& set, int n) { return n >= 0 && n < 512 && ((set.w[n >> 5] >> (n & 31)) & 1u) != 0; }
+std::uint32_t Now() { return static_cast<std::uint32_t>(vm::sys::NowMs()); }
+// True once the tick count has reached the deadline (wrap-safe).
+bool Reached(std::uint32_t deadline) { return static_cast<std::int32_t>(Now() - deadline) >= 0; }
+
+constexpr int kInLimitRevFirst = 96;
+constexpr int kInLimitFwdFirst = 104;
+constexpr int kInAnyFwdLimit = 108;
+constexpr int kInAnyRevLimit = 109;
+constexpr int kInPower = 119;
+constexpr int kInTick = 120;
+constexpr int kInAtSpeed = 121;
+constexpr int kInSpindleStarted = 122;
+constexpr int kInDelayed32 = 124;
+constexpr int kInTurning = 222;
+constexpr int kInStopDelayDone = 223;
+
+}  // namespace ctvx_inputs
+
+using ctvx_inputs::Bit;
+
+bool CTVX::InputChanged(int n) const { return Bit(m_InputChanged, n); }
+
+bool CTVX::ComputeInputChanges() {
+  Bits512_Xor(&m_InputChanged, &m_PrevInputState, &m_InputState);
+  Bits512_Xor(&m_OutputChanged, &m_PrevOutputState, &m_OutputState);
+  return !Bits512_IsEmpty(&m_InputChanged);
+}
+
+bool CTVX::MappedInputValue(int n, std::int32_t e) {
+  if (e == -1) return true;
+  if (e >= 1 && e <= 24) return ((m_qwRawInputs >> (e - 1)) & 1u) != 0;
+  if (e >= 64 && e <= 84) return ((m_qwRawInputs >> (e - 45)) & 1u) != 0;
+  if (e >= 128 && e <= 255) return ((static_cast<std::uint32_t>(m_RemoteInputs[(e >> 5) & 3]) >> (e & 31)) & 1u) != 0;
+  if (e < 256) return false;
+  const int op = (e >> 16) & 0xFFFF;
+  const bool x = IsInputOn(e & 0xFF);
+  const bool y = IsInputOn((e >> 8) & 0xFF);
+  switch (op) {
+    case 1: return x && y;
+    case 2: return x || y;
+    case 3: return x != y;
+    case 4: return x && !y;
+    case 5: return x || !y;
+    case 6: return x == y;
+    case 8: return x;
+    case 9: return !x;
+    case 10: return IsOutputOn(e & 0xFF);
+    case 11: return !IsOutputOn(e & 0xFF);
+    case 12:
+    case 13: {
+      const bool v = op == 12 ? x : !x;
+      if (v != IsInputOn(n)) SetOutput((e >> 8) & 0xFF, v);
+      return v;
+    }
+    case 14: return false;  // no keyboard state on this system's controller thread
+    default: return false;
+  }
+}
+
+bool CTVX::ReadInputDirect(int n) {
+  if (n < 0 || n >= 512) return false;
+  const std::int32_t e = m_Config.iInMap[n];
+  int r;
+  if (e >= 1 && e <= 24) {
+    r = e - 1;
+  } else if (e >= 64 && e <= 84) {
+    r = e - 45;
+  } else {
+    return false;
+  }
+  std::lock_guard hold(m_csTVX);
+  if (!m_pWrapper) return false;
+  std::int32_t word = 0;
+  if (r <= 20 || m_iCtlType == 1) {
+    CheckResult(m_pWrapper->GetDPRLong(280, &word));
+    return r < 32 && ((static_cast<std::uint32_t>(word) >> r) & 1u) != 0;
+  }
+  CheckResult(m_pWrapper->GetDPRLong(281, &word));
+  return ((static_cast<std::uint32_t>(word) >> (r - 20)) & 1u) != 0;
+}
+
+int CTVX::StartInputDelay(int ms, int input) {
+  std::lock_guard hold(m_csIO);
+  if (IsInputOn(input)) return 1;
+  OneShotTimer* slot = nullptr;
+  for (OneShotTimer& t : m_OneShotTimers) {
+    if (t.deadline != 0 && t.input == input) slot = &t;
+  }
+  for (OneShotTimer& t : m_OneShotTimers) {
+    if (!slot && t.deadline == 0) slot = &t;
+  }
+  if (!slot) return 0;
+  slot->input = input;
+  slot->deadline = ctvx_inputs::Now() + static_cast<std::uint32_t>(ms);
+  if (slot->deadline == 0) slot->deadline = 1;
+  return 1;
+}
+
+int CTVX::CancelInputDelay(int input) {
+  std::lock_guard hold(m_csIO);
+  for (OneShotTimer& t : m_OneShotTimers) {
+    if (t.deadline != 0 && t.input == input) {
+      t.deadline = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool CTVX::PollStatus() {
+  {
+    std::lock_guard hold(m_csTVX);
+    if (m_pWrapper) {
+      std::int32_t low = 0;
+      std::int32_t high = 0;
+      CheckResult(m_pWrapper->GetDPRLong(280, &low));
+      m_qwRawInputs = static_cast<std::uint32_t>(low);
+      if (m_bSecondInputBank) {
+        CheckResult(m_pWrapper->GetDPRLong(281, &high));
+        m_qwRawInputs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 20;
+      }
+      for (int slot = 0; slot < TVXConfigBlock::kCanSlots; ++slot) {
+        const int node = m_Config.bCANInMap[slot];
+        if (node <= 0) continue;
+        std::int32_t word = m_RemoteInputs[slot];
+        const std::int32_t rc = m_pWrapper->getRemoteIN(node, &word);
+        if (rc == 0) {
+          m_RemoteInputs[slot] = word;
+        } else if (rc != 22) {
+          CheckResult(rc);
+        }
+      }
+    }
+  }
+  {
+    std::lock_guard hold(m_csIO);
+    for (OneShotTimer& t : m_OneShotTimers) {
+      if (t.deadline != 0 && ctvx_inputs::Reached(t.deadline)) {
+        t.deadline = 0;
+        Bits512_Set(&m_InputState, t.input, true);
+      }
+    }
+    for (int n = 511; n >= 0; --n) {
+      const std::int32_t e = m_Config.iInMap[n];
+      if (e == 0) continue;
+      const bool v = MappedInputValue(n, e) != Bit(m_Config.InvertIn, n);
+      Bits512_Set(&m_InputState, n, v);
+    }
+    ProcessInputs();
+  }
+  const bool fault = CheckFaults();
+  if (!fault) RestoreTripOverrides();
+  return fault;
+}
+
+void CTVX::ProcessInputs() {
+  using namespace ctvx_inputs;
+  std::lock_guard hold(m_csIO);
+  std::uint16_t limits = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (IsInputOn(kInLimitRevFirst + i)) limits = static_cast<std::uint16_t>(limits | (1u << i));
+  }
+  m_wLimitInputs = static_cast<std::uint16_t>(limits & 0x707);
+  Bits512_Set(&m_InputState, kInAnyFwdLimit, IsInputOn(104) || IsInputOn(105) || IsInputOn(106));
+  Bits512_Set(&m_InputState, kInAnyRevLimit, IsInputOn(96) || IsInputOn(97) || IsInputOn(98));
+  Bits512_Set(&m_InputState, 4,
+              IsInputOn(123) || ((m_iOptions & kTvxOptionAirCurtain) && !(m_Config.iFlags & 0x2) &&
+                                 (IsOutputOn(0) || IsInputOn(kInTurning))));
+  // All six limits at once is the card's sign that the machine power is gone.
+  Bits512_Set(&m_InputState, kInPower, m_wLimitInputs != 0x707);
+  ComputeInputChanges();
+
+  if (Bit(m_OutputChanged, 0)) {
+    if (IsOutputOn(0)) {
+      m_bSpindleStopPending = 0;
+      StartInputDelay(m_Config.iSpindleStartDelay, kInSpindleStarted);
+      if (m_iOptions & kTvxOptionAirCurtain) SetOutput(4, true);
+    } else {
+      CancelInputDelay(kInSpindleStarted);
+      Bits512_Set(&m_InputState, kInSpindleStarted, false);
+      Bits512_Set(&m_InputState, kInAtSpeed, false);
+      if (!(m_iMode & kTvxModeRunActive)) StopSpindleOutputs();
+    }
+  }
+
+  if (ComputeInputChanges()) {
+    if (InputChanged(113)) {
+      if (IsInputOn(113)) {
+        Bits512_Set(&m_InputState, kInTurning, true);
+        LogPrintf(LOG_DEBUG, "SPINDLE: Just starting");
+      } else if (m_Config.iSpindleStopDelay > 0) {
+        Bits512_Set(&m_InputState, kInTurning, true);
+        Bits512_Set(&m_InputState, kInStopDelayDone, false);
+        StartInputDelay(m_Config.iSpindleStopDelay, kInStopDelayDone);
+        LogPrintf(LOG_DEBUG, "SPINDLE: Just Stopped - starting StopDelay Timer");
+      } else {
+        Bits512_Set(&m_InputState, kInTurning, false);
+        LogPrintf(LOG_DEBUG, "SPINDLE: Just Stopped (No Stop Delay)");
+      }
+    } else if (InputChanged(kInStopDelayDone) && IsInputOn(kInStopDelayDone)) {
+      Bits512_Set(&m_InputState, kInTurning, IsInputOn(113));
+      LogPrintf(LOG_DEBUG, IsInputOn(113) ? "SPINDLE: RotatingSafe -> YES" : "SPINDLE: RotatingSafe -> NO");
+    }
+  }
+
+  if (ComputeInputChanges()) {
+    if (InputChanged(kInTurning) && !IsInputOn(kInTurning)) {
+      if (m_bSpindleStopPending) {
+        m_bSpindleStopPending = 0;
+        if (!(m_iMode & kTvxModeRunActive) || IsPaused()) SetOutput(102, false);
+      }
+      if (m_iOptions & kTvxOptionAirCurtain) SetOutput(4, false);
+    }
+    if (InputChanged(33) && IsInputOn(33) && (m_iMode & kTvxModeRunActive) && !IsPaused() && !IsInputOn(0)) {
+      LogPrintf(LOG_VERBOSE, "CycleStop detected - Feedhold being requested");
+      std::lock_guard holdPause(m_csPause);
+      PauseRequested = 1;
+      FeedHoldRequested = 1;
+    }
+    if (InputChanged(kInTick) && IsInputOn(kInTick)) {
+      RefreshOutputState(false);
+      Bits512_Set(&m_InputState, kInTick, false);
+      StartInputDelay(250, kInTick);
+    }
+    if (InputChanged(kInSpindleStarted) || InputChanged(114)) {
+      Bits512_Set(&m_InputState, kInAtSpeed,
+                  IsInputOn(kInSpindleStarted) && !((m_iOptions & 0x1) && !IsInputOn(114)));
+    }
+    if (InputChanged(32)) {
+      if (!IsInputOn(32)) {
+        CancelInputDelay(kInDelayed32);
+        Bits512_Set(&m_InputState, kInDelayed32, false);
+      } else if (IsInputOn(kInPower) && !IsInputOn(117)) {
+        StartInputDelay(1000, kInDelayed32);
+      }
+    }
+    if (InputChanged(31) && IsInputOn(31)) m_dwFaultFlags |= 0x80;
+  }
+}
+
+bool CTVX::CheckFaults() {
+  using namespace ctvx_inputs;
+  const std::uint32_t before = m_dwFaultFlags;
+  std::uint32_t raised = 0;
+  {
+    std::lock_guard hold(m_csIO);
+    const std::uint16_t overridden = static_cast<std::uint16_t>(m_wTripLimitOverride | m_wHomeLimitOverride);
+    const std::uint16_t tripped = static_cast<std::uint16_t>(m_wLimitInputs & ~overridden);
+    if (tripped) {
+      for (int axis = 0; axis < 3; ++axis) {
+        int which = 0;
+        if (tripped & (1u << (8 + axis))) which |= 0x1;
+        if (tripped & (1u << axis)) which |= 0x2;
+        if (which) SetTripLimitOverride(axis, which, false);
+      }
+      if (!(m_dwFaultFlags & 0x6)) raised |= (tripped & 0x7) ? 0x2 : 0x4;
+    }
+    if (!Bits512_IsEmpty(&m_InputChanged)) {
+      if (InputChanged(0) && IsInputOn(0)) {
+        LogPrintf(LOG_VERBOSE, "Estop Pressed");
+        raised |= 0x1;
+      }
+      if (InputChanged(kInPower)) {
+        if (IsInputOn(kInPower)) {
+          RefreshOutputState(false);
+        } else {
+          LogPrintf(LOG_WARNING, "Machine Power Lost");
+          raised |= 0x100;
+          EnableCompTables(false);
+        }
+        CancelInputDelay(kInDelayed32);
+        Bits512_Set(&m_InputState, kInDelayed32, false);
+      }
+      if (InputChanged(117) && IsInputOn(117)) {
+        LogPrintf(LOG_WARNING, "Machine Shutdown Detected");
+        raised |= 0x400;
+        EnableCompTables(false);
+      }
+      if (IsInputOn(kInPower)) {
+        if (InputChanged(116) && IsInputOn(116)) {
+          LogPrintf(LOG_ERROR, "Encoder Error Detected");
+          raised |= 0x200;
+          EnableCompTables(false);
+        }
+        if (!IsInputOn(3) && IsOutputOn(110)) {
+          LogPrintf(LOG_ERROR, "Amp Enable Error Detected");
+          raised |= 0x1000;
+        }
+        if (InputChanged(125) && IsInputOn(125)) {
+          LogPrintf(LOG_ERROR, "Spindle Too Hot Error!");
+          raised |= 0x8000;
+        }
+        if (InputChanged(126) && IsInputOn(126)) {
+          LogPrintf(LOG_ERROR, "Spindle Fault Detected!");
+          raised |= 0x40;
+        }
+      }
+    }
+    if (IsInputOn(115)) {
+      if (InputChanged(115)) {
+        m_dwSpindleLoadDeadline = Now() + static_cast<std::uint32_t>(m_Config.iSpindleOverloadTime);
+      } else if (m_dwSpindleLoadDeadline != 0xFFFFFFFFu && Reached(m_dwSpindleLoadDeadline)) {
+        LogPrintf(LOG_ERROR, "Spindle Load Exceeded");
+        raised |= 0x800;
+        m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
+      }
+    }
+    m_PrevInputState = m_InputState;
+    m_PrevOutputState = m_OutputState;
+  }
+  m_dwFaultFlags |= raised;
+  return (m_dwFaultFlags & ~before) != 0 || raised != 0;
+}
+
+}  // namespace veld

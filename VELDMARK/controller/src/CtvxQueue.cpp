@@ -1,0 +1,443 @@
+// The controller manager's command queue and its service thread: queueing, the service pass
+// (status poll, pause steps, move-buffer tracking, sending, retiring, non-motion entries, GO),
+// and the completed-move count the core polls.
+
+#include <cstdint>
+#include <mutex>
+
+#include "CtvxServiceThread.h"
+#include "VELDMARK/controller/CSpindle.h"
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/controller/ThreadCleanup.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "platform/sys/Clock.h"
+
+namespace veld {
+
+namespace ctvx_queue {
+
+bool MovesFourthOnly(const MoveProfileRecord* rec) {
+  if (!rec) return false;
+  if (rec->type != kMoveFeedLine && rec->type != kMoveRapidLine && rec->type != kMoveArc) return false;
+  return rec->line.axisMask == 8;
+}
+
+}  // namespace ctvx_queue
+
+void TvxCheckFailed(const char* expression, const char* file, long line) {
+  LogPrintf(LOG_DEBUG_ERR, "ASSERT FAILED '%s' at %s(%ld)", expression, file, line);
+}
+
+// ---- Queueing -----------------------------------------------------------------------------------
+
+bool CTVX::QueueProfile(MoveProfileRecord* rec) {
+  if (!rec) {
+    TvxCheckFailed("pProf", __FILE__, __LINE__);
+    return false;
+  }
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  e->kind = kQueueMotion;
+  e->record = rec;
+  e->arg = rec->id;
+  e->value = 0;
+  e->extra = 0;
+  return true;
+}
+
+bool CTVX::QueueWaitMarker(int block) {
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  *e = QueueEntry{kQueueStopMarker, 0, 0, block, 0, 0, nullptr};
+  return true;
+}
+
+bool CTVX::QueueOutput(int n, bool on, int flag) {
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  *e = QueueEntry{flag ? kQueueOutput : kQueueOutputHolding, 0, 0, n, on ? 1 : 0, 0, nullptr};
+  return true;
+}
+
+bool CTVX::QueueSpindleSpeed(int speed) {
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  *e = QueueEntry{kQueueSpindleSpeed, 0, 0, speed, 0, 0, nullptr};
+  return true;
+}
+
+bool CTVX::QueueSpindleSync(bool on, int channel, int axis, float ratio) {
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  std::int32_t bits = 0;
+  static_assert(sizeof bits == sizeof ratio);
+  __builtin_memcpy(&bits, &ratio, sizeof bits);
+  *e = QueueEntry{kQueueSpindleSync, 0, 0, on ? 1 : 0, (channel & 0xFF) | ((axis & 0xFF) << 8), bits, nullptr};
+  return true;
+}
+
+bool CTVX::QueueSpindleState(int state) {
+  std::lock_guard hold(m_csQueue);
+  QueueEntry* e = m_pQueue->Push();
+  if (!e) return false;
+  *e = QueueEntry{kQueueSpindleState, 0, 0, state, 0, 0, nullptr};
+  return true;
+}
+
+int CTVX::ResetMoveQueue() {
+  std::lock_guard hold(m_csQueue);
+  TVX_CHECK(MotionsBuffered() == 0);
+  m_iBufferSpace = m_iMoveBufferSize;
+  PauseRequested = 0;
+  ResumeFromPOrF = 0;
+  PausedWithCommand = 0;
+  m_dwFaultFlags = 0;
+  m_pLastSentCommand = nullptr;
+  m_pQueue->Reset();
+  m_iSendCursor = kQueueNoIndex;
+  return 1;
+}
+
+bool CTVX::TakeCompletedMove() {
+  std::lock_guard hold(m_csQueue);
+  if (m_iCompleted <= 0) return false;
+  --m_iCompleted;
+  return true;
+}
+
+void CTVX::ClearCompletedCount() {
+  std::lock_guard hold(m_csQueue);
+  m_iCompleted = 0;
+}
+
+bool CTVX::IsMotionActive() {
+  std::lock_guard holdTvx(m_csTVX);
+  std::lock_guard holdQueue(m_csQueue);
+  if (m_pQueue->Count() == 0) return false;
+  if ((m_iMode & kTvxModeRunActive) == 0) return true;
+  if (m_ePauseStatus == PS_NORMAL_OR_PAUSED && m_bQueuesSwapped) return true;
+  std::int32_t id = 0;
+  if (m_pWrapper) CheckResult(m_pWrapper->GetMoveBufferID(m_AxisMap[0], &id));
+  return id != 0 && m_ePauseStatus != PS_PAUSED_AND_WAITING;
+}
+
+// ---- The service thread -------------------------------------------------------------------------
+
+bool CTVX::StartServiceThread() {
+  if (m_pService) return false;
+  m_pService = std::make_unique<ServiceThread>();
+  if (!m_pService->thread.Start("CTVX service", [this] { ServiceThreadProc(); }, vm::sys::Priority::TimeCritical)) {
+    m_pService.reset();
+    return false;
+  }
+  return true;
+}
+
+void CTVX::StopServiceThread() {
+  if (!m_pService) return;
+  m_pService->stop = true;
+  m_pService->thread.Join();
+  m_pService.reset();
+}
+
+void CTVX::ServiceThreadProc() {
+  CThreadCleanupGuard cleanup;
+  std::shared_ptr<vm::sys::Event> exitEvent = vm::sys::OpenNamedEvent("QOVAVeldAppExit", true, false);
+  while (!exitEvent->IsSet() && !m_pService->stop) {
+    ServicePass();
+    vm::sys::SleepMs(20);
+  }
+}
+
+// ---- The service pass ---------------------------------------------------------------------------
+
+void CTVX::ServicePass() {
+  std::lock_guard holdTvx(m_csTVX);
+  std::lock_guard holdQueue(m_csQueue);
+  if (!m_pLastSentCommand) {
+    m_bGoArmed = 1;
+    m_iGoCountdown = 0;
+  }
+  PollStatus();
+  PauseRequestStep();
+  TrackMoveBuffer();
+  bool sent = false;
+  if (m_dwFaultFlags == 0) sent = SendQueued();
+  RetireCompleted();
+  ProcessNonMotion();
+  RetireCompleted();
+  PauseCompletionStep();
+  ResumeStep();
+  bool pauseRequested;
+  {
+    std::lock_guard holdPause(m_csPause);
+    pauseRequested = PauseRequested != 0;
+  }
+  const bool sentAgain =
+      m_dwFaultFlags == 0 && !pauseRequested && m_ePauseStatus == PS_NORMAL_OR_PAUSED && SendQueued();
+  if (sentAgain || sent || !m_bGoArmed || !m_pLastSentCommand) {
+    m_iGoCountdown = 0;
+  } else if (--m_iGoCountdown <= 0) {
+    IssuePendingGo();
+  }
+}
+
+int CTVX::SetPendingGo(int axis) {
+  if (axis + 1 == m_iPendingGoAxisPlusOne) return 0;
+  const int rc = IssuePendingGo();
+  m_iPendingGoAxisPlusOne = axis + 1;
+  return rc;
+}
+
+int CTVX::IssuePendingGo() {
+  std::lock_guard hold(m_csTVX);
+  if (m_iPendingGoAxisPlusOne == 0) return 0;
+  TVX_CHECK(m_iPendingGoAxisPlusOne > 0 && m_iPendingGoAxisPlusOne <= TVXConfigBlock::kAxes);
+  std::int32_t rc = 0;
+  if (m_pWrapper) {
+    rc = m_pWrapper->GO(m_iPendingGoAxisPlusOne - 1);
+    CheckResult(rc);
+  }
+  m_iPendingGoAxisPlusOne = 0;
+  m_bGoArmed = 0;
+  m_iGoCountdown = 0;
+  return rc;
+}
+
+void CTVX::TrackMoveBuffer() {
+  std::int32_t id = 0;
+  {
+    std::lock_guard hold(m_csTVX);
+    if (!m_pWrapper) return;
+    ITVXWrapper& w = *m_pWrapper;
+    if (m_ePauseStatus != PS_FEEDHOLD && !m_bGoArmed) IssuePendingGo();
+    CheckResult(w.GetMoveBufferID(m_AxisMap[0], &id));
+    if (!MotionsBuffered()) return;
+    if (id != 0) {
+      id -= 1;
+    } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
+      const MoveProfileRecord& rec = *m_pLastSentCommand->record;
+      // Complete when the axis reports a move-buffer identifier of its own, or an empty buffer.
+      auto fromAxis = [&](int axis) {
+        std::int32_t other = 0;
+        CheckResult(w.GetMoveBufferID(axis, &other));
+        if (other != 0) return other - 1;
+        std::int32_t status = 0;
+        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8)) return rec.id;
+        return 0;
+      };
+      auto whenIdle = [&](int axis) {
+        std::int32_t idle = 0;
+        if (w.GetIdle(axis, &idle) == 0 && idle) return rec.id;
+        return 0;
+      };
+      if (rec.type == kMoveAxisHoming) {
+        id = whenIdle(m_AxisMap[rec.homing.axis & 7]);
+      } else if (rec.type == kMoveSpindleHoming) {
+        id = m_iSpindleAxis >= 0 ? whenIdle(m_iSpindleAxis) : 0;
+      } else if (rec.type == kMoveArc && rec.line.plane1 == 1) {
+        id = fromAxis(m_AxisMap[1]);
+      } else if ((rec.type == kMoveFeedLine || rec.type == kMoveRapidLine) && rec.line.axisMask == 8 &&
+                 m_iMasterAxis < 0) {
+        id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
+      } else {
+        std::int32_t status = 0;
+        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8)) id = rec.id;
+        LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+      }
+    }
+  }
+  if (id != 0) MarkCompletedUpTo(id);
+}
+
+void CTVX::MarkCompletedUpTo(std::int32_t id) {
+  std::lock_guard hold(m_csQueue);
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->kind != kQueueMotion || !e->record) continue;
+    // Moves not yet sent cannot have completed, whatever identifier the controller shows.
+    if (!e->Sent || e->record->id > id) break;
+    e->Completed = 1;
+    const MoveProfileRecord& rec = *e->record;
+    if (rec.type == kMoveAxisHoming) {
+      const int physical = m_AxisMap[rec.homing.axis & 7];
+      if (physical == m_iMasterAxis || physical == m_iSlaveAxis) m_dMasterAxisOffset = 0.0;
+    }
+  }
+}
+
+bool CTVX::IsBlocking(const QueueEntry& e) const {
+  if (e.kind == kQueueMotion) return e.record && e.record->type > 10;
+  if (e.kind == kQueueStopMarker) return (m_iMode & kTvxModeSingleBlockStops) != 0;
+  return e.kind > 10;
+}
+
+QueueEntry* CTVX::NextSendable() {
+  const MoveProfileRecord* outstanding = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
+  if (outstanding && (outstanding->flags & kMoveFlagGoBarrier)) return nullptr;
+  if (m_iSendCursor == kQueueNoIndex) m_iSendCursor = m_pQueue->HeadIndex();
+  while (m_iSendCursor != kQueueNoIndex) {
+    const int at = m_iSendCursor;
+    int next = at;
+    QueueEntry* e = m_pQueue->Walk(next);
+    if (!e) return nullptr;
+    if (IsBlocking(*e) && !(e->kind == kQueueMotion && at == m_pQueue->HeadIndex())) return nullptr;
+    if (next != kQueueNoIndex) m_iSendCursor = next;
+    if (e->kind == kQueueMotion && !e->Sent && e->record) {
+      if (!m_pLastSentCommand || !outstanding || m_iNumAllAxes <= 3) return e;
+      if (ctvx_queue::MovesFourthOnly(e->record) == ctvx_queue::MovesFourthOnly(outstanding)) return e;
+      // The fourth axis runs on a move buffer of its own: let the outstanding moves finish first.
+      m_pLastSentCommand->record->flags |= kMoveFlagGoBarrier;
+      m_iSendCursor = at;
+      return nullptr;
+    }
+    if (next == kQueueNoIndex) return nullptr;
+  }
+  return nullptr;
+}
+
+bool CTVX::SendQueued() {
+  if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
+  bool any = false;
+  while (QueueEntry* e = NextSendable()) {
+    if (SendCommand(*e) == 0) m_pLastSentCommand = e;
+    any = true;
+    if (m_iBufferSpace <= 0) break;
+  }
+  return any;
+}
+
+// ---- Retiring and non-motion entries ------------------------------------------------------------
+
+void CTVX::RetireCompleted(bool all) {
+  std::lock_guard hold(m_csQueue);
+  for (;;) {
+    QueueEntry* head = m_pQueue->Head();
+    if (!head || !(all || head->Completed)) break;
+    const int index = m_pQueue->HeadIndex();
+    m_pQueue->Pop();
+    if (m_iSendCursor == index) m_iSendCursor = kQueueNoIndex;
+    ++m_iCompleted;
+    if (head->kind == kQueueMotion && head->Sent) {
+      ++m_iBufferSpace;
+      if (m_pLastSentCommand == head) m_pLastSentCommand = nullptr;
+      OnRetired(*head);
+    }
+    std::lock_guard holdPause(m_csPause);
+    if ((m_ePauseStatus == PS_PAUSE_PENDING || PauseRequested) && !m_pLastSentCommand) {
+      QueueEntry* next = m_pQueue->Head();
+      if (!next || !next->Completed) {
+        --m_iCompleted;
+        PausedWithCommand = 1;
+      }
+    }
+  }
+}
+
+void CTVX::OnRetired(QueueEntry& e) {
+  if (!e.record || !m_pWrapper) return;
+  MoveProfileRecord& rec = *e.record;
+  std::lock_guard hold(m_csTVX);
+  ITVXWrapper& w = *m_pWrapper;
+  switch (rec.type) {
+    case kMoveAxisHoming:
+      if (rec.homing.overrideSet) SetHomeLimitOverride(rec.homing.axis, rec.homing.direction ? 0x2 : 0x1, true);
+      break;
+    case kMoveProbing:
+    case kMoveProbeRelease: {
+      const int z = m_AxisMap[2];
+      CheckResult(w.SetStopSwitchInput(z, m_iErrorInput));
+      CheckResult(w.setStopSwitchMode(z, 0));
+      if (rec.type == kMoveProbeRelease) {
+        const int probe = m_Config.iInMap[118];
+        std::int32_t levels = 0;
+        if (w.GetActiveInputLevel(&levels) == 0 && probe >= 0 && probe < 32) {
+          CheckResult(w.SetActiveInputLevel(levels ^ static_cast<std::int32_t>(1u << probe)));
+        }
+      }
+      break;
+    }
+    case kMoveSpindleHoming:
+      if (!m_pSpindle) break;
+      if (m_iSpindleFlags & 0x2) {
+        if (rec.spindleHoming.homeInput != 0) break;
+        double pre = 0.0;
+        w.GetPreHomePosition(m_iSpindleAxis, &pre);
+        const bool correct = pre < 0.5 || (pre > 1.0 && pre < 1.5);
+        m_iSpindleFlags = correct ? (m_iSpindleFlags & ~0x1) : (m_iSpindleFlags | 0x1);
+        LogPrintf(LOG_DEBUG, "Home completed for MultiIndexPerRev: AtCorrectIndexPulse = %s\n",
+                  correct ? "TRUE" : "FALSE");
+      }
+      m_pSpindle->SetHomed(1);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTVX::ProcessNonMotion() {
+  std::lock_guard hold(m_csQueue);
+  // While a pause settles nothing but the outstanding motion may run; once the queues are swapped
+  // the pause queue's own entries must run, or the resume would wait for them for ever.
+  if ((m_ePauseStatus == PS_PAUSE_PENDING || m_ePauseStatus == PS_PAUSED_AND_WAITING) && !m_bQueuesSwapped &&
+      !MotionsBuffered()) {
+    return;
+  }
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e->Completed) continue;
+    if (e->kind == kQueueMotion) break;
+    e->Completed = 1;
+    switch (e->kind) {
+      case kQueueStopMarker:
+        if ((m_pLastSentCommand && !m_pLastSentCommand->Completed) || !(m_iMode & kTvxModeSingleBlockStops)) break;
+        {
+          std::lock_guard holdPause(m_csPause);
+          PauseRequested = 1;
+          SnglStepPauseReq = 1;
+        }
+        return;
+      case kQueueOutput:
+      case kQueueOutputHolding:
+        if (CanSetOutput(e->arg, e->value != 0)) SetOutput(e->arg, e->value != 0);
+        break;
+      case kQueueSpindleSpeed:
+        SetSpindleSpeed(e->arg);
+        break;
+      case kQueueSpindleSync: {
+        if (!m_pSpindle || !m_pSpindle->IsServoMode() || !m_pWrapper) break;
+        std::lock_guard holdTvx(m_csTVX);
+        const int channel = e->value & 0xFF;
+        const int axis = (e->value >> 8) & 0xFF;
+        float ratio = 0.0f;
+        __builtin_memcpy(&ratio, &e->extra, sizeof ratio);
+        ITVXWrapper& w = *m_pWrapper;
+        if (e->arg) {
+          CheckResult(w.setMasterSource(axis, 0));
+          CheckResult(w.setMasterChannel(axis, channel));
+          CheckResult(w.setFOLLOW(axis, -ratio));
+          CheckResult(w.setMaximumSpeed(m_AxisMap[0], 50.0));
+        } else {
+          CheckResult(w.STOP(axis));
+          CheckResult(w.setFOLLOW(axis, 0.0));
+          CheckResult(w.setMaximumSpeed(m_AxisMap[0], m_Config.fMaxFeed[0] / 60.0));
+        }
+        break;
+      }
+      case kQueueSpindleState:
+        // The spindle object applies queued states once the spindle classes offer it.
+        break;
+      default:
+        TvxCheckFailed("FALSE", __FILE__, __LINE__);
+        break;
+    }
+  }
+}
+
+}  // namespace veld

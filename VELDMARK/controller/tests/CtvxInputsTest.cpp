@@ -1,0 +1,157 @@
+// The input poll: the input map's operations, derived inputs, delays and the faults inputs raise.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CtvxFixture.h"
+
+namespace veld::testing {
+namespace {
+
+class CtvxInputsTest : public StartedCtvxTest {
+ protected:
+  // Raw digital inputs as the card shows them.
+  void Raw(std::uint32_t bits) { w_->SetOutput("GetDPRLong", {static_cast<double>(bits)}); }
+  // Maps logical input n to raw input r.
+  void MapRaw(int n, int r) { tvx_->m_Config.iInMap[n] = r + 1; }
+  // Inputs are mapped from 511 down, so an input built from lower inputs sees them one poll late.
+  void PollTwice() {
+    tvx_->PollStatus();
+    tvx_->PollStatus();
+  }
+};
+
+TEST_F(CtvxInputsTest, MapEntriesCombineInputs) {
+  Start();
+  MapRaw(5, 0);
+  MapRaw(7, 1);
+  struct Case {
+    std::int32_t entry;
+    std::uint32_t raw;  // bit 0 = input 5, bit 1 = input 7
+    bool expected;
+  };
+  const std::int32_t andOf7And5 = 0x00010000 | (5 << 8) | 7;
+  const std::vector<Case> cases = {
+      {andOf7And5, 0x3, true}, {andOf7And5, 0x2, false}, {andOf7And5, 0x1, false},
+      {0x00020000 | (5 << 8) | 7, 0x1, true}, {0x00030000 | (5 << 8) | 7, 0x3, false},
+      {0x00040000 | (5 << 8) | 7, 0x2, true}, {0x00090000 | 7, 0x2, false}, {-1, 0, true}, {-2, 0x3, false},
+      {0x000F0000 | 7, 0x3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entry) + " raw " + std::to_string(c.raw));
+    tvx_->m_Config.iInMap[200] = c.entry;
+    Raw(c.raw);
+    PollTwice();
+    EXPECT_EQ(tvx_->IsInputOn(200), c.expected);
+  }
+  // InvertIn turns the mapped value round.
+  Bits512_Set(&tvx_->m_Config.InvertIn, 200, true);
+  tvx_->m_Config.iInMap[200] = andOf7And5;
+  Raw(0x3);
+  PollTwice();
+  EXPECT_FALSE(tvx_->IsInputOn(200));
+}
+
+TEST_F(CtvxInputsTest, AllSixLimitsMeanPowerLostAndStillTripTheLimits) {
+  Start();
+  const int limits[] = {96, 97, 98, 104, 105, 106};
+  for (int i = 0; i < 6; ++i) MapRaw(limits[i], i);
+  Raw(0);
+  tvx_->PollStatus();
+  EXPECT_TRUE(tvx_->IsInputOn(119));
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+
+  Raw(0x3F);
+  EXPECT_TRUE(tvx_->PollStatus());
+  EXPECT_FALSE(tvx_->IsInputOn(119));
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0x2u | 0x100u);
+  EXPECT_TRUE(Logged("Machine Power Lost"));
+
+  // One forward limit alone trips the forward limit and leaves the power on.
+  tvx_->m_dwFaultFlags = 0;
+  tvx_->RestoreTripOverrides();
+  Raw(0);
+  tvx_->PollStatus();
+  Raw(0x8);
+  tvx_->PollStatus();
+  EXPECT_TRUE(tvx_->IsInputOn(119));
+  EXPECT_TRUE(tvx_->IsInputOn(108));
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0x4u);
+}
+
+TEST_F(CtvxInputsTest, SpindleLoadRaisesItsFaultOncePerActivation) {
+  Start();
+  MapRaw(119, 0);  // power on
+  MapRaw(115, 1);
+  tvx_->m_Config.iSpindleOverloadTime = 5000;
+  Raw(0x3);
+  tvx_->PollStatus();
+  clock_.Advance(4999);
+  tvx_->PollStatus();
+  EXPECT_EQ(tvx_->m_dwFaultFlags & 0x800u, 0u);
+  clock_.Advance(1);
+  EXPECT_TRUE(tvx_->PollStatus());
+  EXPECT_EQ(tvx_->m_dwFaultFlags & 0x800u, 0x800u);
+  tvx_->m_dwFaultFlags = 0;
+  clock_.Advance(60000);
+  EXPECT_FALSE(tvx_->PollStatus());
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+  // Off and on again: a new activation.
+  Raw(0x1);
+  tvx_->PollStatus();
+  Raw(0x3);
+  tvx_->PollStatus();
+  clock_.Advance(5000);
+  EXPECT_TRUE(tvx_->PollStatus());
+}
+
+TEST_F(CtvxInputsTest, MappedOutputFollowsOnlyWhenTheValueChanges) {
+  Start();
+  PowerUp();
+  MapRaw(7, 0);
+  tvx_->m_Config.iInMap[200] = 0x000C0000 | (5 << 8) | 7;  // input 200 = input 7, copied to output 5
+  Raw(0x1);
+  PollTwice();
+  EXPECT_TRUE(tvx_->IsInputOn(200));
+  EXPECT_TRUE(tvx_->IsOutputOn(5));
+  // The operator switches the output off; an unchanged input leaves it so.
+  tvx_->SetOutput(5, false);
+  PollTwice();
+  EXPECT_FALSE(tvx_->IsOutputOn(5));
+}
+
+TEST_F(CtvxInputsTest, InputDelaysSwitchTheirInputOnWhenDue) {
+  Start();
+  EXPECT_EQ(tvx_->StartInputDelay(100, 300), 1);
+  EXPECT_EQ(tvx_->StartInputDelay(100, 301), 1);
+  EXPECT_EQ(tvx_->StartInputDelay(100, 302), 1);
+  EXPECT_EQ(tvx_->StartInputDelay(100, 303), 1);
+  EXPECT_EQ(tvx_->StartInputDelay(100, 304), 0);  // four slots
+  EXPECT_EQ(tvx_->CancelInputDelay(303), 1);
+  EXPECT_EQ(tvx_->CancelInputDelay(303), 0);
+  clock_.Advance(99);
+  tvx_->PollStatus();
+  EXPECT_FALSE(tvx_->IsInputOn(300));
+  clock_.Advance(1);
+  tvx_->PollStatus();
+  EXPECT_TRUE(tvx_->IsInputOn(300));
+  EXPECT_FALSE(tvx_->IsInputOn(303));
+}
+
+TEST_F(CtvxInputsTest, CycleStopDuringARunRequestsAFeedhold) {
+  Start();
+  MapRaw(33, 0);
+  tvx_->SetModeFlag(kTvxModeRunActive, true);
+  Raw(0);
+  tvx_->PollStatus();
+  Raw(0x1);
+  tvx_->PollStatus();
+  EXPECT_EQ(tvx_->PauseRequested, 1);
+  EXPECT_EQ(tvx_->FeedHoldRequested, 1);
+  EXPECT_TRUE(Logged("CycleStop detected - Feedhold being requested"));
+}
+
+}  // namespace
+}  // namespace veld::testing

@@ -1,0 +1,181 @@
+// Pause, feedhold, resume and halt of the controller manager, driven through the service pass.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "CtvxFixture.h"
+#include "VELDMARK/controller/CommandQueue.h"
+
+namespace veld::testing {
+namespace {
+
+class CtvxPauseTest : public StartedCtvxTest {
+ protected:
+  MoveProfileRecord* Move(std::int32_t id) {
+    records_.emplace_back();
+    MoveProfileRecord& r = records_.back();
+    r.Init(kMoveFeedLine, id);
+    r.feed = 600.0f;
+    r.line.end[0] = static_cast<float>(id);
+    r.line.axisMask = 7;
+    return &r;
+  }
+  void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
+  // Runs the queue until the controller has finished everything sent.
+  void FinishSent() {
+    ControllerAt(0);
+    w_->SetOutput("GetMoveBufferStatus", {0x8});
+    tvx_->ServicePass();
+  }
+  bool AnyLogStartsWith(const std::string& prefix) {
+    std::lock_guard lock(logMutex_);
+    for (const auto& l : logLines_) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  std::deque<MoveProfileRecord> records_;
+};
+
+TEST_F(CtvxPauseTest, PauseDuringFeedholdKeepsTheFeedholdAndResumeContinuesASingleBlockStop) {
+  Start();
+  ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  w_->ClearCalls();
+  tvx_->RequestPause(1);
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_FEEDHOLD);
+  EXPECT_EQ(w_->CallsOf({"PutSuspend"}), (std::vector<std::string>{"PutSuspend(0,1)", "PutSuspend(1,1)"}));
+  EXPECT_TRUE(tvx_->IsInputOn(221));
+
+  tvx_->RequestPause(0);
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_FEEDHOLD);
+
+  tvx_->SnglStepPauseReq = 1;
+  tvx_->RequestResume();
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_NORMAL_OR_PAUSED);
+  EXPECT_EQ(tvx_->PauseRequested, 1);  // the single-block stop goes on into a pause
+  EXPECT_FALSE(tvx_->IsInputOn(221));
+  EXPECT_EQ(tvx_->m_bInFeedHold, 0);
+}
+
+TEST_F(CtvxPauseTest, HaltDuringFeedholdOfARunAbortsSwitchesPowerOffAndKeepsTheQueue) {
+  Start();
+  tvx_->SetModeFlag(kTvxModeRunActive | kTvxModeKeepDrivesEnabled, true);
+  ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+  ASSERT_TRUE(tvx_->QueueProfile(Move(2)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  tvx_->RequestPause(1);
+  tvx_->ServicePass();
+  ASSERT_EQ(tvx_->GetPauseStatus(), PS_FEEDHOLD);
+  SetOutputBit(104, true);  // relay on
+  w_->ClearCalls();
+  EXPECT_EQ(tvx_->HaltMotion(0), 1);
+  const auto calls = w_->Calls();
+  EXPECT_EQ(calls.front(), "ABORT()");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "PutRelay(0)"), calls.end());
+  EXPECT_EQ(tvx_->Queue().Count(), 2);
+  EXPECT_TRUE(tvx_->MotionsBuffered());
+}
+
+TEST_F(CtvxPauseTest, HaltOutsideFeedholdStopsEveryAxisAndEmptiesTheQueue) {
+  Start();
+  ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  w_->SetOutput("GetIdle", {1});
+  w_->ClearCalls();
+  EXPECT_EQ(tvx_->HaltMotion(0), 1);
+  EXPECT_EQ(w_->CallsOf({"PutSuspend", "STOP"}),
+            (std::vector<std::string>{"PutSuspend(0,1)", "STOP(0)", "STOP(1)", "STOP(2)", "PutSuspend(0,0)"}));
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+  EXPECT_FALSE(tvx_->MotionsBuffered());
+  // An axis that never stops is aborted once the wait budget is spent.
+  ASSERT_TRUE(tvx_->QueueProfile(Move(2)));
+  tvx_->ServicePass();
+  w_->SetOutput("GetIdle", {0});
+  w_->SetOutput("GetVel", {5.0});
+  w_->ClearCalls();
+  tvx_->HaltMotion(0);
+  EXPECT_EQ(w_->CallsOf({"ABORT"}).size(), 3u);
+}
+
+TEST_F(CtvxPauseTest, PauseSwapsInThePauseQueueAndResumeWaitsForItToEmpty) {
+  Start();
+  PowerUp();
+  ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+  ASSERT_TRUE(tvx_->QueueProfile(Move(2)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  ControllerAt(2);
+  tvx_->RequestPause(0);
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSE_PENDING);
+  FinishSent();
+  // The last completion is held back until the core has taken the others.
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSE_PENDING);
+  EXPECT_TRUE(tvx_->TakeCompletedMove());
+  EXPECT_FALSE(tvx_->TakeCompletedMove());
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSED_AND_WAITING);
+  EXPECT_TRUE(tvx_->TakeCompletedMove());
+  EXPECT_TRUE(tvx_->IsPaused());
+
+  tvx_->SwapQueues();
+  EXPECT_EQ(tvx_->Queue().Capacity(), 8);
+  EXPECT_EQ(tvx_->PauseQueue().Capacity(), 512);
+  EXPECT_TRUE(tvx_->IsInputOn(221));
+  tvx_->SwapQueues();  // a second swap keeps the parked main ring
+  EXPECT_EQ(tvx_->PauseQueue().Capacity(), 512);
+
+  // Work queued while paused runs from the pause queue; the resume waits until it is done.
+  ASSERT_TRUE(tvx_->QueueOutput(5, true, 1));
+  tvx_->RequestResume();
+  tvx_->ServicePass();
+  EXPECT_TRUE(tvx_->IsOutputOn(5));
+  EXPECT_EQ(tvx_->m_bQueuesSwapped, 0);
+  EXPECT_EQ(tvx_->Queue().Capacity(), 512);
+  EXPECT_EQ(tvx_->PauseQueue().Capacity(), 8);
+  EXPECT_FALSE(tvx_->IsInputOn(221));
+}
+
+TEST_F(CtvxPauseTest, ResumeBeforeTheSwapIsIgnoredAndBothRingsStayIntact) {
+  Start();
+  tvx_->RequestPause(0);
+  tvx_->ServicePass();
+  tvx_->ServicePass();
+  ASSERT_EQ(tvx_->GetPauseStatus(), PS_PAUSED_AND_WAITING);
+  tvx_->RequestResume();
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->ResumeFromPOrF, 0);
+  EXPECT_EQ(tvx_->m_bQueuesSwapped, 0);
+  EXPECT_EQ(tvx_->Queue().Capacity(), 512);
+  EXPECT_EQ(tvx_->PauseQueue().Capacity(), 8);
+  EXPECT_TRUE(AnyLogStartsWith("ASSERT FAILED 'm_bQueuesSwapped' at "));
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSED_AND_WAITING);
+}
+
+TEST_F(CtvxPauseTest, RunEndEmptiesTheQueueAndLeavesTheFeedhold) {
+  Start();
+  tvx_->SetMode(kTvxModeRunActive);
+  ASSERT_TRUE(tvx_->QueueProfile(Move(1)));
+  tvx_->RequestPause(1);
+  tvx_->ServicePass();
+  ASSERT_EQ(tvx_->m_bInFeedHold, 1);
+  tvx_->SetMode(0);
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+  EXPECT_EQ(tvx_->m_bInFeedHold, 0);
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_NORMAL_OR_PAUSED);
+}
+
+}  // namespace
+}  // namespace veld::testing

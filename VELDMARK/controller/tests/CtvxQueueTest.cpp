@@ -1,0 +1,235 @@
+// The command queue and the service pass against a recording controller whose move-buffer
+// identifier the tests set: ring limits, the order of the calls that send a feed line, the
+// fourth-axis barrier, completion tracking, stop markers and the fault word.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CtvxFixture.h"
+#include "VELDMARK/controller/CommandQueue.h"
+
+namespace veld::testing {
+namespace {
+
+class CtvxQueueTest : public StartedCtvxTest {
+ protected:
+  MoveProfileRecord& Line(std::int32_t id, std::uint8_t mask, float x, float y, float z, float a = 0.0f,
+                          std::uint8_t type = kMoveFeedLine) {
+    records_.emplace_back();
+    MoveProfileRecord& r = records_.back();
+    r.Init(type, id);
+    r.feed = 600.0f;
+    r.flags |= 1;  // segment class 1: contours with the previous move
+    r.line.end[0] = x;
+    r.line.end[1] = y;
+    r.line.end[2] = z;
+    r.line.end[3] = a;
+    r.line.axisMask = mask;
+    return r;
+  }
+  // The controller's move-buffer identifier: the move executing now (0: buffer empty).
+  void ControllerAt(std::int32_t id) { w_->SetOutput("GetMoveBufferID", {static_cast<double>(id)}); }
+  int TakeAll() {
+    int n = 0;
+    while (tvx_->TakeCompletedMove()) ++n;
+    return n;
+  }
+  std::vector<std::string> SendCalls() {
+    return w_->CallsOf({"PutMoveBufferID", "SetFeedrateMode", "SetSpeed", "SetContouring", "SetVectorA", "GO"});
+  }
+
+  std::deque<MoveProfileRecord> records_;
+};
+
+TEST_F(CtvxQueueTest, RingHoldsOneLessThanItsCapacityAndNeverGrows) {
+  CommandRing ring(512);
+  int pushed = 0;
+  while (ring.Push()) ++pushed;
+  EXPECT_EQ(pushed, 511);
+  EXPECT_EQ(ring.Capacity(), 512);
+  ASSERT_NE(ring.Pop(), nullptr);
+  EXPECT_NE(ring.Push(), nullptr);  // the freed place is used again, wrapping round
+  EXPECT_EQ(ring.Push(), nullptr);
+
+  Start();
+  MoveProfileRecord rec;
+  rec.Init(kMoveFeedLine, 1);
+  for (int i = 0; i < 511; ++i) ASSERT_TRUE(tvx_->QueueProfile(&rec)) << i;
+  EXPECT_FALSE(tvx_->QueueProfile(&rec));
+  EXPECT_FALSE(tvx_->QueueOutput(5, true, 1));
+  EXPECT_EQ(tvx_->Queue().Count(), 511);
+  EXPECT_FALSE(tvx_->QueueProfile(nullptr));
+  std::lock_guard lock(logMutex_);
+  EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(),
+                          [](const std::string& l) { return l.rfind("ASSERT FAILED 'pProf' at ", 0) == 0; }));
+}
+
+TEST_F(CtvxQueueTest, WalkStopsAtTheWriteIndex) {
+  CommandRing ring(4);
+  ring.Push()->arg = 10;
+  ring.Push()->arg = 11;
+  int index = ring.HeadIndex();
+  std::vector<int> seen;
+  while (QueueEntry* e = ring.Walk(index)) seen.push_back(e->arg);
+  EXPECT_EQ(seen, (std::vector<int>{10, 11}));
+  EXPECT_EQ(index, kQueueNoIndex);
+  ring.Reset();
+  EXPECT_EQ(ring.HeadIndex(), kQueueNoIndex);
+  EXPECT_EQ(ring.Head(), nullptr);
+}
+
+struct FeedLineCase {
+  const char* settings;
+  int autoContour;
+  std::vector<std::string> calls;
+};
+
+TEST_F(CtvxQueueTest, FeedLineSendsIdFeedContouringAndVectorInOrder) {
+  const std::vector<FeedLineCase> cases = {
+      {"", 0,
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+        "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
+      {"", 1, {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
+      {"NumAxes=4\n", 0,
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+        "SetVectorA(4,[0 1 2 3],[1 -2 3 4])", "GO(0)"}},
+  };
+  for (const FeedLineCase& c : cases) {
+    SCOPED_TRACE(std::string(c.settings) + " auto contour " + std::to_string(c.autoContour));
+    Start(c.settings);
+    tvx_->m_Config.bAxisReversed[1] = 1;
+    tvx_->m_Config.bEnableAutoContour = static_cast<std::uint8_t>(c.autoContour);
+    ASSERT_TRUE(tvx_->QueueProfile(&Line(5, 7, 1, 2, 3, 4)));
+    tvx_->ServicePass();  // sends
+    tvx_->ServicePass();  // nothing more to send: the pending GO goes out
+    EXPECT_EQ(SendCalls(), c.calls);
+    EXPECT_TRUE(tvx_->MotionsBuffered());
+  }
+}
+
+TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
+  Start();
+  for (int id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 7, id, 0, 0)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->m_iMoveBufferSize - tvx_->m_iBufferSpace, 3);
+  EXPECT_EQ(TakeAll(), 0);
+  ControllerAt(3);  // moves 1 and 2 done
+  tvx_->ServicePass();
+  EXPECT_EQ(TakeAll(), 2);
+  EXPECT_EQ(tvx_->Queue().Count(), 1);
+  // The buffer runs empty: identifier 0 completes the last move only when the controller's
+  // move-buffer status shows the empty buffer (bit 0x8).
+  ControllerAt(0);
+  w_->SetOutput("GetMoveBufferStatus", {0});
+  tvx_->ServicePass();
+  EXPECT_EQ(TakeAll(), 0);
+  EXPECT_TRUE(Logged("MoveID == 0 with moves buffered -- assumed all complete"));
+  w_->SetOutput("GetMoveBufferStatus", {0x8});
+  tvx_->ServicePass();
+  EXPECT_EQ(TakeAll(), 1);
+  EXPECT_FALSE(tvx_->MotionsBuffered());
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+}
+
+TEST_F(CtvxQueueTest, FourthAxisMovesWaitForNormalMovesAndTheReverse) {
+  Start("NumAxes=4\n");
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(2, 8, 0, 0, 0, 90)));
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(3, 7, 2, 2, 2)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}), (std::vector<std::string>{"SetVectorA(4,[0 1 2 3],[1 1 1 0])"}));
+  EXPECT_TRUE(records_[0].flags & kMoveFlagGoBarrier);
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), 1u);
+
+  // The normal move completes: the fourth-axis move goes out alone, on its own axis.
+  ControllerAt(2);
+  w_->ClearCalls();
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}), (std::vector<std::string>{"SetVectorA(1,[3],[90])"}));
+  EXPECT_TRUE(records_[1].flags & kMoveFlagGoBarrier);  // and now the normal move waits for it
+
+  ControllerAt(3);
+  w_->ClearCalls();
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}), (std::vector<std::string>{"SetVectorA(4,[0 1 2 3],[2 2 2 0])"}));
+}
+
+TEST_F(CtvxQueueTest, StopMarkerPausesOnlyInSingleBlockMode) {
+  Start();
+  ASSERT_TRUE(tvx_->QueueWaitMarker(10));
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+  EXPECT_EQ(tvx_->PauseRequested, 0);
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_NORMAL_OR_PAUSED);
+  EXPECT_EQ(TakeAll(), 1);
+
+  tvx_->SetModeFlag(kTvxModeSingleBlockStops, true);
+  ASSERT_TRUE(tvx_->QueueWaitMarker(11));
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->SnglStepPauseReq, 1);
+  EXPECT_TRUE(w_->CallsOf({"SetVectorA"}).empty());  // nothing behind the stop goes out
+  tvx_->ServicePass();
+  EXPECT_EQ(tvx_->GetPauseStatus(), PS_PAUSED_AND_WAITING);
+}
+
+TEST_F(CtvxQueueTest, FaultWordStopsSendingUntilTheQueueIsReset) {
+  Start();
+  tvx_->m_dwFaultFlags = 0x800;
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));
+  tvx_->ServicePass();
+  tvx_->ServicePass();
+  EXPECT_TRUE(w_->CallsOf({"SetVectorA"}).empty());
+  EXPECT_EQ(tvx_->ResetMoveQueue(), 1);
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(2, 7, 1, 1, 1)));
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), 1u);
+}
+
+TEST_F(CtvxQueueTest, QueuedOutputRunsAfterTheMovesBeforeIt) {
+  Start();
+  PowerUp();
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));
+  ASSERT_TRUE(tvx_->QueueOutput(5, true, 0));  // holds back later motion
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(2, 7, 2, 2, 2)));
+  ControllerAt(1);
+  tvx_->ServicePass();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), 1u);
+  EXPECT_FALSE(tvx_->IsOutputOn(5));
+  ControllerAt(2);  // move 1 done
+  tvx_->ServicePass();
+  tvx_->ServicePass();
+  EXPECT_TRUE(tvx_->IsOutputOn(5));
+  EXPECT_EQ(w_->CallsOf({"SetVectorA"}).size(), 2u);
+}
+
+TEST_F(CtvxQueueTest, FailedCheckIsLoggedAndWorkGoesOn) {
+  Start();
+  TvxCheckFailed("MotionsBuffered() == 0", "CtvxQueue.cpp", 12);
+  EXPECT_TRUE(Logged("ASSERT FAILED 'MotionsBuffered() == 0' at CtvxQueue.cpp(12)"));
+}
+
+TEST_F(CtvxQueueTest, ServiceThreadSendsOnItsOwnPasses) {
+  Start();
+  ASSERT_TRUE(tvx_->QueueProfile(&Line(1, 7, 1, 1, 1)));
+  ASSERT_TRUE(tvx_->StartServiceThread());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (w_->CallsOf({"GO"}).empty() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  tvx_->StopServiceThread();
+  EXPECT_EQ(w_->CallsOf({"SetVectorA", "GO"}),
+            (std::vector<std::string>{"SetVectorA(3,[0 1 2],[1 1 1])", "GO(0)"}));
+}
+
+}  // namespace
+}  // namespace veld::testing

@@ -1,0 +1,82 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornControls/protocol/ICMRouter.h"
+
+namespace vm::kernel {
+class DeviceFile;
+}
+namespace vm::host {
+class CICMLogFile;
+}
+
+namespace vm::vorn {
+
+class CICMLogFileStore;
+
+// Control requests of the PCI card driver that the direct routers send.
+constexpr uint32_t kIoctlTavrixIcmTransaction = 0x9C41A6C4u;
+constexpr uint32_t kIoctlTavrixGetCapability = 0x9C41A6D0u;
+constexpr uint32_t kIoctlTavrixReadDprWord = 0x9C41A6A4u;
+constexpr uint32_t kIoctlTavrixWriteDprWord = 0x9C4166A0u;
+constexpr uint32_t kIoctlTavrixSharedCallIcm = 0x9C40A670u;
+constexpr uint32_t kIoctlTavrixNtGetDriverVersion = 0x9C40A684u;
+constexpr uint32_t kIoctlTavrixNtReadDprWord = 0x9C41664Cu;
+constexpr uint32_t kIoctlTavrixNtWriteDprWord = 0x9C41A604u;
+constexpr const char* kTavrixPciInterfaceClass = "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}";
+
+// Carries ICM transactions and dual-port memory accesses straight to the PCI card driver, without
+// the host communication server. The card number counts the devices of the class whose path holds
+// "&dev_", in enumeration order; the device at that position is used when its device number is
+// the generation. A router whose card cannot be opened answers 1039.
+class CICMRouterToTVXPCI : public CICMRouter {
+public:
+    enum DriverKind : int32_t { kDriverNT = 1, kDriverKMDF = 2 };
+
+    CICMRouterToTVXPCI(int16_t card, int16_t generation, CICMLogFileStore* logs = nullptr);
+    ~CICMRouterToTVXPCI() override;
+
+    int IsServerLink() override { return 0; }
+    int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
+    int16_t TransactFrame(K7Frame* frame) override;
+    int16_t SetDCFSection(int16_t bus, int16_t node) override;
+    int16_t GetUSBDeviceCount(int32_t productId, int16_t* count) override;
+    int16_t GetDPRFloat(int16_t address, float* value) override;
+    int16_t SetDPRFloat(int16_t address, float value) override;
+    int16_t GetDPRLong(int16_t address, int32_t* value) override;
+    int16_t SetDPRLong(int16_t address, int32_t value) override;
+
+    bool IsOpen() const { return m_device != nullptr; }
+    int32_t GetDriverKind() const { return m_nDriverKind; }
+    vm::host::CICMLogFile* GetLogFile() const { return m_pLogFile; }
+
+    // The interface path of the card among paths in enumeration order; empty when none fits.
+    static std::string ChooseDevicePath(const std::vector<std::string>& paths, int16_t card, int16_t generation);
+
+private:
+    int16_t TransactKMDF(const ICMFrontStruct& header);
+    int16_t TransactNT(const ICMFrontStruct& header);
+    void QueryDriverKind();
+
+    std::unique_ptr<vm::kernel::DeviceFile> m_device;
+    int16_t m_nCard;
+    int16_t m_nGeneration;
+    int32_t m_nDriverKind = kDriverNT;
+    vm::host::CICMLogFile* m_pLogFile = nullptr;
+    CICMLogFileStore* m_pLogs;
+};
+
+class CICMRouterToTVXPCI1 : public CICMRouterToTVXPCI {
+public:
+    explicit CICMRouterToTVXPCI1(int16_t card, CICMLogFileStore* logs = nullptr) : CICMRouterToTVXPCI(card, 1, logs) {}
+};
+
+class CICMRouterToTVXPCI2 : public CICMRouterToTVXPCI {
+public:
+    explicit CICMRouterToTVXPCI2(int16_t card, CICMLogFileStore* logs = nullptr) : CICMRouterToTVXPCI(card, 2, logs) {}
+};
+
+}  // namespace vm::vorn

@@ -1,0 +1,211 @@
+#include "VornControls/protocol/ICMRouterToTVXPCI.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VornControls/protocol/DSPFloat.h"
+#include "VornControls/protocol/ICMLogFileStore.h"
+#include "VornControls/protocol/RouterErrors.h"
+#include "common/host/HostErrors.h"
+#include "common/host/ICMLogFile.h"
+#include "platform/kernel/DeviceIoControl.h"
+
+namespace vm::vorn {
+
+namespace pcirouter_detail {
+
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr uint32_t kPacketBytes = 1024;
+constexpr uint32_t kMaxRequestBytes = kPacketBytes - 4;
+
+}  // namespace pcirouter_detail
+
+using namespace pcirouter_detail;
+
+std::string CICMRouterToTVXPCI::ChooseDevicePath(const std::vector<std::string>& paths, int16_t card,
+                                                 int16_t generation) {
+    int32_t count = 0;
+    for (const std::string& path : paths) {
+        const size_t at = path.find("&dev_");
+        if (at == std::string::npos) continue;
+        size_t i = at + 5;
+        int64_t number = 0;
+        bool digits = false;
+        while (i < path.size() && path[i] >= '0' && path[i] <= '9' && number < 100000) {
+            number = number * 10 + (path[i] - '0');
+            digits = true;
+            ++i;
+        }
+        if (count == card && digits && number == generation) return path;
+        ++count;
+    }
+    return {};
+}
+
+CICMRouterToTVXPCI::CICMRouterToTVXPCI(int16_t card, int16_t generation, CICMLogFileStore* logs)
+    : m_nCard(card), m_nGeneration(generation), m_pLogs(logs ? logs : &CICMLogFileStore::Module()) {
+    // Only the devices the driver publishes are opened: there are no fixed device names here.
+    const std::string path = ChooseDevicePath(vm::kernel::EnumerateDeviceInterfaces(kTavrixPciInterfaceClass), card,
+                                              generation);
+    if (path.empty()) return;
+    m_device = vm::kernel::DeviceFile::Open(path, true);
+    if (!m_device) return;
+    QueryDriverKind();
+    m_pLogFile = m_pLogs->Attach("TVXPCI" + std::to_string(generation) + "_" + std::to_string(card) + "_Ax");
+}
+
+CICMRouterToTVXPCI::~CICMRouterToTVXPCI() {
+    m_device.reset();
+    m_pLogs->Release(m_pLogFile);
+}
+
+void CICMRouterToTVXPCI::QueryDriverKind() {
+    m_nDriverKind = kDriverNT;
+    uint8_t in[8] = {};
+    PutU32(in, static_cast<uint32_t>(m_nCard));
+    uint8_t out[8] = {};
+    uint32_t returned = 0;
+    // The older driver's version answer decides nothing; it is asked as that driver expects.
+    vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtGetDriverVersion, in, 8, out, 4, &returned);
+    std::memset(out, 0, sizeof out);
+    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixGetCapability, in, 4, out, 8, &returned) &&
+        GetU32(out) == 0)
+        m_nDriverKind = kDriverKMDF;
+}
+
+int16_t CICMRouterToTVXPCI::Transact(ICMFrontStruct* header, uint8_t /*bBroadcast*/) {
+    if (!m_device) return vm::host::kErrPortNotOpen;
+    if (!header || (header->nReplyBytes != 0 && !header->pReply) ||
+        (header->nRequestBytes != 0 && !header->pRequest))
+        return kErrInternalError;
+    // The driver's packet holds 1024 bytes: a longer request is refused before it is sent.
+    if (header->nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
+    return m_nDriverKind == kDriverKMDF ? TransactKMDF(*header) : TransactNT(*header);
+}
+
+int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
+    std::vector<uint8_t> in(kPacketBytes, 0);
+    in[0] = static_cast<uint8_t>(header.nKeywordId);
+    in[1] = static_cast<uint8_t>(header.nKeywordId >> 8);
+    in[2] = static_cast<uint8_t>((IsWriteRequest(header) ? 1 : 0) | (header.bNoResponse ? 2 : 0));
+    in[3] = 0xFF;
+    if (header.nRequestBytes) std::memcpy(in.data() + 4, header.pRequest, header.nRequestBytes);
+    if (m_pLogFile)
+        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), in.data() + 4, header.nRequestBytes);
+
+    std::vector<uint8_t> out(kPacketBytes, 0);
+    uint32_t returned = 0;
+    int16_t result = vm::host::kErrDriverCallFailed;
+    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixIcmTransaction, in.data(), header.nRequestBytes + 4u,
+                                    out.data(), kPacketBytes, &returned)) {
+        result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
+        if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
+        if (result == 0 && returned > 8) {
+            const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(returned, kPacketBytes) - 8, header.nReplyBytes);
+            if (n > 0) std::memcpy(header.pReply, out.data() + 8, n);
+        }
+    }
+    if (m_pLogFile) {
+        if (result == 0)
+            m_pLogFile->WriteReply(header.nKeywordId, static_cast<const uint8_t*>(header.pReply), header.nReplyBytes);
+        else
+            m_pLogFile->WriteError(header.nKeywordId, result);
+    }
+    return result;
+}
+
+int16_t CICMRouterToTVXPCI::TransactNT(const ICMFrontStruct& header) {
+    // The older driver takes a descriptor of buffers in the caller's memory. Memory addresses do
+    // not cross into the driver's process here, so the descriptor carries no addresses; such a
+    // driver answers with its status only.
+    std::vector<uint8_t> buffer(header.nRequestBytes + 8u, 0);
+    PutU32(buffer.data(), static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(header.nKeywordId))));
+    PutU32(buffer.data() + 4, IsWriteRequest(header) ? 1u : 0u);
+    if (header.nRequestBytes) std::memcpy(buffer.data() + 8, header.pRequest, header.nRequestBytes);
+    uint8_t in[8] = {};
+    PutU32(in, static_cast<uint32_t>(m_nCard));
+    if (m_pLogFile)
+        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), buffer.data() + 8, header.nRequestBytes);
+    uint8_t out[4] = {};
+    uint32_t returned = 0;
+    int16_t result = vm::host::kErrDriverCallFailed;
+    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixSharedCallIcm, in, 8, out, 4, &returned))
+        result = static_cast<int16_t>(GetU32(out) & 0xFFFF);
+    if (m_pLogFile) {
+        if (result == 0)
+            m_pLogFile->WriteReply(header.nKeywordId, static_cast<const uint8_t*>(header.pReply), header.nReplyBytes);
+        else
+            m_pLogFile->WriteError(header.nKeywordId, result);
+    }
+    return result;
+}
+
+int16_t CICMRouterToTVXPCI::TransactFrame(K7Frame*) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CICMRouterToTVXPCI::SetDCFSection(int16_t, int16_t) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CICMRouterToTVXPCI::GetUSBDeviceCount(int32_t, int16_t*) { return vm::host::kErrNotAvailableOnPlatform; }
+
+int16_t CICMRouterToTVXPCI::GetDPRFloat(int16_t address, float* value) {
+    int32_t word = 0;
+    const int16_t result = GetDPRLong(address, &word);
+    if (result == 0 && value) *value = DSPFloatToIEEE(static_cast<uint32_t>(word));
+    return result;
+}
+
+int16_t CICMRouterToTVXPCI::SetDPRFloat(int16_t address, float value) {
+    return SetDPRLong(address, static_cast<int32_t>(IEEEToDSPFloat(value)));
+}
+
+int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
+    if (address < 0 || address > 4095) return vm::host::kErrDprLocationOutOfRange;
+    if (!m_device) return vm::host::kErrPortNotOpen;
+    uint8_t in[12] = {};
+    uint8_t out[8] = {};
+    uint32_t returned = 0;
+    if (m_nDriverKind == kDriverKMDF) {
+        PutU32(in, static_cast<uint32_t>(address));
+        if (!vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixReadDprWord, in, 8, out, 8, &returned))
+            return vm::host::kErrDriverCallFailed;
+        const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
+        if (status == 0 && value) *value = static_cast<int32_t>(GetU32(out + 4));
+        return status;
+    }
+    PutU32(in, static_cast<uint32_t>(m_nCard));
+    PutU32(in + 4, static_cast<uint32_t>(address));
+    if (!vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtReadDprWord, in, 12, out, 4, &returned))
+        return vm::host::kErrDriverCallFailed;
+    return static_cast<int16_t>(GetU32(out) & 0xFFFF);
+}
+
+int16_t CICMRouterToTVXPCI::SetDPRLong(int16_t address, int32_t value) {
+    if (address < 0 || address > 4095) return vm::host::kErrDprLocationOutOfRange;
+    if (!m_device) return vm::host::kErrPortNotOpen;
+    uint8_t in[12] = {};
+    uint8_t out[8] = {};
+    uint32_t returned = 0;
+    bool ok;
+    if (m_nDriverKind == kDriverKMDF) {
+        PutU32(in, static_cast<uint32_t>(address));
+        PutU32(in + 4, static_cast<uint32_t>(value));
+        ok = vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixWriteDprWord, in, 8, out, 8, &returned);
+    } else {
+        PutU32(in, static_cast<uint32_t>(m_nCard));
+        PutU32(in + 4, static_cast<uint32_t>(address));
+        PutU32(in + 8, static_cast<uint32_t>(value));
+        ok = vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtWriteDprWord, in, 12, out, 4, &returned);
+    }
+    if (!ok) return vm::host::kErrDriverCallFailed;
+    return static_cast<int16_t>(GetU32(out) & 0xFFFF);
+}
+
+}  // namespace vm::vorn

@@ -1,0 +1,164 @@
+// The direct PCI routers against the card driver's program with simulated cards, the shared ICM
+// traffic log and the DSP float conversions of the dual-port memory.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VornControls/protocol/DSPFloat.h"
+#include "VornControls/protocol/ICMLogFileStore.h"
+#include "VornControls/protocol/ICMRouterToTVXPCI.h"
+#include "common/host/ICMLogFile.h"
+#include "platform/kernel/DeviceProtocol.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace vm::vorn {
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(DSPFloatTest, ConvertsBothWays) {
+    struct Case {
+        uint32_t dsp;
+        float value;
+    };
+    const Case cases[] = {{0xFF800000u, -1.0f}, {0x00C00000u, -1.5f}, {0x80000000u, 0.0f},
+                          {0x00000000u, 1.0f},  {0x01400000u, 3.0f}, {0xFF000000u, 0.5f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(DSPFloatToIEEE(c.dsp), c.value) << std::hex << c.dsp;
+        EXPECT_EQ(IEEEToDSPFloat(c.value), c.dsp) << c.value;
+    }
+}
+
+TEST(PciRouterPathTest, CardCountsDevicesAndMustMatchTheGeneration) {
+    const std::vector<std::string> paths{"x#ven_1&dev_0002#{c}", "noise", "y#ven_1&dev_0001#{c}",
+                                         "z#ven_1&dev_0001#{c}"};
+    EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 0, 2), paths[0]);
+    EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 1, 1), paths[2]);
+    EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 2, 1), paths[3]);
+    EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 0, 1), "");  // device 0 is generation 2
+    EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 3, 1), "");
+}
+
+class PciRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", kTavrixPciInterfaceClass,
+                                                      std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                          "\" --idle-ms 400 --cards 1,2"));
+        m_folder = vm::testing::MakeTempFolder().string() + "/";
+    }
+    std::string m_folder;
+};
+
+TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
+    CICMLogFileStore logs(m_folder, 2);
+    {
+        CICMRouterToTVXPCI1 router(0, &logs);
+        ASSERT_TRUE(router.IsOpen());
+        EXPECT_EQ(router.GetDriverKind(), CICMRouterToTVXPCI::kDriverKMDF);
+        EXPECT_EQ(router.IsServerLink(), 0);
+
+        // A write of the position, then a read: the simulated card answers a read with its words.
+        uint8_t words[8] = {0, 0, 0, 0, 0, 0, 0x80, 0x3F};
+        ICMFrontStruct write;
+        write.nKeywordId = 373;
+        write.bWrite = 1;
+        write.nRequestBytes = 8;
+        write.pRequest = words;
+        EXPECT_EQ(router.Transact(&write, 0), 0);
+        // A read of the position: the simulated card answers with the request words.
+        uint8_t request[4] = {3, 0, 0, 0};
+        uint8_t reply[4] = {};
+        ICMFrontStruct read;
+        read.nKeywordId = 373;
+        read.nRequestBytes = 4;
+        read.pRequest = request;
+        read.nReplyBytes = 4;
+        read.pReply = reply;
+        ASSERT_EQ(router.Transact(&read, 0), 0);
+        EXPECT_EQ(reply[0], 3);
+
+        // "PCI Logfile Lines" 2: three lines to a file, then the b file takes over.
+        const auto a = ReadLines(m_folder + "TVXPCI1_0_Ax.a.log");
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_EQ(a[0].substr(14), "SetICM(373) -> 0 1065353216");
+        EXPECT_EQ(a[1].substr(14), "ICM(373) <-");
+        EXPECT_EQ(a[2].substr(14), "GetICM(373) -> 3");
+        EXPECT_EQ(a[0][2], ':');
+        EXPECT_EQ(a[0][8], '.');
+
+        // A controller error (keyword 0 answers 66).
+        ICMFrontStruct bad;
+        EXPECT_EQ(router.Transact(&bad, 0), 66);
+
+        // Refused before the driver: an oversized request, missing buffers.
+        std::vector<uint8_t> big(1024, 0);
+        ICMFrontStruct tooBig;
+        tooBig.nKeywordId = 5;
+        tooBig.bWrite = 1;
+        tooBig.nRequestBytes = 1024;
+        tooBig.pRequest = big.data();
+        EXPECT_EQ(router.Transact(&tooBig, 0), 63);
+        ICMFrontStruct noReply;
+        noReply.nKeywordId = 5;
+        noReply.nReplyBytes = 4;
+        EXPECT_EQ(router.Transact(&noReply, 0), 1034);
+
+        // A second link to the same card shares the log.
+        CICMRouterToTVXPCI1 second(0, &logs);
+        EXPECT_EQ(second.GetLogFile(), router.GetLogFile());
+    }
+    EXPECT_EQ(logs.GetOpenCount(), 0u);
+
+    // The sixth line switched back to the a file, truncating it.
+    EXPECT_TRUE(ReadLines(m_folder + "TVXPCI1_0_Ax.a.log").empty());
+    const auto b = ReadLines(m_folder + "TVXPCI1_0_Ax.b.log");
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].substr(14), "ICM(373) <- 3");
+    EXPECT_EQ(b[1].substr(14), "GetICM(0) ->");
+    EXPECT_EQ(b[2].substr(14), "ICM(0) <- Error 66");
+}
+
+TEST_F(PciRouterTest, DualPortMemoryChecksTheLocation) {
+    CICMLogFileStore logs("", 0);
+    CICMRouterToTVXPCI2 router(1, &logs);
+    ASSERT_TRUE(router.IsOpen());
+    EXPECT_EQ(router.GetLogFile(), nullptr);
+    int32_t value = 7;
+    EXPECT_EQ(router.GetDPRLong(4096, &value), 1011);
+    EXPECT_EQ(router.GetDPRLong(-1, &value), 1011);
+    EXPECT_EQ(router.SetDPRLong(4096, 1), 1011);
+    EXPECT_EQ(value, 7);
+    ASSERT_EQ(router.SetDPRFloat(100, -1.5f), 0);
+    ASSERT_EQ(router.GetDPRLong(100, &value), 0);
+    EXPECT_EQ(static_cast<uint32_t>(value), 0x00C00000u);
+    float f = 0;
+    ASSERT_EQ(router.GetDPRFloat(100, &f), 0);
+    EXPECT_EQ(f, -1.5f);
+    EXPECT_EQ(router.TransactFrame(nullptr), 1062);
+    EXPECT_EQ(router.SetDCFSection(0, 0), 1062);
+}
+
+TEST_F(PciRouterTest, AMissingCardAnswersNotOpen) {
+    CICMLogFileStore logs(m_folder, 0);
+    CICMRouterToTVXPCI1 router(5, &logs);
+    EXPECT_FALSE(router.IsOpen());
+    ICMFrontStruct read;
+    read.nKeywordId = 373;
+    EXPECT_EQ(router.Transact(&read, 0), 1039);
+    int32_t value = 0;
+    EXPECT_EQ(router.GetDPRLong(0, &value), 1039);
+    EXPECT_EQ(router.GetDPRLong(5000, &value), 1011);
+}
+
+}  // namespace
+}  // namespace vm::vorn

@@ -1,0 +1,199 @@
+// Downloads and K7 frames through the server object: the image as a private temporary file,
+// progress events under the right identifier, cancel, and the checks on the client's arrays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "v5VXLServer/server/VornServerObject.h"
+#include "v5VXLServer/testing/ScriptedLink.h"
+
+namespace vm::vxl::servertest {
+namespace {
+
+using com::ComPtr;
+using com::HostErrorToHResult;
+
+// Reads the image file it gets and reports progress three times, stopping when asked to.
+class DownloadLink : public testing::CScriptedLink {
+public:
+    int16_t updateAndProgramFirmware(const char* file, int32_t baud, int16_t minBuild, ProgressCallback progress,
+                                     void* context) override {
+        lastBaud = baud;
+        lastMinBuild = minBuild;
+        return run("firmware", file, progress, context);
+    }
+    int16_t updateBootloaderMemory(const char* file, int32_t, int16_t, ProgressCallback progress,
+                                   void* context) override {
+        return run("bootloader", file, progress, context);
+    }
+    int16_t updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback progress, void* context) override {
+        return run("fpga", file, progress, context);
+    }
+    int16_t transmitICMModbus(VARIANT* packet) override {
+        static_cast<uint8_t*>(packet->parray->pvData)[532] = 0x5A;  // the reply part, filled in place
+        return 0;
+    }
+
+    std::string lastKind;
+    std::string lastPath;
+    std::vector<uint8_t> lastImage;
+    std::filesystem::perms lastPerms{};
+    int32_t lastBaud = 0;
+    int16_t lastMinBuild = 0;
+    std::function<void()> duringProgress;
+
+private:
+    int16_t run(const char* kind, const char* file, ProgressCallback progress, void* context) {
+        lastKind = kind;
+        lastPath = file;
+        std::ifstream in(file, std::ios::binary);
+        lastImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        lastPerms = std::filesystem::status(file).permissions();
+        for (int step = 1; step <= 3; ++step) {
+            if (step == 2 && duringProgress) duringProgress();
+            if (progress(context, 1, 33.0f * step)) return 1053;  // "Cancelled by user"
+        }
+        return 0;
+    }
+};
+
+class DownloadFactory : public CLinkFactory {
+public:
+    DownloadLink* link = nullptr;
+    Result Simvanta(int16_t) override {
+        auto made = std::make_unique<DownloadLink>();
+        link = made.get();
+        return {std::move(made), 0};
+    }
+};
+
+// Records updateFirmwareProgress (identifier, stage, percent).
+class ProgressSink final : public com::ComObject<ProgressSink, IDispatch> {
+public:
+    struct Report {
+        LONG id;
+        SHORT stage;
+        FLOAT percent;
+    };
+    HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (id == host::updateFirmwareProgress && params->cArgs == 3)  // last argument first
+            reports.push_back({params->rgvarg[2].lVal, params->rgvarg[1].iVal, params->rgvarg[0].fltVal});
+        return S_OK;
+    }
+    std::vector<Report> reports;
+
+protected:
+    HRESULT QueryInterfaceExtra(REFIID riid, void** ppv) override {
+        if (!IsEqualIID(riid, DIID_Iv5VornServerEvents)) return E_NOINTERFACE;
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+};
+
+com::Variant Bytes(std::vector<uint8_t> bytes) {
+    com::Variant v = com::Variant::Array(SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(bytes.size())));
+    if (!bytes.empty()) std::memcpy(v.parray->pvData, bytes.data(), bytes.size());
+    return v;
+}
+
+class ServerDownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(m_server->Events().Advise(m_sink.Get(), &m_cookie), S_OK);
+    }
+    DownloadLink& Link() {
+        EXPECT_EQ(m_server->setSimvantaLink(0, 0), S_OK);
+        return *m_factory.link;
+    }
+
+    DownloadFactory m_factory;
+    ComPtr<Cv5VornServer> m_server = com::MakeObject<Cv5VornServer>(m_factory);
+    ComPtr<ProgressSink> m_sink = com::MakeObject<ProgressSink>();
+    DWORD m_cookie = 0;
+};
+
+TEST_F(ServerDownloadsTest, PlainImageReachesTheLinkAsAPrivateFileThatIsGoneAfterwards) {
+    DownloadLink& link = Link();
+    const std::vector<uint8_t> image = {1, 2, 3, 0xFF, 0, 7};
+    ASSERT_EQ(m_server->updateAndProgramFirmware(Bytes(image), 115200, 12, 42), S_OK);
+    EXPECT_EQ(link.lastKind, "firmware");
+    EXPECT_EQ(link.lastImage, image);
+    EXPECT_EQ(link.lastBaud, 115200);
+    EXPECT_EQ(link.lastMinBuild, 12);
+    EXPECT_EQ(link.lastPerms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::exists(link.lastPath));
+    ASSERT_EQ(m_sink->reports.size(), 3u);
+    EXPECT_EQ(m_sink->reports[0].id, 42);
+    EXPECT_EQ(m_sink->reports[2].percent, 99.0f);
+
+    ASSERT_EQ(m_server->updateFirmwareMemory(Bytes(image), 5), S_OK);
+    EXPECT_EQ(link.lastBaud, 57600);
+    EXPECT_EQ(link.lastMinBuild, -1);
+}
+
+TEST_F(ServerDownloadsTest, ProgramLibrariesAreNeverSentOrLoaded) {
+    DownloadLink& link = Link();
+    for (const std::vector<uint8_t>& library :
+         {std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1}, std::vector<uint8_t>{'M', 'Z', 0x90, 0}}) {
+        EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(library), 57600, -1, 1), E_FAIL);
+    }
+    EXPECT_TRUE(link.lastKind.empty());
+    EXPECT_TRUE(m_sink->reports.empty());
+}
+
+TEST_F(ServerDownloadsTest, BootloaderProgressUsesTheLastCookieAndCancelStopsOnlyTheRunningDownload) {
+    DownloadLink& link = Link();
+    ASSERT_EQ(m_server->updateBootloaderMemory(Bytes({9})), S_OK);
+    EXPECT_EQ(m_sink->reports.at(0).id, 0);  // no identifier handed out yet
+
+    LONG cookie = 0;
+    m_server->getCallbackCookie(&cookie);
+    m_server->getCallbackCookie(&cookie);
+    m_sink->reports.clear();
+    link.duringProgress = [&] { m_server->cancelFunction(); };
+    EXPECT_EQ(m_server->updateBootloaderMemory(Bytes({9})), HostErrorToHResult(1053));
+    ASSERT_EQ(m_sink->reports.size(), 2u);  // stopped at the report after the cancel
+    EXPECT_EQ(m_sink->reports[0].id, 2);
+
+    link.duringProgress = nullptr;
+    m_sink->reports.clear();
+    EXPECT_EQ(m_server->updateFPGAMemory(Bytes({1, 2}), 8), S_OK);  // the next download runs normally
+    EXPECT_EQ(m_sink->reports.size(), 3u);
+}
+
+TEST_F(ServerDownloadsTest, WrongArgumentsAndMissingLink) {
+    com::Variant shorts = com::Variant::Array(SafeArrayCreateVector(VT_I2, 0, 4));
+    EXPECT_EQ(m_server->updateFPGAMemory(Bytes({1}), 1), HostErrorToHResult(1127));
+    VARIANT frame = Bytes(std::vector<uint8_t>(533)).Detach();
+    EXPECT_EQ(m_server->transmitICMModbus(&frame), HostErrorToHResult(1127));
+
+    Link();
+    EXPECT_EQ(m_server->updateFPGAMemory(shorts, 1), E_INVALIDARG);
+    EXPECT_EQ(m_server->updateAndProgramFirmware(shorts, 1, 1, 1), E_INVALIDARG);
+    EXPECT_EQ(m_server->transmitICMModbus(&shorts), E_INVALIDARG);
+    for (size_t size : {532u, 534u}) {
+        com::Variant wrong = Bytes(std::vector<uint8_t>(size));
+        EXPECT_EQ(m_server->transmitICMModbus(&wrong), HostErrorToHResult(1027)) << size;
+    }
+    ASSERT_EQ(m_server->transmitICMModbus(&frame), S_OK);
+    EXPECT_EQ(static_cast<uint8_t*>(frame.parray->pvData)[532], 0x5A);
+    VariantClear(&frame);
+}
+
+}  // namespace
+}  // namespace vm::vxl::servertest

@@ -1,0 +1,102 @@
+// The whole route a client's request takes: this test is the client process, the server program
+// runs as its own process, and the PCI link there reaches a simulated card of the card driver's
+// program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/host/VornServer.h"
+#include "platform/com/ClassTable.h"
+#include "platform/com/DispatchCall.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/com/remote/RemoteCom.h"
+#include "platform/kernel/DeviceProtocol.h"
+#include "platform/sys/Process.h"
+#include "v5VXLServer/links/TavrixPCI.h"
+
+namespace {
+
+using vm::com::Variant;
+
+bool EventuallyTrue(const std::function<bool()>& done, int limitMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// One ICM transaction through the dispatch interface: the reply bytes, or the call's failure.
+HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
+                 std::vector<uint8_t>* reply) {
+    vm::vorn::ICMFrontStruct h;
+    h.nKeywordId = keyword;
+    h.nRequestBytes = static_cast<uint16_t>(request.size());
+    h.nReplyBytes = replyBytes;
+    uint8_t bytes[vm::vorn::kICMFrontStructBytes];
+    vm::vorn::EncodeICMFrontStruct(h, bytes);
+    Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
+    std::memcpy(header.parray->pvData, bytes, sizeof bytes);
+    Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(request.size())));
+    if (!request.empty()) std::memcpy(data.parray->pvData, request.data(), request.size());
+    const HRESULT hr = vm::com::CallMethod(server, vm::host::transmitICMCommand,
+                                           {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
+    if (SUCCEEDED(hr) && reply && data.vt == (VT_ARRAY | VT_I1)) {
+        const auto* p = static_cast<const uint8_t*>(data.parray->pvData);
+        reply->assign(p, p + vm::com::SafeArrayTotalCount(data.parray));
+    }
+    return hr;
+}
+
+TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess) {
+    ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
+                                                  std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                      "\" --idle-ms 400 --cards 1"));
+    vm::com::remote::InstallLocalActivator();
+    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
+    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
+    auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(EventuallyTrue(
+        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setTavrixPCI1Link, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+
+        // A read the card answers: its reply comes back into the client's array.
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(Transact(server.Get(), 5, {0x44, 0x33, 0x22, 0x11}, 4, &reply), S_OK);
+        EXPECT_EQ(reply, (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
+        // The build keyword: the card's build (5500 unless configured), or the card's own refusal
+        // of the keyword carried back as its host error.
+        reply.clear();
+        const HRESULT build = Transact(server.Get(), 0, {}, 4, &reply);
+        if (build == S_OK) {
+            ASSERT_EQ(reply.size(), 4u);
+            EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24, 5500);
+        } else {
+            EXPECT_EQ(build, vm::com::HostErrorToHResult(66));
+        }
+
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    process->Kill();
+    process->Wait();
+    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+}
+
+}  // namespace
