@@ -7,6 +7,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "InterpreterStandIn.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/ui/Application.h"
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     // The toolkit has taken its own options out of the list.
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (app.InitInstance(args)) exitCode = application.Run();
+    // Every registered worker has been told to end; wait for them before the core goes.
+    veld::ShutdownProgressBox shutdownBox;
+    app.Workers().WaitForThreads(shutdownBox);
   }
   veld::SetUiPort(nullptr);
   return exitCode;

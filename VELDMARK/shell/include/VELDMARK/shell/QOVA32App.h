@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VELDMARK/shell/StartupHost.h"
+#include "VELDMARK/shell/WorkerThreads.h"
 
 namespace veld {
 class CControl;
@@ -76,6 +78,10 @@ class CQOVA32App {
   // Machine folder + the profile file name of the machine's control type.
   std::string GetMachineProfilePath() const;
 
+  // Worker threads that the end of the program waits for; returns 1.
+  int RegisterThread(std::shared_ptr<veld::WorkerHandle> handle) { return workers_.RegisterThread(std::move(handle)); }
+  veld::WorkerThreads& Workers() { return workers_; }
+
  private:
   void EndStartup(bool splashShown, bool frameCreated);
   void StoreProgramArgs(const std::vector<std::string>& args);
@@ -90,4 +96,5 @@ class CQOVA32App {
   int debug_ = 0;
   std::vector<std::string> argTexts_;
   std::vector<char*> argPointers_;
+  veld::WorkerThreads workers_;
 };
