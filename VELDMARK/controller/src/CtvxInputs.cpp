@@ -14,7 +14,7 @@ namespace veld {
 
 namespace ctvx_inputs {
 
-bool Bit(const Bits512& set, int n) { return n >= 0 && n < 512 && ((set.w[n >> 5] >> (n & 31)) & 1u) != 0; }
+bool Bit(const Bits512& set, int n) { return Bits512_Test(&set, n); }
 std::uint32_t Now() { return static_cast<std::uint32_t>(vm::sys::NowMs()); }
 // True once the tick count has reached the deadline (wrap-safe).
 bool Reached(std::uint32_t deadline) { return static_cast<std::int32_t>(Now() - deadline) >= 0; }
@@ -150,6 +150,7 @@ bool CTVX::PollStatus() {
     }
   }
   {
+    std::lock_guard holdTvx(m_csTVX);
     std::lock_guard hold(m_csIO);
     for (OneShotTimer& t : m_OneShotTimers) {
       if (t.deadline != 0 && ctvx_inputs::Reached(t.deadline)) {
@@ -260,6 +261,8 @@ bool CTVX::CheckFaults() {
   const std::uint32_t before = m_dwFaultFlags;
   std::uint32_t raised = 0;
   {
+    // Faults switch outputs and redirect error inputs: the controller section comes first.
+    std::lock_guard holdTvx(m_csTVX);
     std::lock_guard hold(m_csIO);
     const std::uint16_t overridden = static_cast<std::uint16_t>(m_wTripLimitOverride | m_wHomeLimitOverride);
     const std::uint16_t tripped = static_cast<std::uint16_t>(m_wLimitInputs & ~overridden);
@@ -276,6 +279,27 @@ bool CTVX::CheckFaults() {
       if (InputChanged(0) && IsInputOn(0)) {
         LogPrintf(LOG_VERBOSE, "Estop Pressed");
         raised |= 0x1;
+      }
+      if (InputChanged(1)) {
+        if (IsInputOn(1)) {
+          LogPrintf(LOG_VERBOSE, "Door Opened");
+          if (!(m_iMode & kTvxModeDoorOpenWork)) {
+            if (IsOutputOn(101) || IsOutputOn(112)) {
+              SetModeFlag(kTvxModeDoorOpenWork, true);
+            } else {
+              raised |= 0x8;
+              if (!(m_iMode & kTvxModeKeepDrivesEnabled) && m_pWrapper) {
+                CheckResult(m_pWrapper->setErrorInput(0, m_iErrorInput));
+              }
+            }
+          }
+        } else {
+          LogPrintf(LOG_VERBOSE, "Door Closed");
+          SetModeFlag(kTvxModeDoorOpenWork, false);
+          if (!(m_iOptions & 0x210) && !(m_iMode & kTvxModeKeepDrivesEnabled) && m_pWrapper) {
+            CheckResult(m_pWrapper->setErrorInput(0, m_Config.iInMap[1]));
+          }
+        }
       }
       if (InputChanged(kInPower)) {
         if (IsInputOn(kInPower)) {
@@ -303,6 +327,16 @@ bool CTVX::CheckFaults() {
           LogPrintf(LOG_ERROR, "Amp Enable Error Detected");
           raised |= 0x1000;
         }
+        if (InputChanged(4) && !IsInputOn(4)) {
+          if ((m_iOptions & kTvxOptionVise) && !IsOutputOn(3)) {
+            LogPrintf(LOG_WARNING, "Insufficient Vise Air Pressure Detected");
+            raised |= 0x2000;
+          }
+          if ((m_iOptions & kTvxOptionAirCurtain) && IsOutputOn(0) && !(m_Config.iFlags & 0x1)) {
+            LogPrintf(LOG_WARNING, "Insufficient HSS/Air Curtain Air Pressure Detected");
+            raised |= 0x4000;
+          }
+        }
         if (InputChanged(125) && IsInputOn(125)) {
           LogPrintf(LOG_ERROR, "Spindle Too Hot Error!");
           raised |= 0x8000;
@@ -322,8 +356,8 @@ bool CTVX::CheckFaults() {
         m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
       }
     }
-    m_PrevInputState = m_InputState;
-    m_PrevOutputState = m_OutputState;
+    Bits512_Copy(&m_PrevInputState, &m_InputState);
+    Bits512_Copy(&m_PrevOutputState, &m_OutputState);
   }
   m_dwFaultFlags |= raised;
   return (m_dwFaultFlags & ~before) != 0 || raised != 0;

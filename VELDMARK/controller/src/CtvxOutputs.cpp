@@ -12,10 +12,7 @@ namespace veld {
 
 namespace ctvx_outputs {
 
-bool TestBit(const Bits512& set, int n) {
-  if (n < 0 || n >= 512) return false;
-  return (set.w[n >> 5] >> (n & 31)) & 1u;
-}
+bool TestBit(const Bits512& set, int n) { return Bits512_Test(&set, n); }
 
 constexpr int kOutSpindle = 0;
 constexpr int kOutAirCurtain = 4;

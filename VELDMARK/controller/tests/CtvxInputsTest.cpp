@@ -140,6 +140,29 @@ TEST_F(CtvxInputsTest, InputDelaysSwitchTheirInputOnWhenDue) {
   EXPECT_FALSE(tvx_->IsInputOn(303));
 }
 
+TEST_F(CtvxInputsTest, DoorOpensAFaultUnlessAnOutputAllowsWorkWithTheDoorOpen) {
+  Start();
+  PowerUp();
+  MapRaw(1, 0);
+  tvx_->m_Config.iInMap[119] = -1;
+  Raw(0);
+  tvx_->PollStatus();
+  Raw(0x1);
+  EXPECT_TRUE(tvx_->PollStatus());
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0x8u);
+  EXPECT_TRUE(Logged("Door Opened"));
+  Raw(0);
+  tvx_->PollStatus();
+  EXPECT_TRUE(Logged("Door Closed"));
+
+  tvx_->m_dwFaultFlags = 0;
+  SetOutputBit(101, true);
+  Raw(0x1);
+  EXPECT_FALSE(tvx_->PollStatus());
+  EXPECT_EQ(tvx_->m_dwFaultFlags, 0u);
+  EXPECT_TRUE(tvx_->m_iMode & kTvxModeDoorOpenWork);
+}
+
 TEST_F(CtvxInputsTest, CycleStopDuringARunRequestsAFeedhold) {
   Start();
   MapRaw(33, 0);

@@ -1,5 +1,7 @@
 #pragma once
-// A 512-bit set (16 words of 32 bits), used for the logical inputs and outputs 0-511.
+// A 512-bit set (16 words of 32 bits), used for the logical inputs and outputs 0-511. The
+// functions below read and write each word atomically, so a set may be read by other threads
+// while one thread changes it; Bits512_Test reads one bit that way.
 
 #include <cstdint>
 
@@ -14,3 +16,4 @@ void Bits512_And(Bits512* out, const Bits512* a, const Bits512* b);
 // Bits outside 0-511 are ignored.
 void Bits512_Set(Bits512* set, int bit, bool on);
 bool Bits512_IsEmpty(const Bits512* set);
+bool Bits512_Test(const Bits512* set, int bit);
