@@ -102,6 +102,7 @@ const api::SpecialMemberHandlers kControlMembers[] = {
     {"SetDCFSection", Member<&Ctrl::SetDCFSection>(), nullptr},
     {"SetControllerTarget", Member<&Ctrl::SetControllerTarget>(), nullptr},
     {"USBDeviceList", Member<&Ctrl::GetUSBDeviceList>(), nullptr},
+    {"K7USBDeviceList", Member<&Ctrl::GetK7USBDeviceList>(), nullptr},
 };
 
 std::vector<com::DispMember> ControlMembers() {

@@ -16,6 +16,7 @@ namespace vm::vorn {
 namespace links_detail {
 
 constexpr int16_t kErrModbusNode = 1189;  // "Modbus node address incorrect"
+constexpr LONG kK7ProductId = 2;          // the USB product of K7 drives
 
 VARIANT_BOOL OpenFlag(BOOL open) { return open ? VARIANT_TRUE : VARIANT_FALSE; }
 
@@ -131,6 +132,19 @@ VARIANT CVornControllerCtrl::GetUSBDeviceList() {
     VARIANT list;
     VariantInit(&list);
     const HRESULT hr = RequireServer().getUSBDeviceList(&list);
+    if (FAILED(hr)) {
+        VariantClear(&list);
+        CheckServerHResult(hr);
+    }
+    return list;
+}
+
+VARIANT CVornControllerCtrl::GetK7USBDeviceList() {
+    CheckServerHResult(ConnectServer());
+    if (!ServerSupportsMethod("getUSBDeviceListForProduct")) ThrowDispatchError(host::kErrNotAvailableOnPlatform);
+    VARIANT list;
+    VariantInit(&list);
+    const HRESULT hr = RequireServer().getUSBDeviceListForProduct(links_detail::kK7ProductId, &list);
     if (FAILED(hr)) {
         VariantClear(&list);
         CheckServerHResult(hr);

@@ -62,6 +62,22 @@ TEST(ControllerLinksTest, RefusalsBeforeAnyLink) {
     EXPECT_EQ(f.server->linkCalls, (std::vector<std::string>{"setControllerTarget(2)"}));
 }
 
+TEST(ControllerLinksTest, DeviceListsReconnectToTheServer) {
+    ControlFixture f;
+    f.LinkToServer();
+    ASSERT_EQ(1, f.creations);
+    Variant list;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "USBDeviceList"), &list));
+    EXPECT_EQ(list.vt, VT_BSTR);
+    EXPECT_EQ(2, f.creations);
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "K7USBDeviceList"), &list));
+    EXPECT_EQ(2, f.server->listedProduct);
+    EXPECT_EQ(3, f.creations);
+    // An older server without the product list.
+    f.server->m_names.erase("getUSBDeviceListForProduct");
+    EXPECT_EQ(Raised(1062), vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "K7USBDeviceList"), &list));
+}
+
 TEST(ControllerLinksTest, RecordsAndReplaysADeviceConfigurationFile) {
     ControlFixture f;
     const std::filesystem::path folder = vm::testing::MakeTempFolder();

@@ -46,12 +46,24 @@ public:
         return Link("setSerialControllerLink", {platform, node, port, baud, open});
     }
     HRESULT setControllerTarget(SHORT target) override { return Link("setControllerTarget", {target}); }
+    // The device lists: one name, and the product asked for.
+    LONG listedProduct = -1;
+    HRESULT getUSBDeviceList(VARIANT* list) override { return DeviceList(list); }
+    HRESULT getUSBDeviceListForProduct(LONG product, VARIANT* list) override {
+        listedProduct = product;
+        return DeviceList(list);
+    }
 
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }
 
 protected:
+    HRESULT DeviceList(VARIANT* list) {
+        list->vt = VT_BSTR;
+        list->bstrVal = SysAllocString("usb#vid_1&pid_0002#1");
+        return S_OK;
+    }
     HRESULT Link(const char* name, std::initializer_list<long> args) {
         std::string call = std::string(name) + "(";
         for (long a : args) call += (call.back() == '(' ? "" : ",") + std::to_string(a);

@@ -97,6 +97,7 @@ public:
     void SetDCFSection(SHORT nBus, SHORT nNode);
     void SetControllerTarget(SHORT nTarget);
     VARIANT GetUSBDeviceList();
+    VARIANT GetK7USBDeviceList();
 
     // ---- Events ----
     void FireEvent(DISPID id, com::CallArgs args = {});
