@@ -3,11 +3,14 @@
 // inputs raise.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <mutex>
 
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/MachineSettings.h"
 #include "platform/sys/Clock.h"
 
 namespace veld {
@@ -34,6 +37,42 @@ constexpr int kInStopDelayDone = 223;
 }  // namespace ctvx_inputs
 
 using ctvx_inputs::Bit;
+
+void CInputTimer::Start(std::uint32_t now) {
+  m_dwDeadline = now + m_dwDuration;
+  if (m_dwDeadline == 0) m_dwDeadline = 1;
+}
+
+void CInputTimer::Stop(Bits512& inputs) {
+  m_dwDeadline = 0;
+  if (m_iFlags & 0x1) Bits512_Set(&inputs, m_iTarget, false);
+}
+
+void CInputTimer::Fire(Bits512& inputs, bool on) {
+  if (on) Bits512_Set(&inputs, m_iTarget, true);
+}
+
+void CTVX::LoadInputTimers() {
+  std::lock_guard hold(m_csIO);
+  if (!m_InputTimers.empty()) return;
+  auto& settings = GetMachineSettings();
+  const std::string previous = settings.GetMachineSection();
+  settings.SetMachineSection("TVXInTimers");
+  for (int i = 0;; ++i) {
+    const std::string key = "Timer" + std::to_string(i);
+    const std::string value = settings.GetMachineString(key.c_str(), "");
+    if (value.empty()) break;
+    long source = 0;
+    long target = 0;
+    long duration = 0;
+    int flags = 0;
+    if (std::sscanf(value.c_str(), "%ld%ld%ld%i", &source, &target, &duration, &flags) != 4) continue;
+    m_InputTimers.push_back(std::make_unique<CInputTimer>(static_cast<std::int32_t>(source),
+                                                          static_cast<std::int32_t>(target),
+                                                          static_cast<std::uint32_t>(duration), flags));
+  }
+  settings.SetMachineSection(previous.c_str());
+}
 
 bool CTVX::InputChanged(int n) const { return Bit(m_InputChanged, n); }
 
@@ -254,6 +293,18 @@ void CTVX::ProcessInputs() {
     }
     if (InputChanged(31) && IsInputOn(31)) m_dwFaultFlags |= 0x80;
   }
+
+  for (const auto& timer : m_InputTimers) {
+    if (InputChanged(timer->m_iSource)) {
+      if (IsInputOn(timer->m_iSource)) {
+        timer->Start(Now());
+      } else {
+        timer->Stop(m_InputState);
+      }
+    } else if (IsInputOn(timer->m_iSource) && timer->m_dwDeadline != 0 && Reached(timer->m_dwDeadline)) {
+      timer->Fire(m_InputState, (timer->m_iFlags & 0x10000) == 0);
+    }
+  }
 }
 
 bool CTVX::CheckFaults() {
@@ -356,11 +407,42 @@ bool CTVX::CheckFaults() {
         m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
       }
     }
+    const bool everyPass = (m_dwFaultFlags & 0x1000) != 0;
+    if (everyPass || Reached(m_dwNextAsyncCheck)) {
+      m_dwNextAsyncCheck = Now() + 1000;
+      raised |= CheckAsyncErrors();
+    }
     Bits512_Copy(&m_PrevInputState, &m_InputState);
     Bits512_Copy(&m_PrevOutputState, &m_OutputState);
   }
   m_dwFaultFlags |= raised;
   return (m_dwFaultFlags & ~before) != 0 || raised != 0;
+}
+
+std::uint32_t CTVX::CheckAsyncErrors() {
+  std::lock_guard hold(m_csTVX);
+  if (!m_pWrapper) return 0;
+  ControllerAsyncError error;
+  if (m_pWrapper->getAsyncError(&error) != 0 || error.present == 0) return 0;
+  std::uint32_t raised = 0;
+  if (error.misc != 0) {
+    const std::int32_t fresh = error.misc & ~m_iLastMiscError;
+    if (fresh) LogPrintf(LOG_ERROR, "Misc. Error: 0x%lx (new = 0x%lx)", static_cast<long>(error.misc), static_cast<long>(fresh));
+    m_iLastMiscError = error.misc;
+  }
+  for (int i = 0; i < m_iNumAllAxes && i < TVXConfigBlock::kAxes; ++i) {
+    const int p = m_AxisMap[i];
+    if (p < 0 || p >= ControllerAsyncError::kAxes) continue;
+    const std::int32_t bits = error.axisErrors[p];
+    if (bits & 0x20) raised |= 0x10000u << i;
+    if (bits & 0x20418) {
+      raised |= 0x1000000u;
+      LogPrintf(LOG_ERROR, "Unknown Axis Error (%ld) on Axis %d ", static_cast<long>(bits), i);
+    }
+  }
+  ControllerAsyncError cleared;
+  CheckResult(m_pWrapper->SetAsyncError(cleared));
+  return raised;
 }
 
 }  // namespace veld

@@ -163,6 +163,27 @@ TEST_F(CtvxInputsTest, DoorOpensAFaultUnlessAnOutputAllowsWorkWithTheDoorOpen) {
   EXPECT_TRUE(tvx_->m_iMode & kTvxModeDoorOpenWork);
 }
 
+TEST_F(CtvxInputsTest, InputTimersFromTheProfileSwitchTheirTargetWhileTheSourceStaysOn) {
+  Start("", "[TVXInTimers]\nTimer0=310 311 500 1\nTimer1=1 2\nTimer2=312 313 100 0x10000\nTimer4=320 321 1 0\n");
+  tvx_->LoadInputTimers();
+  ASSERT_EQ(tvx_->InputTimers().size(), 2u);  // the short entry is skipped; the list ends at the gap
+  tvx_->LoadInputTimers();
+  EXPECT_EQ(tvx_->InputTimers().size(), 2u);
+  SetInput(310, true);
+  SetInput(312, true);
+  tvx_->PollStatus();
+  clock_.Advance(499);
+  tvx_->PollStatus();
+  EXPECT_FALSE(tvx_->IsInputOn(311));
+  clock_.Advance(1);
+  tvx_->PollStatus();
+  EXPECT_TRUE(tvx_->IsInputOn(311));
+  EXPECT_FALSE(tvx_->IsInputOn(313));  // flag 0x10000: fires without switching
+  SetInput(310, false);
+  tvx_->PollStatus();
+  EXPECT_FALSE(tvx_->IsInputOn(311));  // flag 1: off with its source
+}
+
 TEST_F(CtvxInputsTest, CycleStopDuringARunRequestsAFeedhold) {
   Start();
   MapRaw(33, 0);

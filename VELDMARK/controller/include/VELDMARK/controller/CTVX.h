@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VELDMARK/controller/CInputTimer.h"
 #include "VELDMARK/controller/CTVXServices.h"
 #include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/controller/TVXConfigBlock.h"
@@ -189,6 +190,9 @@ class CTVX {
   bool ReadInputDirect(int n);
   int StartInputDelay(int ms, int input);
   int CancelInputDelay(int input);
+  // Reads the input timers of section "TVXInTimers" when none are loaded.
+  void LoadInputTimers();
+  const std::vector<std::unique_ptr<CInputTimer>>& InputTimers() const { return m_InputTimers; }
 
   // ---- State handed to the other parts of the controller layer and to extensions -------------
   TvxSection& GetTVXCritSection() { return m_csTVX; }
@@ -284,6 +288,9 @@ class CTVX {
   };
   OneShotTimer m_OneShotTimers[4] = {};
   std::int32_t m_bSpindleStopPending = 0;
+  std::vector<std::unique_ptr<CInputTimer>> m_InputTimers;
+  std::uint32_t m_dwNextAsyncCheck = 0;
+  std::int32_t m_iLastMiscError = 0;
 
  private:
   void CreateSpindle();
@@ -295,6 +302,7 @@ class CTVX {
   // Service pass steps.
   void ProcessInputs();
   bool CheckFaults();
+  std::uint32_t CheckAsyncErrors();
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();
