@@ -1,4 +1,5 @@
 // VELDMARK: the machine-control program.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "InterpreterStandIn.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/RestartHelper.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
@@ -32,6 +34,16 @@ int main(int argc, char** argv) {
     // Every registered worker has been told to end; wait for them before the core goes.
     veld::ShutdownProgressBox shutdownBox;
     app.Workers().WaitForThreads(shutdownBox);
+    if (app.GetStateFlags() & kAppRestartAfterExit) {
+      std::error_code ignored;
+      const std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+      std::string error;
+      if (!veld::StartRestartHelper(self, &error)) {
+        veld::MessageBoxRequest request;
+        request.text = veld::RestartHelperErrorText(error);
+        port.MessageBox(request);
+      }
+    }
   }
   veld::SetUiPort(nullptr);
   return exitCode;
