@@ -187,6 +187,7 @@ bool CTVX::PollStatus() {
         }
       }
     }
+    if (m_pfnPollHook) m_pfnPollHook(this);
   }
   {
     std::lock_guard holdTvx(m_csTVX);
@@ -203,7 +204,7 @@ bool CTVX::PollStatus() {
       const bool v = MappedInputValue(n, e) != Bit(m_Config.InvertIn, n);
       Bits512_Set(&m_InputState, n, v);
     }
-    ProcessInputs();
+    if (m_pfnInputHook) m_pfnInputHook(this);
   }
   const bool fault = CheckFaults();
   if (!fault) RestoreTripOverrides();

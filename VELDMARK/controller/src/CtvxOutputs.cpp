@@ -149,6 +149,7 @@ int CTVX::RefreshOutputState(bool stepper) {
       m_RemoteOutputs[slot] = outputs;
     }
   }
+  if (m_pfnOutputHook) m_pfnOutputHook(this);
 
   for (int n = 0; n < TVXConfigBlock::kMapEntries; ++n) {
     const std::int32_t entry = m_Config.iOutMap[n];

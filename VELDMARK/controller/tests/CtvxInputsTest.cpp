@@ -184,6 +184,35 @@ TEST_F(CtvxInputsTest, InputTimersFromTheProfileSwitchTheirTargetWhileTheSourceS
   EXPECT_FALSE(tvx_->IsInputOn(311));  // flag 1: off with its source
 }
 
+namespace hooks {
+std::vector<std::string> g_seen;
+TvxHook g_previous = nullptr;
+void Poll(CTVX*) { g_seen.push_back("poll"); }
+void Output(CTVX*) { g_seen.push_back("output"); }
+void Input(CTVX* tvx) {
+  g_seen.push_back("input");
+  g_previous(tvx);
+}
+}  // namespace hooks
+
+TEST_F(CtvxInputsTest, HooksRunInTheirPlacesAndAChainedInputHookKeepsTheBuiltInProcessing) {
+  Start();
+  hooks::g_seen.clear();
+  tvx_->m_pfnPollHook = &hooks::Poll;
+  tvx_->m_pfnOutputHook = &hooks::Output;
+  hooks::g_previous = tvx_->m_pfnInputHook;
+  tvx_->m_pfnInputHook = &hooks::Input;
+  MapRaw(104, 0);
+  Raw(0x1);
+  tvx_->PollStatus();
+  ASSERT_GE(hooks::g_seen.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(hooks::g_seen.begin(), hooks::g_seen.begin() + 2),
+            (std::vector<std::string>{"poll", "input"}));
+  EXPECT_TRUE(tvx_->IsInputOn(108));  // derived by the built-in processing
+  tvx_->RefreshOutputState(false);
+  EXPECT_EQ(hooks::g_seen.back(), "output");
+}
+
 TEST_F(CtvxInputsTest, CycleStopDuringARunRequestsAFeedhold) {
   Start();
   MapRaw(33, 0);

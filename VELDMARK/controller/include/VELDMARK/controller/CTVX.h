@@ -71,6 +71,10 @@ void TvxCheckFailed(const char* expression, const char* file, long line);
 // The value the support program's compensation-table switch takes when the tables are on.
 inline constexpr int kCompTableSwitchOn = 1;
 
+class CTVX;
+// An extension hook of the controller manager; a hook that replaces another keeps and calls it.
+using TvxHook = void (*)(CTVX* tvx);
+
 class CTVX {
  public:
   // services: null uses the default services; otherwise not owned and must outlive the object.
@@ -190,6 +194,8 @@ class CTVX {
   bool ReadInputDirect(int n);
   int StartInputDelay(int ms, int input);
   int CancelInputDelay(int input);
+  // The built-in input processing, the input hook's starting value (I/O section held).
+  static void DefaultInputHook(CTVX* tvx) { tvx->ProcessInputs(); }
   // Reads the input timers of section "TVXInTimers" when none are loaded.
   void LoadInputTimers();
   const std::vector<std::unique_ptr<CInputTimer>>& InputTimers() const { return m_InputTimers; }
@@ -289,6 +295,11 @@ class CTVX {
   OneShotTimer m_OneShotTimers[4] = {};
   std::int32_t m_bSpindleStopPending = 0;
   std::vector<std::unique_ptr<CInputTimer>> m_InputTimers;
+  // Called during input polling (controller section), output refresh (controller section) and
+  // input processing (I/O section).
+  TvxHook m_pfnPollHook = nullptr;
+  TvxHook m_pfnOutputHook = nullptr;
+  TvxHook m_pfnInputHook = &CTVX::DefaultInputHook;
   std::uint32_t m_dwNextAsyncCheck = 0;
   std::int32_t m_iLastMiscError = 0;
 
