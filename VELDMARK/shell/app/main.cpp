@@ -10,6 +10,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/RestartHelper.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
+#include "VELDMARK/shell/StopKeyHook.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/ui/Application.h"
@@ -30,7 +31,14 @@ int main(int argc, char** argv) {
     CQOVA32App app(host);
     // The toolkit has taken its own options out of the list.
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (app.InitInstance(args)) exitCode = application.Run();
+    if (app.InitInstance(args)) {
+      // Ctrl+Space stops from any window; the stop itself runs from the message loop.
+      const int stopHook = application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
+        application.Post([&app] { app.OnStop(); });
+      }));
+      exitCode = application.Run();
+      application.RemoveKeyboardHook(stopHook);
+    }
     // Every registered worker has been told to end; wait for them before the core goes.
     veld::ShutdownProgressBox shutdownBox;
     app.Workers().WaitForThreads(shutdownBox);

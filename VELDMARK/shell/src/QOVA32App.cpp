@@ -64,6 +64,13 @@ veld::CtlCore* CQOVA32App::Core() const { return control_->GetCore(); }
 
 CQOVA32App* CQOVA32App::Instance() { return app_detail::TheApp(); }
 
+void CQOVA32App::OnStop() {
+  veld::CtlCore* core = Core();
+  if (!core) return;
+  veld::ctl_set_status_code(core, veld::kCtlOperatorStop);
+  veld::ctl_stop(core);
+}
+
 void CQOVA32App::SetStateFlag(std::uint32_t flag, bool on) {
   stateFlags_ = on ? (stateFlags_ | flag) : (stateFlags_ & ~flag);
   if (flag & kAppSettingsWritesOff) GetMachineSettings().SetWritesSuppressed(on);

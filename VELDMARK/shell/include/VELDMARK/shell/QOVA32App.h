@@ -78,6 +78,9 @@ class CQOVA32App {
   // Machine folder + the profile file name of the machine's control type.
   std::string GetMachineProfilePath() const;
 
+  // "&Stop": the core's status becomes "stopped by the operator" and motion stops.
+  void OnStop();
+
   // Worker threads that the end of the program waits for; returns 1.
   int RegisterThread(std::shared_ptr<veld::WorkerHandle> handle) { return workers_.RegisterThread(std::move(handle)); }
   veld::WorkerThreads& Workers() { return workers_; }
