@@ -175,6 +175,15 @@ bool CTVX::PollStatus() {
         CheckResult(m_pWrapper->GetDPRLong(281, &high));
         m_qwRawInputs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 20;
       }
+      const int channels = m_iADCCount < 8 ? m_iADCCount : 8;
+      for (int channel = 0; channel < channels; ++channel) {
+        const std::int32_t mode = m_Config.iADCModes[channel];
+        if (mode == 4) continue;
+        std::uint16_t value = 0;
+        CheckResult(m_pWrapper->GetDPRWord(272 + channel, &value));
+        if ((mode & 7) > 1) value = static_cast<std::uint16_t>(value + 2048);
+        m_ADCValues[channel] = value;
+      }
       for (int slot = 0; slot < TVXConfigBlock::kCanSlots; ++slot) {
         const int node = m_Config.bCANInMap[slot];
         if (node <= 0) continue;
@@ -224,6 +233,14 @@ void CTVX::ProcessInputs() {
   Bits512_Set(&m_InputState, 4,
               IsInputOn(123) || ((m_iOptions & kTvxOptionAirCurtain) && !(m_Config.iFlags & 0x2) &&
                                  (IsOutputOn(0) || IsInputOn(kInTurning))));
+  if (m_ADCChanged & (1u << 8)) {
+    m_ADCChanged &= ~(1u << 8);
+    SetFROFactor(m_ADCValues[8] / 100.0);
+  }
+  if (m_ADCChanged & (1u << 9)) {
+    m_ADCChanged &= ~(1u << 9);
+    SetSpindleOverride(m_ADCValues[9] / 100.0);
+  }
   // All six limits at once is the card's sign that the machine power is gone.
   Bits512_Set(&m_InputState, kInPower, m_wLimitInputs != 0x707);
   ComputeInputChanges();

@@ -213,6 +213,17 @@ TEST_F(CtvxInputsTest, HooksRunInTheirPlacesAndAChainedInputHookKeepsTheBuiltInP
   EXPECT_EQ(hooks::g_seen.back(), "output");
 }
 
+TEST_F(CtvxInputsTest, ChangedOverrideValuesSetTheOverrideFactors) {
+  Start();
+  tvx_->m_ADCValues[8] = 50;
+  tvx_->m_ADCValues[9] = 120;
+  tvx_->m_ADCChanged = (1u << 8) | (1u << 9);
+  tvx_->PollStatus();
+  EXPECT_DOUBLE_EQ(tvx_->GetFROFactor(), 0.5);
+  EXPECT_DOUBLE_EQ(tvx_->GetSpindleOverride(), 1.2);
+  EXPECT_EQ(tvx_->m_ADCChanged, 0u);
+}
+
 TEST_F(CtvxInputsTest, CycleStopDuringARunRequestsAFeedhold) {
   Start();
   MapRaw(33, 0);

@@ -244,8 +244,20 @@ std::string TimeFormat(std::time_t time, const char* format) {
   if (format == nullptr || localtime_r(&time, &local) == nullptr) {
     return {};
   }
+  // The '#' flag of the formats in stored settings ("%#I:%M %p") drops the leading zero of a
+  // number; the C library spells that '-', and takes no '#' before other conversions.
+  std::string converted;
+  for (const char* p = format; *p != '\0'; ++p) {
+    converted.push_back(*p);
+    if (*p == '%' && p[1] == '#' && p[2] != '\0') {
+      ++p;
+      if (std::strchr("dHIjmMSUwWyY", p[1]) != nullptr) converted.push_back('-');
+    } else if (*p == '%' && p[1] == '%') {
+      converted.push_back(*++p);
+    }
+  }
   char buffer[129];
-  const std::size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+  const std::size_t length = std::strftime(buffer, sizeof buffer, converted.c_str(), &local);
   return std::string(buffer, length);
 }
 

@@ -205,6 +205,29 @@ TEST(StringServices, SmallConversions) {
   EXPECT_EQ(TimeFormat(0, "%Y").size(), 4u);
 }
 
+TEST(StringServices, TimeFormatHashFlagDropsLeadingZeros) {
+  std::tm morning{};
+  morning.tm_year = 2026 - 1900;
+  morning.tm_mon = 2;
+  morning.tm_mday = 7;
+  morning.tm_hour = 9;
+  morning.tm_min = 5;
+  morning.tm_isdst = -1;
+  const std::time_t time = std::mktime(&morning);
+  struct Case {
+    const char* format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"%#I:%M %p", "9:05 AM"},
+      {"%I:%M %p", "09:05 AM"},
+      {"%#m/%#d/%Y", "3/7/2026"},
+      {"100%% at %#H", "100% at 9"},
+      {"%%#I", "%#I"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TimeFormat(time, c.format), c.text) << c.format;
+}
+
 TEST(StringServices, ReadLabelledValues) {
   std::FILE* file = std::tmpfile();
   std::fputs("Width: 2.5\nCount: 0x10\nno label\n", file);

@@ -295,6 +295,11 @@ class CTVX {
   OneShotTimer m_OneShotTimers[4] = {};
   std::int32_t m_bSpindleStopPending = 0;
   std::vector<std::unique_ptr<CInputTimer>> m_InputTimers;
+  // Analogue values: channels 0-7 as read, higher indices written by the evaluators (8: feedrate
+  // override percent, 9: spindle override percent); m_ADCChanged has a bit per changed index.
+  static constexpr int kADCValues = 32;
+  std::uint16_t m_ADCValues[kADCValues] = {};
+  std::uint32_t m_ADCChanged = 0;
   // Called during input polling (controller section), output refresh (controller section) and
   // input processing (I/O section).
   TvxHook m_pfnPollHook = nullptr;
