@@ -12,11 +12,17 @@
 namespace veld {
 
 class CTextServer;
+struct NcBlockList;
 struct NcCodeTable;
+struct PtrList;
 struct NcModalState;
 
 // Interpreter flag bits.
+inline constexpr uint32_t kNcInterpReadyClosed = 0x1;     // expanded-to-ready stage closed
+inline constexpr uint32_t kNcInterpExpandClosed = 0x2;    // compensated-to-expanded stage closed
 inline constexpr uint32_t kNcInterpInputEnded = 0x8;
+inline constexpr uint32_t kNcInterpCoreSawEnd = 0x10;     // no more ready blocks are offered
+inline constexpr uint32_t kNcInterpMidStart = 0x20;       // starting in mid-program
 
 struct NcInterpreter {
   NcInterpHost host;  // first member
@@ -25,6 +31,14 @@ struct NcInterpreter {
   uint32_t flags;
   CTextServer* text;                   // the program's text (not owned)
   std::vector<CTextServer*>* sources;  // sub-program sources on top of text, owned; may be null
+  // The produce loop (NcProduce.h); all null until nc_interp_lists_create.
+  NcCodeTable* custom;  // custom code table, may be null (not owned)
+  PtrList* errors;      // error records of the current line
+  NcBlockList* produced;
+  NcBlockList* pending;      // held while cutter compensation looks ahead
+  NcBlockList* compensated;
+  NcBlockList* expanded;
+  NcBlockList* ready;
 };
 
 // The server lines are read from: the innermost sub-program source, else the program's text.

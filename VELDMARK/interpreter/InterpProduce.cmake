@@ -1,0 +1,10 @@
+# The produce loop: the interpreter's block lists and the steps that fill them.
+target_sources(veld_interpreter PRIVATE src/produce/NcProduce.cpp)
+
+vm_add_test(VeldProduceTest LABEL VELDMARK
+  SOURCES tests/produce/NcProduceTest.cpp
+  LIBS veld_interpreter)
+if(TARGET VeldProduceTest)
+  target_compile_definitions(VeldProduceTest PRIVATE
+    VELD_NC_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+endif()

@@ -1,0 +1,37 @@
+#pragma once
+// The produce loop: each call reads and parses one line or moves one block one stage further
+// along produced -> (pending) -> compensated -> expanded -> ready, so the core can keep its
+// queue filled while the interpreter runs ahead.
+
+#include "VELDMARK/core/NcBlock.h"
+
+namespace veld {
+
+struct NcInterpreter;
+struct CtlMotionNode;
+
+// Status answered when the block pool (or other memory) runs out.
+inline constexpr int kNcProduceNoMemory = 8;
+
+// Creates the error list and the five block lists. False when memory runs out.
+bool nc_interp_lists_create(NcInterpreter* interp);
+// Frees every block and error record, and the lists themselves.
+void nc_interp_lists_free(NcInterpreter* interp);
+// Prepares a run: clears cutter compensation, the modal state and the sub-program state, frees
+// the blocks of every list and the error records, clears the flags (mid-program start when
+// startLine is above 0).
+void nc_interp_reset(NcInterpreter* interp, int startLine = 0);
+// One pipeline step: 0, or 8 when the block pool is exhausted.
+int nc_interp_produce(NcInterpreter* interp);
+// 1 when a block is ready for the core.
+int nc_interp_ready(NcInterpreter* interp);
+// The next ready block, taken off the ready list; when none is ready a stop-with-error block
+// (code 5). Null only when the pool is exhausted.
+NcBlock* nc_interp_take_block(NcInterpreter* interp);
+// Fills node->block with the next ready block: 0, or 8 when no block could be made.
+int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node);
+// Inserts b next to the head of the produced list (the block being handled): in front of it
+// when before is true, right behind it otherwise; at the tail when the list is empty.
+void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);
+
+}  // namespace veld

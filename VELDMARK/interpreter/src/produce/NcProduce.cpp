@@ -1,0 +1,223 @@
+// The interpreter's produce loop and its block lists.
+
+#include "VELDMARK/interpreter/NcProduce.h"
+
+#include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/PtrList.h"
+#include "VELDMARK/core/StringServices.h"
+#include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcCutterComp.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcFlow.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcParse.h"
+#include "VELDMARK/interpreter/NcSubPrograms.h"
+
+namespace veld {
+
+namespace nc_produce_detail {
+
+bool IsStop(const NcBlock* b) { return b->type == kNcError || b->type == kNcErrorList; }
+
+// Appends a stop-with-error block; false when the pool is exhausted.
+bool AppendError(NcBlockList* list, int code) {
+  NcBlock* e = nc_block_new_error(nullptr, code, nc_error_text(code));
+  if (e == nullptr) return false;
+  nc_block_list_push_back(list, e);
+  return true;
+}
+
+// Frees every block of the list; the error records stop blocks own go with them.
+void FreeBlocks(NcBlockList* list) {
+  if (list == nullptr) return;
+  for (NcBlock* b = list->head; b != nullptr; b = b->next) {
+    if (b->type == kNcErrorList && b->errorList.record != nullptr) {
+      nc_error_free(b->errorList.record);
+      b->errorList.record = nullptr;
+    }
+  }
+  nc_block_list_free_all(list);
+}
+
+// Expanded to ready: one block.
+void ExpandedStage(NcInterpreter* interp) {
+  NcBlock* b = nc_block_list_pop_front(interp->expanded);
+  if (IsStop(b)) interp->flags |= kNcInterpReadyClosed;
+  nc_block_list_push_back(interp->ready, b);
+}
+
+// Compensated to expanded: one block.
+void CompensatedStage(NcInterpreter* interp) {
+  NcBlock* b = nc_block_list_pop_front(interp->compensated);
+  if (IsStop(b)) interp->flags |= kNcInterpExpandClosed;
+  nc_block_list_push_back(interp->expanded, b);
+}
+
+// Produced to compensated (or pending while compensation looks ahead): one block. The look-ahead
+// puts what it lets go on the compensated list and what it holds on the pending list; whatever
+// it released from hold follows in order.
+int ProducedStage(NcInterpreter* interp) {
+  NcBlock* b = nc_block_list_pop_front(interp->produced);
+  NcCompState* comp = nc_ctx_comp(interp->host.context);
+  if (comp == nullptr) {
+    nc_block_list_push_back(interp->compensated, b);
+    return 0;
+  }
+  comp_expand_block(comp, b, interp->compensated, interp->pending);
+  // Compensation off again: nothing is held any more.
+  if (comp->mode == 0 && interp->pending->count > 0)
+    nc_block_list_splice(interp->compensated, interp->pending);
+  return 0;
+}
+
+// Reads, parses and builds one line. 0 or 8.
+int ReadLine(NcInterpreter* interp) {
+  NcContext* ctx = interp->host.context;
+  NcSubState* sub = nc_ctx_sub_state(ctx);
+  const int index = nc_sub_next_line(interp);
+  if (index >= nc_interp_line_count(interp)) {
+    interp->flags |= kNcInterpInputEnded;
+    NcBlock* end = nc_block_alloc(kNcEndOfProgram);
+    if (end == nullptr) return kNcProduceNoMemory;
+    nc_block_list_push_back(interp->produced, end);
+    return 0;
+  }
+  sub->currentLine = index;
+  char line[128];
+  if (nc_interp_read_line(interp, index, line, sizeof line) < 0) {
+    nc_sub_set_next(interp, index);  // not available yet: read it again later
+    return 0;
+  }
+  NcModalState* m = interp->modal;
+  const bool skipping = m->current.skip != 0;
+  NcBlock* marker = nullptr;
+  if (!skipping) {
+    marker = nc_block_new_line_marker(line, index, sub->repetition, sub->jump);
+    if (marker == nullptr) return kNcProduceNoMemory;
+    nc_block_list_push_back(interp->produced, marker);
+  }
+  int err = nc_parse_line(interp->codes, interp->custom, m, line, interp->errors);
+  if (err == 0 && m->keyword != 0) err = nc_flow_step(interp);
+  if (err != 0) {
+    interp->flags |= kNcInterpInputEnded;
+    NcBlock* stop = nullptr;
+    if (interp->errors->count > 0) {
+      for (PtrListNode* n = interp->errors->head; n != nullptr; n = n->next)
+        static_cast<NcErrorRecord*>(n->element)->line = index;
+      auto* first = static_cast<NcErrorRecord*>(PtrList_HeadElement(interp->errors));
+      stop = nc_block_new_error_list(first, err, first->text);
+      if (stop != nullptr) PtrList_RemoveHead(interp->errors);  // the block owns it now
+    } else {
+      stop = nc_block_new_error(nullptr, err, nc_error_text(err));
+    }
+    if (stop == nullptr) return kNcProduceNoMemory;
+    nc_block_list_push_back(interp->produced, stop);
+    return 0;
+  }
+  if (m->keyword != 0 || m->current.skip != 0 || skipping) return 0;
+  if ((m->lineFlags & 1u) != 0) {
+    // Block delete: the line leaves no trace.
+    if (marker != nullptr) nc_block_free(nc_block_list_remove(interp->produced, marker));
+    return 0;
+  }
+  nc_ctx_set_line_text(ctx, line);
+  err = nc_build_line(ctx, interp->produced);
+  if (err != 0) {
+    interp->flags |= kNcInterpInputEnded;
+    if (!AppendError(interp->produced, err)) return kNcProduceNoMemory;
+  }
+  return 0;
+}
+
+}  // namespace nc_produce_detail
+
+bool nc_interp_lists_create(NcInterpreter* interp) {
+  if (interp->errors == nullptr) interp->errors = PtrList_New();
+  NcBlockList** lists[] = {&interp->produced, &interp->pending, &interp->compensated,
+                           &interp->expanded, &interp->ready};
+  bool ok = interp->errors != nullptr;
+  for (NcBlockList** l : lists) {
+    if (*l == nullptr) *l = nc_block_list_new();
+    ok = ok && *l != nullptr;
+  }
+  return ok;
+}
+
+void nc_interp_lists_free(NcInterpreter* interp) {
+  if (interp->errors != nullptr) {
+    nc_error_list_clear(interp->errors);
+    PtrList_Delete(interp->errors);
+    interp->errors = nullptr;
+  }
+  NcBlockList** lists[] = {&interp->produced, &interp->pending, &interp->compensated,
+                           &interp->expanded, &interp->ready};
+  for (NcBlockList** l : lists) {
+    if (*l == nullptr) continue;
+    nc_produce_detail::FreeBlocks(*l);
+    nc_block_list_delete(*l);
+    *l = nullptr;
+  }
+}
+
+void nc_interp_reset(NcInterpreter* interp, int startLine) {
+  NcContext* ctx = interp->host.context;
+  if (NcCompState* comp = nc_ctx_comp(ctx)) comp_reset(comp);
+  comp_set_lookahead(1);
+  nc_modal_reset(interp->modal);
+  nc_sub_reset(interp);
+  if (interp->errors != nullptr) nc_error_list_clear(interp->errors);
+  for (NcBlockList* l : {interp->produced, interp->pending, interp->compensated, interp->expanded,
+                         interp->ready})
+    nc_produce_detail::FreeBlocks(l);
+  interp->flags = startLine > 0 ? kNcInterpMidStart : 0;
+}
+
+int nc_interp_produce(NcInterpreter* interp) {
+  using namespace nc_produce_detail;
+  if ((interp->flags & kNcInterpReadyClosed) == 0 && interp->expanded->count > 0) {
+    ExpandedStage(interp);
+    return 0;
+  }
+  if ((interp->flags & kNcInterpExpandClosed) == 0 && interp->compensated->count > 0) {
+    CompensatedStage(interp);
+    return 0;
+  }
+  if (interp->produced->count > 0) return ProducedStage(interp);
+  if ((interp->flags & kNcInterpInputEnded) != 0) return 0;
+  return ReadLine(interp);
+}
+
+int nc_interp_ready(NcInterpreter* interp) {
+  if ((interp->flags & kNcInterpCoreSawEnd) != 0) return 0;
+  return interp->ready->count > 0 ? 1 : 0;
+}
+
+NcBlock* nc_interp_take_block(NcInterpreter* interp) {
+  NcBlock* b = nc_block_list_pop_front(interp->ready);
+  if (b != nullptr) return b;
+  return nc_block_new_error(nullptr, 5, nc_error_text(5));
+}
+
+int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node) {
+  NcBlock* b = nc_interp_take_block(interp);
+  if (b == nullptr) return kNcProduceNoMemory;
+  node->block = b;
+  return 0;
+}
+
+void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before) {
+  NcBlock* head = nc_block_list_head(interp->produced);
+  if (head == nullptr) {
+    nc_block_list_push_back(interp->produced, b);
+  } else if (before) {
+    nc_block_list_insert_before(interp->produced, head, b);
+  } else if (head->next != nullptr) {
+    nc_block_list_insert_before(interp->produced, head->next, b);
+  } else {
+    nc_block_list_push_back(interp->produced, b);
+  }
+}
+
+}  // namespace veld

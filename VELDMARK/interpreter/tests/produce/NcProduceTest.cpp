@@ -1,0 +1,184 @@
+// The produce loop over an in-memory program: what reaches the ready list, in which order, and
+// how a faulty line stops the input.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../flow/FlowFixture.h"
+#include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/PtrList.h"
+#include "VELDMARK/interpreter/NcCodeTable.h"
+#include "VELDMARK/interpreter/NcCutterComp.h"
+#include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/interpreter/NcVarStore.h"
+
+namespace veld {
+namespace {
+
+using flowtest::Interp;
+
+class ProduceEnv : public NcParseEnv {
+ public:
+  explicit ProduceEnv(NcContext* ctx) : ctx_(ctx) {}
+  int AxisIndex(char letter) override {
+    const char* at = std::strchr("XYZA", letter);
+    return at != nullptr && letter != '\0' ? static_cast<int>(at - "XYZA") : -1;
+  }
+  double ProgramPosition(int axis) override { return nc_ctx_program_pos(ctx_)[axis]; }
+  double WorkOffset(int axis) override { return nc_ctx_work_offset(ctx_)[axis]; }
+
+ private:
+  NcContext* ctx_;
+};
+
+class ProduceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(nc_codes_load(VELD_NC_DATA_DIR "/testctl.cod", &codes), 0);
+    f.obj.codes = codes;
+    nc_ctx_set_axis_count(f.ctx, 4);
+    f.ctx->toolAxisMask = 4;
+    f.ctx->positionTol = 0.0001;
+    f.ctx->arcRadiusTol = 0.002;
+    f.ctx->options |= kNcOptHomed;
+    f.modal->vars = &vars;
+    f.modal->env = &env;
+    ASSERT_TRUE(nc_interp_lists_create(&f.obj));
+    nc_interp_reset(&f.obj);
+  }
+  void TearDown() override {
+    nc_interp_lists_free(&f.obj);
+    nc_ctx_comp_free(f.ctx);
+    nc_codes_free(codes);
+  }
+  // Produces until the input has ended and nothing moves any more; the types that reached the
+  // ready list, in order. Fails on a produce error or when the loop does not settle.
+  std::vector<int> Run(const std::vector<std::string>& program) {
+    f.text.lines = program;
+    std::vector<int> types;
+    for (int guard = 0; guard < 10000; ++guard) {
+      EXPECT_EQ(nc_interp_produce(&f.obj), 0);
+      while (nc_interp_ready(&f.obj) != 0) {
+        NcBlock* b = nc_interp_take_block(&f.obj);
+        types.push_back(b->type);
+        taken.push_back(b);
+      }
+      if ((f.obj.flags & kNcInterpInputEnded) != 0 && f.obj.produced->count == 0 &&
+          f.obj.compensated->count == 0 && f.obj.expanded->count == 0)
+        return types;
+    }
+    ADD_FAILURE() << "the produce loop did not settle";
+    return types;
+  }
+  void FreeTaken() {
+    for (NcBlock* b : taken) {
+      if (b->type == kNcErrorList) nc_error_free(b->errorList.record);
+      nc_block_free(b);
+    }
+    taken.clear();
+  }
+  Interp f;
+  NcCodeTable* codes = nullptr;
+  NcVarTable vars;
+  ProduceEnv env{f.ctx};
+  std::vector<NcBlock*> taken;
+};
+
+int Count(const std::vector<int>& types, int type) {
+  int n = 0;
+  for (int t : types) n += t == type ? 1 : 0;
+  return n;
+}
+
+TEST_F(ProduceTest, ProgramsReachTheReadyListInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    int markers;    // source-line markers that reach the core
+    int feedMoves;  // type 3
+    int lastType;   // what ends the run
+  };
+  const Case cases[] = {
+      {"last line without end code ends with end of program", {"G1 X1 F10", "X2 Y1"}, 2, 2,
+       kNcEndOfProgram},
+      {"empty program still ends", {}, 0, 0, kNcEndOfProgram},
+      // The skipped line and the ENDIF read while skipping leave no marker.
+      {"lines of a false IF are skipped", {"IF [0]", "G1 X1 F10", "ENDIF", "G1 X2 F10"}, 2, 1,
+       kNcEndOfProgram},
+      {"ENDIF without IF stops with 1061", {"G1 X1 F10", "ENDIF", "G1 X2"}, 2, 1, kNcError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nc_interp_reset(&f.obj);
+    const std::vector<int> types = Run(c.program);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(Count(types, kNcLineMarker), c.markers);
+    EXPECT_EQ(Count(types, kNcFeedMove), c.feedMoves);
+    EXPECT_EQ(types.back(), c.lastType);
+    EXPECT_EQ(Count(types, kNcEndOfProgram), c.lastType == kNcEndOfProgram ? 1 : 0);
+    if (c.lastType == kNcError) {
+      EXPECT_EQ(taken.back()->error.code, kNcErrInvalidSyntax);
+    }
+    FreeTaken();
+  }
+}
+
+TEST_F(ProduceTest, FaultyLineStopsAfterEverythingBeforeIt) {
+  const std::vector<int> types = Run({"G1 X1 F10", "X2", "G1 X3 Q", "X4"});
+  ASSERT_FALSE(types.empty());
+  // Both good lines ran; the faulty line's marker precedes its stop; nothing after it is read.
+  EXPECT_EQ(Count(types, kNcFeedMove), 2);
+  EXPECT_EQ(Count(types, kNcLineMarker), 3);
+  EXPECT_EQ(Count(types, kNcEndOfProgram), 0);
+  ASSERT_EQ(types.back(), kNcErrorList);
+  const NcBlock* stop = taken.back();
+  ASSERT_NE(stop->errorList.record, nullptr);
+  EXPECT_EQ(stop->errorList.record->line, 2);
+  EXPECT_EQ(stop->errorList.record->code, stop->errorList.code);
+  EXPECT_GT(stop->errorList.record->column, 0);
+  EXPECT_NE(stop->errorList.record->text[0], '\0');
+  // The stop closed the stages: further calls move nothing.
+  EXPECT_EQ(nc_interp_produce(&f.obj), 0);
+  EXPECT_EQ(nc_interp_ready(&f.obj), 0);
+  FreeTaken();
+}
+
+TEST_F(ProduceTest, ResetFreesEveryBlockAndNextBlockWithoutOneStops) {
+  const int freeBefore = nc_block_free_count();
+  f.text.lines = {"G1 X1 F10", "X2", "X3"};
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(nc_interp_produce(&f.obj), 0);
+  EXPECT_LT(nc_block_free_count(), freeBefore);
+  nc_interp_reset(&f.obj);
+  EXPECT_EQ(nc_block_free_count(), freeBefore);
+  EXPECT_EQ(f.obj.flags, 0u);
+
+  CtlMotionNode node{};
+  ASSERT_EQ(nc_interp_next_block(&f.obj, &node), 0);
+  ASSERT_NE(node.block, nullptr);
+  EXPECT_EQ(node.block->type, kNcError);
+  EXPECT_EQ(node.block->error.code, 5);
+  nc_block_free(node.block);
+}
+
+TEST_F(ProduceTest, EmittedBlocksGoNextToTheHeadOfTheProducedList) {
+  NcBlock* head = nc_block_new_dwell(1.0);
+  nc_block_list_push_back(f.obj.produced, head);
+  NcBlock* after = nc_block_new_dwell(2.0);
+  NcBlock* before = nc_block_new_dwell(3.0);
+  NcBlock* after2 = nc_block_new_dwell(4.0);
+  nc_emit_block(&f.obj, after, false);
+  nc_emit_block(&f.obj, after2, false);
+  nc_emit_block(&f.obj, before, true);
+  std::vector<NcBlock*> order;
+  for (NcBlock* b = f.obj.produced->head; b != nullptr; b = b->next) order.push_back(b);
+  EXPECT_EQ(order, (std::vector<NcBlock*>{before, head, after2, after}));
+  nc_block_list_free_all(f.obj.produced);
+}
+
+}  // namespace
+}  // namespace veld
