@@ -153,24 +153,31 @@ void SetLocalClassObjectActivator(LocalActivator activator) {
   ClassTableState::Instance().SetClassObjectActivator(std::move(activator));
 }
 
+bool WriteProgIdKey(const std::string& progId, const std::string& description,
+                    const std::string& clsidText, const std::string& currentProgId) {
+  using profile::Hive;
+  using profile::RegKey;
+  if (progId.empty()) return true;
+  RegKey::DeleteTree(Hive::ClassesRoot, progId);
+  auto key = RegKey::Create(Hive::ClassesRoot, progId);
+  if (!key || !key->SetString("", description)) return false;
+  auto id = key->CreateSubKey("CLSID");
+  if (!id || !id->SetString("", clsidText)) return false;
+  if (!currentProgId.empty()) {
+    auto cur = key->CreateSubKey("CurVer");
+    if (!cur || !cur->SetString("", currentProgId)) return false;
+  }
+  return true;
+}
+
 HRESULT RegisterInprocClass(const ClassRegistration& e, const std::string& libraryPath) {
   using profile::Hive;
   using profile::RegKey;
   const std::string clsid = GuidToString(e.clsid);
-  auto writeProgId = [&](const std::string& progId, bool withCurVer) {
-    if (progId.empty()) return true;
-    RegKey::DeleteTree(Hive::ClassesRoot, progId);
-    auto key = RegKey::Create(Hive::ClassesRoot, progId);
-    if (!key || !key->SetString("", e.description)) return false;
-    auto id = key->CreateSubKey("CLSID");
-    if (!id || !id->SetString("", clsid)) return false;
-    if (withCurVer && !e.progId.empty()) {
-      auto cur = key->CreateSubKey("CurVer");
-      if (!cur || !cur->SetString("", e.progId)) return false;
-    }
-    return true;
-  };
-  if (!writeProgId(e.progId, false) || !writeProgId(e.versionIndependentProgId, true)) return SELFREG_E_CLASS;
+  if (!WriteProgIdKey(e.progId, e.description, clsid) ||
+      !WriteProgIdKey(e.versionIndependentProgId, e.description, clsid, e.progId)) {
+    return SELFREG_E_CLASS;
+  }
 
   const std::string classPath = "CLSID\\" + clsid;
   RegKey::DeleteTree(Hive::ClassesRoot, classPath);  // removed and rewritten as a whole

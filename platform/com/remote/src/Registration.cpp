@@ -1,3 +1,4 @@
+#include "platform/com/ClassTable.h"
 #include "platform/com/remote/LocalServer.h"
 #include "platform/profile/Registry.h"
 
@@ -18,19 +19,10 @@ HRESULT RegisterLocalServerClass(REFCLSID clsid, const LocalClassRegistration& e
     }
   }
 
-  auto writeProgId = [&](const std::string& progId, bool withCurVer) {
-    if (progId.empty()) return true;
-    auto key = RegKey::Create(Hive::ClassesRoot, progId);
-    if (!key || !key->SetString("", e.description)) return false;
-    auto id = key->CreateSubKey("CLSID");
-    if (!id || !id->SetString("", clsidText)) return false;
-    if (withCurVer && !e.progId.empty()) {
-      auto cur = key->CreateSubKey("CurVer");
-      if (!cur || !cur->SetString("", e.progId)) return false;
-    }
-    return true;
-  };
-  if (!writeProgId(e.progId, false) || !writeProgId(e.versionIndependentProgId, true)) return SELFREG_E_CLASS;
+  if (!WriteProgIdKey(e.progId, e.description, clsidText) ||
+      !WriteProgIdKey(e.versionIndependentProgId, e.description, clsidText, e.progId)) {
+    return SELFREG_E_CLASS;
+  }
 
   const std::string classPath = "CLSID\\" + keyName;
   RegKey::DeleteTree(Hive::ClassesRoot, classPath);  // written again as a whole

@@ -110,6 +110,11 @@ struct ClassRegistration {
   std::string typeLib;  // "{...}" or empty
   bool programmable = false;
 };
+// Writes a class's ProgID key (description and CLSID; with CurVer naming `currentProgId` when that
+// is given), replacing what the key held. True for an empty ProgID; false when the store cannot be
+// written. In-process and local-server registration share it.
+bool WriteProgIdKey(const std::string& progId, const std::string& description,
+                    const std::string& clsidText, const std::string& currentProgId = {});
 // SELFREG_E_CLASS when the store cannot be written.
 HRESULT RegisterInprocClass(const ClassRegistration& entry, const std::string& libraryPath);
 // Removes the class's keys; S_OK also when they were missing.
