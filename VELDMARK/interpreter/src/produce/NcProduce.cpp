@@ -41,9 +41,22 @@ void FreeBlocks(NcBlockList* list) {
   nc_block_list_free_all(list);
 }
 
+// A block goes on to the core unless it is of a type dropped while starting in mid-program.
+bool Passes(const NcInterpreter* interp, const NcBlock* b) {
+  if ((interp->flags & kNcInterpMidStart) == 0) return true;
+  const int t = b->type;
+  return t < 0 || t >= 80 || (interp->skipTypes[t / 8] & (1u << (t % 8))) == 0;
+}
+
 // Expanded to ready: one block.
 void ExpandedStage(NcInterpreter* interp) {
   NcBlock* b = nc_block_list_pop_front(interp->expanded);
+  if (!Passes(interp, b)) {
+    NcBlockList dropped{};
+    nc_block_list_push_back(&dropped, b);
+    FreeBlocks(&dropped);
+    return;
+  }
   if (IsStop(b)) interp->flags |= kNcInterpReadyClosed;
   nc_block_list_push_back(interp->ready, b);
 }
@@ -97,6 +110,12 @@ int ReadLine(NcInterpreter* interp) {
     marker = nc_block_new_line_marker(line, index, sub->repetition, sub->jump);
     if (marker == nullptr) return kNcProduceNoMemory;
     nc_block_list_push_back(interp->produced, marker);
+    if (index > 0 && index == sub->runStartLine &&
+        (ctx->startMove != 0 || (interp->flags & kNcInterpMidStart) != 0)) {
+      const int rc = nc_interp_start_move(interp);
+      nc_sub_set_next(interp, index);  // the start line itself is read at the next step
+      return rc;
+    }
   }
   int err = nc_parse_line(interp->codes, interp->custom, m, line, interp->errors);
   if (err == 0 && m->keyword != 0) err = nc_flow_step(interp);
@@ -172,6 +191,14 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
                          interp->ready})
     nc_produce_detail::FreeBlocks(l);
   interp->flags = startLine > 0 ? kNcInterpMidStart : 0;
+  nc_ctx_sub_state(ctx)->runStartLine = startLine;
+  ctx->startMove = 0;
+}
+
+void nc_interp_set_skip_types(NcInterpreter* interp, const int* types) {
+  for (uint8_t& bits : interp->skipTypes) bits = 0;
+  for (const int* t = types; t != nullptr && *t >= 0; ++t)
+    if (*t < 80) interp->skipTypes[*t / 8] |= static_cast<uint8_t>(1u << (*t % 8));
 }
 
 int nc_interp_produce(NcInterpreter* interp) {

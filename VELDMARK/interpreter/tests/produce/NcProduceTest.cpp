@@ -180,5 +180,52 @@ TEST_F(ProduceTest, EmittedBlocksGoNextToTheHeadOfTheProducedList) {
   nc_block_list_free_all(f.obj.produced);
 }
 
+TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
+  struct Case {
+    const char* name;
+    double startZ;        // where the machine stands in Z (X and Y at 0)
+    uint8_t firstMask;    // axes of the first approach move
+    uint8_t secondMask;   // axes of the second
+  };
+  const Case cases[] = {
+      {"below the target: Z up, then across", 0.0, 0x4, 0xB},
+      {"above the target: across, then Z down", 5.0, 0xB, 0x4},
+  };
+  const int dropFeedMoves[] = {kNcFeedMove, -1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nc_interp_reset(&f.obj, 2);
+    nc_interp_set_skip_types(&f.obj, dropFeedMoves);
+    for (int i = 0; i < 4; ++i) f.core.currentPos[i] = 0.0;
+    f.core.currentPos[2] = c.startZ;
+    Run({"G90 G1 X5 Y4 Z1 F10", "Z2", "X6"});
+    std::vector<const NcBlock*> after;  // from the start marker on
+    for (const NcBlock* b : taken)
+      if (!after.empty() || b->type == kNcStartMarker) after.push_back(b);
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(after[1]->type, kNcMessage);
+    EXPECT_NE(std::strstr(after[1]->message.text, "wrong position to start at this line"), nullptr);
+    EXPECT_NE(after[1]->message.flags & 2, 0);  // pauses
+    ASSERT_EQ(after[2]->type, kNcFeedMove);
+    ASSERT_EQ(after[3]->type, kNcFeedMove);
+    EXPECT_EQ(after[2]->feedMove.target.mask, c.firstMask);
+    EXPECT_EQ(after[3]->feedMove.target.mask, c.secondMask);
+    EXPECT_DOUBLE_EQ(after[3]->feedMove.target.coords[0], 5.0);
+    EXPECT_DOUBLE_EQ(after[3]->feedMove.target.coords[1], 4.0);
+    EXPECT_DOUBLE_EQ(after[3]->feedMove.target.coords[2], 2.0);
+    // Then the start line itself, parsed only now.
+    EXPECT_EQ(after[4]->type, kNcLineMarker);
+    EXPECT_EQ(after[4]->lineMarker.lineIndex, 2);
+    EXPECT_EQ(after[5]->type, kNcFeedMove);
+    EXPECT_DOUBLE_EQ(after[5]->feedMove.target.coords[0], 6.0);
+    EXPECT_EQ(after[6]->type, kNcEndOfProgram);
+    // No feed move of the lines before the start line reached the core.
+    int feeds = 0;
+    for (const NcBlock* b : taken) feeds += b->type == kNcFeedMove ? 1 : 0;
+    EXPECT_EQ(feeds, 3);
+    FreeTaken();
+  }
+}
+
 }  // namespace
 }  // namespace veld

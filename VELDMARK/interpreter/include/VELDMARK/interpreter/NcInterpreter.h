@@ -39,6 +39,7 @@ struct NcInterpreter {
   NcBlockList* compensated;
   NcBlockList* expanded;
   NcBlockList* ready;
+  uint8_t skipTypes[10];  // bit n: blocks of type n are dropped while starting in mid-program
 };
 
 // The server lines are read from: the innermost sub-program source, else the program's text.

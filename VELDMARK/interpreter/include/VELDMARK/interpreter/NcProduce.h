@@ -21,6 +21,8 @@ void nc_interp_lists_free(NcInterpreter* interp);
 // the blocks of every list and the error records, clears the flags (mid-program start when
 // startLine is above 0).
 void nc_interp_reset(NcInterpreter* interp, int startLine = 0);
+// Replaces the types dropped while starting in mid-program (a list ending with -1).
+void nc_interp_set_skip_types(NcInterpreter* interp, const int* types);
 // One pipeline step: 0, or 8 when the block pool is exhausted.
 int nc_interp_produce(NcInterpreter* interp);
 // 1 when a block is ready for the core.
@@ -30,6 +32,10 @@ int nc_interp_ready(NcInterpreter* interp);
 NcBlock* nc_interp_take_block(NcInterpreter* interp);
 // Fills node->block with the next ready block: 0, or 8 when no block could be made.
 int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node);
+// Moves the machine from where the run started to where the program stands at the start line:
+// a start marker, then (when it is away by more than 0.0001 on any axis) a pausing message and
+// feed moves, raising Z before the other axes or lowering it after them. 0 or 8.
+int nc_interp_start_move(NcInterpreter* interp);
 // Inserts b next to the head of the produced list (the block being handled): in front of it
 // when before is true, right behind it otherwise; at the tail when the list is empty.
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);
