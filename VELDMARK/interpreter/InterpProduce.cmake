@@ -1,5 +1,6 @@
 # The produce loop: the interpreter's block lists and the steps that fill them.
-target_sources(veld_interpreter PRIVATE src/produce/NcProduce.cpp src/produce/NcStartMove.cpp)
+target_sources(veld_interpreter PRIVATE src/produce/NcProduce.cpp src/produce/NcStartMove.cpp
+  src/produce/NcProduceLink.cpp)
 
 vm_add_test(VeldProduceTest LABEL VELDMARK
   SOURCES tests/produce/NcProduceTest.cpp

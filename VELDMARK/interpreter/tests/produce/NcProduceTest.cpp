@@ -15,6 +15,7 @@
 #include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcErrors.h"
 #include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
 
 namespace veld {
@@ -225,6 +226,46 @@ TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
     EXPECT_EQ(feeds, 3);
     FreeTaken();
   }
+}
+
+}  // namespace
+}  // namespace veld
+
+namespace veld {
+namespace {
+
+TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
+  CtlCore core;
+  NcProduceLink link;
+  core.codeFileName = VELD_NC_DATA_DIR "/missing.cod";
+  EXPECT_FALSE(link.Create(&core));
+  EXPECT_EQ(core.interpreter, nullptr);
+
+  core.codeFileName = VELD_NC_DATA_DIR "/testctl.cod";
+  ASSERT_TRUE(link.Create(&core));
+  NcInterpreter* interp = core.interpreter;
+  ASSERT_EQ(interp, nc_interp_get());
+  EXPECT_NE(core.commentChars, nullptr);
+  flowtest::LinesServer text;
+  text.lines = {"G90 G0 X1", "M5"};
+  interp->text = &text;
+  nc_interp_reset(interp);
+  std::vector<int> types;
+  for (int guard = 0; guard < 1000 && !(link.Ended(interp) && !link.HasBlocks(interp));
+       ++guard) {
+    ASSERT_EQ(link.Produce(interp), 0);
+    while (link.Ready(interp)) {
+      CtlMotionNode node{};
+      ASSERT_EQ(link.NextBlock(interp, &node), 0);
+      types.push_back(node.block->type);
+      nc_block_free(node.block);
+    }
+  }
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), kNcLineMarker);
+  EXPECT_EQ(types.back(), kNcEndOfProgram);
+  link.Destroy(&core);
+  EXPECT_EQ(core.interpreter, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The core's link to the interpreter over the produce loop: creates the one interpreter object
+// (code table from the core's code file, modal state, context, block lists) and answers the
+// core's produce, ready and next-block calls. Install it with ctl_set_interpreter_link.
+
+#include "VELDMARK/core/CtlServices.h"
+
+namespace veld {
+
+// The one interpreter object (zeroed until the link creates it).
+NcInterpreter* nc_interp_get();
+
+class NcProduceLink : public CtlInterpreterLink {
+ public:
+  bool Create(CtlCore* core) override;
+  void Destroy(CtlCore* core) override;
+  int Produce(NcInterpreter* interp) override;
+  bool Ready(NcInterpreter* interp) override;
+  int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override;
+  bool HasBlocks(NcInterpreter* interp) override;
+  bool Ended(NcInterpreter* interp) override;
+};
+
+}  // namespace veld

@@ -1,0 +1,89 @@
+// The core's interpreter link over the produce loop.
+
+#include "VELDMARK/interpreter/NcProduceLink.h"
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/interpreter/CTextServer.h"
+#include "VELDMARK/interpreter/NcCodeTable.h"
+#include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcCutterComp.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/interpreter/NcSubPrograms.h"
+
+namespace veld {
+
+namespace {
+NcInterpreter g_interpreter{};
+}  // namespace
+
+NcInterpreter* nc_interp_get() { return &g_interpreter; }
+
+bool NcProduceLink::Create(CtlCore* core) {
+  NcInterpreter* interp = &g_interpreter;
+  *interp = NcInterpreter{};
+  if (nc_codes_load(core->codeFileName.c_str(), &interp->codes) != 0) {
+    interp->codes = nullptr;
+    return false;
+  }
+  interp->modal = nc_modal_new();
+  NcContext* ctx = interp->modal != nullptr ? nc_ctx_new(interp->modal, nullptr) : nullptr;
+  if (ctx == nullptr) {
+    nc_modal_free(interp->modal);
+    nc_codes_free(interp->codes);
+    *interp = NcInterpreter{};
+    return false;
+  }
+  interp->modal->context = ctx;
+  interp->host.context = ctx;
+  interp->host.core = core;
+  core->interpreter = interp;
+  core->commentChars = interp->codes->comments;
+  if (!nc_interp_lists_create(interp) || !nc_sub_reset(interp)) {
+    Destroy(core);
+    return false;
+  }
+  return true;
+}
+
+void NcProduceLink::Destroy(CtlCore* core) {
+  NcInterpreter* interp = &g_interpreter;
+  nc_interp_lists_free(interp);
+  if (interp->sources != nullptr) {
+    for (CTextServer* s : *interp->sources) delete s;
+    delete interp->sources;
+  }
+  if (NcContext* ctx = interp->host.context) {
+    nc_sub_free(ctx);
+    nc_ctx_comp_free(ctx);
+    nc_ctx_free(ctx);  // and the modal state
+  }
+  nc_codes_free(interp->codes);
+  if (core != nullptr && core->interpreter == interp) {
+    core->interpreter = nullptr;
+    core->commentChars = nullptr;
+  }
+  *interp = NcInterpreter{};
+}
+
+int NcProduceLink::Produce(NcInterpreter* interp) { return nc_interp_produce(interp); }
+
+bool NcProduceLink::Ready(NcInterpreter* interp) { return nc_interp_ready(interp) != 0; }
+
+int NcProduceLink::NextBlock(NcInterpreter* interp, CtlMotionNode* node) {
+  return nc_interp_next_block(interp, node);
+}
+
+bool NcProduceLink::HasBlocks(NcInterpreter* interp) {
+  for (const NcBlockList* l : {interp->produced, interp->pending, interp->compensated,
+                               interp->expanded, interp->ready})
+    if (l != nullptr && l->count > 0) return true;
+  return false;
+}
+
+bool NcProduceLink::Ended(NcInterpreter* interp) {
+  return (interp->flags & (kNcInterpInputEnded | kNcInterpCoreSawEnd)) != 0;
+}
+
+}  // namespace veld
