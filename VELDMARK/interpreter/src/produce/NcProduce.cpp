@@ -2,6 +2,10 @@
 
 #include "VELDMARK/interpreter/NcProduce.h"
 
+#include <cstdio>
+#include <new>
+
+#include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/PtrList.h"
 #include "VELDMARK/core/StringServices.h"
@@ -85,10 +89,59 @@ int ProducedStage(NcInterpreter* interp) {
   return 0;
 }
 
+constexpr int kPoolLowSlots = 9;
+constexpr int kThrottleCalls = 16;
+
+// The block-pool throttle: true when this call must do nothing.
+bool Throttled(NcInterpreter* interp) {
+  NcContext* ctx = interp->host.context;
+  if (nc_block_free_count() > kPoolLowSlots) {
+    interp->throttle = 0;
+    ctx->poolLow = 0;
+    return false;
+  }
+  if (++interp->throttle <= kThrottleCalls) return true;
+  interp->throttle = 0;
+  if (ctx->poolLow != 0) return false;
+  // Compensation may be holding the pool: make it flush, once.
+  auto* comp = static_cast<NcCompState*>(ctx->comp);
+  const bool compActive = comp != nullptr && comp->mode != 0 && comp->mode != 4;
+  const CtlCore* core = interp->host.core;
+  const bool coreIdle =
+      core == nullptr || (core->sentList.count == 0 && core->readyList.count == 0);
+  if (!compActive || interp->expanded->count > 0 || interp->compensated->count > 0 || !coreIdle)
+    return true;
+  ctx->poolLow = 1;
+  NcBlock* warning =
+      nc_block_new_message(1, 1, "Cutter Comp Warning: Too many Non-Motion events.", 2);
+  if (warning != nullptr) comp_save_warning(comp, warning);
+  NcBlock* end = nc_block_alloc(kNcCompEnd);
+  NcBlock* state = nc_block_new_comp_state(comp->mode);
+  if (end != nullptr) nc_block_list_push_back(interp->produced, end);
+  if (state != nullptr) nc_block_list_push_back(interp->produced, state);
+  return false;
+}
+
 // Reads, parses and builds one line. 0 or 8.
 int ReadLine(NcInterpreter* interp) {
   NcContext* ctx = interp->host.context;
   NcSubState* sub = nc_ctx_sub_state(ctx);
+  char line[128];
+  if (interp->injected != nullptr && !interp->injected->empty()) {
+    // An injected line: parsed and built like a program line, at the current line.
+    std::snprintf(line, sizeof line, "%s", interp->injected->back().c_str());
+    interp->injected->pop_back();
+    int err = nc_parse_line(interp->codes, interp->custom, interp->modal, line, interp->errors);
+    if (err == 0) {
+      nc_ctx_set_line_text(ctx, line);
+      err = nc_build_line(ctx, interp->produced);
+    }
+    if (err != 0) {
+      interp->flags |= kNcInterpInputEnded;
+      if (!AppendError(interp->produced, err)) return kNcProduceNoMemory;
+    }
+    return 0;
+  }
   const int index = nc_sub_next_line(interp);
   if (index >= nc_interp_line_count(interp)) {
     interp->flags |= kNcInterpInputEnded;
@@ -98,7 +151,6 @@ int ReadLine(NcInterpreter* interp) {
     return 0;
   }
   sub->currentLine = index;
-  char line[128];
   if (nc_interp_read_line(interp, index, line, sizeof line) < 0) {
     nc_sub_set_next(interp, index);  // not available yet: read it again later
     return 0;
@@ -165,6 +217,8 @@ bool nc_interp_lists_create(NcInterpreter* interp) {
 }
 
 void nc_interp_lists_free(NcInterpreter* interp) {
+  delete interp->injected;
+  interp->injected = nullptr;
   if (interp->errors != nullptr) {
     nc_error_list_clear(interp->errors);
     PtrList_Delete(interp->errors);
@@ -191,8 +245,22 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
                          interp->ready})
     nc_produce_detail::FreeBlocks(l);
   interp->flags = startLine > 0 ? kNcInterpMidStart : 0;
+  interp->throttle = 0;
+  if (interp->injected != nullptr) interp->injected->clear();
   nc_ctx_sub_state(ctx)->runStartLine = startLine;
   ctx->startMove = 0;
+}
+
+bool nc_interp_inject_lines(NcInterpreter* interp, const char* a, const char* b, const char* c,
+                            const char* d) {
+  if (interp->injected == nullptr) {
+    interp->injected = new (std::nothrow) std::vector<std::string>();
+    if (interp->injected == nullptr) return false;
+  }
+  // Read from the back: push d first so a comes out next.
+  for (const char* text : {d, c, b, a})
+    if (text != nullptr) interp->injected->push_back(text);
+  return true;
 }
 
 void nc_interp_set_skip_types(NcInterpreter* interp, const int* types) {
@@ -203,6 +271,7 @@ void nc_interp_set_skip_types(NcInterpreter* interp, const int* types) {
 
 int nc_interp_produce(NcInterpreter* interp) {
   using namespace nc_produce_detail;
+  if (Throttled(interp)) return 0;
   if ((interp->flags & kNcInterpReadyClosed) == 0 && interp->expanded->count > 0) {
     ExpandedStage(interp);
     return 0;

@@ -181,6 +181,38 @@ TEST_F(ProduceTest, EmittedBlocksGoNextToTheHeadOfTheProducedList) {
   nc_block_list_free_all(f.obj.produced);
 }
 
+TEST_F(ProduceTest, LowPoolHoldsEveryStepUntilBlocksAreFreed) {
+  f.text.lines = {"G1 X1 F10", "X2"};
+  std::vector<NcBlock*> hog;
+  while (nc_block_free_count() > 9) hog.push_back(nc_block_alloc(kNcDwell));
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(nc_interp_produce(&f.obj), 0);
+  // Compensation is off: nothing was read or moved.
+  EXPECT_EQ(f.obj.produced->count, 0);
+  EXPECT_EQ(nc_sub_peek_next(&f.obj), 0);
+  for (NcBlock* b : hog) nc_block_free(b);
+  const std::vector<int> types = Run(f.text.lines);
+  EXPECT_EQ(Count(types, kNcFeedMove), 2);
+  FreeTaken();
+}
+
+TEST_F(ProduceTest, InjectedLinesAreReadFirstNewestBatchFirst) {
+  ASSERT_TRUE(nc_interp_inject_lines(&f.obj, "G90 G1 X7 F10", "X8", nullptr, nullptr));
+  ASSERT_TRUE(nc_interp_inject_lines(&f.obj, "G90 G1 Y5 F10", nullptr, nullptr, nullptr));
+  Run({"G90 G1 X1 F10"});
+  std::vector<double> xs, ys;
+  for (const NcBlock* b : taken) {
+    if (b->type != kNcFeedMove) continue;
+    xs.push_back(b->feedMove.target.coords[0]);
+    ys.push_back(b->feedMove.target.coords[1]);
+  }
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_DOUBLE_EQ(ys[0], 5.0);  // the later injection
+  EXPECT_DOUBLE_EQ(xs[1], 7.0);
+  EXPECT_DOUBLE_EQ(xs[2], 8.0);
+  EXPECT_DOUBLE_EQ(xs[3], 1.0);  // then the program
+  FreeTaken();
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 // top of the program's own server.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "VELDMARK/interpreter/NcInterpHost.h"
@@ -40,6 +41,8 @@ struct NcInterpreter {
   NcBlockList* expanded;
   NcBlockList* ready;
   uint8_t skipTypes[10];  // bit n: blocks of type n are dropped while starting in mid-program
+  int32_t throttle;       // produce calls held back while the block pool runs low
+  std::vector<std::string>* injected;  // lines read before the program text, next at the back
 };
 
 // The server lines are read from: the innermost sub-program source, else the program's text.

@@ -23,7 +23,13 @@ void nc_interp_lists_free(NcInterpreter* interp);
 void nc_interp_reset(NcInterpreter* interp, int startLine = 0);
 // Replaces the types dropped while starting in mid-program (a list ending with -1).
 void nc_interp_set_skip_types(NcInterpreter* interp, const int* types);
-// One pipeline step: 0, or 8 when the block pool is exhausted.
+// Puts up to four lines (null ones skipped) ahead of everything still to be read, in the order
+// a, b, c, d. False when memory runs out.
+bool nc_interp_inject_lines(NcInterpreter* interp, const char* a, const char* b, const char* c,
+                            const char* d);
+// One pipeline step: 0, or 8 when the block pool is exhausted. While fewer than ten pool slots
+// are free it holds back: 16 calls in a row do nothing, and the 17th only works when cutter
+// compensation, which may be holding the blocks, is made to let go of them.
 int nc_interp_produce(NcInterpreter* interp);
 // 1 when a block is ready for the core.
 int nc_interp_ready(NcInterpreter* interp);
