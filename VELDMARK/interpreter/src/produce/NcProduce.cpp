@@ -52,8 +52,44 @@ bool Passes(const NcInterpreter* interp, const NcBlock* b) {
   return t < 0 || t >= 80 || (interp->skipTypes[t / 8] & (1u << (t % 8))) == 0;
 }
 
+bool HeldByCore(const NcInterpreter* interp) {
+  return interp->host.core != nullptr &&
+         (interp->host.core->statusWord.load() & kStWaitAnswer) != 0;
+}
+
+constexpr int kGeneratorCallsPerStep = 64;
+
+// A generator at the head of the expanded list: called until it emitted a block ahead of itself
+// or has nothing more to emit (then it is removed and freed).
+void RunGenerator(NcInterpreter* interp, NcBlock* gen) {
+  if (HeldByCore(interp)) return;
+  const int before = interp->expanded->count;
+  for (int i = 0; i < kGeneratorCallsPerStep; ++i) {
+    if (gen->object.step == -1 || gen->object.generator == nullptr) {
+      nc_block_free(nc_block_list_remove(interp->expanded, gen));
+      return;
+    }
+    gen->object.generator(interp, gen);
+    if (interp->expanded->count > before) return;
+  }
+}
+
+// Requeued blocks go in front of everything on the expanded list (ahead of the generator that
+// emitted them): of several requeued in one call, the last one runs first.
+bool RequeueToExpanded(NcInterpHost* host, NcBlock* b) {
+  NcInterpreter* interp = nc_host_interp(host);
+  if (interp->expanded == nullptr) return false;
+  nc_block_list_push_front(interp->expanded, b);
+  return true;
+}
+
 // Expanded to ready: one block.
 void ExpandedStage(NcInterpreter* interp) {
+  NcBlock* head = nc_block_list_head(interp->expanded);
+  if (head->type == kNcObject) {
+    RunGenerator(interp, head);
+    return;
+  }
   NcBlock* b = nc_block_list_pop_front(interp->expanded);
   if (!Passes(interp, b)) {
     NcBlockList dropped{};
@@ -208,6 +244,7 @@ bool nc_interp_lists_create(NcInterpreter* interp) {
   if (interp->errors == nullptr) interp->errors = PtrList_New();
   NcBlockList** lists[] = {&interp->produced, &interp->pending, &interp->compensated,
                            &interp->expanded, &interp->ready};
+  if (interp->host.requeue == nullptr) interp->host.requeue = nc_produce_detail::RequeueToExpanded;
   bool ok = interp->errors != nullptr;
   for (NcBlockList** l : lists) {
     if (*l == nullptr) *l = nc_block_list_new();

@@ -213,6 +213,27 @@ TEST_F(ProduceTest, InjectedLinesAreReadFirstNewestBatchFirst) {
   FreeTaken();
 }
 
+// Emits dwells of 1, 2 and 3 seconds, one per call.
+int EmitDwells(NcInterpreter* interp, NcBlock* gen) {
+  if (interp == nullptr) return 0;
+  NcBlock* d = nc_block_new_dwell(static_cast<double>(++gen->object.step));
+  if (gen->object.step >= 3) gen->object.step = -1;
+  return nc_requeue_block(nc_interp_host(interp), d) ? 1 : 0;
+}
+
+TEST_F(ProduceTest, GeneratorsEmitAheadOfThemselvesAndVanishWhenDone) {
+  nc_block_list_push_back(f.obj.expanded, nc_block_new_object(1, 0, nullptr, EmitDwells));
+  const std::vector<int> types = Run({"G4 P0.5"});
+  std::vector<int> dwells;
+  for (const NcBlock* b : taken)
+    if (b->type == kNcDwell) dwells.push_back(b->dwellMs);
+  EXPECT_EQ(Count(types, kNcObject), 0);
+  ASSERT_GE(dwells.size(), 3u);
+  EXPECT_EQ((std::vector<int>(dwells.begin(), dwells.begin() + 3)),
+            (std::vector<int>{1000, 2000, 3000}));
+  FreeTaken();
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;
