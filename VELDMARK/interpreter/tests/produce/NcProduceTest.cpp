@@ -111,6 +111,12 @@ TEST_F(ProduceTest, ProgramsReachTheReadyListInOrder) {
       // The skipped line and the ENDIF read while skipping leave no marker.
       {"lines of a false IF are skipped", {"IF [0]", "G1 X1 F10", "ENDIF", "G1 X2 F10"}, 2, 1,
        kNcEndOfProgram},
+      // The WHILE line is read (and marked) four times; the ENDWHILE after the last is skipped.
+      {"WHILE runs its body three times",
+       {"#100=0", "WHILE [#100 < 3]", "G91 G1 X1 F10", "#100 = [#100 + 1]", "ENDWHILE"}, 14, 3,
+       kNcEndOfProgram},
+      {"DO ... WHILE with a false condition runs once", {"DO", "G1 X1 F10", "WHILE [0]"}, 3, 1,
+       kNcEndOfProgram},
       {"ENDIF without IF stops with 1061", {"G1 X1 F10", "ENDIF", "G1 X2"}, 2, 1, kNcError},
   };
   for (const Case& c : cases) {
