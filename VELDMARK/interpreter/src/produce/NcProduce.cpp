@@ -101,10 +101,19 @@ void ExpandedStage(NcInterpreter* interp) {
   nc_block_list_push_back(interp->ready, b);
 }
 
-// Compensated to expanded: one block.
+// Compensated to expanded: one block, through the expansion handler the core has in force for
+// its type (none: it passes unchanged).
 void CompensatedStage(NcInterpreter* interp) {
   NcBlock* b = nc_block_list_pop_front(interp->compensated);
   if (IsStop(b)) interp->flags |= kNcInterpExpandClosed;
+  const CtlCore* core = interp->host.core;
+  if (core != nullptr && core->expanders && b->type >= 0 &&
+      b->type < static_cast<int>(core->expanders->size())) {
+    if (NcExpandHandler expand = (*core->expanders)[static_cast<size_t>(b->type)]) {
+      b = expand(interp, b);
+      if (b == nullptr) return;
+    }
+  }
   nc_block_list_push_back(interp->expanded, b);
 }
 
@@ -337,7 +346,20 @@ int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node) {
   NcBlock* b = nc_interp_take_block(interp);
   if (b == nullptr) return kNcProduceNoMemory;
   node->block = b;
+  const CtlCore* core = interp->host.core;
+  node->handler = core != nullptr && core->handlers && b->type >= 0 &&
+                          b->type < static_cast<int>(core->handlers->size())
+                      ? (*core->handlers)[static_cast<size_t>(b->type)]
+                      : nullptr;
   return 0;
+}
+
+NcBlock* nc_expand_drop(NcInterpreter* interp, NcBlock* b) {
+  (void)interp;
+  NcBlockList dropped{};
+  nc_block_list_push_back(&dropped, b);
+  nc_produce_detail::FreeBlocks(&dropped);
+  return nullptr;
 }
 
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before) {

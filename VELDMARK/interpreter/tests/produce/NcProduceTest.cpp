@@ -240,6 +240,34 @@ TEST_F(ProduceTest, GeneratorsEmitAheadOfThemselvesAndVanishWhenDone) {
   FreeTaken();
 }
 
+int DummyHandler(void*, void*, int) { return 1; }
+
+TEST_F(ProduceTest, CoreTablesExpandBlocksAndGiveNodesTheirHandlers) {
+  f.core.expanders = std::make_unique<CtlExpandTable>();
+  f.core.handlers = std::make_unique<CtlHandlerTable>();
+  (*f.core.expanders)[kNcDwell] = nc_expand_drop;
+  (*f.core.handlers)[kNcFeedMove] = DummyHandler;
+  f.text.lines = {"G4 P1", "G1 X1 F10"};
+  std::vector<CtlTypeHandler> feedHandlers;
+  int dwells = 0;
+  for (int guard = 0; guard < 1000 && (f.obj.flags & kNcInterpInputEnded) == 0; ++guard) {
+    ASSERT_EQ(nc_interp_produce(&f.obj), 0);
+  }
+  for (int guard = 0; guard < 1000; ++guard) {
+    ASSERT_EQ(nc_interp_produce(&f.obj), 0);
+    while (nc_interp_ready(&f.obj) != 0) {
+      CtlMotionNode node{};
+      ASSERT_EQ(nc_interp_next_block(&f.obj, &node), 0);
+      if (node.block->type == kNcDwell) ++dwells;
+      if (node.block->type == kNcFeedMove) feedHandlers.push_back(node.handler);
+      nc_block_free(node.block);
+    }
+  }
+  EXPECT_EQ(dwells, 0);
+  ASSERT_EQ(feedHandlers.size(), 1u);
+  EXPECT_EQ(feedHandlers[0], &DummyHandler);
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;

@@ -42,6 +42,9 @@ int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node);
 // a start marker, then (when it is away by more than 0.0001 on any axis) a pausing message and
 // feed moves, raising Z before the other axes or lowering it after them. 0 or 8.
 int nc_interp_start_move(NcInterpreter* interp);
+// Expansion handler that frees the block and passes nothing on (spindle blocks while the
+// spindle is disabled).
+NcBlock* nc_expand_drop(NcInterpreter* interp, NcBlock* b);
 // Inserts b next to the head of the produced list (the block being handled): in front of it
 // when before is true, right behind it otherwise; at the tail when the list is empty.
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);
