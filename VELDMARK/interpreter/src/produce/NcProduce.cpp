@@ -120,7 +120,29 @@ void CompensatedStage(NcInterpreter* interp) {
 // Produced to compensated (or pending while compensation looks ahead): one block. The look-ahead
 // puts what it lets go on the compensated list and what it holds on the pending list; whatever
 // it released from hold follows in order.
+constexpr int kPhaseInterpret = 6;
+constexpr int kPhaseRounds = 64;
+
+// The interpretation-time phase of the head block's execution handler: it may consume the
+// block, split it or emit blocks before it; repeated with the new head until the head stays.
+void RunInterpretPhase(NcInterpreter* interp) {
+  CtlCore* core = interp->host.core;
+  if (core == nullptr || !core->handlers) return;
+  for (int i = 0; i < kPhaseRounds; ++i) {
+    NcBlock* head = nc_block_list_head(interp->produced);
+    if (head == nullptr || head->type < 0 ||
+        head->type >= static_cast<int>(core->handlers->size()))
+      return;
+    CtlTypeHandler handler = (*core->handlers)[static_cast<size_t>(head->type)];
+    if (handler == nullptr) return;
+    handler(core, head, kPhaseInterpret);
+    if (nc_block_list_head(interp->produced) == head) return;
+  }
+}
+
 int ProducedStage(NcInterpreter* interp) {
+  RunInterpretPhase(interp);
+  if (interp->produced->count == 0) return 0;
   NcBlock* b = nc_block_list_pop_front(interp->produced);
   NcCompState* comp = nc_ctx_comp(interp->host.context);
   if (comp == nullptr) {

@@ -268,6 +268,27 @@ TEST_F(ProduceTest, CoreTablesExpandBlocksAndGiveNodesTheirHandlers) {
   EXPECT_EQ(feedHandlers[0], &DummyHandler);
 }
 
+// At interpretation time a dwell puts a spindle-speed block in front of itself, once.
+int EmitBeforeDwell(void* owner, void* item, int phase) {
+  auto* core = static_cast<CtlCore*>(owner);
+  auto* b = static_cast<NcBlock*>(item);
+  if (phase != 6 || b->dwellMs < 0) return 1;
+  b->dwellMs = -1;  // done
+  nc_emit_block(core->interpreter, nc_block_new_spindle_speed(100.0), true);
+  return 1;
+}
+
+TEST_F(ProduceTest, InterpretationPhaseMayEmitBlocksBeforeTheHead) {
+  f.core.handlers = std::make_unique<CtlHandlerTable>();
+  (*f.core.handlers)[kNcDwell] = EmitBeforeDwell;
+  const std::vector<int> types = Run({"G4 P1"});
+  std::vector<int> relevant;
+  for (int t : types)
+    if (t == kNcDwell || t == kNcSpindleSpeed) relevant.push_back(t);
+  EXPECT_EQ(relevant, (std::vector<int>{kNcSpindleSpeed, kNcDwell}));
+  FreeTaken();
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;
