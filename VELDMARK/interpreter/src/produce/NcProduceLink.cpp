@@ -2,10 +2,14 @@
 
 #include "VELDMARK/interpreter/NcProduceLink.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/interpreter/CTextServer.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcErrors.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
@@ -84,6 +88,24 @@ bool NcProduceLink::HasBlocks(NcInterpreter* interp) {
 
 bool NcProduceLink::Ended(NcInterpreter* interp) {
   return (interp->flags & (kNcInterpInputEnded | kNcInterpCoreSawEnd)) != 0;
+}
+
+NcErrorRecord* NcProduceLink::MakeErrorRecord(int code, int line, const char* text) {
+  NcErrorRecord* record = nc_error_new(code, 0);
+  if (record == nullptr) return nullptr;
+  record->line = line;
+  if (text != nullptr) std::snprintf(record->text, sizeof record->text, "%s", text);
+  return record;
+}
+
+void NcProduceLink::FreeErrorRecords(NcErrorRecord* record) { nc_error_free(record); }
+
+void NcProduceLink::SetStartLineDropTypes(NcInterpreter* interp, const int* types, int count) {
+  std::vector<int> list;
+  for (int i = 0; types != nullptr && i < count; ++i)
+    if (types[i] >= 0) list.push_back(types[i]);
+  list.push_back(-1);
+  nc_interp_set_skip_types(interp, list.data());
 }
 
 }  // namespace veld

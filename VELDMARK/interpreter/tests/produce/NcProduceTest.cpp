@@ -372,6 +372,19 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types.front(), kNcLineMarker);
   EXPECT_EQ(types.back(), kNcEndOfProgram);
+
+  NcErrorRecord* record = link.MakeErrorRecord(1061, 4, "Invalid Syntax");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->code, 1061);
+  EXPECT_EQ(record->line, 4);
+  EXPECT_STREQ(record->text, "Invalid Syntax");
+  link.FreeErrorRecords(record);
+
+  const int drop[] = {kNcFeedMove, kNcDwell};
+  link.SetStartLineDropTypes(interp, drop, 2);
+  EXPECT_NE(interp->skipTypes[kNcFeedMove / 8] & (1u << (kNcFeedMove % 8)), 0);
+  EXPECT_NE(interp->skipTypes[kNcDwell / 8] & (1u << (kNcDwell % 8)), 0);
+  EXPECT_EQ(interp->skipTypes[kNcRapidMove / 8] & (1u << (kNcRapidMove % 8)), 0);
   link.Destroy(&core);
   EXPECT_EQ(core.interpreter, nullptr);
 }

@@ -19,6 +19,9 @@ class NcProduceLink : public CtlInterpreterLink {
   int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override;
   bool HasBlocks(NcInterpreter* interp) override;
   bool Ended(NcInterpreter* interp) override;
+  NcErrorRecord* MakeErrorRecord(int code, int line, const char* text) override;
+  void FreeErrorRecords(NcErrorRecord* record) override;
+  void SetStartLineDropTypes(NcInterpreter* interp, const int* types, int count) override;
 };
 
 }  // namespace veld
