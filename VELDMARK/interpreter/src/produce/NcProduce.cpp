@@ -319,6 +319,16 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
   ctx->startMove = 0;
 }
 
+int nc_interp_run_reset(NcInterpreter* interp) {
+  CtlCore* core = interp->host.core;
+  nc_interp_reset(interp, core != nullptr ? core->startLine : 0);
+  if (core == nullptr) return 0;
+  // The copy clears the context including its compensation pointer: release that state first
+  // (it is empty after the reset and made again on first use).
+  nc_ctx_comp_free(interp->host.context);
+  return nc_ctx_load_from_core(interp->host.context, core);
+}
+
 bool nc_interp_inject_lines(NcInterpreter* interp, const char* a, const char* b, const char* c,
                             const char* d) {
   if (interp->injected == nullptr) {

@@ -289,6 +289,17 @@ TEST_F(ProduceTest, InterpretationPhaseMayEmitBlocksBeforeTheHead) {
   FreeTaken();
 }
 
+TEST_F(ProduceTest, RunResetTakesTheCoreStartLineAndPosition) {
+  f.core.startLine = 3;
+  f.core.currentPos[0] = 1.5;
+  f.core.currentPos[2] = -2.0;
+  ASSERT_EQ(nc_interp_run_reset(&f.obj), 0);
+  EXPECT_NE(f.obj.flags & kNcInterpMidStart, 0u);
+  EXPECT_EQ(nc_ctx_sub_state(f.ctx)->runStartLine, 3);
+  EXPECT_DOUBLE_EQ(nc_ctx_program_pos(f.ctx)[0], 1.5);
+  EXPECT_DOUBLE_EQ(nc_ctx_program_pos(f.ctx)[2], -2.0);
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;

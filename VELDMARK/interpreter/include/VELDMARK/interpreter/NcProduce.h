@@ -21,6 +21,9 @@ void nc_interp_lists_free(NcInterpreter* interp);
 // the blocks of every list and the error records, clears the flags (mid-program start when
 // startLine is above 0).
 void nc_interp_reset(NcInterpreter* interp, int startLine = 0);
+// The run start: nc_interp_reset with the core's start line, then the run settings copied from
+// the core into the context and modal state. 0, or the error of the copy.
+int nc_interp_run_reset(NcInterpreter* interp);
 // Replaces the types dropped while starting in mid-program (a list ending with -1).
 void nc_interp_set_skip_types(NcInterpreter* interp, const int* types);
 // Puts up to four lines (null ones skipped) ahead of everything still to be read, in the order
