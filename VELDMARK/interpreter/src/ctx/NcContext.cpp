@@ -63,6 +63,7 @@ void nc_ctx_clear(NcContext* ctx) {
   std::memset(static_cast<void*>(ctx), 0, sizeof(NcContext));
   ctx->modal = keep.modal;
   ctx->codes = keep.codes;
+  ctx->comp = keep.comp;  // owned: nc_ctx_comp_free releases it (comp_reset empties it)
   ctx->sub.callStack = keep.sub.callStack;
   ctx->sub.numberTable = keep.sub.numberTable;
   ctx->toolLengths = keep.toolLengths;
