@@ -300,6 +300,13 @@ TEST_F(ProduceTest, RunResetTakesTheCoreStartLineAndPosition) {
   EXPECT_DOUBLE_EQ(nc_ctx_program_pos(f.ctx)[2], -2.0);
 }
 
+TEST_F(ProduceTest, ClearingTheContextKeepsItsCompensationState) {
+  NcCompState* comp = nc_ctx_comp(f.ctx);
+  ASSERT_NE(comp, nullptr);
+  nc_ctx_clear(f.ctx);
+  EXPECT_EQ(nc_ctx_comp(f.ctx), comp);  // not dropped (and leaked) by the clear
+}
+
 TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
   struct Case {
     const char* name;
