@@ -201,6 +201,35 @@ TEST_F(ProduceTest, LowPoolHoldsEveryStepUntilBlocksAreFreed) {
   FreeTaken();
 }
 
+TEST_F(ProduceTest, LowPoolWithCompensationActiveMakesItFlushOnce) {
+  f.text.lines = {"G1 X1 F10"};
+  NcCompState* comp = nc_ctx_comp(f.ctx);
+  comp->mode = 1;
+  std::vector<NcBlock*> hog;
+  while (nc_block_free_count() > 9) hog.push_back(nc_block_alloc(kNcDwell));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nc_interp_produce(&f.obj), 0);
+  EXPECT_EQ(f.ctx->poolLow, 0);
+  EXPECT_EQ(f.obj.produced->count, 0);
+  EXPECT_EQ(nc_interp_produce(&f.obj), 0);  // the 17th
+  EXPECT_EQ(f.ctx->poolLow, 1);
+  // The end-look-ahead block went on (the stage ran) and its flush let the warning out; the
+  // compensation-state block follows.
+  bool warned = false;
+  for (const NcBlockList* l : {f.obj.compensated, f.obj.pending})
+    for (const NcBlock* b = l->head; b != nullptr; b = b->next)
+      warned = warned || (b->type == kNcMessage &&
+                          std::strcmp(b->message.text,
+                                      "Cutter Comp Warning: Too many Non-Motion events.") == 0);
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(f.obj.produced->count, 1);
+  if (f.obj.produced->head != nullptr) {
+    EXPECT_EQ(f.obj.produced->head->type, kNcCompState);
+  }
+  EXPECT_EQ(nc_sub_peek_next(&f.obj), 0);  // no line read
+  nc_interp_reset(&f.obj);
+  for (NcBlock* b : hog) nc_block_free(b);
+}
+
 TEST_F(ProduceTest, InjectedLinesAreReadFirstNewestBatchFirst) {
   ASSERT_TRUE(nc_interp_inject_lines(&f.obj, "G90 G1 X7 F10", "X8", nullptr, nullptr));
   ASSERT_TRUE(nc_interp_inject_lines(&f.obj, "G90 G1 Y5 F10", nullptr, nullptr, nullptr));
