@@ -221,10 +221,10 @@ TEST(OptionMgr, LoadOrderAndLoadAfterDecideTheRunOrder) {
   for (const Case& c : cases) {
     Machine m;
     std::string options = "[Options]\r\n";
-    for (const auto& [name, spec] : c.options) {
+    for (const auto& [name, text] : c.options) {
       options += name + "=1\r\n";
       std::string info, deps;
-      std::string rest = spec;
+      std::string rest = text;
       while (!rest.empty()) {
         const size_t bar = rest.find('|');
         const std::string item = rest.substr(0, bar);

@@ -180,7 +180,7 @@ class PaneClickFilter : public QObject {
   }
 };
 
-void MainFrame::SetIndicators(const std::vector<PaneSpec>& panes) {
+void MainFrame::SetIndicators(const std::vector<PaneLayout>& panes) {
   for (Pane& pane : panes_) delete pane.label;
   panes_.clear();
   auto* filter = new PaneClickFilter;
@@ -192,19 +192,19 @@ void MainFrame::SetIndicators(const std::vector<PaneSpec>& panes) {
   QStatusBar* bar = statusBar();
   QFontMetrics metrics(bar->font());
   bool first = true;
-  for (const PaneSpec& spec : panes) {
+  for (const PaneLayout& pane : panes) {
     auto* label = new QLabel(bar);
-    label->setObjectName(QStringLiteral("pane%1").arg(spec.id));
+    label->setObjectName(QStringLiteral("pane%1").arg(pane.id));
     label->installEventFilter(filter);
     if (first) {
       bar->addWidget(label, 1);
     } else {
-      label->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * spec.widthChars + 6);
+      label->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * pane.widthChars + 6);
       label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       bar->addPermanentWidget(label);
     }
     first = false;
-    panes_.push_back({spec.id, label, QString(), true});
+    panes_.push_back({pane.id, label, QString(), true});
   }
 }
 

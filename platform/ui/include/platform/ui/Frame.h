@@ -67,11 +67,11 @@ class MainFrame : public QMainWindow, public Window {
   // --- status bar ---
   // Panes by identifier: the first pane takes the free width (the message pane), the others
   // the given widths in characters.
-  struct PaneSpec {
+  struct PaneLayout {
     int id;
     int widthChars;
   };
-  void SetIndicators(const std::vector<PaneSpec>& panes);
+  void SetIndicators(const std::vector<PaneLayout>& panes);
   void SetPaneText(int index, const std::string& text);
   std::string PaneText(int index) const;
   int PaneIndex(int id) const;
