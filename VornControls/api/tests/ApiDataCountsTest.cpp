@@ -93,7 +93,7 @@ TEST(ApiDataCountsTest, EveryForwardingRuleHasItsHandler) {
 
 TEST(ApiDataCountsTest, EveryGenericAndFixedOperationIsGenerated) {
     std::set<std::string> handWritten;
-    for (const Row& s : ReadData("special_operations.tsv"))
+    for (const Row& s : ReadData("handwritten_operations.tsv"))
         if (s.at("front") == "core" || s.at("front") == "own") handWritten.insert(s.at("operation"));
 
     std::map<std::string, int> probes;

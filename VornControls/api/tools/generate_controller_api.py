@@ -48,7 +48,7 @@ class Data:
         self.fixed = {r["operation"]: int(r["code"]) for r in read_tsv(folder / "fixed_operations.tsv")}
         self.defaults = [r["operation"] for r in read_tsv(folder / "sequencer_defaults.tsv")]
         self.forwarding = read_tsv(folder / "forwarding.tsv")
-        self.special = read_tsv(folder / "special_operations.tsv")
+        self.special = read_tsv(folder / "handwritten_operations.tsv")
 
 
 # ---- operation signatures ----------------------------------------------------------------------
@@ -196,7 +196,7 @@ def build_operations(data):
         op = ops.get(g["operation"])
         if not op:
             if g["form"] == "own" or g["note"]:
-                raise ValueError("operation %s needs its signature in special_operations.tsv" % g["operation"])
+                raise ValueError("operation %s needs its signature in handwritten_operations.tsv" % g["operation"])
             op = put(Operation(g["operation"], signature_from_form(g)))
         op.generic = g
 
@@ -239,11 +239,11 @@ def build_operations(data):
             op = put(Operation(name, sig))
         op.default = True
     if missing:
-        raise ValueError("operations that need their signature in special_operations.tsv: " + " ".join(missing))
+        raise ValueError("operations that need their signature in handwritten_operations.tsv: " + " ".join(missing))
 
     for name, front in front_only.items():
         if name not in ops:
-            raise ValueError("special_operations.tsv names an unknown operation " + name)
+            raise ValueError("handwritten_operations.tsv names an unknown operation " + name)
         ops[name].front = front
     for op in ops.values():
         if op.front == "fixed" and op.code is None:
