@@ -6,7 +6,7 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
-#include "InterpreterStandIn.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/RestartHelper.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   InstallSelectMachineWidget();
   // The modules the core starts through: the simulation control, and the interpreter's link.
   veld::ctl_install_simulation_steps();
-  veld::ctl_set_interpreter_link(&InterpreterStandIn());
+  static veld::NcProduceLink interpreterLink;
+  veld::ctl_set_interpreter_link(&interpreterLink);
 
   int exitCode = 1;
   {
