@@ -4,6 +4,7 @@
 
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcProduce.h"
@@ -69,6 +70,11 @@ void ReplaceWithStop(const InterpretCall& call, NcBlock* block, int code, const 
   nc_block_list_insert_before(call.interp->produced, block, stop);
   nc_block_list_remove(call.interp->produced, block);
   stop->error.nested = block;
+}
+
+const std::string& ProgramPathOf(const CtlCore* core) {
+  static const std::string kNone;
+  return core != nullptr && core->textSource != nullptr ? core->textSource->path : kNone;
 }
 
 void RegisterHandlerStrings() {

@@ -4,6 +4,7 @@
 // phase 6.
 
 #include <cstdint>
+#include <string>
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/NcBlock.h"
@@ -43,6 +44,9 @@ void DropBlock(const InterpretCall& call, NcBlock* block);
 // stops exactly before it and the block never runs.
 void ReplaceWithStop(const InterpretCall& call, NcBlock* block, int code, const char* text);
 
+// The path of the running program's document (empty: none).
+const std::string& ProgramPathOf(const CtlCore* core);
+
 // Registers the handlers' texts with the string table (once).
 void RegisterHandlerStrings();
 
@@ -77,6 +81,8 @@ int SetDataHandler(void* owner, void* item, int phase);
 int FeedOverrideHandler(void* owner, void* item, int phase);
 int NamedFileHandler(void* owner, void* item, int phase);
 int SoundHandler(void* owner, void* item, int phase);
+int SourceOpenHandler(void* owner, void* item, int phase);
+int SourceCloseHandler(void* owner, void* item, int phase);
 
 }  // namespace handler_detail
 }  // namespace veld

@@ -50,6 +50,8 @@ HandlerTable MakeTable() {
   set({kNcFeedOverride}, &FeedOverrideHandler);
   set({kNcSound}, &SoundHandler);
   set({kNcInputValue}, &InputValueHandler);
+  set({kNcSourceOpen}, &SourceOpenHandler);
+  set({kNcSourceClose}, &SourceCloseHandler);
   return t;
 }
 

@@ -10,9 +10,11 @@
 
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/StringServices.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
+#include "HandlerSupport.h"
 #include "platform/sys/Clock.h"
 
 namespace veld {
@@ -20,6 +22,7 @@ namespace veld {
 namespace {
 
 namespace fs = std::filesystem;
+using handler_detail::ProgramPathOf;
 
 constexpr int kRotaryAxis = 3;
 constexpr double kMmPerInch = 25.4;
@@ -50,8 +53,8 @@ bool IsWithin(const fs::path& path, const std::string& folder) {
 }
 
 std::string ProgramFolder(const CtlCore* core) {
-  if (!core->programPath.empty()) {
-    const fs::path parent = fs::path(core->programPath).parent_path();
+  if (!ProgramPathOf(core).empty()) {
+    const fs::path parent = fs::path(ProgramPathOf(core)).parent_path();
     if (!parent.empty()) return parent.string();
   }
   // A run without a document (program lines run by the core itself) writes to the temporary
@@ -227,7 +230,7 @@ std::string NamedFile_ExpandAt(CtlCore* core, const char* text, bool livePositio
     } else if (code == 'F' && next == 'N') {
       ++p;
       char name[512];
-      out += FileNamePart(core->programPath.c_str(), name, sizeof name);
+      out += FileNamePart(ProgramPathOf(core).c_str(), name, sizeof name);
     } else if (code == 'T' && next == 'A') {
       ++p;
       out += passes.count == 0

@@ -12,7 +12,9 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
-#include "VELDMARK/interpreter/CTextServer.h"
+#include "VELDMARK/core/CTextServer.h"
+#include "VELDMARK/core/CtlTextSource.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
@@ -70,7 +72,9 @@ class InterpretTest : public ::testing::Test {
     obj.host.context = ctx;
     obj.host.core = &core;
     obj.modal = modal;
-    obj.text = &text;
+    TextSource_Attach(source, &text);
+    source->lineCount = -1;  // the tests set the lines after attaching: always ask
+    core.textSource = source;
     core.interpreter = &obj;
     core.axisCount = 3;
     core.axes = std::make_unique<CtlAxis[]>(4);
@@ -100,6 +104,9 @@ class InterpretTest : public ::testing::Test {
     nc_ctx_free(ctx);
     nc_codes_free(obj.codes);
     core.interpreter = nullptr;
+    ctl_unwind_text_sources(&core);
+    core.textSource = nullptr;
+    TextSource_Delete(source);
   }
   // Produces until the input has ended and the lists are empty; the blocks that reached the
   // ready list, in order (owned by the fixture).
@@ -141,7 +148,8 @@ class InterpretTest : public ::testing::Test {
   NcInterpreter obj{};
   NcModalState* modal = nullptr;
   NcContext* ctx = nullptr;
-  LinesServer text;
+  CTextSource* source = new CTextSource;
+  LinesServer& text = *new LinesServer;  // owned by source
   NcVarTable vars;
   std::unique_ptr<AxisEnv> env;
   std::vector<NcBlock*> taken;

@@ -1,6 +1,7 @@
 // Steps of the builder that read the line's text: text commands, operator value input, part
 // radius, operator messages and sounds.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -116,18 +117,35 @@ int nc_build_part_radius(NcContext* ctx) {
   return 0;
 }
 
+namespace {
+
+// The number after a play-sound option letter (at *i), or the fallback when none follows; *i ends
+// on the number's last character.
+long SoundOptionNumber(const std::string& opts, size_t* i, long fallback) {
+  const char* begin = opts.c_str() + *i + 1;
+  char* end = nullptr;
+  const long n = std::strtol(begin, &end, 10);
+  if (end == begin) return fallback;
+  *i += static_cast<size_t>(end - begin);
+  return n;
+}
+
+}  // namespace
+
 int nc_build_play_sound(NcContext* ctx, NcBlockList* out) {
   std::string inner;
   if (!Parenthesised(nc_ctx_get_line_text(ctx), &inner, nullptr)) return kNcErrBadSound;
   uint8_t mode = 0;
+  long value = 0;
+  long track = 0;
   size_t comma = inner.find(',');
   std::string name = Trim(inner.substr(0, comma));
   if (comma != std::string::npos) {
     const std::string opts = inner.substr(comma + 1);
     for (size_t i = 0; i < opts.size(); ++i) {
       switch (std::toupper(static_cast<unsigned char>(opts[i]))) {
-        case 'D': mode |= 0x10; break;
-        case 'L': mode |= 0x04; break;
+        case 'D': mode |= 0x10; value = SoundOptionNumber(opts, &i, 0); break;
+        case 'L': mode |= 0x04; value = SoundOptionNumber(opts, &i, -1); break;
         case 'S': mode |= 0x01; break;
         case 'W': mode |= 0x02; break;
         default: break;  // C, numbers and blanks
@@ -135,9 +153,16 @@ int nc_build_play_sound(NcContext* ctx, NcBlockList* out) {
     }
   }
   if (name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-      std::toupper(static_cast<unsigned char>(name[1])) == 'D' && name[2] == ':')
+      std::toupper(static_cast<unsigned char>(name[1])) == 'D' && name[2] == ':') {
     mode |= 0x20;
-  return PushText(out, nc_block_new_sound(mode, name.c_str()));
+    track = std::strtol(name.c_str() + 3, nullptr, 10);
+  }
+  NcBlock* sound = nc_block_new_sound(mode, name.c_str());
+  if (sound != nullptr) {
+    sound->sound.value = static_cast<int16_t>(std::clamp(value, -1L, 32767L));
+    sound->sound.track = static_cast<uint8_t>(std::clamp(track, 0L, 255L));
+  }
+  return PushText(out, sound);
 }
 
 }  // namespace veld

@@ -325,11 +325,9 @@ struct CtlCore {
   std::unique_ptr<std::vector<CTextSource*>> textSourceStack;
   int32_t noJogUntilHomed = 0;
 
-  // Named output files of the running program, their pass data and the program's path (folder
-  // of relative file names, @FN of the records).
+  // Named output files of the running program and the pass data their records read.
   CtlNamedFile* namedFiles = nullptr;
   CtlPassRecord passes;
-  std::string programPath;
 
   // The macro variables (#100-#149 kept for the process, #500-#531 also across starts).
   NcVarMap macroVars;
