@@ -28,6 +28,8 @@ class MsgBarHost {
   }
   // Posts a command to the main window (Activate Jog).
   virtual void PostMainCommand(int command) { (void)command; }
+  // Sends a command to the main window and returns when it has been handled.
+  virtual void SendMainCommand(int command) { (void)command; }
   // Gives the main window the keyboard focus.
   virtual void FocusMainWindow() {}
   // Status bar of the main window: a text (message 866), or its idle text (885 with 57345).
