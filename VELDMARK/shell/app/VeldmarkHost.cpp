@@ -108,6 +108,12 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  frame_->AddCommand(kCmdStop, QStringLiteral("&Stop\tCtrl-Space"));
+  frame_->AddCommand(kCmdPause, QStringLiteral("&Pause"), QKeySequence(Qt::Key_Pause));
+  frame_->OnUpdateCommand(kCmdChooseMachine, [](vm::ui::CommandState& state) {
+    CQOVA32App* app = CQOVA32App::Instance();
+    state.enabled = app != nullptr && app->StandardCommandEnabled(kCmdChooseMachine);
+  });
   frame_->OnCommand(kCmdStop, [] {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnStop();
   });

@@ -1,6 +1,7 @@
 #include "VeldmarkMain.h"
 
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
 #include "InterpreterStandIn.h"
@@ -18,7 +19,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   vm::ui::QtUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
-  // The modules the core starts through: the simulation control, and the interpreter's link.
+  // The modules the core starts through: the machine's configuration and state, the simulation
+  // control, and the interpreter's link.
+  veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
   veld::ctl_set_interpreter_link(&InterpreterStandIn());
 

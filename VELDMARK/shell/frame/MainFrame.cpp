@@ -12,6 +12,7 @@
 #include "VELDMARK/shell/AutoSave.h"
 #include "VELDMARK/shell/FrameLayout.h"
 #include "VELDMARK/shell/FrameTick.h"
+#include "VELDMARK/shell/IoCommandText.h"
 #include "VELDMARK/shell/QOVA32App.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -19,6 +20,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QIcon>
 #include <QPainter>
 #include <QShowEvent>
@@ -148,15 +151,29 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
     if (id == kFrameTimerId) OnTimerTick();
     return vm::ui::LResult{0};
   });
-  // Commands posted to the frame as messages run as if chosen; a command nobody handles comes
-  // back here from ExecuteCommand and ends.
+  // Commands posted to the frame as messages run as if chosen; a command that neither the frame
+  // nor its active child handles comes back here from ExecuteCommand and goes to the fallback.
   OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
-    if (dispatchingCommand_) return vm::ui::LResult{0};
+    const int id = static_cast<int>(wParam & 0xFFFF);
+    if (dispatchingCommand_) {
+      if (commandFallback_) commandFallback_(id);
+      return vm::ui::LResult{0};
+    }
     dispatchingCommand_ = true;
-    ExecuteCommand(static_cast<int>(wParam & 0xFFFF));
+    ExecuteCommand(id);
     dispatchingCommand_ = false;
     return vm::ui::LResult{0};
   });
+  OnMessage(kMsgSetMessageString, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {
+    if (lParam != 0) return vm::ui::LResult{0};
+    return static_cast<vm::ui::LResult>(SetMessageString(static_cast<int>(wParam)));
+  });
+  // A log-off or shut-down of the session is refused while a program runs.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (!QueryEndSession()) manager.cancel();
+    });
+  }
 }
 
 CMainFrame::~CMainFrame() {
@@ -476,4 +493,19 @@ void CMainFrame::DestroyWindow() {
     ProfileWriteWindowPlacement(frame_detail::CurrentPlacement(this), "WindowSettings", "MainWindowPos");
     CreateDockBars(true);
   }
+  // The position display reads the core from its own thread: it stops before the frame goes.
+  if (positionStop_) positionStop_(5000);
+}
+
+bool CMainFrame::QueryEndSession() const {
+  return core_ == nullptr || (veld::ctl_status(core_) & veld::kStRunning) == 0;
+}
+
+int CMainFrame::SetMessageString(int id) {
+  const int previous = lastMessageId_;
+  if (core_ == nullptr || !IsIoCommand(id)) return previous;
+  const std::optional<std::string> text = IoCommandText(*core_, id);
+  SetMessageText(text ? text->c_str() : "");
+  lastMessageId_ = id;
+  return previous;
 }

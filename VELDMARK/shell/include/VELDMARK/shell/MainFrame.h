@@ -42,6 +42,9 @@ inline constexpr vm::ui::MessageId kMsgBarPosition = 1236;    // lParam: top << 
 inline constexpr vm::ui::MessageId kMsgSettingsChanged = 1237;  // wParam 1 saved, 0 restored
 inline constexpr vm::ui::MessageId kMsgRunRoutine = 1272;       // lParam FrameRoutine, wParam data
 inline constexpr vm::ui::MessageId kMsgNotHomed = 1273;
+// The framework's request for a command's message-bar text (wParam the id, lParam 0); answers
+// the id shown before.
+inline constexpr vm::ui::MessageId kMsgSetMessageString = 0x362;
 
 // A function that message 1272 runs on the UI thread with the message's wParam.
 using FrameRoutine = void (*)(std::uintptr_t data);
@@ -132,6 +135,16 @@ class CMainFrame : public vm::ui::MainFrame {
   void SetFactoryRestore(std::function<void(unsigned flags)> restore) { factoryRestore_ = std::move(restore); }
   // The show command the program was started with (1 normal, 3 maximised).
   void SetAppShowCommand(unsigned command) { appShowCommand_ = command; }
+  // Where a command goes that neither the frame nor its active child handles (the verify view).
+  void SetCommandFallback(std::function<bool(int id)> route) { commandFallback_ = std::move(route); }
+  // Stops the position display's updates and waits for it (at most timeoutMs) when the frame
+  // goes.
+  void SetPositionDisplayStop(std::function<void(unsigned timeoutMs)> stop) { positionStop_ = std::move(stop); }
+  // Whether the session may end now (not while a program runs).
+  bool QueryEndSession() const;
+  // The message-bar text of a command: run-time output and input commands build theirs; the
+  // previously shown id is returned.
+  int SetMessageString(int id);
   // The accelerator file read at the first show ("AccelTbl.dat" of the program folder).
   void SetAcceleratorFile(std::string path) { acceleratorFile_ = std::move(path); }
 
@@ -179,4 +192,7 @@ class CMainFrame : public vm::ui::MainFrame {
   std::function<void(bool)> editorSettings_;
   std::function<void()> toolChangerRedraw_;
   std::function<void(unsigned)> factoryRestore_;
+  std::function<bool(int)> commandFallback_;
+  std::function<void(unsigned)> positionStop_;
+  int lastMessageId_ = 0;
 };
