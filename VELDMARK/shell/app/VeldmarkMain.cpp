@@ -8,6 +8,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
+#include "VeldmarkCtlShell.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
@@ -24,6 +25,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
   veld::ctl_set_interpreter_link(&InterpreterStandIn());
+  VeldmarkCtlShell shell;
+  veld::ctl_set_shell(&shell);
 
   int exitCode = 1;
   {
@@ -48,6 +51,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }
+  veld::ctl_set_shell(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
 }
