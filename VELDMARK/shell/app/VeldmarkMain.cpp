@@ -4,7 +4,7 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
-#include "InterpreterStandIn.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -24,7 +24,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // control, and the interpreter's link.
   veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
-  veld::ctl_set_interpreter_link(&InterpreterStandIn());
+  static veld::NcProduceLink interpreterLink;
+  veld::ctl_set_interpreter_link(&interpreterLink);
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
 
