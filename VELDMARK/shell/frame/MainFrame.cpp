@@ -165,7 +165,16 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
     return vm::ui::LResult{0};
   });
   OnMessage(kMsgSetMessageString, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {
-    if (lParam != 0) return vm::ui::LResult{0};
+    if (lParam != 0) {
+      // A text of its own: shown in the status bar as it is.
+      const int previous = lastMessageId_;
+      SetPaneText(PaneIndex(kPaneMessage), reinterpret_cast<const char*>(lParam));
+      lastMessageId_ = 0;
+      return static_cast<vm::ui::LResult>(previous);
+    }
+    return static_cast<vm::ui::LResult>(SetMessageString(static_cast<int>(wParam)));
+  });
+  OnMessage(kMsgPopMessageString, [this](vm::ui::WParam wParam, vm::ui::LParam) {
     return static_cast<vm::ui::LResult>(SetMessageString(static_cast<int>(wParam)));
   });
   // A log-off or shut-down of the session is refused while a program runs.
@@ -268,6 +277,8 @@ void CMainFrame::PlaceBottomBar(QWidget* widget, const QString& title) {
   auto* holder = new QToolBar(title, this);
   holder->setObjectName(QStringLiteral("bottom-") + title);
   holder->setMovable(false);
+  // The bar takes the frame's whole width.
+  widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
   holder->addWidget(widget);
   addToolBar(Qt::BottomToolBarArea, holder);
 }
@@ -383,6 +394,7 @@ void CMainFrame::RelayoutBars() {
 }
 
 int CMainFrame::SetMessageText(const char* text) {
+  if (messageTextRoute_) return GetBar(FrameBar::Message) != nullptr ? messageTextRoute_(text) : 0;
   auto* bar = dynamic_cast<FrameMessageBar*>(GetBar(FrameBar::Message));
   return bar != nullptr ? bar->SetMessageText(text) : 0;
 }
@@ -503,9 +515,15 @@ bool CMainFrame::QueryEndSession() const {
 
 int CMainFrame::SetMessageString(int id) {
   const int previous = lastMessageId_;
-  if (core_ == nullptr || !IsIoCommand(id)) return previous;
-  const std::optional<std::string> text = IoCommandText(*core_, id);
-  SetMessageText(text ? text->c_str() : "");
   lastMessageId_ = id;
+  if (IsIoCommand(id)) {
+    const std::optional<std::string> text = core_ != nullptr ? IoCommandText(*core_, id) : std::nullopt;
+    SetMessageText(text ? text->c_str() : "");
+    return previous;
+  }
+  // A command's prompt is the first line of its string; the idle text is "Ready".
+  std::string text = id == kIdIdleMessage ? "Ready" : "";
+  if (const char* prompt = FindResString(id)) text = prompt;
+  SetPaneText(PaneIndex(kPaneMessage), text.substr(0, text.find('\n')));
   return previous;
 }

@@ -370,9 +370,14 @@ TEST_F(MainFrameTest, MessageBarTextsOfOutputAndInputCommands) {
   // Output 3 maps to no controller bit: an empty text, and the id is remembered.
   EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39003, 0), 0);
   EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39300 + 127, 0), 39003);
-  // Other ids, and requests with a text pointer, are not the frame's.
+  // Other ids, and texts of their own, go to the status bar.
   EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39128, 0), 39300 + 127);
-  vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39004, 1);
+  const char* text = "Verifying 50%";
+  EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 0, reinterpret_cast<vm::ui::LParam>(text)),
+            39128);
+  EXPECT_EQ(frame_->PaneText(0), text);
+  vm::ui::SendMessage(frame_->Handle(), kMsgPopMessageString, kIdIdleMessage);
+  EXPECT_EQ(frame_->PaneText(0), "Ready");
   EXPECT_EQ(bar->texts, (std::vector<std::string>{"Ready", "", ""}));
 }
 
