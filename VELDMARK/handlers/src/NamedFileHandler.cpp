@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HandlerSupport.h"
+#include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/NamedFiles.h"
 
 namespace veld::handler_detail {
@@ -99,6 +100,8 @@ int NamedFileHandler(void* owner, void* item, int phase) {
     node->status = kFileError;
     return 1;
   }
+  // A run that did not start the pass clock has it start with its first record.
+  if (!core->passes.started) ctl_record_pass(core, false);
   std::string record = command.record;
   if (Blank(command.record) && !command.close) record = AllAxes(core);
   ctl_update_status(core);

@@ -239,3 +239,51 @@ TEST_F(FourthAxisFeedTest, InverseTimeFeedsBecomeARate) {
 
 }  // namespace
 }  // namespace veld::handlertest
+
+namespace veld::handlertest {
+namespace {
+
+// The X targets of the feed moves that reach the core (Y for moves of Y alone).
+std::vector<double> FeedTargets(const std::vector<const NcBlock*>& moves) {
+  std::vector<double> out;
+  for (const NcBlock* b : moves) {
+    const NcAxisPos& t = b->feedMove.target;
+    out.push_back(t.mask & 1 ? t.coords[0] : 100 + t.coords[1]);
+  }
+  return out;
+}
+
+TEST_F(InterpretTest, FlowBlocksSteerWhichLinesAreReadNext) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    std::vector<double> targets;  // X of each feed move; 100 + Y for a move of Y
+  };
+  const Case cases[] = {
+      {"a jump skips the lines before its target",
+       {"G90 G1 X1 F10", "M99 P20", "G1 X2", "N20 G1 X3"}, {1, 3}},
+      {"a sub-program runs where it is called and returns after the call",
+       {"G90 G1 X1 F10", "M98 P100", "G1 X2", "M2", "O100", "G1 Y1", "M99"}, {1, 101, 2}},
+      {"a sub-program called twice runs twice",
+       {"G90 M98 P7 L2", "G1 X5 F10", "M2", "O7", "G91 G1 X1 F10", "G90", "M99"}, {1, 2, 5}},
+      {"the program repeats as often as asked", {"G91 G1 X1 F10", "M47 L3"}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    text.lines = c.program;
+    nc_sub_reset(&obj);
+    ASSERT_EQ(nc_sub_scan_program(&core), 0);
+    Run(c.program);
+    EXPECT_EQ(FeedTargets(OfType(kNcFeedMove)), c.targets);
+    EXPECT_EQ(ctl_status_code(&core), 0);
+  }
+}
+
+TEST_F(InterpretTest, AJumpToASequenceNumberThatIsNotThereStopsTheRun) {
+  Run({"M99 P55", "G1 X1 F10"});
+  EXPECT_EQ(ctl_status_code(&core), kCtlGotoNotFound);
+}
+
+}  // namespace
+}  // namespace veld::handlertest
