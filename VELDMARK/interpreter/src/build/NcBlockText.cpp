@@ -61,6 +61,21 @@ std::string nc_block_describe(const NcBlock* b) {
       add("feed", Num(b->arc.feed));
       add("sweep", Num(b->arc.sweep));
       break;
+    case kNcSkipMove:
+      add("from", Coords(b->skipMove.start));
+      add("to", Pos(b->skipMove.target));
+      add("feed", Num(b->skipMove.feed));
+      add("input", std::to_string(b->skipMove.input));
+      add("on", std::to_string(b->skipMove.wantedState));
+      add("jump", b->skipMove.jump ? std::to_string(b->skipMove.jumpSequence) : "-");
+      add("flags", std::to_string(b->skipMove.flags));
+      break;
+    case kNcDigitiseMove:
+      add("from", Coords(b->digitise.start));
+      add("to", Pos(b->digitise.target));
+      add("feed", Num(b->digitise.feed));
+      add("flags", std::to_string(b->digitise.flags));
+      break;
     case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
     case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;
     case kNcGotoN: add("sequence", std::to_string(b->sequence)); break;

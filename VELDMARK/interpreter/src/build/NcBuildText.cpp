@@ -51,8 +51,9 @@ int nc_build_text_command(NcContext* ctx, NcBlockList* out) {
   const char* open = nullptr;
   switch (nc_modal_m(m, 3)) {
     case 0: {
+      // Chaining ends this program: the same warning as a program end under compensation.
       int suspended = 0;
-      int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
+      int e = nc_comp_suspend_for_move(ctx, out, 8504, &suspended);
       if (e == 0) e = PushText(out, nc_block_new_chain(nc_ctx_current_line(ctx) + 1));
       if (e == 0) e = PushText(out, nc_block_alloc(kNcSync));
       if (e == 0 && suspended) e = PushText(out, nc_block_new_comp_state(nc_ctx_comp(ctx)->buildSide));
