@@ -704,6 +704,48 @@ TEST(NcBuildLine, ToolLengthAndFeedErrors) {
   ASSERT_EQ(b.Types(), (std::vector<int>{kNcToolLength1}));
 }
 
+TEST(NcBuildLine, PlaySoundOptionsKeepTheirNumbers) {
+  struct Case {
+    const char* line;
+    int mode, value, track;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"M101 (chime)", 0x00, 0, 0, "chime"},
+      {"M101 (chime,D500,S)", 0x11, 500, 0, "chime"},
+      {"M101 (chime, L3, W)", 0x06, 3, 0, "chime"},
+      {"M101 (chime,L)", 0x04, -1, 0, "chime"},
+      {"M101 ( cd:7 ,C,L2)", 0x24, 2, 7, "cd:7"},
+  };
+  for (const Case& k : cases) {
+    Builder b;
+    b.Line();
+    b.M(7, 2);
+    nc_ctx_set_line_text(b.c.ctx, k.line);
+    ASSERT_EQ(b.Build(), 0) << k.line;
+    ASSERT_EQ(b.Types(), (std::vector<int>{kNcSound})) << k.line;
+    const NcSoundData& s = b.Blocks()[0]->sound;
+    EXPECT_EQ(s.mode, k.mode) << k.line;
+    EXPECT_EQ(s.value, k.value) << k.line;
+    EXPECT_EQ(s.track, k.track) << k.line;
+    EXPECT_STREQ(s.name, k.name) << k.line;
+  }
+}
+
+TEST(NcBuildLine, PolarOnAgainInTheSamePlaneKeepsTheRadius) {
+  Builder b;
+  b.Line({{0, 2.0}, {1, 0.0}});  // radius 2 at 0 degrees
+  b.G(17, 1);
+  b.G(1, 1);
+  ASSERT_EQ(b.Build(), 0);
+  EXPECT_DOUBLE_EQ(nc_ctx_program_pos(b.c.ctx)[0], 2.0);
+  b.Line({{1, 90.0}});  // the angle alone: the radius of the line before
+  b.G(17, 1);
+  ASSERT_EQ(b.Build(), 0);
+  EXPECT_NEAR(nc_ctx_program_pos(b.c.ctx)[0], 0.0, 1e-12);
+  EXPECT_NEAR(nc_ctx_program_pos(b.c.ctx)[1], 2.0, 1e-12);
+}
+
 TEST(NcBuildLine, ChainingUnderCompensationSuspendsItWithAWarning) {
   Builder b;
   b.Line({{0, 1.0}});

@@ -149,6 +149,12 @@ std::string nc_block_describe(const NcBlock* b) {
       add("P", b->setData.pGiven ? std::to_string(b->setData.p) : "-");
       add("R", b->setData.rGiven ? Num(b->setData.r) : "-");
       break;
+    case kNcSound:
+      add("mode", std::to_string(b->sound.mode));
+      add("value", std::to_string(b->sound.value));
+      add("track", std::to_string(b->sound.track));
+      add("name", Quoted(b->sound.name));
+      break;
     case kNcSpindleOrient:
       add("angle", Num(b->spindleOrient.angle));
       add("rate", Num(b->spindleOrient.rate));

@@ -589,10 +589,12 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
   if (GGiven(m, 11)) VELD_STEP(nc_build_scaling(ctx, out));
   if (GGiven(m, 16)) VELD_STEP(nc_build_rotation(ctx));
   if (GGiven(m, 17)) {
-    if (nc_modal_g(m, 17) != 0)
-      nc_polar_on(ctx, nc_modal_g(m, 2));
-    else
+    // Switching on again in the same plane keeps the polar origin and last point.
+    const int plane = nc_modal_g(m, 2);
+    if (nc_modal_g(m, 17) == 0)
       nc_polar_off(ctx);
+    else if ((ctx->xform & kNcXformPolar) == 0 || ctx->polar.plane != plane)
+      nc_polar_on(ctx, plane);
   }
   if (GGiven(m, 8)) VELD_STEP(nc_build_tool_length(ctx, out));
   if (GGiven(m, 7)) VELD_STEP(nc_build_cutter_comp(ctx, out));
