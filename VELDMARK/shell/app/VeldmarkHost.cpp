@@ -1,5 +1,6 @@
 #include "VeldmarkHost.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocalServer>
@@ -18,6 +19,9 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/ShutdownProgressBox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/QtUiPort.h"
 
 namespace host_detail {
@@ -88,10 +92,14 @@ void VeldmarkHost::RaiseRunningInstance() {
 }
 
 bool VeldmarkHost::CreateMainFrame() {
-  frame_ = new vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple);
-  frame_->setObjectName(QString::fromUtf8(host_detail::kFrameClass));
-  frame_->setWindowTitle(QStringLiteral("VELDMARK"));
+  frame_ = new CMainFrame;
+  if (frame_->Create() != 0) {
+    delete frame_;
+    frame_ = nullptr;
+    return false;
+  }
   frame_->resize(1024, 700);
+  if (CQOVA32App* app = CQOVA32App::Instance()) frame_->AttachCore(app->Core());
   QMenu* file = frame_->menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
   file->addSeparator();
@@ -100,13 +108,15 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
-  // Commands posted to the window as messages (the exit after choosing another machine).
-  frame_->OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
-    const int id = static_cast<int>(wParam & 0xFFFF);
-    if (id == kCmdChooseMachine || id == static_cast<int>(veld::kCmdAppExit)) {
-      frame_->ExecuteCommand(id);
-    }
-    return vm::ui::LResult{0};
+  frame_->OnCommand(kCmdStop, [] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->OnStop();
+  });
+  frame_->OnCommand(kCmdPause, [] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->OnPause();
+  });
+  frame_->OnUpdateCommand(kCmdPause, [](vm::ui::CommandState& state) {
+    CQOVA32App* app = CQOVA32App::Instance();
+    state.enabled = app != nullptr && app->CanPause();
   });
   port_.SetMainWindow(frame_);
   return true;
@@ -140,6 +150,8 @@ void VeldmarkHost::DestroySplash() {
 
 void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
+  // The dockable bars, the layout and every bar's settings come before the first show.
+  frame_->CreateDockBars(false);
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();
@@ -179,4 +191,35 @@ int VeldmarkHost::RunCtlInitDialog() {
     dialog.move(screen->availableGeometry().center() - dialog.rect().center());
   }
   return dialog.DoModal();
+}
+
+void VeldmarkHost::RestoreMainFocus() {
+  if (frame_ == nullptr) return;
+  QWidget* active = QApplication::activeWindow();
+  const bool childActive = active != nullptr && active != frame_ && frame_->isAncestorOf(active);
+  if (childActive && QApplication::focusWidget() == nullptr && QWidget::mouseGrabber() == nullptr) {
+    frame_->activateWindow();
+  }
+}
+
+int VeldmarkHost::AutoSaveDocuments(bool prompt) {
+  return frame_ != nullptr ? frame_->AutoSaveDocuments(prompt) : 1;
+}
+
+void VeldmarkHost::FrameIdle(long count) {
+  if (frame_ != nullptr) frame_->OnIdleBars(count);
+}
+
+void VeldmarkHost::RemoveKeyboardHook() {
+  if (keyboardHook_ == 0) return;
+  if (auto* app = vm::ui::Application::Instance()) app->RemoveKeyboardHook(keyboardHook_);
+  keyboardHook_ = 0;
+}
+
+void VeldmarkHost::BeginUiShutdown() {
+  if (auto* app = vm::ui::Application::Instance()) app->BeginShutdown();
+}
+
+std::unique_ptr<veld::ShutdownProgress> VeldmarkHost::CreateShutdownProgress() {
+  return std::make_unique<veld::ShutdownProgressBox>();
 }

@@ -12,9 +12,9 @@ namespace vm::sys {
 class NamedMutex;
 }
 namespace vm::ui {
-class MainFrame;
 class QtUiPort;
 }  // namespace vm::ui
+class CMainFrame;
 
 class VeldmarkHost : public StartupHost {
  public:
@@ -32,8 +32,17 @@ class VeldmarkHost : public StartupHost {
   bool BothMouseButtonsDown() override;
   bool ShiftDown() override;
   int RunCtlInitDialog() override;
+  void RestoreMainFocus() override;
+  int AutoSaveDocuments(bool prompt) override;
+  void FrameIdle(long count) override;
+  void RemoveKeyboardHook() override;
+  void BeginUiShutdown() override;
+  std::unique_ptr<veld::ShutdownProgress> CreateShutdownProgress() override;
 
-  vm::ui::MainFrame* Frame() const { return frame_; }
+  // The Ctrl+Space hook that the end of the program removes.
+  void SetKeyboardHook(int id) { keyboardHook_ = id; }
+
+  CMainFrame* Frame() const { return frame_; }
 
  private:
   void ListenForRaise();
@@ -41,7 +50,8 @@ class VeldmarkHost : public StartupHost {
 
   vm::ui::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;
-  vm::ui::MainFrame* frame_ = nullptr;
+  CMainFrame* frame_ = nullptr;
   QLabel* splash_ = nullptr;
   QLocalServer* raiseServer_ = nullptr;
+  int keyboardHook_ = 0;
 };

@@ -1,5 +1,4 @@
 // VELDMARK: the machine-control program.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,13 +7,13 @@
 #include "VELDMARK/core/UiPort.h"
 #include "InterpreterStandIn.h"
 #include "VELDMARK/shell/QOVA32App.h"
-#include "VELDMARK/shell/RestartHelper.h"
-#include "VELDMARK/shell/ShutdownProgressBox.h"
+#include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtUiPort.h"
+#include "platform/sys/Clock.h"
 
 int main(int argc, char** argv) {
   vm::ui::Application application(argc, argv);
@@ -29,29 +28,24 @@ int main(int argc, char** argv) {
   {
     VeldmarkHost host(port);
     CQOVA32App app(host);
+    // Controller threads register with the application's worker list.
+    ShellControllerHost controllerHost(app);
+    veld::SetControllerHost(&controllerHost);
     // The toolkit has taken its own options out of the list.
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (app.InitInstance(args)) {
       // Ctrl+Space stops from any window; the stop itself runs from the message loop.
-      const int stopHook = application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
+      host.SetKeyboardHook(application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
         application.Post([&app] { app.OnStop(); });
-      }));
+      })));
+      const int idle = application.AddIdleHandler(
+          [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
       exitCode = application.Run();
-      application.RemoveKeyboardHook(stopHook);
+      application.RemoveIdleHandler(idle);
     }
-    // Every registered worker has been told to end; wait for them before the core goes.
-    veld::ShutdownProgressBox shutdownBox;
-    app.Workers().WaitForThreads(shutdownBox);
-    if (app.GetStateFlags() & kAppRestartAfterExit) {
-      std::error_code ignored;
-      const std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
-      std::string error;
-      if (!veld::StartRestartHelper(self, &error)) {
-        veld::MessageBoxRequest request;
-        request.text = veld::RestartHelperErrorText(error);
-        port.MessageBox(request);
-      }
-    }
+    // The end of the program in order; it waits for every registered worker.
+    exitCode = app.ExitInstance(exitCode);
+    veld::SetControllerHost(nullptr);
   }
   veld::SetUiPort(nullptr);
   return exitCode;
