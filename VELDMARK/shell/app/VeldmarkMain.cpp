@@ -3,7 +3,7 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
-#include "InterpreterStandIn.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -20,7 +20,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   InstallSelectMachineWidget();
   // The modules the core starts through: the simulation control, and the interpreter's link.
   veld::ctl_install_simulation_steps();
-  veld::ctl_set_interpreter_link(&InterpreterStandIn());
+  static veld::NcProduceLink interpreterLink;
+  veld::ctl_set_interpreter_link(&interpreterLink);
 
   int exitCode = 1;
   {
