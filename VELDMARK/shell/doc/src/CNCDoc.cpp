@@ -7,6 +7,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/interpreter/CTextServer.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
 #include "VELDMARK/shell/doc/EditorFont.h"
 #include "VELDMARK/shell/doc/NcDocFiles.h"
@@ -16,9 +17,6 @@
 
 namespace {
 CNCDoc* g_runningDocument = nullptr;
-
-NcDocServices g_defaultServices;
-NcDocServices* g_services = nullptr;
 
 bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -36,9 +34,6 @@ int ShowBox(const std::string& text, veld::MbButtons buttons = veld::MbButtons::
   return veld::GetUiPort().MessageBox(request);
 }
 }  // namespace
-
-NcDocServices& GetNcDocServices() { return g_services != nullptr ? *g_services : g_defaultServices; }
-void SetNcDocServices(NcDocServices* services) { g_services = services; }
 
 CNCDoc::CNCDoc() = default;
 
@@ -217,7 +212,7 @@ void CNCDoc::OnTextChanged(bool modified) {
 
 bool CNCDoc::IsCommandEnabled(int id) const {
   NcDocServices& s = GetNcDocServices();
-  const bool idle = !s.CoreRunning() && !s.ToolWizardOpen();
+  const bool idle = !s.CoreRunning() && !s.ToolWizardOpen() && s.CanRun();
   const CNCViewBase* view = GetTextServer();
   const bool readOnly = view != nullptr && view->IsLocked();
   switch (id) {

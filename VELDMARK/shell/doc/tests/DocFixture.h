@@ -14,6 +14,7 @@
 
 class RecordingDocServices : public NcDocServices {
  public:
+  bool CanRun() override { return true; }
   bool QuickRunPreference() override { return quickRun; }
   bool LockFilesPreference() override { return lockFiles; }
   bool CoreRunning() override { return running; }

@@ -12,15 +12,22 @@ class NcDocServices {
   virtual ~NcDocServices() = default;
 
   // --- preferences and state ---
+  // The preferences read from the application profile's section "Preferences" with their
+  // defaults (LockFiles 1, QuickRun 0, DefaultExt "NC", AutoSaveDir the data folder when empty
+  // or not usable, AutoSaveExt "bak").
   virtual bool IsAllowed(int commandId) { (void)commandId; return true; }
   virtual bool CoreRunning() { return false; }
   virtual bool CorePaused() { return false; }
   virtual bool ToolWizardOpen() { return false; }
-  virtual bool QuickRunPreference() { return false; }
-  virtual bool LockFilesPreference() { return false; }
-  virtual std::string DefaultExt() { return "NC"; }
+  virtual bool QuickRunPreference();
+  virtual bool LockFilesPreference();
+  virtual std::string DefaultExt();
+  virtual std::string AutoSaveDir();
+  virtual std::string AutoSaveExt();
 
   // --- runs ---
+  // Whether runs can be started at all (run, verify and estimate are disabled otherwise).
+  virtual bool CanRun() { return false; }
   // The run-start dialog with doc preselected; true on OK with the chosen document and its
   // 1-based start line.
   virtual bool RunStartDialog(CNCDoc*& doc, bool verify, int& line) { (void)doc; (void)verify; (void)line; return false; }
