@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ class RecordingServices : public CTVXServices {
     return w;
   }
   bool ResetKeysDown() override { return keysDown; }
+  bool IsKeyDown(int virtualKey) override { return keysHeld.count(virtualKey) != 0; }
   void LogFirmwareFile(CTVX&, const char* path) override { calls.push_back(std::string("LogFirmwareFile ") + path); }
   bool FirmwareAlive(CTVX&) override {
     calls.push_back("FirmwareAlive");
@@ -94,6 +96,7 @@ class RecordingServices : public CTVXServices {
   }
   void HaltMotion(CTVX&, bool abort) override { calls.push_back(abort ? "HaltMotion abort" : "HaltMotion"); }
   bool IsMotionActive(CTVX&) override { return motionActive; }
+  CoreIncidentState IncidentCoreState(CTVX&) override { return core; }
   std::unique_ptr<CSpindle> CreateSpindle(SpindleClass cls, int argument, CTVX&) override {
     spindleRequests.push_back({cls, argument});
     auto s = std::make_unique<FakeSpindle>();
@@ -113,10 +116,12 @@ class RecordingServices : public CTVXServices {
   std::map<std::string, DriverState> drivers;
   int generation = 0;
   bool keysDown = false;
+  std::set<int> keysHeld;
   bool alive = true;
   bool reloadOk = true;
   int configResult = 1;
   bool motionActive = false;
+  CoreIncidentState core;
   int spindleUsesAxis = 0;
   std::int32_t connectResult = 0;
   std::deque<double> cardCounts{8, 2};
