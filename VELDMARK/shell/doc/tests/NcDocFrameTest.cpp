@@ -36,10 +36,16 @@ class NcDocFrameTest : public DocTest {
     SetNcDocServices(&services_);
     frame_ = std::make_unique<vm::ui::MainFrame>(vm::ui::MainFrame::Kind::Multiple);
     frame_->SetIndicators({{0, 0}, {kPaneLine, 17}, {kPaneLock, 4}, {kPaneModified, 3}});
-    InstallNcDocCommands(*frame_, &file_, &edit_, &program_);
+    file_ = std::make_unique<QMenu>();
+    edit_ = std::make_unique<QMenu>();
+    program_ = std::make_unique<QMenu>();
+    InstallNcDocCommands(*frame_, file_.get(), edit_.get(), program_.get());
   }
   void TearDown() override {
     frame_.reset();
+    file_.reset();
+    edit_.reset();
+    program_.reset();
     DocTest::TearDown();
   }
   vm::ui::CommandState StateOf(int id) {
@@ -54,7 +60,7 @@ class NcDocFrameTest : public DocTest {
 
   AutoSaveFolderServices services_;
   std::unique_ptr<vm::ui::MainFrame> frame_;
-  QMenu file_, edit_, program_;
+  std::unique_ptr<QMenu> file_, edit_, program_;  // made once the toolkit exists
 };
 
 TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
@@ -101,8 +107,8 @@ TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
   frame_->ExecuteCommand(kIdFileClose);
   Pump();
   EXPECT_EQ(OpenNcDocuments().size(), 1u);
-  EXPECT_FALSE(file_.actions().isEmpty());
-  EXPECT_FALSE(program_.actions().isEmpty());
+  EXPECT_FALSE(file_->actions().isEmpty());
+  EXPECT_FALSE(program_->actions().isEmpty());
 }
 
 TEST_F(NcDocFrameTest, AutoSaveCopiesOfSameNamedProgramsStayApart) {
