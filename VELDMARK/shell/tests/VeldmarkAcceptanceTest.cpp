@@ -67,6 +67,8 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     shown = frame.isVisible() && !frame.FirstShowPending() && frame.TimerRunning();
     EXPECT_EQ(frame.Core(), app.Core());
+    // The operator message bar is hosted along the bottom of the frame.
+    EXPECT_NE(frame.GetBar(FrameBar::Message), nullptr);
     EXPECT_EQ(veld::ctl_get_core(), app.Core());
     // Once the program has fallen idle: the picture, then Exit as the operator would choose it.
     application.AddIdleHandler([&, frame = &frame](long count) {
