@@ -205,3 +205,30 @@ TEST_F(DlgMsgTest, InterlockPauseIsDrawn) {
 
 }  // namespace
 }  // namespace veld::test
+
+namespace veld::test {
+namespace {
+
+TEST_F(DlgMsgTest, RunStartPauseAndF5ThroughTheProcessBar) {
+  rig.core.interlocks.store(0x1);  // E-stop pressed: the start pause stays
+  bool sent = false;
+  OnWorker([&] { sent = SendBarStartPause(CDlgMsg::BarWindow(), "Program Paused"); });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(FindMessageBar(), bar.get());
+  EXPECT_TRUE(rig.host.sounds.empty());
+  EXPECT_FALSE(BarContinueIfPaused());
+  rig.core.interlocks.store(0);
+  EXPECT_TRUE(BarContinueIfPaused());
+  EXPECT_FALSE(rig.CorePaused());
+
+  // The core's shell reaches the same bar.
+  ASSERT_TRUE(BarShowStatusMessage("Check coolant", 2));
+  EXPECT_TRUE(PumpUntil([&] { return bar->Pause().Button().Text() == "Check coolant"; }));
+  OnWorker([&] { sent = BarEnterPause("Optional Stop"); });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(bar->Pause().Button().Text(), "Check coolant - Press F5 to Continue");
+  bar->OnStop();
+}
+
+}  // namespace
+}  // namespace veld::test
