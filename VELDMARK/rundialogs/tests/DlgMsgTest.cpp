@@ -230,5 +230,27 @@ TEST_F(DlgMsgTest, RunStartPauseAndF5ThroughTheProcessBar) {
   bar->OnStop();
 }
 
+TEST_F(DlgMsgTest, RunThreadWaitingOnTheBarIsReleasedWhenTheProgramShutsDown) {
+  // The UI thread stops handling messages to wait for its workers at exit: a run thread that
+  // sends to the bar then must not wait for ever.
+  std::atomic<bool> done{false};
+  bool pauseSent = true;
+  bool runEndSent = true;
+  std::thread worker([&] {
+    pauseSent = SendBarPause(bar->Handle(), "Program Paused");
+    runEndSent = SendBarRunEnd(bar->Handle());
+    done = true;
+  });
+  // The UI thread does not handle the send; it begins the shutdown while the sender waits.
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
+  App().BeginShutdown();
+  worker.join();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(pauseSent);
+  EXPECT_FALSE(runEndSent);
+  EXPECT_FALSE(bar->Pause().Paused());
+  EXPECT_EQ(rig.host.runEnds, 0);
+}
+
 }  // namespace
 }  // namespace veld::test
