@@ -228,6 +228,12 @@ void CMainFrame::CreateToolBars() {
       if (action == nullptr) action = AddCommand(buttons[i].command, QString::fromUtf8(buttons[i].text));
       if (action->icon().isNull()) action->setIcon(frame_detail::ButtonImage(buttons[i].glyph));
       if (action->toolTip().isEmpty() || action->toolTip() == action->text()) action->setToolTip(QString::fromUtf8(buttons[i].text));
+      // Fly-by help in the status bar: the command's prompt, else its name.
+      if (action->statusTip().isEmpty()) {
+        const char* prompt = FindResString(buttons[i].command);
+        std::string tip = prompt != nullptr ? prompt : buttons[i].text;
+        action->setStatusTip(QString::fromStdString(tip.substr(0, tip.find('\n'))));
+      }
       bar->addAction(action);
     }
   };
@@ -443,6 +449,19 @@ int CMainFrame::AddOutputImage(const char* name, int resourceId, int* index) {
 }
 
 int CMainFrame::ImageCount(bool output) const { return output ? outputImages_.count : inputImages_.count; }
+
+QPixmap CMainFrame::Image(bool output, int index) const {
+  const ImageList& list = output ? outputImages_ : inputImages_;
+  if (index < 0) return {};
+  // The bitmaps follow each other in the list; each holds width / 22 images.
+  int first = 0;
+  for (const QPixmap& pixmap : list.images) {
+    const int count = std::max(1, pixmap.width() / 22);
+    if (index < first + count) return pixmap.copy((index - first) * 22, 0, 22, pixmap.height());
+    first += count;
+  }
+  return {};
+}
 
 void CMainFrame::OnTimerTick() {
   if ((AppFlags() & (kAppStartingUp | kAppShuttingDown)) != 0 || core_ == nullptr) return;

@@ -224,6 +224,22 @@ TEST_F(MainFrameTest, PlacementIsKeptFromOneStartToTheNext) {
   EXPECT_TRUE(PumpUntil([&] { return frame.isMaximized(); }));
 }
 
+TEST_F(MainFrameTest, ShowAtcSettingShowsTheChangerBarOnce) {
+  GetMachineSettings().SetMachineDir(data_.c_str());
+  GetMachineSettings().SetMachineProfileName("Mill");
+  WriteFile(data_ + "Mill.INI", "[Settings]\nShowATC=1\n");
+  {
+    CMainFrame& frame = NewFrame();
+    frame.CreateDockBars(false);
+    frame.show();
+    ASSERT_TRUE(frame.close());  // leaves a saved layout
+  }
+  CMainFrame& frame = NewFrame();
+  frame.CreateDockBars(false);
+  EXPECT_FALSE(frame.Bar(kIdToolChangerBar)->isHidden());
+  EXPECT_EQ(app_->GetMachineInt("ShowATC", -1), 0);
+}
+
 TEST_F(MainFrameTest, StartWithoutLayoutAsksForTheFactoryState) {
   CMainFrame& frame = NewFrame();
   std::vector<unsigned> restores;
@@ -350,7 +366,20 @@ TEST_F(MainFrameTest, IndicatorImagesAreLoadedOnce) {
   EXPECT_EQ(frame.AddInputImage(path.c_str(), 0, &index), 1);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(frame.ImageCount(false), 2);  // 44 pixels wide: two images
+  // A second bitmap follows the first: its image is number 2, and each image is one slice.
+  const std::string blue = data_ + "blue.png";
+  QPixmap second(22, 26);
+  second.fill(Qt::blue);
+  ASSERT_TRUE(second.save(QString::fromStdString(blue)));
+  EXPECT_EQ(frame.AddInputImage(blue.c_str(), 0, &index), 0);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(frame.Image(false, 1).width(), 22);
+  EXPECT_EQ(frame.Image(false, 1).toImage().pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(frame.Image(false, 2).toImage().pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_TRUE(frame.Image(false, 3).isNull());
+  EXPECT_TRUE(frame.Image(false, -1).isNull());
   EXPECT_EQ(frame.AddOutputImage(path.c_str(), 0, &index), 0);
+  EXPECT_FALSE(frame.Image(true, 0).isNull());
   EXPECT_EQ(frame.AddInputImage((path + ".missing").c_str(), 0, &index), -1);
   EXPECT_EQ(frame.AddInputImage(nullptr, 99999, &index), -1);
 }
