@@ -14,16 +14,11 @@ namespace veld {
 namespace handler_detail {
 
 InterpretCall AtInterpretation(void* owner) {
-  InterpretCall call{nullptr, nullptr, nullptr};
-  NcInterpreter* global = nc_interp_get();
-  if (owner != nullptr && owner == static_cast<void*>(global)) {
-    call.interp = global;
-    call.core = global->host.core;
-  } else {
-    call.core = static_cast<CtlCore*>(owner);
-    call.interp = call.core != nullptr ? call.core->interpreter : nullptr;
+  InterpretCall call{nullptr, static_cast<NcInterpreter*>(owner), nullptr};
+  if (call.interp != nullptr) {
+    call.core = call.interp->host.core;
+    call.context = call.interp->host.context;
   }
-  if (call.interp != nullptr) call.context = call.interp->host.context;
   return call;
 }
 

@@ -16,8 +16,7 @@ struct NcContext;
 
 namespace handler_detail {
 
-// The core and the interpreter of a phase-6 call: the produce loop passes the core, other
-// callers may pass the interpreter object itself.
+// The core, interpreter and context of a phase-6 call (the owner is the interpreter object).
 struct InterpretCall {
   CtlCore* core;
   NcInterpreter* interp;

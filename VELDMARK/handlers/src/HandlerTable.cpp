@@ -66,9 +66,11 @@ constexpr int kFeedLetter = 'F' - 'A';
 
 }  // namespace
 
-CtlTypeHandler nc_default_type_handler(int type) {
-  if (type < 0 || type >= kNcBlockTypeCount) return nullptr;
-  return Table()[static_cast<size_t>(type)];
+void nc_install_default_handlers() {
+  const HandlerTable& table = Table();
+  for (int type = 0; type < kNcBlockTypeCount; ++type) {
+    if (CtlTypeHandler fn = table[static_cast<size_t>(type)]) nc_set_default_type_handler(type, fn);
+  }
 }
 
 bool NcDefaultHandlersLink::Create(CtlCore* core) {

@@ -27,6 +27,7 @@ class ExecuteTest : public ::testing::Test {
     rig.core.textSource = &source;
     rig.core.axes = std::make_unique<CtlAxis[]>(4);
     for (int a = 0; a < 4; ++a) rig.core.axes[a].letter = static_cast<uint8_t>("XYZA"[a]);
+    nc_install_default_handlers();
     for (int t = 0; t < kNcBlockTypeCount; ++t) {
       (*rig.core.handlers)[t] = nc_default_type_handler(t);
     }

@@ -85,6 +85,7 @@ class InterpretTest : public ::testing::Test {
     }
     core.feeds.minDist = 0.0001;
     core.rotaryFactor = 1;
+    nc_install_default_handlers();
     core.handlers = std::make_unique<CtlHandlerTable>();
     for (int t = 0; t < kNcBlockTypeCount; ++t) (*core.handlers)[t] = nc_default_type_handler(t);
     ctx->core = &core;

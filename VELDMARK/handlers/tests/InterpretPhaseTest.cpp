@@ -91,7 +91,7 @@ TEST_F(InterpretTest, SkipMovesWatchOnlyConfiguredInputsAndHoldTheInterpreter) {
     const double start[4] = {0, 0, 0, 0};
     NcBlock* skip = nc_block_new_skip_move(&target, start, 10, input, 1, 0, 0, nullptr);
     nc_block_list_push_back(obj.produced, skip);
-    nc_default_type_handler(kNcSkipMove)(&core, skip, kPhaseInterpret);
+    nc_default_type_handler(kNcSkipMove)(&obj, skip, kPhaseInterpret);
     const bool configured = input == 2;
     EXPECT_EQ(nc_block_list_contains(obj.produced, skip), configured);
     EXPECT_EQ((ctl_status(&core) & kStWaitAnswer) != 0, configured);
@@ -204,7 +204,7 @@ class FourthAxisFeedTest : public InterpretTest {
     const double start[4] = {0, 0, 0, 0};
     NcBlock* b = nc_block_new_feed_move(&pos, feed, start, 0);
     nc_block_list_push_back(obj.produced, b);
-    nc_default_type_handler(kNcFeedMove)(&core, b, kPhaseInterpret);
+    nc_default_type_handler(kNcFeedMove)(&obj, b, kPhaseInterpret);
     const double result = b->feedMove.feed;
     nc_block_list_remove(obj.produced, b);
     nc_block_free(b);

@@ -4,10 +4,11 @@
 // link (CtlInterpreterLink::DefaultHandler); the simulation control and the real controller then
 // replace entries of their copy and call back into these through ctl_call_type_handler.
 //
-// Phase 6 (interpretation time) runs inside the produce loop, which hands the handlers the core
-// (or the interpreter object) and the block at the head of the produced list.
+// Phase 6 (interpretation time) runs inside the produce loop, which hands the handlers the
+// interpreter object and the block at the head of the produced list.
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/interpreter/NcHandlerTables.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 
 namespace veld {
@@ -16,16 +17,18 @@ struct NcBlock;
 struct NcContext;
 struct NcBlockList;
 
-// The default handler of a block type (types 0-76); null for a type without one.
-CtlTypeHandler nc_default_type_handler(int type);
+// Registers every default handler in the interpreter's default table
+// (nc_set_default_type_handler), before the core starts and copies it. Registering again changes
+// nothing.
+void nc_install_default_handlers();
 
-// The interpreter link over the produce loop that also answers the default handlers. Install it
+// The interpreter link over the produce loop with the default handlers registered. Install it
 // with ctl_set_interpreter_link before ctl_init so that the core's handler table is filled.
 // Creating the interpreter also registers the fourth-axis word with the core.
 class NcDefaultHandlersLink : public NcProduceLink {
  public:
+  NcDefaultHandlersLink() { nc_install_default_handlers(); }
   bool Create(CtlCore* core) override;
-  CtlTypeHandler DefaultHandler(int type) override { return nc_default_type_handler(type); }
 };
 
 // ---- Core bit helpers the handlers use -----------------------------------------------------
