@@ -5,6 +5,7 @@
 
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/shell/MainFrame.h"
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
@@ -26,3 +27,9 @@ void VeldmarkCtlShell::RequestHomingWarning() {
   veld::UiPort& port = veld::GetUiPort();
   port.PostWindowMessage(port.MainWindow(), kMsgNotHomed, 0, 0);
 }
+
+void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore*, const char* text, int kind) {
+  veld::BarShowStatusMessage(text, kind);
+}
+
+bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }

@@ -1,6 +1,7 @@
 #pragma once
 // What the core asks of the program's windows: indicator images for the input and output bars,
-// bitmap resources, and the one-time notice that jogging needs a homed machine.
+// bitmap resources, the one-time notice that jogging needs a homed machine, and the message
+// bar's texts and pause prompt.
 #include <atomic>
 
 #include "VELDMARK/core/CtlServices.h"
@@ -12,6 +13,9 @@ class VeldmarkCtlShell : public veld::CtlShell {
   void ResetHomingWarning() override;
   // Posts the notice to the main window once until it is re-armed; any thread.
   void RequestHomingWarning() override;
+  // Through the process's message bar (any thread).
+  void ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
+  bool EnterPause(veld::CtlCore* core, const char* text) override;
 
  private:
   std::atomic<bool> homingWarned_{false};

@@ -444,6 +444,19 @@ int CMainFrame::AddOutputImage(const char* name, int resourceId, int* index) {
 
 int CMainFrame::ImageCount(bool output) const { return output ? outputImages_.count : inputImages_.count; }
 
+QPixmap CMainFrame::Image(bool output, int index) const {
+  const ImageList& list = output ? outputImages_ : inputImages_;
+  if (index < 0) return {};
+  // The bitmaps follow each other in the list; each holds width / 22 images.
+  int first = 0;
+  for (const QPixmap& pixmap : list.images) {
+    const int count = std::max(1, pixmap.width() / 22);
+    if (index < first + count) return pixmap.copy((index - first) * 22, 0, 22, pixmap.height());
+    first += count;
+  }
+  return {};
+}
+
 void CMainFrame::OnTimerTick() {
   if ((AppFlags() & (kAppStartingUp | kAppShuttingDown)) != 0 || core_ == nullptr) return;
   FrameTickState state;

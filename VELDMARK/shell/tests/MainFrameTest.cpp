@@ -350,7 +350,20 @@ TEST_F(MainFrameTest, IndicatorImagesAreLoadedOnce) {
   EXPECT_EQ(frame.AddInputImage(path.c_str(), 0, &index), 1);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(frame.ImageCount(false), 2);  // 44 pixels wide: two images
+  // A second bitmap follows the first: its image is number 2, and each image is one slice.
+  const std::string blue = data_ + "blue.png";
+  QPixmap second(22, 26);
+  second.fill(Qt::blue);
+  ASSERT_TRUE(second.save(QString::fromStdString(blue)));
+  EXPECT_EQ(frame.AddInputImage(blue.c_str(), 0, &index), 0);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(frame.Image(false, 1).width(), 22);
+  EXPECT_EQ(frame.Image(false, 1).toImage().pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(frame.Image(false, 2).toImage().pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_TRUE(frame.Image(false, 3).isNull());
+  EXPECT_TRUE(frame.Image(false, -1).isNull());
   EXPECT_EQ(frame.AddOutputImage(path.c_str(), 0, &index), 0);
+  EXPECT_FALSE(frame.Image(true, 0).isNull());
   EXPECT_EQ(frame.AddInputImage((path + ".missing").c_str(), 0, &index), -1);
   EXPECT_EQ(frame.AddInputImage(nullptr, 99999, &index), -1);
 }

@@ -5,6 +5,8 @@
 
 #include "VELDMARK/shell/MainFrame.h"
 #include "VeldmarkCtlShell.h"
+#include "VELDMARK/rundialogs/AppMsgBarHost.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
 
 #include <QPixmap>
 
@@ -58,6 +60,16 @@ TEST_F(VeldmarkCtlShellTest, IndicatorImagesGoToTheFramesLists) {
   EXPECT_EQ(frame.ImageCount(true), 1);
   EXPECT_EQ(frame.ImageCount(false), 0);
   EXPECT_FALSE(shell_.HasBitmapResource(99999));
+}
+
+TEST_F(VeldmarkCtlShellTest, StatusTextsReachTheMessageBarFromAnyThread) {
+  // Without a bar nothing is shown and the pause prompt cannot be entered.
+  EXPECT_FALSE(shell_.EnterPause(nullptr, "Paused"));
+  veld::AppMsgBarHost host;
+  auto bar = std::make_unique<veld::CDlgMsg>(host);
+  std::thread worker([this] { shell_.ShowStatusMessage(nullptr, "Tool change", 1); });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return bar->MessageButton()->State().Text() == "Tool change"; }));
 }
 
 }  // namespace

@@ -125,6 +125,9 @@ class CMainFrame : public vm::ui::MainFrame {
   int AddInputImage(const char* name, int resourceId, int* index);
   int AddOutputImage(const char* name, int resourceId, int* index);
   int ImageCount(bool output) const;
+  // Image `index` of the input or output list (22 pixels wide); a null picture when there is none.
+  // The inputs and outputs bars take their button faces from here.
+  QPixmap Image(bool output, int index) const;
 
   // Stops the timer and, unless start-up is still in progress, saves placement, layout and
   // settings. Runs once, when the frame closes.
