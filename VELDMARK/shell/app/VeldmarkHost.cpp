@@ -15,6 +15,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
+#include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
@@ -132,6 +133,17 @@ bool VeldmarkHost::CreateMainFrame() {
   InstallNcDocCommands(*frame_, file, edit, program);
   frame_->SetAutoSaveSource([] { return NcAutoSaveDocuments(); });
   frame_->SetEditorSettings([](bool save) { ExchangeEditorSettings(GetAppProfile(), save); });
+  // Program windows remember maximised or restored in the application's AppFlags.
+  CMDIOwnerDrawChildWnd::SetAppFlagsAccess(
+      [] {
+        CQOVA32App* app = CQOVA32App::Instance();
+        return app != nullptr ? app->Prefs().appFlags : 0u;
+      },
+      [](std::uint32_t flags) {
+        if (CQOVA32App* app = CQOVA32App::Instance()) {
+          app->SetAppFlag(kAppFlagRestoredChildren, (flags & kAppFlagRestoredChildren) != 0);
+        }
+      });
   file->addSeparator();
   file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
   file->addSeparator();
@@ -168,6 +180,7 @@ void VeldmarkHost::DestroyMainFrame() {
   msgBarHost_.reset();
   SetNcDocServices(nullptr);
   docServices_.reset();
+  CMDIOwnerDrawChildWnd::SetAppFlagsAccess(nullptr, nullptr);
 }
 
 void VeldmarkHost::ShowSplash() {

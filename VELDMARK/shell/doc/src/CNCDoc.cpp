@@ -202,6 +202,7 @@ void CNCDoc::OnViewReady(CNCLEditView& view) {
     hasPendingText_ = false;
   }
   SetModifiedFlag(false);
+  changedSinceAutoSave_ = false;  // taking the text in is no change
   // With LockFiles on, a program opened from a file starts read-only.
   if (!PathName().empty() && GetNcDocServices().LockFilesPreference()) view.SetLocked(!view.IsLocked());
 }

@@ -150,17 +150,19 @@ void InstallNcDocCommands(vm::ui::MainFrame& frame, QMenu* file, QMenu* edit, QM
   }
 
   // The document's panes: empty while no program is active.
-  frame.OnUpdateCommand(kPaneLine, [f](vm::ui::CommandState& s) {
+  frame.OnUpdateCommand(kPaneDocLine, [f](vm::ui::CommandState& s) {
     CNCDoc* doc = ActiveNcDocument(*f);
     s.enabled = doc != nullptr;
     if (doc != nullptr) s.text = doc->LinePaneText();
   });
-  frame.OnUpdateCommand(kPaneLock, [f](vm::ui::CommandState& s) {
+  frame.OnUpdateCommand(kPaneDocLock, [f](vm::ui::CommandState& s) {
     CNCDoc* doc = ActiveNcDocument(*f);
     s.enabled = doc != nullptr && doc->LockPaneShown();
+    s.text = "LOCK";
   });
-  frame.OnUpdateCommand(kPaneModified, [f](vm::ui::CommandState& s) {
+  frame.OnUpdateCommand(kPaneDocModified, [f](vm::ui::CommandState& s) {
     CNCDoc* doc = ActiveNcDocument(*f);
     s.enabled = doc != nullptr && doc->ModifiedPaneShown();
+    s.text = "MOD";
   });
 }

@@ -9,8 +9,44 @@
 #include <cmath>
 
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/doc/EditorFont.h"
+
+// Without the application object (tools, tests) the profile's preferences apply.
+bool NcDocProgramServices::IsAllowed(int commandId) {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(commandId));
+}
+
+bool NcDocProgramServices::QuickRunPreference() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().quickRun != 0 : NcDocServices::QuickRunPreference();
+}
+
+bool NcDocProgramServices::LockFilesPreference() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().lockFiles != 0 : NcDocServices::LockFilesPreference();
+}
+
+std::string NcDocProgramServices::DefaultExt() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (app == nullptr || app->Prefs().defaultExt.empty()) return NcDocServices::DefaultExt();
+  return app->Prefs().defaultExt;
+}
+
+std::string NcDocProgramServices::AutoSaveDir() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (app == nullptr || app->Prefs().autoSaveDir.empty()) return NcDocServices::AutoSaveDir();
+  return app->Prefs().autoSaveDir;
+}
+
+std::string NcDocProgramServices::AutoSaveExt() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().autoSaveExt : NcDocServices::AutoSaveExt();
+}
 
 bool NcDocProgramServices::CoreRunning() {
   return core_ != nullptr && (core_->statusWord.load() & veld::kStRunning) != 0;

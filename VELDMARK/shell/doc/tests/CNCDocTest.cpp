@@ -55,6 +55,7 @@ TEST_F(NcDocTest, OpensEditsAndSavesWhole) {
   EXPECT_EQ(doc->Title(), "PART.NC");
   EXPECT_EQ(Editor(doc).Text(), "G0 X1\r\nG1 Y2\r\n");
   EXPECT_FALSE(doc->IsModified());
+  EXPECT_FALSE(doc->ChangedSinceAutoSave());  // taking the file in is no change
   EXPECT_NE(doc->FileTime(), 0);
   Type(doc, "N5 ");
   EXPECT_TRUE(doc->IsModified());

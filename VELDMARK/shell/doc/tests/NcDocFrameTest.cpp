@@ -35,7 +35,7 @@ class NcDocFrameTest : public DocTest {
     fs::create_directories(services_.dir);
     SetNcDocServices(&services_);
     frame_ = std::make_unique<vm::ui::MainFrame>(vm::ui::MainFrame::Kind::Multiple);
-    frame_->SetIndicators({{0, 0}, {kPaneLine, 17}, {kPaneLock, 4}, {kPaneModified, 3}});
+    frame_->SetIndicators({{0, 0}, {kPaneDocLine, 17}, {kPaneDocLock, 4}, {kPaneDocModified, 3}});
     file_ = std::make_unique<QMenu>();
     edit_ = std::make_unique<QMenu>();
     program_ = std::make_unique<QMenu>();
@@ -67,7 +67,7 @@ TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
   EXPECT_EQ(ActiveNcDocument(*frame_), nullptr);
   EXPECT_FALSE(StateOf(kIdFileSave).enabled);
   EXPECT_FALSE(StateOf(kIdRunContinue).enabled);
-  EXPECT_FALSE(frame_->PaneEnabled(frame_->PaneIndex(kPaneLine)));
+  EXPECT_FALSE(frame_->PaneEnabled(frame_->PaneIndex(kPaneDocLine)));
 
   const std::string path = Write("FRAME.NC", "N1 G0\r\nN2 X1+2\r\n");
   ui_.AnswerFile(path);
@@ -80,8 +80,8 @@ TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
 
   doc->GetTextServer()->SetCursorPos(1, 0);
   frame_->UpdateCommandStates();
-  EXPECT_EQ(frame_->PaneText(frame_->PaneIndex(kPaneLine)), "     2 :      3");
-  EXPECT_FALSE(frame_->PaneEnabled(frame_->PaneIndex(kPaneModified)));
+  EXPECT_EQ(frame_->PaneText(frame_->PaneIndex(kPaneDocLine)), "     2 :      3");
+  EXPECT_FALSE(frame_->PaneEnabled(frame_->PaneIndex(kPaneDocModified)));
 
   // Evaluate Selection on "1+2" of the second line, through the frame.
   doc->EditorView()->Control().SetSelection({4, 7, 2, 2});
@@ -89,7 +89,7 @@ TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
   frame_->ExecuteCommand(kIdEvaluateSelection);
   EXPECT_EQ(doc->EditorView()->Control().Text(), "N1 G0\r\nN2 X3\r\n");
   frame_->UpdateCommandStates();
-  EXPECT_TRUE(frame_->PaneEnabled(frame_->PaneIndex(kPaneModified)));
+  EXPECT_TRUE(frame_->PaneEnabled(frame_->PaneIndex(kPaneDocModified)));
 
   frame_->ExecuteCommand(kIdFileSave);
   EXPECT_EQ(Read(path), "N1 G0\r\nN2 X3\r\n");
@@ -98,7 +98,7 @@ TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
   // Ctrl+L through the frame: checked, and the lock pane shows.
   frame_->ExecuteCommand(kIdLock);
   EXPECT_TRUE(StateOf(kIdLock).checked);
-  EXPECT_TRUE(frame_->PaneEnabled(frame_->PaneIndex(kPaneLock)));
+  EXPECT_TRUE(frame_->PaneEnabled(frame_->PaneIndex(kPaneDocLock)));
   EXPECT_FALSE(StateOf(kIdDocDeleteLine).enabled);
 
   frame_->ExecuteCommand(57600);  // File New

@@ -27,10 +27,10 @@ inline constexpr int kIdFileSave = 57603;
 inline constexpr int kIdFileSaveAs = 57604;
 
 // Status-bar panes of the document.
-inline constexpr int kPaneLine = 1801;
-inline constexpr int kPaneLock = 1803;
-inline constexpr int kPaneModified = 1806;
-inline constexpr int kPanePages = 1816;
+inline constexpr int kPaneDocLine = 1801;
+inline constexpr int kPaneDocLock = 1803;
+inline constexpr int kPaneDocModified = 1806;
+inline constexpr int kPaneDocPages = 1816;
 
 class CNCDoc : public vm::ui::Document {
  public:

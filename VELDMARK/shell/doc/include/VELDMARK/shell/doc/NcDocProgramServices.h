@@ -1,6 +1,6 @@
 #pragma once
-// The NC documents' services in the program: the core's run state, the tool-wizard flag of the
-// application object, the go-to-line prompt and the font dialog.
+// The NC documents' services in the program: the application object's preferences, user-rights
+// table and tool-wizard flag, the core's run state, the go-to-line prompt and the font dialog.
 #include "VELDMARK/shell/doc/NcDocServices.h"
 
 namespace veld {
@@ -11,6 +11,12 @@ class NcDocProgramServices : public NcDocServices {
  public:
   explicit NcDocProgramServices(veld::CtlCore* core) : core_(core) {}
 
+  bool IsAllowed(int commandId) override;
+  bool QuickRunPreference() override;
+  bool LockFilesPreference() override;
+  std::string DefaultExt() override;
+  std::string AutoSaveDir() override;
+  std::string AutoSaveExt() override;
   bool CoreRunning() override;
   bool CorePaused() override;
   bool ToolWizardOpen() override;
