@@ -508,8 +508,9 @@ TEST(NcBuildLine, OffsetMovesLengthenOrShortenTheMove) {
     b.G(1, 1);
     b.c.Letter('D', 1);
     ASSERT_EQ(b.Build(), 0) << k.what;
-    ASSERT_EQ(b.Types(), (std::vector<int>{kNcFeedMove})) << k.what;
-    const NcAxisPos& t = b.Blocks()[0]->feedMove.target;
+    ASSERT_EQ(b.Types(), (std::vector<int>{kNcOffsetNumber, kNcFeedMove})) << k.what;
+    EXPECT_EQ(b.Blocks()[0]->offsetNumber, 1) << k.what;
+    const NcAxisPos& t = b.Blocks()[1]->feedMove.target;
     EXPECT_DOUBLE_EQ(t.coords[0], k.x) << k.what;
     EXPECT_DOUBLE_EQ(t.coords[1], k.y) << k.what;
     EXPECT_DOUBLE_EQ(t.coords[2], k.z) << k.what;  // Z was not programmed
