@@ -47,10 +47,54 @@ TEST_F(Version5Card, TransactionRepliesAfterTheStatusWord) {
   EXPECT_EQ(OutWord(r, 4), 9u);
   EXPECT_EQ(card_->LastKeyword(), 42);
 
-  // A keyword the card does not know: its status travels in the reply header.
-  RequestPtr unknown = Icm(IcmInput(0, 0, {}));
-  EXPECT_EQ(OutStatus(unknown), 0);
-  EXPECT_EQ(OutWord(unknown, 1) >> 16, 66u);
+  // The build keyword answers the card's build after the header.
+  RequestPtr build = Icm(IcmInput(0, 0, {}));
+  EXPECT_EQ(OutStatus(build), 0);
+  EXPECT_EQ(build->Information(), 4u + 8u);
+  EXPECT_EQ(OutWord(build, 1), 0u);
+  EXPECT_EQ(OutWord(build, 2), 5500u);
+
+  // A keyword the card refuses (it keeps no non-volatile variables): its status travels in the
+  // reply header.
+  RequestPtr refused = Icm(IcmInput(358, 0, {3}));
+  EXPECT_EQ(OutStatus(refused), 0);
+  EXPECT_EQ(OutWord(refused, 1) >> 16, 66u);
+}
+
+TEST_F(Version5Card, CommsWritesRaiseTheCommsEventOnlyWhileEnabled) {
+  constexpr uint8_t kWrite = 1;
+  struct Case {
+    uint32_t enable;
+    uint16_t keyword;
+    uint8_t flags;
+    uint32_t element;
+    uint32_t data;  // 0: no event
+  };
+  const Case cases[] = {
+      {0, 683, kWrite, 3, 0},   // not enabled
+      {1, 683, kWrite, 3, 4},   // float element 3
+      {1, 881, kWrite, 1, 1},   // integer element 1
+      {1, 881, kWrite, 5, 16},  // the last element that raises it
+      {1, 683, kWrite, 6, 0},   // elements above 5 raise nothing
+      {1, 683, 0, 3, 0},        // a read raises nothing
+      {0, 881, kWrite, 2, 0},   // disabled again
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(OutStatus(Icm(IcmInput(172, kWrite, {c.enable}))), 0);
+    card_->PokeWord(dpr::kEventData0, 0xDEAD);
+    const uint32_t before = dx_->InterruptContext.WriteIndex;
+    ASSERT_EQ(OutStatus(Icm(IcmInput(c.keyword, c.flags, {c.element, 0x3F800000}))), 0) << c.keyword;
+    // The event is in the ring before the reply is, so nothing can arrive later.
+    const uint32_t after = dx_->InterruptContext.WriteIndex;
+    if (c.data == 0) {
+      EXPECT_EQ(after, before) << c.keyword << " " << c.element;
+      EXPECT_EQ(card_->PeekWord(dpr::kEventData0), 0xDEADu);
+    } else {
+      ASSERT_EQ(after, before + 1) << c.keyword << " " << c.element;
+      EXPECT_EQ(dx_->InterruptContext.EventRing[before], 277u);
+      EXPECT_EQ(card_->PeekWord(dpr::kEventData0), c.data);
+    }
+  }
 }
 
 TEST_F(Version5Card, RequestSizeLimits) {
@@ -122,10 +166,14 @@ TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {
 }
 
 TEST_F(OlderCard, CardStatusAndLimits) {
-  RequestPtr failed = Icm(IcmInput(0, 0, {}));
+  RequestPtr failed = Icm(IcmInput(358, 0, {3}));
   EXPECT_EQ(OutStatus(failed), 66);
   EXPECT_EQ(OutWord(failed, 1), 66u);
   EXPECT_EQ(failed->Information(), 8u);
+  RequestPtr build = Icm(IcmInput(0, 0, {}));
+  EXPECT_EQ(OutStatus(build), 0);
+  EXPECT_EQ(build->Information(), 8u + 4u);
+  EXPECT_EQ(OutWord(build, 2), 5402u);
 
   // 1020 bytes need 256 words in this form.
   EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, Sequence(254)))), 63);

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/HermeticFolders.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace {
@@ -60,7 +63,7 @@ HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>
 TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess) {
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
-                                                      "\" --idle-ms 400 --cards 1"));
+                                                      "\" --idle-ms 400 --cards 1,1"));
     vm::com::remote::InstallLocalActivator();
     ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
@@ -81,21 +84,85 @@ TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess)
         std::vector<uint8_t> reply;
         ASSERT_EQ(Transact(server.Get(), 5, {0x44, 0x33, 0x22, 0x11}, 4, &reply), S_OK);
         EXPECT_EQ(reply, (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}));
-        // The build keyword: the card's build (5500 unless configured), or the card's own refusal
-        // of the keyword carried back as its host error.
+        // The build keyword answers the card's build (5500 unless configured).
         reply.clear();
-        const HRESULT build = Transact(server.Get(), 0, {}, 4, &reply);
-        if (build == S_OK) {
-            ASSERT_EQ(reply.size(), 4u);
-            EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24, 5500);
-        } else {
-            EXPECT_EQ(build, vm::com::HostErrorToHResult(66));
-        }
+        ASSERT_EQ(Transact(server.Get(), 0, {}, 4, &reply), S_OK);
+        ASSERT_EQ(reply.size(), 4u);
+        EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24, 5500);
+        // A keyword the card refuses: its own error comes back as the call's host error.
+        EXPECT_EQ(Transact(server.Get(), 358, {3, 0, 0, 0}, 4, &reply), vm::com::HostErrorToHResult(66));
 
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     process->Kill();
     process->Wait();
+    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+}
+
+// Starts a client program that holds an object of its own, linked to `card`, in `folder`.
+struct EventClient {
+    std::filesystem::path folder;
+    std::optional<vm::sys::Process> process;
+
+    explicit EventClient(int card) : folder(vm::testing::MakeTempFolder("client")) {
+        process = vm::sys::Process::Start(VXL_EVENT_CLIENT_PROGRAM, {std::to_string(card), folder.string()});
+    }
+    bool Ready() const { return std::filesystem::exists(folder / "ready"); }
+    // Has the client write `element` on its card; true when the comms event of that element
+    // reached it.
+    bool Step(int step, int element) {
+        std::ofstream(folder / ("cmd" + std::to_string(step))) << element;
+        const auto ack = folder / ("ack" + std::to_string(step));
+        if (!EventuallyTrue([&] { return std::filesystem::exists(ack); })) return false;
+        std::string outcome;
+        std::ifstream(ack) >> outcome;
+        return outcome == "arrived";
+    }
+    std::vector<std::string> Events() const {
+        std::vector<std::string> lines;
+        std::ifstream in(folder / "events");
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    int Quit() {
+        std::ofstream(folder / "quit") << "";
+        return process ? process->Wait() : -1;
+    }
+};
+
+std::string CommsEvent(int data) { return std::to_string(vm::host::CommsEventHandler) + " " + std::to_string(data); }
+
+TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject) {
+    ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
+                                                  std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                      "\" --idle-ms 400 --cards 1,1"));
+    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
+    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
+    auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(EventuallyTrue(
+        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+
+    {
+        // Each client's object links to a card of its own; both install the comms event handler.
+        EventClient a(0);
+        EventClient b(1);
+        ASSERT_TRUE(a.process && b.process);
+        ASSERT_TRUE(EventuallyTrue([&] { return a.Ready() && b.Ready(); }));
+
+        // The clients take turns, so that an event sent to the wrong client has arrived there
+        // before that client's next turn ends.
+        EXPECT_TRUE(a.Step(1, 1));
+        EXPECT_TRUE(b.Step(1, 3));
+        EXPECT_TRUE(a.Step(2, 2));
+        EXPECT_TRUE(b.Step(2, 4));
+        EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2)}));
+        EXPECT_EQ(b.Events(), (std::vector<std::string>{CommsEvent(4), CommsEvent(8)}));
+        EXPECT_EQ(a.Quit(), 0);
+        EXPECT_EQ(b.Quit(), 0);
+    }
+    server->Kill();
+    server->Wait();
     EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/PackedBlock.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/com/Variant.h"
@@ -157,10 +158,20 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     ASSERT_EQ(reply.GetCount(), 12u);
     EXPECT_EQ(reply[4], 5);
     EXPECT_EQ(reply[8], 6);
-    // A keyword read through the link's ICM transaction: the simulated card refuses keyword 0
-    // with its own "Function not available", which comes back as the answer.
+    // A keyword read through the link's ICM transaction: keyword 0 answers the card's build.
     int32_t build = -1;
-    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 66);
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
+    EXPECT_EQ(build, 5500);
+    // A keyword the card refuses: its own "Function not available" comes back as the answer.
+    uint8_t index[4] = {3, 0, 0, 0};
+    uint8_t value[4] = {};
+    ICMFrontStruct refused;
+    refused.nKeywordId = 358;
+    refused.nRequestBytes = sizeof index;
+    refused.pRequest = index;
+    refused.nReplyBytes = sizeof value;
+    refused.pReply = value;
+    EXPECT_EQ(link.transmitICMCommand(&refused, 0), 66);
     int16_t card = -1;
     EXPECT_EQ(link.getCardNumber(&card), 0);
     EXPECT_EQ(card, 2);

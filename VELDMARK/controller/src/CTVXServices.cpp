@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "VELDMARK/controller/ControllerHost.h"
 #include "platform/kernel/DeviceProtocol.h"
 
 namespace veld {
@@ -52,5 +53,7 @@ CTVXServices& GetDefaultCTVXServices() {
 void CTVXServices::HaltMotion(CTVX& tvx, bool abort) { tvx.HaltMotion(abort ? 1 : 0); }
 
 bool CTVXServices::IsMotionActive(CTVX& tvx) { return tvx.IsMotionActive(); }
+
+bool CTVXServices::IsKeyDown(int virtualKey) { return GetControllerHost().IsKeyDown(virtualKey); }
 
 }  // namespace veld

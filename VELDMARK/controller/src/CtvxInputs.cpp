@@ -108,7 +108,7 @@ bool CTVX::MappedInputValue(int n, std::int32_t e) {
       if (v != IsInputOn(n)) SetOutput((e >> 8) & 0xFF, v);
       return v;
     }
-    case 14: return false;  // no keyboard state on this system's controller thread
+    case 14: return m_services.IsKeyDown(e & 0xFF);
     default: return false;
   }
 }
@@ -212,6 +212,9 @@ bool CTVX::PollStatus() {
       if (e == 0) continue;
       const bool v = MappedInputValue(n, e) != Bit(m_Config.InvertIn, n);
       Bits512_Set(&m_InputState, n, v);
+    }
+    for (const auto& evaluator : m_Config.ADCEvaluators) {
+      if (evaluator) evaluator->Evaluate(m_ADCValues, m_ADCChanged, m_InputState);
     }
     if (m_pfnInputHook) m_pfnInputHook(this);
   }

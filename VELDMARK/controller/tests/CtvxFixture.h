@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ class RecordingServices : public CTVXServices {
     return w;
   }
   bool ResetKeysDown() override { return keysDown; }
+  bool IsKeyDown(int virtualKey) override { return keysHeld.count(virtualKey) != 0; }
   void LogFirmwareFile(CTVX&, const char* path) override { calls.push_back(std::string("LogFirmwareFile ") + path); }
   bool FirmwareAlive(CTVX&) override {
     calls.push_back("FirmwareAlive");
@@ -113,6 +115,7 @@ class RecordingServices : public CTVXServices {
   std::map<std::string, DriverState> drivers;
   int generation = 0;
   bool keysDown = false;
+  std::set<int> keysHeld;
   bool alive = true;
   bool reloadOk = true;
   int configResult = 1;

@@ -54,6 +54,20 @@ TEST_F(CtvxInputsTest, MapEntriesCombineInputs) {
   EXPECT_FALSE(tvx_->IsInputOn(200));
 }
 
+TEST_F(CtvxInputsTest, KeyEntriesFollowTheHeldKey) {
+  Start();
+  constexpr int kVkF5 = 0x74;
+  tvx_->m_Config.iInMap[201] = 0x000E0000 | kVkF5;
+  tvx_->PollStatus();
+  EXPECT_FALSE(tvx_->IsInputOn(201));
+  services_.keysHeld = {kVkF5};
+  tvx_->PollStatus();
+  EXPECT_TRUE(tvx_->IsInputOn(201));
+  services_.keysHeld = {kVkF5 + 1};  // another key
+  tvx_->PollStatus();
+  EXPECT_FALSE(tvx_->IsInputOn(201));
+}
+
 TEST_F(CtvxInputsTest, AllSixLimitsMeanPowerLostAndStillTripTheLimits) {
   Start();
   const int limits[] = {96, 97, 98, 104, 105, 106};

@@ -18,6 +18,7 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
+#include "VELDMARK/shell/MainFrame.h"
 #include "platform/ui/QtUiPort.h"
 
 namespace host_detail {
@@ -88,10 +89,14 @@ void VeldmarkHost::RaiseRunningInstance() {
 }
 
 bool VeldmarkHost::CreateMainFrame() {
-  frame_ = new vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple);
-  frame_->setObjectName(QString::fromUtf8(host_detail::kFrameClass));
-  frame_->setWindowTitle(QStringLiteral("VELDMARK"));
+  frame_ = new CMainFrame;
+  if (frame_->Create() != 0) {
+    delete frame_;
+    frame_ = nullptr;
+    return false;
+  }
   frame_->resize(1024, 700);
+  if (CQOVA32App* app = CQOVA32App::Instance()) frame_->AttachCore(app->Core());
   QMenu* file = frame_->menuBar()->addMenu(QStringLiteral("&File"));
   file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
   file->addSeparator();
@@ -100,14 +105,6 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
-  // Commands posted to the window as messages (the exit after choosing another machine).
-  frame_->OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
-    const int id = static_cast<int>(wParam & 0xFFFF);
-    if (id == kCmdChooseMachine || id == static_cast<int>(veld::kCmdAppExit)) {
-      frame_->ExecuteCommand(id);
-    }
-    return vm::ui::LResult{0};
-  });
   port_.SetMainWindow(frame_);
   return true;
 }
@@ -140,6 +137,8 @@ void VeldmarkHost::DestroySplash() {
 
 void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
+  // The dockable bars, the layout and every bar's settings come before the first show.
+  frame_->CreateDockBars(false);
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();

@@ -12,9 +12,9 @@ namespace vm::sys {
 class NamedMutex;
 }
 namespace vm::ui {
-class MainFrame;
 class QtUiPort;
 }  // namespace vm::ui
+class CMainFrame;
 
 class VeldmarkHost : public StartupHost {
  public:
@@ -33,7 +33,7 @@ class VeldmarkHost : public StartupHost {
   bool ShiftDown() override;
   int RunCtlInitDialog() override;
 
-  vm::ui::MainFrame* Frame() const { return frame_; }
+  CMainFrame* Frame() const { return frame_; }
 
  private:
   void ListenForRaise();
@@ -41,7 +41,7 @@ class VeldmarkHost : public StartupHost {
 
   vm::ui::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;
-  vm::ui::MainFrame* frame_ = nullptr;
+  CMainFrame* frame_ = nullptr;
   QLabel* splash_ = nullptr;
   QLocalServer* raiseServer_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "InterpreterStandIn.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/RestartHelper.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -36,7 +37,13 @@ int main(int argc, char** argv) {
       const int stopHook = application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
         application.Post([&app] { app.OnStop(); });
       }));
+      // The frame's part of each idle pass: its bars are refreshed at count 6.
+      const int idle = application.AddIdleHandler([](long count) {
+        if (CMainFrame* frame = CMainFrame::Instance()) frame->OnIdleBars(count);
+        return count < 6;
+      });
       exitCode = application.Run();
+      application.RemoveIdleHandler(idle);
       application.RemoveKeyboardHook(stopHook);
     }
     // Every registered worker has been told to end; wait for them before the core goes.

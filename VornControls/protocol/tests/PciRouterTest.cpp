@@ -96,8 +96,15 @@ TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
         EXPECT_EQ(a[0][2], ':');
         EXPECT_EQ(a[0][8], '.');
 
-        // A controller error (keyword 0 answers 66).
+        // A controller error (the card keeps no non-volatile variables and answers 66).
+        uint8_t nvIndex[4] = {3, 0, 0, 0};
+        uint8_t nvValue[4] = {};
         ICMFrontStruct bad;
+        bad.nKeywordId = 358;
+        bad.nRequestBytes = 4;
+        bad.pRequest = nvIndex;
+        bad.nReplyBytes = 4;
+        bad.pReply = nvValue;
         EXPECT_EQ(router.Transact(&bad, 0), 66);
 
         // Refused before the driver: an oversized request, missing buffers.
@@ -124,8 +131,8 @@ TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
     const auto b = ReadLines(m_folder + "TVXPCI1_0_Ax.b.log");
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[0].substr(14), "ICM(373) <- 3");
-    EXPECT_EQ(b[1].substr(14), "GetICM(0) ->");
-    EXPECT_EQ(b[2].substr(14), "ICM(0) <- Error 66");
+    EXPECT_EQ(b[1].substr(14), "GetICM(358) -> 3");
+    EXPECT_EQ(b[2].substr(14), "ICM(358) <- Error 66");
 }
 
 TEST_F(PciRouterTest, DualPortMemoryChecksTheLocation) {

@@ -102,7 +102,26 @@ IcmReply SimulatedCard::Answer(const std::vector<uint32_t>& words) {
     std::lock_guard<std::mutex> hold(lock_);
     handler = handler_;
   }
-  return handler ? handler(request) : BuiltInResponder(request);
+  if (handler) return handler(request);
+  IcmReply reply = BuiltInResponder(request, build_.load());
+  if (reply.status == 0) BuiltInEvents(request);
+  return reply;
+}
+
+void SimulatedCard::BuiltInEvents(const IcmRequest& request) {
+  if ((request.flags & 1) == 0 || request.words.empty()) return;
+  const uint32_t first = request.words[0];
+  if (request.keyword == kKeywordCommsEventEnable) {
+    commsEvents_ = first != 0;
+    return;
+  }
+  if ((request.keyword == kKeywordComms || request.keyword == kKeywordCommsInteger) && first >= 1 && first <= 5 &&
+      commsEvents_.load()) {
+    // The host reads the event's data words after it has taken the event.
+    Word(dpr::kEventData0, 1u << (first - 1));
+    Word(dpr::kEventData1, 0);
+    RaiseEvent(kCommsEventCode);
+  }
 }
 
 void SimulatedCard::IcmV5() {

@@ -10,16 +10,6 @@ using vm::kernel::BusRange;
 using vm::kernel::ResourceDescriptor;
 using vm::kernel::ResourceType;
 
-IcmReply BuiltInResponder(const IcmRequest& request) {
-  IcmReply reply;
-  if (request.keyword == 0) {
-    reply.status = 66;
-    return reply;
-  }
-  if ((request.flags & 1) == 0) reply.words = request.words;
-  return reply;
-}
-
 class SimulatedCard::DualPortRange final : public BusRange {
  public:
   explicit DualPortRange(SimulatedCard& card) : card_(card) {}

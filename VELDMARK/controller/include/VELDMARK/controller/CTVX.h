@@ -297,7 +297,7 @@ class CTVX {
   std::vector<std::unique_ptr<CInputTimer>> m_InputTimers;
   // Analogue values: channels 0-7 as read, higher indices written by the evaluators (8: feedrate
   // override percent, 9: spindle override percent); m_ADCChanged has a bit per changed index.
-  static constexpr int kADCValues = 32;
+  static constexpr int kADCValues = kADCValueCount;
   std::uint16_t m_ADCValues[kADCValues] = {};
   std::uint32_t m_ADCChanged = 0;
   // Called during input polling (controller section), output refresh (controller section) and

@@ -42,6 +42,9 @@ class CTVXServices {
   // ---- Keyboard ----------------------------------------------------------------------------
   // True while Alt, Ctrl and Shift are all held down (forces the firmware load).
   virtual bool ResetKeysDown() { return false; }
+  // True while the key (virtual-key number) is held down, as the program's windows have seen it;
+  // asked by the input poll for inputs mapped to a key. By default the controller host answers.
+  virtual bool IsKeyDown(int virtualKey);
 
   // ---- Firmware, support program and configuration send (filled by the firmware and
   // configuration work; until then the checks pass and nothing is sent) ----------------------

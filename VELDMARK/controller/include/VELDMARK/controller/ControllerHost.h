@@ -18,6 +18,9 @@ class ControllerHost {
   virtual std::optional<std::string> FindDataFile(const char* name);
   // Makes the main window of the calling thread the active window again.
   virtual void ActivateMainWindow() {}
+  // True while the key (virtual-key number) is held down in the program's windows; without a
+  // shell no key is.
+  virtual bool IsKeyDown(int /*virtualKey*/) { return false; }
 };
 
 ControllerHost& GetControllerHost();

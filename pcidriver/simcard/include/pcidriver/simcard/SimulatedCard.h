@@ -39,9 +39,19 @@ struct IcmReply {
 // Answers one controller keyword. Called on the card's firmware thread.
 using KeywordHandler = std::function<IcmReply(const IcmRequest& request)>;
 
-// The built-in responder: a read answers the request words back (an echo), a write stores
-// nothing and answers no words; keyword 0 answers 66 ("Function not available").
-IcmReply BuiltInResponder(const IcmRequest& request);
+// The built-in responder: a read of keyword 0 answers the card's build in one word; the
+// non-volatile variable keywords (358, 359 and the clear, 641) answer 66 ("Function not
+// available"), as this card keeps none; any other read answers the request words back (an echo),
+// any other write stores nothing and answers no words.
+IcmReply BuiltInResponder(const IcmRequest& request, uint32_t build);
+
+// Controller events of the built-in firmware: a write of keyword 172 with a nonzero word enables
+// the comms event, with 0 disables it; while it is enabled, a write of element 1 to 5 of the comms
+// array (keyword 683 as floats, 881 as integers) raises it with the data word 1 << (element - 1).
+inline constexpr uint16_t kKeywordCommsEventEnable = 172;
+inline constexpr uint16_t kKeywordComms = 683;
+inline constexpr uint16_t kKeywordCommsInteger = 881;
+inline constexpr uint32_t kCommsEventCode = 277;
 
 struct CardConfig {
   uint16_t vendorId = 0;       // 0: the card maker's identifier
@@ -132,6 +142,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   void TerminalCharacter(uint8_t c);
   void DrainOutgoing();
   void RaiseInterrupt();
+  void BuiltInEvents(const IcmRequest& request);
   void Word(uint32_t location, uint32_t value) { dpr_[location].store(value); }
   uint32_t Word(uint32_t location) const { return dpr_[location].load(); }
 
@@ -171,6 +182,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<uint32_t> replyDelayMs_{0};
   std::atomic<bool> oversized_{false};
   std::atomic<uint32_t> build_;
+  std::atomic<bool> commsEvents_{false};
   std::atomic<uint32_t> runStatus_{2};
   std::atomic<uint32_t> selfTest_{0};
   std::atomic<bool> checksumFault_{false};

@@ -1,0 +1,461 @@
+// The core's headers come before the toolkit's: the toolkit's keyword macros would change them.
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/BarState.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/ProfileHelpers.h"
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/SpindleTracker.h"
+#include "VELDMARK/core/StringServices.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/AccelFile.h"
+#include "VELDMARK/shell/AutoSave.h"
+#include "VELDMARK/shell/FrameLayout.h"
+#include "VELDMARK/shell/FrameTick.h"
+#include "VELDMARK/shell/QOVA32App.h"
+
+#include "VELDMARK/shell/MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <ctime>
+
+#include "platform/ui/DockBar.h"
+#include "platform/ui/WindowPlacement.h"
+
+namespace frame_detail {
+
+CMainFrame*& TheFrame() {
+  static CMainFrame* frame = nullptr;
+  return frame;
+}
+
+constexpr const char* kAppTitle = "VELDMARK";
+constexpr const char* kMsgStopFirst = "You must stop running or verifying the program first.";  // 2178
+constexpr const char* kMsgCloseWizard = "You must close the Wizard Dialog before exiting.";      // 2179
+constexpr const char* kMsgNotHomed = "Jogging and Goto functions are disabled until the machine is Homed";
+constexpr const char* kTipHomed =  // string 3100: tip, then its short form
+    "Indicates whether the machine's reference point (Home) is valid\nMachine Homed State";
+
+struct ToolButton {
+  int command;  // 0: separator
+  const char* text;
+};
+
+// The "Standard" tool bar, position by position.
+constexpr ToolButton kStandardButtons[] = {
+    {57600, "New"},       {57601, "Open"},         {57603, "Save"},
+    {0, nullptr},         {57635, "Cut"},          {57634, "Copy"},
+    {57637, "Paste"},     {0, nullptr},            {57607, "Print"},
+    {57670, "Help"},      {57669, "Context Help"}, {0, nullptr},
+    {59403, "Jog"},       {59404, "Panel"},        {0, nullptr},
+    {32855, "Home"},      {0, nullptr},            {32782, "Verify"},
+    {0, nullptr},         {32771, "Run"},          {32775, "Pause"},
+    {32776, "Stop"},
+};
+
+// The "ATC Control" tool bar; the last position is covered by the tool-changer button.
+constexpr ToolButton kToolChangerButtons[] = {
+    {32943, "ATC Drawbar"}, {32849, "Configure ATC"}, {32791, "Operate ATC"},
+    {0, nullptr},           {kCmdToolChangerButton, "Tool"},
+};
+
+void ShowBox(const std::string& text) {
+  veld::MessageBoxRequest request;
+  request.text = text;
+  veld::GetUiPort().MessageBox(request);
+}
+
+::WindowPlacement ToStored(const vm::ui::WindowPlacement& p) {
+  ::WindowPlacement out;
+  out.length = 44;
+  out.flags = p.flags;
+  out.showCmd = p.showCmd;
+  out.minPosition = {p.minX, p.minY};
+  out.maxPosition = {p.maxX, p.maxY};
+  out.normalPosition = {p.left, p.top, p.right, p.bottom};
+  return out;
+}
+
+vm::ui::WindowPlacement FromStored(const ::WindowPlacement& p) {
+  vm::ui::WindowPlacement out;
+  out.flags = p.flags;
+  out.showCmd = p.showCmd;
+  out.minX = p.minPosition.x;
+  out.minY = p.minPosition.y;
+  out.maxX = p.maxPosition.x;
+  out.maxY = p.maxPosition.y;
+  out.left = p.normalPosition.left;
+  out.top = p.normalPosition.top;
+  out.right = p.normalPosition.right;
+  out.bottom = p.normalPosition.bottom;
+  return out;
+}
+
+// The frame's placement as it is stored: maximised windows keep the restore-to-maximised flag.
+::WindowPlacement CurrentPlacement(const QWidget* frame) {
+  ::WindowPlacement placement = ToStored(vm::ui::GetWindowPlacement(frame));
+  if (frame->isMaximized()) placement.flags |= kPlacementRestoreToMaximized;
+  return placement;
+}
+
+}  // namespace frame_detail
+
+CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple), tick_(std::make_unique<FrameTick>()) {
+  setObjectName(QStringLiteral("qrzVELDFRAME"));
+  acceleratorFile_ = GetProgramFolder() + kAccelFileName;
+  frame_detail::TheFrame() = this;
+
+  OnMessage(kMsgStatusText, [this](vm::ui::WParam, vm::ui::LParam lParam) {
+    const char* text = reinterpret_cast<const char*>(lParam);
+    SetPaneText(PaneIndex(kPaneMessage), text != nullptr ? text : "");
+    return vm::ui::LResult{0};
+  });
+  OnMessage(kMsgToolChangerRedraw, [this](vm::ui::WParam, vm::ui::LParam) {
+    if (core_ != nullptr && toolChangerRedraw_) toolChangerRedraw_();
+    return vm::ui::LResult{0};
+  });
+  OnMessage(kMsgRunRoutine, [](vm::ui::WParam wParam, vm::ui::LParam lParam) {
+    if (auto routine = reinterpret_cast<FrameRoutine>(lParam)) routine(wParam);
+    return vm::ui::LResult{0};
+  });
+  OnMessage(kMsgNotHomed, [](vm::ui::WParam, vm::ui::LParam) {
+    frame_detail::ShowBox(frame_detail::kMsgNotHomed);
+    return vm::ui::LResult{0};
+  });
+  OnMessage(vm::ui::kMsgTimer, [this](vm::ui::WParam id, vm::ui::LParam) {
+    if (id == kFrameTimerId) OnTimerTick();
+    return vm::ui::LResult{0};
+  });
+  // Commands posted to the frame as messages run as if chosen; a command nobody handles comes
+  // back here from ExecuteCommand and ends.
+  OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
+    if (dispatchingCommand_) return vm::ui::LResult{0};
+    dispatchingCommand_ = true;
+    ExecuteCommand(static_cast<int>(wParam & 0xFFFF));
+    dispatchingCommand_ = false;
+    return vm::ui::LResult{0};
+  });
+}
+
+CMainFrame::~CMainFrame() {
+  if (frame_detail::TheFrame() == this) frame_detail::TheFrame() = nullptr;
+}
+
+CMainFrame* CMainFrame::Instance() { return frame_detail::TheFrame(); }
+
+std::uint32_t CMainFrame::AppFlags() const {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->GetStateFlags() : 0;
+}
+
+int CMainFrame::Create() {
+  setWindowTitle(QString::fromUtf8(frame_detail::kAppTitle));
+  if (auto it = factories_.find(FrameBar::Message); it != factories_.end()) {
+    vm::ui::Window* bar = it->second(*this);
+    if (bar == nullptr) return -1;
+    bars_[FrameBar::Message] = bar;
+  }
+  CreateToolBars();
+  CreateStatusPanes();
+  if (auto it = factories_.find(FrameBar::MachineStatus); it != factories_.end()) {
+    vm::ui::Window* bar = it->second(*this);
+    if (bar == nullptr) return -1;
+    bars_[FrameBar::MachineStatus] = bar;
+  }
+  SetTimer(kFrameTimerId, kFrameTimerMs);
+  return 0;
+}
+
+void CMainFrame::CreateToolBars() {
+  auto fill = [this](QToolBar* bar, const frame_detail::ToolButton* buttons, std::size_t count) {
+    bar->setIconSize(QSize(22, 26));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (buttons[i].command == 0) {
+        bar->addSeparator();
+        continue;
+      }
+      // A command registered earlier keeps its own action and text.
+      QAction* action = Command(buttons[i].command);
+      if (action == nullptr) action = AddCommand(buttons[i].command, QString::fromUtf8(buttons[i].text));
+      bar->addAction(action);
+    }
+  };
+  QToolBar* standard = AddBar(kIdStandardBar, "Standard");
+  fill(standard, frame_detail::kStandardButtons, std::size(frame_detail::kStandardButtons));
+  QToolBar* changer = AddBar(kIdToolChangerBar, "ATC Control");
+  fill(changer, frame_detail::kToolChangerButtons, std::size(frame_detail::kToolChangerButtons));
+  changer->hide();
+}
+
+void CMainFrame::CreateStatusPanes() {
+  SetIndicators({{kPaneMessage, 0},
+                 {kPaneHomed, 5},
+                 {kPaneCaps, 3},
+                 {kPaneNum, 3},
+                 {kPaneLine, 17},
+                 {kPaneLock, 4},
+                 {kPaneModified, 3},
+                 {kPaneClock, 8}});
+  statusBar()->setObjectName(QStringLiteral("bar%1").arg(kIdStatusBar));
+  const std::string homedTip = frame_detail::kTipHomed;
+  SetPaneTip(PaneIndex(kPaneHomed), homedTip.substr(0, homedTip.find('\n')));
+  SetPaneText(PaneIndex(kPaneHomed), "Homed");
+  SetPaneText(PaneIndex(kPaneCaps), "CAP");
+  SetPaneText(PaneIndex(kPaneNum), "NUM");
+  // The keyboard's lock states are not known here: those panes stay blank.
+  SetPaneEnabled(PaneIndex(kPaneCaps), false);
+  SetPaneEnabled(PaneIndex(kPaneNum), false);
+  SetPaneEnabled(PaneIndex(kPaneHomed), false);
+  OnUpdateCommand(kPaneClock, [](vm::ui::CommandState& state) {
+    state.enabled = true;
+    state.text = TimeFormat(std::time(nullptr), "%#I:%M %p");
+  });
+  OnUpdateCommand(kPaneHomed, [this](vm::ui::CommandState& state) {
+    state.enabled = core_ != nullptr && (veld::ctl_status(core_) & veld::kStHomed) != 0;
+  });
+}
+
+void CMainFrame::SetBarFactory(FrameBar bar, BarFactory factory) { factories_[bar] = std::move(factory); }
+
+vm::ui::Window* CMainFrame::GetBar(FrameBar bar) const {
+  auto it = bars_.find(bar);
+  return it == bars_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::PlaceBottomBar(QWidget* widget, const QString& title) {
+  auto* holder = new QToolBar(title, this);
+  holder->setObjectName(QStringLiteral("bottom-") + title);
+  holder->setMovable(false);
+  holder->addWidget(widget);
+  addToolBar(Qt::BottomToolBarArea, holder);
+}
+
+int CMainFrame::CreateDockBars(bool save) {
+  if (!dockBarsCreated_) {
+    // Each bar stops the creation when it fails; the bars made so far stay.
+    for (FrameBar bar : {FrameBar::Verify, FrameBar::Jog, FrameBar::Panel, FrameBar::MachineInfo,
+                         FrameBar::Outputs, FrameBar::Inputs, FrameBar::Position}) {
+      auto it = factories_.find(bar);
+      if (it == factories_.end()) continue;
+      vm::ui::Window* window = it->second(*this);
+      if (window == nullptr) return -1;
+      bars_[bar] = window;
+    }
+    dockBarsCreated_ = true;
+  }
+  if (!save) {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->SetStateFlag(kAppBarsRelayout, true);
+  }
+  SerializeLayout("%sMain", save);
+  vm::ui::SendMessageToDescendants(*this, kMsgLoadSaveSettings, save ? 1 : 0, 0);
+  if (editorSettings_) editorSettings_(save);
+  return 1;
+}
+
+int CMainFrame::SerializeLayout(const char* format, bool save) {
+  const auto name = [format](const char* part) { return LayoutSetName(format, part); };
+  CAppProfile& profile = GetAppProfile();
+  const bool summary = LayoutSummaryPresent(format);
+  // The start-up load without a stored layout takes the factory window state instead.
+  if (!save && firstShowPending_ && !inFactoryRestore_ && (WindowStateVersion() <= 0 || !summary)) {
+    if (factoryRestore_) {
+      inFactoryRestore_ = true;
+      factoryRestore_(0x4002);
+      inFactoryRestore_ = false;
+    }
+    return 1;
+  }
+  const std::string placementSection = name("WindowSettings");
+  if (save) {
+    ProfileWriteWindowPlacement(frame_detail::CurrentPlacement(this), placementSection.c_str(), "MainWindowPos");
+  } else if (!firstShowPending_) {
+    ::WindowPlacement placement;
+    if (ProfileReadWindowPlacement(placement, placementSection.c_str(), "MainWindowPos", "") != 0) {
+      vm::ui::SetWindowPlacement(this, frame_detail::FromStored(placement));
+    }
+  }
+  if (save || summary) {
+    const std::pair<FrameBar, const char*> floating[] = {{FrameBar::Position, "Position"},
+                                                         {FrameBar::Jog, "Jog"},
+                                                         {FrameBar::Verify, "Verify"},
+                                                         {FrameBar::Panel, "Panel"},
+                                                         {FrameBar::MachineInfo, "Info"}};
+    for (const auto& [bar, part] : floating) {
+      if (auto* layoutBar = dynamic_cast<FrameLayoutBar*>(GetBar(bar))) layoutBar->SerializeBarLayout(name(part), save);
+    }
+  }
+  const std::string tb = name("TB");
+  const std::string summarySection = tb + "-Summary";
+  if (save) {
+    const int bars = static_cast<int>(findChildren<QToolBar*>().size() + findChildren<QDockWidget*>().size());
+    profile.WriteProfileInt(summarySection.c_str(), "Bars", bars > 0 ? bars : 1);
+    profile.WriteProfileString(summarySection.c_str(), "Layout", SaveBarState().c_str());
+    profile.WriteProfileInt("Defaults", "WindowStateVersion", 1);
+    return 1;
+  }
+  if (summary) {
+    ValidateBarState(tb.c_str());
+    LoadBarState(profile.GetProfileString(summarySection.c_str(), "Layout", ""));
+  }
+  if (CQOVA32App* app = CQOVA32App::Instance(); app != nullptr && app->GetMachineInt("ShowATC", 0) != 0) {
+    app->WriteMachineInt("ShowATC", 0);
+    if (QToolBar* changer = Bar(kIdToolChangerBar)) changer->show();
+  }
+  return 1;
+}
+
+void CMainFrame::BroadcastSettingsMessage(bool saved) {
+  vm::ui::SendMessageToDescendants(*this, kMsgSettingsChanged, saved ? 1 : 0, 0);
+}
+
+void CMainFrame::SendToBar(FrameBar bar, vm::ui::MessageId id, vm::ui::WParam wParam, vm::ui::LParam lParam) {
+  if (vm::ui::Window* window = GetBar(bar)) window->Dispatch({id, wParam, lParam});
+}
+
+void CMainFrame::OnIdleBars(long count) {
+  if (count != 6) return;
+  for (FrameBar bar : {FrameBar::Position, FrameBar::Inputs, FrameBar::Outputs, FrameBar::MachineInfo,
+                       FrameBar::Message, FrameBar::Verify, FrameBar::Panel, FrameBar::Jog,
+                       FrameBar::MachineStatus}) {
+    SendToBar(bar, kMsgBarIdle, 0, 6);
+  }
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (app != nullptr && (app->GetStateFlags() & kAppBarsRelayout) != 0) {
+    app->SetStateFlag(kAppBarsRelayout, false);
+    RelayoutBars();
+  }
+}
+
+void CMainFrame::RelayoutBars() {
+  // Every bar learns where it now sits in its dock area.
+  auto tell = [](QWidget* widget) {
+    auto* window = dynamic_cast<vm::ui::Window*>(widget);
+    if (window == nullptr) return;
+    const QPoint at = widget->pos();
+    const auto lParam = static_cast<vm::ui::LParam>((static_cast<std::uint32_t>(at.y() & 0xFFFF) << 16) |
+                                                    static_cast<std::uint32_t>(at.x() & 0xFFFF));
+    window->Dispatch({kMsgBarPosition, 0, lParam});
+  };
+  for (QToolBar* bar : findChildren<QToolBar*>()) tell(bar);
+  for (QDockWidget* bar : findChildren<QDockWidget*>()) tell(bar);
+}
+
+int CMainFrame::SetMessageText(const char* text) {
+  auto* bar = dynamic_cast<FrameMessageBar*>(GetBar(FrameBar::Message));
+  return bar != nullptr ? bar->SetMessageText(text) : 0;
+}
+
+int CMainFrame::AutoSaveDocuments(bool ask) {
+  (void)ask;  // autosave copies never ask
+  if (!autoSaveSource_) return 1;
+  AutoSaveSinks sinks;
+  sinks.status = [this](const std::string& text) { SetPaneText(PaneIndex(kPaneMessage), text); };
+  sinks.error = [](const std::string& text) { frame_detail::ShowBox(text); };
+  return AutoSaveAll(autoSaveSource_(), sinks);
+}
+
+int CMainFrame::AddImage(ImageList& list, const char* name, int resourceId, int* index) {
+  const std::string key = name != nullptr ? std::string(name) : "Res" + std::to_string(resourceId);
+  if (auto it = list.index.find(key); it != list.index.end()) {
+    if (index != nullptr) *index = it->second;
+    return 1;
+  }
+  QPixmap pixmap;
+  if (name != nullptr) {
+    pixmap.load(QString::fromStdString(name));
+  } else {
+    std::vector<std::uint8_t> data;
+    if (FindResource(resourceId, "BITMAP", data)) {
+      pixmap.loadFromData(data.data(), static_cast<unsigned>(data.size()));
+    }
+  }
+  if (pixmap.isNull()) return -1;
+  // Each image of the list is 22 pixels wide; a wider bitmap adds several.
+  const int added = std::max(1, pixmap.width() / 22);
+  const int first = list.count;
+  list.images.push_back(pixmap);
+  list.count += added;
+  list.index[key] = first;
+  if (index != nullptr) *index = first;
+  return 0;
+}
+
+int CMainFrame::AddInputImage(const char* name, int resourceId, int* index) {
+  return AddImage(inputImages_, name, resourceId, index);
+}
+
+int CMainFrame::AddOutputImage(const char* name, int resourceId, int* index) {
+  return AddImage(outputImages_, name, resourceId, index);
+}
+
+int CMainFrame::ImageCount(bool output) const { return output ? outputImages_.count : inputImages_.count; }
+
+void CMainFrame::OnTimerTick() {
+  if ((AppFlags() & (kAppStartingUp | kAppShuttingDown)) != 0 || core_ == nullptr) return;
+  FrameTickState state;
+  state.inputs = &core_->inputStates;
+  state.outputs = &core_->outputStates;
+  state.outputMap = &core_->outputMap;
+  state.coreRunning = (veld::ctl_status(core_) & veld::kStRunning) != 0;
+  state.frameEnabled = isEnabled();
+  state.frameForeground = isActiveWindow();
+  const FrameTickActions actions = tick_->Tick(state);
+  if (actions.quickRun) ExecuteCommand(kCmdQuickRun);
+  for (int command : actions.commands) vm::ui::PostMessage(Handle(), vm::ui::kMsgCommand, static_cast<vm::ui::WParam>(command));
+  veld::ctl_poll_spindle_tracker(core_);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  vm::ui::MainFrame::showEvent(event);
+  if (!firstShowPending_) return;
+  firstShowPending_ = false;
+  OnFirstShow();
+}
+
+void CMainFrame::OnFirstShow() {
+  ::WindowPlacement stored;
+  const bool read = ReadFirstShowPlacement(stored);
+  vm::ui::WindowPlacement placement = read ? frame_detail::FromStored(stored) : vm::ui::GetWindowPlacement(this);
+  placement.showCmd = FirstShowCommand(read, stored, appShowCommand_);
+  vm::ui::SetWindowPlacement(this, placement);
+  LoadAccelerators();
+}
+
+void CMainFrame::LoadAccelerators() {
+  fileAccelerators_ = 0;
+  for (const AccelEntry& entry : ReadAccelFile(acceleratorFile_)) {
+    if (AddAccelerator(entry.command, entry.flags, entry.key)) ++fileAccelerators_;
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (core_ != nullptr && (veld::ctl_status(core_) & veld::kStRunning) != 0) {
+    frame_detail::ShowBox(frame_detail::kMsgStopFirst);
+    event->ignore();
+    return;
+  }
+  if ((AppFlags() & kAppToolWizardOpen) != 0) {
+    frame_detail::ShowBox(frame_detail::kMsgCloseWizard);
+    event->ignore();
+    return;
+  }
+  vm::ui::MainFrame::closeEvent(event);
+  if (event->isAccepted()) DestroyWindow();
+}
+
+void CMainFrame::DestroyWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  KillTimer(kFrameTimerId);
+  if ((AppFlags() & kAppStartingUp) == 0) {
+    ProfileWriteWindowPlacement(frame_detail::CurrentPlacement(this), "WindowSettings", "MainWindowPos");
+    CreateDockBars(true);
+  }
+}
