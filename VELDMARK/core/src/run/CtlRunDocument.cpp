@@ -1,9 +1,12 @@
 // Runs of a program document and runs of a few program lines.
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "RunInternal.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ResStrings.h"
 
 namespace veld {
@@ -44,7 +47,28 @@ void TextLinesEnd(CtlCore* core, bool stopped, void* data) {
   ctl_run_host().SetStatusBarText(nullptr);
 }
 
+// Lines separated by line breaks, run with the outputs kept as they are.
+int RunLinesText(CtlCore* core, const char* text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    if (*p == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (*p != '\r') {
+      line += *p;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  std::vector<const char*> pointers;
+  for (const std::string& l : lines) pointers.push_back(l.c_str());
+  // The lines are copied into the text source before the run starts.
+  return ctl_run_text_lines(core, pointers.data(), static_cast<int>(pointers.size()), false);
+}
+
 }  // namespace
+
+void ctl_install_run_steps() { ctl_services().steps.runTextLines = &RunLinesText; }
 
 void ctl_run_finished(CtlCore* core, bool stopped, void* data) {
   (void)stopped;

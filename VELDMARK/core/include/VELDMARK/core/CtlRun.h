@@ -102,6 +102,9 @@ struct CtlRunSteps {
   void (*stopSound)(CtlCore* core) = nullptr;
 };
 
+// Fills the core's start-up steps that runs provide (the reference run of program lines).
+void ctl_install_run_steps();
+
 void ctl_set_run_host(CtlRunHost* host);
 CtlRunHost& ctl_run_host();
 CtlRunSteps& ctl_run_steps();
