@@ -10,7 +10,8 @@ add_library(veld_ctl STATIC
   src/ctl/CtlNodePool.cpp
   src/ctl/CtlStep.cpp
   src/ctl/PosPublisher.cpp
-  src/ctl/NcVarMap.cpp)
+  src/ctl/NcVarMap.cpp
+  src/ctl/CtlTextSource.cpp)
 target_include_directories(veld_ctl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_ctl PUBLIC veld_core veld_blocks platform_sys)
 
@@ -29,4 +30,5 @@ vm_add_test(VeldCtlTest LABEL VELDMARK
           tests/ctl/CtlInitTest.cpp
           tests/ctl/PosPublisherTest.cpp
           tests/ctl/CtlWaitTest.cpp
+          tests/ctl/CtlTextSourceTest.cpp
   LIBS veld_ctl veld_ctl_testing)

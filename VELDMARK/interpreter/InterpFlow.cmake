@@ -1,6 +1,5 @@
 # Flow control, sub-programs and their sources, and the text servers lines are read from.
 target_sources(veld_interpreter PRIVATE
-  src/text/CTextServer.cpp
   src/text/CTextServerSubProgFile.cpp
   src/text/CTextServerSubProgSerial.cpp
   src/flow/NcInterpreterText.cpp

@@ -8,6 +8,7 @@
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "platform/sys/Clock.h"
@@ -178,6 +179,9 @@ int CTVX::HaltMotion(int abort) {
       if ((m_iMode & kTvxModeKeepDrivesEnabled) && m_pWrapper) m_pWrapper->ABORT();
       SetPowerRelay(false);
     } else {
+      if (run && (m_iMode & kTvxModeDumpDebug) && !m_bQueuesSwapped && m_ePauseStatus != PS_PAUSED_AND_WAITING) {
+        DumpIncident();
+      }
       if (m_pWrapper && abort) {
         m_pWrapper->ABORT();
         SetPowerRelay(false);
@@ -293,6 +297,7 @@ void CTVX::SetMode(std::int32_t mode) {
 void CTVX::RunStart() {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  if (GetAppProfile().GetProfileInt("Debug", "BackPlot", 0) != 0) OpenBackPlot();
   std::lock_guard holdPause(m_csPause);
   m_ePauseStatus = PS_NORMAL_OR_PAUSED;
   SnglStepPauseReq = 0;
@@ -303,6 +308,7 @@ void CTVX::RunEnd() {
   if (!IsOutputOn(0)) StopSpindleOutputs();
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  CloseBackPlot();
   if (m_bErrorInputsRedirected) WaitAxesStopped();
   if (m_bQueuesSwapped) RestoreQueues();
   RetireCompleted(true);

@@ -109,8 +109,11 @@ std::int32_t CTVX::SendArc(MoveProfileRecord& rec, int contour) {
     if (a1 == 1) settingsOnP1(!m_Config.bEnableAutoContour);
     rc = w.SetCircleA(p1, p2, c1, c2, angle);
   }
-  if (p1 < 4) m_fLastCmdPos[p1] = static_cast<float>(ReversedIf(p1, a1 < 4 ? l.end[a1] : 0.0));
-  if (p2 < 4) m_fLastCmdPos[p2] = static_cast<float>(ReversedIf(p2, a2 < 4 ? l.end[a2] : 0.0));
+  const double end1 = ReversedIf(p1, a1 < 4 ? l.end[a1] : 0.0);
+  const double end2 = ReversedIf(p2, a2 < 4 ? l.end[a2] : 0.0);
+  if (m_pBackPlot && (m_iMode & kTvxModeRunActive)) BackPlotArc(angle, p1, p2, end1, end2, c1, c2);
+  if (p1 < 4) m_fLastCmdPos[p1] = static_cast<float>(end1);
+  if (p2 < 4) m_fLastCmdPos[p2] = static_cast<float>(end2);
   CheckResult(rc);
   SetPendingGo(p1);
   if (a1 == 1) {

@@ -73,6 +73,7 @@ CTVX::CTVX(CTVXServices* services)
 
 CTVX::~CTVX() {
   StopServiceThread();
+  CloseBackPlot();
   m_pSpindle.reset();
   m_Config.FreeEvaluators();
   // The wrapper is disconnected by Shutdown and released here.

@@ -96,6 +96,7 @@ class RecordingServices : public CTVXServices {
   }
   void HaltMotion(CTVX&, bool abort) override { calls.push_back(abort ? "HaltMotion abort" : "HaltMotion"); }
   bool IsMotionActive(CTVX&) override { return motionActive; }
+  CoreIncidentState IncidentCoreState(CTVX&) override { return core; }
   std::unique_ptr<CSpindle> CreateSpindle(SpindleClass cls, int argument, CTVX&) override {
     spindleRequests.push_back({cls, argument});
     auto s = std::make_unique<FakeSpindle>();
@@ -120,6 +121,7 @@ class RecordingServices : public CTVXServices {
   bool reloadOk = true;
   int configResult = 1;
   bool motionActive = false;
+  CoreIncidentState core;
   int spindleUsesAxis = 0;
   std::int32_t connectResult = 0;
   std::deque<double> cardCounts{8, 2};

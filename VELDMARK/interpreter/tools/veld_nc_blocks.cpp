@@ -1,5 +1,6 @@
-// "veld-nc blocks": parses and builds a program line by line and prints every block the lines
-// make, as "type: payload". Lines whose build fails print the error as a stop-with-error block.
+// "veld-nc blocks": runs a program through the interpreter's produce loop and prints every block
+// that reaches the ready list, as "type: payload", under the line it came from. A faulty line
+// ends the program with its stop-with-error block, as in a run.
 
 #include <cstdio>
 #include <cstring>
@@ -8,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/StringServices.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/interpreter/NcBlockText.h"
-#include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcParse.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
 
 namespace veld_nc_blocks {
@@ -36,6 +44,9 @@ class BlocksEnv : public NcParseEnv {
  private:
   NcContext* ctx_;
 };
+
+// Far more steps than any program the tool is given needs; a loop without end stops here.
+constexpr int kMaxSteps = 10000000;
 
 int Usage() {
   std::fprintf(stderr, "usage: veld-nc blocks --cod FILE [--custom FILE] [-f PROGRAM | LINE...]\n");
@@ -93,42 +104,71 @@ int Run(int argc, char** argv) {
     }
   }
 
-  NcModalState* m = nc_modal_new();
-  nc_modal_reset(m);
-  NcContext* ctx = nc_ctx_new(m, nullptr);
+  // The program runs through the interpreter's own produce loop, read from a text source as a
+  // run reads it; the blocks are printed as they reach the ready list, each line's blocks after
+  // its source-line marker.
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
+  CtlCore core;
+  core.codeFileName = codFile;
+  CTextSource* source = TextSource_New();
+  if (source == nullptr) return 2;
+  TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  if (lines.empty()) TextSource_Attach(source, nullptr);
+  core.textSource = source;
+  NcProduceLink link;
+  if (!link.Create(&core)) {
+    std::fprintf(stderr, "%s: the interpreter could not be created\n", codFile);
+    TextSource_Delete(source);
+    nc_codes_free(custom);
+    nc_codes_free(main);
+    return 2;
+  }
+  NcInterpreter* interp = core.interpreter;
+  interp->custom = custom;
+  NcContext* ctx = interp->host.context;
+  NcModalState* m = interp->modal;
   nc_ctx_set_axis_count(ctx, 4);
   ctx->toolAxisMask = 4;
   ctx->positionTol = 0.0001;
   ctx->arcRadiusTol = 0.002;
   ctx->options |= kNcOptHomed;
-  m->context = ctx;
   NcVarTable vars;
   BlocksEnv env(ctx);
   m->vars = &vars;
   m->env = &env;
+  nc_interp_reset(interp);
   bool failed = false;
-  int index = 0;
-  for (const std::string& text : lines) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%s", text.c_str());
-    std::printf("%d %s\n", ++index, text.c_str());
-    int err = nc_parse_line(main, custom, m, line, nullptr);
-    NcBlockList out{};
-    if (err == 0) {
-      nc_ctx_set_line_text(ctx, line);
-      err = nc_build_line(ctx, &out);
+  bool ended = false;  // an end-of-program or stop block ends the run there
+  int rc = 0;
+  for (int guard = 0;
+       guard < kMaxSteps && !ended && !(link.Ended(interp) && !link.HasBlocks(interp));
+       ++guard) {
+    rc = link.Produce(interp);
+    if (rc != 0) break;
+    while (!ended && link.Ready(interp)) {
+      CtlMotionNode node{};
+      if (link.NextBlock(interp, &node) != 0) break;
+      NcBlock* b = node.block;
+      if (b->type == kNcLineMarker) {
+        std::printf("%d %s\n", b->lineMarker.lineIndex + 1, b->lineMarker.text);
+      } else {
+        std::printf("  %s\n", nc_block_describe(b).c_str());
+        const bool stop = b->type == kNcError || b->type == kNcErrorList;
+        failed = failed || stop;
+        ended = stop || b->type == kNcEndOfProgram;
+      }
+      if (b->type == kNcErrorList) link.FreeErrorRecords(b->errorList.record);
+      nc_block_free(b);
     }
-    if (err != 0) {
-      NcBlock* e = nc_block_new_error(nullptr, err, nc_error_text(err));
-      if (e != nullptr) nc_block_list_push_back(&out, e);
-      failed = true;
-    }
-    for (NcBlock* b = out.head; b != nullptr; b = b->next)
-      std::printf("  %s\n", nc_block_describe(b).c_str());
-    nc_block_list_free_all(&out);
   }
-  nc_ctx_comp_free(ctx);
-  nc_ctx_free(ctx);  // frees the modal state too
+  if (rc != 0) {
+    std::fprintf(stderr, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
+    failed = true;
+  }
+  link.Destroy(&core);
+  core.textSource = nullptr;
+  TextSource_Delete(source);
   nc_codes_free(custom);
   nc_codes_free(main);
   return failed ? 1 : 0;

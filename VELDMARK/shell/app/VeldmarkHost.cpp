@@ -1,5 +1,6 @@
 #include "VeldmarkHost.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocalServer>
@@ -19,6 +20,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
 #include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/ShutdownProgressBox.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/QtUiPort.h"
 
 namespace host_detail {
@@ -105,6 +108,16 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  frame_->OnCommand(kCmdStop, [] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->OnStop();
+  });
+  frame_->OnCommand(kCmdPause, [] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->OnPause();
+  });
+  frame_->OnUpdateCommand(kCmdPause, [](vm::ui::CommandState& state) {
+    CQOVA32App* app = CQOVA32App::Instance();
+    state.enabled = app != nullptr && app->CanPause();
+  });
   port_.SetMainWindow(frame_);
   return true;
 }
@@ -178,4 +191,35 @@ int VeldmarkHost::RunCtlInitDialog() {
     dialog.move(screen->availableGeometry().center() - dialog.rect().center());
   }
   return dialog.DoModal();
+}
+
+void VeldmarkHost::RestoreMainFocus() {
+  if (frame_ == nullptr) return;
+  QWidget* active = QApplication::activeWindow();
+  const bool childActive = active != nullptr && active != frame_ && frame_->isAncestorOf(active);
+  if (childActive && QApplication::focusWidget() == nullptr && QWidget::mouseGrabber() == nullptr) {
+    frame_->activateWindow();
+  }
+}
+
+int VeldmarkHost::AutoSaveDocuments(bool prompt) {
+  return frame_ != nullptr ? frame_->AutoSaveDocuments(prompt) : 1;
+}
+
+void VeldmarkHost::FrameIdle(long count) {
+  if (frame_ != nullptr) frame_->OnIdleBars(count);
+}
+
+void VeldmarkHost::RemoveKeyboardHook() {
+  if (keyboardHook_ == 0) return;
+  if (auto* app = vm::ui::Application::Instance()) app->RemoveKeyboardHook(keyboardHook_);
+  keyboardHook_ = 0;
+}
+
+void VeldmarkHost::BeginUiShutdown() {
+  if (auto* app = vm::ui::Application::Instance()) app->BeginShutdown();
+}
+
+std::unique_ptr<veld::ShutdownProgress> VeldmarkHost::CreateShutdownProgress() {
+  return std::make_unique<veld::ShutdownProgressBox>();
 }

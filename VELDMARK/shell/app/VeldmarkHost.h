@@ -32,6 +32,15 @@ class VeldmarkHost : public StartupHost {
   bool BothMouseButtonsDown() override;
   bool ShiftDown() override;
   int RunCtlInitDialog() override;
+  void RestoreMainFocus() override;
+  int AutoSaveDocuments(bool prompt) override;
+  void FrameIdle(long count) override;
+  void RemoveKeyboardHook() override;
+  void BeginUiShutdown() override;
+  std::unique_ptr<veld::ShutdownProgress> CreateShutdownProgress() override;
+
+  // The Ctrl+Space hook that the end of the program removes.
+  void SetKeyboardHook(int id) { keyboardHook_ = id; }
 
   CMainFrame* Frame() const { return frame_; }
 
@@ -44,4 +53,5 @@ class VeldmarkHost : public StartupHost {
   CMainFrame* frame_ = nullptr;
   QLabel* splash_ = nullptr;
   QLocalServer* raiseServer_ = nullptr;
+  int keyboardHook_ = 0;
 };

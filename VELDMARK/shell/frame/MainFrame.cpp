@@ -19,6 +19,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QIcon>
+#include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
@@ -45,25 +47,39 @@ constexpr const char* kTipHomed =  // string 3100: tip, then its short form
 struct ToolButton {
   int command;  // 0: separator
   const char* text;
+  const char* glyph;  // what the 22 x 26 button image shows
 };
 
 // The "Standard" tool bar, position by position.
 constexpr ToolButton kStandardButtons[] = {
-    {57600, "New"},       {57601, "Open"},         {57603, "Save"},
-    {0, nullptr},         {57635, "Cut"},          {57634, "Copy"},
-    {57637, "Paste"},     {0, nullptr},            {57607, "Print"},
-    {57670, "Help"},      {57669, "Context Help"}, {0, nullptr},
-    {59403, "Jog"},       {59404, "Panel"},        {0, nullptr},
-    {32855, "Home"},      {0, nullptr},            {32782, "Verify"},
-    {0, nullptr},         {32771, "Run"},          {32775, "Pause"},
-    {32776, "Stop"},
+    {57600, "New", "N"},      {57601, "Open", "O"},          {57603, "Save", "S"},
+    {0, nullptr, nullptr},    {57635, "Cut", "X"},           {57634, "Copy", "C"},
+    {57637, "Paste", "V"},    {0, nullptr, nullptr},         {57607, "Print", "P"},
+    {57670, "Help", "?"},     {57669, "Context Help", "?>"}, {0, nullptr, nullptr},
+    {59403, "Jog", "J"},      {59404, "Panel", "Pn"},        {0, nullptr, nullptr},
+    {32855, "Home", "H"},     {0, nullptr, nullptr},         {32782, "Verify", "Vf"},
+    {0, nullptr, nullptr},    {32771, "Run", "\u25B6"},       {32775, "Pause", "||"},
+    {32776, "Stop", "\u25A0"},
 };
 
 // The "ATC Control" tool bar; the last position is covered by the tool-changer button.
 constexpr ToolButton kToolChangerButtons[] = {
-    {32943, "ATC Drawbar"}, {32849, "Configure ATC"}, {32791, "Operate ATC"},
-    {0, nullptr},           {kCmdToolChangerButton, "Tool"},
+    {32943, "ATC Drawbar", "D"}, {32849, "Configure ATC", "Cf"}, {32791, "Operate ATC", "Op"},
+    {0, nullptr, nullptr},       {kCmdToolChangerButton, "Tool", "T"},
 };
+
+// A button image: the glyph drawn on a 22 x 26 face.
+QIcon ButtonImage(const char* glyph) {
+  QPixmap pixmap(22, 26);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QFont font = painter.font();
+  font.setBold(true);
+  font.setPixelSize(12);
+  painter.setFont(font);
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+  return QIcon(pixmap);
+}
 
 void ShowBox(const std::string& text) {
   veld::MessageBoxRequest request;
@@ -175,7 +191,7 @@ int CMainFrame::Create() {
 void CMainFrame::CreateToolBars() {
   auto fill = [this](QToolBar* bar, const frame_detail::ToolButton* buttons, std::size_t count) {
     bar->setIconSize(QSize(22, 26));
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (std::size_t i = 0; i < count; ++i) {
       if (buttons[i].command == 0) {
         bar->addSeparator();
@@ -184,6 +200,8 @@ void CMainFrame::CreateToolBars() {
       // A command registered earlier keeps its own action and text.
       QAction* action = Command(buttons[i].command);
       if (action == nullptr) action = AddCommand(buttons[i].command, QString::fromUtf8(buttons[i].text));
+      if (action->icon().isNull()) action->setIcon(frame_detail::ButtonImage(buttons[i].glyph));
+      if (action->toolTip().isEmpty() || action->toolTip() == action->text()) action->setToolTip(QString::fromUtf8(buttons[i].text));
       bar->addAction(action);
     }
   };

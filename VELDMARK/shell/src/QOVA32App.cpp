@@ -16,6 +16,7 @@
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/StartupChecks.h"
+#include "platform/sys/Event.h"
 
 namespace app_detail {
 
@@ -52,6 +53,9 @@ bool StartupHost::InitCore(veld::CtlCore* core, int controlType) {
 CQOVA32App::CQOVA32App(StartupHost& host)
     : host_(host), control_(std::make_unique<veld::CControl>()) {
   app_detail::TheApp() = this;
+  // One set releases every worker loop at the end; until then it stays clear.
+  exitEvent_ = vm::sys::OpenNamedEvent(kAppExitEventName, true, false);
+  exitEvent_->Reset();
 }
 
 CQOVA32App::~CQOVA32App() {
@@ -132,6 +136,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
 
   // The positions, offsets and units reach the displays; the tool in the spindle and the
   // changer's stations are restored. Only a core its own start filled is touched.
+  ExchangePreferences(false);
   if (veld::ctl_get_core() == Core()) {
     control_->Start();
     control_->SaveToolState(false);

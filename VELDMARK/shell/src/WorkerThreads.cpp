@@ -17,7 +17,22 @@ class EventWorkerHandle : public WorkerHandle {
   std::shared_ptr<vm::sys::Event> ended_;
 };
 
+// Set when the thread that owns it finishes.
+struct ThreadEndSignal {
+  std::shared_ptr<vm::sys::Event> ended;
+  ~ThreadEndSignal() {
+    if (ended) ended->Set();
+  }
+};
+thread_local ThreadEndSignal t_threadEnd;
+
 }  // namespace workers_detail
+
+std::shared_ptr<WorkerHandle> CurrentThreadWorkerHandle() {
+  workers_detail::ThreadEndSignal& signal = workers_detail::t_threadEnd;
+  if (!signal.ended) signal.ended = std::make_shared<vm::sys::Event>(true, false);
+  return MakeEventWorkerHandle(signal.ended);
+}
 
 std::shared_ptr<WorkerHandle> MakeEventWorkerHandle(std::shared_ptr<vm::sys::Event> ended) {
   return std::make_shared<workers_detail::EventWorkerHandle>(std::move(ended));

@@ -30,6 +30,17 @@ class ScriptedHost : public StartupHost {
   bool splashAlive = false;
   bool mainShown = false;
   std::function<void()> onInit;
+  bool realCore = false;  // the core's own start instead of a scripted answer
+  // While running and at the end.
+  int focusRestores = 0;
+  std::vector<bool> autoSaves;  // the prompt flag of each
+  std::vector<long> frameIdleCounts;
+  int hookRemovals = 0;
+  int uiShutdowns = 0;
+  int toolLibrarySaves = 0;
+  int restarts = 0;
+  bool restartStarts = true;
+  std::vector<std::string> endOrder;
 
   bool TakeInstanceMutex() override { return mutexFree; }
   void RaiseRunningInstance() override { ++raised; }
@@ -47,9 +58,34 @@ class ScriptedHost : public StartupHost {
     dialogResults.pop_front();
     return result;
   }
-  bool InitCore(veld::CtlCore*, int type) override {
+  void RestoreMainFocus() override { ++focusRestores; }
+  int AutoSaveDocuments(bool prompt) override {
+    autoSaves.push_back(prompt);
+    return 1;
+  }
+  void FrameIdle(long count) override { frameIdleCounts.push_back(count); }
+  void RemoveKeyboardHook() override {
+    ++hookRemovals;
+    endOrder.push_back("hook");
+  }
+  void BeginUiShutdown() override {
+    ++uiShutdowns;
+    endOrder.push_back("ui");
+  }
+  void SaveToolLibrary() override {
+    ++toolLibrarySaves;
+    endOrder.push_back("tools");
+  }
+  bool StartRestartHelper(std::string* error) override {
+    ++restarts;
+    endOrder.push_back("restart");
+    if (!restartStarts) *error = "No such file or directory";
+    return restartStarts;
+  }
+  bool InitCore(veld::CtlCore* core, int type) override {
     initTypes.push_back(type);
     if (onInit) onInit();
+    if (realCore) return StartupHost::InitCore(core, type);
     if (initResults.empty()) return true;
     const bool result = initResults.front();
     initResults.pop_front();

@@ -6,6 +6,7 @@
 #include "CtlInternal.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/PosPublisher.h"
@@ -44,6 +45,7 @@ void ReleasePreviousStart(CtlCore* core) {
   // The controller layer frees what it keeps in the core when its controller is closed.
   if (auto close = ctl_detail::Slot<kSlotClose>(core)) close(core);
   core->driver = nullptr;
+  ctl_unwind_text_sources(core);
   if (core->errorRecord != nullptr) {
     services.interpreter->FreeErrorRecords(core->errorRecord);
     core->errorRecord = nullptr;
@@ -248,6 +250,7 @@ int ctl_free(CtlCore* core) {
   core->driver = nullptr;  // closed: no longer in force
   for (auto& map : core->nameMaps) map.reset();
   core->resetAfterRunOutputs.clear();
+  ctl_unwind_text_sources(core);
   core->textSourceStack.reset();
   if (core->errorRecord != nullptr) {
     services.interpreter->FreeErrorRecords(core->errorRecord);

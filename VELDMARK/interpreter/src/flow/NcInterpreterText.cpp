@@ -1,13 +1,17 @@
-#include <vector>
-
-#include "VELDMARK/interpreter/CTextServer.h"
+#include "VELDMARK/core/CTextServer.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlTextSource.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 
 namespace veld {
 
 CTextServer* nc_interp_text(NcInterpreter* interp) {
-  if (interp->sources != nullptr && !interp->sources->empty()) return interp->sources->back();
-  return interp->text;
+  return ctl_current_text_server(interp->host.core);
+}
+
+CTextServer* nc_interp_program_text(NcInterpreter* interp) {
+  return ctl_program_text_server(interp->host.core);
 }
 
 int nc_interp_read_line(NcInterpreter* interp, int index, char* buffer, int size) {
@@ -22,8 +26,10 @@ int nc_interp_read_line(NcInterpreter* interp, int index, char* buffer, int size
 }
 
 int nc_interp_line_count(NcInterpreter* interp) {
-  CTextServer* text = nc_interp_text(interp);
-  return text != nullptr ? text->GetLineCount() : 0;
+  const CtlCore* core = interp->host.core;
+  if (core == nullptr || core->textSource == nullptr || core->textSource->server == nullptr)
+    return 0;
+  return TextSource_GetLineCount(core->textSource);
 }
 
 }  // namespace veld

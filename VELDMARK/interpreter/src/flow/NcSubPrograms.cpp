@@ -155,7 +155,7 @@ int nc_sub_find_n(CtlCore* core, int* number) {
     return 1;
   }
   NcInterpreter* interp = Interp(core);
-  CTextServer* text = interp != nullptr ? interp->text : nullptr;
+  CTextServer* text = interp != nullptr ? nc_interp_program_text(interp) : nullptr;
   const int count = text != nullptr ? text->GetLineCount() : 0;
   char line[kLineSize];
   for (int i = 0; i < count; ++i) {
@@ -236,7 +236,7 @@ int nc_sub_scan_program(CtlCore* core) {
     table = TableOf(interp);
   }
   for (NcSubEntry& e : table->entries) e = NcSubEntry{-1, 0, 0};
-  CTextServer* text = interp->text;
+  CTextServer* text = nc_interp_program_text(interp);
   const int count = text != nullptr ? text->GetLineCount() : 0;
   ScanProgress progress;
   char line[kLineSize];

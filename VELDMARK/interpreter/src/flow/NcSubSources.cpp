@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/interpreter/CTextServerSubProg.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
@@ -143,13 +144,7 @@ CTextServer* nc_sub_open_source(const char* command, const NcSourceFolders& fold
 }
 
 bool nc_sub_push_source(NcInterpreter* interp, CTextServer* source) {
-  if (interp->sources == nullptr) {
-    interp->sources = new (std::nothrow) std::vector<CTextServer*>;
-    if (interp->sources == nullptr) {
-      delete source;
-      return false;
-    }
-  }
+  CtlCore* core = interp->host.core;
   NcSubState& sub = interp->host.context->sub;
   const int32_t depth = sub.depth;
   const int32_t callingLine = sub.currentLine;
@@ -157,9 +152,9 @@ bool nc_sub_push_source(NcInterpreter* interp, CTextServer* source) {
     // The sender hears of a failed run when the source is closed.
     serial->SetStatusSource(
         [](void* user) { return static_cast<int>(ctl_status_code(static_cast<CtlCore*>(user))); },
-        interp->host.core);
+        core);
   }
-  interp->sources->push_back(source);
+  if (!ctl_push_text_server(core, source)) return false;  // source destroyed
   NcBlock call{};
   call.type = kNcSubCall;
   call.subCall.lineIndex = callingLine;
@@ -167,20 +162,18 @@ bool nc_sub_push_source(NcInterpreter* interp, CTextServer* source) {
   call.subCall.repeat = 0;
   nc_sub_call(interp, &call);
   if (sub.depth == depth) {  // the call was refused (status set)
-    interp->sources->pop_back();
-    delete source;
+    delete ctl_pop_text_server(core);
     return false;
   }
   return true;
 }
 
 bool nc_sub_close_source(NcInterpreter* interp) {
-  if (interp->sources == nullptr || interp->sources->empty()) {
+  CTextServer* closed = ctl_pop_text_server(interp->host.core);
+  if (closed == nullptr) {
     ctl_set_status_code(interp->host.core, kNcSubStatusNotExternal);
     return false;
   }
-  CTextServer* closed = interp->sources->back();
-  interp->sources->pop_back();
   delete closed;
   nc_sub_return(interp);
   return true;

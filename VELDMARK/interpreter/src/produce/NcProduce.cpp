@@ -7,6 +7,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/core/PtrList.h"
 #include "VELDMARK/core/StringServices.h"
 #include "VELDMARK/interpreter/NcBuild.h"
@@ -149,9 +150,13 @@ int ProducedStage(NcInterpreter* interp) {
     nc_block_list_push_back(interp->compensated, b);
     return 0;
   }
+  const bool ends = b->type == kNcEndOfProgram || IsStop(b);
   comp_expand_block(comp, b, interp->compensated, interp->pending);
-  // Compensation off again: nothing is held any more.
-  if (comp->mode == 0 && interp->pending->count > 0)
+  // Compensation off again: nothing is held any more. An end or stop block that finds no motion
+  // left in the look-ahead would otherwise wait on the hold list for a motion that never comes
+  // (the run neither ends nor stops): it and what it holds go on.
+  const bool lookaheadEmpty = comp->pending == nullptr && comp->done.count == 0;
+  if ((comp->mode == 0 || (ends && lookaheadEmpty)) && interp->pending->count > 0)
     nc_block_list_splice(interp->compensated, interp->pending);
   return 0;
 }
@@ -321,6 +326,9 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
 
 int nc_interp_run_reset(NcInterpreter* interp) {
   CtlCore* core = interp->host.core;
+  // A run reads the program's own text from its first line; sub-program sources a stopped run
+  // left open are closed.
+  ctl_unwind_text_sources(core);
   nc_interp_reset(interp, core != nullptr ? core->startLine : 0);
   if (core == nullptr) return 0;
   // The copy clears the context including its compensation pointer: release that state first

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/interpreter/CTextServer.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcErrors.h"
@@ -54,10 +53,6 @@ bool NcProduceLink::Create(CtlCore* core) {
 void NcProduceLink::Destroy(CtlCore* core) {
   NcInterpreter* interp = &g_interpreter;
   nc_interp_lists_free(interp);
-  if (interp->sources != nullptr) {
-    for (CTextServer* s : *interp->sources) delete s;
-    delete interp->sources;
-  }
   if (NcContext* ctx = interp->host.context) {
     nc_sub_free(ctx);
     nc_ctx_comp_free(ctx);

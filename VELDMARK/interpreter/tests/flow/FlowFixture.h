@@ -1,11 +1,14 @@
 #pragma once
-// A core, context and interpreter object reading lines from an in-memory text server.
+// A core, context and interpreter object reading lines from an in-memory text server through
+// the core's text source.
 
 #include <string>
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/interpreter/CTextServer.h"
+#include "VELDMARK/core/CTextServer.h"
+#include "VELDMARK/core/CtlTextSource.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
@@ -51,15 +54,16 @@ struct Interp {
     obj.host.context = ctx;
     obj.host.core = &core;
     obj.modal = modal;
-    obj.text = &text;
+    TextSource_Attach(source, &text);
+    source->lineCount = -1;  // the tests change the lines after attaching: always ask
+    core.textSource = source;
     core.interpreter = &obj;
     nc_sub_reset(&obj);
   }
   ~Interp() {
-    if (obj.sources != nullptr) {
-      for (CTextServer* s : *obj.sources) delete s;
-      delete obj.sources;
-    }
+    ctl_unwind_text_sources(&core);
+    core.textSource = nullptr;
+    TextSource_Delete(source);
     nc_sub_free(ctx);
     nc_ctx_free(ctx);
   }
@@ -67,7 +71,8 @@ struct Interp {
   CtlCore core;
   NcModalState* modal;
   NcContext* ctx;
-  LinesServer text;
+  CTextSource* source = new CTextSource;
+  LinesServer& text = *new LinesServer;  // owned by source
   NcInterpreter obj{};
 };
 

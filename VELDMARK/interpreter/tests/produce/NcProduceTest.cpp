@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "../flow/FlowFixture.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/PtrList.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
@@ -131,6 +133,39 @@ TEST_F(ProduceTest, ProgramsReachTheReadyListInOrder) {
     if (c.lastType == kNcError) {
       EXPECT_EQ(taken.back()->error.code, kNcErrInvalidSyntax);
     }
+    FreeTaken();
+  }
+}
+
+// The look-ahead holds blocks that come while compensation is active until the next motion; an
+// end or a stop must still reach the core when no motion is left to release them.
+TEST_F(ProduceTest, EndAndStopReachTheCoreWhileCompensating) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    int lastType;
+    int code;
+  };
+  const Case cases[] = {
+      {"end with no motion since the start", {"G17 G90 G0 X0 Y0", "G41 D1", "M5"},
+       kNcEndOfProgram, 0},
+      {"end after motions", {"G17 G90 G0 X0 Y0", "G41 D1 G1 X2 F20", "G1 Y3", "M5"},
+       kNcEndOfProgram, 0},
+      {"stop after motions", {"G17 G90 G0 X0 Y0", "G41 D1 G1 X2 F20", "G1 Y3", "G45 X1"},
+       kNcError, 11},
+      {"stop with no motion since the start", {"G17 G90 G0 X0 Y0", "G41 D1", "G10"}, kNcError,
+       1053},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nc_interp_reset(&f.obj);
+    const std::vector<int> types = Run(c.program);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), c.lastType);
+    if (c.lastType == kNcError) {
+      EXPECT_EQ(taken.back()->error.code, c.code);
+    }
+    EXPECT_EQ(f.obj.pending->count, 0);
     FreeTaken();
   }
 }
@@ -401,9 +436,11 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
   NcInterpreter* interp = core.interpreter;
   ASSERT_EQ(interp, nc_interp_get());
   EXPECT_NE(core.commentChars, nullptr);
-  flowtest::LinesServer text;
-  text.lines = {"G90 G0 X1", "M5"};
-  interp->text = &text;
+  // The program reaches the interpreter through the core's text source.
+  CTextSource* source = TextSource_New();
+  ASSERT_NE(source, nullptr);
+  TextSource_Attach(source, new CTextBufferServer("G90 G0 X1\r\nM5"));
+  core.textSource = source;
   nc_interp_reset(interp);
   std::vector<int> types;
   for (int guard = 0; guard < 1000 && !(link.Ended(interp) && !link.HasBlocks(interp));
@@ -434,6 +471,8 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
   EXPECT_EQ(interp->skipTypes[kNcRapidMove / 8] & (1u << (kNcRapidMove % 8)), 0);
   link.Destroy(&core);
   EXPECT_EQ(core.interpreter, nullptr);
+  core.textSource = nullptr;
+  TextSource_Delete(source);
 }
 
 }  // namespace

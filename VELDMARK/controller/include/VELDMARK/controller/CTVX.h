@@ -10,6 +10,7 @@
 // made holding the controller section; the sections are recursive.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ class CTVX {
   void SetMode(std::int32_t mode);
   PauseStatus GetPauseStatus() const { return m_ePauseStatus; }
 
+  // ---- Incident record and back-plot -----------------------------------------------------------
+  // Appends the queue, pause and axis state to "DebugDetail.txt" in the logs folder (called by a
+  // halt during a run when DumpDebug is set); nothing is written when the file cannot be opened.
+  void DumpIncident();
+  // True while the back-plot file of the run is open (application profile Debug/BackPlot).
+  bool BackPlotOpen() const { return m_pBackPlot != nullptr; }
+
   // ---- Inputs and faults -----------------------------------------------------------------------
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
@@ -341,6 +349,9 @@ class CTVX {
   void ServiceThreadProc();
   double ReversedIf(int physical, double v) const { return m_Config.bAxisReversed[physical] ? -v : v; }
   int SetLimitOverride(std::uint16_t& own, std::uint16_t other, int axis, int which, bool restore);
+  void OpenBackPlot();
+  void CloseBackPlot();
+  void BackPlotArc(double angle, int p1, int p2, double end1, double end2, double c1, double c2);
 
   CTVXServices& m_services;
   // Taken in this order: controller, queue, pause; the I/O section alone or innermost.
@@ -359,6 +370,7 @@ class CTVX {
   int m_iNumAllAxes = 3;
   double m_lastPositions[8] = {};
   bool m_lastPositionsKnown = false;
+  std::FILE* m_pBackPlot = nullptr;  // controller section
 };
 
 }  // namespace veld

@@ -15,6 +15,14 @@ class CTVX;
 class ITVXWrapper;
 struct TVXConfigBlock;
 
+// What the incident record shows of the machine-control core.
+struct CoreIncidentState {
+  long currentBlock = 0;
+  long movesBuffered = 0;
+  long movesQueued = 0;
+  long currentMoveType = 0;  // block type of the core's current motion node, 0 when none
+};
+
 // State of an installed card driver.
 enum class DriverState { kAbsent, kPresent, kRunning };
 
@@ -62,6 +70,9 @@ class CTVXServices {
   virtual void HaltMotion(CTVX& tvx, bool abort);
   // True while any commanded motion is still running.
   virtual bool IsMotionActive(CTVX& tvx);
+  // The core's state for the incident record (filled by the real-controller layer, which knows the
+  // core; until then zeros).
+  virtual CoreIncidentState IncidentCoreState(CTVX& /*tvx*/) { return {}; }
 
   // ---- Spindle classes (filled by the tooling subsystem) ------------------------------------
   // The spindle object of the class; null while the class is not available.

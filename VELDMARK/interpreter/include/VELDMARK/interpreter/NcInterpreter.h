@@ -1,8 +1,8 @@
 #pragma once
 // The interpreter object as flow control and the sub-program layer see it. It begins with its
 // NcInterpHost, so block generators reach the context and the core through the same pointer.
-// Program lines are read by index from the current text server; sub-program sources stack on
-// top of the program's own server.
+// Program lines are read by index from the core's text source; sub-program sources are pushed on
+// top of the program's own text on the core's text-source stack.
 
 #include <cstdint>
 #include <string>
@@ -30,8 +30,6 @@ struct NcInterpreter {
   NcCodeTable* codes;
   NcModalState* modal;
   uint32_t flags;
-  CTextServer* text;                   // the program's text (not owned)
-  std::vector<CTextServer*>* sources;  // sub-program sources on top of text, owned; may be null
   // The produce loop (NcProduce.h); all null until nc_interp_lists_create.
   NcCodeTable* custom;  // custom code table, may be null (not owned)
   PtrList* errors;      // error records of the current line
@@ -45,11 +43,15 @@ struct NcInterpreter {
   std::vector<std::string>* injected;  // lines read before the program text, next at the back
 };
 
-// The server lines are read from: the innermost sub-program source, else the program's text.
+// The server lines are read from: the core's current text source (the innermost sub-program
+// source, else the program's text); null without one.
 CTextServer* nc_interp_text(NcInterpreter* interp);
+// The program's own text, below any sub-program source.
+CTextServer* nc_interp_program_text(NcInterpreter* interp);
 // Line index of the current text into buffer (size bytes, always terminated). The length, or -1
 // when the line is not available yet; past the end the text is empty and the answer 0.
 int nc_interp_read_line(NcInterpreter* interp, int index, char* buffer, int size);
+// Lines of the current text source (0 without one).
 int nc_interp_line_count(NcInterpreter* interp);
 
 }  // namespace veld

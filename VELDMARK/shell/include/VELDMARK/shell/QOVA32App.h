@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "VELDMARK/shell/AppPreferences.h"
+#include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/StartupHost.h"
 #include "VELDMARK/shell/WorkerThreads.h"
 
@@ -16,6 +18,9 @@ namespace veld {
 class CControl;
 struct CtlCore;
 }  // namespace veld
+namespace vm::sys {
+class Event;
+}
 
 // Application state flags.
 inline constexpr std::uint32_t kAppPauseShown = 0x1;
@@ -27,8 +32,10 @@ inline constexpr std::uint32_t kAppSettingsWritesOff = 0x100000;
 inline constexpr std::uint32_t kAppFullShutdown = 0x400000;
 inline constexpr std::uint32_t kAppRestartAfterExit = 0x800000;
 
-// Command "Choose &Machine...".
+// Commands of the application object.
 inline constexpr int kCmdChooseMachine = 32981;
+inline constexpr int kCmdStop = 32776;
+inline constexpr int kCmdPause = 32775;
 
 class CQOVA32App {
  public:
@@ -80,6 +87,27 @@ class CQOVA32App {
 
   // "&Stop": the core's status becomes "stopped by the operator" and motion stops.
   void OnStop();
+  // "&Pause": asks the core to pause unless a pause is already pending; enabled while the core
+  // runs and no pause is pending.
+  void OnPause();
+  bool CanPause() const;
+
+  // One step of the idle processing (count 0, 1, 2, ... within one idle period); true while
+  // more idle work is wanted. `nowTick` is the millisecond tick of the step.
+  bool OnIdle(long count, std::uint32_t nowTick);
+  // Loads (false) or saves (true) the preferences, the user-rights table and the run settings.
+  void ExchangePreferences(bool save);
+  // The end of the program, in order: exit event, tool state, core, preferences, tool library,
+  // worker threads, restart helper, logging. Returns frameworkResult.
+  int ExitInstance(int frameworkResult);
+  // Sets or clears bits of the AppFlags word.
+  void SetAppFlag(std::uint32_t bits, bool on);
+
+  AppPreferences& Prefs() { return prefs_; }
+  SecurityTable& Security() { return security_; }
+  void SetLastAutoSave(std::uint32_t tick) { lastAutoSave_ = tick; }
+  // The folder of "Security.dat": the machine folder, else the data folder.
+  std::string SecurityFilePath() const;
 
   // Worker threads that the end of the program waits for; returns 1.
   int RegisterThread(std::shared_ptr<veld::WorkerHandle> handle) { return workers_.RegisterThread(std::move(handle)); }
@@ -100,4 +128,9 @@ class CQOVA32App {
   std::vector<std::string> argTexts_;
   std::vector<char*> argPointers_;
   veld::WorkerThreads workers_;
+  AppPreferences prefs_;
+  SecurityTable security_;
+  std::uint32_t lastAutoSave_ = 0;
+  // "QOVAVeldAppExit": reset from construction until the end of the program sets it.
+  std::shared_ptr<vm::sys::Event> exitEvent_;
 };

@@ -1,9 +1,15 @@
 #pragma once
 // What the start-up sequence needs of the windows around it: the single-instance lock, the main
 // frame and splash window, the operator's keys and buttons at start, the control-initialisation
-// dialog and the start of the core. The program fills it with its widgets; tests with a script.
+// dialog and the start of the core; while the program runs and when it ends: the idle steps of
+// the windows, autosave, the keyboard hook, the shutdown box and the restart helper. The program
+// fills it with its widgets; tests with a script.
+#include <memory>
+#include <string>
+
 namespace veld {
 struct CtlCore;
+class ShutdownProgress;
 }
 
 class StartupHost {
@@ -31,4 +37,27 @@ class StartupHost {
   virtual int RunCtlInitDialog() = 0;
   // Starts the core for a control type (the core's own initialisation by default).
   virtual bool InitCore(veld::CtlCore* core, int controlType);
+
+  // --- while the program runs ---
+  // Gives the main window the focus when a child of it is active and nothing has the focus
+  // or the mouse.
+  virtual void RestoreMainFocus() {}
+  // The main frame's autosave of the changed documents; 1.
+  virtual int AutoSaveDocuments(bool prompt) {
+    (void)prompt;
+    return 1;
+  }
+  // The main frame's part of an idle pass.
+  virtual void FrameIdle(long count) { (void)count; }
+
+  // --- at the end ---
+  virtual void RemoveKeyboardHook() {}
+  // From now on no worker waits for the UI thread: its sends to it fail at once.
+  virtual void BeginUiShutdown() {}
+  // Saves the tool library when it has unsaved changes.
+  virtual void SaveToolLibrary() {}
+  // The "Shutting down..." box (a silent one by default).
+  virtual std::unique_ptr<veld::ShutdownProgress> CreateShutdownProgress();
+  // Starts the restart helper; false with the system's text in *error.
+  virtual bool StartRestartHelper(std::string* error);
 };

@@ -24,6 +24,9 @@ class WorkerHandle {
 
 // A worker whose body sets `ended` as its last act (a manual-reset event).
 std::shared_ptr<WorkerHandle> MakeEventWorkerHandle(std::shared_ptr<vm::sys::Event> ended);
+// The calling thread: its handle reports the end once the thread has finished (its thread-local
+// objects are gone). Every call on one thread answers the same end.
+std::shared_ptr<WorkerHandle> CurrentThreadWorkerHandle();
 
 // The progress box shown while the program waits for its workers.
 class ShutdownProgress {

@@ -1,4 +1,4 @@
-#include "VELDMARK/interpreter/CTextServer.h"
+#include "VELDMARK/core/CTextServer.h"
 
 namespace veld {
 

@@ -1,0 +1,77 @@
+#include "VELDMARK/core/CTextBufferServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veld {
+
+void CTextBufferServer::SetText(std::string text) {
+  text_ = std::move(text);
+  selStart_ = selEnd_ = 0;
+}
+
+bool CTextBufferServer::LineSpan(int line, size_t* start, size_t* end) const {
+  if (line < 0) return false;
+  size_t pos = 0;
+  for (int i = 0; i < line; ++i) {
+    const size_t nl = text_.find('\n', pos);
+    if (nl == std::string::npos) return false;
+    pos = nl + 1;
+  }
+  size_t stop = text_.find('\n', pos);
+  if (stop == std::string::npos) stop = text_.size();
+  *start = pos;
+  *end = stop > pos && text_[stop - 1] == '\r' ? stop - 1 : stop;
+  return true;
+}
+
+size_t CTextBufferServer::LineStartAt(size_t position) const {
+  position = std::min(position, text_.size());
+  const size_t nl = position == 0 ? std::string::npos : text_.rfind('\n', position - 1);
+  return nl == std::string::npos ? 0 : nl + 1;
+}
+
+int CTextBufferServer::GetLineCount() {
+  return static_cast<int>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+}
+
+int CTextBufferServer::LineIndex(int line) {
+  size_t start = 0;
+  size_t end = 0;
+  return LineSpan(line, &start, &end) ? static_cast<int>(start) : -1;
+}
+
+int CTextBufferServer::LineLength(int position) {
+  if (position < 0) return 0;
+  const size_t start = LineStartAt(static_cast<size_t>(position));
+  size_t stop = text_.find('\n', start);
+  if (stop == std::string::npos) stop = text_.size();
+  if (stop > start && text_[stop - 1] == '\r') --stop;
+  return static_cast<int>(stop - start);
+}
+
+int CTextBufferServer::GetLine(int line, char* buffer, int maximum) {
+  size_t start = 0;
+  size_t end = 0;
+  if (maximum <= 0 || !LineSpan(line, &start, &end)) return 0;
+  const size_t n = std::min(end - start, static_cast<size_t>(maximum));
+  std::memcpy(buffer, text_.data() + start, n);
+  return static_cast<int>(n);
+}
+
+void CTextBufferServer::SetSelection(int start, int end, bool noScroll) {
+  (void)noScroll;
+  const size_t size = text_.size();
+  selStart_ = start < 0 ? size : std::min(static_cast<size_t>(start), size);
+  selEnd_ = end < 0 ? size : std::min(static_cast<size_t>(end), size);
+  if (selEnd_ < selStart_) std::swap(selStart_, selEnd_);
+}
+
+int CTextBufferServer::ReplaceSelection(const char* text) {
+  const char* t = text != nullptr ? text : "";
+  text_.replace(selStart_, selEnd_ - selStart_, t);
+  selStart_ = selEnd_ = selStart_ + std::strlen(t);
+  return 1;
+}
+
+}  // namespace veld

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include "PauseFixture.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/rundialogs/RunDialogIds.h"
+#include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/UiTest.h"
+
+namespace veld::test {
+namespace {
+
+class DlgMsgTest : public vm::ui::testing::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    bar = std::make_unique<CDlgMsg>(rig.host, MsgColourSets{}, nullptr);
+    bar->resize(600, 40);
+    bar->show();
+    Pump();
+  }
+  void TearDown() override {
+    bar.reset();
+    UiTest::TearDown();
+  }
+
+  // Runs fn on a worker thread while the UI thread keeps handling messages.
+  void OnWorker(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      fn();
+      done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+  }
+
+  PauseRig rig;
+  std::unique_ptr<CDlgMsg> bar;
+};
+
+TEST_F(DlgMsgTest, AnswersItsIdentityAndRegistersAsTheBar) {
+  EXPECT_EQ(CDlgMsg::BarWindow(), bar->Handle());
+  EXPECT_TRUE(IsMessageBar(bar->Handle()));
+  vm::ui::Window other;
+  EXPECT_FALSE(IsMessageBar(other.Handle()));
+  bool fromWorker = false;
+  OnWorker([&] { fromWorker = IsMessageBar(bar->Handle()); });
+  EXPECT_TRUE(fromWorker);
+}
+
+TEST_F(DlgMsgTest, FirstLayoutSetsTheDefaultTextOnce) {
+  bar->Dispatch({kMsgFirstLayout, 0, 0});
+  const std::string expected = std::string("Demo Mill") + kMessageButtonTemplate;
+  EXPECT_EQ(bar->Pause().Button().Text(), expected);
+  EXPECT_EQ(bar->MessageButton()->WindowText(), expected);
+  rig.core.description = "Changed";
+  bar->Dispatch({kMsgFirstLayout, 0, 0});
+  EXPECT_EQ(bar->Pause().Button().DefaultText(), expected);
+}
+
+TEST_F(DlgMsgTest, WorkerTextsAreShownAndCleared) {
+  bar->Dispatch({kMsgFirstLayout, 0, 0});
+  std::string text = "Spindle warming up";
+  ASSERT_TRUE(PostBarText(bar->Handle(), 1, text.c_str()));
+  text = "overwritten after posting";  // the bar shows its own copy
+  EXPECT_TRUE(PumpUntil([&] { return bar->Pause().Button().Text() == "Spindle warming up"; }));
+  EXPECT_EQ(bar->Pause().Button().Background(), 0x00FFFFu);
+  ASSERT_TRUE(PostBarText(bar->Handle(), 0, nullptr));
+  EXPECT_TRUE(PumpUntil([&] { return !bar->Pause().Button().TemporaryShown(); }));
+  EXPECT_TRUE(bar->Pause().SavedMessage().empty());
+}
+
+TEST_F(DlgMsgTest, PauseFromTheRunThreadShowsStopAndStopEndsTheRun) {
+  bool sent = false;
+  OnWorker([&] { sent = SendBarPause(bar->Handle(), "Program Paused"); });
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(rig.CorePaused());
+  EXPECT_TRUE(bar->StopButton()->isVisible());
+  EXPECT_EQ(bar->Pause().Button().Text(), "Program Paused - Press F5 to Continue");
+  ASSERT_EQ(rig.host.sounds.size(), 1u);
+
+  QTest::mouseClick(bar->StopButton(), Qt::LeftButton);
+  EXPECT_FALSE(bar->Pause().Paused());
+  EXPECT_EQ(ctl_status_code(&rig.core), kCtlOperatorStop);
+  EXPECT_FALSE(bar->StopButton()->isVisible());
+  EXPECT_FALSE(bar->ContinueButton()->isVisible());
+}
+
+TEST_F(DlgMsgTest, F5OnABarButtonContinuesAndOtherKeysAreSwallowed) {
+  bar->ShowPauseMessage("Feedhold", false, false);
+  bar->Dispatch({vm::ui::kMsgTimer, kPauseTimerId, 0});  // first check: Continue appears
+  ASSERT_TRUE(bar->ContinueButton()->isVisible());
+  QTest::keyClick(bar->ContinueButton(), Qt::Key_A);
+  EXPECT_TRUE(bar->Pause().Paused());
+  QTest::keyClick(bar->ContinueButton(), Qt::Key_F5);
+  EXPECT_FALSE(bar->Pause().Paused());
+  EXPECT_FALSE(rig.CorePaused());
+  EXPECT_EQ(ctl_status_code(&rig.core), kCtlNone);
+}
+
+TEST_F(DlgMsgTest, PauseTimerTickContinuesOnCycleStart) {
+  bar->ShowPauseMessage("Feedhold", false, false);
+  EXPECT_TRUE(bar->HasTimer(kPauseTimerId));
+  Bits512_Set(&rig.core.inputStates, 0, true);
+  bar->Dispatch({vm::ui::kMsgTimer, kPauseTimerId, 0});
+  EXPECT_FALSE(bar->Pause().Paused());
+  EXPECT_FALSE(bar->HasTimer(kPauseTimerId));
+}
+
+TEST_F(DlgMsgTest, RunEndReachesTheHostFromTheRunThread) {
+  bool sent = false;
+  OnWorker([&] { sent = SendBarRunEnd(bar->Handle()); });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(rig.host.runEnds, 1);
+}
+
+TEST_F(DlgMsgTest, ChainSwitchesWhileRunningAndIsCancelledOtherwise) {
+  struct Case {
+    bool running;
+    bool switchAnswer;
+    int result;
+    std::size_t messages;
+  };
+  const Case cases[] = {{true, true, 1, 0}, {true, false, 2, 0}, {false, true, 2, 1}};
+  for (const Case& c : cases) {
+    rig.host.messages.clear();
+    rig.host.switched.clear();
+    rig.host.switchAnswer = c.switchAnswer;
+    ctl_set_status_flag(&rig.core, kStRunning, c.running);
+    std::shared_ptr<BarChainRequest> request;
+    OnWorker([&] { request = PostBarChain(bar->Handle(), "NEXT.NC"); });
+    ASSERT_TRUE(PumpUntil([&] { return request->result.load() != 0; }));
+    EXPECT_EQ(request->result.load(), c.result);
+    EXPECT_EQ(rig.host.messages.size(), c.messages);
+    if (c.messages != 0) {
+      EXPECT_EQ(rig.host.messages[0], kTextChainCancelled);
+    }
+    EXPECT_EQ(rig.host.switched.size(), c.running ? 1u : 0u);
+  }
+}
+
+TEST_F(DlgMsgTest, MessagesToAClosedBarFailWithoutEffect) {
+  const vm::ui::WindowHandle gone = bar->Handle();
+  bar.reset();
+  EXPECT_EQ(CDlgMsg::BarWindow(), vm::ui::kNoWindow);
+  EXPECT_FALSE(SendBarRunEnd(gone));
+  EXPECT_FALSE(SendBarPause(gone, "Program Paused"));
+  auto request = PostBarChain(gone, "NEXT.NC");
+  EXPECT_TRUE(PumpUntil([&] { return request->result.load() == 2; }));
+}
+
+TEST_F(DlgMsgTest, ClosingTheBarDuringAPauseStopsTheRun) {
+  bar->ShowPauseMessage("Feedhold", false, false);
+  bar.reset();
+  EXPECT_FALSE(rig.CorePaused());
+  EXPECT_EQ(ctl_status_code(&rig.core), kCtlOperatorStop);
+}
+
+TEST_F(DlgMsgTest, HoverPutsTheTipIntoTheStatusBarUntilIdle) {
+  struct StatusHost : RecordingHost {
+    std::vector<std::string> status;
+    int idle = 0;
+    void ShowStatusText(const std::string& t) override { status.push_back(t); }
+    void ShowIdleStatusText() override { ++idle; }
+  } host;
+  host.core = &rig.core;
+  CDlgMsg own(host, MsgColourSets{}, nullptr);
+  own.ShowPauseMessage("Feedhold", false, false);
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(own.StopButton(), &enter);
+  ASSERT_EQ(host.status.size(), 1u);
+  EXPECT_EQ(host.status[0], "Stops running or verifying the current program");
+  EXPECT_EQ(own.StopButton()->toolTip().toStdString(), "Stop Program");
+  own.Dispatch({kMsgIdleBroadcast, 0, 0});  // still over the button: the tip stays
+  EXPECT_EQ(host.idle, 0);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(own.StopButton(), &leave);
+  own.StopButton()->setAttribute(Qt::WA_UnderMouse, false);
+  own.Dispatch({kMsgIdleBroadcast, 0, 0});
+  own.Dispatch({kMsgIdleBroadcast, 0, 0});
+  EXPECT_EQ(host.idle, 1);
+  own.OnStop();
+}
+
+TEST_F(DlgMsgTest, InterlockPauseIsDrawn) {
+  rig.core.interlocks.store(0x3);
+  bar->ShowPauseMessage("Program Paused", true, true);
+  Pump();
+  const QImage image = bar->grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  // The middle of the message button is red, the background of interlock texts.
+  const QColor middle = image.pixelColor(image.width() / 4, 3);
+  EXPECT_EQ(middle, QColor(255, 0, 0));
+  EXPECT_TRUE(bar->Pause().Button().TwoLines());
+  bar->OnStop();
+}
+
+}  // namespace
+}  // namespace veld::test

@@ -1,0 +1,51 @@
+#include "VeldmarkMain.h"
+
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/ShellControllerHost.h"
+#include "VELDMARK/shell/StopKeyHook.h"
+#include "VeldmarkHost.h"
+#include "common/machines/SelectMachineWidget.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtUiPort.h"
+
+int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>& args,
+                const VeldmarkRunHooks& hooks) {
+  vm::ui::QtUiPort port;
+  veld::SetUiPort(&port);
+  InstallSelectMachineWidget();
+  // The modules the core starts through: the simulation control, and the interpreter's link.
+  veld::ctl_install_simulation_steps();
+  static veld::NcProduceLink interpreterLink;
+  veld::ctl_set_interpreter_link(&interpreterLink);
+
+  int exitCode = 1;
+  {
+    VeldmarkHost host(port);
+    CQOVA32App app(host);
+    // Controller threads register with the application's worker list.
+    ShellControllerHost controllerHost(app);
+    veld::SetControllerHost(&controllerHost);
+    if (app.InitInstance(args)) {
+      // Ctrl+Space stops from any window; the stop itself runs from the message loop.
+      host.SetKeyboardHook(application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
+        application.Post([&app] { app.OnStop(); });
+      })));
+      const int idle = application.AddIdleHandler(
+          [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
+      if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
+      exitCode = application.Run();
+      application.RemoveIdleHandler(idle);
+    }
+    // The end of the program in order; it waits for every registered worker.
+    exitCode = app.ExitInstance(exitCode);
+    if (hooks.ended) hooks.ended(app);
+    veld::SetControllerHost(nullptr);
+  }
+  veld::SetUiPort(nullptr);
+  return exitCode;
+}

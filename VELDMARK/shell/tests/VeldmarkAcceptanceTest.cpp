@@ -1,0 +1,104 @@
+// The whole program on the offscreen display: it starts on the demonstration machine, shows its
+// main window, leaves a picture of it, and ends in order (workers joined, settings saved).
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "platform/testing/HermeticFolders.h"
+
+#include "VELDMARK/shell/MainFrame.h"
+#include "VeldmarkMain.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/UiTest.h"
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class VeldmarkAcceptance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vm::ui::testing::ToolkitApp();
+    data_ = GetDataFolder();
+    std::filesystem::create_directories(data_);
+    std::filesystem::create_directories(GetHelpFolder());
+    GetAppProfile().SetProfileName("");
+    GetMachineSettings().SetMachineDir(nullptr);
+    // The demonstration mill of the simulation control is the default machine.
+    WriteText(data_ + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
+    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
+    WriteText(data_ + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
+    std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
+    WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
+    const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
+    pictureDir_ = pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string();
+  }
+  void TearDown() override { veld::ctl_reset_services(); }
+
+  std::string data_;
+  std::string pictureDir_;
+};
+
+TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  const std::string picture = pictureDir_ + "/veldmark-main.png";
+  std::filesystem::remove(picture);
+  bool shown = false;
+  bool idlePassed = false;
+  bool ended = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    shown = frame.isVisible() && !frame.FirstShowPending() && frame.TimerRunning();
+    EXPECT_EQ(frame.Core(), app.Core());
+    EXPECT_EQ(veld::ctl_get_core(), app.Core());
+    // Once the program has fallen idle: the picture, then Exit as the operator would choose it.
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || idlePassed) return count < 12;
+      idlePassed = true;
+      EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  hooks.ended = [&](CQOVA32App& app) {
+    ended = true;
+    EXPECT_EQ(app.Workers().Count(), 0u);
+    EXPECT_NE(app.GetStateFlags() & kAppShuttingDown, 0u);
+  };
+  // A safety net: a program that does not end by itself is closed after a while.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(idlePassed);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  // Settings saved: the window layout, the preferences and the user-rights table.
+  GetAppProfile().SetProfileName("");
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Defaults", "WindowStateVersion", 0), 1);
+  EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
+  EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
+}
+
+}  // namespace
