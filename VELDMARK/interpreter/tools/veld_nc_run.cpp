@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VELDMARK/core/CControl.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CRunThread.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -23,46 +25,13 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/SimControl.h"
-#include "VELDMARK/interpreter/CTextServer.h"
-#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 
 namespace {
 
 using namespace veld;
-
-// The program's lines, read once.
-class ProgramText : public CTextServer {
- public:
-  explicit ProgramText(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  int GetLineCount() override { return static_cast<int>(lines_.size()); }
-  int LineIndex(int line) override {
-    if (line < 0 || line >= GetLineCount()) return -1;
-    int position = 0;
-    for (int i = 0; i < line; ++i) position += static_cast<int>(lines_[i].size()) + 1;
-    return position;
-  }
-  int LineLength(int position) override {
-    for (const std::string& line : lines_) {
-      if (position <= static_cast<int>(line.size())) return static_cast<int>(line.size());
-      position -= static_cast<int>(line.size()) + 1;
-    }
-    return 0;
-  }
-  int GetLine(int line, char* buffer, int maximum) override {
-    if (line < 0 || line >= GetLineCount() || maximum <= 0) return 0;
-    const std::string& text = lines_[line];
-    const int n = static_cast<int>(text.size()) < maximum ? static_cast<int>(text.size()) : maximum;
-    std::memcpy(buffer, text.data(), static_cast<size_t>(n));
-    return n;
-  }
-  void SetSelection(int, int, bool) override {}
-  int ReplaceSelection(const char*) override { return 0; }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 class ToolDocument : public CtlRunDocument {
  public:
@@ -82,14 +51,10 @@ int RunUsage() {
   return 2;
 }
 
-bool ReadProgram(const char* path, std::vector<std::string>& lines) {
+bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   return true;
 }
 
@@ -104,8 +69,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     std::fprintf(stderr, "%s: not a machine folder\n", argv[0]);
     return 2;
   }
-  std::vector<std::string> lines;
-  if (!ReadProgram(argv[1], lines)) {
+  std::string text;
+  if (!ReadProgram(argv[1], text)) {
     std::fprintf(stderr, "%s: cannot open\n", argv[1]);
     return 2;
   }
@@ -141,8 +106,10 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     return 2;
   }
   control.Start();
-  ProgramText program(std::move(lines));
-  core->interpreter->text = &program;
+  CTextSource* source = TextSource_New();
+  if (source == nullptr) return 2;
+  TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  core->textSource = source;
 
   ToolDocument document(std::filesystem::path(argv[1]).filename().string());
   bool started = false;
@@ -188,8 +155,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
 
   GetRunThread().Shutdown();
-  core->interpreter->text = nullptr;
   ctl_free(core);
+  core->textSource = nullptr;
+  TextSource_Delete(source);
   ui.StopUiLoop();
   SetUiPort(nullptr);
   ctl_reset_services();

@@ -89,7 +89,7 @@ void CRunThread::ThreadLoop() {
       continue;
     }
     // 3: the run has ended.
-    ctl_message_bar_send(kMsgBarRunEnd, 0, 0, false);
+    host.ReportRunEnd(core);
     while (ctl_status(core) & kStRunning) {
       if (exit_->Wait(kRunningPollMs)) {
         leaving = true;

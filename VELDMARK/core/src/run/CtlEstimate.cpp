@@ -11,6 +11,7 @@
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ProgressStatus.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/TextSource.h"
 
 namespace veld {
 
@@ -111,8 +112,7 @@ void EnterEstimateMode(CtlCore* core) {
     r.savedExpand32 = (*core->expanders)[kNcRefReturn];
     (*core->expanders)[kNcRefReturn] = nullptr;
   }
-  auto lineCount = ctl_run_steps().lineCount;
-  r.totalLines = lineCount != nullptr ? lineCount(core) : 0;
+  r.totalLines = core->textSource != nullptr ? TextSource_GetLineCount(core->textSource) : 0;
   r.progressCalls = 0;
   RegisterRunStrings();
   ProgressStatusBegin(FindResString(8471), 0, r.progress);

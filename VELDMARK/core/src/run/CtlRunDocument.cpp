@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "RunInternal.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/TextSource.h"
 
 namespace veld {
 
@@ -27,9 +29,50 @@ std::string Formatted(int id, const std::string& name) {
 
 // What a run of program lines puts back at its end.
 struct TextLinesRecord {
-  void* source = nullptr;  // the text-source token of the steps
+  CTextSource* savedSource = nullptr;
+  CTextSource* source = nullptr;  // the one that holds the lines
+  bool owned = false;             // made for this run (else the core's spare)
   uint32_t savedStatus = 0;
 };
+
+// Makes a text source holding the lines current.
+void BeginTextLines(CtlCore* core, TextLinesRecord* record, const char* const* lines, int count) {
+  record->savedSource = core->textSource;
+  if (core->spareTextSource != nullptr) {
+    record->source = core->spareTextSource;
+    core->spareTextSource = nullptr;
+  } else {
+    record->source = TextSource_New();
+    record->owned = true;
+  }
+  if (record->source == nullptr) return;
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += "\r\n";
+    if (lines[i] != nullptr) text += lines[i];
+  }
+  TextSource_Attach(record->source, new CTextBufferServer(std::move(text)));
+  core->textSource = record->source;
+}
+
+void EndTextLines(CtlCore* core, TextLinesRecord* record) {
+  if (record->source == nullptr) return;
+  core->textSource = record->savedSource;
+  if (record->owned) {
+    TextSource_Delete(record->source);
+  } else {
+    core->spareTextSource = record->source;
+  }
+}
+
+void CreateSpareTextSource(CtlCore* core) {
+  if (core->spareTextSource == nullptr) core->spareTextSource = TextSource_New();
+}
+
+void FreeSpareTextSource(CtlCore* core) {
+  TextSource_Delete(core->spareTextSource);
+  core->spareTextSource = nullptr;
+}
 
 constexpr uint32_t kLinesRestoredBits = kStInternalRun | kStFeedOverride | 0x40 |
                                         kStOptionalStop | kStOptionalSkip | kStSingleStep;
@@ -40,7 +83,7 @@ void TextLinesEnd(CtlCore* core, bool stopped, void* data) {
   const uint32_t now = ctl_status(core);
   core->statusWord.store((now & ~kLinesRestoredBits) | (record->savedStatus & kLinesRestoredBits));
   core->keepOutputs = 0;
-  if (auto end = ctl_run_steps().endTextLines) end(core, record->source);
+  EndTextLines(core, record.get());
   const int code = ctl_status_code(core);
   ctl_set_last_run_status(code == kCtlNone || code == kCtlNormalStop ? 0 : code);
   ctl_set_status_code(core, kCtlNone);
@@ -68,7 +111,12 @@ int RunLinesText(CtlCore* core, const char* text) {
 
 }  // namespace
 
-void ctl_install_run_steps() { ctl_services().steps.runTextLines = &RunLinesText; }
+void ctl_install_run_steps() {
+  CtlInitSteps& steps = ctl_services().steps;
+  steps.runTextLines = &RunLinesText;
+  steps.createSpareTextSource = &CreateSpareTextSource;
+  steps.freeSpareTextSource = &FreeSpareTextSource;
+}
 
 void ctl_run_finished(CtlCore* core, bool stopped, void* data) {
   (void)stopped;
@@ -99,7 +147,7 @@ void ctl_run_document(CtlCore* core, CtlRunDocument* document) {
 
 int ctl_run_text_lines(CtlCore* core, const char* const* lines, int count, bool leaveOutputs) {
   auto record = std::make_unique<TextLinesRecord>();
-  if (auto begin = ctl_run_steps().beginTextLines) record->source = begin(core, lines, count);
+  BeginTextLines(core, record.get(), lines, count);
   record->savedStatus = ctl_status(core);
   core->statusWord.fetch_and(~(kStSingleStep | kStOptionalSkip | kStOptionalStop));
   core->startLine = 0;

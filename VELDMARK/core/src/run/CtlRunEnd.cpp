@@ -4,6 +4,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/core/CtlVerify.h"
 #include "VELDMARK/core/MachineState.h"
 
@@ -101,7 +102,7 @@ void ctl_end_run(CtlCore* core) {
   if (runEnd != nullptr && runEnd(core) != 0 && ctl_poll(core) != 0) ctl_publish_if_dirty(core);
   // The stopping line of a stopped run: the line before the one the interpreter reads now. An
   // error record has given the exact line already.
-  if (steps.unwindTextSources != nullptr) steps.unwindTextSources(core);
+  ctl_unwind_text_sources(core);
   const int code = ctl_status_code(core);
   if (code != kCtlNone && code != kCtlNormalStop && code != kCtlErrorRecord &&
       steps.currentLine != nullptr) {

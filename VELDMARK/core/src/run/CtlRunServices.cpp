@@ -47,7 +47,9 @@ std::mutex g_areaLock;
 bool g_textShown = false;
 bool g_textArmed = false;
 
-void PostAreaText(int kind, const char* text) {
+void PostAreaText(int kind, const char* text) { ctl_run_host().ShowAreaText(kind, text); }
+
+void SendAreaText(int kind, const char* text) {
   WindowHandle bar = ctl_run_host().MessageBarWindow();
   std::shared_ptr<std::string> copy =
       text != nullptr ? std::make_shared<std::string>(text) : nullptr;
@@ -171,6 +173,18 @@ void ShowRunMessage(const std::string& text) {
 }  // namespace run_detail
 
 using namespace run_detail;
+
+void CtlRunHost::ShowAreaText(int kind, const char* text) { SendAreaText(kind, text); }
+
+void CtlRunHost::EnterStartPause(CtlCore* core, const char* text) {
+  (void)core;
+  ctl_message_bar_send(kMsgBarPause, 1, reinterpret_cast<std::intptr_t>(text), false);
+}
+
+void CtlRunHost::ReportRunEnd(CtlCore* core) {
+  (void)core;
+  ctl_message_bar_send(kMsgBarRunEnd, 0, 0, false);
+}
 
 void ctl_set_run_host(CtlRunHost* host) { g_host.store(host != nullptr ? host : &g_defaultHost); }
 

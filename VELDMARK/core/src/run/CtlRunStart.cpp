@@ -124,8 +124,7 @@ bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
   core->startLine = std::max(core->startLine, 0);
   StoreEndCallback(endCallback, data);
   // 6: every run begins in the start pause, which the message bar may leave at once.
-  ctl_message_bar_send(kMsgBarPause, 1, reinterpret_cast<std::intptr_t>(FindResString(2201)),
-                       false);
+  host.EnterStartPause(core, FindResString(2201));
   // 7: run mode, running, and the run thread.
   const uint32_t status = ctl_status(core);
   host.SetRunMode((status & kStInternalRun) ? kRunModeInternal

@@ -84,6 +84,7 @@ class RunFixture : public ::testing::Test {
     ctl_set_tooling(&tooling);
     ctl_install_machine_state_steps();
     ctl_install_simulation_steps();
+    ctl_install_run_steps();
     ctl_set_run_host(&host);
     ui.SetMainWindow(&barWindow);
     ui.SetWindowHandler([this](WindowHandle window, std::uint32_t message, std::uintptr_t wparam,

@@ -3,6 +3,7 @@
 
 #include "RunFixture.h"
 #include "VELDMARK/core/CtlVerify.h"
+#include "VELDMARK/core/TextSource.h"
 
 namespace veld::test {
 namespace {
@@ -70,10 +71,18 @@ TEST_F(RunTest, AnInternalRunShowsNothingWhenItEndsNormallyAndKeepsTheCodeWhenIt
       ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));  // the handler table takes the default
     }
     AddEnd();
+    static std::string firstLine;
+    firstLine.clear();
+    ctl_run_steps().prepareForRun = [](CtlCore* c) {
+      char buffer[128];
+      firstLine = TextSource_GetLine(c->textSource, 1, buffer);
+      return 0;
+    };
     const size_t boxesBefore = ui.MessageBoxes().size();
-    const char* lines[] = {"G0 X0"};
+    const char* lines[] = {"G28", "G0 X0"};
     const uint32_t before = ctl_status(&core);
-    OnUi([&] { ctl_run_text_lines(&core, lines, 1, false); });
+    CTextSource* program = core.textSource;
+    OnUi([&] { ctl_run_text_lines(&core, lines, 2, false); });
     // The lines' end callback is the last thing the end of the run does.
     WaitRunDone();
     std::vector<std::string> boxes = BoxTexts();
@@ -83,6 +92,10 @@ TEST_F(RunTest, AnInternalRunShowsNothingWhenItEndsNormallyAndKeepsTheCodeWhenIt
     EXPECT_EQ(ctl_status_code(&core), kCtlNone);
     EXPECT_EQ(ctl_status(&core) & kStInternalRun, before & kStInternalRun);
     EXPECT_EQ(core.keepOutputs, 0);
+    // The lines were the run's text; the program's source is current again and the spare kept.
+    EXPECT_EQ(firstLine, "G0 X0");
+    EXPECT_EQ(core.textSource, program);
+    EXPECT_NE(core.spareTextSource, nullptr);
     interp.blocks.clear();
   }
 }

@@ -31,11 +31,6 @@ int CurrentLine(CtlCore* core) {
   return interp != nullptr ? nc_sub_peek_next(interp) : 0;
 }
 
-int LineCount(CtlCore* core) {
-  NcInterpreter* interp = Interp(core);
-  return interp != nullptr ? nc_interp_line_count(interp) : 0;
-}
-
 void ErrorRecordInfo(const NcErrorRecord* record, int* line, int* column, std::string* text) {
   if (record == nullptr) return;
   *line = record->line;
@@ -50,7 +45,6 @@ void nc_install_run_steps() {
   steps.prepareForRun = &PrepareForRun;
   steps.scanSubPrograms = &ScanSubPrograms;
   steps.currentLine = &CurrentLine;
-  steps.lineCount = &LineCount;
   steps.errorRecordInfo = &ErrorRecordInfo;
   steps.dropBlock = &nc_expand_drop;
 }

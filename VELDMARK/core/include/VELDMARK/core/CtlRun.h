@@ -55,6 +55,15 @@ class CtlRunHost {
   virtual bool HasFocus() { return true; }
   // The autosave before a run when the preferences ask for it; false stops the run.
   virtual bool SaveBeforeRun() { return true; }
+  // The operator message area: a text in the colours of kind (null clears it). Any thread; the
+  // default hands message 1238 to the message bar on the UI thread.
+  virtual void ShowAreaText(int kind, const char* text);
+  // The start pause of a run (UI thread): the default sends message 1239 with the start flag
+  // (wparam 1) and the text to the message bar, which may leave the pause at once.
+  virtual void EnterStartPause(CtlCore* core, const char* text);
+  // The run thread reports the end of the run and returns once it has been handled: the default
+  // sends message 1240 to the message bar through the UI thread.
+  virtual void ReportRunEnd(CtlCore* core);
   // The verify view's hook, raised with run events 1 and 3 of verify runs.
   virtual void VerifyViewHook(CtlCore* core, int event) {
     (void)core;
@@ -83,14 +92,6 @@ struct CtlRunSteps {
   int (*prepareForRun)(CtlCore* core) = nullptr;
   // The line the interpreter reads now (1 above the last line read).
   int (*currentLine)(CtlCore* core) = nullptr;
-  // Lines of the core's current text source.
-  int (*lineCount)(CtlCore* core) = nullptr;
-  // Runs of program lines: makes a text source holding the lines current and answers a token
-  // for the end (null on failure); the end makes the saved source current again.
-  void* (*beginTextLines)(CtlCore* core, const char* const* lines, int count) = nullptr;
-  void (*endTextLines)(CtlCore* core, void* token) = nullptr;
-  // Unwinds the text-source stack down to the document's source.
-  void (*unwindTextSources)(CtlCore* core) = nullptr;
   // The line (0-based), column (1-based) and text of the first record of an error list.
   void (*errorRecordInfo)(const NcErrorRecord* record, int* line, int* column,
                           std::string* text) = nullptr;
