@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -284,6 +285,128 @@ TEST_F(CompFixture, ExhaustedEntryPoolGivesOutOfMemory) {
   ASSERT_NE(hold_.head, nullptr);
   EXPECT_EQ(hold_.tail->type, kNcError);
   EXPECT_STREQ(hold_.tail->error.text, "Out of Memory Error");
+}
+
+// The precalc buffer: finished entries wait in the done list before their blocks are released,
+// and the entry that ends compensation releases them all.
+TEST_F(CompFixture, PrecalcBufferHoldsFinishedEntries) {
+  struct Case {
+    int size;
+    size_t releasedBeforeCancel;  // motions on the output list after six lines
+  };
+  // Six lines: the lead-in is released at once (it starts on the programmed contour), the sixth
+  // is pending and lines 2-5 are finished: with one waiting entry lines 2-4 are out as well.
+  const Case cases[] = {{1, 4}, {3, 2}, {32, 1}};
+  for (const Case& k : cases) {
+    comp_reset(st_);
+    nc_block_list_free_all(&out_);
+    x_ = y_ = z_ = 0;
+    ASSERT_TRUE(comp_set_lookahead(k.size));
+    Start(1, 1);
+    for (int i = 1; i <= 6; ++i) ASSERT_EQ(Line(10.0 * i, (i % 2) * 5.0), 0);
+    EXPECT_EQ(Motions().size(), k.releasedBeforeCancel) << k.size;
+    EXPECT_EQ(st_->done.count, std::min(k.size, 4)) << k.size;
+    Cancel();
+    EXPECT_EQ(Motions().size(), 7u) << k.size;
+    EXPECT_EQ(st_->done.count, 0) << k.size;
+  }
+}
+
+TEST_F(CompFixture, ReversalGetsAnExtensionAndACrossMove) {
+  Start(1, 1);
+  Line(10, 0);
+  Line(20, 0);
+  Line(10, 0);  // straight back
+  Cancel();
+  std::vector<NcBlock*> m = Motions();
+  ASSERT_EQ(m.size(), 5u);
+  // The second line runs one radius past the corner, then crosses to the other side.
+  EXPECT_NEAR(m[1]->feedMove.target.coords[0], 20.5, 1e-9);
+  EXPECT_NEAR(m[1]->feedMove.target.coords[1], 0.5, 1e-9);
+  EXPECT_NEAR(m[2]->feedMove.start[0], 20.5, 1e-9);
+  EXPECT_NEAR(m[2]->feedMove.target.coords[0], 20.5, 1e-9);
+  EXPECT_NEAR(m[2]->feedMove.target.coords[1], -0.5, 1e-9);
+  EXPECT_NEAR(m[3]->feedMove.start[1], -0.5, 1e-9);
+}
+
+TEST_F(CompFixture, ArcsWhoseOffsetCirclesMissGiveError15) {
+  Start(1, 1);
+  Line(1, 0);
+  ASSERT_EQ(Arc(kNcArcCcw, 0, 1, 0, 0), 0);
+  // A sharp left turn into an arc whose offset circle (radius 0.5 about (1, 1)) misses the first.
+  EXPECT_EQ(Arc(kNcArcCcw, 1, 0, 1, 1), kNcErrCompCirclesApart);
+  ASSERT_NE(hold_.tail, nullptr);
+  EXPECT_EQ(hold_.tail->type, kNcError);
+  EXPECT_EQ(hold_.tail->error.code, 15);
+  EXPECT_STREQ(hold_.tail->error.text, "No Intersection found where one was required");
+}
+
+TEST_F(CompFixture, CornerArcJoinsTheOffsetsAroundTheCorner) {
+  Start(1, 1);
+  Line(10, 0);
+  NcAxisPos dir{{0, -1, 0, 0}, kNcPosRelative, 0x3};
+  Feed(nc_block_new_corner(&dir, 0.01, 10.0, 0));
+  Line(10, -10);
+  Cancel();
+  std::vector<NcBlock*> m = Motions();
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_NEAR(m[0]->feedMove.target.coords[0], 10.0, 1e-9);
+  EXPECT_NEAR(m[0]->feedMove.target.coords[1], 0.5, 1e-9);
+  const NcBlock* arc = m[1];
+  ASSERT_EQ(arc->type, kNcArcCw);
+  EXPECT_NEAR(arc->arc.start[0], 10.0, 1e-9);
+  EXPECT_NEAR(arc->arc.start[1], 0.5, 1e-9);
+  EXPECT_NEAR(arc->arc.target.coords[0], 10.5, 1e-9);
+  EXPECT_NEAR(arc->arc.target.coords[1], 0.0, 1e-9);
+  EXPECT_NEAR(arc->arc.centre.coords[0], 10.0, 1e-9);
+  EXPECT_NEAR(arc->arc.centre.coords[1], 0.0, 1e-9);
+  EXPECT_NEAR(m[2]->feedMove.start[0], 10.5, 1e-9);
+  EXPECT_NEAR(m[2]->feedMove.target.coords[0], 10.5, 1e-9);
+}
+
+TEST_F(CompFixture, EndOfProgramUnderCompensationWarnsBeforeTheLastMove) {
+  Start(1, 1);
+  Line(10, 0);
+  Line(10, 10);
+  Feed(nc_block_alloc(kNcEndOfProgram));
+  const NcBlock* w = FindMessage("Warning! Cutter Comp should be cancelled before Program End");
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->next, nullptr);
+  EXPECT_EQ(w->next->type, kNcFeedMove);
+  EXPECT_NEAR(w->next->feedMove.target.coords[1], 10.0, 1e-9);
+  EXPECT_EQ(Count(kNcEndOfProgram), 1);
+  EXPECT_EQ(out_.tail->type, kNcEndOfProgram);
+}
+
+TEST_F(CompFixture, SuspensionEndsOnTheProgrammedPointAndResumesFromTheNextMove) {
+  Start(1, 1);
+  Line(10, 0);
+  Line(10, 10);
+  comp_save_warning(
+      st_, nc_block_new_message(1, 0, "Cutter Comp Warning: Too many Non-Motion events.", 1));
+  Feed(nc_block_alloc(kNcCompEnd));
+  EXPECT_EQ(st_->mode, 4);
+  const NcBlock* w = FindMessage("Cutter Comp Warning: Too many Non-Motion events.");
+  ASSERT_NE(w, nullptr);
+  std::vector<NcBlock*> m = Motions();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_NEAR(m[1]->feedMove.target.coords[0], 10.0, 1e-9);  // programmed, not offset
+  EXPECT_NEAR(m[1]->feedMove.target.coords[1], 10.0, 1e-9);
+  // While suspended blocks pass unchanged; after resuming the path goes on from where the
+  // uncompensated move ended.
+  Line(20, 10);
+  EXPECT_EQ(Motions().size(), 3u);
+  Feed(nc_block_new_comp_state(1));
+  EXPECT_EQ(st_->mode, 1);
+  Line(20, 20);
+  Line(30, 20);
+  Cancel();
+  m = Motions();
+  ASSERT_EQ(m.size(), 6u);
+  EXPECT_NEAR(m[3]->feedMove.start[0], 20.0, 1e-9);
+  EXPECT_NEAR(m[3]->feedMove.start[1], 10.0, 1e-9);
+  EXPECT_NEAR(m[3]->feedMove.target.coords[0], 19.5, 1e-9);
+  EXPECT_NEAR(m[3]->feedMove.target.coords[1], 20.5, 1e-9);
 }
 
 TEST(CompLookahead, BufferSizeIsLimitedToOneTo32) {

@@ -9,6 +9,19 @@ namespace veld {
 
 namespace barmsg_detail {
 CDlgMsg* FindBar(vm::ui::WindowHandle bar) { return dynamic_cast<CDlgMsg*>(vm::ui::FindWindow(bar)); }
+
+bool SendPause(vm::ui::WindowHandle bar, const std::string& text, bool startOfRun) {
+  vm::ui::Application* app = vm::ui::Application::Instance();
+  if (app == nullptr || bar == vm::ui::kNoWindow) return false;
+  bool handled = false;
+  const bool ran = app->Send([bar, &text, &handled, startOfRun] {
+    if (CDlgMsg* dlg = FindBar(bar)) {
+      dlg->ShowPauseMessage(text, true, startOfRun);
+      handled = true;
+    }
+  });
+  return ran && handled;
+}
 }  // namespace barmsg_detail
 
 bool PostBarText(vm::ui::WindowHandle bar, int kind, const char* text) {
@@ -21,16 +34,28 @@ bool PostBarText(vm::ui::WindowHandle bar, int kind, const char* text) {
 }
 
 bool SendBarPause(vm::ui::WindowHandle bar, const std::string& text) {
-  vm::ui::Application* app = vm::ui::Application::Instance();
-  if (app == nullptr || bar == vm::ui::kNoWindow) return false;
-  bool handled = false;
-  const bool ran = app->Send([bar, &text, &handled] {
-    if (CDlgMsg* dlg = barmsg_detail::FindBar(bar)) {
-      dlg->ShowPauseMessage(text, true, false);
-      handled = true;
-    }
-  });
-  return ran && handled;
+  return barmsg_detail::SendPause(bar, text, false);
+}
+
+bool SendBarStartPause(vm::ui::WindowHandle bar, const std::string& text) {
+  return barmsg_detail::SendPause(bar, text, true);
+}
+
+bool BarEnterPause(const char* text) {
+  return SendBarPause(CDlgMsg::BarWindow(), text != nullptr ? text : "");
+}
+
+bool BarShowStatusMessage(const char* text, int kind) {
+  return PostBarText(CDlgMsg::BarWindow(), kind, text);
+}
+
+CDlgMsg* FindMessageBar(vm::ui::WindowHandle bar) {
+  return barmsg_detail::FindBar(bar != vm::ui::kNoWindow ? bar : CDlgMsg::BarWindow());
+}
+
+bool BarContinueIfPaused() {
+  CDlgMsg* dlg = FindMessageBar();
+  return dlg == nullptr || dlg->ContinueIfPaused();
 }
 
 bool SendBarRunEnd(vm::ui::WindowHandle bar) {

@@ -205,3 +205,52 @@ TEST_F(DlgMsgTest, InterlockPauseIsDrawn) {
 
 }  // namespace
 }  // namespace veld::test
+
+namespace veld::test {
+namespace {
+
+TEST_F(DlgMsgTest, RunStartPauseAndF5ThroughTheProcessBar) {
+  rig.core.interlocks.store(0x1);  // E-stop pressed: the start pause stays
+  bool sent = false;
+  OnWorker([&] { sent = SendBarStartPause(CDlgMsg::BarWindow(), "Program Paused"); });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(FindMessageBar(), bar.get());
+  EXPECT_TRUE(rig.host.sounds.empty());
+  EXPECT_FALSE(BarContinueIfPaused());
+  rig.core.interlocks.store(0);
+  EXPECT_TRUE(BarContinueIfPaused());
+  EXPECT_FALSE(rig.CorePaused());
+
+  // The core's shell reaches the same bar.
+  ASSERT_TRUE(BarShowStatusMessage("Check coolant", 2));
+  EXPECT_TRUE(PumpUntil([&] { return bar->Pause().Button().Text() == "Check coolant"; }));
+  OnWorker([&] { sent = BarEnterPause("Optional Stop"); });
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(bar->Pause().Button().Text(), "Check coolant - Press F5 to Continue");
+  bar->OnStop();
+}
+
+TEST_F(DlgMsgTest, RunThreadWaitingOnTheBarIsReleasedWhenTheProgramShutsDown) {
+  // The UI thread stops handling messages to wait for its workers at exit: a run thread that
+  // sends to the bar then must not wait for ever.
+  std::atomic<bool> done{false};
+  bool pauseSent = true;
+  bool runEndSent = true;
+  std::thread worker([&] {
+    pauseSent = SendBarPause(bar->Handle(), "Program Paused");
+    runEndSent = SendBarRunEnd(bar->Handle());
+    done = true;
+  });
+  // The UI thread does not handle the send; it begins the shutdown while the sender waits.
+  while (App().WaitingSenders() == 0) std::this_thread::yield();
+  App().BeginShutdown();
+  worker.join();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(pauseSent);
+  EXPECT_FALSE(runEndSent);
+  EXPECT_FALSE(bar->Pause().Paused());
+  EXPECT_EQ(rig.host.runEnds, 0);
+}
+
+}  // namespace
+}  // namespace veld::test

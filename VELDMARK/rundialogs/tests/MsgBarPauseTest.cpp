@@ -251,6 +251,27 @@ TEST_F(PauseTest, ProgramPauseAsksForJogAndIsClearedAtTheEnd) {
   EXPECT_EQ(core.pendingWork.load() & kPw400, 0u);
 }
 
+TEST_F(PauseTest, AProgramPauseBlockSkipsThePositionCheck) {
+  // An M0-style pause block that holds the interpreter: jogging is offered and Continue does
+  // not compare positions (the operator is expected to have moved).
+  NcBlock block{};
+  block.type = kNcPause;
+  block.resync = 1;
+  CtlMotionNode node{};
+  node.block = &block;
+  core.activeNode = &node;
+  core.capabilities.store(kCapPause | kCapJogWhilePaused);
+  MsgBarPause pause(view, host);
+  pause.ShowPauseMessage("Program Stop", false, false);
+  EXPECT_EQ(host.commands, std::vector<int>{kCmdActivateJog});
+  SetAxes(2.0, 0.0, 0.0);
+  pause.OnContinue();
+  EXPECT_FALSE(pause.Paused());
+  EXPECT_EQ(host.jogDialogs, 0);
+  EXPECT_EQ(driver.Count(kSlotFeedTo), 0);
+  core.activeNode = nullptr;
+}
+
 TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramPosition) {
   core.interpreter = rig.InterpreterObject();
   core.units = 1;

@@ -19,6 +19,8 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
+#include "VELDMARK/rundialogs/AppMsgBarHost.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "platform/ui/Application.h"
@@ -93,6 +95,22 @@ void VeldmarkHost::RaiseRunningInstance() {
 
 bool VeldmarkHost::CreateMainFrame() {
   frame_ = new CMainFrame;
+  // The operator message bar along the bottom, over the application object and this window.
+  msgBarHost_ = std::make_unique<veld::AppMsgBarHost>();
+  msgBarHost_->commandAllowed = [](int id) {
+    CQOVA32App* app = CQOVA32App::Instance();
+    return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(id));
+  };
+  frame_->SetBarFactory(FrameBar::Message, [this](CMainFrame& frame) -> vm::ui::Window* {
+    msgBarHost_->SetMainWindow(&frame);
+    auto* bar = new veld::CDlgMsg(*msgBarHost_);
+    frame.PlaceBottomBar(bar, QStringLiteral("Message Bar"));
+    frame.SetMessageTextRoute([bar](const char* text) {
+      bar->SetMessage(text != nullptr ? text : "", 0);
+      return 1;
+    });
+    return bar;
+  });
   if (frame_->Create() != 0) {
     delete frame_;
     frame_ = nullptr;
@@ -108,6 +126,12 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  frame_->AddCommand(kCmdStop, QStringLiteral("&Stop\tCtrl-Space"));
+  frame_->AddCommand(kCmdPause, QStringLiteral("&Pause"), QKeySequence(Qt::Key_Pause));
+  frame_->OnUpdateCommand(kCmdChooseMachine, [](vm::ui::CommandState& state) {
+    CQOVA32App* app = CQOVA32App::Instance();
+    state.enabled = app != nullptr && app->StandardCommandEnabled(kCmdChooseMachine);
+  });
   frame_->OnCommand(kCmdStop, [] {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnStop();
   });
@@ -127,6 +151,7 @@ void VeldmarkHost::DestroyMainFrame() {
   port_.SetMainWindow(nullptr);
   delete frame_;
   frame_ = nullptr;
+  msgBarHost_.reset();
 }
 
 void VeldmarkHost::ShowSplash() {

@@ -11,6 +11,9 @@ class QLocalServer;
 namespace vm::sys {
 class NamedMutex;
 }
+namespace veld {
+class AppMsgBarHost;
+}
 namespace vm::ui {
 class QtUiPort;
 }  // namespace vm::ui
@@ -54,4 +57,5 @@ class VeldmarkHost : public StartupHost {
   QLabel* splash_ = nullptr;
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;
+  std::unique_ptr<veld::AppMsgBarHost> msgBarHost_;
 };

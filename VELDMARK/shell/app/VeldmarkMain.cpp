@@ -1,12 +1,14 @@
 #include "VeldmarkMain.h"
 
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
+#include "VeldmarkCtlShell.h"
 #include "VeldmarkHost.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
@@ -18,10 +20,14 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   vm::ui::QtUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
-  // The modules the core starts through: the simulation control, and the interpreter's link.
+  // The modules the core starts through: the machine's configuration and state, the simulation
+  // control, and the interpreter's link.
+  veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
   static veld::NcProduceLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
+  VeldmarkCtlShell shell;
+  veld::ctl_set_shell(&shell);
 
   int exitCode = 1;
   {
@@ -46,6 +52,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }
+  veld::ctl_set_shell(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
 }

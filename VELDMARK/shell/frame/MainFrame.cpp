@@ -12,6 +12,7 @@
 #include "VELDMARK/shell/AutoSave.h"
 #include "VELDMARK/shell/FrameLayout.h"
 #include "VELDMARK/shell/FrameTick.h"
+#include "VELDMARK/shell/IoCommandText.h"
 #include "VELDMARK/shell/QOVA32App.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -19,6 +20,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QIcon>
 #include <QPainter>
 #include <QShowEvent>
@@ -148,15 +151,38 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
     if (id == kFrameTimerId) OnTimerTick();
     return vm::ui::LResult{0};
   });
-  // Commands posted to the frame as messages run as if chosen; a command nobody handles comes
-  // back here from ExecuteCommand and ends.
+  // Commands posted to the frame as messages run as if chosen; a command that neither the frame
+  // nor its active child handles comes back here from ExecuteCommand and goes to the fallback.
   OnMessage(vm::ui::kMsgCommand, [this](vm::ui::WParam wParam, vm::ui::LParam) {
-    if (dispatchingCommand_) return vm::ui::LResult{0};
+    const int id = static_cast<int>(wParam & 0xFFFF);
+    if (dispatchingCommand_) {
+      if (commandFallback_) commandFallback_(id);
+      return vm::ui::LResult{0};
+    }
     dispatchingCommand_ = true;
-    ExecuteCommand(static_cast<int>(wParam & 0xFFFF));
+    ExecuteCommand(id);
     dispatchingCommand_ = false;
     return vm::ui::LResult{0};
   });
+  OnMessage(kMsgSetMessageString, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {
+    if (lParam != 0) {
+      // A text of its own: shown in the status bar as it is.
+      const int previous = lastMessageId_;
+      SetPaneText(PaneIndex(kPaneMessage), reinterpret_cast<const char*>(lParam));
+      lastMessageId_ = 0;
+      return static_cast<vm::ui::LResult>(previous);
+    }
+    return static_cast<vm::ui::LResult>(SetMessageString(static_cast<int>(wParam)));
+  });
+  OnMessage(kMsgPopMessageString, [this](vm::ui::WParam wParam, vm::ui::LParam) {
+    return static_cast<vm::ui::LResult>(SetMessageString(static_cast<int>(wParam)));
+  });
+  // A log-off or shut-down of the session is refused while a program runs.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+      if (!QueryEndSession()) manager.cancel();
+    });
+  }
 }
 
 CMainFrame::~CMainFrame() {
@@ -251,6 +277,8 @@ void CMainFrame::PlaceBottomBar(QWidget* widget, const QString& title) {
   auto* holder = new QToolBar(title, this);
   holder->setObjectName(QStringLiteral("bottom-") + title);
   holder->setMovable(false);
+  // The bar takes the frame's whole width.
+  widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
   holder->addWidget(widget);
   addToolBar(Qt::BottomToolBarArea, holder);
 }
@@ -366,6 +394,7 @@ void CMainFrame::RelayoutBars() {
 }
 
 int CMainFrame::SetMessageText(const char* text) {
+  if (messageTextRoute_) return GetBar(FrameBar::Message) != nullptr ? messageTextRoute_(text) : 0;
   auto* bar = dynamic_cast<FrameMessageBar*>(GetBar(FrameBar::Message));
   return bar != nullptr ? bar->SetMessageText(text) : 0;
 }
@@ -414,6 +443,19 @@ int CMainFrame::AddOutputImage(const char* name, int resourceId, int* index) {
 }
 
 int CMainFrame::ImageCount(bool output) const { return output ? outputImages_.count : inputImages_.count; }
+
+QPixmap CMainFrame::Image(bool output, int index) const {
+  const ImageList& list = output ? outputImages_ : inputImages_;
+  if (index < 0) return {};
+  // The bitmaps follow each other in the list; each holds width / 22 images.
+  int first = 0;
+  for (const QPixmap& pixmap : list.images) {
+    const int count = std::max(1, pixmap.width() / 22);
+    if (index < first + count) return pixmap.copy((index - first) * 22, 0, 22, pixmap.height());
+    first += count;
+  }
+  return {};
+}
 
 void CMainFrame::OnTimerTick() {
   if ((AppFlags() & (kAppStartingUp | kAppShuttingDown)) != 0 || core_ == nullptr) return;
@@ -476,4 +518,25 @@ void CMainFrame::DestroyWindow() {
     ProfileWriteWindowPlacement(frame_detail::CurrentPlacement(this), "WindowSettings", "MainWindowPos");
     CreateDockBars(true);
   }
+  // The position display reads the core from its own thread: it stops before the frame goes.
+  if (positionStop_) positionStop_(5000);
+}
+
+bool CMainFrame::QueryEndSession() const {
+  return core_ == nullptr || (veld::ctl_status(core_) & veld::kStRunning) == 0;
+}
+
+int CMainFrame::SetMessageString(int id) {
+  const int previous = lastMessageId_;
+  lastMessageId_ = id;
+  if (IsIoCommand(id)) {
+    const std::optional<std::string> text = core_ != nullptr ? IoCommandText(*core_, id) : std::nullopt;
+    SetMessageText(text ? text->c_str() : "");
+    return previous;
+  }
+  // A command's prompt is the first line of its string; the idle text is "Ready".
+  std::string text = id == kIdIdleMessage ? "Ready" : "";
+  if (const char* prompt = FindResString(id)) text = prompt;
+  SetPaneText(PaneIndex(kPaneMessage), text.substr(0, text.find('\n')));
+  return previous;
 }

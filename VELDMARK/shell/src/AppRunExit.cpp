@@ -62,6 +62,11 @@ void CQOVA32App::OnPause() {
   veld::ctl_set_status_flag(core, veld::kStFeedholdRequest, true);
 }
 
+bool CQOVA32App::StandardCommandEnabled(int id) const {
+  const bool running = Core() != nullptr && (veld::ctl_status(Core()) & veld::kStRunning) != 0;
+  return !running && security_.IsAllowed(static_cast<std::uint16_t>(id)) && (stateFlags_ & kAppToolWizardOpen) == 0;
+}
+
 void CQOVA32App::SetAppFlag(std::uint32_t bits, bool on) {
   prefs_.appFlags = on ? (prefs_.appFlags | bits) : (prefs_.appFlags & ~bits);
 }

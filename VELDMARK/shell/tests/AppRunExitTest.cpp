@@ -11,8 +11,10 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ProfileHelpers.h"
+#include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/shell/IoCommandText.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "platform/sys/Event.h"
@@ -39,6 +41,7 @@ class AppRunTest : public ShellTest {
   void StartDemo(CQOVA32App& app) {
     MakeDemoMachine();
     veld::ctl_set_interpreter_link(&interpreter_);
+    veld::ctl_install_machine_state_steps();
     veld::ctl_install_simulation_steps();
     host_.realCore = true;
     ASSERT_TRUE(app.InitInstance({}));
@@ -316,6 +319,43 @@ TEST_F(AppRunTest, TheUiThreadNeverJoinsTheWorkerList) {
   port_.Post([&controllerHost] { controllerHost.RegisterThread(); });
   port_.RunPending();
   EXPECT_EQ(app.Workers().Count(), 0u);
+}
+
+TEST_F(AppRunTest, OutputAndInputCommandTextsNameTheConfiguredSignal) {
+  CQOVA32App app(host_);
+  StartDemo(app);
+  veld::CtlCore& core = *app.Core();
+  ASSERT_GE(core.inputMap.size(), 1u);
+  ASSERT_GE(core.outputMap.size(), 2u);
+  const int emergency = static_cast<int>(core.inputMap[0].mapTo);
+  Bits512_Set(&core.inputStates, emergency, false);
+  EXPECT_EQ(IoCommandText(core, 39300), "Indicates the state of the Emergency Stop input.  It is currently Released.");
+  Bits512_Set(&core.inputStates, emergency, true);
+  EXPECT_EQ(IoCommandText(core, 39300), "Indicates the state of the Emergency Stop input.  It is currently Pressed.");
+  const std::string flood = *IoCommandText(core, 39001);
+  EXPECT_EQ(flood.rfind("Turns on and off the Flood Coolant output.  It is currently ", 0), 0u) << flood;
+  // A name that looks like a format is shown as it is.
+  veld::ctl_name_map_set(&core, veld::kMapOutputNames, core.outputMap[1].mapTo, "100%s%d");
+  EXPECT_EQ(IoCommandText(core, 39001)->rfind("Turns on and off the 100%s%d output.", 0), 0u);
+  EXPECT_EQ(IoCommandText(core, 39000 + 127), "");
+  EXPECT_EQ(IoCommandText(core, 39128), std::nullopt);
+  EXPECT_EQ(IoCommandText(core, 38999), std::nullopt);
+  app.ExitInstance(0);
+}
+
+TEST_F(AppRunTest, StandardEnableRule) {
+  CQOVA32App app(host_);
+  app.ExchangePreferences(false);
+  app.Security().off = 0;
+  app.Security().SetAllowed(32777, false);
+  EXPECT_TRUE(app.StandardCommandEnabled(32771));
+  EXPECT_FALSE(app.StandardCommandEnabled(32777));
+  EXPECT_TRUE(app.StandardCommandEnabled(12345));  // not a guarded command
+  app.SetStateFlag(kAppToolWizardOpen, true);
+  EXPECT_FALSE(app.StandardCommandEnabled(32771));
+  app.SetStateFlag(kAppToolWizardOpen, false);
+  app.Core()->statusWord.store(veld::kStRunning);
+  EXPECT_FALSE(app.StandardCommandEnabled(32771));
 }
 
 TEST_F(AppRunTest, PauseOnlyWhileRunningWithoutAPendingPause) {

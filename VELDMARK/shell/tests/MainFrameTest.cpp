@@ -43,6 +43,17 @@ class RecordingBar : public vm::ui::DockBar {
   std::vector<std::pair<int, vm::ui::MessageId>>* log_;
 };
 
+// A message bar that keeps what it was asked to show.
+class TextBar : public vm::ui::DockBar, public FrameMessageBar {
+ public:
+  TextBar() : vm::ui::DockBar(153, "Message", new QWidget) {}
+  int SetMessageText(const char* text) override {
+    texts.emplace_back(text);
+    return 1;
+  }
+  std::vector<std::string> texts;
+};
+
 std::atomic<std::uintptr_t> g_routineData{0};
 std::atomic<bool> g_routineOnUiThread{false};
 void RecordRoutine(std::uintptr_t data) {
@@ -339,7 +350,77 @@ TEST_F(MainFrameTest, IndicatorImagesAreLoadedOnce) {
   EXPECT_EQ(frame.AddInputImage(path.c_str(), 0, &index), 1);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(frame.ImageCount(false), 2);  // 44 pixels wide: two images
+  // A second bitmap follows the first: its image is number 2, and each image is one slice.
+  const std::string blue = data_ + "blue.png";
+  QPixmap second(22, 26);
+  second.fill(Qt::blue);
+  ASSERT_TRUE(second.save(QString::fromStdString(blue)));
+  EXPECT_EQ(frame.AddInputImage(blue.c_str(), 0, &index), 0);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(frame.Image(false, 1).width(), 22);
+  EXPECT_EQ(frame.Image(false, 1).toImage().pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(frame.Image(false, 2).toImage().pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_TRUE(frame.Image(false, 3).isNull());
+  EXPECT_TRUE(frame.Image(false, -1).isNull());
   EXPECT_EQ(frame.AddOutputImage(path.c_str(), 0, &index), 0);
+  EXPECT_FALSE(frame.Image(true, 0).isNull());
   EXPECT_EQ(frame.AddInputImage((path + ".missing").c_str(), 0, &index), -1);
   EXPECT_EQ(frame.AddInputImage(nullptr, 99999, &index), -1);
+}
+
+TEST_F(MainFrameTest, MessageBarTextsOfOutputAndInputCommands) {
+  TextBar* bar = nullptr;
+  frame_ = std::make_unique<CMainFrame>();
+  frame_->AttachCore(app_->Core());
+  frame_->SetBarFactory(FrameBar::Message, [&bar](CMainFrame& f) -> vm::ui::Window* {
+    bar = new TextBar;
+    f.AddDockBar(bar, Qt::BottomDockWidgetArea);
+    return bar;
+  });
+  ASSERT_EQ(frame_->Create(), 0);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(frame_->SetMessageText("Ready"), 1);
+  // Output 3 maps to no controller bit: an empty text, and the id is remembered.
+  EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39003, 0), 0);
+  EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39300 + 127, 0), 39003);
+  // Other ids, and texts of their own, go to the status bar.
+  EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 39128, 0), 39300 + 127);
+  const char* text = "Verifying 50%";
+  EXPECT_EQ(vm::ui::SendMessage(frame_->Handle(), kMsgSetMessageString, 0, reinterpret_cast<vm::ui::LParam>(text)),
+            39128);
+  EXPECT_EQ(frame_->PaneText(0), text);
+  vm::ui::SendMessage(frame_->Handle(), kMsgPopMessageString, kIdIdleMessage);
+  EXPECT_EQ(frame_->PaneText(0), "Ready");
+  EXPECT_EQ(bar->texts, (std::vector<std::string>{"Ready", "", ""}));
+}
+
+TEST_F(MainFrameTest, UnhandledCommandsGoToTheFallbackOnce) {
+  CMainFrame& frame = NewFrame();
+  std::vector<int> routed;
+  frame.SetCommandFallback([&](int id) {
+    routed.push_back(id);
+    return true;
+  });
+  int handled = 0;
+  frame.OnCommand(32771, [&] { ++handled; });
+  frame.ExecuteCommand(32771);
+  frame.ExecuteCommand(32782);
+  vm::ui::PostMessage(frame.Handle(), vm::ui::kMsgCommand, 32783);
+  ASSERT_TRUE(PumpUntil([&] { return routed.size() == 2; }));
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(routed, (std::vector<int>{32782, 32783}));
+}
+
+TEST_F(MainFrameTest, EndOfSessionRefusedWhileRunningAndPositionDisplayStoppedAtClose) {
+  CMainFrame& frame = NewFrame();
+  EXPECT_TRUE(frame.QueryEndSession());
+  SetStatus(veld::kStRunning);
+  EXPECT_FALSE(frame.QueryEndSession());
+  SetStatus(0);
+  std::vector<unsigned> stops;
+  frame.SetPositionDisplayStop([&](unsigned timeoutMs) { stops.push_back(timeoutMs); });
+  frame.show();
+  ASSERT_TRUE(frame.close());
+  frame.DestroyWindow();  // only once
+  EXPECT_EQ(stops, std::vector<unsigned>{5000});
 }

@@ -7,6 +7,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/WorkerThreads.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -15,7 +16,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +59,39 @@ class VeldmarkAcceptance : public ::testing::Test {
   std::string pictureDir_;
 };
 
+TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::thread worker;
+  std::atomic<int> sends{0};
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    // A registered worker that keeps handing work to the UI thread and only stops when that
+    // fails: the end of the program must release it while it waits for its workers.
+    std::atomic<bool> registered{false};
+    worker = std::thread([&app, &application, &sends, &registered] {
+      app.RegisterThread(veld::CurrentThreadWorkerHandle());
+      registered = true;
+      while (application.Send([&sends] { ++sends; })) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!registered) std::this_thread::yield();
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count == 12 && sends.load() > 0 && frame->isVisible()) frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return count < 12 || sends.load() == 0;
+    });
+  };
+  hooks.ended = [](CQOVA32App& app) { EXPECT_EQ(app.Workers().Count(), 0u); };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  ASSERT_TRUE(worker.joinable());
+  worker.join();
+  EXPECT_GT(sends.load(), 0);
+}
+
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
@@ -67,6 +104,8 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     shown = frame.isVisible() && !frame.FirstShowPending() && frame.TimerRunning();
     EXPECT_EQ(frame.Core(), app.Core());
+    // The operator message bar is hosted along the bottom of the frame.
+    EXPECT_NE(frame.GetBar(FrameBar::Message), nullptr);
     EXPECT_EQ(veld::ctl_get_core(), app.Core());
     // Once the program has fallen idle: the picture, then Exit as the operator would choose it.
     application.AddIdleHandler([&, frame = &frame](long count) {

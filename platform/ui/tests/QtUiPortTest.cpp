@@ -135,6 +135,11 @@ TEST_F(QtUiPortTest, AProgressBoxDisablesItsOwnerAndReportsStop) {
   auto* widget = frame->findChild<vm::ui::ProgressBox*>();
   ASSERT_NE(widget, nullptr);
   EXPECT_EQ(widget->Text(), "Shutting down...");
+  EXPECT_EQ(widget->windowTitle(), "Status...");
+  EXPECT_EQ(widget->CancelButton()->text(), "&Stop");
+  EXPECT_TRUE(widget->testAttribute(Qt::WA_ShowWithoutActivating));
+  const QPoint centre = frame->frameGeometry().center();
+  EXPECT_LE((widget->frameGeometry().center() - centre).manhattanLength(), 4);  // rounding of odd sizes
   box->SetPercent(40);
   ASSERT_TRUE(PumpUntil([&] { return widget->Percent() == 40; }));
   EXPECT_FALSE(box->StopPressed());

@@ -61,6 +61,21 @@ std::string nc_block_describe(const NcBlock* b) {
       add("feed", Num(b->arc.feed));
       add("sweep", Num(b->arc.sweep));
       break;
+    case kNcSkipMove:
+      add("from", Coords(b->skipMove.start));
+      add("to", Pos(b->skipMove.target));
+      add("feed", Num(b->skipMove.feed));
+      add("input", std::to_string(b->skipMove.input));
+      add("on", std::to_string(b->skipMove.wantedState));
+      add("jump", b->skipMove.jump ? std::to_string(b->skipMove.jumpSequence) : "-");
+      add("flags", std::to_string(b->skipMove.flags));
+      break;
+    case kNcDigitiseMove:
+      add("from", Coords(b->digitise.start));
+      add("to", Pos(b->digitise.target));
+      add("feed", Num(b->digitise.feed));
+      add("flags", std::to_string(b->digitise.flags));
+      break;
     case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
     case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;
     case kNcGotoN: add("sequence", std::to_string(b->sequence)); break;
@@ -133,6 +148,12 @@ std::string nc_block_describe(const NcBlock* b) {
       add("H", b->setData.hGiven ? std::to_string(b->setData.h) : "-");
       add("P", b->setData.pGiven ? std::to_string(b->setData.p) : "-");
       add("R", b->setData.rGiven ? Num(b->setData.r) : "-");
+      break;
+    case kNcSound:
+      add("mode", std::to_string(b->sound.mode));
+      add("value", std::to_string(b->sound.value));
+      add("track", std::to_string(b->sound.track));
+      add("name", Quoted(b->sound.name));
       break;
     case kNcSpindleOrient:
       add("angle", Num(b->spindleOrient.angle));

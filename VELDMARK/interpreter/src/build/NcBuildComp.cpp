@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "VELDMARK/core/Plane.h"
+#include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/interpreter/NcArcs.h"
 #include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcContext.h"
@@ -32,19 +33,29 @@ int CompPrepareArc(void* user, NcBlock* arc) {
 
 bool HasLetter(const NcModalState* m, char c) { return (m->letters >> (c - 'A')) & 1u; }
 
-// The line's I/J/K words on the axes of the plane, as a vector record (none when absent).
+// The line's I/J/K words on the axes of the plane, as a vector record relative to the line's
+// start (none when absent; a missing word of the plane counts as 0).
 bool PlaneVector(const NcModalState* m, int plane, NcAxisPos* v) {
   const uint8_t pm = nc_plane_mask(plane);
   if ((m->centreMask & pm) == 0) return false;
   std::memset(v, 0, sizeof *v);
   for (int i = 0; i < 4; ++i)
     if ((m->centreMask & pm) >> i & 1u) v->coords[i] = m->centre[i];
-  v->mask = static_cast<uint8_t>(m->centreMask & pm);
+  v->mask = pm;
   v->mode = kNcPosRelative;
   return true;
 }
 
 NcBlock* NewMessage(const char* text) { return nc_block_new_message(1, 0, text, 1); }
+
+// Texts of the warnings a suspension can carry, by string number.
+const char* SuspendWarningText(int id) {
+  switch (id) {
+    case 8504: return "Warning! Cutter Comp should be cancelled before Program End";
+    case 8512: return "Warning! Cutter Comp should be cancelled before G53";
+    default: return nullptr;
+  }
+}
 
 }  // namespace
 
@@ -74,8 +85,8 @@ int nc_comp_suspend_for_move(NcContext* ctx, NcBlockList* out, int message_id, i
   NcBlock* b = nc_block_alloc(kNcCompEnd);
   if (b == nullptr) return kNcErrBlockAlloc;
   nc_block_list_push_back(out, b);
-  if (message_id == 8512) {
-    NcBlock* msg = NewMessage("Warning! Cutter Comp should be cancelled before G53");
+  if (const char* text = SuspendWarningText(message_id)) {
+    NcBlock* msg = NewMessage(text);
     if (msg == nullptr) return kNcErrBlockAlloc;
     nc_block_list_push_back(out, msg);
   }
@@ -131,7 +142,13 @@ int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out) {
       return 0;
     }
     if (active && plane != st->buildPlane) return kNcErrCompPlaneChange;
-    if (vector) nc_resolve_vector(ctx, &v);
+    if (vector) {
+      // The resolution adds the line's start; the look-ahead wants the direction alone.
+      nc_resolve_vector(ctx, &v);
+      const int a1 = nc_plane_axis1(plane), a2 = nc_plane_axis2(plane);
+      v.coords[a1] -= start[a1];
+      v.coords[a2] -= start[a2];
+    }
     NcBlock* b = nc_block_new_comp_start(request == 1 ? kNcCompStartLeft : kNcCompStartRight, &v,
                                          plane, vector ? 1 : 0, d);
     if (b == nullptr) return kNcErrBlockAlloc;
@@ -147,11 +164,7 @@ int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out) {
   const bool hasMove = (m->axisMask & nc_plane_mask(cplane)) != 0;
   NcAxisPos v{};
   bool vector = PlaneVector(m, cplane, &v) && hasMove;
-  if (vector) {
-    nc_resolve_vector(ctx, &v);
-    for (int i = 0; i < 4; ++i) v.coords[i] += start[i];
-    v.mode = kNcPosMachine;
-  }
+  if (vector) nc_resolve_vector(ctx, &v);  // relative to the line's start: an absolute point
   NcBlock* c = nc_block_new_comp_cancel(hasMove ? 1 : 0, &v, vector ? 1 : 0, start);
   if (c == nullptr) return kNcErrBlockAlloc;
   nc_block_list_push_back(out, c);
@@ -172,6 +185,22 @@ int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out) {
     nc_ctx_set_start_pos(ctx, s);
   }
   return 0;
+}
+
+double nc_offset_adjust_amount(int d, NcContext* ctx, int value) {
+  double amount = CompRadiusOfContext(ctx, d);
+  if (value == 15 || value == 16) amount *= 2.0;
+  if (value == 14 || value == 16) amount = -amount;
+  return amount;
+}
+
+void nc_offset_adjust_move(bool always, double amount, const double start[4], NcAxisPos* target) {
+  for (int i = 0; i < 4; ++i) {
+    if (((target->mask >> i) & 1u) == 0) continue;
+    const double move = target->coords[i] - start[i];
+    if (!always && std::fabs(move) <= LinearTolerance()) continue;
+    target->coords[i] += move > 0.0 ? amount : -amount;
+  }
 }
 
 int nc_build_corner_move(NcContext* ctx, NcBlockList* out) {

@@ -141,7 +141,8 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
   int tool = 0;
   if (v == 3) {
     tool = Has(m, 'T') ? static_cast<int>(Take(m, 'T')) : ctx->tool;
-    if (tool < 0 || tool > ctx->toolCount || tool >= kNcToolTableSize) return kNcErrInvalidT;
+    // The tool library always holds tools 0-20.
+    if (tool < 0 || tool >= kNcToolTableSize) return kNcErrInvalidT;
     reg = ~tool;
   } else {
     if (Has(m, 'H')) nc_ctx_set_h_number(ctx, static_cast<int>(Take(m, 'H')));
@@ -176,6 +177,28 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       int pv = p ? static_cast<int>(Take(m, 'P')) : 0;
       double rv = r ? Take(m, 'R') : 0.0;
       return Push(out, nc_block_new_set_data(l, h, p, r, hv, pv, rv));
+    }
+    case 11: {
+      // Skip move: a feed move that watches an input and may jump when it trips.
+      if (st->buildSide != 0) return kNcErrSkipInComp;
+      const int h = Has(m, 'H') ? static_cast<int>(Take(m, 'H')) : 32;
+      const bool jump = Has(m, 'P');
+      const int sequence = jump ? static_cast<int>(Take(m, 'P')) : 0;
+      double start[4];
+      std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
+      NcAxisPos t{};
+      nc_modal_get_target(m, &t);
+      nc_modal_merge_axes(ctx, &t, start);
+      bool slow = false;
+      int e = nc_check_min_feed(t.mask, ctx, &slow);
+      if (e != 0) return e;
+      NcBlock* b = nc_block_new_skip_move(&t, start, nc_ctx_get_feed(ctx), std::abs(h) - 1,
+                                          h > 0 ? 1 : 0, jump ? 1 : 0, sequence, nullptr);
+      if (b == nullptr) return kNcErrBlockAlloc;
+      b->skipMove.flags = slow ? 2 : 0;
+      nc_ctx_update_program_pos(ctx, &t);
+      nc_block_list_push_back(out, b);
+      return 0;
     }
     case 12: return nc_build_corner_move(ctx, out);
     case 13:
@@ -280,6 +303,30 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       if (e == 0 && suspended) e = Push(out, nc_block_new_comp_state(st->buildSide));
       return e;
     }
+    case 24: {
+      // Digitising: over to the point at the current height, then the probing Z move.
+      constexpr int kZ = 2;
+      if (((m->axisMask >> kZ) & 1u) == 0) return kNcErrDigitiseNeedsZ;
+      const bool q = Has(m, 'Q') && std::fabs(Take(m, 'Q') - 1.0) <= LinearTolerance();
+      double start[4];
+      std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
+      NcAxisPos t{};
+      nc_modal_get_target(m, &t);
+      nc_modal_merge_axes(ctx, &t, start);
+      NcAxisPos over = t;
+      over.coords[kZ] = start[kZ];
+      bool moves = false;
+      for (int i = 0; i < 4; ++i)
+        if (((over.mask >> i) & 1u) && std::fabs(over.coords[i] - start[i]) > LinearTolerance())
+          moves = true;
+      if (moves) {
+        int e = Push(out, nc_block_new_feed_move(&over, nc_ctx_get_feed(ctx), start, 0));
+        if (e != 0) return e;
+      }
+      int e = Push(out, nc_block_new_arc_point(&t, over.coords, nc_ctx_get_feed(ctx), q ? 1 : 0));
+      if (e == 0) nc_ctx_update_program_pos(ctx, &t);
+      return e;
+    }
     case 25:
       nc_ctx_set_spindle_homed(ctx, 1);
       nc_ctx_set_spindle_angle(ctx, 0.0);
@@ -300,17 +347,126 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
 
 namespace {
 
-// The motion of the line (rapid, feed or arc) from the program position.
-int BuildMotion(NcContext* ctx, NcBlockList* out) {
+// Scaling of the arc's plane: a non-uniformly scaled plane makes an ellipse, which is cut as the
+// arc scaled by the smaller factor followed by a straight move along the larger-factor axis.
+struct ArcScaling {
+  bool scaled = false;   // scaling affects the plane
+  double smaller = 1.0;  // magnitude of the smaller factor of the plane's two axes
+  int larger = -1;       // axis with the larger factor when the plane is scaled non-uniformly
+  double ratio = 1.0;    // smaller / larger magnitude
+  void Pull(const double start[4], double c[4]) const {
+    if (larger >= 0) c[larger] = start[larger] + ratio * (c[larger] - start[larger]);
+  }
+};
+
+ArcScaling ScalingOfPlane(const NcContext* ctx, int plane) {
+  ArcScaling s;
+  if ((nc_scaling_mask(ctx) & nc_plane_mask(plane)) == 0) return s;
+  s.scaled = true;
+  const int a1 = nc_plane_axis1(plane), a2 = nc_plane_axis2(plane);
+  const double f1 = std::fabs(nc_scaling_factor(ctx, a1));
+  const double f2 = std::fabs(nc_scaling_factor(ctx, a2));
+  s.smaller = std::fmin(f1, f2);
+  if (nc_scaling_plane_nonuniform(ctx, plane)) {
+    s.larger = f1 > f2 ? a1 : a2;
+    s.ratio = s.smaller / std::fmax(f1, f2);
+  }
+  return s;
+}
+
+// Arc of the line (motion 2 or 3) from start to the resolved target t.
+int BuildArc(NcContext* ctx, NcBlockList* out, const double start[4], const NcAxisPos& full,
+             double amount, bool offsetMove) {
   NcModalState* m = ctx->modal;
   NcCompState* st = nc_ctx_comp(ctx);
+  const int plane = nc_modal_g(m, 2);
+  const uint8_t pm = nc_plane_mask(plane);
+  bool slow = false;
+  int e = nc_check_min_feed(full.mask | pm, ctx, &slow);
+  if (e != 0) return e;
+  int type = nc_modal_g(m, 1) == 2 ? kNcArcCw : kNcArcCcw;
+  // A plane mirrored an odd number of times runs the arc the other way round.
+  if (nc_scaling_arc_reversed(ctx, plane)) type = type == kNcArcCw ? kNcArcCcw : kNcArcCw;
+  if (Has(m, 'L')) {
+    e = nc_ctx_set_arc_resolution(ctx, Take(m, 'L'));
+    if (e != 0) return e;
+  }
+  const ArcScaling scaling = ScalingOfPlane(ctx, plane);
+  NcAxisPos t = full;
+  scaling.Pull(start, t.coords);
+  NcAxisPos c{};
+  if (Has(m, 'R')) {
+    double r = Take(m, 'R');
+    if (ctx->units) r *= kNcInchPerMm;
+    if (scaling.scaled) r *= scaling.smaller;
+    if (offsetMove) r += amount;
+    e = nc_arc_centre_from_radius(r, start, &t, plane, type, &c);
+    if (e != 0) return e;
+  } else {
+    if (plane == kNcPlaneZX && (m->centreMask & 2)) return kNcErrJNotValid;
+    if (plane == kNcPlaneYZ && (m->centreMask & 1)) return kNcErrINotValid;
+    if (plane == kNcPlaneXY && (m->centreMask & 4)) return kNcErrKNotValid;
+    nc_modal_get_centre(m, &c);
+    if ((c.mode & 0xFu) == kNcPosAbsolute) {
+      // Words the line lacks keep the last centre (already machine coordinates).
+      c.mask = static_cast<uint8_t>(c.mask & pm);
+      nc_modal_merge_axes_vector(ctx, &c, nc_ctx_last_centre(ctx));
+    } else {
+      // Relative to the line's start, which the resolution adds; a missing word counts as 0.
+      for (int i = 0; i < 4; ++i)
+        if (((pm & ~c.mask) >> i) & 1u) c.coords[i] = 0.0;
+      c.mask = pm;
+      nc_resolve_vector(ctx, &c);
+      if (offsetMove) {
+        NcAxisPos moved = c;
+        moved.mask = pm;
+        nc_offset_adjust_move(false, amount, start, &moved);
+        std::memcpy(c.coords, moved.coords, sizeof c.coords);
+      }
+    }
+    c.mode = (c.mode & ~0xFu) | kNcPosMachine;
+    c.mask = pm;
+    nc_ctx_set_last_centre(ctx, c.coords);
+    scaling.Pull(start, c.coords);
+  }
+  NcBlock* arc = nc_block_new_arc(type, start, &t, &c, plane, nc_ctx_arc_mode(ctx) ? 0 : 1,
+                                  nc_ctx_arc_resolution(ctx), nc_ctx_get_feed(ctx), 0.0, 0.0);
+  if (arc == nullptr) return kNcErrBlockAlloc;
+  nc_ctx_update_program_pos(ctx, &full);
+  e = nc_arc_finish(ctx, out, arc, st->buildSide == 1 || st->buildSide == 2);
+  if (e != 0 || scaling.larger < 0) return e;
+  // The rest of the larger-factor axis's travel.
+  NcAxisPos rest = full;
+  rest.mode = (rest.mode & ~0xFu) | kNcPosMachine;
+  return Push(out, nc_block_new_feed_move(&rest, nc_ctx_get_feed(ctx), t.coords, slow ? 2 : 0));
+}
+
+// The motion of the line (rapid, feed or arc) from the program position. offsetValue is the
+// non-modal value 13-16 of a G45-G48 line (the move is lengthened or shortened), else 0.
+int BuildMotion(NcContext* ctx, NcBlockList* out, int offsetValue) {
+  NcModalState* m = ctx->modal;
   const int motion = nc_modal_g(m, 1);
   double start[4];
   std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
   const uint8_t lineAxes = m->axisMask;
   NcAxisPos t{};
   nc_modal_get_target(m, &t);
+  const bool incremental = (t.mode & 0xFu) == kNcPosRelative;
   nc_modal_merge_axes(ctx, &t, start);
+  double amount = 0.0;
+  if (offsetValue != 0) {
+    int d = nc_ctx_d_number(ctx);
+    if (Has(m, 'D')) {
+      d = static_cast<int>(Take(m, 'D'));
+      nc_ctx_set_d_number(ctx, d);
+    }
+    amount = nc_offset_adjust_amount(d, ctx, offsetValue);
+    // Only the axes the line programs are lengthened: the others do not move.
+    NcAxisPos programmed = t;
+    programmed.mask = static_cast<uint8_t>(t.mask & lineAxes);
+    nc_offset_adjust_move(incremental, amount, start, &programmed);
+    std::memcpy(t.coords, programmed.coords, sizeof t.coords);
+  }
   if (motion > 3 || motion < 0) return kNcErrUnknownAddress;
   NcBlock* b = nullptr;
   bool slow = false;
@@ -323,42 +479,7 @@ int BuildMotion(NcContext* ctx, NcBlockList* out) {
     if (e != 0) return e;
     b = nc_block_new_feed_move(&t, nc_ctx_get_feed(ctx), start, slow ? 2 : 0);
   } else {
-    int e = nc_check_min_feed(t.mask | pm, ctx, &slow);
-    if (e != 0) return e;
-    const int type = motion == 2 ? kNcArcCw : kNcArcCcw;
-    if (Has(m, 'L')) {
-      e = nc_ctx_set_arc_resolution(ctx, Take(m, 'L'));
-      if (e != 0) return e;
-    }
-    NcAxisPos c{};
-    if (Has(m, 'R')) {
-      double r = Take(m, 'R');
-      if (ctx->units) r *= kNcInchPerMm;
-      e = nc_arc_centre_from_radius(r, start, &t, plane, type, &c);
-      if (e != 0) return e;
-    } else {
-      if (plane == kNcPlaneZX && (m->centreMask & 2)) return kNcErrJNotValid;
-      if (plane == kNcPlaneYZ && (m->centreMask & 1)) return kNcErrINotValid;
-      if (plane == kNcPlaneXY && (m->centreMask & 4)) return kNcErrKNotValid;
-      nc_modal_get_centre(m, &c);
-      if ((c.mode & 0xFu) == kNcPosAbsolute) {
-        for (int i = 0; i < 4; ++i)
-          if (((c.mask >> i) & 1) == 0) c.coords[i] = nc_ctx_last_centre(ctx)[i];
-        c.mask = static_cast<uint8_t>(c.mask | pm);
-        nc_resolve_point(ctx, &c);
-      } else {
-        nc_resolve_vector(ctx, &c);
-        for (int i = 0; i < 4; ++i) c.coords[i] += start[i];
-      }
-      c.mode = (c.mode & ~0xFu) | kNcPosMachine;
-      c.mask = pm;
-      nc_ctx_set_last_centre(ctx, c.coords);
-    }
-    NcBlock* arc = nc_block_new_arc(type, start, &t, &c, plane, nc_ctx_arc_mode(ctx) ? 0 : 1,
-                                    nc_ctx_arc_resolution(ctx), nc_ctx_get_feed(ctx), 0.0, 0.0);
-    if (arc == nullptr) return kNcErrBlockAlloc;
-    nc_ctx_update_program_pos(ctx, &t);
-    return nc_arc_finish(ctx, out, arc, st->buildSide == 1 || st->buildSide == 2);
+    return BuildArc(ctx, out, start, t, amount, offsetValue != 0);
   }
   if (b == nullptr) return kNcErrBlockAlloc;
   nc_ctx_update_program_pos(ctx, &t);
@@ -468,10 +589,12 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
   if (GGiven(m, 11)) VELD_STEP(nc_build_scaling(ctx, out));
   if (GGiven(m, 16)) VELD_STEP(nc_build_rotation(ctx));
   if (GGiven(m, 17)) {
-    if (nc_modal_g(m, 17) != 0)
-      nc_polar_on(ctx, nc_modal_g(m, 2));
-    else
+    // Switching on again in the same plane keeps the polar origin and last point.
+    const int plane = nc_modal_g(m, 2);
+    if (nc_modal_g(m, 17) == 0)
       nc_polar_off(ctx);
+    else if ((ctx->xform & kNcXformPolar) == 0 || ctx->polar.plane != plane)
+      nc_polar_on(ctx, plane);
   }
   if (GGiven(m, 8)) VELD_STEP(nc_build_tool_length(ctx, out));
   if (GGiven(m, 7)) VELD_STEP(nc_build_cutter_comp(ctx, out));
@@ -494,8 +617,10 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
   VELD_STEP(CustomStage(ctx, 2, out, &stop));
   const int motion = nc_modal_g(m, 1);
   const bool motionLine = m->axisMask != 0 || (m->centreMask != 0 && (motion == 2 || motion == 3));
-  const bool ownMove = nonmodal && (nonmodalValue == 18 || nonmodalValue == 12);
-  if (motionLine && !ownMove && ctx->cycleKind == 0) VELD_STEP(BuildMotion(ctx, out));
+  const bool ownMove = nonmodal && (nonmodalValue == 18 || nonmodalValue == 12 ||
+                                    nonmodalValue == 11 || nonmodalValue == 24);
+  const int offsetValue = nonmodal && nonmodalValue >= 13 && nonmodalValue <= 16 ? nonmodalValue : 0;
+  if (motionLine && !ownMove && ctx->cycleKind == 0) VELD_STEP(BuildMotion(ctx, out, offsetValue));
   VELD_STEP(CustomStage(ctx, 3, out, &stop));
   if (MGiven(m, 2)) VELD_STEP(Switch(ctx, out, false));
   if (Has(m, 'L') && ctx->cycleKind == 0) VELD_STEP(nc_ctx_set_arc_resolution(ctx, Take(m, 'L')));

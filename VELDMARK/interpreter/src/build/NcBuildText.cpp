@@ -51,8 +51,9 @@ int nc_build_text_command(NcContext* ctx, NcBlockList* out) {
   const char* open = nullptr;
   switch (nc_modal_m(m, 3)) {
     case 0: {
+      // Chaining ends this program: the same warning as a program end under compensation.
       int suspended = 0;
-      int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
+      int e = nc_comp_suspend_for_move(ctx, out, 8504, &suspended);
       if (e == 0) e = PushText(out, nc_block_new_chain(nc_ctx_current_line(ctx) + 1));
       if (e == 0) e = PushText(out, nc_block_alloc(kNcSync));
       if (e == 0 && suspended) e = PushText(out, nc_block_new_comp_state(nc_ctx_comp(ctx)->buildSide));
@@ -120,24 +121,46 @@ int nc_build_play_sound(NcContext* ctx, NcBlockList* out) {
   std::string inner;
   if (!Parenthesised(nc_ctx_get_line_text(ctx), &inner, nullptr)) return kNcErrBadSound;
   uint8_t mode = 0;
-  size_t comma = inner.find(',');
-  std::string name = Trim(inner.substr(0, comma));
+  int value = 0;
+  const size_t comma = inner.find(',');
+  const std::string name = Trim(inner.substr(0, comma));
   if (comma != std::string::npos) {
     const std::string opts = inner.substr(comma + 1);
-    for (size_t i = 0; i < opts.size(); ++i) {
-      switch (std::toupper(static_cast<unsigned char>(opts[i]))) {
-        case 'D': mode |= 0x10; break;
-        case 'L': mode |= 0x04; break;
+    const char* p = opts.c_str();
+    while (*p != '\0') {
+      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
+      char* after = nullptr;
+      switch (letter) {
+        case 'D':
+          mode |= 0x10;
+          value = static_cast<int>(std::strtol(p, &after, 10));
+          p = after;
+          break;
+        case 'L': {
+          mode |= 0x04;
+          const long n = std::strtol(p, &after, 10);
+          value = after != p ? static_cast<int>(n) : -1;  // no number: endless
+          p = after;
+          break;
+        }
         case 'S': mode |= 0x01; break;
         case 'W': mode |= 0x02; break;
-        default: break;  // C, numbers and blanks
+        default: break;  // C, separators and blanks
       }
     }
   }
+  int track = 0;
   if (name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
-      std::toupper(static_cast<unsigned char>(name[1])) == 'D' && name[2] == ':')
+      std::toupper(static_cast<unsigned char>(name[1])) == 'D' && name[2] == ':') {
     mode |= 0x20;
-  return PushText(out, nc_block_new_sound(mode, name.c_str()));
+    track = std::atoi(name.c_str() + 3);
+  }
+  NcBlock* b = nc_block_new_sound(mode, name.c_str());
+  if (b == nullptr) return kNcErrBlockAlloc;
+  b->sound.value = value;
+  b->sound.track = track;
+  nc_block_list_push_back(out, b);
+  return 0;
 }
 
 }  // namespace veld

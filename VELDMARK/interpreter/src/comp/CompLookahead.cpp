@@ -413,7 +413,10 @@ int SpecialSuspend(NcCompState* st, NcBlockList* hold) {
     }
     st->flush = 1;
   }
+  // Moves run uncompensated while suspended: on resuming, the path goes on from the start of
+  // the next move, not from where it was suspended.
   st->mode = 4;
+  st->lastPosValid = 0;
   return err;
 }
 

@@ -7,6 +7,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcToolChange.h"
@@ -46,6 +47,7 @@ void nc_ctx_free(NcContext* ctx) {
     return;
   }
   nc_toolchange_discard(ctx);
+  nc_ctx_comp_free(ctx);  // with every block the look-ahead still holds
   delete ctx->codes;
   nc_modal_free(ctx->modal);
   std::free(ctx->coordTable);

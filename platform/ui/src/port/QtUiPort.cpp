@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -61,12 +62,21 @@ class QtProgressBox : public veld::ProgressBox {
     OnUiThread([&] {
       box_ = new vm::ui::ProgressBox(owner);
       box_->setAttribute(Qt::WA_DeleteOnClose);
+      // The operator keeps typing where he was: the box never takes the focus.
+      box_->setAttribute(Qt::WA_ShowWithoutActivating);
+      box_->setWindowTitle(QStringLiteral("Status..."));
+      box_->CancelButton()->setText(QStringLiteral("&Stop"));
       box_->SetText(message);
       box_->SetCancelVisible(cancelVisible);
       box_->SetCancelListener([stop = stop_] { stop->store(true); });
       if (owner != nullptr) owner->setEnabled(false);
       owner_ = owner;
       box_->setEnabled(true);
+      box_->adjustSize();
+      if (owner != nullptr) {
+        const QRect frame = owner->window()->frameGeometry();
+        box_->move(frame.center() - box_->rect().center());
+      }
       box_->show();
     });
   }

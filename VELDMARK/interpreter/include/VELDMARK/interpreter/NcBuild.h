@@ -14,6 +14,8 @@ inline constexpr int kNcCustomLineDone = 2050;  // handler: the line is complete
 
 // Builder error codes.
 inline constexpr int kNcErrCompG45Mix = 11;
+inline constexpr int kNcErrSkipInComp = 1031;
+inline constexpr int kNcErrDigitiseNeedsZ = 1047;
 inline constexpr int kNcErrBlockAlloc = 1024;
 inline constexpr int kNcErrINotValid = 1032;
 inline constexpr int kNcErrJNotValid = 1033;
@@ -44,6 +46,13 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out);
 int nc_build_play_sound(NcContext* ctx, NcBlockList* out);
 int nc_call_custom_codes(NcContext* ctx, int stage, NcBlockList* out, bool* more);
 int nc_check_min_feed(int axis_mask, NcContext* ctx, bool* too_slow);
+
+// G45-G48 (non-modal values 13-16): the radius of offset number d, doubled for 15 and 16 and
+// negated for 14 and 16.
+double nc_offset_adjust_amount(int d, NcContext* ctx, int value);
+// Moves every axis of target's mask away from start by amount (target + amount for a positive
+// move, target - amount otherwise); axes that do not move are left alone unless always is set.
+void nc_offset_adjust_move(bool always, double amount, const double start[4], NcAxisPos* target);
 
 // Cutter-compensation codes of the line.
 int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out);

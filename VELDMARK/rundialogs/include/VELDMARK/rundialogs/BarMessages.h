@@ -15,6 +15,9 @@ namespace veld {
 bool PostBarText(vm::ui::WindowHandle bar, int kind, const char* text);
 // Message 1239: enters the pause with the text; returns once the bar has handled it.
 bool SendBarPause(vm::ui::WindowHandle bar, const std::string& text);
+// The start pause of a run ("Program Paused", start of run): the bar may continue at once.
+// From any thread; returns once the bar has handled it.
+bool SendBarStartPause(vm::ui::WindowHandle bar, const std::string& text);
 // Message 1240: the run has ended; returns once the bar has handled it.
 bool SendBarRunEnd(vm::ui::WindowHandle bar);
 // Message 1241: true when the window is the message bar.
@@ -27,5 +30,17 @@ struct BarChainRequest {
   std::atomic<int> result{0};
 };
 std::shared_ptr<BarChainRequest> PostBarChain(vm::ui::WindowHandle bar, const std::string& fileName);
+
+// For the core's shell (any thread): the pause prompt and the message-area texts of the
+// process's bar. False when there is no bar.
+bool BarEnterPause(const char* text);
+bool BarShowStatusMessage(const char* text, int kind);
+
+class CDlgMsg;
+// UI thread: the bar behind a handle (default: the process's bar), or null.
+CDlgMsg* FindMessageBar(vm::ui::WindowHandle bar = vm::ui::kNoWindow);
+// UI thread: F5, the frame's feedhold command and the operator panel continue a paused run.
+// True when the core is not paused (also when there is no bar).
+bool BarContinueIfPaused();
 
 }  // namespace veld

@@ -42,6 +42,12 @@ inline constexpr vm::ui::MessageId kMsgBarPosition = 1236;    // lParam: top << 
 inline constexpr vm::ui::MessageId kMsgSettingsChanged = 1237;  // wParam 1 saved, 0 restored
 inline constexpr vm::ui::MessageId kMsgRunRoutine = 1272;       // lParam FrameRoutine, wParam data
 inline constexpr vm::ui::MessageId kMsgNotHomed = 1273;
+// The framework's status-bar texts: 0x362 shows a text (lParam) or a command's text (wParam the
+// id, lParam 0) and answers the id shown before; 0x375 shows a command's text again (wParam).
+inline constexpr vm::ui::MessageId kMsgSetMessageString = 0x362;
+inline constexpr vm::ui::MessageId kMsgPopMessageString = 0x375;
+// The status bar's idle text ("Ready").
+inline constexpr int kIdIdleMessage = 57345;
 
 // A function that message 1272 runs on the UI thread with the message's wParam.
 using FrameRoutine = void (*)(std::uintptr_t data);
@@ -119,6 +125,9 @@ class CMainFrame : public vm::ui::MainFrame {
   int AddInputImage(const char* name, int resourceId, int* index);
   int AddOutputImage(const char* name, int resourceId, int* index);
   int ImageCount(bool output) const;
+  // Image `index` of the input or output list (22 pixels wide); a null picture when there is none.
+  // The inputs and outputs bars take their button faces from here.
+  QPixmap Image(bool output, int index) const;
 
   // Stops the timer and, unless start-up is still in progress, saves placement, layout and
   // settings. Runs once, when the frame closes.
@@ -132,6 +141,19 @@ class CMainFrame : public vm::ui::MainFrame {
   void SetFactoryRestore(std::function<void(unsigned flags)> restore) { factoryRestore_ = std::move(restore); }
   // The show command the program was started with (1 normal, 3 maximised).
   void SetAppShowCommand(unsigned command) { appShowCommand_ = command; }
+  // Where a command goes that neither the frame nor its active child handles (the verify view).
+  // Shows a text in the message bar (the bar's own call); without it a bar that implements
+  // FrameMessageBar is used.
+  void SetMessageTextRoute(std::function<int(const char*)> route) { messageTextRoute_ = std::move(route); }
+  void SetCommandFallback(std::function<bool(int id)> route) { commandFallback_ = std::move(route); }
+  // Stops the position display's updates and waits for it (at most timeoutMs) when the frame
+  // goes.
+  void SetPositionDisplayStop(std::function<void(unsigned timeoutMs)> stop) { positionStop_ = std::move(stop); }
+  // Whether the session may end now (not while a program runs).
+  bool QueryEndSession() const;
+  // The text of a command: run-time output and input commands build theirs for the message bar,
+  // other ids show their prompt in the status bar; the previously shown id is returned.
+  int SetMessageString(int id);
   // The accelerator file read at the first show ("AccelTbl.dat" of the program folder).
   void SetAcceleratorFile(std::string path) { acceleratorFile_ = std::move(path); }
 
@@ -179,4 +201,8 @@ class CMainFrame : public vm::ui::MainFrame {
   std::function<void(bool)> editorSettings_;
   std::function<void()> toolChangerRedraw_;
   std::function<void(unsigned)> factoryRestore_;
+  std::function<bool(int)> commandFallback_;
+  std::function<int(const char*)> messageTextRoute_;
+  std::function<void(unsigned)> positionStop_;
+  int lastMessageId_ = 0;
 };

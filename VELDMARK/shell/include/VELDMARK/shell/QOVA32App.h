@@ -103,6 +103,10 @@ class CQOVA32App {
   // Sets or clears bits of the AppFlags word.
   void SetAppFlag(std::uint32_t bits, bool on);
 
+  // The standard enable rule of a command: no run is active, the user-rights table allows it
+  // and no tool wizard is open.
+  bool StandardCommandEnabled(int id) const;
+
   AppPreferences& Prefs() { return prefs_; }
   SecurityTable& Security() { return security_; }
   void SetLastAutoSave(std::uint32_t tick) { lastAutoSave_ = tick; }

@@ -1,0 +1,35 @@
+#include "VeldmarkCtlShell.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
+#include "VELDMARK/shell/MainFrame.h"
+
+int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
+  CMainFrame* frame = CMainFrame::Instance();
+  if (frame == nullptr) return -1;
+  return output ? frame->AddOutputImage(fileName, resourceId, firstIndex)
+                : frame->AddInputImage(fileName, resourceId, firstIndex);
+}
+
+bool VeldmarkCtlShell::HasBitmapResource(int resourceId) {
+  std::vector<std::uint8_t> data;
+  return FindResource(resourceId, "BITMAP", data);
+}
+
+void VeldmarkCtlShell::ResetHomingWarning() { homingWarned_ = false; }
+
+void VeldmarkCtlShell::RequestHomingWarning() {
+  if (homingWarned_.exchange(true)) return;
+  veld::UiPort& port = veld::GetUiPort();
+  port.PostWindowMessage(port.MainWindow(), kMsgNotHomed, 0, 0);
+}
+
+void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore*, const char* text, int kind) {
+  veld::BarShowStatusMessage(text, kind);
+}
+
+bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }

@@ -1,0 +1,22 @@
+#pragma once
+// What the core asks of the program's windows: indicator images for the input and output bars,
+// bitmap resources, the one-time notice that jogging needs a homed machine, and the message
+// bar's texts and pause prompt.
+#include <atomic>
+
+#include "VELDMARK/core/CtlServices.h"
+
+class VeldmarkCtlShell : public veld::CtlShell {
+ public:
+  int AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) override;
+  bool HasBitmapResource(int resourceId) override;
+  void ResetHomingWarning() override;
+  // Posts the notice to the main window once until it is re-armed; any thread.
+  void RequestHomingWarning() override;
+  // Through the process's message bar (any thread).
+  void ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
+  bool EnterPause(veld::CtlCore* core, const char* text) override;
+
+ private:
+  std::atomic<bool> homingWarned_{false};
+};
