@@ -1,9 +1,11 @@
 # The produce loop: the interpreter's block lists and the steps that fill them.
 target_sources(veld_interpreter PRIVATE src/produce/NcProduce.cpp src/produce/NcStartMove.cpp
-  src/produce/NcProduceLink.cpp)
+  src/produce/NcProduceLink.cpp src/produce/NcHandlerTables.cpp src/produce/NcExpand.cpp)
+# The reference-return expansion drives the machine state's reference-point sequence.
+target_link_libraries(veld_interpreter PUBLIC veld_state)
 
 vm_add_test(VeldProduceTest LABEL VELDMARK
-  SOURCES tests/produce/NcProduceTest.cpp
+  SOURCES tests/produce/NcProduceTest.cpp tests/produce/NcExpandTest.cpp
   LIBS veld_interpreter)
 if(TARGET VeldProduceTest)
   target_compile_definitions(VeldProduceTest PRIVATE

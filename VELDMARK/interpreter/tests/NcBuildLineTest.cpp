@@ -367,6 +367,28 @@ TEST(NcBuildLine, RelativeCentresAndVectorsAreTakenFromTheStart) {
   EXPECT_DOUBLE_EQ(b.Blocks()[0]->compCancel.target.coords[1], 2.0);
 }
 
+// Absolute centres: the words get the work offset, a missing word keeps the last centre as it is.
+TEST(NcBuildLine, AbsoluteCentreWordsKeepTheLastCentreForMissingWords) {
+  Builder b;
+  b.c.ctx->workOffset[0] = 1.0;
+  b.c.ctx->workOffset[1] = 1.0;
+  const double last[4] = {0, 2, 0, 0};
+  nc_ctx_set_last_centre(b.c.ctx, last);
+  b.At(1, 2);
+  b.Line({{0, 2.0}, {1, 1.0}});
+  nc_modal_m(b.c.modal, 6) = 1;  // absolute arc centres
+  b.G(1, 3);
+  b.Centre(0, 1.0);
+  ASSERT_EQ(b.Build(), 0);
+  ASSERT_FALSE(b.Types().empty());
+  const NcBlock* arc = b.Blocks()[0];
+  ASSERT_EQ(arc->type, kNcArcCcw);
+  EXPECT_NEAR(arc->arc.target.coords[0], 3.0, 1e-9);
+  EXPECT_NEAR(CentreOf(arc, 0), 2.0, 1e-9);
+  EXPECT_NEAR(CentreOf(arc, 1), 2.0, 1e-9);
+  EXPECT_NEAR(nc_ctx_last_centre(b.c.ctx)[1], 2.0, 1e-9);
+}
+
 TEST(NcBuildLine, SkipMove) {
   struct Case {
     const char* what;

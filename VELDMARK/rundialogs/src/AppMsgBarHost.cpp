@@ -60,7 +60,9 @@ bool AppMsgBarHost::SwitchRunDocument(const std::string& fileName) {
 }
 
 bool AppMsgBarHost::IsCommandAllowed(int command) {
-  return commandAllowed ? commandAllowed(command) : true;
+  if (commandAllowed) return commandAllowed(command);
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(command));
 }
 
 }  // namespace veld

@@ -12,6 +12,7 @@
 
 #include "VELDMARK/rundialogs/DlgRunSet.h"
 #include "VELDMARK/rundialogs/DlgRunStart.h"
+#include "VELDMARK/rundialogs/MsgBarHost.h"
 #include "VELDMARK/rundialogs/RunDialogIds.h"
 
 namespace veld {
@@ -68,6 +69,10 @@ RunStartDialog::RunStartDialog(CDlgRunStart& model, QWidget* parent) : Dialog(mo
   Bind(kIdcRunSettingsButton, runSettings);
   Bind(kIdcVerifySettingsButton, verifySettings);
 
+  if (!model.HasRunSettingsOpener()) {
+    model.SetRunSettingsOpener([this, &model] { OnRunSettings(model.Core(), this); });
+  }
+
   timer_ = new QTimer(this);  // stopped with the dialog
   timer_->setInterval(static_cast<int>(kRunStartTimerMs));
   QObject::connect(timer_, &QTimer::timeout, this, [&model] { model.OnTimer(); });
@@ -87,6 +92,18 @@ bool OnRunSettings(CtlCore* core, QWidget* parent) {
     RunSettingsDialog dialog(model, parent);
     return dialog.DoModal();
   });
+}
+
+bool RunStartPrompt(const std::vector<RunDocumentEntry>& documents, void* preselected, int firstLine,
+                    bool verify, CtlCore* core, MsgBarHost* host, QWidget* parent, void** chosen,
+                    int* startLine) {
+  MsgBarHost fallback;
+  CDlgRunStart model(documents, preselected, firstLine, verify, core, host != nullptr ? *host : fallback);
+  RunStartDialog dialog(model, parent);
+  if (dialog.DoModal() != vm::ui::kIdOk) return false;
+  if (chosen != nullptr) *chosen = model.ChosenDocument();
+  if (startLine != nullptr) *startLine = model.StartLine();
+  return true;
 }
 
 }  // namespace veld

@@ -75,7 +75,6 @@ TEST(RunSettings, CancelChangesNothing) {
     return dlg.Result();
   }));
   EXPECT_EQ(ctl_status(&core), kStSingleStep);
-  EXPECT_EQ(kRunPrefsMask, 0x180c00u);
 }
 
 class RunStartTest : public ::testing::Test {
@@ -210,6 +209,45 @@ TEST_F(RunDialogWidgetTest, RunSettingsCommandAppliesTheTickedBoxes) {
   });
   EXPECT_TRUE(OnRunSettings(&core, nullptr));
   EXPECT_EQ(ctl_status(&core), kStSingleStep | kStArcCentresAbsolute);
+}
+
+}  // namespace
+}  // namespace veld::test
+
+namespace veld::test {
+namespace {
+
+TEST_F(RunDialogWidgetTest, RunStartPromptOpensRunSettingsAndAnswersTheChoice) {
+  PauseRig rig;
+  rig.core.statusWord.store(kStArcCentresAbsolute);
+  int a = 0, b = 0;
+  bool settingsOpened = false;
+  OnModal<QDialog>([&](QDialog* start) {
+    // "R&un Settings..." opens the run settings over the run-start dialog.
+    OnModal<QDialog>(
+        [&](QDialog* settings) {
+          settingsOpened = true;
+          auto* box = settings->findChild<QAbstractButton*>(QStringLiteral("check%1").arg(kIdcOptionalStop));
+          if (box != nullptr) box->setChecked(true);
+          settings->accept();
+          OnModal<QDialog>([](QDialog* again) {
+            auto* line = again->findChild<QLineEdit*>("startLine");
+            if (line != nullptr) line->setText("25");
+            again->accept();
+          });
+        },
+        [start](QDialog* d) { return d != start; });
+    auto* button = start->findChild<QPushButton*>("runSettings");
+    if (button != nullptr) button->click();
+  });
+  void* chosen = nullptr;
+  int line = 0;
+  ASSERT_TRUE(RunStartPrompt({{"A.NC", &a}, {"B.NC", &b}}, &a, 1, false, &rig.core, nullptr, nullptr,
+                             &chosen, &line));
+  EXPECT_TRUE(settingsOpened);
+  EXPECT_EQ(chosen, &a);
+  EXPECT_EQ(line, 25);
+  EXPECT_NE(ctl_status(&rig.core) & kStOptionalStop, 0u);
 }
 
 }  // namespace

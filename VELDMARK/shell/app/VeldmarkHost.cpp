@@ -13,7 +13,13 @@
 
 #include <filesystem>
 
+#include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
+#include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
+#include "VELDMARK/shell/doc/EditorSettings.h"
+#include "VELDMARK/shell/doc/NcDocAutoSave.h"
+#include "VELDMARK/shell/doc/NcDocFrame.h"
+#include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
@@ -119,6 +125,26 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->resize(1024, 700);
   if (CQOVA32App* app = CQOVA32App::Instance()) frame_->AttachCore(app->Core());
   QMenu* file = frame_->menuBar()->addMenu(QStringLiteral("&File"));
+  QMenu* edit = frame_->menuBar()->addMenu(QStringLiteral("&Edit"));
+  QMenu* program = frame_->menuBar()->addMenu(QStringLiteral("&Program"));
+  // NC programs: open, edit, save and run them in the frame's MDI area.
+  docServices_ = std::make_unique<NcDocProgramServices>(frame_->Core());
+  SetNcDocServices(docServices_.get());
+  InstallNcDocCommands(*frame_, file, edit, program);
+  frame_->SetAutoSaveSource([] { return NcAutoSaveDocuments(); });
+  frame_->SetEditorSettings([](bool save) { ExchangeEditorSettings(GetAppProfile(), save); });
+  // Program windows remember maximised or restored in the application's AppFlags.
+  CMDIOwnerDrawChildWnd::SetAppFlagsAccess(
+      [] {
+        CQOVA32App* app = CQOVA32App::Instance();
+        return app != nullptr ? app->Prefs().appFlags : 0u;
+      },
+      [](std::uint32_t flags) {
+        if (CQOVA32App* app = CQOVA32App::Instance()) {
+          app->SetAppFlag(kAppFlagRestoredChildren, (flags & kAppFlagRestoredChildren) != 0);
+        }
+      });
+  file->addSeparator();
   file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
   file->addSeparator();
   file->addAction(frame_->AddCommand(static_cast<int>(veld::kCmdAppExit), QStringLiteral("E&xit")));
@@ -152,6 +178,9 @@ void VeldmarkHost::DestroyMainFrame() {
   delete frame_;
   frame_ = nullptr;
   msgBarHost_.reset();
+  SetNcDocServices(nullptr);
+  docServices_.reset();
+  CMDIOwnerDrawChildWnd::SetAppFlagsAccess(nullptr, nullptr);
 }
 
 void VeldmarkHost::ShowSplash() {

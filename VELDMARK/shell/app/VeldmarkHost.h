@@ -18,6 +18,7 @@ namespace vm::ui {
 class QtUiPort;
 }  // namespace vm::ui
 class CMainFrame;
+class NcDocProgramServices;
 
 class VeldmarkHost : public StartupHost {
  public:
@@ -54,6 +55,7 @@ class VeldmarkHost : public StartupHost {
   vm::ui::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;
   CMainFrame* frame_ = nullptr;
+  std::unique_ptr<NcDocProgramServices> docServices_;
   QLabel* splash_ = nullptr;
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;

@@ -228,6 +228,12 @@ void CMainFrame::CreateToolBars() {
       if (action == nullptr) action = AddCommand(buttons[i].command, QString::fromUtf8(buttons[i].text));
       if (action->icon().isNull()) action->setIcon(frame_detail::ButtonImage(buttons[i].glyph));
       if (action->toolTip().isEmpty() || action->toolTip() == action->text()) action->setToolTip(QString::fromUtf8(buttons[i].text));
+      // Fly-by help in the status bar: the command's prompt, else its name.
+      if (action->statusTip().isEmpty()) {
+        const char* prompt = FindResString(buttons[i].command);
+        std::string tip = prompt != nullptr ? prompt : buttons[i].text;
+        action->setStatusTip(QString::fromStdString(tip.substr(0, tip.find('\n'))));
+      }
       bar->addAction(action);
     }
   };

@@ -224,6 +224,22 @@ TEST_F(MainFrameTest, PlacementIsKeptFromOneStartToTheNext) {
   EXPECT_TRUE(PumpUntil([&] { return frame.isMaximized(); }));
 }
 
+TEST_F(MainFrameTest, ShowAtcSettingShowsTheChangerBarOnce) {
+  GetMachineSettings().SetMachineDir(data_.c_str());
+  GetMachineSettings().SetMachineProfileName("Mill");
+  WriteFile(data_ + "Mill.INI", "[Settings]\nShowATC=1\n");
+  {
+    CMainFrame& frame = NewFrame();
+    frame.CreateDockBars(false);
+    frame.show();
+    ASSERT_TRUE(frame.close());  // leaves a saved layout
+  }
+  CMainFrame& frame = NewFrame();
+  frame.CreateDockBars(false);
+  EXPECT_FALSE(frame.Bar(kIdToolChangerBar)->isHidden());
+  EXPECT_EQ(app_->GetMachineInt("ShowATC", -1), 0);
+}
+
 TEST_F(MainFrameTest, StartWithoutLayoutAsksForTheFactoryState) {
   CMainFrame& frame = NewFrame();
   std::vector<unsigned> restores;

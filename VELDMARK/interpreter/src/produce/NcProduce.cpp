@@ -15,6 +15,7 @@
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcErrors.h"
 #include "VELDMARK/interpreter/NcFlow.h"
+#include "VELDMARK/interpreter/NcHandlerTables.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcParse.h"
@@ -46,10 +47,13 @@ void FreeBlocks(NcBlockList* list) {
   nc_block_list_free_all(list);
 }
 
-// A block goes on to the core unless it is of a type dropped while starting in mid-program.
-bool Passes(const NcInterpreter* interp, const NcBlock* b) {
-  if ((interp->flags & kNcInterpMidStart) == 0) return true;
+// A block goes on to the core when its type has an execution handler in force (every block,
+// while the core has no table) and it is not of a type dropped while starting in mid-program.
+bool Passes(NcInterpreter* interp, const NcBlock* b) {
   const int t = b->type;
+  const CtlCore* core = interp->host.core;
+  if (core != nullptr && core->handlers && nc_get_type_handler(interp, t) == nullptr) return false;
+  if ((interp->flags & kNcInterpMidStart) == 0) return true;
   return t < 0 || t >= 80 || (interp->skipTypes[t / 8] & (1u << (t % 8))) == 0;
 }
 
@@ -79,72 +83,80 @@ void RunGenerator(NcInterpreter* interp, NcBlock* gen) {
 // emitted them): of several requeued in one call, the last one runs first.
 bool RequeueToExpanded(NcInterpHost* host, NcBlock* b) {
   NcInterpreter* interp = nc_host_interp(host);
-  if (interp->expanded == nullptr) return false;
-  nc_block_list_push_front(interp->expanded, b);
+  if (interp->expanded == nullptr || interp->produced == nullptr) return false;
+  nc_requeue_blocks(interp, b);
   return true;
 }
 
 // Expanded to ready: one block.
-void ExpandedStage(NcInterpreter* interp) {
+// Frees one block with what it owns.
+void Drop(NcBlock* b) {
+  NcBlockList dropped{};
+  nc_block_list_push_back(&dropped, b);
+  FreeBlocks(&dropped);
+}
+
+// A stage that finds no block where it expects one hands a stop on to the next list.
+int EmptyStage(NcBlockList* next, int code) {
+  return AppendError(next, code) ? 0 : kNcProduceNoMemory;
+}
+
+int ExpandedStage(NcInterpreter* interp) {
   NcBlock* head = nc_block_list_head(interp->expanded);
+  if (head == nullptr) return EmptyStage(interp->ready, kNcStageEmptyExpanded);
   if (head->type == kNcObject) {
     RunGenerator(interp, head);
-    return;
+    return 0;
   }
   NcBlock* b = nc_block_list_pop_front(interp->expanded);
   if (!Passes(interp, b)) {
-    NcBlockList dropped{};
-    nc_block_list_push_back(&dropped, b);
-    FreeBlocks(&dropped);
-    return;
+    Drop(b);
+    return 0;
   }
   if (IsStop(b)) interp->flags |= kNcInterpReadyClosed;
   nc_block_list_push_back(interp->ready, b);
+  return 0;
 }
 
-// Compensated to expanded: one block, through the expansion handler the core has in force for
-// its type (none: it passes unchanged).
-void CompensatedStage(NcInterpreter* interp) {
+// Compensated to expanded: one block, through the expansion handler in force for its type
+// (none: it passes unchanged).
+int CompensatedStage(NcInterpreter* interp) {
   NcBlock* b = nc_block_list_pop_front(interp->compensated);
+  if (b == nullptr) return EmptyStage(interp->expanded, kNcStageEmptyCompensated);
   if (IsStop(b)) interp->flags |= kNcInterpExpandClosed;
-  const CtlCore* core = interp->host.core;
-  if (core != nullptr && core->expanders && b->type >= 0 &&
-      b->type < static_cast<int>(core->expanders->size())) {
-    if (NcExpandHandler expand = (*core->expanders)[static_cast<size_t>(b->type)]) {
-      b = expand(interp, b);
-      if (b == nullptr) return;
-    }
+  if (NcExpandHandler expand = nc_get_expand_handler(interp, b->type)) {
+    b = expand(interp, b);
+    if (b == nullptr) return 0;
   }
   nc_block_list_push_back(interp->expanded, b);
+  return 0;
 }
 
 // Produced to compensated (or pending while compensation looks ahead): one block. The look-ahead
 // puts what it lets go on the compensated list and what it holds on the pending list; whatever
 // it released from hold follows in order.
-constexpr int kPhaseInterpret = 6;
 constexpr int kPhaseRounds = 64;
 
-// The interpretation-time phase of the head block's execution handler: it may consume the
-// block, split it or emit blocks before it; repeated with the new head until the head stays.
-void RunInterpretPhase(NcInterpreter* interp) {
-  CtlCore* core = interp->host.core;
-  if (core == nullptr || !core->handlers) return;
+// The interpretation-time phase of the head block's execution handler (called with the
+// interpreter and the block): it may consume the block, split it or emit blocks before it;
+// repeated with the new head until the head stays, or the head is stop (a block that was there
+// before and has had its phase).
+void RunInterpretPhase(NcInterpreter* interp, const NcBlock* stop) {
   for (int i = 0; i < kPhaseRounds; ++i) {
     NcBlock* head = nc_block_list_head(interp->produced);
-    if (head == nullptr || head->type < 0 ||
-        head->type >= static_cast<int>(core->handlers->size()))
-      return;
-    CtlTypeHandler handler = (*core->handlers)[static_cast<size_t>(head->type)];
+    if (head == nullptr || head == stop) return;
+    CtlTypeHandler handler = nc_get_type_handler(interp, head->type);
     if (handler == nullptr) return;
-    handler(core, head, kPhaseInterpret);
+    handler(interp, head, kNcPhaseInterpret);
     if (nc_block_list_head(interp->produced) == head) return;
   }
 }
 
 int ProducedStage(NcInterpreter* interp) {
-  RunInterpretPhase(interp);
-  if (interp->produced->count == 0) return 0;
+  RunInterpretPhase(interp, nullptr);
+  if (interp->produced->count == 0) return 0;  // consumed: the step ends
   NcBlock* b = nc_block_list_pop_front(interp->produced);
+  if (b == nullptr) return EmptyStage(interp->compensated, kNcStageEmptyProduced);
   NcCompState* comp = nc_ctx_comp(interp->host.context);
   if (comp == nullptr) {
     nc_block_list_push_back(interp->compensated, b);
@@ -320,6 +332,13 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
   interp->flags = startLine > 0 ? kNcInterpMidStart : 0;
   interp->throttle = 0;
   if (interp->injected != nullptr) interp->injected->clear();
+  // The soft limits the motion check of this run holds moves against.
+  const CtlCore* core = interp->host.core;
+  for (int i = 0; i < 4; ++i) {
+    const bool has = core != nullptr && core->axes && i < core->axisCount;
+    interp->softLimits[i][0] = has ? core->axes[i].softLimNeg : 0.0;
+    interp->softLimits[i][1] = has ? core->axes[i].softLimPos : 0.0;
+  }
   nc_ctx_sub_state(ctx)->runStartLine = startLine;
   ctx->startMove = 0;
 }
@@ -358,48 +377,73 @@ void nc_interp_set_skip_types(NcInterpreter* interp, const int* types) {
 int nc_interp_produce(NcInterpreter* interp) {
   using namespace nc_produce_detail;
   if (Throttled(interp)) return 0;
-  if ((interp->flags & kNcInterpReadyClosed) == 0 && interp->expanded->count > 0) {
-    ExpandedStage(interp);
-    return 0;
-  }
-  if ((interp->flags & kNcInterpExpandClosed) == 0 && interp->compensated->count > 0) {
-    CompensatedStage(interp);
-    return 0;
-  }
+  if ((interp->flags & kNcInterpReadyClosed) == 0 && interp->expanded->count > 0)
+    return ExpandedStage(interp);
+  if ((interp->flags & kNcInterpExpandClosed) == 0 && interp->compensated->count > 0)
+    return CompensatedStage(interp);
   if (interp->produced->count > 0) return ProducedStage(interp);
   if ((interp->flags & kNcInterpInputEnded) != 0) return 0;
   return ReadLine(interp);
 }
 
 int nc_interp_ready(NcInterpreter* interp) {
-  if ((interp->flags & kNcInterpCoreSawEnd) != 0) return 0;
-  return interp->ready->count > 0 ? 1 : 0;
+  while ((interp->flags & kNcInterpCoreSawEnd) == 0) {
+    NcBlock* head = nc_block_list_head(interp->ready);
+    if (head == nullptr) return 0;
+    if (nc_produce_detail::Passes(interp, head)) return 1;
+    nc_produce_detail::Drop(nc_block_list_pop_front(interp->ready));
+  }
+  return 0;
 }
 
 NcBlock* nc_interp_take_block(NcInterpreter* interp) {
   NcBlock* b = nc_block_list_pop_front(interp->ready);
   if (b != nullptr) return b;
-  return nc_block_new_error(nullptr, 5, nc_error_text(5));
+  return nc_block_new_error(nullptr, kNcStageEmptyReady, nc_error_text(kNcStageEmptyReady));
 }
 
 int nc_interp_next_block(NcInterpreter* interp, CtlMotionNode* node) {
   NcBlock* b = nc_interp_take_block(interp);
   if (b == nullptr) return kNcProduceNoMemory;
   node->block = b;
-  const CtlCore* core = interp->host.core;
-  node->handler = core != nullptr && core->handlers && b->type >= 0 &&
-                          b->type < static_cast<int>(core->handlers->size())
-                      ? (*core->handlers)[static_cast<size_t>(b->type)]
-                      : nullptr;
+  node->handler = nc_get_type_handler(interp, b->type);
   return 0;
 }
 
 NcBlock* nc_expand_drop(NcInterpreter* interp, NcBlock* b) {
   (void)interp;
-  NcBlockList dropped{};
-  nc_block_list_push_back(&dropped, b);
-  nc_produce_detail::FreeBlocks(&dropped);
+  nc_produce_detail::Drop(b);
   return nullptr;
+}
+
+void nc_interp_interpret_head(NcInterpreter* interp, const NcBlock* stop) {
+  nc_produce_detail::RunInterpretPhase(interp, stop);
+}
+
+void nc_requeue_blocks(NcInterpreter* interp, NcBlock* b) {
+  NcBlockList* produced = interp->produced;
+  NcBlockList* expanded = interp->expanded;
+  // What stood at the head of each list before: the produced list is worked back to it, and
+  // what comes out goes, in order, in front of the expanded list's old head.
+  NcBlock* const producedHead = nc_block_list_head(produced);
+  NcBlock* const expandedHead = nc_block_list_head(expanded);
+  nc_block_list_push_front(produced, b);
+  for (int guard = 0; guard < kNcRequeueRounds; ++guard) {
+    NcBlock* head = nc_block_list_head(produced);
+    if (head == nullptr || head == producedHead) return;
+    if (CtlTypeHandler handler = nc_get_type_handler(interp, head->type)) {
+      handler(interp, head, kNcPhaseInterpret);
+      if (nc_block_list_head(produced) != head) continue;
+    }
+    NcBlock* out = nc_block_list_pop_front(produced);
+    if (NcExpandHandler expand = nc_get_expand_handler(interp, out->type)) out = expand(interp, out);
+    if (out == nullptr) continue;
+    if (expandedHead != nullptr && nc_block_list_contains(expanded, expandedHead)) {
+      nc_block_list_insert_before(expanded, expandedHead, out);
+    } else {
+      nc_block_list_push_back(expanded, out);
+    }
+  }
 }
 
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before) {

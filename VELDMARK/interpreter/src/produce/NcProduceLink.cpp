@@ -3,17 +3,21 @@
 #include "VELDMARK/interpreter/NcProduceLink.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcContextParseEnv.h"
 #include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcHandlerTables.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcSubPrograms.h"
+#include "VELDMARK/interpreter/NcVarMapStore.h"
 
 namespace veld {
 
@@ -41,9 +45,15 @@ bool NcProduceLink::Create(CtlCore* core) {
   interp->modal->context = ctx;
   interp->host.context = ctx;
   interp->host.core = core;
+  // Lines read the core's macro variables and the machine through the context.
+  interp->runVars = new (std::nothrow) NcVarMapStore(&core->macroVars);
+  interp->runEnv = new (std::nothrow) NcContextParseEnv(core, ctx);
+  interp->modal->vars = interp->runVars;
+  interp->modal->env = interp->runEnv;
   core->interpreter = interp;
   core->commentChars = interp->codes->comments;
-  if (!nc_interp_lists_create(interp) || !nc_sub_reset(interp)) {
+  if (interp->runVars == nullptr || interp->runEnv == nullptr ||
+      !nc_interp_lists_create(interp) || !nc_sub_reset(interp)) {
     Destroy(core);
     return false;
   }
@@ -59,6 +69,8 @@ void NcProduceLink::Destroy(CtlCore* core) {
     nc_ctx_free(ctx);  // and the modal state
   }
   nc_codes_free(interp->codes);
+  delete interp->runEnv;
+  delete interp->runVars;
   if (core != nullptr && core->interpreter == interp) {
     core->interpreter = nullptr;
     core->commentChars = nullptr;
@@ -101,6 +113,26 @@ void NcProduceLink::SetStartLineDropTypes(NcInterpreter* interp, const int* type
     if (types[i] >= 0) list.push_back(types[i]);
   list.push_back(-1);
   nc_interp_set_skip_types(interp, list.data());
+}
+
+void NcProduceLink::SetOptionalFlags(NcInterpreter* interp, uint32_t statusBits) {
+  NcContext* ctx = interp != nullptr ? interp->host.context : nullptr;
+  if (ctx == nullptr) return;
+  uint32_t options = ctx->options & ~(kNcOptBlockDelete | kNcOptOptionalStop);
+  if ((statusBits & kStOptionalSkip) != 0) options |= kNcOptBlockDelete;
+  if ((statusBits & kStOptionalStop) != 0) options |= kNcOptOptionalStop;
+  ctx->options = options;
+}
+
+CtlTypeHandler NcProduceLink::DefaultHandler(int type) { return nc_default_type_handler(type); }
+
+NcExpandHandler NcProduceLink::DefaultExpander(int type) {
+  return nc_default_expand_handler(type);
+}
+
+void NcProduceLink::SetProgramPosition(NcInterpreter* interp, const double position[4]) {
+  if (interp != nullptr && interp->host.context != nullptr)
+    nc_ctx_set_program_pos(interp->host.context, position);
 }
 
 }  // namespace veld

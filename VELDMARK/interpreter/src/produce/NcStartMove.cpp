@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlDriverTable.h"
+#include "platform/sys/Sync.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcProduce.h"
@@ -18,7 +20,7 @@ constexpr int kZ = 2;
 bool AppendMove(NcInterpreter* interp, const double* from, const double* to, uint8_t mask,
                 double feed) {
   NcAxisPos target{};
-  target.mode = kNcPosAbsolute;
+  target.mode = kNcPosMachine;
   target.mask = mask;
   for (int i = 0; i < 4; ++i) target.coords[i] = (mask & (1u << i)) != 0 ? to[i] : from[i];
   NcBlock* b = nc_block_new_feed_move(&target, feed, from, 0);
@@ -27,26 +29,60 @@ bool AppendMove(NcInterpreter* interp, const double* from, const double* to, uin
   return true;
 }
 
+// The machine's position, read afresh from the controller when the core has one.
+void ReadMachinePosition(CtlCore* core, double out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = 0.0;
+  if (core == nullptr) return;
+  if (core->driver != nullptr) ctl_update_status(core);
+  if (!core->axes || core->axisCount == 0) {
+    for (int i = 0; i < 4; ++i) out[i] = core->currentPos[i];
+    return;
+  }
+  vm::sys::ScopedLock hold(core->pollLock);
+  for (int i = 0; i < 4 && i < core->axisCount; ++i) out[i] = core->axes[i].pos;
+}
+
 }  // namespace nc_start_move_detail
 
 int nc_interp_start_move(NcInterpreter* interp) {
   using namespace nc_start_move_detail;
   NcContext* ctx = interp->host.context;
+  CtlCore* core = interp->host.core;
   const int axes = ctx->axisCount > 0 && ctx->axisCount <= 4 ? ctx->axisCount : 4;
   ctx->startMove = 1;
   interp->flags &= ~kNcInterpMidStart;
+
+  // Where the program expects the machine (its program position, in machine coordinates; the
+  // tool axes carry the tool length while the driver layer sees it), and where it stands.
+  double target[4] = {0, 0, 0, 0};
+  for (int i = 0; i < axes; ++i) {
+    target[i] = nc_ctx_program_pos(ctx)[i];
+    if ((ctx->toolAxisMask >> i) & 1u) target[i] += ctx->toolLength[i];
+    ctx->startMoveTarget[i] = target[i];
+  }
+  double current[4];
+  ReadMachinePosition(core, current);
+  nc_ctx_set_program_pos(ctx, current);
+
+  // The driver layer may make the approach itself (a tool changer that must fetch the tool
+  // first, for one).
+  if (core != nullptr && core->driver != nullptr) {
+    if (auto takeOver = ctl_slot<kSlotValueQuery>(core->driver)) {
+      int result = 0;
+      if (takeOver(core, &result) != 0) {
+        ctx->startMove = 0;
+        return result;
+      }
+    }
+  }
+
   NcBlock* marker = nc_block_alloc(kNcStartMarker);
   if (marker == nullptr) return kNcProduceNoMemory;
   nc_block_list_push_back(interp->produced, marker);
 
-  // Where the program expects the machine, and where it stands (the core's position: nothing
-  // before the start line has moved it).
-  double target[4] = {0, 0, 0, 0};
-  double current[4] = {0, 0, 0, 0};
   bool away = false;
   for (int i = 0; i < axes; ++i) {
-    target[i] = nc_ctx_program_pos(ctx)[i];
-    current[i] = interp->host.core != nullptr ? interp->host.core->currentPos[i] : 0.0;
+    if ((ctx->toolAxisMask >> i) & 1u) target[i] -= ctx->toolLength[i];
     ctx->startMoveTarget[i] = target[i];
     if (std::fabs(target[i] - current[i]) > kStartTol) away = true;
   }
@@ -83,6 +119,7 @@ int nc_interp_start_move(NcInterpreter* interp) {
     }
     if (!ok) return kNcProduceNoMemory;
   }
+  nc_ctx_set_program_pos(ctx, target);
   ctx->startMove = 0;
   return 0;
 }

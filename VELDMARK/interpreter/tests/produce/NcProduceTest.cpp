@@ -332,19 +332,21 @@ TEST_F(ProduceTest, CoreTablesExpandBlocksAndGiveNodesTheirHandlers) {
   EXPECT_EQ(feedHandlers[0], &DummyHandler);
 }
 
-// At interpretation time a dwell puts a spindle-speed block in front of itself, once.
+// At interpretation time (called with the interpreter) a dwell puts a spindle-speed block in
+// front of itself, once.
 int EmitBeforeDwell(void* owner, void* item, int phase) {
-  auto* core = static_cast<CtlCore*>(owner);
+  auto* interp = static_cast<NcInterpreter*>(owner);
   auto* b = static_cast<NcBlock*>(item);
   if (phase != 6 || b->dwellMs < 0) return 1;
   b->dwellMs = -1;  // done
-  nc_emit_block(core->interpreter, nc_block_new_spindle_speed(100.0), true);
+  nc_emit_block(interp, nc_block_new_spindle_speed(100.0), true);
   return 1;
 }
 
 TEST_F(ProduceTest, InterpretationPhaseMayEmitBlocksBeforeTheHead) {
   f.core.handlers = std::make_unique<CtlHandlerTable>();
   (*f.core.handlers)[kNcDwell] = EmitBeforeDwell;
+  (*f.core.handlers)[kNcSpindleSpeed] = DummyHandler;
   const std::vector<int> types = Run({"G4 P1"});
   std::vector<int> relevant;
   for (int t : types)
@@ -439,10 +441,12 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
   // The program reaches the interpreter through the core's text source.
   CTextSource* source = TextSource_New();
   ASSERT_NE(source, nullptr);
-  TextSource_Attach(source, new CTextBufferServer("G90 G0 X1\r\nM5"));
+  // The lines read the core's macro variables.
+  TextSource_Attach(source, new CTextBufferServer("#100=2\r\nG4 F#100\r\nM5"));
   core.textSource = source;
   nc_interp_reset(interp);
   std::vector<int> types;
+  int dwellMs = 0;
   for (int guard = 0; guard < 1000 && !(link.Ended(interp) && !link.HasBlocks(interp));
        ++guard) {
     ASSERT_EQ(link.Produce(interp), 0);
@@ -450,12 +454,17 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
       CtlMotionNode node{};
       ASSERT_EQ(link.NextBlock(interp, &node), 0);
       types.push_back(node.block->type);
+      if (node.block->type == kNcDwell) dwellMs = node.block->dwellMs;
       nc_block_free(node.block);
     }
   }
   ASSERT_FALSE(types.empty());
   EXPECT_EQ(types.front(), kNcLineMarker);
   EXPECT_EQ(types.back(), kNcEndOfProgram);
+  EXPECT_EQ(dwellMs, 2000);
+  double v100 = 0;
+  EXPECT_TRUE(nc_var_get(&core.macroVars, 100, &v100));
+  EXPECT_EQ(v100, 2.0);
 
   NcErrorRecord* record = link.MakeErrorRecord(1061, 4, "Invalid Syntax");
   ASSERT_NE(record, nullptr);

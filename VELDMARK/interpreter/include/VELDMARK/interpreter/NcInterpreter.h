@@ -17,6 +17,8 @@ struct NcBlockList;
 struct NcCodeTable;
 struct PtrList;
 struct NcModalState;
+class NcVarStore;
+class NcParseEnv;
 
 // Interpreter flag bits.
 inline constexpr uint32_t kNcInterpReadyClosed = 0x1;     // expanded-to-ready stage closed
@@ -41,6 +43,11 @@ struct NcInterpreter {
   uint8_t skipTypes[10];  // bit n: blocks of type n are dropped while starting in mid-program
   int32_t throttle;       // produce calls held back while the block pool runs low
   std::vector<std::string>* injected;  // lines read before the program text, next at the back
+  double softLimits[4][2];  // per axis negative and positive soft limit, copied at reset
+  // What the lines of a run read through: the core's macro variables and the machine (owned by
+  // the link that created the interpreter; null when it was made by hand).
+  NcVarStore* runVars;
+  NcParseEnv* runEnv;
 };
 
 // The server lines are read from: the core's current text source (the innermost sub-program

@@ -12,6 +12,13 @@ struct CtlMotionNode;
 
 // Status answered when the block pool (or other memory) runs out.
 inline constexpr int kNcProduceNoMemory = 8;
+// Codes of the stop a stage hands on when it finds no block where it expects one.
+inline constexpr int kNcStageEmptyProduced = 3;
+inline constexpr int kNcStageEmptyExpanded = 4;
+inline constexpr int kNcStageEmptyReady = 5;
+inline constexpr int kNcStageEmptyCompensated = 7;
+// Most blocks one requeue works through (a phase that keeps emitting ahead of itself ends here).
+inline constexpr int kNcRequeueRounds = 256;
 
 // Creates the error list and the five block lists. False when memory runs out.
 bool nc_interp_lists_create(NcInterpreter* interp);
@@ -48,6 +55,14 @@ int nc_interp_start_move(NcInterpreter* interp);
 // Expansion handler that frees the block and passes nothing on (spindle blocks while the
 // spindle is disabled).
 NcBlock* nc_expand_drop(NcInterpreter* interp, NcBlock* b);
+// Puts b at the head of the produced list and works the list back to what it was: each head
+// gets its interpretation-time phase (which may consume it or emit blocks before it), and a head
+// that stays is taken off, expanded, and put in front of what the expanded list held (ahead of
+// the generator that called). Of several blocks requeued one after another, the last runs first.
+void nc_requeue_blocks(NcInterpreter* interp, NcBlock* b);
+// Runs the interpretation-time phase on the head of the produced list until the head stays or
+// is stop (null: until the head stays or the list is empty).
+void nc_interp_interpret_head(NcInterpreter* interp, const NcBlock* stop);
 // Inserts b next to the head of the produced list (the block being handled): in front of it
 // when before is true, right behind it otherwise; at the tail when the list is empty.
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);

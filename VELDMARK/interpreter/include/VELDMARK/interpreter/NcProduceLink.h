@@ -22,6 +22,12 @@ class NcProduceLink : public CtlInterpreterLink {
   NcErrorRecord* MakeErrorRecord(int code, int line, const char* text) override;
   void FreeErrorRecords(NcErrorRecord* record) override;
   void SetStartLineDropTypes(NcInterpreter* interp, const int* types, int count) override;
+  // Optional skip (status 0x8) is the context's block delete, optional stop (0x10) its optional
+  // stop.
+  void SetOptionalFlags(NcInterpreter* interp, uint32_t statusBits) override;
+  CtlTypeHandler DefaultHandler(int type) override;
+  NcExpandHandler DefaultExpander(int type) override;
+  void SetProgramPosition(NcInterpreter* interp, const double position[4]) override;
 };
 
 }  // namespace veld

@@ -26,7 +26,7 @@ class AppMsgBarHost : public MsgBarHost {
   std::function<void(vm::ui::WindowHandle, CtlCore*)> runEnd;
   std::function<bool(const std::string&)> switchRunDocument;
   std::function<bool(CtlCore*, const double*)> jogModal;
-  std::function<bool(int)> commandAllowed;
+  std::function<bool(int)> commandAllowed;  // default: the application's user-rights table
 
   CtlCore* Core() override;
   void SetPauseShown(bool shown) override;

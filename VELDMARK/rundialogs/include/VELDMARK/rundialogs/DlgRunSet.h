@@ -10,9 +10,6 @@ namespace veld {
 
 struct CtlCore;
 
-// The status bits kept as the preference `RunPrefs`.
-inline constexpr std::uint32_t kRunPrefsMask = 0x400 | 0x800 | 0x80000 | 0x100000;
-
 class CDlgRunSet : public vm::ui::DialogModel {
  public:
   int m_bEnableSubprograms = 0;     // 1009, 0x400

@@ -30,8 +30,10 @@ class CDlgRunStart : public vm::ui::DialogModel {
   bool OnInitDialog() override;
   // The 100 ms poll: OK when the cycle-start input is on.
   void OnTimer();
-  // How "R&un Settings..." opens the run settings (default: nothing).
+  // How "R&un Settings..." opens the run settings (the widget dialog sets its own).
   void SetRunSettingsOpener(std::function<void()> open) { openRunSettings_ = std::move(open); }
+  bool HasRunSettingsOpener() const { return static_cast<bool>(openRunSettings_); }
+  CtlCore* Core() const { return core_; }
 
   // After OK.
   void* ChosenDocument() const;

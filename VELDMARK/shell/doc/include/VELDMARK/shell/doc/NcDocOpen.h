@@ -1,0 +1,24 @@
+#pragma once
+// Opening NC programs into the main frame's MDI area: the Open chooser, the reload questions
+// for a file that is already open, and replacing the initial empty document. UI thread only.
+#include <string>
+
+class CNCDoc;
+
+namespace vm::ui {
+class DocTemplate;
+class MainFrame;
+}  // namespace vm::ui
+
+// The NC document template: ".NC" programs in CNCDoc documents with CNCLEditView views.
+vm::ui::DocTemplate& NcDocTemplate();
+
+// Opens path in the frame (or uses the document that has it open, asking first as the reload
+// rules say). Null when nothing was opened: the file cannot be read (a message says so), it is
+// being run, or the operator kept the open copy (then that document is made active and
+// returned).
+CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path);
+// A new, empty NC document in the frame.
+CNCDoc* NewNcDocument(vm::ui::MainFrame& frame);
+// The Open chooser ("Open"), then OpenNcDocument; null on cancel.
+CNCDoc* PromptAndOpenNcDocument(vm::ui::MainFrame& frame);

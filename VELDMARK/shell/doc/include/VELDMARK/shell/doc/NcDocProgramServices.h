@@ -1,0 +1,28 @@
+#pragma once
+// The NC documents' services in the program: the application object's preferences, user-rights
+// table and tool-wizard flag, the core's run state, the go-to-line prompt and the font dialog.
+#include "VELDMARK/shell/doc/NcDocServices.h"
+
+namespace veld {
+struct CtlCore;
+}
+
+class NcDocProgramServices : public NcDocServices {
+ public:
+  explicit NcDocProgramServices(veld::CtlCore* core) : core_(core) {}
+
+  bool IsAllowed(int commandId) override;
+  bool QuickRunPreference() override;
+  bool LockFilesPreference() override;
+  std::string DefaultExt() override;
+  std::string AutoSaveDir() override;
+  std::string AutoSaveExt() override;
+  bool CoreRunning() override;
+  bool CorePaused() override;
+  bool ToolWizardOpen() override;
+  bool GotoLineDialog(int& line) override;
+  bool ChooseFont(EditorFont& font) override;
+
+ private:
+  veld::CtlCore* core_;
+};

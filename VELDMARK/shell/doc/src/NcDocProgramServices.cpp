@@ -1,0 +1,88 @@
+#include "VELDMARK/shell/doc/NcDocProgramServices.h"
+
+// The core's headers name driver "slots": they come before the toolkit's keyword macros.
+#include "VELDMARK/core/CtlCore.h"
+
+#include <QFontDialog>
+#include <QFontInfo>
+
+#include <cmath>
+
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/shell/AppPreferences.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/SecurityTable.h"
+#include "VELDMARK/shell/doc/EditorFont.h"
+
+// Without the application object (tools, tests) the profile's preferences apply.
+bool NcDocProgramServices::IsAllowed(int commandId) {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(commandId));
+}
+
+bool NcDocProgramServices::QuickRunPreference() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().quickRun != 0 : NcDocServices::QuickRunPreference();
+}
+
+bool NcDocProgramServices::LockFilesPreference() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().lockFiles != 0 : NcDocServices::LockFilesPreference();
+}
+
+std::string NcDocProgramServices::DefaultExt() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (app == nullptr || app->Prefs().defaultExt.empty()) return NcDocServices::DefaultExt();
+  return app->Prefs().defaultExt;
+}
+
+std::string NcDocProgramServices::AutoSaveDir() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (app == nullptr || app->Prefs().autoSaveDir.empty()) return NcDocServices::AutoSaveDir();
+  return app->Prefs().autoSaveDir;
+}
+
+std::string NcDocProgramServices::AutoSaveExt() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr ? app->Prefs().autoSaveExt : NcDocServices::AutoSaveExt();
+}
+
+bool NcDocProgramServices::CoreRunning() {
+  return core_ != nullptr && (core_->statusWord.load() & veld::kStRunning) != 0;
+}
+
+bool NcDocProgramServices::CorePaused() {
+  return core_ != nullptr && (core_->statusWord.load() & veld::kStPaused) != 0;
+}
+
+bool NcDocProgramServices::ToolWizardOpen() {
+  const CQOVA32App* app = CQOVA32App::Instance();
+  return app != nullptr && (app->GetStateFlags() & kAppToolWizardOpen) != 0;
+}
+
+bool NcDocProgramServices::GotoLineDialog(int& line) {
+  veld::ValuePromptRequest request;
+  request.prompt = "Line:";
+  request.caption = "Goto Line";
+  request.minimum = 1;
+  request.maximum = 9999999;
+  request.value = line;
+  double value = line;
+  if (!veld::GetUiPort().InputValue(request, value)) return false;
+  line = static_cast<int>(std::lround(value));
+  return true;
+}
+
+bool NcDocProgramServices::ChooseFont(EditorFont& font) {
+  QFont initial(QString::fromStdString(font.face), font.PointSize());
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, initial, nullptr, QStringLiteral("Font"),
+                                            QFontDialog::MonospacedFonts);
+  if (!ok) return false;
+  font.face = chosen.family().toStdString();
+  font.height = -std::lround(QFontInfo(chosen).pointSizeF() * 96.0 / 72.0);
+  font.weight = chosen.bold() ? 700 : 400;
+  font.italic = chosen.italic() ? 1 : 0;
+  return true;
+}

@@ -1,0 +1,102 @@
+// The whole program on the offscreen display with an NC program open: it starts on the
+// demonstration machine, opens the demonstration program into its main window, leaves a
+// picture of it, and ends in order.
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/doc/CNCDoc.h"
+#include "VELDMARK/shell/doc/CNCLEditView.h"
+#include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "platform/testing/HermeticFolders.h"
+
+#include "VELDMARK/shell/MainFrame.h"
+#include "VeldmarkMain.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/EditorControl.h"
+#include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/UiTest.h"
+
+namespace {
+
+std::string ReadSample(const std::string& relative) {
+  std::ifstream in(std::string(VELD_SAMPLES_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
+  vm::ui::testing::ToolkitApp();
+  const std::string data = GetDataFolder();
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(GetHelpFolder());
+  GetAppProfile().SetProfileName("");
+  GetMachineSettings().SetMachineDir(nullptr);
+  WriteText(data + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
+  WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
+  WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
+  WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
+  const std::string program = data + "DEMO.NC";
+  const std::string text = ReadSample("programs/DEMO.NC");
+  ASSERT_FALSE(text.empty());
+  WriteText(program, text);
+  const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
+  const std::string picture = (pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string()) +
+                              "/veldmark-program.png";
+  std::filesystem::remove(picture);
+
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  bool opened = false;
+  bool idlePassed = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    CNCDoc* doc = OpenNcDocument(frame, program);
+    ASSERT_NE(doc, nullptr);
+    opened = true;
+    EXPECT_EQ(doc->Title(), "DEMO.NC");
+    // The editor holds the program with its lines; LockFiles (on by default) opens it read-only.
+    EXPECT_EQ(doc->EditorView()->Control().LineCount(), 11);
+    EXPECT_TRUE(doc->GetTextServer()->IsLocked());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_FALSE(doc->ChangedSinceAutoSave());
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || idlePassed) return count < 12;
+      idlePassed = true;
+      EXPECT_EQ(frame->PaneText(frame->PaneIndex(kPaneDocLine)), "     1 :     11");
+      EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(idlePassed);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  // The program file is as it was: an unchanged program is not written at the end.
+  std::ifstream in(program, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  veld::ctl_reset_services();
+}
+
+}  // namespace
