@@ -291,6 +291,30 @@ TEST(NcBuildLine, TextOfTheLine) {
   ASSERT_EQ(b.Types(), (std::vector<int>{kNcSound}));
   EXPECT_STREQ(b.Blocks()[0]->sound.name, "chime");
   EXPECT_EQ(b.Blocks()[0]->sound.mode, 0x06);
+  EXPECT_EQ(b.Blocks()[0]->sound.value, -1);  // L without a count: endless
+
+  // The numbers of the options and the CD track reach the block.
+  const struct {
+    const char* line;
+    int mode;
+    int value;
+    int track;
+  } sounds[] = {
+      {"M101 (chime, L3)", 0x04, 3, 0},
+      {"M101 (chime, D250, S)", 0x11, 250, 0},
+      {"M101 (CD:4, W)", 0x22, 0, 4},
+  };
+  for (const auto& c : sounds) {
+    SCOPED_TRACE(c.line);
+    b.Line();
+    b.M(7, 2);
+    nc_ctx_set_line_text(b.c.ctx, c.line);
+    ASSERT_EQ(b.Build(), 0);
+    ASSERT_EQ(b.Types(), (std::vector<int>{kNcSound}));
+    EXPECT_EQ(b.Blocks()[0]->sound.mode, c.mode);
+    EXPECT_EQ(b.Blocks()[0]->sound.value, c.value);
+    EXPECT_EQ(b.Blocks()[0]->sound.track, c.track);
+  }
 
   // Operator value input without a quoted prompt: an error block, the line goes on.
   b.Line();
@@ -508,8 +532,9 @@ TEST(NcBuildLine, OffsetMovesLengthenOrShortenTheMove) {
     b.G(1, 1);
     b.c.Letter('D', 1);
     ASSERT_EQ(b.Build(), 0) << k.what;
-    ASSERT_EQ(b.Types(), (std::vector<int>{kNcFeedMove})) << k.what;
-    const NcAxisPos& t = b.Blocks()[0]->feedMove.target;
+    ASSERT_EQ(b.Types(), (std::vector<int>{kNcOffsetNumber, kNcFeedMove})) << k.what;
+    EXPECT_EQ(b.Blocks()[0]->offsetNumber, 1) << k.what;
+    const NcAxisPos& t = b.Blocks()[1]->feedMove.target;
     EXPECT_DOUBLE_EQ(t.coords[0], k.x) << k.what;
     EXPECT_DOUBLE_EQ(t.coords[1], k.y) << k.what;
     EXPECT_DOUBLE_EQ(t.coords[2], k.z) << k.what;  // Z was not programmed

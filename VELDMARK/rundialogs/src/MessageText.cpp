@@ -13,7 +13,7 @@ bool ParseColourList(const std::string& text, std::array<std::uint32_t, 4>& out)
   for (int i = 0; i < 4; ++i) {
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(p, &end, 10);
+    const long v = std::strtol(p, &end, 0);  // as "%li" reads: 0x and leading-0 forms too
     if (end == p || errno == ERANGE) return false;
     values[i] = static_cast<std::uint32_t>(v);
     p = end;

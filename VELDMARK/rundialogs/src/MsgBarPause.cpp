@@ -213,6 +213,7 @@ void MsgBarPause::EndPause(bool resume) {
   CtlCore* core = core_;
   view_.KillPauseTimer();
   auto busy = [core] { return (ctl_status(core) & kStJogMode) != 0; };
+  if (busy()) host_.FocusMainWindow();
   // A quit request while the core is busy ends the pause as a stop: the program is closing.
   if (!view_.WaitWhile(busy, -1)) resume = false;
 

@@ -19,6 +19,7 @@ TEST(MessageColours, ColourListNeedsFourNumbers) {
   const Case cases[] = {
       {"0,65535,255,16777215", true, {0, 65535, 255, 16777215}},
       {" 1, 2 ,3,4", true, {1, 2, 3, 4}},
+      {"0x0000FF,0xFFFFFF,010,0", true, {0xFF, 0xFFFFFF, 8, 0}},
       {"1,2,3", false, {}},
       {"", false, {}},
       {"1,x,3,4", false, {}},

@@ -14,11 +14,13 @@
 #include <filesystem>
 
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
+#include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "platform/sys/Folders.h"
@@ -204,6 +206,12 @@ void VeldmarkHost::DestroySplash() {
 
 void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
+  // The shell command: the program named on the command line, or an empty one.
+  int argCount = 0;
+  char* const* argList = GetProgramArgs(&argCount);
+  std::vector<std::string> args;
+  for (int i = 0; i < argCount; ++i) args.emplace_back(argList[i]);
+  ProcessNcShellCommand(*frame_, args);
   // The dockable bars, the layout and every bar's settings come before the first show.
   frame_->CreateDockBars(false);
   frame_->show();

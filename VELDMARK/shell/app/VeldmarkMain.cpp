@@ -4,7 +4,8 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/interpreter/NcProduceLink.h"
+#include "VELDMARK/handlers/DefaultHandlers.h"
+#include "VELDMARK/handlers/SoundThread.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -21,10 +22,11 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
   // The modules the core starts through: the machine's configuration and state, the simulation
-  // control, and the interpreter's link.
+  // control, and the interpreter's link with
+  // the default block-type handlers.
   veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
-  static veld::NcProduceLink interpreterLink;
+  static veld::NcDefaultHandlersLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
@@ -49,6 +51,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     }
     // The end of the program in order; it waits for every registered worker.
     exitCode = app.ExitInstance(exitCode);
+    // The sound thread has no exit event of its own: it is stopped and joined here.
+    veld::ctl_stop_sounds(true);
+    veld::CSoundThread::Instance().Shutdown();
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }

@@ -27,6 +27,12 @@ constexpr size_t kNameMapTextMax = 16;
 
 CtlCore::CtlCore() = default;
 CtlCore::~CtlCore() {
+  // Named files a run left open are closed with the core, so nothing written is lost.
+  while (CtlNamedFile* entry = namedFiles) {
+    namedFiles = entry->next;
+    if (entry->kind == 0 && entry->file != nullptr) std::fclose(entry->file);
+    delete entry;
+  }
   CtlCore* self = this;
   g_core.compare_exchange_strong(self, nullptr);
 }

@@ -602,7 +602,7 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
   const int nonmodalValue = nc_modal_g(m, 0);
   if (nonmodal) VELD_STEP(nc_build_nonmodal(ctx, out));
   if (GGiven(m, 9) || ctx->cycleKind != 0) VELD_STEP(nc_build_cycle(ctx, out));
-  if (Has(m, 'D') && !(nonmodal && nonmodalValue >= 13 && nonmodalValue <= 16)) {
+  if (Has(m, 'D')) {
     const int d = static_cast<int>(Take(m, 'D'));
     nc_ctx_set_d_number(ctx, d);
     const bool active = st->buildSide == 1 || st->buildSide == 2;

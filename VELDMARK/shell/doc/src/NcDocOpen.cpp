@@ -111,6 +111,15 @@ CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path) {
 
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame) { return Attach(frame.OpenDocument(NcDocTemplate())); }
 
+bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    std::error_code ec;
+    if (arg.empty() || !std::filesystem::is_regular_file(arg, ec)) continue;
+    return OpenNcDocument(frame, arg) != nullptr;
+  }
+  return NewNcDocument(frame) != nullptr;
+}
+
 CNCDoc* PromptAndOpenNcDocument(vm::ui::MainFrame& frame) {
   const std::string ext = GetNcDocServices().DefaultExt();
   veld::FileChooserRequest request;

@@ -253,6 +253,19 @@ TEST_F(NcDocTest, OpeningAFileReplacesTheInitialEmptyDocumentOnly) {
   EXPECT_EQ(ui_.MessageBoxes().size(), 1u);
 }
 
+TEST_F(NcDocTest, TheCommandLineOpensItsFirstFileOrAnEmptyProgram) {
+  const std::string path = Write("ARG.NC", "G0\r\n");
+  ASSERT_TRUE(ProcessNcShellCommand(*frame_, {"-OFFLINE", (folder_ / "missing.NC").string(), path, "/DS"}));
+  ASSERT_EQ(Docs().size(), 1u);
+  EXPECT_EQ(Docs()[0]->PathName(), path);
+  frame_.reset();
+  frame_ = std::make_unique<vm::ui::MainFrame>(vm::ui::MainFrame::Kind::Multiple);
+  ASSERT_TRUE(ProcessNcShellCommand(*frame_, {"-OFFLINE"}));
+  ASSERT_EQ(Docs().size(), 1u);
+  EXPECT_TRUE(Docs()[0]->PathName().empty());
+  EXPECT_TRUE(ui_.MessageBoxes().empty());
+}
+
 TEST_F(NcDocTest, LockFilesOpensProgramsReadOnly) {
   services_.lockFiles = true;
   CNCDoc* doc = OpenNcDocument(*frame_, Write("LOCKED.NC", "G0\r\n"));

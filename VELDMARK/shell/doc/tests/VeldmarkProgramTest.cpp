@@ -1,6 +1,6 @@
-// The whole program on the offscreen display with an NC program open: it starts on the
-// demonstration machine, opens the demonstration program into its main window, leaves a
-// picture of it, and ends in order.
+// The whole program on the offscreen display with an NC program open: started with the
+// demonstration program on its command line, it opens it into its main window on the
+// demonstration machine, leaves a picture of it, and ends in order.
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/UiPort.h"
@@ -9,7 +9,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
-#include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -66,8 +66,10 @@ TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
   bool idlePassed = false;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
-    CNCDoc* doc = OpenNcDocument(frame, program);
+    // The program named on the command line is open, alone.
+    CNCDoc* doc = ActiveNcDocument(frame);
     ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(frame.Children().size(), 1u);
     opened = true;
     EXPECT_EQ(doc->Title(), "DEMO.NC");
     // The editor holds the program with its lines; LockFiles (on by default) opens it read-only.
@@ -88,7 +90,7 @@ TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
   guard.start(60000);
-  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_EQ(RunVeldmark(application, {"-OFFLINE", program}, hooks), 0);
   EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
   EXPECT_TRUE(opened);
   EXPECT_TRUE(idlePassed);

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,24 @@ struct CtlCustomCode {
 using CtlHandlerTable = std::array<CtlTypeHandler, 77>;
 using CtlExpandTable = std::array<NcExpandHandler, 77>;
 
+// One named output file of the running program (NamedFile_* functions): files are opened by
+// name on first use and stay open in the core's list until a record closes them or the run ends.
+struct CtlNamedFile {
+  CtlNamedFile* next = nullptr;
+  std::string name;  // as the program wrote it
+  int32_t kind = 0;  // 0: opened for the program (the only kind closed by the list's owners)
+  std::FILE* file = nullptr;
+};
+
+// The passes of the running program that named-file records report: counted by program repeats.
+struct CtlPassRecord {
+  bool started = false;            // the clock below has been started by a run
+  int32_t count = 0;               // passes completed
+  uint32_t totalSeconds = 0;       // seconds from the first start to the end of the last pass
+  uint32_t passStartSecond = 0;    // second at which the current pass started
+  uint32_t firstStartSecond = 0;   // second of the first start
+};
+
 // Number of entries of each name map (input names, input on texts, input off texts, output
 // names, output on texts, output off texts).
 enum CtlNameMapKind : int {
@@ -305,6 +324,10 @@ struct CtlCore {
   Bits512 resetOutputs{};
   std::unique_ptr<std::vector<CTextSource*>> textSourceStack;
   int32_t noJogUntilHomed = 0;
+
+  // Named output files of the running program and the pass data their records read.
+  CtlNamedFile* namedFiles = nullptr;
+  CtlPassRecord passes;
 
   // The macro variables (#100-#149 kept for the process, #500-#531 also across starts).
   NcVarMap macroVars;

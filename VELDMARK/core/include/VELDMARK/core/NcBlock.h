@@ -284,8 +284,9 @@ struct NcSetDataData {  // 63
 struct NcSoundData {  // 66
   uint8_t mode;
   char name[kNcBlockTextSize];
-  int32_t value;  // delay in ms (mode 0x10) or number of plays (mode 0x04, -1 endless)
-  int32_t track;  // CD track (mode 0x20)
+  int32_t value;   // delay in ms (mode 0x10) or number of plays (mode 0x04, -1 endless)
+  int32_t track;   // CD track (mode 0x20)
+  uint16_t flags;  // the request's flags while it executes (mode, and what the handler adds)
 };
 struct NcSpindleOrientData {  // 68
   double angle;  // degrees

@@ -13,7 +13,7 @@ struct MsgColourSets {
 };
 
 // Reads `MsgForeColors` and `MsgBackColors` of the application profile's section `Display`
-// ("%li,%li,%li,%li"); a key that does not give four numbers keeps its defaults.
+// ("%li,%li,%li,%li": decimal, or 0x / leading-0 forms); a key that does not give four numbers keeps its defaults.
 MsgColourSets LoadMsgColourSets();
 // One key's text; false (sets untouched) unless it holds four numbers.
 bool ParseColourList(const std::string& text, std::array<std::uint32_t, 4>& out);

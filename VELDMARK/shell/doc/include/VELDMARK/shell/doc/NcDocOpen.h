@@ -2,6 +2,7 @@
 // Opening NC programs into the main frame's MDI area: the Open chooser, the reload questions
 // for a file that is already open, and replacing the initial empty document. UI thread only.
 #include <string>
+#include <vector>
 
 class CNCDoc;
 
@@ -20,5 +21,9 @@ vm::ui::DocTemplate& NcDocTemplate();
 CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path);
 // A new, empty NC document in the frame.
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame);
+// The program's command line at start: the first argument that names an existing file is opened;
+// without one a new, empty document stands ready. Other arguments are switches. False when the
+// named file could not be opened.
+bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const std::vector<std::string>& args);
 // The Open chooser ("Open"), then OpenNcDocument; null on cancel.
 CNCDoc* PromptAndOpenNcDocument(vm::ui::MainFrame& frame);
