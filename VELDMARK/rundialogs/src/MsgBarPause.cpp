@@ -83,6 +83,12 @@ bool MsgBarPause::ProgramPauseBlock() const {
 }
 
 void MsgBarPause::ShowPauseMessage(const std::string& text, bool useSavedText, bool startOfRun) {
+  if (ending_) {
+    // A prompt that arrives while the end of a pause waits for the core (the UI keeps handling
+    // messages then) is shown once that pause has ended, instead of being overrun by its end.
+    deferred_ = DeferredPause{text, useSavedText, startOfRun};
+    return;
+  }
   if (!settingsRead_) {
     settingsRead_ = true;
     resetOutputsOnFeedhold_ = GetMachineSettings().GetMachineInt("ResetOutputsOnFeedhold", 0);
@@ -266,15 +272,28 @@ void MsgBarPause::EndPause(bool resume) {
   inPause_ = false;
   ending_ = false;
 
+  bool resumed = false;
   if (resume) {
     ctl_set_status_code(core, kCtlNone);
     if (ctl_driver_call63(core, &savedOutputs_) && ctl_driver_finish(core)) {
       if (startOfRun_ && !verifying) ctl_sync_interpreter_position(core);
-      return;
+      resumed = true;
     }
   }
-  ctl_set_status_code_if_none(core, kCtlOperatorStop);
-  ctl_set_status_flag(core, kStPaused | kStFeedholdPaused | kStFeedholdRequest, false);
+  if (!resumed) {
+    ctl_set_status_code_if_none(core, kCtlOperatorStop);
+    ctl_set_status_flag(core, kStPaused | kStFeedholdPaused | kStFeedholdRequest, false);
+  }
+  ShowDeferredPause();
+}
+
+void MsgBarPause::ShowDeferredPause() {
+  if (!deferred_.has_value()) return;
+  const DeferredPause next = *deferred_;
+  deferred_.reset();
+  // A run that was stopped meanwhile asks for no pause any more.
+  if (core_ != nullptr && ctl_status_code(core_) != kCtlNone) return;
+  ShowPauseMessage(next.text, next.useSavedText, next.startOfRun);
 }
 
 void MsgBarPause::OnDestroy() {

@@ -386,6 +386,43 @@ TEST_F(PauseTest, ContinueAndStopPressedDuringTheEndOfAPauseAreIgnored) {
   EXPECT_EQ(driver.Count(kSlotStop), 0);
 }
 
+TEST_F(PauseTest, APromptArrivingWhileAPauseEndsIsShownAfterIt) {
+  MsgBarPause pause(view, host);
+  pause.ShowPauseMessage("Feedhold", false, false);
+  core.statusWord.fetch_or(kStJogMode);
+  bool delivered = false;
+  view.duringWait = [&] {
+    if (!delivered) {
+      delivered = true;
+      pause.ShowPauseMessage("Optional Stop", false, false);  // the run thread's next prompt
+      core.statusWord.fetch_and(~kStJogMode);
+    }
+  };
+  pause.OnContinue();
+  EXPECT_TRUE(pause.Paused());
+  EXPECT_TRUE(CorePaused());
+  EXPECT_EQ(pause.Button().Text(), "Optional Stop - Press F5 to Continue");
+  EXPECT_TRUE(view.stopShown);
+  EXPECT_TRUE(view.timer);
+
+  // After a stop, a prompt that was waiting is dropped.
+  MsgBarPause other(view, host);
+  other.ShowPauseMessage("Feedhold", false, false);
+  core.statusWord.fetch_or(kStJogMode);
+  delivered = false;
+  view.duringWait = [&] {
+    if (!delivered) {
+      delivered = true;
+      other.ShowPauseMessage("Optional Stop", false, false);
+      core.statusWord.fetch_and(~kStJogMode);
+    }
+  };
+  ASSERT_EQ(ctl_status_code(&core), kCtlNone);
+  other.OnStop();
+  EXPECT_FALSE(other.Paused());
+  EXPECT_EQ(ctl_status_code(&core), kCtlOperatorStop);
+}
+
 TEST_F(PauseTest, ContinueIfPausedAnswersWhetherTheCoreStillPauses) {
   MsgBarPause pause(view, host);
   EXPECT_TRUE(pause.ContinueIfPaused());  // nothing paused

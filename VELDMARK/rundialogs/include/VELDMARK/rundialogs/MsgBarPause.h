@@ -4,6 +4,7 @@
 // Stop. Runs on the UI thread; the bar's widget supplies the view.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "VELDMARK/core/Bits512.h"
@@ -79,6 +80,14 @@ class MsgBarPause {
   bool AxesWithin(double tolerance) const;
   void ShowInterlockOrSaved();
   void MoveBackToPausePosition();
+  void ShowDeferredPause();
+
+  struct DeferredPause {
+    std::string text;
+    bool useSavedText;
+    bool startOfRun;
+  };
+  std::optional<DeferredPause> deferred_;
 
   MsgBarView& view_;
   MsgBarHost& host_;
