@@ -59,7 +59,8 @@ bool CMDIOwnerDrawChildWnd::ToolTipText(const veld::CtlCore* core, int toolId, s
                          : veld::ctl_get_input_bit(core, toolId - kFirstInputTool);
   if (bit < 0) return false;
   const char* name = output ? veld::ctl_output_name(core, bit) : veld::ctl_input_name(core, bit);
-  text = name != nullptr ? name : "";
+  // Without a configured name: the core's own defaults.
+  text = name != nullptr && *name != '\0' ? name : (output ? "Output" : "Input");
   if (text.size() > kMaxTipLength) text.resize(kMaxTipLength);
   return true;
 }

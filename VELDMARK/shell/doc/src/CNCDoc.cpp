@@ -139,8 +139,8 @@ bool CNCDoc::AutoSave(const std::string& path) {
   // The copy leaves the document's own name and modified state alone: it still counts as unsaved.
   if (!NcWriteFileAtomically(path, Store())) return false;
   if (!autoSavePath_.empty() && !SamePathIgnoringCase(path, autoSavePath_) && !DeleteAutoSaveFile()) {
-    char text[1024];
-    std::snprintf(text, sizeof text, kTextAutoSaveDelete, autoSavePath_.c_str());
+    std::string text = kTextAutoSaveDelete;
+    text.replace(text.find("%s"), 2, autoSavePath_);
     ShowBox(text);
   }
   autoSavePath_ = path;

@@ -199,6 +199,22 @@ TEST_F(NcDocTest, AutoSaveWritesACopyAndLeavesTheDocumentUnsaved) {
   EXPECT_TRUE(ui_.MessageBoxes().empty());
 }
 
+TEST_F(NcDocTest, AnAutoSaveCopyThatCannotBeDeletedIsReported) {
+  CNCDoc* doc = OpenNcDocument(*frame_, Write("KEEP.NC", "G0\r\n"));
+  const std::string first = (folder_ / "first.bak").string();
+  ASSERT_TRUE(doc->AutoSave(first));
+  // Something the program cannot delete now stands where its copy was.
+  fs::remove(first);
+  fs::create_directories(fs::path(first) / "inside");
+  const std::string second = (folder_ / "second.bak").string();
+  ASSERT_TRUE(doc->AutoSave(second));
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Unable to delete autosave file: " + first +
+                                                 "\nYou need to delete this file manually."});
+  EXPECT_EQ(doc->AutoSavePathName(), second);  // the new copy is the autosave copy all the same
+  EXPECT_TRUE(doc->AutoSave(second));          // the same path again: nothing to delete
+  EXPECT_EQ(ui_.MessageBoxes().size(), 1u);
+}
+
 TEST_F(NcDocTest, OpeningAnOpenFileFollowsTheReloadRules) {
   const std::string path = Write("TWICE.NC", "G0\r\n");
   CNCDoc* doc = OpenNcDocument(*frame_, path);

@@ -1,3 +1,5 @@
+#include "VELDMARK/core/CtlCore.h"
+
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
@@ -60,10 +62,23 @@ TEST_F(ChildFrameTest, ProgramWindowsOpenAsTheOperatorLastLeftThem) {
   EXPECT_EQ(flags_, 0x10005u);
 }
 
-TEST_F(ChildFrameTest, ToolTipsNeedACoreAndAnIdOfTheBars) {
-  std::string text = "unchanged";
+TEST(ChildFrameToolTipTest, OnlyButtonsWithAControllerBitGetTheirName) {
+  veld::CtlCore core;
+  veld::CtlOutputMapEntry output;
+  output.mapTo = 5;
+  core.outputMap.push_back(output);
+  struct Case {
+    int id;
+    bool named;
+  };
+  for (const Case& c : {Case{39000, true}, Case{39001, false}, Case{39127, false}, Case{38999, false},
+                        Case{39300, false}, Case{39428, false}, Case{40000, false}}) {
+    std::string text = "unchanged";
+    EXPECT_EQ(CMDIOwnerDrawChildWnd::ToolTipText(&core, c.id, text), c.named) << c.id;
+    EXPECT_EQ(text, c.named ? "Output" : "unchanged") << c.id;
+  }
+  std::string text;
   EXPECT_FALSE(CMDIOwnerDrawChildWnd::ToolTipText(nullptr, 39000, text));
-  EXPECT_EQ(text, "unchanged");
 }
 
 }  // namespace
