@@ -1,0 +1,147 @@
+// Whole programs on the simulation control through the produce loop, the default handlers and
+// the core step, on a hand-moved clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRandom.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/CtlTextSource.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/handlers/DefaultHandlers.h"
+#include "VELDMARK/handlers/NamedFiles.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "platform/sys/Clock.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace veld::handlertest {
+namespace {
+
+class RunOnSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = vm::testing::MakeTempFolder("runsim");
+    GetMachineSettings().SetMachineDir(folder.string().c_str());
+    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << "";
+    GetSimClock().SetJitter(false);
+    GetSimClock().Reset();
+    ctl_set_interpreter_link(&link);
+    ctl_set_shell(&shell);
+    ctl_set_tooling(&tooling);
+    ctl_install_machine_state_steps();
+    ctl_install_simulation_steps();
+    SetUiPort(&ui);
+    ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
+    source = TextSource_New();
+    core.textSource = source;
+  }
+  void TearDown() override {
+    ctl_release_all_nodes(&core);
+    ctl_unwind_text_sources(&core);
+    core.textSource = nullptr;
+    TextSource_Delete(source);
+    if (ctl_node_pool_exists()) ctl_free(&core);
+    ctl_reset_services();
+    SetUiPort(nullptr);
+    GetMachineSettings().SetMachineConfigFile(nullptr);
+    GetMachineSettings().SetMachineDir(nullptr);
+    GetSimClock().Reset();
+    GetSimClock().SetJitter(true);
+  }
+  // Runs the program to its end; calls watch after every step (10 ms of simulated time each).
+  void Run(const std::string& program, const std::function<void()>& watch = {}) {
+    TextSource_Attach(source, new CTextBufferServer(program));
+    ctl_update_status(&core);
+    ctl_refresh_position_vector(&core);
+    ASSERT_EQ(nc_interp_run_reset(core.interpreter), 0);
+    core.statusWord.fetch_and(~(kStInterpHeld | kStWaitAnswer));
+    core.statusWord.fetch_or(kStRunning);
+    for (int steps = 0; ctl_step(&core) != 0; ++steps) {
+      ASSERT_LT(steps, 20000) << "the run did not end";
+      clock.Advance(10);
+      ctl_update_status(&core);
+      if (watch) watch();
+    }
+    core.statusWord.fetch_and(~kStRunning);
+  }
+  double Pos(int axis) const { return core.axes[axis].pos; }
+
+  std::filesystem::path folder;
+  vm::sys::ManualClock clock{5000};
+  vm::sys::ScopedClock useClock{clock};
+  NcDefaultHandlersLink link;
+  test::FakeShell shell;
+  test::FakeTooling tooling;
+  ScriptedUiPort ui;
+  CtlCore core;
+  CTextSource* source = nullptr;
+};
+
+TEST_F(RunOnSimTest, ARisingRapidRunsZUpFirstAndAFallingOneRunsZDownLast) {
+  core.statusWord.fetch_or(kStSplitRapids);
+  // Rising: X stays at 0 until Z has reached 5.
+  bool xMovedBeforeZWasUp = false;
+  Run("G90 G0 X1 Z0.5\r\nM2\r\n", [&] {
+    if (Pos(0) > 1e-9 && Pos(2) < 0.5 - 1e-9) xMovedBeforeZWasUp = true;
+  });
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_FALSE(xMovedBeforeZWasUp);
+  EXPECT_DOUBLE_EQ(Pos(0), 1);
+  EXPECT_DOUBLE_EQ(Pos(2), 0.5);
+
+  // Falling: Z stays up until X has arrived.
+  ctl_set_status_code(&core, kCtlNone);
+  ctl_release_all_nodes(&core);
+  bool zFellBeforeXArrived = false;
+  Run("G90 G0 X2 Z0\r\nM2\r\n", [&] {
+    if (Pos(2) < 0.5 - 1e-9 && Pos(0) < 2 - 1e-9) zFellBeforeXArrived = true;
+  });
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_FALSE(zFellBeforeXArrived);
+  EXPECT_DOUBLE_EQ(Pos(0), 2);
+  EXPECT_DOUBLE_EQ(Pos(2), 0);
+}
+
+TEST_F(RunOnSimTest, AnInvalidPrecalcSizeStopsTheRunWithItsText) {
+  Run("G10 L0 P40\r\nG1 X1 F10\r\nM2\r\n");
+  EXPECT_EQ(ctl_status_code(&core), kCtlErrorRecord);
+  ASSERT_NE(core.errorRecord, nullptr);
+  EXPECT_STREQ(core.errorRecord->text, "Invalid P-code.   It must be between 1 and 32 inclusive");
+  EXPECT_DOUBLE_EQ(Pos(0), 0);
+}
+
+TEST_F(RunOnSimTest, ADwellTakesItsTimeAndTheProgramEndsNormally) {
+  uint64_t start = clock.NowMs();
+  Run("G4 F1.5\r\nM2\r\n");
+  EXPECT_EQ(shell.messages.front(), "Programmed Pause...  1.5 Seconds remaining");
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_GE(clock.NowMs() - start, 1500u);
+  EXPECT_LT(clock.NowMs() - start, 1700u);
+}
+
+TEST_F(RunOnSimTest, EachPassOfARepeatedProgramLogsItsNumberToTheNamedFile) {
+  const std::filesystem::path documents = vm::testing::MakeTempFolder("documents");
+  source->path = (documents / "job.nc").string();
+  Run("M22 (LOG,A) Part @C done\r\nM47 L3\r\n");
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  NamedFile_CloseAll(&core);
+  std::ifstream in(documents / "LOG", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, " Part 1 done\n Part 2 done\n Part 3 done\n");
+}
+
+}  // namespace
+}  // namespace veld::handlertest
