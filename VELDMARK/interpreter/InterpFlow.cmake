@@ -6,9 +6,11 @@ target_sources(veld_interpreter PRIVATE
   src/flow/NcFlow.cpp
   src/flow/NcSubPrograms.cpp
   src/flow/NcSubSources.cpp
-  src/flow/NcChainPort.cpp)
+  src/flow/NcChainPort.cpp
+  src/flow/NcChainSwitch.cpp
+  src/flow/NcChainRequest.cpp)
 
 vm_add_test(VeldFlowTest LABEL VELDMARK
   SOURCES tests/flow/NcFlowTest.cpp tests/flow/NcSubProgramsTest.cpp
-          tests/flow/TextServerTest.cpp
+          tests/flow/TextServerTest.cpp tests/flow/NcChainTest.cpp
   LIBS veld_interpreter)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -87,7 +88,14 @@ void CBtnMessage::paintEvent(QPaintEvent*) {
   const QRect inner = r.adjusted(2, 2, -2, -2);
   painter.fillRect(inner, FromColorRef(text_.Background()));
   painter.setPen(FromColorRef(text_.Foreground()));
-  painter.setFont(CurrentFont());
+  // The size from the button's height, made smaller where this screen's fonts would not fit
+  // the lines into the button.
+  QFont font = CurrentFont();
+  const int lines = text_.TwoLines() ? 2 : 1;
+  while (font.pointSizeF() > 6 && QFontMetrics(font).lineSpacing() * lines > inner.height()) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  painter.setFont(font);
   const int flags = text_.TwoLines() ? (Qt::AlignHCenter | Qt::AlignTop) : Qt::AlignCenter;
   painter.drawText(inner, flags, QString::fromStdString(text_.Text()));
 }

@@ -4,6 +4,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "PauseFixture.h"
@@ -11,6 +13,7 @@
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/rundialogs/RunDialogIds.h"
+#include "platform/testing/HermeticFolders.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
 
@@ -196,10 +199,26 @@ TEST_F(DlgMsgTest, InterlockPauseIsDrawn) {
   Pump();
   const QImage image = bar->grab().toImage();
   ASSERT_FALSE(image.isNull());
-  // The middle of the message button is red, the background of interlock texts.
+  // The message button is red, the background of interlock texts, with the text in yellow.
   const QColor middle = image.pixelColor(image.width() / 4, 3);
   EXPECT_EQ(middle, QColor(255, 0, 0));
+  bool yellowText = false;
+  for (int y = 0; y < image.height() && !yellowText; ++y) {
+    for (int x = 0; x < image.width() / 2 && !yellowText; ++x) {
+      yellowText = image.pixelColor(x, y) == QColor(255, 255, 0);
+    }
+  }
+  EXPECT_TRUE(yellowText);
   EXPECT_TRUE(bar->Pause().Button().TwoLines());
+  const auto png = vm::testing::MakeTempFolder("bar") / "MessageBarInterlock.png";
+  ASSERT_TRUE(vm::ui::SaveWindowPicture(bar.get(), png.string()));
+  // Kept for a reviewer when asked.
+  if (const char* out = std::getenv("VM_UI_PICTURE_DIR"); out != nullptr && *out != '\0') {
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    std::filesystem::copy_file(png, std::filesystem::path(out) / png.filename(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
   bar->OnStop();
 }
 
