@@ -97,7 +97,9 @@ CTextServer* nc_sub_open_source(const char* command, const NcSourceFolders& fold
       *message = "Invalid Command Format: Must specify filename using File='<filename>'";
       return nullptr;
     }
-    std::string name = folders.fromSerial ? nc_chain_bare_name(given.c_str()) : given;
+    // A command read from a serial source names a bare file, whoever opens it.
+    const bool fromSerial = folders.fromSerial || nc_sub_reading_serial(ctl_get_core());
+    std::string name = fromSerial ? nc_chain_bare_name(given.c_str()) : given;
     std::string completed;
     if (!name.empty()) {
       const size_t cut = LastSeparator(name);
@@ -141,6 +143,10 @@ CTextServer* nc_sub_open_source(const char* command, const NcSourceFolders& fold
     return nullptr;
   }
   return server.release();
+}
+
+bool nc_sub_reading_serial(const CtlCore* core) {
+  return dynamic_cast<const CTextServerSubProgSerial*>(ctl_current_text_server(core)) != nullptr;
 }
 
 bool nc_sub_push_source(NcInterpreter* interp, CTextServer* source) {

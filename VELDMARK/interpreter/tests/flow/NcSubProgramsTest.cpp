@@ -180,6 +180,17 @@ TEST_F(SubProgramsTest, SourceCommandsThatFail) {
   EXPECT_NE(message.find("opening COM Port 9"), std::string::npos);
 }
 
+TEST_F(SubProgramsTest, ReadingFromASerialSourceIsKnown) {
+  EXPECT_FALSE(nc_sub_reading_serial(&f.core));
+  EXPECT_FALSE(nc_sub_reading_serial(nullptr));
+  ASSERT_TRUE(ctl_push_text_server(&f.core, new CTextServerSubProgFile));
+  EXPECT_FALSE(nc_sub_reading_serial(&f.core));
+  ASSERT_TRUE(ctl_push_text_server(&f.core, new CTextServerSubProgSerial));
+  EXPECT_TRUE(nc_sub_reading_serial(&f.core));  // its lines come from the sender
+  delete ctl_pop_text_server(&f.core);
+  EXPECT_FALSE(nc_sub_reading_serial(&f.core));
+}
+
 TEST_F(SubProgramsTest, ChainNameLines) {
   EXPECT_EQ(nc_chain_com_port(&f.core, "part2.nc"), 0);
   EXPECT_EQ(nc_chain_com_port(&f.core, "com2"), 2);

@@ -83,7 +83,12 @@ struct NcSourceFolders {
   // The command came from a serial source: File= names are taken as bare names.
   bool fromSerial = false;
 };
+// True while the core reads its lines from a serial sub-program source: file names in those
+// lines come from an unchecked sender.
+bool nc_sub_reading_serial(const CtlCore* core);
 // Creates the text server a sub-program source command asks for, or none with message set.
+// File names are taken as bare names when folders say so or the process's core is reading a
+// serial source.
 CTextServer* nc_sub_open_source(const char* command, const NcSourceFolders& folders,
                                 std::string* message);
 // Makes source current on top of the others (taking ownership) and calls it from its first
