@@ -80,6 +80,7 @@ int SetDataHandler(void* owner, void* item, int phase);
 int FeedOverrideHandler(void* owner, void* item, int phase);
 int NamedFileHandler(void* owner, void* item, int phase);
 int SoundHandler(void* owner, void* item, int phase);
+int ChainHandler(void* owner, void* item, int phase);
 int SourceOpenHandler(void* owner, void* item, int phase);
 int SourceCloseHandler(void* owner, void* item, int phase);
 

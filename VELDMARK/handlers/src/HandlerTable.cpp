@@ -30,6 +30,7 @@ HandlerTable MakeTable() {
   set({kNcOutputOn, kNcOutputOff}, &OutputHandler);
   set({kNcSpindle}, &SpindleHandler);
   set({kNcStartMarker}, &StartMarkerHandler);
+  set({kNcChain}, &ChainHandler);
   set({kNcSkipMove}, &SkipMoveHandler);
   set({kNcCoordSys}, &CoordSysHandler);
   set({kNcWaitInputOn, kNcWaitInputOff}, &WaitInputHandler);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "VELDMARK/core/CTextBufferServer.h"
@@ -141,6 +142,43 @@ TEST_F(RunOnSimTest, EachPassOfARepeatedProgramLogsItsNumberToTheNamedFile) {
   std::ifstream in(documents / "LOG", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, " Part 1 done\n Part 2 done\n Part 3 done\n");
+}
+
+TEST_F(RunOnSimTest, AChainRunsTheNamedProgramFromItsFirstLine) {
+  std::string asked;
+  std::shared_ptr<std::atomic<int>> answer = std::make_shared<std::atomic<int>>(0);
+  nc_set_chain_requester([&](const std::string& name) {
+    asked = name;
+    return answer;
+  });
+  int pendingSteps = 0;
+  Run("G90 G0 X0.5\r\nM20\r\nnext.nc\r\nG0 X3\r\nM2\r\n", [&] {
+    // The application switches the program a few steps after it was asked.
+    if (asked.empty() || answer->load() != 0 || ++pendingSteps < 5) return;
+    TextSource_Attach(source, new CTextBufferServer("G90 G0 X1\r\nM2\r\n"));
+    answer->store(1);
+  });
+  nc_set_chain_requester(nullptr);
+  EXPECT_EQ(asked, "next.nc");
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_DOUBLE_EQ(Pos(0), 1);
+}
+
+TEST_F(RunOnSimTest, AChainTheApplicationCannotMakeStopsTheRun) {
+  for (bool withRequester : {true, false}) {
+    SCOPED_TRACE(withRequester);
+    ctl_set_status_code(&core, kCtlNone);
+    ctl_release_all_nodes(&core);
+    if (withRequester) {
+      nc_set_chain_requester([](const std::string&) {
+        return std::make_shared<std::atomic<int>>(2);
+      });
+    }
+    Run("M20\r\nmissing.nc\r\nG0 X3\r\nM2\r\n");
+    nc_set_chain_requester(nullptr);
+    EXPECT_EQ(ctl_status_code(&core), kCtlChainError);
+    EXPECT_DOUBLE_EQ(Pos(0), 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/SoundThread.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -28,6 +30,12 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_install_simulation_steps();
   static veld::NcDefaultHandlersLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
+  // A chain block asks the message bar to switch the program (message 1242).
+  veld::nc_set_chain_requester([](const std::string& fileName) {
+    std::shared_ptr<veld::BarChainRequest> request =
+        veld::PostBarChain(veld::CDlgMsg::BarWindow(), fileName);
+    return std::shared_ptr<std::atomic<int>>(request, &request->result);
+  });
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
 
@@ -54,6 +62,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     // The sound thread has no exit event of its own: it is stopped and joined here.
     veld::ctl_stop_sounds(true);
     veld::CSoundThread::Instance().Shutdown();
+    veld::nc_set_chain_requester(nullptr);
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }

@@ -244,7 +244,6 @@ int ctl_free(CtlCore* core) {
   }
   ctl_release_all_nodes(core);
   ctl_node_pool_destroy(core);
-  nc_block_pool_destroy();
   int result = 0;
   if (auto close = ctl_detail::Slot<kSlotClose>(core)) result = close(core);
   core->driver = nullptr;  // closed: no longer in force
@@ -257,6 +256,9 @@ int ctl_free(CtlCore* core) {
     core->errorRecord = nullptr;
   }
   if (core->interpreter != nullptr) services.interpreter->Destroy(core);
+  // The pool goes last: a run stopped with blocks still on the interpreter's lists gives them
+  // back when the interpreter is destroyed.
+  nc_block_pool_destroy();
   core->customCodes.clear();
   if (core->atc != nullptr) {
     services.tooling->DeleteChanger(core->atc);

@@ -383,6 +383,10 @@ int nc_interp_produce(NcInterpreter* interp) {
     return CompensatedStage(interp);
   if (interp->produced->count > 0) return ProducedStage(interp);
   if ((interp->flags & kNcInterpInputEnded) != 0) return 0;
+  // A block that must see the machine first (a chain, a source switch, a resynchronising pause)
+  // holds the reading of further lines until it has executed.
+  const CtlCore* core = interp->host.core;
+  if (core != nullptr && (core->statusWord.load() & kStWaitAnswer) != 0) return 0;
   return ReadLine(interp);
 }
 

@@ -2,7 +2,10 @@
 
 // The core's headers name driver "slots": they come before the toolkit's keyword macros.
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/rundialogs/DlgRunStart.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
 
+#include <QApplication>
 #include <QFontDialog>
 #include <QFontInfo>
 
@@ -13,7 +16,9 @@
 #include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/SecurityTable.h"
+#include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/EditorFont.h"
+#include "VELDMARK/shell/doc/NcDocFrame.h"
 
 // Without the application object (tools, tests) the profile's preferences apply.
 bool NcDocProgramServices::IsAllowed(int commandId) {
@@ -59,6 +64,20 @@ bool NcDocProgramServices::CorePaused() {
 bool NcDocProgramServices::ToolWizardOpen() {
   const CQOVA32App* app = CQOVA32App::Instance();
   return app != nullptr && (app->GetStateFlags() & kAppToolWizardOpen) != 0;
+}
+
+bool NcDocProgramServices::RunStartDialog(CNCDoc*& doc, bool verify, int& line) {
+  // Any open program may be chosen; the one the command came from is preselected.
+  std::vector<veld::RunDocumentEntry> entries;
+  for (CNCDoc* open : OpenNcDocuments()) entries.push_back({open->Title(), open});
+  void* chosen = nullptr;
+  int startLine = 1;
+  if (!veld::RunStartPrompt(entries, doc, 1, verify, core_, nullptr, QApplication::activeWindow(), &chosen,
+                            &startLine))
+    return false;
+  doc = static_cast<CNCDoc*>(chosen);
+  line = startLine;
+  return doc != nullptr;
 }
 
 bool NcDocProgramServices::GotoLineDialog(int& line) {

@@ -7,6 +7,11 @@
 // Phase 6 (interpretation time) runs inside the produce loop, which hands the handlers the
 // interpreter object and the block at the head of the produced list.
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/interpreter/NcHandlerTables.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
@@ -30,6 +35,13 @@ class NcDefaultHandlersLink : public NcProduceLink {
   NcDefaultHandlersLink() { nc_install_default_handlers(); }
   bool Create(CtlCore* core) override;
 };
+
+// Chaining to another program file: asks the application to make the named file the running
+// program (message 1242) and answers the word it sets: 0 while pending, 1 switched, 2 failed.
+// Installed by the application before runs start; without one a chain fails (status 12).
+using NcChainRequester =
+    std::function<std::shared_ptr<std::atomic<int>>(const std::string& fileName)>;
+void nc_set_chain_requester(NcChainRequester requester);
 
 // ---- Core bit helpers the handlers use -----------------------------------------------------
 // Bit n of an array of 32-bit words.

@@ -20,6 +20,7 @@ class NcDocProgramServices : public NcDocServices {
   bool CoreRunning() override;
   bool CorePaused() override;
   bool ToolWizardOpen() override;
+  bool RunStartDialog(CNCDoc*& doc, bool verify, int& line) override;
   bool GotoLineDialog(int& line) override;
   bool ChooseFont(EditorFont& font) override;
 
