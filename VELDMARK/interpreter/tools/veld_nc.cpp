@@ -1,6 +1,7 @@
 // veld-nc: the interpreter's command-line test driver.
 //
 //   veld-nc blocks --cod FILE [--custom FILE] [-f PROGRAM | LINE...]
+//   veld-nc run|verify|estimate MACHINE_FOLDER PROGRAM
 //   veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]... [--offset L=V]...
 //                 [--metric] [--rep N] [--options N] [-f PROGRAM | LINE...]
 //
@@ -161,11 +162,15 @@ int Parse(int argc, char** argv) {
 
 }  // namespace
 
-int RunBlocksCommand(int argc, char** argv);  // veld_nc_blocks.cpp
+int RunBlocksCommand(int argc, char** argv);                      // veld_nc_blocks.cpp
+int RunProgramCommand(const char* mode, int argc, char** argv);  // veld_nc_run.cpp
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "parse") == 0) return Parse(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "blocks") == 0) return RunBlocksCommand(argc - 2, argv + 2);
+  for (const char* mode : {"run", "verify", "estimate"}) {
+    if (std::strcmp(argv[1], mode) == 0) return RunProgramCommand(mode, argc - 2, argv + 2);
+  }
   return Usage();
 }

@@ -131,6 +131,16 @@ class CtlTooling {
     (void)atc;
     (void)on;
   }
+  // Whether the homing waiver is set (a run then needs no homed machine).
+  virtual bool WaivesHoming(const CATC* atc) {
+    (void)atc;
+    return false;
+  }
+  // Whether an operational changer is ready for a run; it tells the operator why not.
+  virtual bool CheckReadyForRun(CATC* atc) {
+    (void)atc;
+    return true;
+  }
   // Stations of the changer: count, the tool each holds, the changer's state (1 and 3 keep the
   // current tool), re-reading its stored state, and choosing the current station.
   virtual int StationCount(const CATC* atc) {

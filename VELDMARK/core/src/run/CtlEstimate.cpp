@@ -1,0 +1,200 @@
+// The run-time estimate: a verify run whose handler table adds up the time and the length of the
+// program's moves and dwells, with a progress box that the operator may cancel.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "RunInternal.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/ProgressStatus.h"
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/TextSource.h"
+
+namespace veld {
+
+using namespace run_detail;
+
+namespace {
+
+// The time a block takes beyond its motion, in minutes (5.66 ms).
+constexpr double kBlockOverheadMinutes = 0.00009433333333333334;
+constexpr int kProgressEvery = 5;
+
+// The estimate record (one in the process).
+struct EstimateRecord {
+  std::mutex lock;  // the totals: added on the run thread, read anywhere
+  double distance = 0;
+  double minutes = 0;
+  NcExpandHandler savedExpand32 = nullptr;
+  std::unique_ptr<CtlHandlerTable> savedHandlers;
+  ProgressStatusRecord progress;
+  int totalLines = 0;
+  int progressCalls = 0;
+  bool active = false;
+  std::string lastReport;
+};
+
+EstimateRecord& Record() {
+  static EstimateRecord record;
+  return record;
+}
+
+int EstimateMotion(void* owner, void* item, int phase) {
+  if (phase == kPhaseInterpret) {
+    const NcBlock* block = static_cast<const NcBlock*>(item);
+    if (block != nullptr && (block->type == kNcFeedMove || block->type == kNcRapidMove)) {
+      return ctl_call_type_handler(owner, item, phase);
+    }
+    return 1;
+  }
+  if (phase != kPhaseStart) return 1;
+  auto* core = static_cast<CtlCore*>(owner);
+  auto* node = static_cast<CtlMotionNode*>(item);
+  if (node == nullptr || node->block == nullptr) return 1;
+  double length = 0;
+  const double minutes =
+      static_cast<double>(nc_block_minutes(node->block, core->feeds.rapidFeed, &length));
+  if (minutes > 0) {
+    EstimateRecord& r = Record();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.minutes += minutes + kBlockOverheadMinutes;
+    r.distance += length;
+  }
+  return 1;
+}
+
+int EstimateProgress(void* owner, void* item, int phase) {
+  if (phase == kPhaseStart) {
+    auto* core = static_cast<CtlCore*>(owner);
+    auto* node = static_cast<CtlMotionNode*>(item);
+    EstimateRecord& r = Record();
+    if (++r.progressCalls % kProgressEvery == 0 && r.totalLines > 0 && node != nullptr &&
+        node->block != nullptr) {
+      const double permille = node->block->lineMarker.lineIndex * 1000.0 / r.totalLines;
+      ProgressStatusUpdate(r.progress, static_cast<int>(std::lround(permille / 10)));
+    }
+    if (r.progress.cancelled) ctl_set_status_code(core, kCtlOperatorStop);
+  }
+  return ctl_call_type_handler(owner, item, phase);
+}
+
+std::unique_ptr<CtlHandlerTable> MakeEstimateTable() {
+  auto table = std::make_unique<CtlHandlerTable>();
+  table->fill(nullptr);
+  CtlInterpreterLink& link = *ctl_services().interpreter;
+  for (int type : {1, 2, 9, 10, 11, 23, 27, 28, 29, 30, 45, 49, 53, 54}) {
+    (*table)[type] = link.DefaultHandler(type);
+  }
+  for (int type : {3, 4, 5, 6, 7, 32, 33, 34}) (*table)[type] = &EstimateMotion;
+  (*table)[kNcLineMarker] = &EstimateProgress;
+  return table;
+}
+
+// Estimate mode: verify with the estimate's handler table.
+void EnterEstimateMode(CtlCore* core) {
+  EstimateRecord& r = Record();
+  core->statusWord.fetch_or(kStVerify | kStInternalRun);
+  core->statusWord.fetch_and(~(kStOptionalStop | kStOptionalSkip | kStSingleStep));
+  core->estimating.store(1);
+  core->startLine = 0;
+  {
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.distance = 0;
+    r.minutes = 0;
+    r.lastReport.clear();
+  }
+  r.savedHandlers = std::move(core->handlers);
+  core->handlers = MakeEstimateTable();
+  if (core->expanders) {
+    r.savedExpand32 = (*core->expanders)[kNcRefReturn];
+    (*core->expanders)[kNcRefReturn] = nullptr;
+  }
+  r.totalLines = core->textSource != nullptr ? TextSource_GetLineCount(core->textSource) : 0;
+  r.progressCalls = 0;
+  RegisterRunStrings();
+  ProgressStatusBegin(FindResString(8471), 0, r.progress);
+  // The handler updates the box from the run thread, which must not pump the UI's messages.
+  r.progress.pumpMessages = false;
+  r.progress.cancelAllowed = true;
+  r.active = true;
+}
+
+void EstimateEnd(CtlCore* core, bool stopped, void* data) {
+  (void)stopped;
+  EstimateRecord& r = Record();
+  auto* document = static_cast<CtlRunDocument*>(data);
+  core->statusWord.fetch_and(~(kStVerify | kStInternalRun));
+  core->estimating.store(0);
+  if (r.savedHandlers) core->handlers = std::move(r.savedHandlers);
+  if (core->expanders) (*core->expanders)[kNcRefReturn] = r.savedExpand32;
+  r.savedExpand32 = nullptr;
+  ProgressStatusEnd(r.progress);
+  const int code = ctl_status_code(core);
+  if (code == kCtlNone || code == kCtlNormalStop) {
+    const CtlEstimate totals = ctl_estimate_totals();
+    std::string report = ctl_estimate_report(totals.minutes, totals.distance, core->units == 1);
+    {
+      std::lock_guard<std::mutex> hold(r.lock);
+      r.lastReport = report;
+    }
+    MessageBoxRequest request;
+    request.text = report;
+    request.icon = MbIcon::Information;
+    GetUiPort().MessageBox(request);
+  }
+  ctl_run_host().SetStatusBarText(nullptr);
+  if (document != nullptr) {
+    document->SetRunLock(false);
+    if (code != kCtlNone && code != kCtlNormalStop) {
+      document->ShowStopLine(core->stopLine, core->stopColumn > 0 ? core->stopColumn - 1 : 0);
+    }
+  }
+  ctl_set_status_code(core, kCtlNone);
+  r.active = false;
+}
+
+}  // namespace
+
+std::string ctl_estimate_report(double minutes, double distanceInch, bool metric) {
+  RegisterRunStrings();
+  const long total = static_cast<long>(minutes * 60.0);
+  const int hours = static_cast<int>(total / 3600);
+  const int mins = static_cast<int>((total / 60) % 60);
+  const int secs = static_cast<int>(total % 60);
+  char time[128];
+  std::snprintf(time, sizeof time, FindResString(8472), hours, mins, secs);
+  char distance[128];
+  std::snprintf(distance, sizeof distance, FindResString(8473),
+                FindResString(metric ? 8337 : 8336), metric ? distanceInch * 25.4 : distanceInch);
+  return std::string(time) + "\n" + distance;
+}
+
+CtlEstimate ctl_estimate_totals() {
+  EstimateRecord& r = Record();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return CtlEstimate{r.distance, r.minutes};
+}
+
+std::string ctl_last_estimate_report() {
+  EstimateRecord& r = Record();
+  std::lock_guard<std::mutex> hold(r.lock);
+  return r.lastReport;
+}
+
+void ctl_estimate_runtime(CtlCore* core, CtlRunDocument* document) {
+  EstimateRecord& r = Record();
+  if (r.active) return;
+  if (document != nullptr) document->SetRunLock(true);
+  core->statusWord.fetch_or(kStInternalRun);
+  EnterEstimateMode(core);
+  const std::string name = document != nullptr ? document->GetTitle() : std::string();
+  char text[512];
+  std::snprintf(text, sizeof text, FindResString(2207), name.c_str());
+  ctl_run_host().SetStatusBarText(text);
+  if (!ctl_run_start(core, &EstimateEnd, document)) EstimateEnd(core, true, document);
+}
+
+}  // namespace veld

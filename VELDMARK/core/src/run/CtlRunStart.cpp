@@ -1,0 +1,138 @@
+// Starting a run: the preparation of the core and the interpreter, the start pause and the wake
+// of the run thread.
+#include <algorithm>
+
+#include "RunInternal.h"
+#include "VELDMARK/core/CRunThread.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/CtlVerify.h"
+#include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/ResStrings.h"
+
+namespace veld {
+
+namespace run_detail {
+
+void UndoSubstitution(CtlCore* core) {
+  if (ctl_status(core) & kStVerify) RestoreControlDriver(core);
+}
+
+}  // namespace run_detail
+
+using namespace run_detail;
+
+bool ctl_require_homed(CtlCore* core) {
+  if (ctl_status(core) & kStHomed) return true;
+  RegisterRunStrings();
+  ShowRunMessage(LoadResString(8753));
+  return false;
+}
+
+bool ctl_run_prepare(CtlCore* core) {
+  RegisterRunStrings();
+  const bool verifying = (ctl_status(core) & kStVerify) != 0;
+  // 1: the tool changer, or a homed machine.
+  if (!verifying && core->estimating.load() == 0) {
+    CtlTooling& tooling = *ctl_services().tooling;
+    if (core->atc != nullptr && tooling.IsOperational(core->atc)) {
+      if (!tooling.CheckReadyForRun(core->atc)) return false;
+    } else if (!(core->atc != nullptr && tooling.WaivesHoming(core->atc)) &&
+               core->controllerKind != kCtlKindSimulation && !ctl_require_homed(core)) {
+      return false;
+    }
+  }
+  // 2: the verify table.
+  if (verifying && !ctl_substitute_driver(core)) {
+    RestoreControlDriver(core);
+    return false;
+  }
+  // 3: the run state.
+  ctl_set_pending_flags(core, kPwInterpDone | kPw400, false);
+  ctl_set_status_code(core, kCtlNone);
+  core->motionNodesOut.store(0);
+  core->nodesOut.store(0);
+  core->stopColumn = 1;
+  core->statusWord.fetch_and(~(kStHandlerFlag | kStWaitAnswer | kStFeedholdActive | kStDrain));
+  core->pausePending = 0;
+  ctl_set_pending_flags(core, kPwMetricAtStart, core->units == 1);
+  core->statusWord.fetch_or(kStInterpHeld);
+  // 4: an axis on a limit switch. A failure from here on gives the machine its own driver back.
+  if (ctl_poll(core) != 0 && core->limitHitAxes.load() != 0) {
+    ShowRunMessage(LoadResString(8469));
+    UndoSubstitution(core);
+    return false;
+  }
+  // 5: spindle blocks are dropped while there is no spindle.
+  if (!ctl_spindle_available(core) && ctl_run_steps().dropBlock != nullptr) {
+    ctl_set_expand_handler(core, kNcSpindle, ctl_run_steps().dropBlock);
+  }
+  // 6: nodes, modes and the last move.
+  ctl_release_all_nodes(core);
+  ctl_set_pending_flags(core, kPwArcAbsAtStart, (ctl_status(core) & kStArcCentresAbsolute) != 0);
+  core->feeds.linearFeed = core->defaultRunFeed;
+  ctl_set_pending_flags(core, kPwCap4AtStart, (core->capabilities.load() & kCap4) != 0);
+  core->lastMotionType = 0;
+  ctl_get_positions(core, core->lastMoveTarget);
+  // 7: the driver's run start, then the interpreter.
+  auto runStart = ctl_slot<kSlotRunStart>(core->driver);
+  if (runStart == nullptr || runStart(core) == 0) {
+    UndoSubstitution(core);
+    return false;
+  }
+  if (auto prepare = ctl_run_steps().prepareForRun) {
+    if (prepare(core) != 0) {
+      UndoSubstitution(core);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
+  RegisterRunStrings();
+  CtlRunHost& host = ctl_run_host();
+  // 1: the jog panel must be left first.
+  host.FocusMainWindow();
+  while (ctl_status(core) & kStJogMode) {
+    if (!host.PumpMessages()) {
+      host.PostQuit();
+      return false;
+    }
+  }
+  // 2: preparation. A negative start line means the first line (the interpreter reads it while
+  // preparing).
+  core->startLine = std::max(core->startLine, 0);
+  ctl_set_pending_flags(core, kPwRunEndProcessed, false);
+  if (!ctl_run_prepare(core)) return false;
+  // 3: the interpreter, and the sub-programs of the program.
+  CtlRunSteps& steps = ctl_run_steps();
+  if (steps.resetForRun != nullptr) steps.resetForRun(core);
+  if ((ctl_status(core) & kStSubPrograms) && steps.scanSubPrograms != nullptr) {
+    const int code = steps.scanSubPrograms(core);
+    if (code != 0) {
+      ShowRunMessage(StatusCodeText(code));
+      ctl_end_run(core);
+      return false;
+    }
+  }
+  // 4: run events.
+  if (!(ctl_status(core) & kStInternalRun)) RebuildRunEvents(core);
+  // 5: the interpreter may produce from the start line.
+  core->statusWord.fetch_and(~kStInterpHeld);
+  core->startLine = std::max(core->startLine, 0);
+  StoreEndCallback(endCallback, data);
+  // 6: every run begins in the start pause, which the message bar may leave at once.
+  host.EnterStartPause(core, FindResString(2201));
+  // 7: run mode, running, and the run thread.
+  const uint32_t status = ctl_status(core);
+  host.SetRunMode((status & kStInternalRun) ? kRunModeInternal
+                  : (status & kStVerify)    ? kRunModeVerify
+                                            : kRunModeRun);
+  core->statusWord.fetch_or(kStRunning);
+  GetRunThread().Wake(core);
+  return true;
+}
+
+}  // namespace veld

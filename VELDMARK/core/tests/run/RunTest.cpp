@@ -1,0 +1,267 @@
+// Runs on the run thread: start, end, internal runs, verify runs, the estimate and stopping.
+#include <gtest/gtest.h>
+
+#include "RunFixture.h"
+#include "VELDMARK/core/CtlVerify.h"
+#include "VELDMARK/core/TextSource.h"
+
+namespace veld::test {
+namespace {
+
+class RunTest : public RunFixture {};
+
+TEST_F(RunTest, ADocumentRunEndsWithItsStopTextAndLeavesTheCoreIdle) {
+  ASSERT_TRUE(Start());
+  AddDwell(0);
+  AddEnd();
+  FakeDocument document;
+  // The document's end callback runs inside the end of the run on the UI thread.
+  OnUi([&] { ctl_run_document(&core, &document); });
+  WaitRunDone();
+  std::vector<int> seenPauses;
+  OnUi([&] { seenPauses = pauses; });
+  EXPECT_EQ(seenPauses, std::vector<int>{1});  // the start pause
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Normal Program Stop"});
+  EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(document.stopLines.empty());
+  EXPECT_EQ(host.modes, (std::vector<int>{kRunModeRun, kRunModeIdle}));
+  ASSERT_GE(host.statusBar.size(), 2u);
+  EXPECT_EQ(host.statusBar[0], "Running 'part.nc'");
+  EXPECT_EQ(host.statusBar.back(), "");
+  EXPECT_EQ(ctl_status(&core) & (kStRunning | kStInterpHeld), 0u);
+  EXPECT_FALSE(ctl_run_in_progress());
+}
+
+TEST_F(RunTest, ARunBeginsWithTheStartPauseAndANegativeStartLineStartsAtZero) {
+  ASSERT_TRUE(Start());
+  static int seenStartLine;
+  seenStartLine = -99;
+  ctl_run_steps().prepareForRun = [](CtlCore* c) {
+    seenStartLine = c->startLine;
+    return 0;
+  };
+  AddEnd();
+  core.startLine = -4;
+  ASSERT_TRUE(StartRun());
+  WaitForEnd();
+  EXPECT_EQ(seenStartLine, 0);
+  EXPECT_FALSE(stoppedResult);
+  std::vector<int> seenPauses;
+  OnUi([&] { seenPauses = pauses; });
+  EXPECT_EQ(seenPauses, std::vector<int>{1});
+}
+
+TEST_F(RunTest, AnInternalRunShowsNothingWhenItEndsNormallyAndKeepsTheCodeWhenItStops) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    bool stop;
+    std::vector<std::string> boxes;
+    int lastStatus;
+  };
+  const Case cases[] = {{false, {}, 0}, {true, {"Operator Requested Stop"}, kCtlOperatorStop}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    if (c.stop) {
+      NcBlock* b = nc_block_alloc(kNcPause);
+      AddBlock(b);
+      interp.defaults[kNcPause] = [](void*, void* item, int phase) {
+        if (phase == kPhasePrepare) static_cast<CtlMotionNode*>(item)->status = kCtlOperatorStop;
+        return 1;
+      };
+      ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));  // the handler table takes the default
+    }
+    AddEnd();
+    static std::string firstLine;
+    firstLine.clear();
+    ctl_run_steps().prepareForRun = [](CtlCore* c) {
+      char buffer[128];
+      firstLine = TextSource_GetLine(c->textSource, 1, buffer);
+      return 0;
+    };
+    const size_t boxesBefore = ui.MessageBoxes().size();
+    const char* lines[] = {"G28", "G0 X0"};
+    const uint32_t before = ctl_status(&core);
+    CTextSource* program = core.textSource;
+    OnUi([&] { ctl_run_text_lines(&core, lines, 2, false); });
+    // The lines' end callback is the last thing the end of the run does.
+    WaitRunDone();
+    std::vector<std::string> boxes = BoxTexts();
+    boxes.erase(boxes.begin(), boxes.begin() + static_cast<long>(boxesBefore));
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(ctl_last_run_status(), c.lastStatus);
+    EXPECT_EQ(ctl_status_code(&core), kCtlNone);
+    EXPECT_EQ(ctl_status(&core) & kStInternalRun, before & kStInternalRun);
+    EXPECT_EQ(core.keepOutputs, 0);
+    // The lines were the run's text; the program's source is current again and the spare kept.
+    EXPECT_EQ(firstLine, "G0 X0");
+    EXPECT_EQ(core.textSource, program);
+    EXPECT_NE(core.spareTextSource, nullptr);
+    interp.blocks.clear();
+  }
+}
+
+TEST_F(RunTest, AnEstimateOfAOneMinuteDwellReportsOneMinuteAndNoDistance) {
+  ASSERT_TRUE(Start());
+  AddDwell(60000);
+  AddEnd();
+  FakeDocument document;
+  OnUi([&] { ctl_estimate_runtime(&core, &document); });
+  WaitRunDone();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "Estimated Time (HH:MM:SS):\t00:01:00\nEstimated Distance (in):\t0"});
+  EXPECT_EQ(ctl_last_estimate_report(),
+            "Estimated Time (HH:MM:SS):\t00:01:00\nEstimated Distance (in):\t0");
+  EXPECT_EQ(host.modes, (std::vector<int>{kRunModeInternal, kRunModeIdle}));
+  EXPECT_EQ(ctl_status(&core) & (kStVerify | kStInternalRun), 0u);
+  EXPECT_EQ(core.estimating.load(), 0);
+  EXPECT_FALSE(ctl_driver_substituted());
+  EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
+  ASSERT_FALSE(host.statusBar.empty());
+  EXPECT_EQ(host.statusBar.front(), "Estimating Runtime for 'part.nc'");
+}
+
+TEST_F(RunTest, EstimateReportSplitsTheTimeAndConvertsTheDistance) {
+  struct Case {
+    double minutes;
+    double inches;
+    bool metric;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, false, "Estimated Time (HH:MM:SS):\t00:00:00\nEstimated Distance (in):\t0"},
+      {61.51, 12.5, false, "Estimated Time (HH:MM:SS):\t01:01:30\nEstimated Distance (in):\t12.5"},
+      {1.0, 1.0, true, "Estimated Time (HH:MM:SS):\t00:01:00\nEstimated Distance (mm):\t25.4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ctl_estimate_report(c.minutes, c.inches, c.metric), c.text);
+  }
+}
+
+TEST_F(RunTest, AVerifyRunKeepsTheMachineStateAndGivesTheFourthAxisBack) {
+  ASSERT_TRUE(Start("[Settings]\nNumAxes=4\n"));
+  static int axesDuringRun;
+  axesDuringRun = -1;
+  interp.defaults[kNcDwell] = [](void* owner, void*, int phase) {
+    if (phase == kPhaseStart) {
+      CtlCore* c = static_cast<CtlCore*>(owner);
+      axesDuringRun = c->axisCount;
+      c->currentTool = 9;
+      c->spindleSpeed = 3000;
+      c->currentCoordSys = 5;
+      c->totalOffset[0] = 4;
+      c->g92Offset[0] = 2;
+    }
+    return 1;
+  };
+  core.currentTool = 2;
+  core.spindleSpeed = 800;
+  core.currentCoordSys = 1;
+  core.g92Offset[0] = 0.5;
+  ctl_apply_work_offset(&core);
+  const double totalBefore = core.totalOffset[0];
+  CtlDriverTable* own = core.driver;
+  AddDwell(10);
+  AddEnd();
+  core.statusWord.fetch_or(kStVerify);
+  FakeDocument document;
+  OnUi([&] { ctl_run_document(&core, &document); });
+  WaitRunDone();
+  EXPECT_EQ(axesDuringRun, 3);
+  EXPECT_EQ(core.axisCount, 4);
+  EXPECT_EQ(core.currentTool, 2);
+  EXPECT_EQ(core.spindleSpeed, 800);
+  EXPECT_EQ(core.currentCoordSys, 1);
+  EXPECT_EQ(core.g92Offset[0], 0.5);
+  EXPECT_EQ(core.totalOffset[0], totalBefore);
+  EXPECT_EQ(core.driver, own);
+  EXPECT_EQ(ctl_status(&core) & kStVerify, 0u);
+  EXPECT_EQ(host.modes, (std::vector<int>{kRunModeVerify, kRunModeIdle}));
+  EXPECT_EQ(host.statusBar.front(), "Verifying 'part.nc'");
+}
+
+TEST_F(RunTest, ARunThatCannotStartCallsItsEndAtOnce) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"not homed", [this] { core.controllerKind = kCtlKindReal; },
+       "The Machine must be homed first."},
+      {"limit switch",
+       [this] {
+         core.controllerKind = kCtlKindSimulation;
+         ctl_set_slot<kSlotPoll>(core.driver, [](CtlCore* c) {
+           c->limitHitAxes.store(0x1);
+           return 1;
+         });
+       },
+       "LIMIT HIT!  Move away before running."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const size_t before = ui.MessageBoxes().size();
+    FakeDocument document;
+    OnUi([&] { ctl_run_document(&core, &document); });
+    std::vector<std::string> boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back(), c.box);
+    EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
+    EXPECT_FALSE(ctl_run_in_progress());
+  }
+  // A verify run refused at the limit switch gives the machine its own driver back.
+  CtlDriverTable* own = core.driver;
+  const auto verifyPoll = ctl_set_slot<kSlotPoll>(ctl_verify_table(), [](CtlCore* c) {
+    c->limitHitAxes.store(0x1);
+    return 1;
+  });
+  core.statusWord.fetch_or(kStVerify);
+  FakeDocument document;
+  OnUi([&] { ctl_run_document(&core, &document); });
+  ctl_set_slot<kSlotPoll>(ctl_verify_table(), verifyPoll);
+  EXPECT_EQ(core.driver, own);
+  EXPECT_FALSE(ctl_driver_substituted());
+  EXPECT_EQ(BoxTexts().back(), "LIMIT HIT!  Move away before running.");
+}
+
+TEST_F(RunTest, ControlSpaceStopsARunAndSpaceAloneDoesNot) {
+  ASSERT_TRUE(Start());
+  interp.ended = false;  // a program that never ends by itself
+  host.spaceDown.store(true);
+  ASSERT_TRUE(StartRun());
+  // Many steps later the run is still going.
+  for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+  EXPECT_FALSE(ended.IsSet());
+  host.controlDown.store(true);
+  WaitForEnd();
+  EXPECT_TRUE(stoppedResult);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Operator Requested Stop"});
+}
+
+TEST_F(RunTest, ARunStartedWhileJoggingBeginsOnceJogModeIsLeft) {
+  ASSERT_TRUE(Start());
+  AddEnd();
+  core.statusWord.fetch_or(kStJogMode);
+  host.onPump = [this] {
+    if (host.pumps.load() == 3) core.statusWord.fetch_and(~kStJogMode);
+  };
+  ASSERT_TRUE(StartRun());
+  EXPECT_EQ(host.pumps.load(), 3);
+  WaitForEnd();
+  EXPECT_FALSE(stoppedResult);
+}
+
+TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {
+  ASSERT_TRUE(Start());
+  OnUi([&] { ctl_status_message(&core, "Tool change~Load T2\b\b", 1); });
+  std::vector<std::string> texts;
+  OnUi([&] { texts = areaTexts; });
+  EXPECT_EQ(texts, std::vector<std::string>{"Tool change\nLoad T2"});
+  EXPECT_EQ(host.beeps, 2);
+}
+
+}  // namespace
+}  // namespace veld::test

@@ -1,0 +1,52 @@
+// The interpreter's side of a run.
+#include "VELDMARK/interpreter/NcRunSteps.h"
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/interpreter/NcSubPrograms.h"
+
+namespace veld {
+
+namespace {
+
+NcInterpreter* Interp(CtlCore* core) { return core != nullptr ? core->interpreter : nullptr; }
+
+int PrepareForRun(CtlCore* core) {
+  NcInterpreter* interp = Interp(core);
+  return interp != nullptr ? nc_interp_run_reset(interp) : 0;
+}
+
+// The status code of a failed scan (the scan sets it), else 0.
+int ScanSubPrograms(CtlCore* core) {
+  if (nc_sub_scan_program(core) == 0) return 0;
+  const int code = ctl_status_code(core);
+  return code != 0 ? code : kCtlSubParseError;
+}
+
+int CurrentLine(CtlCore* core) {
+  NcInterpreter* interp = Interp(core);
+  return interp != nullptr ? nc_sub_peek_next(interp) : 0;
+}
+
+void ErrorRecordInfo(const NcErrorRecord* record, int* line, int* column, std::string* text) {
+  if (record == nullptr) return;
+  *line = record->line;
+  *column = record->column;
+  *text = record->text;
+}
+
+}  // namespace
+
+void nc_install_run_steps() {
+  CtlRunSteps& steps = ctl_run_steps();
+  steps.prepareForRun = &PrepareForRun;
+  steps.scanSubPrograms = &ScanSubPrograms;
+  steps.currentLine = &CurrentLine;
+  steps.errorRecordInfo = &ErrorRecordInfo;
+  steps.dropBlock = &nc_expand_drop;
+}
+
+}  // namespace veld

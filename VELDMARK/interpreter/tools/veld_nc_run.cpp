@@ -1,0 +1,165 @@
+// veld-nc run | verify | estimate MACHINE_FOLDER PROGRAM
+//
+// Runs a program on the simulation control of a machine folder, through the real run thread: the
+// start pause is left at once, message boxes are answered with their default button and printed,
+// and at the end the final status text and the machine positions are printed (for an estimate
+// also its report). The machine folder's state file is written back as the control does when it
+// closes.
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VELDMARK/core/CControl.h"
+#include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CRunThread.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/interpreter/NcProduceLink.h"
+#include "VELDMARK/interpreter/NcRunSteps.h"
+
+namespace {
+
+using namespace veld;
+
+class ToolDocument : public CtlRunDocument {
+ public:
+  explicit ToolDocument(std::string title) : title_(std::move(title)) {}
+  std::string GetTitle() override { return title_; }
+  void SetRunLock(bool) override {}
+  void ShowStopLine(int line, int column) override {
+    std::printf("stopped at line %d column %d\n", line + 1, column + 1);
+  }
+
+ private:
+  std::string title_;
+};
+
+int RunUsage() {
+  std::fprintf(stderr, "usage: veld-nc run|verify|estimate MACHINE_FOLDER PROGRAM\n");
+  return 2;
+}
+
+bool ReadProgram(const char* path, std::string& text) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+int RunProgramCommand(const char* mode, int argc, char** argv) {
+  const bool verify = std::strcmp(mode, "verify") == 0;
+  const bool estimate = std::strcmp(mode, "estimate") == 0;
+  if (argc != 2) return RunUsage();
+  const std::filesystem::path machine = argv[0];
+  if (!std::filesystem::is_directory(machine)) {
+    std::fprintf(stderr, "%s: not a machine folder\n", argv[0]);
+    return 2;
+  }
+  std::string text;
+  if (!ReadProgram(argv[1], text)) {
+    std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+    return 2;
+  }
+
+  // The operator: every box answers its default button; the message bar leaves the start pause
+  // at once and runs the end of the run.
+  ScriptedUiPort ui;
+  int bar = 0;
+  CControl control;
+  CtlCore* core = control.GetCore();
+  int finalCode = -1;
+  ui.SetMainWindow(&bar);
+  ui.SetWindowHandler([&](WindowHandle window, std::uint32_t message, std::uintptr_t,
+                          std::intptr_t) -> std::intptr_t {
+    if (message == kMsgBarRunEnd) {
+      finalCode = ctl_status_code(core);
+      ctl_on_run_end(window, core);
+    }
+    return 0;
+  });
+  SetUiPort(&ui);
+
+  GetMachineSettings().SetMachineDir(machine.string().c_str());
+  NcProduceLink link;
+  ctl_set_interpreter_link(&link);
+  ctl_install_machine_state_steps();
+  ctl_install_simulation_steps();
+  nc_install_run_steps();
+  ctl_install_run_steps();
+  if (!ctl_init(core, kCtlTypeSimulation)) {
+    std::fprintf(stderr, "%s: the simulation control did not start\n", argv[0]);
+    SetUiPort(nullptr);
+    return 2;
+  }
+  control.Start();
+  CTextSource* source = TextSource_New();
+  if (source == nullptr) return 2;
+  TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  core->textSource = source;
+
+  ToolDocument document(std::filesystem::path(argv[1]).filename().string());
+  bool started = false;
+  ui.Post([&] {
+    if (estimate) {
+      ctl_estimate_runtime(core, &document);
+    } else {
+      if (verify) core->statusWord.fetch_or(kStVerify);
+      ctl_run_document(core, &document);
+    }
+    started = true;
+  });
+  // This thread is the UI thread: it runs what the run thread hands over until the run is over.
+  while (!started || ctl_run_in_progress()) {
+    if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ui.RunPending();
+
+  for (const MessageBoxRequest& box : ui.MessageBoxes()) {
+    std::printf("message: %s\n", box.text.c_str());
+  }
+  if (finalCode >= 0) {
+    char text[256];
+    const std::string status = finalCode == kCtlErrorRecord && !ui.MessageBoxes().empty()
+                                   ? ui.MessageBoxes().front().text
+                                   : ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode,
+                                                     text);
+    std::printf("status: %d %s\n", finalCode, status.c_str());
+  } else {
+    std::printf("status: not started\n");
+  }
+  double positions[4] = {};
+  ctl_get_positions(core, positions);
+  std::printf("positions:");
+  for (int a = 0; a < core->axisCount && a < 4; ++a) {
+    std::printf(" %c=%.4f", core->axisLetters[a] != 0 ? core->axisLetters[a] : 'X' + a,
+                positions[a]);
+  }
+  std::printf("\n");
+  if (estimate) {
+    const std::string report = ctl_last_estimate_report();
+    std::printf("report:\n%s\n", report.c_str());
+  }
+
+  GetRunThread().Shutdown();
+  ctl_free(core);
+  core->textSource = nullptr;
+  TextSource_Delete(source);
+  ui.StopUiLoop();
+  SetUiPort(nullptr);
+  ctl_reset_services();
+  return finalCode == kCtlNormalStop ? 0 : 1;
+}
