@@ -10,7 +10,10 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "../flow/FlowFixture.h"
+#include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/interpreter/NcChain.h"
+#include "VELDMARK/interpreter/NcSubPrograms.h"
 
 namespace veld {
 namespace {
@@ -147,6 +150,74 @@ TEST(ChainRequestTest, HandsTheNameToTheShellOrFailsWithStatus12) {
   EXPECT_EQ(nc_chain_request(&other, ""), nullptr);
   EXPECT_EQ(ctl_status_code(&other), kCtlChainError);
   ctl_set_shell(nullptr);
+}
+
+// A chain block on a node, driven through its phases as the core drives it.
+struct ChainNode {
+  explicit ChainNode(int lineIndex) {
+    node.block = nc_block_new_chain(lineIndex);
+    node.handler = nc_chain_handler;
+  }
+  ~ChainNode() {
+    nc_chain_handler(core, &node, kPhaseRelease);
+    nc_block_free(node.block);
+  }
+  CtlCore* core = nullptr;
+  CtlMotionNode node{};
+};
+
+TEST(ChainHandlerTest, ChainsThroughTheMessageBarAndRestartsTheProgram) {
+  struct Case {
+    const char* name;
+    const char* nameLine;
+    bool bar;            // a message bar takes requests
+    int answer;          // what the UI thread answers
+    bool subPrograms;    // the pre-scan runs again
+    int status;          // at the end
+    const char* requested;
+  };
+  const Case cases[] = {
+      {"switched", "NEXT.NC", true, kNcChainSwitched, false, 0, "NEXT.NC"},
+      {"switched, the new program's pre-scan fails", "NEXT.NC", true, kNcChainSwitched, true,
+       kCtlChainError, "NEXT.NC"},
+      {"the switch failed", "NEXT.NC", true, kNcChainFailed, false, kCtlChainError, "NEXT.NC"},
+      {"no message bar", "NEXT.NC", false, 0, false, kCtlChainError, ""},
+      {"no name", "", true, 0, false, kCtlChainError, ""},
+      {"a port that is not COM1-4", "COM5", true, 0, false, 37, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flowtest::Interp f;
+    f.text.lines = {"G0 X1", "M20", c.nameLine, "G1 X2"};
+    ChainShell shell;
+    if (c.bar) ctl_set_shell(&shell);
+    if (c.subPrograms) f.core.statusWord |= kStSubPrograms;
+    nc_sub_set_next(&f.obj, 3);
+    {
+      ChainNode chain(2);
+      chain.core = &f.core;
+      nc_chain_handler(&f.core, &chain.node, kPhasePrepare);
+      EXPECT_NE(chain.node.flags & kNodePauseBefore, 0u);
+      EXPECT_EQ(nc_chain_handler(&f.core, &chain.node, kPhaseStart), 1);
+      int done = 0;
+      for (int poll = 0; poll < 3 && done == 0; ++poll)
+        done = nc_chain_handler(&f.core, &chain.node, kPhasePoll);
+      if (c.status == 0 || c.answer != 0) {
+        EXPECT_EQ(done, 0);  // waiting for the UI thread
+        // The UI thread switched the document: the core reads the new program now.
+        f.text.lines = {"O100", "G1 X3", "O100"};
+        shell.answer->store(c.answer);
+        done = nc_chain_handler(&f.core, &chain.node, kPhasePoll);
+      }
+      EXPECT_EQ(done, 1);
+    }
+    EXPECT_EQ(f.Status(), c.status);
+    EXPECT_EQ(shell.requested, c.requested);
+    if (c.status == 0) {
+      EXPECT_EQ(nc_sub_peek_next(&f.obj), 0);  // from the first line
+    }
+    ctl_set_shell(nullptr);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ inline constexpr int kNcChainFailed = 2;
 // made (no message bar to take it).
 std::shared_ptr<std::atomic<int>> nc_chain_request(CtlCore* core, const char* name);
 
+// The execution handler of chain blocks (type 20), in the default table: look-ahead (phase 4)
+// makes the node wait for everything before it; the start (1) reads the name line, "COM<n>"
+// opening that port (37 for n outside 1-4, 38 when it does not open) and showing that the name
+// is awaited; each poll (2) takes a byte of the name, then hands the name over and waits for the
+// answer (12 when it fails); after the switch the interpreter restarts at line 0 of the new
+// program (with the pre-scan again when sub-programs are enabled). Release (8) closes the port.
+int nc_chain_handler(void* owner, void* item, int phase);
+
 // What the switch needs of the documents and windows around it (UI thread).
 class NcChainDocuments {
  public:
