@@ -1,0 +1,39 @@
+#include "VeldmarkRunHost.h"
+
+#include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/shell/AppPreferences.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/QtUiPort.h"
+
+#include <QApplication>
+
+void VeldmarkRunHost::FocusMainWindow() {
+  if (CMainFrame* frame = CMainFrame::Instance()) frame->activateWindow();
+}
+
+void VeldmarkRunHost::SetStatusBarText(const char* text) {
+  CMainFrame* frame = CMainFrame::Instance();
+  if (frame == nullptr) return;
+  frame->SetPaneText(frame->PaneIndex(kPaneMessage), text != nullptr ? text : "");
+}
+
+veld::WindowHandle VeldmarkRunHost::MessageBarWindow() {
+  const vm::ui::WindowHandle bar = veld::CDlgMsg::BarWindow();
+  return bar == vm::ui::kNoWindow ? nullptr : vm::ui::QtUiPort::ToPortHandle(bar);
+}
+
+bool VeldmarkRunHost::KeyDown(int virtualKey) {
+  vm::ui::Application* application = vm::ui::Application::Instance();
+  return application != nullptr && application->IsKeyDown(virtualKey);
+}
+
+bool VeldmarkRunHost::HasFocus() { return QApplication::activeWindow() != nullptr; }
+
+bool VeldmarkRunHost::SaveBeforeRun() {
+  const AppPreferences& prefs = app_.Prefs();
+  if (prefs.autoSave == 0 && prefs.saveBeforeRun == 0) return true;
+  CMainFrame* frame = CMainFrame::Instance();
+  return frame == nullptr || frame->AutoSaveDocuments(prefs.promptBeforeSave != 0) != 0;
+}
