@@ -181,5 +181,26 @@ TEST_F(RunOnSimTest, AChainTheApplicationCannotMakeStopsTheRun) {
   }
 }
 
+TEST_F(RunOnSimTest, ASubProgramSourceRunsItsLinesUntilItClosesThenTheProgramGoesOn) {
+  const std::filesystem::path documents = vm::testing::MakeTempFolder("documents");
+  source->path = (documents / "job.nc").string();
+  std::ofstream(documents / "side.nc", std::ios::binary) << "G90 G0 X1\r\nM161\r\n";
+  Run("M160 (Type=FILE File=side)\r\nG0 Y1\r\nM2\r\n");
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_DOUBLE_EQ(Pos(0), 1);
+  EXPECT_DOUBLE_EQ(Pos(1), 1);
+}
+
+TEST_F(RunOnSimTest, ASubProgramSourceThatCannotBeOpenedStopsTheRunWithItsMessage) {
+  const std::filesystem::path documents = vm::testing::MakeTempFolder("documents");
+  source->path = (documents / "job.nc").string();
+  Run("M160 (Type=FILE)\r\nG0 Y1\r\nM2\r\n");
+  EXPECT_EQ(ctl_status_code(&core), kCtlErrorRecord);
+  ASSERT_NE(core.errorRecord, nullptr);
+  EXPECT_STREQ(core.errorRecord->text,
+               "Invalid Command Format: Must specify filename using File='<filename>'");
+  EXPECT_DOUBLE_EQ(Pos(1), 0);
+}
+
 }  // namespace
 }  // namespace veld::handlertest

@@ -1,4 +1,4 @@
-// Chaining to the next program: the run thread's request and the UI thread's switch.
+// Chaining to the next program: the UI thread's switch of the running document.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/interpreter/NcChain.h"
 
@@ -120,33 +118,6 @@ TEST(ChainSwitchTest, FailuresAndTheVerifyText) {
   FakeDocuments empty;
   EXPECT_EQ(nc_chain_switch_document("", empty), 0);
   EXPECT_EQ(nc_chain_switch_document(nullptr, empty), 0);
-}
-
-class ChainShell : public CtlShell {
- public:
-  std::shared_ptr<std::atomic<int>> RequestChain(const std::string& fileName) override {
-    requested = fileName;
-    return answer;
-  }
-  std::string requested;
-  std::shared_ptr<std::atomic<int>> answer = std::make_shared<std::atomic<int>>(0);
-};
-
-TEST(ChainRequestTest, HandsTheNameToTheShellOrFailsWithStatus12) {
-  CtlCore core;
-  EXPECT_EQ(nc_chain_request(&core, "NEXT.NC"), nullptr);  // no message bar
-  EXPECT_EQ(ctl_status_code(&core), kCtlChainError);
-
-  ChainShell shell;
-  ctl_set_shell(&shell);
-  CtlCore other;
-  std::shared_ptr<std::atomic<int>> answer = nc_chain_request(&other, "NEXT.NC");
-  EXPECT_EQ(answer, shell.answer);
-  EXPECT_EQ(shell.requested, "NEXT.NC");
-  EXPECT_EQ(ctl_status_code(&other), 0);
-  EXPECT_EQ(nc_chain_request(&other, ""), nullptr);
-  EXPECT_EQ(ctl_status_code(&other), kCtlChainError);
-  ctl_set_shell(nullptr);
 }
 
 }  // namespace
