@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,7 +70,13 @@ int RunUsage() {
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // Read in one piece, so a long program is held once and without spare capacity.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return false;
+  text.resize(static_cast<size_t>(size));
+  file.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(file.gcount()));
   return true;
 }
 

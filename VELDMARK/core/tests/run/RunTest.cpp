@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RunFixture.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlVerify.h"
 #include "VELDMARK/core/TextSource.h"
 
@@ -118,6 +119,52 @@ TEST_F(RunTest, AnEstimateOfAOneMinuteDwellReportsOneMinuteAndNoDistance) {
   EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
   ASSERT_FALSE(host.statusBar.empty());
   EXPECT_EQ(host.statusBar.front(), "Estimating Runtime for 'part.nc'");
+}
+
+TEST_F(RunTest, AnEstimateCancelledInItsProgressBoxShowsNoReport) {
+  ASSERT_TRUE(Start());
+  // A program of 100 lines; the estimate walks its line markers.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "G4 F1\r\n";
+  CTextSource* source = TextSource_New();
+  TextSource_Attach(source, new CTextBufferServer(text));
+  core.textSource = source;
+  static vm::sys::ManualClock* testClock;
+  static ScriptedUiPort* operatorUi;
+  static int markers;
+  testClock = &clock;
+  operatorUi = &ui;
+  markers = 0;
+  // Behind the estimate's progress handler: time passes so that the box is shown at the fifth
+  // marker, and the operator presses its Stop button after the seventh.
+  interp.defaults[kNcLineMarker] = [](void*, void*, int phase) {
+    if (phase != kPhaseStart) return 1;
+    ++markers;
+    if (markers == 3) testClock->Advance(2000);
+    if (markers == 7) operatorUi->PressStop();
+    return 1;
+  };
+  for (int line = 0; line < 20; ++line) {
+    AddBlock(nc_block_new_line_marker("G4 F1", line, 0, 0));
+    AddDwell(1000);
+  }
+  AddEnd();
+  FakeDocument document;
+  OnUi([&] { ctl_estimate_runtime(&core, &document); });
+  WaitRunDone();
+  core.textSource = nullptr;
+  TextSource_Delete(source);
+  const auto boxes = ui.ProgressBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].message, "Estimating Runtime...");
+  EXPECT_FALSE(boxes[0].open);
+  // The operator's stop ended it with its text and no report; the code is cleared for the next
+  // run.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Operator Requested Stop"});
+  EXPECT_EQ(ctl_last_estimate_report(), "");
+  EXPECT_EQ(markers, 10);
+  EXPECT_EQ(ctl_status_code(&core), kCtlNone);
+  EXPECT_EQ(document.stopLines.size(), 1u);
 }
 
 TEST_F(RunTest, EstimateReportSplitsTheTimeAndConvertsTheDistance) {
