@@ -301,6 +301,51 @@ TEST_F(RunTest, ARunStartedWhileJoggingBeginsOnceJogModeIsLeft) {
   EXPECT_FALSE(stoppedResult);
 }
 
+TEST_F(RunTest, ASubProgramScanFailureShowsItsTextAndDoesNotStart) {
+  ASSERT_TRUE(Start());
+  ctl_run_steps().scanSubPrograms = [](CtlCore*) { return static_cast<int>(kCtlDuplicateSub); };
+  core.statusWord.fetch_or(kStSubPrograms);
+  AddEnd();
+  EXPECT_FALSE(StartRun());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Duplicate Sub-Program Value"});
+  EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
+  EXPECT_FALSE(ctl_run_in_progress());
+  // Without sub-programs enabled the scan is not asked.
+  core.statusWord.fetch_and(~kStSubPrograms);
+  ASSERT_TRUE(StartRun());
+  WaitForEnd();
+  EXPECT_FALSE(stoppedResult);
+}
+
+class EventHost : public RecordingRunHost {
+ public:
+  std::vector<int> verifyEvents;
+  void VerifyViewHook(CtlCore*, int event) override { verifyEvents.push_back(event); }
+};
+
+TEST_F(RunTest, TheVerifyViewHearsTheStartAndEndOfVerifyRunsOnly) {
+  EventHost events;
+  ctl_set_run_host(&events);
+  ASSERT_TRUE(Start());
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify);
+    events.verifyEvents.clear();
+    AddDwell(0);
+    AddEnd();
+    if (verify) core.statusWord.fetch_or(kStVerify);
+    ended.Reset();
+    ASSERT_TRUE(StartRun());
+    WaitForEnd();
+    core.statusWord.fetch_and(~kStVerify);
+    // Event 0 is raised once in the process, before the first run; 2 for the dwell that became
+    // active (the end node ends the run instead).
+    const std::vector<int> expected =
+        verify ? std::vector<int>{kRunEventStart, kRunEventNode, kRunEventEnd} : std::vector<int>{};
+    EXPECT_EQ(events.verifyEvents, expected);
+  }
+  ctl_set_run_host(&host);
+}
+
 TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {
   ASSERT_TRUE(Start());
   OnUi([&] { ctl_status_message(&core, "Tool change~Load T2\b\b", 1); });
