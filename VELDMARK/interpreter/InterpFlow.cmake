@@ -7,9 +7,7 @@ target_sources(veld_interpreter PRIVATE
   src/flow/NcSubPrograms.cpp
   src/flow/NcSubSources.cpp
   src/flow/NcChainPort.cpp
-  src/flow/NcChainSwitch.cpp
-  src/flow/NcChainRequest.cpp
-  src/flow/NcChainHandler.cpp)
+  src/flow/NcChainSwitch.cpp)
 
 vm_add_test(VeldFlowTest LABEL VELDMARK
   SOURCES tests/flow/NcFlowTest.cpp tests/flow/NcSubProgramsTest.cpp

@@ -6,7 +6,6 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
-#include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/MainFrame.h"
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
@@ -34,11 +33,3 @@ void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore*, const char* text, int k
 }
 
 bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }
-
-std::shared_ptr<std::atomic<int>> VeldmarkCtlShell::RequestChain(const std::string& fileName) {
-  const vm::ui::WindowHandle bar = veld::CDlgMsg::BarWindow();
-  if (!veld::IsMessageBar(bar)) return nullptr;
-  std::shared_ptr<veld::BarChainRequest> request = veld::PostBarChain(bar, fileName);
-  // The answer word lives as long as the request that holds it.
-  return std::shared_ptr<std::atomic<int>>(request, &request->result);
-}

@@ -16,8 +16,6 @@ class VeldmarkCtlShell : public veld::CtlShell {
   // Through the process's message bar (any thread).
   void ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
   bool EnterPause(veld::CtlCore* core, const char* text) override;
-  // Asks the process's message bar (1241) and posts the chain to it (1242).
-  std::shared_ptr<std::atomic<int>> RequestChain(const std::string& fileName) override;
 
  private:
   std::atomic<bool> homingWarned_{false};

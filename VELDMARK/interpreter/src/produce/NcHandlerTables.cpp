@@ -5,7 +5,6 @@
 #include <new>
 
 #include "VELDMARK/interpreter/NcArcs.h"
-#include "VELDMARK/interpreter/NcChain.h"
 #include "VELDMARK/interpreter/NcCycles.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 
@@ -18,11 +17,7 @@ bool InRange(int type) { return type >= 0 && type < kNcHandlerTypes; }
 // The default execution table: filled by the block-type handlers before the core starts, read
 // afterwards.
 CtlHandlerTable& DefaultExecTable() {
-  static CtlHandlerTable table = [] {
-    CtlHandlerTable t{};
-    t[kNcChain] = &nc_chain_handler;
-    return t;
-  }();
+  static CtlHandlerTable table{};
   return table;
 }
 

@@ -1,4 +1,4 @@
-// Chaining to the next program: the run thread's request and the UI thread's switch.
+// Chaining to the next program: the UI thread's switch of the running document.
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
-#include "../flow/FlowFixture.h"
-#include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/interpreter/NcChain.h"
-#include "VELDMARK/interpreter/NcSubPrograms.h"
 
 namespace veld {
 namespace {
@@ -123,101 +118,6 @@ TEST(ChainSwitchTest, FailuresAndTheVerifyText) {
   FakeDocuments empty;
   EXPECT_EQ(nc_chain_switch_document("", empty), 0);
   EXPECT_EQ(nc_chain_switch_document(nullptr, empty), 0);
-}
-
-class ChainShell : public CtlShell {
- public:
-  std::shared_ptr<std::atomic<int>> RequestChain(const std::string& fileName) override {
-    requested = fileName;
-    return answer;
-  }
-  std::string requested;
-  std::shared_ptr<std::atomic<int>> answer = std::make_shared<std::atomic<int>>(0);
-};
-
-TEST(ChainRequestTest, HandsTheNameToTheShellOrFailsWithStatus12) {
-  CtlCore core;
-  EXPECT_EQ(nc_chain_request(&core, "NEXT.NC"), nullptr);  // no message bar
-  EXPECT_EQ(ctl_status_code(&core), kCtlChainError);
-
-  ChainShell shell;
-  ctl_set_shell(&shell);
-  CtlCore other;
-  std::shared_ptr<std::atomic<int>> answer = nc_chain_request(&other, "NEXT.NC");
-  EXPECT_EQ(answer, shell.answer);
-  EXPECT_EQ(shell.requested, "NEXT.NC");
-  EXPECT_EQ(ctl_status_code(&other), 0);
-  EXPECT_EQ(nc_chain_request(&other, ""), nullptr);
-  EXPECT_EQ(ctl_status_code(&other), kCtlChainError);
-  ctl_set_shell(nullptr);
-}
-
-// A chain block on a node, driven through its phases as the core drives it.
-struct ChainNode {
-  explicit ChainNode(int lineIndex) {
-    node.block = nc_block_new_chain(lineIndex);
-    node.handler = nc_chain_handler;
-  }
-  ~ChainNode() {
-    nc_chain_handler(core, &node, kPhaseRelease);
-    nc_block_free(node.block);
-  }
-  CtlCore* core = nullptr;
-  CtlMotionNode node{};
-};
-
-TEST(ChainHandlerTest, ChainsThroughTheMessageBarAndRestartsTheProgram) {
-  struct Case {
-    const char* name;
-    const char* nameLine;
-    bool bar;            // a message bar takes requests
-    int answer;          // what the UI thread answers
-    bool subPrograms;    // the pre-scan runs again
-    int status;          // at the end
-    const char* requested;
-  };
-  const Case cases[] = {
-      {"switched", "NEXT.NC", true, kNcChainSwitched, false, 0, "NEXT.NC"},
-      {"switched, the new program's pre-scan fails", "NEXT.NC", true, kNcChainSwitched, true,
-       kCtlChainError, "NEXT.NC"},
-      {"the switch failed", "NEXT.NC", true, kNcChainFailed, false, kCtlChainError, "NEXT.NC"},
-      {"no message bar", "NEXT.NC", false, 0, false, kCtlChainError, ""},
-      {"no name", "", true, 0, false, kCtlChainError, ""},
-      {"a port that is not COM1-4", "COM5", true, 0, false, 37, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    flowtest::Interp f;
-    f.text.lines = {"G0 X1", "M20", c.nameLine, "G1 X2"};
-    ChainShell shell;
-    if (c.bar) ctl_set_shell(&shell);
-    if (c.subPrograms) f.core.statusWord |= kStSubPrograms;
-    nc_sub_set_next(&f.obj, 3);
-    {
-      ChainNode chain(2);
-      chain.core = &f.core;
-      nc_chain_handler(&f.core, &chain.node, kPhasePrepare);
-      EXPECT_NE(chain.node.flags & kNodePauseBefore, 0u);
-      EXPECT_EQ(nc_chain_handler(&f.core, &chain.node, kPhaseStart), 1);
-      int done = 0;
-      for (int poll = 0; poll < 3 && done == 0; ++poll)
-        done = nc_chain_handler(&f.core, &chain.node, kPhasePoll);
-      if (c.status == 0 || c.answer != 0) {
-        EXPECT_EQ(done, 0);  // waiting for the UI thread
-        // The UI thread switched the document: the core reads the new program now.
-        f.text.lines = {"O100", "G1 X3", "O100"};
-        shell.answer->store(c.answer);
-        done = nc_chain_handler(&f.core, &chain.node, kPhasePoll);
-      }
-      EXPECT_EQ(done, 1);
-    }
-    EXPECT_EQ(f.Status(), c.status);
-    EXPECT_EQ(shell.requested, c.requested);
-    if (c.status == 0) {
-      EXPECT_EQ(nc_sub_peek_next(&f.obj), 0);  // from the first line
-    }
-    ctl_set_shell(nullptr);
-  }
 }
 
 }  // namespace

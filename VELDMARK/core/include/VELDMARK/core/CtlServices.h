@@ -6,9 +6,7 @@
 // All of these are installed at start-up, before ctl_init and before any worker thread exists,
 // and are only read afterwards.
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "VELDMARK/core/CtlMotionNode.h"
@@ -78,12 +76,6 @@ class CtlShell {
   }
   // The information views refresh themselves after a unit change.
   virtual void DetectChanges() {}
-  // Hands a program chain to the message bar (messages 1241 and 1242): the answer word the UI
-  // thread writes (0 waiting, 1 switched, 2 failed), or null when no bar can take the request.
-  virtual std::shared_ptr<std::atomic<int>> RequestChain(const std::string& fileName) {
-    (void)fileName;
-    return nullptr;
-  }
 };
 
 // One entry of the tool library (type 0: no tool; station 1-based).
