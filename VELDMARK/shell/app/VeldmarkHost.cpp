@@ -13,12 +13,15 @@
 
 #include <filesystem>
 
+#include "VELDMARK/core/CtlRun.h"
+
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
+#include "VELDMARK/shell/doc/NcDocChain.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
@@ -105,6 +108,10 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_ = new CMainFrame;
   // The operator message bar along the bottom, over the application object and this window.
   msgBarHost_ = std::make_unique<veld::AppMsgBarHost>();
+  // The end of a run on the UI thread: final status, unlocking the document, its stopping line.
+  msgBarHost_->runEnd = [](vm::ui::WindowHandle bar, veld::CtlCore* core) {
+    if (core != nullptr) veld::ctl_on_run_end(vm::ui::QtUiPort::ToPortHandle(bar), core);
+  };
   msgBarHost_->commandAllowed = [](int id) {
     CQOVA32App* app = CQOVA32App::Instance();
     return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(id));
@@ -117,6 +124,11 @@ bool VeldmarkHost::CreateMainFrame() {
       bar->SetMessage(text != nullptr ? text : "", 0);
       return 1;
     });
+    // A chain block of the running program switches the run to the chained program's document.
+    msgBarHost_->switchRunDocument = [&frame, bar](const std::string& name) {
+      return NcChainSwitchRunDocument(frame, frame.Core(), name,
+                                      [bar](const std::string& text) { bar->SetMessage(text, 0); });
+    };
     return bar;
   });
   if (frame_->Create() != 0) {

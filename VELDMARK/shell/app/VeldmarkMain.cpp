@@ -8,6 +8,7 @@
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
+#include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/handlers/SoundThread.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
@@ -22,6 +23,14 @@
 #include "platform/sys/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtUiPort.h"
+
+namespace veldmark_main_detail {
+
+// The end of every run closes the program's named output files and silences its sounds.
+void CloseRunNamedFiles(veld::CtlCore* core) { veld::NamedFile_CloseAll(core); }
+void StopRunSounds(veld::CtlCore*) { veld::ctl_stop_sounds(true); }
+
+}  // namespace veldmark_main_detail
 
 int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>& args,
                 const VeldmarkRunHooks& hooks) {
@@ -38,6 +47,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // Runs of programs: the interpreter's and the core's run steps.
   veld::nc_install_run_steps();
   veld::ctl_install_run_steps();
+  veld::ctl_run_steps().closeNamedFiles = &veldmark_main_detail::CloseRunNamedFiles;
+  veld::ctl_run_steps().stopSound = &veldmark_main_detail::StopRunSounds;
   // A chain block asks the message bar to switch the program (message 1242).
   veld::nc_set_chain_requester([](const std::string& fileName) {
     std::shared_ptr<veld::BarChainRequest> request =

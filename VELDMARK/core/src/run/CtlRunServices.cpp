@@ -206,6 +206,15 @@ void ctl_reset_run_services() {
 
 bool ctl_run_in_progress() { return g_inProgress.load(); }
 
+bool ctl_run_switch_document(CtlRunDocument* document) {
+  std::lock_guard<std::mutex> hold(g_endLock);
+  // Only a document's run hands its end to another document; runs of text lines and estimates
+  // keep their own end.
+  if (!g_inProgress.load() || g_end.fn != &ctl_run_finished || document == nullptr) return false;
+  g_end.data = document;
+  return true;
+}
+
 std::intptr_t ctl_message_bar_send(std::uint32_t message, std::uintptr_t wparam,
                                    std::intptr_t lparam, bool post) {
   UiPort& ui = GetUiPort();

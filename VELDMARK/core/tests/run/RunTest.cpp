@@ -33,6 +33,31 @@ TEST_F(RunTest, ADocumentRunEndsWithItsStopTextAndLeavesTheCoreIdle) {
   EXPECT_FALSE(ctl_run_in_progress());
 }
 
+TEST_F(RunTest, AChainedDocumentTakesOverTheEndOfTheRun) {
+  ASSERT_TRUE(Start());
+  AddDwell(0);
+  AddEnd();
+  FakeDocument first;
+  FakeDocument second;
+  // Without a run there is nothing to take over.
+  EXPECT_FALSE(ctl_run_switch_document(&second));
+  bool switched = false;
+  bool nullRefused = false;
+  // The end of the run runs on the UI thread, so it cannot come between start and switch.
+  OnUi([&] {
+    ctl_run_document(&core, &first);
+    nullRefused = !ctl_run_switch_document(nullptr);
+    switched = ctl_run_switch_document(&second);
+  });
+  WaitRunDone();
+  EXPECT_TRUE(nullRefused);
+  EXPECT_TRUE(switched);
+  // The end unlocks the chained document only; the first one's lock is its switcher's to move.
+  EXPECT_EQ(first.locks, std::vector<bool>{true});
+  EXPECT_EQ(second.locks, std::vector<bool>{false});
+  EXPECT_FALSE(ctl_run_switch_document(&second));
+}
+
 TEST_F(RunTest, ARunBeginsWithTheStartPauseAndANegativeStartLineStartsAtZero) {
   ASSERT_TRUE(Start());
   static int seenStartLine;

@@ -1,7 +1,11 @@
 // The whole program on the offscreen display with an NC program open: started with the
 // demonstration program on its command line, it opens it into its main window on the
-// demonstration machine, leaves a picture of it, and ends in order.
+// demonstration machine, leaves a picture of it, and ends in order; a program that chains to
+// another one hands its run over to the chained program's document.
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/Folders.h"
@@ -15,13 +19,16 @@
 #include "VELDMARK/shell/MainFrame.h"
 #include "VeldmarkMain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/EditorControl.h"
@@ -110,6 +117,77 @@ TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
   // The program file is as it was: an unchanged program is not written at the end.
   std::ifstream in(program, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  veld::ctl_reset_services();
+}
+
+TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
+  std::string demo;
+  PrepareDemo(demo);
+  const std::string data = GetDataFolder();
+  const std::string first = data + "FIRST.NC";
+  const std::string second = data + "SECOND.NC";
+  // The name without its extension and in other letters: completed with the default extension
+  // and found beside FIRST.NC.
+  WriteText(first, "(FIRST)\r\nM30\r\n");
+  WriteText(second, "(SECOND)\r\nG0 X0.01\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  CNCDoc* firstDoc = nullptr;
+  CNCDoc* chained = nullptr;
+  bool started = false;
+  bool ended = false;
+  std::vector<std::string> boxes;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    firstDoc = ActiveNcDocument(frame);
+    ASSERT_NE(firstDoc, nullptr);
+    ASSERT_EQ(firstDoc->Title(), "FIRST.NC");
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), frame = &frame] {
+      // The run's boxes (its final status) are read and closed, from inside their own loops.
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->close();
+        return;
+      }
+      if (!started) {
+        started = true;
+        firstDoc->QuickRun(false);
+        EXPECT_EQ(CNCDoc::RunningDocument(), firstDoc);
+        return;
+      }
+      CNCDoc* running = CNCDoc::RunningDocument();
+      static int dbg = 0;
+      if (++dbg % 100 == 0) fprintf(stderr, "DBG status=%x code=%d running=%s src=%s\n", veld::ctl_status(core), veld::ctl_status_code(core), running ? running->Title().c_str() : "-", core->textSource->path.c_str());
+      if (running != nullptr && running != firstDoc) chained = running;
+      if (veld::ctl_run_in_progress()) return;
+      poll.stop();
+      ended = true;
+      EXPECT_EQ(veld::ctl_status_code(core), veld::kCtlNormalStop);
+      EXPECT_NE(chained, nullptr) << "the run never switched to the chained program";
+      if (chained != nullptr) {
+        EXPECT_EQ(chained->Title(), "SECOND.NC");
+        EXPECT_EQ(frame->Children().size(), 2u);
+        // The core read the chained program's text; at the end neither document stays locked.
+        EXPECT_EQ(core->textSource->path, chained->PathName());
+        EXPECT_EQ(core->textSource->programName, "SECOND.NC");
+        EXPECT_FALSE(chained->IsRunLocked());
+      }
+      EXPECT_FALSE(firstDoc->IsRunLocked());
+      EXPECT_EQ(CNCDoc::RunningDocument(), nullptr);
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+    });
+    poll.start(10);
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {"-OFFLINE", first}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
   veld::ctl_reset_services();
 }
 

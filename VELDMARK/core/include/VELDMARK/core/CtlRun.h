@@ -135,6 +135,9 @@ void ctl_status_message(CtlCore* core, const char* text, int kind);
 bool ctl_pause_prompt(CtlCore* core);
 // True from the start of a run until its end callback has run.
 bool ctl_run_in_progress();
+// A chained program takes over the running document's run: its end unlocks document and shows
+// the stopping line there. False (nothing changes) unless a document's run is in progress.
+bool ctl_run_switch_document(CtlRunDocument* document);
 
 // ---- Estimate ---------------------------------------------------------------------------------
 struct CtlEstimate {
