@@ -13,6 +13,9 @@
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VeldmarkCtlShell.h"
 #include "VeldmarkHost.h"
+#include "VeldmarkRunHost.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/interpreter/NcRunSteps.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Application.h"
@@ -38,6 +41,11 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   });
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
+  // Runs: the interpreter's and the core's run steps, and this program's side of a run.
+  veld::nc_install_run_steps();
+  veld::ctl_install_run_steps();
+  VeldmarkRunHost runHost;
+  veld::ctl_set_run_host(&runHost);
 
   int exitCode = 1;
   {
@@ -66,6 +74,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }
+  veld::ctl_set_run_host(nullptr);
   veld::ctl_set_shell(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
