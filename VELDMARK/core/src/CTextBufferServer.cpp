@@ -8,18 +8,26 @@ namespace veld {
 void CTextBufferServer::SetText(std::string text) {
   text_ = std::move(text);
   selStart_ = selEnd_ = 0;
+  startsValid_ = false;
+}
+
+const std::vector<size_t>& CTextBufferServer::Starts() const {
+  if (!startsValid_) {
+    starts_.assign(1, 0);
+    for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1))
+      starts_.push_back(nl + 1);
+    startsValid_ = true;
+  }
+  return starts_;
 }
 
 bool CTextBufferServer::LineSpan(int line, size_t* start, size_t* end) const {
-  if (line < 0) return false;
-  size_t pos = 0;
-  for (int i = 0; i < line; ++i) {
-    const size_t nl = text_.find('\n', pos);
-    if (nl == std::string::npos) return false;
-    pos = nl + 1;
-  }
-  size_t stop = text_.find('\n', pos);
-  if (stop == std::string::npos) stop = text_.size();
+  const std::vector<size_t>& starts = Starts();
+  if (line < 0 || static_cast<size_t>(line) >= starts.size()) return false;
+  const size_t pos = starts[static_cast<size_t>(line)];
+  size_t stop = static_cast<size_t>(line) + 1 < starts.size()
+                    ? starts[static_cast<size_t>(line) + 1] - 1
+                    : text_.size();
   *start = pos;
   *end = stop > pos && text_[stop - 1] == '\r' ? stop - 1 : stop;
   return true;
@@ -31,9 +39,7 @@ size_t CTextBufferServer::LineStartAt(size_t position) const {
   return nl == std::string::npos ? 0 : nl + 1;
 }
 
-int CTextBufferServer::GetLineCount() {
-  return static_cast<int>(std::count(text_.begin(), text_.end(), '\n')) + 1;
-}
+int CTextBufferServer::GetLineCount() { return static_cast<int>(Starts().size()); }
 
 int CTextBufferServer::LineIndex(int line) {
   size_t start = 0;
@@ -70,6 +76,7 @@ void CTextBufferServer::SetSelection(int start, int end, bool noScroll) {
 int CTextBufferServer::ReplaceSelection(const char* text) {
   const char* t = text != nullptr ? text : "";
   text_.replace(selStart_, selEnd_ - selStart_, t);
+  startsValid_ = false;
   selStart_ = selEnd_ = selStart_ + std::strlen(t);
   return 1;
 }

@@ -161,8 +161,15 @@ int MotionHandler(void* owner, void* item, int phase) {
 
 namespace {
 
+// The box of the run: the interpreter's copy taken when the run started, else the core's own.
 void SoftLimitBox(const CtlCore* core, double limits[3][2]) {
+  const NcInterpreter* interp = core->interpreter;
   for (int a = 0; a < 3; ++a) {
+    if (interp != nullptr) {
+      limits[a][0] = interp->softLimits[a][0];
+      limits[a][1] = interp->softLimits[a][1];
+      continue;
+    }
     const bool have = core->axes && a < core->axisCount;
     limits[a][0] = have ? core->axes[a].softLimNeg : 0.0;
     limits[a][1] = have ? core->axes[a].softLimPos : 0.0;

@@ -154,6 +154,8 @@ TEST_F(InterpretTest, SetDataSizesTheCompensationLookAheadAndAllowsSlowFeeds) {
 
 TEST_F(InterpretTest, MovesLeavingTheSoftLimitBoxStopBeforeTheyRun) {
   core.axes[0].softLimPos = 5;
+  Restart();  // the run takes its copy of the limits
+  core.axes[0].softLimPos = 50;  // a change during the run does not count
   core.statusWord.store(kStSoftLimits);
   ctx->options |= kNcOptHomed;
   Run({"G90 G1 X3 F10", "G1 X6", "G1 X1"});

@@ -74,27 +74,18 @@ int Run(int argc, char** argv) {
     }
   }
   if (codFile == nullptr) return Usage();
+  // The code file is checked first, so that its error is reported as such.
   NcCodeTable* main = nullptr;
-  int result = nc_codes_load(codFile, &main);
+  const int result = nc_codes_load(codFile, &main);
+  nc_codes_free(main);
   if (result != 0) {
     std::fprintf(stderr, "%s: error %d \"%s\"\n", codFile, result, nc_error_text(result));
     return 2;
-  }
-  NcCodeTable* custom = nullptr;
-  if (customFile != nullptr) {
-    result = nc_codes_load_custom(main, customFile, &custom);
-    if (result != 0) {
-      std::fprintf(stderr, "%s: error %d \"%s\"\n", customFile, result, nc_error_text(result));
-      nc_codes_free(main);
-      return 2;
-    }
   }
   if (programFile != nullptr) {
     std::ifstream file(programFile, std::ios::binary);
     if (!file) {
       std::fprintf(stderr, "%s: cannot open\n", programFile);
-      nc_codes_free(custom);
-      nc_codes_free(main);
       return 2;
     }
     std::string line;
@@ -120,12 +111,18 @@ int Run(int argc, char** argv) {
   if (!link.Create(&core)) {
     std::fprintf(stderr, "%s: the interpreter could not be created\n", codFile);
     TextSource_Delete(source);
-    nc_codes_free(custom);
-    nc_codes_free(main);
     return 2;
   }
   NcInterpreter* interp = core.interpreter;
-  interp->custom = custom;
+  if (customFile != nullptr) {
+    const int loaded = link.LoadCustomCodes(interp, customFile);
+    if (loaded != 0) {
+      std::fprintf(stderr, "%s: error %d \"%s\"\n", customFile, loaded, nc_error_text(loaded));
+      link.Destroy(&core);
+      TextSource_Delete(source);
+      return 2;
+    }
+  }
   NcContext* ctx = interp->host.context;
   NcModalState* m = interp->modal;
   nc_ctx_set_axis_count(ctx, 4);
@@ -166,11 +163,9 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
     failed = true;
   }
-  link.Destroy(&core);
+  link.Destroy(&core);  // frees the code tables too
   core.textSource = nullptr;
   TextSource_Delete(source);
-  nc_codes_free(custom);
-  nc_codes_free(main);
   return failed ? 1 : 0;
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,9 @@
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/handlers/DefaultHandlers.h"
+#include "VELDMARK/handlers/NamedFiles.h"
+#include "VELDMARK/handlers/SoundThread.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 
@@ -46,6 +49,19 @@ class ToolDocument : public CtlRunDocument {
   std::string title_;
 };
 
+// The operator interface of the core: texts go to the message area, a pause through the message
+// bar (which this tool leaves at once).
+class ToolShell : public CtlShell {
+ public:
+  void ShowStatusMessage(CtlCore* core, const char* text, int kind) override {
+    ctl_status_message(core, text, kind);
+  }
+  bool EnterPause(CtlCore* core, const char*) override { return ctl_pause_prompt(core); }
+};
+
+void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
+void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
+
 int RunUsage() {
   std::fprintf(stderr, "usage: veld-nc run|verify|estimate MACHINE_FOLDER PROGRAM\n");
   return 2;
@@ -54,7 +70,13 @@ int RunUsage() {
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // Read in one piece, so a long program is held once and without spare capacity.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return false;
+  text.resize(static_cast<size_t>(size));
+  file.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(file.gcount()));
   return true;
 }
 
@@ -94,12 +116,16 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   SetUiPort(&ui);
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
-  NcProduceLink link;
+  NcDefaultHandlersLink link;
+  ToolShell shell;
   ctl_set_interpreter_link(&link);
+  ctl_set_shell(&shell);
   ctl_install_machine_state_steps();
   ctl_install_simulation_steps();
   nc_install_run_steps();
   ctl_install_run_steps();
+  ctl_run_steps().closeNamedFiles = &CloseNamedFiles;
+  ctl_run_steps().stopSound = &StopSounds;
   if (!ctl_init(core, kCtlTypeSimulation)) {
     std::fprintf(stderr, "%s: the simulation control did not start\n", argv[0]);
     SetUiPort(nullptr);
@@ -123,8 +149,11 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     started = true;
   });
   // This thread is the UI thread: it runs what the run thread hands over until the run is over.
+  // It also polls the machine's status, as the application's position display does, which is
+  // what moves the simulated axes on.
   while (!started || ctl_run_in_progress()) {
     if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ctl_status(core) & kStRunning) ctl_update_status(core);
   }
   ui.RunPending();
 
@@ -141,14 +170,18 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   } else {
     std::printf("status: not started\n");
   }
+  // Machine positions, and the program's positions (after the work offset in force).
   double positions[4] = {};
   ctl_get_positions(core, positions);
-  std::printf("positions:");
-  for (int a = 0; a < core->axisCount && a < 4; ++a) {
-    std::printf(" %c=%.4f", core->axisLetters[a] != 0 ? core->axisLetters[a] : 'X' + a,
-                positions[a]);
+  for (const bool machineCoords : {true, false}) {
+    std::printf(machineCoords ? "machine:" : "program:");
+    for (int a = 0; a < core->axisCount && a < 4; ++a) {
+      const double value = machineCoords ? positions[a] : positions[a] - core->totalOffset[a];
+      std::printf(" %c=%.4f", core->axisLetters[a] != 0 ? core->axisLetters[a] : 'X' + a,
+                  value + 0.0);
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
   if (estimate) {
     const std::string report = ctl_last_estimate_report();
     std::printf("report:\n%s\n", report.c_str());

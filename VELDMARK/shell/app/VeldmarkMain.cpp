@@ -1,8 +1,11 @@
 #include "VeldmarkMain.h"
 
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/SoundThread.h"
@@ -14,7 +17,6 @@
 #include "VeldmarkCtlShell.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
-#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
@@ -33,6 +35,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_install_simulation_steps();
   static veld::NcDefaultHandlersLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
+  // Runs of programs: the interpreter's and the core's run steps.
+  veld::nc_install_run_steps();
+  veld::ctl_install_run_steps();
   // A chain block asks the message bar to switch the program (message 1242).
   veld::nc_set_chain_requester([](const std::string& fileName) {
     std::shared_ptr<veld::BarChainRequest> request =
@@ -41,11 +46,6 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   });
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
-  // Runs: the interpreter's and the core's run steps, and this program's side of a run.
-  veld::nc_install_run_steps();
-  veld::ctl_install_run_steps();
-  VeldmarkRunHost runHost;
-  veld::ctl_set_run_host(&runHost);
 
   int exitCode = 1;
   {
@@ -54,7 +54,11 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     // Controller threads register with the application's worker list.
     ShellControllerHost controllerHost(app);
     veld::SetControllerHost(&controllerHost);
+    VeldmarkRunHost runHost(app);
+    veld::ctl_set_run_host(&runHost);
     if (app.InitInstance(args)) {
+      // The core's program text source, to which a run attaches the program's text.
+      if (app.Core() != nullptr && app.Core()->textSource == nullptr) app.Core()->textSource = veld::TextSource_New();
       // Ctrl+Space stops from any window; the stop itself runs from the message loop.
       host.SetKeyboardHook(application.AddKeyboardHook(veld::MakeStopKeyHook([&application, &app] {
         application.Post([&app] { app.OnStop(); });
@@ -67,6 +71,11 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     }
     // The end of the program in order; it waits for every registered worker.
     exitCode = app.ExitInstance(exitCode);
+    if (app.Core() != nullptr) {
+      veld::TextSource_Delete(app.Core()->textSource);
+      app.Core()->textSource = nullptr;
+    }
+    veld::ctl_set_run_host(nullptr);
     // The sound thread has no exit event of its own: it is stopped and joined here.
     veld::ctl_stop_sounds(true);
     veld::CSoundThread::Instance().Shutdown();
@@ -74,7 +83,6 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
   }
-  veld::ctl_set_run_host(nullptr);
   veld::ctl_set_shell(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;

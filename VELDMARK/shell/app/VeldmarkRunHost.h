@@ -1,15 +1,22 @@
 #pragma once
-// The program's side of a run: the message bar that takes the run's messages, the status-bar
-// text, the autosave before a run, the keys the run thread reads and the main window's focus.
+// The program's side of a run: the operator message bar that takes the run's messages, the
+// status-bar text, keys, the main window's focus, and the autosave before a run.
 #include "VELDMARK/core/CtlRun.h"
+
+class CQOVA32App;
 
 class VeldmarkRunHost : public veld::CtlRunHost {
  public:
+  explicit VeldmarkRunHost(CQOVA32App& app) : app_(app) {}
+
   void FocusMainWindow() override;
   void SetStatusBarText(const char* text) override;
   veld::WindowHandle MessageBarWindow() override;
-  // Any thread: the keys as the application has seen them.
   bool KeyDown(int virtualKey) override;
-  // AutoSave or SaveBeforeRun on: autosave copies of the changed documents first.
+  bool HasFocus() override;
+  // With AutoSave or SaveBeforeRun on, the changed programs get their autosave copies first.
   bool SaveBeforeRun() override;
+
+ private:
+  CQOVA32App& app_;
 };

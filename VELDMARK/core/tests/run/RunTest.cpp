@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RunFixture.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlVerify.h"
 #include "VELDMARK/core/TextSource.h"
 
@@ -118,6 +119,52 @@ TEST_F(RunTest, AnEstimateOfAOneMinuteDwellReportsOneMinuteAndNoDistance) {
   EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
   ASSERT_FALSE(host.statusBar.empty());
   EXPECT_EQ(host.statusBar.front(), "Estimating Runtime for 'part.nc'");
+}
+
+TEST_F(RunTest, AnEstimateCancelledInItsProgressBoxShowsNoReport) {
+  ASSERT_TRUE(Start());
+  // A program of 100 lines; the estimate walks its line markers.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "G4 F1\r\n";
+  CTextSource* source = TextSource_New();
+  TextSource_Attach(source, new CTextBufferServer(text));
+  core.textSource = source;
+  static vm::sys::ManualClock* testClock;
+  static ScriptedUiPort* operatorUi;
+  static int markers;
+  testClock = &clock;
+  operatorUi = &ui;
+  markers = 0;
+  // Behind the estimate's progress handler: time passes so that the box is shown at the fifth
+  // marker, and the operator presses its Stop button after the seventh.
+  interp.defaults[kNcLineMarker] = [](void*, void*, int phase) {
+    if (phase != kPhaseStart) return 1;
+    ++markers;
+    if (markers == 3) testClock->Advance(2000);
+    if (markers == 7) operatorUi->PressStop();
+    return 1;
+  };
+  for (int line = 0; line < 20; ++line) {
+    AddBlock(nc_block_new_line_marker("G4 F1", line, 0, 0));
+    AddDwell(1000);
+  }
+  AddEnd();
+  FakeDocument document;
+  OnUi([&] { ctl_estimate_runtime(&core, &document); });
+  WaitRunDone();
+  core.textSource = nullptr;
+  TextSource_Delete(source);
+  const auto boxes = ui.ProgressBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].message, "Estimating Runtime...");
+  EXPECT_FALSE(boxes[0].open);
+  // The operator's stop ended it with its text and no report; the code is cleared for the next
+  // run.
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Operator Requested Stop"});
+  EXPECT_EQ(ctl_last_estimate_report(), "");
+  EXPECT_EQ(markers, 10);
+  EXPECT_EQ(ctl_status_code(&core), kCtlNone);
+  EXPECT_EQ(document.stopLines.size(), 1u);
 }
 
 TEST_F(RunTest, EstimateReportSplitsTheTimeAndConvertsTheDistance) {
@@ -252,6 +299,51 @@ TEST_F(RunTest, ARunStartedWhileJoggingBeginsOnceJogModeIsLeft) {
   EXPECT_EQ(host.pumps.load(), 3);
   WaitForEnd();
   EXPECT_FALSE(stoppedResult);
+}
+
+TEST_F(RunTest, ASubProgramScanFailureShowsItsTextAndDoesNotStart) {
+  ASSERT_TRUE(Start());
+  ctl_run_steps().scanSubPrograms = [](CtlCore*) { return static_cast<int>(kCtlDuplicateSub); };
+  core.statusWord.fetch_or(kStSubPrograms);
+  AddEnd();
+  EXPECT_FALSE(StartRun());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Duplicate Sub-Program Value"});
+  EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
+  EXPECT_FALSE(ctl_run_in_progress());
+  // Without sub-programs enabled the scan is not asked.
+  core.statusWord.fetch_and(~kStSubPrograms);
+  ASSERT_TRUE(StartRun());
+  WaitForEnd();
+  EXPECT_FALSE(stoppedResult);
+}
+
+class EventHost : public RecordingRunHost {
+ public:
+  std::vector<int> verifyEvents;
+  void VerifyViewHook(CtlCore*, int event) override { verifyEvents.push_back(event); }
+};
+
+TEST_F(RunTest, TheVerifyViewHearsTheStartAndEndOfVerifyRunsOnly) {
+  EventHost events;
+  ctl_set_run_host(&events);
+  ASSERT_TRUE(Start());
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify);
+    events.verifyEvents.clear();
+    AddDwell(0);
+    AddEnd();
+    if (verify) core.statusWord.fetch_or(kStVerify);
+    ended.Reset();
+    ASSERT_TRUE(StartRun());
+    WaitForEnd();
+    core.statusWord.fetch_and(~kStVerify);
+    // Event 0 is raised once in the process, before the first run; 2 for the dwell that became
+    // active (the end node ends the run instead).
+    const std::vector<int> expected =
+        verify ? std::vector<int>{kRunEventStart, kRunEventNode, kRunEventEnd} : std::vector<int>{};
+    EXPECT_EQ(events.verifyEvents, expected);
+  }
+  ctl_set_run_host(&host);
 }
 
 TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {

@@ -68,6 +68,7 @@ void NcProduceLink::Destroy(CtlCore* core) {
     nc_ctx_comp_free(ctx);
     nc_ctx_free(ctx);  // and the modal state
   }
+  nc_codes_free(interp->custom);
   nc_codes_free(interp->codes);
   delete interp->runEnv;
   delete interp->runVars;
@@ -133,6 +134,23 @@ NcExpandHandler NcProduceLink::DefaultExpander(int type) {
 void NcProduceLink::SetProgramPosition(NcInterpreter* interp, const double position[4]) {
   if (interp != nullptr && interp->host.context != nullptr)
     nc_ctx_set_program_pos(interp->host.context, position);
+}
+
+bool NcProduceLink::HasCustomCodes(NcInterpreter* interp) {
+  return interp != nullptr && interp->custom != nullptr;
+}
+
+int NcProduceLink::LoadCustomCodes(NcInterpreter* interp, const char* fileName) {
+  if (interp == nullptr || interp->codes == nullptr) return kNcErrCantOpenCodes;
+  if (interp->custom != nullptr) return 0;
+  NcCodeTable* custom = nullptr;
+  const int result = nc_codes_load_custom(interp->codes, fileName, &custom);
+  if (result != 0) return result;
+  interp->custom = custom;
+  // The main table's comment characters were replaced by the joined ones.
+  CtlCore* core = interp->host.core;
+  if (core != nullptr && core->interpreter == interp) core->commentChars = interp->codes->comments;
+  return 0;
 }
 
 }  // namespace veld

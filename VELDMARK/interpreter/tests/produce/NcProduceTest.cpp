@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../NcTestSupport.h"
 #include "../flow/FlowFixture.h"
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlMotionNode.h"
@@ -19,6 +21,7 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
+#include "platform/testing/HermeticFolders.h"
 
 namespace veld {
 namespace {
@@ -472,6 +475,22 @@ TEST(ProduceLinkTest, CreatesTheInterpreterAndRunsAProgramThroughIt) {
   EXPECT_EQ(record->line, 4);
   EXPECT_STREQ(record->text, "Invalid Syntax");
   link.FreeErrorRecords(record);
+
+  // "Custom.cod": absent at first (1025, nothing loaded), then loaded once; its comment
+  // characters join the main table's, and the core sees the joined ones.
+  EXPECT_FALSE(link.HasCustomCodes(interp));
+  const auto folder = vm::testing::MakeTempFolder();
+  const std::string customPath = (folder / "Custom.cod").string();
+  EXPECT_EQ(link.LoadCustomCodes(interp, customPath.c_str()), kNcErrCantOpenCodes);
+  EXPECT_FALSE(link.HasCustomCodes(interp));
+  std::ofstream(customPath) << testing_nc::CodText("%", {"'G'\n(0) '\\129' 1\n"});
+  ASSERT_EQ(link.LoadCustomCodes(interp, customPath.c_str()), 0);
+  EXPECT_TRUE(link.HasCustomCodes(interp));
+  EXPECT_NE(std::strchr(core.commentChars, '%'), nullptr);
+  EXPECT_EQ(core.commentChars, interp->codes->comments);
+  const NcCodeTable* custom = interp->custom;
+  EXPECT_EQ(link.LoadCustomCodes(interp, customPath.c_str()), 0);
+  EXPECT_EQ(interp->custom, custom);  // not loaded twice
 
   const int drop[] = {kNcFeedMove, kNcDwell};
   link.SetStartLineDropTypes(interp, drop, 2);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/interpreter/CTextServer.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
@@ -33,6 +34,17 @@ int ShowBox(const std::string& text, veld::MbButtons buttons = veld::MbButtons::
   request.defaultButton = defaultButton;
   return veld::GetUiPort().MessageBox(request);
 }
+// The document as the core's run reaches it.
+class NcRunDocument : public veld::CtlRunDocument {
+ public:
+  explicit NcRunDocument(CNCDoc& doc) : doc_(doc) {}
+  std::string GetTitle() override { return doc_.Title(); }
+  void SetRunLock(bool locked) override { doc_.SetRunLock(locked); }
+  void ShowStopLine(int line, int column) override { doc_.ShowStopLine(line, column); }
+
+ private:
+  CNCDoc& doc_;
+};
 }  // namespace
 
 CNCDoc::CNCDoc() = default;
@@ -43,6 +55,15 @@ CNCDoc::~CNCDoc() {
 }
 
 CNCDoc* CNCDoc::RunningDocument() { return g_runningDocument; }
+
+veld::CtlRunDocument* CNCDoc::RunDocument() {
+  if (!runDocument_) runDocument_ = std::make_unique<NcRunDocument>(*this);
+  return runDocument_.get();
+}
+
+void CNCDoc::ShowStopLine(int line, int column) {
+  if (CNCViewBase* view = GetTextServer()) view->SetCursorPos(line, column);
+}
 
 CNCLEditView* CNCDoc::EditorView() const {
   if (Views().empty()) return nullptr;

@@ -2,6 +2,9 @@
 
 // The core's headers name driver "slots": they come before the toolkit's keyword macros.
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgRunStart.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 
@@ -17,6 +20,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
+#include "VELDMARK/shell/doc/CNCViewBase.h"
 #include "VELDMARK/shell/doc/EditorFont.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 
@@ -64,6 +68,31 @@ bool NcDocProgramServices::CorePaused() {
 bool NcDocProgramServices::ToolWizardOpen() {
   const CQOVA32App* app = CQOVA32App::Instance();
   return app != nullptr && (app->GetStateFlags() & kAppToolWizardOpen) != 0;
+}
+
+bool NcDocProgramServices::CanRun() { return core_ != nullptr && core_->textSource != nullptr; }
+
+bool NcDocProgramServices::AttachText(CNCDoc& doc) {
+  CNCViewBase* view = doc.GetTextServer();
+  if (!CanRun() || view == nullptr) return false;
+  veld::TextSource_Attach(core_->textSource, view->CreateTextServer());
+  core_->textSource->programName = doc.Title();
+  core_->textSource->path = doc.PathName();
+  return true;
+}
+
+void NcDocProgramServices::RunDocument(CNCDoc& doc, bool verify, int startLine) {
+  if (!AttachText(doc)) return;
+  if (verify) core_->statusWord.fetch_or(veld::kStVerify);
+  core_->startLine = startLine;
+  veld::ctl_run_document(core_, doc.RunDocument());
+}
+
+void NcDocProgramServices::ContinueRun() { veld::BarContinueIfPaused(); }
+
+void NcDocProgramServices::EstimateRuntime(CNCDoc& doc) {
+  if (!AttachText(doc)) return;
+  veld::ctl_estimate_runtime(core_, doc.RunDocument());
 }
 
 bool NcDocProgramServices::RunStartDialog(CNCDoc*& doc, bool verify, int& line) {

@@ -13,6 +13,7 @@
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "platform/ui/EditorControl.h"
 #include "platform/ui/Frame.h"
 
@@ -135,6 +136,19 @@ TEST_F(NcDocFrameTest, AutoSaveCopiesOfSameNamedProgramsStayApart) {
     if (child->GetDocument() == first) delete child;
   EXPECT_FALSE(fs::exists(one));
   EXPECT_TRUE(fs::exists(two));
+}
+
+TEST_F(NcDocFrameTest, WithoutACoreToRunOnRunsAreDisabledAndDoNothing) {
+  NcDocProgramServices program(nullptr);
+  SetNcDocServices(&program);
+  CNCDoc* doc = OpenNcDocument(*frame_, Write("IDLE.NC", "G0\r\n"));
+  ASSERT_NE(doc, nullptr);
+  for (int id : {kIdRunContinue, kIdDocQuickRun, kIdVerify, kIdDocQuickVerify, kIdEstimate})
+    EXPECT_FALSE(StateOf(id).enabled) << id;
+  EXPECT_TRUE(StateOf(kIdDocGotoLine).enabled);
+  doc->OnCommand(kIdDocQuickRun);
+  EXPECT_EQ(CNCDoc::RunningDocument(), nullptr);
+  SetNcDocServices(&services_);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
+// The demonstration machine as the default machine, and the demonstration program in the data
+// folder; answers the program's path.
+std::string PrepareDemo(std::string& text) {
   vm::ui::testing::ToolkitApp();
   const std::string data = GetDataFolder();
   std::filesystem::create_directories(data);
@@ -52,14 +54,24 @@ TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
   WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
   WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
   const std::string program = data + "DEMO.NC";
-  const std::string text = ReadSample("programs/DEMO.NC");
-  ASSERT_FALSE(text.empty());
+  text = ReadSample("programs/DEMO.NC");
   WriteText(program, text);
-  const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-  const std::string picture = (pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string()) +
-                              "/veldmark-program.png";
-  std::filesystem::remove(picture);
+  return program;
+}
 
+std::string PicturePath(const char* name) {
+  const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
+  const std::string path =
+      (pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string()) + "/" + name;
+  std::filesystem::remove(path);
+  return path;
+}
+
+TEST(VeldmarkProgramTest, OpensTheDemoProgramIntoTheMainWindow) {
+  std::string text;
+  const std::string program = PrepareDemo(text);
+  ASSERT_FALSE(text.empty());
+  const std::string picture = PicturePath("veldmark-program.png");
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   bool opened = false;

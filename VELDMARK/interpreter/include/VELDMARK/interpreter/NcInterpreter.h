@@ -33,7 +33,7 @@ struct NcInterpreter {
   NcModalState* modal;
   uint32_t flags;
   // The produce loop (NcProduce.h); all null until nc_interp_lists_create.
-  NcCodeTable* custom;  // custom code table, may be null (not owned)
+  NcCodeTable* custom;  // custom code table, may be null (owned: freed with the interpreter)
   PtrList* errors;      // error records of the current line
   NcBlockList* produced;
   NcBlockList* pending;      // held while cutter compensation looks ahead

@@ -2,6 +2,7 @@
 // The document of one NC program: its file, the autosave copy, the run lock and the document's
 // commands and status-bar panes. Its text lives in its editor view. UI thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/ui/Document.h"
@@ -9,6 +10,9 @@
 class CNCViewBase;
 class CNCLEditView;
 struct EditorFont;
+namespace veld {
+class CtlRunDocument;
+}
 
 // Commands of the NC document.
 inline constexpr int kIdRunContinue = 32771;
@@ -48,6 +52,11 @@ class CNCDoc : public vm::ui::Document {
   // flag and read-only state to restore on unlocking.
   void SetRunLock(bool lock);
   bool IsRunLocked() const { return runLock_; }
+
+  // The document as a run of the core sees it: its title, the run lock and the stopping line.
+  veld::CtlRunDocument* RunDocument();
+  // Selects the line (0-based) at which a run stopped.
+  void ShowStopLine(int line, int column);
 
   // --- runs ---
   // Quick run / quick verify when the QuickRun preference is on, else the run-start dialog.
@@ -114,6 +123,7 @@ class CNCDoc : public vm::ui::Document {
   std::int64_t fileTime_ = 0;
   std::string autoSavePath_;
   bool changedSinceAutoSave_ = false;
+  std::unique_ptr<veld::CtlRunDocument> runDocument_;
   // The text read before the view exists; the view takes it when it is made.
   std::string pendingText_;
   bool hasPendingText_ = false;

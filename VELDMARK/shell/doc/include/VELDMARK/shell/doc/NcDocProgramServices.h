@@ -20,10 +20,19 @@ class NcDocProgramServices : public NcDocServices {
   bool CoreRunning() override;
   bool CorePaused() override;
   bool ToolWizardOpen() override;
+  // Runs need the core with its program text source.
+  bool CanRun() override;
   bool RunStartDialog(CNCDoc*& doc, bool verify, int& line) override;
+  // Attaches a snapshot of the document's text to the core's program text source, with the
+  // document's title and path, and runs, verifies or estimates it.
+  void RunDocument(CNCDoc& doc, bool verify, int startLine) override;
+  void ContinueRun() override;
+  void EstimateRuntime(CNCDoc& doc) override;
   bool GotoLineDialog(int& line) override;
   bool ChooseFont(EditorFont& font) override;
 
  private:
+  bool AttachText(CNCDoc& doc);
+
   veld::CtlCore* core_;
 };

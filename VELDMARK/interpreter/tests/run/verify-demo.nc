@@ -1,0 +1,24 @@
+(Demo: face a 2 x 1 inch pad and mill a 0.5 inch circle on the demo 3-axis mill)
+G20 G90 G17
+G0 Z0.25
+G0 X0 Y0
+M3 S3000
+G4 P500
+G1 Z-0.01 F10
+G1 X2 F30
+G1 Y0.25
+G1 X0
+G1 Y0.5
+G1 X2
+G1 Y0.75
+G1 X0
+G1 Y1
+G1 X2
+G0 Z0.25
+G0 X1.25 Y0.5
+G1 Z-0.05 F10
+G2 X1.25 Y0.5 I-0.25 J0 F20
+G0 Z0.25
+M5
+G0 X0 Y0
+M30
