@@ -30,6 +30,7 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/rundialogs/AppMsgBarHost.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/MainFrame.h"
@@ -108,7 +109,7 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_ = new CMainFrame;
   // The operator message bar along the bottom, over the application object and this window.
   msgBarHost_ = std::make_unique<veld::AppMsgBarHost>();
-  // The end of a run on the UI thread: final status, unlocking the document, its stopping line.
+  // The end of a run (message 1240 at the bar): the core's end-of-run processing.
   msgBarHost_->runEnd = [](vm::ui::WindowHandle bar, veld::CtlCore* core) {
     if (core != nullptr) veld::ctl_on_run_end(vm::ui::QtUiPort::ToPortHandle(bar), core);
   };

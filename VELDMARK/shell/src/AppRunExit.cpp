@@ -7,6 +7,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CControl.h"
+#include "VELDMARK/core/CRunThread.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
@@ -128,6 +129,8 @@ int CQOVA32App::ExitInstance(int frameworkResult) {
   // any more, or a worker sending to it would hold up the end of the program.
   exitEvent_->Set();
   host_.BeginUiShutdown();
+  // The run thread steps the core: it has ended before the core goes.
+  veld::GetRunThread().Shutdown();
   veld::CtlCore* core = Core();
   if ((stateFlags_ & kAppStartingUp) == 0 && coreStarted_ && veld::ctl_get_core() == core) {
     SetStateFlag(kAppShuttingDown, true);

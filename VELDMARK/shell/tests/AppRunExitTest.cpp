@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ShellFixture.h"
+#include "VELDMARK/core/CRunThread.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ProfileHelpers.h"
@@ -311,6 +312,17 @@ TEST_F(AppRunTest, FullExitSavesStateFreesTheCoreAndJoinsControllerThreads) {
   const int runPrefs = GetAppProfile().GetProfileInt("Preferences", "RunPrefs", 0);
   EXPECT_EQ(runPrefs, static_cast<int>(veld::kStWarningsAsErrors | veld::kStRestoreUnits | veld::kStVerifyWhileRunning));
   EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
+}
+
+TEST_F(AppRunTest, TheRunThreadEndsBeforeTheCoreGoes) {
+  CQOVA32App app(host_);
+  StartDemo(app);
+  // A paused run: its thread waits for the pause to end.
+  app.Core()->statusWord.fetch_or(veld::kStPaused);
+  veld::GetRunThread().Wake(app.Core());
+  ASSERT_TRUE(veld::GetRunThread().Started());
+  app.ExitInstance(0);
+  EXPECT_FALSE(veld::GetRunThread().Started());
 }
 
 TEST_F(AppRunTest, TheUiThreadNeverJoinsTheWorkerList) {

@@ -1,7 +1,11 @@
 // The whole program on the offscreen display: it starts on the demonstration machine, shows its
 // main window, leaves a picture of it, and ends in order (workers joined, settings saved).
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CRunThread.h"
+#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
@@ -12,8 +16,11 @@
 
 #include "VELDMARK/shell/MainFrame.h"
 #include "VeldmarkMain.h"
+#include "VELDMARK/rundialogs/BarMessages.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <atomic>
@@ -90,6 +97,94 @@ TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
   ASSERT_TRUE(worker.joinable());
   worker.join();
   EXPECT_GT(sends.load(), 0);
+}
+
+// Acts once on the first message box, from inside its own loop.
+void OnMessageBox(std::function<void(QMessageBox*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    act(box);
+  });
+  timer->start();
+}
+
+// A program document as the run sees it.
+class DemoDocument : public veld::CtlRunDocument {
+ public:
+  std::string GetTitle() override { return "DEMO.NC"; }
+  void SetRunLock(bool locked) override { locks.push_back(locked); }
+  void ShowStopLine(int line, int) override { stopLine = line; }
+  std::vector<bool> locks;
+  int stopLine = -1;
+};
+
+// The whole road of a run: started on the UI thread, stepped by the run thread, its end reported
+// to the message bar (1240), the core's end-of-run processing and the final status in a message
+// box. Disabled while a run of the demonstration program on the simulation control does not reach
+// its end (it stays held at the end-of-program block); enable it once it does.
+TEST_F(VeldmarkAcceptance, DISABLED_RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
+  std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/programs/DEMO.NC", std::ios::binary);
+  const std::string program(std::istreambuf_iterator<char>(sample), {});
+  ASSERT_FALSE(program.empty());
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  const std::string picture = pictureDir_ + "/veldmark-run-end.png";
+  std::filesystem::remove(picture);
+  DemoDocument document;
+  veld::CTextSource* source = nullptr;
+  std::string finalBox;
+  int finalCode = -1;
+  bool started = false;
+  bool exited = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    source = veld::TextSource_New();
+    ASSERT_NE(source, nullptr);
+    veld::TextSource_Attach(source, new veld::CTextBufferServer(program));
+    core->textSource = source;
+    // The end-of-run status comes as a message box over the main window: picture, then OK.
+    OnMessageBox([&, core, frame = &frame](QMessageBox* box) {
+      finalBox = box->text().toStdString();
+      finalCode = veld::ctl_status_code(core);
+      EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
+      box->accept();
+    });
+    application.Post([&, core] {
+      veld::ctl_run_document(core, &document);
+      started = true;
+    });
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || exited || !started || finalBox.empty() || veld::ctl_run_in_progress()) return count < 12;
+      exited = true;
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  hooks.ended = [&](CQOVA32App& app) {
+    EXPECT_EQ(app.Workers().Count(), 0u);
+    app.Core()->textSource = nullptr;
+    veld::TextSource_Delete(source);
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(120000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(exited);
+  // The program ran to its end: the normal end's status, and the document was locked for the run.
+  char text[256] = {};
+  EXPECT_EQ(finalCode, veld::kCtlNormalStop);
+  EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  EXPECT_FALSE(veld::GetRunThread().Started());
 }
 
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {

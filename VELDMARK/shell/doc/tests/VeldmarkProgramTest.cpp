@@ -128,8 +128,8 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
   const std::string second = data + "SECOND.NC";
   // The name without its extension and in other letters: completed with the default extension
   // and found beside FIRST.NC.
-  WriteText(first, "(FIRST)\r\nM30\r\n");
-  WriteText(second, "(SECOND)\r\nG0 X0.01\r\nM30\r\n");
+  WriteText(first, "(FIRST)\r\nM20\r\nsecond\r\nM30\r\n");
+  WriteText(second, "(SECOND)\r\nM30\r\n");
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   CNCDoc* firstDoc = nullptr;
@@ -157,8 +157,6 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
         return;
       }
       CNCDoc* running = CNCDoc::RunningDocument();
-      static int dbg = 0;
-      if (++dbg % 100 == 0) fprintf(stderr, "DBG status=%x code=%d running=%s src=%s\n", veld::ctl_status(core), veld::ctl_status_code(core), running ? running->Title().c_str() : "-", core->textSource->path.c_str());
       if (running != nullptr && running != firstDoc) chained = running;
       if (veld::ctl_run_in_progress()) return;
       poll.stop();
