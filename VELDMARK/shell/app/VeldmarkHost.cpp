@@ -30,9 +30,10 @@
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Frame.h"
-#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/rundialogs/AppMsgBarHost.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/rundialogs/RunDialogIds.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "platform/ui/Application.h"
@@ -182,6 +183,21 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->OnUpdateCommand(kCmdPause, [](vm::ui::CommandState& state) {
     CQOVA32App* app = CQOVA32App::Instance();
     state.enabled = app != nullptr && app->CanPause();
+  });
+  // The run settings of the core, within the user rights.
+  program->addSeparator();
+  program->addAction(frame_->AddCommand(veld::kCmdRunSettings, QStringLiteral("&Run Settings...\tCtrl+R"),
+                                        QKeySequence(Qt::CTRL | Qt::Key_R)));
+  const auto runSettingsEnabled = [this] {
+    CQOVA32App* app = CQOVA32App::Instance();
+    return frame_->Core() != nullptr && app != nullptr && app->StandardCommandEnabled(veld::kCmdRunSettings);
+  };
+  frame_->OnCommand(veld::kCmdRunSettings, [this, runSettingsEnabled] {
+    // Checked again here: a shortcut or a sent command must not pass the user rights.
+    if (runSettingsEnabled()) veld::OnRunSettings(frame_->Core(), frame_);
+  });
+  frame_->OnUpdateCommand(veld::kCmdRunSettings, [runSettingsEnabled](vm::ui::CommandState& state) {
+    state.enabled = runSettingsEnabled();
   });
   port_.SetMainWindow(frame_);
   return true;

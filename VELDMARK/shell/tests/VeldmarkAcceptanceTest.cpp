@@ -18,8 +18,12 @@
 #include "VeldmarkMain.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/rundialogs/RunDialogIds.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/WindowPicture.h"
@@ -233,6 +238,59 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
   EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
   EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
+}
+
+TEST_F(VeldmarkAcceptance, TheMessageBarShowsTheControlAndRunSettingsOpenWithinTheUserRights) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  int dialogsSeen = 0;
+  std::vector<bool> opened;
+  bool checked = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    // The first layout gave the bar its default text: the control's description first.
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(app.Core(), nullptr);
+    EXPECT_FALSE(app.Core()->description.empty());
+    EXPECT_EQ(bar->MessageButton()->WindowText().rfind(app.Core()->description, 0), 0u)
+        << bar->MessageButton()->WindowText();
+    // Every run settings dialog that opens is closed again from inside its own loop.
+    auto* closer = new QTimer(&frame);
+    closer->setInterval(5);
+    QObject::connect(closer, &QTimer::timeout, [&dialogsSeen] {
+      if (auto* dialog = dynamic_cast<veld::RunSettingsDialog*>(QApplication::activeModalWidget())) {
+        ++dialogsSeen;
+        static_cast<QDialog*>(dialog)->reject();
+      }
+    });
+    closer->start();
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || checked) return count < 12;
+      checked = true;
+      // Allowed: the command opens the dialog; refused in the user rights: nothing opens.
+      const std::uint32_t adminMode = app.Security().off;
+      app.Security().off = 0;
+      for (bool allowed : {true, false}) {
+        app.Security().SetAllowed(veld::kCmdRunSettings, allowed);
+        const int before = dialogsSeen;
+        frame->ExecuteCommand(veld::kCmdRunSettings);
+        opened.push_back(dialogsSeen > before);
+      }
+      app.Security().SetAllowed(veld::kCmdRunSettings, true);
+      app.Security().off = adminMode;
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(opened, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
