@@ -130,9 +130,8 @@ class DemoDocument : public veld::CtlRunDocument {
 
 // The whole road of a run: started on the UI thread, stepped by the run thread, its end reported
 // to the message bar (1240), the core's end-of-run processing and the final status in a message
-// box. Disabled while a run of the demonstration program on the simulation control does not reach
-// its end (it stays held at the end-of-program block); enable it once it does.
-TEST_F(VeldmarkAcceptance, DISABLED_RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
+// box. The simulated axes move on only while the machine's status is read.
+TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
   std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/programs/DEMO.NC", std::ios::binary);
   const std::string program(std::istreambuf_iterator<char>(sample), {});
   ASSERT_FALSE(program.empty());
@@ -141,7 +140,6 @@ TEST_F(VeldmarkAcceptance, DISABLED_RunsTheDemoProgramToItsEndAndShowsTheFinalSt
   const std::string picture = pictureDir_ + "/veldmark-run-end.png";
   std::filesystem::remove(picture);
   DemoDocument document;
-  veld::CTextSource* source = nullptr;
   std::string finalBox;
   int finalCode = -1;
   bool started = false;
@@ -149,10 +147,9 @@ TEST_F(VeldmarkAcceptance, DISABLED_RunsTheDemoProgramToItsEndAndShowsTheFinalSt
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     veld::CtlCore* core = app.Core();
-    source = veld::TextSource_New();
-    ASSERT_NE(source, nullptr);
-    veld::TextSource_Attach(source, new veld::CTextBufferServer(program));
-    core->textSource = source;
+    // The program's text on the core's own text source, which the program deletes at its end.
+    ASSERT_NE(core->textSource, nullptr);
+    veld::TextSource_Attach(core->textSource, new veld::CTextBufferServer(program));
     // The end-of-run status comes as a message box over the main window: picture, then OK.
     OnMessageBox([&, core, frame = &frame](QMessageBox* box) {
       finalBox = box->text().toStdString();
@@ -171,11 +168,7 @@ TEST_F(VeldmarkAcceptance, DISABLED_RunsTheDemoProgramToItsEndAndShowsTheFinalSt
       return false;
     });
   };
-  hooks.ended = [&](CQOVA32App& app) {
-    EXPECT_EQ(app.Workers().Count(), 0u);
-    app.Core()->textSource = nullptr;
-    veld::TextSource_Delete(source);
-  };
+  hooks.ended = [&](CQOVA32App& app) { EXPECT_EQ(app.Workers().Count(), 0u); };
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
