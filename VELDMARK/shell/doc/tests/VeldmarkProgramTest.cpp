@@ -128,8 +128,11 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
   const std::string second = data + "SECOND.NC";
   // The name without its extension and in other letters: completed with the default extension
   // and found beside FIRST.NC.
-  WriteText(first, "(FIRST)\r\nM20\r\nsecond\r\nM30\r\n");
-  WriteText(second, "(SECOND)\r\nM30\r\n");
+  // Both programs write to one named output file, which stays open across the chain and is
+  // closed (its records on disk) by the end of the run.
+  const std::string records = (vm::testing::MakeTempFolder("records") / "log.txt").string();
+  WriteText(first, "(FIRST)\r\nM22 (" + records + ") first\r\nM20\r\nsecond\r\nM30\r\n");
+  WriteText(second, "(SECOND)\r\nM22 (" + records + ") second\r\nM30\r\n");
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   CNCDoc* firstDoc = nullptr;
@@ -172,6 +175,9 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
         EXPECT_FALSE(chained->IsRunLocked());
       }
       EXPECT_FALSE(firstDoc->IsRunLocked());
+      std::ifstream in(records, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), " first\n second\n");
+      EXPECT_EQ(core->namedFiles, nullptr);
       EXPECT_EQ(CNCDoc::RunningDocument(), nullptr);
       frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
     });
