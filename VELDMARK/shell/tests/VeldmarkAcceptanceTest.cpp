@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -144,9 +145,11 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
   int finalCode = -1;
   bool started = false;
   bool exited = false;
+  veld::CtlCore* runCore = nullptr;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     veld::CtlCore* core = app.Core();
+    runCore = core;
     // The program's text on the core's own text source, which the program deletes at its end.
     ASSERT_NE(core->textSource, nullptr);
     veld::TextSource_Attach(core->textSource, new veld::CTextBufferServer(program));
@@ -168,10 +171,27 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
       return false;
     });
   };
-  hooks.ended = [&](CQOVA32App& app) { EXPECT_EQ(app.Workers().Count(), 0u); };
+  bool ended = false;
+  hooks.ended = [&](CQOVA32App& app) {
+    ended = true;
+    EXPECT_EQ(app.Workers().Count(), 0u);
+    EXPECT_NE(app.GetStateFlags() & kAppShuttingDown, 0u);
+    EXPECT_EQ(app.Core()->textSource, nullptr);
+  };
   QTimer guard;
   guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  // A run that never ends is stopped as the operator would, and every box it raises afterwards is
+  // answered, so the program can end and the test fails instead of hanging.
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  QObject::connect(&guard, &QTimer::timeout, [&runCore, &closer] {
+    if (runCore != nullptr && veld::ctl_run_in_progress()) veld::ctl_set_status_code(runCore, veld::kCtlOperatorStop);
+    closer.start();
+    QCoreApplication::quit();
+  });
   guard.start(120000);
   EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
   EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
@@ -183,6 +203,12 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
   EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
   EXPECT_TRUE(std::filesystem::exists(picture));
   EXPECT_FALSE(veld::GetRunThread().Started());
+  EXPECT_TRUE(ended);
+  // Settings saved at the end: the window placement, the preferences and the user-rights table.
+  GetAppProfile().SetProfileName("");
+  EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
+  EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
 }
 
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
