@@ -18,4 +18,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: running offscreen (logs in $VELD_COMMON_APPDATA/Dravik/VELDMARK/Logs). Ctrl+C ends it."
   export QT_QPA_PLATFORM=offscreen
 fi
+# With no arguments the demonstration program opens, ready to run on the simulation control.
+[ "$#" -gt 0 ] || set -- "$PWD/samples/programs/DEMO.NC"
 exec "$build/bin/veldmark" "$@"

@@ -25,6 +25,7 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcSubPrograms.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
+#include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 
 namespace veld::handlertest {
 
@@ -44,20 +45,6 @@ class LinesServer : public CTextServer {
   int ReplaceSelection(const char*) override { return 1; }
 };
 
-class AxisEnv : public NcParseEnv {
- public:
-  explicit AxisEnv(NcContext* ctx) : ctx_(ctx) {}
-  int AxisIndex(char letter) override {
-    const char* at = std::strchr("XYZA", letter);
-    return at != nullptr && letter != '\0' ? static_cast<int>(at - "XYZA") : -1;
-  }
-  double ProgramPosition(int axis) override { return nc_ctx_program_pos(ctx_)[axis]; }
-  double WorkOffset(int axis) override { return nc_ctx_work_offset(ctx_)[axis]; }
-
- private:
-  NcContext* ctx_;
-};
-
 class InterpretTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +54,7 @@ class InterpretTest : public ::testing::Test {
     ctx = nc_ctx_new(modal, nullptr);
     modal->context = ctx;
     modal->vars = &vars;
-    env = std::make_unique<AxisEnv>(ctx);
+    env = std::make_unique<NcXyzaParseEnv>(ctx);
     modal->env = env.get();
     obj.host.context = ctx;
     obj.host.core = &core;
@@ -152,7 +139,7 @@ class InterpretTest : public ::testing::Test {
   CTextSource* source = new CTextSource;
   LinesServer& text = *new LinesServer;  // owned by source
   NcVarTable vars;
-  std::unique_ptr<AxisEnv> env;
+  std::unique_ptr<NcXyzaParseEnv> env;
   std::vector<NcBlock*> taken;
 };
 

@@ -25,25 +25,11 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
+#include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 
 namespace veld_nc_blocks {
 
 using namespace veld;
-
-// Four axes X, Y, Z, A; positions and offsets from the context the lines are built in.
-class BlocksEnv : public NcParseEnv {
- public:
-  explicit BlocksEnv(NcContext* ctx) : ctx_(ctx) {}
-  int AxisIndex(char letter) override {
-    const char* at = std::strchr("XYZA", letter);
-    return at != nullptr && letter != '\0' ? static_cast<int>(at - "XYZA") : -1;
-  }
-  double ProgramPosition(int axis) override { return nc_ctx_program_pos(ctx_)[axis]; }
-  double WorkOffset(int axis) override { return nc_ctx_work_offset(ctx_)[axis]; }
-
- private:
-  NcContext* ctx_;
-};
 
 // Far more steps than any program the tool is given needs; a loop without end stops here.
 constexpr int kMaxSteps = 10000000;
@@ -131,7 +117,7 @@ int Run(int argc, char** argv) {
   ctx->arcRadiusTol = 0.002;
   ctx->options |= kNcOptHomed;
   NcVarTable vars;
-  BlocksEnv env(ctx);
+  NcXyzaParseEnv env(ctx);
   m->vars = &vars;
   m->env = &env;
   nc_interp_reset(interp);

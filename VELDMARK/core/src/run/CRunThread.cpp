@@ -88,18 +88,18 @@ void CRunThread::ThreadLoop() {
       }
       continue;
     }
-    // 3: the run has ended.
+    // 3: the run has ended. Once the UI thread has handled the end, a new run can start before
+    // this thread sees the running bit clear; its start event ends the wait too, or the new run,
+    // running already, would keep this thread waiting for good.
     host.ReportRunEnd(core);
-    while (ctl_status(core) & kStRunning) {
-      if (exit_->Wait(kRunningPollMs)) {
-        leaving = true;
-        break;
-      }
+    vm::sys::Event* events[] = {exit_.get(), start_.get()};
+    int woken = vm::sys::kWaitTimeout;
+    while ((ctl_status(core) & kStRunning) && woken == vm::sys::kWaitTimeout) {
+      woken = vm::sys::WaitAny(events, kRunningPollMs);
     }
     core_.store(nullptr);
-    if (leaving) break;
-    vm::sys::Event* events[] = {exit_.get(), start_.get()};
-    if (vm::sys::WaitAny(events) != 1) break;
+    if (woken == vm::sys::kWaitTimeout) woken = vm::sys::WaitAny(events);
+    if (woken != 1) break;
     core_.store(next_.exchange(nullptr));
   }
 }

@@ -1,6 +1,11 @@
 // Runs on the run thread: start, end, internal runs, verify runs, the estimate and stopping.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "RunFixture.h"
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlVerify.h"
@@ -368,6 +373,46 @@ TEST_F(RunTest, TheVerifyViewHearsTheStartAndEndOfVerifyRunsOnly) {
         verify ? std::vector<int>{kRunEventStart, kRunEventNode, kRunEventEnd} : std::vector<int>{};
     EXPECT_EQ(events.verifyEvents, expected);
   }
+  ctl_set_run_host(&host);
+}
+
+// A run thread slow to look after the end of a run: the UI thread has already handled the end and
+// started the next run when the thread comes back from reporting the end.
+class RestartingHost : public RecordingRunHost {
+ public:
+  std::function<void()> afterEnd;
+  void ReportRunEnd(CtlCore* core) override {
+    CtlRunHost::ReportRunEnd(core);
+    if (auto next = std::exchange(afterEnd, nullptr)) next();
+  }
+};
+
+TEST_F(RunTest, ARunStartedBeforeTheRunThreadSeesThePreviousEndIsRun) {
+  RestartingHost restarting;
+  ctl_set_run_host(&restarting);
+  ASSERT_TRUE(Start());
+  AddDwell(0);
+  AddEnd();
+  bool secondStarted = false;
+  vm::sys::Event restarted(true, false);
+  restarting.afterEnd = [&] {
+    ended.Reset();
+    AddDwell(0);
+    AddEnd();
+    secondStarted = StartRun();
+    restarted.Set();
+  };
+  ASSERT_TRUE(StartRun());
+  restarted.Wait();
+  // The process clock stands still here, so the bound is wall time; it is reached only on
+  // failure, when the thread waits on the second run's running bit and never steps it.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended.Wait(0) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_TRUE(ended.Wait(0));
+  EXPECT_TRUE(secondStarted);
+  OnUi([] {});
+  EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Normal Program Stop", "Normal Program Stop"}));
   ctl_set_run_host(&host);
 }
 

@@ -21,26 +21,13 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
+#include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld {
 namespace {
 
 using flowtest::Interp;
-
-class ProduceEnv : public NcParseEnv {
- public:
-  explicit ProduceEnv(NcContext* ctx) : ctx_(ctx) {}
-  int AxisIndex(char letter) override {
-    const char* at = std::strchr("XYZA", letter);
-    return at != nullptr && letter != '\0' ? static_cast<int>(at - "XYZA") : -1;
-  }
-  double ProgramPosition(int axis) override { return nc_ctx_program_pos(ctx_)[axis]; }
-  double WorkOffset(int axis) override { return nc_ctx_work_offset(ctx_)[axis]; }
-
- private:
-  NcContext* ctx_;
-};
 
 class ProduceTest : public ::testing::Test {
  protected:
@@ -91,7 +78,7 @@ class ProduceTest : public ::testing::Test {
   Interp f;
   NcCodeTable* codes = nullptr;
   NcVarTable vars;
-  ProduceEnv env{f.ctx};
+  NcXyzaParseEnv env{f.ctx};
   std::vector<NcBlock*> taken;
 };
 
