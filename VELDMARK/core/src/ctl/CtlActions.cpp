@@ -46,9 +46,11 @@ int ctl_update_status(CtlCore* core) {
 }
 
 int ctl_poll(CtlCore* core) {
+  // Cleared under the lock: the poll of another thread could otherwise lose a limit hit its own
+  // poll has just found.
+  vm::sys::ScopedLock hold(core->statusLock);
   core->limitHitAxes.store(0);
   core->limitHitDirection.store(0);
-  vm::sys::ScopedLock hold(core->statusLock);
   auto poll = Slot<kSlotPoll>(core);
   return poll != nullptr ? poll(core) : 0;
 }

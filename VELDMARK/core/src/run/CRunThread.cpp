@@ -73,6 +73,9 @@ void CRunThread::ThreadLoop() {
       }
     }
     if (leaving) break;
+    // A run held for good (a wait that is never met, a block the interpreter keeps back) must
+    // not keep the application from ending either.
+    if (exit_->IsSet()) break;
     // 2: one step.
     if (ctl_step(core) != 0) {
       const uint32_t status = ctl_status(core);

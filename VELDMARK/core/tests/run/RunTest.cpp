@@ -1,6 +1,7 @@
 // Runs on the run thread: start, end, internal runs, verify runs, the estimate and stopping.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -414,6 +415,30 @@ TEST_F(RunTest, ARunStartedBeforeTheRunThreadSeesThePreviousEndIsRun) {
   EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Normal Program Stop", "Normal Program Stop"}));
   ctl_set_run_host(&host);
+}
+
+TEST_F(RunTest, TheApplicationsEndStopsARunThatIsHeldForGood) {
+  ASSERT_TRUE(Start());
+  // A wait that is never met.
+  interp.defaults[kNcPause] = [](void*, void*, int phase) { return phase == kPhasePoll ? 0 : 1; };
+  ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));  // the handler table takes the default
+  AddBlock(nc_block_alloc(kNcPause));
+  AddEnd();
+  ASSERT_TRUE(StartRun());
+  std::atomic<bool> joined{false};
+  std::thread exiting([&] {
+    GetRunThread().Shutdown();
+    joined = true;
+  });
+  // Wall time bounds it, as the process clock stands still; only a failure waits that long.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!joined && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_TRUE(joined);
+  if (!joined) {
+    ctl_set_status_code(&core, kCtlOperatorStop);
+    ctl_stop(&core);
+  }
+  exiting.join();
 }
 
 TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {
