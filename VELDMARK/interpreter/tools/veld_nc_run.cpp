@@ -70,7 +70,7 @@ int RunUsage() {
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  // Read in one piece, so a long program is held once and without spare capacity.
+  // Read whole at once, so a long program is held once and without spare capacity.
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (error) return false;
