@@ -165,6 +165,14 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix) {
   return std::filesystem::path(pattern);
 }
 
+UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.Valid()) return fd;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  return fd;
+}
+
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";

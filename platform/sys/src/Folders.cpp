@@ -62,6 +62,10 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder, std::string* error
 
 using folders_detail::FromEnv;
 
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error) {
+  return folders_detail::EnsurePrivateFolder(folder, error);
+}
+
 std::filesystem::path ExecutablePath() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -32,6 +32,10 @@ bool TavrixPCIEventServerRunning(int16_t card);
 
 class Cv5TavrixPCI : public Cv5Controller {
 public:
+    // How long an ICM transaction waits for the driver when its keyword has no time-out of its
+    // own (the time-out table's 0); past it the transaction answers 1092.
+    static constexpr uint32_t kDefaultTransactionTimeoutMs = 5000;
+
     ~Cv5TavrixPCI() override;
 
     CSynchronisation* getSync() override { return &m_sync; }
