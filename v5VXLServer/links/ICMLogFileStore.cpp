@@ -2,6 +2,7 @@
 
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 

@@ -9,7 +9,7 @@
 
 #include "common/host/HostErrors.h"
 #include "platform/sys/Clock.h"
-#include "platform/sys/Files.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 

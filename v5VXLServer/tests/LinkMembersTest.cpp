@@ -217,7 +217,9 @@ TEST_F(LinkMembersTest, StringOutputsThroughTheDispatchInterfaceReplaceTheCaller
         for (int round = 0; round < 3; ++round) {
             com::Variant args[2] = {com::Variant::ByRef(VT_BSTR, &text), com::Variant(SHORT{1127})};
             EXPECT_EQ(com::CallMethod(dispatch, c.id, {args, c.withCode ? 2u : 1u}), c.result) << c.id;
-            if (SUCCEEDED(c.result)) EXPECT_EQ(com::BstrView(text), c.text) << c.id;
+            if (SUCCEEDED(c.result)) {
+                EXPECT_EQ(com::BstrView(text), c.text) << c.id;
+            }
         }
         SysFreeString(text);
     }

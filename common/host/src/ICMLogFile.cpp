@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/sys/Files.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::host {
 

@@ -55,8 +55,12 @@ bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
 }
 
 void SimulatedCard::FirmwareLoop() {
+  uint64_t seen = commandWrites_.load();
   while (!quit_.load()) {
-    Nap(true);
+    // Asleep until rung, unless a command or a boot came while the last one ran (a wait inside
+    // it may have taken the ring).
+    if (commandWrites_.load() == seen && !bootPending_.load()) Nap(true);
+    seen = commandWrites_.load();
     if (Halted()) continue;
     Tick();
     if (bootPending_.exchange(false)) {

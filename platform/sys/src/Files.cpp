@@ -15,6 +15,7 @@
 
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::sys {
 

@@ -1,4 +1,5 @@
 #include "platform/sys/Folders.h"
+#include "platform/sys/PrivateFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

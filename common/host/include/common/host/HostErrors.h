@@ -45,7 +45,6 @@ constexpr int16_t kErrInvalidFirmware = 1079;
 constexpr int16_t kErrDriverCallFailed = 1084;
 constexpr int16_t kErrSelfTestFailed = 1088;
 constexpr int16_t kErrNotEnoughMemoryToLoad = 1089;
-constexpr int16_t kErrICMHostRxTimeout = 1092;       // "Timeout on ICM ( Host RX )"
 constexpr int16_t kErrICMRxSize = 1093;              // erICM_RX_SIZE_ERROR
 constexpr int16_t kErrICMHostTimeout = 1094;
 constexpr int16_t kErrCanInitFailed = 1132;

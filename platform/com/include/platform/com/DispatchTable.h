@@ -66,12 +66,6 @@ using DispHandler = void (*)(void* object, DispatchArgs& args);
 // type: a method's result (VT_EMPTY for none) or the property's type. A method has its handler
 // in get. A property's put handler receives the index arguments and then the new value; a
 // null get or put means the property cannot be read or written.
-//
-// Who owns an output: the table owns every output slot and moves its value to the caller after
-// the handler. A VT_BSTR, VT_DISPATCH or VT_UNKNOWN output starts empty and the handler assigns
-// it a new value without freeing anything (the caller's old value is freed by the table). A
-// VT_VARIANT output starts as a copy of the caller's value, which it may read as input; the
-// handler clears it (VariantClear) before it writes. Plain values start as the caller's value.
 struct DispMember {
   std::string name;
   DISPID id = DISPID_UNKNOWN;

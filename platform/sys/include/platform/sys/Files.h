@@ -66,11 +66,6 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix);
 // see either the old or the new content. Keeps the mode of an existing file (new files 0644).
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data);
 
-// Opens `path` (open(2) flags; a file it creates gets `mode`) without following a link in its
-// last component, and only when it is a regular file: a log or trace file that someone replaced
-// by a link to another file is not written through. An invalid descriptor otherwise.
-UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsigned mode = 0600);
-
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path);
 

@@ -34,9 +34,4 @@ std::filesystem::path RuntimeFolder(std::string* error = nullptr);
 // A sub-folder of the runtime folder (created 0700), empty path on failure.
 std::filesystem::path RuntimeSubFolder(const char* name, std::string* error = nullptr);
 
-// Creates `folder` 0700 when missing (its parents as needed) and checks that it is a real folder
-// (not a link) of the calling user; a folder of ours open to group or others is closed to them.
-// False (reason in *error) otherwise. For the user's own files, such as traffic logs.
-bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error = nullptr);
-
 }  // namespace vm::sys
