@@ -155,6 +155,19 @@ int16_t Cv5TavrixPCI::closeEvent(int16_t kind) {
     return 0;
 }
 
+bool Cv5TavrixPCI::othersWatch(int32_t kind) {
+    if (!ValidCard(m_nCardNumber) || kind < 0 || kind >= kEventKinds) return false;
+    CPCIEventServerStruct& server = EventServer(m_nCardNumber);
+    std::lock_guard<std::mutex> hold(server.slotLock);
+    const auto& links = server.slot[kind];
+    return std::any_of(links.begin(), links.end(), [this](const Cv5TavrixPCI* link) { return link != this; });
+}
+
+int16_t Cv5TavrixPCI::setControllerEventEnable(int32_t kind, int32_t on) {
+    if (!on && othersWatch(kind)) return 0;
+    return Cv5Controller::setControllerEventEnable(kind, on);
+}
+
 void Cv5TavrixPCI::dropEventSlots() {
     if (!ValidCard(m_nCardNumber)) return;
     CPCIEventServerStruct& server = EventServer(m_nCardNumber);

@@ -106,14 +106,18 @@ struct EventClient {
     // Has the client write `element` on its card ("write") or only wait for the event of that
     // element ("expect"); true when the comms event of that element reached it. The command file
     // appears whole, so the client never reads half of it.
-    bool Step(int step, const std::string& verb, int element) {
+    // "arrived", "missing", or why there is no answer.
+    std::string Step(int step, const std::string& verb, int element) {
         if (!vm::sys::ReplaceFileContent(folder / ("cmd" + std::to_string(step)), verb + " " + std::to_string(element)))
-            return false;
+            return "command not written";
         const auto ack = folder / ("ack" + std::to_string(step));
-        if (!Eventually([&] { return std::filesystem::exists(ack); })) return false;
+        // Longer than the client's own 20 s wait for the event, so that "missing" is heard.
+        if (!Eventually([&] { return std::filesystem::exists(ack) || process->TryWait(); }, 40000))
+            return "no answer";
+        if (!std::filesystem::exists(ack)) return "client ended with " + std::to_string(process->Wait());
         std::string outcome;
         std::ifstream(ack) >> outcome;
-        return outcome == "arrived";
+        return outcome;
     }
     std::vector<std::string> Events() const {
         std::vector<std::string> lines;
@@ -149,10 +153,10 @@ TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject)
 
         // The clients take turns, so that an event sent to the wrong client has arrived there
         // before that client's next turn ends.
-        EXPECT_TRUE(a.Step(1, "write", 1));
-        EXPECT_TRUE(b.Step(1, "write", 3));
-        EXPECT_TRUE(a.Step(2, "write", 2));
-        EXPECT_TRUE(b.Step(2, "write", 4));
+        EXPECT_EQ(a.Step(1, "write", 1), "arrived");
+        EXPECT_EQ(b.Step(1, "write", 3), "arrived");
+        EXPECT_EQ(a.Step(2, "write", 2), "arrived");
+        EXPECT_EQ(b.Step(2, "write", 4), "arrived");
         EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2)}));
         EXPECT_EQ(b.Events(), (std::vector<std::string>{CommsEvent(4), CommsEvent(8)}));
         EXPECT_EQ(a.Quit(), 0);
@@ -182,12 +186,12 @@ TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
         ASSERT_TRUE(a.process && b.process);
         ASSERT_TRUE(Eventually([&] { return a.Ready() && b.Ready(); }));
 
-        EXPECT_TRUE(a.Step(1, "write", 1));
-        EXPECT_TRUE(b.Step(1, "expect", 1));
-        EXPECT_TRUE(b.Step(2, "write", 2));
-        EXPECT_TRUE(a.Step(2, "expect", 2));
+        EXPECT_EQ(a.Step(1, "write", 1), "arrived");
+        EXPECT_EQ(b.Step(1, "expect", 1), "arrived");
+        EXPECT_EQ(b.Step(2, "write", 2), "arrived");
+        EXPECT_EQ(a.Step(2, "expect", 2), "arrived");
         EXPECT_EQ(b.Quit(), 0);
-        EXPECT_TRUE(a.Step(3, "write", 3));
+        EXPECT_EQ(a.Step(3, "write", 3), "arrived");
         EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2), CommsEvent(4)}));
         EXPECT_EQ(a.Quit(), 0);
     }
