@@ -2,6 +2,7 @@
 // tree answers on an ephemeral port, and the event listener of this process takes a free port
 // of its own (the fixed ports have their own test program).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -395,6 +396,82 @@ TEST_F(EthernetLinkTest, OperationsOfOtherLinksAnswerNotAvailable) {
     int32_t notification = 5;
     link.installUSBDeviceChangedHandler(1, &notification);
     EXPECT_EQ(notification, 5);
+}
+
+// The connection itself ------------------------------------------------------------------------
+
+TEST(CZelvaneSocketTest, TheWatcherLetsTheSocketGoWhenTheControllerCloses) {
+    vm::testing::LoopbackListener listener;
+    CZelvaneSocket socket;
+    EXPECT_EQ(socket.state(), CZelvaneSocket::kNoSocket);
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.Port()));
+    EXPECT_EQ(socket.state(), CZelvaneSocket::kConnected);
+    vm::testing::TestFd peer = listener.Accept();
+    ASSERT_TRUE(peer.Valid());
+    peer.Reset();
+    EXPECT_TRUE(EventuallyTrue([&] { return socket.state() == CZelvaneSocket::kNoSocket; }));
+    EXPECT_FALSE(socket.isConnected());
+    uint8_t b[4];
+    EXPECT_EQ(socket.send(b, 4), 0);
+    // The next connect starts afresh.
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.Port()));
+    EXPECT_TRUE(listener.Accept().Valid());
+}
+
+// A graceful close gives the controller 200 ms of the process clock to close its end; one that
+// does not is cut off, and the close still returns.
+TEST(CZelvaneSocketTest, AGracefulCloseWaitsForTheControllerOnlySoLong) {
+    vm::testing::LoopbackListener listener;
+    CZelvaneSocket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.Port()));
+    vm::testing::TestFd stubborn = listener.Accept();
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    auto closing = std::async(std::launch::async, [&] { socket.close(true); });
+    clock.WaitForWaiters(1);
+    clock.Advance(199);
+    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    clock.Advance(1);
+    closing.get();
+    EXPECT_EQ(socket.state(), CZelvaneSocket::kNoSocket);
+    uint8_t b;
+    EXPECT_EQ(::recv(stubborn.Get(), &b, 1, 0), 0);  // it saw the end of the stream
+
+    // A controller that closes when it sees the end: no time passes.
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.Port()));
+    vm::testing::TestFd polite = listener.Accept();
+    auto closer = std::async(std::launch::async, [&] {
+        uint8_t c;
+        while (::recv(polite.Get(), &c, 1, 0) > 0) {
+        }
+        polite.Reset();
+    });
+    socket.close(true);
+    closer.get();
+    EXPECT_EQ(socket.state(), CZelvaneSocket::kNoSocket);
+    EXPECT_EQ(clock.NowMs(), 200u);
+}
+
+// A receive returns what has come when a round's time-out passes, and at once when it has all.
+TEST(CZelvaneSocketTest, AReceiveEndsShortAtItsTimeOut) {
+    vm::testing::LoopbackListener listener;
+    CZelvaneSocket socket;
+    ASSERT_TRUE(socket.connect("127.0.0.1", listener.Port()));
+    vm::testing::TestFd peer = listener.Accept();
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    const uint8_t three[3] = {1, 2, 3};
+    ASSERT_TRUE(vm::testing::WriteAllBytes(peer.Get(), three, 3));
+    uint8_t buffer[8] = {};
+    auto receiving = std::async(std::launch::async, [&] { return socket.receive(buffer, 8, 100); });
+    clock.WaitForWaiters(1);
+    clock.Advance(100);
+    EXPECT_EQ(receiving.get(), 3);
+    EXPECT_EQ(buffer[2], 3);
+
+    ASSERT_TRUE(vm::testing::WriteAllBytes(peer.Get(), three, 3));
+    EXPECT_EQ(socket.receive(buffer, 3, 100), 3);
+    EXPECT_EQ(clock.NowMs(), 100u);
 }
 
 // Events ---------------------------------------------------------------------------------------
