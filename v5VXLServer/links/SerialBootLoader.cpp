@@ -37,13 +37,13 @@ constexpr int kRestartAnswers = 3;
 // A boot loader that asks for the same record again this many times has failed to program it.
 constexpr int kMaxRecordTries = 10;
 
-constexpr int16_t kErrFlashErase = 1005;             // "Flash erase failed"
-constexpr int16_t kErrFlashProgramming = 1006;       // "Flash programming failed"
-constexpr int16_t kErrBadAddressRecord = 1004;       // "Invalid file ( bad address record )"
-constexpr int16_t kErrNotExpectedFormat = 1064;      // "The file is not the expected format"
-constexpr int16_t kErrIncompatibleFirmware = 1161;   // "Incompatible firmware for controller"
-constexpr int16_t kErrNotInitialised = 1162;         // "Boot loader not initialized to accept firmware"
-constexpr int16_t kErrBootProgramming = 1163;        // "Boot loader programming failed"
+constexpr int16_t kErrFlashErase = 1005;              // "Flash erase failed"
+constexpr int16_t kErrFlashProgramming = 1006;        // "Flash programming failed"
+constexpr int16_t kErrBadAddressRecord = 1004;        // "Invalid file ( bad address record )"
+constexpr int16_t kErrNotExpectedFormat = 1064;       // "The file is not the expected format"
+constexpr int16_t kErrIncompatibleFirmware = 1161;    // "Incompatible firmware for controller"
+constexpr int16_t kErrNotInitialised = 1162;          // "Boot loader not initialized to accept firmware"
+constexpr int16_t kErrBootProgramming = 1163;         // "Boot loader programming failed"
 constexpr int16_t kErrMustDownloadCompatible = 1165;  // "Incompatible firmware - you must download ..."
 
 constexpr uint8_t kDle = 0x10;
@@ -77,8 +77,12 @@ int16_t RecordAnswer(uint8_t c) {
     switch (c) {
         case 'P': return 0;
         case 'F': return 1;
-        case '+': case 'b': case 'c': case 'd': return kErrNotExpectedFormat;
-        case 'a': case 'g': return kErrBadAddressRecord;
+        case '+':
+        case 'b':
+        case 'c':
+        case 'd': return kErrNotExpectedFormat;
+        case 'a':
+        case 'g': return kErrBadAddressRecord;
         case 'e': return host::kErrTimeout;
         case 'f': return host::kErrChecksumFailure;
         case 'h': return kErrFlashProgramming;
@@ -100,7 +104,9 @@ public:
                             multiplier, 1, nullptr);
     }
     // A control message of the boot loader: DLE, SOH, the text, ETX.
-    int16_t SendControl(const std::string& text) { return Send(std::string{char(kDle), char(kSoh)} + text + char(kEtx)); }
+    int16_t SendControl(const std::string& text) {
+        return Send(std::string{char(kDle), char(kSoh)} + text + char(kEtx));
+    }
 
     int16_t Read(uint8_t& c, uint32_t timeoutMs) { return m_port.ReadChar(&c, timeoutMs); }
 

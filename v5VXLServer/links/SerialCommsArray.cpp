@@ -117,7 +117,8 @@ int16_t Cv5SerialController::commsRead(int type, int16_t node, int16_t address, 
     if (m_pPort->ReadChar(&bcc, comms_detail::kReplyCharWaitMs) != 0) return host::kErrInvalidProtocol;
     if (static_cast<char>(bcc) != comms_detail::Bcc(reply, 0)) return host::kErrChecksumFailure;
     // The reply names the address it answers: its first two characters are the request's.
-    if (reply.size() < 3 || reply.compare(0, 2, request, comms_detail::kRequestAddressAt, 2) != 0) return host::kErrInvalidProtocol;
+    if (reply.size() < 3 || reply.compare(0, 2, request, comms_detail::kRequestAddressAt, 2) != 0)
+        return host::kErrInvalidProtocol;
     const std::string text = reply.substr(2, reply.size() - 3);
     if (value) *value = std::strtof(text.c_str(), nullptr);
     return 0;

@@ -39,22 +39,26 @@ void PutStuffed(std::vector<uint8_t>& frame, uint8_t byte) {
 
 }  // namespace data_link_detail
 
-uint16_t Crc16CcittFalse(const uint8_t* bytes, size_t count, uint16_t crc) { return data_link_detail::Crc16(bytes, count, crc); }
-uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc) { return data_link_detail::Crc16(bytes, count, crc); }
+uint16_t Crc16CcittFalse(const uint8_t* bytes, size_t count, uint16_t crc) {
+    return data_link_detail::Crc16(bytes, count, crc);
+}
+uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc) {
+    return data_link_detail::Crc16(bytes, count, crc);
+}
 
 std::vector<uint8_t> EncodeCommandFrame(uint8_t kind, const uint8_t* payload, size_t length, uint8_t node,
                                         uint8_t sequence, bool noReply, bool broadcast) {
     const uint8_t total = static_cast<uint8_t>(8 + length);
-    std::vector<uint8_t> frame = {kZbp2FrameStart,
-                                  kind,
-                                  total,
-                                  1,
-                                  node,
-                                  node,
-                                  0xFF,
-                                  sequence,
-                                  static_cast<uint8_t>((noReply ? kZbp2NoReplyFlag : 0) |
-                                                       (broadcast ? kZbp2BroadcastFlag : 0))};
+    std::vector<uint8_t> frame = {
+        kZbp2FrameStart,
+        kind,
+        total,
+        1,
+        node,
+        node,
+        0xFF,
+        sequence,
+        static_cast<uint8_t>((noReply ? kZbp2NoReplyFlag : 0) | (broadcast ? kZbp2BroadcastFlag : 0))};
     frame.insert(frame.end(), payload, payload + length);
     const uint16_t crc = Crc16CcittFalse(frame.data() + 2, frame.size() - 2);
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
@@ -66,7 +70,8 @@ std::vector<uint8_t> EncodeStuffedFrame(uint8_t kind, const uint8_t* payload, si
                                         bool noReply, bool broadcast) {
     std::vector<uint8_t> frame = {kZbp2FrameStart, kind};
     data_link_detail::PutStuffed(frame, static_cast<uint8_t>(length));
-    data_link_detail::PutStuffed(frame, static_cast<uint8_t>(controlBase + (noReply ? 0 : 0x20) + (broadcast ? 0x10 : 0)));
+    data_link_detail::PutStuffed(frame,
+                                 static_cast<uint8_t>(controlBase + (noReply ? 0 : 0x20) + (broadcast ? 0x10 : 0)));
     for (size_t i = 0; i < length; ++i) data_link_detail::PutStuffed(frame, payload[i]);
     const uint16_t crc = Crc16Xmodem(frame.data() + 2, frame.size() - 2);
     data_link_detail::PutStuffed(frame, static_cast<uint8_t>(crc >> 8));
@@ -75,12 +80,14 @@ std::vector<uint8_t> EncodeStuffedFrame(uint8_t kind, const uint8_t* payload, si
 }
 
 int32_t SerialEventKindFromCode(int32_t code) {
-    static constexpr int32_t kTable[][2] = {{257, kEventFastIn},      {258, kEventTimer},        {259, kEventStopSwitch},
-                                            {260, kEventError},       {261, kEventKnife},        {263, kEventCAN1},
-                                            {264, kEventMoveBufferLow}, {265, kEventInput},      {273, kEventAxisIdle},
-                                            {276, kEventCAN2},        {277, kEventComms},        {278, kEventBusMessage},
-                                            {279, kEventLatch},       {280, kEventTerminalReceive}, {281, kEventStop},
-                                            {512, kEventDPR}};
+    static constexpr int32_t kTable[][2] = {{257, kEventFastIn},        {258, kEventTimer},
+                                            {259, kEventStopSwitch},    {260, kEventError},
+                                            {261, kEventKnife},         {263, kEventCAN1},
+                                            {264, kEventMoveBufferLow}, {265, kEventInput},
+                                            {273, kEventAxisIdle},      {276, kEventCAN2},
+                                            {277, kEventComms},         {278, kEventBusMessage},
+                                            {279, kEventLatch},         {280, kEventTerminalReceive},
+                                            {281, kEventStop},          {512, kEventDPR}};
     for (const auto& row : kTable)
         if (row[0] == code) return row[1];
     return -1;
@@ -110,18 +117,19 @@ int16_t Cv5SerialDataLinkLayer::sendCommandFrame(uint8_t kind, const uint8_t* pa
     uint8_t traceSent = 0;
     getLogTXEnabled(&traceSent);
     if (traceSent && label) traceTime(0, label);
-    return Write(frame.data(), static_cast<uint16_t>(frame.size()), data_link_detail::kFrameWriteMultiplier, 1, nullptr);
+    return Write(frame.data(), static_cast<uint16_t>(frame.size()), data_link_detail::kFrameWriteMultiplier, 1,
+                 nullptr);
 }
 
 int16_t Cv5SerialDataLinkLayer::sendStuffedFrame(uint8_t kind, const uint8_t* payload, size_t length,
-                                                 uint8_t controlBase, const char* label, bool noReply,
-                                                 bool broadcast) {
+                                                 uint8_t controlBase, const char* label, bool noReply, bool broadcast) {
     if (length > 255) return host::kErrICMProtocol;
     const auto frame = EncodeStuffedFrame(kind, payload, length, controlBase, noReply, broadcast);
     uint8_t traceSent = 0;
     getLogTXEnabled(&traceSent);
     if (traceSent && label) traceTime(0, label);
-    return Write(frame.data(), static_cast<uint16_t>(frame.size()), data_link_detail::kFrameWriteMultiplier, 1, nullptr);
+    return Write(frame.data(), static_cast<uint16_t>(frame.size()), data_link_detail::kFrameWriteMultiplier, 1,
+                 nullptr);
 }
 
 int16_t Cv5SerialDataLinkLayer::commandWithAcknowledgement(const uint8_t* payload, size_t length, uint8_t node,
@@ -228,8 +236,7 @@ bool Cv5SerialDataLinkLayer::stepLocked(uint8_t byte, Frame& done, bool& finishe
             m_buffer[1] = byte;
             m_nState = 2;
             return true;
-        default:
-            break;
+        default: break;
     }
 
     traceReceived(byte);
@@ -297,21 +304,22 @@ void Cv5SerialDataLinkLayer::handleFrame(const Frame& frame) {
             break;
         case kZbp2Command:
             if (!frame.crcGood) {
-                sendCommandFrame(kZbp2Acknowledgement, data_link_detail::kAcknowledgeBadCrc, 2, b[6], b[7], "ZBP2 Response", false,
-                                 false);
+                sendCommandFrame(kZbp2Acknowledgement, data_link_detail::kAcknowledgeBadCrc, 2, b[6], b[7],
+                                 "ZBP2 Response", false, false);
                 break;
             }
-            sendCommandFrame(kZbp2Acknowledgement, data_link_detail::kAcknowledgeGood, 2, b[6], b[7], "ZBP2 Response", false, false);
+            sendCommandFrame(kZbp2Acknowledgement, data_link_detail::kAcknowledgeGood, 2, b[6], b[7], "ZBP2 Response",
+                             false, false);
             deliverPayload(PayloadKind::TransportSegment, b + 9, payload);
             break;
         case kZbp2Event:
             if (frame.crcGood && payload >= data_link_detail::kEventPayloadBytes) {
                 const int32_t kind = SerialEventKindFromCode(data_link_detail::BigEndian32(b + 9));
-                if (kind >= 0) raiseEvent(kind, data_link_detail::BigEndian32(b + 13), data_link_detail::BigEndian32(b + 17));
+                if (kind >= 0)
+                    raiseEvent(kind, data_link_detail::BigEndian32(b + 13), data_link_detail::BigEndian32(b + 17));
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

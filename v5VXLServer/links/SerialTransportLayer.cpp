@@ -86,7 +86,8 @@ int16_t Cv5SerialTransportLayer::transaction(uint8_t node, const uint8_t* reques
     for (size_t number = 1; number <= count; ++number) {
         const size_t offset = (number - 1) * kSegmentDataBytes;
         const size_t data = std::min(kSegmentDataBytes, length - std::min(length, offset));
-        payload.assign({transport_detail::kRequestSegment, 1, id, static_cast<uint8_t>(count), static_cast<uint8_t>(number)});
+        payload.assign(
+            {transport_detail::kRequestSegment, 1, id, static_cast<uint8_t>(count), static_cast<uint8_t>(number)});
         payload.insert(payload.end(), request + offset, request + offset + data);
         const int16_t sent =
             commandWithAcknowledgement(payload.data(), payload.size(), node, "ZBP2 Command", noReply, broadcast);
@@ -122,8 +123,8 @@ int16_t Cv5SerialTransportLayer::stuffedExchange(uint8_t controlBase, const uint
     const uint32_t baud = GetBaudRate() == 0 ? 1 : GetBaudRate();
     for (int send = 0; send < 3; ++send) {
         nextSequence();  // counted, though the stuffed frame does not carry it
-        const int16_t sent = sendStuffedFrame(kZbp2HostStuffed, request, length, controlBase, "WEXAN Command", noReply,
-                                              broadcast);
+        const int16_t sent =
+            sendStuffedFrame(kZbp2HostStuffed, request, length, controlBase, "WEXAN Command", noReply, broadcast);
         if (sent != 0 || noReply || broadcast) return sent;
         const uint64_t deadline = sys::NowMs() + static_cast<uint64_t>(timeoutMs) + 2304000u / baud;
         std::vector<uint8_t> answer;
@@ -140,15 +141,18 @@ int16_t Cv5SerialTransportLayer::modbusExchange(vorn::K7Frame& frame, uint8_t ad
     uint8_t* f = frame.bytes;
     const int32_t requestLength = static_cast<int32_t>(vorn::GetWordLE(f + transport_detail::kFrameRequestLength));
     const int32_t maxReply = static_cast<int32_t>(vorn::GetWordLE(f + transport_detail::kFrameMaxReply));
-    const uint32_t timeoutMs = static_cast<uint32_t>(f[transport_detail::kFrameTimeout] | (f[transport_detail::kFrameTimeout + 1] << 8));
+    const uint32_t timeoutMs =
+        static_cast<uint32_t>(f[transport_detail::kFrameTimeout] | (f[transport_detail::kFrameTimeout + 1] << 8));
     // The request lies in the frame's first 255 bytes; a longer count would read the reply area.
-    if (requestLength < 0 || static_cast<size_t>(requestLength) > transport_detail::kFrameAreaBytes) return kErrInternal;
+    if (requestLength < 0 || static_cast<size_t>(requestLength) > transport_detail::kFrameAreaBytes)
+        return kErrInternal;
     if (!IsOpen()) return kErrSerialNotOpen;
     if (GetMode() != kModeModbus) return kErrInternal;
 
     std::vector<uint8_t> packet;
     packet.push_back(address);
-    packet.insert(packet.end(), f + transport_detail::kFrameRequest, f + transport_detail::kFrameRequest + requestLength);
+    packet.insert(packet.end(), f + transport_detail::kFrameRequest,
+                  f + transport_detail::kFrameRequest + requestLength);
     const uint16_t crc = host::CModbusCRC::Of(packet.data(), packet.size());
     packet.push_back(static_cast<uint8_t>(crc & 0xFF));
     packet.push_back(static_cast<uint8_t>(crc >> 8));

@@ -94,8 +94,9 @@ int16_t Cv5ZelvaneSerialPort::OpenPort(int32_t mode) {
 int16_t Cv5ZelvaneSerialPort::openLocked(int32_t mode) {
     const auto path = sys::SerialDevicePath(m_nPort);
     if (path.empty()) return kErrPortNotOpened;
-    const sys::Timeouts timeouts =
-        mode == kModeModbus ? serial_port_detail::ModbusTimeouts(m_nBaudRate) : serial_port_detail::OverlappedTimeouts(m_nWriteMultiplier, false);
+    const sys::Timeouts timeouts = mode == kModeModbus
+                                       ? serial_port_detail::ModbusTimeouts(m_nBaudRate)
+                                       : serial_port_detail::OverlappedTimeouts(m_nWriteMultiplier, false);
     // A device that refuses the line settings is closed again: the port is either open and
     // configured or closed.
     m_device = sys::SerialPort::Open(path, serial_port_detail::SettingsFor(mode, m_nBaudRate, m_nOption), timeouts);

@@ -22,7 +22,10 @@ template <typename T>
 class CCircularBuffer {
 public:
     CCircularBuffer(uint32_t size, bool overwrite)
-        : m_nSize(IsPowerOfTwo(size) ? size : 0), m_bOverwrite(overwrite), m_notFull(true, true), m_notEmpty(true, false) {
+        : m_nSize(IsPowerOfTwo(size) ? size : 0),
+          m_bOverwrite(overwrite),
+          m_notFull(true, true),
+          m_notEmpty(true, false) {
         m_storage.resize(m_nSize);
     }
     virtual ~CCircularBuffer() {
