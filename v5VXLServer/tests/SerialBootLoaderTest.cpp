@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +108,42 @@ private:
     std::thread m_thread;
 };
 
+// A manual clock (whose sleeps move it) that also tells which deadlines threads wait for, so a
+// test can wait for a thread's short wait rather than the longer ones it passes on its way there.
+class WatchedClock : public sys::Clock {
+public:
+    uint64_t NowMs() override { return m_clock.NowMs(); }
+    void SleepMs(uint32_t ms) override { m_clock.SleepMs(ms); }
+    bool WaitUntil(sys::WakeSignal& signal, uint64_t deadlineMs) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_deadlines.push_back(deadlineMs);
+            m_changed.notify_all();
+        }
+        const bool woken = m_clock.WaitUntil(signal, deadlineMs);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_deadlines.erase(std::find(m_deadlines.begin(), m_deadlines.end(), deadlineMs));
+        return woken;
+    }
+    // Blocks until a thread waits for a deadline at most `withinMs` from now.
+    void WaitForWaiterWithin(uint64_t withinMs) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] {
+            const uint64_t now = m_clock.NowMs();
+            return std::any_of(m_deadlines.begin(), m_deadlines.end(),
+                               [&](uint64_t d) { return d > now && d - now <= withinMs; });
+        });
+    }
+    void Advance(uint64_t ms) { m_clock.Advance(ms); }
+    void WaitForWaiters(size_t count) { m_clock.WaitForWaiters(count); }
+
+private:
+    sys::ManualClock m_clock{0, true};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<uint64_t> m_deadlines;
+};
+
 std::string Ctl(const std::string& text) { return std::string("\x10\x01") + text + "\x03"; }
 
 std::string Hex(const Bytes& bytes) {
@@ -186,7 +223,7 @@ protected:
 
     vm::testing::PtyPair pty_;
     vm::testing::ScopedComPort com_{kLoaderPort, pty_.Device()};
-    sys::ManualClock clock_{0, true};
+    WatchedClock clock_;
     sys::ScopedClock useClock_{clock_};
     std::filesystem::path folder_ = vm::testing::MakeTempFolder("images");
     std::optional<vxl::testing::CScriptedZbp2Controller> controller_;
