@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Clock.h"
 #include "v5VXLServer/links/EventKinds.h"
 #include "v5VXLServer/links/SerialTransportLayer.h"
 
@@ -164,6 +165,24 @@ TEST(Zbp2Receive, EventFramesRaiseTheSerialLinksKindsOnly) {
     link.Feed(CommandFrame(kZbp2Event, EventPayload(272, 1, 1)));  // not a serial link's event
     link.Feed(CommandFrame(kZbp2Event, EventPayload(512, 0x01020304, 7)));
     EXPECT_EQ(link.events, (std::vector<std::vector<int32_t>>{{kEventComms, 4, -1}, {kEventDPR, 0x01020304, 7}}));
+}
+
+// Each port's sequence counter starts at the low byte of the process clock when its stack is made,
+// and is a byte that wraps.
+TEST(Zbp2Sequence, StartsAtTheClocksLowByteAndWraps) {
+    sys::ManualClock clock(0x1234);
+    sys::ScopedClock use(clock);
+    RecordingLink first;
+    EXPECT_EQ(first.LastSequence(), 0x34);
+    clock.Set(0x21FF);
+    RecordingLink second;
+    EXPECT_EQ(second.LastSequence(), 0xFF);
+    // A frame on a closed port still takes its number.
+    const Bytes payload = {0, 1, 1, 1, 1};
+    EXPECT_EQ(second.commandWithAcknowledgement(payload.data(), payload.size(), 3, nullptr, false, false),
+              kErrSerialNotOpen);
+    EXPECT_EQ(second.LastSequence(), 0x00);
+    EXPECT_EQ(first.LastSequence(), 0x34);
 }
 
 }  // namespace
