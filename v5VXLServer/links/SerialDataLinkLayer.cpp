@@ -1,5 +1,6 @@
 #include "v5VXLServer/links/SerialDataLinkLayer.h"
 
+#include "common/host/ByteOrder.h"
 #include "common/host/HostErrors.h"
 #include "platform/sys/Clock.h"
 #include "v5VXLServer/links/EventKinds.h"
@@ -26,10 +27,7 @@ uint16_t Crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
     return crc;
 }
 
-int32_t BigEndian32(const uint8_t* p) {
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
+int32_t BigEndian32(const uint8_t* p) { return static_cast<int32_t>(host::GetWordBE(p)); }
 
 // Appends a byte of a stuffed frame: a 0x10 goes twice.
 void PutStuffed(std::vector<uint8_t>& frame, uint8_t byte) {
@@ -151,7 +149,7 @@ int16_t Cv5SerialDataLinkLayer::commandWithAcknowledgement(const uint8_t* payloa
             result = kErrNoResponse;
             continue;
         }
-        const int16_t status = static_cast<int16_t>((ack.bytes[9] << 8) | ack.bytes[10]);
+        const int16_t status = static_cast<int16_t>(host::GetHalfBE(ack.bytes.data() + 9));
         if (status != 0) {
             result = status;
         } else if (ack.bytes[7] == sequence) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "VornControls/protocol/IcmWords.h"
+#include "common/host/ByteOrder.h"
 #include "common/host/HostErrors.h"
 #include "common/host/ModbusCRC.h"
 #include "platform/profile/Registry.h"
@@ -139,10 +139,9 @@ int16_t Cv5SerialTransportLayer::stuffedExchange(uint8_t controlBase, const uint
 
 int16_t Cv5SerialTransportLayer::modbusExchange(vorn::K7Frame& frame, uint8_t address) {
     uint8_t* f = frame.bytes;
-    const int32_t requestLength = static_cast<int32_t>(vorn::GetWordLE(f + transport_detail::kFrameRequestLength));
-    const int32_t maxReply = static_cast<int32_t>(vorn::GetWordLE(f + transport_detail::kFrameMaxReply));
-    const uint32_t timeoutMs =
-        static_cast<uint32_t>(f[transport_detail::kFrameTimeout] | (f[transport_detail::kFrameTimeout + 1] << 8));
+    const int32_t requestLength = static_cast<int32_t>(host::GetWordLE(f + transport_detail::kFrameRequestLength));
+    const int32_t maxReply = static_cast<int32_t>(host::GetWordLE(f + transport_detail::kFrameMaxReply));
+    const uint32_t timeoutMs = host::GetHalfLE(f + transport_detail::kFrameTimeout);
     // The request lies in the frame's first 255 bytes; a longer count would read the reply area.
     if (requestLength < 0 || static_cast<size_t>(requestLength) > transport_detail::kFrameAreaBytes)
         return kErrInternal;
@@ -207,7 +206,7 @@ int16_t Cv5SerialTransportLayer::modbusExchange(vorn::K7Frame& frame, uint8_t ad
         return host::kErrInvalidProtocol;
     }
     std::copy(in.begin() + 1, in.begin() + static_cast<long>(n - 2), f + transport_detail::kFrameReply);
-    vorn::PutWordLE(f + transport_detail::kFrameReplyLength, static_cast<uint32_t>(n - 3));
+    host::PutWordLE(f + transport_detail::kFrameReplyLength, static_cast<uint32_t>(n - 3));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "common/host/ByteOrder.h"
 #include "v5VXLServer/links/SerialDataLinkLayer.h"
 
 namespace vm::vxl::testing {
@@ -14,7 +15,9 @@ namespace vm::vxl::testing {
 namespace {
 
 void PutBigEndian32(CScriptedZbp2Controller::Bytes& out, int32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+    uint8_t word[4];
+    vm::host::PutWordBE(word, static_cast<uint32_t>(value));
+    out.insert(out.end(), word, word + 4);
 }
 
 }  // namespace
