@@ -108,7 +108,7 @@ TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(process);
-    ASSERT_TRUE(EventuallyTrue(
+    ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
     {
         vm::com::ComPtr<IDispatch> server;
