@@ -29,6 +29,8 @@ ControllerProgressWindow::ControllerProgressWindow() {
     setFixedSize(FromDialogUnits(0, 0, 306, 71).size());
     m_text = new QLabel(QStringLiteral("Progress :"), this);
     m_text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Texts may carry file names or controller text: shown as written, never as markup.
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setGeometry(FromDialogUnits(7, 7, 292, 18));
     m_bar = new QProgressBar(this);

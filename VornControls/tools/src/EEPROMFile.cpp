@@ -141,8 +141,9 @@ int16_t CEEPROMFile::Read(const std::string& path) {
             uint32_t count = 0;
             uint32_t value = 0;
             if (!readValueLine(count) || !readValueLine(value)) return host::kErrFileReadWrite;
-            // The count comes from the file: the bound is checked before anything is stored.
-            if (block.start + count > m_words.size()) return host::kErrAddressTooLarge;
+            // The count comes from the file: the bound is checked before anything is stored. An
+            // empty fill block stores nothing, so it is out of bounds nowhere.
+            if (count != 0 && block.start + count > m_words.size()) return host::kErrAddressTooLarge;
             block.words.assign(count, value);
         }
     }

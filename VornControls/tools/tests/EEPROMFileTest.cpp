@@ -58,6 +58,8 @@ TEST(EEPROMFile, ReadsTheTextFormIntoTheImage) {
         {"a block starting beyond the image", ":40\n1\n", host::kErrAddressTooLarge, {}},
         {"a fill block that overruns stores nothing", ":0\n1\n~3E\n3\n7\n", host::kErrAddressTooLarge, {{0, 1}}},
         {"a huge fill count is refused before anything is made", "~0\nFFFFFFFF\n1\n", host::kErrAddressTooLarge, {}},
+        {"an empty fill block beyond the image stores nothing", ":0\n1\n~50\n0\n7\n", 0, {{0, 1}}},
+        {"a fill block that ends on the last word", "~3E\n2\n7\n", 0, {{62, 7}, {63, 7}}},
     };
     int index = 0;
     for (const ReadCase& c : cases) {

@@ -30,6 +30,10 @@ TEST_F(ControllerProgressWindowTest, FollowsTheCommandsAndAsksToCancel) {
     EXPECT_EQ("Updating Firmware", window.windowTitle().toStdString());
     EXPECT_EQ("The controller is erasing flash", window.Text()->text().toStdString());
     EXPECT_EQ(42, window.Bar()->value());
+    // A text that looks like markup is shown as written.
+    window.Apply({"text", "<b>D:/fw/<i>a</i>.msx</b>"});
+    EXPECT_EQ(Qt::PlainText, window.Text()->textFormat());
+    EXPECT_EQ("<b>D:/fw/<i>a</i>.msx</b>", window.Text()->text().toStdString());
 
     // Positions outside the bar's range are held at its ends rather than ignored.
     window.Apply({"pos", "250"});
