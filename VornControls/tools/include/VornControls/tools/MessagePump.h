@@ -1,5 +1,5 @@
 #pragma once
-// The calling thread's messages, dispatched while it waits or between pieces of work, so that the
+// The calling thread's messages, dispatched while it waits or between steps of its work, so that the
 // progress dialogs it owns keep up with their cancel requests, timers and posted updates.
 #include <cstdint>
 

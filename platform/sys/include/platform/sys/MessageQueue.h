@@ -1,7 +1,7 @@
 #pragma once
 // The messages of a thread that has no toolkit window: what other threads post to it, its quit
 // request and the timers it set, taken and dispatched by the thread itself, either in its own loop
-// or while it pumps between pieces of work. Receivers stand in for windows: a message names the
+// or while it pumps between steps of its work. Receivers stand in for windows: a message names the
 // receiver it is for, and one that arrives after its receiver went is dropped.
 //
 // Order, as window threads see it: posted messages first, in the order posted; then the quit
