@@ -2,6 +2,7 @@
 
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/TavrixPCI.h"
+#include "v5VXLServer/links/WinsockController.h"
 
 namespace vm::vxl {
 
@@ -34,7 +35,10 @@ CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t) { return NotBuil
 CLinkFactory::Result CLinkFactory::USBDevice(const char*) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string&) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::Ethernet(const char*) { return NotBuilt(); }
+// Installed whether or not the controller answers yet: the first transaction connects it.
+CLinkFactory::Result CLinkFactory::Ethernet(const char* address) {
+    return {std::make_unique<CWinsockController>(address), 0};
+}
 
 CLinkFactory& DefaultLinkFactory() {
     static CLinkFactory factory;

@@ -204,7 +204,6 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
         [&] { return server->setUSBDeviceLink(nullptr); },
         [&] { return server->setK7SerialLink(0, 1, 19200, 0); },
         [&] { return server->setK7USBLink(nullptr); },
-        [&] { return server->setEthernetControllerLink(nullptr); },
     };
     for (size_t i = 0; i < setters.size(); ++i) {
         EXPECT_EQ(setters[i](), HostErrorToHResult(1062)) << i;
