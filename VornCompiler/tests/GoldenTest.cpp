@@ -4,7 +4,8 @@
 //                              a flag and its value separated by the first blank
 //                              ("--platform 16", "--option Maximum number of errors=3")
 //   expected-diagnostics.txt   what "vornc [settings] program.vrn" prints, then "exit <code>"
-//   expected-<mode>.txt        optional, the same for one inspection mode of vornc (table below)
+//   expected-<mode>.txt        optional, the same for one inspection mode of vornc (table below):
+//                              check (--check), tokens (--tokens), define (--define-pass)
 // Every mode runs through RunVornc, the path the program takes. VM_UPDATE_GOLDEN=1 rewrites the
 // expected files that exist; to add a mode's file to a case, create it empty first.
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ struct GoldenMode {
 const GoldenMode kModes[] = {
     {"expected-diagnostics.txt", {}, true},
     {"expected-check.txt", {"--check"}, false},
+    {"expected-tokens.txt", {"--tokens"}, false},
+    {"expected-define.txt", {"--define-pass"}, false},
 };
 
 std::vector<std::string> Settings(const fs::path& folder) {

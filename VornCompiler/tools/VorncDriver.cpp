@@ -4,11 +4,17 @@
 //   vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... [--check]
 //         [-o OUT [--append-source | --append-packed]] FILE
 //   vornc [--platform N] [--option NAME=VALUE]... --list-options
+//   vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE
+//   vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE
 //
 // --platform selects the target platform first (as the component does after creating its engine
 // for platform 12), then each --option writes one option of the persistent set by its name (as in
 // the option list). --check checks the syntax only. -o writes the compiled program; the appendix
 // flags add the source after it, plain or packed. --list-options prints the option list.
+// --tokens prints the tokens the parser reads, one a line: id, text (in double quotes, escaped as
+// in a string literal), line, and the column after the token; the parser reads the Define pass's
+// output, or the file itself with --check. --define-pass prints the Define pass's output. Both
+// print the diagnostic list after it.
 #include "VorncDriver.h"
 
 #include <charconv>
@@ -28,12 +34,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... [--check]\n"
     "             [-o OUT [--append-source | --append-packed]] FILE\n"
-    "       vornc [--platform N] [--option NAME=VALUE]... --list-options\n";
+    "       vornc [--platform N] [--option NAME=VALUE]... --list-options\n"
+    "       vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE\n"
+    "       vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE\n";
 
-enum class Mode { Compile, Check, ListOptions };
+enum class Mode { Compile, ListOptions, Tokens, DefinePass };
 
 struct Arguments {
   Mode mode = Mode::Compile;
+  bool check = false;
   std::optional<int32_t> platform;
   std::vector<std::pair<std::string, std::string>> options;  // name, value text
   std::string symbols;
@@ -78,9 +87,13 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& a, std::ost
     } else if (arg == "--append-packed") {
       a.flags = kAppendSource | kAppendPacked;
     } else if (arg == "--check") {
-      a.mode = Mode::Check;
+      a.check = true;
     } else if (arg == "--list-options") {
       a.mode = Mode::ListOptions;
+    } else if (arg == "--tokens") {
+      a.mode = Mode::Tokens;
+    } else if (arg == "--define-pass") {
+      a.mode = Mode::DefinePass;
     } else if (!arg.empty() && arg[0] == '-') {
       err << "vornc: unknown or incomplete argument '" << arg << "'\n";
       return false;
@@ -148,7 +161,24 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "vornc: cannot read '" << a.file << "'\n";
     return 2;
   }
-  const bool written = CompileEx(*compiler, a.mode == Mode::Compile, *source, a.output, a.flags);
+  if (a.mode == Mode::Tokens || a.mode == Mode::DefinePass) {
+    if (!a.output.empty()) {
+      err << "vornc: -o compiles; it does not go with --tokens or --define-pass\n" << kUsage;
+      return 2;
+    }
+    const std::string expanded = a.mode == Mode::Tokens && a.check ? *source : compiler->RunDefinePass(*source);
+    if (a.mode == Mode::DefinePass) {
+      out << expanded;
+      if (!expanded.empty() && expanded.back() != '\n') out << '\n';
+    } else {
+      compiler->ScanTokens(expanded, [&out](int32_t id, const std::string& text, int32_t line, int32_t column) {
+        out << id << '\t' << CLexer::QuoteString(text) << '\t' << line << '\t' << column << '\n';
+      });
+    }
+    compiler->Diagnostics().Print(out);
+    return compiler->Diagnostics().HasError() ? 1 : 0;
+  }
+  const bool written = CompileEx(*compiler, !a.check, *source, a.output, a.flags);
   compiler->Diagnostics().Print(out);
   if (!written) {
     err << "vornc: cannot write '" << a.output << "'\n";

@@ -7,12 +7,16 @@
 // long as the engine.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "VornCompiler/CharStream.h"
 #include "VornCompiler/DataTransform.h"
+#include "VornCompiler/DefinePreprocessor.h"
 #include "VornCompiler/DiagnosticList.h"
+#include "VornCompiler/Lexer.h"
 #include "VornCompiler/Options.h"
 
 namespace vm::compiler {
@@ -57,14 +61,27 @@ class CCompiler {
   void Compile(bool generate);
   CDiagnosticList& Diagnostics() { return diagnostics_; }
   const CDiagnosticList& Diagnostics() const { return diagnostics_; }
-  // The source line the lexer stands on (0 before any reading).
-  int32_t CurrentLine() const { return 0; }
+  // The source line the lexer stands on.
+  int32_t CurrentLine() const { return lexer_.GetLine(); }
+  CLexer& Lexer() { return lexer_; }
+
+  // --- Inspection (vornc's modes) ---------------------------------------------------------
+  // The Define pass alone over `source`, with the options and the list prepared as a compilation
+  // prepares them; returns the expanded text. Its lexical diagnostics are in the list, sorted.
+  std::string RunDefinePass(std::string_view source);
+  // Every token of `text` as the parser reads it (ordinary mode), with the line and the column
+  // after it, under the options of the persistent set.
+  void ScanTokens(std::string_view text,
+                  const std::function<void(int32_t id, const std::string& text, int32_t line, int32_t column)>& each);
 
  private:
   using OptionSet = std::array<int32_t, opt::IdCount>;
   enum class Stage { SyntaxCheck, Full };
 
   void Run(Stage stage);
+  // Steps every call begins with: the copy from the persistent set, the list cut back to the
+  // symbol-table diagnostics and its error limit.
+  void BeginCall();
 
   int32_t WriteOption(const OptionDescriptor& option, OptionSet& set, int32_t value);
   void ApplyCompatibilityPresets(OptionSet& set, int32_t mode);
@@ -85,6 +102,10 @@ class CCompiler {
   int32_t symbolTableDiagnostics_ = 0;
   // Source lines the last compilation's parse read (for the statistics message).
   int32_t linesRead_ = 0;
+  CLexer lexer_{this};
+  CDefinePreprocessor define_{this};
+  // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
+  std::string defineOutput_;
 };
 
 }  // namespace vm::compiler
