@@ -46,12 +46,16 @@ void CProgressThread::Run() {
 
 BOOL CProgressThread::Post(std::uintptr_t wParam, std::intptr_t lParam) {
     std::shared_ptr<CdlgProgress> dialog;
+    sys::MessageReceiver receiver = sys::kNoReceiver;
     {
+        // The dialog's name is read while it is published: its thread takes the dialog back under
+        // this lock before it destroys the window.
         std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_pDialog) return FALSE;
         dialog = m_pDialog;
+        receiver = m_pDialog->GetSafeHwnd();
     }
-    if (!dialog) return FALSE;
-    m_queue->Post({dialog->GetSafeHwnd(), CdlgProgress::kMsgProgress, wParam, lParam});
+    m_queue->Post({receiver, CdlgProgress::kMsgProgress, wParam, lParam});
     return dialog->IsCancelled() ? TRUE : FALSE;
 }
 
