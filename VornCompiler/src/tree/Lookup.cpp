@@ -28,6 +28,7 @@ const CNode* FirstDeclaration(const CNode* scope) {
 CSymbol* ResolveMember(const CNode* context, const COperation& access) {
   CSymbol* left = Resolve(context, access.Operand(0), true);
   const CLeaf* member = AsLeaf(access.Operand(1));
+  if (member != nullptr && member->IsLiteral()) member = nullptr;  // x.3 names no member
   if (left == nullptr || member == nullptr || !IsDataObject(left->Kind())) return left;
   const auto* data = static_cast<const CDataSymbol*>(left);
   if (data->TypeCode() != type::Structure) return left;
