@@ -191,6 +191,20 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
   EXPECT_EQ(Lookup(&User(), "VEL", true), full);  // the abbreviation stands for its command
 }
 
+TEST_F(TreeTest, EveryCompilationStartsFromThePredefinedPart) {
+  auto* kept = Make<CConstant>(*Program().PredefinedTask(), "_kept");
+  Make<CVariable>(User(), "left");
+  Program().AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  CCharStream source("x = 1\n");
+  std::ostringstream output;
+  C().SetStreams(&source, &output);
+  C().Compile(false);
+  EXPECT_TRUE(User().IsEmpty());
+  EXPECT_EQ(Program().Instructions(), nullptr);
+  EXPECT_EQ(Lookup(&User(), "_KEPT", true), kept);
+  EXPECT_EQ(Lookup(&User(), "left", true), nullptr);
+}
+
 TEST_F(TreeTest, LabelTableHoldsOnlyNumbersInsideIt) {
   CProgram& root = Program();
   const auto label = [&](int32_t number) {

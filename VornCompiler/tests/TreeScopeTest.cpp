@@ -110,6 +110,42 @@ TEST_F(TreeTest, AnAbbreviationEntryStandsForTheCommandBeforeIt) {
   EXPECT_EQ(table.Find("POS"), shortName);
 }
 
+TEST_F(TreeTest, SymbolsPrintTheirNameAliasesTheirPrimaryEntry) {
+  CTask& table = *Program().PredefinedTask();
+  // The name as a symbol writes it (a module's own Print writes its contents).
+  const auto printed = [&](const CSymbol& n) {
+    std::ostringstream out;
+    n.CSymbol::Print(out, C(), false);
+    return out.str();
+  };
+  const auto system = [](CVmlApi* command, int32_t id, uint32_t flags) {
+    command->SetIdentifier(id);
+    command->SetCommandFlags(flags);
+    command->SetFlags(nodeflag::System);
+    return command;
+  };
+  system(Make<CVmlApi>(table, "Other"), 4, 0);
+  system(Make<CVmlApi>(table, "MoveAbs"), 5, 0);
+  CVmlApi* alias = system(Make<CVmlApi>(table, "Ma"), 5, vmlflag::Alias);
+  CVmlApi* orphan = system(Make<CVmlApi>(table, "Lonely"), 6, vmlflag::Alias);
+  auto* event = Make<CEvent>(Program(), "Estop");
+  auto* variable = Make<CVariable>(User(), "MixedCase");
+  auto* nameless = Make<CEvent>(Program(), "");
+  nameless->SetKind(kind::None);  // an Event whose name was missing
+
+  // Conversions on (the defaults): commands and events in upper case.
+  EXPECT_EQ(printed(*alias), "MOVEABS");
+  EXPECT_EQ(printed(*orphan), "LONELY");
+  EXPECT_EQ(printed(*event), "ESTOP");
+  EXPECT_EQ(printed(*variable), "MixedCase");
+  EXPECT_EQ(printed(*nameless), "");
+  SetOption(opt::VmlUppercase, 0);
+  EXPECT_EQ(printed(*alias), "MoveAbs");
+  SetOption(opt::VmlUppercase, 1);
+  SetOption(opt::ApplyConversions, 0);
+  EXPECT_EQ(printed(*event), "Estop");
+}
+
 // A small program: a global in "ParentTask", a Sub with a local and a parameter, a structure
 // type, a predefined constant and a predefined event in the root.
 class LookupTest : public TreeTest {

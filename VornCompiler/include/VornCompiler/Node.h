@@ -127,7 +127,9 @@ class CNode : public IReportNode {
   // Links `chain` after the last node of this node's chain; returns the last node of the joined
   // chain. The chain then belongs to whatever owns this node's chain.
   CNode* AppendChain(std::unique_ptr<CNode> chain);
-  // Puts `node` in this node's place in its list and destroys this node.
+  // Puts `node` in this node's place in its list and destroys this node (null: only removes it).
+  // The first node of a chain that no list holds (the instruction list) is replaced by its
+  // holder, which must also take the new head.
   void ReplaceWith(std::unique_ptr<CNode> node);
 
   const std::string& TrailingComment() const { return trailingComment_; }

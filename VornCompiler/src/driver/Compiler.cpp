@@ -49,6 +49,8 @@ void CCompiler::BeginCall() {
 
 void CCompiler::Run(Stage stage) {
   BeginCall();
+  // The tree goes back to its predefined part; what the last compilation parsed is gone.
+  program_->Reset(*this);
   linesRead_ = 0;
   const uint64_t startUs = vm::sys::NowUs();
 
