@@ -150,8 +150,11 @@ CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
 
 CSymbol* CScope::Find(std::string_view name) const {
   if (buckets_.Empty()) return nullptr;
-  const Bucket& bucket = buckets_[static_cast<int32_t>(NameHash(name) % static_cast<uint32_t>(buckets_.Count()))];
+  const uint32_t hash = NameHash(name);
+  const Bucket& bucket = buckets_[static_cast<int32_t>(hash % static_cast<uint32_t>(buckets_.Count()))];
   for (CSymbol* entry : bucket) {
+    // Names that match have the same hash (the Startup module's name is always "Startup").
+    if (entry->Hash() != hash) continue;
     if (CSymbol* found = Match(entry, name); found != nullptr) return found;
   }
   return nullptr;
