@@ -199,7 +199,10 @@ TEST_F(TreeTest, EveryCompilationStartsFromThePredefinedPart) {
   std::ostringstream output;
   C().SetStreams(&source, &output);
   C().Compile(false);
-  EXPECT_TRUE(User().IsEmpty());
+  // Only what this compilation parsed is left in the user's task.
+  ASSERT_NE(User().Head(), nullptr);
+  EXPECT_EQ(User().Head()->Kind(), kind::Assignment);
+  EXPECT_EQ(User().Head()->Next(), nullptr);
   EXPECT_EQ(Program().Instructions(), nullptr);
   EXPECT_EQ(Lookup(&User(), "_KEPT", true), kept);
   EXPECT_EQ(Lookup(&User(), "left", true), nullptr);

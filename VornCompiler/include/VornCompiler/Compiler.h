@@ -19,6 +19,7 @@
 #include "VornCompiler/DiagnosticList.h"
 #include "VornCompiler/Lexer.h"
 #include "VornCompiler/Options.h"
+#include "VornCompiler/Parser.h"
 
 namespace vm::compiler {
 
@@ -69,6 +70,14 @@ class CCompiler {
   CLexer& Lexer() { return lexer_; }
   // The program tree: its predefined part lives as long as the engine.
   CProgram& Program() { return *program_; }
+  CParser& Parser() { return parser_; }
+  // Text parsed before every program as extra predefined declarations. `append` false replaces
+  // it; each call adds the text followed by a line end.
+  void AddPredefinedText(std::string_view text, bool append);
+  const std::string& PredefinedText() const { return predefinedText_; }
+  // The next task number the parser gives out.
+  int32_t TaskCounter() const { return taskCounter_; }
+  void SetTaskCounter(int32_t counter) { taskCounter_ = counter; }
 
   // --- Inspection (vornc's modes) ---------------------------------------------------------
   // The Define pass alone over `source`, with the options and the list prepared as a compilation
@@ -109,6 +118,9 @@ class CCompiler {
   int32_t linesRead_ = 0;
   CLexer lexer_{this};
   CDefinePreprocessor define_{this};
+  CParser parser_{this};
+  std::string predefinedText_;
+  int32_t taskCounter_ = 0;
   std::unique_ptr<CProgram> program_;
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
   std::string defineOutput_;

@@ -68,8 +68,20 @@ void CCompiler::Run(Stage stage) {
         defineOutput_.clear();
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
+        // The parser reads the expanded text.
+        CCharStream expanded(defineOutput_);
+        parser_.SetSource(&expanded);
+        parser_.Parse();
+        parser_.SetSource(nullptr);
         linesRead_ = CountLines(source_->Text());
         if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
+      } else {
+        // A syntax check parses the source itself.
+        source_->Seek(0);
+        source_->Clear();
+        parser_.SetSource(source_);
+        parser_.Parse();
+        parser_.SetSource(nullptr);
       }
     } catch (const CDiagnostic& thrown) {
       diagnostics_.Add(thrown.Clone(), true);
@@ -78,6 +90,12 @@ void CCompiler::Run(Stage stage) {
     }
   }
   diagnostics_.Sort();
+}
+
+void CCompiler::AddPredefinedText(std::string_view text, bool append) {
+  if (!append) predefinedText_.clear();
+  predefinedText_.append(text);
+  predefinedText_.push_back('\n');
 }
 
 std::string CCompiler::RunDefinePass(std::string_view source) {

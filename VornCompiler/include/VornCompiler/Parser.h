@@ -1,0 +1,124 @@
+#pragma once
+// The parser: a recursive-descent reader over the lexer's tokens with one token of look-ahead and
+// a one-token push-back, which builds the program tree. No error stops it: each construct reports
+// what it expected against its node, skips to the end of the statement and goes on, so the tree is
+// whole enough for the printer and the editor queries even when the program has errors.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "VornCompiler/CharStream.h"
+#include "VornCompiler/CompilerPhase.h"
+
+namespace vm::compiler {
+
+class CExpression;
+class CLeaf;
+class CNode;
+class COperation;
+class CScope;
+class CDataSymbol;
+class CModule;
+class CNodeChain;
+class CIoStatement;
+
+class CParser : public CCompilerPhase {
+ public:
+  explicit CParser(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
+
+  // The text Parse reads after the predefined text (the Define pass's output, or the source).
+  void SetSource(CCharStream* source) { source_ = source; }
+  // Parses the predefined text, then the source, into the user's outermost task.
+  void Parse();
+  // One expression from a text, with no context node: nothing is reported and nothing entered.
+  std::unique_ptr<CExpression> ParseExpressionText(std::string_view text);
+
+  // The chain of statements up to one of the terminators (0: none) or a block end; null when empty.
+  std::unique_ptr<CNode> ParseStatementList(CScope* scope, CNode* parent, int32_t t1, int32_t t2, int32_t t3);
+  // One statement (a chain for declarations with several names), or null.
+  std::unique_ptr<CNode> ParseStatement(CScope* scope, CNode* parent, bool& blockEnded);
+  // Checks the current token and recovers when it is not `token`.
+  void Expect(CNode* node, int32_t token, int32_t code, bool consume = true);
+  // Reads to the end of the statement; with a stop token, also stops right after reading it.
+  int32_t SkipStatement(int32_t stop);
+
+  std::unique_ptr<CExpression> ParseExpression(CNode* context);
+  std::unique_ptr<CExpression> ParseType(CNode* context);
+  std::unique_ptr<CNode> ParseExpressionStatement(CNode* parent);
+  std::unique_ptr<CExpression> Literal(CNode* context, int32_t token, const std::string& text);
+
+  int32_t CurrentToken() const { return token_; }
+  const std::string& CurrentText() const { return text_; }
+
+ private:
+  // Token reading.
+  void Next();
+  void Unget();
+  int32_t Line() const;
+  int32_t Column() const;
+  bool AtStatementEnd() const;  // ":", a comment, end of line or end of file
+  bool IsListEnd(int32_t t1, int32_t t2, int32_t t3) const;
+
+  // Reporting (nothing while parsing a text for the editor).
+  void Report(std::unique_ptr<CDiagnostic> diagnostic, CNode* node);
+  void ReportExpected(CNode* node, int32_t code, const std::string& expected);
+  void ReportUnexpected(CNode* node, const std::string& text);
+
+  // Statement lists.
+  void MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node);
+  void BlockHeadTail(CNode* block);
+
+  // Modules.
+  std::unique_ptr<CNode> ParseSubOrFunction(CScope* scope, CNode* parent, bool function);
+  std::unique_ptr<CNode> ParseTaskOrEvent(CScope* scope, CNode* parent, bool event);
+  std::unique_ptr<CNode> ParseStartup(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseParameterList(CModule* module);
+  void ModuleHeadTail(CModule* module);
+
+  // Declarations and statements.
+  std::unique_ptr<CNode> ParseDeclarator(CScope* scope, CNode* parent, int32_t form);
+  std::unique_ptr<CNode> ParseDeclarations(CScope* scope, CNode* parent, int32_t form);
+  std::unique_ptr<CNode> ParseDefine(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseStructure(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseLabel(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseOption(CNode* parent);
+  std::unique_ptr<CNode> ParseIf(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseSelect(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseWhile(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseRepeat(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseLoop(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseFor(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseCritical(CScope* scope, CNode* parent);
+  std::unique_ptr<CNode> ParseAssembler(CNode* parent);
+  std::unique_ptr<CNode> ParsePrintLike(CNode* parent);
+  std::unique_ptr<CNode> ParseLocate(CNode* parent);
+  std::unique_ptr<CNode> ParseIoStatement(CNode* parent);
+  void ParseChannel(CIoStatement* statement);
+  void ParseBody(CScope* scope, CNode* block, int32_t t1, int32_t t2 = 0, int32_t t3 = 0);
+  void EndBlock(CNode* block, int32_t closing, int32_t code);
+
+  // Expressions.
+  std::unique_ptr<CExpression> ParseBinary(int32_t level, CNode* context);
+  std::unique_ptr<CExpression> ParsePrefix(CNode* context);
+  std::unique_ptr<CExpression> ParseArrow(CNode* context);
+  std::unique_ptr<CExpression> ParsePostfix(CNode* context);
+  std::unique_ptr<CExpression> ParseQualified(CNode* context);
+  std::unique_ptr<CExpression> ParsePrimary(CNode* context);
+  std::unique_ptr<CExpression> ParseBraceList(CNode* context);
+  std::unique_ptr<COperation> ParseArgumentLists(int32_t open, CNode* context);
+  void ParseArgumentGroup(COperation& list, int32_t open, CNode* context);
+  std::unique_ptr<CExpression> ParseValueList(CNode* context, bool array);
+
+  CCharStream* source_ = nullptr;
+  int32_t token_ = 0;
+  std::string text_;
+  bool quiet_ = false;
+};
+
+// Tokens that can begin an expression (an unbracketed argument list follows a call's name).
+bool CanBeginExpression(int32_t token);
+// Tokens that close a block: a statement list stops at them.
+bool IsBlockEnd(int32_t token);
+
+}  // namespace vm::compiler

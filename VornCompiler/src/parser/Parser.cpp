@@ -1,0 +1,408 @@
+// The program entry, statement lists, the statement dispatch, modules and error recovery.
+#include "VornCompiler/Parser.h"
+
+#include "NodeChain.h"
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Lexer.h"
+#include "VornCompiler/Options.h"
+#include "VornCompiler/ProgramTree.h"
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler {
+
+namespace {
+
+// The opener named when a closing keyword stands at the program's outer level.
+struct Unmatched {
+  int32_t found;
+  int32_t code;
+  const char* opener;
+};
+constexpr Unmatched kUnmatched[] = {
+    {20, 2237, "If"},     {22, 2238, "If"},    {25, 2239, "Select"},   {28, 2240, "Select"}, {30, 2241, "While"},
+    {32, 2242, "Repeat"}, {34, 2243, "Loop"},  {38, 2244, "For"},      {59, 2245, "Sub"},    {60, 2246, "Function"},
+    {61, 2247, "Task"},   {62, 2248, "Event"}, {63, 2249, "Startup"},
+};
+
+bool StartsLikeName(const std::string& text) {
+  if (text.empty()) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A comment on the last line a node covers becomes that node's trailing comment.
+bool MergesInto(const CNode& last, int32_t line) {
+  if (last.Line() == line) return true;
+  const CNodeList* body = last.Body();
+  return body != nullptr && body->EndLine() == line;
+}
+
+}  // namespace
+
+bool IsBlockEnd(int32_t token) {
+  switch (token) {
+    case 20: case 21: case 22: case 25: case 28: case 30: case 32: case 34: case 38:
+    case 59: case 60: case 61: case 62: case 63: case 226:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- Token reading and reporting --------------------------------------------------------------
+
+void CParser::Next() { compiler_->Lexer().NextToken(token_, text_); }
+void CParser::Unget() { compiler_->Lexer().UngetToken(); }
+int32_t CParser::Line() const { return compiler_->Lexer().GetLine(); }
+int32_t CParser::Column() const { return compiler_->Lexer().GetColumn(); }
+
+bool CParser::AtStatementEnd() const {
+  return token_ == tok::Colon || token_ == tok::Comment || token_ == tok::EndOfLine || token_ == tok::EndOfFile;
+}
+
+bool CParser::IsListEnd(int32_t t1, int32_t t2, int32_t t3) const {
+  return (t1 != 0 && token_ == t1) || (t2 != 0 && token_ == t2) || (t3 != 0 && token_ == t3) || IsBlockEnd(token_);
+}
+
+void CParser::Report(std::unique_ptr<CDiagnostic> diagnostic, CNode* node) {
+  if (quiet_) return;
+  CCompilerPhase::Report(std::move(diagnostic), node, false);
+}
+
+void CParser::ReportExpected(CNode* node, int32_t code, const std::string& expected) {
+  Report(std::make_unique<CExpectedFound>(code, expected, CLexer::TokenText(token_, text_)), node);
+}
+
+void CParser::ReportUnexpected(CNode* node, const std::string& text) {
+  Report(std::make_unique<CUnexpected>(2201, text), node);
+}
+
+void CParser::Expect(CNode* node, int32_t token, int32_t code, bool consume) {
+  if (token_ == token) {
+    if (consume && token_ != tok::Comment) Next();
+    return;
+  }
+  if (token == tok::Colon) {
+    if (token_ == tok::Comment || token_ == tok::EndOfFile) return;
+    if (token_ == tok::EndOfLine) {
+      if (consume) Next();
+      return;
+    }
+    if (token_ == tok::CharacterLiteral) {
+      // A character literal where a statement ends ends it; what follows is dropped unread.
+      SkipStatement(0);
+      Unget();
+      return;
+    }
+  }
+  ReportExpected(node, code, CLexer::TokenText(token, {}));
+  if (IsBlockEnd(token) && IsBlockEnd(token_)) Next();
+  else SkipStatement(token);
+}
+
+int32_t CParser::SkipStatement(int32_t stop) {
+  while (token_ != tok::Colon && token_ != tok::EndOfLine && token_ != tok::EndOfFile) {
+    const bool matched = token_ == stop;
+    Next();
+    if (matched && stop != 0 && stop != tok::Identifier) break;
+  }
+  return token_;
+}
+
+// --- The program ----------------------------------------------------------------------------
+
+void CParser::Parse() {
+  CCompiler& engine = *compiler_;
+  CLexer& lexer = engine.Lexer();
+  int32_t conversions = engine.Option(opt::ApplyConversions);
+  int32_t off = 0;
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
+
+  CTask* target = engine.Program().OutermostTask();
+  engine.SetTaskCounter(0);
+  target->SetTaskNumber(0);
+  engine.SetTaskCounter(1);
+
+  const std::string predefined = engine.PredefinedText();
+  if (!predefined.empty()) {
+    CCharStream text(predefined);
+    lexer.SetStream(&text);
+    lexer.Rewind();
+    token_ = 0;
+    Next();
+    target->Replace(ParseStatementList(target, target, 0, 0, 0));
+    for (CNode* node = target->Head(); node != nullptr; node = node->Next()) node->AddFlags(nodeflag::Predefined);
+  }
+
+  lexer.SetStream(source_);
+  lexer.Rewind();
+  token_ = 0;
+  Next();
+  while (token_ != tok::EndOfFile) {
+    target->Append(ParseStatementList(target, target, 0, 0, 0));
+    if (!IsBlockEnd(token_)) continue;
+    for (const Unmatched& u : kUnmatched) {
+      if (u.found == token_) {
+        Report(std::make_unique<CWithout>(u.code, CLexer::TokenText(token_, text_), u.opener), nullptr);
+      }
+    }
+    SkipStatement(0);
+  }
+  target->SetLine(1);
+  target->SetEndLine(lexer.GetLine());
+  lexer.SetStream(nullptr);
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
+}
+
+// --- Statement lists ------------------------------------------------------------------------
+
+void CParser::MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node) {
+  CNode* last = chain.Last();
+  if (node->Kind() == kind::Remark && last != nullptr && MergesInto(*last, node->Line())) {
+    last->SetTrailingComment(static_cast<CRemark&>(*node).Text());
+    return;
+  }
+  CNode* linked = node.get();
+  chain.Link(std::move(node));
+  if (!linked->IsDeclaration()) return;
+  // The comments directly above a declaration are its leading comments.
+  const bool adjacentOnly = compiler_->Option(opt::GroupAdjacentComments) != 0;
+  CNode* first = linked;
+  for (CNode* p = linked->Previous(); p != nullptr && p->Kind() == kind::Remark; p = p->Previous()) {
+    if (adjacentOnly && p->Line() != first->Line() - 1) break;
+    first = p;
+  }
+  if (first == linked) return;
+  CNodeChain comments;
+  while (first != linked) {
+    CNode* following = first->Next();
+    comments.Link(chain.Unlink(first));
+    first = following;
+  }
+  linked->SetLeadingComments(comments.Release());
+}
+
+std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent, int32_t t1, int32_t t2, int32_t t3) {
+  CNodeChain chain;
+  if (IsListEnd(t1, t2, t3)) return nullptr;
+  while (token_ != tok::EndOfFile) {
+    bool blockEnded = false;
+    std::unique_ptr<CNode> node = ParseStatement(scope, parent, blockEnded);
+    if (node != nullptr) MergeOrLink(chain, std::move(node));
+    if (IsListEnd(t1, t2, t3)) break;
+    if (token_ != tok::EndOfFile) {
+      Expect(nullptr, tok::Colon, 2261, true);
+      if (IsListEnd(t1, t2, t3)) break;
+    }
+  }
+  return chain.Release();
+}
+
+// Reads the statement-end after a block head; a comment on the head's line is its header comment.
+void CParser::BlockHeadTail(CNode* block) {
+  const int32_t line = block->Line();
+  Expect(block, tok::Colon, 2261, true);
+  if (token_ == tok::Comment && Line() == line) {
+    if (CNodeList* body = block->Body()) body->SetHeaderComment(text_);
+    Next();
+  }
+}
+
+std::unique_ptr<CNode> CParser::ParseStatement(CScope* scope, CNode* parent, bool& blockEnded) {
+  blockEnded = false;
+  const int32_t t = token_;
+  if (t >= 155 && t <= 218) return ParseOption(parent);
+  switch (t) {
+    case tok::Hash: return ParseLabel(scope, parent);
+    case tok::If: return ParseIf(scope, parent);
+    case 23: case tok::SelectCase: return ParseSelect(scope, parent);
+    case 29: return ParseWhile(scope, parent);
+    case 31: return ParseRepeat(scope, parent);
+    case 33: return ParseLoop(scope, parent);
+    case 35: return ParseFor(scope, parent);
+    case 39: case 40: {
+      std::unique_ptr<CJump> jump;
+      if (t == 39) jump = std::make_unique<CGoTo>(parent, Line());
+      else jump = std::make_unique<CGoSub>(parent, Line());
+      Next();
+      jump->SetLabelName(text_);
+      Next();
+      return jump;
+    }
+    case 41: {
+      auto node = std::make_unique<CReturn>(parent, Line());
+      Next();
+      return node;
+    }
+    case tok::Define: return ParseDefine(scope, parent);
+    case 44: return ParseDeclarations(scope, parent, kind::Variable);
+    case 45: return ParseDeclarations(scope, parent, kind::Constant);
+    case 52: case 53: {
+      std::unique_ptr<CContinue> node;
+      if (t == 52) node = std::make_unique<CExit>(parent, Line());
+      else node = std::make_unique<CContinue>(parent, Line());
+      Next();
+      if (!AtStatementEnd()) {
+        node->SetQualifier(token_, text_);
+        Next();
+      }
+      return node;
+    }
+    case 54: case 55: return ParseSubOrFunction(scope, parent, t == 55);
+    case 56: case 57: return ParseTaskOrEvent(scope, parent, t == 57);
+    case 58: return ParseStartup(scope, parent);
+    case 72: case 73: case 83: return ParsePrintLike(parent);
+    case 82: return ParseLocate(parent);
+    case 84: case 85: case 86: return ParseIoStatement(parent);
+    case 151: return ParseCritical(scope, parent);
+    case 153: return ParseAssembler(parent);
+    case tok::Structure: return ParseStructure(scope, parent);
+    case tok::Comment: {
+      auto node = std::make_unique<CRemark>(parent, Line(), text_);
+      Next();
+      return node;
+    }
+    case tok::Colon: case tok::EndOfLine: case tok::EndOfFile:
+      return nullptr;
+    case tok::StringLiteral: case tok::CharacterLiteral:
+      ReportUnexpected(parent, CLexer::TokenText(token_, text_));
+      Next();
+      return nullptr;
+    default:
+      break;
+  }
+  if (IsBlockEnd(t)) {
+    blockEnded = true;
+    return nullptr;
+  }
+  if (StartsLikeName(text_)) return ParseExpressionStatement(parent);
+  ReportUnexpected(parent, CLexer::TokenText(token_, text_));
+  Next();
+  return nullptr;
+}
+
+// --- Modules --------------------------------------------------------------------------------
+
+void CParser::ModuleHeadTail(CModule* module) { BlockHeadTail(module); }
+
+void CParser::ParseBody(CScope* scope, CNode* block, int32_t t1, int32_t t2, int32_t t3) {
+  block->Body()->Append(ParseStatementList(scope, block, t1, t2, t3));
+}
+
+void CParser::EndBlock(CNode* block, int32_t closing, int32_t code) {
+  if (token_ == closing) block->Body()->SetEndLine(Line());
+  Expect(block, closing, code, true);
+}
+
+std::unique_ptr<CNode> CParser::ParseParameterList(CModule* module) {
+  CNodeChain parameters;
+  Expect(module, tok::OpenParen, 2220, true);
+  bool afterComma = false;
+  if (token_ != tok::CloseParen) {
+    for (;;) {
+      if (token_ == tok::Colon || token_ == tok::EndOfLine || token_ == tok::EndOfFile) break;
+      afterComma = false;
+      parameters.Link(ParseDeclarator(module, module, kind::Parameter));
+      if (token_ == tok::CloseParen || token_ == tok::Colon || token_ == tok::EndOfLine || token_ == tok::EndOfFile) break;
+      if (token_ == tok::Comma) {
+        afterComma = true;
+        Next();
+        if (token_ == tok::CloseParen) break;
+        continue;
+      }
+      ReportExpected(module, 2224, CLexer::TokenText(tok::Comma, {}));
+      break;
+    }
+  }
+  if (afterComma) Report(std::make_unique<CUnexpected>(2225, ","), module);
+  Expect(module, tok::CloseParen, 2221, true);
+  return parameters.Release();
+}
+
+std::unique_ptr<CNode> CParser::ParseSubOrFunction(CScope* scope, CNode* parent, bool function) {
+  std::unique_ptr<CModule> module;
+  if (function) module = std::make_unique<CFunction>(parent, Line());
+  else module = std::make_unique<CSubroutine>(parent, Line());
+  CNodeChain head;
+  CReturnVariable* result = nullptr;
+  if (function) {
+    auto variable = std::make_unique<CReturnVariable>(module.get(), module->Line());
+    variable->SetElementCount(1);
+    result = variable.get();
+    head.Link(std::move(variable));
+  }
+  const int32_t closing = function ? 60 : 59;
+  Next();
+  if (token_ == tok::Identifier) {
+    module->SetName(text_);
+    module->SetColumn(Column());
+    if (result != nullptr) {
+      result->SetName(text_);
+      result->SetColumn(Column());
+      module->Insert(result, *compiler_);
+    }
+    Next();
+  } else {
+    ReportExpected(module.get(), 2211, CLexer::TokenText(tok::Identifier, {}));
+  }
+  if (token_ != tok::OpenParen) Expect(module.get(), tok::OpenParen, 2220, true);
+  else head.Link(ParseParameterList(module.get()));
+  if (function && token_ == 46) {
+    Next();
+    result->SetType(ParseType(result));
+  }
+  ModuleHeadTail(module.get());
+  head.Link(ParseStatementList(module.get(), module.get(), closing, 0, 0));
+  module->Append(head.Release());
+  EndBlock(module.get(), closing, function ? 2228 : 2226);
+  scope->Insert(module.get(), *compiler_);
+  return module;
+}
+
+std::unique_ptr<CNode> CParser::ParseTaskOrEvent(CScope* scope, CNode* parent, bool event) {
+  std::unique_ptr<CTaskModule> module;
+  if (event) module = std::make_unique<CEvent>(parent, Line());
+  else module = std::make_unique<CTask>(parent, Line());
+  Next();
+  const bool legacyName = event && token_ >= tok::LegacyAnalogueInput && token_ <= tok::LegacyDigitalOutput;
+  if (token_ == tok::Identifier || legacyName) {
+    module->SetName(text_);
+    module->SetColumn(Column());
+    Next();
+  } else {
+    ReportExpected(module.get(), 2211, CLexer::TokenText(tok::Identifier, {}));
+    if (event) module->SetKind(0);
+  }
+  ModuleHeadTail(module.get());
+  if (!event) {
+    module->SetTaskNumber(compiler_->TaskCounter());
+    compiler_->SetTaskCounter(compiler_->TaskCounter() + 1);
+  }
+  const int32_t closing = event ? 62 : 61;
+  ParseBody(module.get(), module.get(), closing);
+  EndBlock(module.get(), closing, event ? 2232 : 2230);
+  scope->Insert(module.get(), *compiler_);
+  return module;
+}
+
+std::unique_ptr<CNode> CParser::ParseStartup(CScope* scope, CNode* parent) {
+  CLexer& lexer = compiler_->Lexer();
+  const CLexer::Position position = lexer.SavePosition();
+  const int32_t line = Line();
+  Next();
+  if (token_ == tok::DoubleColon) {
+    // "Startup::name" names the startup module in an expression.
+    token_ = 58;
+    text_ = CLexer::TokenText(58, {});
+    lexer.RestorePosition(position);
+    return ParseExpressionStatement(parent);
+  }
+  auto module = std::make_unique<CStartup>(parent, line);
+  ModuleHeadTail(module.get());
+  ParseBody(module.get(), module.get(), 63);
+  EndBlock(module.get(), 63, 2234);
+  scope->Insert(module.get(), *compiler_);
+  return module;
+}
+
+}  // namespace vm::compiler
