@@ -326,7 +326,7 @@ std::unique_ptr<CNode> CParser::ParseExpressionStatement(CNode* parent) {
     CExpression* leaf = root;
     while (!leaf->IsLeaf() && AsOperation(leaf)->OperandCount() > 0) leaf = AsOperation(leaf)->Operand(0);
     auto* leafParent = AsOperation(leaf->Parent());
-    const bool bracketed = leafParent != nullptr && leafParent->OperatorId() == op::CallOrIndex &&
+    const bool bracketed = leaf->IsLeaf() && leafParent != nullptr && leafParent->OperatorId() == op::CallOrIndex &&
                            leafParent->OperandCount() == 2;
     if (leaf->IsLeaf() && !bracketed && IsPrefixOperator(root->OperatorId()) && leafParent != nullptr &&
         leafParent->OperandCount() == 2) {

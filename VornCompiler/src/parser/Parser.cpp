@@ -265,7 +265,8 @@ std::unique_ptr<CNode> CParser::ParseStatement(CScope* scope, CNode* parent, boo
     case tok::Colon: case tok::EndOfLine: case tok::EndOfFile:
       return nullptr;
     case tok::StringLiteral: case tok::CharacterLiteral:
-      ReportUnexpected(parent, CLexer::TokenText(token_, text_));
+      // No statement exists yet to hold the error: it is the statement's own.
+      ReportUnexpected(nullptr, CLexer::TokenText(token_, text_));
       Next();
       return nullptr;
     default:
@@ -276,7 +277,7 @@ std::unique_ptr<CNode> CParser::ParseStatement(CScope* scope, CNode* parent, boo
     return nullptr;
   }
   if (StartsLikeName(text_)) return ParseExpressionStatement(parent);
-  ReportUnexpected(parent, CLexer::TokenText(token_, text_));
+  ReportUnexpected(nullptr, CLexer::TokenText(token_, text_));
   Next();
   return nullptr;
 }
