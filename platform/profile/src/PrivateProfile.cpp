@@ -29,7 +29,7 @@ Cache& TheCache() {
 
 std::shared_ptr<const IniDocument> Load(const std::filesystem::path& file) {
   auto text = vm::sys::ReadFileContent(file);
-  if (!text) {
+  if (!text || !IsProfileText(*text)) {
     return std::make_shared<const IniDocument>();
   }
   auto& cache = TheCache();
@@ -68,8 +68,9 @@ bool Modify(const std::filesystem::path& asked, Change change) {
   const bool existed = std::filesystem::exists(file, ec);
   std::optional<std::string> text;
   if (existed) {
+    // A file that is not a profile is left as it is, not rewritten with a few keys added.
     text = vm::sys::ReadFileContent(file);
-    if (!text) return false;
+    if (!text || !IsProfileText(*text)) return false;
   }
   IniDocument document = IniDocument::Parse(text.value_or(std::string()));
   if (!change(document)) {
@@ -92,6 +93,27 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 }  // namespace private_profile_detail
 
 using private_profile_detail::Load;
+
+bool IsProfileText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if (c == 0x1A && text.find_first_not_of("\x1A\r\n", i) == std::string_view::npos) return true;
+    return false;
+  }
+  return true;
+}
+
+ProfileFileState CheckProfileFile(const std::filesystem::path& asked) {
+  const auto file = vm::sys::ResolveNoCase(asked);
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return ProfileFileState::Missing;
+  if (!std::filesystem::is_regular_file(status)) return ProfileFileState::NotAFile;
+  const auto text = vm::sys::ReadFileContent(file);
+  if (!text) return ProfileFileState::Unreadable;
+  return IsProfileText(*text) ? ProfileFileState::Readable : ProfileFileState::NotText;
+}
 
 std::optional<std::string> FindProfileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {

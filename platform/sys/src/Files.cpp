@@ -188,8 +188,14 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data
 }
 
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a FIFO in a file's place must not hold the reader up for good.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
     return std::nullopt;
   }
   std::string content;
