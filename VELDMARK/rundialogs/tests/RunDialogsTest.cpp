@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "PauseFixture.h"
@@ -190,6 +192,13 @@ TEST_F(RunDialogWidgetTest, RunStartDialogListsDocumentsAndPollsWhileOpen) {
     auto* combo = dialog.findChild<QComboBox*>("documents");
     checked = combo != nullptr && combo->count() == 2 && combo->currentIndex() == 1 &&
               dialog.PollTimer()->isActive();
+    // The labels' ampersands are their keys, not text: each names its field as its buddy.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+    }
+    auto* line = dialog.findChild<QLineEdit*>("startLine");
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
+    checked = checked && line != nullptr && line->hasFocus();
     Bits512_Set(&rig.core.inputStates, 0, true);  // the cycle-start button
   });
   EXPECT_EQ(dialog.DoModal(), vm::ui::kIdOk);

@@ -114,6 +114,12 @@ QAction* MainFrame::Command(int id) const {
   return it == commands_.end() ? nullptr : it->second;
 }
 
+std::vector<int> MainFrame::CommandIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, action] : commands_) ids.push_back(id);
+  return ids;
+}
+
 bool MainFrame::AddAccelerator(int id, int flags, int key) {
   int combined = AcceleratorToToolkitKeys(flags, key);
   if (combined == 0) return false;
@@ -145,7 +151,17 @@ bool MainFrame::ExecuteCommand(int id) {
   return false;
 }
 
+bool MainFrame::HasCommandHandler(int id) const {
+  if (commandHandlers_.count(id) != 0) return true;
+  const MdiChildFrame* child = ActiveChild();
+  return child != nullptr && child->HasCommandHandler(id);
+}
+
 void MainFrame::UpdateCommandStates() {
+  if (disableUnhandled_) {
+    for (auto& [id, action] : commands_)
+      if (updateHandlers_.count(id) == 0) action->setEnabled(HasCommandHandler(id));
+  }
   for (auto& [id, handler] : updateHandlers_) {
     QAction* action = Command(id);
     if (int pane = PaneIndex(id); action == nullptr && pane >= 0) {
@@ -212,12 +228,13 @@ void MainFrame::SetPaneText(int index, const std::string& text) {
   if (index < 0 || index >= PaneCount()) return;
   Pane& pane = panes_[static_cast<std::size_t>(index)];
   pane.text = QString::fromStdString(text);
-  pane.label->setText(pane.enabled ? pane.text : QString());
+  pane.label->setText(pane.text);
 }
 
 std::string MainFrame::PaneText(int index) const {
   if (index < 0 || index >= PaneCount()) return {};
-  return panes_[static_cast<std::size_t>(index)].label->text().toStdString();
+  const Pane& pane = panes_[static_cast<std::size_t>(index)];
+  return pane.enabled ? pane.label->text().toStdString() : std::string();
 }
 
 int MainFrame::PaneIndex(int id) const {
@@ -230,7 +247,7 @@ void MainFrame::SetPaneEnabled(int index, bool enabled) {
   if (index < 0 || index >= PaneCount()) return;
   Pane& pane = panes_[static_cast<std::size_t>(index)];
   pane.enabled = enabled;
-  pane.label->setText(enabled ? pane.text : QString());
+  pane.label->setEnabled(enabled);
 }
 
 bool MainFrame::PaneEnabled(int index) const {

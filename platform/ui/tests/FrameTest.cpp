@@ -164,17 +164,22 @@ TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
   EXPECT_EQ(frame->PaneIndex(4242), -1);
   frame->SetPaneText(7, "ignored");
 
-  // A pane follows its update handler while idle: disabled it shows nothing.
+  // A pane follows its update handler while idle: disabled it shows its text greyed.
   bool homed = false;
   frame->OnUpdateCommand(59138, [&](CommandState& s) {
     s.enabled = homed;
     s.text = "Homed";
   });
   frame->UpdateCommandStates();
+  auto* homedLabel = frame->findChild<QLabel*>("pane59138");
+  ASSERT_NE(homedLabel, nullptr);
   EXPECT_EQ(frame->PaneText(2), "");
+  EXPECT_EQ(homedLabel->text(), "Homed");
+  EXPECT_FALSE(homedLabel->isEnabled());
   homed = true;
   frame->UpdateCommandStates();
   EXPECT_EQ(frame->PaneText(2), "Homed");
+  EXPECT_TRUE(homedLabel->isEnabled());
   frame->SetPaneTip(2, "Machine Homed State");
 
   // Hit test and double click by pane.
