@@ -470,10 +470,9 @@ TEST(OptionMgrProcess, AWriteThatFailsPartWayChangesNoOutputAndSaysWhy) {
   ShownMessages shown;
   Machine m;
   // A generated file larger than the disk takes: the last of the files to be written.
-  const std::string big(64 * 1024, 'v');
   m.Write(m.Base(), "[Options]\r\nX=1\r\n");
   m.Write(m.dir / "X.mop", OptionFile("", "", {"CustomCOD.AddEntry \"M\", \"M7 Mist\"",
-                                               "If Simulate Then ini.AddValue \"Big\", \"V\", \"" + big + "\""}));
+                                               "If Simulate Then ini.AddValue \"Big\", \"V\", String(65536, \"v\")"}));
   ASSERT_EQ(1, m.Load());
   const Outputs outputs(m);
   LONG result = 0;

@@ -1,4 +1,5 @@
 #include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 
 #include <map>
 #include <memory>
@@ -85,6 +86,14 @@ bool Modify(const std::filesystem::path& asked, Change change) {
 bool Writable(std::string_view section, std::string_view key, std::string_view value) {
   auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != text.npos; };
   const std::string_view trimmedKey = TrimBlanks(key);
+  // A control character (a NUL, an end-of-file mark) would make the whole file no profile text,
+  // unreadable and unwritable from then on.
+  auto hasControl = [](std::string_view text) {
+    for (char c : text)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
+    return false;
+  };
+  if (hasControl(section) || hasControl(key) || hasControl(value)) return false;
   return !hasBreak(section) && !hasBreak(key) && !hasBreak(value) &&
          section.find(']') == section.npos && key.find('=') == key.npos &&
          !trimmedKey.empty() && trimmedKey.front() != '[' && trimmedKey.front() != ';';

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -172,6 +173,9 @@ TEST(PrivateProfile, RefusesTextThatWouldNotReadBackAsWritten) {
   for (const auto& c : cases) {
     EXPECT_FALSE(WriteProfileString(file, c.section, c.key, c.value)) << c.section << "/" << c.key;
   }
+  // A byte that would make the file no profile text at all.
+  EXPECT_FALSE(WriteProfileString(file, "Tools", "Name", std::string_view("x\0y", 3)));
+  EXPECT_FALSE(WriteProfileString(file, "Tools", "Name", "x\x1Ay"));
   EXPECT_EQ(ReadAll(file), "[Tools]\nCount=3\n");
   EXPECT_TRUE(WriteProfileString(file, "Tools", "Path", "C:\\x;y=z [a]"));
   EXPECT_EQ(GetProfileString(file, "Tools", "Path"), "C:\\x;y=z [a]");

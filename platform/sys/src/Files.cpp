@@ -187,8 +187,9 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data
   return ok;
 }
 
+// Only regular files are read: a folder, a FIFO or a device in a file's place is refused, and
+// the open does not wait (a FIFO must not hold the reader up for good).
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
-  // Opened without waiting: a FIFO in a file's place must not hold the reader up for good.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) {
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageBoxMarkup.h"
 
 #include <gtest/gtest.h>
 

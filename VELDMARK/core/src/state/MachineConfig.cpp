@@ -14,7 +14,7 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
-#include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
 
 namespace veld {

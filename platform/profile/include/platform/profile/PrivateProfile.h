@@ -41,16 +41,6 @@ bool DeleteProfileKey(const std::filesystem::path& file, std::string_view sectio
 // Removes the section with all its keys.
 bool EraseProfileSection(const std::filesystem::path& file, std::string_view section);
 
-// Text that can be a profile file: no NUL byte and no control character other than tab, the
-// line breaks, vertical tab, form feed and a closing end-of-file mark (0x1A). Random bytes, a
-// program or a picture in a profile's place are not.
-bool IsProfileText(std::string_view text);
-
-// Whether a file can be read as a profile. A file that cannot is read as empty (every key takes
-// its default) and is never written into.
-enum class ProfileFileState { Missing, Readable, NotAFile, Unreadable, NotText };
-ProfileFileState CheckProfileFile(const std::filesystem::path& file);
-
 // The profile integer conversion: leading blanks, an optional sign, decimal digits up to the
 // first non-digit; 0 when there are none. Wraps like a 32-bit unsigned accumulator.
 int ParseProfileInt(std::string_view text);

@@ -66,8 +66,7 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix);
 // see either the old or the new content. Keeps the mode of an existing file (new files 0644).
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data);
 
-// Reads a whole regular file; nullopt when it cannot be opened or read, or is not a regular file
-// (a folder, a FIFO, a device: never waited on).
+// Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path);
 
 // Exclusive lock between threads and processes for read-modify-write of one file. The lock lives

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-class QString;
 class QWidget;
 
 namespace vm::ui {
@@ -18,10 +17,6 @@ std::string TildeToLineBreaks(std::string_view text);
 
 // The results the buttons of a set answer, in the order the buttons are shown.
 std::string_view ButtonResults(MessageButtons buttons);  // e.g. YesNo -> {kIdYes, kIdNo}
-
-// The text as a box shows it: as it is, or, when it holds tabs, as a table whose columns are the
-// tab-separated parts of its lines (so values after a tab line up).
-QString MessageBoxMarkup(std::string_view text);
 
 // Shows a modal message box on the UI thread and returns the chosen button's result. The text
 // is shown as given ('\n' breaks lines): texts with '~' go through TildeToLineBreaks first
