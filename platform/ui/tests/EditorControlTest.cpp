@@ -49,10 +49,10 @@ TEST_F(Editor, TextComesBackWithCrLfLinesAndLinesAreOneBased) {
 }
 
 TEST_F(Editor, TextGoesInAndOutWithItsLengthNulBytesIncluded) {
-  const std::string text("G0 X1\r\n\0G1 Y2\r\nM30\r\n", 21);
+  const std::string text("G0 X1\r\n\0G1 Y2\r\nM30\r\n", 20);
   editor->SetText(text);
   EXPECT_EQ(editor->Text(), text);
-  EXPECT_EQ(editor->TextLength(), 21);
+  EXPECT_EQ(editor->TextLength(), 20);
   EXPECT_EQ(editor->LineCount(), 4);
   EXPECT_EQ(editor->Line(2), std::string("\0G1 Y2", 6));
   EXPECT_EQ(editor->Line(3), "M30");
