@@ -142,7 +142,9 @@ TEST_F(MainFrameTest, CreationMakesToolBarsPanesAndTimer) {
     auto* label = frame.findChild<QLabel*>(QStringLiteral("pane%1").arg(panes[i]));
     ASSERT_NE(label, nullptr) << panes[i];
     EXPECT_FALSE(label->toolTip().isEmpty()) << panes[i];
-    if (panes[i] != kPaneLine && panes[i] != kPaneClock) EXPECT_FALSE(label->text().isEmpty()) << panes[i];
+    if (panes[i] != kPaneLine && panes[i] != kPaneClock) {
+      EXPECT_FALSE(label->text().isEmpty()) << panes[i];
+    }
   }
   EXPECT_TRUE(frame.TimerRunning());
   EXPECT_EQ(CMainFrame::Instance(), &frame);

@@ -555,7 +555,9 @@ void EndOnTerminationRequest(const std::string& data, bool duringRun) {
   EXPECT_TRUE(endedByItself) << "the program did not end on the request";
   EXPECT_TRUE(requested);
   EXPECT_TRUE(ended);
-  if (duringRun) EXPECT_EQ(stopCode, veld::kCtlOperatorStop);
+  if (duringRun) {
+    EXPECT_EQ(stopCode, veld::kCtlOperatorStop);
+  }
   // The orderly end saved the settings.
   GetAppProfile().SetProfileName("");
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());

@@ -123,7 +123,9 @@ TEST_F(MachineConfigTest, AFileThatIsNoSettingsFileIsReportedAndNeverWritten) {
         << ui.MessageBoxes().back().text;
     // Nothing is written into it, whatever tries.
     EXPECT_EQ(GetMachineSettings().WriteMachineInt("Units", 1), 0);
-    if (std::filesystem::is_regular_file(ProfilePath())) EXPECT_EQ(Profile(), garbage);
+    if (std::filesystem::is_regular_file(ProfilePath())) {
+      EXPECT_EQ(Profile(), garbage);
+    }
   }
   // The same bytes in the generated configuration file are refused the same way.
   std::filesystem::remove_all(ProfilePath());
