@@ -158,6 +158,7 @@ TEST_F(Editor, ScrollingSetsTheFirstVisibleLineAndChangesAreNotified) {
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
+#include <fstream>
 
 namespace vm::ui {
 namespace {
