@@ -197,8 +197,11 @@ TEST_F(RunDialogWidgetTest, RunStartDialogListsDocumentsAndPollsWhileOpen) {
       EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
     }
     auto* line = dialog.findChild<QLineEdit*>("startLine");
+    // A window manager makes the new dialog the active window; the offscreen display does not.
+    dialog.activateWindow();
+    const bool active = QTest::qWaitForWindowActive(&dialog);
     QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
-    checked = checked && line != nullptr && line->hasFocus();
+    checked = checked && active && line != nullptr && line->hasFocus();
     Bits512_Set(&rig.core.inputStates, 0, true);  // the cycle-start button
   });
   EXPECT_EQ(dialog.DoModal(), vm::ui::kIdOk);

@@ -6,7 +6,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -25,6 +28,28 @@ bool DecodeLayout(const std::string& text, QByteArray& bytes) {
   return true;
 }
 
+// Takes the commands' states anew before the toolkit matches a key of the frame against the
+// commands' keys: a key runs its command exactly when the command can run now, not when it could
+// at the last idle moment (a document opened or a run ended since then).
+class CommandKeyFilter : public QObject {
+ public:
+  explicit CommandKeyFilter(MainFrame& frame) : frame_(frame) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    // Any widget of the frame, floating bars and the frame's own dialogs too.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    while (widget != nullptr && widget != &frame_) widget = widget->parentWidget();
+    if (widget == nullptr) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int combined = key->keyCombination().toCombined() & ~static_cast<int>(Qt::KeypadModifier);
+    if (frame_.IsCommandKey(QKeySequence(combined))) frame_.UpdateCommandStates();
+    return false;
+  }
+
+ private:
+  MainFrame& frame_;
+};
+
 MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(kind) {
   if (kind_ == Kind::Multiple) {
     mdiArea_ = new QMdiArea(this);
@@ -38,9 +63,15 @@ MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(ki
       return false;
     });
   }
+  // Keys reach the frame's focus widget first, so only the application sees them all.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    keyFilter_ = std::make_unique<CommandKeyFilter>(*this);
+    app->installEventFilter(keyFilter_.get());
+  }
 }
 
 MainFrame::~MainFrame() {
+  keyFilter_.reset();
   if (auto* app = Application::Instance(); app != nullptr && idleHandler_ != 0) app->RemoveIdleHandler(idleHandler_);
   // Child frames go first, while the frame's members still exist.
   if (mdiArea_ != nullptr) {
@@ -148,6 +179,12 @@ bool MainFrame::ExecuteCommand(int id) {
   }
   // Left to the frame's message map.
   Dispatch({kMsgCommand, static_cast<WParam>(id), 0});
+  return false;
+}
+
+bool MainFrame::IsCommandKey(const QKeySequence& key) const {
+  for (const auto& [id, action] : commands_)
+    if (action->shortcuts().contains(key)) return true;
   return false;
 }
 

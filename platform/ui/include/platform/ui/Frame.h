@@ -15,6 +15,7 @@
 #include <vector>
 
 class QAction;
+class QKeySequence;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -71,6 +72,9 @@ class MainFrame : public QMainWindow, public Window {
   void SetDisableUnhandledCommands(bool on) { disableUnhandled_ = on; }
   // Whether the frame or its active child has a handler for the command.
   bool HasCommandHandler(int id) const;
+  // Whether some command has the key. Before such a key pressed in the frame is matched, the
+  // update handlers run, so the key finds its command's state as it is at that moment.
+  bool IsCommandKey(const QKeySequence& key) const;
 
   // --- status bar ---
   // Panes by identifier: the first pane takes the free width (the message pane), the others
@@ -127,6 +131,7 @@ class MainFrame : public QMainWindow, public Window {
   std::vector<Pane> panes_;
   std::function<void(int)> paneDoubleClick_;
   std::unique_ptr<QObject> paneFilter_;
+  std::unique_ptr<QObject> keyFilter_;  // on the application: refreshes states before a command key
   std::map<int, QToolBar*> bars_;
   int idleHandler_ = 0;
 };
