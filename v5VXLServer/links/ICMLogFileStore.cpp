@@ -13,10 +13,15 @@ CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& programFolder) {
     const auto logging = key->GetDword("PCI Logging");
     if (!logging || *logging == 0) return;
     m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
+    m_folder = MakeLogFolder(programFolder);
+}
+
+std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& programFolder) {
     const std::filesystem::path folder = programFolder / "LogFiles";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    m_folder = (folder / "").string();
+    if (!std::filesystem::is_directory(folder, ec)) return {};
+    return (folder / "").string();
 }
 
 CICMLogFileStore::~CICMLogFileStore() = default;

@@ -198,7 +198,8 @@ void SimulatedUsbController::onStop(const RequestPtr& request) {
 }
 
 void SimulatedUsbController::onControl(const RequestPtr& request, uint32_t code) {
-    if (!request->FileName().empty()) {
+    // Resets are taken on a pipe's handle too; everything else only on the device itself.
+    if (!request->FileName().empty() && code != kIoctlResetPipe && code != kIoctlResetDevice) {
         request->Complete(vm::kernel::STATUS_INVALID_PARAMETER);
         return;
     }

@@ -24,6 +24,9 @@ public:
 
     // The process's store, built on first use beside the running program.
     static CICMLogFileStore& Instance();
+    // The folder of the server's traffic logs ("LogFiles" beside the program), made when missing;
+    // ends with a separator, empty when it cannot be made.
+    static std::string MakeLogFolder(const std::filesystem::path& programFolder);
 
     // The log of the key (one use more), a new one when logging is on, or null when it is off.
     host::CICMLogFile* open(const std::string& key);
