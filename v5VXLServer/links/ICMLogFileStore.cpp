@@ -1,33 +1,30 @@
 #include "v5VXLServer/links/ICMLogFileStore.h"
 
-#include <system_error>
-
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 
-CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& programFolder) {
+CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) {
     const auto key = profile::RegKey::Open(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
     if (!key) return;
     const auto logging = key->GetDword("PCI Logging");
     if (!logging || *logging == 0) return;
     m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
-    m_folder = MakeLogFolder(programFolder);
+    m_folder = MakeLogFolder(dataFolder);
 }
 
-std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& programFolder) {
-    const std::filesystem::path folder = programFolder / "LogFiles";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) return {};
+std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& dataFolder) {
+    const std::filesystem::path folder = dataFolder / "LogFiles";
+    if (!sys::MakePrivateFolder(folder)) return {};
     return (folder / "").string();
 }
 
 CICMLogFileStore::~CICMLogFileStore() = default;
 
 CICMLogFileStore& CICMLogFileStore::Instance() {
-    static CICMLogFileStore store(sys::ProgramFolder());
+    static CICMLogFileStore store(sys::UserConfigFolder());
     return store;
 }
 

@@ -61,7 +61,7 @@ CUSBControllerListItem::CUSBControllerListItem(const std::string& linkName, int3
     if (logging && *logging != 0 && !deviceKey.empty()) {
         const int32_t lines =
             static_cast<int32_t>(key->GetDword(kUSBLogLinesValue).value_or(static_cast<uint32_t>(kUSBLogDefaultLines)));
-        const std::string folder = CICMLogFileStore::MakeLogFolder(sys::ProgramFolder());
+        const std::string folder = CICMLogFileStore::MakeLogFolder(sys::UserConfigFolder());
         if (!folder.empty()) m_pLog = std::make_unique<host::CICMLogFile>(lines, folder, LogKey(deviceKey));
     }
 }

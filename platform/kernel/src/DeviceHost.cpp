@@ -37,8 +37,8 @@ struct DeviceHost::Connection {
   std::map<uint64_t, RequestPtr> pending;
 };
 
-DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs)
-    : driver_(driver), service_(std::move(service)), idleMs_(idleMs) {
+DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs, OutputLimit outputLimit)
+    : driver_(driver), service_(std::move(service)), idleMs_(idleMs), outputLimit_(std::move(outputLimit)) {
   driver_.SetRemovalListener([this](Device& device) { NotifyRemoved(device); });
 }
 
@@ -82,7 +82,9 @@ void DeviceHost::NotifyRemoved(Device& device) {
   }
 }
 
-void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t id, const RequestPtr& request) {
+// Answers the request when it completes; the caller holds one of the handle's request slots.
+void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t id, const RequestPtr& request,
+                        bool refuse) {
   Device* device = nullptr;
   {
     std::lock_guard<std::mutex> hold(connection->lock);
@@ -98,6 +100,7 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
       std::lock_guard<std::mutex> hold(c->lock);
       c->pending.erase(id);
     }
+    c->channel->ReleaseRequestSlot();
     ipc::WireWriter reply;
     reply.U8(kFrameIo);
     reply.U64(id);
@@ -109,13 +112,16 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
     reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
     c->channel->Send(reply.Data());
   });
-  if (!device) {
+  if (!device || refuse) {
     request->Complete(STATUS_INVALID_PARAMETER);
     return;
   }
   {
     std::lock_guard<std::mutex> hold(connection->lock);
-    if (connection->closed) return;
+    if (connection->closed) {
+      connection->channel->ReleaseRequestSlot();
+      return;
+    }
     connection->pending[id] = request;
   }
   device->Dispatch(request);
@@ -132,8 +138,7 @@ bool DeviceHost::Listen(std::string* error) {
   std::filesystem::path path = DriverSocketPath(service_, error);
   if (path.empty()) return false;
   ipc::ChannelServer::Options options;
-  // The device is the owner's and the owner's group's.
-  options.policy = ipc::PeerPolicy{::getuid(), ::getgid()};
+  options.limits.maxInFlight = kMaxInFlight;
   server_ = std::make_unique<ipc::ChannelServer>(options);
   if (!server_->Listen(path, error)) return false;
   return server_->Start([this](std::shared_ptr<ipc::Channel> channel, const ipc::PeerCredentials&) {
@@ -181,7 +186,7 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
         }
       }
     }
-    NTSTATUS status = found ? found->OpenFile(fileName) : STATUS_OBJECT_NAME_NOT_FOUND;
+    const NTSTATUS status = found ? found->OpenFile(fileName) : STATUS_OBJECT_NAME_NOT_FOUND;
     if (!NT_SUCCESS(status)) found = nullptr;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
@@ -215,17 +220,18 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
     const uint32_t code = in.U32();
     const uint32_t outputLength = in.U32();
     auto input = in.Bytes();
-    if (!in.AtEnd() || outputLength > connection->channel->MaxFrame() / 2) {
-      return connection->channel->Close(ipc::CloseReason::Malformed);
-    }
-    Device* device = nullptr;
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    // No buffer is made for an output the control code could never fill.
+    const bool tooLong = outputLength > connection->channel->MaxFrame() / 2 ||
+                         (outputLimit_ && outputLength > outputLimit_(code));
+    // A handle with its limit of requests in the driver is not read until one completes.
+    if (!connection->channel->AcquireRequestSlot()) return;
     bool writable = false;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
-      device = connection->device;
       writable = connection->writable;
     }
-    Submit(connection, id, Request::MakeDeviceControl(code, input, outputLength, writable));
+    Submit(connection, id, Request::MakeDeviceControl(code, input, tooLong ? 0 : outputLength, writable), tooLong);
     return;
   }
   if (op == kFrameRead || op == kFrameWrite) {
@@ -237,16 +243,16 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
     } else {
       data = in.Bytes();
     }
-    if (!in.AtEnd() || length > connection->channel->MaxFrame() / 2) {
-      return connection->channel->Close(ipc::CloseReason::Malformed);
-    }
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    const bool tooLong = length > connection->channel->MaxFrame() / 2;
+    if (!connection->channel->AcquireRequestSlot()) return;
     bool writable = false;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
       writable = connection->writable;
     }
-    Submit(connection, id,
-           Request::MakeReadWrite(op == kFrameRead ? RequestType::Read : RequestType::Write, data, length, writable));
+    const RequestType type = op == kFrameRead ? RequestType::Read : RequestType::Write;
+    Submit(connection, id, Request::MakeReadWrite(type, data, tooLong ? 0 : length, writable), tooLong);
     return;
   }
   if (op == kFrameDetails) {
@@ -262,7 +268,7 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
         entries.Text(candidate);
         entries.Text(device->FriendlyName());
         entries.U32(static_cast<uint32_t>(device->HardwareIds().size()));
-        for (const auto& id : device->HardwareIds()) entries.Text(id);
+        for (const auto& hardwareId : device->HardwareIds()) entries.Text(hardwareId);
       }
     }
     out.U8(kFrameDetails);
