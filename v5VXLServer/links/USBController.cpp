@@ -9,6 +9,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Event.h"
 #include "usbdriver/UsbDriverInterface.h"
+#include "v5VXLServer/links/DevNotify.h"
 #include "v5VXLServer/links/USBControllerList.h"
 #include "v5VXLServer/links/USBDeviceList.h"
 
@@ -88,7 +89,7 @@ std::unique_ptr<CUSBController> CUSBController::findUSBControllerByNode(int16_t 
 }
 
 CUSBController::~CUSBController() {
-    if (m_hDevice) m_hDevice->SetRemovalHandler(nullptr);
+    if (m_hNotification != 0) CDevNotify::Instance().Unregister(m_hNotification);
     shutdownEvents();
     if (m_pEntry) {
         for (int32_t kind = 0; kind < kEventKinds; ++kind) {
@@ -114,6 +115,9 @@ int16_t CUSBController::getControllerType(int16_t* type) {
 }
 
 int16_t CUSBController::doDeviceClose() {
+    // A registration belongs to the device handle that goes now.
+    if (m_hNotification != 0) CDevNotify::Instance().Unregister(m_hNotification);
+    m_hNotification = 0;
     m_hIcmInPipe.reset();
     m_hIcmOutPipe.reset();
     m_hTermInPipe.reset();
@@ -343,8 +347,12 @@ int16_t CUSBController::getExtendedEventData(VARIANT* data) {
     return m_pEntry->GetExtendedData(data);
 }
 
-void CUSBController::installUSBDeviceChangedHandler(int32_t, int32_t* notification) {
-    if (notification) *notification = 0;
+// The window is told when this link's device goes; the registration lasts as long as the link.
+void CUSBController::installUSBDeviceChangedHandler(int32_t window, int32_t* notification) {
+    if (m_hNotification != 0) CDevNotify::Instance().Unregister(m_hNotification);
+    const auto deviceHandle = static_cast<int32_t>(reinterpret_cast<uintptr_t>(m_hDevice.get()));
+    m_hNotification = CDevNotify::Instance().RegisterForHandle(window, m_hDevice.get(), deviceHandle);
+    if (notification) *notification = m_hNotification;
 }
 
 // ---- Driver version --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/host/HostErrors.h"
+#include "common/host/ICMLogFile.h"
 #include "common/host/PackedBlock.h"
 #include "fixture/UsbStandInFixture.h"
 #include "platform/com/SafeArray.h"
@@ -17,7 +18,9 @@
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "v5VXLServer/links/DevNotify.h"
 #include "v5VXLServer/links/USBController.h"
 #include "v5VXLServer/links/USBControllerList.h"
 #include "v5VXLServer/links/USBDeviceList.h"
@@ -28,13 +31,7 @@ namespace {
 using testing::Bytes;
 using Step = usbdriver::standin::Step;
 
-bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 10000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
+using vm::testing::Eventually;
 
 // ---- Names ---------------------------------------------------------------------------------------
 
@@ -181,6 +178,37 @@ TEST_F(USBLinkTest, StaleRepliesTimeOutsAndBadRepliesEndTransactions) {
     EXPECT_EQ(controller->Counters().requests, sent + 1);
 }
 
+// With "USB Logging" on, each request and reply is a line; a limit of 10 lines puts 11 into the
+// "a" file before the "b" file takes the next.
+TEST_F(USBLinkTest, TrafficLogAlternatesAfterTheLineLimit) {
+    auto key = profile::RegKey::Create(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
+    ASSERT_TRUE(key);
+    key->SetDword("USB Logging", 1);
+    key->SetDword("USB Logfile Lines", 10);
+    auto link = Link(0, 1);
+    ASSERT_TRUE(link->GetDeviceEntry()->GetLog());
+    const std::string base = link->GetDeviceEntry()->GetLog()->GetKey();
+    EXPECT_EQ(base, USBDeviceKey(paths[0]));
+    int16_t node = 0;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(link->getControllerNodeNumber(&node), 0);
+    link.reset();  // closes the log
+    const auto folder = sys::UserConfigFolder() / "LogFiles";
+    auto lines = [&](const char* which) {
+        std::ifstream in(folder / (base + "." + which + ".log"));
+        std::vector<std::string> all;
+        for (std::string line; std::getline(in, line);) all.push_back(line);
+        return all;
+    };
+    const auto a = lines("a");
+    const auto b = lines("b");
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(b.size(), 1u);
+    // "hh:mm:ss.mmmm " then the request (keyword 353 read, its words in hexadecimal) or the reply.
+    EXPECT_EQ(a[0].substr(14), "GetICM(353) ->");
+    EXPECT_EQ(a[1].substr(14), "ICM <- 3");
+    key->SetDword("USB Logging", 0);
+}
+
 TEST_F(USBLinkTest, LinksShareTheDeviceEntryWithinTheProcess) {
     auto first = Link(0, 1);
     auto second = Link(0, 1);
@@ -286,6 +314,70 @@ TEST_F(USBLinkTest, DriverVersionDescriptionAndWhatTheLinkDoesNotCarry) {
     EXPECT_EQ(value, -1);
     EXPECT_EQ(link->doDeviceOpen(), 0);
     EXPECT_EQ(link->getControllerType(&value), 0);
+}
+
+TEST(USBDeviceNotices, HeadersAndTheirTests) {
+    const std::vector<uint8_t> byHandle = CDevNotify::HandleHeader(0x1234, 7);
+    ASSERT_EQ(byHandle.size(), 44u);
+    EXPECT_EQ(host::GetWordLE(byHandle.data()), 44u);
+    EXPECT_EQ(host::GetWordLE(byHandle.data() + 4), 6u);
+    EXPECT_EQ(host::GetWordLE(byHandle.data() + 16), 7u);
+    EXPECT_TRUE(CDevNotify::IsOurNotification(7, byHandle));
+    EXPECT_FALSE(CDevNotify::IsOurNotification(8, byHandle));
+    const std::vector<uint8_t> byClass = CDevNotify::InterfaceHeader();
+    ASSERT_EQ(byClass.size(), 32u);
+    EXPECT_TRUE(CDevNotify::IsOurInterface(byClass));
+    EXPECT_FALSE(CDevNotify::IsOurInterface(byHandle));
+    EXPECT_FALSE(CDevNotify::IsOurNotification(7, byClass));
+    // {00873FDF-61A8-11D1-...}: the first field little-endian.
+    EXPECT_EQ(byClass[12], 0xDF);
+    EXPECT_EQ(byClass[15], 0x00);
+    EXPECT_TRUE(CDevNotify::IsArrival(0x8000));
+    EXPECT_TRUE(CDevNotify::IsRemoveComplete(0x8004));
+    EXPECT_FALSE(CDevNotify::IsRemoveComplete(0x8000));
+}
+
+// A window registered on a link hears of its device's removal; without a route to client windows
+// the registration fails and answers no handle.
+TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
+    auto link = Link(0, 1);
+    int32_t notification = -1;
+    CDevNotify::Instance().SetRoute(nullptr);
+    link->installUSBDeviceChangedHandler(77, &notification);
+    EXPECT_EQ(notification, 0);
+
+    struct Notice {
+        int32_t window;
+        uint32_t message, wParam;
+        std::vector<uint8_t> header;
+    };
+    std::mutex lock;
+    std::vector<Notice> notices;
+    CDevNotify::Instance().SetRoute([&](int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header) {
+        std::lock_guard<std::mutex> hold(lock);
+        notices.push_back({window, message, wParam, std::move(header)});
+    });
+    link->installUSBDeviceChangedHandler(77, &notification);
+    EXPECT_GT(notification, 0);
+    controller->Control(usbdriver::standin::kIoctlRemove, {});
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return !notices.empty();
+    }));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].window, 77);
+        EXPECT_EQ(notices[0].message, kWmDeviceChange);
+        EXPECT_TRUE(CDevNotify::IsRemoveComplete(notices[0].wParam));
+        EXPECT_TRUE(CDevNotify::IsOurNotification(notification, notices[0].header));
+    }
+    // The device is gone: transactions fail, and the link goes without trouble.
+    int16_t node = 0;
+    EXPECT_NE(link->getControllerNodeNumber(&node), 0);
+    link.reset();
+    EXPECT_EQ(CDevNotify::Instance().Unregister(notification), 0);  // the link unregistered it
+    CDevNotify::Instance().SetRoute(nullptr);
 }
 
 // ---- Boot loader ---------------------------------------------------------------------------------
