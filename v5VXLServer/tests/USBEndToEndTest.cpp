@@ -15,6 +15,7 @@
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "v5VXLServer/links/USBController.h"
+#include "v5VXLServer/links/USBControllerList.h"
 #include "v5VXLServer/links/USBDeviceList.h"
 
 namespace vm::vxl {
@@ -48,7 +49,7 @@ TEST_F(USBEndToEnd, TheServerProgramHoldsTheDeviceItsClientChose) {
 
         // A name that no device has is refused; the listed one is taken and answers.
         EXPECT_EQ(com::CallMethod(server.Get(), host::setUSBDeviceLink, {Variant("/etc/passwd")}),
-                  HostErrorToHResult(kErrNoUSBDevice));
+                  com::HostErrorToHResult(kErrNoUSBDevice));
         ASSERT_EQ(com::CallMethod(server.Get(), host::setUSBDeviceLink, {Variant(paths[0].c_str())}), S_OK);
         SHORT type = 0;
         ASSERT_EQ(com::CallMethod(server.Get(), host::getControllerType, {Variant::ByRef(VT_I2, &type)}), S_OK);
