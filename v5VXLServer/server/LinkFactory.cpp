@@ -1,5 +1,6 @@
 #include "v5VXLServer/server/LinkFactory.h"
 
+#include "v5VXLServer/links/SerialController.h"
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/Simvanta.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -28,8 +29,11 @@ CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t node, int16_t card) {
 }
 // The first simulated link of the process starts the simulated controller; later ones share it.
 CLinkFactory::Result CLinkFactory::Simvanta(int16_t node) { return {std::make_unique<Cv5Simvanta>(node), 0}; }
-CLinkFactory::Result CLinkFactory::SerialController(int16_t, int16_t, int16_t, int32_t, bool, int16_t, int16_t) {
-    return NotBuilt();
+// A serial link whose port cannot be opened is still installed; its operations answer 1039 (1034
+// without a port stack).
+CLinkFactory::Result CLinkFactory::SerialController(int16_t platform, int16_t node, int16_t port, int32_t baud,
+                                                    bool open, int16_t handshakeOption, int16_t openMode) {
+    return {std::make_unique<Cv5SerialController>(platform, node, port, baud, open, handshakeOption, openMode), 0};
 }
 CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
