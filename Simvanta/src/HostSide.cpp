@@ -25,6 +25,17 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
                                               uint16_t* replyLength, bool, bool) {
     if (requestLength > kMaxRequestBytes) return kErrTelegramTooLong;
     vm::sys::ScopedLock hold(m_csHostTransaction);
+    // What waits in the external queue now is no one's answer (late replies, packets for the
+    // host): dropped, so that their reply slots serve this request.
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+        bool dropped = false;
+        for (; !m_externalQueue.empty(); m_externalQueue.pop()) {
+            FreeSlot(m_externalQueue.at(0));
+            dropped = true;
+        }
+        if (dropped && !m_commandQueue.empty()) APIQueueEvent();
+    }
 
     PacketSlot* slot;
     while ((slot = TakeRequestSlot()) == nullptr) {
@@ -65,6 +76,8 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
                     FreeSlot(p);  // a late reply or a packet for the host: no client's answer
             }
             if (!m_externalQueue.empty()) ExternalTxQueueEvent();
+            // A freed reply slot may be what a queued request waits for.
+            if (answer == nullptr && !m_commandQueue.empty()) APIQueueEvent();
         }
         if (answer == nullptr) continue;
         const uint16_t bytes = static_cast<uint16_t>(

@@ -23,7 +23,13 @@ PacketSlot* CSimvanta::TakeRequestSlot() {
 }
 
 void CSimvanta::FreeSlot(PacketSlot* slot) {
-    if (slot) slot->inUse.store(0);
+    if (slot == nullptr) return;
+    slot->inUse.store(0);
+    // A request that found no reply slot waits in the queue: a freed one lets a channel take it.
+    if (m_replyPool.owns(slot)) {
+        std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
+        if (!m_commandQueue.empty()) APIQueueEvent();
+    }
 }
 
 // The terminal channels are never opened in this controller: a packet for one is answered at

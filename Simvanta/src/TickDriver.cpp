@@ -63,10 +63,6 @@ void TurboTick::Run(sys::Event& stop) {
     }
 }
 
-void TurboTick::Detach() {
-    TickDriver::Detach();
-}
-
 uint64_t TurboTick::ticks() {
     std::lock_guard<std::mutex> hold(mutex_);
     return ticks_;

@@ -65,7 +65,6 @@ public:
 class TurboTick final : public TickDriver {
 public:
     void Run(sys::Event& stop) override;
-    void Detach() override;
     // Waits until `done` answers true (checked after every tick, on the caller's thread) or
     // maxTicks more ticks ran; answers done() at the end.
     bool run_until(const std::function<bool()>& done, uint64_t maxTicks);
