@@ -1,9 +1,7 @@
 #include "v5VXLServer/testing/ServerProcess.h"
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/VornServer.h"
@@ -11,6 +9,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
+#include "platform/testing/Eventually.h"
 
 namespace vm::vxl::testing {
 
@@ -45,11 +44,7 @@ ServerProcess::ServerProcess(const std::string& program) : m_program(program) {
     std::filesystem::remove(socket);
     m_process = sys::Process::Start(m_program, {"-Embedding"});
     if (!m_process) return;
-    // The program comes up in its own time; a bound of 20 s only catches one that never does.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    m_bStarted = std::filesystem::exists(socket);
+    m_bStarted = vm::testing::Eventually([&] { return std::filesystem::exists(socket); });
 }
 
 ServerProcess::~ServerProcess() { Stop(); }
