@@ -47,6 +47,7 @@ std::shared_ptr<TickDriver> DefaultTick() {
 // built and taken down by its real sequence.
 struct PlaceholderMachine {
     static uint16_t Status(int32_t item, int32_t* word) {
+        if (!HasController()) return 66;
         CSimvanta& c = Controller();
         if (item == kVmStatusSchedulerActive) {
             *word = 0;
@@ -59,6 +60,7 @@ struct PlaceholderMachine {
         return 126;
     }
     static uint16_t Command(int32_t code, int32_t, const int32_t*) {
+        if (!HasController()) return 66;
         CSimvanta& c = Controller();
         if (code == kVmStart) c.m_vmStartFlag.store(true);
         if (code == kVmTerminate) c.m_vmTerminate.store(true);

@@ -71,10 +71,11 @@ double ProcessCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// With the real 8 ms tick and nothing to do: the process's CPU time over 10 s of wall time.
+// With the real 8 ms tick and nothing to do: the process's CPU time over 10 s of wall time. The
+// controller is the process's one, as the server has it (a process holds one at a time).
 void BM_IdleControllerCpuShare(benchmark::State& state) {
     for (auto _ : state) {
-        CSimvanta controller;
+        vm::vxl::Cv5Simvanta link(0);
         const double before = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(10));
