@@ -462,7 +462,7 @@ TEST(OptionMgrProcess, FixtureMachineRebuildsToTheGoldenFiles) {
 
   for (const char* name : {"Mill.cfg", "Testctl.cfg", "Custom.cod", "Custom.cod.bak"}) {
     // Regenerating the expected files (to be reviewed before they are committed).
-    if (std::getenv("VMKCFGCTL_UPDATE_GOLDEN") != nullptr) fs::copy_file(machine / name, fixture / "golden" / name, fs::copy_options::overwrite_existing);
+    if (std::getenv("VM_UPDATE_GOLDEN") != nullptr) fs::copy_file(machine / name, fixture / "golden" / name, fs::copy_options::overwrite_existing);
     EXPECT_EQ(ReadBytes((fixture / "golden" / name).string()), ReadBytes((machine / name).string())) << name;
   }
   EXPECT_FALSE(fs::exists(machine / "Mill.cfg.script"));

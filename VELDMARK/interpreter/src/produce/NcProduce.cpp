@@ -71,7 +71,9 @@ void RunGenerator(NcInterpreter* interp, NcBlock* gen) {
   const int before = interp->expanded->count;
   for (int i = 0; i < kGeneratorCallsPerStep; ++i) {
     if (gen->object.step == -1 || gen->object.generator == nullptr) {
-      nc_block_free(nc_block_list_remove(interp->expanded, gen));
+      // The remove answers the block after gen: gen itself is the one to free.
+      nc_block_list_remove(interp->expanded, gen);
+      nc_block_free(gen);
       return;
     }
     gen->object.generator(interp, gen);
@@ -274,7 +276,10 @@ int ReadLine(NcInterpreter* interp) {
   if (m->keyword != 0 || m->current.skip != 0 || skipping) return 0;
   if ((m->lineFlags & 1u) != 0) {
     // Block delete: the line leaves no trace.
-    if (marker != nullptr) nc_block_free(nc_block_list_remove(interp->produced, marker));
+    if (marker != nullptr) {
+      nc_block_list_remove(interp->produced, marker);
+      nc_block_free(marker);
+    }
     return 0;
   }
   nc_ctx_set_line_text(ctx, line);

@@ -1,7 +1,7 @@
 # Runs "veld-nc MODE" on a fresh copy of a machine folder in private folders and compares the
 # output with the expected file.
 #   -DDRIVER=veld-nc -DMODE=run|verify|estimate -DMACHINE=folder -DPROGRAM=file -DEXPECTED=file
-#   -DWORK=scratch folder
+#   -DWORK=scratch folder [-DOPTIONS=options of the mode, separated by ';']
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/run ${WORK}/hkcu ${WORK}/hklm ${WORK}/config)
 file(CHMOD ${WORK}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -10,7 +10,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${WORK}/appdata VELD_TEMP_DIR=${WORK}/tmp
           VELD_RUNTIME_DIR=${WORK}/run VELD_HKCU_DIR=${WORK}/hkcu VELD_HKLM_DIR=${WORK}/hklm
           VELD_USER_CONFIG_DIR=${WORK}/config
-          ${DRIVER} ${MODE} ${WORK}/machine ${PROGRAM}
+          ${DRIVER} ${MODE} ${OPTIONS} ${WORK}/machine ${PROGRAM}
   OUTPUT_VARIABLE actual RESULT_VARIABLE rc TIMEOUT 60)
 file(READ ${EXPECTED} expected)
 if(NOT actual STREQUAL expected)
