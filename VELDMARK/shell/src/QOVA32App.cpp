@@ -64,17 +64,17 @@ void CQOVA32App::LoadToolLibrary() {
   const std::optional<std::string> found = FindDataFile(kToolFile);
   // Without a file the library is written where the machine's own files are.
   toolLibraryPath_ = found ? *found : GetMachineSettings().GetMachineDir() + kToolFile;
-  if (!library->Load(toolLibraryPath_)) app_detail::ShowText(veld::LoadResString(2134));
+  if (!library->Load(toolLibraryPath_)) app_detail::ShowText(LoadResString(2134));
   const std::uint16_t problems = library->Validate();
   if (problems & veld::kToolLibNoMaterial) {
-    app_detail::ShowText(veld::LoadResString(2135));
+    app_detail::ShowText(LoadResString(2135));
     auto material = std::make_unique<veld::ToolMaterial>();
-    material->m_strName = veld::LoadResString(2137);
+    material->m_strName = LoadResString(2137);
     material->m_nCategory = 0;
     material->m_dFactor = 1.0;
     library->AddMaterial(std::move(material));
   } else if (problems & veld::kToolLibUnknownMaterial) {
-    app_detail::ShowText(veld::LoadResString(2136));
+    app_detail::ShowText(LoadResString(2136));
   }
   toolLibrary_ = std::move(library);
   veld::SetToolLibrary(toolLibrary_, toolLibraryPath_);

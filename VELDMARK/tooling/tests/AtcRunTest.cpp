@@ -44,6 +44,19 @@ TEST_F(AtcRunTest, ToolChangesRunTheChangersSequenceAsReviewed) {
   EXPECT_GT(cases, 0);
 }
 
+TEST_F(AtcRunTest, ManyMoreChangesThanTheBlockPoolHoldsRunToTheEnd) {
+  Start(kChangerMachine);
+  LoadStations();
+  std::string program;
+  for (int i = 0; i < 300; ++i) program += "T1 M6\r\nT2 M6\r\n";
+  program += "M2\r\n";
+  ASSERT_TRUE(Run(program));
+  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+  EXPECT_EQ(core.currentTool, 2);
+  // Every change's block and record came back.
+  EXPECT_EQ(nc_block_free_count(), kNcBlockPoolSize);
+}
+
 TEST_F(AtcRunTest, AnM6ThatCannotBeDoneStopsTheRunWithItsError) {
   Start(kChangerMachine);
   const struct {

@@ -129,7 +129,7 @@ class ToolingRunTest : public ::testing::Test {
     core.statusWord.fetch_and(~(kStInterpHeld | kStWaitAnswer));
     core.statusWord.fetch_or(kStRunning);
     for (int steps = 0; ctl_step(&core) != 0; ++steps) {
-      if (steps >= 20000) {
+      if (steps >= 100000) {
         ADD_FAILURE() << "the run did not end";
         break;
       }
