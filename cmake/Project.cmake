@@ -43,22 +43,27 @@ function(vm_add_subdirectories)
   endforeach()
 endfunction()
 
-# vm_add_test(<name> LABEL <deliverable> SOURCES <files...> [LIBS <targets...>] [NO_UNITY])
+# vm_add_test(<name> LABEL <deliverable> SOURCES <files...> [LIBS <targets...>] [NO_UNITY] [RUN_SERIAL])
 # A GoogleTest program registered with CTest under the deliverable's label. It links the
-# project's test main, which gives every test process its own temporary folders.
+# project's test main, which gives every test process its own temporary folders. RUN_SERIAL keeps
+# CTest from running its tests beside any other test (for tests that need a fixed port).
 function(vm_add_test name)
   if(NOT VM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "NO_UNITY" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY;RUN_SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
+  set(serial)
+  if(T_RUN_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300 ${serial}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

@@ -14,13 +14,14 @@ vm_add_test(VeldCutterCompTest LABEL VELDMARK
 target_sources(veld_interpreter PRIVATE
   src/build/NcBuildComp.cpp
   src/build/NcBuildLine.cpp
+  src/build/NcBlockRange.cpp
   src/build/NcBlockText.cpp
   src/build/NcBuildText.cpp)
 target_link_libraries(veld_interpreter PUBLIC veld_cutcomp)
 
 vm_add_test(VeldBuildLineTest LABEL VELDMARK
   SOURCES tests/NcBuildLineTest.cpp
-  LIBS veld_interpreter)
+  LIBS veld_interpreter veld_blocks_testing)
 if(TARGET VeldBuildLineTest)
   target_include_directories(VeldBuildLineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endif()

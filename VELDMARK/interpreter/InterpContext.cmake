@@ -16,5 +16,5 @@ target_sources(veld_interpreter PRIVATE
 vm_add_test(VeldContextTest LABEL VELDMARK
   SOURCES tests/ctx/NcContextTest.cpp tests/ctx/NcResolveTest.cpp tests/ctx/NcToolChangeTest.cpp
           tests/ctx/NcCyclesTest.cpp tests/ctx/NcArcsTest.cpp tests/ctx/NcContextParseEnvTest.cpp
-  LIBS veld_interpreter)
+  LIBS veld_interpreter veld_blocks_testing)
 target_link_libraries(veld_interpreter PUBLIC veld_state)

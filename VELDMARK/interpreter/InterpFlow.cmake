@@ -12,4 +12,4 @@ target_sources(veld_interpreter PRIVATE
 vm_add_test(VeldFlowTest LABEL VELDMARK
   SOURCES tests/flow/NcFlowTest.cpp tests/flow/NcSubProgramsTest.cpp
           tests/flow/TextServerTest.cpp tests/flow/NcChainTest.cpp
-  LIBS veld_interpreter)
+  LIBS veld_interpreter veld_blocks_testing)

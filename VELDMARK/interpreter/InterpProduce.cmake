@@ -6,7 +6,7 @@ target_link_libraries(veld_interpreter PUBLIC veld_state)
 
 vm_add_test(VeldProduceTest LABEL VELDMARK
   SOURCES tests/produce/NcProduceTest.cpp tests/produce/NcExpandTest.cpp
-  LIBS veld_interpreter)
+  LIBS veld_interpreter veld_blocks_testing)
 if(TARGET VeldProduceTest)
   target_compile_definitions(VeldProduceTest PRIVATE
     VELD_NC_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

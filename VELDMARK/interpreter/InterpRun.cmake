@@ -2,9 +2,13 @@
 target_sources(veld_interpreter PRIVATE src/produce/NcRunSteps.cpp)
 target_link_libraries(veld_interpreter PUBLIC veld_run)
 
-# The test driver's runs on the demonstration machine of the simulation control.
+# The test driver's runs on the demonstration machine of the simulation control: each case is a
+# program in tests/run whose name starts with the mode, and the output it gives.
 if(VM_BUILD_TESTS)
-  foreach(case estimate-dwell verify-demo verify-pcode run-small)
+  set(_veld_run_cases estimate-dwell verify-demo verify-pcode run-small run-messages
+      run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
+      verify-column run-dupsub)
+  foreach(case ${_veld_run_cases})
     string(REGEX MATCH "^[a-z]+" mode ${case})
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode}
@@ -26,4 +30,23 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endforeach()
+  # Far more arcs and drilled holes than the block pool has blocks, run, verified and estimated
+  # to their end, with every block given back.
+  foreach(mode run verify estimate)
+    add_test(NAME VeldNcRun_${mode}-arcs-holes
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode}
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+              -DGENERATE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ArcsAndHoles.cmake
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${mode}-arcs-holes.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${mode}-arcs-holes
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${mode}-arcs-holes PROPERTIES LABELS VELDMARK TIMEOUT 300)
+  endforeach()
+  # The driver itself: its usage names every mode, and "blocks" refuses a program that does not
+  # end within its step limit.
+  add_test(NAME VeldNcTool_usage
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
+  set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
 endif()

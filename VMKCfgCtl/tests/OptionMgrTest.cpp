@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "VMKCfgCtl/LibraryMessage.h"
 #include "VMKCfgCtl/OptionMgr.h"
+#include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vmkcfg {
@@ -461,9 +462,7 @@ TEST(OptionMgrProcess, FixtureMachineRebuildsToTheGoldenFiles) {
   EXPECT_TRUE(shown.texts.empty());
 
   for (const char* name : {"Mill.cfg", "Testctl.cfg", "Custom.cod", "Custom.cod.bak"}) {
-    // Regenerating the expected files (to be reviewed before they are committed).
-    if (std::getenv("VM_UPDATE_GOLDEN") != nullptr) fs::copy_file(machine / name, fixture / "golden" / name, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(ReadBytes((fixture / "golden" / name).string()), ReadBytes((machine / name).string())) << name;
+    vm::testing::ExpectGoldenFile(fixture / "golden" / name, ReadBytes((machine / name).string()));
   }
   EXPECT_FALSE(fs::exists(machine / "Mill.cfg.script"));
 }

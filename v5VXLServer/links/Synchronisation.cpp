@@ -4,7 +4,6 @@
 
 #include "common/host/ZelvaneMutex.h"
 #include "common/host/ZelvaneNames.h"
-#include "platform/sys/Event.h"
 
 namespace vm::vxl {
 
@@ -47,8 +46,7 @@ void CTVXSync::unlockSerial() {
     CSynchronisation::unlockSerial();
 }
 
-CSerialSync::CSerialSync(sys::Event* notification, sys::Event* receiveData)
-    : m_hMutex(std::make_unique<host::CZelvaneMutex>()), m_pNotification(notification), m_pReceiveData(receiveData) {}
+CSerialSync::CSerialSync(CSerialLockOwner* port) : m_hMutex(std::make_unique<host::CZelvaneMutex>()), m_pPort(port) {}
 
 CSerialSync::~CSerialSync() = default;
 
@@ -70,7 +68,7 @@ void CSerialSync::lockSerial() {
 void CSerialSync::unlockSerial() {
     m_hMutex->Unlock();
     CSynchronisation::unlockSerial();
-    if (m_pNotification && m_pReceiveData && m_pReceiveData->IsSet()) m_pNotification->Set();
+    if (m_pPort) m_pPort->serialLockReleased();
 }
 
 CTakeICM::CTakeICM(CSyncAbleObject* link) : m_pLink(link) {

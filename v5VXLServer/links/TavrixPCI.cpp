@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/host/DSPFloat.h"
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
 #include "platform/com/Bstr.h"
@@ -59,35 +60,6 @@ int DeviceIdOf(const std::string& path) {
 }
 
 }  // namespace pci_detail
-
-uint32_t ControllerFloatFromIeee(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    if (bits == 0) return 0x80000000u;
-    int32_t e = static_cast<int32_t>((bits >> 23) & 0xFF) - 127;
-    if ((bits & 0x80000000u) == 0) {
-        return (static_cast<uint32_t>(e) << 24) | (bits & 0x7FFFFFu);
-    }
-    const uint32_t m = static_cast<uint32_t>(-static_cast<int32_t>((bits & 0x7FFFFFu) | 0x800000u));
-    if (m & 0x800000u) e -= 1;
-    return (static_cast<uint32_t>(e) << 24) | (m & 0x7FFFFFu) | 0x800000u;
-}
-
-float IeeeFromControllerFloat(uint32_t raw) {
-    if (raw == 0x80000000u) return 0.0f;
-    uint32_t e = (static_cast<uint32_t>(static_cast<int8_t>(raw >> 24)) + 127) & 0xFF;
-    uint32_t bits = 0;
-    if ((raw & 0x800000u) == 0) {
-        bits = (e << 23) + (raw & 0x7FFFFFu);
-    } else {
-        const uint32_t m = static_cast<uint32_t>(-static_cast<int32_t>((raw & 0x7FFFFFu) | 0x1000000u));
-        if ((m & 0x800000u) == 0) e = (e + 1) & 0xFF;
-        bits = 0x80000000u | ((e << 23) + (m & 0x7FFFFFu));
-    }
-    float value = 0;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 std::string FindTavrixPCIDevicePath(int16_t card, int generation) {
     const auto paths = kernel::EnumerateDeviceInterfaces(kTavrixPCIInterfaceClass);
@@ -228,12 +200,12 @@ int16_t Cv5TavrixPCI::setDPRWord(int16_t location, int16_t value) {
 int16_t Cv5TavrixPCI::getDPRFloat(int16_t location, float* value) {
     int32_t raw = 0;
     const int16_t rc = getDPRLong(location, &raw);
-    if (rc == 0 && value) *value = IeeeFromControllerFloat(static_cast<uint32_t>(raw));
+    if (rc == 0 && value) *value = vm::host::DSPFloatToIEEE(static_cast<uint32_t>(raw));
     return rc;
 }
 
 int16_t Cv5TavrixPCI::setDPRFloat(int16_t location, float value) {
-    return setDPRLong(location, static_cast<int32_t>(ControllerFloatFromIeee(value)));
+    return setDPRLong(location, static_cast<int32_t>(vm::host::IEEEToDSPFloat(value)));
 }
 
 int16_t Cv5TavrixPCI::getCommsRead(int16_t address, float* value) {

@@ -284,6 +284,12 @@ void Cv5Controller::releaseEventHandle(int32_t kind) {
     m_hEvent[kind].reset();
 }
 
+std::shared_ptr<sys::Event> Cv5Controller::eventHandle(int32_t kind) const {
+    if (!controller_detail::ValidKind(kind)) return nullptr;
+    std::lock_guard<std::mutex> hold(m_eventLock);
+    return m_hEvent[kind];
+}
+
 bool Cv5Controller::signalEvent(int32_t kind) {
     if (!controller_detail::ValidKind(kind)) return false;
     std::lock_guard<std::mutex> hold(m_eventLock);

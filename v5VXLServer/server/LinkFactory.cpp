@@ -1,7 +1,9 @@
 #include "v5VXLServer/server/LinkFactory.h"
 
+#include "v5VXLServer/links/SerialController.h"
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/TavrixPCI.h"
+#include "v5VXLServer/links/WinsockController.h"
 
 namespace vm::vxl {
 
@@ -25,8 +27,11 @@ CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t node, int16_t card) {
     return {std::make_unique<Cv5TavrixPCI2>(node, card), 0};
 }
 CLinkFactory::Result CLinkFactory::Simvanta(int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::SerialController(int16_t, int16_t, int16_t, int32_t, bool, int16_t, int16_t) {
-    return NotBuilt();
+// A serial link whose port cannot be opened is still installed; its operations answer 1039 (1034
+// without a port stack).
+CLinkFactory::Result CLinkFactory::SerialController(int16_t platform, int16_t node, int16_t port, int32_t baud,
+                                                    bool open, int16_t handshakeOption, int16_t openMode) {
+    return {std::make_unique<Cv5SerialController>(platform, node, port, baud, open, handshakeOption, openMode), 0};
 }
 CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
@@ -34,7 +39,10 @@ CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t) { return NotBuil
 CLinkFactory::Result CLinkFactory::USBDevice(const char*) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string&) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::Ethernet(const char*) { return NotBuilt(); }
+// Installed whether or not the controller answers yet: the first transaction connects it.
+CLinkFactory::Result CLinkFactory::Ethernet(const char* address) {
+    return {std::make_unique<CWinsockController>(address), 0};
+}
 
 CLinkFactory& DefaultLinkFactory() {
     static CLinkFactory factory;

@@ -23,7 +23,9 @@
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/PtyPair.h"
 #include "v5VXLServer/links/TavrixPCI.h"
+#include "v5VXLServer/testing/ScriptedZbp2Controller.h"
 
 namespace {
 
@@ -92,6 +94,42 @@ TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess)
         // A keyword the card refuses: its own error comes back as the call's host error.
         EXPECT_EQ(Transact(server.Get(), 358, {3, 0, 0, 0}, 4, &reply), vm::com::HostErrorToHResult(66));
 
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    process->Kill();
+    process->Wait();
+    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+}
+
+// The serial route: the server program (which inherits the test's COM 4, a pseudo-terminal) runs
+// ICM in ZBP2 frames to a scripted controller at the line's far end in this process.
+TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
+    vm::testing::PtyPair pty;
+    vm::testing::ScopedComPort com4(4, pty.Device());
+    vm::vxl::testing::CScriptedZbp2Controller controller(pty.Master());
+    controller.SetBuild(5563);
+    vm::com::remote::InstallLocalActivator();
+    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
+    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
+    auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(EventuallyTrue(
+        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSerialControllerLink,
+                                      {Variant(SHORT{2}), Variant(SHORT{3}), Variant(SHORT{4}), Variant(LONG{9600}),
+                                       Variant(true)}),
+                  S_OK);
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(Transact(server.Get(), 0, {}, 4, &reply), S_OK);
+        ASSERT_EQ(reply.size(), 4u);
+        EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24, 5563);
+        ASSERT_EQ(controller.Requests().size(), 1u);
+        EXPECT_EQ(controller.CommandFrames()[0][4], 3);  // node 3 on the line
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     process->Kill();

@@ -193,8 +193,6 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
     ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
     const std::vector<std::function<HRESULT()>> setters = {
         [&] { return server->setSimvantaLink(0, 0); },
-        [&] { return server->setSerialControllerLink(2, 0, 1, 57600, 0); },
-        [&] { return server->setTavrixBXLink(0, 1, 57600, 0); },
         [&] { return server->setDSPControllerLink(0, 1, 57600, 0); },
         [&] { return server->setWexanAmpLink(0, 1, 57600, 0); },
         [&] { return server->setPendrelLink(0, 1, 57600, 0); },
@@ -204,13 +202,29 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
         [&] { return server->setUSBDeviceLink(nullptr); },
         [&] { return server->setK7SerialLink(0, 1, 19200, 0); },
         [&] { return server->setK7USBLink(nullptr); },
-        [&] { return server->setEthernetControllerLink(nullptr); },
     };
     for (size_t i = 0; i < setters.size(); ++i) {
         EXPECT_EQ(setters[i](), HostErrorToHResult(1062)) << i;
         EXPECT_EQ(com::TakeErrorDescription(static_cast<Iv5VornServer*>(server.Get()), IID_Iv5VornServer),
                   "The function is not available on this platform");
     }
+    EXPECT_EQ(server->setNullLink(), S_OK);
+}
+
+// The serial setters install the serial controller link, also for a port that cannot be opened or
+// has no port stack; the link then answers for itself.
+TEST(ServerObjectDefaultFactory, SerialSettersInstallTheSerialControllerLink) {
+    ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
+    ASSERT_EQ(server->setSerialControllerLink(2, 3, 256, 57600, -1), S_OK);
+    SHORT value = 0;
+    EXPECT_EQ(server->getControllerType(&value), S_OK);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(server->getPortNumber(&value), HostErrorToHResult(1034));  // no port stack from 256 on
+
+    ASSERT_EQ(server->setTavrixBXLink(4, 200, 57600, -1), S_OK);  // COM200 has no device here
+    EXPECT_EQ(server->getPortNumber(&value), S_OK);
+    EXPECT_EQ(value, 200);
+    EXPECT_EQ(ReadKeyword(server.Get(), 0), HostErrorToHResult(1039));
     EXPECT_EQ(server->setNullLink(), S_OK);
 }
 

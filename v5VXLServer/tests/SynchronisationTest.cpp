@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/Event.h"
 #include "platform/sys/Folders.h"
@@ -94,26 +95,31 @@ TEST(CTakeICMTest, ScopedHoldersTakeAndGiveBackTheLinksLock) {
     CTakeSerial serial(&without);
 }
 
-TEST(CSerialSyncTest, GivingBackTheSerialLockReportsCharactersThatArrivedMeanwhile) {
-    sys::Event notification(false, false);
-    sys::Event receiveData(true, false);
-    CSerialSync sync(&notification, &receiveData);
+// The port hears of every release of the serial lock, after the lock is given back (the count it
+// reads then is the one left), and nothing of the ICM channel.
+class RecordingPort : public CSerialLockOwner {
+public:
+    void serialLockReleased() override { countsSeen.push_back(sync->GetSerialLockCount()); }
+    CSerialSync* sync = nullptr;
+    std::vector<int32_t> countsSeen;
+};
+
+TEST(CSerialSyncTest, GivingBackTheSerialLockTellsThePort) {
+    RecordingPort port;
+    CSerialSync sync(&port);
+    port.sync = &sync;
 
     sync.lockSerial();
-    sync.unlockSerial();
-    EXPECT_FALSE(notification.IsSet());  // nothing arrived
-
     sync.lockSerial();
-    receiveData.Set();
     sync.unlockSerial();
-    EXPECT_TRUE(notification.IsSet());
+    sync.unlockSerial();
+    EXPECT_EQ(port.countsSeen, (std::vector<int32_t>{1, 0}));
 
-    notification.Reset();
     sync.lockICM();
-    sync.unlockICM();  // the ICM channel hands nothing over
-    EXPECT_FALSE(notification.IsSet());
+    sync.unlockICM();
+    EXPECT_EQ(port.countsSeen.size(), 2u);
 
-    CSerialSync bare(nullptr, nullptr);
+    CSerialSync bare(nullptr);
     bare.lockSerial();
     bare.unlockSerial();
 }

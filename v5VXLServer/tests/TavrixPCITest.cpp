@@ -113,8 +113,6 @@ TEST_F(TavrixPCITest, DualPortMemoryAndFloats) {
     for (const FloatCase& c : {FloatCase{1.0f, 0x00000000u}, FloatCase{0.0f, 0x80000000u},
                                FloatCase{-1.0f, 0xFF800000u}, FloatCase{2.5f, 0x01200000u},
                                FloatCase{-0.75f, 0xFFC00000u}}) {
-        EXPECT_EQ(ControllerFloatFromIeee(c.ieee), c.raw) << c.ieee;
-        EXPECT_EQ(IeeeFromControllerFloat(c.raw), c.ieee) << c.ieee;
         ASSERT_EQ(link.setDPRFloat(100, c.ieee), 0);
         ASSERT_EQ(link.getDPRLong(100, &value), 0);
         EXPECT_EQ(static_cast<uint32_t>(value), c.raw) << c.ieee;

@@ -34,7 +34,7 @@ const ResString kCoreStrings[] = {
     {8595, "ERROR! Motion will cause overcutting."},
     {8801, "Motion Exceeds Soft Limits!\nCorrect program, or change or disable Soft Limits."},
     {8811, "Motion Exceeds Encoder Limits!\nRe-Home axes and try again."},
-    // Interpreter errors 1024-1062.
+    // Interpreter errors 1024-1063.
     {8547, "Can't Open Code Translation File"},
     {8548, "Invalid Code Translation File"},
     {8549, "Unknown Code"},
@@ -77,6 +77,7 @@ const ResString kCoreStrings[] = {
     {2279,
      "Feedrate is too slow.  Operating the machine at excessively slow feedrates will damage "
      "it.\nUse G10L5H4 to bypass this error."},
+    {2280, "Position, Offset or Feed out of Range"},
 };
 
 const std::size_t kCoreStringCount = sizeof(kCoreStrings) / sizeof(kCoreStrings[0]);
@@ -85,10 +86,10 @@ const std::size_t kCoreStringCount = sizeof(kCoreStrings) / sizeof(kCoreStrings[
 const int kNcErrorIdsLow[27] = {0,    8226, 8515, 8516, 8517, 8518, 8519, 8520, 8546,
                                 8521, 8528, 8529, 8530, 8531, 8532, 8532, 8533, 8534,
                                 8535, 8536, 8537, 8544, 8593, 8594, 8595, 8801, 8811};
-// String-table numbers of the interpreter's error codes 1024-1062.
-const int kNcErrorIdsHigh[39] = {8546, 8547, 8548, 8549, 8550, 8551, 8552, 8578, 8553, 8560,
+// String-table numbers of the interpreter's error codes 1024-1063.
+const int kNcErrorIdsHigh[40] = {8546, 8547, 8548, 8549, 8550, 8551, 8552, 8578, 8553, 8560,
                                  8561, 8562, 8563, 8565, 8485, 8567, 8568, 8569, 8576, 8577,
                                  8581, 8582, 8579, 8580, 8583, 8584, 8585, 8600, 8754, 8755,
-                                 8756, 8761, 8797, 8800, 2275, 2276, 2277, 2278, 2279};
+                                 8756, 8761, 8797, 8800, 2275, 2276, 2277, 2278, 2279, 2280};
 
 }  // namespace veld::detail

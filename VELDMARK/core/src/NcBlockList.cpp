@@ -54,7 +54,6 @@ bool nc_block_list_contains(const NcBlockList* list, const NcBlock* b) {
 
 NcBlock* nc_block_list_remove(NcBlockList* list, NcBlock* b) {
   if (!nc_block_list_contains(list, b)) return nullptr;
-  NcBlock* next = b->next;
   if (b->prev != nullptr) b->prev->next = b->next;
   else list->head = b->next;
   if (b->next != nullptr) b->next->prev = b->prev;
@@ -62,7 +61,7 @@ NcBlock* nc_block_list_remove(NcBlockList* list, NcBlock* b) {
   b->next = nullptr;
   b->prev = nullptr;
   --list->count;
-  return next;
+  return b;
 }
 
 NcBlock* nc_block_list_pop_front(NcBlockList* list) {

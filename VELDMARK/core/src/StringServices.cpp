@@ -14,7 +14,7 @@ int NcErrorStringId(int code) {
   if (code >= 0 && code <= 26) {
     return kNcErrorIdsLow[code];
   }
-  if (code >= 1024 && code <= 1062) {
+  if (code >= 1024 && code <= 1063) {
     return kNcErrorIdsHigh[code - 1024];
   }
   return 2154;  // "Unknown"

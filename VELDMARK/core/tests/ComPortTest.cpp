@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,43 +7,17 @@
 
 #include "VELDMARK/core/ComPort.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "platform/testing/PtyPair.h"
 
 namespace {
 
 // A pseudo-terminal pair standing in for COM3: the test talks on the master side.
 class ComPortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[256];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    setenv("VELD_COM3", name, 1);
-    veld::SetUiPort(&ui_);
-  }
-  void TearDown() override {
-    veld::SetUiPort(nullptr);
-    unsetenv("VELD_COM3");
-    close(slave_);
-    close(master_);
-  }
-  void Send(const std::string& text) {
-    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string Receive(std::size_t n) {
-    std::string text;
-    char buffer[256];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (text.size() < n && std::chrono::steady_clock::now() < until) {
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got > 0) {
-        text.append(buffer, static_cast<std::size_t>(got));
-      }
-    }
-    return text;
-  }
+  void SetUp() override { veld::SetUiPort(&ui_); }
+  void TearDown() override { veld::SetUiPort(nullptr); }
+  void Send(const std::string& text) { pty_.Send(text); }
+  std::string Receive(std::size_t n) { return pty_.Receive(n); }
   // Reads until a line is taken; the pseudo-terminal delivers asynchronously.
   int ReadLineWhenArrived(CComPortString& port, char* out, std::size_t size) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -60,8 +29,8 @@ class ComPortTest : public ::testing::Test {
     }
     return 0;
   }
-  int master_ = -1;
-  int slave_ = -1;
+  vm::testing::PtyPair pty_;
+  vm::testing::ScopedComPort com3_{3, pty_.Device()};
   veld::ScriptedUiPort ui_;
 };
 

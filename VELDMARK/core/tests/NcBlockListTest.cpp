@@ -48,10 +48,11 @@ TEST_F(BlockList, PushPopRemoveAndInsert) {
   nc_block_list_insert_before(list, b[4], b[4]);
   EXPECT_EQ(Sequence(list), (std::vector<int>{0, 1, 2, 3, 4}));
 
-  EXPECT_EQ(nc_block_list_remove(list, b[2]), b[3]);
+  // Remove hands back the block it took off, whether it had a follower or was the tail.
+  EXPECT_EQ(nc_block_list_remove(list, b[2]), b[2]);
   EXPECT_EQ(b[2]->next, nullptr);
   EXPECT_EQ(b[2]->prev, nullptr);
-  EXPECT_EQ(nc_block_list_remove(list, b[4]), nullptr);  // the tail has no follower
+  EXPECT_EQ(nc_block_list_remove(list, b[4]), b[4]);
   EXPECT_EQ(Sequence(list), (std::vector<int>{0, 1, 3}));
   EXPECT_EQ(nc_block_list_pop_front(list), b[0]);
   EXPECT_EQ(Sequence(list), (std::vector<int>{1, 3}));
@@ -60,6 +61,22 @@ TEST_F(BlockList, PushPopRemoveAndInsert) {
   nc_block_free(b[2]);
   nc_block_free(b[4]);
   nc_block_list_delete(list);  // frees the blocks still on it
+}
+
+// Freeing what remove returns gives back the removed block's slot and no other: the blocks
+// around it stay allocated and linked.
+TEST_F(BlockList, FreeingTheRemovedBlockGivesBackItsSlotOnly) {
+  NcBlockList* list = nc_block_list_new();
+  for (int i = 0; i < 3; ++i) nc_block_list_push_back(list, nc_block_new_goto_n(i));
+  const int freeBefore = nc_block_free_count();
+  NcBlock* middle = list->head->next;
+  nc_block_free(nc_block_list_remove(list, middle));
+  EXPECT_EQ(nc_block_free_count(), freeBefore + 1);
+  EXPECT_EQ(Sequence(list), (std::vector<int>{0, 2}));
+  nc_block_free(nc_block_list_remove(list, middle));  // no longer on the list: nothing happens
+  EXPECT_EQ(nc_block_free_count(), freeBefore + 1);
+  EXPECT_EQ(Sequence(list), (std::vector<int>{0, 2}));
+  nc_block_list_delete(list);
 }
 
 TEST_F(BlockList, SpliceMovesEverythingAndEmptiesTheOther) {

@@ -117,7 +117,8 @@ TEST(StringServices, InterpreterErrorTexts) {
   EXPECT_STREQ(nc_error_text(26), "Motion Exceeds Encoder Limits!\nRe-Home axes and try again.");
   // Codes outside both tables are refused with a text, not read out of bounds.
   EXPECT_STREQ(nc_error_text(27), "Unknown");
-  EXPECT_STREQ(nc_error_text(1063), "Unknown");
+  EXPECT_STREQ(nc_error_text(1063), "Position, Offset or Feed out of Range");
+  EXPECT_STREQ(nc_error_text(1064), "Unknown");
   EXPECT_STREQ(nc_error_text(-5), "Unknown");
   char dst[12];
   EXPECT_STREQ(nc_error_text(1045, dst, sizeof dst), "Endpoints o");
@@ -125,7 +126,7 @@ TEST(StringServices, InterpreterErrorTexts) {
   for (int code = 1; code <= 26; ++code) {
     EXPECT_STRNE(nc_error_text(code), "") << code;
   }
-  for (int code = 1024; code <= 1062; ++code) {
+  for (int code = 1024; code <= 1063; ++code) {
     EXPECT_STRNE(nc_error_text(code), "") << code;
     EXPECT_STRNE(nc_error_text(code), "Unknown") << code;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/TextSource.h"
@@ -20,6 +21,7 @@ namespace veld::handlertest {
 
 class ExecuteTest : public ::testing::Test {
  protected:
+  testing::PoolBalance poolBalance;  // first: checked after everything else is gone
   void SetUp() override {
     ctl_set_shell(&shell);
     SetUiPort(&ui);

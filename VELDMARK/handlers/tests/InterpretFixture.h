@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/core/CTextServer.h"
 #include "VELDMARK/core/CtlTextSource.h"
@@ -47,6 +48,7 @@ class LinesServer : public CTextServer {
 
 class InterpretTest : public ::testing::Test {
  protected:
+  testing::PoolBalance poolBalance;  // first: checked after everything else is gone
   void SetUp() override {
     ASSERT_EQ(nc_codes_load(VELD_NC_DATA_DIR "/testctl.cod", &obj.codes), 0);
     modal = nc_modal_new();

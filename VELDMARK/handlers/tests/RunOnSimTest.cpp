@@ -51,6 +51,10 @@ class RunOnSimTest : public ::testing::Test {
   }
   void TearDown() override {
     ctl_release_all_nodes(&core);
+    // With the interpreter's lists emptied, every block is back in the pool (destroying the core
+    // destroys the pool, which would hide one that was lost).
+    if (core.interpreter != nullptr) nc_interp_reset(core.interpreter);
+    EXPECT_EQ(nc_block_free_count(), kNcBlockPoolSize) << "blocks of the pool were not given back";
     ctl_unwind_text_sources(&core);
     core.textSource = nullptr;
     TextSource_Delete(source);
@@ -181,14 +185,20 @@ TEST_F(RunOnSimTest, AChainTheApplicationCannotMakeStopsTheRun) {
   }
 }
 
+// A file source ends with M161, or, without one, with what a file read to its end answers.
 TEST_F(RunOnSimTest, ASubProgramSourceRunsItsLinesUntilItClosesThenTheProgramGoesOn) {
-  const std::filesystem::path documents = vm::testing::MakeTempFolder("documents");
-  source->path = (documents / "job.nc").string();
-  std::ofstream(documents / "side.nc", std::ios::binary) << "G90 G0 X1\r\nM161\r\n";
-  Run("M160 (Type=FILE File=side)\r\nG0 Y1\r\nM2\r\n");
-  EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
-  EXPECT_DOUBLE_EQ(Pos(0), 1);
-  EXPECT_DOUBLE_EQ(Pos(1), 1);
+  for (const char* side : {"G90 G0 X1\r\nM161\r\n", "G90 G0 X1\r\n"}) {
+    SCOPED_TRACE(side);
+    const std::filesystem::path documents = vm::testing::MakeTempFolder("documents");
+    source->path = (documents / "job.nc").string();
+    std::ofstream(documents / "side.nc", std::ios::binary) << side;
+    ctl_set_status_code(&core, kCtlNone);
+    ctl_release_all_nodes(&core);
+    Run("G90 G0 X0 Y0\r\nM160 (Type=FILE File=side)\r\nG0 Y1\r\nM2\r\n");
+    EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+    EXPECT_DOUBLE_EQ(Pos(0), 1);
+    EXPECT_DOUBLE_EQ(Pos(1), 1);
+  }
 }
 
 TEST_F(RunOnSimTest, ASubProgramSourceThatCannotBeOpenedStopsTheRunWithItsMessage) {

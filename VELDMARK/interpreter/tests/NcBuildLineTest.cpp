@@ -101,6 +101,114 @@ TEST(NcBuildLine, DwellTakesFAsSecondsAndKeepsTheFeed) {
   EXPECT_DOUBLE_EQ(nc_ctx_get_feed(b.c.ctx), 5.0);
 }
 
+// G4 dwells F seconds, or P seconds when the line has no F; never zero in silence.
+TEST(NcBuildLine, DwellTakesPWhenTheLineHasNoF) {
+  struct Case {
+    const char* what;
+    bool hasF;
+    double f;
+    bool hasP;
+    double p;
+    int ms;
+  };
+  const Case cases[] = {
+      {"P alone", false, 0, true, 2.0, 2000},
+      {"F over P", true, 1.5, true, 2.0, 1500},
+      {"neither", false, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    b.Line();
+    b.G(0, 0);
+    if (c.hasF) b.c.Letter('F', c.f);
+    if (c.hasP) b.c.Letter('P', c.p);
+    ASSERT_EQ(b.Build(), 0) << c.what;
+    ASSERT_EQ(b.Types(), (std::vector<int>{kNcDwell})) << c.what;
+    EXPECT_EQ(b.Blocks()[0]->dwellMs, c.ms) << c.what;
+  }
+}
+
+// A position, centre, offset or feed that is not a number or lies beyond the machine's range is
+// refused with the line's error, and none of the line's blocks is left to run.
+TEST(NcBuildLine, ValuesBeyondTheMachinesRangeAreRefused) {
+  struct Case {
+    const char* what;
+    int code;
+    void (*setup)(Builder&);
+  };
+  const Case cases[] = {
+      {"rapid beyond the range", kNcErrOutOfRange,
+       [](Builder& b) {
+         b.Line({{0, 1e308}});
+         b.G(1, 0);
+       }},
+      {"incremental move that ends beyond the range", kNcErrOutOfRange,
+       [](Builder& b) {
+         const double far[4] = {6e6, 0, 0, 0};
+         nc_ctx_set_program_pos(b.c.ctx, far);
+         b.Line({{0, 6e6}});
+         b.G(3, 0);
+         b.G(1, 0);
+       }},
+      {"R-form arc whose radius squared overflows", kNcErrBadArc,
+       [](Builder& b) {
+         b.Line({{0, 1.0}});
+         b.G(1, 2);
+         b.c.Letter('R', 1e154);
+       }},
+      {"R-form arc whose centre lies beyond the range", kNcErrBadArc,
+       [](Builder& b) {
+         b.Line({{0, 1.0}});
+         b.G(1, 3);
+         b.c.Letter('R', 1e9);
+       }},
+      {"feed beyond the range", kNcErrInvalidFeed,
+       [](Builder& b) {
+         b.Line({{0, 1.0}});
+         b.G(1, 1);
+         b.c.Letter('F', 1e300);
+       }},
+      {"position set beyond the range", kNcErrOutOfRange,
+       [](Builder& b) {
+         b.Line({{0, -1e300}});
+         b.G(0, 20);
+       }},
+      {"set data value beyond the range", kNcErrOutOfRange,
+       [](Builder& b) {
+         b.Line();
+         b.G(0, 3);
+         b.c.Letter('L', 1);
+         b.c.Letter('R', 1e300);
+       }},
+      {"dwell too long to count in milliseconds", kNcErrOutOfRange,
+       [](Builder& b) {
+         b.Line();
+         b.G(0, 0);
+         b.c.Letter('F', 1e300);
+       }},
+      {"spindle speed beyond the range", kNcErrOutOfRange,
+       [](Builder& b) {
+         b.Line();
+         b.c.Letter('S', 1e300);
+       }},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    c.setup(b);
+    // A spindle speed on the line makes its block before the faulty value is met: it goes with
+    // the rest of the line.
+    if ((b.c.modal->letters & (1u << ('S' - 'A'))) == 0) b.c.Letter('S', 100);
+    EXPECT_EQ(b.Build(), c.code) << c.what;
+    EXPECT_TRUE(b.Types().empty()) << c.what;
+  }
+  // Within the range, the same kinds of lines build.
+  Builder b;
+  b.Line({{0, 9e6}});
+  b.G(1, 0);
+  EXPECT_EQ(b.Build(), 0);
+  EXPECT_EQ(b.Types(), (std::vector<int>{kNcRapidMove}));
+}
+
 TEST(NcBuildLine, ProgramFlow) {
   Builder b;
   b.Line();

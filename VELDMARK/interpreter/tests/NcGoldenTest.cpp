@@ -9,7 +9,7 @@
 
 #include "NcTestSupport.h"
 #include "VELDMARK/interpreter/NcParseReport.h"
-#include "platform/testing/Golden.h"
+#include "platform/testing/GoldenCases.h"
 
 namespace veld {
 namespace {
@@ -20,22 +20,20 @@ TEST(NcGoldenTest, ProgramsParseAsReviewed) {
   NcCodeTable* main = nullptr;
   const std::string cod = std::string(VELD_NC_DATA_DIR) + "/testctl.cod";
   ASSERT_EQ(nc_codes_load(cod.c_str(), &main), 0);
-  const int cases = vm::testing::ExpectGoldenCases(
-      fs::path(VELD_NC_GOLDEN_DIR) / "parse", "expected.txt", [&](const fs::path& folder) {
-        NcModalState* m = nc_modal_new();
-        nc_modal_reset(m);
-        NcVarTable vars;
-        NcParseEnv env;
-        m->vars = &vars;
-        m->env = &env;
-        std::istringstream program(vm::testing::ReadTextFile(folder / "program.nc"));
-        std::string line;
-        std::string actual;
-        while (std::getline(program, line)) actual += nc_parse_report(main, nullptr, m, line.c_str());
-        nc_modal_free(m);
-        return actual;
-      });
-  EXPECT_GT(cases, 0);
+  vm::testing::ForEachGoldenCase(fs::path(VELD_NC_GOLDEN_DIR) / "parse", [&](const fs::path& dir) {
+    NcModalState* m = nc_modal_new();
+    nc_modal_reset(m);
+    NcVarTable vars;
+    NcParseEnv env;
+    m->vars = &vars;
+    m->env = &env;
+    std::istringstream program(vm::testing::ReadGoldenFile(dir / "program.nc"));
+    std::string line;
+    std::string actual;
+    while (std::getline(program, line)) actual += nc_parse_report(main, nullptr, m, line.c_str());
+    nc_modal_free(m);
+    vm::testing::ExpectGoldenFile(dir / "expected.txt", actual);
+  });
   nc_codes_free(main);
 }
 

@@ -266,6 +266,37 @@ TEST_F(ParseTest, LongLinesAreCut) {
   EXPECT_EQ(m_->axisMask, 0x3);
 }
 
+// What of a line is read: all of one within the limit; the first 127 characters when only a
+// comment lies past them; nothing (-1) when words lie past them.
+TEST(LineFitTest, OnlyCommentsMayLiePastTheLimit) {
+  const std::string words127 = "G1 X1" + std::string(122, ' ');  // 127 with its blanks
+  const std::string x127 = "G1" + std::string(124, ' ') + "X";  // the 127th character is a word
+  struct Case {
+    const char* name;
+    std::string text;
+    int kept;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"short", "G1 X1", 5},
+      {"exactly the limit", x127, 127},
+      {"one past the limit", x127 + "2", -1},
+      {"blanks past the limit do not count", x127 + "  \t ", 127},
+      {"comment from within the limit", "G1 X1 (" + std::string(200, 'c') + ")", 127},
+      {"semicolon comment", "G1 X1 ;" + std::string(200, 'c'), 127},
+      {"comment starting at the last place", x127.substr(0, 126) + "(" + std::string(9, 'c'), 127},
+      {"comment right after the limit", x127 + "(" + std::string(9, 'c'), 127},
+      {"a word past the limit before a comment", x127 + "2(" + std::string(9, 'c'), -1},
+      {"parenthesis inside brackets is no comment",
+       "G1 X[(1+2)]" + std::string(120, ' ') + "Y2", -1},
+      {"comment after an expression", "G1 X[(1+2)] (" + std::string(200, 'c'), 127},
+      {"words then blanks then words", words127 + "Y2", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nc_line_fit(c.text.c_str(), static_cast<int>(c.text.size()), "(;"), c.kept) << c.name;
+  }
+}
+
 TEST(ModalStateTest, DefaultsAndReset) {
   int defaults[kNcGGroups];
   nc_modal_defaults(defaults);

@@ -1,9 +1,4 @@
-// veld-nc: the interpreter's command-line test driver.
-//
-//   veld-nc blocks --cod FILE [--custom FILE] [-f PROGRAM | LINE...]
-//   veld-nc run|verify|estimate MACHINE_FOLDER PROGRAM
-//   veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]... [--offset L=V]...
-//                 [--metric] [--rep N] [--options N] [-f PROGRAM | LINE...]
+// veld-nc: the interpreter's command-line test driver (VeldNcUsage lists its modes).
 //
 // "parse" reads each line (the arguments, the lines of PROGRAM, or standard input) with one
 // modal state, as a run does, and prints the words recognised, the group values and letters
@@ -24,6 +19,30 @@
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcParseReport.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
+
+int VeldNcUsage() {
+  std::fprintf(
+      stderr,
+      "usage: veld-nc MODE ...\n"
+      "  veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]...\n"
+      "                [--offset L=V]... [--metric] [--rep N] [--options N]\n"
+      "                [-f PROGRAM | LINE...]\n"
+      "      the words, group values, letters and errors of each line (standard input when\n"
+      "      no line is given); --set gives macro variable N, --pos and --offset the program\n"
+      "      position and work offset of axis L (X Y Z A), --rep the repetition count,\n"
+      "      --options the option bits (4 block delete, 8 optional stop).\n"
+      "  veld-nc blocks --cod FILE [--custom FILE] [--max-steps N] [-f PROGRAM | LINE...]\n"
+      "      the blocks each line of the program makes, through the interpreter; a program\n"
+      "      that has not ended after N produce steps (by default 10,000,000 and 100 more\n"
+      "      for each line) is refused.\n"
+      "  veld-nc run|verify|estimate [--blocks] MACHINE_FOLDER PROGRAM\n"
+      "      runs, verifies or estimates the program on the simulation control of the machine\n"
+      "      folder (its state file is written back), printing operator messages, pauses,\n"
+      "      message boxes, the final status and the positions; --blocks also prints each\n"
+      "      block the control took, as \"blocks\" prints them.\n"
+      "Exit status: 0 success, 1 the program failed or stopped, 2 bad arguments or input.\n");
+  return 2;
+}
 
 namespace {
 
@@ -49,13 +68,7 @@ class DriverEnv : public NcParseEnv {
   static constexpr const char* kLetters = "XYZA";
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: veld-nc parse --cod FILE [--custom FILE] [--set N=TEXT]... [--pos L=V]...\n"
-               "                     [--offset L=V]... [--metric] [--rep N] [--options N]\n"
-               "                     [-f PROGRAM | LINE...]\n");
-  return 2;
-}
+int Usage() { return VeldNcUsage(); }
 
 // "L=V" for an axis letter; false when malformed.
 bool AxisValue(DriverEnv& env, const char* text, double* values) {

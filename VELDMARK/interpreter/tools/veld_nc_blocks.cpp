@@ -1,8 +1,10 @@
 // "veld-nc blocks": runs a program through the interpreter's produce loop and prints every block
 // that reaches the ready list, as "type: payload", under the line it came from. A faulty line
-// ends the program with its stop-with-error block, as in a run.
+// ends the program with its stop-with-error block, as in a run. A program that does not end
+// within the step limit (--max-steps) is refused.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -27,23 +29,26 @@
 #include "VELDMARK/interpreter/NcVarStore.h"
 #include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 
+int VeldNcUsage();  // veld_nc.cpp
+
 namespace veld_nc_blocks {
 
 using namespace veld;
 
-// Far more steps than any program the tool is given needs; a loop without end stops here.
-constexpr int kMaxSteps = 10000000;
+// Far more produce steps than any program the tool is given needs (this many, and this many more
+// for each line): a program that loops without end (a WHILE whose condition stays true) is
+// refused here rather than printed for ever.
+constexpr long kMaxSteps = 10000000;
+constexpr long kMaxStepsPerLine = 100;
 
-int Usage() {
-  std::fprintf(stderr, "usage: veld-nc blocks --cod FILE [--custom FILE] [-f PROGRAM | LINE...]\n");
-  return 2;
-}
+int Usage() { return VeldNcUsage(); }
 
 int Run(int argc, char** argv) {
   const char* codFile = nullptr;
   const char* customFile = nullptr;
   const char* programFile = nullptr;
   std::vector<std::string> lines;
+  long maxStepsGiven = 0;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -53,6 +58,10 @@ int Run(int argc, char** argv) {
       customFile = argv[++i];
     } else if (arg == "-f" && hasValue) {
       programFile = argv[++i];
+    } else if (arg == "--max-steps" && hasValue) {
+      char* end = nullptr;
+      maxStepsGiven = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || maxStepsGiven <= 0) return Usage();
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       return Usage();
     } else {
@@ -124,9 +133,16 @@ int Run(int argc, char** argv) {
   bool failed = false;
   bool ended = false;  // an end-of-program or stop block ends the run there
   int rc = 0;
-  for (int guard = 0;
-       guard < kMaxSteps && !ended && !(link.Ended(interp) && !link.HasBlocks(interp));
-       ++guard) {
+  const long maxSteps = maxStepsGiven > 0
+                           ? maxStepsGiven
+                           : kMaxSteps + kMaxStepsPerLine * static_cast<long>(lines.size());
+  long steps = 0;
+  for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
+    if (steps == maxSteps) {
+      std::fprintf(stderr, "blocks: the program did not end within %ld steps\n", maxSteps);
+      failed = true;
+      break;
+    }
     rc = link.Produce(interp);
     if (rc != 0) break;
     while (!ended && link.Ready(interp)) {

@@ -34,10 +34,13 @@
 #include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/handlers/SoundThread.h"
 #include "VELDMARK/interpreter/NcBlockText.h"
+#include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+
+int VeldNcUsage();  // veld_nc.cpp
 
 namespace {
 
@@ -48,8 +51,9 @@ class ToolDocument : public CtlRunDocument {
   explicit ToolDocument(std::string title) : title_(std::move(title)) {}
   std::string GetTitle() override { return title_; }
   void SetRunLock(bool) override {}
+  // The column is the offset in the line, counted from 0 as "parse" counts it.
   void ShowStopLine(int line, int column) override {
-    std::printf("stopped at line %d column %d\n", line + 1, column + 1);
+    std::printf("stopped at line %d column %d\n", line + 1, column);
   }
 
  private:
@@ -57,13 +61,18 @@ class ToolDocument : public CtlRunDocument {
 };
 
 // The operator interface of the core: texts go to the message area, a pause through the message
-// bar (which this tool leaves at once).
+// bar (which this tool leaves at once). What the operator is shown is printed as it comes:
+// messages (the program's own and warnings; not the running status texts) and pauses.
 class ToolShell : public CtlShell {
  public:
   void ShowStatusMessage(CtlCore* core, const char* text, int kind) override {
+    if (text != nullptr && *text != '\0' && kind != 0) std::printf("operator: %s\n", text);
     ctl_status_message(core, text, kind);
   }
-  bool EnterPause(CtlCore* core, const char*) override { return ctl_pause_prompt(core); }
+  bool EnterPause(CtlCore* core, const char* text) override {
+    std::printf("pause: %s\n", text != nullptr ? text : "");
+    return ctl_pause_prompt(core);
+  }
 };
 
 // The interpreter link, keeping the blocks the core takes when asked to.
@@ -91,10 +100,7 @@ void LoadToolLibrary() {
 void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
 void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
-int RunUsage() {
-  std::fprintf(stderr, "usage: veld-nc run|verify|estimate [--blocks] MACHINE_FOLDER PROGRAM\n");
-  return 2;
-}
+int RunUsage() { return VeldNcUsage(); }
 
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
@@ -165,6 +171,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_run_steps().closeNamedFiles = &CloseNamedFiles;
   ctl_run_steps().stopSound = &StopSounds;
   if (!ctl_init(core, kCtlTypeSimulation)) {
+    // What the control told the operator says why.
+    for (const MessageBoxRequest& box : ui.MessageBoxes())
+      std::fprintf(stderr, "%s: %s\n", argv[0], box.text.c_str());
     std::fprintf(stderr, "%s: the simulation control did not start\n", argv[0]);
     SetUiPort(nullptr);
     ctl_reset_services();
@@ -175,6 +184,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
   TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  // The program's folder is the document's: sub-program files named without one are found there.
+  std::error_code absoluteError;
+  source->path = std::filesystem::absolute(argv[1], absoluteError).string();
   core->textSource = source;
 
   ToolDocument document(std::filesystem::path(argv[1]).filename().string());
@@ -229,6 +241,11 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
 
   GetRunThread().Shutdown();
+  // Every block of the pool comes back once the interpreter's lists are emptied: one that does
+  // not was lost by the run.
+  if (core->interpreter != nullptr) nc_interp_reset(core->interpreter);
+  const int lost = kNcBlockPoolSize - nc_block_free_count();
+  if (lost != 0) std::printf("pool: %d of %d blocks were not given back\n", lost, kNcBlockPoolSize);
   ctl_free(core);
   core->textSource = nullptr;
   TextSource_Delete(source);
@@ -236,5 +253,5 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   SetUiPort(nullptr);
   ctl_reset_services();
   SetToolLibrary(nullptr, "");
-  return finalCode == kCtlNormalStop ? 0 : 1;
+  return finalCode == kCtlNormalStop && lost == 0 ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "platform/profile/PrivateProfile.h"
-#include "platform/testing/Golden.h"
+#include "platform/testing/GoldenCases.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ TEST_F(StartupTest, TheToolLibraryIsSavedAtTheEndOnlyWhenItChanged) {
     }
     app.ExitInstance(0);
     EXPECT_EQ(host.toolLibrarySaves, 1);
-    const std::string text = vm::testing::ReadTextFile(data_ + "#M/QRZTools.INI");
+    const std::string text = vm::testing::ReadGoldenFile(data_ + "#M/QRZTools.INI");
     EXPECT_EQ(text.find("Height=-1.5") != std::string::npos, changed);
     EXPECT_EQ(text.find("ToolCount=21") != std::string::npos, changed);
   }

@@ -8,7 +8,7 @@
 
 #include "ToolingFixture.h"
 #include "VELDMARK/interpreter/NcErrors.h"
-#include "platform/testing/Golden.h"
+#include "platform/testing/GoldenCases.h"
 
 namespace veld::test {
 namespace {
@@ -31,17 +31,15 @@ class AtcRunTest : public ToolingRunTest {
 // at the end. The machine starts with no tool in the spindle and tools 1-4 in stations 1-4.
 TEST_F(AtcRunTest, ToolChangesRunTheChangersSequenceAsReviewed) {
   Start(kChangerMachine);
-  const int cases = vm::testing::ExpectGoldenCases(
-      fs::path(VELD_TOOLING_GOLDEN_DIR) / "m6", "expected.txt", [&](const fs::path& folder) {
-        ctl_set_status_code(&core, kCtlNone);
-        LoadStations();
-        // Every case starts with the machine at its origin.
-        const double origin[4] = {0, 0, 0, 0};
-        ctl_slot<kSlotSetPositions>(core.driver)(&core, origin);
-        EXPECT_TRUE(Run(vm::testing::ReadTextFile(folder / "program.nc")));
-        return link.stream + Summary();
-      });
-  EXPECT_GT(cases, 0);
+  vm::testing::ForEachGoldenCase(fs::path(VELD_TOOLING_GOLDEN_DIR) / "m6", [&](const fs::path& folder) {
+    ctl_set_status_code(&core, kCtlNone);
+    LoadStations();
+    // Every case starts with the machine at its origin.
+    const double origin[4] = {0, 0, 0, 0};
+    ctl_slot<kSlotSetPositions>(core.driver)(&core, origin);
+    EXPECT_TRUE(Run(vm::testing::ReadGoldenFile(folder / "program.nc")));
+    vm::testing::ExpectGoldenFile(folder / "expected.txt", link.stream + Summary());
+  });
 }
 
 TEST_F(AtcRunTest, ManyMoreChangesThanTheBlockPoolHoldsRunToTheEnd) {

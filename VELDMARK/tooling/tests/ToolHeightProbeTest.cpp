@@ -8,7 +8,7 @@
 
 #include "VELDMARK/tooling/ToolHeightProbe.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
-#include "platform/testing/Golden.h"
+#include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld {
@@ -113,7 +113,7 @@ TEST_F(ToolHeightProbeFileTest, ReadsCompleteEntriesOnlyAndWritesForDefinedTools
   probe.SetSensorInfo(moved);
   ASSERT_TRUE(probe.Save());
   EXPECT_FALSE(probe.IsChanged());
-  const std::string text = vm::testing::ReadTextFile(path);
+  const std::string text = vm::testing::ReadGoldenFile(path);
   EXPECT_NE(text.find("HeightSensorPosition=0,0,-1"), std::string::npos);
   EXPECT_NE(text.find("[Tool01]\nType=1\n"), std::string::npos);
   EXPECT_EQ(text.find("HeightSensorInfo=2,"), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(ToolHeightProbeFileTest, AShortSensorPositionLeavesTheSensorUndefined) {
   // Saving an undefined sensor removes its key.
   probe.SetToolRecord(1, Record(0, 0, 0));
   ASSERT_TRUE(probe.Save());
-  EXPECT_EQ(vm::testing::ReadTextFile(path).find("HeightSensorPosition"), std::string::npos);
+  EXPECT_EQ(vm::testing::ReadGoldenFile(path).find("HeightSensorPosition"), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "VELDMARK/tooling/ToolLibrary.h"
-#include "platform/testing/Golden.h"
+#include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld {
@@ -180,7 +180,7 @@ TEST_F(ToolLibraryTest, SaveRewritesTheFileItFoundAndDropsUndefinedTools) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
   EXPECT_EQ(files, 1);
-  const std::string text = vm::testing::ReadTextFile(folder / "qrztools.ini");
+  const std::string text = vm::testing::ReadGoldenFile(folder / "qrztools.ini");
   EXPECT_NE(text.find("; shop tools"), std::string::npos);
   EXPECT_NE(text.find("HeightSensorInfo=0,0.1,0.2,0"), std::string::npos);
   EXPECT_EQ(text.find("[Tool02]"), std::string::npos);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VornControls/protocol/DSPFloat.h"
 #include "VornControls/protocol/ICMLogFileStore.h"
 #include "VornControls/protocol/RouterErrors.h"
+#include "common/host/DSPFloat.h"
 #include "common/host/HostErrors.h"
 #include "common/host/ICMLogFile.h"
 #include "platform/kernel/DeviceIoControl.h"
@@ -158,12 +158,12 @@ int16_t CICMRouterToTVXPCI::GetUSBDeviceCount(int32_t, int16_t*) { return vm::ho
 int16_t CICMRouterToTVXPCI::GetDPRFloat(int16_t address, float* value) {
     int32_t word = 0;
     const int16_t result = GetDPRLong(address, &word);
-    if (result == 0 && value) *value = DSPFloatToIEEE(static_cast<uint32_t>(word));
+    if (result == 0 && value) *value = vm::host::DSPFloatToIEEE(static_cast<uint32_t>(word));
     return result;
 }
 
 int16_t CICMRouterToTVXPCI::SetDPRFloat(int16_t address, float value) {
-    return SetDPRLong(address, static_cast<int32_t>(IEEEToDSPFloat(value)));
+    return SetDPRLong(address, static_cast<int32_t>(vm::host::IEEEToDSPFloat(value)));
 }
 
 int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "VornControls/protocol/DSPFloat.h"
 #include "VornControls/protocol/ICMLogFileStore.h"
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "common/host/ICMLogFile.h"
@@ -23,19 +22,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-TEST(DSPFloatTest, ConvertsBothWays) {
-    struct Case {
-        uint32_t dsp;
-        float value;
-    };
-    const Case cases[] = {{0xFF800000u, -1.0f}, {0x00C00000u, -1.5f}, {0x80000000u, 0.0f},
-                          {0x00000000u, 1.0f},  {0x01400000u, 3.0f}, {0xFF000000u, 0.5f}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(DSPFloatToIEEE(c.dsp), c.value) << std::hex << c.dsp;
-        EXPECT_EQ(IEEEToDSPFloat(c.value), c.dsp) << c.value;
-    }
 }
 
 TEST(PciRouterPathTest, CardCountsDevicesAndMustMatchTheGeneration) {

@@ -5,25 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "InstallDoubles.h"
 #include "platform/script/ScriptHost.h"
+#include "platform/testing/GoldenCases.h"
 
 namespace vm::script::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string RunOnce(const std::string& script, bool simulate) {
   std::vector<std::string> messages;
@@ -54,20 +46,10 @@ std::string RunOnce(const std::string& script, bool simulate) {
 }
 
 TEST(InstallScripts, RunEndToEndAsTheirRecordsSay) {
-  const fs::path root = VM_SCRIPT_FIXTURES;
-  int cases = 0;
-  for (const auto& entry : fs::directory_iterator(root)) {
-    if (!entry.is_directory()) continue;
-    ++cases;
-    const std::string script = ReadFile(entry.path() / "script.vbs");
-    const std::string actual = RunOnce(script, false) + RunOnce(script, true);
-    const fs::path expectedFile = entry.path() / "expected.txt";
-    if (std::getenv("VM_UPDATE_GOLDEN")) {
-      std::ofstream(expectedFile, std::ios::binary) << actual;
-      continue;
-    }
-    EXPECT_EQ(actual, ReadFile(expectedFile)) << "case " << entry.path().filename();
-  }
+  const int cases = vm::testing::ForEachGoldenCase(VM_SCRIPT_FIXTURES, [](const fs::path& folder) {
+    const std::string script = vm::testing::ReadGoldenFile(folder / "script.vbs");
+    vm::testing::ExpectGoldenFile(folder / "expected.txt", RunOnce(script, false) + RunOnce(script, true));
+  });
   EXPECT_GE(cases, 5);
 }
 

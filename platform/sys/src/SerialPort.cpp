@@ -83,7 +83,11 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::filesystem::path& device
 SerialPort::SerialPort(UniqueFd fd, UniqueFd wake, std::filesystem::path device)
     : fd_(std::move(fd)), wake_(std::move(wake)), device_(std::move(device)) {}
 
-SerialPort::~SerialPort() = default;
+// The exclusive mode outlives the handle on a pseudo-terminal whose other side stays open; it is
+// given up, so that the owner (or the next one) can open the port again.
+SerialPort::~SerialPort() {
+  if (fd_.Valid()) ::ioctl(fd_.Get(), TIOCNXCL);
+}
 
 namespace serial_detail {
 
@@ -209,6 +213,16 @@ long SerialPort::Read(void* buffer, size_t size) {
     break;
   }
   return static_cast<long>(got);
+}
+
+long SerialPort::ReadAvailable(void* buffer, size_t size) {
+  if (size == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_.Get(), buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? 0 : -1;
+  }
 }
 
 long SerialPort::Write(const void* data, size_t size) {

@@ -10,37 +10,14 @@
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/SerialPort.h"
+#include "platform/testing/PtyPair.h"
 #include "../src/SerialTermios.h"
 
 namespace {
 
 using namespace vm::sys;
 
-// A pseudo-terminal pair: the port opens the device side, the test plays the far end.
-struct PtyPair {
-  PtyPair() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    device = ::ptsname(master);
-  }
-  ~PtyPair() { ::close(master); }
-  void Send(const std::string& text) { ASSERT_EQ(::write(master, text.data(), text.size()), ssize_t(text.size())); }
-  std::string Receive(size_t count) {
-    std::string text(count, '\0');
-    size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::read(master, text.data() + got, count - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text.resize(got);
-    return text;
-  }
-  int master = -1;
-  std::string device;
-};
+using vm::testing::PtyPair;
 
 TEST(SerialPort, PortNumbersMapToDevices) {
   EXPECT_EQ(SerialDevicePath(1), "/dev/ttyS0");
@@ -95,7 +72,7 @@ TEST(SerialPort, LineSettingsBecomeRawBinaryTermios) {
 TEST(SerialPort, OpensAPseudoTerminalWithItsSettings) {
   PtyPair pty;
   std::string error;
-  auto port = SerialPort::Open(pty.device, {19200, 8, Parity::None, StopBits::Two}, {}, &error);
+  auto port = SerialPort::Open(pty.Device(), {19200, 8, Parity::None, StopBits::Two}, {}, &error);
   ASSERT_TRUE(port) << error;
   termios tio {};
   ASSERT_EQ(::tcgetattr(port->Fd(), &tio), 0);
@@ -108,22 +85,25 @@ TEST(SerialPort, OpensAPseudoTerminalWithItsSettings) {
 TEST(SerialPort, RefusesBadSettingsMissingDevicesAndASecondOwner) {
   PtyPair pty;
   std::string error;
-  EXPECT_FALSE(SerialPort::Open(pty.device, {12345, 8}, {}, &error));
-  EXPECT_FALSE(SerialPort::Open(pty.device, {9600, 9}, {}, &error));
+  EXPECT_FALSE(SerialPort::Open(pty.Device(), {12345, 8}, {}, &error));
+  EXPECT_FALSE(SerialPort::Open(pty.Device(), {9600, 9}, {}, &error));
   EXPECT_FALSE(SerialPort::Open("/dev/no-such-port", {}, {}, &error));
   EXPECT_FALSE(SerialPort::Open("/etc/hostname", {}, {}, &error));
   EXPECT_NE(error.find("not a serial device"), std::string::npos);
-  auto first = SerialPort::Open(pty.device, {});
+  auto first = SerialPort::Open(pty.Device(), {});
   ASSERT_TRUE(first);
   error.clear();
-  EXPECT_FALSE(SerialPort::Open(pty.device, {}, {}, &error));
+  EXPECT_FALSE(SerialPort::Open(pty.Device(), {}, {}, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(first->Configure({9600, 8, Parity::None, StopBits::One, false}));
+  // The owner that let the port go, or the next one, opens it again.
+  first.reset();
+  EXPECT_TRUE(SerialPort::Open(pty.Device(), {}, {}, &error)) << error;
 }
 
 TEST(SerialPort, ReadsReturnAtOnceWithWhatHasCome) {
   PtyPair pty;
-  auto port = SerialPort::Open(pty.device, {19200});
+  auto port = SerialPort::Open(pty.Device(), {19200});
   ASSERT_TRUE(port);
   char buffer[64];
   EXPECT_EQ(port->Read(buffer, sizeof buffer), 0);
@@ -140,7 +120,7 @@ TEST(SerialPort, TotalAndIntervalTimeOutsRunOnTheClock) {
   ManualClock clock(0, true);  // each 1 ms step of a wait moves the clock
   ScopedClock use(clock);
   // Read total constant 306 ms, nothing arrives: returns empty when the time is up.
-  auto port = SerialPort::Open(pty.device, {9600}, {0, 0, 306, 0, 256});
+  auto port = SerialPort::Open(pty.Device(), {9600}, {0, 0, 306, 0, 256});
   ASSERT_TRUE(port);
   char buffer[16];
   EXPECT_EQ(port->Read(buffer, sizeof buffer), 0);
@@ -170,7 +150,7 @@ TEST(SerialPort, TotalAndIntervalTimeOutsRunOnTheClock) {
 
 TEST(SerialPort, WaitReadableWakesOnDataOrCancellationAndTimesOut) {
   PtyPair pty;
-  auto port = SerialPort::Open(pty.device, {});
+  auto port = SerialPort::Open(pty.Device(), {});
   ASSERT_TRUE(port);
   {
     ManualClock clock(0, true);

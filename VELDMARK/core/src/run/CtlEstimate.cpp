@@ -160,7 +160,13 @@ void EstimateEnd(CtlCore* core, bool stopped, void* data) {
 
 std::string ctl_estimate_report(double minutes, double distanceInch, bool metric) {
   RegisterRunStrings();
-  const long total = static_cast<long>(minutes * 60.0);
+  // Any duration formats: none (or not a number) as 0; more hours than the field holds as its
+  // largest value, to the last second.
+  constexpr double kMostSeconds = 2147483647.0 * 3600.0 + 3599.0;
+  double seconds = minutes * 60.0;
+  if (!(seconds > 0)) seconds = 0;
+  if (seconds > kMostSeconds) seconds = kMostSeconds;
+  const long long total = static_cast<long long>(seconds);
   const int hours = static_cast<int>(total / 3600);
   const int mins = static_cast<int>((total / 60) % 60);
   const int secs = static_cast<int>(total % 60);

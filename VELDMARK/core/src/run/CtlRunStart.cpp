@@ -113,7 +113,13 @@ bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
     const int code = steps.scanSubPrograms(core);
     if (code != 0) {
       ShowRunMessage(StatusCodeText(code));
+      // The scan has set the line and column it failed at; the cleanup keeps them.
+      ctl_set_status_code_if_none(core, code);
+      const int line = core->stopLine;
+      const int column = core->stopColumn;
       ctl_end_run(core);
+      core->stopLine = line;
+      core->stopColumn = column;
       return false;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -209,9 +210,16 @@ TEST_F(RunTest, EstimateReportSplitsTheTimeAndConvertsTheDistance) {
       {0, 0, false, "Estimated Time (HH:MM:SS):\t00:00:00\nEstimated Distance (in):\t0"},
       {61.51, 12.5, false, "Estimated Time (HH:MM:SS):\t01:01:30\nEstimated Distance (in):\t12.5"},
       {1.0, 1.0, true, "Estimated Time (HH:MM:SS):\t00:01:00\nEstimated Distance (mm):\t25.4"},
+      // Durations past what the fields hold, and ones that are no duration, still format.
+      {1e300, 1, false,
+       "Estimated Time (HH:MM:SS):\t2147483647:59:59\nEstimated Distance (in):\t1"},
+      {HUGE_VAL, 1, false,
+       "Estimated Time (HH:MM:SS):\t2147483647:59:59\nEstimated Distance (in):\t1"},
+      {std::nan(""), 1, false, "Estimated Time (HH:MM:SS):\t00:00:00\nEstimated Distance (in):\t1"},
+      {-5, 1, false, "Estimated Time (HH:MM:SS):\t00:00:00\nEstimated Distance (in):\t1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ctl_estimate_report(c.minutes, c.inches, c.metric), c.text);
+    EXPECT_EQ(ctl_estimate_report(c.minutes, c.inches, c.metric), c.text) << c.minutes;
   }
 }
 
@@ -346,6 +354,51 @@ TEST_F(RunTest, ASubProgramScanFailureShowsItsTextAndDoesNotStart) {
   ASSERT_TRUE(StartRun());
   WaitForEnd();
   EXPECT_FALSE(stoppedResult);
+}
+
+// The document is shown the line (and column, counted from 0) the failed scan found, not the
+// line the interpreter would read next; a scan that set no status of its own stops with 13.
+TEST_F(RunTest, ASubProgramScanFailureShowsTheLineItFailedAt) {
+  ASSERT_TRUE(Start());
+  core.statusWord.fetch_or(kStSubPrograms);
+  ctl_run_steps().currentLine = [](CtlCore*) { return 0; };
+  struct Case {
+    const char* what;
+    int (*scan)(CtlCore*);
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"duplicate O number",
+       [](CtlCore* c) {
+         ctl_set_status_code(c, kCtlDuplicateSub);
+         c->stopLine = 6;
+         c->stopColumn = 5;  // counted from 1
+         return static_cast<int>(kCtlDuplicateSub);
+       },
+       kCtlDuplicateSub, "Duplicate Sub-Program Value"},
+      {"negative P after M99",
+       [](CtlCore* c) {
+         c->stopLine = 6;
+         c->stopColumn = 5;
+         return static_cast<int>(kCtlSubParseError);
+       },
+       kCtlSubParseError, "Error Parsing for sub-programs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t boxesBefore = BoxTexts().size();
+    ctl_set_status_code(&core, kCtlNone);
+    ctl_run_steps().scanSubPrograms = c.scan;
+    FakeDocument document;
+    OnUi([&] { ctl_run_document(&core, &document); });
+    const std::vector<std::string> boxes = BoxTexts();
+    EXPECT_EQ(std::vector<std::string>(boxes.begin() + static_cast<long>(boxesBefore), boxes.end()),
+              std::vector<std::string>{c.text});
+    EXPECT_EQ(ctl_status_code(&core), c.code);
+    EXPECT_EQ(document.stopLines, (std::vector<std::pair<int, int>>{{6, 4}}));
+    EXPECT_FALSE(ctl_run_in_progress());
+  }
 }
 
 class EventHost : public RecordingRunHost {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "VELDMARK/interpreter/NcErrors.h"
+
 namespace veld {
 
 namespace block_text {
@@ -135,6 +137,15 @@ std::string nc_block_describe(const NcBlock* b) {
     case kNcError:
       add("code", std::to_string(b->error.code));
       add("text", Quoted(b->error.text));
+      break;
+    case kNcErrorList:
+      add("code", std::to_string(b->errorList.code));
+      if (const NcErrorRecord* r = b->errorList.record) {
+        add("column", std::to_string(r->column));
+        add("text", Quoted(r->text));
+      } else {
+        add("text", Quoted(b->errorList.text));
+      }
       break;
     case kNcOffsetNumber: add("D", std::to_string(b->offsetNumber)); break;
     case kNcCompState: add("state", std::to_string(b->compState)); break;

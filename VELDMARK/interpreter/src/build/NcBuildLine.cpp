@@ -168,7 +168,18 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
   m->gPresent &= ~1u;
   const int v = nc_modal_g(m, 0);
   switch (v) {
-    case 0: return Push(out, nc_block_new_dwell(Has(m, 'F') ? Take(m, 'F') : 0.0));
+    case 0: {
+      // Seconds by F, or by P when the line gives no F.
+      double seconds = 0.0;
+      if (Has(m, 'F')) {
+        seconds = Take(m, 'F');
+      } else if (Has(m, 'P')) {
+        seconds = Take(m, 'P');
+      }
+      // The dwell is kept in whole milliseconds.
+      if (!(std::fabs(seconds) * 1000.0 <= 2147483647.0)) return kNcErrOutOfRange;
+      return Push(out, nc_block_new_dwell(seconds));
+    }
     case 3: {
       if (!Has(m, 'L')) return kNcErrG10NeedsL;
       int l = static_cast<int>(Take(m, 'L'));
@@ -524,7 +535,9 @@ int CustomStage(NcContext* ctx, int stage, NcBlockList* out, bool* stop) {
 
 }  // namespace
 
-int nc_build_line(NcContext* ctx, NcBlockList* out) {
+namespace {
+
+int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   NcModalState* m = ctx->modal;
   NcCompState* st = nc_ctx_comp(ctx);
   m->savedLetters = m->letters;
@@ -627,6 +640,29 @@ int nc_build_line(NcContext* ctx, NcBlockList* out) {
   VELD_STEP(CustomStage(ctx, 4, out, &stop));
 #undef VELD_STEP
   return 0;
+}
+
+}  // namespace
+
+int nc_build_line(NcContext* ctx, NcBlockList* out) {
+  NcBlock* const before = nc_block_list_tail(out);
+  int e = BuildLineBlocks(ctx, out);
+  // A value out of range leaves nothing of the line to run (the other errors keep, as the line's
+  // builder made them, the blocks before the faulty word).
+  bool drop = e == kNcErrOutOfRange;
+  NcBlock* const first = before != nullptr ? before->next : nc_block_list_head(out);
+  for (NcBlock* b = first; e == 0 && b != nullptr; b = b->next) {
+    e = nc_block_check_range(b);
+    drop = e != 0;
+  }
+  if (drop) {
+    for (NcBlock* b = first; b != nullptr;) {
+      NcBlock* next = b->next;
+      nc_block_free(nc_block_list_remove(out, b));
+      b = next;
+    }
+  }
+  return e;
 }
 
 }  // namespace veld

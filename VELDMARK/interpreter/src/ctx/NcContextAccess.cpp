@@ -45,7 +45,7 @@ int nc_ctx_axis_count(const NcContext* ctx) { return ctx->axisCount; }
 uint8_t nc_ctx_all_axes_mask(const NcContext* ctx) { return ctx->allAxes; }
 
 int nc_ctx_set_feed(NcContext* ctx, double feed) {
-  if (!(feed > 0.0) || !std::isfinite(feed)) {
+  if (!(feed > 0.0) || !(feed <= kNcMachineRange)) {
     return kNcErrInvalidFeed;
   }
   ctx->feed = feed;

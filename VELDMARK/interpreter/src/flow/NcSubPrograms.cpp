@@ -260,7 +260,7 @@ int nc_sub_scan_program(CtlCore* core) {
     if (failAt == 0) failAt = ScanReturns(core, line);
     if (failAt != 0) {
       core->stopLine = i;
-      core->stopColumn = failAt - 1;
+      core->stopColumn = failAt;  // the core's stop column counts from 1
       return 1;
     }
     progress.Line(i + 1, count);

@@ -3,6 +3,7 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "VELDMARK/core/CtlCore.h"
@@ -11,6 +12,7 @@
 #include "VELDMARK/core/PtrList.h"
 #include "VELDMARK/core/StringServices.h"
 #include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcErrors.h"
@@ -178,25 +180,39 @@ int ProducedStage(NcInterpreter* interp) {
 constexpr int kPoolLowSlots = 9;
 constexpr int kThrottleCalls = 16;
 
-// The block-pool throttle: true when this call must do nothing.
-bool Throttled(NcInterpreter* interp) {
+enum class Throttle { Run, Wait, Exhausted };
+
+// Motion nodes the core still holds: executing them gives their blocks back to the pool.
+bool CoreHoldsBlocks(const CtlCore* core) {
+  return core != nullptr &&
+         (core->sentList.count > 0 || core->readyList.count > 0 || core->activeNode != nullptr);
+}
+
+bool StagesHoldBlocks(const NcInterpreter* interp) {
+  return interp->produced->count > 0 || interp->compensated->count > 0 ||
+         interp->expanded->count > 0;
+}
+
+// The block-pool throttle: whether this call may work, must wait for the core to give blocks
+// back, or finds the pool exhausted with nothing left that would give any back (the run cannot
+// go on and must not wait for ever).
+Throttle ThrottleState(NcInterpreter* interp) {
   NcContext* ctx = interp->host.context;
   if (nc_block_free_count() > kPoolLowSlots) {
     interp->throttle = 0;
     ctx->poolLow = 0;
-    return false;
+    return Throttle::Run;
   }
-  if (++interp->throttle <= kThrottleCalls) return true;
+  if (++interp->throttle <= kThrottleCalls) return Throttle::Wait;
   interp->throttle = 0;
-  if (ctx->poolLow != 0) return false;
+  if (ctx->poolLow != 0) return Throttle::Run;
+  if (CoreHoldsBlocks(interp->host.core) || interp->ready->count > 0) return Throttle::Wait;
+  // The core is idle: only the interpreter can move its own blocks on towards it.
+  if (StagesHoldBlocks(interp)) return Throttle::Run;
   // Compensation may be holding the pool: make it flush, once.
   auto* comp = static_cast<NcCompState*>(ctx->comp);
   const bool compActive = comp != nullptr && comp->mode != 0 && comp->mode != 4;
-  const CtlCore* core = interp->host.core;
-  const bool coreIdle =
-      core == nullptr || (core->sentList.count == 0 && core->readyList.count == 0);
-  if (!compActive || interp->expanded->count > 0 || interp->compensated->count > 0 || !coreIdle)
-    return true;
+  if (!compActive) return Throttle::Exhausted;
   ctx->poolLow = 1;
   NcBlock* warning =
       nc_block_new_message(1, 1, "Cutter Comp Warning: Too many Non-Motion events.", 2);
@@ -205,7 +221,44 @@ bool Throttled(NcInterpreter* interp) {
   NcBlock* state = nc_block_new_comp_state(comp->mode);
   if (end != nullptr) nc_block_list_push_back(interp->produced, end);
   if (state != nullptr) nc_block_list_push_back(interp->produced, state);
-  return false;
+  return Throttle::Run;
+}
+
+// The pool ran out where no stop block can be made any more: the run stops through the core,
+// with the out-of-memory error at the line being read, and no further line is read.
+void StopOutOfMemory(NcInterpreter* interp) {
+  interp->flags |= kNcInterpInputEnded;
+  CtlCore* core = interp->host.core;
+  if (core == nullptr || ctl_status_code(core) != 0) return;
+  NcErrorRecord* record = nc_error_new(kNcErrOutOfMemory, 0);
+  if (record == nullptr) {
+    ctl_set_status_code(core, kCtlUnknownError);
+    return;
+  }
+  record->line = nc_ctx_sub_state(interp->host.context)->currentLine;
+  nc_error_free(core->errorRecord);
+  core->errorRecord = record;
+  ctl_set_status_code(core, kCtlErrorRecord);
+}
+
+// Lines are read whole up to this size, so that one longer than the limit is seen as such.
+constexpr int kReadBufferSize = 1024;
+
+// A line with words past the length limit ends the input with a stop at it: nothing of it runs.
+int StopLongLine(NcInterpreter* interp, int index) {
+  interp->flags |= kNcInterpInputEnded;
+  NcErrorRecord* record = nc_error_new(kNcErrInvalidSyntax, kNcMaxLine);
+  if (record == nullptr) return kNcProduceNoMemory;
+  record->line = index;
+  std::snprintf(record->text, sizeof record->text, "Line %d is longer than %d characters",
+                index + 1, kNcMaxLine);
+  NcBlock* stop = nc_block_new_error_list(record, kNcErrInvalidSyntax, record->text);
+  if (stop == nullptr) {
+    nc_error_free(record);
+    return kNcProduceNoMemory;
+  }
+  nc_block_list_push_back(interp->produced, stop);
+  return 0;
 }
 
 // Reads, parses and builds one line. 0 or 8.
@@ -237,10 +290,16 @@ int ReadLine(NcInterpreter* interp) {
     return 0;
   }
   sub->currentLine = index;
-  if (nc_interp_read_line(interp, index, line, sizeof line) < 0) {
+  char raw[kReadBufferSize];
+  const int length = nc_interp_read_line(interp, index, raw, sizeof raw);
+  if (length < 0) {
     nc_sub_set_next(interp, index);  // not available yet: read it again later
     return 0;
   }
+  const int kept = nc_line_fit(raw, length, nc_codes_comments(interp->codes));
+  if (kept < 0) return StopLongLine(interp, index);
+  std::memcpy(line, raw, static_cast<size_t>(kept));
+  line[kept] = '\0';
   NcModalState* m = interp->modal;
   const bool skipping = m->current.skip != 0;
   NcBlock* marker = nullptr;
@@ -379,9 +438,14 @@ void nc_interp_set_skip_types(NcInterpreter* interp, const int* types) {
     if (*t < 80) interp->skipTypes[*t / 8] |= static_cast<uint8_t>(1u << (*t % 8));
 }
 
-int nc_interp_produce(NcInterpreter* interp) {
-  using namespace nc_produce_detail;
-  if (Throttled(interp)) return 0;
+namespace nc_produce_detail {
+
+int ProduceStep(NcInterpreter* interp) {
+  switch (ThrottleState(interp)) {
+    case Throttle::Wait: return 0;
+    case Throttle::Exhausted: return kNcProduceNoMemory;
+    case Throttle::Run: break;
+  }
   if ((interp->flags & kNcInterpReadyClosed) == 0 && interp->expanded->count > 0)
     return ExpandedStage(interp);
   if ((interp->flags & kNcInterpExpandClosed) == 0 && interp->compensated->count > 0)
@@ -393,6 +457,14 @@ int nc_interp_produce(NcInterpreter* interp) {
   const CtlCore* core = interp->host.core;
   if (core != nullptr && (core->statusWord.load() & kStWaitAnswer) != 0) return 0;
   return ReadLine(interp);
+}
+
+}  // namespace nc_produce_detail
+
+int nc_interp_produce(NcInterpreter* interp) {
+  const int rc = nc_produce_detail::ProduceStep(interp);
+  if (rc != 0) nc_produce_detail::StopOutOfMemory(interp);
+  return rc;
 }
 
 int nc_interp_ready(NcInterpreter* interp) {

@@ -34,7 +34,7 @@ int CurrentLine(CtlCore* core) {
 void ErrorRecordInfo(const NcErrorRecord* record, int* line, int* column, std::string* text) {
   if (record == nullptr) return;
   *line = record->line;
-  *column = record->column;
+  *column = record->column + 1;  // the record's offset counts from 0, the core's stop column from 1
   *text = record->text;
 }
 

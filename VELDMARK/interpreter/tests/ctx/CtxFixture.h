@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpHost.h"
 #include "VELDMARK/interpreter/NcModalState.h"
@@ -12,6 +13,7 @@
 namespace veld::ctxtest {
 
 struct Ctx {
+  testing::PoolBalance poolBalance;  // first: checked after everything else is gone
   Ctx() {
     modal = nc_modal_new();
     nc_modal_reset(modal);

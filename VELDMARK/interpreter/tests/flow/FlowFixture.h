@@ -9,6 +9,7 @@
 #include "VELDMARK/core/CTextServer.h"
 #include "VELDMARK/core/CtlTextSource.h"
 #include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcModalState.h"
@@ -46,6 +47,7 @@ class LinesServer : public CTextServer {
 };
 
 struct Interp {
+  testing::PoolBalance poolBalance;  // first: checked after everything else is gone
   Interp() {
     modal = nc_modal_new();
     nc_modal_reset(modal);

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +12,7 @@
 #include "VELDMARK/interpreter/CTextServerSubProg.h"
 #include "VELDMARK/interpreter/NcSubPrograms.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/PtyPair.h"
 
 namespace veld::flowtest {
 namespace {
@@ -65,35 +61,10 @@ TEST(TextServerFileTest, SkipsBlankLinesAndEndsWithM99Point1) {
 // A pseudo-terminal standing in for COM3; the test is the sender on the master side.
 class TextServerSerialTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[256];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    setenv("VELD_COM3", name, 1);
-    SetUiPort(&ui_);
-  }
-  void TearDown() override {
-    SetUiPort(nullptr);
-    unsetenv("VELD_COM3");
-    close(slave_);
-    close(master_);
-  }
-  void Send(const std::string& text) {
-    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  std::string Receive(size_t n) {
-    std::string text;
-    char buffer[256];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (text.size() < n && std::chrono::steady_clock::now() < until) {
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got > 0) text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
-  }
+  void SetUp() override { SetUiPort(&ui_); }
+  void TearDown() override { SetUiPort(nullptr); }
+  void Send(const std::string& text) { pty_.Send(text); }
+  std::string Receive(size_t n) { return pty_.Receive(n); }
   // Polls until the line is there (the pseudo-terminal delivers asynchronously).
   std::string Await(CTextServerSubProgSerial& s, int line) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -105,7 +76,8 @@ class TextServerSerialTest : public ::testing::Test {
     return text;
   }
   static void NoWait(int) {}
-  int master_ = -1, slave_ = -1;
+  vm::testing::PtyPair pty_;
+  vm::testing::ScopedComPort com3_{3, pty_.Device()};
   ScriptedUiPort ui_;
 };
 
@@ -143,10 +115,7 @@ TEST_F(TextServerSerialTest, ReportsAFailedRunToTheSender) {
     s.SetStatusSource([](void* user) { return *static_cast<int*>(user); }, &status);
     ASSERT_TRUE(s.OpenPort(3, 19200, 0, 8, 0));
   }
-  char byte = 0;
-  const int flags = fcntl(master_, F_GETFL);
-  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-  EXPECT_EQ(read(master_, &byte, 1), -1);  // nothing was sent after a normal end
+  EXPECT_EQ(pty_.Receive(1, 0), "");  // nothing was sent after a normal end
 }
 
 TEST_F(TextServerSerialTest, ChainNameArrivesByteByByte) {

@@ -13,11 +13,13 @@
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/core/PtrList.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcCutterComp.h"
 #include "VELDMARK/interpreter/NcBuild.h"
 #include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcHandlerTables.h"
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
@@ -31,6 +33,7 @@ using flowtest::Interp;
 
 class ProduceTest : public ::testing::Test {
  protected:
+  testing::PoolBalance poolBalance;  // first: checked after everything else is gone
   void SetUp() override {
     ASSERT_EQ(nc_codes_load(VELD_NC_DATA_DIR "/testctl.cod", &codes), 0);
     f.obj.codes = codes;
@@ -67,6 +70,25 @@ class ProduceTest : public ::testing::Test {
     }
     ADD_FAILURE() << "the produce loop did not settle";
     return types;
+  }
+  // Runs a program through the produce loop as the core does, giving each ready block back at
+  // once; false when the loop fails or does not settle. counts: what reached the core, by type.
+  bool RunThrough(const std::vector<std::string>& program, std::vector<int>* counts) {
+    f.text.lines = program;
+    counts->assign(kNcBlockTypeCount, 0);
+    for (long guard = 0; guard < 5000000; ++guard) {
+      if (nc_interp_produce(&f.obj) != 0) return false;
+      while (nc_interp_ready(&f.obj) != 0) {
+        NcBlock* b = nc_interp_take_block(&f.obj);
+        ++(*counts)[b->type];
+        if (b->type == kNcErrorList) nc_error_free(b->errorList.record);
+        nc_block_free(b);
+      }
+      if ((f.obj.flags & kNcInterpInputEnded) != 0 && f.obj.produced->count == 0 &&
+          f.obj.compensated->count == 0 && f.obj.expanded->count == 0)
+        return true;
+    }
+    return false;
   }
   void FreeTaken() {
     for (NcBlock* b : taken) {
@@ -180,6 +202,29 @@ TEST_F(ProduceTest, FaultyLineStopsAfterEverythingBeforeIt) {
   FreeTaken();
 }
 
+// Words past the 127-character limit would silently change what the line does: the line stops
+// the run there before any of it runs. A comment may run past the limit.
+TEST_F(ProduceTest, ALineWithWordsPastTheLimitStopsBeforeAnyOfItRuns) {
+  const std::string longLine = "G1" + std::string(125, ' ') + "X2 Y3";
+  std::vector<int> types = Run({"G1 X1 F10", longLine, "X4"});
+  EXPECT_EQ(Count(types, kNcFeedMove), 1);
+  EXPECT_EQ(Count(types, kNcLineMarker), 1);  // the long line leaves none
+  ASSERT_EQ(types.back(), kNcErrorList);
+  const NcErrorRecord* record = taken.back()->errorList.record;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->code, kNcErrInvalidSyntax);
+  EXPECT_EQ(record->line, 1);
+  EXPECT_EQ(record->column, 127);
+  EXPECT_STREQ(record->text, "Line 2 is longer than 127 characters");
+  FreeTaken();
+
+  nc_interp_reset(&f.obj);
+  types = Run({"G1 X1 F10 (" + std::string(200, 'c') + ")", "X2"});
+  EXPECT_EQ(Count(types, kNcFeedMove), 2);
+  EXPECT_EQ(types.back(), kNcEndOfProgram);
+  FreeTaken();
+}
+
 TEST_F(ProduceTest, ResetFreesEveryBlockAndNextBlockWithoutOneStops) {
   const int freeBefore = nc_block_free_count();
   f.text.lines = {"G1 X1 F10", "X2", "X3"};
@@ -212,18 +257,59 @@ TEST_F(ProduceTest, EmittedBlocksGoNextToTheHeadOfTheProducedList) {
   nc_block_list_free_all(f.obj.produced);
 }
 
-TEST_F(ProduceTest, LowPoolHoldsEveryStepUntilBlocksAreFreed) {
+TEST_F(ProduceTest, LowPoolHoldsEveryStepWhileTheCoreHoldsBlocks) {
   f.text.lines = {"G1 X1 F10", "X2"};
   std::vector<NcBlock*> hog;
   while (nc_block_free_count() > 9) hog.push_back(nc_block_alloc(kNcDwell));
+  // The core has a node to execute, which will give its block back.
+  CtlMotionNode held{};
+  ctl_node_list_push_back(&f.core.readyList, &held);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(nc_interp_produce(&f.obj), 0);
   // Compensation is off: nothing was read or moved.
   EXPECT_EQ(f.obj.produced->count, 0);
   EXPECT_EQ(nc_sub_peek_next(&f.obj), 0);
+  ctl_node_list_clear(&f.core.readyList);
   for (NcBlock* b : hog) nc_block_free(b);
   const std::vector<int> types = Run(f.text.lines);
   EXPECT_EQ(Count(types, kNcFeedMove), 2);
   FreeTaken();
+}
+
+// Blocks that only the interpreter itself can move on towards an idle core are moved on, not
+// waited for.
+TEST_F(ProduceTest, LowPoolMovesTheInterpretersOwnBlocksOnWhenTheCoreIsIdle) {
+  int held = 0;
+  for (; nc_block_free_count() > 9; ++held)
+    nc_block_list_push_back(f.obj.produced, nc_block_new_dwell(1));
+  std::vector<int> counts;
+  ASSERT_TRUE(RunThrough({}, &counts)) << "the run did not end";
+  EXPECT_EQ(counts[kNcDwell], held);
+  EXPECT_EQ(counts[kNcEndOfProgram], 1);
+}
+
+// A pool that runs out with nothing left that would give a block back ends the run at once with
+// 1024 "Out of Memory Error" at the line being read, instead of waiting for ever.
+TEST_F(ProduceTest, ExhaustedPoolStopsTheRunWithOutOfMemoryAtTheLine) {
+  f.text.lines = {"G1 X1 F10", "X2", "X3"};
+  ASSERT_EQ(nc_interp_produce(&f.obj), 0);  // reads line 1
+  std::vector<NcBlock*> hog;
+  while (nc_block_free_count() > 5) hog.push_back(nc_block_alloc(kNcDwell));
+  int rc = 0;
+  for (int i = 0; i < 2000 && rc == 0; ++i) {
+    rc = nc_interp_produce(&f.obj);
+    while (nc_interp_ready(&f.obj) != 0) nc_block_free(nc_interp_take_block(&f.obj));
+  }
+  EXPECT_EQ(rc, kNcProduceNoMemory);
+  EXPECT_EQ(f.Status(), kCtlErrorRecord);
+  ASSERT_NE(f.core.errorRecord, nullptr);
+  EXPECT_EQ(f.core.errorRecord->code, kNcErrOutOfMemory);
+  EXPECT_EQ(f.core.errorRecord->line, 0);
+  EXPECT_STREQ(f.core.errorRecord->text, "Out of Memory Error");
+  EXPECT_NE(f.obj.flags & kNcInterpInputEnded, 0u);
+  nc_error_free(f.core.errorRecord);
+  f.core.errorRecord = nullptr;
+  nc_interp_reset(&f.obj);
+  for (NcBlock* b : hog) nc_block_free(b);
 }
 
 TEST_F(ProduceTest, LowPoolWithCompensationActiveMakesItFlushOnce) {
@@ -282,6 +368,7 @@ int EmitDwells(NcInterpreter* interp, NcBlock* gen) {
 }
 
 TEST_F(ProduceTest, GeneratorsEmitAheadOfThemselvesAndVanishWhenDone) {
+  const int freeBefore = nc_block_free_count();
   nc_block_list_push_back(f.obj.expanded, nc_block_new_object(1, 0, nullptr, EmitDwells));
   const std::vector<int> types = Run({"G4 P0.5"});
   std::vector<int> dwells;
@@ -292,6 +379,48 @@ TEST_F(ProduceTest, GeneratorsEmitAheadOfThemselvesAndVanishWhenDone) {
   EXPECT_EQ((std::vector<int>(dwells.begin(), dwells.begin() + 3)),
             (std::vector<int>{1000, 2000, 3000}));
   FreeTaken();
+  // The generator's own slot came back with it.
+  EXPECT_EQ(nc_block_free_count(), freeBefore);
+}
+
+// Arcs cut as segments, drilled holes and reference returns each run a generator; block delete
+// drops a line's marker. Each gives its blocks back: far more of them than the pool holds run to
+// the end, and the pool is full afterwards.
+TEST_F(ProduceTest, GeneratorsAndDroppedLinesGiveTheirBlocksBack) {
+  const int freeBefore = nc_block_free_count();
+  struct Case {
+    const char* name;
+    std::vector<std::string> program;
+    int type;   // what each repetition makes at least once
+    int count;  // how many of them reach the core
+  };
+  std::vector<std::string> arcs = {"G17 G90 M121 F10"};
+  std::vector<std::string> holes = {"G90 G81 Z-0.1 R0.1 F10"};
+  std::vector<std::string> dropped = {"G90"};
+  for (int i = 0; i < 600; ++i) {
+    arcs.push_back(i % 2 == 0 ? "G2 X1 Y0 I0.5 J0" : "G3 X0 Y0 I-0.5 J0");
+    holes.push_back("X" + std::to_string(i % 10) + " Y1");
+    dropped.push_back("/G1 X1 F10");
+  }
+  holes.push_back("G80");
+  dropped.push_back("G1 X2 F10");
+  const Case cases[] = {
+      {"arcs as segments", arcs, kNcFeedMove, 600 * 36},
+      {"drilled holes", holes, kNcRapidMove, 600},
+      {"lines dropped by block delete", dropped, kNcFeedMove, 1},
+  };
+  // The default expansions: arcs to the segmenter, cycles to the cycle generator.
+  f.core.expanders.reset(nc_expand_table_copy());
+  f.ctx->options |= kNcOptBlockDelete;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nc_interp_reset(&f.obj);
+    std::vector<int> counts;
+    ASSERT_TRUE(RunThrough(c.program, &counts)) << "the run did not end";
+    EXPECT_GE(counts[c.type], c.count);
+    EXPECT_EQ(counts[kNcEndOfProgram], 1);
+    EXPECT_EQ(nc_block_free_count(), freeBefore);
+  }
 }
 
 int DummyHandler(void*, void*, int) { return 1; }

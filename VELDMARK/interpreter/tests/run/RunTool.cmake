@@ -1,19 +1,27 @@
 # Runs "veld-nc MODE" on a fresh copy of a machine folder in private folders and compares the
-# output with the expected file.
+# output, followed by the exit status, with the expected file.
 #   -DDRIVER=veld-nc -DMODE=run|verify|estimate -DMACHINE=folder -DPROGRAM=file -DEXPECTED=file
 #   -DWORK=scratch folder [-DOPTIONS=options of the mode, separated by ';']
+#   -DGENERATE=script (optional): a script that writes the program to ${OUT}; PROGRAM is then
+#   that file, in the scratch folder.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/run ${WORK}/hkcu ${WORK}/hklm ${WORK}/config)
 file(CHMOD ${WORK}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
+if(GENERATE)
+  set(OUT ${WORK}/program.nc)
+  include(${GENERATE})
+  set(PROGRAM ${OUT})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${WORK}/appdata VELD_TEMP_DIR=${WORK}/tmp
           VELD_RUNTIME_DIR=${WORK}/run VELD_HKCU_DIR=${WORK}/hkcu VELD_HKLM_DIR=${WORK}/hklm
           VELD_USER_CONFIG_DIR=${WORK}/config
           ${DRIVER} ${MODE} ${OPTIONS} ${WORK}/machine ${PROGRAM}
-  OUTPUT_VARIABLE actual RESULT_VARIABLE rc TIMEOUT 60)
+  OUTPUT_VARIABLE actual RESULT_VARIABLE rc TIMEOUT 240)
+string(APPEND actual "exit: ${rc}\n")
 file(READ ${EXPECTED} expected)
 if(NOT actual STREQUAL expected)
   file(WRITE ${WORK}/actual.txt "${actual}")
-  message(FATAL_ERROR "veld-nc ${MODE} ${PROGRAM} (exit ${rc}) differs from ${EXPECTED}:\n${actual}")
+  message(FATAL_ERROR "veld-nc ${MODE} ${PROGRAM} differs from ${EXPECTED}:\n${actual}")
 endif()

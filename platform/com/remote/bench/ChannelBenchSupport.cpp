@@ -1,8 +1,13 @@
 // What every round-trip benchmark of a process boundary shares: the bare round trip of a few
-// bytes over a Unix socket between two processes, the limit for any design that crosses one,
-// and a main that gives the run private folders for the registry and the runtime folder, as the
-// tests have.
+// bytes over a Unix socket between two processes, the limit for any design that crosses one, the
+// same over a TCP connection on loopback (the limit for a link to a controller on Ethernet), and a
+// main that gives the run private folders for the registry and the runtime folder, as the tests
+// have.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +45,47 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
+
+void BM_RawTcpRoundTrip(benchmark::State& state) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    state.SkipWithError("no loopback listener");
+    return;
+  }
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    const int on = 1;
+    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char buffer[16];
+    while (vm::ipc::ReadAll(peer, buffer, 16) && vm::ipc::WriteAll(peer, buffer, 16)) {
+    }
+    ::_exit(0);
+  }
+  ::close(listener);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    state.SkipWithError("no connection");
+    ::kill(echo, SIGKILL);
+  } else {
+    char buffer[16] = {};
+    for (auto _ : state) {
+      vm::ipc::WriteAll(client, buffer, 16);
+      vm::ipc::ReadAll(client, buffer, 16);
+    }
+    state.SetItemsProcessed(state.iterations());
+  }
+  ::close(client);
+  ::waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_RawTcpRoundTrip)->UseRealTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -6,10 +7,6 @@
 namespace vm::host {
 class CZelvaneMutex;
 }
-namespace vm::sys {
-class Event;
-}
-
 namespace vm::vxl {
 
 // The locks of one link: the ICM channel (one whole transaction or exchange) and the serial
@@ -26,8 +23,9 @@ public:
     int32_t GetICMLockCount() const { return m_nICMLocks; }
 
 protected:
-    int32_t m_nSerialLocks = 0;
-    int32_t m_nICMLocks = 0;
+    // Read without the lock by the port that a serial lock belongs to.
+    std::atomic<int32_t> m_nSerialLocks{0};
+    std::atomic<int32_t> m_nICMLocks{0};
 };
 
 // Locks named across processes after a controller key ("ZELVANE" + key + "ICM" and
@@ -55,14 +53,19 @@ private:
     std::unique_ptr<host::CZelvaneMutex> m_hICMMutex;
 };
 
+// The COM port a serial lock belongs to: told each time the serial lock has been given back, so
+// that characters which arrived while it was held are reported then.
+class CSerialLockOwner {
+public:
+    virtual ~CSerialLockOwner() = default;
+    virtual void serialLockReleased() = 0;
+};
+
 // One process-local mutex for both channels of a serial port's links. Giving the serial lock back
-// hands the port over: when the port has a notification event and characters arrived while the
-// lock was held (its receive-data event is set), the notification event is signalled so that the
-// waiting reader sees them.
+// hands the port over: the port (when there is one) is told after the release.
 class CSerialSync : public CSynchronisation {
 public:
-    // Either event may be null (no hand-off).
-    CSerialSync(sys::Event* notification, sys::Event* receiveData);
+    explicit CSerialSync(CSerialLockOwner* port);
     ~CSerialSync() override;
 
     void lockICM() override;
@@ -72,8 +75,7 @@ public:
 
 private:
     std::unique_ptr<host::CZelvaneMutex> m_hMutex;
-    sys::Event* m_pNotification;
-    sys::Event* m_pReceiveData;
+    CSerialLockOwner* m_pPort;
 };
 
 // Anything that hands out its locks.

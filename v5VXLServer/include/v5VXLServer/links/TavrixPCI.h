@@ -17,11 +17,6 @@ namespace vm::vxl {
 // The device interface class the TAVRIXPCI driver registers for each card.
 inline constexpr const char* kTavrixPCIInterfaceClass = "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}";
 
-// The controller's 32-bit floating-point format (8-bit two's complement exponent, sign, 23-bit
-// fraction; 0x80000000 is zero) to and from IEEE single.
-uint32_t ControllerFloatFromIeee(float value);
-float IeeeFromControllerFloat(uint32_t raw);
-
 // Finds the interface path of card `card` (counted over every interface of the class in
 // enumeration order) when its device id is `generation` (0: any); empty when there is none.
 std::string FindTavrixPCIDevicePath(int16_t card, int generation);

@@ -109,6 +109,8 @@ protected:
     // The kind's wait handle (auto-reset), made when missing; 0 or 1062 for a kind outside 0-21.
     int16_t createEventHandle(int32_t kind);
     void releaseEventHandle(int32_t kind);
+    // The kind's wait handle, or null.
+    std::shared_ptr<sys::Event> eventHandle(int32_t kind) const;
     // Wakes the kind's thread; false when the kind has no wait handle.
     bool signalEvent(int32_t kind);
     bool signalEventCode(int32_t code);

@@ -242,7 +242,7 @@ struct CtlCore {
   std::atomic<uint8_t> limitHitDirection{0};
   const char* commentChars = nullptr;  // owned by the interpreter
   std::atomic<uint8_t> statusCode{0};
-  int32_t stopColumn = 0;
+  int32_t stopColumn = 0;  // counted from 1 (0: the line, no column)
   int32_t motionNodeLimit = 0;
   std::atomic<int32_t> motionNodesOut{0};
   std::atomic<int32_t> nodesOut{0};

@@ -475,8 +475,9 @@ void nc_block_list_push_front(NcBlockList* list, NcBlock* b);
 // Moves all of other to the end of list, leaving other empty.
 void nc_block_list_splice(NcBlockList* list, NcBlockList* other);
 bool nc_block_list_contains(const NcBlockList* list, const NcBlock* b);
-// Unlinks b when it is on the list and returns the block that followed it; returns none and
-// changes nothing when b is not on the list.
+// Unlinks b when it is on the list and returns it (still allocated: the caller frees or keeps
+// it); returns none and changes nothing when b is not on the list. So
+// nc_block_free(nc_block_list_remove(list, b)) frees b exactly when it was taken off.
 NcBlock* nc_block_list_remove(NcBlockList* list, NcBlock* b);
 NcBlock* nc_block_list_pop_front(NcBlockList* list);
 void nc_block_list_free_all(NcBlockList* list);

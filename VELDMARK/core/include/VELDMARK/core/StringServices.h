@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-// The text of an interpreter error code (1-26, 1024-1062). Any other code gives the text
+// The text of an interpreter error code (1-26, 1024-1063). Any other code gives the text
 // "Unknown" rather than reading outside the tables; 0 gives the empty text.
 const char* nc_error_text(int code);
 const char* nc_error_text(int code, char* dst, std::size_t dstSize);

@@ -39,7 +39,15 @@ inline constexpr int kNcErrFeedTooSlow = 1062;
 NcCompState* nc_ctx_comp(NcContext* ctx);
 void nc_ctx_comp_free(NcContext* ctx);
 
+// Builds the blocks of the parsed line onto out: 0 or the line's error. A line whose blocks
+// would carry a position, centre, offset or feed that is not a number or lies beyond the machine's
+// range (kNcMachineRange) leaves none of its blocks on out and answers 1063, 6 (an arc centre) or
+// 1035 (a feed).
 int nc_build_line(NcContext* ctx, NcBlockList* out);
+// 0 when every position, centre, offset and feed of the block is a number within the machine's
+// range; else 1063 "Position, Offset or Feed out of Range", 6 "Bad Arc!  Unable to continue." for
+// an arc centre, 1035 "Invalid Feed Specified" for a feed.
+int nc_block_check_range(const NcBlock* b);
 int nc_build_nonmodal(NcContext* ctx, NcBlockList* out);
 int nc_build_program_flow(NcContext* ctx, NcBlock** out);
 int nc_build_tool_length(NcContext* ctx, NcBlockList* out);

@@ -19,6 +19,9 @@ struct CtlCustomCode;
 inline constexpr int kNcToolTableSize = 21;  // tools 0-20
 inline constexpr double kNcInchPerMm = 0.03937007874015748;
 inline constexpr double kNcDegToRad = 0.0174532925199433;
+// The largest magnitude of a position, centre, offset (inch or degree) or feed (per minute) a
+// machine is given; a line that asks for more, or for a value that is not a number, is refused.
+inline constexpr double kNcMachineRange = 1.0e7;
 // Arc resolution (degrees per segment) used when the core gives none.
 inline constexpr double kNcDefaultArcResolution = 5.0;
 
@@ -35,6 +38,7 @@ inline constexpr int kNcErrZRequired = 21;
 inline constexpr int kNcErrInvalidFeed = 1035;
 inline constexpr int kNcErrArcResolution = 1036;
 inline constexpr int kNcErrScaleTooSmall = 1043;
+inline constexpr int kNcErrOutOfRange = 1063;
 
 // Option word bits.
 inline constexpr uint32_t kNcOptVerify = 0x1;

@@ -41,6 +41,12 @@ int nc_parse_line(const NcCodeTable* main, const NcCodeTable* custom, NcModalSta
 int nc_parse_line_words(const NcCodeTable* main, const NcCodeTable* custom, NcModalState* m,
                         char line[128], PtrList* errors, std::vector<NcParsedWord>* words);
 
+// How much of a program line of length characters is read (blanks at its end do not count):
+// the whole line when it fits in 127 characters; 127 when all that lies past them is a comment
+// (a comment character outside brackets starts within them); -1 when words lie past the limit,
+// which would silently change what the line does.
+int nc_line_fit(const char* text, int length, const char* commentChars);
+
 // Reads a number after optional blanks: the characters 0-9 + - . E e. Returns the count of
 // characters taken (0: none) and sets *value and *code (nc_code_encode) when a number was read;
 // *text moves past what was taken.

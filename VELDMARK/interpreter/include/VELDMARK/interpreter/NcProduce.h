@@ -38,8 +38,11 @@ void nc_interp_set_skip_types(NcInterpreter* interp, const int* types);
 bool nc_interp_inject_lines(NcInterpreter* interp, const char* a, const char* b, const char* c,
                             const char* d);
 // One pipeline step: 0, or 8 when the block pool is exhausted. While fewer than ten pool slots
-// are free it holds back: 16 calls in a row do nothing, and the 17th only works when cutter
-// compensation, which may be holding the blocks, is made to let go of them.
+// are free it holds back: 16 calls in a row do nothing; the 17th waits on while the core holds
+// blocks it will give back, and otherwise moves the interpreter's own blocks on, or makes cutter
+// compensation, which may be holding them, let go. When nothing is left that could give a block
+// back the pool is exhausted. On 8 the input ends and the core's run stops with error 1024 "Out
+// of Memory Error" at the line being read (unless it has a status code already).
 int nc_interp_produce(NcInterpreter* interp);
 // 1 when a block is ready for the core.
 int nc_interp_ready(NcInterpreter* interp);

@@ -39,6 +39,8 @@ class CFirmwareFile {
   bool IsBinary() const { return binary_; }
   const std::string& Version() const { return version_; }
   uint32_t Magic() const { return magic_; }
+  // The packed header's kind (1 to 3), the image's format number; 0 for Intel HEX text.
+  uint32_t HeaderKind() const { return headerKind_; }
   std::span<const uint8_t> Image() const;
 
  private:

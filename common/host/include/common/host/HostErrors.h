@@ -53,6 +53,11 @@ constexpr int16_t kErrInsufficientMemoryToRun = 1134;
 constexpr int16_t kErrCannotRunApplication = 1135;
 constexpr int16_t kErrEventHandlerInstalled = 1136;
 
+// The codes of the network links.
+constexpr int16_t kErrHostTxTimeout = 1091;          // "Timeout on ICM ( Host TX )"
+constexpr int16_t kErrHostRxTimeout = 1092;          // "Timeout on ICM ( Host RX )"
+constexpr int16_t kErrDeviceNotOpen = 1170;          // "Device not open: bad handle"
+
 // File and packed-block codes.
 constexpr int16_t kErrWrongFileType = 183;           // packed block header does not match its buffer
 constexpr int16_t kErrParameter1 = 1138;             // input unreadable or packed data corrupt

@@ -68,6 +68,9 @@ class SerialPort {
 
   // Bytes read (0 when none came within the time-outs), -1 on a device error.
   long Read(void* buffer, size_t size);
+  // What is waiting now, whatever the read time-outs (0 when nothing is), -1 on a device error.
+  // Safe beside a Write on another thread, so a receive thread can use it while callers write.
+  long ReadAvailable(void* buffer, size_t size);
   // Bytes written (fewer when the write time-out passed), -1 on a device error.
   long Write(const void* data, size_t size);
 

@@ -1,0 +1,22 @@
+# The driver's own behaviour: without a mode it lists every mode; "blocks" refuses a program
+# that does not end within its step limit, with a message and a failing exit status.
+#   -DDRIVER=veld-nc -DCOD=code file
+function(expect what rc wanted_rc err)
+  if(NOT rc EQUAL wanted_rc)
+    message(FATAL_ERROR "${what}: exit ${rc}, expected ${wanted_rc}\n${err}")
+  endif()
+  foreach(text ${ARGN})
+    string(FIND "${err}" "${text}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${what}: \"${text}\" missing from\n${err}")
+    endif()
+  endforeach()
+endfunction()
+
+execute_process(COMMAND ${DRIVER} ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect("no mode" "${rc}" 2 "${err}" "veld-nc parse" "veld-nc blocks" "veld-nc run|verify|estimate")
+execute_process(COMMAND ${DRIVER} run ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect("run without its arguments" "${rc}" 2 "${err}" "veld-nc parse" "veld-nc blocks")
+execute_process(COMMAND ${DRIVER} blocks --cod ${COD} --max-steps 1000 "WHILE [1]" "G0 X1" ENDWHILE
+                OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+expect("a program without end" "${rc}" 1 "${err}" "did not end within 1000 steps")

@@ -1,0 +1,111 @@
+#pragma once
+// The compiler engine. It owns every phase and table of a compilation, runs the phases in a fixed
+// order and turns every failure into a diagnostic, so a compilation never fails by itself: the
+// caller reads the outcome from the diagnostic list.
+//
+// One engine is used by one thread at a time. Options, platform and the last diagnostics live as
+// long as the engine.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "VornCompiler/CharStream.h"
+#include "VornCompiler/DataTransform.h"
+#include "VornCompiler/DefinePreprocessor.h"
+#include "VornCompiler/DiagnosticList.h"
+#include "VornCompiler/Lexer.h"
+#include "VornCompiler/Options.h"
+
+namespace vm::compiler {
+
+// The per-user registry key of a platform's options: "Software\Zelvane\Compiler\Controllers\<n>".
+std::string PlatformOptionsKey(int32_t platform);
+
+class CCompiler {
+ public:
+  // Builds the engine and selects the platform (the component selects 12).
+  explicit CCompiler(int32_t platform = 12);
+  CCompiler(const CCompiler&) = delete;
+  CCompiler& operator=(const CCompiler&) = delete;
+  ~CCompiler();
+
+  // --- Options -----------------------------------------------------------------------------
+  // Reads or writes one option (selector bits in Options.h). Results: 0 success; 1 value outside
+  // the option's range, nothing stored (also transformation codes outside 0..4 through id 17);
+  // 2 null value pointer; -1 id 35 (unsupported); -2 an id that is not an option. Id 44 needs no
+  // value: it re-reads the current platform's options from the registry.
+  int32_t AccessOption(uint32_t selector, int32_t* value);
+  // The value the phases go by: the per-compilation copy for options stored "copy", the engine's
+  // value for the others.
+  int32_t Option(int32_t id) const;
+  // Every option of categories 1 to 6 and 8 as "name;kind;range;default;value;category:".
+  std::string GetOptionList();
+
+  // --- Platform ----------------------------------------------------------------------------
+  // Selects the target platform: from its registry key when there is one (true), otherwise from
+  // the platform table (false for a platform the table does not know, which keeps the previous
+  // transformation and task limit). The number is stored either way; compiling for a platform
+  // this refused gives the single error 2333.
+  bool SetPlatform(int32_t platform);
+  int32_t Platform() const { return platform_; }
+  bool PlatformSupported() const { return platformSupported_; }
+  const CDataTransform& DataTransform() const { return transform_; }
+
+  // --- Compilation -------------------------------------------------------------------------
+  // Borrows the two streams for the next Compile; returns the output stream.
+  std::ostream* SetStreams(CCharStream* source, std::ostream* output);
+  // One compilation: generate true compiles to code, false checks the syntax only.
+  void Compile(bool generate);
+  CDiagnosticList& Diagnostics() { return diagnostics_; }
+  const CDiagnosticList& Diagnostics() const { return diagnostics_; }
+  // The source line the lexer stands on.
+  int32_t CurrentLine() const { return lexer_.GetLine(); }
+  CLexer& Lexer() { return lexer_; }
+
+  // --- Inspection (vornc's modes) ---------------------------------------------------------
+  // The Define pass alone over `source`, with the options and the list prepared as a compilation
+  // prepares them; returns the expanded text. Its lexical diagnostics are in the list, sorted.
+  std::string RunDefinePass(std::string_view source);
+  // Every token of `text` as the parser reads it (ordinary mode), with the line and the column
+  // after it, under the options of the persistent set.
+  void ScanTokens(std::string_view text,
+                  const std::function<void(int32_t id, const std::string& text, int32_t line, int32_t column)>& each);
+
+ private:
+  using OptionSet = std::array<int32_t, opt::IdCount>;
+  enum class Stage { SyntaxCheck, Full };
+
+  void Run(Stage stage);
+  // Steps every call begins with: the copy from the persistent set, the list cut back to the
+  // symbol-table diagnostics and its error limit.
+  void BeginCall();
+
+  int32_t WriteOption(const OptionDescriptor& option, OptionSet& set, int32_t value);
+  void ApplyCompatibilityPresets(OptionSet& set, int32_t mode);
+  // Loads the options of the current platform from its key (category 7 only with the whole set);
+  // without a key every visited option takes its default and nothing is written.
+  void LoadPlatformOptions(bool wholeSet);
+  void AddStatistics(uint64_t startUs);
+
+  OptionSet persistent_{};
+  OptionSet copy_{};
+  int32_t platform_ = 0;
+  bool platformSupported_ = true;
+  CCharStream* source_ = nullptr;
+  std::ostream* output_ = nullptr;
+  CDiagnosticList diagnostics_;
+  CDataTransform transform_;
+  // Diagnostics of the last symbol-table load, kept at the head of the list by every compilation.
+  int32_t symbolTableDiagnostics_ = 0;
+  // Source lines the last compilation's parse read (for the statistics message).
+  int32_t linesRead_ = 0;
+  CLexer lexer_{this};
+  CDefinePreprocessor define_{this};
+  // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
+  std::string defineOutput_;
+};
+
+}  // namespace vm::compiler

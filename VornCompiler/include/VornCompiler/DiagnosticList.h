@@ -1,0 +1,57 @@
+#pragma once
+// The diagnostics of one compiler call, in the order they were raised until the list is sorted.
+// Errors beyond the error limit are dropped; exactly one 2104 "Too many errors" stands for them.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "VornCompiler/Diagnostics.h"
+
+namespace vm::compiler {
+
+class CDiagnosticList {
+ public:
+  CDiagnosticList();
+
+  // Appends; returns the entry's index, or the error count when the diagnostic was dropped. An
+  // error past the limit is dropped unless `force` is set; the first one past it is replaced by
+  // 2104, which is counted, so the count passes the limit and every later error is dropped.
+  int32_t Add(std::unique_ptr<CDiagnostic> diagnostic, bool force = false);
+
+  // Deletes the entries from index n on; the count and the error count become n, the warning
+  // count and the sequence number 0 (the kept entries are the errors of a symbol-table load).
+  void Truncate(int32_t n);
+
+  // 2104 after every other entry; two entries that both have a line and differ in it by line;
+  // any others in the order they were raised.
+  void Sort();
+
+  // Each entry as "Error 2243 - <text> on line 1" ("Warning" for a warning, no code part for a
+  // message, no line part without a line), then "<e> errors and <w> warnings".
+  void Print(std::ostream& out) const;
+
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  int32_t ErrorCount() const { return errors_; }
+  int32_t WarningCount() const { return warnings_; }
+  int32_t ErrorLimit() const { return limit_; }
+  void SetErrorLimit(int32_t limit) { limit_ = limit; }
+  const CDiagnostic& At(int32_t index) const { return *entries_.at(static_cast<size_t>(index)).diagnostic; }
+  bool HasError() const { return errors_ > 0; }
+
+ private:
+  struct Entry {
+    std::unique_ptr<CDiagnostic> diagnostic;
+    int32_t sequence = 0;
+  };
+  static bool Before(const Entry& a, const Entry& b);
+
+  std::vector<Entry> entries_;
+  int32_t errors_ = 0;
+  int32_t warnings_ = 0;
+  int32_t sequence_ = 0;
+  int32_t limit_ = std::numeric_limits<int32_t>::max();
+};
+
+}  // namespace vm::compiler

@@ -1,0 +1,185 @@
+#include "VornCompiler/DefinePreprocessor.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Lexer.h"
+
+namespace vm::compiler {
+
+namespace {
+
+int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+}  // namespace
+
+bool CDefineMacroList::Add(std::unique_ptr<CDefineMacro> macro) {
+  const bool existed = Find(macro->Name()) != nullptr;
+  items_.push_back(std::move(macro));
+  return existed;
+}
+
+CDefineMacro* CDefineMacroList::Find(std::string_view name) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    const std::string& candidate = (*it)->Name();
+    if (candidate.size() == name.size() && strncasecmp(candidate.data(), name.data(), name.size()) == 0) {
+      return it->get();
+    }
+  }
+  return nullptr;
+}
+
+void CDefinePreprocessor::WriteBlanks(int32_t count) {
+  if (count > 0) output_->append(static_cast<size_t>(count), ' ');
+}
+
+void CDefinePreprocessor::WriteToken(int32_t id, const std::string& text) {
+  switch (id) {
+    case tok::StringLiteral:
+      output_->append(CLexer::QuoteString(text));
+      break;
+    case tok::CharacterLiteral:
+      output_->push_back('\'');
+      output_->push_back(static_cast<char>(std::atoi(text.c_str())));
+      output_->push_back('\'');
+      break;
+    default:
+      output_->append(text);
+      break;
+  }
+}
+
+void CDefinePreprocessor::Run() {
+  CLexer& lexer = compiler_->Lexer();
+  lexer.SetStream(input_);
+  lexer.Rewind();
+  lexer.SetPreprocessing(true);
+  macros_.Clear();
+  tokenId_ = 0;
+  tokenText_.clear();
+  int32_t linesWritten = 0;
+  int32_t previousColumn = 1;
+  for (;;) {
+    lexer.NextToken(tokenId_, tokenText_);
+    int32_t column = lexer.GetColumn();
+    const int32_t length = tokenId_ == tok::StringLiteral      ? CLexer::QuotedLength(tokenText_)
+                           : tokenId_ == tok::CharacterLiteral ? 3
+                                                               : Length(tokenText_);
+    const int32_t gap =
+        column - length - previousColumn - (tokenId_ == tok::Comment || tokenId_ == tok::EndOfLine ? 1 : 0);
+    if (gap > 0) {
+      WriteBlanks(gap);
+    } else if (lexer.AfterBlockComment() && tokenId_ != tok::EndOfLine && tokenId_ != tok::EndOfFile) {
+      // Columns are measured on one line: after a comment that spanned lines the gap says
+      // nothing, and two words written together would read as one.
+      WriteBlanks(1);
+    }
+    if (tokenId_ == tok::Comment) output_->push_back('\'');
+    switch (tokenId_) {
+      case tok::Define:
+        output_->append(tokenText_);
+        ParseDefine();
+        column = lexer.GetColumn();
+        break;
+      case tok::Identifier:
+        if (const CDefineMacro* macro = FindMacro(tokenText_)) {
+          WriteExpansion(*macro);
+        } else {
+          output_->append(tokenText_);
+        }
+        break;
+      case tok::EndOfLine:
+        // One line end per source line, and the lines a block comment swallowed as empty lines.
+        while (linesWritten < lexer.GetLine()) {
+          output_->push_back('\n');
+          ++linesWritten;
+        }
+        column = 1;
+        break;
+      default:
+        WriteToken(tokenId_, tokenText_);
+        break;
+    }
+    if (tokenId_ == tok::EndOfFile) break;
+    previousColumn = column;
+  }
+  lexer.SetPreprocessing(false);
+}
+
+void CDefinePreprocessor::ParseDefine() {
+  CLexer& lexer = compiler_->Lexer();
+  lexer.NextToken(tokenId_, tokenText_);
+  if (tokenId_ == tok::Comment || tokenId_ == tok::EndOfLine || tokenId_ == tok::EndOfFile) {
+    // "Define" without a name: nothing is defined, and the line end (or comment) is written as
+    // usual rather than the next line being taken as this one's body.
+    lexer.UngetToken();
+    return;
+  }
+  auto created = std::make_unique<CDefineMacro>(tokenText_);
+  CDefineMacro& macro = *created;
+  if (macros_.Add(std::move(created))) {
+    Report(std::make_unique<CGeneral>(2109, "Redefinition of Define '" + macro.Name() + "'", false));
+  }
+
+  int32_t previousColumn = lexer.GetColumn();
+  lexer.NextToken(tokenId_, tokenText_);
+  bool equals = false;
+  if (tokenId_ == tok::Equals) {
+    previousColumn = lexer.GetColumn();
+    lexer.NextToken(tokenId_, tokenText_);
+    equals = true;
+  }
+  while (tokenId_ != tok::Comment && tokenId_ != tok::EndOfLine && tokenId_ != tok::EndOfFile) {
+    const int32_t column = lexer.GetColumn();
+    const int32_t gap = column - Length(tokenText_) - previousColumn;
+    previousColumn = column;
+    AddToken(macro, tokenId_, tokenText_, gap);
+    lexer.NextToken(tokenId_, tokenText_);
+  }
+
+  output_->push_back(' ');
+  output_->append(macro.Name());
+  output_->append(equals ? " = " : " ");
+  WriteExpansion(macro);
+  if (tokenId_ == tok::Comment) {
+    // The comment keeps its distance from the last token of the statement.
+    const int32_t apostropheColumn = lexer.GetColumn() - Length(tokenText_) - 1;
+    const int32_t blanks = apostropheColumn - previousColumn;
+    WriteBlanks(blanks > 0 ? blanks : 1);
+    output_->push_back('\'');
+    output_->append(tokenText_);
+  } else {
+    lexer.UngetToken();  // the line end (or end of file) is written by the pass
+  }
+  macro.ClearBeingDefined();
+}
+
+void CDefinePreprocessor::AddToken(CDefineMacro& macro, int32_t id, const std::string& text, int32_t gap) {
+  if (id == tok::Identifier) {
+    if (const CDefineMacro* used = FindMacro(text)) {
+      if (used->BeingDefined()) {
+        Report(std::make_unique<CGeneral>(2110, "Define '" + macro.Name() + "' is a function of itself"));
+        return;
+      }
+      // Expanded now, so a body holds no name of a Define that existed when it was defined.
+      for (int32_t i = 0; i < used->TokenCount(); ++i) {
+        const DefineToken& token = used->Token(i);
+        AddToken(macro, token.id, token.text, i == 0 ? gap : token.gap);
+      }
+      return;
+    }
+  }
+  macro.AddToken(DefineToken{id, text, gap});
+}
+
+void CDefinePreprocessor::WriteExpansion(const CDefineMacro& macro) {
+  for (int32_t i = 0; i < macro.TokenCount(); ++i) {
+    const DefineToken& token = macro.Token(i);
+    if (i > 0) WriteBlanks(token.gap);
+    WriteToken(token.id, token.text);
+  }
+}
+
+}  // namespace vm::compiler

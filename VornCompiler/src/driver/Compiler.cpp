@@ -1,0 +1,119 @@
+#include "VornCompiler/Compiler.h"
+
+#include <sstream>
+
+#include "platform/sys/Clock.h"
+
+namespace vm::compiler {
+
+namespace {
+
+// Lines of a text; a last line without its line end counts.
+int32_t CountLines(std::string_view text) {
+  int32_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+}  // namespace
+
+CCompiler::CCompiler(int32_t platform) {
+  for (const OptionDescriptor& option : OptionTable()) {
+    if (option.id == opt::DataTransformationCodes) continue;
+    persistent_[static_cast<size_t>(option.id)] =
+        option.kind == OptionKind::Bool ? (option.defaultValue == 1 ? 1 : 0) : option.defaultValue;
+  }
+  copy_ = persistent_;
+  SetPlatform(platform);
+}
+
+CCompiler::~CCompiler() = default;
+
+std::ostream* CCompiler::SetStreams(CCharStream* source, std::ostream* output) {
+  source_ = source;
+  output_ = output;
+  return output_;
+}
+
+void CCompiler::Compile(bool generate) { Run(generate ? Stage::Full : Stage::SyntaxCheck); }
+
+void CCompiler::BeginCall() {
+  copy_ = persistent_;
+  diagnostics_.Truncate(symbolTableDiagnostics_);
+  diagnostics_.SetErrorLimit(copy_[opt::MaxErrors]);
+}
+
+void CCompiler::Run(Stage stage) {
+  BeginCall();
+  linesRead_ = 0;
+  const uint64_t startUs = vm::sys::NowUs();
+
+  if (symbolTableDiagnostics_ > 0) {
+    // The failed load's diagnostics stand for every compilation until a load succeeds.
+  } else if (!platformSupported_ || persistent_[opt::MaxTasks] <= 0) {
+    diagnostics_.Add(std::make_unique<CGeneral>(kDiagNoVorn, "This platform does not support Vorn"));
+  } else {
+    try {
+      if (source_ == nullptr || output_ == nullptr) throw CGeneral(kDiagInternal, "I/O streams not configured");
+      // The mode's presets go back onto the persistent set; this compilation keeps its copy.
+      int32_t mode = copy_[opt::CompatibilityMode];
+      AccessOption(static_cast<uint32_t>(opt::CompatibilityMode), &mode);
+      if (stage == Stage::Full) {
+        defineOutput_.clear();
+        define_.SetStreams(source_, &defineOutput_);
+        define_.Run();
+        linesRead_ = CountLines(source_->Text());
+        if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
+      }
+    } catch (const CDiagnostic& thrown) {
+      diagnostics_.Add(thrown.Clone(), true);
+    } catch (...) {
+      diagnostics_.Add(std::make_unique<CGeneral>(kDiagInternal, "Unknown exception type caught"), true);
+    }
+  }
+  diagnostics_.Sort();
+}
+
+std::string CCompiler::RunDefinePass(std::string_view source) {
+  BeginCall();
+  CCharStream input(source);
+  std::string output;
+  try {
+    define_.SetStreams(&input, &output);
+    define_.Run();
+  } catch (const CDiagnostic& thrown) {
+    diagnostics_.Add(thrown.Clone(), true);
+  }
+  define_.SetStreams(nullptr, nullptr);
+  lexer_.SetStream(nullptr);
+  diagnostics_.Sort();
+  return output;
+}
+
+void CCompiler::ScanTokens(
+    std::string_view text,
+    const std::function<void(int32_t id, const std::string& text, int32_t line, int32_t column)>& each) {
+  copy_ = persistent_;
+  CCharStream input(text);
+  lexer_.SetStream(&input);
+  lexer_.Rewind();
+  int32_t id = 0;
+  std::string tokenText;
+  do {
+    lexer_.NextToken(id, tokenText);
+    each(id, tokenText, lexer_.GetLine(), lexer_.GetColumn());
+  } while (id != tok::EndOfFile);
+  lexer_.SetStream(nullptr);
+}
+
+void CCompiler::AddStatistics(uint64_t startUs) {
+  const double seconds = static_cast<double>(vm::sys::NowUs() - startUs) / 1e6;
+  const std::streamoff written = output_->tellp();
+  std::ostringstream text;
+  text << "Compilation statistics - " << seconds << " seconds; " << linesRead_ / seconds << " lines/s; "
+       << static_cast<double>(written < 0 ? 0 : written) / seconds << " bytes/s";
+  diagnostics_.Add(std::make_unique<CGeneral>(0, text.str(), false));
+}
+
+}  // namespace vm::compiler

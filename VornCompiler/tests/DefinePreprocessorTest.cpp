@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "LexerFixture.h"
+#include "VornCompiler/CompileEx.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+struct DefineCase {
+  const char* name;
+  const char* source;
+  const char* expanded;
+  const char* diagnostics = "";
+};
+
+TEST_F(CompilerTest, DefinePassExpandsAndKeepsEveryLine) {
+  const DefineCase cases[] = {
+      {"with =", "Define X = 10\ny = X + 1\n", "Define X = 10\ny = 10 + 1\n"},
+      {"without =", "Define X 10\ny = X\n", "Define X 10\ny = 10\n"},
+      {"names ignore case", "Define Speed = 3\nv = SPEED*speed\n", "Define Speed = 3\nv = 3*3\n"},
+      {"redefinition", "Define X = 1\nDefine X = 2\ny = X\n", "Define X = 1\nDefine X = 2\ny = 2\n",
+       "2109 Redefinition of Define 'X'@2"},
+      {"function of itself", "Define X = X + 1\ny = X\n", "Define X = + 1\ny = + 1\n",
+       "2110 Define 'X' is a function of itself@1"},
+      {"expanded at definition", "Define P = Q\nDefine Q = 1\nDefine R = P\na = R + P\n",
+       "Define P = Q\nDefine Q = 1\nDefine R = 1\na = 1 + Q\n"},
+      {"literals in a body", "Define S = \"a\\22b\" + 'c'\nx = S\n",
+       "Define S = \"a\\\"b\" +  'c'\nx = \"a\\\"b\" +  'c'\n"},
+      {"comments", "Define X = 1   ' one\nRem note\ny = X 'two\n",
+       "Define X = 1   ' one\n   'note\ny = 1 'two\n"},
+      {"block comment across lines", "a = 1\nb = 2 /* x\ny\nz */ + 3\nc = 4\n",
+       "a = 1\nb = 2 + 3\n\n\nc = 4\n"},
+      {"words kept apart after a long comment", "Print LongName/*\n*/x\n", "Print LongName x\n\n"},
+      {"gaps and blank lines kept", "  x  =  1  \n\n\ty\n", "  x  =  1  \n\n y\n"},
+      {"no final line end", "a\nb", "a\nb"},
+      {"unterminated string ends its line", "x = \"abc\ny = 1\n", "x = \"abc\"\ny = 1\n",
+       "2150 Unterminated string '\"abc'@1"},
+      {"continuation kept", "x = 1 + _\n  2\n", "x = 1 + _\n  2\n"},
+      {"Define without a name", "Define\nx = 1\n", "Define\nx = 1\n"},
+      {"Define of a keyword", "Define If = 1\nIf\n", "Define If = 1\nIf\n"},
+  };
+  CCompiler c;
+  for (const DefineCase& k : cases) {
+    EXPECT_EQ(c.RunDefinePass(k.source), k.expanded) << k.name;
+    EXPECT_EQ(DiagnosticsOf(c), k.diagnostics) << k.name;
+  }
+}
+
+// Nothing survives from one pass to the next, and every source line gives one line.
+TEST_F(CompilerTest, EachPassStartsWithoutDefines) {
+  CCompiler c;
+  EXPECT_EQ(c.RunDefinePass("Define X = 1\n"), "Define X = 1\n");
+  EXPECT_EQ(c.RunDefinePass("y = X\n"), "y = X\n");
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += i % 3 == 0 ? "/* a\n b */ x = 1\n" : "Print \"t\" ' c\n";
+  const std::string expanded = c.RunDefinePass(source);
+  EXPECT_EQ(std::count(expanded.begin(), expanded.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
+}
+
+// The compilation of a program runs the Define pass; its diagnostics reach the list.
+TEST_F(CompilerTest, CompilationRunsTheDefinePass) {
+  CCompiler c;
+  CompileEx(c, true, "Define A = A\nDefine B = 1\nDefine B = 2\n", "", 0);
+  std::ostringstream printed;
+  c.Diagnostics().Print(printed);
+  EXPECT_EQ(printed.str(),
+            "Error 2110 - Define 'A' is a function of itself on line 1\n"
+            "Warning 2109 - Redefinition of Define 'B' on line 3\n"
+            "1 errors and 1 warnings\n");
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing

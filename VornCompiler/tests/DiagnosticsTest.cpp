@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CompilerFixture.h"
+#include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/DiagnosticList.h"
+#include "VornCompiler/Diagnostics.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+std::unique_ptr<CDiagnostic> Error(int32_t code, int32_t line, const std::string& text = "e") {
+  auto d = std::make_unique<CGeneral>(code, text);
+  d->SetLine(line);
+  return d;
+}
+
+std::unique_ptr<CDiagnostic> Warning(int32_t code, int32_t line) {
+  auto d = std::make_unique<CGeneral>(code, "w", false);
+  d->SetLine(line);
+  return d;
+}
+
+std::string Printed(const CDiagnosticList& list) {
+  std::ostringstream out;
+  list.Print(out);
+  return out.str();
+}
+
+TEST(Diagnostics, EachClassPrintsItsText) {
+  struct Case {
+    std::unique_ptr<CDiagnostic> diagnostic;
+    const char* text;
+  };
+  Case cases[] = {
+      {std::make_unique<CGeneral>(2104, "Too many errors"), "Too many errors"},
+      {std::make_unique<CUnterminatedString>("\"abc"), "Unterminated string '\"abc'"},
+      {std::make_unique<CBadNumber>("0x"), "Badly formed number '0x'"},
+      {std::make_unique<CWithout>(2243, "End Loop", "Loop"), "'End Loop' without 'Loop'"},
+      {std::make_unique<CExpectedFound>(2208, "End While", "End Loop"), "Expected 'End While' found 'End Loop'"},
+      {std::make_unique<CExpectedFound>(2226, "End Sub", "<end of file>"), "Expected 'End Sub' found <end of file>"},
+      {std::make_unique<CExpectedFound>(2216, "<expression>", ")"), "Expected <expression> found ')'"},
+      {std::make_unique<CUnexpected>(2225, ","), "Unexpected ','"},
+      {std::make_unique<COptionDiagnostic>(2345, "Option Frobnicate", ""), "Unrecognised option 'Frobnicate' specified"},
+      {std::make_unique<COptionDiagnostic>(2346, "Option InitialiseStatically", "1"),
+       "Unsupported option 'InitialiseStatically' specified"},
+      {std::make_unique<COptionDiagnostic>(2347, "Option Base", "7"), "Bad value '7' specified for option 'Base'"},
+      {std::make_unique<COptionDiagnostic>(2347, "Option Base", ""), "No value specified for option 'Base'"},
+      {std::make_unique<COptionDiagnostic>(2348, "Option Base", "1"), "Option 'Base' set more than once"},
+      // No blank, or a leading one: the whole text is the name.
+      {std::make_unique<COptionDiagnostic>(2345, "Frobnicate", ""), "Unrecognised option 'Frobnicate' specified"},
+      {std::make_unique<COptionDiagnostic>(2345, " x", ""), "Unrecognised option ' x' specified"},
+      {std::make_unique<COptionDiagnostic>(2300, "Option Base", "1"), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.diagnostic->Text(), c.text);
+    // What a phase throws by value reaches the list as the same class.
+    EXPECT_EQ(c.diagnostic->Clone()->Text(), c.text);
+  }
+}
+
+TEST(DiagnosticList, PrintsEntriesAndTheCounts) {
+  CDiagnosticList list;
+  auto without = std::make_unique<CWithout>(2243, "End Loop", "Loop");
+  without->SetLine(1);
+  list.Add(std::move(without));
+  list.Add(Warning(2303, 4));
+  list.Add(std::make_unique<CGeneral>(0, "Compilation statistics - 1 seconds", false));
+  list.Add(std::make_unique<CGeneral>(2333, "This platform does not support Vorn"));
+  EXPECT_EQ(Printed(list),
+            "Error 2243 - 'End Loop' without 'Loop' on line 1\n"
+            "Warning 2303 - w on line 4\n"
+            "Compilation statistics - 1 seconds\n"
+            "Error 2333 - This platform does not support Vorn\n"
+            "2 errors and 2 warnings\n")
+      << "whatever is not an error counts as a warning, messages too";
+}
+
+// With a limit of 3, five errors keep the first three and one 2104, which sorts last; warnings and
+// forced errors still get in.
+TEST(DiagnosticList, ErrorsPastTheLimitBecomeOneTooManyErrors) {
+  CDiagnosticList list;
+  list.SetErrorLimit(3);
+  for (int i = 1; i <= 5; ++i) list.Add(Error(2301, 10 + i, "error " + std::to_string(i)));
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.ErrorCount(), 4);
+  EXPECT_EQ(list.At(3).Code(), 2104);
+  EXPECT_EQ(list.Add(Error(2301, 1)), 4) << "a dropped error answers the error count";
+  EXPECT_EQ(list.Add(Warning(2303, 1)), 4);
+  EXPECT_EQ(list.Add(Error(2100, 2), true), 5);
+  EXPECT_EQ(list.ErrorCount(), 5);
+  list.Sort();
+  EXPECT_EQ(list.At(list.Count() - 1).Code(), 2104);
+  EXPECT_EQ(list.At(0).Line(), 1);
+  EXPECT_EQ(list.At(0).Code(), 2303);
+}
+
+// Lines ascending where both entries have one; the order of raising otherwise. The comparison is not
+// a strict weak order for such mixtures, and the sort still gives one well-defined result.
+TEST(DiagnosticList, SortsByLineAndKeepsTheOrderOfRaising) {
+  CDiagnosticList list;
+  list.Add(Error(2301, 7, "a"));
+  list.Add(Error(2301, 3, "b"));
+  list.Add(Error(2301, 3, "c"));
+  list.Add(Error(2104, 1, "limit"));
+  list.Add(Error(2301, 5, "d"));
+  list.Sort();
+  std::string order;
+  for (int32_t i = 0; i < list.Count(); ++i) order += list.At(i).Text() + " ";
+  EXPECT_EQ(order, "b c d a limit ");
+
+  CDiagnosticList mixed;
+  mixed.Add(Error(2301, 5, "five"));
+  mixed.Add(Error(2100, 0, "none"));
+  mixed.Add(Error(2301, 3, "three"));
+  mixed.Sort();
+  order.clear();
+  for (int32_t i = 0; i < mixed.Count(); ++i) order += mixed.At(i).Text() + " ";
+  EXPECT_EQ(order, "three five none ");
+}
+
+TEST(DiagnosticList, TruncateKeepsTheHeadAndRestartsTheCounts) {
+  CDiagnosticList list;
+  list.Add(Error(2105, 0));
+  list.Add(Error(2106, 0));
+  list.Add(Warning(2303, 1));
+  list.Add(Error(2301, 2));
+  list.Truncate(2);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.ErrorCount(), 2);
+  EXPECT_EQ(list.WarningCount(), 0);
+  list.Add(Error(2301, 0));
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.At(1).Code(), 2106);
+}
+
+// A statement node as the program tree will give it.
+struct Node final : IReportNode {
+  int32_t line = 0;
+  int32_t errors = 0;
+  int32_t GetLine() const override { return line; }
+  int32_t GetErrorCount() const override { return errors; }
+  void IncrementErrorCount() override { ++errors; }
+};
+
+TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
+  CCompiler compiler;
+  CCompilerPhase phase(&compiler);
+  CDiagnosticList& list = compiler.Diagnostics();
+  Node node;
+  node.line = 9;
+  EXPECT_TRUE(phase.Report(Error(2301, 0), &node));
+  EXPECT_EQ(list.At(0).Line(), 9);
+  EXPECT_EQ(node.errors, 1);
+  // "Errors per statement" is 1: the node's second error and any later warning are dropped.
+  EXPECT_TRUE(phase.Report(Error(2304, 0), &node));
+  EXPECT_FALSE(phase.Report(Warning(2303, 0), &node));
+  EXPECT_EQ(list.Count(), 1);
+
+  // A line of its own is kept; warnings do not count against the node; without a node, or with a
+  // node of no line, the lexer's line (0 before any reading) is taken.
+  Node other;
+  other.line = 4;
+  EXPECT_FALSE(phase.Report(Warning(2303, 12), &other));
+  EXPECT_EQ(other.errors, 0);
+  EXPECT_EQ(list.At(1).Line(), 12);
+  phase.Report(Error(2301, 0), &other, true);
+  EXPECT_EQ(list.At(2).Line(), compiler.CurrentLine());
+  Node lineless;
+  phase.Report(Error(2301, 0), &lineless);
+  EXPECT_EQ(list.At(3).Line(), compiler.CurrentLine());
+  phase.Report(Error(2301, 0));
+  EXPECT_EQ(list.Count(), 5);
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing
