@@ -73,9 +73,7 @@ void RunGenerator(NcInterpreter* interp, NcBlock* gen) {
   const int before = interp->expanded->count;
   for (int i = 0; i < kGeneratorCallsPerStep; ++i) {
     if (gen->object.step == -1 || gen->object.generator == nullptr) {
-      // The remove answers the block after gen: gen itself is the one to free.
-      nc_block_list_remove(interp->expanded, gen);
-      nc_block_free(gen);
+      nc_block_free(nc_block_list_remove(interp->expanded, gen));
       return;
     }
     gen->object.generator(interp, gen);
@@ -335,10 +333,7 @@ int ReadLine(NcInterpreter* interp) {
   if (m->keyword != 0 || m->current.skip != 0 || skipping) return 0;
   if ((m->lineFlags & 1u) != 0) {
     // Block delete: the line leaves no trace.
-    if (marker != nullptr) {
-      nc_block_list_remove(interp->produced, marker);
-      nc_block_free(marker);
-    }
+    if (marker != nullptr) nc_block_free(nc_block_list_remove(interp->produced, marker));
     return 0;
   }
   nc_ctx_set_line_text(ctx, line);
