@@ -3,8 +3,6 @@
 // into the server only from where nobody but the administrator can put code.
 #include "v5VXLServer/server/DrivePlugin.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/com/ClassTable.h"
 #include "platform/com/Guid.h"
 #include "platform/profile/Registry.h"
+#include "platform/sys/Files.h"
 
 namespace vm::vxl {
 
@@ -22,10 +21,7 @@ constexpr std::size_t kMaxClassIdText = 255;
 
 // Owned by the administrator and writable by nobody else.
 bool AdministratorOnly(const std::filesystem::path& path, bool wantDirectory) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return false;
-    if (wantDirectory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
-    return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return sys::IsProtectedEntry(path, wantDirectory, uid_t{0});
 }
 
 std::optional<std::string> RegisteredLibrary(REFCLSID clsid) {

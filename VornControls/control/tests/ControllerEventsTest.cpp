@@ -6,6 +6,7 @@
 
 #include "ControlFixture.h"
 #include "VornControls/tools/ProgressThread.h"
+#include "VornControls/tools/testing/RecordingToolsHost.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -176,29 +177,33 @@ TEST(ControllerEvents, ContainerRefusingARetryEndsAMoveWithCancelled) {
 TEST(ControllerEvents, RetryCallbackWithoutAControlRetries) { EXPECT_EQ(1, CVornControllerCtrl::OnMoveBufferFull(nullptr)); }
 
 TEST(ControllerEvents, ProgressReachesTheProgressWindowOnlyForThisControlsCookie) {
+    // The host outlives the control, which stops its progress thread when it goes.
+    RecordingToolsHost host;
+    ScopedToolsWindowHost installed(host);
     ControlFixture f;
     f.LinkToServer();
-    // No progress window: nothing happens.
+    // No progress thread: nothing happens.
     f.server->Fire(ev::percentageCallBack, {Variant(LONG{41}), Variant(FLOAT{10})});
 
     auto thread = std::make_unique<CProgressThread>();
     CProgressThread* progress = thread.get();
-    progress->Start("Controller Progress");
+    ASSERT_TRUE(progress->Start("Updating Firmware"));
+    // The dialog is there before its window shows.
+    ASSERT_TRUE(host.WaitFor([](const RecordingToolsHost& h) { return h.Window(0).shows == 1; }));
     f.control->SetProgressThread(std::move(thread));
 
     f.server->Fire(ev::percentageCallBack, {Variant(LONG{99}), Variant(FLOAT{10})});  // another client's
     f.server->Fire(ev::updateFirmwareProgress, {Variant(LONG{99}), Variant(SHORT{2}), Variant(FLOAT{10})});
-    EXPECT_EQ(0, progress->Posted());
-
     f.server->Fire(ev::percentageCallBack, {Variant(LONG{41}), Variant(FLOAT{25.5f})});
-    EXPECT_EQ(1, progress->Posted());
-    EXPECT_EQ(0u, progress->LastWParam());
-    EXPECT_EQ(std::bit_cast<uint32_t>(25.5f), static_cast<uint32_t>(progress->LastLParam()));
+    f.server->Fire(ev::updateFirmwareProgress, {Variant(LONG{41}), Variant(SHORT{3}), Variant(FLOAT{0})});
+    ASSERT_TRUE(host.WaitFor([](const RecordingToolsHost& h) { return h.Window(0).texts.size() == 3; }));
+    EXPECT_EQ((std::vector<std::string>{"Updating Firmware", "Progress : 25%", "Reading file information"}),
+              host.Window(0).texts);
     EXPECT_EQ(0, f.server->cancels);
 
-    progress->Cancel();
+    host.ClickCancel(0);
+    ASSERT_TRUE(host.WaitFor([](const RecordingToolsHost& h) { return !h.Window(0).cancelEnabled.empty(); }));
     f.server->Fire(ev::updateFirmwareProgress, {Variant(LONG{41}), Variant(SHORT{-2}), Variant(FLOAT{50})});
-    EXPECT_EQ(static_cast<std::uintptr_t>(static_cast<std::intptr_t>(-2)), progress->LastWParam());
     EXPECT_EQ(1, f.server->cancels);
     EXPECT_TRUE(f.sink->events.empty());  // progress is no control event
 }

@@ -187,6 +187,14 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data
   return ok;
 }
 
+bool IsProtectedEntry(const std::filesystem::path& path, bool wantFolder, std::optional<uid_t> owner) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
+  if (owner && info.st_uid != *owner) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {

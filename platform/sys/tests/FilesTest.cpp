@@ -167,3 +167,37 @@ TEST(ReplaceFileContent, ReplacesWholeAndKeepsTheMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, ProtectedEntriesAreClosedToGroupAndOthers) {
+  const fs::path root = vm::testing::MakeTempFolder("protected");
+  auto file = [&](const char* name, mode_t mode) {
+    Touch(root / name);
+    ::chmod((root / name).c_str(), mode);
+    return root / name;
+  };
+  const fs::path good = file("good", 0644);
+  const fs::path groupWritable = file("group", 0664);
+  const fs::path othersWritable = file("others", 0646);
+  fs::create_symlink(good, root / "link");
+  fs::create_directory(root / "folder");
+  ::chmod((root / "folder").c_str(), 0755);
+  fs::create_directory(root / "open-folder");
+  ::chmod((root / "open-folder").c_str(), 0777);
+
+  const struct {
+    fs::path path;
+    bool wantFolder;
+    bool expected;
+  } cases[] = {
+      {good, false, true},           {groupWritable, false, false}, {othersWritable, false, false},
+      {root / "link", false, false}, {root / "folder", false, false}, {root / "folder", true, true},
+      {root / "open-folder", true, false}, {good, true, false},     {root / "missing", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, vm::sys::IsProtectedEntry(c.path, c.wantFolder)) << c.path;
+  EXPECT_TRUE(vm::sys::IsProtectedEntry(good, false, ::getuid()));
+  EXPECT_FALSE(vm::sys::IsProtectedEntry(good, false, ::getuid() + 1));
+}
+
+}  // namespace

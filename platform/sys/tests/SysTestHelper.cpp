@@ -5,6 +5,8 @@
 //   exists NAME        0 when a named mutex of that name is open in some process
 //   exit CODE          ends with CODE
 //   env NAME VALUE     0 when the environment variable NAME has VALUE
+//   echo               copies its input to its output until the input ends
+//   print TEXT         writes TEXT to its output
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +52,17 @@ int main(int argc, char** argv) {
   if (command == "env" && argc == 4) {
     const char* value = std::getenv(argv[2]);
     return value != nullptr && std::strcmp(value, argv[3]) == 0 ? 0 : 1;
+  }
+  if (command == "echo" && argc == 2) {
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0)
+      if (::write(STDOUT_FILENO, buffer, static_cast<size_t>(got)) != got) return 2;
+    return 0;
+  }
+  if (command == "print" && argc == 3) {
+    const size_t length = std::strlen(argv[2]);
+    return ::write(STDOUT_FILENO, argv[2], length) == static_cast<ssize_t>(length) ? 0 : 2;
   }
   return 2;
 }

@@ -1,53 +1,56 @@
 #pragma once
-#include <atomic>
+// The progress of a long operation, shown by a dialog that runs on a thread of its own, so that it
+// keeps up while the thread that started the operation blocks in a transfer. The operation posts
+// percents or stages to it (message 1029) and reads the user's cancel request back from each post.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "VornControls/tools/ProgressDialog.h"
+#include "VornControls/tools/ProgressWindow.h"
 #include "platform/com/ComTypes.h"
+#include "platform/sys/Event.h"
+#include "platform/sys/MessageQueue.h"
+#include "platform/sys/Thread.h"
 
 namespace vm::vorn {
 
-// The progress of a long operation that the server runs, shown apart from the thread that waits
-// for the server. The server's progress events reach it as posted messages (1029: wParam 0 and the
-// percentage's bits, or wParam the stage code and the value's bits); every post answers whether the
-// user has asked to cancel. This form keeps no window: it holds the last message posted and the
-// cancel flag, which the window that shows it sets.
 class CProgressThread {
 public:
-    static constexpr UINT kMsgProgress = 1029;
+    static constexpr uint32_t kStopWaitMs = 3000;
 
-    CProgressThread() = default;
-    virtual ~CProgressThread() = default;
+    CProgressThread();
+    // Stops a thread that still runs.
+    virtual ~CProgressThread();
     CProgressThread(const CProgressThread&) = delete;
     CProgressThread& operator=(const CProgressThread&) = delete;
 
-    // Starts showing progress under the caption; TRUE when started.
-    virtual BOOL Start(const std::string& caption);
-    // Posts the percentage (a 32-bit float passed as its bits); the cancel flag, FALSE before Start.
-    virtual BOOL PostPercent(uint32_t percentBits);
-    // Posts a stage code with a value (a 32-bit float passed as its bits); the cancel flag.
-    virtual BOOL PostStage(int16_t stage, uint32_t valueBits);
-    // Ends showing progress.
-    virtual void Stop();
-
-    // The user's request to cancel, as the progress window reports it.
-    void Cancel() { m_cancelled = true; }
-    bool IsRunning() const { return m_running; }
-    const std::string& Caption() const { return m_caption; }
-    // The last message posted: wParam and lParam; posted counts every post.
-    std::uintptr_t LastWParam() const { return m_lastWParam; }
-    std::intptr_t LastLParam() const { return m_lastLParam; }
-    int Posted() const { return m_posted; }
+    // Keeps the caption, takes the calling thread's main window as owner and starts the thread,
+    // which makes and shows the dialog. TRUE when the thread was started.
+    BOOL Start(const std::string& caption);
+    // Sets the start event (a thread that has not begun yet ends at once without a dialog), asks
+    // the thread to quit and waits up to 3000 ms; true when it has ended.
+    bool Stop();
+    // Without a dialog FALSE and nothing is posted; else posts message 1029 with stage 0 and the
+    // float's bits and answers whether the user has asked to cancel.
+    BOOL PostPercent(uint32_t percentBits);
+    // The same with a stage code, which travels sign-extended.
+    BOOL PostStage(int16_t stage, uint32_t valueBits);
+    // The dialog's window, 0 without a dialog.
+    sys::MessageReceiver GetDialogWindow() const;
 
 private:
+    void Run();
     BOOL Post(std::uintptr_t wParam, std::intptr_t lParam);
 
-    std::atomic<bool> m_cancelled{false};
-    bool m_running = false;
-    std::string m_caption;
-    std::uintptr_t m_lastWParam = 0;
-    std::intptr_t m_lastLParam = 0;
-    int m_posted = 0;
+    HostWindow m_hOwner = kNoHostWindow;
+    mutable std::mutex m_lock;
+    std::shared_ptr<CdlgProgress> m_pDialog;  // under m_lock: other threads read it
+    std::string m_strCaption;
+    sys::Event m_startEvent{true, false};
+    std::shared_ptr<sys::MessageQueue> m_queue;
+    sys::Thread m_thread;
 };
 
 }  // namespace vm::vorn

@@ -15,6 +15,7 @@ constexpr int16_t kErrFunctionNotAvailable = 66;
 constexpr int16_t kErrInvalidProtocol = 1027;
 constexpr int16_t kErrFileReadWrite = 1028;
 constexpr int16_t kErrCancelledByUser = 1053;
+constexpr int16_t kErrFunctionNotCurrentlyAvailable = 1087;
 constexpr int16_t kErrNotAvailableOnPlatform = 1062;
 constexpr int16_t kErrDataStringTooLong = 1065;
 constexpr int16_t kErrArraySizeOrPointer = 1066;
@@ -65,6 +66,7 @@ constexpr int16_t kErrParameter2 = 1139;             // output cannot be written
 constexpr int16_t kErrIncorrectFileType = 1029;
 constexpr int16_t kErrCreatingTempFile = 1033;
 constexpr int16_t kErrUnexpectedEndOfFile = 1213;
+constexpr int16_t kErrAddressTooLarge = 1218;        // a word beyond the device's image
 
 // Size of the buffer callers pass to the text lookups; it holds every text with its NUL.
 constexpr int kErrorTextBytes = 100;

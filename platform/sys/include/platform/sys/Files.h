@@ -2,6 +2,8 @@
 // File-name helpers: case-insensitive lookup of the files and folders the system names (one file
 // is spelled several ways by different callers), secure temporary files, a small owned file
 // descriptor, and a cross-process lock keyed by a file's path.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,6 +67,12 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix);
 // Writes `data` to `path` through a temporary file in the same folder and a rename, so readers
 // see either the old or the new content. Keeps the mode of an existing file (new files 0644).
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data);
+
+// Whether the entry itself (a symbolic link is not followed) is a regular file, or with wantFolder
+// a folder, that neither its group nor others may write; with `owner`, it must also belong to that
+// user. The test for code and data that only their owner may have put there.
+bool IsProtectedEntry(const std::filesystem::path& path, bool wantFolder = false,
+                      std::optional<uid_t> owner = std::nullopt);
 
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path);

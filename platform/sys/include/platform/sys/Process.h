@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Clock.h"
+#include "platform/sys/Files.h"
+
 namespace vm::sys {
 
 class Process {
@@ -17,6 +20,13 @@ class Process {
   static std::optional<Process> Start(const std::filesystem::path& program,
                                       const std::vector<std::string>& args,
                                       std::string* error = nullptr);
+  // The same with the child's standard input and output connected to one end of a stream socket
+  // pair (its standard error is inherited); *channel receives the other end. Write to it with
+  // send and MSG_NOSIGNAL, so that a child that has ended fails the write instead of raising
+  // SIGPIPE; closing or shutting down the channel ends the child's input.
+  static std::optional<Process> StartConnected(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args, UniqueFd* channel,
+                                               std::string* error = nullptr);
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
   Process(const Process&) = delete;
@@ -42,5 +52,12 @@ class Process {
 // Starts and waits; nullopt when it could not be started.
 std::optional<int> RunProcess(const std::filesystem::path& program,
                               const std::vector<std::string>& args, std::string* error = nullptr);
+
+// Starts the program with an empty input, collects what it writes to its standard output and
+// waits for its end. A child still running after `timeoutMs` (process clock) is killed. The exit
+// code (128 + 9 for a killed child), or nullopt when it could not be started.
+std::optional<int> RunProcessForOutput(const std::filesystem::path& program,
+                                       const std::vector<std::string>& args, std::string* output,
+                                       uint32_t timeoutMs = kInfinite, std::string* error = nullptr);
 
 }  // namespace vm::sys
