@@ -148,6 +148,22 @@ TEST_F(ParserTest, OnlyTheFirstErrorsOfAStatementAreListed) {
   EXPECT_EQ(Check(source), (Lines{"2216 1 Expected <expression> found ')'", "2216 1 Expected <expression> found ')'"}));
 }
 
+TEST_F(ParserTest, ACharacterLiteralEndsAStatementSilently) {
+  EXPECT_EQ(Check("x = 1 'a' y z\nw = 2\n"), Lines{});
+  const std::vector<CNode*> nodes = Statements();
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(Shape(nodes[1]), "w := (values 2)");
+}
+
+TEST_F(ParserTest, ALiteralOfNoLiteralKindIsAnInternalError) {
+  std::unique_ptr<CExpression> leaf = C().Parser().Literal(&User(), tok::Identifier, "x");
+  EXPECT_EQ(leaf->TypeCode(), type::Void);
+  ASSERT_EQ(C().Diagnostics().Count(), 1);
+  EXPECT_EQ(C().Diagnostics().At(0).Code(), kDiagInternal);
+  EXPECT_EQ(C().Diagnostics().At(0).Text(), "CParser::Literal()");
+  EXPECT_EQ(C().Parser().Literal(&User(), tok::CharacterLiteral, "65")->TypeCode(), type::Character);
+}
+
 TEST_F(ParserTest, StatementsAfterAnErrorKeepTheirPlace) {
   EXPECT_EQ(Check("End Loop\nx = 1\nWhile y\nEnd Loop\nz = 2\n").size(), 2u);
   const std::vector<CNode*> nodes = Statements();
