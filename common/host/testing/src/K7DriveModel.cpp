@@ -212,10 +212,10 @@ Answer K7DriveModel::ClassA(std::span<const uint8_t> r) {
             if (it == eeprom.end()) return Exception(f, kIllegalAddress);
             const uint16_t address = GetHalfBE(&r[3]);
             const uint32_t count = r[5] / 4u;
+            if (address + count > it->second.size()) return Exception(f, kIllegalAddress);
             pdu.insert(pdu.end(), r.begin() + 2, r.begin() + 6);
             for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t index = address + i;
-                AppendWord(pdu, index < it->second.size() ? it->second[index] : 0);
+                AppendWord(pdu, it->second[address + i]);
             }
             return Reply(std::move(pdu));
         }
