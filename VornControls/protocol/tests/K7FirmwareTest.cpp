@@ -11,6 +11,7 @@
 #include "common/host/ByteOrder.h"
 #include "common/host/HostErrors.h"
 #include "common/host/PackedBlock.h"
+#include "platform/sys/Folders.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vm::vorn::testing {
@@ -77,9 +78,7 @@ protected:
     }
     // No private folder of the transfers is left behind.
     void ExpectNoTemporaryFolders() {
-        const char* temp = std::getenv("TMPDIR");
-        if (!temp) return;
-        for (const auto& entry : fs::directory_iterator(temp))
+        for (const auto& entry : fs::directory_iterator(sys::TempFolder()))
             EXPECT_EQ(std::string::npos, entry.path().filename().string().find("k7fw")) << entry.path();
     }
 
