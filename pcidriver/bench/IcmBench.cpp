@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -84,5 +87,32 @@ void BM_IcmInOneProcess(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IcmInOneProcess)->UseRealTime();
+
+// What two idle cards and their driver cost: the processor time this process takes (firmware
+// threads, the driver's workers and deferred routine) during one second of doing nothing,
+// reported as the counter cpu_percent (of one core).
+void BM_IdleTwoCards(benchmark::State& state) {
+  tavrixpci::sim::CardConfig second;
+  second.deviceId = 1;
+  tavrixpci::sim::SimulatedCard cards[2] = {tavrixpci::sim::SimulatedCard(), tavrixpci::sim::SimulatedCard(second)};
+  auto driver = tavrixpci::DriverEntry();
+  for (auto& card : cards) {
+    if (driver->AddDevice(card) != vm::kernel::STATUS_SUCCESS) {
+      state.SkipWithError("no device");
+      return;
+    }
+  }
+  double busy = 0;
+  for (auto _ : state) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    busy += double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+  }
+  state.counters["cpu_percent"] = 100.0 * busy / double(state.iterations());
+  driver->Unload();
+}
+BENCHMARK(BM_IdleTwoCards)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   }
   int result = 0;
   {
-    vm::kernel::DeviceHost host(*driver, tavrixpci::kServiceName, idleMs);
+    vm::kernel::DeviceHost host(*driver, tavrixpci::kServiceName, idleMs, tavrixpci::MaxOutputLength);
     std::string error;
     if (host.Listen(&error)) {
       host.Run();

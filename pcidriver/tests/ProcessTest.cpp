@@ -3,13 +3,19 @@
 // DeviceIoControl, overlapped event waits and their cancellation.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <thread>
 
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/TavrixPci.h"
 #include "platform/kernel/DeviceIoControl.h"
+#include "platform/com/remote/UnixSocket.h"
+#include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -130,6 +136,82 @@ TEST_F(ProcessTest, RacingOpenersShareOneDriver) {
   }
   for (auto& t : openers) t.join();
   EXPECT_EQ(opened.load(), 4);
+}
+
+// A handle that sends ICM requests and never reads their answers holds up no other handle: the
+// card's answers to it wait in its own queue, not in a work item that holds the card.
+TEST_F(ProcessTest, AHandleThatReadsNoAnswersHoldsUpNoOtherHandle) {
+  const std::string path = FirstCard();
+  vm::ipc::UniqueFd raw = vm::ipc::ConnectUnixSocket(DriverSocketPath(kServiceName));
+  ASSERT_TRUE(raw.Valid());
+  auto send = [&](const vm::ipc::WireWriter& body) {
+    vm::ipc::WireWriter frame;
+    frame.U32(static_cast<uint32_t>(body.Size()));
+    frame.Raw(body.Data().data(), body.Size());
+    return vm::ipc::WriteAll(raw.Get(), frame.Data().data(), frame.Size());
+  };
+  vm::ipc::WireWriter open;
+  open.U8(kFrameOpen);
+  open.U8(1);
+  open.Text(path);
+  ASSERT_TRUE(send(open));
+  // Keyword 42 read with 250 words: the card answers them back, some 1 KiB per answer.
+  std::vector<uint8_t> icm{42, 0, 0, 0xFF};
+  for (uint32_t i = 0; i < 250; ++i) icm.insert(icm.end(), {uint8_t(i), 0, 0, 0});
+  std::atomic<int> sent{0};
+  std::thread pipeline([&] {
+    for (uint64_t id = 1; id <= 5000; ++id) {
+      vm::ipc::WireWriter io;
+      io.U8(kFrameIo);
+      io.U64(id);
+      io.U32(IOCTL_TAVRIXPCI_ICM_TRANSACTION);
+      io.U32(1024);
+      io.Bytes(icm);
+      if (!send(io)) return;
+      ++sent;
+    }
+  });
+  // Some megabyte of answers is waiting for that handle, far more than its socket holds.
+  ASSERT_TRUE(vm::testing::Eventually([&] { return sent >= 1000; }));
+
+  auto other = DeviceFile::Open(path, true);
+  ASSERT_TRUE(other);
+  std::vector<uint8_t> small{42, 0, 0, 0xFF, 7, 0, 0, 0};
+  std::vector<uint8_t> reply(1024);
+  uint32_t returned = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(other->IoControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, small, reply, &returned, nullptr, 20000)) << i;
+    EXPECT_EQ(GetWord(reply, 0), 0u);
+    EXPECT_EQ(GetWord(reply, 2), 7u);
+  }
+  ::shutdown(raw.Get(), SHUT_RDWR);
+  pipeline.join();
+  EXPECT_LT(sent, 5000);  // the stalled handle was not read to the end
+}
+
+// An output length no control code can fill is refused before a buffer is made for it; the
+// handle stays usable.
+TEST_F(ProcessTest, OutputLongerThanTheCodeCanFillIsRefused) {
+  auto device = DeviceFile::Open(FirstCard(), true);
+  ASSERT_TRUE(device);
+  struct Case {
+    uint32_t code;
+    uint32_t outputLength;
+    NTSTATUS status;
+  };
+  const Case cases[] = {
+      {IOCTL_TAVRIXPCI_GET_CAPABILITY, 32u << 20, STATUS_INVALID_PARAMETER},
+      {IOCTL_TAVRIXPCI_GET_CAPABILITY, 1024, STATUS_SUCCESS},
+      {IOCTL_TAVRIXPCI_GET_CAPABILITY, 1025, STATUS_INVALID_PARAMETER},
+      {IOCTL_TAVRIXPCI_ICM_TRANSACTION, MaxOutputLength(IOCTL_TAVRIXPCI_ICM_TRANSACTION), STATUS_SUCCESS},
+      {IOCTL_TAVRIXPCI_ICM_TRANSACTION, MaxOutputLength(IOCTL_TAVRIXPCI_ICM_TRANSACTION) + 1, STATUS_INVALID_PARAMETER},
+  };
+  std::vector<uint8_t> icm{42, 0, 0, 0xFF, 5, 0, 0, 0};
+  for (const auto& c : cases) {
+    auto io = device->Start(c.code, c.code == IOCTL_TAVRIXPCI_ICM_TRANSACTION ? icm : Le({0}), c.outputLength);
+    ASSERT_TRUE(io->Wait(20000));
+    EXPECT_EQ(io->Status(), c.status) << std::hex << c.code << " " << std::dec << c.outputLength;
+  }
 }
 
 TEST(ProcessRegistrationTest, TheProgramRegistersItself) {

@@ -1,28 +1,26 @@
 #include "v5VXLServer/links/ICMLogFileStore.h"
 
-#include <system_error>
-
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 
-CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& programFolder) {
+CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) {
     const auto key = profile::RegKey::Open(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
     if (!key) return;
     const auto logging = key->GetDword("PCI Logging");
     if (!logging || *logging == 0) return;
     m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
-    const std::filesystem::path folder = programFolder / "LogFiles";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path folder = dataFolder / "LogFiles";
+    if (!sys::MakePrivateFolder(folder)) return;
     m_folder = (folder / "").string();
 }
 
 CICMLogFileStore::~CICMLogFileStore() = default;
 
 CICMLogFileStore& CICMLogFileStore::Instance() {
-    static CICMLogFileStore store(sys::ProgramFolder());
+    static CICMLogFileStore store(sys::UserConfigFolder());
     return store;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/host/HostErrors.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 
@@ -21,18 +22,6 @@ const char* const kControlNames[32] = {
     nullptr, "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]", "[BS]",  "[HT]",  nullptr,
     "[VT]",  "[FF]",  "[CR]",  "[SO]",  "[SI]",  "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]",
     "[SYN]", "[ETB]", "[CAN]", "[EM]",  "[SUB]", "[ESC]", "[FS]",  "[GS]",  "[RS]",  "[US]"};
-
-// Opens a regular file without following a link; -1 when it cannot be used.
-int OpenRegular(const char* name, int flags) {
-    const int fd = ::open(name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }  // namespace logfile_detail
 
@@ -49,13 +38,11 @@ int64_t CLogFile::millisecondsNow() const { return static_cast<int64_t>(sys::Now
 
 bool CLogFile::openOutput(const std::string& name) {
     closeOutput();
-    const int fd = logfile_detail::OpenRegular(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) return false;
-    m_file = ::fdopen(fd, "w");
-    if (!m_file) {
-        ::close(fd);
-        return false;
-    }
+    sys::UniqueFd fd = sys::OpenRegularNoFollow(name, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd.Valid()) return false;
+    m_file = ::fdopen(fd.Get(), "w");
+    if (!m_file) return false;
+    fd.Release();  // the stream owns it now
     m_bStreamBad = false;
     m_bLastReceive = m_bLastSend = 0;
     return true;
@@ -98,9 +85,7 @@ int16_t CLogFile::setLogFilename(const char* name) {
     if (!name || !*name) return host::kErrFileReadWrite;
     const std::string newName(name);
     if (newName.size() > kMaxNameLength) return host::kErrFileReadWrite;
-    const int probe = logfile_detail::OpenRegular(name, O_RDWR | O_CREAT | O_APPEND);
-    if (probe < 0) return host::kErrFileReadWrite;
-    ::close(probe);
+    if (!sys::OpenRegularNoFollow(name, O_RDWR | O_CREAT | O_APPEND).Valid()) return host::kErrFileReadWrite;
     if (!m_name.empty() && ::strcasecmp(m_name.c_str(), name) == 0) return 0;
     if (!openOutput(newName)) return host::kErrFileReadWrite;
     writeHeader();

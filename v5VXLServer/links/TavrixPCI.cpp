@@ -40,6 +40,7 @@ constexpr int16_t kErrUnableToLocate = 1014;
 constexpr int16_t kErrInsufficientMemory = 1012;
 constexpr int16_t kErrFileBad = 1063;
 constexpr int16_t kErrNotExpectedFormat = 1064;
+constexpr int16_t kErrHostRxTimeout = 1092;  // "Timeout on ICM ( Host RX )"
 
 void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -148,13 +149,20 @@ int16_t Cv5TavrixPCI::getCardNumber(int16_t* card) {
     return 0;
 }
 
-int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t, uint8_t, int32_t) {
+int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t,
+                                           int32_t) {
     if (!m_hDevice) return host::kErrPortNotOpen;
     std::vector<uint8_t> out(1024, 0);
     uint32_t returned = 0;
-    if (!request(pci_detail::kIcmTransaction, packet.GetData(), packet.GetCount(), out.data(), 1024, &returned)) {
-        return host::kErrDriverCallFailed;
-    }
+    // The wait is the keyword's own time-out: a driver that hangs (or a card it waits for)
+    // gives the caller a time-out, not a hung call, and its late answer is dropped.
+    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
+    const bool ok = m_hDevice->IoControl(pci_detail::kIcmTransaction,
+                                         std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
+                                         std::span<uint8_t>(out), &returned, &status,
+                                         timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs);
+    if (status == kernel::STATUS_IO_TIMEOUT) return pci_detail::kErrHostRxTimeout;
+    if (!ok) return host::kErrDriverCallFailed;
     const uint32_t count = returned >= 4 ? std::min<uint32_t>(returned, 1024) - 4 : 0;
     reply.Resize(count);
     if (count) std::memcpy(reply.GetData(), out.data() + 4, count);

@@ -1,14 +1,16 @@
 // The card's event server: one thread per card number waits for the card's events through the
-// driver and wakes the event thread of the link that owns the event's kind on that card.
+// driver and wakes the event thread of every link that installed the event's kind on that card
+// (several clients may watch one card; each gets every event).
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "common/host/HostErrors.h"
 #include "platform/kernel/DeviceIoControl.h"
+#include "platform/sys/Clock.h"
 #include "v5VXLServer/links/EventKinds.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
@@ -22,7 +24,7 @@ constexpr int kCards = 32;
 struct CPCIEventServerStruct {
     std::mutex section;  // start and stop of the thread
     std::mutex slotLock;
-    std::array<Cv5TavrixPCI*, kEventKinds> slot{};
+    std::array<std::vector<Cv5TavrixPCI*>, kEventKinds> slot{};  // the installers of each kind
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
@@ -42,8 +44,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-
-void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void ServeCardEvents(CPCIEventServerStruct* server) {
     std::shared_ptr<kernel::DeviceFile> device(kernel::DeviceFile::Open(server->path, true).release());
@@ -67,9 +67,10 @@ void ServeCardEvents(CPCIEventServerStruct* server) {
         if (kernel::NT_SUCCESS(pending->Status()) && out.size() == 8 && Le32(out, 0) == 0) {
             const int32_t kind = eventKindFromCode(static_cast<int32_t>(Le32(out, 4)));
             std::lock_guard<std::mutex> hold(server->slotLock);
-            if (kind >= 0 && kind < kEventKinds && server->slot[kind]) server->slot[kind]->deliverEvent(kind);
+            if (kind >= 0 && kind < kEventKinds)
+                for (Cv5TavrixPCI* link : server->slot[kind]) link->deliverEvent(kind);
         } else {
-            PauseMs(50);
+            sys::SleepMs(50);
         }
     }
     {
@@ -92,10 +93,18 @@ void StopServer(CPCIEventServerStruct& server) {
 }
 
 bool AnySlot(CPCIEventServerStruct& server) {
-    for (auto* link : server.slot) {
-        if (link) return true;
+    for (const auto& links : server.slot) {
+        if (!links.empty()) return true;
     }
     return false;
+}
+
+// Takes `link` out of the installers of one kind; true when it was among them.
+bool RemoveInstaller(std::vector<Cv5TavrixPCI*>& links, Cv5TavrixPCI* link) {
+    const auto found = std::find(links.begin(), links.end(), link);
+    if (found == links.end()) return false;
+    links.erase(found);
+    return true;
 }
 
 }  // namespace pci_event_detail
@@ -112,7 +121,8 @@ int16_t Cv5TavrixPCI::openEvent(int16_t kind) {
     CPCIEventServerStruct& server = EventServer(m_nCardNumber);
     {
         std::lock_guard<std::mutex> hold(server.slotLock);
-        server.slot[kind] = this;
+        auto& links = server.slot[kind];
+        if (std::find(links.begin(), links.end(), this) == links.end()) links.push_back(this);
     }
     if (!server.running) {
         std::lock_guard<std::mutex> hold(server.section);
@@ -136,13 +146,26 @@ int16_t Cv5TavrixPCI::closeEvent(int16_t kind) {
         bool any = false;
         {
             std::lock_guard<std::mutex> hold(server.slotLock);
-            if (server.slot[kind] == this) server.slot[kind] = nullptr;
+            RemoveInstaller(server.slot[kind], this);
             any = AnySlot(server);
         }
         if (!any) StopServer(server);
     }
     releaseEventHandle(kind);
     return 0;
+}
+
+bool Cv5TavrixPCI::othersWatch(int32_t kind) {
+    if (!ValidCard(m_nCardNumber) || kind < 0 || kind >= kEventKinds) return false;
+    CPCIEventServerStruct& server = EventServer(m_nCardNumber);
+    std::lock_guard<std::mutex> hold(server.slotLock);
+    const auto& links = server.slot[kind];
+    return std::any_of(links.begin(), links.end(), [this](const Cv5TavrixPCI* link) { return link != this; });
+}
+
+int16_t Cv5TavrixPCI::setControllerEventEnable(int32_t kind, int32_t on) {
+    if (!on && othersWatch(kind)) return 0;
+    return Cv5Controller::setControllerEventEnable(kind, on);
 }
 
 void Cv5TavrixPCI::dropEventSlots() {
@@ -152,11 +175,8 @@ void Cv5TavrixPCI::dropEventSlots() {
     bool mine = false;
     {
         std::lock_guard<std::mutex> hold(server.slotLock);
-        for (auto*& link : server.slot) {
-            if (link == this) {
-                link = nullptr;
-                mine = true;
-            }
+        for (auto& links : server.slot) {
+            if (RemoveInstaller(links, this)) mine = true;
         }
         any = AnySlot(server);
     }

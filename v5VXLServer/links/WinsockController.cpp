@@ -188,6 +188,12 @@ int16_t CWinsockController::transportTransaction(ByteBuffer& packet, ByteBuffer&
 }
 
 int16_t CWinsockController::setControllerEventEnable(int32_t kind, int32_t on) {
+    // The enable is the controller's for this host: while another link here still watches the
+    // kind, removing this link's handler leaves it on.
+    if (on == 0) {
+        const std::shared_ptr<sys::Event> mine = eventHandle(kind);
+        if (CWinsockEventServerStruct::Instance().othersWatch(m_strHost, kind, mine.get())) return 0;
+    }
     // The controller sends its events to the address this host has on the connection, so the
     // connection is made before the request is built.
     CTakeICM hold(this);

@@ -101,6 +101,16 @@ void CWinsockEventServerStruct::removeHandle(const std::string& address, int32_t
     stopListener();
 }
 
+bool CWinsockEventServerStruct::othersWatch(const std::string& address, int32_t kind, const sys::Event* handle) {
+    if (kind < 0 || kind >= kEventKinds) return false;
+    std::lock_guard<std::mutex> hold(m_listLock);
+    const Entry* entry = find(address);
+    if (!entry) return false;
+    const auto& handles = entry->handles[static_cast<size_t>(kind)];
+    return std::any_of(handles.begin(), handles.end(),
+                       [&](const std::shared_ptr<sys::Event>& h) { return h.get() != handle; });
+}
+
 bool CWinsockEventServerStruct::getEventData(const std::string& address, int32_t* word0, int32_t* word1) {
     std::lock_guard<std::mutex> hold(m_listLock);
     const Entry* entry = find(address);

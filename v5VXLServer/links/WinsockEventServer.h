@@ -33,6 +33,8 @@ public:
     void addHandle(const std::string& address, int32_t kind, std::shared_ptr<sys::Event> handle);
     // Takes the handle out again; the last handle of the process stops the listener.
     void removeHandle(const std::string& address, int32_t kind, const sys::Event* handle);
+    // True when a handle other than `handle` is registered for `kind` of `address`.
+    bool othersWatch(const std::string& address, int32_t kind, const sys::Event* handle);
     // The data words of the last event from `address`; false (words untouched) when it has none.
     bool getEventData(const std::string& address, int32_t* word0, int32_t* word1);
 

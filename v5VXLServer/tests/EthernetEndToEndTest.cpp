@@ -20,6 +20,7 @@
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/LoopbackSockets.h"
 #include "v5VXLServer/links/WinsockController.h"
 #include "v5VXLServer/testing/FakeEthernetController.h"
@@ -31,14 +32,7 @@ using vm::com::Variant;
 using vm::vxl::testing::FakeEthernetController;
 using vm::vxl::testing::RecordingEventSink;
 
-bool EventuallyTrue(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using vm::testing::Eventually;
 
 // A read of `keyword` through the dispatch interface: the reply bytes, or the call's failure.
 HRESULT Read(IDispatch* server, uint16_t keyword, uint16_t replyBytes, std::vector<uint8_t>* reply) {
@@ -72,7 +66,7 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(process);
-    ASSERT_TRUE(EventuallyTrue(
+    ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
 
     {

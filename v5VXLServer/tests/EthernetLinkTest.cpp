@@ -20,6 +20,7 @@
 #include "platform/sys/Process.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/Socket.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/LoopbackSockets.h"
 #include "v5VXLServer/links/EventKinds.h"
 #include "v5VXLServer/links/WinsockController.h"
@@ -73,14 +74,7 @@ private:
     std::vector<Received> m_events;
 };
 
-bool EventuallyTrue(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using vm::testing::Eventually;
 
 // Runs `call` on a thread and moves the process clock on by `stepMs` whenever the call waits on
 // it, until the call returns: time-outs pass without real waiting.
@@ -312,7 +306,7 @@ TEST_F(EthernetLinkTest, OpenAndCloseFollowTheConnection) {
         EXPECT_EQ(link.doDeviceOpen(), 0);
         EXPECT_EQ(link.GetSocket().state(), CZelvaneSocket::kConnected);
         EXPECT_EQ(link.GetSocket().localAddress(), sys::kLoopbackIpv4Address);
-        EXPECT_TRUE(EventuallyTrue([&] { return controller.Connections() == 2; }));
+        EXPECT_TRUE(Eventually([&] { return controller.Connections() == 2; }));
     }
     // Nobody listens there any more: a refused connection is not a connection.
     CWinsockController link(address.c_str());
@@ -409,7 +403,7 @@ TEST(CZelvaneSocketTest, TheWatcherLetsTheSocketGoWhenTheControllerCloses) {
     vm::testing::TestFd peer = listener.Accept();
     ASSERT_TRUE(peer.Valid());
     peer.Reset();
-    EXPECT_TRUE(EventuallyTrue([&] { return socket.state() == CZelvaneSocket::kNoSocket; }));
+    EXPECT_TRUE(Eventually([&] { return socket.state() == CZelvaneSocket::kNoSocket; }));
     EXPECT_FALSE(socket.isConnected());
     uint8_t b[4];
     EXPECT_EQ(socket.send(b, 4), 0);
@@ -530,8 +524,12 @@ TEST_F(EthernetLinkTest, EachControllersDatagramsReachOnlyItsOwnLinks) {
     b.getEventData(&w0, &w1);
     EXPECT_EQ(w0, 4);
 
-    // Removing one client's handler leaves the other's.
+    // Removing one client's handler leaves the other's, and the controller's enable with it.
     ASSERT_EQ(a2.installInputEventHandler(nullptr), 0);
+    for (const Bytes& f : one.Frames()) {
+        if (FakeEthernetController::KeywordOf(f) == 1158)
+            EXPECT_EQ(FakeEthernetController::WordsOf(f)[1], 1u) << "the controller was told to stop sending";
+    }
     ASSERT_TRUE(one.SendEvent(m_eventPort, 265, 2, 0x40));
     events = EventRecorder::Instance().WaitFor(4);
     ASSERT_EQ(events.size(), 4u);
@@ -552,7 +550,7 @@ TEST_F(EthernetLinkTest, DatagramsOfTheWrongSizeOrFromUnknownSendersAreDropped) 
     ASSERT_TRUE(vm::testing::SendDatagram(host, host, m_eventPort, shorter));
     ASSERT_TRUE(vm::testing::SendDatagram(host, host, m_eventPort, longer));
     ASSERT_TRUE(vm::testing::SendDatagram(LoopbackAddress(3), host, m_eventPort, event));  // no link to it
-    ASSERT_TRUE(EventuallyTrue([&] { return EthernetEventDatagramsDropped() == droppedBefore + 3; }));
+    ASSERT_TRUE(Eventually([&] { return EthernetEventDatagramsDropped() == droppedBefore + 3; }));
     // The datagrams are taken in order: one that counts now arrives after the dropped ones.
     ASSERT_TRUE(vm::testing::SendDatagram(host, host, m_eventPort, event));
     const auto events = EventRecorder::Instance().WaitFor(1);
@@ -573,7 +571,7 @@ TEST_F(EthernetLinkTest, ALinkAddressedByHostNameReceivesNoEvents) {
     EXPECT_EQ(controller.Connections(), 1);
     const uint64_t droppedBefore = EthernetEventDatagramsDropped();
     ASSERT_TRUE(controller.SendEvent(m_eventPort, 265, 1, 1));
-    ASSERT_TRUE(EventuallyTrue([&] { return EthernetEventDatagramsDropped() == droppedBefore + 1; }));
+    ASSERT_TRUE(Eventually([&] { return EthernetEventDatagramsDropped() == droppedBefore + 1; }));
     EXPECT_TRUE(EventRecorder::Instance().Now().empty());
 }
 
@@ -599,7 +597,7 @@ TEST_F(EthernetLinkTest, AnEventPortInUseEndsTheListenerWithoutHangingItsRemoval
     FakeEthernetController controller;
     CWinsockController link(controller.AddressText().c_str());
     ASSERT_EQ(link.installInputEventHandler(&EventRecorder::Callback), 0);
-    EXPECT_TRUE(EventuallyTrue([] { return !EthernetEventListenerRunning(); }));
+    EXPECT_TRUE(Eventually([] { return !EthernetEventListenerRunning(); }));
     EXPECT_EQ(link.installInputEventHandler(nullptr), 0);
 
     // Once the port is free, the next installation listens again.

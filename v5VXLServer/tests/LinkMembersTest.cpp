@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/host/VornServer.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/DispatchCall.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
@@ -189,6 +191,38 @@ TEST_F(LinkMembersTest, ErrorStringsComeWithoutALink) {
     ASSERT_EQ(m_server->getErrorString(&text, 1127), S_OK);
     EXPECT_EQ(com::BstrView(text), "Must use a setXXXLink function");
     SysFreeString(text);
+}
+
+// A late-bound caller hands its string output in by reference, often still holding the text of
+// an earlier call. Each member replaces it, and nothing of the old or new text is left behind
+// (LeakSanitizer reports any string lost on the way at the end of the run).
+TEST_F(LinkMembersTest, StringOutputsThroughTheDispatchInterfaceReplaceTheCallersString) {
+    Link();
+    IDispatch* dispatch = static_cast<Iv5VornServer*>(m_server.Get());
+    struct Case {
+        DISPID id;
+        bool withCode;
+        HRESULT result;
+        std::string text;
+    };
+    const Case cases[] = {
+        {host::getErrorString, true, S_OK, "Must use a setXXXLink function"},
+        {host::getServerVersion, false, S_OK, "Vorn Server Build 5563"},
+        {host::getLogFilename, false, HostErrorToHResult(1062), ""},
+        {host::getUSBDriverVersion, false, HostErrorToHResult(1062), ""},
+        {host::getUSBLinkName, false, HostErrorToHResult(1062), ""},
+    };
+    for (const Case& c : cases) {
+        BSTR text = com::AllocBstr(std::string(2000, 'x'));
+        for (int round = 0; round < 3; ++round) {
+            com::Variant args[2] = {com::Variant::ByRef(VT_BSTR, &text), com::Variant(SHORT{1127})};
+            EXPECT_EQ(com::CallMethod(dispatch, c.id, {args, c.withCode ? 2u : 1u}), c.result) << c.id;
+            if (SUCCEEDED(c.result)) {
+                EXPECT_EQ(com::BstrView(text), c.text) << c.id;
+            }
+        }
+        SysFreeString(text);
+    }
 }
 
 TEST_F(LinkMembersTest, VersionAndUsbListsAnswerWithoutALink) {

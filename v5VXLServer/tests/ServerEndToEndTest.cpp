@@ -21,7 +21,9 @@
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/testing/PtyPair.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -29,16 +31,9 @@
 
 namespace {
 
-using vm::com::Variant;
+using vm::testing::Eventually;
 
-bool EventuallyTrue(const std::function<bool()>& done, int limitMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using vm::com::Variant;
 
 // One ICM transaction through the dispatch interface: the reply bytes, or the call's failure.
 HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
@@ -71,7 +66,7 @@ TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess)
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(process);
-    ASSERT_TRUE(EventuallyTrue(
+    ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
 
     {
@@ -113,7 +108,7 @@ TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(process);
-    ASSERT_TRUE(EventuallyTrue(
+    ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
     {
         vm::com::ComPtr<IDispatch> server;
@@ -146,15 +141,21 @@ struct EventClient {
         process = vm::sys::Process::Start(VXL_EVENT_CLIENT_PROGRAM, {std::to_string(card), folder.string()});
     }
     bool Ready() const { return std::filesystem::exists(folder / "ready"); }
-    // Has the client write `element` on its card; true when the comms event of that element
-    // reached it.
-    bool Step(int step, int element) {
-        std::ofstream(folder / ("cmd" + std::to_string(step))) << element;
+    // Has the client write `element` on its card ("write") or only wait for the event of that
+    // element ("expect"); true when the comms event of that element reached it. The command file
+    // appears whole, so the client never reads half of it.
+    // "arrived", "missing", or why there is no answer.
+    std::string Step(int step, const std::string& verb, int element) {
+        if (!vm::sys::ReplaceFileContent(folder / ("cmd" + std::to_string(step)), verb + " " + std::to_string(element)))
+            return "command not written";
         const auto ack = folder / ("ack" + std::to_string(step));
-        if (!EventuallyTrue([&] { return std::filesystem::exists(ack); })) return false;
+        // Longer than the client's own 20 s wait for the event, so that "missing" is heard.
+        if (!Eventually([&] { return std::filesystem::exists(ack) || process->TryWait(); }, 40000))
+            return "no answer";
+        if (!std::filesystem::exists(ack)) return "client ended with " + std::to_string(process->Wait());
         std::string outcome;
         std::ifstream(ack) >> outcome;
-        return outcome == "arrived";
+        return outcome;
     }
     std::vector<std::string> Events() const {
         std::vector<std::string> lines;
@@ -163,7 +164,7 @@ struct EventClient {
         return lines;
     }
     int Quit() {
-        std::ofstream(folder / "quit") << "";
+        vm::sys::ReplaceFileContent(folder / "quit", "");
         return process ? process->Wait() : -1;
     }
 };
@@ -178,7 +179,7 @@ TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject)
     std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
     auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
     ASSERT_TRUE(server);
-    ASSERT_TRUE(EventuallyTrue(
+    ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
 
     {
@@ -186,18 +187,51 @@ TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject)
         EventClient a(0);
         EventClient b(1);
         ASSERT_TRUE(a.process && b.process);
-        ASSERT_TRUE(EventuallyTrue([&] { return a.Ready() && b.Ready(); }));
+        ASSERT_TRUE(Eventually([&] { return a.Ready() && b.Ready(); }));
 
         // The clients take turns, so that an event sent to the wrong client has arrived there
         // before that client's next turn ends.
-        EXPECT_TRUE(a.Step(1, 1));
-        EXPECT_TRUE(b.Step(1, 3));
-        EXPECT_TRUE(a.Step(2, 2));
-        EXPECT_TRUE(b.Step(2, 4));
+        EXPECT_EQ(a.Step(1, "write", 1), "arrived");
+        EXPECT_EQ(b.Step(1, "write", 3), "arrived");
+        EXPECT_EQ(a.Step(2, "write", 2), "arrived");
+        EXPECT_EQ(b.Step(2, "write", 4), "arrived");
         EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2)}));
         EXPECT_EQ(b.Events(), (std::vector<std::string>{CommsEvent(4), CommsEvent(8)}));
         EXPECT_EQ(a.Quit(), 0);
         EXPECT_EQ(b.Quit(), 0);
+    }
+    server->Kill();
+    server->Wait();
+    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+}
+
+// Two clients on one card: each installed handler gets every event of the card, also those the
+// other client's writes cause, and one client leaving takes nothing from the other.
+TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
+    ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
+                                                  std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                      "\" --idle-ms 400 --cards 1,1"));
+    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
+    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
+    auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(Eventually(
+        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+
+    {
+        EventClient a(0);
+        EventClient b(0);
+        ASSERT_TRUE(a.process && b.process);
+        ASSERT_TRUE(Eventually([&] { return a.Ready() && b.Ready(); }));
+
+        EXPECT_EQ(a.Step(1, "write", 1), "arrived");
+        EXPECT_EQ(b.Step(1, "expect", 1), "arrived");
+        EXPECT_EQ(b.Step(2, "write", 2), "arrived");
+        EXPECT_EQ(a.Step(2, "expect", 2), "arrived");
+        EXPECT_EQ(b.Quit(), 0);
+        EXPECT_EQ(a.Step(3, "write", 3), "arrived");
+        EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2), CommsEvent(4)}));
+        EXPECT_EQ(a.Quit(), 0);
     }
     server->Kill();
     server->Wait();

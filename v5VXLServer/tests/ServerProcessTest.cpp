@@ -17,23 +17,17 @@
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace {
+
+using vm::testing::Eventually;
 
 using vm::profile::Hive;
 using vm::profile::RegKey;
 
 const std::string kClassKey = "CLSID\\{101E4264-FE2F-463c-9F30-212C6F18E17F}";
-
-bool Eventually(const std::function<bool()>& done, int limitMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
 
 int RunProgram(const std::filesystem::path& program, std::vector<std::string> args) {
     const auto code = vm::sys::RunProcess(program, std::move(args));

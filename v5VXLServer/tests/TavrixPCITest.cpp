@@ -1,5 +1,6 @@
 // The PCI card links against the card driver's program and its simulated cards.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/PackedBlock.h"
+#include "platform/com/remote/UnixSocket.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
@@ -175,6 +177,41 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     EXPECT_EQ(card, 2);
 }
 
+// A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
+// time-out from the table, not a hung caller; the late answer is dropped, and the next
+// transaction gets its own answer.
+TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
+    const auto driver = ipc::GetPeerCredentials(connection.Get());
+    ASSERT_TRUE(driver);
+    struct Stopped {
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
+    } stopped{driver->pid};
+    ASSERT_EQ(::kill(driver->pid, SIGSTOP), 0);
+
+    uint8_t word[4] = {1, 0, 0, 0};
+    uint8_t value[4] = {};
+    ICMFrontStruct h;
+    h.nKeywordId = 20;  // 2000 ms in the time-out table
+    h.nRequestBytes = sizeof word;
+    h.pRequest = word;
+    h.nReplyBytes = sizeof value;
+    h.pReply = value;
+    EXPECT_EQ(link.transmitICMCommand(&h, 0), 1092);
+
+    ::kill(driver->pid, SIGCONT);
+    const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 9, 0, 0, 0};
+    ByteBuffer packet(static_cast<uint32_t>(bytes.size()));
+    std::memcpy(packet.GetData(), bytes.data(), bytes.size());
+    ByteBuffer reply;
+    ASSERT_EQ(link.transportTransaction(packet, reply, 0, 0, 0), 0);
+    ASSERT_EQ(reply.GetCount(), 8u);
+    EXPECT_EQ(reply[4], 9);
+}
+
 TEST_F(TavrixPCITest, ApplicationFiles) {
     Cv5TavrixPCI1 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
@@ -300,8 +337,8 @@ TEST_F(TavrixPCITest, BridgeEEPROM) {
     EXPECT_EQ(closed.getEEPROMData(3, &word), 1039);
 }
 
-// The card's event server runs while any kind of the card is open, whichever link opened it; the
-// last link to open a kind owns its slot.
+// The card's event server runs while any kind of the card is open, whichever link opened it; a
+// link that closes a kind leaves the kind open for the other links that opened it.
 TEST_F(TavrixPCITest, EventServerFollowsTheOpenKinds) {
     Cv5TavrixPCI1 first(0, 1);
     Cv5TavrixPCI1 second(0, 1);

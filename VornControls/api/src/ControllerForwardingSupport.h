@@ -40,6 +40,11 @@ inline uint8_t Flag(BOOL value) { return value != 0 ? 1 : 0; }
 inline int16_t* OutI2(com::DispatchArgs& a, std::size_t i) { return &a.Arg(i).iVal; }
 inline int32_t* OutI4(com::DispatchArgs& a, std::size_t i) { return &a.Arg(i).lVal; }
 inline float* OutR4(com::DispatchArgs& a, std::size_t i) { return &a.Arg(i).fltVal; }
+// A variant output: its start value (the caller's) is cleared, as the operations write it whole.
+inline VARIANT* OutVar(com::DispatchArgs& a, std::size_t i) {
+    VariantClear(&a.Arg(i));
+    return &a.Arg(i);
+}
 
 void ReturnI2(com::DispatchArgs& a, int16_t value);
 void ReturnI4(com::DispatchArgs& a, int32_t value);

@@ -511,7 +511,7 @@ def vartype(t):
 ARG_EXPR = {"I2": "a.I2(%d)", "I4": "a.I4(%d)", "R4": "a.R4(%d)", "BOOL": "a.Bool(%d)", "DATE": "a.Date(%d)",
             "BSTR": "NarrowText(a, %d)", "VARIANT": "&a.Arg(%d)"}
 OUT_EXPR = {"I2": "OutI2(a, %d)", "I4": "OutI4(a, %d)", "R4": "OutR4(a, %d)", "BOOL": "OutI4(a, %d)",
-            "DATE": "&a.Arg(%d).date", "BSTR": "&a.Arg(%d).bstrVal", "VARIANT": "&a.Arg(%d)"}
+            "DATE": "&a.Arg(%d).date", "BSTR": "&a.Arg(%d).bstrVal", "VARIANT": "OutVar(a, %d)"}
 
 
 def member_args(member, variant=None):

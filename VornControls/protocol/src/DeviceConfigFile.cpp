@@ -4,6 +4,7 @@
 
 #include "VornControls/protocol/RouterErrors.h"
 #include "common/host/HostErrors.h"
+#include "platform/sys/Files.h"
 
 namespace vm::vorn {
 
@@ -41,7 +42,7 @@ struct FileCloser {
 
 using namespace dcf_detail;
 
-int16_t CDCFSection::Write(uint16_t, std::FILE*) { return vm::host::kErrFileReadWrite; }
+int16_t CDCFSection::Write(uint16_t, std::vector<uint8_t>&) { return vm::host::kErrFileReadWrite; }
 int16_t CDCFSection::Read(std::FILE*, int64_t) { return vm::host::kErrFileReadWrite; }
 
 uint16_t DCFSectionKey(int16_t bus, int16_t node) {
@@ -65,17 +66,16 @@ int16_t CWriteDCFSection::Transact(ICMFrontStruct* request) {
     return 0;
 }
 
-int16_t CWriteDCFSection::Write(uint16_t key, std::FILE* file) {
+int16_t CWriteDCFSection::Write(uint16_t key, std::vector<uint8_t>& out) {
     const uint32_t used = static_cast<uint32_t>(m_records.size());
     const uint32_t length = (used + 12 + 3) & ~3u;
-    std::vector<uint8_t> out;
-    out.reserve(length);
+    const size_t start = out.size();
     AppendU32(out, length);
     AppendU32(out, key);
     AppendU32(out, m_nCalls);
     out.insert(out.end(), m_records.begin(), m_records.end());
-    out.resize(length, 0);
-    return std::fwrite(out.data(), 1, out.size(), file) == out.size() ? 0 : vm::host::kErrFileReadWrite;
+    out.resize(start + length, 0);
+    return 0;
 }
 
 int16_t CReadDCFSection::Transact(ICMFrontStruct* request) {
@@ -137,12 +137,11 @@ CDCFSection* CDeviceConfigFile::GetSection(int16_t bus, int16_t node, bool creat
 }
 
 int16_t CDeviceConfigFile::Save(const std::string& path) const {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return kErrBadFile;
+    std::vector<uint8_t> bytes;
     for (const auto& [key, section] : m_sections)
-        if (section->Write(key, file.get()) != 0) return kErrBadFile;
-    if (std::fflush(file.get()) != 0) return kErrBadFile;
-    return std::fclose(file.release()) == 0 ? 0 : kErrBadFile;
+        if (section->Write(key, bytes) != 0) return kErrBadFile;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return vm::sys::ReplaceFileContent(path, data) ? 0 : kErrBadFile;
 }
 
 int16_t CDeviceConfigFile::Load(const std::string& path) {

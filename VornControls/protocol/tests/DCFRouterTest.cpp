@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "VornControls/protocol/DeviceConfigFile.h"
 #include "VornControls/protocol/ICMRouterDCF.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -102,6 +104,21 @@ TEST_F(DCFRouterTest, SaveReportsAFileThatCannotBeCreated) {
     CICMRouterToDCF router(m_path + "/missing/x.dcf");
     ASSERT_EQ(router.SetDCFSection(0, 1), 0);
     EXPECT_EQ(router.Save(), 1063);
+}
+
+// The file is written beside its place and renamed over it, never rewritten in place: a save
+// that cannot be finished leaves the file that was there, and nothing beside it.
+TEST_F(DCFRouterTest, FailedSaveLeavesThePreviousFile) {
+    std::vector<uint8_t> records;
+    PutRecord(records, 20, {5, 50});
+    const std::vector<uint8_t> previous = Section(0x0100, 1, records);
+    WriteBytes(m_path, previous);
+    CDeviceConfigFile replayed;
+    ASSERT_EQ(replayed.Load(m_path), 0);
+    EXPECT_EQ(replayed.Save(m_path), 1063);  // sections read for replay cannot be written
+    EXPECT_EQ(FileBytes(m_path), previous);
+    const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(DCFRouterTest, ReplaysReadsFromRecordedCalls) {

@@ -1,7 +1,11 @@
 #include "common/host/ICMLogFile.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <ctime>
+
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::host {
 
@@ -90,7 +94,11 @@ void CICMLogFile::SwitchFile() {
     }
     m_currentName = m_baseName + (m_bUseA ? "a" : "b") + ".log";
     m_bUseA = !m_bUseA;
-    m_file = std::fopen(m_currentName.c_str(), "w");
+    // A link planted in place of a log is not written through.
+    sys::UniqueFd fd = sys::OpenRegularNoFollow(m_currentName, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd.Valid()) return;
+    m_file = ::fdopen(fd.Get(), "w");
+    if (m_file) fd.Release();  // the stream owns it now
 }
 
 }  // namespace vm::host

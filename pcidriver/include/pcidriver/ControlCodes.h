@@ -85,4 +85,22 @@ constexpr bool ChangesCardState(uint32_t function) {
   }
 }
 
+// The longest program text an upload takes (the card's program store holds less).
+inline constexpr uint32_t kMaxProgramTextBytes = 1u << 20;
+
+// The largest output buffer a control code can fill: an ICM transaction's status words and a
+// reply of up to 65535 bytes (its count is 16-bit), an upload's two header words and the text,
+// and for every other code the status and one value word. Hosts pass up to 1024 bytes for
+// those, which is allowed; the driver makes no buffer beyond these lengths.
+constexpr uint32_t MaxOutputLength(uint32_t controlCode) {
+  switch (FunctionOf(controlCode)) {
+    case kFnIcmTransaction:
+      return 8 + 0xFFFF;
+    case kFnUploadProgramText:
+      return 8 + kMaxProgramTextBytes;
+    default:
+      return 1024;
+  }
+}
+
 }  // namespace tavrixpci

@@ -22,9 +22,15 @@ void SimulatedCard::Tick() {
   if (clockOwned_.load()) Word(dpr::kClock, static_cast<uint32_t>(vm::sys::NowMs()));
 }
 
-void SimulatedCard::Nap() {
+// Waits for the doorbell: every host write, reset, fault setting and quit rings it. Only a wait
+// for time itself (a slow reply) naps briefly; an idle card sleeps until it is rung, so an idle
+// card costs no processor time. The clock word is brought up to date whenever the host reads it.
+void SimulatedCard::Nap(bool untilRung) {
   std::unique_lock<std::mutex> hold(lock_);
-  wake_.wait_for(hold, std::chrono::microseconds(500), [this] { return wakePending_; });
+  if (untilRung)
+    wake_.wait(hold, [this] { return wakePending_; });
+  else
+    wake_.wait_for(hold, std::chrono::microseconds(500), [this] { return wakePending_; });
   wakePending_ = false;
 }
 
@@ -34,7 +40,7 @@ bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_
     if (test(Word(location))) return true;
     if (Halted() || commandWrites_.load() != commands) return false;
     Tick();
-    Nap();
+    Nap(true);  // the words waited for are the host's: its write rings
   }
 }
 
@@ -43,14 +49,18 @@ bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
   while (vm::sys::NowMs() < deadline) {
     if (Halted() || commandWrites_.load() != commands) return false;
     Tick();
-    Nap();
+    Nap(false);
   }
   return true;
 }
 
 void SimulatedCard::FirmwareLoop() {
+  uint64_t seen = commandWrites_.load();
   while (!quit_.load()) {
-    Nap();
+    // Asleep until rung, unless a command or a boot came while the last one ran (a wait inside
+    // it may have taken the ring).
+    if (commandWrites_.load() == seen && !bootPending_.load()) Nap(true);
+    seen = commandWrites_.load();
     if (Halted()) continue;
     Tick();
     if (bootPending_.exchange(false)) {

@@ -26,12 +26,20 @@ void DispFillException(EXCEPINFO* info, WORD code, SCODE scode, std::string_view
   if (!source.empty()) info->bstrSource = AllocBstr(source);
 }
 
-// The value a by-reference argument points at, as the start value of its output slot.
+// The start value of an output slot. A string or object output starts empty: the caller's value
+// is not the handler's to read, and a handler that writes the slot without freeing it (as an
+// output is written) then loses nothing. A variant output starts as a copy of the caller's value
+// (it may carry input, as a request buffer does), and the handler clears it before writing. A
+// plain value starts as the caller's value.
 void DispLoadOutput(const VARIANT* src, VARTYPE declared, VARIANT* slot) {
   VariantInit(slot);
   const VARTYPE base = static_cast<VARTYPE>(declared & ~VT_BYREF);
   if (base == VT_VARIANT) {
     VariantCopyInd(slot, src->pvarVal);
+    return;
+  }
+  if (base == VT_BSTR || base == VT_DISPATCH || base == VT_UNKNOWN || (base & VT_ARRAY)) {
+    slot->vt = base;
     return;
   }
   VARIANT converted;

@@ -37,6 +37,11 @@ class AxisBox final : public vm::com::ComObject<AxisBox, vm::com::DispatchImpl<A
     extra->vt = VT_I4;
     extra->lVal = 99;
   }
+  // Written as an output is written: the start value is not freed.
+  void GetLabel(SHORT axis, BSTR* text) {
+    labelStartedEmpty = *text == nullptr;
+    *text = SysAllocString(axis == 2 ? "spindle" : "axis");
+  }
   LONG Count(const VARIANT& array) {
     const VARIANT* v = &array;
     if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
@@ -53,6 +58,7 @@ class AxisBox final : public vm::com::ComObject<AxisBox, vm::com::DispatchImpl<A
   int aboutCalls = 0;
   BOOL show = TRUE;
   int showChanges = 0;
+  bool labelStartedEmpty = false;
   std::string name = "X";
 };
 
@@ -67,6 +73,7 @@ const vm::com::DispatchTable& AxisBox::GetDispatchTable() {
        VT_EMPTY, Bind<&AxisBox::GetInfo>()},
       {"CountOf", 301, DispKind::Method, {VT_VARIANT}, VT_I4, Bind<&AxisBox::Count>()},
       {"DoFail", 302, DispKind::Method, {}, VT_EMPTY, Bind<&AxisBox::Fail>()},
+      {"GetLabel", 303, DispKind::Method, {VT_I2, VT_BSTR | VT_BYREF}, VT_EMPTY, Bind<&AxisBox::GetLabel>()},
       {"Pos", 938, DispKind::Property, {VT_I2}, VT_R4, Bind<&AxisBox::GetPos>(), Bind<&AxisBox::SetPos>()},
       {"AboutBox", DISPID_ABOUTBOX, DispKind::Method, {}, VT_EMPTY, Bind<&AxisBox::About>()},
   });
@@ -169,6 +176,25 @@ TEST_F(DispatchTableTest, OutputParametersAreWrittenThroughTheCallersReferences)
   EXPECT_EQ(vm::com::BstrView(anyText.bstrVal), "encoder");
   EXPECT_EQ(anyFlag.vt, VT_BOOL);
   EXPECT_EQ(anyFlag.boolVal, VARIANT_TRUE);
+}
+
+// The caller's string comes in by reference still holding an earlier text; the handler writes
+// the output without freeing anything, and neither text is lost (LeakSanitizer would report it at
+// the end of the run).
+TEST_F(DispatchTableTest, StringOutputsStartEmptyAndTheCallersOldStringIsFreed) {
+  BSTR text = SysAllocString(std::string(2000, 'x').c_str());
+  Variant args[2] = {Variant(SHORT(2)), Variant::ByRef(VT_BSTR, &text)};
+  ASSERT_EQ(vm::com::CallMethod(disp(), 303, {args, 2}), S_OK);
+  EXPECT_TRUE(box->labelStartedEmpty);
+  EXPECT_EQ(vm::com::BstrView(text), "spindle");
+  SysFreeString(text);
+
+  Variant any("an earlier text");
+  Variant loose[2] = {Variant(SHORT(1)), Variant::ByRef(VT_VARIANT, &any)};
+  ASSERT_EQ(vm::com::CallMethod(disp(), 303, {loose, 2}), S_OK);
+  EXPECT_TRUE(box->labelStartedEmpty);
+  EXPECT_EQ(any.vt, VT_BSTR);
+  EXPECT_EQ(vm::com::BstrView(any.bstrVal), "axis");
 }
 
 struct FailureCase {

@@ -36,8 +36,8 @@ struct DeviceHost::Connection {
   std::map<uint64_t, RequestPtr> pending;
 };
 
-DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs)
-    : driver_(driver), service_(std::move(service)), idleMs_(idleMs) {}
+DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs, OutputLimit outputLimit)
+    : driver_(driver), service_(std::move(service)), idleMs_(idleMs), outputLimit_(std::move(outputLimit)) {}
 
 DeviceHost::~DeviceHost() {
   Stop();
@@ -69,8 +69,7 @@ bool DeviceHost::Listen(std::string* error) {
   std::filesystem::path path = DriverSocketPath(service_, error);
   if (path.empty()) return false;
   ipc::ChannelServer::Options options;
-  // The device is the owner's and the owner's group's.
-  options.policy = ipc::PeerPolicy{::getuid(), ::getgid()};
+  options.limits.maxInFlight = kMaxInFlight;
   server_ = std::make_unique<ipc::ChannelServer>(options);
   if (!server_->Listen(path, error)) return false;
   return server_->Start([this](std::shared_ptr<ipc::Channel> channel, const ipc::PeerCredentials&) {
@@ -140,9 +139,12 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
     const uint32_t code = in.U32();
     const uint32_t outputLength = in.U32();
     auto input = in.Bytes();
-    if (!in.AtEnd() || outputLength > connection->channel->MaxFrame() / 2) {
-      return connection->channel->Close(ipc::CloseReason::Malformed);
-    }
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    // No buffer is made for an output the control code could never fill.
+    const bool tooLong = outputLength > connection->channel->MaxFrame() / 2 ||
+                         (outputLimit_ && outputLength > outputLimit_(code));
+    // A handle with its limit of requests in the driver is not read until one completes.
+    if (!connection->channel->AcquireRequestSlot()) return;
     Device* device = nullptr;
     bool writable = false;
     {
@@ -150,7 +152,7 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
       device = connection->device;
       writable = connection->writable;
     }
-    RequestPtr request = Request::MakeDeviceControl(code, input, outputLength, writable);
+    RequestPtr request = Request::MakeDeviceControl(code, input, tooLong ? 0 : outputLength, writable);
     request->tag = id;
     std::weak_ptr<Connection> weak = connection;
     request->SetCompletionRoutine([weak, id](Request& done) {
@@ -160,6 +162,7 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
         std::lock_guard<std::mutex> hold(c->lock);
         c->pending.erase(id);
       }
+      c->channel->ReleaseRequestSlot();
       ipc::WireWriter reply;
       reply.U8(kFrameIo);
       reply.U64(id);
@@ -170,13 +173,16 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
       reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
       c->channel->Send(reply.Data());
     });
-    if (!device) {
+    if (!device || tooLong) {
       request->Complete(STATUS_INVALID_PARAMETER);
       return;
     }
     {
       std::lock_guard<std::mutex> hold(connection->lock);
-      if (connection->closed) return;
+      if (connection->closed) {
+        connection->channel->ReleaseRequestSlot();
+        return;
+      }
       connection->pending[id] = request;
     }
     device->Dispatch(request);

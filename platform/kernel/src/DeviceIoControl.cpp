@@ -229,10 +229,18 @@ std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint
   return io;
 }
 
+void DeviceFile::Abandon(const std::shared_ptr<PendingIo>& io) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(pending_, [&](const auto& entry) { return entry.second == io; });
+  }
+  io->Finish(STATUS_IO_TIMEOUT, 0, {});
+}
+
 bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
-                           uint32_t* bytesReturned, NTSTATUS* status) {
+                           uint32_t* bytesReturned, NTSTATUS* status, uint32_t timeoutMs) {
   auto io = Start(code, input, static_cast<uint32_t>(output.size()));
-  io->Wait();
+  if (!io->Wait(timeoutMs)) Abandon(io);
   std::vector<uint8_t> bytes = io->Output();
   const size_t copied = std::min(bytes.size(), output.size());
   if (copied) std::memcpy(output.data(), bytes.data(), copied);

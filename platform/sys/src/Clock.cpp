@@ -8,9 +8,11 @@
 namespace vm::sys {
 namespace clock_detail {
 
+// Never destroyed: single instances stop their threads from their destructors as the process
+// ends, and those waits still read the clock after later-made statics are gone.
 RealClock& TheRealClock() {
-  static RealClock clock;
-  return clock;
+  static RealClock* const clock = new RealClock;
+  return *clock;
 }
 
 std::atomic<Clock*>& Installed() {

@@ -15,6 +15,7 @@
 
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
+#include "platform/sys/PrivateFiles.h"
 
 namespace vm::sys {
 
@@ -163,6 +164,14 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix) {
     return std::nullopt;
   }
   return std::filesystem::path(pattern);
+}
+
+UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.Valid()) return fd;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  return fd;
 }
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {

@@ -1,4 +1,5 @@
 #include "platform/sys/Folders.h"
+#include "platform/sys/PrivateFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ bool EnsurePrivateFolder(const std::filesystem::path& folder, std::string* error
 }  // namespace folders_detail
 
 using folders_detail::FromEnv;
+
+bool MakePrivateFolder(const std::filesystem::path& folder, std::string* error) {
+  return folders_detail::EnsurePrivateFolder(folder, error);
+}
 
 std::filesystem::path ExecutablePath() {
   std::error_code ec;

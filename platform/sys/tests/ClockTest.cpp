@@ -5,6 +5,8 @@
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/Event.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/Process.h"
 
 #include <vector>
 
@@ -26,6 +28,13 @@ TEST(Ticks, CompareAcrossTheWrap) {
     EXPECT_EQ(vm::sys::TickIsAfter(c.a, c.b), c.after) << c.a << " vs " << c.b;
   }
   EXPECT_EQ(vm::sys::TickElapsed(0xFFFFFFF0u, 3), 19u);
+}
+
+// Single instances with threads stop them from their destructors at exit, after function-local
+// statics made later than they were are already gone: the process clock must outlive them all.
+TEST(ProcessClock, OutlivesObjectsThatWaitAsTheProcessEnds) {
+  const auto helper = vm::sys::ProgramFolder() / "vm_sys_test_helper";
+  EXPECT_EQ(vm::sys::RunProcess(helper, {"wait-at-exit"}), 0);
 }
 
 TEST(Ticks, TickCountFollowsTheInstalledClockAndWraps) {

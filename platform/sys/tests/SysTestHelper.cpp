@@ -7,6 +7,8 @@
 //   env NAME VALUE     0 when the environment variable NAME has VALUE
 //   echo               copies its input to its output until the input ends
 //   print TEXT         writes TEXT to its output
+//   wait-at-exit       an object made before the process clock waits on an event as the process
+//                      ends (a single instance stopping its thread at exit does); 0 when it could
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,20 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sys/Clock.h"
+#include "platform/sys/Event.h"
 #include "platform/sys/NamedMutex.h"
+
+namespace {
+
+struct WaitsAtExit {
+  ~WaitsAtExit() {
+    vm::sys::Event never(false, false);
+    never.Wait(5);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -48,6 +63,11 @@ int main(int argc, char** argv) {
   }
   if (command == "exit" && argc == 3) {
     return std::atoi(argv[2]);
+  }
+  if (command == "wait-at-exit" && argc == 2) {
+    static WaitsAtExit waits;
+    (void)vm::sys::NowMs();  // the process clock's first use comes after the object is made
+    return 0;
   }
   if (command == "env" && argc == 4) {
     const char* value = std::getenv(argv[2]);

@@ -1,5 +1,8 @@
 #include "platform/com/remote/Channel.h"
 
+#include "platform/sys/Clock.h"
+
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -9,64 +12,52 @@
 
 namespace vm::ipc {
 
-std::shared_ptr<Channel> Channel::Make(UniqueFd fd, std::uint32_t maxFrame) {
-  return std::shared_ptr<Channel>(new Channel(std::move(fd), maxFrame));
-}
-
-Channel::~Channel() {
-  Close();
-  std::lock_guard<std::mutex> hold(m_threadLock);
-  if (m_reader.joinable()) {
-    // The reader held the last reference and ends by itself right after this.
-    if (m_reader.get_id() == std::this_thread::get_id())
-      m_reader.detach();
-    else
-      m_reader.join();
-  }
-}
-
-void Channel::Start(Handlers handlers) {
-  std::lock_guard<std::mutex> hold(m_threadLock);
-  if (m_reader.joinable()) return;
-  auto self = shared_from_this();
-  m_reader = std::thread([self, handlers = std::move(handlers)]() mutable { self->ReadLoop(std::move(handlers)); });
-}
-
 namespace {
+
+// A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
+constexpr std::size_t kFirstChunk = 64 * 1024;
+// How often a writer waiting for a peer that takes nothing looks at the stall time.
+constexpr int kWriterPollMs = 100;
 
 // Reads the stream through a buffer, so a small frame costs one system call, not two.
 class BufferedStream {
  public:
-  explicit BufferedStream(int fd) : m_fd(fd), m_buffer(64 * 1024) {}
+  explicit BufferedStream(int fd) : m_fd(fd), m_buffer(kFirstChunk) {}
 
   bool Read(void* out, std::size_t size) {
     auto* p = static_cast<std::uint8_t*>(out);
     while (size > 0) {
-      if (m_begin == m_end) {
-        // A large remainder goes straight to its place.
-        if (size >= m_buffer.size()) return ReadAll(m_fd, p, size);
-        if (!Fill()) return false;
-      }
-      const std::size_t take = std::min(size, m_end - m_begin);
-      std::memcpy(p, m_buffer.data() + m_begin, take);
-      m_begin += take;
-      p += take;
-      size -= take;
+      const std::size_t n = ReadSome(p, size);
+      if (n == 0) return false;
+      p += n;
+      size -= n;
     }
     return true;
   }
 
+  // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
+  std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
+    if (m_begin == m_end) {
+      // A large remainder goes straight to its place.
+      if (size >= m_buffer.size()) return Receive(out, size);
+      const std::size_t n = Receive(m_buffer.data(), m_buffer.size());
+      if (n == 0) return 0;
+      m_begin = 0;
+      m_end = n;
+    }
+    const std::size_t take = std::min(size, m_end - m_begin);
+    std::memcpy(out, m_buffer.data() + m_begin, take);
+    m_begin += take;
+    return take;
+  }
+
  private:
-  bool Fill() {
+  std::size_t Receive(std::uint8_t* out, std::size_t size) {
     for (;;) {
-      const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), 0);
-      if (n > 0) {
-        m_begin = 0;
-        m_end = static_cast<std::size_t>(n);
-        return true;
-      }
+      const ssize_t n = ::recv(m_fd, out, size, 0);
+      if (n > 0) return static_cast<std::size_t>(n);
       if (n < 0 && errno == EINTR) continue;
-      return false;
+      return 0;
     }
   }
 
@@ -76,71 +67,262 @@ class BufferedStream {
   std::size_t m_end = 0;
 };
 
+void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
+  header[0] = static_cast<std::uint8_t>(size);
+  header[1] = static_cast<std::uint8_t>(size >> 8);
+  header[2] = static_cast<std::uint8_t>(size >> 16);
+  header[3] = static_cast<std::uint8_t>(size >> 24);
+}
+
 }  // namespace
+
+// ---- ReceiveBudget ----
+
+bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs) {
+  const std::uint64_t deadline = sys::DeadlineAfter(timeoutMs);
+  sys::WakeSignal signal;
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    if (m_used + bytes <= m_limit) {
+      m_used += bytes;
+      std::erase(m_waiters, &signal);
+      return true;
+    }
+    if (std::find(m_waiters.begin(), m_waiters.end(), &signal) == m_waiters.end()) m_waiters.push_back(&signal);
+    hold.unlock();
+    const bool woken = sys::GetClock().WaitUntil(signal, deadline);
+    hold.lock();
+    if (!woken && m_used + bytes > m_limit) {
+      std::erase(m_waiters, &signal);
+      return false;
+    }
+  }
+}
+
+void ReceiveBudget::Give(std::size_t bytes) {
+  // A waiter leaves the list under m_lock before its signal goes out of scope.
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_used -= std::min(bytes, m_used);
+  for (sys::WakeSignal* signal : m_waiters) signal->Wake();
+}
+
+std::size_t ReceiveBudget::Used() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_used;
+}
+
+// ---- Channel ----
+
+std::shared_ptr<Channel> Channel::Make(UniqueFd fd, ChannelLimits limits) {
+  return std::shared_ptr<Channel>(new Channel(std::move(fd), std::move(limits)));
+}
+
+std::shared_ptr<Channel> Channel::Make(UniqueFd fd, std::uint32_t maxFrame) {
+  ChannelLimits limits;
+  limits.maxFrame = maxFrame;
+  return Make(std::move(fd), std::move(limits));
+}
+
+Channel::~Channel() {
+  Close();
+  std::thread reader, writer;
+  {
+    std::lock_guard<std::mutex> hold(m_threadLock);
+    reader = std::move(m_reader);
+    writer = std::move(m_writer);
+  }
+  if (reader.joinable()) {
+    // The reader held the last reference and ends by itself right after this.
+    if (reader.get_id() == std::this_thread::get_id())
+      reader.detach();
+    else
+      reader.join();
+  }
+  if (writer.joinable()) writer.join();  // the writer holds no reference; it ends once closed
+}
+
+void Channel::Start(Handlers handlers) {
+  std::lock_guard<std::mutex> hold(m_threadLock);
+  if (m_reader.joinable()) return;
+  auto self = shared_from_this();
+  m_reader = std::thread([self, handlers = std::move(handlers)]() mutable { self->ReadLoop(std::move(handlers)); });
+}
+
+bool Channel::WaitUntilNotFull() {
+  if (m_limits.fullQueueBytes == 0) return !m_closed.load();
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_changed.wait(hold, [&] { return m_closed.load() || m_queuedBytes < m_limits.fullQueueBytes; });
+  return !m_closed.load();
+}
 
 void Channel::ReadLoop(Handlers handlers) {
   BufferedStream stream(m_fd.Get());
-  std::vector<std::uint8_t> payload;
+  ReceiveBudget* budget = m_limits.budget.get();
+  std::size_t held = 0;  // taken from the budget for the frame being received
   CloseReason reason = CloseReason::PeerClosed;
   for (;;) {
+    // A peer that takes none of its answers sends no more requests.
+    if (!WaitUntilNotFull()) break;
     std::uint8_t header[4];
     if (!stream.Read(header, sizeof(header))) break;
     const std::uint32_t size = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
                                (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
-    if (size == 0 || size > m_maxFrame) {
+    if (size == 0 || size > m_limits.maxFrame) {
       reason = CloseReason::Malformed;
       break;
     }
-    payload.resize(size);
-    if (!stream.Read(payload.data(), size)) break;
-    if (m_closed.load()) break;
+    // The buffer grows with the bytes that came, never to a length that was only announced.
+    std::vector<std::uint8_t> payload;
+    std::size_t got = 0;
+    bool complete = true;
+    while (got < size) {
+      if (got == payload.size()) {
+        const std::size_t grown = std::min<std::size_t>(size, std::max(payload.size() * 2, kFirstChunk));
+        if (budget) {
+          if (!budget->Take(grown - payload.size(), m_limits.stallMs)) {
+            reason = CloseReason::Stalled;
+            complete = false;
+            break;
+          }
+          held += grown - payload.size();
+        }
+        payload.resize(grown);
+      }
+      const std::size_t n = stream.ReadSome(payload.data() + got, payload.size() - got);
+      if (n == 0) {
+        complete = false;
+        break;
+      }
+      got += n;
+    }
+    if (!complete || m_closed.load()) break;
+    if (budget) {
+      budget->Give(held);
+      held = 0;
+    }
+    // A frame that came while the reader waited is held until the queue has room again.
+    if (!WaitUntilNotFull()) break;
     if (handlers.onFrame) handlers.onFrame(std::move(payload));
-    payload = {};
     if (m_closed.load()) break;
   }
+  if (budget && held) budget->Give(held);
   if (!m_closed.exchange(true)) {
     m_closeReason.store(static_cast<int>(reason));
     ::shutdown(m_fd.Get(), SHUT_RDWR);
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_changed.notify_all();
   } else {
     reason = static_cast<CloseReason>(m_closeReason.load());
   }
   if (handlers.onClosed) handlers.onClosed(reason);
 }
 
-bool Channel::Send(std::span<const std::uint8_t> payload) {
-  if (payload.empty() || payload.size() > m_maxFrame || m_closed.load()) return false;
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  const std::uint8_t header[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                  static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-  // Header and payload leave in one system call where the socket takes them at once.
-  std::lock_guard<std::mutex> hold(m_sendLock);
-  iovec parts[2] = {{const_cast<std::uint8_t*>(header), sizeof(header)},
+long Channel::SendNow(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload) {
+  iovec parts[2] = {{const_cast<std::uint8_t*>(header), headerSize},
                     {const_cast<std::uint8_t*>(payload.data()), payload.size()}};
   msghdr message{};
   message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  ssize_t sent;
-  while ((sent = ::sendmsg(m_fd.Get(), &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  message.msg_iovlen = headerSize ? 2 : 1;
+  if (!headerSize) message.msg_iov = parts + 1;
+  for (;;) {
+    const ssize_t sent = ::sendmsg(m_fd.Get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;
   }
-  bool ok = sent >= 0;
-  if (ok) {
-    std::size_t done = static_cast<std::size_t>(sent);
-    if (done < sizeof(header))
-      ok = WriteAll(m_fd.Get(), header + done, sizeof(header) - done) && WriteAll(m_fd.Get(), payload.data(), payload.size());
-    else
-      ok = WriteAll(m_fd.Get(), payload.data() + (done - sizeof(header)), payload.size() - (done - sizeof(header)));
-  }
-  if (!ok) {
-    Close(CloseReason::PeerClosed);
+}
+
+bool Channel::Send(std::span<const std::uint8_t> payload) {
+  if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
+  std::uint8_t header[4];
+  EncodeLength(static_cast<std::uint32_t>(payload.size()), header);
+  const std::size_t total = sizeof(header) + payload.size();
+  std::unique_lock<std::mutex> hold(m_lock);
+  if (m_closed.load()) return false;
+  std::size_t sent = 0;
+  if (m_queue.empty()) {
+    // Nothing waits before this frame: the socket takes what it can at once, in the common case
+    // all of it, on the caller's thread.
+    const long n = SendNow(header, sizeof(header), payload);
+    if (n < 0) {
+      hold.unlock();
+      Close(CloseReason::PeerClosed);
+      return false;
+    }
+    sent = static_cast<std::size_t>(n);
+    if (sent == total) return true;
+    m_lastProgressMs = sys::NowMs();
+  } else if (m_limits.fullQueueBytes && m_queuedBytes + total > m_limits.fullQueueBytes + m_limits.maxFrame) {
+    // The peer has stopped reading while answers and events kept coming: it is cut off rather
+    // than the queue growing without end.
+    hold.unlock();
+    Close(CloseReason::Stalled);
     return false;
   }
+  std::vector<std::uint8_t> rest;
+  rest.reserve(total - sent);
+  for (std::size_t i = sent; i < sizeof(header); ++i) rest.push_back(header[i]);
+  const std::size_t payloadSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
+  rest.insert(rest.end(), payload.begin() + static_cast<std::ptrdiff_t>(payloadSent), payload.end());
+  m_queuedBytes += rest.size();
+  m_queue.push_back(std::move(rest));
+  hold.unlock();
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    if (!m_writer.joinable() && !m_closed.load()) m_writer = std::thread([this] { WriteLoop(); });
+  }
+  hold.lock();
+  m_changed.notify_all();
   return true;
+}
+
+void Channel::WriteLoop() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_changed.wait(hold, [&] { return m_closed.load() || !m_queue.empty(); });
+    if (m_closed.load()) return;
+    // Only this thread takes frames off the queue, so the front stays put while unlocked.
+    const std::vector<std::uint8_t>& front = m_queue.front();
+    const std::span<const std::uint8_t> rest(front.data() + m_queueOffset, front.size() - m_queueOffset);
+    hold.unlock();
+    const long n = SendNow(nullptr, 0, rest);
+    if (n < 0) {
+      Close(CloseReason::PeerClosed);
+      hold.lock();
+      continue;
+    }
+    if (n == 0) {
+      pollfd wait{m_fd.Get(), POLLOUT, 0};
+      ::poll(&wait, 1, kWriterPollMs);
+      hold.lock();
+      if (m_limits.fullQueueBytes && m_queuedBytes >= m_limits.fullQueueBytes &&
+          sys::NowMs() - m_lastProgressMs >= m_limits.stallMs) {
+        hold.unlock();
+        Close(CloseReason::Stalled);
+        hold.lock();
+      }
+      continue;
+    }
+    hold.lock();
+    m_lastProgressMs = sys::NowMs();
+    m_queueOffset += static_cast<std::size_t>(n);
+    m_queuedBytes -= static_cast<std::size_t>(n);
+    if (m_queueOffset == front.size()) {
+      m_queue.pop_front();
+      m_queueOffset = 0;
+    }
+    m_changed.notify_all();
+  }
 }
 
 void Channel::Close(CloseReason reason) {
   if (m_closed.exchange(true)) return;
   m_closeReason.store(static_cast<int>(reason));
   ::shutdown(m_fd.Get(), SHUT_RDWR);
+  // What is still queued goes with the channel (the writer may be sending its first frame now).
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_changed.notify_all();
 }
 
 void Channel::Join() {
@@ -151,6 +333,38 @@ void Channel::Join() {
     reader = std::move(m_reader);
   }
   reader.join();
+  // The reader ends only with the connection, so the writer ends too.
+  std::thread writer;
+  {
+    std::lock_guard<std::mutex> hold(m_threadLock);
+    writer = std::move(m_writer);
+  }
+  if (writer.joinable()) writer.join();
+}
+
+bool Channel::AcquireRequestSlot() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  if (m_limits.maxInFlight)
+    m_changed.wait(hold, [&] { return m_closed.load() || m_inFlight < m_limits.maxInFlight; });
+  if (m_closed.load()) return false;
+  ++m_inFlight;
+  return true;
+}
+
+void Channel::ReleaseRequestSlot() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_inFlight > 0) --m_inFlight;
+  m_changed.notify_all();
+}
+
+std::size_t Channel::QueuedBytes() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_queuedBytes;
+}
+
+std::uint32_t Channel::InFlight() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_inFlight;
 }
 
 }  // namespace vm::ipc

@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vm::ipc {
 
 ChannelServer::ChannelServer() : ChannelServer(Options{}) {}
 
-ChannelServer::ChannelServer(Options options) : m_options(options) {
+ChannelServer::ChannelServer(Options options) : m_options(std::move(options)) {
+  if (!m_options.limits.budget && m_options.receiveBudget)
+    m_options.limits.budget =
+        std::make_shared<ReceiveBudget>(std::max<std::size_t>(m_options.receiveBudget, m_options.limits.maxFrame));
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     m_wakeRead.Reset(fds[0]);
@@ -28,8 +32,7 @@ bool ChannelServer::Listen(const std::filesystem::path& path, std::string* error
     std::lock_guard<std::mutex> hold(m_lock);
     m_listeners.push_back(ListenerEntry{std::move(fd), path});
   }
-  const char wake = 1;
-  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  Wake();
   return true;
 }
 
@@ -48,8 +51,7 @@ void ChannelServer::StopListening() {
     // Removed while this server still owns the path, so a successor's socket is never removed.
     for (auto& entry : closed) ::unlink(entry.path.c_str());
   }
-  const char wake = 1;
-  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  Wake();
   // The accept loop polls descriptors it copied; it drops them when it wakes, and only then are
   // they closed.
   std::lock_guard<std::mutex> hold(m_lock);
@@ -62,8 +64,7 @@ void ChannelServer::Stop() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_stopping = true;
   }
-  const char wake = 1;
-  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  Wake();
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard<std::mutex> hold(m_lock);
   m_retired.clear();
@@ -74,6 +75,17 @@ std::size_t ChannelServer::Refused() const {
   return m_refused;
 }
 
+std::size_t ChannelServer::AcceptFailures() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_acceptFailures;
+}
+
+void ChannelServer::Wake() {
+  const char wake = 1;
+  (void)!::write(m_wakeWrite.Get(), &wake, 1);
+  m_wake.Set();
+}
+
 void ChannelServer::AcceptLoop() {
   for (;;) {
     std::vector<pollfd> polled;
@@ -82,6 +94,7 @@ void ChannelServer::AcceptLoop() {
       std::lock_guard<std::mutex> hold(m_lock);
       if (m_stopping) return;
       m_retired.clear();
+      m_wake.Reset();  // a wake-up before this poll is seen by the poll (the pipe)
       for (auto& entry : m_listeners) polled.push_back(pollfd{entry.fd.Get(), POLLIN, 0});
     }
     const int ready = ::poll(polled.data(), polled.size(), -1);
@@ -104,14 +117,26 @@ void ChannelServer::AcceptLoop() {
         if (!live) continue;
       }
       UniqueFd client(::accept4(polled[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client.Valid()) continue;
+      if (!client.Valid()) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // The connection stays in the backlog and the listener stays readable: polling again
+          // at once would spin. Wait for descriptors to come back (or for Stop).
+          {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_acceptFailures;
+          }
+          m_wake.Wait(kAcceptBackoffMs);
+          break;
+        }
+        continue;
+      }
       const auto peer = GetPeerCredentials(client.Get());
       if (!peer || !m_options.policy.Allows(*peer)) {
         std::lock_guard<std::mutex> hold(m_lock);
         ++m_refused;
         continue;  // closed without reading a byte
       }
-      auto channel = Channel::Make(std::move(client), m_options.maxFrame);
+      auto channel = Channel::Make(std::move(client), m_options.limits);
       if (m_onAccept) m_onAccept(std::move(channel), *peer);
     }
   }

@@ -155,10 +155,11 @@ bool Link::HandleEvent(ipc::WireReader& r) {
   const std::uint32_t count = r.U32();
   if (r.Failed() || count > proto::kMaxArgs) return false;
   bool ok = true;
+  DecodeBudget budget(MaxFrame());
   for (std::uint32_t i = 0; ok && i < count; ++i) {
     VARIANT arg;
     VARTYPE wire = 0;
-    ok = ReadVariant(r, &arg, &wire, *this);
+    ok = ReadVariant(r, &arg, &wire, *this, budget);
     call.args.push_back(arg);
   }
   ok = ok && r.AtEnd();

@@ -49,6 +49,10 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   void Start();
   void Close(ipc::CloseReason reason = ipc::CloseReason::Local);
   bool IsOpen() const { return m_channel->IsOpen(); }
+  std::uint32_t MaxFrame() const { return m_channel->MaxFrame(); }
+  // The connection's bound on requests in flight (ipc::Channel).
+  bool AcquireRequestSlot() { return m_channel->AcquireRequestSlot(); }
+  void ReleaseRequestSlot() { m_channel->ReleaseRequestSlot(); }
   Side GetSide() const { return m_side; }
 
   // A message of the kind, request number 0, ready for its body.

@@ -90,9 +90,19 @@ struct LocalServerModule::Impl final : detail::ServerContext {
     return left;
   }
 
-  void Submit(std::function<void()> work) override {
+  void Submit(const std::shared_ptr<detail::Link>& link, std::function<void()> work) override {
+    // On the connection's reader: a client with its limit of calls in flight is not read further
+    // until one of them is answered.
+    if (!link->AcquireRequestSlot()) return;
     std::lock_guard<std::mutex> hold(lock);
-    if (pool) pool->Submit(std::move(work));
+    if (!pool) {
+      link->ReleaseRequestSlot();
+      return;
+    }
+    pool->Submit([link, work = std::move(work)] {
+      work();
+      link->ReleaseRequestSlot();
+    });
   }
 
   // No new objects from here on: the sockets close (a client that comes now starts a fresh
@@ -219,8 +229,9 @@ HRESULT LocalServerModule::UnregisterServer() {
 int LocalServerModule::Run() {
   Impl& m = *m_impl;
   ipc::ChannelServer::Options serverOptions;
-  serverOptions.policy.group = m.options.allowedGroup;
-  serverOptions.maxFrame = m.options.maxFrame;
+  serverOptions.limits.maxFrame = m.options.maxFrame;
+  serverOptions.limits.maxInFlight = m.options.maxInFlight;
+  serverOptions.limits.stallMs = m.options.stallMs;
   {
     std::lock_guard<std::mutex> hold(m.lock);
     m.server = std::make_unique<ipc::ChannelServer>(serverOptions);

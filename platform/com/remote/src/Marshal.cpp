@@ -52,14 +52,14 @@ void WriteBstr(ipc::WireWriter& w, BSTR s) {
   if (s) w.Text(BstrView(s));
 }
 
-bool ReadBstr(ipc::WireReader& r, BSTR* out) {
+bool ReadBstr(ipc::WireReader& r, BSTR* out, DecodeBudget& budget) {
   *out = nullptr;
   const auto present = r.U8();
   if (present > 1) r.Fail();
   if (r.Failed()) return false;
   if (!present) return true;
   const auto bytes = r.Bytes();
-  if (r.Failed()) return false;
+  if (r.Failed() || !budget.Take(bytes.size() + sizeof(std::uint32_t) + 1)) return false;
   *out = SysAllocStringLen(reinterpret_cast<const char*>(bytes.data()), static_cast<UINT>(bytes.size()));
   return *out != nullptr;
 }
@@ -103,7 +103,7 @@ HRESULT WriteArray(ipc::WireWriter& w, SAFEARRAY* psa, RefTable& refs) {
   return S_OK;
 }
 
-bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, unsigned depth) {
+bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, DecodeBudget& budget, unsigned depth) {
   *out = nullptr;
   const VARTYPE vt = r.U16();
   if (r.Failed()) return false;
@@ -121,6 +121,11 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, unsigned dep
     total *= bounds[d].cElements;
     if (r.Failed() || total > r.Remaining() / smallest) return false;
   }
+  // The elements' memory, which may be several times their wire bytes, before it is taken.
+  const std::size_t elementBytes = vt == VT_VARIANT ? sizeof(VARIANT)
+                                   : vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN ? sizeof(void*)
+                                                                                            : PlainValueSize(vt);
+  if (!budget.Take(static_cast<std::size_t>(total) * elementBytes)) return false;
   SAFEARRAY* psa = SafeArrayCreate(vt, dims, bounds);
   if (!psa) return false;
   auto* data = static_cast<std::uint8_t*>(psa->pvData);
@@ -129,10 +134,10 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, unsigned dep
   for (std::uint64_t i = 0; ok && i < total; ++i) {
     void* element = data + i * size;
     switch (vt) {
-      case VT_BSTR: ok = ReadBstr(r, static_cast<BSTR*>(element)); break;
+      case VT_BSTR: ok = ReadBstr(r, static_cast<BSTR*>(element), budget); break;
       case VT_VARIANT: {
         VARTYPE wire = 0;
-        ok = ReadVariant(r, static_cast<VARIANT*>(element), &wire, refs, depth + 1) && !(wire & VT_BYREF);
+        ok = ReadVariant(r, static_cast<VARIANT*>(element), &wire, refs, budget, depth + 1) && !(wire & VT_BYREF);
         break;
       }
       case VT_DISPATCH:
@@ -219,7 +224,8 @@ HRESULT WriteVariant(ipc::WireWriter& w, const VARIANT& v, RefTable& refs) {
   }
 }
 
-bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& refs, unsigned depth) {
+bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& refs, DecodeBudget& budget,
+                 unsigned depth) {
   VariantInit(out);
   const VARTYPE wire = r.U16();
   *wireType = wire;
@@ -228,14 +234,14 @@ bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& 
   if (wire & VT_BYREF) {
     if (base == VT_VARIANT) {
       VARTYPE inner = 0;
-      return ReadVariant(r, out, &inner, refs, depth + 1) && !(inner & VT_BYREF);
+      return ReadVariant(r, out, &inner, refs, budget, depth + 1) && !(inner & VT_BYREF);
     }
     if (base == VT_EMPTY || base == VT_NULL) return false;
   }
   if (base & VT_ARRAY) {
     if (base & ~(VT_ARRAY | VT_TYPEMASK)) return false;
     SAFEARRAY* psa = nullptr;
-    if (!ReadArray(r, &psa, refs, depth)) return false;
+    if (!ReadArray(r, &psa, refs, budget, depth)) return false;
     if (psa && psa->vt != (base & VT_TYPEMASK)) {
       SafeArrayDestroy(psa);
       return false;
@@ -250,7 +256,7 @@ bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& 
     case VT_NULL: out->vt = base; return true;
     case VT_BSTR: {
       BSTR s = nullptr;
-      if (!ReadBstr(r, &s)) return false;
+      if (!ReadBstr(r, &s, budget)) return false;
       out->vt = VT_BSTR;
       out->bstrVal = s;
       return true;

@@ -21,12 +21,32 @@ class RefTable {
 void WriteGuid(ipc::WireWriter& w, REFGUID g);
 GUID ReadGuid(ipc::WireReader& r);
 
+// The memory the values of one message may take once decoded (arrays and strings). A value takes
+// more memory than wire bytes (a variant of two bytes on the wire is sixteen in an array), so a
+// message within the frame limit could otherwise ask for several times that limit.
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(std::size_t bytes) : m_left(bytes) {}
+  // False (and nothing taken) when the bytes are more than what is left.
+  bool Take(std::size_t bytes) {
+    if (bytes > m_left) return false;
+    m_left -= bytes;
+    return true;
+  }
+  std::size_t Left() const { return m_left; }
+
+ private:
+  std::size_t m_left;
+};
+
 // Writes v; a by-reference variant is written as its type (VT_BYREF kept) and the value it
 // points at. DISP_E_BADVARTYPE for a type the protocol does not carry.
 HRESULT WriteVariant(ipc::WireWriter& w, const VARIANT& v, RefTable& refs);
 // Reads a variant written by WriteVariant into *out (by value, owned). *wireType receives the
-// type as written, so a caller sees whether it was by reference. False on malformed input.
-bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& refs, unsigned depth = 0);
+// type as written, so a caller sees whether it was by reference. False on malformed input, and
+// for arrays and strings the budget cannot hold (checked before anything is allocated).
+bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& refs, DecodeBudget& budget,
+                 unsigned depth = 0);
 
 // Byte size of the value a by-reference variant of base type vt points at (0: pointer-sized
 // or not a plain value).

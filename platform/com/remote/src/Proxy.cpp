@@ -152,11 +152,12 @@ class RemoteObject final
     HRESULT hr = m_link->Call(w, &reply);
     if (FAILED(hr)) return hr;
     ipc::WireReader r(reply);
+    DecodeBudget budget(m_link->MaxFrame());
     hr = ReplyResult(r);
     if (r.U8()) {
       Variant value;
       VARTYPE wire = 0;
-      if (!ReadVariant(r, &value, &wire, *m_link)) return RPC_E_DISCONNECTED;
+      if (!ReadVariant(r, &value, &wire, *m_link, budget)) return RPC_E_DISCONNECTED;
       if (result) {
         VariantClear(result);
         *result = value.Detach();
@@ -168,7 +169,7 @@ class RemoteObject final
       const std::uint32_t index = r.U32();
       Variant value;
       VARTYPE wire = 0;
-      if (r.Failed() || index >= params->cArgs || !ReadVariant(r, &value, &wire, *m_link)) return RPC_E_DISCONNECTED;
+      if (r.Failed() || index >= params->cArgs || !ReadVariant(r, &value, &wire, *m_link, budget)) return RPC_E_DISCONNECTED;
       StoreByRef(params->rgvarg[index], &value);
     }
     if (r.U8()) {

@@ -27,9 +27,11 @@ bool ReadInvokeArgs(ipc::WireReader& r, Link& link, InvokeArgs* out) {
   if (r.Failed() || count > proto::kMaxArgs) return false;
   out->values.resize(count);
   out->args.resize(count);
+  // The arguments may take in memory no more than a whole frame.
+  DecodeBudget budget(link.MaxFrame());
   for (std::uint32_t i = 0; i < count; ++i) {
     VARTYPE wire = 0;
-    if (!ReadVariant(r, &out->values[i], &wire, link)) return false;
+    if (!ReadVariant(r, &out->values[i], &wire, link, budget)) return false;
     VARIANT& arg = out->args[i];
     VariantInit(&arg);
     if (!(wire & VT_BYREF)) {
@@ -106,7 +108,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
     const CLSID clsid = ReadGuid(r);
     const IID iid = ReadGuid(r);
     if (!r.AtEnd()) return refuse();
-    context.Submit([&context, link, requestId, clsid, iid] {
+    context.Submit(link, [&context, link, requestId, clsid, iid] {
       ComPtr<IUnknown> object;
       HRESULT hr = context.CreateObject(clsid, iid, object.ReleaseAndGetVoidAddress());
       auto w = Link::ReplyMessage(requestId);
@@ -134,7 +136,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       const IID iid = ReadGuid(r);
       if (!r.AtEnd()) return refuse();
       if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
-      context.Submit([link, requestId, object, iid, kind] {
+      context.Submit(link, [link, requestId, object, iid, kind] {
         HRESULT hr;
         if (kind == proto::Kind::QueryInterface) {
           ComPtr<IUnknown> answer;
@@ -156,7 +158,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       for (std::uint32_t i = 0; i < count; ++i) names.push_back(r.Text());
       if (!r.AtEnd()) return refuse();
       if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
-      context.Submit([link, requestId, object, lcid, names = std::move(names)]() mutable {
+      context.Submit(link, [link, requestId, object, lcid, names = std::move(names)]() mutable {
         std::vector<LPOLESTR> pointers;
         for (auto& name : names) pointers.push_back(name.data());
         std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
@@ -181,7 +183,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       const bool wantResult = r.U8() != 0;
       if (!r.AtEnd()) return refuse();
       if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
-      context.Submit([link, requestId, object, id, lcid, flags, wantResult, in] {
+      context.Submit(link, [link, requestId, object, id, lcid, flags, wantResult, in] {
         DoInvoke(link, requestId, object, id, lcid, flags, wantResult, *in);
       });
       return;
@@ -198,7 +200,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       }
       if (!r.AtEnd()) return refuse();
       if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
-      context.Submit([link, requestId, object, iid, sink, cookie, kind] {
+      context.Submit(link, [link, requestId, object, iid, sink, cookie, kind] {
         ComPtr<IConnectionPointContainer> container;
         ComPtr<IConnectionPoint> point;
         HRESULT hr = object->QueryInterface(IID_IConnectionPointContainer, container.ReleaseAndGetVoidAddress());

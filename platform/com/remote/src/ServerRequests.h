@@ -14,7 +14,9 @@ class ServerContext {
   virtual ~ServerContext() = default;
   // CO_E_SERVER_STOPPING once the server takes no new objects; REGDB_E_CLASSNOTREG for a class it does not serve.
   virtual HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) = 0;
-  virtual void Submit(std::function<void()> work) = 0;
+  // Runs work on a worker. Called on the link's reader; waits there while the link has its
+  // limit of requests in flight (work of a link that closes meanwhile is dropped).
+  virtual void Submit(const std::shared_ptr<Link>& link, std::function<void()> work) = 0;
   // A client's LockServer; the locks of a client that goes are given back.
   virtual HRESULT LockServer(Link& link, bool lock) = 0;
 };

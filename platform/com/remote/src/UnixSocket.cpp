@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace vm::ipc {
 
@@ -40,28 +38,9 @@ std::optional<PeerCredentials> GetPeerCredentials(int fd) {
   return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
-PeerPolicy PeerPolicy::SameUser() { return PeerPolicy{::getuid(), std::nullopt}; }
+PeerPolicy PeerPolicy::SameUser() { return PeerPolicy{::getuid()}; }
 
-bool PeerPolicy::Allows(const PeerCredentials& peer) const {
-  if (peer.uid == uid) return true;
-  if (!group) return false;
-  return peer.gid == *group || ProcessInGroup(peer.pid, *group);
-}
-
-bool ProcessInGroup(pid_t pid, gid_t group) {
-  if (pid <= 0) return false;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Groups:", 0) != 0) continue;
-    std::istringstream list(line.substr(7));
-    long id;
-    while (list >> id)
-      if (static_cast<gid_t>(id) == group) return true;
-    return false;
-  }
-  return false;
-}
+bool PeerPolicy::Allows(const PeerCredentials& peer) const { return peer.uid == uid; }
 
 std::size_t MaxSocketPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
 

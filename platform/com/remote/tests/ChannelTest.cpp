@@ -1,14 +1,21 @@
 // Framed connections, the listening side with its credential check, and the start helpers.
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ChannelServer.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <thread>
@@ -84,6 +91,145 @@ TEST(Channel, CarriesFramesBothWaysAndClosesOnBadLengths) {
   }
 }
 
+// A peer that never reads: sending still returns at once, the connection is not read while its
+// queue is full (the peer's requests wait in the socket), and once the full queue has taken
+// nothing for the stall time the connection closes. A queue that would grow past one frame over
+// its full mark closes at once.
+TEST(Channel, AStalledPeerIsNotReadAndThenClosed) {
+  vm::sys::ManualClock clock(1000);
+  vm::sys::ScopedClock installed(clock);
+  auto [a, b] = SocketPair();
+  const int small = 4096;
+  ::setsockopt(a.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  ::setsockopt(b.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  ChannelLimits limits;
+  limits.maxFrame = 64 * 1024;
+  limits.fullQueueBytes = 32 * 1024;
+  limits.stallMs = 5000;
+  Received got;
+  auto channel = Channel::Make(std::move(a), limits);
+  channel->Start(got.Handlers());
+
+  const std::vector<std::uint8_t> answer(1024, 7);
+  while (channel->QueuedBytes() < limits.fullQueueBytes) ASSERT_TRUE(channel->Send(answer));
+  const std::uint8_t request[] = {1, 0, 0, 0, 'r'};
+  ASSERT_TRUE(WriteAll(b.Get(), request, sizeof(request)));
+
+  clock.Advance(limits.stallMs - 1);
+  EXPECT_TRUE(channel->IsOpen());
+  clock.Advance(2);
+  ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
+  EXPECT_EQ(*got.closed, CloseReason::Stalled);
+  EXPECT_TRUE(got.frames.empty());  // the request that came while full was never read
+  channel->Join();
+
+  auto [c, d] = SocketPair();
+  ::setsockopt(c.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  ::setsockopt(d.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  Received bounded;
+  auto second = Channel::Make(std::move(c), limits);
+  second->Start(bounded.Handlers());
+  int sent = 0;
+  while (second->Send(answer)) ++sent;
+  EXPECT_LE(second->QueuedBytes(), limits.fullQueueBytes + limits.maxFrame);
+  EXPECT_GT(sent, 64);
+  ASSERT_TRUE(bounded.WaitFor([&] { return bounded.closed.has_value(); }));
+  EXPECT_EQ(*bounded.closed, CloseReason::Stalled);
+  second->Join();
+}
+
+// A slow reader is no stalled one: what waited in the queue arrives whole and in order.
+TEST(Channel, QueuedFramesArriveInOrderWhenThePeerReads) {
+  auto [a, b] = SocketPair();
+  const int small = 4096;
+  ::setsockopt(a.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  Received got;
+  auto channel = Channel::Make(std::move(a));
+  channel->Start(got.Handlers());
+  const int frames = 200;
+  for (int i = 0; i < frames; ++i) ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>(1000, std::uint8_t(i))));
+  EXPECT_GT(channel->QueuedBytes(), 0u);
+  for (int i = 0; i < frames; ++i) {
+    std::uint8_t header[4];
+    std::vector<std::uint8_t> payload(1000);
+    ASSERT_TRUE(ReadAll(b.Get(), header, 4));
+    ASSERT_EQ(header[0] | header[1] << 8, 1000);
+    ASSERT_TRUE(ReadAll(b.Get(), payload.data(), payload.size()));
+    ASSERT_EQ(payload, std::vector<std::uint8_t>(1000, std::uint8_t(i))) << i;
+  }
+  EXPECT_EQ(channel->QueuedBytes(), 0u);
+  channel->Close();
+  channel->Join();
+}
+
+// A header announcing 64 MiB followed by one byte takes the first chunk, not the announced
+// length; connections that share a budget wait for it, and one that never gets room is closed.
+TEST(Channel, FrameBuffersGrowWithTheBytesThatCome) {
+  auto budget = std::make_shared<ReceiveBudget>(256 * 1024);
+  ChannelLimits limits;
+  limits.budget = budget;
+  limits.stallMs = 200;
+  auto [a, b] = SocketPair();
+  Received got;
+  auto channel = Channel::Make(std::move(a), limits);
+  channel->Start(got.Handlers());
+  const std::uint8_t announce[] = {0, 0, 0, 4, 'x'};  // 64 MiB announced
+  ASSERT_TRUE(WriteAll(b.Get(), announce, sizeof(announce)));
+  ASSERT_TRUE(vm::testing::Eventually([&] { return budget->Used() > 0; }));
+  EXPECT_EQ(budget->Used(), 64u * 1024);
+
+  // More of the frame arrives: the buffer follows it, doubling, until the budget is used up; the
+  // connection then waits for room and, past its stall time, gives up.
+  std::vector<std::uint8_t> more(300 * 1024, 'y');
+  ASSERT_TRUE(WriteAll(b.Get(), more.data(), more.size()));
+  ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
+  EXPECT_EQ(*got.closed, CloseReason::Stalled);
+  channel->Join();
+  EXPECT_EQ(budget->Used(), 0u);  // everything it took is given back
+}
+
+TEST(ReceiveBudget, WaitersGetRoomThatIsGivenBack) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock installed(clock);
+  ReceiveBudget budget(100);
+  ASSERT_TRUE(budget.Take(80, 1000));
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = budget.Take(50, 1000) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  budget.Give(40);
+  waiter.join();
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(budget.Used(), 90u);
+
+  std::thread late([&] { outcome = budget.Take(20, 1000) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  clock.Advance(1000);
+  late.join();
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(budget.Used(), 90u);
+}
+
+// Requests in flight: the reader waits for a slot and a close lets it go.
+TEST(Channel, RequestSlotsBoundWhatIsInFlight) {
+  auto [a, b] = SocketPair();
+  ChannelLimits limits;
+  limits.maxInFlight = 2;
+  auto channel = Channel::Make(std::move(a), limits);
+  ASSERT_TRUE(channel->AcquireRequestSlot());
+  ASSERT_TRUE(channel->AcquireRequestSlot());
+  std::atomic<int> third{-1};
+  std::thread reader([&] { third = channel->AcquireRequestSlot() ? 1 : 0; });
+  ASSERT_TRUE(vm::testing::Eventually([&] { return channel->InFlight() == 2; }));
+  channel->ReleaseRequestSlot();
+  reader.join();
+  EXPECT_EQ(third, 1);
+  EXPECT_EQ(channel->InFlight(), 2u);
+  std::thread blocked([&] { third = channel->AcquireRequestSlot() ? 1 : 0; });
+  channel->Close();
+  blocked.join();
+  EXPECT_EQ(third, 0);
+}
+
 TEST(Channel, ReportsThePeerClosing) {
   auto [a, b] = SocketPair();
   Received got;
@@ -95,20 +241,13 @@ TEST(Channel, ReportsThePeerClosing) {
   channel->Join();
 }
 
-TEST(PeerPolicy, SameUserOrConfiguredGroup) {
-  const PeerPolicy sameUser{1000, std::nullopt};
-  const PeerPolicy withGroup{1000, 2000};
-  EXPECT_TRUE(sameUser.Allows({0, 1000, 5}));
-  EXPECT_FALSE(sameUser.Allows({0, 1001, 2000}));
-  EXPECT_TRUE(withGroup.Allows({0, 1001, 2000}));
-  EXPECT_FALSE(withGroup.Allows({0, 1001, 2001}));
-  // A supplementary group counts too: this process's own groups.
-  gid_t groups[64];
-  const int count = ::getgroups(64, groups);
-  if (count > 0) {
-    const PeerPolicy supplementary{::getuid() + 1, groups[count - 1]};
-    EXPECT_TRUE(supplementary.Allows({::getpid(), ::getuid(), ::getgid() + 1}));
-  }
+// Only the owner's processes: a process of the owner's group but of another user is refused, as
+// nobody else could reach the owner's private runtime folder in the first place.
+TEST(PeerPolicy, OnlyTheSameUser) {
+  const PeerPolicy policy = PeerPolicy::SameUser();
+  EXPECT_TRUE(policy.Allows({::getpid(), ::getuid(), ::getgid() + 1}));
+  EXPECT_FALSE(policy.Allows({::getpid(), ::getuid() + 1, ::getgid()}));
+  EXPECT_FALSE(policy.Allows({0, ::getuid() + 1, 0}));
 }
 
 struct EchoServer {
@@ -172,7 +311,7 @@ TEST(ChannelServer, RefusedFrameClosesOnlyThatConnection) {
 TEST(ChannelServer, PeerOfAnotherUserIsClosedUnread) {
   const auto path = vm::sys::RuntimeSubFolder("test") / "strict.sock";
   ChannelServer::Options options;
-  options.policy = PeerPolicy{::getuid() + 1, std::nullopt};  // nobody here is allowed
+  options.policy = PeerPolicy{::getuid() + 1};  // nobody here is allowed
   EchoServer echo(options);
   ASSERT_TRUE(echo.Start(path));
   UniqueFd client = ConnectUnixSocket(path);
@@ -180,6 +319,69 @@ TEST(ChannelServer, PeerOfAnotherUserIsClosedUnread) {
   char byte;
   EXPECT_FALSE(ReadAll(client.Get(), &byte, 1));
   EXPECT_EQ(echo.server.Refused(), 1u);
+}
+
+// Uses up every descriptor the process may open (down to a low limit), and gives them back.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    ::getrlimit(RLIMIT_NOFILE, &m_old);
+    rlimit low = m_old;
+    low.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (;;) {
+      UniqueFd fd(::dup(STDERR_FILENO));
+      if (!fd.Valid()) break;
+      m_held.push_back(std::move(fd));
+    }
+  }
+  ~DescriptorsExhausted() { Release(); }
+  void Release() {
+    m_held.clear();
+    ::setrlimit(RLIMIT_NOFILE, &m_old);
+  }
+
+ private:
+  rlimit m_old{};
+  std::vector<UniqueFd> m_held;
+};
+
+// Connects an unconnected socket made beforehand (connecting takes no new descriptor).
+bool ConnectSocket(int fd, const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// Out of descriptors, the accept thread waits (on the process clock) before it tries again
+// instead of polling the ready listener in a loop, and the connections it has keep working.
+TEST(ChannelServer, OutOfDescriptorsBacksOffAndKeepsServing) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock installed(clock);
+  const auto path = vm::sys::RuntimeSubFolder("test") / "crowded.sock";
+  EchoServer echo({});
+  ASSERT_TRUE(echo.Start(path));
+  UniqueFd served = ConnectUnixSocket(path);
+  ASSERT_TRUE(Echoes(served.Get(), 1));
+  UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(waiting.Valid());
+
+  DescriptorsExhausted full;
+  ASSERT_TRUE(ConnectSocket(waiting.Get(), path));  // queued in the backlog
+  clock.WaitForWaiters(1);
+  const std::size_t failures = echo.server.AcceptFailures();
+  EXPECT_GE(failures, 1u);
+  EXPECT_TRUE(Echoes(served.Get(), 2));
+  EXPECT_EQ(echo.server.AcceptFailures(), failures);  // no retry before its time
+  clock.Advance(ChannelServer::kAcceptBackoffMs);
+  ASSERT_TRUE(vm::testing::Eventually([&] { return echo.server.AcceptFailures() == failures + 1; }));
+  clock.WaitForWaiters(1);
+
+  full.Release();
+  clock.Advance(ChannelServer::kAcceptBackoffMs);
+  EXPECT_TRUE(Echoes(waiting.Get(), 3));
+  EXPECT_EQ(echo.server.AcceptFailures(), failures + 1);
 }
 
 TEST(Activation, ServerCommandSplitsAQuotedPathFromItsArguments) {

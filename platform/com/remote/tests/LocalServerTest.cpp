@@ -4,6 +4,7 @@
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Clock.h"
+#include "platform/testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <thread>
 
 namespace {
+
+using vm::testing::Eventually;
 
 using namespace vm::com;
 using namespace vm::com::remote;
@@ -90,12 +93,6 @@ TEST(LocalServerRegistration, WritesTheClassKeysAndRemovesThemButNotTheRoots) {
   EXPECT_TRUE(RegKey::Exists(Hive::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-0000000000AA}"));
 }
 
-bool EventuallyTrue(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
-}
-
 HRESULT CreateNothing(REFIID, void** ppv) {
   *ppv = nullptr;
   return E_NOTIMPL;
@@ -111,12 +108,12 @@ class IdleMonitorTest : public ::testing::Test {
       m_exit = m_module->Run();
       m_ended = true;
     });
-    ASSERT_TRUE(EventuallyTrue([&] { return std::filesystem::exists(SocketPathForClass(m_clsid)); }));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(SocketPathForClass(m_clsid)); }));
   }
   void TearDown() override {
     m_module->Quit();
     // Let the final pause pass, however far the test got.
-    EventuallyTrue([&] {
+    Eventually([&] {
       m_clock.Advance(1000000);
       return m_ended.load();
     });
@@ -127,7 +124,7 @@ class IdleMonitorTest : public ::testing::Test {
     const auto before = m_module->IdleCountdowns();
     m_module->Lock();
     m_module->Unlock();
-    ASSERT_TRUE(EventuallyTrue([&] { return m_module->IdleCountdowns() > before; }));
+    ASSERT_TRUE(Eventually([&] { return m_module->IdleCountdowns() > before; }));
     m_clock.WaitForWaiters(1);
   }
 
@@ -151,7 +148,7 @@ TEST_F(IdleMonitorTest, EndsFiveSecondsAndThePauseAfterTheLastRelease) {
   m_clock.Advance(4999);
   EXPECT_FALSE(m_module->Suspended());
   m_clock.Advance(1);
-  ASSERT_TRUE(EventuallyTrue([&] { return m_module->Suspended(); }));
+  ASSERT_TRUE(Eventually([&] { return m_module->Suspended(); }));
   EXPECT_FALSE(std::filesystem::exists(SocketPathForClass(m_clsid)));  // new clients start a fresh server
   m_clock.WaitForWaiters(1);  // the final pause
   m_clock.Advance(999);
@@ -169,7 +166,7 @@ TEST_F(IdleMonitorTest, EachFurtherDropStartsTheWaitAgain) {
   m_clock.Advance(4999);
   EXPECT_FALSE(m_module->Suspended());
   m_clock.Advance(1);
-  EXPECT_TRUE(EventuallyTrue([&] { return m_module->Suspended(); }));
+  EXPECT_TRUE(Eventually([&] { return m_module->Suspended(); }));
 }
 
 TEST_F(IdleMonitorTest, ObjectCreatedDuringTheCountdownKeepsTheServer) {
@@ -177,15 +174,15 @@ TEST_F(IdleMonitorTest, ObjectCreatedDuringTheCountdownKeepsTheServer) {
   m_module->Lock();  // an object (or a client's lock) arrives within the five seconds
   m_clock.Advance(5000);
   // The monitor goes back to waiting for the next drop to 0.
-  ASSERT_TRUE(EventuallyTrue([&] { return m_clock.Waiters() == 0; }));
+  ASSERT_TRUE(Eventually([&] { return m_clock.Waiters() == 0; }));
   m_clock.Advance(60000);
   EXPECT_FALSE(m_module->Suspended());
   const auto before = m_module->IdleCountdowns();
   m_module->Unlock();
-  ASSERT_TRUE(EventuallyTrue([&] { return m_module->IdleCountdowns() > before; }));
+  ASSERT_TRUE(Eventually([&] { return m_module->IdleCountdowns() > before; }));
   m_clock.WaitForWaiters(1);
   m_clock.Advance(5000);
-  EXPECT_TRUE(EventuallyTrue([&] { return m_module->Suspended(); }));
+  EXPECT_TRUE(Eventually([&] { return m_module->Suspended(); }));
 }
 
 TEST(LocalServerInstance, SecondServerOfTheSameClassStepsAside) {
@@ -194,7 +191,7 @@ TEST(LocalServerInstance, SecondServerOfTheSameClassStepsAside) {
   noPause.pauseMs = 0;
   LocalServerModule first({{clsid, &CreateNothing, {}}}, noPause);
   std::thread runner([&] { first.Run(); });
-  ASSERT_TRUE(EventuallyTrue([&] { return std::filesystem::exists(SocketPathForClass(clsid)); }));
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(SocketPathForClass(clsid)); }));
   LocalServerOptions quick;
   quick.instanceWaitMs = 0;
   LocalServerModule second({{clsid, &CreateNothing, {}}}, quick);

@@ -30,7 +30,8 @@ Variant RoundTrip(const VARIANT& in, VARTYPE* wire = nullptr) {
   WireReader r(w.Data());
   Variant out;
   VARTYPE type = 0;
-  EXPECT_TRUE(ReadVariant(r, &out, &type, refs));
+  DecodeBudget budget(1u << 20);
+  EXPECT_TRUE(ReadVariant(r, &out, &type, refs, budget));
   EXPECT_TRUE(r.AtEnd());
   if (wire) *wire = type;
   return out;
@@ -149,8 +150,57 @@ TEST(Marshal, MalformedInputIsRefused) {
     WireReader r(c.bytes);
     Variant out;
     VARTYPE wire = 0;
-    EXPECT_FALSE(ReadVariant(r, &out, &wire, refs)) << c.what;
+    DecodeBudget budget(1u << 20);
+    EXPECT_FALSE(ReadVariant(r, &out, &wire, refs, budget)) << c.what;
   }
+}
+
+// An array of empty variants: two bytes each on the wire, sixteen each in memory.
+std::vector<std::uint8_t> EmptyVariants(std::uint32_t count) {
+  WireWriter w;
+  w.U16(VT_ARRAY | VT_VARIANT);
+  w.U16(VT_VARIANT);
+  w.U16(1);
+  w.U32(count);
+  w.I32(0);
+  for (std::uint32_t i = 0; i < count; ++i) w.U16(VT_EMPTY);
+  return w.Data();
+}
+
+TEST(Marshal, DecodedSizeIsCheckedAgainstTheBudgetBeforeAllocating) {
+  NoRefs refs;
+  const auto bytes = EmptyVariants(1000);  // 2016 bytes on the wire, 16000 decoded
+  struct Case {
+    const char* what;
+    std::size_t budget;
+    int values;  // read one after the other from one budget
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"within the budget", 16000, 1, true},
+      {"wire bytes fit, decoded size does not", 15999, 1, false},
+      {"the budget is shared by the values of a message", 20000, 2, false},
+  };
+  for (const auto& c : cases) {
+    DecodeBudget budget(c.budget);
+    bool ok = true;
+    for (int i = 0; i < c.values && ok; ++i) {
+      WireReader r(bytes);
+      Variant out;
+      VARTYPE wire = 0;
+      ok = ReadVariant(r, &out, &wire, refs, budget);
+    }
+    EXPECT_EQ(ok, c.decoded) << c.what;
+  }
+  // Strings count their bytes too.
+  Variant text(std::string(100, 'x'));
+  WireWriter w;
+  ASSERT_EQ(WriteVariant(w, text, refs), S_OK);
+  DecodeBudget small(50);
+  WireReader r(w.Data());
+  Variant out;
+  VARTYPE wire = 0;
+  EXPECT_FALSE(ReadVariant(r, &out, &wire, refs, small));
 }
 
 TEST(Marshal, TypesThatCannotTravelAreRefusedBeforeSending) {

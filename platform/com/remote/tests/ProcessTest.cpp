@@ -10,13 +10,17 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/com/remote/UnixSocket.h"
+#include "platform/com/remote/Wire.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,8 @@
 
 namespace {
 
+using vm::testing::Eventually;
+
 using namespace vm::com;
 using namespace vm::com::testing;
 
@@ -36,16 +42,6 @@ bool ProcessAlive(long pid) {
   if (!std::getline(stat, line)) return false;
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-// Polls (real time: the other process runs on its own clock) until done or the limit passes.
-bool Eventually(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -77,7 +73,7 @@ class RemoteProcessTest : public ::testing::Test {
     m_folder = vm::testing::MakeTempFolder();
   }
 
-  void Register(std::uint32_t idleMs, std::uint32_t pauseMs) {
+  void Register(std::uint32_t idleMs, std::uint32_t pauseMs, const std::string& extra = {}) {
     const std::string clsidSwitch = "--clsid=" + m_clsidText;
     auto code = vm::sys::RunProcess(VM_PROBE_SERVER, {clsidSwitch, "/RegServer"});
     ASSERT_TRUE(code.has_value());
@@ -87,7 +83,7 @@ class RemoteProcessTest : public ::testing::Test {
     EXPECT_EQ(key->GetString(""), std::optional<std::string>(VM_PROBE_SERVER));
     // Shorter waits for the test: the command keeps the program's path first, quoted.
     key->SetString("", "\"" + std::string(VM_PROBE_SERVER) + "\" " + clsidSwitch + " --idle-ms=" +
-                           std::to_string(idleMs) + " --pause-ms=" + std::to_string(pauseMs));
+                           std::to_string(idleMs) + " --pause-ms=" + std::to_string(pauseMs) + extra);
   }
 
   ComPtr<IDispatch> Create() {
@@ -244,6 +240,129 @@ TEST_F(RemoteProcessTest, GarbageFramesCloseOnlyTheirOwnConnection) {
     EXPECT_FALSE(vm::ipc::ReadAll(raw.Get(), &byte, 1));  // the server hung up
     EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
   }
+}
+
+// A client of the raw protocol: frames written by hand, nothing read unless asked.
+class RawClient {
+ public:
+  explicit RawClient(const std::filesystem::path& socket) : m_fd(vm::ipc::ConnectUnixSocket(socket)) {}
+  bool Valid() const { return m_fd.Valid(); }
+  int Fd() const { return m_fd.Get(); }
+
+  bool Send(const vm::ipc::WireWriter& body) {
+    const auto& bytes = body.Data();
+    vm::ipc::WireWriter frame;
+    frame.U32(static_cast<std::uint32_t>(bytes.size()));
+    frame.Raw(bytes.data(), bytes.size());
+    return vm::ipc::WriteAll(m_fd.Get(), frame.Data().data(), frame.Size());
+  }
+  std::vector<std::uint8_t> Receive() {
+    std::uint8_t header[4];
+    if (!vm::ipc::ReadAll(m_fd.Get(), header, 4)) return {};
+    std::vector<std::uint8_t> payload(header[0] | header[1] << 8 | header[2] << 16 | std::uint32_t(header[3]) << 24);
+    if (!vm::ipc::ReadAll(m_fd.Get(), payload.data(), payload.size())) return {};
+    return payload;
+  }
+  // Creates an object of the class; its export number, 0 on failure.
+  std::uint32_t Create(const CLSID& clsid) {
+    vm::ipc::WireWriter w;
+    w.U8(1);  // create object
+    w.U32(1);
+    PutGuid(w, clsid);
+    PutGuid(w, IID_IDispatch);
+    if (!Send(w)) return 0;
+    const auto reply = Receive();
+    vm::ipc::WireReader r(reply);
+    r.U8();
+    r.U32();
+    const std::int32_t hr = r.I32();
+    const std::uint8_t tag = r.U8();
+    const std::uint32_t id = r.U32();
+    return r.Failed() || hr != S_OK || tag != 1 ? 0 : id;
+  }
+  // Asks for the probe's echo of a long text (the answer is as long).
+  bool Echo(std::uint32_t object, std::uint32_t request, const std::string& text) {
+    vm::ipc::WireWriter w;
+    w.U8(4);  // invoke
+    w.U32(request);
+    w.U32(object);
+    w.I32(kProbeEcho);
+    w.U32(0);
+    w.U16(DISPATCH_METHOD);
+    w.U32(1);
+    w.U16(VT_BSTR);
+    w.U8(1);
+    w.Text(text);
+    w.U32(0);
+    w.U8(1);
+    return Send(w);
+  }
+
+ private:
+  static void PutGuid(vm::ipc::WireWriter& w, const GUID& g) {
+    w.U32(g.Data1);
+    w.U16(g.Data2);
+    w.U16(g.Data3);
+    w.Raw(g.Data4, 8);
+  }
+  vm::ipc::UniqueFd m_fd;
+};
+
+// A client that keeps calling and never reads its answers: the server stops reading it once its
+// answers pile up, never blocks a worker on it, serves another client meanwhile as usual, and
+// after the stall time drops the connection and with it the client's objects.
+TEST_F(RemoteProcessTest, AClientThatTakesNoAnswersHoldsUpNobody) {
+  Register(5000, 50, " --stall-ms=6000");
+  ComPtr<IDispatch> observer = Create();
+  ASSERT_TRUE(observer);
+  RawClient raw(remote::SocketPathForClass(m_clsid));
+  ASSERT_TRUE(raw.Valid());
+  const std::uint32_t object = raw.Create(m_clsid);
+  ASSERT_NE(object, 0u);
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
+
+  std::atomic<int> sent{0};
+  std::thread caller([&] {
+    const std::string text(64 * 1024, 'q');
+    for (std::uint32_t request = 2; request < 2 + 200 && raw.Echo(object, request, text); ++request) ++sent;
+  });
+  // Some 1.5 MiB of answers wait for the stalled client now, more than the socket holds.
+  ASSERT_TRUE(Eventually([&] { return sent >= 24; }));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(CallLong(observer.Get(), kProbeAdd, {Variant(LONG(i)), Variant(LONG(1))}), i + 1);
+  EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);  // still connected all the while
+
+  EXPECT_TRUE(Eventually([&] { return CallLong(observer.Get(), kProbeLiveObjects) == 1; }));
+  ::shutdown(raw.Fd(), SHUT_RDWR);
+  caller.join();
+  EXPECT_LT(sent, 200);  // it was cut off
+}
+
+long ResidentKiB(long pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Connections that announce frames of 64 MiB and send one byte each cost the server what they
+// sent, not what they announced.
+TEST_F(RemoteProcessTest, AnnouncedFrameLengthsTakeNoMemoryBeforeTheirBytes) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long before = ResidentKiB(pid);
+  ASSERT_GT(before, 0);
+  std::vector<vm::ipc::UniqueFd> raw;
+  for (int i = 0; i < 8; ++i) {
+    raw.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    const std::uint8_t announce[] = {0, 0, 0, 4, 'x'};
+    ASSERT_TRUE(vm::ipc::WriteAll(raw.back().Get(), announce, sizeof(announce)));
+  }
+  // The readers have had the bytes; the server still answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(1))}), 2);
+  EXPECT_LT(ResidentKiB(pid) - before, 64 * 1024) << "before " << before << " KiB";
 }
 
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {

@@ -12,17 +12,20 @@ namespace vm::vxl {
 
 // The process's ICM traffic logs of the card links, one per card key, shared by every link that
 // opens the same key. Logging is on when the per-user value "PCI Logging" of
-// "Software\Zelvane\VXLServer" is nonzero; the logs then go to "LogFiles" beside the server
-// program, each file pair taking "PCI Logfile Lines" lines (0 when missing) before it alternates.
+// "Software\Zelvane\VXLServer" is nonzero; the logs then go to "LogFiles" in the user's own
+// data folder (made 0700: the program's folder is not the user's to write, and the traffic is
+// the user's business), each file pair taking "PCI Logfile Lines" lines (0 when missing) before
+// it alternates. A log file is never opened through a link.
 class CICMLogFileStore {
 public:
-    // Reads the settings; programFolder is where the server program lives.
-    explicit CICMLogFileStore(const std::filesystem::path& programFolder);
+    // Reads the settings; the logs go to dataFolder / "LogFiles". Logging stays off when that
+    // folder cannot be made private.
+    explicit CICMLogFileStore(const std::filesystem::path& dataFolder);
     ~CICMLogFileStore();
     CICMLogFileStore(const CICMLogFileStore&) = delete;
     CICMLogFileStore& operator=(const CICMLogFileStore&) = delete;
 
-    // The process's store, built on first use beside the running program.
+    // The process's store, built on first use, in the user's configuration folder.
     static CICMLogFileStore& Instance();
 
     // The log of the key (one use more), a new one when logging is on, or null when it is off.

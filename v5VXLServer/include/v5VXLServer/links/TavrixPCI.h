@@ -27,6 +27,10 @@ bool TavrixPCIEventServerRunning(int16_t card);
 
 class Cv5TavrixPCI : public Cv5Controller {
 public:
+    // How long an ICM transaction waits for the driver when its keyword has no time-out of its
+    // own (the time-out table's 0); past it the transaction answers 1092.
+    static constexpr uint32_t kDefaultTransactionTimeoutMs = 5000;
+
     ~Cv5TavrixPCI() override;
 
     CSynchronisation* getSync() override { return &m_sync; }
@@ -34,6 +38,9 @@ public:
                                  int32_t broadcast) override;
     int16_t openEvent(int16_t kind) override;
     int16_t closeEvent(int16_t kind) override;
+    // The enable is the card's, not the link's: while another link still watches the kind on
+    // this card, removing this link's handler leaves it on.
+    int16_t setControllerEventEnable(int32_t kind, int32_t on) override;
     void getEventData(int32_t* word0, int32_t* word1) override;
 
     int16_t getCardNumber(int16_t* card) override;
@@ -112,6 +119,8 @@ protected:
     // Clears every event slot of the card that names this link and stops the card's event server
     // when no slot is left.
     void dropEventSlots();
+    // True when a link other than this one has installed `kind` on this card.
+    bool othersWatch(int32_t kind);
     int eepromAddressBits() const { return m_nGeneration == 1 ? 6 : 8; }
 
     std::string m_strDeviceName;

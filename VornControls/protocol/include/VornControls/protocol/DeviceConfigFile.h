@@ -19,7 +19,8 @@ class CDCFSection {
 public:
     virtual ~CDCFSection() = default;
     virtual int16_t Transact(ICMFrontStruct* request) = 0;
-    virtual int16_t Write(uint16_t key, std::FILE* file);
+    // Appends the section's bytes; only a recorded section can be written.
+    virtual int16_t Write(uint16_t key, std::vector<uint8_t>& out);
     virtual int16_t Read(std::FILE* file, int64_t bytesLeft);
 };
 
@@ -29,7 +30,7 @@ public:
     static constexpr uint32_t kMaxRecordBytes = 65535;
     CWriteDCFSection();
     int16_t Transact(ICMFrontStruct* request) override;
-    int16_t Write(uint16_t key, std::FILE* file) override;
+    int16_t Write(uint16_t key, std::vector<uint8_t>& out) override;
     uint32_t GetCallCount() const { return m_nCalls; }
     uint32_t GetBytesUsed() const { return static_cast<uint32_t>(m_records.size()); }
 
@@ -54,6 +55,8 @@ class CDeviceConfigFile {
 public:
     // The section of the device; made (for recording) when missing and create is set.
     CDCFSection* GetSection(int16_t bus, int16_t node, bool create);
+    // Writes every section to a temporary file beside `path` and renames it over `path`, so a
+    // save that fails leaves the file that was there.
     int16_t Save(const std::string& path) const;
     int16_t Load(const std::string& path);
     size_t GetSectionCount() const { return m_sections.size(); }

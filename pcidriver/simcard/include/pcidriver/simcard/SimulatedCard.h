@@ -124,7 +124,8 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // Firmware thread.
   void FirmwareLoop();
   bool Halted() const;
-  void Nap();
+  // Sleeps until the doorbell rings, or (untilRung false) at most 500 us.
+  void Nap(bool untilRung);
   void Tick();
   // Waits until the word satisfies the test; false when the firmware halts or a new command
   // is written meanwhile.

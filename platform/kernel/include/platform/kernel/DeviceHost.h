@@ -1,10 +1,17 @@
 #pragma once
 // Serves a driver's devices to host programs: listens on the service's socket, accepts only
-// connections whose peer is the owner or a member of the owner's group, and turns each
-// connection into a handle: open by interface path (for reading, or reading and writing), list
-// the interface paths of a class, control requests answered when they complete, and cancel.
-// A handle that goes away has its pending requests cancelled. Run returns once no handle has
-// been open for the idle time.
+// connections of the owner's processes, and turns each connection into a handle: open by
+// interface path (for reading, or reading and writing), list the interface paths of a class,
+// control requests answered when they complete, and cancel. A handle that goes away has its
+// pending requests cancelled. Run returns once no handle has been open for the idle time.
+//
+// One handle cannot hold up the others: answers go out through the handle's own queue (a
+// completion never waits for a peer that does not read), a handle has at most kMaxInFlight
+// requests in the driver (further ones wait unread), and a request whose output length is above
+// what its control code can return is refused before its buffer is made.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,7 +32,12 @@ class Driver;
 
 class DeviceHost {
  public:
-  DeviceHost(Driver& driver, std::string service, uint32_t idleMs);
+  // The largest output a control code can fill; a request asking for more is completed with
+  // STATUS_INVALID_PARAMETER without a buffer being made.
+  using OutputLimit = std::function<size_t(uint32_t controlCode)>;
+  static constexpr uint32_t kMaxInFlight = 8;
+
+  DeviceHost(Driver& driver, std::string service, uint32_t idleMs, OutputLimit outputLimit = {});
   ~DeviceHost();
   DeviceHost(const DeviceHost&) = delete;
   DeviceHost& operator=(const DeviceHost&) = delete;
@@ -51,6 +63,7 @@ class DeviceHost {
   Driver& driver_;
   std::string service_;
   uint32_t idleMs_;
+  OutputLimit outputLimit_;
   std::unique_ptr<sys::NamedMutex> instance_;
   std::unique_ptr<ipc::ChannelServer> server_;
   mutable std::mutex lock_;

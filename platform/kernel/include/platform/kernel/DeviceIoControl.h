@@ -57,9 +57,13 @@ class DeviceFile {
   // Starts a request; it completes with STATUS_DEVICE_NOT_CONNECTED if the driver goes away.
   std::shared_ptr<PendingIo> Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength);
   // Sends and waits: true when the request completed with a success status. The returned
-  // bytes are copied into `output`; *bytesReturned is the request's information.
+  // bytes are copied into `output`; *bytesReturned is the request's information. A driver that
+  // does not answer within timeoutMs (real time: it runs in a process of its own) leaves the
+  // request abandoned: false, *status STATUS_IO_TIMEOUT, and its late answer is dropped.
   bool IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output, uint32_t* bytesReturned,
-                 NTSTATUS* status = nullptr);
+                 NTSTATUS* status = nullptr, uint32_t timeoutMs = 0xFFFFFFFFu);
+  // Forgets a request: its answer, when it comes, is dropped. It stays in the driver.
+  void Abandon(const std::shared_ptr<PendingIo>& io);
   // Cancels every pending request of this handle.
   void CancelIo();
   bool Connected() const;

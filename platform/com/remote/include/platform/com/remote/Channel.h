@@ -1,19 +1,37 @@
 // One connection carrying frames: a 32-bit little-endian payload length, then the payload.
 // A reader thread hands each payload to the owner; a frame whose length is 0 or above the
 // limit closes the connection (and only it), as does the owner when it cannot parse a payload.
+//
+// One peer cannot hurt the others through it:
+//  - Sending never blocks: a frame the socket does not take at once waits in the connection's
+//    outgoing queue, which a writer thread of its own drains. A queue past its full mark stops
+//    the reading of the connection (no new requests come in while the peer takes no answers);
+//    a full queue that makes no progress for the stall time (process clock) closes the
+//    connection, as does a queue that would grow past the full mark plus one frame.
+//  - A frame's buffer grows as its bytes arrive, never to the length the header announces before
+//    they do; the bytes of frames still arriving can be bounded for a whole process (a budget
+//    shared by a server's connections).
+//  - The owner can bound the requests of one connection in flight: the reader stops until one
+//    is answered.
 // Sending is safe from any thread; frames never interleave.
 #pragma once
 
 #include "platform/com/remote/UnixSocket.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
+
+namespace vm::sys {
+class WakeSignal;
+}
 
 namespace vm::ipc {
 
@@ -23,6 +41,44 @@ enum class CloseReason {
   PeerClosed,  // the other end closed or the connection broke
   Malformed,   // a frame of length 0 or over the limit, or a payload the owner refused
   Local,       // closed by this side
+  Stalled,     // the other end took nothing of a full outgoing queue for the stall time, or it
+               // would have grown past its bound, or a frame's bytes found no room in the budget
+};
+
+// The bytes of frames still being received, bounded for all the connections that share it.
+class ReceiveBudget {
+ public:
+  explicit ReceiveBudget(std::size_t limit) : m_limit(limit) {}
+  ReceiveBudget(const ReceiveBudget&) = delete;
+  ReceiveBudget& operator=(const ReceiveBudget&) = delete;
+
+  // Takes `bytes`, waiting up to `timeoutMs` (process clock) for others to give some back;
+  // false when they do not.
+  bool Take(std::size_t bytes, std::uint32_t timeoutMs);
+  void Give(std::size_t bytes);
+  std::size_t Used() const;
+  std::size_t Limit() const { return m_limit; }
+
+ private:
+  const std::size_t m_limit;
+  mutable std::mutex m_lock;
+  std::size_t m_used = 0;
+  std::vector<sys::WakeSignal*> m_waiters;
+};
+
+// The defaults suit a client: no full mark (it is not read less for what it sends), no bound on
+// requests in flight, no shared budget. A server's listening side sets them (ChannelServer).
+struct ChannelLimits {
+  std::uint32_t maxFrame = kDefaultMaxFrame;
+  // Outgoing bytes past which the connection counts as full and is no longer read; 0: never full
+  // (and then neither the stall time nor a bound on the queue applies).
+  std::size_t fullQueueBytes = 0;
+  // How long a full queue may make no progress before the connection closes (process clock).
+  std::uint32_t stallMs = 10000;
+  // Requests the owner may have in flight (AcquireRequestSlot); 0: no bound.
+  std::uint32_t maxInFlight = 0;
+  // Shared with the other connections of the process; null: only this connection's frame limit.
+  std::shared_ptr<ReceiveBudget> budget;
 };
 
 class Channel : public std::enable_shared_from_this<Channel> {
@@ -34,35 +90,61 @@ class Channel : public std::enable_shared_from_this<Channel> {
     std::function<void(CloseReason reason)> onClosed;
   };
 
-  static std::shared_ptr<Channel> Make(UniqueFd fd, std::uint32_t maxFrame = kDefaultMaxFrame);
+  static std::shared_ptr<Channel> Make(UniqueFd fd, ChannelLimits limits = {});
+  static std::shared_ptr<Channel> Make(UniqueFd fd, std::uint32_t maxFrame);
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 
   // Starts the reader thread. The reader holds the channel alive until it ends.
   void Start(Handlers handlers);
-  // Sends one frame; false when the payload is empty or over the limit, or the connection is closed.
+  // Queues one frame and returns at once; false when the payload is empty or over the limit, or
+  // the connection is closed (or closes now because its queue would grow past its bound).
   bool Send(std::span<const std::uint8_t> payload);
-  // Ends the connection: the reader stops and reports reason (unless it ended already).
+  // Ends the connection: the reader stops and reports reason (unless it ended already). Frames
+  // still queued are dropped.
   void Close(CloseReason reason = CloseReason::Local);
   bool IsOpen() const { return !m_closed.load(); }
-  // Waits for the reader to end (not from the reader thread itself).
+  // Waits for the reader (and the writer) to end (not from the reader thread itself).
   void Join();
 
+  // Called on the reader thread before a request is carried out: waits while the connection has
+  // as many requests in flight as its limit allows. False when the connection closed meanwhile
+  // (the request is then dropped). Each true is matched by one ReleaseRequestSlot, from any thread.
+  bool AcquireRequestSlot();
+  void ReleaseRequestSlot();
+
   std::optional<PeerCredentials> Peer() const { return GetPeerCredentials(m_fd.Get()); }
-  std::uint32_t MaxFrame() const { return m_maxFrame; }
+  std::uint32_t MaxFrame() const { return m_limits.maxFrame; }
+  // Bytes waiting in the outgoing queue, and requests in flight.
+  std::size_t QueuedBytes() const;
+  std::uint32_t InFlight() const;
 
  private:
-  Channel(UniqueFd fd, std::uint32_t maxFrame) : m_fd(std::move(fd)), m_maxFrame(maxFrame) {}
+  Channel(UniqueFd fd, ChannelLimits limits) : m_fd(std::move(fd)), m_limits(std::move(limits)) {}
   void ReadLoop(Handlers handlers);
+  // False when the connection closed while the queue was full.
+  bool WaitUntilNotFull();
+  void WriteLoop();
+  // Sends what the socket takes now; the bytes sent, or -1 when the connection broke.
+  long SendNow(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload);
 
   UniqueFd m_fd;
-  const std::uint32_t m_maxFrame;
-  std::mutex m_sendLock;
+  const ChannelLimits m_limits;
   std::atomic<bool> m_closed{false};
   std::atomic<int> m_closeReason{static_cast<int>(CloseReason::PeerClosed)};
+
+  mutable std::mutex m_lock;  // the outgoing queue, the writer's state and the request slots
+  std::condition_variable m_changed;
+  std::deque<std::vector<std::uint8_t>> m_queue;  // whole frames (header and payload) still to send
+  std::size_t m_queueOffset = 0;                  // bytes of the first frame already sent
+  std::size_t m_queuedBytes = 0;
+  std::uint64_t m_lastProgressMs = 0;  // when the queue last moved (or began), process clock
+  std::uint32_t m_inFlight = 0;
+
   std::mutex m_threadLock;
   std::thread m_reader;
+  std::thread m_writer;  // started when a frame first has to wait
 };
 
 }  // namespace vm::ipc

@@ -53,10 +53,14 @@ struct LocalServerClass {
 struct LocalServerOptions {
   std::uint32_t idleMs = 5000;
   std::uint32_t pauseMs = 1000;
-  // Besides the owning user, members of this group may connect.
-  std::optional<gid_t> allowedGroup;
   std::uint32_t maxFrame = ipc::kDefaultMaxFrame;
   std::uint32_t maxWorkers = 64;
+  // Calls of one client carried out at a time: its further requests wait unread, so one client
+  // never takes every worker.
+  std::uint32_t maxInFlight = 16;
+  // A client that takes none of its answers for this long while they pile up is disconnected
+  // (its objects are released as if it had died).
+  std::uint32_t stallMs = 10000;
   // How long a new server waits for a predecessor that is still ending.
   std::uint32_t instanceWaitMs = 10000;
 };

@@ -43,19 +43,15 @@ struct PeerCredentials {
 // The credentials the kernel recorded for the other end of a connected socket.
 std::optional<PeerCredentials> GetPeerCredentials(int fd);
 
-// Who may connect: processes of the same user, and, when a group is configured, processes
-// whose primary or supplementary groups include it.
+// Who may connect: processes of one user. The sockets live in that user's private runtime folder
+// (0700) and are made 0600, so no one else could reach them anyway; the check is the second lock.
 struct PeerPolicy {
   uid_t uid;
-  std::optional<gid_t> group;
 
-  // The calling process's user, no group.
+  // The calling process's user.
   static PeerPolicy SameUser();
   bool Allows(const PeerCredentials& peer) const;
 };
-
-// Whether the process pid is a member of group (its supplementary groups as the system lists them).
-bool ProcessInGroup(pid_t pid, gid_t group);
 
 // Longest path a socket address holds.
 std::size_t MaxSocketPathLength();
