@@ -9,6 +9,7 @@
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/DiagnosticList.h"
 #include "VornCompiler/Diagnostics.h"
+#include "VornCompiler/Statements.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -138,24 +139,14 @@ TEST(DiagnosticList, TruncateKeepsTheHeadAndRestartsTheCounts) {
   EXPECT_EQ(list.At(1).Code(), 2106);
 }
 
-// A statement node as the program tree will give it.
-struct Node final : IReportNode {
-  int32_t line = 0;
-  int32_t errors = 0;
-  int32_t GetLine() const override { return line; }
-  int32_t GetErrorCount() const override { return errors; }
-  void IncrementErrorCount() override { ++errors; }
-};
-
 TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
   CCompiler compiler;
   CCompilerPhase phase(&compiler);
   CDiagnosticList& list = compiler.Diagnostics();
-  Node node;
-  node.line = 9;
+  CReturn node(nullptr, 9);
   EXPECT_TRUE(phase.Report(Error(2301, 0), &node));
   EXPECT_EQ(list.At(0).Line(), 9);
-  EXPECT_EQ(node.errors, 1);
+  EXPECT_EQ(node.ErrorCount(), 1);
   // "Errors per statement" is 1: the node's second error and any later warning are dropped.
   EXPECT_TRUE(phase.Report(Error(2304, 0), &node));
   EXPECT_FALSE(phase.Report(Warning(2303, 0), &node));
@@ -163,14 +154,13 @@ TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
 
   // A line of its own is kept; warnings do not count against the node; without a node, or with a
   // node of no line, the lexer's line (0 before any reading) is taken.
-  Node other;
-  other.line = 4;
+  CReturn other(nullptr, 4);
   EXPECT_FALSE(phase.Report(Warning(2303, 12), &other));
-  EXPECT_EQ(other.errors, 0);
+  EXPECT_EQ(other.ErrorCount(), 0);
   EXPECT_EQ(list.At(1).Line(), 12);
   phase.Report(Error(2301, 0), &other, true);
   EXPECT_EQ(list.At(2).Line(), compiler.CurrentLine());
-  Node lineless;
+  CReturn lineless(nullptr, 0);
   phase.Report(Error(2301, 0), &lineless);
   EXPECT_EQ(list.At(3).Line(), compiler.CurrentLine());
   phase.Report(Error(2301, 0));

@@ -1,5 +1,6 @@
 // Bringing a card up and talking to its terminal: reset and boot, application and FPGA loads,
 // the two character buffers, and the program text transfers over them.
+#include <algorithm>
 #include <vector>
 
 #include "common/host/HostErrors.h"
@@ -345,6 +346,10 @@ int16_t SendTargetCommand(DEVICE_EXTENSION& dx, const char command[4], uint8_t s
 int16_t DownloadProgramText(DEVICE_EXTENSION& dx, std::span<const uint8_t> input) {
   const uint8_t selector = input[0];
   std::span<const uint8_t> text = input.subspan(1);
+  // A text without its Ctrl-Z would leave the card taking text in, and the device held for the
+  // whole settling time: it is refused before the card is touched.
+  if (std::find(text.begin(), text.end(), static_cast<uint8_t>(kCtrlZ)) == text.end())
+    return host::kErrArraySizeOrPointer;
   int16_t status = 0;
   {
     BufferModeSaved mode(dx);
@@ -371,6 +376,7 @@ int16_t DownloadProgramText(DEVICE_EXTENSION& dx, std::span<const uint8_t> input
   const uint64_t start = vm::sys::NowMs();
   while ((DprReadWord(dx, dpr::kTextBusy) & 5) != 0) {
     if (ElapsedMs(start) > kDownloadSettleMs) return host::kErrTimeout;
+    SleepTime(dx);
   }
   return host::kErrSuccess;
 }

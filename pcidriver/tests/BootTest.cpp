@@ -116,6 +116,16 @@ TEST_F(BootTest, DownloadSendsOnlyLineFeeds) {
   EXPECT_EQ(card_->PeekWord(dpr::kBufferMode), 3u);
 }
 
+// A text without its end is refused at once: the card is never left taking text in, and the
+// device is not held for the settling time.
+TEST_F(BootTest, ADownloadedTextWithoutItsEndIsRefused) {
+  EXPECT_EQ(OutStatus(CallTimed(IOCTL_TAVRIXPCI_DOWNLOAD_PROGRAM_TEXT, Text("X=1\r\n", 1), 4)), 1066);
+  EXPECT_EQ(card_->PeekWord(dpr::kTextBusy) & 5u, 0u);
+  // The card still takes a whole text afterwards.
+  EXPECT_EQ(OutStatus(CallTimed(IOCTL_TAVRIXPCI_DOWNLOAD_PROGRAM_TEXT, Text("Y\x1a", 1), 4)), 0);
+  EXPECT_EQ(card_->ProgramText(1), "Y");
+}
+
 TEST_F(BootTest, FpgaChunks) {
   std::vector<uint8_t> image(4078 * 4);
   for (size_t i = 0; i < 4078; ++i) PutWord(image, i, static_cast<uint32_t>(i * 7));

@@ -291,9 +291,21 @@ int main(int argc, char** argv) {
     SysFreeString(text);
     std::uint8_t in[4] = {}, out[8] = {};
     std::uint32_t returned = 0;
-    const bool driverOk = card->IoControl(tavrixpci::IOCTL_TAVRIXPCI_GET_CAPABILITY, in, out, &returned, nullptr, 20000);
+    vm::kernel::NTSTATUS status = 0;
+    const auto asked = std::chrono::steady_clock::now();
+    // A fuzzed request may hold the card for a few seconds (a boot that waits for its report);
+    // one that holds every other client off for longer is a fault, and one that never answers
+    // is told apart from it.
+    bool driverOk = card->IoControl(tavrixpci::IOCTL_TAVRIXPCI_GET_CAPABILITY, in, out, &returned, &status, 120000);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
     if (!serverOk) std::fprintf(stderr, "the server stopped answering\n");
-    if (!driverOk) std::fprintf(stderr, "the driver stopped answering\n");
+    if (!driverOk) {
+      std::fprintf(stderr, "the driver stopped answering (status 0x%08X, handle %s)\n", static_cast<unsigned>(status),
+                   card->Connected() ? "connected" : "disconnected");
+    } else if (waited > 20000) {
+      std::fprintf(stderr, "the driver answered only after %ld ms\n", static_cast<long>(waited));
+      driverOk = false;
+    }
     return serverOk && driverOk;
   };
 

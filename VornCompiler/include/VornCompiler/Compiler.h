@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@
 #include "VornCompiler/Options.h"
 
 namespace vm::compiler {
+
+class CProgram;
 
 // The per-user registry key of a platform's options: "Software\Zelvane\Compiler\Controllers\<n>".
 std::string PlatformOptionsKey(int32_t platform);
@@ -64,6 +67,8 @@ class CCompiler {
   // The source line the lexer stands on.
   int32_t CurrentLine() const { return lexer_.GetLine(); }
   CLexer& Lexer() { return lexer_; }
+  // The program tree: its predefined part lives as long as the engine.
+  CProgram& Program() { return *program_; }
 
   // --- Inspection (vornc's modes) ---------------------------------------------------------
   // The Define pass alone over `source`, with the options and the list prepared as a compilation
@@ -104,6 +109,7 @@ class CCompiler {
   int32_t linesRead_ = 0;
   CLexer lexer_{this};
   CDefinePreprocessor define_{this};
+  std::unique_ptr<CProgram> program_;
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
   std::string defineOutput_;
 };

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "VornCompiler/Program.h"
 #include "platform/sys/Clock.h"
 
 namespace vm::compiler {
@@ -26,6 +27,8 @@ CCompiler::CCompiler(int32_t platform) {
   }
   copy_ = persistent_;
   SetPlatform(platform);
+  program_ = std::make_unique<CProgram>();
+  program_->SetUp(*this);
 }
 
 CCompiler::~CCompiler() = default;
@@ -46,6 +49,8 @@ void CCompiler::BeginCall() {
 
 void CCompiler::Run(Stage stage) {
   BeginCall();
+  // The tree goes back to its predefined part; what the last compilation parsed is gone.
+  program_->Reset(*this);
   linesRead_ = 0;
   const uint64_t startUs = vm::sys::NowUs();
 

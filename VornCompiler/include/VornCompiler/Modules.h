@@ -1,0 +1,216 @@
+#pragma once
+// Modules (the program root, tasks, events, the startup module, subroutines and functions): scopes
+// that also keep their data size, their compiler temporaries and their data pairs. Instruction
+// nodes with typed operands make up inline assembler blocks and the code generator's output.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "VornCompiler/Containers.h"
+#include "VornCompiler/Symbol.h"
+
+namespace vm::compiler {
+
+class CCompiler;
+class CDataSymbol;
+class CInstruction;
+class CLeaf;
+class CProgram;
+class CTemporary;
+
+class CModule : public CScope {
+ public:
+  CModule(CNode* parent, int32_t line, int32_t kind, std::string name = {});
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  // Empties the table and list, the temporary counters and the data pairs.
+  void ResetModule(const CCompiler& compiler);
+  // Adds the declaration's size to the module's data, and for a task-like module to the
+  // program's global data.
+  void AddData(const CDataSymbol& declaration, CProgram& program);
+  int32_t DataSize() const { return dataSize_; }
+
+  // A temporary of the flavour, reused like a stack: after a release the next request of the
+  // same flavour gets the same temporary back. New ones are named "$n<k>" or "$s<k>".
+  CTemporary* GetTemporary(bool numeric, const CCompiler& compiler);
+  void ReleaseTemporary(bool numeric);
+  int32_t TemporariesInUse(bool numeric) const { return numeric ? numericInUse_ : stringInUse_; }
+  int32_t TemporariesAllocated(bool numeric) const { return numeric ? numericAllocated_ : stringAllocated_; }
+
+  void AddDataPair(int32_t a, int32_t b);
+  int32_t DataPairCount() const { return dataPairs_.Count() / 2; }
+  void DataPair(int32_t index, int32_t& a, int32_t& b) const;
+  // Values stored, pairs or not (a pair count rounds an odd count down).
+  int32_t DataValueCount() const { return dataPairs_.Count(); }
+
+  CInstruction* EntryInstruction() const { return entry_; }
+  void SetEntryInstruction(CInstruction* entry) { entry_ = entry; }
+
+  // Consecutive parameters at the head of the list, after a return variable if there is one.
+  int32_t ParameterCount() const;
+  // The first return variable of the list, or null.
+  CDataSymbol* ReturnVariable() const;
+
+ private:
+  CTemporary* NthTemporary(bool numeric, int32_t n) const;
+  void InsertTemporary(std::unique_ptr<CTemporary> temporary, bool numeric);
+
+  CInstruction* entry_ = nullptr;
+  int32_t dataSize_ = 0;
+  int32_t numericInUse_ = 0;
+  int32_t stringInUse_ = 0;
+  int32_t numericAllocated_ = 0;
+  int32_t stringAllocated_ = 0;
+  CGrowArray<int32_t> dataPairs_;
+};
+
+class CTaskModule : public CModule {
+ public:
+  using CModule::CModule;
+  int32_t TaskNumber() const { return taskNumber_; }
+  void SetTaskNumber(int32_t number) { taskNumber_ = number; }
+
+ private:
+  int32_t taskNumber_ = -1;
+};
+
+class CTask : public CTaskModule {
+ public:
+  CTask(CNode* parent, int32_t line, std::string name = {}) : CTaskModule(parent, line, kind::Task, std::move(name)) {}
+};
+
+class CEvent : public CTaskModule {
+ public:
+  CEvent(CNode* parent, int32_t line, std::string name = {}) : CTaskModule(parent, line, kind::Event, std::move(name)) {}
+  int32_t EventValue() const { return eventValue_; }
+  void SetEventValue(int32_t value) { eventValue_ = value; }
+  int32_t Priority() const { return priority_; }
+  void SetPriority(int32_t priority) { priority_ = priority; }
+
+ private:
+  int32_t eventValue_ = 0;
+  int32_t priority_ = 0;
+};
+
+class CStartup : public CModule {
+ public:
+  CStartup(CNode* parent, int32_t line) : CModule(parent, line, kind::Startup, "Startup") {}
+};
+
+class CSubroutine : public CModule {
+ public:
+  CSubroutine(CNode* parent, int32_t line, std::string name = {})
+      : CModule(parent, line, kind::Subroutine, std::move(name)) {}
+};
+
+// Its return variable heads its list.
+class CFunction : public CModule {
+ public:
+  CFunction(CNode* parent, int32_t line, std::string name = {})
+      : CModule(parent, line, kind::Function, std::move(name)) {}
+};
+
+// Operand kinds (the token ids of the literal forms).
+namespace operandkind {
+inline constexpr int32_t Identifier = 496;
+inline constexpr int32_t Integer = 497;
+inline constexpr int32_t Float = 498;
+inline constexpr int32_t String = 499;
+}  // namespace operandkind
+
+class COperand {
+ public:
+  explicit COperand(int32_t operandKind) : kind_(operandKind) {}
+  virtual ~COperand() = default;
+  virtual std::unique_ptr<COperand> Clone() const = 0;
+  virtual int32_t IntValue() const = 0;
+  virtual float FloatValue() const = 0;
+  virtual const std::string& TextValue() const = 0;
+  virtual void Print(std::ostream& out, CCompiler& printer) const = 0;
+  int32_t OperandKind() const { return kind_; }
+
+ protected:
+  COperand(const COperand&) = default;
+
+ private:
+  int32_t kind_;
+};
+
+// An integer (497) or a single-precision float (498).
+class CNumberOperand : public COperand {
+ public:
+  static std::unique_ptr<CNumberOperand> Integer(int32_t value);
+  static std::unique_ptr<CNumberOperand> Float(float value);
+  std::unique_ptr<COperand> Clone() const override;
+  int32_t IntValue() const override { return integer_; }
+  float FloatValue() const override { return float_; }
+  const std::string& TextValue() const override;
+  void Print(std::ostream& out, CCompiler& printer) const override;
+
+ private:
+  explicit CNumberOperand(int32_t operandKind) : COperand(operandKind) {}
+  int32_t integer_ = 0;
+  float float_ = 0.0f;
+};
+
+// A string (499) or an identifier (496).
+class CTextOperand : public COperand {
+ public:
+  CTextOperand(int32_t operandKind, std::string text) : COperand(operandKind), text_(std::move(text)) {}
+  std::unique_ptr<COperand> Clone() const override;
+  int32_t IntValue() const override { return 0; }
+  float FloatValue() const override { return 0.0f; }
+  const std::string& TextValue() const override { return text_; }
+  void Print(std::ostream& out, CCompiler& printer) const override;
+
+ private:
+  std::string text_;
+};
+
+// Integers by value; floats when a's value equals b's rounded to single precision; strings by
+// exact text; identifiers never.
+bool Equal(const COperand& a, const COperand& b);
+
+class CInstruction : public CNode {
+ public:
+  CInstruction(CNode* parent, int32_t line, int32_t instructionKind);
+  explicit CInstruction(int32_t instructionKind) : CInstruction(nullptr, 0, instructionKind) {}
+  // Copies the line, flags, error count, trailing comment, kind, address and every operand; the
+  // copy has no parent, no neighbours and no leading comments.
+  CInstruction(const CInstruction& other);
+
+  int32_t Kind() const override { return kind::Instruction; }
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  int32_t InstructionKind() const { return instructionKind_; }
+  void SetInstructionKind(int32_t k) { instructionKind_ = k; }
+  int32_t Address() const { return address_; }
+  void SetAddress(int32_t address) { address_ = address; }
+
+  int32_t OperandCount() const { return operands_.Count(); }
+  // Null when the index is not below the count.
+  COperand* Operand(int32_t index) const;
+  void RemoveOperand(int32_t index) { operands_.RemoveAt(index); }
+
+  void AddIntOperand(int32_t value);
+  void AddFloatOperand(float value);
+  void AddStringOperand(std::string text);
+  void AddBoolOperand(bool flag) { AddIntOperand(flag ? 1 : 0); }
+  // From a leaf: identifier, integer or character literal (its value truncated to 32 bits), float
+  // literal, string literal; any other leaf adds nothing.
+  void AddOperandFrom(const CLeaf& leaf);
+  void SetIntOperand(int32_t index, int32_t value);
+  void SetFloatOperand(int32_t index, float value);
+  void SetStringOperand(int32_t index, std::string text);
+  void SetOperandFrom(int32_t index, const CLeaf& leaf);
+
+ private:
+  static std::unique_ptr<COperand> FromLeaf(const CLeaf& leaf);
+
+  int32_t instructionKind_;
+  CGrowArray<std::unique_ptr<COperand>> operands_;
+  int32_t address_ = -1;
+};
+
+}  // namespace vm::compiler

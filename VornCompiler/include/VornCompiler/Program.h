@@ -1,0 +1,64 @@
+#pragma once
+// The root of the program tree. Beneath it lies a nameless predefined task holding what the
+// controller's symbol table declares, and beneath that "ParentTask", which holds the user's
+// program. The root survives compilations: Reset empties what belongs to one compilation and
+// keeps the predefined part.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+#include "VornCompiler/Modules.h"
+
+namespace vm::compiler {
+
+class CProgram : public CModule {
+ public:
+  CProgram();
+  ~CProgram() override;
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  // Builds the predefined part anew: root → predefined task (system) → "ParentTask" (system,
+  // keyword mark, entered in the predefined task's table).
+  void SetUp(CCompiler& compiler);
+  // Start of a compilation: empties "ParentTask", sets every predefined declaration's flags to
+  // exactly the system flag (hiding controller-command abbreviations when they are not allowed),
+  // and drops the instructions, the label table, the Auto flag and the global data size.
+  void Reset(CCompiler& compiler);
+
+  CTask* OutermostTask() const { return outermost_; }
+  CTask* PredefinedTask() const { return predefined_; }
+
+  // The code generator's instruction list (owned).
+  void AppendInstruction(std::unique_ptr<CInstruction> instruction);
+  CInstruction* Instructions() const { return instructions_; }
+  // Takes a new head (the optimiser's rewritten list); the old list is destroyed unless it is the
+  // same chain.
+  void SetInstructions(CInstruction* head);
+  // Replaces the label table with one of `count` entries filled from the label instructions. A
+  // label whose number lies outside the table is left out: LabelCount() and LabelInstruction()
+  // never reach outside it, and the assembler reports such labels.
+  void BuildLabelTable(int32_t count);
+  int32_t LabelCount() const { return labels_.Count(); }
+  // The instruction of a label number; null for a number outside the table or without a label.
+  CInstruction* LabelInstruction(int32_t index) const;
+
+  void SetAuto(bool on) { auto_ = on; }
+  bool HasAuto() const { return auto_; }
+  int32_t GlobalDataSize() const { return globalDataSize_; }
+  void AddGlobalData(int32_t words) { globalDataSize_ += words; }
+  CCompiler* Compiler() const { return compiler_; }
+
+ private:
+  void DestroyInstructions();
+
+  CTask* outermost_ = nullptr;
+  CTask* predefined_ = nullptr;
+  CInstruction* instructions_ = nullptr;  // owned chain
+  CInstruction* lastInstruction_ = nullptr;
+  bool auto_ = false;
+  int32_t globalDataSize_ = 0;
+  CPtrList<CInstruction> labels_;
+  CCompiler* compiler_ = nullptr;
+};
+
+}  // namespace vm::compiler

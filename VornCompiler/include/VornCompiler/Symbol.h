@@ -1,0 +1,113 @@
+#pragma once
+// Named nodes and the scopes that hold them. A scope owns its declaration list and keeps a hash
+// table over the names entered in it; the table only refers. Names compare without regard to
+// letter case. Lookup walks the chain of enclosing scope owners; nothing here reports: a failed
+// lookup is null and the caller reports.
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "VornCompiler/Containers.h"
+#include "VornCompiler/Node.h"
+
+namespace vm::compiler {
+
+class CLeaf;
+class CExpression;
+
+// The case-insensitive name hash: 5381, then hash × 33 + the lower-cased byte, 32-bit unsigned.
+uint32_t NameHash(std::string_view name);
+// Equality of names ignoring the case of A-Z.
+bool SameName(std::string_view a, std::string_view b);
+
+class CSymbol : public CNode {
+ public:
+  CSymbol(CNode* parent, int32_t line, int32_t kind, std::string name = {});
+
+  int32_t Kind() const override { return kind_; }
+  bool IsDeclaration() const override { return true; }
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  // Stores the name and its hash; returns the hash.
+  uint32_t SetName(std::string name);
+  const std::string& Name() const { return name_; }
+  uint32_t Hash() const { return hash_; }
+  int32_t Column() const { return column_; }
+  void SetColumn(int32_t column) { column_ = column; }
+  void SetKind(int32_t kind) { kind_ = kind; }
+
+ protected:
+  // Takes the copied node's links, line, flags, error count, trailing comment, name, kind,
+  // column and hash; the copier relinks the copy.
+  CSymbol(const CSymbol& other);
+
+ private:
+  std::string name_;
+  int32_t kind_;
+  int32_t column_ = 0;
+  uint32_t hash_ = 0;
+};
+
+// A symbol that owns declarations and a table over their names.
+class CScope : public CSymbol, public CNodeList {
+ public:
+  CScope(CNode* parent, int32_t line, int32_t kind, std::string name = {});
+  ~CScope() override;
+
+  CNodeList* Body() override { return this; }
+
+  // Enters the symbol (no duplicate check: a second entry of a name is found after the first).
+  // The first insertion creates the buckets ("Hash table initial size"); an insertion that finds
+  // the load at the threshold rehashes first.
+  void Insert(CSymbol* symbol, const CCompiler& compiler);
+  // The first entry that matches the name, or null.
+  CSymbol* Find(const CLeaf& name) const { return Find(std::string_view(NameOf(name))); }
+  CSymbol* Find(std::string_view name) const;
+  // Empties the declaration list and starts a new table of the initial size.
+  void ResetTable(const CCompiler& compiler);
+
+  int32_t BucketCount() const { return buckets_.Count(); }
+  int32_t SymbolCount() const { return symbolCount_; }
+
+ private:
+  using Bucket = CPtrList<CSymbol>;
+  static const std::string& NameOf(const CLeaf& leaf);
+  void CreateBuckets(int32_t count);
+  void Rehash(const CCompiler& compiler);
+  CSymbol* Match(CSymbol* entry, std::string_view name) const;
+
+  int32_t symbolCount_ = 0;
+  CGrowArray<Bucket> buckets_;
+};
+
+// The declaration a name means at the context node: the nearest scope owner above the context,
+// then (with `outer`) each enclosing one in turn. Null when nothing matches.
+CSymbol* Lookup(const CNode* context, const CLeaf& name, bool outer);
+CSymbol* Lookup(const CNode* context, std::string_view name, bool outer);
+// The declaration a name expression means, following member access, module qualification, ->,
+// calls, indexes and IIf; null for anything else.
+CSymbol* Resolve(const CNode* context, const CExpression* expression, bool outer);
+// The declared spelling of a name as seen from the context, or the text itself.
+std::string LookupSpelling(const CNode* context, std::string_view text);
+// The innermost module containing the line; null outside the module's lines.
+CNode* FindModuleAt(CNode* module, int32_t line);
+// Modules among the node's descendants (counted through modules), and the one at an index in
+// depth-first pre-order (null outside).
+int32_t ModuleCount(const CNode* node);
+CNode* ModuleAt(const CNode* node, int32_t index);
+
+// The name tables of the symbol-table file. A write outside the table writes nothing; a read
+// takes one word (at most 15 characters) and gives the first entry equal to it ignoring case, or
+// the table size.
+inline constexpr int32_t kSymbolClassCount = 16;
+inline constexpr int32_t kTypeCount = 12;
+inline constexpr int32_t kDefaultParameterKindCount = 7;
+std::ostream& WriteSymbolClass(std::ostream& out, int32_t index);
+std::ostream& WriteType(std::ostream& out, int32_t index);
+std::ostream& WriteDefaultParameterKind(std::ostream& out, int32_t index);
+std::istream& ReadSymbolClass(std::istream& in, int32_t& index);
+std::istream& ReadType(std::istream& in, int32_t& index);
+
+}  // namespace vm::compiler

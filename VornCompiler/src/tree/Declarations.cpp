@@ -1,0 +1,127 @@
+#include "VornCompiler/Declarations.h"
+
+#include <algorithm>
+
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler {
+
+// --- CDataSymbol -----------------------------------------------------------------------------
+
+CDataSymbol::CDataSymbol(CNode* parent, int32_t line, int32_t kind, std::string name)
+    : CSymbol(parent, line, kind, std::move(name)) {}
+
+CDataSymbol::~CDataSymbol() = default;
+
+namespace {
+
+int32_t TypeCodeOfKeyword(const CExpression* e) {
+  if (e == nullptr || !e->IsLeaf()) return type::Structure;
+  switch (static_cast<const CLeaf*>(e)->TokenId()) {
+    case tok::Integer: return type::Integer;
+    case tok::Float: return type::Float;
+    case tok::String: return type::String;
+    case tok::Time: return type::Time;
+    default: return type::Structure;
+  }
+}
+
+}  // namespace
+
+void CDataSymbol::SetType(std::unique_ptr<CExpression> typeExpression) {
+  typeExpression_ = std::move(typeExpression);
+  const CExpression* judged = typeExpression_.get();
+  // "String * 20" is judged by its first operand.
+  if (judged != nullptr && !judged->IsLeaf()) {
+    const auto* product = static_cast<const COperation*>(judged);
+    if (product->OperatorId() == op::Multiply && product->Operand(0) != nullptr && product->Operand(0)->IsLeaf()) {
+      judged = product->Operand(0);
+    }
+  }
+  typeCode_ = TypeCodeOfKeyword(judged);
+}
+
+void CDataSymbol::SetTypeCode(int32_t code) {
+  int32_t token = 0;
+  switch (code) {
+    case type::Integer: token = tok::Integer; break;
+    case type::Float: token = tok::Float; break;
+    case type::String: token = tok::String; break;
+    case type::Time: token = tok::Time; break;
+    case type::Structure: token = tok::Identifier; break;
+    default: break;
+  }
+  if (token != 0) typeExpression_ = std::make_unique<CLeaf>(std::string(), token, code);
+  typeCode_ = code;
+}
+
+CExpression* CDataSymbol::SizedStringLength() const {
+  const CExpression* e = typeExpression_.get();
+  if (e == nullptr || e->IsLeaf()) return nullptr;
+  const auto* product = static_cast<const COperation*>(e);
+  return product->OperatorId() == op::Multiply ? product->Operand(1) : nullptr;
+}
+
+bool CDataSymbol::IsByRef() const { return passingMode_ == tok::ByRef; }
+
+bool CDataSymbol::IsStructureInstance() const {
+  return typeCode_ == type::Structure && typeDeclaration_ != nullptr && typeDeclaration_->Kind() == kind::Structure;
+}
+
+int32_t CDataSymbol::SizeInWords() const {
+  if (IsByRef()) return 1;
+  int64_t element = elementSize_;
+  if (IsString()) element = elementSize_ / 4 + 1 + (elementSize_ % 4 != 0 ? 1 : 0);
+  int64_t words = element * elementCount_;
+  if (!dimensions_.Empty()) words += 2 * static_cast<int64_t>(dimensions_.Count()) + 1;
+  return static_cast<int32_t>(words);
+}
+
+void CTemporary::SetFlavour(bool numeric, int32_t defaultStringSize) {
+  numeric_ = numeric;
+  SetTypeCode(numeric ? type::Integer : type::String);
+  SetElementCount(1);
+  SetElementSize(numeric ? 1 : defaultStringSize);
+}
+
+// --- CVmlApi ---------------------------------------------------------------------------------
+
+CVmlApi::CVmlApi(CNode* parent, int32_t line, std::string name) : CSymbol(parent, line, kind::VmlApi, std::move(name)) {
+  SetCounts(0, 0, 0);
+}
+
+CVmlApi::CVmlApi(const CVmlApi& other) = default;
+
+void CVmlApi::SetCounts(int32_t minimum, int32_t parameters, int32_t results) {
+  minimum_ = minimum;
+  parameterCount_ = parameters;
+  resultCount_ = results;
+  parameterFlags_.Clear();
+  resultFlags_.Clear();
+  for (int32_t i = 0; i < std::max(1, parameters); ++i) parameterFlags_.Add(0);
+  for (int32_t i = 0; i < std::max(1, results); ++i) resultFlags_.Add(0);
+}
+
+namespace {
+int32_t TypeOfFlags(uint32_t flags) {
+  if ((flags & vmltype::Float) != 0) return type::Float;
+  if ((flags & vmltype::Integer) != 0) return type::Integer;
+  if ((flags & vmltype::String) != 0) return type::String;
+  return type::Void;
+}
+
+int32_t TypeAt(const CGrowArray<uint32_t>& flags, int32_t count, int32_t index) {
+  if (count == -1) return TypeOfFlags(flags[0]);
+  if (index < 0 || index >= count) return type::Void;
+  return TypeOfFlags(flags[index]);
+}
+}  // namespace
+
+int32_t CVmlApi::ParameterType(int32_t index) const { return TypeAt(parameterFlags_, parameterCount_, index); }
+
+int32_t CVmlApi::ResultType(int32_t index) const {
+  if (index == 0 && (commandFlags_ & vmlflag::NoResult) != 0) return type::Void;
+  return TypeAt(resultFlags_, resultCount_, index);
+}
+
+}  // namespace vm::compiler

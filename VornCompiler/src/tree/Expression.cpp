@@ -1,0 +1,141 @@
+#include "VornCompiler/Expression.h"
+
+#include <algorithm>
+
+#include "VornCompiler/Symbol.h"
+
+namespace vm::compiler {
+
+bool IsNumericType(int32_t code) {
+  return code == type::Integer || code == type::Float || code == type::Time || code == type::Character ||
+         code == type::Boolean;
+}
+
+int32_t Precedence(int32_t id) {
+  switch (id) {
+    case op::Qualify: return 14;
+    case op::ArgumentList: case op::BracketList: case op::IndexList: case op::DottedList: case op::ValueList: return 13;
+    case op::CallOp: case op::IndexOp: case op::CallOrIndex: return 12;
+    case op::Not: case op::Complement: case op::Bool: case op::Negate: return 11;
+    case op::Power: return 10;
+    case op::Multiply: case op::Divide: case op::Modulo: case op::IntegerDivide: return 9;
+    case op::Add: case op::Subtract: return 8;
+    case op::Less: case op::LessEqual: case op::Greater: case op::GreaterEqual: return 7;
+    case op::Equal: case op::NotEqual: return 6;
+    case op::And: return 5;
+    case op::Or: case op::Xor: return 4;
+    case op::AndAlso: return 3;
+    case op::OrElse: return 2;
+    default: return 0;
+  }
+}
+
+// --- CLeaf -----------------------------------------------------------------------------------
+
+CLeaf::CLeaf(std::string text, int32_t tokenId, int32_t typeCode) : text_(std::move(text)), tokenId_(tokenId) {
+  SetTypeCode(typeCode);
+}
+
+std::unique_ptr<CExpression> CLeaf::Clone() const {
+  auto copy = std::make_unique<CLeaf>(text_, tokenId_);
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+bool CLeaf::IsLiteral() const { return tokenId_ >= 497 && tokenId_ <= 500; }
+
+bool CLeaf::IsIntrinsic() const {
+  const int32_t t = tokenId_;
+  auto in = [t](int32_t low, int32_t high) { return t >= low && t <= high; };
+  return t == 42 || in(64, 67) || in(69, 71) || in(74, 76) || in(87, 94) || in(115, 150) || in(219, 222) ||
+         t == 227 || t == 228 || in(236, 240) || in(502, 504);
+}
+
+// --- COperation ------------------------------------------------------------------------------
+
+COperation::COperation(int32_t operatorId, std::unique_ptr<CExpression> a, std::unique_ptr<CExpression> b,
+                       std::unique_ptr<CExpression> c)
+    : operatorId_(operatorId) {
+  AddOperand(std::move(a));
+  AddOperand(std::move(b));
+  AddOperand(std::move(c));
+}
+
+std::unique_ptr<CExpression> COperation::Clone() const {
+  auto copy = std::make_unique<COperation>(operatorId_);
+  int32_t throughTemporaries = 0;
+  for (const auto& operand : operands_) {
+    if (operand == nullptr) continue;
+    if ((operand->Flags() & exprflag::ThroughTemporary) != 0) ++throughTemporaries;
+    copy->AddOperand(operand->Clone());
+  }
+  CopyBaseTo(*copy);
+  // The first n temporaries travel with the copy, n being the operands passed through one.
+  if (temporaries_.Count() > 0) {
+    const int32_t n = std::min(throughTemporaries, temporaries_.Count());
+    copy->AllocateTemporaries(temporaries_.Count());
+    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, temporaries_[i]);
+  }
+  return copy;
+}
+
+bool COperation::IsArgumentList() const { return operatorId_ >= op::ArgumentList && operatorId_ <= op::DottedList; }
+bool COperation::IsValueList() const { return operatorId_ >= op::BraceList && operatorId_ <= op::ArrayList; }
+
+void COperation::AddOperand(std::unique_ptr<CExpression> operand) {
+  if (operand == nullptr) return;
+  operand->SetParent(this);
+  operands_.Add(std::move(operand));
+}
+
+CExpression* COperation::Operand(int32_t index) const {
+  if (index < 0) return nullptr;
+  if (index >= operands_.Count()) {
+    return (Flags() & exprflag::RepeatLast) != 0 && !operands_.Empty() ? operands_[operands_.Count() - 1].get()
+                                                                         : nullptr;
+  }
+  return operands_[index].get();
+}
+
+void COperation::SetOperand(int32_t index, std::unique_ptr<CExpression> operand) {
+  if (operand == nullptr) return;
+  operand->SetParent(this);
+  operands_[index] = std::move(operand);
+}
+
+std::unique_ptr<CExpression> COperation::ReleaseOperand(int32_t index) {
+  std::unique_ptr<CExpression> operand = std::move(operands_[index]);
+  if (operand != nullptr) operand->SetParent(nullptr);
+  return operand;
+}
+
+void COperation::RemoveOperand(int32_t index) { operands_.RemoveAt(index); }
+
+void COperation::AllocateTemporaries(int32_t count) {
+  temporaries_.Clear();
+  for (int32_t i = 0; i < count; ++i) temporaries_.Add(nullptr);
+}
+
+void COperation::SetTemporary(int32_t index, CNode* declaration) { temporaries_[index] = declaration; }
+CNode* COperation::Temporary(int32_t index) const { return temporaries_[index]; }
+
+// --- Comparison ------------------------------------------------------------------------------
+
+bool Equal(const CExpression* a, const CExpression* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->IsLeaf() != b->IsLeaf()) return false;
+  if (a->IsLeaf()) return SameName(static_cast<const CLeaf*>(a)->Text(), static_cast<const CLeaf*>(b)->Text());
+  const auto* x = static_cast<const COperation*>(a);
+  const auto* y = static_cast<const COperation*>(b);
+  const auto callLike = [](int32_t id) { return id == op::CallOp || id == op::IndexOp; };
+  const bool sameOperator = x->OperatorId() == y->OperatorId() ||
+                            (x->OperatorId() == op::CallOrIndex && callLike(y->OperatorId())) ||
+                            (y->OperatorId() == op::CallOrIndex && callLike(x->OperatorId()));
+  if (!sameOperator || x->OperandCount() != y->OperandCount()) return false;
+  for (int32_t i = 0; i < x->OperandCount(); ++i) {
+    if (!Equal(x->Operand(i), y->Operand(i))) return false;
+  }
+  return true;
+}
+
+}  // namespace vm::compiler

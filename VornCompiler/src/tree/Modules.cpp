@@ -1,0 +1,201 @@
+#include "VornCompiler/Modules.h"
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Declarations.h"
+#include "VornCompiler/Program.h"
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler {
+
+CModule::CModule(CNode* parent, int32_t line, int32_t kind, std::string name)
+    : CScope(parent, line, kind, std::move(name)) {}
+
+void CModule::ResetModule(const CCompiler& compiler) {
+  ResetTable(compiler);
+  numericInUse_ = stringInUse_ = numericAllocated_ = stringAllocated_ = 0;
+  dataPairs_.Clear();
+  // The data size and entry belong to one compilation too; a kept module would add them up.
+  dataSize_ = 0;
+  entry_ = nullptr;
+}
+
+void CModule::AddData(const CDataSymbol& declaration, CProgram& program) {
+  const int32_t words = declaration.SizeInWords();
+  dataSize_ += words;
+  if (IsTaskLike(Kind())) program.AddGlobalData(words);
+}
+
+void CModule::AddDataPair(int32_t a, int32_t b) {
+  dataPairs_.Add(a);
+  dataPairs_.Add(b);
+}
+
+void CModule::DataPair(int32_t index, int32_t& a, int32_t& b) const {
+  if (index < 0 || index >= DataPairCount()) ThrowInternal("Stack index out of range");
+  a = dataPairs_[2 * index];
+  b = dataPairs_[2 * index + 1];
+}
+
+int32_t CModule::ParameterCount() const {
+  const CNode* n = Head();
+  if (n != nullptr && n->Kind() == kind::ReturnVariable) n = n->Next();
+  int32_t count = 0;
+  for (; n != nullptr && n->Kind() == kind::Parameter; n = n->Next()) ++count;
+  return count;
+}
+
+CDataSymbol* CModule::ReturnVariable() const {
+  for (CNode* n = Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::ReturnVariable) return static_cast<CDataSymbol*>(n);
+  }
+  return nullptr;
+}
+
+// --- Temporaries -----------------------------------------------------------------------------
+
+namespace {
+bool IsTemporaryOf(const CNode* n, bool numeric) {
+  return n != nullptr && n->Kind() == kind::Temporary && static_cast<const CTemporary*>(n)->IsNumeric() == numeric;
+}
+bool IsHeadDeclaration(const CNode* n) {
+  return n != nullptr && (n->Kind() == kind::ReturnVariable || n->Kind() == kind::Parameter);
+}
+}  // namespace
+
+CTemporary* CModule::NthTemporary(bool numeric, int32_t n) const {
+  for (CNode* node = Head(); node != nullptr; node = node->Next()) {
+    if (IsTemporaryOf(node, numeric) && n-- == 0) return static_cast<CTemporary*>(node);
+  }
+  return nullptr;
+}
+
+void CModule::InsertTemporary(std::unique_ptr<CTemporary> temporary, bool numeric) {
+  CNode* q = Head();
+  if (q == nullptr) {
+    Append(std::move(temporary));
+    return;
+  }
+  while (IsHeadDeclaration(q->Next())) q = q->Next();
+  while (IsTemporaryOf(q->Next(), true)) q = q->Next();
+  if (!numeric) {
+    while (q->Next() != nullptr && q->Next()->Kind() == kind::Temporary) q = q->Next();
+  }
+  if (IsHeadDeclaration(q) || q->Kind() == kind::Temporary) {
+    q->InsertAfter(std::move(temporary));
+  } else {
+    Prepend(std::move(temporary));
+  }
+}
+
+CTemporary* CModule::GetTemporary(bool numeric, const CCompiler& compiler) {
+  int32_t& inUse = numeric ? numericInUse_ : stringInUse_;
+  int32_t& allocated = numeric ? numericAllocated_ : stringAllocated_;
+  const int32_t n = inUse++;
+  if (allocated >= n + 1) {
+    if (CTemporary* reused = NthTemporary(numeric, n); reused != nullptr) return reused;
+  }
+  allocated = inUse;
+  auto temporary = std::make_unique<CTemporary>(this, 0, (numeric ? "$n" : "$s") + std::to_string(n));
+  temporary->SetFlavour(numeric, compiler.Option(opt::StringSize));
+  CTemporary* made = temporary.get();
+  InsertTemporary(std::move(temporary), numeric);
+  Insert(made, compiler);
+  return made;
+}
+
+void CModule::ReleaseTemporary(bool numeric) {
+  int32_t& inUse = numeric ? numericInUse_ : stringInUse_;
+  if (inUse > 0) --inUse;  // an unmatched release must not make the next request name "$n-1"
+}
+
+// --- Operands --------------------------------------------------------------------------------
+
+std::unique_ptr<CNumberOperand> CNumberOperand::Integer(int32_t value) {
+  std::unique_ptr<CNumberOperand> operand(new CNumberOperand(operandkind::Integer));
+  operand->integer_ = value;
+  return operand;
+}
+
+std::unique_ptr<CNumberOperand> CNumberOperand::Float(float value) {
+  std::unique_ptr<CNumberOperand> operand(new CNumberOperand(operandkind::Float));
+  operand->float_ = value;
+  return operand;
+}
+
+std::unique_ptr<COperand> CNumberOperand::Clone() const {
+  return std::unique_ptr<COperand>(new CNumberOperand(*this));
+}
+
+const std::string& CNumberOperand::TextValue() const {
+  static const std::string kEmpty;
+  return kEmpty;
+}
+
+std::unique_ptr<COperand> CTextOperand::Clone() const { return std::make_unique<CTextOperand>(*this); }
+
+bool Equal(const COperand& a, const COperand& b) {
+  if (a.OperandKind() != b.OperandKind()) return false;
+  switch (a.OperandKind()) {
+    case operandkind::Integer: return a.IntValue() == b.IntValue();
+    case operandkind::Float: return a.FloatValue() == b.FloatValue();
+    case operandkind::String: return a.TextValue() == b.TextValue();
+    default: return false;
+  }
+}
+
+// --- CInstruction ----------------------------------------------------------------------------
+
+CInstruction::CInstruction(CNode* parent, int32_t line, int32_t instructionKind)
+    : CNode(parent, line), instructionKind_(instructionKind) {}
+
+CInstruction::CInstruction(const CInstruction& other)
+    : CNode(other, CopyLinks{}), instructionKind_(other.instructionKind_), address_(other.address_) {
+  SetParent(nullptr);
+  SetPrevious(nullptr);
+  SetNext(nullptr);
+  for (const auto& operand : other.operands_) operands_.Add(operand->Clone());
+}
+
+COperand* CInstruction::Operand(int32_t index) const {
+  return index >= 0 && index < operands_.Count() ? operands_[index].get() : nullptr;
+}
+
+void CInstruction::AddIntOperand(int32_t value) { operands_.Add(CNumberOperand::Integer(value)); }
+void CInstruction::AddFloatOperand(float value) { operands_.Add(CNumberOperand::Float(value)); }
+void CInstruction::AddStringOperand(std::string text) {
+  operands_.Add(std::make_unique<CTextOperand>(operandkind::String, std::move(text)));
+}
+void CInstruction::SetIntOperand(int32_t index, int32_t value) { operands_[index] = CNumberOperand::Integer(value); }
+void CInstruction::SetFloatOperand(int32_t index, float value) { operands_[index] = CNumberOperand::Float(value); }
+void CInstruction::SetStringOperand(int32_t index, std::string text) {
+  operands_[index] = std::make_unique<CTextOperand>(operandkind::String, std::move(text));
+}
+
+namespace {
+// A literal's value cut to 32 bits as an integer conversion would (a value beyond 64 bits gives 0).
+int32_t Truncated(double value) {
+  if (!(value > -9.2e18 && value < 9.2e18)) return 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value))));
+}
+}  // namespace
+
+std::unique_ptr<COperand> CInstruction::FromLeaf(const CLeaf& leaf) {
+  switch (leaf.TokenId()) {
+    case tok::Identifier: return std::make_unique<CTextOperand>(operandkind::Identifier, leaf.Text());
+    case tok::IntegerLiteral:
+    case tok::CharacterLiteral: return CNumberOperand::Integer(Truncated(leaf.Value()));
+    case tok::FloatLiteral: return CNumberOperand::Float(static_cast<float>(leaf.Value()));
+    case tok::StringLiteral: return std::make_unique<CTextOperand>(operandkind::String, leaf.Text());
+    default: return nullptr;
+  }
+}
+
+void CInstruction::AddOperandFrom(const CLeaf& leaf) {
+  if (auto operand = FromLeaf(leaf); operand != nullptr) operands_.Add(std::move(operand));
+}
+
+void CInstruction::SetOperandFrom(int32_t index, const CLeaf& leaf) {
+  if (auto operand = FromLeaf(leaf); operand != nullptr) operands_[index] = std::move(operand);
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,190 @@
+#include "VornCompiler/Node.h"
+
+#include "VornCompiler/Expression.h"
+
+namespace vm::compiler {
+
+void ThrowInternal(const char* text) { throw CGeneral(kDiagInternal, text); }
+
+void DestroyChain(CNode* head) {
+  while (head != nullptr) {
+    CNode* next = head->Next();
+    delete head;
+    head = next;
+  }
+}
+
+namespace {
+
+CNode* LastOfChain(CNode* node) {
+  while (node->Next() != nullptr) node = node->Next();
+  return node;
+}
+
+CNode* NearestAncestor(const CNode* node, bool (*predicate)(int32_t)) {
+  for (CNode* p = node->Parent(); p != nullptr; p = p->Parent()) {
+    if (predicate(p->Kind())) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// --- CNode -----------------------------------------------------------------------------------
+
+CNode::CNode(const CNode& other, CopyLinks)
+    : IReportNode(),
+      parent_(other.parent_),
+      previous_(other.previous_),
+      next_(other.next_),
+      trailingComment_(other.trailingComment_),
+      line_(other.line_),
+      flags_(other.flags_),
+      errorCount_(other.errorCount_) {}
+
+CNode::~CNode() { DestroyChain(leadingComments_); }
+
+void CNode::InsertAfter(std::unique_ptr<CNode> node) {
+  if (node == nullptr) return;
+  CNode* n = node.release();
+  n->next_ = next_;
+  if (next_ != nullptr) next_->previous_ = n;
+  n->previous_ = this;
+  n->parent_ = parent_;
+  next_ = n;
+}
+
+CNode* CNode::AppendChain(std::unique_ptr<CNode> chain) {
+  CNode* last = LastOfChain(this);
+  if (chain == nullptr) return last;
+  CNode* first = chain.release();
+  last->next_ = first;
+  first->previous_ = last;
+  for (CNode* n = first; n != nullptr; n = n->next_) n->parent_ = parent_;
+  return LastOfChain(first);
+}
+
+void CNode::ReplaceWith(std::unique_ptr<CNode> node) {
+  CNodeList* list = parent_ != nullptr ? parent_->Body() : nullptr;
+  if (list != nullptr) list->Unlinking(this);
+  CNode* replacement = node.release();
+  if (replacement != nullptr) {
+    replacement->parent_ = parent_;
+    replacement->previous_ = previous_;
+    replacement->next_ = next_;
+    if (previous_ != nullptr) previous_->next_ = replacement;
+    if (next_ != nullptr) next_->previous_ = replacement;
+    if (previous_ == nullptr && list != nullptr && list->head_ == this) list->head_ = replacement;
+  } else {
+    if (previous_ != nullptr) previous_->next_ = next_;
+    if (next_ != nullptr) next_->previous_ = previous_;
+    if (previous_ == nullptr && list != nullptr && list->head_ == this) list->head_ = next_;
+  }
+  next_ = previous_ = nullptr;
+  delete this;
+}
+
+void CNode::SetLeadingComments(std::unique_ptr<CNode> chain) {
+  DestroyChain(leadingComments_);
+  leadingComments_ = chain.release();
+}
+
+CNode* CNode::EnclosingScopeOwner() const { return NearestAncestor(this, IsScopeOwner); }
+CNode* CNode::EnclosingModule() const { return NearestAncestor(this, IsModule); }
+CNode* CNode::EnclosingTaskLike() const { return NearestAncestor(this, IsTaskLike); }
+
+int32_t CNode::Depth() const {
+  int32_t depth = 0;
+  for (const CNode* p = parent_; p != nullptr; p = p->parent_) depth += p->Kind() != kind::StatementBlock ? 1 : 0;
+  return depth - 2;
+}
+
+// --- CNodeList -------------------------------------------------------------------------------
+
+CNodeList::~CNodeList() { Clear(); }
+
+CNode* CNodeList::Last() const {
+  if (head_ == nullptr) return nullptr;
+  if (last_ == nullptr) last_ = head_;
+  last_ = LastOfChain(last_);
+  return last_;
+}
+
+void CNodeList::Adopt(CNode* chain) {
+  for (CNode* n = chain; n != nullptr; n = n->Next()) n->SetParent(owner_);
+}
+
+void CNodeList::Append(std::unique_ptr<CNode> chain) {
+  if (chain == nullptr) return;
+  CNode* first = chain.release();
+  Adopt(first);
+  CNode* last = Last();
+  if (last == nullptr) {
+    head_ = first;
+    first->SetPrevious(nullptr);
+  } else {
+    last->SetNext(first);
+    first->SetPrevious(last);
+  }
+  last_ = first;
+}
+
+void CNodeList::Prepend(std::unique_ptr<CNode> node) {
+  if (node == nullptr) return;
+  CNode* n = node.release();
+  Adopt(n);
+  CNode* end = LastOfChain(n);
+  end->SetNext(head_);
+  if (head_ != nullptr) head_->SetPrevious(end);
+  n->SetPrevious(nullptr);
+  head_ = n;
+}
+
+void CNodeList::Replace(std::unique_ptr<CNode> chain) {
+  CNode* keptEnd = nullptr;
+  CNode* rest = head_;
+  while (rest != nullptr && (rest->Flags() & nodeflag::System) != 0) {
+    keptEnd = rest;
+    rest = rest->Next();
+  }
+  if (keptEnd == nullptr) {
+    head_ = nullptr;
+  } else {
+    keptEnd->SetNext(nullptr);
+  }
+  last_ = keptEnd;
+  DestroyChain(rest);
+  Append(std::move(chain));
+}
+
+void CNodeList::Clear() {
+  CNode* head = head_;
+  head_ = nullptr;
+  last_ = nullptr;
+  DestroyChain(head);
+}
+
+void CNodeList::Unlinking(CNode* node) {
+  if (last_ == node) last_ = node->Previous() != nullptr ? node->Previous() : nullptr;
+}
+
+// --- CRange and blocks -----------------------------------------------------------------------
+
+CRange::CRange() = default;
+CRange::CRange(std::unique_ptr<CExpression> lower, std::unique_ptr<CExpression> upper)
+    : lower_(std::move(lower)), upper_(std::move(upper)) {}
+CRange::~CRange() = default;
+CRange::CRange(CRange&&) noexcept = default;
+CRange& CRange::operator=(CRange&&) noexcept = default;
+void CRange::SetLower(std::unique_ptr<CExpression> lower) { lower_ = std::move(lower); }
+void CRange::SetUpper(std::unique_ptr<CExpression> upper) { upper_ = std::move(upper); }
+
+CConditionalBlock::CConditionalBlock(CNode* parent, int32_t line) : CBlock(parent, line) {}
+CConditionalBlock::~CConditionalBlock() = default;
+
+void CConditionalBlock::SetCondition(std::unique_ptr<CExpression> condition) {
+  if (condition != nullptr) condition->SetParent(nullptr);
+  condition_ = std::move(condition);
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,99 @@
+#include "VornCompiler/Program.h"
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Declarations.h"
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler {
+
+CProgram::CProgram() : CModule(nullptr, 0, kind::Program) {}
+
+CProgram::~CProgram() { DestroyInstructions(); }
+
+void CProgram::SetUp(CCompiler& compiler) {
+  compiler_ = &compiler;
+  ResetTable(compiler);
+  auto predefined = std::make_unique<CTask>(this, 0);
+  predefined->SetFlags(nodeflag::System);
+  predefined->ResetTable(compiler);
+  auto outermost = std::make_unique<CTask>(predefined.get(), 0, "ParentTask");
+  outermost->SetFlags(nodeflag::System | nodeflag::KeywordMark);
+  outermost->ResetTable(compiler);
+  predefined_ = predefined.get();
+  outermost_ = outermost.get();
+  predefined_->Append(std::move(outermost));
+  predefined_->Insert(outermost_, compiler);
+  Append(std::move(predefined));
+}
+
+void CProgram::Reset(CCompiler& compiler) {
+  compiler_ = &compiler;
+  if (outermost_ != nullptr) outermost_->ResetModule(compiler);
+  const bool abbreviationsAllowed = compiler.Option(opt::Abbreviations) != 0;
+  const auto resetFlags = [abbreviationsAllowed](CNode* node) {
+    node->SetFlags(nodeflag::System);
+    if (node->Kind() == kind::VmlApi && static_cast<const CVmlApi*>(node)->IsAbbreviation() && !abbreviationsAllowed) {
+      node->AddFlags(nodeflag::NoAbbreviation);
+    }
+  };
+  for (CNode* n = predefined_; n != nullptr; n = n->Next()) {
+    resetFlags(n);
+    const CNodeList* list = n->Body();
+    for (CNode* d = list != nullptr ? list->Head() : nullptr; d != nullptr; d = d->Next()) resetFlags(d);
+  }
+  DestroyInstructions();
+  labels_.Clear();
+  auto_ = false;
+  globalDataSize_ = 0;
+}
+
+void CProgram::DestroyInstructions() {
+  DestroyChain(instructions_);
+  instructions_ = nullptr;
+  lastInstruction_ = nullptr;
+}
+
+void CProgram::AppendInstruction(std::unique_ptr<CInstruction> instruction) {
+  if (instruction == nullptr) return;
+  CInstruction* n = instruction.release();
+  n->SetPrevious(lastInstruction_);
+  n->SetNext(nullptr);
+  if (lastInstruction_ == nullptr) {
+    instructions_ = n;
+  } else {
+    lastInstruction_->SetNext(n);
+  }
+  lastInstruction_ = n;
+}
+
+void CProgram::SetInstructions(CInstruction* head) {
+  instructions_ = head;
+  lastInstruction_ = head;
+  if (head != nullptr) head->SetPrevious(nullptr);
+  while (lastInstruction_ != nullptr && lastInstruction_->Next() != nullptr) {
+    lastInstruction_ = static_cast<CInstruction*>(lastInstruction_->Next());
+  }
+}
+
+void CProgram::BuildLabelTable(int32_t count) {
+  labels_.Clear();
+  for (int32_t i = 0; i < count; ++i) labels_.Add(nullptr);
+  for (CNode* n = instructions_; n != nullptr; n = n->Next()) {
+    const auto* instruction = static_cast<CInstruction*>(n);
+    if (instruction->InstructionKind() != tok::FirstInstruction) continue;
+    const COperand* number = instruction->Operand(0);
+    if (number == nullptr || number->OperandKind() != operandkind::Integer) continue;
+    const int32_t index = number->IntValue();
+    if (index >= 0 && index < labels_.Count()) labels_[index] = static_cast<CInstruction*>(n);
+  }
+}
+
+CInstruction* CProgram::LabelInstruction(int32_t index) const {
+  return index >= 0 && index < labels_.Count() ? labels_[index] : nullptr;
+}
+
+void CProgram::Print(std::ostream& out, CCompiler& printer, bool) const {
+  if (outermost_ != nullptr) outermost_->Print(out, printer, true);
+}
+
+}  // namespace vm::compiler

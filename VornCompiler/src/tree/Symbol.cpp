@@ -1,0 +1,163 @@
+// Named nodes, scopes and their hashed tables.
+#include "VornCompiler/Symbol.h"
+
+#include <cctype>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Declarations.h"
+#include "VornCompiler/Expression.h"
+
+namespace vm::compiler {
+
+namespace {
+unsigned char LowerByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+}  // namespace
+
+uint32_t NameHash(std::string_view name) {
+  uint32_t hash = 5381;
+  for (const char c : name) hash = hash * 33u + LowerByte(c);
+  return hash;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  }
+  return true;
+}
+
+// --- CSymbol ---------------------------------------------------------------------------------
+
+CSymbol::CSymbol(CNode* parent, int32_t line, int32_t kind, std::string name) : CNode(parent, line), kind_(kind) {
+  SetName(std::move(name));
+}
+
+CSymbol::CSymbol(const CSymbol& other)
+    : CNode(other, CopyLinks{}), name_(other.name_), kind_(other.kind_), column_(other.column_), hash_(other.hash_) {}
+
+uint32_t CSymbol::SetName(std::string name) {
+  name_ = std::move(name);
+  hash_ = NameHash(name_);
+  return hash_;
+}
+
+void CSymbol::Print(std::ostream& out, CCompiler& printer, bool) const {
+  const int32_t k = Kind();
+  if (!IsNamedDeclaration(k) && k != kind::VmlApi) return;
+  const CSymbol* shown = this;
+  if (k == kind::VmlApi && static_cast<const CVmlApi*>(this)->IsAlias()) {
+    // An alias is written as its primary entry: the first non-alias command of the same identifier
+    // among the leading system nodes of the list that declares it.
+    const auto* alias = static_cast<const CVmlApi*>(this);
+    const CNodeList* list = Parent() != nullptr ? Parent()->Body() : nullptr;
+    for (const CNode* n = list != nullptr ? list->Head() : nullptr; n != nullptr && (n->Flags() & nodeflag::System) != 0;
+         n = n->Next()) {
+      if (n->Kind() != kind::VmlApi) continue;
+      const auto* entry = static_cast<const CVmlApi*>(n);
+      if (entry->Identifier() == alias->Identifier() && !entry->IsAlias()) {
+        shown = entry;
+        break;
+      }
+    }
+  }
+  if ((k == kind::Event || k == kind::VmlApi) && printer.Option(opt::ApplyConversions) != 0 &&
+      printer.Option(opt::VmlUppercase) != 0) {
+    for (const char c : shown->Name()) out << static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  } else {
+    out << shown->Name();
+  }
+}
+
+// --- CScope ----------------------------------------------------------------------------------
+
+CScope::CScope(CNode* parent, int32_t line, int32_t kind, std::string name)
+    : CSymbol(parent, line, kind, std::move(name)), CNodeList(this) {}
+
+CScope::~CScope() = default;
+
+const std::string& CScope::NameOf(const CLeaf& leaf) { return leaf.Text(); }
+
+void CScope::CreateBuckets(int32_t count) {
+  buckets_.Clear();
+  for (int32_t i = 0; i < count; ++i) buckets_.Add(Bucket{});
+}
+
+void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
+  if (symbol == nullptr) return;
+  if (buckets_.Empty()) {
+    CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
+  } else if (symbolCount_ / buckets_.Count() >= compiler.Option(opt::HashResizeThreshold)) {
+    Rehash(compiler);
+  }
+  buckets_[static_cast<int32_t>(symbol->Hash() % static_cast<uint32_t>(buckets_.Count()))].Add(symbol);
+  ++symbolCount_;
+}
+
+void CScope::Rehash(const CCompiler& compiler) {
+  int32_t n = buckets_.Count();
+  const int32_t maximum = compiler.Option(opt::HashMaximumSize);
+  const int64_t threshold = compiler.Option(opt::HashResizeThreshold);
+  int64_t c = static_cast<int64_t>(n) * threshold;
+  if (maximum > 0) {
+    if (n >= maximum) return;
+    if (maximum < c) c = maximum;
+  }
+  for (int32_t next = NextPrimeAfter(n); next > n && next <= c; next = NextPrimeAfter(n)) n = next;
+  if (n == buckets_.Count()) return;
+  CGrowArray<Bucket> old = std::move(buckets_);
+  buckets_ = CGrowArray<Bucket>{};
+  CreateBuckets(n);
+  for (const Bucket& bucket : old) {
+    for (CSymbol* entry : bucket) buckets_[static_cast<int32_t>(entry->Hash() % static_cast<uint32_t>(n))].Add(entry);
+  }
+}
+
+void CScope::ResetTable(const CCompiler& compiler) {
+  Clear();
+  symbolCount_ = 0;
+  CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
+}
+
+CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
+  const int32_t k = entry->Kind();
+  switch (k) {
+    case kind::Startup:
+      return SameName(name, "startup") ? entry : nullptr;
+    case kind::VmlApi: {
+      if (!SameName(entry->Name(), name)) return nullptr;
+      const auto* command = static_cast<const CVmlApi*>(entry);
+      if (!command->IsAbbreviation()) return entry;
+      if ((entry->Flags() & nodeflag::NoAbbreviation) != 0) return nullptr;
+      CNode* before = entry->Previous();
+      if (before != nullptr && before->Kind() == kind::VmlApi &&
+          static_cast<const CVmlApi*>(before)->Identifier() == command->Identifier()) {
+        return static_cast<CSymbol*>(before);
+      }
+      return entry;
+    }
+    default:
+      if ((k >= 3 && k <= 6) || k == kind::Label || k == kind::Task || k == kind::Event || k == kind::Subroutine ||
+          k == kind::Function || (k >= 40 && k <= 43)) {
+        return SameName(entry->Name(), name) ? entry : nullptr;
+      }
+      return nullptr;
+  }
+}
+
+CSymbol* CScope::Find(std::string_view name) const {
+  if (buckets_.Empty()) return nullptr;
+  const uint32_t hash = NameHash(name);
+  const Bucket& bucket = buckets_[static_cast<int32_t>(hash % static_cast<uint32_t>(buckets_.Count()))];
+  for (CSymbol* entry : bucket) {
+    // Names that match have the same hash (the Startup module's name is always "Startup").
+    if (entry->Hash() != hash) continue;
+    if (CSymbol* found = Match(entry, name); found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "TreeFixture.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+TEST(TreeDeclarations, SizeInWordsOfScalarsStringsArraysAndReferences) {
+  const auto string = [](int32_t length) {
+    auto s = std::make_unique<CVariable>(nullptr, 1, "s");
+    s->SetType(std::make_unique<CLeaf>("String", tok::String));
+    s->SetElementSize(length);
+    return s;
+  };
+  EXPECT_EQ(string(64)->SizeInWords(), 17);
+  EXPECT_EQ(string(65)->SizeInWords(), 18);
+  EXPECT_EQ(string(0)->SizeInWords(), 1);
+
+  CVariable array(nullptr, 1, "a");
+  array.SetType(std::make_unique<CLeaf>("Integer", tok::Integer));
+  array.AddDimension(CRange(nullptr, Int("10")));
+  array.SetElementCount(10);
+  EXPECT_EQ(array.SizeInWords(), 13);
+  EXPECT_TRUE(array.IsArray());
+  array.AddDimension(CRange(Int("1"), Int("2")));
+  array.SetElementCount(20);
+  EXPECT_EQ(array.SizeInWords(), 25);  // 20 + 2 * 2 + 1
+
+  auto strings = string(10);  // four words an element: 10 / 4 + 1, and one for the part word
+  strings->AddDimension(CRange(nullptr, Int("4")));
+  strings->SetElementCount(4);
+  EXPECT_EQ(strings->SizeInWords(), 19);  // 4 * 4 + 2 + 1
+
+  CParameter byRef(nullptr, 1, "p");
+  byRef.SetPassingMode(tok::ByRef);
+  byRef.SetElementCount(-1);
+  EXPECT_TRUE(byRef.IsByRef());
+  EXPECT_TRUE(byRef.IsArray());
+  EXPECT_EQ(byRef.SizeInWords(), 1);
+  byRef.SetPassingMode(tok::ByVal);
+  EXPECT_FALSE(byRef.IsByRef());
+}
+
+TEST(TreeDeclarations, TypeExpressionsGiveTheTypeCode) {
+  CVariable v(nullptr, 1, "v");
+  struct Case {
+    std::unique_ptr<CExpression> type;
+    int32_t code;
+  } cases[] = {
+      {std::make_unique<CLeaf>("Integer", tok::Integer), type::Integer},
+      {std::make_unique<CLeaf>("float", tok::Float), type::Float},
+      {std::make_unique<CLeaf>("Time", tok::Time), type::Time},
+      {Name("Point"), type::Structure},
+      {Op(op::Multiply, std::make_unique<CLeaf>("String", tok::String), Int("20")), type::String},
+      {Op(op::Multiply, Name("Point"), Int("2")), type::Structure},
+  };
+  for (Case& k : cases) {
+    v.SetType(std::move(k.type));
+    EXPECT_EQ(v.TypeCode(), k.code);
+  }
+  v.SetType(Op(op::Multiply, std::make_unique<CLeaf>("String", tok::String), Int("20")));
+  ASSERT_NE(v.SizedStringLength(), nullptr);
+  EXPECT_EQ(static_cast<CLeaf*>(v.SizedStringLength())->Text(), "20");
+  EXPECT_TRUE(v.IsString());
+  v.SetType(Name("Point"));
+  EXPECT_EQ(v.SizedStringLength(), nullptr);
+  EXPECT_FALSE(v.IsStructureInstance());  // no structure found for it yet
+  CStructure point(nullptr, 1, "Point");
+  v.SetTypeDeclaration(&point);
+  EXPECT_TRUE(v.IsStructureInstance());
+
+  v.SetTypeCode(type::Float);
+  ASSERT_NE(v.TypeExpression(), nullptr);
+  EXPECT_EQ(static_cast<CLeaf*>(v.TypeExpression())->TokenId(), tok::Float);
+  EXPECT_EQ(v.TypeExpression()->TypeCode(), type::Float);
+  EXPECT_TRUE(v.IsNumeric());
+  v.SetTypeCode(type::Boolean);  // stored, the expression left as it was
+  EXPECT_EQ(v.TypeCode(), type::Boolean);
+  EXPECT_EQ(static_cast<CLeaf*>(v.TypeExpression())->TokenId(), tok::Float);
+}
+
+TEST(TreeDeclarations, CommandParameterAndResultTypes) {
+  CVmlApi any(nullptr, 1, "Out");
+  any.SetCounts(1, -1, 1);
+  any.SetParameterFlags(0, vmltype::Integer | vmltype::Float);
+  any.SetResultFlags(0, vmltype::String);
+  EXPECT_EQ(any.ParameterType(5), type::Float);  // Float is tested first
+  EXPECT_EQ(any.ResultType(0), type::String);
+  EXPECT_EQ(any.ResultType(1), type::Void);
+  any.SetCommandFlags(vmlflag::NoResult);
+  EXPECT_EQ(any.ResultType(0), type::Void);
+
+  CVmlApi two(nullptr, 1, "Move");
+  two.SetCounts(2, 2, 0);
+  two.SetParameterFlags(1, vmltype::String | vmltype::Optional);
+  EXPECT_EQ(two.ParameterType(0), type::Void);
+  EXPECT_EQ(two.ParameterType(1), type::String);
+  EXPECT_EQ(two.ParameterType(5), type::Void);
+  EXPECT_EQ(two.ResultType(0), type::Void);
+  EXPECT_THROW(two.SetParameterFlags(2, 0), CDiagnostic);
+
+  two.SetIdentifier(33);
+  two.SetCallGroup(4);
+  two.SetAbbreviation(true);
+  two.SetFlags(nodeflag::System);
+  const CVmlApi copy(two);
+  EXPECT_EQ(copy.Name(), "Move");
+  EXPECT_EQ(copy.Hash(), two.Hash());
+  EXPECT_EQ(copy.Identifier(), 33);
+  EXPECT_EQ(copy.CallGroup(), 4);
+  EXPECT_TRUE(copy.IsAbbreviation());
+  EXPECT_EQ(copy.Flags(), nodeflag::System);
+  EXPECT_EQ(copy.ParameterType(1), type::String);
+  EXPECT_EQ(copy.ParameterFlags(1), vmltype::String | vmltype::Optional);
+}
+
+TEST_F(TreeTest, SetUpBuildsThePredefinedPart) {
+  CProgram& root = Program();
+  CTask* predefined = root.PredefinedTask();
+  CTask* outer = root.OutermostTask();
+  ASSERT_NE(predefined, nullptr);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(root.Head(), predefined);
+  EXPECT_EQ(predefined->Next(), nullptr);
+  EXPECT_EQ(predefined->Parent(), &root);
+  EXPECT_EQ(predefined->Name(), "");
+  EXPECT_EQ(predefined->Flags(), nodeflag::System);
+  EXPECT_EQ(predefined->Head(), outer);
+  EXPECT_EQ(outer->Parent(), predefined);
+  EXPECT_EQ(outer->Flags(), nodeflag::System | nodeflag::KeywordMark);
+  EXPECT_EQ(predefined->Find("parenttask"), outer);
+  // Set up again: a new predefined part, the old one gone.
+  Make<CVariable>(*predefined, "Old");
+  root.SetUp(C());
+  EXPECT_NE(root.PredefinedTask()->Head(), nullptr);
+  EXPECT_EQ(root.PredefinedTask()->Find("Old"), nullptr);
+  EXPECT_EQ(root.PredefinedTask()->Head()->Next(), nullptr);
+}
+
+TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
+  CProgram& root = Program();
+  CTask& predefined = *root.PredefinedTask();
+  auto* full = Make<CVmlApi>(predefined, "Velocity");
+  full->SetIdentifier(3);
+  auto* shortName = Make<CVmlApi>(predefined, "Vel");
+  shortName->SetIdentifier(3);
+  shortName->SetAbbreviation(true);
+  auto* builtIn = Make<CConstant>(predefined, "_platform");
+  builtIn->SetFlags(nodeflag::System | nodeflag::KeywordMark);
+  auto* event = Make<CEvent>(root, "Estop");
+  event->SetFlags(0x400);
+
+  Make<CVariable>(User(), "x");
+  User().GetTemporary(true, C());
+  User().AddDataPair(1, 2);
+  CVariable sized(nullptr, 1, "w");
+  User().AddData(sized, root);
+  root.AddGlobalData(5);
+  root.SetAuto(true);
+  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  root.BuildLabelTable(4);
+
+  SetOption(opt::Abbreviations, 0);
+  root.Reset(C());
+  EXPECT_TRUE(User().IsEmpty());
+  EXPECT_EQ(User().Find("x"), nullptr);
+  EXPECT_EQ(User().DataPairCount(), 0);
+  EXPECT_EQ(User().DataSize(), 0);
+  EXPECT_EQ(User().TemporariesAllocated(true), 0);
+  EXPECT_EQ(root.Instructions(), nullptr);
+  EXPECT_EQ(root.LabelCount(), 0);
+  EXPECT_FALSE(root.HasAuto());
+  EXPECT_EQ(root.GlobalDataSize(), 0);
+  // Every predefined declaration keeps exactly the system flag; the refused abbreviation gains
+  // the flag that hides it. The marks of the built-ins and "ParentTask" are gone until reloaded.
+  EXPECT_EQ(builtIn->Flags(), nodeflag::System);
+  EXPECT_EQ(User().Flags(), nodeflag::System);
+  EXPECT_EQ(event->Flags(), nodeflag::System);
+  EXPECT_EQ(full->Flags(), nodeflag::System);
+  EXPECT_EQ(shortName->Flags(), nodeflag::System | nodeflag::NoAbbreviation);
+  EXPECT_EQ(Lookup(&User(), "VEL", true), nullptr);
+  EXPECT_EQ(Lookup(&User(), "velocity", true), full);
+  EXPECT_EQ(Lookup(&User(), "_platform", true), builtIn);
+
+  SetOption(opt::Abbreviations, 1);
+  root.Reset(C());
+  EXPECT_EQ(shortName->Flags(), nodeflag::System);
+  EXPECT_EQ(Lookup(&User(), "VEL", true), full);  // the abbreviation stands for its command
+}
+
+TEST_F(TreeTest, EveryCompilationStartsFromThePredefinedPart) {
+  auto* kept = Make<CConstant>(*Program().PredefinedTask(), "_kept");
+  Make<CVariable>(User(), "left");
+  Program().AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  CCharStream source("x = 1\n");
+  std::ostringstream output;
+  C().SetStreams(&source, &output);
+  C().Compile(false);
+  EXPECT_TRUE(User().IsEmpty());
+  EXPECT_EQ(Program().Instructions(), nullptr);
+  EXPECT_EQ(Lookup(&User(), "_KEPT", true), kept);
+  EXPECT_EQ(Lookup(&User(), "left", true), nullptr);
+}
+
+TEST_F(TreeTest, LabelTableHoldsOnlyNumbersInsideIt) {
+  CProgram& root = Program();
+  const auto label = [&](int32_t number) {
+    auto instruction = std::make_unique<CInstruction>(tok::FirstInstruction);
+    instruction->AddIntOperand(number);
+    CInstruction* raw = instruction.get();
+    root.AppendInstruction(std::move(instruction));
+    return raw;
+  };
+  CInstruction* seven = label(7);
+  CInstruction* zero = label(0);
+  label(99999);  // a label number from inline assembler beyond the table
+  label(-1);
+  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction + 1));
+  root.BuildLabelTable(8);
+  EXPECT_EQ(root.LabelCount(), 8);
+  EXPECT_EQ(root.LabelInstruction(7), seven);
+  EXPECT_EQ(root.LabelInstruction(0), zero);
+  EXPECT_EQ(root.LabelInstruction(3), nullptr);
+  EXPECT_EQ(root.LabelInstruction(99999), nullptr);
+  EXPECT_EQ(root.LabelInstruction(-1), nullptr);
+  root.BuildLabelTable(0);
+  EXPECT_EQ(root.LabelInstruction(7), nullptr);
+
+  // The optimiser hands back a head further along the same chain.
+  CInstruction* first = root.Instructions();
+  CNode* second = first->Next();
+  first->SetNext(nullptr);
+  second->SetPrevious(nullptr);
+  delete first;
+  root.SetInstructions(static_cast<CInstruction*>(second));
+  EXPECT_EQ(root.Instructions(), zero);
+  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  int count = 0;
+  for (CNode* n = root.Instructions(); n != nullptr; n = n->Next()) ++count;
+  EXPECT_EQ(count, 5);
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing
