@@ -7,6 +7,7 @@ packages=(
   python3                                    # generates the controller API code from its data files
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   qt6-base-dev libqscintilla2-qt6-dev        # GUI programs and the NC editor control
+  qt6-svg-dev                                # the tool-bar images drawn when no icon theme has them
   libpugixml-dev                             # XML documents
   libsodium-dev                              # password hashing
   libxslt1-dev                               # the XML wrapper's one transform

@@ -1,5 +1,6 @@
 // Rebuilding the generated configuration: one install script from the base configuration's
 // and the options' script sections, run twice (for the controller and for the simulation).
+#include <cerrno>
 #include <cstdlib>
 
 #include "VMKCfgCtl/CustomCOD.h"
@@ -62,14 +63,22 @@ long COptionMgr::ProcessOnce(const std::string& outputFile) {
   const INIValue* keep = LiveValue(m_ini, "Debug", "SaveScript");
   if (keep == nullptr || std::strtol(keep->m_strValue.c_str(), nullptr, 10) == 0) RemoveFile(scriptFile);
 
+  // Every file the rebuild writes changes together at its end, or none does: a run that fails
+  // half-way never leaves one machine file new beside the others old.
+  FileBatch batch;
   // The custom code file as it was before the rebuild, taken once before anything is written
   // (the script itself rewrites the base folder's file, which is often this one).
-  if (const auto previous = vm::sys::ReadFileContent(ResolveFileName(outDir + "Custom.cod"))) {
+  if (const auto previous = ReadFileBytes(outDir + "Custom.cod")) {
     if (!ReplaceFile(outDir + "Custom.cod.bak", *previous)) return kProcessFailed;
   }
 
   if (!RunScript(script, outputFile, false)) return kProcessFailed;
   if (!RunScript(script, outDir + "Testctl.cfg", true)) return kProcessFailed;
+  std::string error;
+  if (!batch.Commit(&error)) {
+    ShowLibraryMessage(error);
+    return kProcessFailed;
+  }
   return 0;
 }
 
@@ -91,9 +100,16 @@ bool COptionMgr::RunScript(const std::string& script, const std::string& targetF
     if (simulate && FAILED(host.Execute("Simulate=true\n"))) return false;
     if (FAILED(host.Execute(script.c_str()))) return false;
   }
-  if (!ini->Control().SaveINI(targetFile)) return false;
+  if (!ini->Control().SaveINI(targetFile)) {
+    ShowLibraryMessage(WriteErrorText(targetFile, errno));
+    return false;
+  }
   const std::string outDir = optionprocess_detail::FolderOf(targetFile);
-  return cod->Codes().WriteFile(outDir + "Custom.cod") != CustomCodes::WriteResult::Failed;
+  if (cod->Codes().WriteFile(outDir + "Custom.cod") == CustomCodes::WriteResult::Failed) {
+    ShowLibraryMessage(WriteErrorText(outDir + "Custom.cod", errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vmkcfg

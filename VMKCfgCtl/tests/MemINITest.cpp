@@ -8,6 +8,7 @@
 
 #include "TestFiles.h"
 #include "VMKCfgCtl/MemINI.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vmkcfg {
@@ -165,15 +166,12 @@ TEST(MemINI, SaveThatRunsOutOfSpaceLeavesThePreviousFileIntact) {
   doc.AddSection("New");
   doc.m_pCurSection->SetValue("big", std::string(64 * 1024, 'x'));
   // A file-size limit makes the write fail part-way, as a full disk would.
-  rlimit old {};
-  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
-  const int result = doc.Save(path);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  int result = -1;
+  {
+    vm::testing::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Held());
+    result = doc.Save(path);
+  }
   EXPECT_EQ(0, result);
   EXPECT_EQ("[Old]\r\na=1\r\n\r\n", ReadBytes(path));
   EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(dir), {}));

@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "VMKCfgCtl/LibraryMessage.h"
 #include "VMKCfgCtl/OptionMgr.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -422,7 +423,69 @@ TEST(OptionMgrProcess, FailuresAnswer123) {
     ASSERT_EQ(1, m.Load());
     fs::create_directories(m.dir / "Testctl.cfg");  // a folder in the way of the simulation's file
     EXPECT_EQ(123, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
+    // Said with the file and why, and the first run's file is not left alone beside it.
+    ASSERT_EQ(1u, shown.texts.size());
+    EXPECT_EQ("Error writing file '" + (m.dir / "Testctl.cfg").string() + "': Is a directory", shown.texts[0]);
+    EXPECT_FALSE(fs::exists(m.dir / "Mill.cfg"));
   }
+}
+
+// The files of a machine folder before a rebuild, and whether they are all still as they were.
+struct Outputs {
+  static constexpr const char* kNames[] = {"Mill.cfg", "Testctl.cfg", "Custom.cod", "Custom.cod.bak"};
+  explicit Outputs(Machine& m) : m(m) {
+    for (const char* name : kNames) m.Write(m.dir / name, std::string("old ") + name + "\r\n");
+  }
+  void ExpectUnchanged() const {
+    for (const char* name : kNames) EXPECT_EQ(std::string("old ") + name + "\r\n", ReadBytes((m.dir / name).string())) << name;
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(m.dir)) ++files;
+    EXPECT_EQ(6, files) << "a temporary file was left";  // the outputs, Mill.bmc and X.mop
+  }
+  Machine& m;
+};
+
+TEST(OptionMgrProcess, ARebuildThatFailsInItsSecondRunChangesNoOutput) {
+  ShownMessages shown;
+  Machine m;
+  m.Write(m.Base(), "[Options]\r\nX=1\r\n");
+  // The controller's run goes through; the simulation's run fails at its script's second line.
+  m.Write(m.dir / "X.mop", OptionFile("", "", {"CustomCOD.AddEntry \"M\", \"M7 Mist\"", "If Simulate Then x = 1 / 0",
+                                               "ini.AddValue \"Ran\", \"X\", \"1\""}));
+  ASSERT_EQ(1, m.Load());
+  const Outputs outputs(m);
+  EXPECT_EQ(123, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
+  ASSERT_EQ(1u, shown.texts.size());
+  EXPECT_NE(std::string::npos, shown.texts[0].find("Division by zero")) << shown.texts[0];
+  outputs.ExpectUnchanged();
+  // The same rebuild without the failure replaces them all.
+  m.Write(m.dir / "X.mop", OptionFile("", "", {"CustomCOD.AddEntry \"M\", \"M7 Mist\"", "ini.AddValue \"Ran\", \"X\", \"1\""}));
+  EXPECT_EQ(0, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
+  EXPECT_NE(std::string::npos, ReadBytes((m.dir / "Mill.cfg").string()).find("[Ran]\r\nX=1\r\n"));
+  EXPECT_EQ(ReadBytes((m.dir / "Mill.cfg").string()), ReadBytes((m.dir / "Testctl.cfg").string()));
+  EXPECT_NE(std::string::npos, ReadBytes((m.dir / "Custom.cod").string()).find("\tM7 Mist\r\n"));
+  EXPECT_EQ("old Custom.cod\r\n", ReadBytes((m.dir / "Custom.cod.bak").string()));
+}
+
+TEST(OptionMgrProcess, AWriteThatFailsPartWayChangesNoOutputAndSaysWhy) {
+  ShownMessages shown;
+  Machine m;
+  // A generated file larger than the disk takes: the last of the files to be written.
+  m.Write(m.Base(), "[Options]\r\nX=1\r\n");
+  m.Write(m.dir / "X.mop", OptionFile("", "", {"CustomCOD.AddEntry \"M\", \"M7 Mist\"",
+                                               "If Simulate Then ini.AddValue \"Big\", \"V\", String(65536, \"v\")"}));
+  ASSERT_EQ(1, m.Load());
+  const Outputs outputs(m);
+  LONG result = 0;
+  {
+    vm::testing::FileSizeLimit limit(16 * 1024);
+    ASSERT_TRUE(limit.Held());
+    result = m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal;
+  }
+  EXPECT_EQ(123, result);
+  ASSERT_EQ(1u, shown.texts.size());
+  EXPECT_EQ("Error writing file '" + (m.dir / "Testctl.cfg").string() + "': File too large", shown.texts[0]);
+  outputs.ExpectUnchanged();
 }
 
 TEST(OptionMgrProcess, PathsInTheScriptStayData) {

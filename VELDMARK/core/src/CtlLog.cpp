@@ -81,7 +81,9 @@ std::string CCTLLog::DateTimeText() const {
   std::tm local{};
   localtime_r(&now, &local);
   char text[64];
-  const std::size_t n = std::strftime(text, sizeof text, "%x %X %p", &local);
+  // The date and the time of day in 24-hour form ("12/12/26 14:05:00"): an AM/PM mark after a
+  // 24-hour time would read "14:05:00 PM".
+  const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
   return std::string(text, n);
 }
 

@@ -40,12 +40,12 @@ class CtlLogTest : public ::testing::Test {
 TEST_F(CtlLogTest, ErrorLineGoesOnceToTheFaultFileOnly) {
   log_.Printf(LOG_ERROR, "%s\n", "x");
   const std::string fault = ReadAll(folder_ + "Control.Faults.261212.log");
-  EXPECT_EQ(fault, "12/12/26 14:05:00 PM\tError     \tx\n");
+  EXPECT_EQ(fault, "12/12/26 14:05:00\tError     \tx\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "Control.Logs.261212.log"));
 
   log_.Printf(LOG_VERBOSE, "started %d", 5);
   EXPECT_EQ(ReadAll(folder_ + "Control.Logs.261212.log"),
-            "12/12/26 14:05:00 PM\tVerbose   \tstarted 5\n");
+            "12/12/26 14:05:00\tVerbose   \tstarted 5\n");
   EXPECT_EQ(ReadAll(folder_ + "Control.Faults.261212.log"), fault);
 }
 
@@ -56,7 +56,7 @@ TEST_F(CtlLogTest, CategoriesAbove31UseTheirLowBitsButTheUnknownTag) {
   EXPECT_FALSE(log_.IsLogCategory(50));
   log_.Printf(50, "odd");
   EXPECT_EQ(ReadAll(folder_ + "Control.Faults.261212.log"),
-            "12/12/26 14:05:00 PM\tUnknown \todd\n");
+            "12/12/26 14:05:00\tUnknown \todd\n");
 }
 
 TEST_F(CtlLogTest, ApiTraceWithBothMasksClearIsNotEvenFormatted) {
@@ -135,7 +135,7 @@ TEST_F(CtlLogTest, LinesFromManyThreadsStayWhole) {
   int count = 0;
   while (std::getline(lines, line)) {
     ++count;
-    EXPECT_EQ(line.rfind("12/12/26 14:05:00 PM\tDebug     \tthread ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("12/12/26 14:05:00\tDebug     \tthread ", 0), 0u) << line;
   }
   EXPECT_EQ(count, 400);
 }

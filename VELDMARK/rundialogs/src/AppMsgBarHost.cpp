@@ -1,5 +1,7 @@
 #include "VELDMARK/rundialogs/AppMsgBarHost.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 #include "VELDMARK/core/CtlCore.h"
@@ -37,7 +39,18 @@ void AppMsgBarHost::SendMainCommand(int command) {
 }
 
 void AppMsgBarHost::FocusMainWindow() {
-  if (main_ != nullptr && main_->Widget() != nullptr) main_->Widget()->setFocus();
+  if (main_ == nullptr || main_->Widget() == nullptr) return;
+  // The main window's focus is its active program window's: that one stays the active one.
+  if (auto* area = main_->Widget()->findChild<QMdiArea*>()) {
+    QMdiSubWindow* active = area->activeSubWindow();
+    if (active == nullptr) active = area->currentSubWindow();
+    if (active != nullptr) {
+      if (QWidget* inner = active->widget()) inner->setFocus();
+      else active->setFocus();
+      return;
+    }
+  }
+  main_->Widget()->setFocus();
 }
 
 void AppMsgBarHost::ShowStatusText(const std::string& text) {

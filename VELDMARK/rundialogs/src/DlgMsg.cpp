@@ -74,6 +74,26 @@ QFont CBtnMessage::CurrentFont() const {
   return font;
 }
 
+QRect CBtnMessage::TextRect() const { return rect().adjusted(2, 2, -2, -2); }
+
+QFont CBtnMessage::PaintFont() const {
+  // The size from the button's height, made smaller where this screen's fonts would not fit
+  // the lines into the button, in height or in width: a narrow window shows the whole text.
+  QFont font = CurrentFont();
+  const QRect inner = TextRect();
+  const QStringList lineTexts = QString::fromStdString(text_.Text()).split(QLatin1Char('\n'));
+  const int lines = text_.TwoLines() ? 2 : 1;
+  auto fits = [&](const QFont& f) {
+    const QFontMetrics metrics(f);
+    if (metrics.lineSpacing() * lines > inner.height()) return false;
+    for (const QString& line : lineTexts)
+      if (metrics.horizontalAdvance(line) > inner.width()) return false;
+    return true;
+  };
+  while (font.pointSizeF() > 6 && !fits(font)) font.setPointSizeF(font.pointSizeF() - 0.5);
+  return font;
+}
+
 void CBtnMessage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect r = rect();
@@ -85,19 +105,14 @@ void CBtnMessage::paintEvent(QPaintEvent*) {
   painter.setPen(shadow);
   painter.drawLine(r.bottomLeft(), r.bottomRight());
   painter.drawLine(r.topRight(), r.bottomRight());
-  const QRect inner = r.adjusted(2, 2, -2, -2);
+  const QRect inner = TextRect();
   painter.fillRect(inner, FromColorRef(text_.Background()));
   painter.setPen(FromColorRef(text_.Foreground()));
-  // The size from the button's height, made smaller where this screen's fonts would not fit
-  // the lines into the button.
-  QFont font = CurrentFont();
-  const int lines = text_.TwoLines() ? 2 : 1;
-  while (font.pointSizeF() > 6 && QFontMetrics(font).lineSpacing() * lines > inner.height()) {
-    font.setPointSizeF(font.pointSizeF() - 0.5);
-  }
+  const QFont font = PaintFont();
+  const QString text = QString::fromStdString(text_.Text());
   painter.setFont(font);
   const int flags = text_.TwoLines() ? (Qt::AlignHCenter | Qt::AlignTop) : Qt::AlignCenter;
-  painter.drawText(inner, flags, QString::fromStdString(text_.Text()));
+  painter.drawText(inner, flags, text);
 }
 
 // ---- CBarBmpBtn -------------------------------------------------------------------------------
@@ -281,9 +296,17 @@ int CDlgMsg::OnChain(const std::string& fileName) {
 
 void CDlgMsg::TextChanged() { message_->update(); }
 
-void CDlgMsg::ShowContinue(bool shown) { continue_->setVisible(shown); }
+// A button that goes while it has the focus would pass the focus on along the window's chain, and
+// with it the activation to whichever program window comes next: the focus goes back first.
+void CDlgMsg::ShowContinue(bool shown) {
+  if (!shown && continue_->hasFocus()) host_.FocusMainWindow();
+  continue_->setVisible(shown);
+}
 
-void CDlgMsg::ShowStop(bool shown) { stop_->setVisible(shown); }
+void CDlgMsg::ShowStop(bool shown) {
+  if (!shown && stop_->hasFocus()) host_.FocusMainWindow();
+  stop_->setVisible(shown);
+}
 
 void CDlgMsg::FocusContinue() {
   if (stop_->hasFocus()) continue_->setFocus();

@@ -57,9 +57,14 @@ RunStartDialog::RunStartDialog(CDlgRunStart& model, QWidget* parent) : Dialog(mo
   runSettings->setObjectName(QStringLiteral("runSettings"));
   auto* verifySettings = new QPushButton(QStringLiteral("V&erify Settings..."), this);
   verifySettings->setObjectName(QStringLiteral("verifySettings"));
-  layout->addWidget(new QLabel(QStringLiteral("&Program:"), this), 0, 0);
+  // The labels' '&' marks the key that moves to their field (Alt+P, Alt+S).
+  auto* documentsLabel = new QLabel(QStringLiteral("&Program:"), this);
+  documentsLabel->setBuddy(documents);
+  auto* lineLabel = new QLabel(QStringLiteral("&Start at line:"), this);
+  lineLabel->setBuddy(line);
+  layout->addWidget(documentsLabel, 0, 0);
   layout->addWidget(documents, 0, 1);
-  layout->addWidget(new QLabel(QStringLiteral("&Start at line:"), this), 1, 0);
+  layout->addWidget(lineLabel, 1, 0);
   layout->addWidget(line, 1, 1);
   layout->addWidget(runSettings, 2, 0);
   layout->addWidget(verifySettings, 2, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -67,6 +68,33 @@ TEST_F(DlgMsgTest, FirstLayoutSetsTheDefaultTextOnce) {
   rig.core.description = "Changed";
   bar->Dispatch({kMsgFirstLayout, 0, 0});
   EXPECT_EQ(bar->Pause().Button().DefaultText(), expected);
+}
+
+TEST_F(DlgMsgTest, TheWholeMessageFitsANarrowBar) {
+  // The bar of a 640 pixels wide window: the control's long description is made smaller to fit
+  // instead of running off both ends; a short text keeps the size the bar's height gives it.
+  struct Case {
+    const char* text;
+    bool smaller;
+  };
+  const Case cases[] = {
+      {"Demo 3-Axis Mill (simulated) - Dravik Machine Control, version 5", true},
+      {"Program Paused - Press F5 to Continue\nSpindle stopped, coolant off, the doors open and unlocked, the tool "
+       "changer waiting for its air pressure to come back",
+       true},
+      {"Ready", false},
+  };
+  bar->resize(620, 40);
+  Pump();
+  CBtnMessage* button = bar->MessageButton();
+  for (const Case& c : cases) {
+    bar->SetMessage(c.text, 0);
+    const QFont font = button->PaintFont();
+    const QFontMetrics metrics(font);
+    for (const QString& line : QString::fromUtf8(c.text).split(QLatin1Char('\n')))
+      EXPECT_LE(metrics.horizontalAdvance(line), button->TextRect().width()) << c.text;
+    EXPECT_EQ(font.pointSizeF() < button->CurrentFont().pointSizeF(), c.smaller) << c.text;
+  }
 }
 
 TEST_F(DlgMsgTest, WorkerTextsAreShownAndCleared) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "PauseFixture.h"
@@ -190,6 +192,16 @@ TEST_F(RunDialogWidgetTest, RunStartDialogListsDocumentsAndPollsWhileOpen) {
     auto* combo = dialog.findChild<QComboBox*>("documents");
     checked = combo != nullptr && combo->count() == 2 && combo->currentIndex() == 1 &&
               dialog.PollTimer()->isActive();
+    // The labels' ampersands are their keys, not text: each names its field as its buddy.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+      EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+    }
+    auto* line = dialog.findChild<QLineEdit*>("startLine");
+    // A window manager makes the new dialog the active window; the offscreen display does not.
+    dialog.activateWindow();
+    const bool active = QTest::qWaitForWindowActive(&dialog);
+    QTest::keyClick(&dialog, Qt::Key_S, Qt::AltModifier);
+    checked = checked && active && line != nullptr && line->hasFocus();
     Bits512_Set(&rig.core.inputStates, 0, true);  // the cycle-start button
   });
   EXPECT_EQ(dialog.DoModal(), vm::ui::kIdOk);

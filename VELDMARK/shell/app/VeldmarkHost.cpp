@@ -138,7 +138,6 @@ bool VeldmarkHost::CreateMainFrame() {
     frame_ = nullptr;
     return false;
   }
-  frame_->resize(1024, 700);
   if (CQOVA32App* app = CQOVA32App::Instance()) frame_->AttachCore(app->Core());
   QMenu* file = frame_->menuBar()->addMenu(QStringLiteral("&File"));
   QMenu* edit = frame_->menuBar()->addMenu(QStringLiteral("&Edit"));

@@ -18,6 +18,7 @@
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VeldmarkCtlShell.h"
+#include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
 #include "VeldmarkStatusPoll.h"
@@ -70,6 +71,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::SetControllerHost(&controllerHost);
     VeldmarkRunHost runHost(app);
     veld::ctl_set_run_host(&runHost);
+    // From here on SIGTERM, SIGINT and SIGHUP end the program in order, as File > Exit does.
+    VeldmarkExitRequests exitRequests(app, host);
     if (app.InitInstance(args)) {
       // The core's program text source, to which a run attaches the program's text.
       if (app.Core() != nullptr && app.Core()->textSource == nullptr) app.Core()->textSource = veld::TextSource_New();

@@ -14,6 +14,7 @@
 #include "VELDMARK/shell/FrameTick.h"
 #include "VELDMARK/shell/IoCommandText.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/ToolBarImages.h"
 
 #include "VELDMARK/shell/MainFrame.h"
 
@@ -23,7 +24,6 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QIcon>
-#include <QPainter>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
@@ -44,45 +44,60 @@ constexpr const char* kAppTitle = "VELDMARK";
 constexpr const char* kMsgStopFirst = "You must stop running or verifying the program first.";  // 2178
 constexpr const char* kMsgCloseWizard = "You must close the Wizard Dialog before exiting.";      // 2179
 constexpr const char* kMsgNotHomed = "Jogging and Goto functions are disabled until the machine is Homed";
-constexpr const char* kTipHomed =  // string 3100: tip, then its short form
-    "Indicates whether the machine's reference point (Home) is valid\nMachine Homed State";
+// The status panes' tips (strings 3100 to 3108): the tip, then its short form.
+struct PaneTip {
+  int pane;
+  const char* tip;
+};
+constexpr PaneTip kPaneTips[] = {
+    {1805, "Indicates whether the machine's reference point (Home) is valid\nMachine Homed State"},
+    {59137, "Indicates whether Caps Lock is on\nCaps Lock"},
+    {59138, "Indicates whether Num Lock is on\nNum Lock"},
+    {1801, "The line of the caret and the number of lines of the active program\nLine and Line Count"},
+    {1803, "Indicates that the active program is locked against changes\nProgram Locked"},
+    {1806, "Indicates that the active program has changes that are not saved\nProgram Modified"},
+    {1804, "The time of day\nClock"},
+};
 
 struct ToolButton {
   int command;  // 0: separator
   const char* text;
-  const char* glyph;  // what the 22 x 26 button image shows
+  const char* themeName;  // the standard name of its image in desktop icon themes, or null
+  const char* image;      // the program's own image of it
 };
 
 // The "Standard" tool bar, position by position.
 constexpr ToolButton kStandardButtons[] = {
-    {57600, "New", "N"},      {57601, "Open", "O"},          {57603, "Save", "S"},
-    {0, nullptr, nullptr},    {57635, "Cut", "X"},           {57634, "Copy", "C"},
-    {57637, "Paste", "V"},    {0, nullptr, nullptr},         {57607, "Print", "P"},
-    {57670, "Help", "?"},     {57669, "Context Help", "?>"}, {0, nullptr, nullptr},
-    {59403, "Jog", "J"},      {59404, "Panel", "Pn"},        {0, nullptr, nullptr},
-    {32855, "Home", "H"},     {0, nullptr, nullptr},         {32782, "Verify", "Vf"},
-    {0, nullptr, nullptr},    {32771, "Run", "\u25B6"},       {32775, "Pause", "||"},
-    {32776, "Stop", "\u25A0"},
+    {57600, "New", "document-new", "new"},
+    {57601, "Open", "document-open", "open"},
+    {57603, "Save", "document-save", "save"},
+    {0, nullptr, nullptr, nullptr},
+    {57635, "Cut", "edit-cut", "cut"},
+    {57634, "Copy", "edit-copy", "copy"},
+    {57637, "Paste", "edit-paste", "paste"},
+    {0, nullptr, nullptr, nullptr},
+    {57607, "Print", "document-print", "print"},
+    {57670, "Help", "help-contents", "help"},
+    {57669, "Context Help", nullptr, "context-help"},
+    {0, nullptr, nullptr, nullptr},
+    {59403, "Jog", nullptr, "jog"},
+    {59404, "Panel", nullptr, "panel"},
+    {0, nullptr, nullptr, nullptr},
+    {32855, "Home", "go-home", "home"},
+    {0, nullptr, nullptr, nullptr},
+    {32782, "Verify", "document-print-preview", "verify"},
+    {0, nullptr, nullptr, nullptr},
+    {32771, "Run", "media-playback-start", "run"},
+    {32775, "Pause", "media-playback-pause", "pause"},
+    {32776, "Stop", "media-playback-stop", "stop"},
 };
 
 // The "ATC Control" tool bar; the last position is covered by the tool-changer button.
 constexpr ToolButton kToolChangerButtons[] = {
-    {32943, "ATC Drawbar", "D"}, {32849, "Configure ATC", "Cf"}, {32791, "Operate ATC", "Op"},
-    {0, nullptr, nullptr},       {kCmdToolChangerButton, "Tool", "T"},
+    {32943, "ATC Drawbar", nullptr, "drawbar"}, {32849, "Configure ATC", nullptr, "atc-configure"},
+    {32791, "Operate ATC", nullptr, "atc-operate"}, {0, nullptr, nullptr, nullptr},
+    {kCmdToolChangerButton, "Tool", nullptr, "tool"},
 };
-
-// A button image: the glyph drawn on a 22 x 26 face.
-QIcon ButtonImage(const char* glyph) {
-  QPixmap pixmap(22, 26);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(12);
-  painter.setFont(font);
-  painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
-  return QIcon(pixmap);
-}
 
 void ShowBox(const std::string& text) {
   veld::MessageBoxRequest request;
@@ -129,6 +144,8 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
   setObjectName(QStringLiteral("qrzVELDFRAME"));
   acceleratorFile_ = GetProgramFolder() + kAccelFileName;
   frame_detail::TheFrame() = this;
+  // A button or key whose command has no handler yet is shown disabled.
+  SetDisableUnhandledCommands(true);
 
   OnMessage(kMsgStatusText, [this](vm::ui::WParam, vm::ui::LParam lParam) {
     const char* text = reinterpret_cast<const char*>(lParam);
@@ -226,7 +243,7 @@ void CMainFrame::CreateToolBars() {
       // A command registered earlier keeps its own action and text.
       QAction* action = Command(buttons[i].command);
       if (action == nullptr) action = AddCommand(buttons[i].command, QString::fromUtf8(buttons[i].text));
-      if (action->icon().isNull()) action->setIcon(frame_detail::ButtonImage(buttons[i].glyph));
+      if (action->icon().isNull()) action->setIcon(ToolBarImage(buttons[i].themeName, buttons[i].image));
       if (action->toolTip().isEmpty() || action->toolTip() == action->text()) action->setToolTip(QString::fromUtf8(buttons[i].text));
       // Fly-by help in the status bar: the command's prompt, else its name.
       if (action->statusTip().isEmpty()) {
@@ -254,13 +271,19 @@ void CMainFrame::CreateStatusPanes() {
                  {kPaneModified, 3},
                  {kPaneClock, 8}});
   statusBar()->setObjectName(QStringLiteral("bar%1").arg(kIdStatusBar));
-  const std::string homedTip = frame_detail::kTipHomed;
-  SetPaneTip(PaneIndex(kPaneHomed), homedTip.substr(0, homedTip.find('\n')));
+  for (const frame_detail::PaneTip& tip : frame_detail::kPaneTips) {
+    const std::string text = tip.tip;
+    SetPaneTip(PaneIndex(tip.pane), text.substr(0, text.find('\n')));
+  }
   SetPaneText(PaneIndex(kPaneHomed), "Homed");
   SetPaneText(PaneIndex(kPaneCaps), "CAP");
   SetPaneText(PaneIndex(kPaneNum), "NUM");
-  // The keyboard's lock states are not known here: those panes stay blank.
+  SetPaneText(PaneIndex(kPaneLock), "LOCK");
+  SetPaneText(PaneIndex(kPaneModified), "MOD");
+  // The keyboard's lock states are not known here: those panes stay greyed.
   SetPaneEnabled(PaneIndex(kPaneCaps), false);
+  SetPaneEnabled(PaneIndex(kPaneLock), false);
+  SetPaneEnabled(PaneIndex(kPaneModified), false);
   SetPaneEnabled(PaneIndex(kPaneNum), false);
   SetPaneEnabled(PaneIndex(kPaneHomed), false);
   OnUpdateCommand(kPaneClock, [](vm::ui::CommandState& state) {

@@ -7,12 +7,16 @@
 #include "VELDMARK/shell/FrameLayout.h"
 #include "VELDMARK/shell/FrameTick.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/ToolBarImages.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QKeySequence>
+#include <QLabel>
 #include <QToolBar>
 
 #include <atomic>
@@ -133,8 +137,62 @@ TEST_F(MainFrameTest, CreationMakesToolBarsPanesAndTimer) {
   const int panes[] = {kPaneMessage, kPaneHomed, kPaneCaps, kPaneNum, kPaneLine, kPaneLock, kPaneModified, kPaneClock};
   ASSERT_EQ(frame.PaneCount(), 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(frame.PaneIndex(panes[i]), i);
+  // Every indicator pane says what it is: its short name greyed while it is off, and a tip.
+  for (int i = 1; i < 8; ++i) {
+    auto* label = frame.findChild<QLabel*>(QStringLiteral("pane%1").arg(panes[i]));
+    ASSERT_NE(label, nullptr) << panes[i];
+    EXPECT_FALSE(label->toolTip().isEmpty()) << panes[i];
+    if (panes[i] != kPaneLine && panes[i] != kPaneClock) {
+      EXPECT_FALSE(label->text().isEmpty()) << panes[i];
+    }
+  }
   EXPECT_TRUE(frame.TimerRunning());
   EXPECT_EQ(CMainFrame::Instance(), &frame);
+}
+
+TEST_F(MainFrameTest, ButtonsWhoseCommandIsNotBuiltAreDisabled) {
+  CMainFrame& frame = NewFrame();
+  int runs = 0;
+  frame.OnCommand(32771, [&runs] { ++runs; });
+  frame.UpdateCommandStates();
+  // Print, Help, Context Help, Jog, Panel, Home and the tool changer's: nothing runs them.
+  for (int id : {57607, 57670, 57669, 59403, 59404, 32855, 32943, 32849, 32791}) {
+    ASSERT_NE(frame.Command(id), nullptr) << id;
+    EXPECT_FALSE(frame.Command(id)->isEnabled()) << id;
+    EXPECT_FALSE(frame.ExecuteCommand(id)) << id;
+  }
+  EXPECT_TRUE(frame.Command(32771)->isEnabled());
+  EXPECT_TRUE(frame.ExecuteCommand(32771));
+  EXPECT_EQ(runs, 1);
+  // A command whose handler comes later is enabled from then on; an update handler decides alone.
+  frame.OnCommand(57607, [] {});
+  frame.OnUpdateCommand(57670, [](vm::ui::CommandState& state) { state.enabled = true; });
+  frame.UpdateCommandStates();
+  EXPECT_TRUE(frame.Command(57607)->isEnabled());
+  EXPECT_TRUE(frame.Command(57670)->isEnabled());
+}
+
+TEST_F(MainFrameTest, EveryToolButtonHasAnImageAlsoWithoutAnIconTheme) {
+  // No theme on this desktop: every button shows the program's own image, and no two are alike.
+  const QString theme = QIcon::themeName();
+  QIcon::setThemeName(QStringLiteral("no-such-theme"));
+  CMainFrame& frame = NewFrame();
+  QIcon::setThemeName(theme);
+  std::vector<QImage> seen;
+  for (QToolBar* bar : {frame.Bar(kIdStandardBar), frame.Bar(kIdToolChangerBar)}) {
+    for (QAction* action : bar->actions()) {
+      if (action->isSeparator()) continue;
+      const QImage image = action->icon().pixmap(22, 26).toImage();
+      int drawn = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+      EXPECT_GT(drawn, 30) << action->text().toStdString();
+      for (const QImage& other : seen) EXPECT_NE(image, other) << action->text().toStdString();
+      seen.push_back(image);
+    }
+  }
+  EXPECT_EQ(seen.size(), 20u);
+  EXPECT_TRUE(OwnToolBarImage("no-such-image").isNull());
 }
 
 TEST_F(MainFrameTest, HomedAndClockPanesFollowTheState) {

@@ -2,7 +2,6 @@
 // main window, leaves a picture of it, and ends in order (workers joined, settings saved).
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CRunThread.h"
-#include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/TextSource.h"
@@ -12,6 +11,10 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
+#include "VELDMARK/shell/doc/CNCDoc.h"
+#include "VELDMARK/shell/doc/CNCLEditView.h"
+#include "VELDMARK/shell/doc/NcDocFrame.h"
+#include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -21,23 +24,32 @@
 #include "VELDMARK/rundialogs/RunDialogIds.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialog>
+#include <QKeySequence>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/EditorControl.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
 
@@ -67,6 +79,16 @@ class VeldmarkAcceptance : public ::testing::Test {
     pictureDir_ = pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string();
   }
   void TearDown() override { veld::ctl_reset_services(); }
+
+  // DEMO.NC in the data folder; answers its path.
+  std::string CopyDemoProgram() {
+    std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/programs/DEMO.NC", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(sample), {});
+    EXPECT_FALSE(text.empty());
+    const std::string path = data_ + "DEMO.NC";
+    WriteText(path, text);
+    return path;
+  }
 
   std::string data_;
   std::string pictureDir_;
@@ -105,68 +127,99 @@ TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
   EXPECT_GT(sends.load(), 0);
 }
 
-// Acts once on the first message box, from inside its own loop.
-void OnMessageBox(std::function<void(QMessageBox*)> act) {
+// Offers every modal window to act, from inside the window's own loop, until act takes one
+// (answers true).
+void OnModalWindow(std::function<bool(QWidget*)> act) {
   auto* timer = new QTimer;
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (w == nullptr || !act(w)) return;
     timer->stop();
     timer->deleteLater();
-    act(box);
   });
   timer->start();
 }
 
-// A program document as the run sees it.
-class DemoDocument : public veld::CtlRunDocument {
- public:
-  std::string GetTitle() override { return "DEMO.NC"; }
-  void SetRunLock(bool locked) override { locks.push_back(locked); }
-  void ShowStopLine(int line, int) override { stopLine = line; }
-  std::vector<bool> locks;
-  int stopLine = -1;
-};
+// Closes the modal window in front as an operator who wants nothing: No to a question, else the
+// box's own answer; any other dialog is cancelled. The box's text, when asked for.
+bool AnswerModal(std::vector<std::string>* texts = nullptr) {
+  QWidget* w = QApplication::activeModalWidget();
+  if (auto* box = qobject_cast<QMessageBox*>(w)) {
+    if (texts != nullptr) texts->push_back(box->text().toStdString());
+    if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+    else box->accept();
+    return true;
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(w)) {
+    dialog->reject();
+    return true;
+  }
+  return false;
+}
 
-// The whole road of a run: started on the UI thread, stepped by the run thread, its end reported
-// to the message bar (1240), the core's end-of-run processing and the final status in a message
-// box. The simulated axes move on only while the machine's status is read.
-TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
-  std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/programs/DEMO.NC", std::ios::binary);
-  const std::string program(std::istreambuf_iterator<char>(sample), {});
-  ASSERT_FALSE(program.empty());
+// Presses keys as the operator does: on the active program's editor in the active main window.
+void PressOnEditor(CMainFrame& frame, const QKeySequence& keys) {
+  frame.activateWindow();
+  QApplication::setActiveWindow(&frame);
+  QWidget* target = &frame;
+  if (CNCDoc* doc = ActiveNcDocument(frame); doc != nullptr && doc->EditorView() != nullptr) {
+    target = doc->EditorView()->Control().Widget();
+    target->setFocus();
+  }
+  QTest::keySequence(target, keys);
+}
+
+// The road of a run as the operator takes it: DEMO.NC opened in the editor, F5, OK in the
+// run-start dialog, the run thread stepping it, its end reported to the message bar (1240), the
+// core's end-of-run processing and the final status in a message box over the program's window.
+// The simulated axes move on only while the machine's status is read.
+TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinalStatus) {
+  const std::string program = CopyDemoProgram();
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   const std::string picture = pictureDir_ + "/veldmark-run-end.png";
   std::filesystem::remove(picture);
-  DemoDocument document;
   std::string finalBox;
   int finalCode = -1;
   bool started = false;
   bool exited = false;
+  int lines = 0;
   veld::CtlCore* runCore = nullptr;
+  CNCDoc* doc = nullptr;
+  std::vector<bool> locks;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     veld::CtlCore* core = app.Core();
     runCore = core;
-    // The program's text on the core's own text source, which the program deletes at its end.
-    ASSERT_NE(core->textSource, nullptr);
-    veld::TextSource_Attach(core->textSource, new veld::CTextBufferServer(program));
+    doc = ActiveNcDocument(frame);
+    ASSERT_NE(doc, nullptr);
+    lines = doc->EditorView()->Control().LineCount();
+    // F5 opens the run-start dialog with DEMO.NC chosen; Enter presses its default button.
+    OnModalWindow([&](QWidget* w) {
+      if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      started = true;
+      return true;
+    });
     // The end-of-run status comes as a message box over the main window: picture, then OK.
-    OnMessageBox([&, core, frame = &frame](QMessageBox* box) {
+    OnModalWindow([&, core, frame = &frame](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return false;
       finalBox = box->text().toStdString();
       finalCode = veld::ctl_status_code(core);
       EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
       box->accept();
+      return true;
     });
-    application.Post([&, core] {
-      veld::ctl_run_document(core, &document);
-      started = true;
+    application.Post([&, frame = &frame] {
+      PressOnEditor(*frame, QKeySequence(Qt::Key_F5));
+      locks.push_back(doc->IsRunLocked());
     });
     application.AddIdleHandler([&, frame = &frame](long count) {
       if (count != 12 || exited || !started || finalBox.empty() || veld::ctl_run_in_progress()) return count < 12;
       exited = true;
+      locks.push_back(doc->IsRunLocked());
       frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
       return false;
     });
@@ -184,23 +237,23 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramToItsEndAndShowsTheFinalStatus) {
   // answered, so the program can end and the test fails instead of hanging.
   QTimer closer;
   closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->done(0);
-  });
+  QObject::connect(&closer, &QTimer::timeout, [] { AnswerModal(); });
   QObject::connect(&guard, &QTimer::timeout, [&runCore, &closer] {
     if (runCore != nullptr && veld::ctl_run_in_progress()) veld::ctl_set_status_code(runCore, veld::kCtlOperatorStop);
     closer.start();
     QCoreApplication::quit();
   });
   guard.start(120000);
-  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_EQ(RunVeldmark(application, {program}, hooks), 0);
   EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
   EXPECT_TRUE(exited);
-  // The program ran to its end: the normal end's status, and the document was locked for the run.
+  EXPECT_EQ(lines, 11);
+  // The program ran to its end: the normal end's status; the document was locked for the run and
+  // not after it.
   char text[256] = {};
   EXPECT_EQ(finalCode, veld::kCtlNormalStop);
   EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
-  EXPECT_EQ(document.locks, (std::vector<bool>{true, false}));
+  EXPECT_EQ(locks, (std::vector<bool>{true, false}));
   EXPECT_TRUE(std::filesystem::exists(picture));
   EXPECT_FALSE(veld::GetRunThread().Started());
   EXPECT_TRUE(ended);
@@ -310,6 +363,262 @@ TEST_F(VeldmarkAcceptance, TheMessageBarShowsTheControlAndRunSettingsOpenWithinT
   EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
   EXPECT_TRUE(checked);
   EXPECT_EQ(opened, (std::vector<bool>{true, false}));
+}
+
+// Runs the program until it ends by itself; a guard answers every box and closes it when it
+// hangs, so the test fails instead of hanging. Answers the exit code.
+int RunGuarded(vm::ui::Application& application, const std::vector<std::string>& args, const VeldmarkRunHooks& hooks,
+               bool* endedByItself, int limitMs = 120000) {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [] { AnswerModal(); });
+  QObject::connect(&guard, &QTimer::timeout, [&closer] {
+    if (veld::CtlCore* core = veld::ctl_get_core(); core != nullptr && veld::ctl_run_in_progress())
+      veld::ctl_set_status_code(core, veld::kCtlOperatorStop);
+    closer.start();
+    QCoreApplication::quit();
+  });
+  guard.start(limitMs);
+  const int code = RunVeldmark(application, args, hooks);
+  *endedByItself = guard.isActive();
+  return code;
+}
+
+// Every key of the main window runs its command: the keys the menus show are the keys that work,
+// whether a tool bar made the command's action first or not. The editor keeps none of them for
+// itself: Ctrl+L locks the program, it never cuts a line.
+TEST_F(VeldmarkAcceptance, EveryKeyOfTheMainWindowRunsItsCommand) {
+  const std::string program = CopyDemoProgram();
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::map<int, std::string> keyOf;     // command -> its key, for the messages
+  std::vector<int> ran, notRun;          // enabled commands whose key ran them, or did not
+  std::vector<std::string> boxes;
+  std::vector<int> lineCounts;
+  std::vector<bool> lockedAfter;
+  bool done = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    // Every dialog or question a command opens is closed again as the operator would cancel it.
+    auto* closer = new QTimer(&frame);
+    closer->setInterval(5);
+    QObject::connect(closer, &QTimer::timeout, [&boxes] { AnswerModal(&boxes); });
+    closer->start();
+    application.Post([&, f = &frame] {
+      CNCDoc* demo = ActiveNcDocument(*f);
+      ASSERT_NE(demo, nullptr);
+      vm::ui::EditorControl& editor = demo->EditorView()->Control();
+      // Opened read-only (LockFiles); Ctrl+L unlocks it, and in the unlocked editor locks it again.
+      for (int i = 0; i < 2; ++i) {
+        f->UpdateCommandStates();
+        PressOnEditor(*f, QKeySequence(Qt::CTRL | Qt::Key_L));
+        lineCounts.push_back(editor.LineCount());
+        lockedAfter.push_back(demo->GetTextServer()->IsLocked());
+      }
+      // Then every key of every command, one after the other.
+      std::vector<std::pair<int, QAction*>> actions;
+      for (int id : f->CommandIds()) {
+        QAction* action = f->Command(id);
+        if (!action->shortcuts().isEmpty()) actions.emplace_back(id, action);
+      }
+      for (const auto& [id, action] : actions) {
+        f->UpdateCommandStates();
+        if (!action->isEnabled()) continue;
+        const QKeySequence key = action->shortcuts().front();
+        keyOf[id] = key.toString().toStdString();
+        int triggered = 0;
+        const auto connection = QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
+        PressOnEditor(*f, key);
+        QObject::disconnect(connection);
+        (triggered == 1 && f->HasCommandHandler(id) ? ran : notRun).push_back(id);
+      }
+      done = true;
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+    });
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  ASSERT_TRUE(done);
+  EXPECT_EQ(lineCounts, (std::vector<int>{11, 11})) << "Ctrl+L cut a line";
+  EXPECT_EQ(lockedAfter, (std::vector<bool>{false, true}));
+  for (int id : notRun) ADD_FAILURE() << "the key " << keyOf[id] << " did not run command " << id;
+  // The keys the operator reaches for first are among them: Run/Continue, Verify, New, Open, Save.
+  for (int id : {32771, 32782, 57600, 57601, 57603})
+    EXPECT_NE(std::find(ran.begin(), ran.end(), id), ran.end()) << "command " << id << " ran by no key";
+  EXPECT_EQ(keyOf[32771], "F5");
+  EXPECT_EQ(keyOf[32782], "F6");
+}
+
+// Continue (the bar's green button, or F5) goes on with the program that runs, in its own window:
+// the window of another open program does not come to the front.
+TEST_F(VeldmarkAcceptance, ContinueKeepsTheRunningProgramActive) {
+  const std::string aaa = data_ + "AAA.NC";
+  const std::string bbb = data_ + "BBB.NC";
+  WriteText(aaa, "(AAA)\r\nG0 X0 Y0\r\nM30\r\n");
+  WriteText(bbb, "(BBB)\r\nG0 X0 Y0\r\nM0\r\nG0 X0.01\r\nM0\r\nG0 X0\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  CNCDoc* running = nullptr;
+  std::vector<std::string> activeAfterContinue;
+  std::vector<std::string> boxes;
+  int finalCode = -1;
+  int step = 0;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    running = OpenNcDocument(frame, bbb);
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(frame.Children().size(), 2u);
+    ASSERT_EQ(ActiveNcDocument(frame), running);
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, bar] {
+      if (QApplication::activeModalWidget() != nullptr) {
+        finalCode = veld::ctl_status_code(core);
+        AnswerModal(&boxes);
+        return;
+      }
+      const bool paused = (veld::ctl_status(core) & veld::kStPaused) != 0 && bar->ContinueButton()->isVisible();
+      switch (step) {
+        case 0:
+          running->QuickRun(false);
+          step = 1;
+          return;
+        case 1:  // the first M0: the green button, clicked with the mouse
+        case 2:  // the second: F5
+          if (!paused) return;
+          f->activateWindow();
+          QApplication::setActiveWindow(f);
+          if (step == 1) QTest::mouseClick(bar->ContinueButton(), Qt::LeftButton);
+          else PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          activeAfterContinue.push_back(ActiveNcDocument(*f) != nullptr ? ActiveNcDocument(*f)->Title() : "");
+          ++step;
+          return;
+        default:
+          if (veld::ctl_run_in_progress() || boxes.empty()) return;
+          poll.stop();
+          activeAfterContinue.push_back(ActiveNcDocument(*f) != nullptr ? ActiveNcDocument(*f)->Title() : "");
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      }
+    });
+    poll.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {aaa}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  EXPECT_EQ(activeAfterContinue, (std::vector<std::string>{"BBB.NC", "BBB.NC", "BBB.NC"}));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+}
+
+// A request from outside to end (SIGTERM, as `kill` or the end of the desktop session sends it)
+// ends the program in order, as File > Exit does; while a program runs, the run is stopped first.
+void EndOnTerminationRequest(const std::string& data, bool duringRun) {
+  const std::string slow = data + "SLOW.NC";
+  WriteText(slow, "G90 G20\r\nG1 X5 F1\r\nM30\r\n");  // five minutes of feed
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  int stopCode = -1;
+  bool requested = false;
+  bool ended = false;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    CNCDoc* doc = ActiveNcDocument(frame);
+    ASSERT_NE(doc, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), doc] {
+      if (QApplication::activeModalWidget() != nullptr) {
+        stopCode = veld::ctl_status_code(core);
+        AnswerModal();
+        return;
+      }
+      if (requested) return;
+      if (duringRun && !veld::ctl_run_in_progress()) {
+        doc->QuickRun(false);
+        return;
+      }
+      if (duringRun && (veld::ctl_status(core) & veld::kStPaused) != 0) return;  // the start pause
+      requested = true;
+      std::raise(SIGTERM);
+    });
+    poll.start(20);
+  };
+  hooks.ended = [&](CQOVA32App& app) {
+    ended = true;
+    EXPECT_EQ(app.Workers().Count(), 0u);
+    EXPECT_NE(app.GetStateFlags() & kAppShuttingDown, 0u);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {slow}, hooks, &endedByItself, 60000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end on the request";
+  EXPECT_TRUE(requested);
+  EXPECT_TRUE(ended);
+  if (duringRun) {
+    EXPECT_EQ(stopCode, veld::kCtlOperatorStop);
+  }
+  // The orderly end saved the settings.
+  GetAppProfile().SetProfileName("");
+  EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Defaults", "WindowStateVersion", 0), 1);
+}
+
+TEST_F(VeldmarkAcceptance, ATerminationRequestEndsTheProgramInOrder) { EndOnTerminationRequest(data_, false); }
+
+TEST_F(VeldmarkAcceptance, ATerminationRequestDuringARunStopsTheRunThenEndsInOrder) {
+  EndOnTerminationRequest(data_, true);
+}
+
+// A machine profile that is not one (random bytes in "TestCtl.ini") is reported by name, the
+// control does not start on built-in defaults, and the file is never written into.
+TEST_F(VeldmarkAcceptance, AMachineProfileThatIsNoSettingsFileIsReportedAndKept) {
+  std::string garbage(2048, '\0');
+  unsigned seed = 99;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  const std::string profile = data_ + "#Demo/TestCtl.ini";
+  WriteText(profile, garbage);
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::vector<std::string> texts;
+  bool initDialogSeen = false;
+  // The start-up's questions: the report, then "Error Initializing Control", answered Exit.
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      texts.push_back(box->text().toStdString());
+      box->accept();
+      return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(w)) {
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() != QStringLiteral("&Exit")) continue;
+        initDialogSeen = true;
+        button->click();
+        return;
+      }
+      dialog->reject();
+    }
+  });
+  answer.start();
+  bool shown = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    shown = true;
+    frame.ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+  };
+  RunVeldmark(application, {}, hooks);
+  EXPECT_FALSE(shown) << "the control started on built-in defaults";
+  EXPECT_TRUE(initDialogSeen);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts[0].find("TestCtl.ini"), std::string::npos) << texts[0];
+  std::ifstream in(profile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 
 #include <map>
 #include <memory>
@@ -29,7 +30,7 @@ Cache& TheCache() {
 
 std::shared_ptr<const IniDocument> Load(const std::filesystem::path& file) {
   auto text = vm::sys::ReadFileContent(file);
-  if (!text) {
+  if (!text || !IsProfileText(*text)) {
     return std::make_shared<const IniDocument>();
   }
   auto& cache = TheCache();
@@ -68,8 +69,9 @@ bool Modify(const std::filesystem::path& asked, Change change) {
   const bool existed = std::filesystem::exists(file, ec);
   std::optional<std::string> text;
   if (existed) {
+    // A file that is not a profile is left as it is, not rewritten with a few keys added.
     text = vm::sys::ReadFileContent(file);
-    if (!text) return false;
+    if (!text || !IsProfileText(*text)) return false;
   }
   IniDocument document = IniDocument::Parse(text.value_or(std::string()));
   if (!change(document)) {
@@ -84,6 +86,14 @@ bool Modify(const std::filesystem::path& asked, Change change) {
 bool Writable(std::string_view section, std::string_view key, std::string_view value) {
   auto hasBreak = [](std::string_view text) { return text.find_first_of("\r\n") != text.npos; };
   const std::string_view trimmedKey = TrimBlanks(key);
+  // A control character (a NUL, an end-of-file mark) would make the whole file no profile text,
+  // unreadable and unwritable from then on.
+  auto hasControl = [](std::string_view text) {
+    for (char c : text)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
+    return false;
+  };
+  if (hasControl(section) || hasControl(key) || hasControl(value)) return false;
   return !hasBreak(section) && !hasBreak(key) && !hasBreak(value) &&
          section.find(']') == section.npos && key.find('=') == key.npos &&
          !trimmedKey.empty() && trimmedKey.front() != '[' && trimmedKey.front() != ';';
@@ -92,6 +102,27 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 }  // namespace private_profile_detail
 
 using private_profile_detail::Load;
+
+bool IsProfileText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') continue;
+    if (c == 0x1A && text.find_first_not_of("\x1A\r\n", i) == std::string_view::npos) return true;
+    return false;
+  }
+  return true;
+}
+
+ProfileFileState CheckProfileFile(const std::filesystem::path& asked) {
+  const auto file = vm::sys::ResolveNoCase(asked);
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return ProfileFileState::Missing;
+  if (!std::filesystem::is_regular_file(status)) return ProfileFileState::NotAFile;
+  const auto text = vm::sys::ReadFileContent(file);
+  if (!text) return ProfileFileState::Unreadable;
+  return IsProfileText(*text) ? ProfileFileState::Readable : ProfileFileState::NotText;
+}
 
 std::optional<std::string> FindProfileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {

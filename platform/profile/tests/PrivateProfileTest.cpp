@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -170,9 +173,50 @@ TEST(PrivateProfile, RefusesTextThatWouldNotReadBackAsWritten) {
   for (const auto& c : cases) {
     EXPECT_FALSE(WriteProfileString(file, c.section, c.key, c.value)) << c.section << "/" << c.key;
   }
+  // A byte that would make the file no profile text at all.
+  EXPECT_FALSE(WriteProfileString(file, "Tools", "Name", std::string_view("x\0y", 3)));
+  EXPECT_FALSE(WriteProfileString(file, "Tools", "Name", "x\x1Ay"));
   EXPECT_EQ(ReadAll(file), "[Tools]\nCount=3\n");
   EXPECT_TRUE(WriteProfileString(file, "Tools", "Path", "C:\\x;y=z [a]"));
   EXPECT_EQ(GetProfileString(file, "Tools", "Path"), "C:\\x;y=z [a]");
+}
+
+TEST(PrivateProfile, AFileThatIsNoProfileReadsEmptyAndIsNeverWritten) {
+  const char bytes[] = "[Settings]\nUnits=1\n\x01\x02\0\xff[Other]\nA=2\n";
+  const std::string binary(bytes, sizeof bytes - 1);
+  struct Case {
+    std::string text;
+    ProfileFileState state;
+  };
+  const Case cases[] = {
+      {"[Settings]\r\nUnits=1\r\n\x1A", ProfileFileState::Readable},  // a closing end-of-file mark
+      {"[Settings]\tx\f\vUnits=1\n\xe4\n", ProfileFileState::Readable},
+      {binary, ProfileFileState::NotText},
+      {"[Settings]\nUnits=1\x1A\nA=2\n", ProfileFileState::NotText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    const auto file = WriteFile("TestCtl.INI", c.text);
+    EXPECT_EQ(CheckProfileFile(file), c.state);
+    if (c.state == ProfileFileState::Readable) continue;
+    EXPECT_EQ(GetProfileInt(file, "Settings", "Units", 7), 7);
+    EXPECT_TRUE(GetProfileSectionNames(file).empty());
+    EXPECT_FALSE(WriteProfileString(file, "Axis0", "Pos", "1"));
+    EXPECT_FALSE(EraseProfileSection(file, "Settings"));
+    EXPECT_EQ(ReadAll(file), c.text);
+  }
+  // A folder or a FIFO in a profile's place: never opened for good, never written.
+  const auto folder = vm::testing::MakeTempFolder("ini");
+  fs::create_directory(folder / "dir.ini");
+  ASSERT_EQ(::mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+  for (const char* name : {"dir.ini", "fifo.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CheckProfileFile(folder / name), ProfileFileState::NotAFile);
+    EXPECT_EQ(GetProfileString(folder / name, "Settings", "Units", "d"), "d");
+    EXPECT_FALSE(WriteProfileString(folder / name, "Settings", "Units", "1"));
+  }
+  EXPECT_EQ(fs::status(folder / "fifo.ini").type(), fs::file_type::fifo);
+  EXPECT_EQ(CheckProfileFile(folder / "missing.ini"), ProfileFileState::Missing);
 }
 
 TEST(PrivateProfile, ConcurrentWritersLoseNothing) {

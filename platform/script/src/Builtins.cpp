@@ -226,6 +226,7 @@ Value FnReplace(Interpreter&, Args& a) {
   while (count != 0) {
     const size_t hit = hay.find(needle, pos);
     if (hit == std::string::npos) break;
+    CheckStringLength(out.size() + (hit - pos) + with.size());
     out.append(src, pos, hit - pos);
     out += with;
     pos = hit + needle.size();
@@ -271,6 +272,7 @@ Value FnJoin(Interpreter&, Args& a) {
     if (!first) out += delim;
     first = false;
     if (!v.isNull()) out += ToString(v);
+    CheckStringLength(out.size());
   }
   return Value::Str(std::move(out));
 }
@@ -313,14 +315,13 @@ Value FnHex(Interpreter&, Args& a) {
 
 Value FnSpace(Interpreter&, Args& a) {
   const std::int32_t n = NonNegative(a[0]);
-  if (n > 10'000'000) Throw(kErrOutOfMemory);
+  CheckStringLength(static_cast<size_t>(n));
   return Value::Str(std::string(static_cast<size_t>(n), ' '));
 }
 
 Value FnString(Interpreter&, Args& a) {
   if (a[1].isNull()) return a[1];
   const std::int32_t n = NonNegative(a[0]);
-  if (n > 10'000'000) Throw(kErrOutOfMemory);
   std::string unit;
   if (a[1].isString()) {
     const std::string s = a[1].string();
@@ -329,6 +330,7 @@ Value FnString(Interpreter&, Args& a) {
   } else {
     unit = Utf8Of(static_cast<std::uint32_t>(ToLong(a[1]) & 0xFF));
   }
+  CheckStringLength(static_cast<size_t>(n) * unit.size());
   std::string out;
   for (std::int32_t i = 0; i < n; ++i) out += unit;
   return Value::Str(std::move(out));

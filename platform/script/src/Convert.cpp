@@ -394,7 +394,10 @@ Value Binary(BinOp op, const Value& l, const Value& r, bool leftLiteral, bool ri
       const Value a = Plain(l);
       const Value b = Plain(r);
       if (a.isNull() && b.isNull()) return Value::Null();
-      return Value::Str((a.isNull() ? std::string() : ToString(a)) + (b.isNull() ? std::string() : ToString(b)));
+      const std::string left = a.isNull() ? std::string() : ToString(a);
+      const std::string right = b.isNull() ? std::string() : ToString(b);
+      CheckStringLength(left.size() + right.size());
+      return Value::Str(left + right);
     }
     case BinOp::Eq:
     case BinOp::Ne:
@@ -425,7 +428,10 @@ Value Binary(BinOp op, const Value& l, const Value& r, bool leftLiteral, bool ri
   if (a.isNull() || b.isNull()) return Value::Null();
   switch (op) {
     case BinOp::Add:
-      if (a.isString() && b.isString()) return Value::Str(a.string() + b.string());
+      if (a.isString() && b.isString()) {
+        CheckStringLength(a.string().size() + b.string().size());
+        return Value::Str(a.string() + b.string());
+      }
       if (a.isEmpty() && b.isEmpty()) return Value::Int(0);
       if (a.isEmpty()) return b.type() == VType::Boolean ? Value::Int(b.boolean() ? -1 : 0) : b;
       if (b.isEmpty()) return a.type() == VType::Boolean ? Value::Int(a.boolean() ? -1 : 0) : a;

@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include "platform/script/ScriptHost.h"
+
 namespace vm::script::detail {
 
 const char* RuntimeErrorText(std::int32_t number) {
@@ -8,6 +10,7 @@ const char* RuntimeErrorText(std::int32_t number) {
     case kErrOverflow: return "Overflow";
     case kErrOutOfMemory: return "Out of memory";
     case kErrSubscript: return "Subscript out of range";
+    case kErrOutOfStringSpace: return "Out of string space";
     case kErrArrayFixed: return "This array is fixed or temporarily locked";
     case kErrDivByZero: return "Division by zero";
     case kErrTypeMismatch: return "Type mismatch";
@@ -25,6 +28,10 @@ const char* RuntimeErrorText(std::int32_t number) {
     case kErrStepLimit: return "Script stopped: it ran longer than its step limit";
     default: return "Unknown runtime error";
   }
+}
+
+void CheckStringLength(std::size_t bytes) {
+  if (bytes > kMaxScriptStringBytes) Throw(kErrOutOfStringSpace);
 }
 
 void Throw(std::int32_t number, const std::string& detail) {

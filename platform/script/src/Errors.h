@@ -3,6 +3,7 @@
 // one from where it happens to the statement that handles or reports it. The exception never leaves
 // the engine.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ enum RuntimeErrorNumber : std::int32_t {
   kErrOverflow = 6,
   kErrOutOfMemory = 7,
   kErrSubscript = 9,
+  kErrOutOfStringSpace = 14,
   kErrArrayFixed = 10,
   kErrDivByZero = 11,
   kErrTypeMismatch = 13,
@@ -30,6 +32,10 @@ enum RuntimeErrorNumber : std::int32_t {
   kErrRedefined = 1041,
   kErrStepLimit = 5100,  // the step budget of one run is used up
 };
+
+// Raises "Out of string space" when a string of `bytes` would be longer than a script may make
+// (kMaxScriptStringBytes of ScriptHost.h).
+void CheckStringLength(std::size_t bytes);
 
 // The standard text of a runtime error number ("Unknown runtime error" for others).
 const char* RuntimeErrorText(std::int32_t number);

@@ -230,6 +230,11 @@ Interpreter::Flow Interpreter::execBlock(const Block& block) {
       step();
       const Flow f = exec(s);
       if (f != Flow::Normal) return f;
+    } catch (const std::bad_alloc&) {
+      // Reported at the statement that ran out, like any other error; nothing is resumed after it.
+      ScriptError e{kErrOutOfMemory, RuntimeErrorText(kErrOutOfMemory), {}, true, s.line, frames_.back().source,
+                    frames_.back().firstLine};
+      throw e;
     } catch (ScriptError& e) {
       if (e.line < 0) {
         e.line = s.line;

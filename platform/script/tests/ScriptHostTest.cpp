@@ -124,6 +124,53 @@ TEST(ScriptHost, AFailingMemberBecomesAScriptErrorWithItsText) {
   EXPECT_EQ(h.messages.back(), "Error 'Invalid procedure call or argument: 'tvx.GetTVXAxis''\nOn Line 1");
 }
 
+TEST(ScriptHost, AStringPastTheLimitIsOutOfStringSpaceAtItsLine) {
+  // Doubling a string 40 times would need a terabyte: it stops at the statement that passes 64 MiB.
+  HostFixture f;
+  EXPECT_TRUE(FAILED(f.Execute("s = \"x\"\nFor i = 1 To 40\n  s = s & s\nNext\nCustomCOD.AddEntry \"M\", \"M1\"\n")));
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0], "Error 'Out of string space'\nOn Line 3");
+  EXPECT_TRUE(f.log().empty());
+  // The other ways of making long strings, each at its own line; a string at the limit is made.
+  struct Case {
+    const char* script;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"x = 1\ns = Space(67108865)\n", "Error 'Out of string space'\nOn Line 2"},
+      {"s = String(67108865, \"a\")\n", "Error 'Out of string space'\nOn Line 1"},
+      {"s = Space(33554432)\nt = s + s + \"!\"\n", "Error 'Out of string space'\nOn Line 2"},
+      {"s = Space(1048576)\nt = Replace(s, \" \", \"0123456789012345678901234567890123456789012345678901234567890123456789\")\n",
+       "Error 'Out of string space'\nOn Line 2"},
+      {"s = Space(33554432)\nt = Join(Array(s, s, s), \"\")\n", "Error 'Out of string space'\nOn Line 2"},
+  };
+  for (const Case& c : cases) {
+    HostFixture g;
+    EXPECT_TRUE(FAILED(g.Execute(c.script))) << c.script;
+    ASSERT_EQ(g.messages.size(), 1u) << c.script;
+    EXPECT_EQ(g.messages[0], c.message);
+  }
+  HostFixture h;
+  EXPECT_EQ(h.Execute("s = Space(67108864)\nIf Len(s) = 67108864 Then CustomCOD.AddEntry \"M\", \"M2\"\n"), S_OK);
+  EXPECT_EQ(h.log().size(), 1u);
+}
+
+TEST(ScriptHost, AnAllocationThatFailsIsOutOfMemoryAtItsLine) {
+  std::vector<std::string> messages;
+  InstallItems items;
+  CScriptHost host{[&messages](const std::string& text) { messages.push_back(text); }};
+  auto big = vm::com::MakeObject<RecordingDispatch>("Big", items.log);
+  big->Member("Grow", [](Call&, std::string&) -> HRESULT { throw std::bad_alloc(); });
+  ASSERT_EQ(host.Start(), S_OK);
+  ASSERT_EQ(items.AddAll(host), S_OK);
+  ASSERT_EQ(host.AddScriptItem("Big", big->GetUnknown()), S_OK);
+  ASSERT_EQ(host.Run(), S_OK);
+  EXPECT_TRUE(FAILED(host.Execute("On Error Resume Next\nx = 1\n\nBig.Grow\nCustomCOD.AddEntry \"M\", \"M1\"\n")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Error 'Out of memory'\nOn Line 4");
+  EXPECT_EQ(items.log->size(), 1u);  // Big.Grow only: nothing runs after it
+}
+
 TEST(ScriptHost, ARunawayLoopEndsAtTheStepBudget) {
   HostFixture f;
   ASSERT_EQ(f.host.SetStepLimit(20'000), S_OK);

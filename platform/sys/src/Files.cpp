@@ -204,9 +204,16 @@ bool IsProtectedEntry(const std::filesystem::path& path, bool wantFolder, std::o
   return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Only regular files are read: a folder, a FIFO or a device in a file's place is refused, and
+// the open does not wait (a FIFO must not hold the reader up for good).
 std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
     return std::nullopt;
   }
   std::string content;

@@ -1,11 +1,16 @@
 #include "platform/ui/EditorControl.h"
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 #include <Qsci/qsciscintillabase.h>
 
+#include <QAction>
 #include <QColor>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QWheelEvent>
@@ -33,6 +38,18 @@ bool PrintEditor(QsciScintilla* editor, QsciPrinter& printer) {
 class EditorWheelFilter : public QObject {
  public:
   explicit EditorWheelFilter(EditorControl::Impl& impl, QObject* parent) : QObject(parent), impl_(impl) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  EditorControl::Impl& impl_;
+};
+
+// The window's keys win over the editor's own: a key that some command of the editor's window
+// (a menu or tool-bar command, an accelerator) is bound to loses its editor binding, so the
+// window's command runs instead, whether it is enabled now or not.
+class EditorKeyFilter : public QObject {
+ public:
+  explicit EditorKeyFilter(EditorControl::Impl& impl, QObject* parent) : QObject(parent), impl_(impl) {}
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -109,6 +126,30 @@ struct EditorControl::Impl {
   }
 };
 
+namespace {
+bool WindowHasKey(const QWidget* editor, const QKeySequence& key) {
+  const QWidget* window = editor->window();
+  if (window == nullptr || window == editor) return false;
+  for (const QAction* action : window->findChildren<QAction*>())
+    if (action->shortcuts().contains(key)) return true;
+  return false;
+}
+}  // namespace
+
+bool EditorKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride || impl_.editor == nullptr) return QObject::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const int combined = key->keyCombination().toCombined() & ~static_cast<int>(Qt::KeypadModifier);
+  if (key->key() == 0 || !WindowHasKey(impl_.editor, QKeySequence(combined))) return QObject::eventFilter(watched, event);
+  if (QsciCommand* command = impl_.editor->standardCommands()->boundTo(combined)) {
+    if (command->key() == combined) command->setKey(0);
+    if (command->alternateKey() == combined) command->setAlternateKey(0);
+  }
+  // Not taken by the editor: the window's shortcut handles the key.
+  event->ignore();
+  return true;
+}
+
 bool EditorWheelFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && impl_.wheelHandler) {
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -134,6 +175,7 @@ EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) 
     if (impl->changeListener) impl->changeListener();
   });
   editor->viewport()->installEventFilter(new EditorWheelFilter(*impl_, editor));
+  editor->installEventFilter(new EditorKeyFilter(*impl_, editor));
   editor->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(editor, &QWidget::customContextMenuRequested, editor, [impl](const QPoint& at) {
     if (!impl->contextHandler) return;
@@ -170,7 +212,10 @@ void EditorControl::SetText(const std::string& text) {
   }
   bool readOnly = impl_->editor->isReadOnly();
   impl_->editor->setReadOnly(false);
-  impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, out.c_str());
+  // The text goes in with its length: a NUL byte is a character of the text, not its end.
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<unsigned long>(out.size()), out.data());
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0ul);
   impl_->editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
   impl_->editor->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
   impl_->editor->setReadOnly(readOnly);
@@ -229,7 +274,11 @@ std::string EditorControl::SelectedText() const {
 
 void EditorControl::ReplaceSelection(const std::string& text) {
   if (IsReadOnly()) return;
-  impl_->editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.c_str());
+  // With its length, as SetText: the whole text replaces the selection.
+  impl_->Send(QsciScintillaBase::SCI_TARGETFROMSELECTION);
+  impl_->editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+  const long end = impl_->Send(QsciScintillaBase::SCI_GETTARGETEND);
+  impl_->Send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(end), end);
 }
 
 bool EditorControl::IsModified() const { return impl_->editor->isModified(); }

@@ -6,7 +6,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -25,6 +28,28 @@ bool DecodeLayout(const std::string& text, QByteArray& bytes) {
   return true;
 }
 
+// Takes the commands' states anew before the toolkit matches a key of the frame against the
+// commands' keys: a key runs its command exactly when the command can run now, not when it could
+// at the last idle moment (a document opened or a run ended since then).
+class CommandKeyFilter : public QObject {
+ public:
+  explicit CommandKeyFilter(MainFrame& frame) : frame_(frame) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    // Any widget of the frame, floating bars and the frame's own dialogs too.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    while (widget != nullptr && widget != &frame_) widget = widget->parentWidget();
+    if (widget == nullptr) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int combined = key->keyCombination().toCombined() & ~static_cast<int>(Qt::KeypadModifier);
+    if (frame_.IsCommandKey(QKeySequence(combined))) frame_.UpdateCommandStates();
+    return false;
+  }
+
+ private:
+  MainFrame& frame_;
+};
+
 MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(kind) {
   if (kind_ == Kind::Multiple) {
     mdiArea_ = new QMdiArea(this);
@@ -38,9 +63,15 @@ MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(ki
       return false;
     });
   }
+  // Keys reach the frame's focus widget first, so only the application sees them all.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    keyFilter_ = std::make_unique<CommandKeyFilter>(*this);
+    app->installEventFilter(keyFilter_.get());
+  }
 }
 
 MainFrame::~MainFrame() {
+  keyFilter_.reset();
   if (auto* app = Application::Instance(); app != nullptr && idleHandler_ != 0) app->RemoveIdleHandler(idleHandler_);
   // Child frames go first, while the frame's members still exist.
   if (mdiArea_ != nullptr) {
@@ -114,6 +145,12 @@ QAction* MainFrame::Command(int id) const {
   return it == commands_.end() ? nullptr : it->second;
 }
 
+std::vector<int> MainFrame::CommandIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, action] : commands_) ids.push_back(id);
+  return ids;
+}
+
 bool MainFrame::AddAccelerator(int id, int flags, int key) {
   int combined = AcceleratorToToolkitKeys(flags, key);
   if (combined == 0) return false;
@@ -145,7 +182,23 @@ bool MainFrame::ExecuteCommand(int id) {
   return false;
 }
 
+bool MainFrame::IsCommandKey(const QKeySequence& key) const {
+  for (const auto& [id, action] : commands_)
+    if (action->shortcuts().contains(key)) return true;
+  return false;
+}
+
+bool MainFrame::HasCommandHandler(int id) const {
+  if (commandHandlers_.count(id) != 0) return true;
+  const MdiChildFrame* child = ActiveChild();
+  return child != nullptr && child->HasCommandHandler(id);
+}
+
 void MainFrame::UpdateCommandStates() {
+  if (disableUnhandled_) {
+    for (auto& [id, action] : commands_)
+      if (updateHandlers_.count(id) == 0) action->setEnabled(HasCommandHandler(id));
+  }
   for (auto& [id, handler] : updateHandlers_) {
     QAction* action = Command(id);
     if (int pane = PaneIndex(id); action == nullptr && pane >= 0) {
@@ -212,12 +265,13 @@ void MainFrame::SetPaneText(int index, const std::string& text) {
   if (index < 0 || index >= PaneCount()) return;
   Pane& pane = panes_[static_cast<std::size_t>(index)];
   pane.text = QString::fromStdString(text);
-  pane.label->setText(pane.enabled ? pane.text : QString());
+  pane.label->setText(pane.text);
 }
 
 std::string MainFrame::PaneText(int index) const {
   if (index < 0 || index >= PaneCount()) return {};
-  return panes_[static_cast<std::size_t>(index)].label->text().toStdString();
+  const Pane& pane = panes_[static_cast<std::size_t>(index)];
+  return pane.enabled ? pane.label->text().toStdString() : std::string();
 }
 
 int MainFrame::PaneIndex(int id) const {
@@ -230,7 +284,7 @@ void MainFrame::SetPaneEnabled(int index, bool enabled) {
   if (index < 0 || index >= PaneCount()) return;
   Pane& pane = panes_[static_cast<std::size_t>(index)];
   pane.enabled = enabled;
-  pane.label->setText(enabled ? pane.text : QString());
+  pane.label->setEnabled(enabled);
 }
 
 bool MainFrame::PaneEnabled(int index) const {

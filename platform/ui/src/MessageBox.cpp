@@ -1,4 +1,5 @@
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/MessageBoxMarkup.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -48,10 +49,29 @@ QMessageBox::StandardButton StandardFor(int result) {
 }
 }  // namespace
 
+QString MessageBoxMarkup(std::string_view text) {
+  const QString plain = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  if (!plain.contains(QLatin1Char('\t'))) return plain;
+  // Tab-separated values line up in columns, one table row per line.
+  QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+  for (const QString& line : plain.split(QLatin1Char('\n'))) {
+    html += QStringLiteral("<tr>");
+    const QStringList cells = line.split(QLatin1Char('\t'));
+    for (int i = 0; i < cells.size(); ++i) {
+      html += i + 1 < cells.size() ? QStringLiteral("<td style=\"padding-right:12px\">") : QStringLiteral("<td>");
+      html += cells[i].toHtmlEscaped() + QStringLiteral("</td>");
+    }
+    html += QStringLiteral("</tr>");
+  }
+  return html + QStringLiteral("</table>");
+}
+
 int ShowMessageBox(QWidget* parent, std::string_view text, std::string_view caption, MessageButtons buttons,
                    MessageIcon icon, int defaultResult) {
   QMessageBox box(parent);
-  box.setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  const QString markup = MessageBoxMarkup(text);
+  box.setTextFormat(markup.startsWith(QStringLiteral("<table")) ? Qt::RichText : Qt::PlainText);
+  box.setText(markup);
   box.setWindowTitle(caption.empty() ? QApplication::applicationName() : QString::fromUtf8(caption.data(), static_cast<int>(caption.size())));
   switch (icon) {
     case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;

@@ -48,6 +48,21 @@ TEST_F(Editor, TextComesBackWithCrLfLinesAndLinesAreOneBased) {
   EXPECT_EQ(editor->TextLength(), 0);
 }
 
+TEST_F(Editor, TextGoesInAndOutWithItsLengthNulBytesIncluded) {
+  const std::string text("G0 X1\r\n\0G1 Y2\r\nM30\r\n", 20);
+  editor->SetText(text);
+  EXPECT_EQ(editor->Text(), text);
+  EXPECT_EQ(editor->TextLength(), 20);
+  EXPECT_EQ(editor->LineCount(), 4);
+  EXPECT_EQ(editor->Line(2), std::string("\0G1 Y2", 6));
+  EXPECT_EQ(editor->Line(3), "M30");
+  // Typed text with a NUL in it goes in whole as well.
+  editor->SetSelection({0, 0, 3, 3});
+  editor->ReplaceSelection(std::string("N5\0 ", 4));
+  EXPECT_EQ(editor->Line(3), std::string("N5\0 M30", 7));
+  EXPECT_EQ(editor->GetSelection().endColumn, 4);  // the caret after what was typed
+}
+
 TEST_F(Editor, SelectionRecordsUseLinesFromOneAndColumnsFromZero) {
   editor->SetText("G0 X1\nG1 Y2.5\nM30");
   editor->SetSelection({3, 6, 2, 2});
@@ -139,9 +154,11 @@ TEST_F(Editor, ScrollingSetsTheFirstVisibleLineAndChangesAreNotified) {
 
 #include "platform/testing/HermeticFolders.h"
 
+#include <QAction>
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
+#include <fstream>
 
 namespace vm::ui {
 namespace {
@@ -179,6 +196,38 @@ TEST_F(EditorHooks, TheOwnerTakesWheelTurnsAndContextMenus) {
   editor.SetContextMenuHandler([&](int, int) { ++menus; });
   emit editor.Widget()->customContextMenuRequested(QPoint(5, 5));
   EXPECT_EQ(menus, 1);
+}
+
+TEST_F(EditorHooks, TheWindowsKeysWinOverTheEditorsOwn) {
+  // Ctrl+L is the editor's "cut line", and the window's command; Ctrl+T ("transpose lines") is not
+  // the window's and stays the editor's.
+  QWidget host;
+  host.resize(300, 150);
+  EditorControl editor(&host);
+  editor.Widget()->resize(300, 150);
+  auto* lock = new QAction(&host);
+  lock->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  host.addAction(lock);
+  int locks = 0;
+  QObject::connect(lock, &QAction::triggered, [&locks] { ++locks; });
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  editor.SetText("N1\nN2\nN3\n");
+  editor.SetSelection({0, 0, 2, 2});
+  editor.Widget()->setFocus();
+  ASSERT_FALSE(editor.IsReadOnly());
+
+  QTest::keyClick(editor.Widget(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(editor.Text(), "N1\r\nN2\r\nN3\r\n");
+  // Also while the window's command cannot run: the key does nothing rather than cut.
+  lock->setEnabled(false);
+  QTest::keyClick(editor.Widget(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(editor.Text(), "N1\r\nN2\r\nN3\r\n");
+  QTest::keyClick(editor.Widget(), Qt::Key_T, Qt::ControlModifier);
+  EXPECT_EQ(editor.Text(), "N2\r\nN1\r\nN3\r\n");
 }
 
 TEST_F(EditorHooks, PrintsToAPdfFile) {

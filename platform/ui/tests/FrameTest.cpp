@@ -157,6 +157,40 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   EXPECT_EQ(viaMessage, 57665) << "an unmapped command reaches the frame's message map";
 }
 
+// A key finds its command as it is when pressed: a state that changed since the last idle
+// moment (no event in between to refresh it) is taken anew, both ways.
+TEST_F(Frames, AKeyRunsItsCommandByTheStateAtThePress) {
+  bool runnable = false;
+  int runs = 0;
+  QAction* run = frame->AddCommand(32771, "&Run", QKeySequence("F5"));
+  frame->AddCommand(32782, "&Verify", QKeySequence("F6"));
+  frame->OnCommand(32771, [&] { ++runs; });
+  frame->OnUpdateCommand(32771, [&](CommandState& s) { s.enabled = runnable; });
+  frame->UpdateCommandStates();
+  auto* field = new QLabel(frame.get());
+  field->setFocusPolicy(Qt::StrongFocus);
+  frame->statusBar()->addWidget(field);
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  field->setFocus();
+  ASSERT_FALSE(run->isEnabled());
+
+  runnable = true;
+  QTest::keyClick(field, Qt::Key_F5);
+  EXPECT_EQ(runs, 1);
+  runnable = false;
+  QTest::keyClick(field, Qt::Key_F5);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(run->isEnabled());
+
+  // A key no command has leaves the states alone.
+  runnable = true;
+  QTest::keyClick(field, Qt::Key_F7);
+  EXPECT_FALSE(run->isEnabled());
+  EXPECT_TRUE(frame->IsCommandKey(QKeySequence("F6")));
+  EXPECT_FALSE(frame->IsCommandKey(QKeySequence("F7")));
+}
+
 TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
   frame->SetIndicators({{0, 0}, {59137, 12}, {59138, 8}});
   frame->SetPaneText(frame->PaneIndex(59137), "Line 12");
@@ -164,17 +198,22 @@ TEST_F(Frames, StatusPanesAndBarLayoutSurviveASaveAndLoad) {
   EXPECT_EQ(frame->PaneIndex(4242), -1);
   frame->SetPaneText(7, "ignored");
 
-  // A pane follows its update handler while idle: disabled it shows nothing.
+  // A pane follows its update handler while idle: disabled it shows its text greyed.
   bool homed = false;
   frame->OnUpdateCommand(59138, [&](CommandState& s) {
     s.enabled = homed;
     s.text = "Homed";
   });
   frame->UpdateCommandStates();
+  auto* homedLabel = frame->findChild<QLabel*>("pane59138");
+  ASSERT_NE(homedLabel, nullptr);
   EXPECT_EQ(frame->PaneText(2), "");
+  EXPECT_EQ(homedLabel->text(), "Homed");
+  EXPECT_FALSE(homedLabel->isEnabled());
   homed = true;
   frame->UpdateCommandStates();
   EXPECT_EQ(frame->PaneText(2), "Homed");
+  EXPECT_TRUE(homedLabel->isEnabled());
   frame->SetPaneTip(2, "Machine Homed State");
 
   // Hit test and double click by pane.

@@ -312,5 +312,25 @@ TEST_F(SampleProgramTest, ClicksThroughTheProgramAndSavesItsPictures) {
   SavePicture(&program.frame, folder, "sample-frame.png");
 }
 
+TEST_F(SampleProgramTest, APictureShowsTheBoxThatIsUpOverTheWindow) {
+  QWidget window;
+  window.resize(400, 300);
+  window.setStyleSheet(QStringLiteral("background: white"));
+  window.show();
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Run"), QStringLiteral("Normal Program Stop"),
+                  QMessageBox::Ok, &window);
+  box.setStyleSheet(QStringLiteral("background: rgb(10, 120, 200)"));
+  box.show();
+  box.move(window.mapToGlobal(QPoint(40, 50)));
+  Pump();
+  const std::filesystem::path png = vm::testing::MakeTempFolder("pictures") / "box.png";
+  ASSERT_TRUE(SaveWindowPicture(&window, png.string()));
+  QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  const qreal ratio = window.devicePixelRatio();
+  EXPECT_EQ(image.pixelColor(QPoint(45, 55) * ratio), QColor(10, 120, 200)) << "the box is not in the picture";
+  EXPECT_EQ(image.pixelColor(QPoint(395, 295) * ratio), QColor(Qt::white));
+}
+
 }  // namespace
 }  // namespace vm::ui

@@ -1,5 +1,5 @@
 // Start-up and shut-down of the core.
-#include <fstream>
+#include <sstream>
 #include <new>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
+#include "platform/sys/Files.h"
 
 namespace veld {
 
@@ -126,8 +127,9 @@ void CreateToolChanger(CtlCore* core) {
 
 // Copies a text file line by line into the log.
 void DumpFileToLog(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  const auto text = vm::sys::ReadFileContent(path);
+  if (!text) return;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "VELDMARK/core/Bits512.h"
@@ -12,6 +13,9 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/Tolerance.h"
+#include "VELDMARK/core/UiPort.h"
+#include "platform/profile/ProfileFileCheck.h"
+#include "platform/sys/Files.h"
 
 namespace veld {
 
@@ -258,12 +262,78 @@ void LoadAuxResetOutputs(CtlCore* core) {
   }
 }
 
+// A configuration the control cannot start on: logged and shown, with what is wrong.
+void ReportUnusable(const std::string& text) {
+  LogPrintf(LOG_ERROR, "%s", text.c_str());
+  MessageBoxRequest request;
+  request.text = text;
+  request.icon = MbIcon::Error;
+  GetUiPort().MessageBox(request);
+}
+
+// A machine file that exists must be one that can be read as settings; a missing one gives the
+// defaults as always.
+bool ConfigFileUsable(const std::string& path) {
+  if (path.empty()) return true;
+  const char* reason = nullptr;
+  switch (vm::profile::CheckProfileFile(path)) {
+    case vm::profile::ProfileFileState::Missing:
+    case vm::profile::ProfileFileState::Readable: return true;
+    case vm::profile::ProfileFileState::NotAFile: reason = "it is not a regular file"; break;
+    case vm::profile::ProfileFileState::Unreadable: reason = "it cannot be read"; break;
+    case vm::profile::ProfileFileState::NotText: reason = "it is not a settings file (it holds bytes that are not text)"; break;
+  }
+  ReportUnusable("The machine configuration file '" + vm::sys::ResolveNoCase(path).string() + "' cannot be used: " + reason +
+                 ".\nThe control is not started and the file is left as it is.");
+  return false;
+}
+
+// One value with its range; a value outside it would leave every run waiting for good.
+struct ValueRange {
+  const char* key;
+  double low;
+  double high;
+  bool lowIncluded;
+  const char* rule;
+};
+
+constexpr ValueRange kValueRanges[] = {
+    {"RapidFeed", 0.0, 1e12, false, "greater than 0"},
+    {"MaxFeed", 0.0, 1e12, false, "greater than 0"},
+    {"MinFeed", 0.0, 1e12, true, "0 or more"},
+    {"MinDist", 0.0, 1e12, true, "0 or more"},
+    {"MaxMovesBuffered", 1.0, kCtlNodePoolSize, true, "a whole number from 1 to 512"},
+};
+
+bool ValueInRange(const ValueRange& range, double value) {
+  if (!std::isfinite(value) || value > range.high) return false;
+  return range.lowIncluded ? value >= range.low : value > range.low;
+}
+
+bool ValuesInRange(const CtlCore* core) {
+  const double values[] = {core->feeds.rapidFeed, core->feeds.maxFeed, core->feeds.minFeed, core->feeds.minDist,
+                           static_cast<double>(core->motionNodeLimit)};
+  static_assert(sizeof(values) / sizeof(values[0]) == std::size(kValueRanges));
+  for (std::size_t i = 0; i < std::size(kValueRanges); ++i) {
+    const ValueRange& range = kValueRanges[i];
+    if (ValueInRange(range, values[i])) continue;
+    ReportUnusable(std::string("The machine configuration value ") + range.key + "=" + ReadText(range.key, "") +
+                   " is out of range: it must be " + range.rule + ".\nThe control is not started (" +
+                   GetMachineSettings().GetMachineProfilePath() + ").");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace machine_detail
 
 bool ctl_load_machine_config(CtlCore* core) {
   using namespace machine_detail;
   if (core == nullptr) return false;
-  GetMachineSettings().SetMachineSection(nullptr);
+  CMachineSettings& settings = GetMachineSettings();
+  if (!ConfigFileUsable(settings.GetMachineProfilePath())) return false;
+  if (settings.IsFallbackActive() && !ConfigFileUsable(settings.GetMachineConfigFile())) return false;
+  settings.SetMachineSection(nullptr);
   core->description = ReadText("Desc", "");
   const int axes = ReadInt("NumAxes", 3);
   const int inputs = ReadInt("NumInputs", kMinIoCount);
@@ -312,6 +382,7 @@ bool ctl_load_machine_config(CtlCore* core) {
   core->ioCapabilities = static_cast<uint8_t>(ReadLong("IOCapabilities", 255));
   core->noJogUntilHomed = ReadInt("NoJogUntilHomed", 0);
   core->pendingWork.store(static_cast<uint32_t>(ReadLong("ExtraFlags", 0)));
+  if (!ValuesInRange(core)) return false;
 
   LoadAxes(core);
   // Fewer than 50 inputs or outputs are read as 50 sections.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "StateFixture.h"
@@ -61,6 +64,75 @@ TEST_F(MachineConfigTest, ACountOfZeroFailsTheLoadAndTheStart) {
     EXPECT_FALSE(ctl_load_machine_config(&core)) << key;
     EXPECT_FALSE(ctl_init(&core, kCtlTypeSimulation)) << key;
   }
+}
+
+TEST_F(MachineConfigTest, ValuesOutsideTheirRangeAreRefusedNamingTheKey) {
+  struct Case {
+    const char* line;
+    const char* key;  // null: accepted
+  };
+  const Case cases[] = {
+      {"RapidFeed=-10", "RapidFeed"},   {"RapidFeed=0", "RapidFeed"},         {"RapidFeed=abc", "RapidFeed"},
+      {"RapidFeed=inf", "RapidFeed"},   {"MaxMovesBuffered=-1", "MaxMovesBuffered"},
+      {"MaxMovesBuffered=0", "MaxMovesBuffered"}, {"MaxMovesBuffered=513", "MaxMovesBuffered"},
+      {"MaxFeed=0", "MaxFeed"},         {"MinFeed=-1", "MinFeed"},             {"MinDist=-0.001", "MinDist"},
+      {"RapidFeed=0.5", nullptr},       {"MaxMovesBuffered=512", nullptr},    {"MinFeed=0", nullptr},
+      {"MinDist=0", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteProfile(std::string("[Settings]\nNumAxes=3\n") + c.line + "\n");
+    const std::size_t before = ui.MessageBoxes().size();
+    const bool started = ctl_init(&core, kCtlTypeSimulation);
+    if (c.key == nullptr) {
+      EXPECT_TRUE(started);
+      EXPECT_EQ(ui.MessageBoxes().size(), before);
+      continue;
+    }
+    EXPECT_FALSE(started);
+    ASSERT_EQ(ui.MessageBoxes().size(), before + 1);
+    const std::string text = ui.MessageBoxes().back().text;
+    EXPECT_NE(text.find(std::string("value ") + c.line + " is out of range"), std::string::npos) << text;
+  }
+}
+
+TEST_F(MachineConfigTest, AFileThatIsNoSettingsFileIsReportedAndNeverWritten) {
+  std::string garbage(4096, '\0');
+  unsigned seed = 12345;
+  for (char& c : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"random bytes", [&](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << garbage; }},
+      {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+      {"a FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(ProfilePath());
+    c.make(ProfilePath());
+    const std::size_t before = ui.MessageBoxes().size();
+    EXPECT_FALSE(ctl_init(&core, kCtlTypeSimulation));
+    ASSERT_EQ(ui.MessageBoxes().size(), before + 1);
+    EXPECT_NE(ui.MessageBoxes().back().text.find(ProfilePath().string()), std::string::npos)
+        << ui.MessageBoxes().back().text;
+    // Nothing is written into it, whatever tries.
+    EXPECT_EQ(GetMachineSettings().WriteMachineInt("Units", 1), 0);
+    if (std::filesystem::is_regular_file(ProfilePath())) {
+      EXPECT_EQ(Profile(), garbage);
+    }
+  }
+  // The same bytes in the generated configuration file are refused the same way.
+  std::filesystem::remove_all(ProfilePath());
+  WriteProfile("[Settings]\nNumAxes=3\n");
+  WriteConfig(garbage);
+  EXPECT_FALSE(ctl_init(&core, kCtlTypeSimulation));
+  EXPECT_NE(ui.MessageBoxes().back().text.find("TestCtl.cfg"), std::string::npos);
 }
 
 TEST_F(MachineConfigTest, MoreThanFourAxesUseTheFirstFour) {

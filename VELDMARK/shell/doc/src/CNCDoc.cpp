@@ -108,7 +108,7 @@ void CNCDoc::Estimate() { GetNcDocServices().EstimateRuntime(*this); }
 bool CNCDoc::Load(const std::string& bytes) {
   if (CNCLEditView* view = EditorView()) {
     std::string copy = bytes;
-    view->SerializeRaw(false, copy);
+    TakeText(*view, copy);
     return true;
   }
   pendingText_ = bytes;
@@ -216,8 +216,9 @@ bool CNCDoc::OnOpenDocument(const std::string& path) {
 
 void CNCDoc::OnViewReady(CNCLEditView& view) {
   view.SetFont(&SharedEditorFont());
+  int unshownLine = 0;
   if (hasPendingText_) {
-    view.SerializeRaw(false, pendingText_);
+    unshownLine = TakeText(view, pendingText_);
     pendingText_.clear();
     pendingText_.shrink_to_fit();
     hasPendingText_ = false;
@@ -226,6 +227,21 @@ void CNCDoc::OnViewReady(CNCLEditView& view) {
   changedSinceAutoSave_ = false;  // taking the text in is no change
   // With LockFiles on, a program opened from a file starts read-only.
   if (!PathName().empty() && GetNcDocServices().LockFilesPreference()) view.SetLocked(!view.IsLocked());
+  if (unshownLine != 0) view.SetLocked(true);
+}
+
+int CNCDoc::TakeText(CNCLEditView& view, std::string& bytes) {
+  view.SerializeRaw(false, bytes);
+  const int line = NcFirstUnshownLine(bytes);
+  if (line == 0) return 0;
+  // The editor keeps every byte, but the operator cannot see this one: the program is not
+  // edited by accident, and it is saved as long as it was read.
+  view.SetLocked(true);
+  std::string text = kTextUnshownByte;
+  text.replace(text.find("%d"), 2, std::to_string(line));
+  text.replace(text.find("%s"), 2, Title());
+  ShowBox(text);
+  return line;
 }
 
 void CNCDoc::OnTextChanged(bool modified) {

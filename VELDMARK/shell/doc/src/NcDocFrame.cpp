@@ -18,7 +18,7 @@ constexpr int kIdFileOpen = 57601;
 
 struct CommandText {
   int id;
-  const char* text;
+  const char* text;  // after a tab: a key the menu shows that is not the command's own
   const char* keys;
 };
 
@@ -43,7 +43,7 @@ constexpr CommandText kEditCommands[] = {
     {kIdEditUndo, "&Undo", "Ctrl+Z"},       {kIdEditRedo, "&Redo", "Ctrl+Y"},
     {0, nullptr, nullptr},                  {kIdEditCut, "Cu&t", "Ctrl+X"},
     {kIdEditCopy, "&Copy", "Ctrl+C"},       {kIdEditPaste, "&Paste", "Ctrl+V"},
-    {kIdEditClear, "&Delete", "Del"},       {kIdEditSelectAll, "Select &All", "Ctrl+A"},
+    {kIdEditClear, "&Delete\tDel", ""},       {kIdEditSelectAll, "Select &All", "Ctrl+A"},
     {0, nullptr, nullptr},                  {kIdEditFind, "&Find...", "Ctrl+F"},
     {kIdEditRepeat, "Find &Next", "F3"},    {kIdEditReplace, "R&eplace...", "Ctrl+H"},
 };
@@ -53,8 +53,8 @@ constexpr CommandText kFileCommands[] = {
     {kIdFileSave, "&Save", "Ctrl+S"}, {kIdFileSaveAs, "Save &As...", ""},
 };
 
+// The command's one action, with its text and key, whether a tool bar made it first or not.
 QAction* CommandAction(vm::ui::MainFrame& frame, const CommandText& c) {
-  if (QAction* existing = frame.Command(c.id)) return existing;
   return frame.AddCommand(c.id, QString::fromUtf8(c.text), QKeySequence(QString::fromUtf8(c.keys)));
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <memory>
 
@@ -12,6 +9,7 @@
 #include "VELDMARK/shell/doc/NcDocFiles.h"
 #include "VELDMARK/shell/doc/NcDocNames.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/ui/EditorControl.h"
 #include "platform/ui/Frame.h"
 
@@ -75,15 +73,12 @@ TEST_F(NcDocTest, AFailedSaveLeavesTheOriginalWhole) {
   Editor(doc).SetSelection({0, 0, 2, 2});
   Type(doc, std::string(4096, 'X'));
   // Files may not grow past 64 bytes now, so the new text cannot be written.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved = doc->Save();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  bool saved = true;
+  {
+    vm::testing::FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.Held());
+    saved = doc->Save();
+  }
   EXPECT_FALSE(saved);
   EXPECT_EQ(Read(path), original);
   EXPECT_EQ(FilesIn(), 1);
@@ -93,6 +88,67 @@ TEST_F(NcDocTest, AFailedSaveLeavesTheOriginalWhole) {
   // A save into a folder that does not exist fails the same way and creates nothing.
   EXPECT_FALSE(doc->DoSave((folder_ / "none" / "X.NC").string(), true));
   EXPECT_EQ(doc->PathName(), path);
+}
+
+// A program of 43 lines with a NUL byte at the start of line 12, as a damaged transfer leaves it.
+std::string ProgramWithNul() {
+  std::string text;
+  for (int n = 1; n <= 42; ++n) {
+    if (n == 12) text += '\0';
+    text += "N" + std::to_string(n * 10) + " G1 X" + std::to_string(n) + ".0 Y0.5\r\n";
+  }
+  return text + "M30\r\n";
+}
+
+TEST_F(NcDocTest, AProgramWithANulByteOpensWholeReadOnlyAndSavesEveryByte) {
+  const std::string original = ProgramWithNul();
+  const std::string path = Write("NUL.NC", original);
+  CNCDoc* doc = OpenNcDocument(*frame_, path);
+  ASSERT_NE(doc, nullptr);
+  // Every line is there, the NUL byte too, and the operator is told which line holds it.
+  EXPECT_EQ(Editor(doc).LineCount(), 44);
+  EXPECT_EQ(Editor(doc).Text(), original);
+  EXPECT_EQ(Editor(doc).Line(43), "M30");
+  EXPECT_TRUE(doc->GetTextServer()->IsLocked());
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0].rfind("Line 12 of NUL.NC holds a NUL byte", 0), 0u) << BoxTexts()[0];
+  EXPECT_FALSE(doc->IsModified());
+
+  // Unlocked and one blank typed: saved with every line.
+  doc->OnCommand(kIdLock);
+  Type(doc, " ");
+  const std::string autosave = (folder_ / "NUL.ASV").string();
+  ASSERT_TRUE(doc->AutoSave(autosave));
+  EXPECT_EQ(Read(autosave), " " + original);
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(Read(path), " " + original);
+
+  // A write that fails part-way leaves the file as it was saved last, and no copy beside it.
+  Editor(doc).SetSelection({0, 0, 1, 1});
+  Type(doc, std::string(2048, 'X'));
+  {
+    vm::testing::FileSizeLimit limit(512);
+    ASSERT_TRUE(limit.Held());
+    EXPECT_FALSE(doc->Save());
+    EXPECT_FALSE(doc->AutoSave(autosave));
+  }
+  EXPECT_EQ(Read(path), " " + original);
+  EXPECT_EQ(FilesIn(), 1);
+}
+
+TEST(NcDocFiles, TheFirstLineWithANulByte) {
+  struct Case {
+    std::string text;
+    int line;
+  };
+  const Case cases[] = {
+      {"G0\r\nG1\r\n", 0},
+      {std::string("\0G0", 3), 1},
+      {std::string("G0\r\nG1\0\r\n", 8), 2},
+      {std::string("G0\nG1\nG2\0", 9), 3},
+      {std::string("G0\rG1\r\n\0", 9), 3},  // a lone CR ends a line too
+  };
+  for (const Case& c : cases) EXPECT_EQ(NcFirstUnshownLine(c.text), c.line) << c.text.size();
 }
 
 TEST_F(NcDocTest, SaveAsProposesAShortNameAndTakesTheChosenOne) {

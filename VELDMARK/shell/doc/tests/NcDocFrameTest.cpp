@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <filesystem>
@@ -63,6 +64,34 @@ class NcDocFrameTest : public DocTest {
   std::unique_ptr<vm::ui::MainFrame> frame_;
   std::unique_ptr<QMenu> file_, edit_, program_;  // made once the toolkit exists
 };
+
+TEST_F(NcDocFrameTest, ACommandMadeFirstByAToolBarGetsItsKeyAndTextToo) {
+  // The main window's tool bars are made before the document's commands: each command keeps one
+  // action, which the menus show with its key and the key runs.
+  vm::ui::MainFrame frame(vm::ui::MainFrame::Kind::Multiple);
+  struct Case {
+    int id;
+    const char* barText;
+    const char* menuText;
+    const char* key;
+  };
+  const Case cases[] = {{kIdRunContinue, "Run", "&Run/Continue...", "F5"}, {kIdVerify, "Verify", "&Verify...", "F6"},
+                        {57600, "New", "&New", "Ctrl+N"},      {57601, "Open", "&Open...", "Ctrl+O"},
+                        {kIdFileSave, "Save", "&Save", "Ctrl+S"}};
+  std::vector<QAction*> barActions;
+  for (const Case& c : cases) barActions.push_back(frame.AddCommand(c.id, QString::fromUtf8(c.barText)));
+  QMenu file, edit, program;
+  InstallNcDocCommands(frame, &file, &edit, &program);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    QAction* action = frame.Command(c.id);
+    EXPECT_EQ(action, barActions[i]) << c.menuText;
+    EXPECT_EQ(action->text().toStdString(), c.menuText);
+    EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(c.key))) << c.menuText;
+    const auto inMenus = file.actions() + program.actions();
+    EXPECT_TRUE(inMenus.contains(action)) << c.menuText;
+  }
+}
 
 TEST_F(NcDocFrameTest, FileCommandsOpenEditAndSaveTheActiveProgram) {
   EXPECT_EQ(ActiveNcDocument(*frame_), nullptr);

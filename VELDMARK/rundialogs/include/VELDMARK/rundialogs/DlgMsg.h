@@ -30,6 +30,10 @@ class CBtnMessage : public QAbstractButton {
   const std::string& WindowText() const { return windowText_; }
   const MessageText& State() const { return text_; }
   QFont CurrentFont() const;
+  // The font the text is drawn with: CurrentFont made as much smaller as the text needs to fit
+  // the button's inside (TextRect) in height and width.
+  QFont PaintFont() const;
+  QRect TextRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

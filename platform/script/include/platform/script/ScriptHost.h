@@ -2,7 +2,12 @@
 // The script host the option manager runs install scripts with: it starts the install-script
 // engine, offers it the named items, parses and runs script text, and shows script errors as
 // "Error '<description>'\nOn Line <line>". One host serves one script run.
+//
+// Limits of a script run: a string is at most kMaxScriptStringBytes (64 MiB) long; a statement
+// that would make a longer one raises "Out of string space" (14) at its line, and a statement
+// whose memory runs out raises "Out of memory" (7) at its line.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +15,8 @@
 #include "platform/script/ActiveScript.h"
 
 namespace vm::script {
+
+inline constexpr std::size_t kMaxScriptStringBytes = 64u * 1024u * 1024u;
 
 class CScriptHost : public IActiveScriptSite, public IActiveScriptSiteWindow, public IActiveScriptSiteMessage {
  public:

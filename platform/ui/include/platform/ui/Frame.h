@@ -15,6 +15,7 @@
 #include <vector>
 
 class QAction;
+class QKeySequence;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -54,6 +55,8 @@ class MainFrame : public QMainWindow, public Window {
   // An action that sends the command id to the frame (and on to OnCommand handlers).
   QAction* AddCommand(int id, const QString& text, const QKeySequence& shortcut = {});
   QAction* Command(int id) const;
+  // The ids of all commands that have an action, in increasing order.
+  std::vector<int> CommandIds() const;
   // One more key for a command (an accelerator's flag byte and key code); a command without
   // an action yet gets one that has no menu place. False when the key has no toolkit key.
   bool AddAccelerator(int id, int flags, int key);
@@ -63,6 +66,15 @@ class MainFrame : public QMainWindow, public Window {
   bool ExecuteCommand(int id);
   // Runs every update handler now (this also happens at the start of each idle cycle).
   void UpdateCommandStates();
+  // The standard rule for commands without an update handler: enabled exactly when some
+  // handler (the frame's or the active child's) runs them, so a button or key whose command is
+  // not built does nothing visibly instead of nothing silently. Off until switched on.
+  void SetDisableUnhandledCommands(bool on) { disableUnhandled_ = on; }
+  // Whether the frame or its active child has a handler for the command.
+  bool HasCommandHandler(int id) const;
+  // Whether some command has the key. Before such a key pressed in the frame is matched, the
+  // update handlers run, so the key finds its command's state as it is at that moment.
+  bool IsCommandKey(const QKeySequence& key) const;
 
   // --- status bar ---
   // Panes by identifier: the first pane takes the free width (the message pane), the others
@@ -76,8 +88,9 @@ class MainFrame : public QMainWindow, public Window {
   std::string PaneText(int index) const;
   int PaneIndex(int id) const;
   int PaneCount() const { return static_cast<int>(panes_.size()); }
-  // A disabled pane shows no text (its text comes back when it is enabled again). Update
-  // handlers registered under a pane's id set its state and text while the program is idle.
+  // A disabled pane shows its text greyed, so the pane stays recognisable; PaneText answers the
+  // text of an enabled pane only. Update handlers registered under a pane's id set its state
+  // and text while the program is idle.
   void SetPaneEnabled(int index, bool enabled);
   bool PaneEnabled(int index) const;
   void SetPaneTip(int index, const std::string& tip);
@@ -108,6 +121,7 @@ class MainFrame : public QMainWindow, public Window {
   std::map<int, QAction*> commands_;
   std::map<int, std::function<void()>> commandHandlers_;
   std::map<int, std::function<void(CommandState&)>> updateHandlers_;
+  bool disableUnhandled_ = false;
   struct Pane {
     int id;
     QLabel* label;
@@ -117,6 +131,7 @@ class MainFrame : public QMainWindow, public Window {
   std::vector<Pane> panes_;
   std::function<void(int)> paneDoubleClick_;
   std::unique_ptr<QObject> paneFilter_;
+  std::unique_ptr<QObject> keyFilter_;  // on the application: refreshes states before a command key
   std::map<int, QToolBar*> bars_;
   int idleHandler_ = 0;
 };
@@ -133,6 +148,7 @@ class MdiChildFrame : public QMdiSubWindow, public Window {
   QWidget* Widget() override { return this; }
 
   void OnCommand(int id, std::function<void()> handler) { handlers_[id] = std::move(handler); }
+  bool HasCommandHandler(int id) const { return handlers_.count(id) != 0; }
   bool ExecuteCommand(int id);
 
  protected:

@@ -116,6 +116,9 @@ class CNCDoc : public vm::ui::Document {
 
  private:
   bool WriteTo(const std::string& path);
+  // Puts the text into the view; a text with a byte the editor cannot show locks the view and
+  // tells the operator the line. Answers that line, or 0.
+  int TakeText(CNCLEditView& view, std::string& bytes);
 
   bool runLock_ = false;
   bool savedModified_ = false;

@@ -12,3 +12,7 @@ std::int64_t NcNow();
 // leaves any existing file as it was and no partial file behind. An existing file's permission
 // bits are kept.
 bool NcWriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// The first line (1-based, lines ending at LF or a CR not followed by LF) that holds a byte the
+// editor cannot show (a NUL byte); 0 when there is none.
+int NcFirstUnshownLine(const std::string& bytes);

@@ -29,6 +29,10 @@ ReloadStep DecideReload(bool running, bool diskNewer, bool modified);
 std::string ReloadText(ReloadStep step, const std::string& title);
 
 inline constexpr const char* kTextInUse = "You can't close a file while it is in use!";
+// A program with a byte the editor cannot show (%d the line, %s the program's title).
+inline constexpr const char* kTextUnshownByte =
+    "Line %d of %s holds a NUL byte, which the editor cannot show.\nThe program is opened read-only; "
+    "it is saved with every byte it was read with.";
 inline constexpr const char* kTextReloadRunning =
     "This file is currently in use.\nStop running or verifying it if you want to reload it.";
 inline constexpr const char* kTextAutoSaveDelete = "Unable to delete autosave file: %s\nYou need to delete this file manually.";
