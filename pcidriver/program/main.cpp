@@ -2,7 +2,9 @@
 // card (here the simulated cards), and serves their control requests to the host programs over
 // the runtime folder's socket until no handle has been open for the idle time.
 //
-//   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--debug]   serve
+//   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug]   serve
+//     --simvanta I: card I of the list (from 0) answers its keywords as the simulated controller,
+//     which runs in this process (one per process); the other cards keep the built-in responder.
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
 #include <cstdio>
@@ -13,7 +15,9 @@
 
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/TavrixPci.h"
+#include "Simvanta/Simvanta.h"
 #include "pcidriver/simcard/SimulatedCard.h"
+#include "pcidriver/simvanta/SimvantaKeywords.h"
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/DeviceHost.h"
 #include "platform/kernel/DeviceProtocol.h"
@@ -38,7 +42,9 @@ std::vector<uint16_t> ParseCards(const std::string& text) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: TAVRIXPCI [--idle-ms N] [--cards 2,1] [--debug] | --register [args] | --unregister\n");
+  std::fprintf(stderr,
+               "usage: TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug] | --register [args] | "
+               "--unregister\n");
   return 2;
 }
 
@@ -62,12 +68,17 @@ int main(int argc, char** argv) {
   }
   uint32_t idleMs = 5000;
   std::vector<uint16_t> cards{2};
+  long simvantaCard = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--idle-ms" && i + 1 < args.size()) {
       idleMs = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else if (args[i] == "--cards" && i + 1 < args.size()) {
       cards = ParseCards(args[++i]);
       if (cards.empty()) return Usage();
+    } else if (args[i] == "--simvanta" && i + 1 < args.size()) {
+      char* end = nullptr;
+      simvantaCard = std::strtol(args[++i].c_str(), &end, 10);
+      if (args[i].empty() || *end != '\0' || simvantaCard < 0) return Usage();
     } else if (args[i] == "--debug") {
       vm::kernel::SetDebugSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     } else {
@@ -75,11 +86,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (simvantaCard >= static_cast<long>(cards.size())) return Usage();
+
+  // The simulated controller outlives the cards: the card's firmware thread calls into it.
+  std::unique_ptr<CSimvanta> controller;
+  if (simvantaCard >= 0) controller = std::make_unique<CSimvanta>();
   std::vector<std::unique_ptr<tavrixpci::sim::SimulatedCard>> boards;
   for (uint16_t id : cards) {
     tavrixpci::sim::CardConfig config;
     config.deviceId = id;
     boards.push_back(std::make_unique<tavrixpci::sim::SimulatedCard>(config));
+  }
+  if (controller) {
+    // The dual-port build word and keyword 0 agree.
+    tavrixpci::sim::SimulatedCard& card = *boards[static_cast<size_t>(simvantaCard)];
+    card.SetKeywordHandler(tavrixpci::sim::SimvantaKeywordHandler(*controller));
+    card.SetFirmwareBuild(tavrixpci::sim::SimvantaBuild(*controller));
   }
   std::unique_ptr<vm::kernel::Driver> driver = tavrixpci::DriverEntry();
   for (auto& board : boards) {

@@ -2,6 +2,7 @@
 
 #include "v5VXLServer/links/SerialController.h"
 #include "v5VXLServer/links/ServerAbstract.h"
+#include "v5VXLServer/links/Simvanta.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 #include "v5VXLServer/links/WinsockController.h"
 
@@ -26,7 +27,8 @@ CLinkFactory::Result CLinkFactory::TavrixPCI1(int16_t node, int16_t card) {
 CLinkFactory::Result CLinkFactory::TavrixPCI2(int16_t node, int16_t card) {
     return {std::make_unique<Cv5TavrixPCI2>(node, card), 0};
 }
-CLinkFactory::Result CLinkFactory::Simvanta(int16_t) { return NotBuilt(); }
+// The first simulated link of the process starts the simulated controller; later ones share it.
+CLinkFactory::Result CLinkFactory::Simvanta(int16_t node) { return {std::make_unique<Cv5Simvanta>(node), 0}; }
 // A serial link whose port cannot be opened is still installed; its operations answer 1039 (1034
 // without a port stack).
 CLinkFactory::Result CLinkFactory::SerialController(int16_t platform, int16_t node, int16_t port, int32_t baud,

@@ -3,55 +3,31 @@
 // in this process. The server program inherits the event port this test chose.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/VornServer.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchCall.h"
-#include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/Process.h"
-#include "platform/testing/Eventually.h"
 #include "platform/testing/LoopbackSockets.h"
 #include "v5VXLServer/links/WinsockController.h"
 #include "v5VXLServer/testing/FakeEthernetController.h"
 #include "v5VXLServer/testing/RecordingEventSink.h"
+#include "v5VXLServer/testing/ServerProcess.h"
 
 namespace {
 
 using vm::com::Variant;
 using vm::vxl::testing::FakeEthernetController;
 using vm::vxl::testing::RecordingEventSink;
-
-using vm::testing::Eventually;
-
-// A read of `keyword` through the dispatch interface: the reply bytes, or the call's failure.
-HRESULT Read(IDispatch* server, uint16_t keyword, uint16_t replyBytes, std::vector<uint8_t>* reply) {
-    vm::vorn::ICMFrontStruct h;
-    h.nKeywordId = keyword;
-    h.nReplyBytes = replyBytes;
-    uint8_t bytes[vm::vorn::kICMFrontStructBytes];
-    vm::vorn::EncodeICMFrontStruct(h, bytes);
-    Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
-    std::memcpy(header.parray->pvData, bytes, sizeof bytes);
-    Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 0));
-    const HRESULT hr = vm::com::CallMethod(server, vm::host::transmitICMCommand,
-                                           {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
-    if (SUCCEEDED(hr) && reply && data.vt == (VT_ARRAY | VT_I1)) {
-        const auto* p = static_cast<const uint8_t*>(data.parray->pvData);
-        reply->assign(p, p + vm::com::SafeArrayTotalCount(data.parray));
-    }
-    return hr;
-}
+using vm::vxl::testing::ServerProcess;
+using vm::vxl::testing::Transact;
 
 TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
     const uint16_t eventPort = vm::testing::FreeUdpPort();
@@ -61,13 +37,8 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
     ASSERT_TRUE(controller.Listening());
     controller.SetAnswer(0, {5600});
 
-    vm::com::remote::InstallLocalActivator();
-    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(Eventually(
-        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
 
     {
         vm::com::ComPtr<IDispatch> server;
@@ -83,7 +54,7 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
                   S_OK);
 
         std::vector<uint8_t> reply;
-        ASSERT_EQ(Read(server.Get(), 0, 4, &reply), S_OK);
+        ASSERT_EQ(Transact(server.Get(), 0, {}, 4, &reply), S_OK);
         EXPECT_EQ(reply, (std::vector<uint8_t>{0xE0, 0x15, 0, 0}));  // 5600
         // The server process's first transaction carries the first id.
         ASSERT_TRUE(controller.WaitForFrames(1));
@@ -102,9 +73,7 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
         vm::com::Unadvise(server.Get(), DIID_Iv5VornServerEvents, cookie);
     }
-    process->Kill();
-    process->Wait();
-    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(process.Stop());
     ::unsetenv(vm::vxl::kEthernetEventPortVariable);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Simvanta/Simvanta.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/VornServer.h"
 #include "platform/com/ClassTable.h"
@@ -21,12 +22,14 @@
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/testing/PtyPair.h"
 #include "v5VXLServer/links/TavrixPCI.h"
+#include "v5VXLServer/testing/ServerProcess.h"
 #include "v5VXLServer/testing/ScriptedZbp2Controller.h"
 
 namespace {
@@ -35,39 +38,15 @@ using vm::testing::Eventually;
 
 using vm::com::Variant;
 
-// One ICM transaction through the dispatch interface: the reply bytes, or the call's failure.
-HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
-                 std::vector<uint8_t>* reply) {
-    vm::vorn::ICMFrontStruct h;
-    h.nKeywordId = keyword;
-    h.nRequestBytes = static_cast<uint16_t>(request.size());
-    h.nReplyBytes = replyBytes;
-    uint8_t bytes[vm::vorn::kICMFrontStructBytes];
-    vm::vorn::EncodeICMFrontStruct(h, bytes);
-    Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
-    std::memcpy(header.parray->pvData, bytes, sizeof bytes);
-    Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(request.size())));
-    if (!request.empty()) std::memcpy(data.parray->pvData, request.data(), request.size());
-    const HRESULT hr = vm::com::CallMethod(server, vm::host::transmitICMCommand,
-                                           {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
-    if (SUCCEEDED(hr) && reply && data.vt == (VT_ARRAY | VT_I1)) {
-        const auto* p = static_cast<const uint8_t*>(data.parray->pvData);
-        reply->assign(p, p + vm::com::SafeArrayTotalCount(data.parray));
-    }
-    return hr;
-}
+using vm::vxl::testing::ServerProcess;
+using vm::vxl::testing::Transact;
 
 TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess) {
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                       "\" --idle-ms 400 --cards 1,1"));
-    vm::com::remote::InstallLocalActivator();
-    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(Eventually(
-        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
 
     {
         vm::com::ComPtr<IDispatch> server;
@@ -91,9 +70,54 @@ TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess)
 
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
-    process->Kill();
-    process->Wait();
-    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(process.Stop());
+}
+
+// The simulated controller in the server's own process, ticking back to back for the test.
+TEST(ServerEndToEnd, AClientReadsTheSimulatedControllerThroughTheServerProcess) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> first;
+        vm::com::ComPtr<IDispatch> second;
+        for (auto* server : {&first, &second}) {
+            ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                       server->ReleaseAndGetVoidAddress()),
+                      S_OK);
+            ASSERT_EQ(vm::com::CallMethod(server->Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                      S_OK);
+        }
+        const struct {
+            uint16_t keyword;
+            uint32_t value;
+        } reads[] = {{0, 5600}, {369, 12}};
+        for (IDispatch* server : {first.Get(), second.Get()}) {
+            for (const auto& r : reads) {
+                std::vector<uint8_t> reply;
+                ASSERT_EQ(Transact(server, r.keyword, {}, 4, &reply), S_OK) << r.keyword;
+                ASSERT_EQ(reply.size(), 4u);
+                EXPECT_EQ(static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24), r.value);
+            }
+        }
+        // A keyword the controller lacks: "Function not available" as the call's host error.
+        std::vector<uint8_t> reply;
+        EXPECT_EQ(Transact(first.Get(), 5, {1, 0, 0, 0}, 4, &reply), static_cast<HRESULT>(0x80040242));
+        SHORT type = 0;
+        EXPECT_EQ(vm::com::CallMethod(first.Get(), vm::host::getControllerType, {Variant::ByRef(VT_I2, &type)}), S_OK);
+        EXPECT_EQ(type, 12);
+        EXPECT_EQ(vm::com::CallMethod(first.Get(), vm::host::doDeviceOpen, {}), vm::com::HostErrorToHResult(1062));
+
+        // The last simulated link goes and a new one comes: the same controller answers.
+        EXPECT_EQ(vm::com::CallMethod(first.Get(), vm::host::setNullLink, {}), S_OK);
+        EXPECT_EQ(vm::com::CallMethod(second.Get(), vm::host::setNullLink, {}), S_OK);
+        ASSERT_EQ(vm::com::CallMethod(first.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        ASSERT_EQ(Transact(first.Get(), 0, {}, 4, &reply), S_OK);
+        EXPECT_EQ(reply, (std::vector<uint8_t>{0xE0, 0x15, 0, 0}));
+    }
+    EXPECT_TRUE(process.Stop());
 }
 
 // The serial route: the server program (which inherits the test's COM 4, a pseudo-terminal) runs
@@ -103,13 +127,8 @@ TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
     vm::testing::ScopedComPort com4(4, pty.Device());
     vm::vxl::testing::CScriptedZbp2Controller controller(pty.Master());
     controller.SetBuild(5563);
-    vm::com::remote::InstallLocalActivator();
-    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto process = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(Eventually(
-        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
     {
         vm::com::ComPtr<IDispatch> server;
         ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
@@ -127,9 +146,7 @@ TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
         EXPECT_EQ(controller.CommandFrames()[0][4], 3);  // node 3 on the line
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
-    process->Kill();
-    process->Wait();
-    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(process.Stop());
 }
 
 // Starts a client program that holds an object of its own, linked to `card`, in `folder`.
@@ -175,12 +192,8 @@ TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject)
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                       "\" --idle-ms 400 --cards 1,1"));
-    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(server);
-    ASSERT_TRUE(Eventually(
-        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ServerProcess server(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Started());
 
     {
         // Each client's object links to a card of its own; both install the comms event handler.
@@ -200,9 +213,7 @@ TEST(ServerEndToEnd, TwoClientProcessesEachReceiveOnlyTheEventsOfTheirOwnObject)
         EXPECT_EQ(a.Quit(), 0);
         EXPECT_EQ(b.Quit(), 0);
     }
-    server->Kill();
-    server->Wait();
-    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(server.Stop());
 }
 
 // Two clients on one card: each installed handler gets every event of the card, also those the
@@ -211,12 +222,8 @@ TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                       "\" --idle-ms 400 --cards 1,1"));
-    ASSERT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(vm::com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto server = vm::sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(server);
-    ASSERT_TRUE(Eventually(
-        [&] { return std::filesystem::exists(vm::com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    ServerProcess server(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Started());
 
     {
         EventClient a(0);
@@ -233,9 +240,7 @@ TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
         EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2), CommsEvent(4)}));
         EXPECT_EQ(a.Quit(), 0);
     }
-    server->Kill();
-    server->Wait();
-    EXPECT_EQ(vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(server.Stop());
 }
 
 }  // namespace

@@ -192,7 +192,6 @@ TEST(ServerObjectDefaultFactory, PCISettersInstallALinkEvenWithoutACard) {
 TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKeepTheLink) {
     ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
     const std::vector<std::function<HRESULT()>> setters = {
-        [&] { return server->setSimvantaLink(0, 0); },
         [&] { return server->setDSPControllerLink(0, 1, 57600, 0); },
         [&] { return server->setWexanAmpLink(0, 1, 57600, 0); },
         [&] { return server->setPendrelLink(0, 1, 57600, 0); },

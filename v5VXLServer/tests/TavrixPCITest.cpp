@@ -177,6 +177,39 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     EXPECT_EQ(card, 2);
 }
 
+// A card of the driver program backed by the simulated controller answers as that controller does,
+// and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
+TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+    ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
+                                              std::string("\"") + VM_TAVRIXPCI_PROGRAM +
+                                                  "\" --idle-ms 400 --cards 1,2 --simvanta 1"));
+    Cv5TavrixPCI2 link(0, 1);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
+    EXPECT_EQ(build, 5600);
+    int32_t platform = -1;
+    EXPECT_EQ(link.getPlatform(&platform), 0);
+    EXPECT_EQ(platform, 12);
+    int32_t word = 0;
+    ASSERT_EQ(link.getDPRLong(5, &word), 0);
+    EXPECT_EQ(word, 5600);
+    // A keyword the controller lacks: no echo, its "Function not available".
+    uint8_t in[4] = {1, 2, 3, 4};
+    uint8_t out[4] = {};
+    ICMFrontStruct missing;
+    missing.nKeywordId = 5;
+    missing.nRequestBytes = sizeof in;
+    missing.pRequest = in;
+    missing.nReplyBytes = sizeof out;
+    missing.pReply = out;
+    EXPECT_EQ(link.transmitICMCommand(&missing, 0), 66);
+
+    Cv5TavrixPCI1 other(0, 0);
+    EXPECT_EQ(other.getFirmwareBuildNumber(&build), 0);
+    EXPECT_EQ(build, 5500);
+}
+
 // A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
 // time-out from the table, not a hung caller; the late answer is dropped, and the next
 // transaction gets its own answer.

@@ -35,10 +35,11 @@ int VeldNcUsage() {
       "      the blocks each line of the program makes, through the interpreter; a program\n"
       "      that has not ended after N produce steps (by default 10,000,000 and 100 more\n"
       "      for each line) is refused.\n"
-      "  veld-nc run|verify|estimate MACHINE_FOLDER PROGRAM\n"
+      "  veld-nc run|verify|estimate [--blocks] MACHINE_FOLDER PROGRAM\n"
       "      runs, verifies or estimates the program on the simulation control of the machine\n"
       "      folder (its state file is written back), printing operator messages, pauses,\n"
-      "      message boxes, the final status and the positions.\n"
+      "      message boxes, the final status and the positions; --blocks also prints each\n"
+      "      block the control took, as \"blocks\" prints them.\n"
       "Exit status: 0 success, 1 the program failed or stopped, 2 bad arguments or input.\n");
   return 2;
 }

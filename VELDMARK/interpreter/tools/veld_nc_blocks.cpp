@@ -149,10 +149,8 @@ int Run(int argc, char** argv) {
       CtlMotionNode node{};
       if (link.NextBlock(interp, &node) != 0) break;
       NcBlock* b = node.block;
-      if (b->type == kNcLineMarker) {
-        std::printf("%d %s\n", b->lineMarker.lineIndex + 1, b->lineMarker.text);
-      } else {
-        std::printf("  %s\n", nc_block_describe(b).c_str());
+      std::printf("%s\n", nc_block_stream_line(b).c_str());
+      if (b->type != kNcLineMarker) {
         const bool stop = b->type == kNcError || b->type == kNcErrorList;
         failed = failed || stop;
         ended = stop || b->type == kNcEndOfProgram;

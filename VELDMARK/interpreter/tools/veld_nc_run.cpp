@@ -1,15 +1,19 @@
-// veld-nc run | verify | estimate MACHINE_FOLDER PROGRAM
+// veld-nc run | verify | estimate [--blocks] MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the simulation control of a machine folder, through the real run thread: the
 // start pause is left at once, message boxes are answered with their default button and printed,
 // and at the end the final status text and the machine positions are printed (for an estimate
-// also its report). The machine folder's state file is written back as the control does when it
-// closes.
+// also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
+// in the application. With --blocks the blocks the core took are printed first, as "veld-nc
+// blocks" prints them. The machine folder's state file is written back as the control does when
+// it closes.
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -29,9 +33,12 @@
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/handlers/SoundThread.h"
+#include "VELDMARK/interpreter/NcBlockText.h"
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
+#include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/ToolingServices.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -68,6 +75,28 @@ class ToolShell : public CtlShell {
   }
 };
 
+// The interpreter link, keeping the blocks the core takes when asked to.
+class ToolLink : public NcDefaultHandlersLink {
+ public:
+  int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override {
+    const int result = NcDefaultHandlersLink::NextBlock(interp, node);
+    if (keep && result == 0 && node->block != nullptr) {
+      stream += nc_block_stream_line(node->block) + "\n";
+    }
+    return result;
+  }
+  bool keep = false;
+  std::string stream;
+};
+
+// The machine's tool library, as the application loads it at start; none when it has no file.
+void LoadToolLibrary() {
+  const std::optional<std::string> path = GetMachineSettings().FindDataFile("QRZTools.INI");
+  auto library = std::make_shared<CToolLibrary>();
+  if (path) library->Load(*path);
+  SetToolLibrary(library, path.value_or(""));
+}
+
 void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
 void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
@@ -91,6 +120,11 @@ bool ReadProgram(const char* path, std::string& text) {
 int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool verify = std::strcmp(mode, "verify") == 0;
   const bool estimate = std::strcmp(mode, "estimate") == 0;
+  const bool printBlocks = argc > 0 && std::strcmp(argv[0], "--blocks") == 0;
+  if (printBlocks) {
+    --argc;
+    ++argv;
+  }
   if (argc != 2) return RunUsage();
   const std::filesystem::path machine = argv[0];
   if (!std::filesystem::is_directory(machine)) {
@@ -122,10 +156,14 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   SetUiPort(&ui);
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
-  NcDefaultHandlersLink link;
+  ToolLink link;
+  link.keep = printBlocks;
   ToolShell shell;
+  ToolingServices tooling;
+  LoadToolLibrary();
   ctl_set_interpreter_link(&link);
   ctl_set_shell(&shell);
+  ctl_set_tooling(&tooling);
   ctl_install_machine_state_steps();
   ctl_install_simulation_steps();
   nc_install_run_steps();
@@ -138,6 +176,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[0], box.text.c_str());
     std::fprintf(stderr, "%s: the simulation control did not start\n", argv[0]);
     SetUiPort(nullptr);
+    ctl_reset_services();
+    SetToolLibrary(nullptr, "");
     return 2;
   }
   control.Start();
@@ -169,6 +209,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   ui.RunPending();
 
+  std::fputs(link.stream.c_str(), stdout);
   for (const MessageBoxRequest& box : ui.MessageBoxes()) {
     std::printf("message: %s\n", box.text.c_str());
   }
@@ -211,5 +252,6 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ui.StopUiLoop();
   SetUiPort(nullptr);
   ctl_reset_services();
+  SetToolLibrary(nullptr, "");
   return finalCode == kCtlNormalStop && lost == 0 ? 0 : 1;
 }

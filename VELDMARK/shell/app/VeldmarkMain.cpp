@@ -17,6 +17,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
+#include "VELDMARK/tooling/ToolingServices.h"
 #include "VeldmarkCtlShell.h"
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
@@ -61,6 +62,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   });
   VeldmarkCtlShell shell;
   veld::ctl_set_shell(&shell);
+  // The tool changers and the tool library the application loads at start.
+  static veld::ToolingServices tooling;
+  veld::ctl_set_tooling(&tooling);
 
   int exitCode = 1;
   {
@@ -105,6 +109,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::SetControllerHost(nullptr);
   }
   veld::ctl_set_shell(nullptr);
+  veld::ctl_set_tooling(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
 }

@@ -15,7 +15,10 @@
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/shell/StartupChecks.h"
+#include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/ToolingStrings.h"
 #include "platform/sys/Event.h"
 
 namespace app_detail {
@@ -50,6 +53,38 @@ bool StartupHost::InitCore(veld::CtlCore* core, int controlType) {
   return veld::ctl_init(core, controlType);
 }
 
+void StartupHost::SaveToolLibrary() {
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->SaveToolLibrary();
+}
+
+void CQOVA32App::LoadToolLibrary() {
+  veld::RegisterToolingStrings();
+  auto library = std::make_shared<veld::CToolLibrary>();
+  constexpr const char* kToolFile = "QRZTools.INI";
+  const std::optional<std::string> found = FindDataFile(kToolFile);
+  // Without a file the library is written where the machine's own files are.
+  toolLibraryPath_ = found ? *found : GetMachineSettings().GetMachineDir() + kToolFile;
+  if (!library->Load(toolLibraryPath_)) app_detail::ShowText(LoadResString(2134));
+  const std::uint16_t problems = library->Validate();
+  if (problems & veld::kToolLibNoMaterial) {
+    app_detail::ShowText(LoadResString(2135));
+    auto material = std::make_unique<veld::ToolMaterial>();
+    material->m_strName = LoadResString(2137);
+    material->m_nCategory = 0;
+    material->m_dFactor = 1.0;
+    library->AddMaterial(std::move(material));
+  } else if (problems & veld::kToolLibUnknownMaterial) {
+    app_detail::ShowText(LoadResString(2136));
+  }
+  toolLibrary_ = std::move(library);
+  veld::SetToolLibrary(toolLibrary_, toolLibraryPath_);
+}
+
+bool CQOVA32App::SaveToolLibrary() {
+  if (toolLibrary_ == nullptr || toolLibrary_->m_bModified == 0) return true;
+  return toolLibrary_->Save(toolLibraryPath_);
+}
+
 CQOVA32App::CQOVA32App(StartupHost& host)
     : host_(host), control_(std::make_unique<veld::CControl>()) {
   app_detail::TheApp() = this;
@@ -61,6 +96,7 @@ CQOVA32App::CQOVA32App(StartupHost& host)
 CQOVA32App::~CQOVA32App() {
   // Only a core that the core's own start filled is shut down.
   if (coreStarted_ && veld::ctl_get_core() == Core()) veld::ctl_free(Core());
+  if (toolLibrary_ != nullptr && veld::GetToolLibrary() == toolLibrary_) veld::SetToolLibrary(nullptr, "");
   if (app_detail::TheApp() == this) app_detail::TheApp() = nullptr;
 }
 
@@ -137,6 +173,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
   // The positions, offsets and units reach the displays; the tool in the spindle and the
   // changer's stations are restored. Only a core its own start filled is touched.
   ExchangePreferences(false);
+  LoadToolLibrary();
   if (veld::ctl_get_core() == Core()) {
     control_->Start();
     control_->SaveToolState(false);

@@ -38,6 +38,7 @@ class ScriptedHost : public StartupHost {
   int hookRemovals = 0;
   int uiShutdowns = 0;
   int toolLibrarySaves = 0;
+  bool realToolSave = false;  // the application's own save of the tool library
   int restarts = 0;
   bool restartStarts = true;
   std::vector<std::string> endOrder;
@@ -75,6 +76,7 @@ class ScriptedHost : public StartupHost {
   void SaveToolLibrary() override {
     ++toolLibrarySaves;
     endOrder.push_back("tools");
+    if (realToolSave) StartupHost::SaveToolLibrary();
   }
   bool StartRestartHelper(std::string* error) override {
     ++restarts;
@@ -102,6 +104,10 @@ class ShellTest : public ::testing::Test {
       if (entry.path().filename() != "Logs") std::filesystem::remove_all(entry.path());
     }
     std::filesystem::create_directories(GetHelpFolder());
+    // A machine's tool library, so that the start has nothing to report about it.
+    WriteFile(data_ + "QRZTools.INI",
+              "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
+              "[Tool01]\nType=1\nMatl=HSS\nDiam=0.25\n");
     GetAppProfile().SetProfileName("");
     GetMachineSettings().SetMachineConfigFile(nullptr);
     GetMachineSettings().SetMachineDir(nullptr);

@@ -4,7 +4,9 @@
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
+#include "VELDMARK/tooling/ToolLibrary.h"
 #include "platform/profile/PrivateProfile.h"
+#include "platform/testing/GoldenCases.h"
 
 namespace {
 
@@ -218,6 +220,82 @@ TEST_F(StartupTest, ChooseMachineOffersARestartOnlyForAnotherMachine) {
   EXPECT_NE(app.GetStateFlags() & kAppRestartAfterExit, 0u);
   // The running machine stays current until the restart.
   EXPECT_EQ(GetMachineSettings().GetMachineDir(), data_ + "#M/");
+}
+
+TEST_F(StartupTest, TheToolLibraryIsLoadedCheckedAndPublished) {
+  MakeMill();
+  const struct {
+    const char* name;
+    const char* library;  // null: no file
+    std::vector<std::string> boxes;
+    int materials;
+  } cases[] = {
+      {"a sound library", "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
+                          "[Tool01]\nType=1\nMatl=hss\n",
+       {}, 1},
+      {"no file",
+       nullptr,
+       {"Error loading tool library.\nYou should verify the tool definitions before running a "
+        "program.",
+        "Warning: No tool material types are defined.  A default one will be created.\n\nYou "
+        "should verify your tool library and its tool materials."},
+       1},
+      {"an unknown material", "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
+                              "[Tool03]\nType=1\nMatl=Cobalt\n",
+       {"Warning: Some tools have undefined material types.\nThis can cause Feed and Speed "
+        "calculations in CAM to be incorrect\n\nYou should verify your tool library and its "
+        "tool materials."},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(data_ + "QRZTools.INI");
+    // The machine folder's copy comes first; its name is found in any case.
+    if (c.library != nullptr) WriteFile(data_ + "#M/qrztools.ini", c.library);
+    veld::ScriptedUiPort port;
+    veld::SetUiPort(&port);
+    {
+      ScriptedHost host;
+      CQOVA32App app(host);
+      ASSERT_TRUE(app.InitInstance({}));
+      std::vector<std::string> boxes;
+      for (const auto& box : port.MessageBoxes()) boxes.push_back(box.text);
+      EXPECT_EQ(boxes, c.boxes);
+      ASSERT_NE(app.ToolLibrary(), nullptr);
+      EXPECT_EQ(veld::GetToolLibrary(), app.ToolLibrary());
+      EXPECT_EQ(app.ToolLibrary()->GetMaterialCount(), c.materials);
+      EXPECT_EQ(app.ToolLibraryPath(), c.library != nullptr ? data_ + "#M/qrztools.ini"
+                                                            : data_ + "#M/QRZTools.INI");
+      if (c.library == nullptr) {
+        EXPECT_EQ(app.ToolLibrary()->GetMaterial(0).m_strName, "High Speed Steel");
+      }
+    }
+    EXPECT_EQ(veld::GetToolLibrary(), nullptr);
+    veld::SetUiPort(&port_);
+    std::filesystem::remove(data_ + "#M/qrztools.ini");
+  }
+}
+
+TEST_F(StartupTest, TheToolLibraryIsSavedAtTheEndOnlyWhenItChanged) {
+  MakeMill();
+  WriteFile(data_ + "#M/QRZTools.INI",
+            "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n[Tool02]\nType=1\n");
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    ScriptedHost host;
+    host.realToolSave = true;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance({}));
+    if (changed) {
+      app.ToolLibrary()->SetToolHeight(2, -1.5);
+      app.ToolLibrary()->m_bModified = 1;
+    }
+    app.ExitInstance(0);
+    EXPECT_EQ(host.toolLibrarySaves, 1);
+    const std::string text = vm::testing::ReadGoldenFile(data_ + "#M/QRZTools.INI");
+    EXPECT_EQ(text.find("Height=-1.5") != std::string::npos, changed);
+    EXPECT_EQ(text.find("ToolCount=21") != std::string::npos, changed);
+  }
 }
 
 TEST(DlgCtlInitTest, ButtonsGiveTheirResults) {

@@ -8,6 +8,7 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
@@ -75,6 +76,8 @@ class VeldmarkAcceptance : public ::testing::Test {
     WriteText(data_ + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
     std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
     WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
+    std::ifstream tools(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/QRZTools.INI", std::ios::binary);
+    WriteText(data_ + "#Demo/QRZTools.INI", std::string(std::istreambuf_iterator<char>(tools), {}));
     const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
     pictureDir_ = pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string();
   }
@@ -279,6 +282,10 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
     // The operator message bar is hosted along the bottom of the frame.
     EXPECT_NE(frame.GetBar(FrameBar::Message), nullptr);
     EXPECT_EQ(veld::ctl_get_core(), app.Core());
+    // The machine's tool library reached the core.
+    EXPECT_EQ(app.ToolLibraryPath(), data_ + "#Demo/QRZTools.INI");
+    EXPECT_TRUE(veld::ctl_tool_valid(app.Core(), 2));
+    EXPECT_EQ(veld::ctl_tool_station(app.Core(), 2), 1);
     // Once the program has fallen idle: the picture, then Exit as the operator would choose it.
     application.AddIdleHandler([&, frame = &frame](long count) {
       if (count != 12 || idlePassed) return count < 12;

@@ -188,4 +188,17 @@ bool EraseProfileSection(const std::filesystem::path& file, std::string_view sec
       file, [&](IniDocument& document) { return document.RemoveSection(section); });
 }
 
+IniDocument ReadProfileDocument(const std::filesystem::path& file) {
+  return *Load(vm::sys::ResolveNoCase(file));
+}
+
+std::string ProfileValueText(std::string value) {
+  return private_profile_detail::StripQuotes(std::move(value));
+}
+
+bool ModifyProfile(const std::filesystem::path& file,
+                   const std::function<bool(IniDocument&)>& change) {
+  return private_profile_detail::Modify(file, [&](IniDocument& document) { return change(document); });
+}
+
 }  // namespace vm::profile

@@ -116,8 +116,19 @@ void RebuildAxisLetters(CtlCore* core) {
 void CreateToolChanger(CtlCore* core) {
   CtlTooling& tooling = *ctl_services().tooling;
   bool made = false;
+  bool factoryAsked = false;
   if (core->capabilities.load() & kCapAtc) {
-    if (auto create = ctl_detail::Slot<kSlotCreateAtc>(core)) made = create(core) != 0;
+    if (auto create = ctl_detail::Slot<kSlotCreateAtc>(core)) {
+      factoryAsked = true;
+      made = create(core) != 0;
+    }
+  }
+  // A factory registers the tool-change code itself, for what it made or for no changer; on a
+  // machine whose factory was not asked, M6 keeps the interpreter's own handling.
+  if (!factoryAsked) {
+    if (CtlCustomCodeHandler handler = tooling.ToolChangeHandler(nullptr)) {
+      ctl_add_custom_code(core, 1, 9, handler);
+    }
   }
   if (!made || core->atc == nullptr) core->atc = tooling.CreatePlainChanger();
   if (core->atc != nullptr && !tooling.Attach(core->atc, core)) {

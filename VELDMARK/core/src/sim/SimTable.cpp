@@ -259,11 +259,10 @@ int SimCreateAtc(CtlCore* core) {
       break;
     }
   }
-  if (made != nullptr) {
-    core->atc = made;
-    if (CtlCustomCodeHandler handler = tooling.ToolChangeHandler(made)) {
-      ctl_add_custom_code(core, 1, 9, handler);
-    }
+  if (made != nullptr) core->atc = made;
+  // The changer's M6 handling for a changer made, else the interpreter's own.
+  if (CtlCustomCodeHandler handler = tooling.ToolChangeHandler(made)) {
+    ctl_add_custom_code(core, 1, 9, handler);
   }
   return made != nullptr ? 1 : 0;
 }

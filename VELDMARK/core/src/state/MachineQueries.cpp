@@ -174,9 +174,10 @@ bool ctl_tool_valid(CtlCore* core, int tool) {
 
 int ctl_tool_station(CtlCore* core, int tool) {
   (void)core;
-  if (tool == 0) return 4096;
+  constexpr int kNoStation = 4096;
   CtlToolInfo info;
-  return ToolInfo(tool, &info) ? info.station - 1 : -1;
+  if (tool == 0 || !ToolInfo(tool, &info) || info.station <= 0) return kNoStation;
+  return info.station - 1;
 }
 
 double ctl_tool_length(CtlCore* core, int tool) {

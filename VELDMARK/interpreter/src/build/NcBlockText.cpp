@@ -184,9 +184,17 @@ std::string nc_block_describe(const NcBlock* b) {
     case kNcSpindleServoMode:
     case kNcSpindleServoSwitch:
     case kNcSpindleWait: add("value", std::to_string(b->value)); break;
+    case kNcCallback: add("arg", std::to_string(b->callback.arg)); break;
     default: break;
   }
   return s;
+}
+
+std::string nc_block_stream_line(const NcBlock* b) {
+  if (b->type == kNcLineMarker) {
+    return std::to_string(b->lineMarker.lineIndex + 1) + " " + b->lineMarker.text;
+  }
+  return "  " + nc_block_describe(b);
 }
 
 }  // namespace veld

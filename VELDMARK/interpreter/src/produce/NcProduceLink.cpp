@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcContextParseEnv.h"
@@ -23,6 +24,16 @@ namespace veld {
 
 namespace {
 NcInterpreter g_interpreter{};
+
+// The tool's description from the tool library, for the manual change's prompt.
+void ToolDescription(NcInterpHost*, int tool, char* text, int size) {
+  if (size <= 0) return;
+  text[0] = '\0';
+  CtlToolInfo info;
+  CtlTooling& tooling = *ctl_services().tooling;
+  if (tool < 0 || tool >= tooling.ToolLibrarySize() || !tooling.GetTool(tool, &info)) return;
+  std::snprintf(text, static_cast<size_t>(size), "%s", info.description.c_str());
+}
 }  // namespace
 
 NcInterpreter* nc_interp_get() { return &g_interpreter; }
@@ -45,6 +56,7 @@ bool NcProduceLink::Create(CtlCore* core) {
   interp->modal->context = ctx;
   interp->host.context = ctx;
   interp->host.core = core;
+  interp->host.toolDescription = &ToolDescription;
   // Lines read the core's macro variables and the machine through the context.
   interp->runVars = new (std::nothrow) NcVarMapStore(&core->macroVars);
   interp->runEnv = new (std::nothrow) NcContextParseEnv(core, ctx);

@@ -1,7 +1,7 @@
 # Runs "veld-nc MODE" on a fresh copy of a machine folder in private folders and compares the
 # output, followed by the exit status, with the expected file.
 #   -DDRIVER=veld-nc -DMODE=run|verify|estimate -DMACHINE=folder -DPROGRAM=file -DEXPECTED=file
-#   -DWORK=scratch folder
+#   -DWORK=scratch folder [-DOPTIONS=options of the mode, separated by ';']
 #   -DGENERATE=script (optional): a script that writes the program to ${OUT}; PROGRAM is then
 #   that file, in the scratch folder.
 file(REMOVE_RECURSE ${WORK})
@@ -17,7 +17,7 @@ execute_process(
   COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${WORK}/appdata VELD_TEMP_DIR=${WORK}/tmp
           VELD_RUNTIME_DIR=${WORK}/run VELD_HKCU_DIR=${WORK}/hkcu VELD_HKLM_DIR=${WORK}/hklm
           VELD_USER_CONFIG_DIR=${WORK}/config
-          ${DRIVER} ${MODE} ${WORK}/machine ${PROGRAM}
+          ${DRIVER} ${MODE} ${OPTIONS} ${WORK}/machine ${PROGRAM}
   OUTPUT_VARIABLE actual RESULT_VARIABLE rc TIMEOUT 240)
 string(APPEND actual "exit: ${rc}\n")
 file(READ ${EXPECTED} expected)

@@ -60,6 +60,7 @@ std::string PrepareDemo(std::string& text) {
   WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
   WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
   WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
+  WriteText(data + "#Demo/QRZTools.INI", ReadSample("machines/DemoMill3/QRZTools.INI"));
   const std::string program = data + "DEMO.NC";
   text = ReadSample("programs/DEMO.NC");
   WriteText(program, text);

@@ -78,13 +78,14 @@ class CtlShell {
   virtual void DetectChanges() {}
 };
 
-// One entry of the tool library (type 0: no tool; station 1-based).
+// One entry of the tool library (type 0: no tool; station 1-based, 0: none).
 struct CtlToolInfo {
   int type = 0;
   int station = 0;
   double length = 0;
   double diameter = 0;
   double third = 0;
+  std::string description;  // the operator's text (`Desc`)
 };
 
 // The tool changer family, tools and the tooling add-ons.
@@ -113,7 +114,8 @@ class CtlTooling {
     (void)atcType;
     return nullptr;
   }
-  // The changer's tool-change code handler (custom code 1, 9).
+  // The tool-change code handler (custom code 1, 9) to register for a changer a factory made, or
+  // with null for a machine without one (the interpreter's own handling); null: register none.
   virtual CtlCustomCodeHandler ToolChangeHandler(CATC* atc) {
     (void)atc;
     return nullptr;

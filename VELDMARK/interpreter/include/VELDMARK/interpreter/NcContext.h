@@ -172,6 +172,9 @@ struct NcContext {
   void* pendingToolChange;  // record between steps 0 and 2 of a tool-change line
   // Rigid tapping of the controller layer, none when the machine cannot tap.
   int (*rigidTap)(NcInterpreter* interp, NcBlock* cycle);
+  // A T word an automatic tool changer keeps for the next M6 (toolPending non-zero).
+  int32_t pendingTool;
+  int32_t toolPending;
 };
 
 // ---- Construction ----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 namespace veld {
 class CControl;
+class CToolLibrary;
 struct CtlCore;
 }  // namespace veld
 namespace vm::sys {
@@ -113,6 +114,15 @@ class CQOVA32App {
   // The folder of "Security.dat": the machine folder, else the data folder.
   std::string SecurityFilePath() const;
 
+  // The tool library the start loaded (null before) and the path of its file ("QRZTools.INI"
+  // as found, or in the machine folder when there was none).
+  std::shared_ptr<veld::CToolLibrary> ToolLibrary() const { return toolLibrary_; }
+  const std::string& ToolLibraryPath() const { return toolLibraryPath_; }
+  // Loads, checks and publishes the tool library (start-up step 23).
+  void LoadToolLibrary();
+  // Writes the library when it has unsaved changes; false when that write failed.
+  bool SaveToolLibrary();
+
   // Worker threads that the end of the program waits for; returns 1.
   int RegisterThread(std::shared_ptr<veld::WorkerHandle> handle) { return workers_.RegisterThread(std::move(handle)); }
   veld::WorkerThreads& Workers() { return workers_; }
@@ -135,6 +145,8 @@ class CQOVA32App {
   AppPreferences prefs_;
   SecurityTable security_;
   std::uint32_t lastAutoSave_ = 0;
+  std::shared_ptr<veld::CToolLibrary> toolLibrary_;
+  std::string toolLibraryPath_;
   // "QOVAVeldAppExit": reset from construction until the end of the program sets it.
   std::shared_ptr<vm::sys::Event> exitEvent_;
 };

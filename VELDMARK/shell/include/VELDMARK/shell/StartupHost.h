@@ -54,8 +54,8 @@ class StartupHost {
   virtual void RemoveKeyboardHook() {}
   // From now on no worker waits for the UI thread: its sends to it fail at once.
   virtual void BeginUiShutdown() {}
-  // Saves the tool library when it has unsaved changes.
-  virtual void SaveToolLibrary() {}
+  // Saves the application's tool library when it has unsaved changes.
+  virtual void SaveToolLibrary();
   // The "Shutting down..." box (a silent one by default).
   virtual std::unique_ptr<veld::ShutdownProgress> CreateShutdownProgress();
   // Starts the restart helper; false with the system's text in *error.

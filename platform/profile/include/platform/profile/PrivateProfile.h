@@ -8,6 +8,7 @@
 // Writes are atomic and serialised between threads and processes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,17 @@ bool DeleteProfileKey(const std::filesystem::path& file, std::string_view sectio
                       std::string_view key);
 // Removes the section with all its keys.
 bool EraseProfileSection(const std::filesystem::path& file, std::string_view section);
+
+// Many reads and writes of one file: the file parsed once (an empty document when it cannot be
+// read), a value as GetProfileString gives it (matching quotes removed), and a batch of changes
+// applied under the file's lock and written in one atomic replacement when `change` answers
+// true (false when the file cannot be read or written). The document does not check what it is
+// given: a writer keeps line breaks out of its names and values.
+class IniDocument;
+IniDocument ReadProfileDocument(const std::filesystem::path& file);
+std::string ProfileValueText(std::string value);
+bool ModifyProfile(const std::filesystem::path& file,
+                   const std::function<bool(IniDocument&)>& change);
 
 // The profile integer conversion: leading blanks, an optional sign, decimal digits up to the
 // first non-digit; 0 when there are none. Wraps like a 32-bit unsigned accumulator.

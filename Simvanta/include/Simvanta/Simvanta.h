@@ -1,0 +1,247 @@
+#pragma once
+// The simulated controller: the controller's firmware run as a library. Constructing a CSimvanta
+// initialises every firmware module, reads the simulated I/O configuration from the per-user
+// registry, and starts the eight threads (profiler, API queue, four command-server channels,
+// housekeeper, program virtual machine); destroying it stops them. A process holds at most one at
+// a time: the firmware modules reach it through one process-wide pointer (Controller()).
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "Simvanta/CommandServer.h"
+#include "Simvanta/PacketSlot.h"
+#include "Simvanta/ProgramHooks.h"
+#include "Simvanta/TickDriver.h"
+#include "platform/sys/Event.h"
+#include "platform/sys/Sync.h"
+#include "platform/sys/Thread.h"
+
+namespace vm::simvanta {
+
+// The per-user key the controller reads its simulated I/O from.
+inline constexpr const char* kSimvantaRegistryKey = "Software\\Zelvane\\Simvanta";
+// For tests only: this value of that key, set to "1" before a controller is constructed with the
+// default constructor, makes it tick back to back (TurboTick) instead of every 8 ms, so that the
+// end-to-end tests of a server process need not wait for the clock. Production never sets it.
+inline constexpr const char* kTestTurboTickValue = "TestOnlyTurboTick";
+
+inline constexpr int kExternalEventKinds = 22;
+inline constexpr uint32_t kProgramMemoryWords = 0x40000;
+inline constexpr uint32_t kBuild = 5600;
+inline constexpr uint32_t kPlatform = 12;
+inline constexpr uint16_t kErrTerminalEmpty = 38;
+
+// The simulated I/O as the registry configured it (counts and per-item figures).
+struct SimulatedIoConfig {
+    std::vector<int> inputsPerBank;
+    std::vector<int> outputsPerBank;
+    std::vector<int> analogInputBits;
+    std::vector<int> analogOutputBits;
+    int encoders = 0;  // each 24 bits wide
+    int pulseDirectionOutputs = 0;
+};
+
+struct SimvantaOptions {
+    // Null: RealTick, or TurboTick when the test-only setting asks for it.
+    std::shared_ptr<TickDriver> tick;
+    // Null: the firmware's table.
+    const KeywordTable* table = nullptr;
+    // The host transaction's wait for a reply (process clock).
+    uint32_t hostWaitMs = 1000;
+};
+
+}  // namespace vm::simvanta
+
+class CSimvanta : private vm::simvanta::TickSource {
+public:
+    CSimvanta();
+    explicit CSimvanta(vm::simvanta::SimvantaOptions options);
+    virtual ~CSimvanta();
+    // The controller owns threads and fixed pools; nothing copies it.
+    CSimvanta(const CSimvanta&) = delete;
+    CSimvanta& operator=(const CSimvanta&) = delete;
+
+    virtual void ProfilerEvent();
+    virtual void APIQueueEvent();
+    virtual void ExternalTxQueueEvent();
+    virtual void TakeVMLServerMutex();
+    virtual void ReleaseVMLServerMutex();
+    virtual void TakeAtomicMutex();
+    virtual void ReleaseAtomicMutex();
+    virtual void TakeAPIClientMutex();
+    virtual void ReleaseAPIClientMutex();
+    virtual void TakeProfilerMutex();
+    virtual void ReleaseProfilerMutex();
+
+    // ---- The host side (the server's simulated link) ----
+    // One host transaction: the ICM request bytes in, the reply bytes (from the ICM command word
+    // on) out. Answers the reply's status; 0 with the reply length untouched when no reply came
+    // within the wait; 223 for a request longer than one packet holds (nothing is queued).
+    uint16_t transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
+                                       uint16_t* replyLength, bool noReply, bool broadcast);
+    // Kind 0 digital input bank 0, 1 analog input 0-1, 2 encoder 0-2; anything else is ignored.
+    void updateHardware(int16_t kind, int16_t index, int32_t value);
+    int16_t GetSerialChar(int16_t* character);
+    int16_t SetSerialChar(int16_t character);
+    // Shared ownership: a link that closes the kind while the controller signals it never leaves
+    // the controller with a freed event.
+    void SetEventHandle(int kind, std::shared_ptr<vm::sys::Event> handle);
+    // Kinds outside 0 to 21 do nothing.
+    void CreateExternalEvent(int16_t kind, int32_t data0, int32_t data1);
+    void GetEventData(int32_t* data0, int32_t* data1);
+
+    // ---- Thread bodies ----
+    uint32_t HouseKeeperThread();
+    uint32_t ProfilerThread();
+    uint32_t APIQueueThread();
+    uint32_t VMLServerThread(uint8_t channel);
+    uint32_t VVMThread();
+
+    // ---- The firmware's side (platform layer of the modules) ----
+    vm::simvanta::CommandServer& commandServer() { return m_commandServer; }
+    vm::simvanta::ProgramHooks& programHooks() { return m_hooks; }
+    vm::sys::RecursiveMutex& atomicMutex() { return m_atomicMutex; }
+    vm::sys::RecursiveMutex& profilerMutex() { return m_profilerMutex; }
+    const vm::simvanta::SimulatedIoConfig& ioConfig() const { return m_ioConfig; }
+    std::span<uint32_t> programMemory() { return {m_pProgramMemory.get(), vm::simvanta::kProgramMemoryWords}; }
+    // Runs the keyword router on a packet; false when the chosen queue is full (the packet is
+    // then dropped unless keepOnFull) or the packet is of no known type.
+    bool Route(vm::simvanta::PacketSlot* packet, bool keepOnFull = false);
+    vm::simvanta::PacketSlot* TakeRequestSlot();
+    void FreeSlot(vm::simvanta::PacketSlot* slot);
+    // One pass of the command server (a channel holds the command-server mutex through `lock`,
+    // which the pass releases before it executes a request).
+    void ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock);
+
+    // Internal API client: a keyword run on the controller's own command server, waiting for its
+    // reply; answers its status (132 when no slot, a full queue or no reply within 2000 ms of
+    // controller time) and keeps it as the last internal-API status. Callers take turns.
+    uint16_t InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                          std::vector<uint32_t>* reply = nullptr);
+    // Builds and routes without waiting (flag 0x83 sends); never waits for the client's turn.
+    uint16_t InternalSend(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args);
+    uint16_t LastInternalStatus() const { return m_apiLastStatus.load(); }
+
+    // Terminal rings.
+    void TerminalWrite(const uint8_t* chars, int n);
+    uint16_t TerminalRead(uint8_t* chars, int n, int* got);
+    int TerminalOutputCount();
+
+    // Firmware clocks 0, 1 (servo period, µs) and 2; another number reads 0.
+    uint32_t FirmwareClock(int which) const;
+    void SetFirmwareClock(int which, uint32_t value);
+    // The controller clock that every firmware time-out counts; only the tick advances it.
+    uint32_t ControllerTimeMs() const { return m_controllerTimeMs.load(); }
+    uint16_t TickModeFlags() const { return m_tickModeFlags.load(); }
+    int32_t SimulatedInput(int kind, int index) const;
+
+    // Running flags in the Part's order (housekeeper, profiler, API queue, channels 0-3, VM).
+    bool ThreadRunning(int which) const { return m_bRunning[which].load() != 0; }
+
+private:
+    void construct();
+    void RunTick() override;
+    uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
+    void WaitForProfilerPass(uint64_t signal) override;
+
+    bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
+    bool WaitRunning(int which, bool running);
+    void ReadIoConfig();
+    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position);
+    void DispatchInternalReplies();
+    void OnApiReply(vm::simvanta::PacketSlot* reply);
+    vm::simvanta::PacketSlot* BuildInternal(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                            uint16_t* status);
+    bool TurnIntoTerminalReply(vm::simvanta::PacketSlot* packet);
+
+    enum { kHouseKeeper, kProfiler, kAPIQueue, kChannel0, kVM = kChannel0 + 4, kThreads };
+
+    vm::simvanta::SimvantaOptions m_options;
+    std::shared_ptr<vm::simvanta::TickDriver> m_tick;
+
+    std::array<std::atomic<int32_t>, kThreads> m_bRunning{};
+    std::array<vm::sys::Thread, kThreads> m_hThread;
+    std::atomic<uint8_t> m_channelForThread{0};
+
+    vm::sys::Event m_hStop{true, false};
+    vm::sys::Event m_hProfiler{false, false};
+    vm::sys::Event m_hAPIQueue{false, false};
+    vm::sys::Event m_hExternalTxQueue{false, false};
+    std::array<vm::sys::Event, 4> m_hChannel{{{true, false}, {true, false}, {true, false}, {true, false}}};
+    // Signalled whenever a thread sets or clears its running flag (the polls wait on it).
+    vm::sys::Event m_hThreadChanged{false, false};
+
+    vm::sys::RecursiveMutex m_VMLServerMutex;
+    vm::sys::RecursiveMutex m_atomicMutex;
+    vm::sys::RecursiveMutex m_apiClientMutex;
+    vm::sys::RecursiveMutex m_profilerMutex;
+
+    std::unique_ptr<uint32_t[]> m_pProgramMemory;
+    std::atomic<int32_t> m_nDigitalInputs{0};
+    std::array<std::atomic<int32_t>, 2> m_nAnalogInputs{};
+    std::array<std::atomic<int32_t>, 3> m_nEncoders{};
+
+    vm::sys::CriticalSection m_csHostTransaction;
+    uint32_t m_nHostTag = 0;
+
+    std::mutex m_eventLock;
+    std::array<std::shared_ptr<vm::sys::Event>, vm::simvanta::kExternalEventKinds> m_hExternalEvent;
+    int32_t m_nEventData[2] = {0, 0};
+
+    // Packets (under the atomic-section mutex).
+    vm::simvanta::PacketPool m_requestPool;
+    vm::simvanta::PacketPool m_replyPool;
+    vm::simvanta::PacketQueue m_commandQueue;
+    vm::simvanta::PacketQueue m_externalQueue;
+    vm::simvanta::PacketQueue m_internalReplyQueue;
+    vm::simvanta::CommandServer m_commandServer;
+
+    // Internal API client.
+    std::atomic<bool> m_apiWaiting{false};
+    std::atomic<vm::simvanta::PacketSlot*> m_apiReply{nullptr};
+    std::atomic<uint32_t> m_apiTag{0};
+    std::atomic<uint16_t> m_apiLastStatus{0};
+    vm::sys::Event m_apiReplyArrived{false, false};
+
+    std::mutex m_terminalLock;
+    vm::simvanta::TerminalRing m_outputRing;
+    vm::simvanta::TerminalRing m_inputRing;
+
+    std::array<std::atomic<uint32_t>, 3> m_firmwareClock{};
+
+    // Tick state.
+    std::atomic<uint32_t> m_controllerTimeMs{0};
+    std::atomic<uint32_t> m_controllerSeconds{0};
+    std::atomic<uint16_t> m_controllerMsInSecond{0};
+    std::atomic<uint16_t> m_tickModeFlags{0};
+
+    // Profiler wake-ups: counted, and the count of the last one served.
+    std::atomic<uint32_t> m_profilerPendingMask{0};
+    std::atomic<uint64_t> m_profilerSignals{0};
+    std::mutex m_profilerPassLock;
+    std::condition_variable m_profilerPassDone;
+    uint64_t m_profilerServed = 0;
+
+    vm::simvanta::ProgramHooks m_hooks;
+    // The stand-in virtual machine until the real one exists.
+    std::atomic<bool> m_vmTerminate{false};
+    std::atomic<bool> m_vmEnded{false};
+    std::atomic<bool> m_vmStartFlag{false};
+    vm::sys::Event m_vmWake{false, false};
+    friend struct PlaceholderMachine;
+
+    vm::simvanta::SimulatedIoConfig m_ioConfig;
+};
+
+namespace vm::simvanta {
+
+// The controller the firmware modules work on (bound first by the constructor).
+CSimvanta& Controller();
+bool HasController();
+
+}  // namespace vm::simvanta

@@ -1,0 +1,267 @@
+// The host's side of the controller (the host transaction, simulated inputs, terminal characters,
+// host events) and the internal API client through which the firmware runs keywords on its own
+// command server.
+#include <algorithm>
+
+#include "Simvanta/Simvanta.h"
+#include "common/host/ByteOrder.h"
+#include "common/host/TransportLayerPacket.h"
+#include "platform/sys/Clock.h"
+
+using namespace vm::simvanta;
+using vm::host::TransportLayerPacket;
+
+namespace {
+
+constexpr uint32_t kRetryMs = 10;
+constexpr uint32_t kInternalWaitMs = 2000;  // controller time
+constexpr uint8_t kRequestType = TransportLayerPacket::kRequestType;
+// The largest request one packet carries behind the transport bytes.
+constexpr uint16_t kMaxRequestBytes = kPacketBytes - TransportLayerPacket::kHeaderBytes;
+
+}  // namespace
+
+uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
+                                              uint16_t* replyLength, bool, bool) {
+    if (requestLength > kMaxRequestBytes) return kErrTelegramTooLong;
+    vm::sys::ScopedLock hold(m_csHostTransaction);
+    // What waits in the external queue now is no one's answer (late replies, packets for the
+    // host): dropped, so that their reply slots serve this request.
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+        bool dropped = false;
+        for (; !m_externalQueue.empty(); m_externalQueue.pop()) {
+            FreeSlot(m_externalQueue.at(0));
+            dropped = true;
+        }
+        if (dropped && !m_commandQueue.empty()) APIQueueEvent();
+    }
+
+    PacketSlot* slot;
+    while ((slot = TakeRequestSlot()) == nullptr) {
+        if (m_hStop.IsSet()) return 0;
+        vm::sys::SleepMs(kRetryMs);
+    }
+    // Word 0 tags the transaction, so that only its own reply is taken as its answer.
+    const uint32_t tag = ++m_nHostTag;
+    slot->words.fill(0);
+    slot->words[0] = tag;
+    slot->setTransport(kRequestType, kNodeHost, static_cast<uint16_t>(requestLength + TransportLayerPacket::kHeaderBytes));
+    for (uint16_t at = 0; at < requestLength; ++at)
+        slot->words[2 + at / 4] |= uint32_t{request[at]} << (8 * (at % 4));
+    // A full queue: the slot stays ours and is routed again.
+    while (!Route(slot, true)) {
+        if (m_hStop.IsSet()) {
+            FreeSlot(slot);
+            return 0;
+        }
+        vm::sys::SleepMs(kRetryMs);
+    }
+
+    const uint64_t deadline = vm::sys::NowMs() + m_options.hostWaitMs;
+    for (;;) {
+        const uint64_t now = vm::sys::NowMs();
+        if (now >= deadline) return 0;
+        if (vm::sys::WaitAny({&m_hStop, &m_hExternalTxQueue}, static_cast<uint32_t>(deadline - now)) != 1) return 0;
+        PacketSlot* answer = nullptr;
+        {
+            std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+            while (!m_externalQueue.empty() && answer == nullptr) {
+                PacketSlot* p = m_externalQueue.at(0);
+                m_externalQueue.pop();
+                if (p == nullptr) continue;
+                if (p->words[0] == tag && p->type() == kRequestType + 1)
+                    answer = p;
+                else
+                    FreeSlot(p);  // a late reply or a packet for the host: no client's answer
+            }
+            if (!m_externalQueue.empty()) ExternalTxQueueEvent();
+            // A freed reply slot may be what a queued request waits for.
+            if (answer == nullptr && !m_commandQueue.empty()) APIQueueEvent();
+        }
+        if (answer == nullptr) continue;
+        const uint16_t bytes = static_cast<uint16_t>(
+            std::min<int>(answer->length() - static_cast<int>(TransportLayerPacket::kHeaderBytes), kMaxRequestBytes));
+        for (uint16_t at = 0; at < bytes; ++at)
+            reply[at] = static_cast<uint8_t>(answer->words[2 + at / 4] >> (8 * (at % 4)));
+        *replyLength = bytes;
+        const uint16_t status = static_cast<uint16_t>(answer->words[2] >> 16);
+        FreeSlot(answer);
+        return status;
+    }
+}
+
+// ---- Internal API client --------------------------------------------------------------------------
+
+PacketSlot* CSimvanta::BuildInternal(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                     uint16_t* status) {
+    if (args.size() > static_cast<size_t>(kPacketDataWords)) {
+        *status = kErrTelegramTooLong;
+        return nullptr;
+    }
+    PacketSlot* slot = TakeRequestSlot();
+    if (slot == nullptr) {
+        *status = kErrHostBusy;
+        return nullptr;
+    }
+    slot->words.fill(0);
+    slot->setTransport(kRequestType, kNodeApiClient, static_cast<uint16_t>(12 + 4 * args.size()));
+    slot->words[2] = uint32_t{keyword} | uint32_t{flags} << 16;
+    std::copy(args.begin(), args.end(), slot->words.begin() + kPacketHeaderWords);
+    *status = 0;
+    return slot;
+}
+
+uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                 std::vector<uint32_t>* reply) {
+    std::lock_guard<vm::sys::RecursiveMutex> turn(m_apiClientMutex);
+    uint16_t status = 0;
+    PacketSlot* slot = BuildInternal(keyword, flags, args, &status);
+    if (slot == nullptr) {
+        m_apiLastStatus.store(status);
+        return status;
+    }
+    // Word 0 tags the call: a reply that comes after its caller gave up is dropped.
+    const uint32_t tag = m_apiTag.fetch_add(1) + 1;
+    slot->words[0] = tag;
+    m_apiReply.store(nullptr);
+    m_apiWaiting.store(true);
+    if (!Route(slot)) {
+        m_apiWaiting.store(false);
+        m_apiLastStatus.store(kErrHostBusy);
+        return kErrHostBusy;
+    }
+    const uint32_t start = ControllerTimeMs();
+    while (m_apiWaiting.load()) {
+        if (ControllerTimeMs() - start > kInternalWaitMs) {
+            bool expected = true;
+            if (m_apiWaiting.compare_exchange_strong(expected, false)) {
+                m_apiLastStatus.store(kErrHostBusy);
+                return kErrHostBusy;
+            }
+            break;
+        }
+        // The idle of a waiting call: up to a millisecond, cut short by the reply.
+        m_apiReplyArrived.Wait(1);
+    }
+    PacketSlot* answer;
+    {
+        // The reply callback stores the reply under the atomic-section mutex.
+        std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+        answer = m_apiReply.exchange(nullptr);
+    }
+    status = static_cast<uint16_t>(answer->words[2] >> 16);
+    if (reply) {
+        const int words = std::min(answer->dataWords(), kPacketDataWords);
+        reply->assign(answer->words.begin() + kPacketHeaderWords, answer->words.begin() + kPacketHeaderWords + words);
+    }
+    FreeSlot(answer);
+    m_apiLastStatus.store(status);
+    return status;
+}
+
+uint16_t CSimvanta::InternalSend(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args) {
+    uint16_t status = 0;
+    PacketSlot* slot = BuildInternal(keyword, flags, args, &status);
+    if (slot == nullptr) {
+        m_apiLastStatus.store(status);
+        return status;
+    }
+    slot->words[0] = 0;
+    if (!Route(slot)) {
+        m_apiLastStatus.store(kErrHostBusy);
+        return kErrHostBusy;
+    }
+    return 0;
+}
+
+void CSimvanta::OnApiReply(PacketSlot* reply) {
+    // Under the atomic-section mutex (the router's).
+    bool expected = true;
+    if (reply->words[0] == m_apiTag.load() && m_apiWaiting.compare_exchange_strong(expected, false)) {
+        m_apiReply.store(reply);
+        m_apiReplyArrived.Set();
+    } else {
+        FreeSlot(reply);
+    }
+}
+
+// ---- Terminal, inputs, events, clocks -------------------------------------------------------------
+
+void CSimvanta::TerminalWrite(const uint8_t* chars, int n) {
+    std::lock_guard<std::mutex> hold(m_terminalLock);
+    for (int i = 0; i < n; ++i) m_outputRing.put(chars[i]);
+}
+
+uint16_t CSimvanta::TerminalRead(uint8_t* chars, int n, int* got) {
+    std::lock_guard<std::mutex> hold(m_terminalLock);
+    *got = 0;
+    while (*got < n && m_inputRing.take(&chars[*got])) ++*got;
+    return *got == 0 && n > 0 ? kErrTerminalEmpty : 0;
+}
+
+int CSimvanta::TerminalOutputCount() {
+    std::lock_guard<std::mutex> hold(m_terminalLock);
+    return m_outputRing.count();
+}
+
+int16_t CSimvanta::GetSerialChar(int16_t* character) {
+    uint8_t c = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_terminalLock);
+        if (!m_outputRing.take(&c)) return kErrTerminalEmpty;
+    }
+    *character = static_cast<int16_t>((static_cast<uint16_t>(*character) & 0xFF00) | c);
+    return 0;
+}
+
+int16_t CSimvanta::SetSerialChar(int16_t character) {
+    std::lock_guard<std::mutex> hold(m_terminalLock);
+    m_inputRing.put(static_cast<uint8_t>(character));
+    return 0;
+}
+
+void CSimvanta::updateHardware(int16_t kind, int16_t index, int32_t value) {
+    if (kind == 0 && index == 0) m_nDigitalInputs.store(value);
+    if (kind == 1 && index >= 0 && index < 2) m_nAnalogInputs[static_cast<size_t>(index)].store(value);
+    if (kind == 2 && index >= 0 && index < 3) m_nEncoders[static_cast<size_t>(index)].store(value);
+}
+
+int32_t CSimvanta::SimulatedInput(int kind, int index) const {
+    if (kind == 0 && index == 0) return m_nDigitalInputs.load();
+    if (kind == 1 && index >= 0 && index < 2) return m_nAnalogInputs[static_cast<size_t>(index)].load();
+    if (kind == 2 && index >= 0 && index < 3) return m_nEncoders[static_cast<size_t>(index)].load();
+    return 0;
+}
+
+void CSimvanta::SetEventHandle(int kind, std::shared_ptr<vm::sys::Event> handle) {
+    if (kind < 0 || kind >= kExternalEventKinds) return;
+    std::lock_guard<std::mutex> hold(m_eventLock);
+    m_hExternalEvent[static_cast<size_t>(kind)] = std::move(handle);
+}
+
+void CSimvanta::CreateExternalEvent(int16_t kind, int32_t data0, int32_t data1) {
+    if (kind < 0 || kind >= kExternalEventKinds) return;
+    std::shared_ptr<vm::sys::Event> handle;
+    {
+        std::lock_guard<std::mutex> hold(m_eventLock);
+        m_nEventData[0] = data0;
+        m_nEventData[1] = data1;
+        handle = m_hExternalEvent[static_cast<size_t>(kind)];
+    }
+    if (handle) handle->Set();
+}
+
+void CSimvanta::GetEventData(int32_t* data0, int32_t* data1) {
+    std::lock_guard<std::mutex> hold(m_eventLock);
+    if (data0) *data0 = m_nEventData[0];
+    if (data1) *data1 = m_nEventData[1];
+}
+
+uint32_t CSimvanta::FirmwareClock(int which) const {
+    return which >= 0 && which < 3 ? m_firmwareClock[static_cast<size_t>(which)].load() : 0;
+}
+
+void CSimvanta::SetFirmwareClock(int which, uint32_t value) {
+    if (which >= 0 && which < 3) m_firmwareClock[static_cast<size_t>(which)].store(value);
+}

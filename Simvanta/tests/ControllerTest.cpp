@@ -1,0 +1,274 @@
+// The controller as its host and its firmware see it: construction and destruction in turn, the
+// host transaction, the internal API client, the simulated inputs, the terminal and host events,
+// and the registry's I/O configuration.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "FixtureTable.h"
+#include "Simvanta/Simvanta.h"
+#include "common/host/ByteOrder.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+using namespace vm::simvanta;
+using fixture::Cmd;
+using fixture::Rec;
+using vm::host::GetWordLE;
+using vm::host::PutWordLE;
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out(4 * words.size());
+    size_t at = 0;
+    for (uint32_t w : words) PutWordLE(&out[4 * at++], w);
+    return out;
+}
+
+struct HostAnswer {
+    uint16_t status;
+    uint16_t length;
+    std::vector<uint8_t> reply;
+};
+
+HostAnswer Host(CSimvanta& c, const std::vector<uint8_t>& request, uint16_t initialLength = 0xBEEF) {
+    uint8_t reply[1024];
+    uint16_t length = initialLength;
+    const uint16_t status =
+        c.transportLayerTransaction(request.data(), static_cast<uint16_t>(request.size()), reply, &length, false, false);
+    HostAnswer a{status, length, {}};
+    if (length != initialLength) a.reply.assign(reply, reply + length);
+    return a;
+}
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Rec().reset(); }
+    void TearDown() override { Rec().release(); }
+
+    std::unique_ptr<CSimvanta> Make(const KeywordTable* table = nullptr, uint32_t hostWaitMs = 1000) {
+        SimvantaOptions options;
+        options.tick = tick;
+        options.table = table;
+        options.hostWaitMs = hostWaitMs;
+        return std::make_unique<CSimvanta>(options);
+    }
+
+    std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
+};
+
+TEST_F(ControllerTest, ConstructsAndDestroysInTurnWithEveryThreadStartedAndStopped) {
+    for (int round = 0; round < 2; ++round) {
+        auto c = Make();
+        EXPECT_TRUE(HasController());
+        for (int t = 0; t < 8; ++t) EXPECT_TRUE(c->ThreadRunning(t)) << "round " << round << " thread " << t;
+        EXPECT_EQ(c->FirmwareClock(1), 8000u);
+        EXPECT_EQ(c->TickModeFlags() & 1, 1);
+        int32_t word = -1;
+        EXPECT_EQ(c->programHooks().callStatus(kVmStatusSchedulerActive, &word), 0);
+        EXPECT_EQ(word, 0);
+        // State of the last controller does not leak into the next one.
+        EXPECT_EQ(c->ControllerTimeMs(), 0u);
+        EXPECT_EQ(tick->advance(3), 3);
+        EXPECT_EQ(c->ControllerTimeMs(), 24u);
+        CSimvanta* raw = c.get();
+        c.reset();
+        EXPECT_FALSE(HasController());
+        EXPECT_EQ(tick->advance(1), 0) << "the housekeeper let its tick driver go";
+        (void)raw;
+    }
+}
+
+TEST_F(ControllerTest, HostReadsBuildAndPlatformAndAnUnknownKeywordAnswers66WithTheCommandWordOnly) {
+    auto c = Make();
+    // Keyword 369 read: 71 01 00 FF.
+    HostAnswer platform = Host(*c, {0x71, 0x01, 0x00, 0xFF});
+    EXPECT_EQ(platform.status, 0);
+    EXPECT_EQ(platform.reply, Bytes({0xFF00, 12}));
+    HostAnswer build = Host(*c, Bytes({Cmd(0)}));
+    EXPECT_EQ(build.reply, Bytes({0xFF00, 5600}));
+    HostAnswer missing = Host(*c, Bytes({Cmd(5), 0x11223344}));
+    EXPECT_EQ(missing.status, 66);
+    EXPECT_EQ(missing.length, 4);
+    EXPECT_EQ(missing.reply, (std::vector<uint8_t>{0x00, 0xFF, 0x42, 0x00}));
+    // The event-handler start is accepted, and a batch reads through the same road.
+    EXPECT_EQ(Host(*c, Bytes({Cmd(258, 1), 4})).status, 0);
+    EXPECT_EQ(Host(*c, Bytes({Cmd(258, 1), 300})).status, 3);
+    EXPECT_EQ(Host(*c, Bytes({Cmd(1003), 2, 0, Cmd(0), Cmd(369)})).reply,
+              Bytes({0xFF00, 2, 0xFF00, 5600, 0xFF00, 12}));
+}
+
+TEST_F(ControllerTest, RequestLongerThanAPacketAnswers223AndQueuesNothing) {
+    auto c = Make();
+    std::vector<uint8_t> big = Bytes({Cmd(0)});
+    big.resize(1017);
+    HostAnswer a = Host(*c, big);
+    EXPECT_EQ(a.status, 223);
+    EXPECT_EQ(a.length, 0xBEEF);
+    big.resize(1016);
+    EXPECT_EQ(Host(*c, big).status, 0) << "the longest request a packet holds";
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(Host(*c, Bytes({Cmd(0)})).reply, Bytes({0xFF00, 5600}));
+}
+
+TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone) {
+    auto c = Make();
+    vm::sys::ManualClock clock(5000);
+    vm::sys::ScopedClock use(clock);
+    // Flag bit 1: executed, answered by nothing.
+    auto pending = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(258, 0x03), 1})); });
+    clock.WaitForWaiters(1);
+    clock.Advance(999);
+    clock.WaitForWaiters(1);
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    clock.Advance(1);
+    HostAnswer a = pending.get();
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.length, 0xBEEF);
+}
+
+TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {
+    auto c = Make(&fixture::Table());
+    vm::sys::ManualClock clock(0);
+    {
+        vm::sys::ScopedClock use(clock);
+        auto slow = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
+        Rec().waitBlocked();
+        clock.WaitForWaiters(1);
+        clock.Advance(1000);
+        EXPECT_EQ(slow.get().status, 0);
+    }
+    Rec().release();  // its reply now reaches the external queue, after its transaction gave up
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Host(*c, Bytes({Cmd(fixture::kBuild)})).reply, Bytes({0xFF00, 5600}));
+}
+
+TEST_F(ControllerTest, InternalCallsRunKeywordsAndTimeOutOnControllerTimeOnly) {
+    auto c = Make(&fixture::Table());
+    std::vector<uint32_t> reply;
+    EXPECT_EQ(c->InternalCall(fixture::kBuild, 0x80, {}, &reply), 0);
+    EXPECT_EQ(reply, (std::vector<uint32_t>{5600}));
+    EXPECT_EQ(c->InternalCall(5, 0x80, {}), 66);
+    EXPECT_EQ(c->LastInternalStatus(), 66);
+
+    auto stuck = std::async(std::launch::async, [&] { return c->InternalCall(fixture::kBlocking, 0x81, {}); });
+    Rec().waitBlocked();
+    tick->advance(250);  // 2000 ms of controller time: not more than the wait
+    EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    tick->advance(1);
+    EXPECT_EQ(stuck.get(), 132);
+    Rec().release();
+    EXPECT_EQ(c->InternalCall(fixture::kBuild, 0x80, {}, &reply), 0) << "the late reply is not taken";
+    EXPECT_EQ(reply, (std::vector<uint32_t>{5600}));
+}
+
+TEST_F(ControllerTest, SendsWithoutWaitAndTheTickGoOnWhileACallWaits) {
+    auto c = Make(&fixture::Table());
+    auto waiting = std::async(std::launch::async, [&] { return c->InternalCall(fixture::kBlocking, 0x81, {}); });
+    Rec().waitBlocked();
+    // Another thread's 0x83 sends and the tick are not held up by the waiting call.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c->InternalSend(fixture::kCounted, 0x83, {}), 0);
+    EXPECT_EQ(tick->advance(5), 5);
+    auto event = std::make_shared<vm::sys::Event>(false, false);
+    c->SetEventHandle(9, event);
+    c->CreateExternalEvent(9, 1, 2);
+    EXPECT_TRUE(event->Wait(0));
+    // The sends run on the channels that are free.
+    EXPECT_TRUE(Rec().waitCounted(3));
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    Rec().release();
+    EXPECT_EQ(waiting.get(), 0);
+}
+
+TEST_F(ControllerTest, SimulatedInputsAcceptOnlyTheirIndexes) {
+    auto c = Make();
+    struct Case {
+        int16_t kind, index;
+        bool taken;
+    };
+    const Case cases[] = {{0, 0, true},  {0, 1, false}, {1, 0, true},  {1, 1, true},  {1, 2, false},
+                          {2, 2, true},  {2, 3, false}, {2, -1, false}, {3, 0, false}, {-1, 0, false}};
+    for (const Case& k : cases) {
+        c->updateHardware(k.kind, k.index, 1234);
+        EXPECT_EQ(c->SimulatedInput(k.kind, k.index) == 1234, k.taken) << k.kind << "/" << k.index;
+    }
+}
+
+TEST_F(ControllerTest, TerminalCharactersAndHostEvents) {
+    auto c = Make();
+    int16_t ch = 0x5A00;
+    EXPECT_EQ(c->GetSerialChar(&ch), 38);
+    EXPECT_EQ(ch, 0x5A00) << "an empty ring leaves the variable alone";
+    auto terminal = std::make_shared<vm::sys::Event>(false, false);
+    c->SetEventHandle(0, terminal);
+    tick->advance(1);
+    EXPECT_FALSE(terminal->IsSet());
+    const uint8_t text[] = {'o', 'k'};
+    c->TerminalWrite(text, 2);
+    tick->advance(1);
+    EXPECT_TRUE(terminal->Wait(0)) << "the housekeeper signals characters waiting";
+    EXPECT_EQ(c->GetSerialChar(&ch), 0);
+    EXPECT_EQ(ch, 0x5A00 | 'o');
+    EXPECT_EQ(c->SetSerialChar(0x141), 0);
+    uint8_t in[4];
+    int got = 0;
+    EXPECT_EQ(c->TerminalRead(in, 4, &got), 0);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(in[0], 0x41);
+
+    // Kinds outside 0 to 21 do nothing; a handle the link let go of stays alive while held here.
+    auto event = std::make_shared<vm::sys::Event>(false, false);
+    std::weak_ptr<vm::sys::Event> watch = event;
+    c->SetEventHandle(21, event);
+    event.reset();
+    c->CreateExternalEvent(22, 5, 6);
+    c->CreateExternalEvent(-1, 5, 6);
+    int32_t d0 = 0, d1 = 0;
+    c->GetEventData(&d0, &d1);
+    EXPECT_EQ(d0, 0);
+    c->CreateExternalEvent(21, 7, 8);
+    c->GetEventData(&d0, &d1);
+    EXPECT_EQ(d0, 7);
+    EXPECT_EQ(d1, 8);
+    ASSERT_FALSE(watch.expired());
+    EXPECT_TRUE(watch.lock()->IsSet());
+    c->SetEventHandle(21, nullptr);
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(ControllerTest, RegistryConfiguresTheSimulatedIo) {
+    {
+        auto c = Make();
+        const SimulatedIoConfig& io = c->ioConfig();
+        EXPECT_EQ(io.inputsPerBank, std::vector<int>{20});
+        EXPECT_EQ(io.outputsPerBank, std::vector<int>{13});
+        EXPECT_EQ(io.analogInputBits, (std::vector<int>{12, 12}));
+        EXPECT_EQ(io.analogOutputBits, (std::vector<int>{12, 12, 12, 12}));
+        EXPECT_EQ(io.encoders, 3);
+        EXPECT_EQ(io.pulseDirectionOutputs, 4);
+    }
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, kSimvantaRegistryKey);
+    ASSERT_TRUE(key);
+    key->SetString("CountEncoders", "0");
+    key->SetString("InputsBank1", "7");
+    key->SetString("AnalogInput0Resolution", "16");
+    {
+        auto c = Make();
+        EXPECT_EQ(c->ioConfig().encoders, 0);
+        EXPECT_EQ(c->ioConfig().inputsPerBank, std::vector<int>{20}) << "bank 1 is read only with two banks";
+        EXPECT_EQ(c->ioConfig().analogInputBits, (std::vector<int>{16, 12}));
+    }
+    key->SetString("CountDigitalInputBanks", "2");
+    key->SetString("CountAnalogOutputs", "-1");
+    {
+        auto c = Make();
+        EXPECT_EQ(c->ioConfig().inputsPerBank, (std::vector<int>{20, 7}));
+        EXPECT_TRUE(c->ioConfig().analogOutputBits.empty());
+    }
+    vm::profile::RegKey::DeleteTree(vm::profile::Hive::CurrentUser, kSimvantaRegistryKey);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The step callbacks the tool-change sequences emit, and the changer's operations on the core.
+#include <cstdio>
+
+#include "VELDMARK/tooling/ToolingStrings.h"
+#include "VELDMARK/core/Bits512.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/CATC.h"
+#include "platform/sys/Clock.h"
+
+namespace veld {
+
+namespace atc_steps_detail {
+
+constexpr int kStatusToolNotInPosition = 33;
+constexpr uint32_t kAuxColletCheckLogOnly = 0x2;
+constexpr uint32_t kSensorSettleMs = 50;
+constexpr int kMessageKindWarning = 2;
+
+// A step that acts when it starts and is then done at once.
+bool Starts(int phase) { return phase == kPhaseStart; }
+
+void ColletCheck(CtlCore* core, CATC* atc, int value) {
+  const int state = atc->GetSpindleToolState();
+  if (state == kSpindleNoSensor) return;
+  const bool toolWanted = value == 0;
+  if ((state == kSpindleEmpty && !toolWanted) || (state != kSpindleEmpty && toolWanted)) return;
+  if (core->auxFlags.load() & kAuxColletCheckLogOnly) {
+    LogPrintf(LOG_DEBUG, "Collet Check failed (should have been %s)", toolWanted ? "Full" : "Empty");
+    return;
+  }
+  RegisterToolingStrings();
+  ctl_status_message(core, LoadResString(toolWanted ? 8809 : 8810), kMessageKindWarning);
+  ctl_wait_and_pause(core, nullptr);
+}
+
+bool AskContinue(const char* text, const char* caption) {
+  MessageBoxRequest request;
+  request.text = text;
+  request.caption = caption;
+  request.buttons = MbButtons::OkCancel;
+  // Nobody to answer: the change stops rather than going on blind.
+  request.defaultButton = 1;
+  return GetUiPort().MessageBox(request) == IDOK;
+}
+
+}  // namespace atc_steps_detail
+
+using namespace atc_steps_detail;
+
+int wait_spindle_stopped(CtlCore* core, NcBlock* block, int phase) {
+  (void)block;
+  CATC* atc = atc_of(core);
+  if (atc == nullptr) return 1;
+  switch (phase) {
+    case kPhaseStart:
+      if (atc->IsSpindleRotating()) {
+        RegisterToolingStrings();
+        ctl_status_message(core, LoadResString(8774), 1);
+      }
+      return 1;
+    case kPhasePoll:
+      return atc->IsSpindleRotating() ? 0 : 1;
+    case kPhaseEnd:
+      ctl_status_message(core, nullptr, 0);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+int set_spindle_station_step(CtlCore* core, NcBlock* block, int phase) {
+  CATC* atc = atc_of(core);
+  if (Starts(phase) && atc != nullptr) atc->SetCurrentTool(block->callback.arg);
+  return 1;
+}
+
+int delay_step(CtlCore* core, NcBlock* block, int phase) {
+  if (Starts(phase) && core != nullptr && block->callback.arg > 0) {
+    vm::sys::SleepMs(static_cast<uint32_t>(block->callback.arg));
+  }
+  return 1;
+}
+
+int reference_tool_step(CtlCore* core, NcBlock* block, int phase) {
+  if (!Starts(phase) || core == nullptr) return 1;
+  return RunReferenceToolDialogs(core, block->callback.arg != 0) ? 1 : 0;
+}
+
+int sensor_check_step(CtlCore* core, NcBlock* block, int phase) {
+  CATC* atc = atc_of(core);
+  if (!Starts(phase) || atc == nullptr) return 1;
+  const int kind = (block->callback.arg >> 16) & 0xFFFF;
+  const int value = block->callback.arg & 0xFFFF;
+  switch (kind) {
+    case kSensorToolInPosition: {
+      vm::sys::SleepMs(kSensorSettleMs);
+      auto* sensor = dynamic_cast<AtcToolInPosition*>(atc);
+      if (sensor != nullptr && !sensor->IsToolInPosition()) {
+        ctl_set_status_code(core, kStatusToolNotInPosition);
+      }
+      return 1;
+    }
+    case kSensorCollet:
+      ColletCheck(core, atc, value);
+      return 1;
+    case kSensorStoreStation:
+      atc->SetStationTool((value >> 8) & 0xFF, value & 0xFF);
+      PostToolStateRedraw();
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+int LoadSpindleTool(CtlCore* core, int tool) {
+  char line[32];
+  std::snprintf(line, sizeof line, "M6T%d", tool);
+  const char* const lines[] = {line};
+  return ctl_run_text_lines(core, lines, 1, false);
+}
+
+void PostToolStateRedraw() {
+  UiPort& ui = GetUiPort();
+  ui.PostWindowMessage(ui.MainWindow(), kMsgToolStateRestored, 0, 0);
+}
+
+bool IsOutputStateBitSet(const CtlCore* core, int n) {
+  return core != nullptr && n >= 0 && n < 512 && Bits512_Test(&core->outputStates, n);
+}
+
+bool RunReferenceToolDialogs(CtlCore* core, bool insert) {
+  RegisterToolingStrings();
+  CATC* atc = atc_of(core);
+  bool done = AskContinue(LoadResString(insert ? 2147 : 2148), "Reference Tool Insert/Remove") &&
+              atc != nullptr && atc->SetDrawbar(!insert);
+  if (done) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Once the Reference Tool has been %s:\n    -> Close the door, and\n    -> "
+                  "Release the machine's E-Stop.",
+                  LoadResString(insert ? 2221 : 2222));
+    done = AskContinue(text, "Ready to Continue...");
+  }
+  if (!done) {
+    ctl_set_status_code(core, kCtlOperatorStop);
+    return false;
+  }
+  ctl_set_status_code(core, kCtlNone);
+  ctl_enable_amps(core, true);
+  return true;
+}
+
+}  // namespace veld

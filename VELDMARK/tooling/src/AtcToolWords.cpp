@@ -1,0 +1,266 @@
+// The T word and M6 of the changer family, and the M6 a start in mid-program skipped.
+#include <cmath>
+#include <cstring>
+
+#include "VELDMARK/tooling/ToolingStrings.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/StringServices.h"
+#include "VELDMARK/interpreter/NcBuild.h"
+#include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcErrors.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcModalState.h"
+#include "VELDMARK/interpreter/NcParse.h"
+#include "VELDMARK/interpreter/NcResolve.h"
+#include "VELDMARK/interpreter/NcToolChange.h"
+#include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/CATC.h"
+#include "VELDMARK/tooling/ToolChangeRecord.h"
+
+namespace veld {
+
+namespace atc_words_detail {
+
+constexpr int kHandled = 2049;
+constexpr int kErrInvalidT = 12;
+constexpr int kErrOutOfMemory = 1024;
+constexpr int kErrNoReferencePoint = 1046;
+constexpr int kErrM6NeedsT = 1055;
+constexpr int kLetterT = 'T' - 'A';
+constexpr int kLetterQ = 'Q' - 'A';
+constexpr int kToolLengthGroup = 8;
+constexpr int kToolLengthByTool = 3;
+// Bit of the M6 line's letter word after which the modal feed is restored.
+constexpr uint32_t kRestoreFeedLetter = 1u << 2;
+constexpr int kChangeBlockKind = 4;
+constexpr int kNoMemory = 8;  // the produce loop's "block pool exhausted"
+
+bool HasLetter(const NcModalState* m, int letter) { return (m->letters >> letter) & 1u; }
+
+// A run that does not move the machine: the changer stays out of it.
+bool VerifyOrEstimate(const NcContext* ctx) {
+  const CtlCore* core = ctx->core;
+  if (core == nullptr) return (ctx->options & kNcOptVerify) != 0;
+  return (ctl_status(core) & kStVerify) != 0 || core->estimating.load() != 0;
+}
+
+NcInterpreter* InterpreterOf(const NcContext* ctx) {
+  return ctx->core != nullptr ? ctx->core->interpreter : nullptr;
+}
+
+bool SkippingToStart(const NcContext* ctx) {
+  const NcInterpreter* interp = InterpreterOf(ctx);
+  return interp != nullptr && (interp->flags & kNcInterpMidStart) != 0;
+}
+
+bool OutputBit(const Bits512& set, int bit) { return (set.w[bit >> 5] >> (bit & 31)) & 1u; }
+
+// The tool word's value as a tool number.
+int ToolNumber(double value) { return static_cast<int>(value); }
+
+bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLengthGroup) & 1u; }
+
+// Tool length by tool number, unless the line chose another tool-length mode.
+void SelectToolLengthByTool(NcModalState* m, bool overCancel) {
+  if (!ToolLengthGiven(m) || (overCancel && nc_modal_g(m, kToolLengthGroup) == 0)) {
+    nc_modal_set_group(m, kToolLengthGroup, kToolLengthByTool);
+  }
+}
+
+}  // namespace atc_words_detail
+
+using namespace atc_words_detail;
+
+int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
+  NcModalState* m = context->modal;
+  if (phase == 0) {
+    m->letters |= 1u << kLetterT;
+    return 0;
+  }
+  if (!VerifyOrEstimate(context) && m_bEnabled && !m_bManual) {
+    // The tool is changed by a later M6; the T only names it.
+    if (HasLetter(m, kLetterT)) {
+      context->pendingTool = ToolNumber(m->letterValue[kLetterT]);
+      context->toolPending = 1;
+    }
+    return kHandled;
+  }
+  const int tool = ToolNumber(m->letterValue[kLetterT]);
+  if (!ctl_tool_valid(context->core, tool)) return kErrInvalidT;
+  SelectToolLengthByTool(m, true);
+  NcBlock* block = nc_block_new_int61(tool);
+  if (block == nullptr) return kErrOutOfMemory;
+  nc_block_list_push_back(list, block);
+  context->tool = tool;
+  return kHandled;
+}
+
+int atc_on_t_word(int phase, NcContext* context, NcBlockList* list) {
+  CATC* atc = atc_of(context->core);
+  if (atc == nullptr) return 0;
+  return atc->OnTWord(phase, context, list);
+}
+
+namespace atc_words_detail {
+
+// Phase 0 of an automatic change: the record of the M6 line.
+int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
+  NcModalState* m = ctx->modal;
+  ToolChangeRecord* r = atc->PendingRecord();
+  if (r == nullptr) return kErrOutOfMemory;
+  *r = ToolChangeRecord{};
+  r->nModalFlags = m->letters;
+  r->dZAtM6 = ctx->toolLength[2];
+  r->nOldStation = atc->GetRunStation();
+  r->nOldTool = ctx->tool;
+  r->nKind = kChangeExchange;
+  if (HasLetter(m, kLetterT)) {
+    r->nNewTool = ToolNumber(m->letterValue[kLetterT]);
+  } else if (ctx->toolPending) {
+    r->nNewTool = ctx->pendingTool;
+  } else {
+    return kErrM6NeedsT;
+  }
+  ctx->toolPending = 0;
+  SelectToolLengthByTool(m, false);
+  if (HasLetter(m, kLetterQ)) {
+    const double q = m->letterValue[kLetterQ];
+    if (q == 1234.0 || q == 4321.0) {
+      r->bNoUnload = 1;
+      r->bReferenceTool = q == 4321.0 ? 1 : 0;
+      m->letters &= ~(1u << kLetterQ);
+    }
+  }
+  if (!r->bNoUnload && r->nOldStation == kAtcNoStation &&
+      atc->GetSpindleToolState() == kSpindleClamped) {
+    r->bNoUnload = 1;
+    r->bReferenceTool = 1;
+    r->bForeignTool = 1;
+  }
+  CtlCore* core = ctx->core;
+  if (!ctl_tool_valid(core, r->nNewTool)) return kErrInvalidT;
+  r->nNewStation = ctl_tool_station(core, r->nNewTool);
+  // A station the changer does not have holds nothing: the tool is loaded by hand.
+  if (r->nNewStation != kAtcNoStation &&
+      (r->nNewStation < 0 || r->nNewStation >= atc->StationCount())) {
+    r->nNewStation = kAtcNoStation;
+  }
+  if (r->nNewStation != kAtcNoStation && atc->GetRunStationTool(r->nNewStation) != r->nNewTool) {
+    r->bLoadStation = 1;
+    atc->SetRunStationTool(r->nNewStation, r->nNewTool);
+  }
+  if (r->nOldStation == kAtcNoStation && !r->bForeignTool) {
+    r->nKind = kChangeLoadOnly;
+  } else if (r->nNewStation == kAtcNoStation) {
+    r->nKind = kChangeNoStation;
+  }
+  if (r->nNewTool == r->nOldTool && r->bNoUnload && r->nNewTool != 0) return kHandled;
+  atc->SetRunStation(r->nNewStation);
+  ctx->tool = r->nNewTool;
+  if (atc->IsNearChanger(ctx->startPos)) {
+    RegisterToolingStrings();
+    NcBlock* warning = nc_block_new_message(1, 1, LoadResString(8798), 2);
+    if (warning == nullptr) return kErrOutOfMemory;
+    nc_block_list_push_back(list, warning);
+  }
+  if ((r->nModalFlags & kRestoreFeedLetter) != 0 && ctx->feed > 0) {
+    r->bRestoreFeed = 1;
+    r->dFeed = nc_ctx_get_feed(ctx);
+  }
+  return 0;
+}
+
+// Phase 2: the tool-change block, which takes the record.
+int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
+  ToolChangeRecord* r = atc->PendingRecord();
+  NcModalState* m = ctx->modal;
+  NcBlock* block = nc_block_new_object(kChangeBlockKind, 0, r, atc->m_pfnSequence);
+  if (block == nullptr) return kErrOutOfMemory;
+  r->bOutput1On = OutputBit(ctx->outputs, 1) ? 1 : 0;
+  r->nSpindleSpeed = ctx->spindleState != 0 ? static_cast<int>(ctx->spindleSpeed) : 0;
+  r->dZAtBlock = ctx->toolLength[2];
+  std::memcpy(r->posStart, ctx->startPos, sizeof r->posStart);
+  r->posStart[2] -= r->dZAtBlock - r->dZAtM6;
+  if (r->posStart[2] > 0) r->posStart[2] = 0;
+  std::memcpy(r->posWork, r->posStart, sizeof r->posWork);
+  NcAxisPos target{};
+  for (int i = 0; i < 4; ++i) target.coords[i] = m->axis[i];
+  target.mask = m->axisMask;
+  target.mode = (m->incrementalMask != 0 || nc_modal_g(m, 3) == 0) ? kNcPosRelative : kNcPosAbsolute;
+  const uint8_t lineAxes = m->axisMask;
+  nc_modal_merge_axes(ctx, &target, r->posStart);
+  // The changers' sequences end with Z up at 0: without a Z on the line that is where the
+  // program goes on from, as after the interpreter's own change.
+  if ((lineAxes & 4) == 0) target.coords[2] = 0.0;
+  target.mask = static_cast<uint8_t>((target.mask & 0xF0) | (lineAxes & 0xF) | 4);
+  r->posTarget = target;
+  nc_ctx_update_program_pos(ctx, &target);
+  atc->TakePendingRecord().release();  // the block owns it now
+  nc_block_list_push_back(list, block);
+  return 0;
+}
+
+}  // namespace atc_words_detail
+
+int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
+  CATC* atc = atc_of(context->core);
+  if (atc == nullptr || VerifyOrEstimate(context) || !atc->IsOperational() || atc->m_bManual) {
+    return nc_toolchange_record(phase, context, list);
+  }
+  if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;
+  if (SkippingToStart(context)) {
+    atc->m_bM6Pending = 1;
+    return kHandled;
+  }
+  switch (phase) {
+    case 0:
+      return RecordChange(atc, context, list);
+    case 2:
+      return BuildChangeBlock(atc, context, list);
+    case 3:
+      return kHandled;
+    default:
+      return 0;
+  }
+}
+
+bool CATC::OnProgramStart(CtlCore* core, int* result) {
+  if (!m_bM6Pending) {
+    auto prev = Previous<CtlIntPtrFn>(kAtcPrevProgramStart);
+    return prev != nullptr && prev(core, result) != 0;
+  }
+  m_bM6Pending = 0;
+  NcInterpreter* interp = core->interpreter;
+  if (interp == nullptr) return false;
+  NcContext* ctx = interp->host.context;
+  RegisterToolingStrings();
+  interp->flags &= ~kNcInterpMidStart;
+  NcBlock* message = nc_block_new_message(0, 1, LoadResString(8793), 1);
+  if (message == nullptr) {
+    *result = kNoMemory;
+    return true;
+  }
+  nc_block_list_push_back(interp->produced, message);
+  // The skipped M6 with the tool the skipped lines named. An error of that line stops the run
+  // with its own text, as it would have on the line itself.
+  char line[128] = "M6";
+  nc_ctx_set_line_text(ctx, line);
+  int code = nc_parse_line(interp->codes, interp->custom, interp->modal, line, interp->errors);
+  nc_error_list_clear(interp->errors);
+  if (code == 0) code = nc_build_line(ctx, interp->produced);
+  *result = 0;
+  if (code != 0) {
+    NcBlock* stop = nc_block_new_error(nullptr, code, nc_error_text(code));
+    if (stop == nullptr) {
+      *result = kNoMemory;
+    } else {
+      nc_block_list_push_back(interp->produced, stop);
+      interp->flags |= kNcInterpInputEnded;
+    }
+  }
+  return true;
+}
+
+}  // namespace veld

@@ -1,0 +1,101 @@
+#include "VELDMARK/tooling/ToolingServices.h"
+
+#include "VELDMARK/interpreter/NcToolChange.h"
+#include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/CATC.h"
+#include "VELDMARK/tooling/ToolLibrary.h"
+#include "platform/sys/Files.h"
+
+namespace veld {
+
+void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
+  for (auto& entry : classes_) {
+    if (vm::sys::EqualsNoCase(entry.first, name)) {
+      entry.second = std::move(factory);
+      return;
+    }
+  }
+  classes_.emplace_back(std::move(name), std::move(factory));
+}
+
+CATC* ToolingServices::CreatePlainChanger() { return new CATC(); }
+
+bool ToolingServices::Attach(CATC* atc, CtlCore* core) { return atc->Attach(core); }
+
+bool ToolingServices::IsOperational(const CATC* atc) { return atc != nullptr && atc->IsOperational(); }
+
+std::string ToolingServices::GetConfigFileName(const CATC* atc) {
+  return atc != nullptr ? atc->GetConfigFileName() : std::string();
+}
+
+void ToolingServices::DeleteChanger(CATC* atc) { delete atc; }
+
+CATC* ToolingServices::CreateChanger(const char* atcType) {
+  if (atcType == nullptr) return nullptr;
+  for (const auto& entry : classes_) {
+    if (vm::sys::EqualsNoCase(entry.first, atcType)) return entry.second ? entry.second() : nullptr;
+  }
+  return nullptr;
+}
+
+CtlCustomCodeHandler ToolingServices::ToolChangeHandler(CATC* atc) {
+  return atc != nullptr ? &atc_m6_handler : &nc_toolchange_record;
+}
+
+void ToolingServices::SetHomingWaiver(CATC* atc, bool on) {
+  if (atc != nullptr) atc->m_bInternalRun = on ? 1 : 0;
+}
+
+bool ToolingServices::WaivesHoming(const CATC* atc) {
+  return atc != nullptr && atc->m_bInternalRun != 0;
+}
+
+bool ToolingServices::CheckReadyForRun(CATC* atc) {
+  return atc == nullptr || atc->m_bInternalRun != 0 || atc->CheckReadyForRun();
+}
+
+int ToolingServices::StationCount(const CATC* atc) { return atc != nullptr ? atc->StationCount() : 0; }
+
+int ToolingServices::GetStationTool(const CATC* atc, int station) {
+  return atc != nullptr ? atc->GetStationTool(station) : 0;
+}
+
+void ToolingServices::SetStationTool(CATC* atc, int station, int tool) {
+  if (atc != nullptr) atc->SetStationTool(station, tool);
+}
+
+void ToolingServices::ClearStations(CATC* atc) {
+  if (atc != nullptr) atc->ClearStations();
+}
+
+int ToolingServices::GetState(const CATC* atc) {
+  return atc != nullptr ? const_cast<CATC*>(atc)->GetSpindleToolState() : 0;
+}
+
+void ToolingServices::ReloadState(CATC* atc) {
+  if (atc != nullptr) atc->ValidateToolStations();
+}
+
+void ToolingServices::SetCurrentStation(CATC* atc, int station) {
+  if (atc != nullptr) atc->SetCurrentTool(station);
+}
+
+int ToolingServices::ToolLibrarySize() {
+  const std::shared_ptr<CToolLibrary> library = GetToolLibrary();
+  return library != nullptr ? library->m_nToolCount : 0;
+}
+
+bool ToolingServices::GetTool(int number, CtlToolInfo* out) {
+  const std::shared_ptr<CToolLibrary> library = GetToolLibrary();
+  if (library == nullptr || number < 0 || number >= library->m_nToolCount) return false;
+  const CTool& tool = library->GetTool(number);
+  out->type = tool.m_nType;
+  out->station = tool.m_nStation;
+  out->length = tool.m_dHeight;
+  out->diameter = tool.m_dDiam;
+  out->third = tool.m_dDiamOffset;
+  out->description = tool.m_strDesc;
+  return true;
+}
+
+}  // namespace veld

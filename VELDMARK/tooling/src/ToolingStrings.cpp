@@ -1,0 +1,53 @@
+#include "VELDMARK/tooling/ToolingStrings.h"
+
+#include "VELDMARK/core/ResStrings.h"
+
+namespace veld {
+
+namespace {
+
+const ResString kToolingStrings[] = {
+    {2117, "None/Reference"},
+    {2134,
+     "Error loading tool library.\nYou should verify the tool definitions before running a "
+     "program."},
+    {2135,
+     "Warning: No tool material types are defined.  A default one will be created.\n\nYou "
+     "should verify your tool library and its tool materials."},
+    {2136,
+     "Warning: Some tools have undefined material types.\nThis can cause Feed and Speed "
+     "calculations in CAM to be incorrect\n\nYou should verify your tool library and its tool "
+     "materials."},
+    {2137, "High Speed Steel"},
+    {2147,
+     "Press the machine's E-Stop and open the door.\nThen, insert the Reference Tool into the "
+     "spindle and hold firmly.\nWhen you have done this, press Continue to clamp the draw bar on "
+     "the Reference Tool."},
+    {2148,
+     "Press the machine's E-Stop and open the door.\nThen, prepare to catch the Reference Tool "
+     "and press Continue to unclamp the draw bar.\n\nOnce the draw bar has unclamped, remove the "
+     "Reference Tool."},
+    {2213, "You cannot run a program until the ATC\ninitializes properly at program startup"},
+    {2221, "Inserted"},
+    {2222, "Removed"},
+    {8774, "Waiting for Spindle to Stop Rotating..."},
+    {8790, "Waiting for Sufficient Air Pressure..."},
+    {8793,
+     "An M06 was skipped.  It will be performed now.\nThe tool change will also correct any "
+     "position difference."},
+    {8798, "Warning: The spindle is close to the tool changer.\nPress Continue ONLY if it is safe."},
+    {8809, "Warning: Tool not detected.~Continue only if it is safe."},
+    {8810, "Warning: Tool detected - collet should be empty.~Continue only if it is safe."},
+};
+
+}  // namespace
+
+void RegisterToolingStrings() {
+  static const bool registered = [] {
+    RegisterResStrings(kToolingStrings);
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace veld

@@ -1,0 +1,157 @@
+#pragma once
+// A machine folder with a tool library of five tools (T1-T4 in stations 1-4, T5 without a
+// station), the tooling services with the test changer as "4Station", and the simulation control
+// started on it with the default block handlers. Run() runs a program from its run start (driver
+// slot 31) to its run end (slot 32) on a hand-moved clock and keeps the block stream the core
+// took, as "veld-nc blocks" prints it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/CtlTextSource.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/handlers/DefaultHandlers.h"
+#include "VELDMARK/interpreter/NcBlockText.h"
+#include "VELDMARK/interpreter/NcProduce.h"
+#include "VELDMARK/tooling/CATC.h"
+#include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/tooling/testing/TestChanger.h"
+#include "platform/sys/Clock.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace veld::test {
+
+inline constexpr const char* kFiveTools =
+    "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
+    "[Tool01]\nType=1\nMatl=HSS\nDiam=0.25\nStation=1\nDesc=Quarter inch end mill\n"
+    "[Tool02]\nType=2\nMatl=HSS\nDiam=0.5\nStation=2\nDesc=Half inch ball mill\n"
+    "[Tool03]\nType=4\nMatl=HSS\nDiam=0.125\nStation=3\nDesc=Eighth drill\n"
+    "[Tool04]\nType=1\nMatl=HSS\nDiam=0.375\nStation=4\n"
+    "[Tool05]\nType=1\nMatl=HSS\nDiam=0.75\nDesc=Fly cutter\n";
+
+inline constexpr const char* kChangerMachine =
+    "[Settings]\nEnableATC=1\nATCType=4Station\nSimATCNumHolders=4\n";
+inline constexpr const char* kPlainMachine = "[Settings]\nEnableATC=0\nATCType=4Station\n";
+
+// The core's block stream, line by line.
+class RecordingLink : public NcDefaultHandlersLink {
+ public:
+  int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override {
+    const int result = NcDefaultHandlersLink::NextBlock(interp, node);
+    if (result == 0 && node->block != nullptr) stream += nc_block_stream_line(node->block) + "\n";
+    return result;
+  }
+  std::string stream;
+};
+
+class ToolingRunTest : public ::testing::Test {
+ protected:
+  // The machine profile; the changer made for "4Station" is set up by `configure`.
+  void Start(const char* profile, std::function<void(TestChanger&)> configure = {}) {
+    folder = vm::testing::MakeTempFolder("atcmachine");
+    GetMachineSettings().SetMachineDir(folder.string().c_str());
+    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << profile;
+    const std::string tools = (folder / "QRZTools.INI").string();
+    std::ofstream(tools, std::ios::binary) << kFiveTools;
+    auto library = std::make_shared<CToolLibrary>();
+    ASSERT_TRUE(library->Load(tools));
+    SetToolLibrary(library, tools);
+    services.AddChangerClass("4Station", [configure] {
+      auto* changer = new TestChanger();
+      if (configure) configure(*changer);
+      return changer;
+    });
+    GetSimClock().SetJitter(false);
+    GetSimClock().Reset();
+    ctl_set_interpreter_link(&link);
+    ctl_set_shell(&shell);
+    ctl_set_tooling(&services);
+    ctl_install_machine_state_steps();
+    ctl_install_simulation_steps();
+    SetUiPort(&ui);
+    ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
+    source = TextSource_New();
+    core.textSource = source;
+    ctl_set_homed(&core, true);
+  }
+  void TearDown() override {
+    if (source != nullptr) {
+      ctl_release_all_nodes(&core);
+      ctl_unwind_text_sources(&core);
+      core.textSource = nullptr;
+      TextSource_Delete(source);
+    }
+    if (ctl_node_pool_exists()) ctl_free(&core);
+    ctl_reset_services();
+    SetUiPort(nullptr);
+    SetToolLibrary(nullptr, "");
+    GetMachineSettings().SetMachineConfigFile(nullptr);
+    GetMachineSettings().SetMachineDir(nullptr);
+    GetSimClock().Reset();
+    GetSimClock().SetJitter(true);
+  }
+
+  CATC* Changer() const { return core.atc; }
+  TestChanger* Test() const { return dynamic_cast<TestChanger*>(core.atc); }
+
+  // A known machine: no tool in the spindle, stations 1-4 holding tools 1-4.
+  void LoadStations() {
+    core.currentTool = 0;
+    Changer()->SetCurrentTool(kAtcNoStation);
+    for (int s = 0; s < 4; ++s) Changer()->SetStationTool(s, s + 1);
+  }
+
+  // Runs from slot 31 to slot 32; false when slot 31 refused the run.
+  bool Run(const std::string& program, int startLine = 0) {
+    link.stream.clear();
+    TextSource_Attach(source, new CTextBufferServer(program));
+    core.startLine = startLine;
+    ctl_update_status(&core);
+    ctl_refresh_position_vector(&core);
+    if (!ctl_run_prepare(&core)) return false;
+    EXPECT_EQ(nc_interp_run_reset(core.interpreter), 0);
+    core.statusWord.fetch_and(~(kStInterpHeld | kStWaitAnswer));
+    core.statusWord.fetch_or(kStRunning);
+    for (int steps = 0; ctl_step(&core) != 0; ++steps) {
+      if (steps >= 100000) {
+        ADD_FAILURE() << "the run did not end";
+        break;
+      }
+      clock.Advance(10);
+      ctl_update_status(&core);
+    }
+    core.statusWord.fetch_and(~kStRunning);
+    if (auto runEnd = ctl_slot<kSlotRunEnd>(core.driver)) runEnd(&core);
+    ctl_release_all_nodes(&core);
+    return true;
+  }
+
+  std::filesystem::path folder;
+  // Sleeps of the sequences move the clock themselves.
+  vm::sys::ManualClock clock{5000, true};
+  vm::sys::ScopedClock useClock{clock};
+  RecordingLink link;
+  FakeShell shell;
+  ToolingServices services;
+  ScriptedUiPort ui;
+  CtlCore core;
+  CTextSource* source = nullptr;
+};
+
+}  // namespace veld::test

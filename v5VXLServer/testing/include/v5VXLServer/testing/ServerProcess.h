@@ -1,0 +1,40 @@
+#pragma once
+// The server program as the end-to-end tests run it: registered and started as its own process
+// (as a first client would start it), and one ICM transaction through a server object's dispatch
+// interface.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <optional>
+
+#include "platform/com/Dispatch.h"
+#include "platform/sys/Process.h"
+
+namespace vm::vxl::testing {
+
+// transmitICMCommand of the object: the reply bytes (at most replyBytes), or the call's failure.
+HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
+                 std::vector<uint8_t>* reply, bool write = false);
+
+class ServerProcess {
+public:
+    // Registers the program and starts it; Started() tells whether its socket came up.
+    explicit ServerProcess(const std::string& program);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    bool Started() const { return m_bStarted; }
+    // Ends the process and unregisters the program; true when the unregistration succeeded.
+    bool Stop();
+
+private:
+    std::string m_program;
+    std::optional<sys::Process> m_process;
+    bool m_bStarted = false;
+    bool m_bStopped = false;
+};
+
+}  // namespace vm::vxl::testing
