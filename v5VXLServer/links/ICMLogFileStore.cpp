@@ -12,9 +12,13 @@ CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) {
     const auto logging = key->GetDword("PCI Logging");
     if (!logging || *logging == 0) return;
     m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
+    m_folder = MakeLogFolder(dataFolder);
+}
+
+std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& dataFolder) {
     const std::filesystem::path folder = dataFolder / "LogFiles";
-    if (!sys::MakePrivateFolder(folder)) return;
-    m_folder = (folder / "").string();
+    if (!sys::MakePrivateFolder(folder)) return {};
+    return (folder / "").string();
 }
 
 CICMLogFileStore::~CICMLogFileStore() = default;

@@ -4,6 +4,8 @@
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/Simvanta.h"
 #include "v5VXLServer/links/TavrixPCI.h"
+#include "v5VXLServer/links/USBController.h"
+#include "v5VXLServer/links/USBDeviceList.h"
 #include "v5VXLServer/links/WinsockController.h"
 
 namespace vm::vxl {
@@ -37,8 +39,25 @@ CLinkFactory::Result CLinkFactory::SerialController(int16_t platform, int16_t no
 }
 CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::USBDevice(const char*) { return NotBuilt(); }
+CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t node) {
+    return {CUSBController::findUSBControllerByNode(node), 0};
+}
+// Only a device of the current enumeration is opened: a name from a client never makes the
+// server open another file or device.
+CLinkFactory::Result CLinkFactory::USBDevice(const char* linkName) {
+    const std::string name = linkName ? linkName : "";
+    int32_t revisionFlag = 0;
+    {
+        CUSBDeviceEnumeration devices(CUSBDeviceList::Instance(), CUSBDeviceList::kAnyProduct);
+        const CUSBDeviceListEntry* entry = devices.Find(name);
+        if (!entry) return {nullptr, kErrNoUSBDevice};
+        revisionFlag = entry->revisionFlag;
+    }
+    int16_t error = 0;
+    auto link = CUSBController::Create(name, revisionFlag, &error);
+    if (!link) return {nullptr, error};
+    return {std::move(link), 0};
+}
 CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }
 CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string&) { return NotBuilt(); }
 // Installed whether or not the controller answers yet: the first transaction connects it.

@@ -2,6 +2,8 @@
 // attached USB devices.
 #include "ServerObjectDetail.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/SafeArray.h"
+#include "v5VXLServer/links/USBDeviceList.h"
 
 namespace vm::vxl {
 
@@ -24,10 +26,27 @@ HRESULT Cv5VornServer::getUSBDeviceList(VARIANT* pvList) {
     return getUSBDeviceListForProduct(info_detail::kControllerProduct, pvList);
 }
 
-// This server carries no USB device enumeration: the list is unavailable.
-HRESULT Cv5VornServer::getUSBDeviceListForProduct(LONG, VARIANT* pvList) {
-    if (pvList) VariantClear(pvList);
-    return HostError(info_detail::kErrNoUSBDevice);
+// The link names of the attached devices of the product, in list order; no devices leave the
+// VARIANT empty.
+HRESULT Cv5VornServer::getUSBDeviceListForProduct(LONG nProductID, VARIANT* pvList) {
+    if (!pvList) return E_POINTER;
+    VariantClear(pvList);
+    CUSBDeviceEnumeration devices(CUSBDeviceList::Instance(), nProductID);
+    if (!devices.IsAvailable()) return HostError(info_detail::kErrNoUSBDevice);
+    const auto& entries = devices.GetEntries();
+    if (entries.empty()) return S_OK;
+    SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(entries.size()));
+    if (!names) return E_OUTOFMEMORY;
+    void* raw = nullptr;
+    if (SafeArrayAccessData(names, &raw) != S_OK) {
+        SafeArrayDestroy(names);
+        return E_FAIL;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) static_cast<BSTR*>(raw)[i] = com::AllocBstr(entries[i].linkName);
+    SafeArrayUnaccessData(names);
+    V_VT(pvList) = static_cast<VARTYPE>(VT_ARRAY | VT_BSTR);
+    V_ARRAY(pvList) = names;
+    return S_OK;
 }
 
 }  // namespace vm::vxl

@@ -230,7 +230,7 @@ TEST_F(LinkMembersTest, VersionAndUsbListsAnswerWithoutALink) {
     ASSERT_EQ(m_server->getServerVersion(&text), S_OK);
     EXPECT_EQ(com::BstrView(text), "Vorn Server Build 5563");
     SysFreeString(text);
-    // No USB enumeration on this server: the list is unavailable and the out VARIANT left empty.
+    // No USB driver is registered here: the list is unavailable and the out VARIANT left empty.
     com::Variant list(LONG{5});
     EXPECT_EQ(m_server->getUSBDeviceList(&list), HostErrorToHResult(1167));
     EXPECT_EQ(list.vt, VT_EMPTY);

@@ -197,8 +197,6 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
         [&] { return server->setPendrelLink(0, 1, 57600, 0); },
         [&] { return server->setSolmiraLink(0, 1, 57600, 0); },
         [&] { return server->setOfflineDSPControllerLink(18, 1, 0, 1, 57600, 0); },
-        [&] { return server->setUSBControllerLink(0); },
-        [&] { return server->setUSBDeviceLink(nullptr); },
         [&] { return server->setK7SerialLink(0, 1, 19200, 0); },
         [&] { return server->setK7USBLink(nullptr); },
     };
@@ -208,6 +206,20 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
                   "The function is not available on this platform");
     }
     EXPECT_EQ(server->setNullLink(), S_OK);
+}
+
+// Without a USB driver nothing is attached: a link name is refused before anything is opened, and
+// the node search installs no link.
+TEST(ServerObjectDefaultFactory, UsbSettersWithoutADriverFindNoDevice) {
+    ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
+    com::Bstr name("\\\\?\\usb#vid_1f6b&pid_0001#6&2f0c&0&1#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}");
+    EXPECT_EQ(server->setUSBDeviceLink(name.Get()), HostErrorToHResult(1167));
+    EXPECT_EQ(com::TakeErrorDescription(static_cast<Iv5VornServer*>(server.Get()), IID_Iv5VornServer),
+              "Unable to locate USB device");
+    EXPECT_EQ(server->setUSBDeviceLink(nullptr), HostErrorToHResult(1167));
+    EXPECT_EQ(server->setUSBControllerLink(1), S_OK);
+    SHORT value = 0;
+    EXPECT_EQ(server->getControllerType(&value), HostErrorToHResult(1127));
 }
 
 // The serial setters install the serial controller link, also for a port that cannot be opened or

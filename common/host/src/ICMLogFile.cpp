@@ -75,6 +75,16 @@ void CICMLogFile::WriteError(uint16_t functionCode, int32_t status) {
     WriteLine("ICM(" + std::to_string(functionCode) + ") <- Error " + std::to_string(status));
 }
 
+void CICMLogFile::WriteText(const std::string& text, const uint8_t* bytes, int32_t count) {
+    std::string line = text;
+    char word[12];
+    for (int32_t i = 0; bytes && i + 4 <= count; i += 4) {
+        std::snprintf(word, sizeof word, " %x", static_cast<unsigned>(icmlog_detail::WordAt(bytes + i)));
+        line += word;
+    }
+    WriteLine(line);
+}
+
 void CICMLogFile::WriteLine(const std::string& body) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_file) return;

@@ -68,8 +68,10 @@ void WorkItem::Enqueue() {
 
 // ---- Device ----
 
-Device::Device(PciFunction* function, uint32_t instance, PnpPowerCallbacks callbacks)
+Device::Device(PciFunction* function, const DeviceDescription* description, uint32_t instance,
+               PnpPowerCallbacks callbacks)
     : function_(function), instance_(instance), pnp_(std::move(callbacks)) {
+  if (description) description_ = *description;
   StartThreads();
 }
 
@@ -79,13 +81,17 @@ Device::~Device() {
 }
 
 NTSTATUS Device::Create(DeviceInit& init, PnpPowerCallbacks callbacks, Device** device) {
-  if (!init.function) return STATUS_INVALID_PARAMETER;
-  init.created.reset(new Device(init.function, init.instance, std::move(callbacks)));
+  if (!init.function && !init.description) return STATUS_INVALID_PARAMETER;
+  init.created.reset(new Device(init.function, init.description, init.instance, std::move(callbacks)));
   if (device) *device = init.created.get();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS Device::CreateDeviceInterface(const std::string& interfaceClass) {
+  if (!function_) {
+    interfaces_.push_back("\\\\?\\" + LowerCase(description_.busPath) + "#" + LowerCase(interfaceClass));
+    return STATUS_SUCCESS;
+  }
   char path[200];
   std::snprintf(path, sizeof path, "\\\\?\\pci#ven_%04x&dev_%04x&subsys_%04x%04x&rev_%02x#%u#%s",
                 ConfigWord(function_, kPciVendorIdOffset), ConfigWord(function_, kPciDeviceIdOffset),
@@ -131,7 +137,8 @@ NTSTATUS Device::CreateSpinLock(SpinLock** lock) {
 NTSTATUS Device::Start() {
   if (started_) return STATUS_SUCCESS;
   if (pnp_.prepareHardware) {
-    NTSTATUS status = pnp_.prepareHardware(*this, function_->Resources());
+    NTSTATUS status =
+        pnp_.prepareHardware(*this, function_ ? function_->Resources() : std::vector<ResourceDescriptor>{});
     if (!NT_SUCCESS(status)) return status;
   }
   if (pnp_.d0Entry) {
@@ -148,7 +155,7 @@ NTSTATUS Device::Start() {
     }
     if (interrupt->config_.enable) interrupt->config_.enable(*interrupt, *this);
   }
-  if (!interrupts_.empty()) {
+  if (!interrupts_.empty() && function_) {
     Interrupt* first = interrupts_.front().get();
     function_->ConnectInterrupt([this, first] {
       (void)this;
@@ -175,7 +182,7 @@ void Device::Stop() {
     std::lock_guard<std::recursive_mutex> hold(syncScope_);
     for (auto& request : owned) queue_->config_.ioStop(*queue_, request, WdfRequestStopActionPurge);
   }
-  function_->DisconnectInterrupt();
+  if (function_) function_->DisconnectInterrupt();
   for (auto& interrupt : interrupts_) {
     if (interrupt->config_.disable) interrupt->config_.disable(*interrupt, *this);
     SpinLockHolder hold(*interrupt->lock_);
@@ -190,7 +197,19 @@ void Device::Stop() {
   if (pnp_.releaseHardware) pnp_.releaseHardware(*this);
 }
 
+NTSTATUS Device::OpenFile(const std::string& fileName) {
+  if (removed_) return STATUS_DEVICE_NOT_CONNECTED;
+  if (fileName.empty()) return STATUS_SUCCESS;
+  if (!fileCreate_) return STATUS_OBJECT_NAME_NOT_FOUND;
+  std::lock_guard<std::recursive_mutex> hold(syncScope_);
+  return fileCreate_(*this, fileName);
+}
+
 void Device::Dispatch(const RequestPtr& request) {
+  if (removed_) {
+    request->Complete(STATUS_DEVICE_NOT_CONNECTED);
+    return;
+  }
   if (!started_ || !queue_) {
     request->Complete(STATUS_UNSUCCESSFUL);
     return;
@@ -296,6 +315,32 @@ Driver::~Driver() { Unload(); }
 NTSTATUS Driver::AddDevice(PciFunction& function, Device** device) {
   DeviceInit init;
   init.function = &function;
+  return Add(init, device);
+}
+
+NTSTATUS Driver::AddDevice(const DeviceDescription& description, Device** device) {
+  DeviceInit init;
+  init.description = &description;
+  return Add(init, device);
+}
+
+void Driver::RemoveDevice(Device& device) {
+  if (device.removed_.exchange(true)) return;
+  device.Stop();
+  std::function<void(Device&)> listener;
+  {
+    std::lock_guard<std::mutex> hold(listenerLock_);
+    listener = removalListener_;
+  }
+  if (listener) listener(device);
+}
+
+void Driver::SetRemovalListener(std::function<void(Device&)> listener) {
+  std::lock_guard<std::mutex> hold(listenerLock_);
+  removalListener_ = std::move(listener);
+}
+
+NTSTATUS Driver::Add(DeviceInit& init, Device** device) {
   init.instance = static_cast<uint32_t>(devices_.size());
   init.driver = this;
   if (!config_.deviceAdd) return STATUS_UNSUCCESSFUL;

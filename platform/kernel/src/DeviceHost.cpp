@@ -31,15 +31,19 @@ struct DeviceHost::Connection {
   std::shared_ptr<ipc::Channel> channel;
   std::mutex lock;
   Device* device = nullptr;
+  std::string fileName;  // the name inside the device, empty for the device itself
   bool writable = false;
   bool closed = false;
   std::map<uint64_t, RequestPtr> pending;
 };
 
 DeviceHost::DeviceHost(Driver& driver, std::string service, uint32_t idleMs, OutputLimit outputLimit)
-    : driver_(driver), service_(std::move(service)), idleMs_(idleMs), outputLimit_(std::move(outputLimit)) {}
+    : driver_(driver), service_(std::move(service)), idleMs_(idleMs), outputLimit_(std::move(outputLimit)) {
+  driver_.SetRemovalListener([this](Device& device) { NotifyRemoved(device); });
+}
 
 DeviceHost::~DeviceHost() {
+  driver_.SetRemovalListener(nullptr);
   Stop();
   if (server_) server_->StopListening();
   CloseAll();
@@ -56,6 +60,71 @@ void DeviceHost::CloseAll() {
     }
   }
   for (auto& c : open) c->channel->Close();
+}
+
+void DeviceHost::NotifyRemoved(Device& device) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& weak : connections_) {
+      if (auto c = weak.lock()) open.push_back(c);
+    }
+  }
+  ipc::WireWriter notice;
+  notice.U8(kFrameRemoved);
+  for (auto& c : open) {
+    bool ours = false;
+    {
+      std::lock_guard<std::mutex> hold(c->lock);
+      ours = c->device == &device && !c->closed;
+    }
+    if (ours) c->channel->Send(notice.Data());
+  }
+}
+
+// Answers the request when it completes; the caller holds one of the handle's request slots.
+void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t id, const RequestPtr& request,
+                        bool refuse) {
+  Device* device = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(connection->lock);
+    device = connection->device;
+    request->SetFileName(connection->fileName);
+  }
+  request->tag = id;
+  std::weak_ptr<Connection> weak = connection;
+  request->SetCompletionRoutine([weak, id](Request& done) {
+    auto c = weak.lock();
+    if (!c) return;
+    {
+      std::lock_guard<std::mutex> hold(c->lock);
+      c->pending.erase(id);
+    }
+    c->channel->ReleaseRequestSlot();
+    ipc::WireWriter reply;
+    reply.U8(kFrameIo);
+    reply.U64(id);
+    reply.I32(done.Status());
+    const size_t information = done.Information();
+    reply.U32(static_cast<uint32_t>(information));
+    // A write reports how many bytes it took; only reads and control requests return bytes.
+    const size_t copied = done.Type() == RequestType::Write ? 0 : std::min(information, done.Output().size());
+    reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
+    c->channel->Send(reply.Data());
+  });
+  if (!device || refuse) {
+    request->Complete(STATUS_INVALID_PARAMETER);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(connection->lock);
+    if (connection->closed) {
+      connection->channel->ReleaseRequestSlot();
+      return;
+    }
+    connection->pending[id] = request;
+  }
+  device->Dispatch(request);
 }
 
 void DeviceHost::WaitAllClosed() {
@@ -104,18 +173,29 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
     const std::string path = LowerText(in.Text());
     if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
     Device* found = nullptr;
+    std::string fileName;
     for (const auto& device : driver_.Devices()) {
+      if (device->Removed()) continue;
       for (const auto& candidate : device->InterfacePaths()) {
-        if (LowerText(candidate) == path) found = device.get();
+        const std::string lower = LowerText(candidate);
+        if (path.compare(0, lower.size(), lower) != 0) continue;
+        // The interface path itself, or one followed by a name inside the device.
+        if (path.size() == lower.size() || path[lower.size()] == '\\') {
+          found = device.get();
+          fileName = path.substr(lower.size());
+        }
       }
     }
+    const NTSTATUS status = found ? found->OpenFile(fileName) : STATUS_OBJECT_NAME_NOT_FOUND;
+    if (!NT_SUCCESS(status)) found = nullptr;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
       connection->device = found;
+      connection->fileName = fileName;
       connection->writable = writable;
     }
     out.U8(kFrameOpen);
-    out.I32(found ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND);
+    out.I32(status);
     connection->channel->Send(out.Data());
     return;
   }
@@ -124,6 +204,7 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
     if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
     std::vector<std::string> paths;
     for (const auto& device : driver_.Devices()) {
+      if (device->Removed()) continue;
       for (const auto& candidate : device->InterfacePaths()) {
         if (EndsWith(LowerText(candidate), "#" + interfaceClass)) paths.push_back(candidate);
       }
@@ -145,47 +226,56 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
                          (outputLimit_ && outputLength > outputLimit_(code));
     // A handle with its limit of requests in the driver is not read until one completes.
     if (!connection->channel->AcquireRequestSlot()) return;
-    Device* device = nullptr;
     bool writable = false;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
-      device = connection->device;
       writable = connection->writable;
     }
-    RequestPtr request = Request::MakeDeviceControl(code, input, tooLong ? 0 : outputLength, writable);
-    request->tag = id;
-    std::weak_ptr<Connection> weak = connection;
-    request->SetCompletionRoutine([weak, id](Request& done) {
-      auto c = weak.lock();
-      if (!c) return;
-      {
-        std::lock_guard<std::mutex> hold(c->lock);
-        c->pending.erase(id);
-      }
-      c->channel->ReleaseRequestSlot();
-      ipc::WireWriter reply;
-      reply.U8(kFrameIo);
-      reply.U64(id);
-      reply.I32(done.Status());
-      const size_t information = done.Information();
-      reply.U32(static_cast<uint32_t>(information));
-      const size_t copied = std::min(information, done.Output().size());
-      reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
-      c->channel->Send(reply.Data());
-    });
-    if (!device || tooLong) {
-      request->Complete(STATUS_INVALID_PARAMETER);
-      return;
+    Submit(connection, id, Request::MakeDeviceControl(code, input, tooLong ? 0 : outputLength, writable), tooLong);
+    return;
+  }
+  if (op == kFrameRead || op == kFrameWrite) {
+    const uint64_t id = in.U64();
+    uint32_t length = 0;
+    std::span<const uint8_t> data;
+    if (op == kFrameRead) {
+      length = in.U32();
+    } else {
+      data = in.Bytes();
     }
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    const bool tooLong = length > connection->channel->MaxFrame() / 2;
+    if (!connection->channel->AcquireRequestSlot()) return;
+    bool writable = false;
     {
       std::lock_guard<std::mutex> hold(connection->lock);
-      if (connection->closed) {
-        connection->channel->ReleaseRequestSlot();
-        return;
-      }
-      connection->pending[id] = request;
+      writable = connection->writable;
     }
-    device->Dispatch(request);
+    const RequestType type = op == kFrameRead ? RequestType::Read : RequestType::Write;
+    Submit(connection, id, Request::MakeReadWrite(type, data, tooLong ? 0 : length, writable), tooLong);
+    return;
+  }
+  if (op == kFrameDetails) {
+    const std::string interfaceClass = LowerText(in.Text());
+    if (!in.AtEnd()) return connection->channel->Close(ipc::CloseReason::Malformed);
+    ipc::WireWriter entries;
+    uint32_t count = 0;
+    for (const auto& device : driver_.Devices()) {
+      if (device->Removed()) continue;
+      for (const auto& candidate : device->InterfacePaths()) {
+        if (!EndsWith(LowerText(candidate), "#" + interfaceClass)) continue;
+        ++count;
+        entries.Text(candidate);
+        entries.Text(device->FriendlyName());
+        entries.U32(static_cast<uint32_t>(device->HardwareIds().size()));
+        for (const auto& hardwareId : device->HardwareIds()) entries.Text(hardwareId);
+      }
+    }
+    out.U8(kFrameDetails);
+    out.U32(count);
+    std::vector<uint8_t> frame = out.Data();
+    frame.insert(frame.end(), entries.Data().begin(), entries.Data().end());
+    connection->channel->Send(frame);
     return;
   }
   if (op == kFrameCancel) {

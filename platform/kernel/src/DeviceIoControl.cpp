@@ -80,6 +80,37 @@ std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceC
   return paths;
 }
 
+bool EnumerateDeviceInterfaceDetails(const std::string& interfaceClass, std::vector<DeviceInterfaceDetail>* details,
+                                     std::string* error) {
+  details->clear();
+  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+  if (!fd.Valid()) return false;
+  ipc::WireWriter frame;
+  frame.U8(kFrameDetails);
+  frame.Text(interfaceClass);
+  std::vector<uint8_t> answer = Exchange(std::move(fd), frame.Data(), error);
+  ipc::WireReader in(answer);
+  if (in.U8() != kFrameDetails) {
+    if (error && error->empty()) *error = "the driver does not list device details";
+    return false;
+  }
+  const uint32_t count = in.U32();
+  for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
+    DeviceInterfaceDetail detail;
+    detail.path = in.Text();
+    detail.friendlyName = in.Text();
+    const uint32_t ids = in.U32();
+    for (uint32_t k = 0; k < ids && !in.Failed(); ++k) detail.hardwareIds.push_back(in.Text());
+    details->push_back(std::move(detail));
+  }
+  if (!in.AtEnd()) {
+    details->clear();
+    if (error) *error = "the driver's device list was malformed";
+    return false;
+  }
+  return true;
+}
+
 bool PendingIo::Wait(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
   if (timeoutMs == 0xFFFFFFFFu) {
@@ -117,6 +148,7 @@ void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_
   output_ = std::move(output);
   finished_ = true;
   done_.notify_all();
+  completion_.Set();
 }
 
 std::unique_ptr<DeviceFile> DeviceFile::Open(const std::string& interfacePath, bool writable, std::string* error) {
@@ -164,6 +196,18 @@ void DeviceFile::OnFrame(std::vector<uint8_t>&& payload) {
     opened_.notify_all();
     return;
   }
+  if (op == kFrameRemoved) {
+    if (!in.AtEnd()) return channel_->Close(ipc::CloseReason::Malformed);
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (removed_) return;
+      removed_ = true;
+      handler = removalHandler_;
+    }
+    if (handler) handler();
+    return;
+  }
   if (op == kFrameIo) {
     const uint64_t id = in.U64();
     const NTSTATUS status = in.I32();
@@ -201,25 +245,27 @@ bool DeviceFile::Connected() const {
   return !closed_;
 }
 
-std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength) {
-  auto io = std::make_shared<PendingIo>();
-  uint64_t id = 0;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (closed_) {
-      io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
-      return io;
-    }
-    id = nextId_++;
-    pending_[id] = io;
-  }
-  ipc::WireWriter frame;
-  frame.U8(kFrameIo);
-  frame.U64(id);
-  frame.U32(code);
-  frame.U32(outputLength);
-  frame.Bytes(input);
-  if (!channel_->Send(frame.Data())) {
+bool DeviceFile::Removed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return removed_;
+}
+
+void DeviceFile::SetRemovalHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> hold(lock_);
+  removalHandler_ = std::move(handler);
+}
+
+uint64_t DeviceFile::NewRequest(const std::shared_ptr<PendingIo>& io) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (closed_) return 0;
+  const uint64_t id = nextId_++;
+  pending_[id] = io;
+  return id;
+}
+
+std::shared_ptr<PendingIo> DeviceFile::Submit(std::vector<uint8_t> frame, uint64_t id,
+                                              const std::shared_ptr<PendingIo>& io) {
+  if (!channel_->Send(frame)) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       pending_.erase(id);
@@ -227,6 +273,50 @@ std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint
     io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
   }
   return io;
+}
+
+std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength) {
+  auto io = std::make_shared<PendingIo>();
+  const uint64_t id = NewRequest(io);
+  if (id == 0) {
+    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+    return io;
+  }
+  ipc::WireWriter frame;
+  frame.U8(kFrameIo);
+  frame.U64(id);
+  frame.U32(code);
+  frame.U32(outputLength);
+  frame.Bytes(input);
+  return Submit(frame.Data(), id, io);
+}
+
+std::shared_ptr<PendingIo> DeviceFile::StartRead(uint32_t length) {
+  auto io = std::make_shared<PendingIo>();
+  const uint64_t id = NewRequest(io);
+  if (id == 0) {
+    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+    return io;
+  }
+  ipc::WireWriter frame;
+  frame.U8(kFrameRead);
+  frame.U64(id);
+  frame.U32(length);
+  return Submit(frame.Data(), id, io);
+}
+
+std::shared_ptr<PendingIo> DeviceFile::StartWrite(std::span<const uint8_t> data) {
+  auto io = std::make_shared<PendingIo>();
+  const uint64_t id = NewRequest(io);
+  if (id == 0) {
+    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+    return io;
+  }
+  ipc::WireWriter frame;
+  frame.U8(kFrameWrite);
+  frame.U64(id);
+  frame.Bytes(data);
+  return Submit(frame.Data(), id, io);
 }
 
 void DeviceFile::Abandon(const std::shared_ptr<PendingIo>& io) {
@@ -249,10 +339,10 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
   return NT_SUCCESS(io->Status());
 }
 
-void DeviceFile::CancelIo() {
+bool DeviceFile::CancelIo() {
   ipc::WireWriter frame;
   frame.U8(kFrameCancel);
-  channel_->Send(frame.Data());
+  return channel_->Send(frame.Data());
 }
 
 bool DeviceIoControl(DeviceFile* device, uint32_t controlCode, const void* input, uint32_t inputLength, void* output,

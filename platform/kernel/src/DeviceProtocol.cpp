@@ -61,6 +61,7 @@ std::string InterfaceClassOfPath(const std::string& path) {
   auto hash = path.rfind('#');
   if (hash == std::string::npos) return {};
   std::string tail = path.substr(hash + 1);
+  if (tail.size() > 38 && tail[38] == '\\') tail.resize(38);  // a name inside the device follows
   if (tail.size() != 38 || tail.front() != '{' || tail.back() != '}') return {};
   return tail;
 }

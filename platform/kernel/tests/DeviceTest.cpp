@@ -193,6 +193,127 @@ TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }
 
+// A device on another bus with names inside it: "\\echo" answers a read with what the last
+// write left; a read with nothing to give stays pending until cancelled or the device goes.
+struct PipeDriver {
+  std::mutex lock;
+  std::vector<uint8_t> stored;
+  std::vector<RequestPtr> parked;
+
+  NTSTATUS Add(DeviceInit& init) {
+    Device* device = nullptr;
+    NTSTATUS status = Device::Create(init, {}, &device);
+    if (!NT_SUCCESS(status)) return status;
+    device->SetFileCreate([](Device&, const std::string& name) {
+      return name == "\\echo" ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+    });
+    QueueConfig queue;
+    queue.ioWrite = [this](Queue&, const RequestPtr& request, size_t length) {
+      std::span<uint8_t> in;
+      request->RetrieveInputBuffer(1, &in);
+      std::lock_guard<std::mutex> hold(lock);
+      stored.assign(in.begin(), in.end());
+      request->CompleteWithInformation(request->FileName() == "\\echo" ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER,
+                                       length);
+    };
+    queue.ioRead = [this](Queue&, const RequestPtr& request, size_t length) {
+      std::lock_guard<std::mutex> hold(lock);
+      if (stored.empty()) {
+        if (request->MarkCancelable([](const RequestPtr& r) { r->Complete(STATUS_CANCELLED); }) == STATUS_CANCELLED) {
+          request->Complete(STATUS_CANCELLED);
+        } else {
+          parked.push_back(request);
+        }
+        return;
+      }
+      std::span<uint8_t> out;
+      request->RetrieveOutputBuffer(1, &out);
+      const size_t n = std::min(length, stored.size());
+      std::copy_n(stored.begin(), n, out.begin());
+      stored.clear();
+      request->CompleteWithInformation(STATUS_SUCCESS, n);
+    };
+    queue.ioStop = [](Queue&, const RequestPtr& request, uint32_t) {
+      if (request->UnmarkCancelable() != STATUS_CANCELLED) request->Complete(STATUS_DEVICE_NOT_CONNECTED);
+    };
+    device->CreateDefaultQueue(std::move(queue), nullptr);
+    return device->CreateDeviceInterface("{00873FDF-61A8-11D1-AA5E-00C04FB1728B}");
+  }
+};
+
+TEST(DeviceHostTest, NamesInsideADeviceReadWriteDetailsAndRemoval) {
+  const std::string usbClass = "{00873FDF-61A8-11D1-AA5E-00C04FB1728B}";
+  PipeDriver pipes;
+  DriverConfig config;
+  config.deviceAdd = [&pipes](Driver&, DeviceInit& init) { return pipes.Add(init); };
+  Driver driver(config);
+  DeviceDescription description{"USB#Vid_1234&Pid_0001#7&1", "Test Controller", {"USB\\Vid_1234&Pid_0001&Rev_0008", "USB\\Vid_1234&Pid_0001"}};
+  Device* device = nullptr;
+  ASSERT_EQ(driver.AddDevice(description, &device), STATUS_SUCCESS);
+  ASSERT_TRUE(RegisterDriverService("PipeTest", usbClass, "\"/nonexistent/pipes\""));
+  DeviceHost host(driver, "PipeTest", 60000);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::thread runner([&host] { host.Run(); });
+
+  std::vector<DeviceInterfaceDetail> details;
+  ASSERT_TRUE(EnumerateDeviceInterfaceDetails(usbClass, &details, &error)) << error;
+  ASSERT_EQ(details.size(), 1u);
+  const std::string path = "\\\\?\\usb#vid_1234&pid_0001#7&1#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}";
+  EXPECT_EQ(details[0].path, path);
+  EXPECT_EQ(details[0].friendlyName, "Test Controller");
+  EXPECT_EQ(details[0].hardwareIds, description.hardwareIds);
+
+  EXPECT_FALSE(DeviceFile::Open(path + "\\other", true));   // a name the driver refuses
+  EXPECT_FALSE(DeviceFile::Open(path + "x", true));          // not the path followed by a name
+  auto echo = DeviceFile::Open(path + "\\ECHO", true, &error);  // names are not case-sensitive
+  ASSERT_TRUE(echo) << error;
+  auto control = DeviceFile::Open(path, true, &error);
+  ASSERT_TRUE(control) << error;
+
+  const uint8_t bytes[3] = {1, 2, 3};
+  auto written = echo->StartWrite(bytes);
+  ASSERT_TRUE(written->Wait(10000));
+  EXPECT_EQ(written->Status(), STATUS_SUCCESS);
+  EXPECT_EQ(written->Information(), 3u);
+  EXPECT_TRUE(written->Output().empty());
+  auto read = echo->StartRead(2);
+  ASSERT_TRUE(read->Completion().Wait(10000));
+  EXPECT_EQ(read->Output(), (std::vector<uint8_t>{1, 2}));
+
+  // A read with nothing to read waits until cancelled.
+  auto parked = echo->StartRead(8);
+  EXPECT_FALSE(parked->Wait(20));
+  EXPECT_TRUE(echo->CancelIo());
+  ASSERT_TRUE(parked->Wait(10000));
+  EXPECT_EQ(parked->Status(), STATUS_CANCELLED);
+
+  // Removal: pending requests end, both handles are told, the device is no longer listed or opened.
+  std::atomic<int> told{0};
+  echo->SetRemovalHandler([&told] { ++told; });
+  control->SetRemovalHandler([&told] { ++told; });
+  auto waiting = echo->StartRead(8);
+  EXPECT_FALSE(waiting->Wait(20));
+  driver.RemoveDevice(*device);
+  ASSERT_TRUE(waiting->Wait(10000));
+  EXPECT_EQ(waiting->Status(), STATUS_DEVICE_NOT_CONNECTED);
+  for (int i = 0; i < 5000 && told < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(told.load(), 2);
+  EXPECT_TRUE(echo->Removed());
+  auto late = control->Start(1, {}, 4);
+  ASSERT_TRUE(late->Wait(10000));
+  EXPECT_EQ(late->Status(), STATUS_DEVICE_NOT_CONNECTED);
+  ASSERT_TRUE(EnumerateDeviceInterfaceDetails(usbClass, &details, &error)) << error;
+  EXPECT_TRUE(details.empty());
+  EXPECT_FALSE(DeviceFile::Open(path, true));
+
+  echo.reset();
+  control.reset();
+  host.Stop();
+  runner.join();
+  UnregisterDriverService("PipeTest", usbClass);
+}
+
 TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {
   EXPECT_FALSE(ServiceKey::Open("NoSuchService"));
   auto key = profile::RegKey::Create(profile::Hive::LocalMachine, "System\\CurrentControlSet\\Services\\Probe");

@@ -30,6 +30,10 @@ struct NamedMutex::Shared {
   int depth = 0;
   UniqueFd lockFd;
   UniqueFd openFd;
+  // A POSIX read lock on the ".peer" file marks that this process has the name open. Such locks
+  // belong to the process, so a query of the file never sees this process's own mark; the file
+  // is opened only here, because closing any descriptor of it would drop the mark.
+  UniqueFd peerFd;
 };
 
 namespace named_mutex_detail {
@@ -133,6 +137,14 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view name, std::string*
   }
   while (named_mutex_detail::Retry(::flock(shared->openFd.Get(), LOCK_SH))) {
   }
+  shared->peerFd.Reset(::open((folder / (base + ".peer")).c_str(), kFlags, 0600));
+  if (shared->peerFd.Valid()) {
+    struct flock mark = {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    while (named_mutex_detail::Retry(::fcntl(shared->peerFd.Get(), F_SETLKW, &mark))) {
+    }
+  }
   std::erase_if(table.names, [](const auto& entry) { return entry.second.expired(); });
   table.names[std::string(name)] = shared;
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::string(name), std::move(shared)));
@@ -156,6 +168,29 @@ bool NamedMutex::Exists(std::string_view name) {
     return false;
   }
   return errno == EWOULDBLOCK;
+}
+
+bool NamedMutex::OpenElsewhere(std::string_view name) {
+  auto& table = named_mutex_detail::TheTable();
+  std::lock_guard lock(table.mutex);
+  std::shared_ptr<Shared> own;
+  if (auto it = table.names.find(name); it != table.names.end()) own = it->second.lock();
+  UniqueFd opened;
+  int fd = -1;
+  if (own) {
+    fd = own->peerFd.Get();  // never a second descriptor: closing it would drop this process's mark
+  } else {
+    const auto folder = RuntimeSubFolder("mutex");
+    if (folder.empty()) return false;
+    opened.Reset(::open((folder / (EncodeObjectName(name) + ".peer")).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    fd = opened.Get();
+  }
+  if (fd < 0) return false;
+  struct flock probe = {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
 }
 
 NamedMutex::NamedMutex(std::string name, std::shared_ptr<Shared> shared)

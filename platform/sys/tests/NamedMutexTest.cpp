@@ -101,6 +101,35 @@ TEST(NamedMutex, ExistsWhileAnyProcessHasItOpen) {
   EXPECT_EQ(Helper({"exists", name}), 1);
 }
 
+TEST(NamedMutex, OpenElsewhereSeesOnlyOtherProcesses) {
+  const std::string name = "vid_1234&pid_0001#5&2a";
+  EXPECT_FALSE(NamedMutex::OpenElsewhere(name));
+  {
+    auto mine = NamedMutex::Open(name);
+    auto again = NamedMutex::Open(name);
+    ASSERT_TRUE(mine && again);
+    EXPECT_FALSE(NamedMutex::OpenElsewhere(name));  // this process only
+    EXPECT_TRUE(NamedMutex::Exists(name));          // which Exists counts
+    EXPECT_EQ(Helper({"elsewhere", name}), 0);      // the helper sees this process
+    EXPECT_FALSE(NamedMutex::OpenElsewhere(name));  // asking did not drop this process's mark
+  }
+  EXPECT_EQ(Helper({"elsewhere", name}), 1);
+  const auto marker = vm::sys::TempFolder() / "peer-ready";
+  std::filesystem::remove(marker);
+  auto holder = vm::sys::Process::Start(vm::sys::ProgramFolder() / "vm_sys_test_helper", {"hold", name, marker.string()});
+  ASSERT_TRUE(holder);
+  while (!std::filesystem::exists(marker)) {
+    ASSERT_FALSE(holder->TryWait()) << "the holder ended early";
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(NamedMutex::OpenElsewhere(name));
+  auto mine = NamedMutex::Open(name);
+  EXPECT_TRUE(NamedMutex::OpenElsewhere(name));
+  holder->Kill();
+  holder->Wait();
+  EXPECT_FALSE(NamedMutex::OpenElsewhere(name));  // a dead process holds nothing
+}
+
 TEST(NamedMutex, IsRecursiveForItsHolderAndExcludesOtherThreads) {
   auto a = NamedMutex::Open("VeldmarkAppMutex");
   auto b = NamedMutex::Open("VeldmarkAppMutex");

@@ -3,6 +3,7 @@
 //   lock-and-die NAME  takes the named mutex and ends without letting go
 //   hold NAME FILE     takes the named mutex, creates FILE, then waits until it is killed
 //   exists NAME        0 when a named mutex of that name is open in some process
+//   elsewhere NAME     0 when a named mutex of that name is open in a process other than the helper
 //   exit CODE          ends with CODE
 //   env NAME VALUE     0 when the environment variable NAME has VALUE
 //   echo               copies its input to its output until the input ends
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   }
   if (command == "exists" && argc == 3) {
     return vm::sys::NamedMutex::Exists(argv[2]) ? 0 : 1;
+  }
+  if (command == "elsewhere" && argc == 3) {
+    auto mutex = vm::sys::NamedMutex::Open(argv[2]);
+    if (!mutex) return 2;
+    return vm::sys::NamedMutex::OpenElsewhere(argv[2]) ? 0 : 1;
   }
   if (command == "exit" && argc == 3) {
     return std::atoi(argv[2]);

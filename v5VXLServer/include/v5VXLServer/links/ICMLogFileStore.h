@@ -27,6 +27,9 @@ public:
 
     // The process's store, built on first use, in the user's configuration folder.
     static CICMLogFileStore& Instance();
+    // The folder of the server's traffic logs (dataFolder / "LogFiles", private to the user), made
+    // when missing; ends with a separator, empty when it cannot be made private.
+    static std::string MakeLogFolder(const std::filesystem::path& dataFolder);
 
     // The log of the key (one use more), a new one when logging is on, or null when it is off.
     host::CICMLogFile* open(const std::string& key);

@@ -28,6 +28,9 @@ public:
     // reply: the caller's reply buffer of capacityBytes bytes, shown as capacityBytes / 4 words.
     void WriteReply(uint16_t functionCode, const uint8_t* reply, int32_t capacityBytes);
     void WriteError(uint16_t functionCode, int32_t status);
+    // A line of the caller's own: the text, then the whole little-endian words of `bytes` in
+    // hexadecimal.
+    void WriteText(const std::string& text, const uint8_t* bytes = nullptr, int32_t count = 0);
 
     const std::string& GetKey() const { return m_key; }
     // The file the next line goes to.

@@ -9,6 +9,7 @@
 // at a time under the device's synchronisation scope. The service routine runs under the
 // interrupt's spin lock on the thread that raised the interrupt. Work items run in parallel on
 // the device's worker threads and serialise themselves as they choose (wait locks).
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,9 +40,20 @@ struct PnpPowerCallbacks {
   std::function<NTSTATUS(Device&)> d0Exit;
 };
 
-// Passed to device add: the PCI function the device is for and its instance number.
+// A device on a bus other than PCI (a USB device of a stand-in driver): the middle of its
+// interface paths ("usb#vid_vvvv&pid_pppp#instance"), the friendly name and the hardware ids
+// that the enumeration reports.
+struct DeviceDescription {
+  std::string busPath;
+  std::string friendlyName;
+  std::vector<std::string> hardwareIds;
+};
+
+// Passed to device add: the PCI function (or the description of a device on another bus) the
+// device is for and its instance number.
 struct DeviceInit {
   PciFunction* function = nullptr;
+  const DeviceDescription* description = nullptr;
   uint32_t instance = 0;
   Driver* driver = nullptr;
   std::unique_ptr<Device> created;  // filled by Device::Create
@@ -154,20 +166,39 @@ class Device {
   // started, or has no queue callback of its kind, completes with STATUS_UNSUCCESSFUL.
   void Dispatch(const RequestPtr& request);
 
-  // The interface paths published for this device: "\\?\pci#ven_vvvv&dev_dddd&subsys_ssssssss&rev_rr#<instance>#{class}".
+  // The interface paths published for this device: "\\?\pci#ven_vvvv&dev_dddd&subsys_ssssssss&rev_rr#<instance>#{class}",
+  // or "\\?\<bus path>#{class}" for a described device.
   const std::vector<std::string>& InterfacePaths() const { return interfaces_; }
   uint32_t Instance() const { return instance_; }
+  // What the enumeration reports besides the path (empty for a PCI function).
+  const std::string& FriendlyName() const { return description_.friendlyName; }
+  const std::vector<std::string>& HardwareIds() const { return description_.hardwareIds; }
+
+  // Opening a name inside the device (the interface path followed by "\\name"): the callback
+  // gets the lower-case name with its leading '\\' and accepts it with a success status. Without
+  // a callback only the device itself can be opened.
+  using FileCreate = std::function<NTSTATUS(Device&, const std::string& fileName)>;
+  void SetFileCreate(FileCreate callback) { fileCreate_ = std::move(callback); }
+  NTSTATUS OpenFile(const std::string& fileName);
+
+  // Set once the device was surprise-removed (Driver::RemoveDevice): it is stopped, listed no
+  // more and opens no more; requests to it fail with STATUS_DEVICE_NOT_CONNECTED.
+  bool Removed() const { return removed_.load(); }
 
  private:
   friend class WorkItem;
+  friend class Driver;
   friend class Interrupt;
-  Device(PciFunction* function, uint32_t instance, PnpPowerCallbacks callbacks);
+  Device(PciFunction* function, const DeviceDescription* description, uint32_t instance, PnpPowerCallbacks callbacks);
   void WorkerLoop();
   void DpcLoop();
   void StartThreads();
   void StopThreads();
 
   PciFunction* function_;
+  DeviceDescription description_;
+  FileCreate fileCreate_;
+  std::atomic<bool> removed_{false};
   uint32_t instance_;
   PnpPowerCallbacks pnp_;
   std::shared_ptr<void> context_;
@@ -209,13 +240,23 @@ class Driver {
   // Calls device add for the function and, when it succeeds, starts the device. The device is
   // the framework's; `device` (optional) receives it. A failed device add returns its status.
   NTSTATUS AddDevice(PciFunction& function, Device** device = nullptr);
+  NTSTATUS AddDevice(const DeviceDescription& description, Device** device = nullptr);
+  // Surprise removal: stops the device (its pending requests go to the stop callback), marks it
+  // removed and tells the removal listener. The device object stays until Unload. Not to be
+  // called from the device's own callbacks.
+  void RemoveDevice(Device& device);
+  // Told of each removal (the host that serves the devices notifies the open handles).
+  void SetRemovalListener(std::function<void(Device&)> listener);
   // Stops and removes every device, then calls unload.
   void Unload();
   const std::vector<std::unique_ptr<Device>>& Devices() const { return devices_; }
 
  private:
+  NTSTATUS Add(DeviceInit& init, Device** device);
   DriverConfig config_;
   std::vector<std::unique_ptr<Device>> devices_;
+  std::mutex listenerLock_;
+  std::function<void(Device&)> removalListener_;
   bool unloaded_ = false;
 };
 

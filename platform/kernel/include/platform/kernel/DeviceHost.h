@@ -1,8 +1,10 @@
 #pragma once
 // Serves a driver's devices to host programs: listens on the service's socket, accepts only
 // connections of the owner's processes, and turns each connection into a handle: open by
-// interface path (for reading, or reading and writing), list the interface paths of a class,
-// control requests answered when they complete, and cancel. A handle that goes away has its
+// interface path or a name inside the device (for reading, or reading and writing), list the
+// interface paths of a class (also with their friendly names and hardware ids), control, read
+// and write requests answered when they complete, and cancel. A removed device's handles are
+// told so. A handle that goes away has its
 // pending requests cancelled. Run returns once no handle has been open for the idle time.
 //
 // One handle cannot hold up the others: answers go out through the handle's own queue (a
@@ -29,6 +31,8 @@ class NamedMutex;
 namespace vm::kernel {
 
 class Driver;
+class Device;
+class Request;
 
 class DeviceHost {
  public:
@@ -57,6 +61,11 @@ class DeviceHost {
   void Accept(const std::shared_ptr<Connection>& connection);
   void OnFrame(const std::shared_ptr<Connection>& connection, std::vector<uint8_t>&& payload);
   void OnClosed(const std::shared_ptr<Connection>& connection);
+  // Dispatches the request (or refuses it) and answers it when it completes.
+  void Submit(const std::shared_ptr<Connection>& connection, uint64_t id, const std::shared_ptr<Request>& request,
+              bool refuse);
+  // Sends the removal notice to every handle open on the device.
+  void NotifyRemoved(Device& device);
   void CloseAll();
   void WaitAllClosed();
 

@@ -4,6 +4,7 @@
 // waited for or overlapped, with cancellation of a handle's pending requests.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/Status.h"
+#include "platform/sys/Event.h"
 
 namespace vm::ipc {
 class Channel;
@@ -21,6 +23,17 @@ namespace vm::kernel {
 
 // The interface paths of every device of the class; empty when none (reason in *error).
 std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error = nullptr);
+
+// One device interface with what the driver reports of its device.
+struct DeviceInterfaceDetail {
+  std::string path;
+  std::string friendlyName;              // empty when the device has none
+  std::vector<std::string> hardwareIds;  // most specific first
+};
+// Every device interface of the class with its details; false (reason in *error) when no driver
+// answered, true with an empty list when it has no such device.
+bool EnumerateDeviceInterfaceDetails(const std::string& interfaceClass, std::vector<DeviceInterfaceDetail>* details,
+                                     std::string* error = nullptr);
 
 // One control request in flight.
 class PendingIo {
@@ -32,6 +45,9 @@ class PendingIo {
   uint32_t Information() const;
   // The bytes the driver returned (Information bytes).
   std::vector<uint8_t> Output() const;
+  // A manual-reset event set at completion: waits on it go through the process clock and can be
+  // combined with other events (WaitAny).
+  sys::Event& Completion() { return completion_; }
 
  private:
   friend class DeviceFile;
@@ -42,6 +58,7 @@ class PendingIo {
   NTSTATUS status_ = STATUS_PENDING;
   uint32_t information_ = 0;
   std::vector<uint8_t> output_;
+  sys::Event completion_{true, false};
 };
 
 class DeviceFile {
@@ -64,20 +81,32 @@ class DeviceFile {
                  NTSTATUS* status = nullptr, uint32_t timeoutMs = 0xFFFFFFFFu);
   // Forgets a request: its answer, when it comes, is dropped. It stays in the driver.
   void Abandon(const std::shared_ptr<PendingIo>& io);
-  // Cancels every pending request of this handle.
-  void CancelIo();
+  // Reads up to `length` bytes / writes the bytes on the opened name; the request's information
+  // is the number of bytes read (they are its output) or written.
+  std::shared_ptr<PendingIo> StartRead(uint32_t length);
+  std::shared_ptr<PendingIo> StartWrite(std::span<const uint8_t> data);
+  // Cancels every pending request of this handle; false when the handle has no connection.
+  bool CancelIo();
   bool Connected() const;
+  // Set once the driver said the device was removed. The handler (set it before the removal can
+  // come) runs once, on the connection's thread; it must not close this handle.
+  bool Removed() const;
+  void SetRemovalHandler(std::function<void()> handler);
 
  private:
   DeviceFile() = default;
   void OnFrame(std::vector<uint8_t>&& payload);
   void OnClosed();
+  std::shared_ptr<PendingIo> Submit(std::vector<uint8_t> frame, uint64_t id, const std::shared_ptr<PendingIo>& io);
+  uint64_t NewRequest(const std::shared_ptr<PendingIo>& io);
 
   std::shared_ptr<ipc::Channel> channel_;
   mutable std::mutex lock_;
   std::condition_variable opened_;
   int openState_ = 0;  // 0 waiting, 1 open, -1 refused
   bool closed_ = false;
+  bool removed_ = false;
+  std::function<void()> removalHandler_;
   uint64_t nextId_ = 1;
   std::map<uint64_t, std::shared_ptr<PendingIo>> pending_;
 };

@@ -10,10 +10,16 @@
 //
 // Frames (little-endian, field by field), one connection per open handle:
 //   open   client: u8 1, u8 writable, text path          driver: u8 1, i32 status
+//          (the path is an interface path, or one followed by "\\name": a name inside the device)
 //   list   client: u8 2, text interface class            driver: u8 2, u32 count, count x text path
 //   io     client: u8 3, u64 id, u32 code, u32 output length, bytes input
 //          driver (at completion): u8 3, u64 id, i32 status, u32 information, bytes output
 //   cancel client: u8 4 (every pending request of the handle)
+//   details client: u8 5, text interface class           driver: u8 5, u32 count, count x
+//          (text path, text friendly name, u32 n, n x text hardware id)
+//   read   client: u8 6, u64 id, u32 length              driver: answered as io
+//   write  client: u8 7, u64 id, bytes data              driver: answered as io (information = bytes taken)
+//   removed driver: u8 8 (the handle's device was removed; sent once, the connection stays)
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +31,10 @@ inline constexpr uint8_t kFrameOpen = 1;
 inline constexpr uint8_t kFrameList = 2;
 inline constexpr uint8_t kFrameIo = 3;
 inline constexpr uint8_t kFrameCancel = 4;
+inline constexpr uint8_t kFrameDetails = 5;
+inline constexpr uint8_t kFrameRead = 6;
+inline constexpr uint8_t kFrameWrite = 7;
+inline constexpr uint8_t kFrameRemoved = 8;
 
 // The socket of a driver service; empty when the runtime folder cannot be used.
 std::filesystem::path DriverSocketPath(const std::string& service, std::string* error = nullptr);
@@ -38,7 +48,7 @@ std::optional<std::string> DriverCommand(const std::string& service);
 bool RegisterDriverService(const std::string& service, const std::string& interfaceClass,
                            const std::string& command);
 void UnregisterDriverService(const std::string& service, const std::string& interfaceClass);
-// The interface class at the end of an interface path ("...#{class}"), empty when none.
+// The interface class of an interface path ("...#{class}", or "...#{class}\\name"), empty when none.
 std::string InterfaceClassOfPath(const std::string& path);
 
 }  // namespace vm::kernel

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/Status.h"
@@ -81,6 +82,11 @@ class Request {
   // Caller-side tag (the connection's request number).
   uint64_t tag = 0;
 
+  // The name inside the device that the handle was opened on ("\\pipe00"), empty for the device
+  // itself; lower case.
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(std::string name) { fileName_ = std::move(name); }
+
  private:
   Request(RequestType type, uint32_t code, std::span<const uint8_t> input, size_t outputLength,
           bool writable);
@@ -90,6 +96,7 @@ class Request {
   const bool writable_;
   std::vector<uint8_t> input_;
   std::vector<uint8_t> output_;
+  std::string fileName_;
   size_t information_ = 0;
   NTSTATUS status_ = STATUS_PENDING;
   std::atomic<bool> completed_{false};

@@ -29,6 +29,8 @@ class NamedMutex {
   static std::unique_ptr<NamedMutex> Open(std::string_view name, std::string* error = nullptr);
   // True while some process, this one included, has a mutex of that name open.
   static bool Exists(std::string_view name);
+  // True while a process other than this one has a mutex of that name open.
+  static bool OpenElsewhere(std::string_view name);
 
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
