@@ -68,6 +68,26 @@ constexpr int16_t kErrCreatingTempFile = 1033;
 constexpr int16_t kErrUnexpectedEndOfFile = 1213;
 constexpr int16_t kErrAddressTooLarge = 1218;        // a word beyond the device's image
 
+// The codes of the K7 drives, their application layer and their Modbus links.
+constexpr int16_t kErrBadAddressRecord = 1004;       // also: an address outside the device's range
+constexpr int16_t kErrInternal = 1034;               // "Internal error : please contact supplier"
+constexpr int16_t kErrIncompatibleFirmware = 1161;
+constexpr int16_t kErrBootLoaderProgramming = 1163;
+constexpr int16_t kErrPacketTooBig = 1171;
+constexpr int16_t kErrPacketTooSmall = 1172;
+constexpr int16_t kErrFlashBlockInvalid = 1174;
+constexpr int16_t kErrPacketIdInvalid = 1176;
+constexpr int16_t kErrSpiDeviceInvalid = 1177;
+constexpr int16_t kErrModbusIllegalFunction = 1180;  // Modbus exception 1; exceptions 1 to 6 are 1180 to 1185
+constexpr int16_t kErrModbusIllegalDataValue = 1182;
+constexpr int16_t kErrModbusProtocol = 1186;         // the reply's function code is not the request's
+constexpr int16_t kErrModbusPacketSize = 1187;
+constexpr int16_t kErrModbusReceiveTimeout = 1191;
+constexpr int16_t kErrIndexOutOfRange = 1192;
+constexpr int16_t kErrModbusEmptyPacket = 1193;
+constexpr int16_t kErrNotInBootblock = 1194;
+constexpr int16_t kErrOneUsbDeviceOnly = 1195;
+
 // Size of the buffer callers pass to the text lookups; it holds every text with its NUL.
 constexpr int kErrorTextBytes = 100;
 

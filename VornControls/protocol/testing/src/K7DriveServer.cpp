@@ -1,0 +1,53 @@
+#include "VornControls/protocol/testing/K7DriveServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VornControls/protocol/K7Frame.h"
+#include "common/host/HostErrors.h"
+
+namespace vm::vorn::testing {
+
+namespace detail {
+bool SignedByteArray(const VARIANT& v, std::vector<uint8_t>* bytes);
+}
+
+HRESULT K7DriveServer::transmitICMModbus(VARIANT* pvPacket) {
+    std::vector<uint8_t> recorded;
+    if (!pvPacket || !detail::SignedByteArray(*pvPacket, &recorded)) return E_INVALIDARG;
+    if (recorded.size() != K7Frame::kBytes) return HostError(host::kErrInvalidProtocol);
+    frames.push_back(recorded);
+
+    K7Frame frame;
+    std::memcpy(frame.bytes, recorded.data(), K7Frame::kBytes);
+    K7FrameFields fields = DecodeK7FrameFields(frame);
+    if (fields.requestLength > K7Frame::kAreaBytes) return HostError(host::kErrInternal);
+
+    const auto answer = drive.Handle(std::span<const uint8_t>(frame.bytes, fields.requestLength));
+    HRESULT hr = S_OK;
+    std::vector<uint8_t> reply = answer.pdu;
+    using Kind = host::testing::K7DriveModel::Answer::Kind;
+    if (answer.kind == Kind::Silent) {
+        reply.clear();
+        if (!fields.noReplyOk) hr = HostError(host::kErrModbusReceiveTimeout);
+    } else if (answer.kind == Kind::Exception) {
+        const uint8_t code = reply.size() > 1 ? reply[1] : 0;
+        hr = HostError(code >= 1 && code <= 6 ? static_cast<int16_t>(host::kErrModbusIllegalFunction + code - 1)
+                                              : host::kErrModbusProtocol);
+    } else if (reply.empty() || reply[0] != frame.bytes[0]) {
+        hr = HostError(host::kErrModbusProtocol);
+    } else if (reply.size() < fields.minReplyLength || reply.size() > fields.maxReplyLength) {
+        hr = HostError(host::kErrModbusPacketSize);
+    }
+    reply.resize(std::min<std::size_t>(reply.size(), K7Frame::kAreaBytes));
+
+    auto* bytes = static_cast<uint8_t*>(pvPacket->parray->pvData);
+    if (!reply.empty()) std::memcpy(bytes + K7Frame::kReply, reply.data(), reply.size());
+    fields.replyLength = static_cast<uint32_t>(reply.size());
+    std::memcpy(frame.bytes, bytes, K7Frame::kBytes);
+    EncodeK7FrameFields(fields, frame);
+    std::memcpy(bytes, frame.bytes, K7Frame::kBytes);
+    return hr;
+}
+
+}  // namespace vm::vorn::testing

@@ -1,0 +1,51 @@
+#pragma once
+// A K7 layer over the router to a server with one scripted K7 drive, and the request units the
+// drive was sent.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "VornControls/protocol/ICMRouterToServer.h"
+#include "VornControls/protocol/K7AppLayer.h"
+#include "VornControls/protocol/K7Frame.h"
+#include "VornControls/protocol/testing/K7DriveServer.h"
+#include "platform/com/Unknown.h"
+
+namespace vm::vorn::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+class K7DriveTest : public ::testing::Test {
+protected:
+    K7DriveTest() : m_server(vm::com::MakeObject<K7DriveServer>()), m_router(m_server.Get()), m_layer(&m_router) {}
+
+    host::testing::K7DriveModel& Drive() { return m_server->drive; }
+    std::size_t FrameCount() const { return m_server->frames.size(); }
+    K7Frame Frame(std::size_t i) const {
+        K7Frame f;
+        std::copy(m_server->frames.at(i).begin(), m_server->frames.at(i).end(), f.bytes);
+        return f;
+    }
+    // The request unit of frame i.
+    Bytes Request(std::size_t i) const {
+        const K7Frame f = Frame(i);
+        const uint32_t n = DecodeK7FrameFields(f).requestLength;
+        return Bytes(f.bytes, f.bytes + n);
+    }
+    // The request units whose function code is `function` (and command, for the drive's classes).
+    std::vector<Bytes> Requests(uint8_t function, int command = -1) const {
+        std::vector<Bytes> out;
+        for (std::size_t i = 0; i < FrameCount(); ++i) {
+            Bytes r = Request(i);
+            if (!r.empty() && r[0] == function && (command < 0 || (r.size() > 1 && r[1] == command)))
+                out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    vm::com::ComPtr<K7DriveServer> m_server;
+    CICMRouterToServer m_router;
+    CK7AppLayer m_layer;
+};
+
+}  // namespace vm::vorn::testing

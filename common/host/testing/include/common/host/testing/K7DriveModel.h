@@ -1,0 +1,113 @@
+#pragma once
+// A K7 drive for tests, at the level of Modbus protocol units: one request unit in, one answer out.
+// It keeps the drive's registers, coils and inputs, a flash image with its programming buffer, an
+// EEPROM per device, a macro store and the texts it reports, and it can be told to fail the next
+// request of a kind. The links and servers under test wrap it in their own framing.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vm::host::testing {
+
+class K7DriveModel {
+public:
+    struct Answer {
+        enum class Kind { Reply, Exception, Silent };
+        Kind kind = Kind::Reply;
+        std::vector<uint8_t> pdu;  // the reply unit; for an exception {function | 0x80, code}
+    };
+
+    enum class Fault { WrongEcho, Exception, NoReply };
+
+    struct Macro {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+
+    struct Programmed {
+        uint32_t address = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    Answer Handle(std::span<const uint8_t> request);
+
+    // The next request of `function` (and, for the classes 'A' to 'E', of `command`; -1 any)
+    // fails: the command echo is changed, the drive answers Modbus exception `exception`, or it
+    // answers nothing.
+    void FailNext(uint8_t function, int command, Fault fault, uint8_t exception = 4);
+
+    // Drive parameter n lives in the holding registers 41000 + 2n (low half first).
+    int32_t Parameter(uint16_t n) const;
+    void SetParameter(uint16_t n, int32_t value);
+    uint16_t FlashWord(uint32_t address) const;
+    // The image checksum over [first, last]: every word but 0xFFFF added, kept to 31 bits.
+    uint32_t FlashChecksum(uint32_t first, uint32_t last, uint32_t start) const;
+
+    std::map<uint16_t, uint16_t> holdingRegisters;
+    std::map<uint16_t, uint16_t> inputRegisters;
+    std::map<uint16_t, bool> coils;
+    std::map<uint16_t, bool> discreteInputs;
+    std::map<uint32_t, uint16_t> flash;  // absent words read 0xFFFF (erased)
+    std::map<int, std::vector<uint32_t>> eeprom;
+    std::map<int, Macro> macros;
+    // Texts by command number of class 'B' and key (index, parameter, parameter << 16 | value).
+    std::map<std::pair<int, uint32_t>, std::string> texts;
+    std::map<uint32_t, uint8_t> listEntryNumbers;  // class 'B' command 8: the number of an entry
+    std::vector<int16_t> activeEvents[2];
+    std::vector<uint8_t> compRefCalcs = std::vector<uint8_t>(44);
+    std::vector<uint8_t> compRefLog = std::vector<uint8_t>(28);
+    uint32_t plcStatus = 0;
+    std::map<uint16_t, int16_t> plcTaskStatus;
+    std::map<uint16_t, std::pair<bool, int16_t>> switches;
+    uint8_t captureState = 0;
+    std::vector<uint8_t> clock;  // the last clock request's bytes after the command
+
+    std::string firmwareVersion = "AHH-1.23.4";
+    std::string bootVersion = "K7B-1.00";
+    bool inBootblock = false;
+    bool knowsFirmwareTypeQuery = true;
+    std::vector<int> firmwareTypes = {1};
+    uint8_t selectedVariant = 0;
+    // Writing the bootloader coil resets the drive into its boot block before it answers.
+    bool resetsOnBootloaderEntry = true;
+    int refuseBufferWrites = 0;  // the next n flash buffer writes answer exception 3
+
+    // What the drive did.
+    std::vector<Programmed> programmed;
+    std::vector<int> erasedBlocks;
+    int fullErases = 0;
+    int bufferClears = 0;
+    int restarts = 0;
+    uint8_t macroBlockSize = 200;  // the block size the drive uploads macros in
+
+private:
+    struct Cue {
+        uint8_t function;
+        int command;
+        Fault fault;
+        uint8_t exception;
+    };
+    Answer Standard(std::span<const uint8_t> request);
+    Answer Extended(std::span<const uint8_t> request);
+    Answer ClassA(std::span<const uint8_t> request);
+    Answer ClassB(std::span<const uint8_t> request);
+    Answer ClassD(std::span<const uint8_t> request);
+    Answer ClassE(std::span<const uint8_t> request);
+    Answer MacroDownload(std::span<const uint8_t> request);
+    Answer MacroUpload(std::span<const uint8_t> request);
+
+    std::deque<Cue> m_cues;
+    std::vector<uint8_t> m_buffer;  // the flash programming buffer
+    // A macro download in progress.
+    int m_macroNumber = -1;
+    Macro m_incoming;
+    std::size_t m_incomingLength = 0;
+    std::size_t m_incomingBlock = 0;
+    int m_uploadNumber = -1;
+};
+
+}  // namespace vm::host::testing
