@@ -342,7 +342,10 @@ TEST(USBDeviceNotices, HeadersAndTheirTests) {
 TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     auto link = Link(0, 1);
     int32_t notification = -1;
-    CDevNotify::Instance().SetRoute(nullptr);
+    CDevNotify::Instance().SetRouteSource(nullptr);
+    link->installUSBDeviceChangedHandler(77, &notification);
+    EXPECT_EQ(notification, 0);
+    CDevNotify::Instance().SetRouteSource([] { return CDevNotify::Route{}; });  // no client calling
     link->installUSBDeviceChangedHandler(77, &notification);
     EXPECT_EQ(notification, 0);
 
@@ -353,9 +356,11 @@ TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     };
     std::mutex lock;
     std::vector<Notice> notices;
-    CDevNotify::Instance().SetRoute([&](int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header) {
-        std::lock_guard<std::mutex> hold(lock);
-        notices.push_back({window, message, wParam, std::move(header)});
+    CDevNotify::Instance().SetRouteSource([&] {
+        return [&](int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header) {
+            std::lock_guard<std::mutex> hold(lock);
+            notices.push_back({window, message, wParam, std::move(header)});
+        };
     });
     link->installUSBDeviceChangedHandler(77, &notification);
     EXPECT_GT(notification, 0);
@@ -377,7 +382,7 @@ TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     EXPECT_NE(link->getControllerNodeNumber(&node), 0);
     link.reset();
     EXPECT_EQ(CDevNotify::Instance().Unregister(notification), 0);  // the link unregistered it
-    CDevNotify::Instance().SetRoute(nullptr);
+    CDevNotify::Instance().SetRouteSource(nullptr);
 }
 
 // ---- Boot loader ---------------------------------------------------------------------------------
