@@ -1,5 +1,6 @@
 #include "v5VXLServer/server/LinkFactory.h"
 
+#include "v5VXLServer/links/ModbusController.h"
 #include "v5VXLServer/links/SerialController.h"
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/Simvanta.h"
@@ -58,8 +59,19 @@ CLinkFactory::Result CLinkFactory::USBDevice(const char* linkName) {
     if (!link) return {nullptr, error};
     return {std::move(link), 0};
 }
-CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t, int16_t, int32_t, bool) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string&) { return NotBuilt(); }
+// A drive link with a bad node or a port that cannot be opened is still installed; its operations
+// answer 1170 or 1039.
+CLinkFactory::Result CLinkFactory::ModbusSerial(int16_t node, int16_t port, int32_t baud, bool open) {
+    return {std::make_unique<CModbusController>(node, port, baud, open), 0};
+}
+// As for a controller, only a device of the current enumeration is opened.
+CLinkFactory::Result CLinkFactory::ModbusUSB(const std::string& linkName) {
+    {
+        CUSBDeviceEnumeration devices(CUSBDeviceList::Instance(), CUSBDeviceList::kAnyProduct);
+        if (!devices.Find(linkName)) return {nullptr, kErrNoUSBDevice};
+    }
+    return {std::make_unique<CModbusController>(linkName), 0};
+}
 // Installed whether or not the controller answers yet: the first transaction connects it.
 CLinkFactory::Result CLinkFactory::Ethernet(const char* address) {
     return {std::make_unique<CWinsockController>(address), 0};

@@ -197,8 +197,6 @@ TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKe
         [&] { return server->setPendrelLink(0, 1, 57600, 0); },
         [&] { return server->setSolmiraLink(0, 1, 57600, 0); },
         [&] { return server->setOfflineDSPControllerLink(18, 1, 0, 1, 57600, 0); },
-        [&] { return server->setK7SerialLink(0, 1, 19200, 0); },
-        [&] { return server->setK7USBLink(nullptr); },
     };
     for (size_t i = 0; i < setters.size(); ++i) {
         EXPECT_EQ(setters[i](), HostErrorToHResult(1062)) << i;
@@ -217,9 +215,26 @@ TEST(ServerObjectDefaultFactory, UsbSettersWithoutADriverFindNoDevice) {
     EXPECT_EQ(com::TakeErrorDescription(static_cast<Iv5VornServer*>(server.Get()), IID_Iv5VornServer),
               "Unable to locate USB device");
     EXPECT_EQ(server->setUSBDeviceLink(nullptr), HostErrorToHResult(1167));
+    EXPECT_EQ(server->setK7USBLink(name.Get()), HostErrorToHResult(1167));
+    EXPECT_EQ(server->setK7USBLink(nullptr), HostErrorToHResult(1167));
     EXPECT_EQ(server->setUSBControllerLink(1), S_OK);
     SHORT value = 0;
     EXPECT_EQ(server->getControllerType(&value), HostErrorToHResult(1127));
+}
+
+// The K7 serial setter installs the drive link, also with a bad node or a port that does not open:
+// the drive link answers for itself.
+TEST(ServerObjectDefaultFactory, K7SerialSetterInstallsTheDriveLink) {
+    ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
+    ASSERT_EQ(server->setK7SerialLink(248, 1, 19200, 0), S_OK);
+    SHORT value = 0;
+    EXPECT_EQ(server->getControllerType(&value), S_OK);
+    EXPECT_EQ(value, 30);
+    EXPECT_EQ(server->getICMChannel(&value), HostErrorToHResult(1170));
+    ASSERT_EQ(server->setK7SerialLink(5, 300, 19200, 0), S_OK);
+    EXPECT_EQ(server->getICMChannel(&value), S_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(server->setNodeNumber(248), HostErrorToHResult(1189));
 }
 
 // The serial setters install the serial controller link, also for a port that cannot be opened or
