@@ -61,6 +61,9 @@ int16_t CTransportLayerModbus::transact(vorn::K7Frame* frame) {
         if (c == kErrModbusAcknowledge) c = pollAnswer(frame);
         if (c == 0) {
             const vorn::K7FrameFields fields = vorn::DecodeK7FrameFields(*frame);
+            // A reply the request allows to stay away is no size error: the data links report
+            // such silence as success.
+            if (fields.replyLength == 0 && fields.noReplyOk) return 0;
             if (fields.replyLength < fields.minReplyLength || fields.replyLength > fields.maxReplyLength)
                 return host::kErrModbusPacketSize;
             return 0;

@@ -1,55 +1,22 @@
 // The Modbus RTU exchange of a COM port stack: against an independent Modbus slave (libmodbus) on
 // the far end of a pseudo-terminal, and against scripted answers for the faults.
 #include <gtest/gtest.h>
-#include <modbus.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "VornControls/protocol/IcmWords.h"
 #include "common/host/ModbusCRC.h"
+#include "fixture/ModbusSlave.h"
 #include "platform/testing/PtyPair.h"
 #include "v5VXLServer/links/SerialTransportLayer.h"
 
 namespace vm::vxl {
 namespace {
 
+using testing::ModbusSlave;
+
 using Bytes = std::vector<uint8_t>;
 constexpr int16_t kModbusPort = 6;
-
-// A Modbus RTU slave of libmodbus serving holding registers 0xA0B2 and 0xA0B3 on a line's far end.
-class ModbusSlave {
-public:
-    ModbusSlave(int fd, int address) {
-        m_ctx = modbus_new_rtu("/dev/null", 115200, 'N', 8, 1);
-        modbus_set_slave(m_ctx, address);
-        modbus_set_socket(m_ctx, fd);  // the line is already open: the pseudo-terminal's far end
-        modbus_set_indication_timeout(m_ctx, 0, 50000);
-        m_map = modbus_mapping_new_start_address(0, 0, 0, 0, 0xA0B2, 2, 0, 0);
-        m_map->tab_registers[0] = 0x1234;
-        m_map->tab_registers[1] = 0x5678;
-        m_thread = std::thread([this] {
-            uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
-            while (!m_stop) {
-                const int n = modbus_receive(m_ctx, query);
-                if (n > 0) modbus_reply(m_ctx, query, n, m_map);
-            }
-        });
-    }
-    ~ModbusSlave() {
-        m_stop = true;
-        m_thread.join();
-        modbus_mapping_free(m_map);
-        modbus_free(m_ctx);  // the line belongs to the test's pseudo-terminal
-    }
-
-private:
-    modbus_t* m_ctx = nullptr;
-    modbus_mapping_t* m_map = nullptr;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // A frame with the request PDU, its time-out and the longest reply.
 vorn::K7Frame Request(const Bytes& pdu, uint16_t timeoutMs, uint32_t maxReply, bool noReply = false) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/host/ByteOrder.h"
+#include "common/host/ModbusCRC.h"
 #include "usbdriver/UsbDriverInterface.h"
 
 namespace usbdriver::standin {
@@ -337,6 +338,12 @@ void SimulatedUsbController::icmRequest(const std::vector<uint8_t>& packet) {
     const uint8_t sequence = packet[2];
     const uint8_t protocol = packet[3];
     m_lastSequence = sequence;
+    if (m_config.productId == 2) {
+        const Step step = m_script.empty() ? Step::Answer : m_script.front();
+        if (!m_script.empty()) m_script.pop_front();
+        modbusRequest(packet, step);
+        return;
+    }
     std::vector<uint8_t> icm(packet.begin() + kPacketHeaderBytes,
                              packet.begin() + std::min<size_t>(packet.size(), kPacketHeaderBytes + n));
     // A write stores its words: later reads of the keyword answer them.
@@ -377,6 +384,59 @@ void SimulatedUsbController::icmRequest(const std::vector<uint8_t>& packet) {
         case Step::SequenceZero:
             reply[2] = 0;
             m_icmReplies.push_back(reply);
+            break;
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> ModbusPacket(uint8_t id, const std::vector<uint8_t>& pdu) {
+    std::vector<uint8_t> packet{id, static_cast<uint8_t>(pdu.size())};
+    packet.insert(packet.end(), pdu.begin(), pdu.end());
+    const uint16_t crc = vm::host::CModbusCRC::Of(packet.data(), packet.size());
+    packet.push_back(static_cast<uint8_t>(crc & 0xFF));
+    packet.push_back(static_cast<uint8_t>(crc >> 8));
+    return packet;
+}
+
+}  // namespace
+
+// The K7 drive: the request's unit goes to the drive model; a packet whose length or CRC is wrong
+// gets no answer, as the drive drops it.
+void SimulatedUsbController::modbusRequest(const std::vector<uint8_t>& packet, Step step) {
+    if (packet.size() < 4 || packet[1] != packet.size() - 4) return;
+    if (vm::host::CModbusCRC::Of(packet.data(), packet.size() - 2) != GetHalfLE(packet.data() + packet.size() - 2)) return;
+    const uint8_t id = packet[0];
+    const auto answer = m_drive.Handle(std::span<const uint8_t>(packet.data() + 2, packet[1]));
+    if (answer.kind == vm::host::testing::K7DriveModel::Answer::Kind::Silent) return;
+    std::vector<uint8_t> reply = ModbusPacket(id, answer.pdu);
+    const uint8_t earlier = static_cast<uint8_t>(id - 1);
+    switch (step) {
+        case Step::Answer:
+        case Step::SequenceZero:
+        case Step::Oversized:
+            m_icmReplies.push_back(reply);
+            break;
+        case Step::StaleFirst:
+            m_icmReplies.push_back(ModbusPacket(earlier, answer.pdu));
+            m_icmReplies.push_back(reply);
+            break;
+        case Step::StaleOnly:
+            for (int i = 0; i < 60; ++i) m_icmReplies.push_back(ModbusPacket(earlier, answer.pdu));
+            break;
+        case Step::Silent:
+        case Step::Remove:
+            break;
+        case Step::Short:
+            reply[1] = static_cast<uint8_t>(reply[1] - 1);
+            m_icmReplies.push_back(reply);
+            break;
+        case Step::SpoiltCheck:
+            reply.back() ^= 0x5A;
+            m_icmReplies.push_back(reply);
+            break;
+        case Step::Empty:
+            m_icmReplies.push_back({});
             break;
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/testing/K7DriveModel.h"
 #include "platform/kernel/Device.h"
 #include "usbdriver/StandInControl.h"
 
@@ -57,6 +58,7 @@ private:
 
     // Under m_lock.
     void icmRequest(const std::vector<uint8_t>& packet);
+    void modbusRequest(const std::vector<uint8_t>& packet, Step step);
     std::vector<uint8_t> replyPacket(const std::vector<uint8_t>& icm, uint8_t sequence, uint8_t protocol);
     void terminalWrite(const std::vector<uint8_t>& bytes);
     void pushTerminal(const std::vector<uint8_t>& bytes);
@@ -76,6 +78,7 @@ private:
     std::deque<Step> m_script;
     std::map<uint16_t, std::pair<uint16_t, std::vector<uint32_t>>> m_answers;
     std::vector<uint8_t> m_lastRequest;
+    vm::host::testing::K7DriveModel m_drive;  // product 2
     BootLoader m_boot;
     BootState m_bootState = BootState::Idle;
     bool m_readyPending = false;

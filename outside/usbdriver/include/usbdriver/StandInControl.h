@@ -36,6 +36,12 @@ enum class Step : uint32_t {
     Oversized = 5,   // a reply of 1100 bytes: a 1024-byte read gets its first 1024
     SequenceZero = 6,  // a reply with sequence number 0
     Remove = 7,      // the device is removed instead of answering
+    SpoiltCheck = 8,  // a K7 drive's reply whose CRC does not match
+    Empty = 9,        // a K7 drive's reply of no bytes at all
 };
+// A K7 drive (product 2) answers Modbus-over-USB packets on the same pipes: 0 packet id, 1 data
+// length n, 2..n+1 the Modbus unit, then the Modbus CRC of bytes 0 to n+1, low byte first. Its
+// stale replies carry the id before the request's; its short reply announces one byte less than
+// it carries.
 
 }  // namespace usbdriver::standin
