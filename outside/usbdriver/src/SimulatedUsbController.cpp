@@ -385,6 +385,13 @@ void SimulatedUsbController::icmRequest(const std::vector<uint8_t>& packet) {
             reply[2] = 0;
             m_icmReplies.push_back(reply);
             break;
+        case Step::StaleThenSilent:
+            m_icmReplies.push_back(replyPacket(icm, other, protocol));
+            break;
+        case Step::SpoiltCheck:
+        case Step::Empty:
+            m_icmReplies.push_back(reply);
+            break;
     }
 }
 
@@ -423,6 +430,9 @@ void SimulatedUsbController::modbusRequest(const std::vector<uint8_t>& packet, S
             break;
         case Step::StaleOnly:
             for (int i = 0; i < 60; ++i) m_icmReplies.push_back(ModbusPacket(earlier, answer.pdu));
+            break;
+        case Step::StaleThenSilent:
+            m_icmReplies.push_back(ModbusPacket(earlier, answer.pdu));
             break;
         case Step::Silent:
         case Step::Remove:

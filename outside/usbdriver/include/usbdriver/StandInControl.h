@@ -38,6 +38,7 @@ enum class Step : uint32_t {
     Remove = 7,      // the device is removed instead of answering
     SpoiltCheck = 8,  // a K7 drive's reply whose CRC does not match
     Empty = 9,        // a K7 drive's reply of no bytes at all
+    StaleThenSilent = 10,  // one reply with another id (sequence number), nothing more
 };
 // A K7 drive (product 2) answers Modbus-over-USB packets on the same pipes: 0 packet id, 1 data
 // length n, 2..n+1 the Modbus unit, then the Modbus CRC of bytes 0 to n+1, low byte first. Its
