@@ -37,6 +37,15 @@ HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>
     return hr;
 }
 
+HRESULT TransactK7Frame(IDispatch* server, vorn::K7Frame& frame) {
+    Variant packet = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vorn::K7Frame::kBytes));
+    std::memcpy(packet.parray->pvData, frame.bytes, vorn::K7Frame::kBytes);
+    const HRESULT hr = com::CallMethod(server, host::transmitICMModbus, {Variant::ByRef(VT_VARIANT, &packet)});
+    if (packet.vt == (VT_ARRAY | VT_I1) && com::SafeArrayTotalCount(packet.parray) == vorn::K7Frame::kBytes)
+        std::memcpy(frame.bytes, packet.parray->pvData, vorn::K7Frame::kBytes);
+    return hr;
+}
+
 ServerProcess::ServerProcess(const std::string& program) : m_program(program) {
     com::remote::InstallLocalActivator();
     if (sys::RunProcess(m_program, {"/RegServer"}).value_or(-1) != 0) return;

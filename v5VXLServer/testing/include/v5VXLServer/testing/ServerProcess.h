@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "VornControls/protocol/K7Frame.h"
 #include "platform/com/Dispatch.h"
 #include "platform/sys/Process.h"
 
@@ -17,6 +18,9 @@ namespace vm::vxl::testing {
 // transmitICMCommand of the object: the reply bytes (at most replyBytes), or the call's failure.
 HRESULT Transact(IDispatch* server, uint16_t keyword, const std::vector<uint8_t>& request, uint16_t replyBytes,
                  std::vector<uint8_t>* reply, bool write = false);
+
+// transmitICMModbus of the object with the record; the record comes back as the server wrote it.
+HRESULT TransactK7Frame(IDispatch* server, vorn::K7Frame& frame);
 
 class ServerProcess {
 public:
