@@ -76,3 +76,19 @@ class CMachineSettings {
 
 // The settings of the machine in use, one per process.
 CMachineSettings& GetMachineSettings();
+
+// Makes another section of the machine settings current and restores the previous one when it
+// goes out of scope.
+class ScopedMachineSection {
+ public:
+  explicit ScopedMachineSection(const char* section)
+      : m_previous(GetMachineSettings().GetMachineSection()) {
+    GetMachineSettings().SetMachineSection(section);
+  }
+  ~ScopedMachineSection() { GetMachineSettings().SetMachineSection(m_previous.c_str()); }
+  ScopedMachineSection(const ScopedMachineSection&) = delete;
+  ScopedMachineSection& operator=(const ScopedMachineSection&) = delete;
+
+ private:
+  std::string m_previous;
+};
