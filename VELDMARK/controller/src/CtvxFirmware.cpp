@@ -123,13 +123,10 @@ int CTVX::FirmwareBuildAccepted(std::int32_t actual, std::int32_t expected) {
 }
 
 int CTVX::CheckFirmwareVersions() {
-  std::int32_t expected = 0;
-  {
-    std::lock_guard hold(m_csTVX);
-    if (!m_pWrapper) return 0;
-    expected = m_pWrapper->GetExpectedBuild();
-  }
-  return FirmwareBuildAccepted(static_cast<std::int32_t>(GetControllerVersion(0)), expected);
+  const auto actual = static_cast<std::int32_t>(GetControllerVersion(0));
+  std::lock_guard hold(m_csTVX);
+  if (!m_pWrapper) return 0;
+  return FirmwareBuildAccepted(actual, m_pWrapper->GetExpectedBuild());
 }
 
 int CTVX::ReloadFirmware() {
@@ -151,9 +148,12 @@ int CTVX::ReloadFirmware() {
       return 0;
     }
     CheckResult(m_pWrapper->putFloat(kFirmwareAliveAddress, kFirmwareAliveMarker));
+  }
+  const auto actual = static_cast<std::int32_t>(GetControllerVersion(0));
+  {
+    std::lock_guard hold(m_csTVX);
     expected = m_pWrapper->GetExpectedBuild();
   }
-  const std::int32_t actual = static_cast<std::int32_t>(GetControllerVersion(0));
   LogPrintf(LOG_VERBOSE, "Firmware loaded: %s (build %d)", path.c_str(), actual);
   if (FirmwareBuildAccepted(actual, expected)) return 1;
   const int answer = Show(
