@@ -26,6 +26,9 @@ class CMachineSettings {
   // Sets the fallback file (active when it differs from the machine profile, ignoring case), or
   // with null switches the fallback off.
   void SetMachineConfigFile(const char* path);
+  // The base configuration the generated configuration file is rebuilt from (null: none).
+  void SetMachineBaseConfigFile(const char* path);
+  std::string GetMachineBaseConfigFile() const;
   // Null selects "Settings".
   void SetMachineSection(const char* name);
   // While set, writes do nothing and answer 1 (the Restore Settings state).
@@ -68,6 +71,7 @@ class CMachineSettings {
   std::string machineDir_;
   std::string profilePath_;
   std::string configFile_;
+  std::string baseConfigFile_;
   std::string section_ = "Settings";
   bool fallbackActive_ = false;
   bool machineDirDiffers_ = false;
