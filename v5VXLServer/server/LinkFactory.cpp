@@ -1,6 +1,8 @@
 #include "v5VXLServer/server/LinkFactory.h"
 
+#include "v5VXLServer/links/DSPControllerHost.h"
 #include "v5VXLServer/links/ModbusController.h"
+#include "v5VXLServer/links/OfflineController.h"
 #include "v5VXLServer/links/SerialController.h"
 #include "v5VXLServer/links/ServerAbstract.h"
 #include "v5VXLServer/links/Simvanta.h"
@@ -11,15 +13,6 @@
 
 namespace vm::vxl {
 
-namespace factory_detail {
-
-// A kind of link this server does not carry yet: its setter answers "The function is not available
-// on this platform" and keeps the current link. Each kind is built here as its link class lands.
-CLinkFactory::Result NotBuilt() { return {nullptr, kErrNotOnPlatform}; }
-
-}  // namespace factory_detail
-
-using factory_detail::NotBuilt;
 
 CLinkFactory::~CLinkFactory() = default;
 
@@ -38,8 +31,15 @@ CLinkFactory::Result CLinkFactory::SerialController(int16_t platform, int16_t no
                                                     bool open, int16_t handshakeOption, int16_t openMode) {
     return {std::make_unique<Cv5SerialController>(platform, node, port, baud, open, handshakeOption, openMode), 0};
 }
-CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t, int16_t, int32_t, bool, int16_t) { return NotBuilt(); }
-CLinkFactory::Result CLinkFactory::OfflineController(int16_t, int16_t, int32_t, int32_t, int16_t) { return NotBuilt(); }
+// As a serial controller link, a DSP host link whose port cannot be opened is still installed.
+CLinkFactory::Result CLinkFactory::DSPControllerHost(int16_t node, int16_t port, int32_t baud, bool open,
+                                                     int16_t mode) {
+    return {std::make_unique<CDSPControllerHost>(node, port, baud, open, mode), 0};
+}
+CLinkFactory::Result CLinkFactory::OfflineController(int16_t node, int16_t port, int32_t baud, int32_t version,
+                                                     int16_t controller) {
+    return {std::make_unique<COfflineController>(node, port, baud, version, controller), 0};
+}
 CLinkFactory::Result CLinkFactory::USBControllerByNode(int16_t node) {
     return {CUSBController::findUSBControllerByNode(node), 0};
 }

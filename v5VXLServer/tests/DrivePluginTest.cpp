@@ -20,6 +20,7 @@
 #include "platform/testing/HermeticFolders.h"
 #include "v5VXLServer/server/DrivePlugin.h"
 #include "v5VXLServer/server/VornServerObject.h"
+#include "v5VXLServer/testing/FakeDrivePlugin.h"
 
 namespace vm::vxl::servertest {
 namespace {
@@ -27,74 +28,9 @@ namespace {
 using com::ComPtr;
 using com::HostErrorToHResult;
 
-struct PluginRecord {
-    int created = 0;
-    int alive = 0;
-    IUnknown* attachedServer = nullptr;
-    int transmits = 0;
-    uint16_t lastKeyword = 0;
-    SHORT status = 0;
-    SHORT offlineNode = -1;
-    SHORT offlinePort = -1;
-};
-
-class FakePlugin final : public com::ComObject<FakePlugin, IDrivePluginOffline> {
-public:
-    explicit FakePlugin(PluginRecord& record) : m_record(record) { ++m_record.alive; }
-    ~FakePlugin() override { --m_record.alive; }
-
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-    // Answers the 4-byte reply {keyword, 0} with the configured status.
-    HRESULT TransmitICMCommand(VARIANT frontStruct, VARIANT* inOut, SHORT* status, LONG) override {
-        ++m_record.transmits;
-        m_record.lastKeyword =
-            vorn::DecodeICMFrontStruct(static_cast<const uint8_t*>(frontStruct.parray->pvData)).nKeywordId;
-        VariantClear(inOut);
-        inOut->vt = VT_ARRAY | VT_I1;
-        inOut->parray = SafeArrayCreateVector(VT_I1, 0, 4);
-        const int32_t value = m_record.lastKeyword;
-        std::memcpy(inOut->parray->pvData, &value, 4);
-        *status = m_record.status;
-        return S_OK;
-    }
-    HRESULT AttachServer(IUnknown* server) override {
-        m_record.attachedServer = server;
-        return S_OK;
-    }
-    HRESULT GetControllerType(SHORT* type) override {
-        *type = 42;
-        return S_OK;
-    }
-    HRESULT AttachOffline(IUnknown*, SHORT node, SHORT port) override {
-        m_record.offlineNode = node;
-        m_record.offlinePort = port;
-        return S_OK;
-    }
-
-private:
-    PluginRecord& m_record;
-};
-
-class PluginFactory final : public com::ComObject<PluginFactory, IClassFactory> {
-public:
-    explicit PluginFactory(PluginRecord& record) : m_record(record) {}
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ++m_record.created;
-        return com::MakeObject<FakePlugin>(m_record)->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    PluginRecord& m_record;
-};
+using testing::FakePlugin;
+using testing::PluginFactory;
+using testing::PluginRecord;
 
 HRESULT ReadThroughServer(Iv5VornServer* server, uint16_t keyword, int32_t* value) {
     vorn::ICMFrontStruct h;

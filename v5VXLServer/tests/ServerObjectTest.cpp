@@ -189,20 +189,28 @@ TEST(ServerObjectDefaultFactory, PCISettersInstallALinkEvenWithoutACard) {
 
 // The process's own factory carries no other link kind yet: every setter answers 1062 and the
 // object keeps what it had (here: no link).
-TEST(ServerObjectDefaultFactory, SettersOfKindsNotCarriedAnswerNotAvailableAndKeepTheLink) {
+// The DSP setters install their links also without a drive on the line: the product setters then
+// cannot read the firmware build and the offline setter finds no plug-in, but the link stays.
+TEST(ServerObjectDefaultFactory, DSPSettersInstallTheirLinksWithoutADrive) {
     ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
-    const std::vector<std::function<HRESULT()>> setters = {
-        [&] { return server->setDSPControllerLink(0, 1, 57600, 0); },
+    SHORT type = 0;
+    ASSERT_EQ(server->setDSPControllerLink(0, 1, 57600, 0), S_OK);
+    EXPECT_EQ(server->getControllerType(&type), S_OK);
+    EXPECT_EQ(type, 22);
+    const std::vector<std::function<HRESULT()>> products = {
         [&] { return server->setWexanAmpLink(0, 1, 57600, 0); },
         [&] { return server->setPendrelLink(0, 1, 57600, 0); },
         [&] { return server->setSolmiraLink(0, 1, 57600, 0); },
-        [&] { return server->setOfflineDSPControllerLink(18, 1, 0, 1, 57600, 0); },
     };
-    for (size_t i = 0; i < setters.size(); ++i) {
-        EXPECT_EQ(setters[i](), HostErrorToHResult(1062)) << i;
-        EXPECT_EQ(com::TakeErrorDescription(static_cast<Iv5VornServer*>(server.Get()), IID_Iv5VornServer),
-                  "The function is not available on this platform");
+    for (size_t i = 0; i < products.size(); ++i) {
+        EXPECT_EQ(products[i](), HostErrorToHResult(1039)) << i;
+        type = 0;
+        EXPECT_EQ(server->getControllerType(&type), S_OK) << i;
+        EXPECT_EQ(type, 22) << i;
     }
+    EXPECT_EQ(server->setOfflineDSPControllerLink(18, 1, 0, 1, 57600, 0), HostErrorToHResult(1159));
+    EXPECT_EQ(server->getControllerType(&type), S_OK);
+    EXPECT_EQ(type, 18);
     EXPECT_EQ(server->setNullLink(), S_OK);
 }
 

@@ -52,6 +52,11 @@ void CScriptedZbp2Controller::SetAcknowledge(Acknowledge acknowledge) {
     m_acknowledge = acknowledge;
 }
 
+void CScriptedZbp2Controller::SetStuffedResponder(StuffedResponder responder) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stuffedResponder = std::move(responder);
+}
+
 void CScriptedZbp2Controller::SetStuffedReply(std::optional<Bytes> payload) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_stuffedReply = std::move(payload);
@@ -227,12 +232,15 @@ void CScriptedZbp2Controller::sendReply(const Bytes& segment, bool answer, std::
 
 void CScriptedZbp2Controller::handleStuffedFrame(const Bytes& payload) {
     std::optional<Bytes> reply;
+    StuffedResponder responder;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stuffed.push_back(payload);
         m_changed.notify_all();
         reply = m_stuffedReply;
+        responder = m_stuffedResponder;
     }
+    if (responder) reply = responder(payload);
     if (reply) write(EncodeStuffedFrame(kZbp2ControllerStuffed, reply->data(), reply->size(), 0, true, false));
 }
 

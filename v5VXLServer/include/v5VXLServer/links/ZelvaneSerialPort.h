@@ -68,6 +68,8 @@ public:
     // One received character within the time-out: 1039 closed, 1056 when none came.
     int16_t ReadChar(uint8_t* character, uint32_t timeoutMs);
     int16_t ClearReceiveBuffer();
+    // A character taken into the receive path as if it had arrived on the line.
+    void SimulateReceived(uint8_t character) { deliverByte(character); }
     int16_t ClearTransmitBuffer();
     int16_t ClearError(int32_t* errors);
     int16_t GetTransmitQueueCount(uint16_t* count);

@@ -44,6 +44,9 @@ public:
     void SetAcknowledge(Acknowledge acknowledge);
     // Stuffed frames (kind 19) are answered with this payload in a kind-20 frame; none: no answer.
     void SetStuffedReply(std::optional<Bytes> payload);
+    // Decides the reply to each stuffed frame's payload instead (none: no answer).
+    using StuffedResponder = std::function<std::optional<Bytes>(const Bytes& payload)>;
+    void SetStuffedResponder(StuffedResponder responder);
 
     // Sends an event frame (kind 22) with the code and two data words.
     void SendEvent(int32_t code, int32_t word0, int32_t word1, uint8_t node = 0);
@@ -82,6 +85,7 @@ private:
     Segmenter m_segmenter;
     Acknowledge m_acknowledge;
     std::optional<Bytes> m_stuffedReply;
+    StuffedResponder m_stuffedResponder;
     uint32_t m_build = 5600;
     uint8_t m_sequence = 0x40;
     std::vector<Bytes> m_segments;
