@@ -28,12 +28,7 @@ CDockFloatWnd::CDockFloatWnd(QWidget* parent) : QWidget(parent) {
 CDockFloat* CDockFloatWnd::Bar() const {
   for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget()) {
     if (auto* bar = dynamic_cast<CDockFloat*>(w)) return bar;
-    if (w->isWindow() && w->parentWidget() != nullptr) {
-      // A free frame's bar is the one whose content this is.
-      for (CDockFloat* bar : w->parentWidget()->findChildren<CDockFloat*>()) {
-        if (bar->Content() == this) return bar;
-      }
-    }
+    if (auto* free = dynamic_cast<CFloatFrame*>(w)) return &free->Bar();
   }
   return nullptr;
 }

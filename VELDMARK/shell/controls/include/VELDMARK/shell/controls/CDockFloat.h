@@ -91,6 +91,7 @@ class CFloatFrame : public QWidget {
   // Takes the content at the bar's margins and sizes itself around it.
   void Adopt(QWidget* content, int marginX, int marginY);
   QWidget* Content() const { return content_; }
+  CDockFloat& Bar() const { return bar_; }
   bool Shown() const { return shown_; }
   void SetShown(bool shown) { shown_ = shown; }
   PlacementRect ScreenRect() const;

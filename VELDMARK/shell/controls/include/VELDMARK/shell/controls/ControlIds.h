@@ -9,8 +9,6 @@ inline constexpr vm::ui::MessageId kMsgRedockBar = 1236;  // WM_USER+212
 // To a bar's content when the bar or its free frame is shown (wParam 1) or hidden (0); a scenic
 // dialog releases its picture on 0 and loads it on anything else.
 inline constexpr vm::ui::MessageId kMsgBarShown = 1271;  // WM_USER+247
-// The framework's status-line message of a tool tip's first part (lParam the text).
-inline constexpr vm::ui::MessageId kMsgStatusLineText = 866;
 
 inline constexpr int kIdsHide = 2155;
 inline constexpr int kIdsFrameFailed = 2156;
