@@ -126,18 +126,19 @@ int CDIBResource::Free() {
 
 const QImage& CDIBResource::Image() const {
   if (image_.isNull() && IsLoaded()) {
-    // The toolkit reads whole bitmap files: give it the file header the resource left out.
-    std::vector<std::uint8_t> file;
-    if (layout_.headerOffset == 0) {
-      file.resize(kFileHeaderSize);
-      file[0] = 'B';
-      file[1] = 'M';
-      vm::host::PutWordLE(file.data() + 2, static_cast<std::uint32_t>(kFileHeaderSize + data_.size()));
-      vm::host::PutWordLE(file.data() + 10, static_cast<std::uint32_t>(kFileHeaderSize + layout_.bitsOffset));
-      file.insert(file.end(), data_.begin(), data_.end());
+    // The toolkit reads whole bitmap files: the resource gets a file header of its own, and a
+    // colour count the toolkit believes (the one this object took from the table).
+    std::vector<std::uint8_t> file(kFileHeaderSize);
+    file[0] = 'B';
+    file[1] = 'M';
+    file.insert(file.end(), data_.begin() + static_cast<std::ptrdiff_t>(layout_.headerOffset), data_.end());
+    const std::size_t shift = kFileHeaderSize - layout_.headerOffset;
+    vm::host::PutWordLE(file.data() + 2, static_cast<std::uint32_t>(file.size()));
+    vm::host::PutWordLE(file.data() + 10, static_cast<std::uint32_t>(layout_.bitsOffset + shift));
+    if (layout_.headerSize >= kInfoHeaderSize) {
+      vm::host::PutWordLE(file.data() + kFileHeaderSize + 32, static_cast<std::uint32_t>(layout_.colorCount));
     }
-    const std::vector<std::uint8_t>& bytes = layout_.headerOffset == 0 ? file : data_;
-    image_.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP");
+    image_.loadFromData(file.data(), static_cast<int>(file.size()), "BMP");
   }
   return image_;
 }
