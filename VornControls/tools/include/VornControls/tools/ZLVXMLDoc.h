@@ -29,6 +29,8 @@ public:
     CZLVXMLDoc(const CZLVXMLDoc&) = delete;
     CZLVXMLDoc& operator=(const CZLVXMLDoc&) = delete;
 
+    // The document always exists here; kept for callers written against the cursor's life cycle.
+    bool CreateDOM() { return true; }
     // Starts a new document: the declaration version="1.0" and the root element. The cursor stays
     // none, so the next children go to the root.
     bool New();
