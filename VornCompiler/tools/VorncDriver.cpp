@@ -135,10 +135,8 @@ bool Configure(CCompiler& compiler, const Arguments& a, std::ostream& err) {
       return false;
     }
   }
-  if (!a.symbols.empty()) {
-    err << "vornc: --symbols: symbol-table files cannot be read yet\n";
-    return false;
-  }
+  // A failed load is reported by the compilation, whose result its errors are.
+  if (!a.symbols.empty()) compiler.LoadSymbolTable(a.symbols);
   return true;
 }
 
