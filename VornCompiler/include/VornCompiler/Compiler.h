@@ -91,6 +91,13 @@ class CCompiler {
   int32_t TaskCounter() const { return taskCounter_; }
   void SetTaskCounter(int32_t counter) { taskCounter_ = counter; }
 
+  // --- Source printer ----------------------------------------------------------------------
+  // The program last parsed, written back as source under the listing options.
+  void PrintProgram(std::ostream& out);
+  // Where the current output line began: the printer's comment column counts from it.
+  void MarkLineStart(std::ostream& out);
+  int32_t LineLength(std::ostream& out) const;
+
   // --- Inspection (vornc's modes) ---------------------------------------------------------
   // The Define pass alone over `source`, with the options and the list prepared as a compilation
   // prepares them; returns the expanded text. Its lexical diagnostics are in the list, sorted.
@@ -143,6 +150,7 @@ class CCompiler {
   CConstant* platformConstant_ = nullptr;  // the built-in "_platform", in the predefined task
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
   std::string defineOutput_;
+  std::streamoff lineStart_ = 0;
 };
 
 }  // namespace vm::compiler
