@@ -51,8 +51,10 @@ void Declarator(std::ostream& out, CCompiler& printer, const CDataSymbol& d, boo
 }
 
 // A further name of the same statement: "Dim a, b" holds two declarations of one line.
+// The predefined text has lines of its own: its last declaration never continues the program's first.
 bool SameStatement(const CNode& a, const CNode* b) {
-  return b != nullptr && b->Kind() == a.Kind() && a.Line() != 0 && b->Line() == a.Line();
+  return b != nullptr && b->Kind() == a.Kind() && a.Line() != 0 && b->Line() == a.Line() &&
+         (b->Flags() & nodeflag::Predefined) == (a.Flags() & nodeflag::Predefined);
 }
 
 void TypeName(std::ostream& out, int32_t typeCode, uint32_t flags) {

@@ -132,7 +132,14 @@ bool ConvertedCall(std::ostream& out, CCompiler& printer, const COperation& call
   const bool axisGroup = command->CallGroup() == 2 || command->CallGroup() == 3;
   if (call.OperandCount() == 2 && ((axisGroup && !insideMember) ||
                                    (list != nullptr && list->OperatorId() == op::IndexList && list->OperandCount() == 1))) {
-    layout::Expression(out, printer, arguments, context);
+    // As it stands: an index list keeps its square brackets.
+    if (list != nullptr && list->OperatorId() == op::IndexList) {
+      out << '[';
+      Elements(out, printer, *list, context);
+      out << ']';
+    } else {
+      layout::Expression(out, printer, arguments, context);
+    }
     return true;
   }
   if (call.OperandCount() == 2 && OperatorOf(arguments) == op::BracketList) {
