@@ -229,6 +229,17 @@ TEST_F(PrinterTest, GroupedOrderRegroupsEachModule) {
   EXPECT_EQ(Format("Dim a\n"), "Dim a\n");
 }
 
+TEST_F(PrinterTest, SystemNodesAreNeverPrinted) {
+  for (const int32_t reorder : {0, 1}) {
+    SetOption(opt::ReorderDeclarations, reorder);
+    ASSERT_TRUE(Check("Dim a\nx = 1\n").empty());
+    Make<CVariable>(User(), "internal")->SetFlags(nodeflag::System);
+    std::ostringstream out;
+    C().PrintProgram(out);
+    EXPECT_EQ(out.str(), "Dim a\n\nx = 1\n") << reorder;
+  }
+}
+
 // Names from the controller's symbol table print as the controller declares them, and its commands
 // take their modern call form.
 TEST_F(PrinterTest, ControllerNamesAndCommandForms) {

@@ -65,6 +65,7 @@ void Closing(std::ostream& out, CCompiler& printer, const CNode& node, std::stri
 
 void Body(std::ostream& out, CCompiler& printer, const CNodeList& list) {
   for (const CNode* n = list.Head(); n != nullptr; n = n->Next()) {
+    if ((n->Flags() & nodeflag::System) != 0) continue;
     if (n->Kind() == kind::Remark && n->Previous() != nullptr && n->Previous()->Kind() != kind::Remark) {
       LineEnd(out, printer);
     }
@@ -75,11 +76,12 @@ void Body(std::ostream& out, CCompiler& printer, const CNodeList& list) {
 namespace {
 
 bool FromPredefinedText(const CNode& n) { return (n.Flags() & nodeflag::Predefined) != 0; }
+bool IsSystem(const CNode& n) { return (n.Flags() & nodeflag::System) != 0; }
 
 void SourceOrder(std::ostream& out, CCompiler& printer, const CNodeList& list) {
   const int32_t moduleSeparation = printer.Option(opt::ModuleSeparation);
   for (const CNode* n = list.Head(); n != nullptr; n = n->Next()) {
-    if (IsHiddenInListing(*n)) continue;
+    if (IsHiddenInListing(*n) || IsSystem(*n)) continue;
     const CNode* previous = n->Previous();
     if (previous != nullptr && !IsHiddenInListing(*previous)) {
       const int32_t k = n->Kind();
@@ -122,7 +124,7 @@ void GroupedOrder(std::ostream& out, CCompiler& printer, const CNodeList& list) 
     bool first = true;
     for (const CNode* n = list.Head(); n != nullptr && n != closingComments; n = n->Next()) {
       const int32_t k = n->Kind();
-      if (k < group.low || k > group.high) continue;
+      if (k < group.low || k > group.high || IsSystem(*n)) continue;
       if (group.modules) {
         if (printed) LineEnd(out, printer, moduleSeparation);
       } else if (first) {
