@@ -18,15 +18,6 @@ constexpr uint8_t kMinStuffedLength = 2;
 constexpr uint8_t kMaxStuffedLength = 139;
 constexpr size_t kEventPayloadBytes = 12;
 
-uint16_t Crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= static_cast<uint16_t>(bytes[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
-    }
-    return crc;
-}
-
 int32_t BigEndian32(const uint8_t* p) { return static_cast<int32_t>(host::GetWordBE(p)); }
 
 // Appends a byte of a stuffed frame: a 0x10 goes twice.
@@ -36,13 +27,6 @@ void PutStuffed(std::vector<uint8_t>& frame, uint8_t byte) {
 }
 
 }  // namespace data_link_detail
-
-uint16_t Crc16CcittFalse(const uint8_t* bytes, size_t count, uint16_t crc) {
-    return data_link_detail::Crc16(bytes, count, crc);
-}
-uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc) {
-    return data_link_detail::Crc16(bytes, count, crc);
-}
 
 std::vector<uint8_t> EncodeCommandFrame(uint8_t kind, const uint8_t* payload, size_t length, uint8_t node,
                                         uint8_t sequence, bool noReply, bool broadcast) {

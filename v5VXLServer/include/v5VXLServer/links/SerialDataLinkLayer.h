@@ -13,6 +13,7 @@
 //   from the length byte to the last payload byte.
 // Event frame payload: code, first and second data word, each 32-bit big-endian.
 // Acknowledgement payload: a 16-bit big-endian status, 0 for accepted (0x13 0x04: bad CRC).
+#include "common/host/Crc16.h"
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -36,10 +37,9 @@ constexpr uint8_t kZbp2BroadcastFlag = 0x80;
 constexpr int16_t kErrNoResponse = 1096;       // "No response from controller"
 constexpr int16_t kErrPacketIdMismatch = 1108;  // "Packet ID does not match"
 
-// CRC-16/CCITT-FALSE (polynomial 0x1021, initial 0xFFFF) and CRC-16/XMODEM (initial 0), both
-// without reflection or final XOR; `crc` carries a running value on.
-uint16_t Crc16CcittFalse(const uint8_t* bytes, size_t count, uint16_t crc = 0xFFFF);
-uint16_t Crc16Xmodem(const uint8_t* bytes, size_t count, uint16_t crc = 0);
+// The frames' checksums (common/host/Crc16.h).
+using host::Crc16CcittFalse;
+using host::Crc16Xmodem;
 
 // The whole frames as they go on the line.
 std::vector<uint8_t> EncodeCommandFrame(uint8_t kind, const uint8_t* payload, size_t length, uint8_t node,
