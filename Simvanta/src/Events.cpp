@@ -326,7 +326,7 @@ void TimerStep(uint32_t nowMs) {
     const uint32_t period = s.timerPeriod.load();
     if (period == 0 || nowMs - s.timerLast.load() < period) return;
     s.timerLast.store(nowMs);
-    Raise(kEventTimer, 1, 0);
+    Raise(kEventTimer, 0, 0);
 }
 
 void SourcesStep() {
