@@ -235,3 +235,55 @@ TEST_F(SystemTest, ResetsRefuseWhileAnAxisIsEnabledAndFactoryDefaultsStayUnavail
 }
 
 }  // namespace
+
+namespace {
+
+using namespace fixture;
+
+// The checks the index types run after their range (channels and banks as configured: 2 analog
+// inputs by default; axes through the axis module).
+TEST_F(SystemTest, IndexChecksOfChannelsBanksAndAxes) {
+    StandInAxes::Get().install({3});
+    const KeywordTable& t = FirmwareKeywordTable();
+    struct Case {
+        const char* check;
+        int32_t arg;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"CheckAnalogInput", 1, 0},      {"CheckAnalogInput", 2, 4},    {"CheckAnalogInput", -1, 4},
+        {"CheckAnalogOutput", 23, 0},    {"CheckAnalogOutput", 24, 4},  {"CheckEncoder", 15, 0},
+        {"CheckEncoder", 16, 4},         {"CheckPulseDirection", 3, 0}, {"CheckPulseDirection", 4, 4},
+        {"CheckInputBank", 23, 0},       {"CheckInputBank", 24, 213},   {"CheckOutputBank", 24, 213},
+        {"CheckAxisNumber", 63, 0},      {"CheckAxisNumber", 64, 2},    {"CheckAxisExists", 3, 0},
+        {"CheckAxisExists", 4, 11},      {"CheckAxisExists", 64, 2},    {"CheckRange99", 99, 0},
+        {"CheckRange99", 100, 4},        {"CheckRange31", 32, 4},       {"CheckRange999", 999, 0},
+        {"CheckRange999", 1000, 4},
+    };
+    const std::pair<const char*, IndexCheckFn*> checks[] = {
+        {"CheckAnalogInput", &handlers::CheckAnalogInput}, {"CheckAnalogOutput", &handlers::CheckAnalogOutput},
+        {"CheckEncoder", &handlers::CheckEncoder},         {"CheckPulseDirection", &handlers::CheckPulseDirection},
+        {"CheckInputBank", &handlers::CheckInputBank},     {"CheckOutputBank", &handlers::CheckOutputBank},
+        {"CheckAxisNumber", &handlers::CheckAxisNumber},   {"CheckAxisExists", &handlers::CheckAxisExists},
+        {"CheckRange99", &handlers::CheckRange99},         {"CheckRange31", &handlers::CheckRange31},
+        {"CheckRange999", &handlers::CheckRange999},
+    };
+    for (const auto& [name, fn] : checks) {
+        bool inTable = false;
+        for (const IndexType& type : t.indexTypes) inTable = inTable || type.check == fn;
+        EXPECT_TRUE(inTable) << name << " is the check of an index type";
+    }
+    for (const Case& k : cases) {
+        IndexCheckFn* fn = nullptr;
+        for (const auto& [name, f] : checks)
+            if (std::string(name) == k.check) fn = f;
+        ASSERT_NE(fn, nullptr) << k.check;
+        const uint32_t arg = static_cast<uint32_t>(k.arg);
+        EXPECT_EQ(fn(&arg), k.error) << k.check << " " << k.arg;
+    }
+    // Through a keyword: the torque limits need an axis that exists.
+    EXPECT_EQ(Read(468, {4}, nullptr), 11);
+    EXPECT_EQ(Read(468, {70}, nullptr), 2);
+}
+
+}  // namespace
