@@ -411,6 +411,29 @@ bool CheckChecksum() {
     return Files().production[0] == sum;
 }
 
+int16_t ReadCalibration(int n) {
+    const uint32_t at = 27 + 2 * static_cast<uint32_t>(n);
+    if (n < 0 || at + 2 > kProductionImageBytes) return 0;
+    std::lock_guard<std::mutex> hold(Files().lock);
+    const auto& p = Files().production;
+    const auto word = static_cast<int16_t>(p[at] | p[at + 1] << 8);
+    return p[26] == 90 && word > -103 && word < 103 ? word : 0;
+}
+
+void WriteCalibration(int n, int16_t value) {
+    const uint32_t at = 27 + 2 * static_cast<uint32_t>(n);
+    if (n < 0 || at + 2 > kProductionImageBytes) return;
+    std::lock_guard<std::mutex> hold(Files().lock);
+    host::PutHalfLE(&Files().production[at], static_cast<uint16_t>(value));
+    Files().production[26] = 90;
+}
+
+void FillIdentityText(uint8_t out[32], bool known) {
+    const char* text = known ? "Virtual Controller" : "n/a";
+    std::memset(out, 0, 32);
+    std::memcpy(out, text, std::strlen(text));
+}
+
 }  // namespace production
 
 }  // namespace vm::simvanta

@@ -223,6 +223,28 @@ TEST_F(FileStoreTest, ProductionImageChecksumAndTheWriteGuardOfItsFirstBytes) {
     EXPECT_TRUE(production::CheckChecksum());
     production::Write(3, std::vector<uint8_t>{'X'}, true);
     EXPECT_FALSE(production::CheckChecksum());
+
+    EXPECT_EQ(production::ReadCalibration(0), 0) << "byte 26 is not 90 yet";
+    production::WriteCalibration(0, -102);
+    production::WriteCalibration(1, 103);
+    EXPECT_EQ(production::ReadCalibration(0), -102);
+    EXPECT_EQ(production::ReadCalibration(1), 0) << "a magnitude of 103 or more reads 0";
+    EXPECT_EQ(production::ReadCalibration(200), 0);
+    uint8_t identity[32];
+    production::FillIdentityText(identity, true);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(identity)), "Virtual Controller");
+    EXPECT_EQ(identity[31], 0);
+}
+
+TEST_F(FileStoreTest, ANewControllerStartsWithAnEmptyStore) {
+    ASSERT_EQ(Store("GONE", 1, 100), 0);
+    c.reset();
+    SimvantaOptions options;
+    options.tick = tick;
+    c = std::make_unique<CSimvanta>(options);
+    EXPECT_EQ(filestore::FileCount(), 0);
+    int32_t h = -1;
+    EXPECT_EQ(Open("GONE", 1, 0, 0, &h), 180);
 }
 
 }  // namespace

@@ -83,6 +83,12 @@ uint8_t Checksum();
 void WriteChecksum();
 // A length byte below 24 is first made 24; false when byte 0 does not match.
 bool CheckChecksum();
+// Calibration word n (the int16 at byte 27 + 2n): 0 unless byte 26 is 90 and the word's magnitude
+// is below 103. A write also makes byte 26 90.
+int16_t ReadCalibration(int n);
+void WriteCalibration(int n, int16_t value);
+// A 32-byte identity text: the text, the rest zero.
+void FillIdentityText(uint8_t out[32], bool known);
 
 }  // namespace production
 
