@@ -18,6 +18,7 @@
 #include "VornControls/protocol/testing/RecordingRouter.h"
 #include "VornControls/protocol/testing/VornServerStub.h"
 #include "common/host/HostErrors.h"
+#include "platform/sys/Clock.h"
 
 namespace vm::vorn::api {
 namespace {
@@ -302,6 +303,32 @@ TEST_F(ForwardingMembersTest, ServerBackedMembers) {
     EXPECT_EQ(Get("Pos", {Variant(SHORT{0})}, &result), DISP_E_EXCEPTION);
     EXPECT_EQ(m_excep.wCode, host::kErrNoLink);
     com::ClearExcepInfo(&m_excep);
+}
+
+// The program members that forward to the front sequencer's own program operations.
+TEST_F(ForwardingMembersTest, ProgramMembersReachTheProgramOperations) {
+    sys::ManualClock clock(0, /*sleepAdvances=*/true);
+    sys::ScopedClock installed(clock);
+    Link();
+    EXPECT_EQ(Call("DoVornBreak", DISPATCH_METHOD, {}), S_OK);
+    ASSERT_EQ(m_router->requests.size(), 1u);
+    EXPECT_EQ(m_router->requests[0].header.nKeywordId, 307);
+    EXPECT_EQ(m_router->requests[0].WordCount(), 2u);
+    EXPECT_EQ(m_router->requests[0].Word(0), 1u);
+
+    EXPECT_EQ(Call("DoWait", DISPATCH_METHOD, {Variant(LONG{-1})}), DISP_E_EXCEPTION);
+    EXPECT_EQ(m_excep.wCode, host::kErrParameterNegative);
+    EXPECT_EQ(Call("DoWait", DISPATCH_METHOD, {Variant(LONG{40})}), S_OK);
+    EXPECT_EQ(clock.NowMs(), 40u);
+    EXPECT_EQ(m_router->requests.size(), 1u);
+
+    // Break, the pause, then the program files of a file system that holds none.
+    m_router->requests.clear();
+    EXPECT_EQ(Call("DoDeleteDataObjects", DISPATCH_METHOD, {}), S_OK);
+    EXPECT_EQ(clock.NowMs(), 290u);
+    ASSERT_EQ(m_router->requests.size(), 2u);
+    EXPECT_EQ(m_router->requests[0].header.nKeywordId, 307);
+    EXPECT_EQ(m_router->requests[1].header.nKeywordId, 864);
 }
 
 // The request word that an argument of the walk below becomes.

@@ -13,7 +13,6 @@
 //   from the length byte to the last payload byte.
 // Event frame payload: code, first and second data word, each 32-bit big-endian.
 // Acknowledgement payload: a 16-bit big-endian status, 0 for accepted (0x13 0x04: bad CRC).
-#include "common/host/Crc16.h"
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/host/Crc16.h"
 #include "v5VXLServer/links/ZelvaneSerialPort.h"
 
 namespace vm::vxl {
@@ -37,7 +37,7 @@ constexpr uint8_t kZbp2BroadcastFlag = 0x80;
 constexpr int16_t kErrNoResponse = 1096;       // "No response from controller"
 constexpr int16_t kErrPacketIdMismatch = 1108;  // "Packet ID does not match"
 
-// The frames' checksums (common/host/Crc16.h).
+// The frame checks of the serial links.
 using host::Crc16CcittFalse;
 using host::Crc16Xmodem;
 

@@ -68,6 +68,15 @@ constexpr int16_t kErrCreatingTempFile = 1033;
 constexpr int16_t kErrUnexpectedEndOfFile = 1213;
 constexpr int16_t kErrAddressTooLarge = 1218;        // a word beyond the device's image
 
+// The codes of the controller's program, its program memory and its file system.
+constexpr int16_t kErrInvalidObjectTable = 123;      // "Invalid object allocation table"
+constexpr int16_t kErrObjectNotFound = 124;          // "Vorn object not found"
+constexpr int16_t kErrVornCommandInvalid = 126;      // "The Vorn command is invalid"
+constexpr int16_t kErrFileDoesNotExist = 180;        // "File does not exist"
+constexpr int16_t kErrFileNotExpectedFormat = 1064;  // "The file is not the expected format"
+constexpr int16_t kErrParameterNegative = 1131;      // "The parameter cannot be negative"
+constexpr int16_t kErrObjectTooBig = 1151;           // "Application object too big"
+
 // The codes of the K7 drives, their application layer and their Modbus links.
 constexpr int16_t kErrBadAddressRecord = 1004;       // also: an address outside the device's range
 constexpr int16_t kErrInternal = 1034;               // "Internal error : please contact supplier"

@@ -1,0 +1,107 @@
+#pragma once
+// A classic controller for tests, behind the router interface: it keeps a small file system and a
+// program memory with its object allocation table, runs program commands, and answers the reads
+// around them (platform code, file-system format, firmware flags, program state). Every request
+// is recorded as words. A test sets the stores up, may answer any request with a code of its own
+// (to fail it, or to press Cancel at a chosen moment), and reads the stores afterwards.
+// Later stores of the controller (captured data, symbol records, API values, static data,
+// parameter tables, NVRAM) belong in this class too.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VornControls/protocol/ICMRouter.h"
+
+namespace vm::vorn::testing {
+
+class ScriptedController : public CICMRouter {
+public:
+    struct Request {
+        KeywordId keyword = 0;
+        bool write = false;
+        bool noResponse = false;
+        std::vector<uint32_t> words;  // the request, little-endian words (a short tail zero-padded)
+    };
+    struct File {
+        std::string name;
+        int16_t type = 0;
+        std::vector<uint8_t> data;
+    };
+    struct MemoryBlock {
+        int32_t start = 0;
+        int32_t size = 0;
+        int32_t flag = 0;  // 1: flash
+    };
+
+    // A controller with a file system and no program memory; UseProgramMemory turns it round.
+    ScriptedController();
+
+    // --- file system (keywords 860 to 866) ---
+    bool hasFileSystem = true;
+    int16_t fileSystemVersion = 2;
+    int32_t totalSpace = 1 << 20;
+    std::vector<File> files;
+    // Finds a file by name; null when there is none.
+    const File* FindFile(const std::string& name) const;
+    // Handles still open.
+    std::size_t OpenHandles() const { return m_open.size(); }
+
+    // --- program memory (keywords 20 to 24) ---
+    bool hasProgramMemory = false;
+    std::vector<MemoryBlock> blocks;
+    int32_t tableAddress = 0;
+    int16_t tableLength = 22;
+    std::map<int32_t, int32_t> memory;  // address -> word; missing words read as 0
+    std::vector<int32_t> erased;        // erase requests, by block start
+    // Program memory of the given blocks, the table at the start of the first, holding an empty,
+    // valid table; no file system.
+    void UseProgramMemory(std::vector<MemoryBlock> memoryBlocks);
+    std::vector<int32_t> Words(int32_t address, int32_t count) const;
+
+    // --- the rest of the controller ---
+    uint32_t platform = 0x00010005;
+    std::optional<int32_t> fileSystemFormat = 200;  // keyword 1170; none: answers 66
+    uint32_t firmwareFlags = 0;                     // word 6 of the firmware information
+    std::map<int32_t, int32_t> vornStatus;          // keyword 605, by index
+    int32_t extendedStatus = 0;                     // keyword 646
+    std::map<int32_t, int16_t> commandAnswers;      // program command -> the code it answers
+    std::vector<std::vector<uint32_t>> commands;    // program commands taken (keyword 307)
+
+    // Every request, in order; and those of one keyword.
+    std::vector<Request> requests;
+    std::vector<Request> RequestsOf(KeywordId keyword) const;
+    // Called with each request before it is served: a nonzero answer is the request's code and
+    // nothing is served.
+    std::function<int16_t(const Request&)> intercept;
+
+    int IsServerLink() override { return 0; }
+    int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
+    int16_t TransactFrame(K7Frame* frame) override;
+    int16_t SetDCFSection(int16_t bus, int16_t node) override;
+    int16_t GetUSBDeviceCount(int32_t productId, int16_t* count) override;
+    int16_t GetDPRFloat(int16_t address, float* value) override;
+    int16_t SetDPRFloat(int16_t address, float value) override;
+    int16_t GetDPRLong(int16_t address, int32_t* value) override;
+    int16_t SetDPRLong(int16_t address, int32_t value) override;
+
+private:
+    struct OpenFile {
+        std::string name;
+        bool write = false;
+        std::size_t position = 0;
+    };
+    using Reply = std::vector<uint32_t>;
+    int16_t Serve(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply, std::vector<uint8_t>& replyBytes);
+    int16_t ServeFileSystem(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply,
+                            std::vector<uint8_t>& replyBytes);
+    int16_t ServeMemory(const Request& r, Reply& reply);
+    File* FindFileByName(const std::string& name);
+
+    std::map<int16_t, OpenFile> m_open;
+    int16_t m_nextHandle = 1;
+};
+
+}  // namespace vm::vorn::testing
