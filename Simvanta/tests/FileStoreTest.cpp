@@ -43,16 +43,16 @@ protected:
         return 0;
     }
     uint16_t Close(int32_t handle) { return Write(861, {static_cast<uint32_t>(handle)}); }
-    // Writes a whole file of `size` bytes in request-sized pieces.
+    // Writes a whole file of `size` bytes in request-sized chunks.
     uint16_t Store(const std::string& name, uint32_t key, size_t size) {
         int32_t h = -1;
         if (const uint16_t e = Open(name, key, 1, static_cast<uint32_t>(size), &h)) return e;
         std::vector<uint8_t> bytes(size);
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         for (size_t at = 0; at < size; at += 1000) {
-            const std::vector<uint8_t> piece(bytes.begin() + static_cast<long>(at),
+            const std::vector<uint8_t> chunk(bytes.begin() + static_cast<long>(at),
                                              bytes.begin() + static_cast<long>(std::min(size, at + 1000)));
-            if (const uint16_t e = WriteData(h, piece)) return e;
+            if (const uint16_t e = WriteData(h, chunk)) return e;
         }
         return Close(h);
     }
@@ -67,14 +67,14 @@ TEST_F(FileStoreTest, AFileOf10000BytesUsesTwoSectorsAndReadsBackInSeveralReads)
     int32_t h = -1;
     ASSERT_EQ(Open("PROG.BIN", 1, 0, 0, &h), 0);
     EXPECT_EQ(Word(866, {static_cast<uint32_t>(h)}), 10000);
-    std::vector<uint8_t> all, piece;
+    std::vector<uint8_t> all, chunk;
     int reads = 0;
     do {
-        ASSERT_EQ(ReadData(h, 8192, &piece), 0);
-        EXPECT_LE(piece.size(), 4u * 252) << "capped at what a reply holds";
-        all.insert(all.end(), piece.begin(), piece.end());
+        ASSERT_EQ(ReadData(h, 8192, &chunk), 0);
+        EXPECT_LE(chunk.size(), 4u * 252) << "capped at what a reply holds";
+        all.insert(all.end(), chunk.begin(), chunk.end());
         ++reads;
-    } while (!piece.empty() && reads < 100);
+    } while (!chunk.empty() && reads < 100);
     ASSERT_EQ(all.size(), 10000u);
     for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<uint8_t>(i * 7 + 3)) << i;
     EXPECT_GT(reads, 10);
