@@ -36,25 +36,26 @@ CDevNotify& CDevNotify::Instance() {
     return notify;
 }
 
-void CDevNotify::SetRoute(Route route) {
+void CDevNotify::SetRouteSource(RouteSource source) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_route = std::move(route);
-}
-
-bool CDevNotify::HasRoute() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return static_cast<bool>(m_route);
+    m_routeSource = std::move(source);
 }
 
 int32_t CDevNotify::RegisterForHandle(int32_t window, kernel::DeviceFile* device, int32_t deviceHandle) {
     if (!device) return 0;
+    RouteSource source;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        source = m_routeSource;
+    }
+    Route route = source ? source() : Route{};
+    if (!route) return 0;
     int32_t notification = 0;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_route) return 0;
         notification = ++m_nNext;
         if (notification <= 0) notification = m_nNext = 1;
-        m_registrations[notification] = Registration{window, deviceHandle, device};
+        m_registrations[notification] = Registration{window, deviceHandle, std::move(route), device};
     }
     device->SetRemovalHandler([this, notification] { removed(notification); });
     return notification;
@@ -74,17 +75,15 @@ int32_t CDevNotify::Unregister(int32_t notification) {
 }
 
 void CDevNotify::removed(int32_t notification) {
-    Route route;
     Registration registration;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto found = m_registrations.find(notification);
-        if (found == m_registrations.end() || !m_route) return;
+        if (found == m_registrations.end()) return;
         registration = found->second;
-        route = m_route;
     }
-    route(registration.window, kWmDeviceChange, kDbtDeviceRemoveComplete,
-          HandleHeader(registration.deviceHandle, notification));
+    registration.route(registration.window, kWmDeviceChange, kDbtDeviceRemoveComplete,
+                       HandleHeader(registration.deviceHandle, notification));
 }
 
 std::vector<uint8_t> CDevNotify::HandleHeader(int32_t deviceHandle, int32_t notification) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "common/host/VornServer.h"
 #include "fixture/UsbStandInFixture.h"
@@ -11,9 +12,12 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/com/remote/ClientWindows.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
+#include "v5VXLServer/testing/ServerProcess.h"
+#include "v5VXLServer/links/DevNotify.h"
 #include "v5VXLServer/links/USBController.h"
 #include "v5VXLServer/links/USBControllerList.h"
 #include "v5VXLServer/links/USBDeviceList.h"
@@ -27,12 +31,8 @@ class USBEndToEnd : public testing::UsbStandInFixture {};
 
 TEST_F(USBEndToEnd, TheServerProgramHoldsTheDeviceItsClientChose) {
     com::remote::InstallLocalActivator();
-    ASSERT_EQ(sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1), 0);
-    std::filesystem::remove(com::remote::SocketPathForClass(CLSID_v5VornServer));
-    auto process = sys::Process::Start(VXL_SERVER_PROGRAM, {"-Embedding"});
-    ASSERT_TRUE(process);
-    ASSERT_TRUE(vm::testing::Eventually(
-        [&] { return std::filesystem::exists(com::remote::SocketPathForClass(CLSID_v5VornServer)); }));
+    vm::vxl::testing::ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
     {
         com::ComPtr<IDispatch> server;
         ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
@@ -65,9 +65,54 @@ TEST_F(USBEndToEnd, TheServerProgramHoldsTheDeviceItsClientChose) {
         EXPECT_TRUE(vm::testing::Eventually([&] { return CUSBControllerList::Instance().IsAvailable(paths[0]); }));
         EXPECT_TRUE(CUSBController::Create(paths[0], 1, &error));
     }
-    process->Kill();
-    process->Wait();
-    EXPECT_EQ(sys::RunProcess(VXL_SERVER_PROGRAM, {"/UnregServer"}).value_or(-1), 0);
+    EXPECT_TRUE(process.Stop());
+}
+
+// The removal of the client's device reaches the window the client registered, in the client's
+// process, with the header that names the client's notification.
+TEST_F(USBEndToEnd, TheClientsWindowHearsOfItsDevicesRemoval) {
+    com::remote::InstallLocalActivator();
+    struct Notice {
+        int32_t window;
+        uint32_t message, wParam;
+        std::vector<uint8_t> header;
+    };
+    std::mutex lock;
+    std::vector<Notice> notices;
+    com::remote::SetWindowMessageHandler(
+        [&](int32_t window, uint32_t message, uint32_t wParam, std::span<const uint8_t> data) {
+            std::lock_guard<std::mutex> hold(lock);
+            notices.push_back({window, message, wParam, std::vector<uint8_t>(data.begin(), data.end())});
+        });
+    vm::vxl::testing::ServerProcess server(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Started());
+    {
+        com::ComPtr<IDispatch> object;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   object.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(com::CallMethod(object.Get(), host::setUSBDeviceLink, {Variant(paths[0].c_str())}), S_OK);
+        LONG notification = 0;
+        ASSERT_EQ(com::CallMethod(object.Get(), host::installUSBDeviceChangedHandler,
+                                  {Variant(LONG(4242)), Variant::ByRef(VT_I4, &notification)}),
+                  S_OK);
+        ASSERT_GT(notification, 0);
+
+        controller->Control(usbdriver::standin::kIoctlRemove, {});
+        ASSERT_TRUE(vm::testing::Eventually([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return !notices.empty();
+        }));
+        std::lock_guard<std::mutex> hold(lock);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].window, 4242);
+        EXPECT_EQ(notices[0].message, kWmDeviceChange);
+        EXPECT_TRUE(CDevNotify::IsRemoveComplete(notices[0].wParam));
+        EXPECT_TRUE(CDevNotify::IsOurNotification(notification, notices[0].header));
+        EXPECT_EQ(notices[0].header.size(), kDevBroadcastHandleBytes);
+    }
+    com::remote::SetWindowMessageHandler(nullptr);
+    EXPECT_TRUE(server.Stop());
 }
 
 }  // namespace

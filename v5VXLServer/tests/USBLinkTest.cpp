@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "common/host/HostErrors.h"
@@ -15,6 +18,7 @@
 #include "fixture/UsbStandInFixture.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Process.h"
@@ -342,7 +346,10 @@ TEST(USBDeviceNotices, HeadersAndTheirTests) {
 TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     auto link = Link(0, 1);
     int32_t notification = -1;
-    CDevNotify::Instance().SetRoute(nullptr);
+    CDevNotify::Instance().SetRouteSource(nullptr);
+    link->installUSBDeviceChangedHandler(77, &notification);
+    EXPECT_EQ(notification, 0);
+    CDevNotify::Instance().SetRouteSource([] { return CDevNotify::Route{}; });  // no client calling
     link->installUSBDeviceChangedHandler(77, &notification);
     EXPECT_EQ(notification, 0);
 
@@ -353,9 +360,11 @@ TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     };
     std::mutex lock;
     std::vector<Notice> notices;
-    CDevNotify::Instance().SetRoute([&](int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header) {
-        std::lock_guard<std::mutex> hold(lock);
-        notices.push_back({window, message, wParam, std::move(header)});
+    CDevNotify::Instance().SetRouteSource([&] {
+        return [&](int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header) {
+            std::lock_guard<std::mutex> hold(lock);
+            notices.push_back({window, message, wParam, std::move(header)});
+        };
     });
     link->installUSBDeviceChangedHandler(77, &notification);
     EXPECT_GT(notification, 0);
@@ -377,7 +386,7 @@ TEST_F(USBLinkTest, RemovalReachesTheRegisteredWindow) {
     EXPECT_NE(link->getControllerNodeNumber(&node), 0);
     link.reset();
     EXPECT_EQ(CDevNotify::Instance().Unregister(notification), 0);  // the link unregistered it
-    CDevNotify::Instance().SetRoute(nullptr);
+    CDevNotify::Instance().SetRouteSource(nullptr);
 }
 
 // ---- Boot loader ---------------------------------------------------------------------------------
@@ -465,6 +474,87 @@ TEST_F(USBLinkTest, BootLoaderDownloads) {
         controller->BootLoader(c.handshake, c.identity, c.groups, c.ready, c.complaintBlock, c.complaint);
         const std::string image = c.imageIdent ? WritePackedImage(folder / "packed.img", c.imageIdent) : text;
         EXPECT_EQ(link->downloadImage(2, image.c_str(), nullptr, nullptr), c.result) << c.what;
+    }
+}
+
+// The boot loader's waits run on the process clock: the wait for its ready character gives up
+// after 60 s, and after the image the link asks for the firmware build for at most 10 s (three
+// answers end it early).
+TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
+    const auto folder = vm::testing::MakeTempFolder();
+    const std::string text = WriteTextImage(folder / "image.hex", 10);
+    const uint16_t mine[4] = {1, 2, 3, 4};
+    auto link = Link(0, 1);  // made on the real clock: opening drains the pipe with short waits
+    sys::ManualClock clock(1000, true);
+    sys::ScopedClock scoped(clock);
+
+    // Records the process time of each progress call; once the image is out, the controller goes
+    // silent when asked to.
+    struct Timeline {
+        sys::ManualClock* clock;
+        testing::StandInDevice* device;
+        bool silentAfterImage = false;
+        std::mutex lock;
+        std::vector<uint64_t> waiting;
+        uint64_t imageDone = 0;
+        static uint8_t Report(void* context, int16_t stage, float value) {
+            auto* t = static_cast<Timeline*>(context);
+            std::lock_guard<std::mutex> hold(t->lock);
+            if (stage == 2) t->waiting.push_back(t->clock->NowMs());
+            if (stage == 4 && value == 100.0f) {
+                t->imageDone = t->clock->NowMs();
+                if (t->silentAfterImage)
+                    t->device->Script(std::vector<usbdriver::standin::Step>(400, usbdriver::standin::Step::Silent));
+            }
+            return 0;
+        }
+        bool Waiting() {
+            std::lock_guard<std::mutex> hold(lock);
+            return !waiting.empty();
+        }
+        bool ImageDone() {
+            std::lock_guard<std::mutex> hold(lock);
+            return imageDone != 0;
+        }
+    };
+    // Moves the clock on only while the named stage runs, so the exchanges before it are never
+    // timed out by the test.
+    auto run = [&](Timeline& t, const std::function<bool()>& stageRuns) {
+        auto result = std::async(std::launch::async,
+                                 [&] { return link->downloadImage(2, text.c_str(), &Timeline::Report, &t); });
+        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            if (stageRuns() && clock.Waiters() > 0) clock.Advance(50);
+        return result.get();
+    };
+
+    {
+        Timeline t{&clock, controller.get()};
+        controller->BootLoader('S', 'P', mine, 0);
+        EXPECT_EQ(run(t, [&] { return t.Waiting(); }), host::kErrTimeout);
+        ASSERT_GE(t.waiting.size(), 2u);
+        EXPECT_GE(t.waiting.back() - t.waiting.front(), 60000u);
+        EXPECT_LT(t.waiting[t.waiting.size() - 2] - t.waiting.front(), 60000u);
+        EXPECT_EQ(controller->Counters().imageBytes, 0u);
+    }
+    {
+        Timeline t{&clock, controller.get(), true};
+        controller->BootLoader('S', 'P', mine, 'P');
+        const uint32_t before = controller->Counters().requests;
+        EXPECT_EQ(run(t, [&] { return t.ImageDone(); }), 0);
+        const uint64_t asked = clock.NowMs() - t.imageDone;
+        EXPECT_GE(asked, 10000u);
+        EXPECT_LT(asked, 12000u);
+        EXPECT_GT(controller->Counters().requests, before + 3);
+        controller->Script(std::vector<usbdriver::standin::Step>{});  // the silence ends
+    }
+    {
+        Timeline t{&clock, controller.get()};
+        controller->BootLoader('S', 'P', mine, 'P');
+        const uint32_t before = controller->Counters().requests;
+        EXPECT_EQ(run(t, [&] { return t.ImageDone(); }), 0);
+        // Three answers end the wait early (the reset before the handshake is a request too).
+        EXPECT_LT(clock.NowMs() - t.imageDone, 10000u);
+        EXPECT_GE(controller->Counters().requests, before + 4);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "VornControls/control/ServerWindowMessages.h"
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/protocol/ControlExceptions.h"
 #include "VornControls/protocol/HostErrorMapping.h"
@@ -97,6 +98,8 @@ void CVornControllerCtrl::InstallBusEventHandler(BOOL install) {
 void CVornControllerCtrl::InstallUSBDeviceChangedHandler(LONG hWnd, LONG* phNotification) {
     Iv5VornServer2& server = RequireServer();
     if (!ServerSupportsMethod("installUSBDeviceChangedHandler")) ThrowDispatchError(host::kErrNotAvailableOnPlatform);
+    // The server tells the window of its device's removal through this process.
+    DeliverServerWindowMessages();
     CheckServerHResult(server.installUSBDeviceChangedHandler(hWnd, phNotification));
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ControlFixture.h"
 #include "platform/com/Apartment.h"
@@ -12,24 +13,31 @@
 #include "platform/com/Guid.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Process.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTest.h"
 
 namespace vm::vorn::testing {
 namespace {
 
 using vm::com::Variant;
 
+// The test server program, registered as the server's class with short idle waits.
+void RegisterTestServer() {
+    auto code = vm::sys::RunProcess(VORN_TEST_SERVER, {"/RegServer"});
+    ASSERT_TRUE(code.has_value());
+    ASSERT_EQ(0, *code);
+    auto key = vm::profile::RegKey::Open(vm::profile::Hive::ClassesRoot,
+                                         "CLSID\\" + vm::com::GuidToString(CLSID_v5VornServer) + "\\LocalServer32");
+    ASSERT_TRUE(key.has_value());
+    key->SetString("", "\"" + std::string(VORN_TEST_SERVER) + "\" --idle-ms=200 --pause-ms=50");
+}
+
+void UnregisterTestServer() { vm::sys::RunProcess(VORN_TEST_SERVER, {"/UnregServer"}); }
+
 class OutOfProcessServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto code = vm::sys::RunProcess(VORN_TEST_SERVER, {"/RegServer"});
-        ASSERT_TRUE(code.has_value());
-        ASSERT_EQ(0, *code);
-        auto key = vm::profile::RegKey::Open(vm::profile::Hive::ClassesRoot,
-                                             "CLSID\\" + vm::com::GuidToString(CLSID_v5VornServer) + "\\LocalServer32");
-        ASSERT_TRUE(key.has_value());
-        key->SetString("", "\"" + std::string(VORN_TEST_SERVER) + "\" --idle-ms=200 --pause-ms=50");
-    }
-    void TearDown() override { vm::sys::RunProcess(VORN_TEST_SERVER, {"/UnregServer"}); }
+    void SetUp() override { RegisterTestServer(); }
+    void TearDown() override { UnregisterTestServer(); }
 };
 
 TEST_F(OutOfProcessServer, ControlConnectsCallsAndReceivesEvents) {
@@ -66,6 +74,54 @@ TEST_F(OutOfProcessServer, ControlConnectsCallsAndReceivesEvents) {
 
     control->DisconnectServer();
     vm::com::Unadvise(control->GetUnknown(), DIID__DVornControllerEvents, cookie);
+}
+
+// The window a container registers for USB device changes lives in the container's process: the
+// server's removal notice reaches it on the user-interface thread, its header readable through
+// lParam while the window handles it.
+class OutOfProcessServerWithWindows : public vm::ui::testing::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        RegisterTestServer();
+    }
+    void TearDown() override {
+        UnregisterTestServer();
+        UiTest::TearDown();
+    }
+};
+
+TEST_F(OutOfProcessServerWithWindows, TheDeviceRemovalNoticeReachesTheRegisteredWindow) {
+    vm::com::ApartmentScope apartment;
+    vm::com::ComPtr<CVornControllerCtrl> control = vm::com::MakeObject<CVornControllerCtrl>();
+    ASSERT_EQ(S_OK, control->MakeFrontLink(nullptr, TRUE));
+    IDispatch* d = static_cast<_DVornControllerCtrl*>(control.Get());
+
+    struct Notice {
+        vm::ui::WParam wParam;
+        std::vector<uint8_t> header;
+        bool onUiThread;
+    };
+    std::vector<Notice> notices;
+    vm::ui::Window window;
+    window.OnMessage(0x0219, [&](vm::ui::WParam wParam, vm::ui::LParam lParam) -> vm::ui::LResult {
+        const auto* header = reinterpret_cast<const uint8_t*>(lParam);
+        notices.push_back({wParam, std::vector<uint8_t>(header, header + header[0]),
+                           vm::ui::Application::Instance()->IsUiThread()});
+        return 1;
+    });
+    Variant notification(LONG{0});
+    ASSERT_EQ(S_OK, vm::com::CallMethod(d, 236, {Variant(static_cast<LONG>(window.Handle())),
+                                                 Variant::ByRef(VT_I4, &notification.lVal)}));
+    EXPECT_EQ(77, notification.lVal);
+    ASSERT_TRUE(PumpUntil([&] { return !notices.empty(); }));
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(0x8004u, notices[0].wParam);
+    ASSERT_EQ(44u, notices[0].header.size());
+    EXPECT_EQ(6, notices[0].header[4]);
+    EXPECT_EQ(77, notices[0].header[16]);
+    EXPECT_TRUE(notices[0].onUiThread);
+    control->DisconnectServer();
 }
 
 }  // namespace

@@ -127,8 +127,9 @@ void SimulatedUsbController::serve() {
         if (Deliver(r, m_icmReplies.front())) m_icmReplies.pop_front();
     }
     while (!m_terminalReads.empty()) {
-        if (m_terminal.empty() && m_readyPending) {
-            // The boot loader reports ready once its earlier answers have been read.
+        if (m_terminal.empty() && m_readyPending && m_boot.ready != 0) {
+            // The boot loader reports ready once its earlier answers have been read (a ready
+            // character 0: it never does).
             m_readyPending = false;
             m_terminal.push_back(m_boot.ready);
         }
@@ -233,6 +234,7 @@ void SimulatedUsbController::onControl(const RequestPtr& request, uint32_t code)
         }
         case kIoctlScript: {
             const uint32_t count = in.size() >= 4 ? GetWordLE(in.data()) : 0;
+            if (count == 0) m_script.clear();
             for (uint32_t i = 0; i < count && 4 + 4 * (i + 1) <= in.size(); ++i) {
                 m_script.push_back(static_cast<Step>(GetWordLE(in.data() + 4 + 4 * i)));
             }

@@ -6,7 +6,7 @@
 namespace usbdriver::standin {
 
 // Input: u32 count, count x u32 step. The steps apply to the next ICM requests, one each, in
-// order; a request with no step left is answered.
+// order; a request with no step left is answered. A count of 0 drops the steps still queued.
 inline constexpr uint32_t kIoctlScript = 0x22E000;
 // Input: u16 code, u32 data word 0, u32 data word 1, u32 n, n x u32 extended word (n <= 8).
 inline constexpr uint32_t kIoctlRaiseEvent = 0x22E004;
@@ -21,7 +21,7 @@ inline constexpr uint32_t kIoctlCounters = 0x22E010;
 // Input: u16 keyword, u16 status, u32 n, n x u32 word: what a read of the keyword answers.
 inline constexpr uint32_t kIoctlAnswer = 0x22E014;
 // Input: u8 handshake answer ('S' accepts), u8 identity kind ('P', 'Q' or another letter: no
-// identity), 4 x u16 identity groups, u8 ready character ('P' goes on), u32 complaint block
+// identity), 4 x u16 identity groups, u8 ready character ('P' goes on, 0 never sent), u32 complaint block
 // (0: none), u8 complaint character.
 inline constexpr uint32_t kIoctlBootLoader = 0x22E018;
 // Output: the last ICM request packet received (header included).

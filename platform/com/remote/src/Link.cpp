@@ -130,6 +130,9 @@ void Link::OnFrame(std::vector<std::uint8_t>&& payload) {
     case proto::Kind::Event:
       if (m_side != Side::Client || requestId != 0 || !HandleEvent(r)) Close(ipc::CloseReason::Malformed);
       return;
+    case proto::Kind::WindowMessage:
+      if (m_side != Side::Client || requestId != 0 || !HandleWindowMessage(r)) Close(ipc::CloseReason::Malformed);
+      return;
     case proto::Kind::CreateObject:
     case proto::Kind::QueryInterface:
     case proto::Kind::GetIDsOfNames:
@@ -175,17 +178,34 @@ bool Link::HandleEvent(ipc::WireReader& r) {
     ClearArgs(call);
     return ok;
   }
+  Queue(std::move(call));
+  return true;
+}
+
+bool Link::HandleWindowMessage(ipc::WireReader& r) {
+  EventCall call;
+  call.windowMessage.window = r.I32();
+  call.windowMessage.message = r.U32();
+  call.windowMessage.wParam = r.U32();
+  const auto data = r.Bytes();
+  if (!r.AtEnd()) return false;
+  call.windowMessage.data.assign(data.begin(), data.end());
+  Queue(std::move(call));
+  return true;
+}
+
+// Events and window messages share one queue, so a client sees them in the order they were sent.
+void Link::Queue(EventCall&& call) {
   {
     std::lock_guard<std::mutex> hold(m_events->lock);
     if (m_events->stop) {
       ClearArgs(call);
-      return true;
+      return;
     }
     m_events->calls.push_back(std::move(call));
     if (!m_eventThread.joinable()) m_eventThread = std::thread([queue = m_events] { EventLoop(queue); });
   }
   m_events->ready.notify_one();
-  return true;
 }
 
 void Link::RunEvent(EventCall& call) {
@@ -212,6 +232,11 @@ void Link::EventLoop(const std::shared_ptr<EventQueue>& queue) {
       }
       call = std::move(queue->calls.front());
       queue->calls.pop_front();
+    }
+    if (!call.target) {
+      const WindowMessage& m = call.windowMessage;
+      DeliverWindowMessage(m.window, m.message, m.wParam, m.data);
+      continue;
     }
     auto apartment = call.apartment.lock();
     if (apartment && !apartment->IsOwnerThread() && !apartment->IsClosed()) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,15 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
     std::uint64_t refs = 0;
     std::weak_ptr<Apartment> apartment;  // the thread that handed it out, for calls into it
   };
+  struct WindowMessage {
+    std::int32_t window = 0;
+    std::uint32_t message = 0;
+    std::uint32_t wParam = 0;
+    std::vector<std::uint8_t> data;
+  };
+  // A call on a sink, or (without a target) a message for a window of this process.
   struct EventCall {
+    WindowMessage windowMessage;
     ComPtr<IUnknown> target;
     std::weak_ptr<Apartment> apartment;
     DISPID dispid;
@@ -101,6 +110,8 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   void OnFrame(std::vector<std::uint8_t>&& payload);
   void OnClosed();
   bool HandleEvent(ipc::WireReader& r);
+  bool HandleWindowMessage(ipc::WireReader& r);
+  void Queue(EventCall&& call);
   struct EventQueue {
     std::mutex lock;
     std::condition_variable ready;
@@ -128,5 +139,22 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   const std::shared_ptr<EventQueue> m_events = std::make_shared<EventQueue>();
   std::thread m_eventThread;  // started with the first event; guarded by m_events->lock
 };
+
+// Marks, for its lifetime, the calling thread as carrying out a call of the link's client
+// (CallingClientWindows).
+class CallingClientScope {
+ public:
+  explicit CallingClientScope(const std::shared_ptr<Link>& link);
+  ~CallingClientScope();
+  CallingClientScope(const CallingClientScope&) = delete;
+  CallingClientScope& operator=(const CallingClientScope&) = delete;
+
+ private:
+  std::weak_ptr<Link> m_previous;
+};
+
+// Hands a server's window message to the process's handler.
+void DeliverWindowMessage(std::int32_t window, std::uint32_t message, std::uint32_t wParam,
+                          std::span<const std::uint8_t> data);
 
 }  // namespace vm::com::remote::detail

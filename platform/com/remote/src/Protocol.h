@@ -21,6 +21,8 @@ enum class Kind : std::uint8_t {
   // either way, no reply
   Release = 32,         // object, count: the sender drops references to the receiver's export
   Event = 33,           // object, dispid, lcid, flags, args: a call on the receiver's export, no reply
+  // server -> client, no reply
+  WindowMessage = 34,   // window (32 bits), message, wParam, data: for a window of the client's process
   // server -> client
   Reply = 64,
 };

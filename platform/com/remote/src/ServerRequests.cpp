@@ -184,6 +184,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       if (!r.AtEnd()) return refuse();
       if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
       context.Submit(link, [link, requestId, object, id, lcid, flags, wantResult, in] {
+        CallingClientScope caller(link);
         DoInvoke(link, requestId, object, id, lcid, flags, wantResult, *in);
       });
       return;

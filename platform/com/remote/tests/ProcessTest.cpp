@@ -8,6 +8,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/com/remote/ClientWindows.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
@@ -438,6 +439,46 @@ TEST_F(RemoteProcessTest, EventsReachTheSinkOnTheApartmentThatAdvisedIt) {
   EXPECT_EQ(Unadvise(probe.Get(), kProbeEventsIid, cookie), CONNECT_E_NOCONNECTION);
   apartment.Get()->Pump();
   EXPECT_EQ(sink->Count(), 4u);
+}
+
+// A window handle handed to the server means something only here: the server's messages for it
+// come back over this client's connection, in the order sent, with their data whole.
+TEST_F(RemoteProcessTest, WindowMessagesReachTheCallingClientsProcess) {
+  Register(300, 50);
+  struct Received {
+    std::int32_t window;
+    std::uint32_t message, wParam;
+    std::string data;
+  };
+  std::mutex lock;
+  std::vector<Received> received;
+  remote::SetWindowMessageHandler([&](std::int32_t window, std::uint32_t message, std::uint32_t wParam,
+                                      std::span<const std::uint8_t> data) {
+    std::lock_guard<std::mutex> hold(lock);
+    received.push_back({window, message, wParam, std::string(data.begin(), data.end())});
+  });
+  EXPECT_FALSE(remote::CallingClientWindows());  // no client's call runs on this thread
+  {
+    ComPtr<IDispatch> probe = Create();
+    ASSERT_TRUE(probe);
+    const std::string big(100000, 'x');
+    EXPECT_EQ(CallLong(probe.Get(), kProbeWindowMessage,
+                       {Variant(LONG(77)), Variant(LONG(0x219)), Variant(LONG(0x8004)), Variant("first")}), 1);
+    EXPECT_EQ(CallLong(probe.Get(), kProbeWindowMessage,
+                       {Variant(LONG(-5)), Variant(LONG(1)), Variant(LONG(2)), Variant(big.c_str())}), 1);
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return received.size() == 2;
+    }));
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(received[0].window, 77);
+    EXPECT_EQ(received[0].message, 0x219u);
+    EXPECT_EQ(received[0].wParam, 0x8004u);
+    EXPECT_EQ(received[0].data, "first");
+    EXPECT_EQ(received[1].window, -5);
+    EXPECT_EQ(received[1].data, big);
+  }
+  remote::SetWindowMessageHandler(nullptr);
 }
 
 TEST_F(RemoteProcessTest, CallsOnAProxyWhoseServerIsGoneFailDisconnected) {

@@ -2,9 +2,9 @@
 // Device notifications for client windows: a window registered for a USB device's handle is told
 // when that device is removed, with the device-change message and a by-handle broadcast header
 // that carries the registration's notification handle. Arrivals are not reported this way (a
-// client lists the devices again). The window lives in the client's process: the process's route
-// to client windows is set once (the server program's call channel); without a route every
-// registration fails and answers no handle.
+// client lists the devices again). The window lives in the client's process, so each registration
+// keeps the route to the windows of the client that registered (in the server program, that
+// client's connection); without a route the registration fails and answers no handle.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +33,9 @@ class CDevNotify {
 public:
     // Carries one message to a window of a client: (window, message, wParam, header bytes).
     using Route = std::function<void(int32_t window, uint32_t message, uint32_t wParam, std::vector<uint8_t> header)>;
+    // The route to the windows of the client that is registering (asked on the registering
+    // thread); an empty route when there is none.
+    using RouteSource = std::function<Route()>;
 
     CDevNotify() = default;
     virtual ~CDevNotify();
@@ -41,8 +44,7 @@ public:
 
     static CDevNotify& Instance();
 
-    void SetRoute(Route route);
-    bool HasRoute() const;
+    void SetRouteSource(RouteSource source);
 
     // Registers the window for the removal of the device behind the handle; the notification
     // handle, or 0 when there is no route or no device.
@@ -61,12 +63,13 @@ private:
     struct Registration {
         int32_t window = 0;
         int32_t deviceHandle = 0;
+        Route route;
         kernel::DeviceFile* device = nullptr;
     };
     void removed(int32_t notification);
 
     mutable std::mutex m_lock;
-    Route m_route;
+    RouteSource m_routeSource;
     int32_t m_nNext = 0;
     std::map<int32_t, Registration> m_registrations;
 };
