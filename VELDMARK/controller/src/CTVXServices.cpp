@@ -10,6 +10,8 @@
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/controller/ControllerHost.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/LogServices.h"
 #include "platform/kernel/DeviceProtocol.h"
 
 namespace veld {
@@ -53,6 +55,16 @@ CTVXServices& GetDefaultCTVXServices() {
 void CTVXServices::HaltMotion(CTVX& tvx, bool abort) { tvx.HaltMotion(abort ? 1 : 0); }
 
 bool CTVXServices::IsMotionActive(CTVX& tvx) { return tvx.IsMotionActive(); }
+
+void CTVXServices::LogFirmwareFile(CTVX& /*tvx*/, const char* path) { LogFileDetails(path, LOG_DEBUG); }
+
+bool CTVXServices::FirmwareAlive(CTVX& tvx) { return tvx.IsFirmwareAlive() != 0; }
+
+bool CTVXServices::ReloadFirmware(CTVX& tvx) { return tvx.ReloadFirmware() != 0; }
+
+void CTVXServices::StartSupportApp(CTVX& tvx) { tvx.StartSupportApp(); }
+
+int CTVXServices::Config(CTVX& tvx, const TVXConfigBlock& config) { return tvx.Config(config); }
 
 bool CTVXServices::IsKeyDown(int virtualKey) { return GetControllerHost().IsKeyDown(virtualKey); }
 

@@ -24,21 +24,6 @@ namespace veld {
 
 namespace ctvx_startup {
 
-// Reads the machine settings of another section and restores the current one afterwards.
-class ScopedMachineSection {
- public:
-  explicit ScopedMachineSection(const char* section)
-      : m_previous(GetMachineSettings().GetMachineSection()) {
-    GetMachineSettings().SetMachineSection(section);
-  }
-  ~ScopedMachineSection() { GetMachineSettings().SetMachineSection(m_previous.c_str()); }
-  ScopedMachineSection(const ScopedMachineSection&) = delete;
-  ScopedMachineSection& operator=(const ScopedMachineSection&) = delete;
-
- private:
-  std::string m_previous;
-};
-
 // The numbers of a list setting such as "0 1 2 3" (commas also separate); at most `count`.
 std::vector<double> ParseNumberList(const std::string& text, std::size_t count) {
   std::vector<double> values;
@@ -86,7 +71,7 @@ void CTVX::CreateSpindle() {
   m_strSpindleSection = section;
   int technology = 0;
   {
-    ctvx_startup::ScopedMachineSection in(section.c_str());
+    ScopedMachineSection in(section.c_str());
     technology = GetMachineSettings().GetMachineInt("Technology", 0);
   }
   switch (technology) {
@@ -233,7 +218,7 @@ int CTVX::Init(int first) {
   }
 
   LogPrintf(LOG_VERBOSE, "CTVX::Init (First = %d)", first);
-  ctvx_startup::ScopedMachineSection inSettings("Settings");
+  ScopedMachineSection inSettings("Settings");
   int type = settings.GetMachineInt("TVXCtlType", -1);
   bool canOpen = settings.GetMachineInt("UseCANOpen", 0) != 0;
 
@@ -277,7 +262,7 @@ int CTVX::Init(int first) {
   m_iOptions = settings.GetMachineInt("Options", 0);
 
   {
-    ctvx_startup::ScopedMachineSection inConfig("TVXConfig");
+    ScopedMachineSection inConfig("TVXConfig");
     const auto map = ctvx_startup::ParseNumberList(settings.GetMachineString("AxisMap", "0 1 2 3 4 5 6 7"), 8);
     for (std::size_t i = 0; i < 8; ++i) {
       const double v = i < map.size() ? map[i] : static_cast<double>(i);
@@ -301,14 +286,8 @@ int CTVX::Init(int first) {
   }
 
   if (GetLog().IsLogged(LOG_DEBUG)) {
-    const std::string application = settings.GetMachineString("Application", FirmwareFileName(type));
-    std::string path = application;
-    const bool fullPath = !application.empty() &&
-                          (application[0] == '\\' || application[0] == '/' ||
-                           (application.size() > 1 && application.find(':', 1) != std::string::npos));
-    if (!fullPath) {
-      if (auto found = GetControllerHost().FindDataFile(application.c_str())) path = *found;
-    }
+    std::string path;
+    ResolveControllerFile("Application", FirmwareFileName(type), path);
     m_services.LogFirmwareFile(*this, path.c_str());
   }
 
@@ -354,7 +333,7 @@ int CTVX::Shutdown() {
   m_services.HaltMotion(*this, true);
   SetOutput(105, false);
   {
-    ctvx_startup::ScopedMachineSection inConfig("TVXConfig");
+    ScopedMachineSection inConfig("TVXConfig");
     GetMachineSettings().WriteMachineReal("MasterAxisOffset", m_dMasterAxisOffset);
   }
   std::lock_guard hold(m_csTVX);

@@ -76,6 +76,16 @@ std::string CMachineSettings::GetMachineConfigFile() const {
   return configFile_;
 }
 
+void CMachineSettings::SetMachineBaseConfigFile(const char* path) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  baseConfigFile_ = path ? path : "";
+}
+
+std::string CMachineSettings::GetMachineBaseConfigFile() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return baseConfigFile_;
+}
+
 std::string CMachineSettings::GetMachineSection() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return section_;

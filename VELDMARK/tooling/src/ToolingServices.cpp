@@ -50,6 +50,8 @@ bool ToolingServices::WaivesHoming(const CATC* atc) {
   return atc != nullptr && atc->m_bInternalRun != 0;
 }
 
+bool ToolingServices::IsReadyForRun(const CATC* atc) { return atc != nullptr && atc->IsReadyForRun(); }
+
 bool ToolingServices::CheckReadyForRun(CATC* atc) {
   return atc == nullptr || atc->m_bInternalRun != 0 || atc->CheckReadyForRun();
 }

@@ -69,8 +69,19 @@ void TvxCheckFailed(const char* expression, const char* file, long line);
     if (!(cond)) ::veld::TvxCheckFailed(#cond, __FILE__, __LINE__); \
   } while (0)
 
-// The value the support program's compensation-table switch takes when the tables are on.
+// Constants shared with the support program (the motion-language program that runs in the
+// background on the controller): its COMMS locations and the values this program and it agree on.
+// The value the support program's compensation-table switch (COMMS 98) takes when the tables are on.
 inline constexpr int kCompTableSwitchOn = 1;
+inline constexpr int kCommsCompTableSwitch = 98;
+// The support program keeps its version number (x 100) in COMMS 99.
+inline constexpr int kCommsSupportAppVersion = 99;
+// Written at this dual-port address after a firmware load and compared at later starts: a card
+// that still holds it runs the firmware this program loaded.
+inline constexpr int kFirmwareAliveAddress = 816;
+inline constexpr float kFirmwareAliveMarker = 7813.0f;
+// Support-program versions up to this one are replaced at every start.
+inline constexpr std::uint32_t kSupportAppForceDownloadVersion = 100;
 
 class CTVX;
 // An extension hook of the controller manager; a hook that replaces another keeps and calls it.
@@ -105,6 +116,32 @@ class CTVX {
 
   void GetConfig(TVXConfigBlock& out) const;
   void SetConfig(const TVXConfigBlock& in);
+  // Sends the configuration to the controller (installing the block first when it is not the
+  // manager's own); always 1, every failure is reported and the sequence goes on.
+  int Config(const TVXConfigBlock& block);
+  // Declares the CAN nodes of the block's slots to the controller (nodes made positive); the
+  // result of the output refresh that follows.
+  int ConfigureCANNodes(TVXConfigBlock& block);
+  // Asks every CAN node for its state; nodes that do not answer are appended to text ("3, 5") and
+  // made negative in the configuration. True when a node is missing.
+  bool MissingCAN(std::string& text);
+
+  // ---- Firmware and the support program -------------------------------------------------------
+  // 1 when the card runs firmware that needs no load.
+  int IsFirmwareAlive();
+  // Kind 0: the firmware build; kind 4: the support program's version; 0 otherwise or on failure.
+  std::uint32_t GetControllerVersion(int kind);
+  // 1 when the firmware build is the expected one or listed as compatible.
+  int CheckFirmwareVersions();
+  // 1 when the firmware was loaded and accepted (by its build or by the operator).
+  int ReloadFirmware();
+  // 1 when the support program runs or none is configured.
+  int StartSupportApp();
+  int DownloadSupportApp(const char* path);
+  // The file a machine key names (default: defaultName): a full path as it stands, any other name
+  // looked up in the machine, data and program folders. False when the key gives a full path
+  // that does not come from the machine profile itself (the generated file may not name one).
+  static bool ResolveControllerFile(const char* key, const char* defaultName, std::string& path);
 
   // ---- Spindle, overrides, backlash, compensation, probe captures, positions -----------------
   void SetSpindleSpeed(int speed);
@@ -261,6 +298,8 @@ class CTVX {
   std::int32_t m_iSpindleMasterChannel = -1;
   std::int32_t m_iSpindleAxis = -1;
   std::int32_t m_iErrorInput = 0;
+  // Distance (in units) an axis may travel before its encoder count wraps; 0 when unknown.
+  double m_dEncoderWrap[8] = {};
   float m_fLastCmdPos[4] = {};
   std::uint8_t m_bLastCmdKnown = 0;
   std::int32_t m_iMasterAxis = -1;
@@ -320,6 +359,7 @@ class CTVX {
   void CreateSpindle();
   bool SpindleUsesAxis() const;
   bool SpindleActive() const;
+  int FirmwareBuildAccepted(std::int32_t actual, std::int32_t expected);
   void ShiftAxisEntries(float values[8]) const;
   bool FeedholdOfRunInForce() const;
   void WaitSinceRelay(int delayMs);

@@ -54,17 +54,17 @@ class CTVXServices {
   // asked by the input poll for inputs mapped to a key. By default the controller host answers.
   virtual bool IsKeyDown(int virtualKey);
 
-  // ---- Firmware, support program and configuration send (filled by the firmware and
-  // configuration work; until then the checks pass and nothing is sent) ----------------------
+  // ---- Firmware, support program and configuration send: the manager's own by default ----
   // Logs the details of the firmware file in use.
-  virtual void LogFirmwareFile(CTVX& /*tvx*/, const char* /*path*/) {}
-  // True when the firmware answers as expected.
-  virtual bool FirmwareAlive(CTVX& /*tvx*/) { return true; }
-  // Loads the firmware again; false when that failed.
-  virtual bool ReloadFirmware(CTVX& /*tvx*/) { return true; }
-  virtual void StartSupportApp(CTVX& /*tvx*/) {}
-  // Sends the configuration block; the result of the second start-up stage.
-  virtual int Config(CTVX& /*tvx*/, const TVXConfigBlock& /*config*/) { return 1; }
+  virtual void LogFirmwareFile(CTVX& tvx, const char* path);
+  // True when the firmware answers as expected (CTVX::IsFirmwareAlive).
+  virtual bool FirmwareAlive(CTVX& tvx);
+  // Loads the firmware again; false when that failed (CTVX::ReloadFirmware).
+  virtual bool ReloadFirmware(CTVX& tvx);
+  // CTVX::StartSupportApp; a failure is reported to the operator and the start goes on.
+  virtual void StartSupportApp(CTVX& tvx);
+  // Sends the configuration block (CTVX::Config); the result of the second start-up stage.
+  virtual int Config(CTVX& tvx, const TVXConfigBlock& config);
 
   // ---- Pause and halt: the manager's own halt and motion state by default -------------------
   virtual void HaltMotion(CTVX& tvx, bool abort);

@@ -130,6 +130,11 @@ class CtlTooling {
     (void)atc;
     return false;
   }
+  // Whether the changer is enabled and not in manual mode (nothing is shown).
+  virtual bool IsReadyForRun(const CATC* atc) {
+    (void)atc;
+    return false;
+  }
   // Whether an operational changer is ready for a run; it tells the operator why not.
   virtual bool CheckReadyForRun(CATC* atc) {
     (void)atc;

@@ -26,6 +26,9 @@ class CMachineSettings {
   // Sets the fallback file (active when it differs from the machine profile, ignoring case), or
   // with null switches the fallback off.
   void SetMachineConfigFile(const char* path);
+  // The base configuration the generated configuration file is rebuilt from (null: none).
+  void SetMachineBaseConfigFile(const char* path);
+  std::string GetMachineBaseConfigFile() const;
   // Null selects "Settings".
   void SetMachineSection(const char* name);
   // While set, writes do nothing and answer 1 (the Restore Settings state).
@@ -68,6 +71,7 @@ class CMachineSettings {
   std::string machineDir_;
   std::string profilePath_;
   std::string configFile_;
+  std::string baseConfigFile_;
   std::string section_ = "Settings";
   bool fallbackActive_ = false;
   bool machineDirDiffers_ = false;
@@ -76,3 +80,19 @@ class CMachineSettings {
 
 // The settings of the machine in use, one per process.
 CMachineSettings& GetMachineSettings();
+
+// Makes another section of the machine settings current and restores the previous one when it
+// goes out of scope.
+class ScopedMachineSection {
+ public:
+  explicit ScopedMachineSection(const char* section)
+      : m_previous(GetMachineSettings().GetMachineSection()) {
+    GetMachineSettings().SetMachineSection(section);
+  }
+  ~ScopedMachineSection() { GetMachineSettings().SetMachineSection(m_previous.c_str()); }
+  ScopedMachineSection(const ScopedMachineSection&) = delete;
+  ScopedMachineSection& operator=(const ScopedMachineSection&) = delete;
+
+ private:
+  std::string m_previous;
+};

@@ -31,6 +31,7 @@ class ToolingServices : public CtlTooling {
   CtlCustomCodeHandler ToolChangeHandler(CATC* atc) override;
   void SetHomingWaiver(CATC* atc, bool on) override;
   bool WaivesHoming(const CATC* atc) override;
+  bool IsReadyForRun(const CATC* atc) override;
   bool CheckReadyForRun(CATC* atc) override;
   int StationCount(const CATC* atc) override;
   int GetStationTool(const CATC* atc, int station) override;

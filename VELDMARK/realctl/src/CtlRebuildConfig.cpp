@@ -1,0 +1,149 @@
+// Rebuilding the generated machine configuration file through the configuration library's option
+// manager.
+
+#include "VELDMARK/realctl/CtlRebuildConfig.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/core/IniFile.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/UiPort.h"
+#include "VMKCfgCtl/Interfaces.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassTable.h"
+#include "platform/sys/Files.h"
+
+namespace veld {
+
+namespace rebuild {
+
+namespace fs = std::filesystem;
+
+int Show(const std::string& text, MbButtons buttons = MbButtons::Ok, MbIcon icon = MbIcon::Error,
+         int defaultButton = 0) {
+  MessageBoxRequest request;
+  request.text = text;
+  request.buttons = buttons;
+  request.icon = icon;
+  request.defaultButton = defaultButton;
+  return GetUiPort().MessageBox(request);
+}
+
+// Replaces `target` with the bytes of `source`. A target without write permission is not replaced,
+// whoever runs the program: the operator marks a file read-only to keep it.
+bool CopyOver(const fs::path& source, const fs::path& target) {
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return false;
+  const auto bytes = vm::sys::ReadFileContent(source);
+  return bytes && vm::sys::ReplaceFileContent(target, *bytes);
+}
+
+// Removes the temporary file whatever way the rebuild ends.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(fs::path path) : m_path(std::move(path)) {}
+  ~TemporaryFile() {
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// The rebuild from the option manager on: 1, 0 after a message, or -1 on a failure of the option
+// manager's interface (no message).
+int Generate(IOptionMgr* manager, const std::string& baseFile, const fs::path& basePath, const fs::path& generated,
+             bool existed, const TemporaryFile& temporary) {
+  LONG loaded = 0;
+  if (FAILED(manager->LoadOptions(vm::com::Bstr(GetDataFolder().c_str()).Get(),
+                                  vm::com::Bstr(basePath.string().c_str()).Get(), &loaded))) {
+    return -1;
+  }
+  if (loaded == 0) {
+    Show("Error loading Base Machine Configuration file:\n --> " + baseFile);
+    return 0;
+  }
+  LONG problems = 0;
+  const auto window = reinterpret_cast<std::intptr_t>(GetUiPort().MainWindow());
+  if (FAILED(manager->ProcessOptions(vm::com::Bstr(temporary.Path().string().c_str()).Get(),
+                                     static_cast<LONG>(window), &problems))) {
+    return -1;
+  }
+  if (problems != 0) {
+    const int answer = Show(
+        "Encountered problems generating new Configuration file.\nIf you continue, the software may not "
+        "function properly.\nDo you want to continue anyway?",
+        MbButtons::YesNo, MbIcon::Warning, 1);
+    if (answer != IDYES) {
+      if (!existed) Show("No configuration file exists.\n\nUnable to continue.");
+      return 0;
+    }
+  }
+  int result = 1;
+  if (existed && !CopyOver(generated, fs::path(generated.string() + ".bak"))) {
+    Show("Error creating backup of old configuration file.");
+  }
+  if (!CopyOver(temporary.Path(), generated)) {
+    Show("Error copying new configuration file over the old file.\n\nMake sure the file '" + generated.string() +
+         "' isn't Read-Only.");
+    result = 0;
+  }
+  return result;
+}
+
+}  // namespace rebuild
+
+int ctl_rebuild_config(const char* baseFile) {
+  namespace fs = std::filesystem;
+  CMachineSettings& settings = GetMachineSettings();
+  const std::string name = baseFile ? baseFile : "";
+  const fs::path folder = settings.GetMachineDir();
+  const auto found = name.empty() ? std::nullopt : vm::sys::FindNoCase(folder, name);
+  if (!found || !fs::is_regular_file(*found)) return 1;
+  const fs::path basePath = *found;
+  settings.SetMachineBaseConfigFile(basePath.string().c_str());
+
+  const fs::path generated = vm::sys::ResolveNoCase(settings.GetMachineConfigFile());
+  const bool existed = !generated.empty() && fs::exists(generated);
+  const CIniFile base(basePath.string().c_str(), "Options");
+  if (existed && base.ReadInt("Options", "Rebuild", 1) == 0) return 1;
+  if (generated.empty()) {
+    LogPrintf(LOG_ERROR, "No machine configuration file is set; the configuration cannot be rebuilt");
+    return 0;
+  }
+
+  vm::com::ComPtr<IOptionMgr> manager;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_OptionMgr, nullptr, CLSCTX_INPROC_SERVER, IOptionMgr::kIid, manager.ReleaseAndGetVoidAddress());
+  if (FAILED(hr) || !manager) {
+    LogPrintf(LOG_ERROR, "The option manager could not be created (0x%08x)", static_cast<unsigned>(hr));
+    return 0;
+  }
+  int result = 0;
+  {
+    const rebuild::TemporaryFile temporary(generated.string() + ".tmp");
+    result = rebuild::Generate(manager.Get(), name, basePath, generated, existed, temporary);
+  }
+  if (result < 0) {
+    LogPrintf(LOG_ERROR, "The option manager failed while rebuilding %s", generated.string().c_str());
+    return 0;
+  }
+  if (result == 1) base.WriteInt("Options", "Rebuild", 0);
+  return result;
+}
+
+bool ctl_rebuild_config_for_simulation(CtlCore* /*core*/, const char* baseFile) {
+  return ctl_rebuild_config(baseFile) != 0;
+}
+
+}  // namespace veld
