@@ -168,6 +168,21 @@ TEST_F(MotionMembersTest, AsyncErrorsTravelAsTwoWordsAndTwelveAxisArrays) {
     EXPECT_EQ(0u, Sent());
 }
 
+TEST(MotionMembers, CommsWriteMultiplePassesTheValuesToTheServerUnchanged) {
+    ControlFixture f;
+    f.LinkToServer();
+    IDispatch* d = f.Dispatch();
+    ASSERT_EQ(S_OK, vm::com::CallMethod(d, IdOf(d, "SetCommsWriteMultiple"), {Variant(SHORT{6}), Floats({1.5f, 2.5f})}));
+    ASSERT_EQ(1u, f.server->commsWrites.size());
+    EXPECT_EQ(6, f.server->commsWrites[0].first);
+    const VARIANT& values = f.server->commsWrites[0].second;
+    ASSERT_EQ(VT_ARRAY | VT_R4, values.vt);
+    EXPECT_EQ(2.5f, static_cast<const float*>(values.parray->pvData)[1]);
+
+    f.server->commsWriteResult = FakeVornServer::HostError(1003);
+    EXPECT_EQ(Raised(1003), vm::com::CallMethod(d, IdOf(d, "SetCommsWriteMultiple"), {Variant(SHORT{6}), Floats({1})}));
+}
+
 TEST(MotionMembers, WithoutALinkOrServerNothingIsSent) {
     ControlFixture f;
     IDispatch* d = f.Dispatch();
