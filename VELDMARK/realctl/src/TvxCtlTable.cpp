@@ -25,6 +25,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlControlInfo.h"
+#include "VELDMARK/realctl/TvxCtlPause.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Thread.h"
@@ -191,7 +192,18 @@ int SetOutput(CtlCore* core, int channel, int on) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 0;
   if (!tvx->CanSetOutput(channel, on != 0)) return 1;
-  if (channel == kOutSpindle && on && (ctl_status(core) & kStSpindleDisabled)) return 1;
+  if (channel == kOutSpindle && on) {
+    if (ctl_status(core) & kStSpindleDisabled) return 1;
+    if (!tvx_ctl_door_lock(core, true)) return 0;
+  }
+  if (channel == 3 || channel == 101) {
+    if (channel == 3) {
+      tvx_ctl_vise(core, on != 0);
+    } else {
+      tvx_ctl_door(core, on != 0);
+    }
+    return ReadOutputs(core);
+  }
   bool restartSpindle = false;
   if (channel == kOutSpindleReverse && !(ctl_status(core) & kStSpindleDisabled) &&
       CoreOutputOn(core, kOutSpindleReverse) != (on != 0) && CoreOutputOn(core, kOutSpindle)) {
@@ -278,6 +290,11 @@ int SpindleSpeed(CtlCore* core, double speed) {
 
 int PeriodicCheck(CtlCore*) { return 0; }
 
+int PreStep(CtlCore* core) {
+  tvx_ctl_pause_check(core, nullptr);
+  return 1;
+}
+
 int LeaveJog(CtlCore* core) { return ctl_halt(core); }
 
 int OverloadRetract(CtlCore* core) {
@@ -362,7 +379,11 @@ int StatusWord(CtlCore* core, std::uint32_t word) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 1;
   ApplyStatusModes(*tvx, word, true, kStSingleStep | kStSpindleOverrideOff | kStFeedOverride);
-  if ((word & kStPaused) && !(ctl_status(core) & kStPaused) && !tvx->PauseRequested) PauseForOperator(core, *tvx);
+  if ((word & kStPaused) && !(ctl_status(core) & kStPaused) && !tvx->PauseRequested) {
+    tvx_ctl_pause_switch().store(true);
+    PauseForOperator(core, *tvx);
+    tvx_ctl_pause_switch().store(false);
+  }
   return 1;
 }
 
@@ -547,6 +568,9 @@ void tvx_ctl_fill_table(CtlDriverTable* t) {
   ctl_set_slot<kSlotIsHomed>(t, &IsHomed);
   ctl_set_slot<kSlotSpare52>(t, &NothingNode);
   ctl_set_slot<kSlotBacklash>(t, &Backlash);
+  ctl_set_slot<kSlotPreStep>(t, &PreStep);
+  ctl_set_slot<kSlotFinishPause>(t, &tvx_ctl_resume_pause);
+  ctl_set_slot<kSlotApplyOutputs>(t, &tvx_ctl_restore_outputs);
   ctl_set_slot<kSlotStatusBits>(t, &StatusBits);
   ctl_set_slot<kSlotStatusWord>(t, &StatusWord);
   ctl_set_slot<kSlotFeedOverride>(t, &FeedOverride);
