@@ -18,6 +18,7 @@
 #include "VELDMARK/realctl/CtlRebuildConfig.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlConfig.h"
+#include "VELDMARK/realctl/TvxCtlHandlers.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -129,6 +130,7 @@ int tvx_ctl_start(CtlCore* core) {
     (*core->handlers)[type] = link.DefaultHandler(type);
     (*core->expanders)[type] = link.DefaultExpander(type);
   }
+  tvx_ctl_install_handlers(core);
   if (tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode() && core->spindleFlags == 0) core->spindleFlags = 7;
   core->nodeLimit = 512;
   tvx->SetBacklash(core->backlash);
