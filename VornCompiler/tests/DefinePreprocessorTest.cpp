@@ -61,6 +61,28 @@ TEST_F(CompilerTest, EachPassStartsWithoutDefines) {
   EXPECT_EQ(std::count(expanded.begin(), expanded.end(), '\n'), std::count(source.begin(), source.end(), '\n'));
 }
 
+// Defines that double each other, or one large Define used over and over, end the pass with an
+// error instead of taking all memory.
+TEST_F(CompilerTest, DefinesThatGrowWithoutBoundEndThePass) {
+  CCompiler c;
+  std::string doubling = "Define Twice0 = x x\n";
+  for (int i = 1; i <= 40; ++i) {
+    const std::string previous = "Twice" + std::to_string(i - 1);
+    doubling += "Define Twice" + std::to_string(i) + " = " + previous + " " + previous + "\n";
+  }
+  doubling += "y = Twice40\n";
+  c.RunDefinePass(doubling);
+  EXPECT_EQ(DiagnosticsOf(c), "2100 Define 'Twice16' expands to more than 65536 tokens@17");
+
+  std::string repeated = "Define B =";
+  for (int i = 0; i < 60000; ++i) repeated += " x";
+  repeated += "\n";
+  for (int i = 0; i < 2000; ++i) repeated += "y = B\n";
+  c.RunDefinePass(repeated);
+  const std::string diagnostics = DiagnosticsOf(c);
+  EXPECT_EQ(diagnostics.rfind("2100 The program expands to more than 64 MB through its Defines@", 0), 0u) << diagnostics;
+}
+
 // The compilation of a program runs the Define pass; its diagnostics reach the list.
 TEST_F(CompilerTest, CompilationRunsTheDefinePass) {
   CCompiler c;

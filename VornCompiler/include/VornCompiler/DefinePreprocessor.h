@@ -73,6 +73,8 @@ class CDefinePreprocessor : public CCompilerPhase {
   void WriteExpansion(const CDefineMacro& macro);
   void WriteToken(int32_t id, const std::string& text);
   void WriteBlanks(int32_t count);
+  // Ends the pass with a fatal error on the current line.
+  [[noreturn]] void Fail(const std::string& text) const;
 
   CCharStream* input_ = nullptr;
   std::string* output_ = nullptr;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Lexer.h"
@@ -12,6 +13,11 @@ namespace vm::compiler {
 namespace {
 
 int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+// Each Define may take in a whole earlier one, so a few dozen lines can double a body into more
+// memory than the machine has; no program needs bodies or an expanded text of these sizes.
+constexpr int32_t kMaxDefineTokens = 65536;
+constexpr size_t kMaxExpandedBytes = 64u << 20;
 
 }  // namespace
 
@@ -85,6 +91,10 @@ void CDefinePreprocessor::Run() {
         break;
       case tok::Identifier:
         if (const CDefineMacro* macro = FindMacro(tokenText_)) {
+          if (output_->size() > kMaxExpandedBytes) {
+            Fail("The program expands to more than " + std::to_string(kMaxExpandedBytes >> 20) +
+                 " MB through its Defines");
+          }
           WriteExpansion(*macro);
         } else {
           output_->append(tokenText_);
@@ -171,7 +181,16 @@ void CDefinePreprocessor::AddToken(CDefineMacro& macro, int32_t id, const std::s
       return;
     }
   }
+  if (macro.TokenCount() >= kMaxDefineTokens) {
+    Fail("Define '" + macro.Name() + "' expands to more than " + std::to_string(kMaxDefineTokens) + " tokens");
+  }
   macro.AddToken(DefineToken{id, text, gap});
+}
+
+void CDefinePreprocessor::Fail(const std::string& text) const {
+  CGeneral failure(kDiagInternal, text);
+  if (compiler_ != nullptr) failure.SetLine(compiler_->CurrentLine());
+  throw failure;
 }
 
 void CDefinePreprocessor::WriteExpansion(const CDefineMacro& macro) {

@@ -193,7 +193,7 @@ TEST_F(DCFRouterTest, MalformedFilesAreRefused) {
     std::vector<uint8_t> shortSection = Section(0x0100, 1, good);
     shortSection[0] = 12;  // the section claims fewer bytes than its record takes
     std::vector<uint8_t> truncated = Section(0x0100, 1, good);
-    truncated.resize(truncated.size() - 6);
+    truncated.erase(truncated.end() - 6, truncated.end());
     const Case cases[] = {
         {"empty", {8, 0, 0, 0}, 0},
         {"bad marker", Section(0x0100, 1, badMarker), 1028},

@@ -180,9 +180,15 @@ TEST_F(K7FirmwareTest, VersionTextsAndTypesDecideWhetherTheFileFits) {
         char variant = 'Q';
         EXPECT_EQ(c.code, m_layer.UnpackFirmwareFile(path, (m_folder / "out.hex").string(), c.kind, &variant))
             << c.version;
-        if (c.code == 0 && c.kind == kK7DriveFirmware) EXPECT_EQ('Z', variant) << c.version;
-        if (c.code == 0 && c.kind == kK7LanguagePack) EXPECT_EQ('Q', Drive().selectedVariant) << c.version;
-        if (c.code != 0) EXPECT_TRUE(Drive().programmed.empty()) << c.version;
+        if (c.code == 0 && c.kind == kK7DriveFirmware) {
+            EXPECT_EQ('Z', variant) << c.version;
+        }
+        if (c.code == 0 && c.kind == kK7LanguagePack) {
+            EXPECT_EQ('Q', Drive().selectedVariant) << c.version;
+        }
+        if (c.code != 0) {
+            EXPECT_TRUE(Drive().programmed.empty()) << c.version;
+        }
     }
 }
 
@@ -191,7 +197,7 @@ TEST_F(K7FirmwareTest, BadFilesAreRefusedBeforeAnythingIsProgrammed) {
     Bytes shortVersion = PackedFile("AHH-1.23.4", good);
     host::PutHalfLE(shortVersion.data() + 8, 0xFFF0);  // a version text beyond the file
     Bytes cutBlock = PackedFile("AHH-1.23.4", good);
-    cutBlock.resize(cutBlock.size() - 3);
+    cutBlock.erase(cutBlock.end() - 3, cutBlock.end());
     Bytes hugeBlock = PackedFile("AHH-1.23.4", good);
     host::PutWordLE(hugeBlock.data() + 12 + 10 + 8, 0x7FFFFFFF);  // unpacked length
     // A packed block whose data refers back before its start.
