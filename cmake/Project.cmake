@@ -24,6 +24,12 @@ if(VM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# XML: pugixml is the document model; libxslt (with libxml2 under it) serves the one transform the
+# XML wrapper offers. Both are found once here for every folder that reads XML.
+find_package(pugixml REQUIRED)
+find_package(LibXml2 REQUIRED)
+find_package(LibXslt REQUIRED)
+
 if(VM_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)

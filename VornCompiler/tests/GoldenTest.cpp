@@ -3,9 +3,11 @@
 //   settings.txt               optional: vornc arguments put before the program file, one a line,
 //                              a flag and its value separated by the first blank
 //                              ("--platform 16", "--option Maximum number of errors=3")
+//   symbols.tbl                optional: a controller symbol table, loaded first (--symbols)
 //   expected-diagnostics.txt   what "vornc [settings] program.vrn" prints, then "exit <code>"
 //   expected-<mode>.txt        optional, the same for one inspection mode of vornc (table below):
-//                              check (--check), tokens (--tokens), define (--define-pass)
+//                              check (--check), tokens (--tokens), define (--define-pass),
+//                              format (--format)
 // Every mode runs through RunVornc, the path the program takes. VM_UPDATE_GOLDEN=1 rewrites the
 // expected files that exist; to add a mode's file to a case, create it empty first.
 #include <gtest/gtest.h>
@@ -35,10 +37,12 @@ const GoldenMode kModes[] = {
     {"expected-check.txt", {"--check"}, false},
     {"expected-tokens.txt", {"--tokens"}, false},
     {"expected-define.txt", {"--define-pass"}, false},
+    {"expected-format.txt", {"--format"}, false},
 };
 
 std::vector<std::string> Settings(const fs::path& folder) {
   std::vector<std::string> args;
+  if (fs::exists(folder / "symbols.tbl")) args = {"--symbols", (folder / "symbols.tbl").string()};
   std::istringstream lines(vm::testing::ReadGoldenFile(folder / "settings.txt"));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;

@@ -148,7 +148,7 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
   auto* shortName = Make<CVmlApi>(predefined, "Vel");
   shortName->SetIdentifier(3);
   shortName->SetAbbreviation(true);
-  auto* builtIn = Make<CConstant>(predefined, "_platform");
+  auto* builtIn = Make<CConstant>(predefined, "_axisCount");
   builtIn->SetFlags(nodeflag::System | nodeflag::KeywordMark);
   auto* event = Make<CEvent>(root, "Estop");
   event->SetFlags(0x400);
@@ -183,7 +183,7 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
   EXPECT_EQ(shortName->Flags(), nodeflag::System | nodeflag::NoAbbreviation);
   EXPECT_EQ(Lookup(&User(), "VEL", true), nullptr);
   EXPECT_EQ(Lookup(&User(), "velocity", true), full);
-  EXPECT_EQ(Lookup(&User(), "_platform", true), builtIn);
+  EXPECT_EQ(Lookup(&User(), "_axisCount", true), builtIn);
 
   SetOption(opt::Abbreviations, 1);
   root.Reset(C());

@@ -152,7 +152,7 @@ class LookupTest : public TreeTest {
  protected:
   void SetUp() override {
     TreeTest::SetUp();
-    predefinedConstant_ = Make<CConstant>(*Program().PredefinedTask(), "_platform");
+    predefinedConstant_ = Make<CConstant>(*Program().PredefinedTask(), "_axisCount");
     rootEvent_ = Make<CEvent>(Program(), "Estop");
     point_ = Make<CStructure>(User(), "Point");
     x_ = Make<CMember>(*point_, "X");
@@ -186,10 +186,10 @@ class LookupTest : public TreeTest {
 TEST_F(LookupTest, LookupSearchesTheModuleThenEachEnclosingScope) {
   EXPECT_EQ(Lookup(statement_, "TOTAL", true), local_);
   EXPECT_EQ(Lookup(statement_, "n", true), parameter_);
-  EXPECT_EQ(Lookup(statement_, "_PLATFORM", true), predefinedConstant_);
+  EXPECT_EQ(Lookup(statement_, "_AXISCOUNT", true), predefinedConstant_);
   EXPECT_EQ(Lookup(statement_, "estop", true), rootEvent_);
   EXPECT_EQ(Lookup(statement_, "ParentTask", true), Program().OutermostTask());
-  EXPECT_EQ(Lookup(statement_, "_platform", false), nullptr);
+  EXPECT_EQ(Lookup(statement_, "_axisCount", false), nullptr);
   EXPECT_EQ(Lookup(statement_, "Missing", true), nullptr);
   // A module's own context is the scope around it.
   EXPECT_EQ(Lookup(sub_, "Total", false), global_);

@@ -6,6 +6,7 @@
 //   vornc [--platform N] [--option NAME=VALUE]... --list-options
 //   vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE
 //   vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE
+//   vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --format FILE
 //
 // --platform selects the target platform first (as the component does after creating its engine
 // for platform 12), then each --option writes one option of the persistent set by its name (as in
@@ -13,14 +14,16 @@
 // flags add the source after it, plain or packed. --list-options prints the option list.
 // --tokens prints the tokens the parser reads, one a line: id, text (in double quotes, escaped as
 // in a string literal), line, and the column after the token; the parser reads the Define pass's
-// output, or the file itself with --check. --define-pass prints the Define pass's output. Both
-// print the diagnostic list after it.
+// output, or the file itself with --check. --define-pass prints the Define pass's output.
+// --format checks the syntax and prints the program back in the layout the listing options give.
+// Each prints the diagnostic list after it.
 #include "VorncDriver.h"
 
 #include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "VornCompiler/CompileEx.h"
@@ -36,9 +39,10 @@ constexpr const char* kUsage =
     "             [-o OUT [--append-source | --append-packed]] FILE\n"
     "       vornc [--platform N] [--option NAME=VALUE]... --list-options\n"
     "       vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE\n"
-    "       vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE\n";
+    "       vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE\n"
+    "       vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --format FILE\n";
 
-enum class Mode { Compile, ListOptions, Tokens, DefinePass };
+enum class Mode { Compile, ListOptions, Tokens, DefinePass, Format };
 
 struct Arguments {
   Mode mode = Mode::Compile;
@@ -94,6 +98,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& a, std::ost
       a.mode = Mode::Tokens;
     } else if (arg == "--define-pass") {
       a.mode = Mode::DefinePass;
+    } else if (arg == "--format") {
+      a.mode = Mode::Format;
     } else if (!arg.empty() && arg[0] == '-') {
       err << "vornc: unknown or incomplete argument '" << arg << "'\n";
       return false;
@@ -135,10 +141,8 @@ bool Configure(CCompiler& compiler, const Arguments& a, std::ostream& err) {
       return false;
     }
   }
-  if (!a.symbols.empty()) {
-    err << "vornc: --symbols: symbol-table files cannot be read yet\n";
-    return false;
-  }
+  // A failed load is reported by the compilation, whose result its errors are.
+  if (!a.symbols.empty()) compiler.LoadSymbolTable(a.symbols);
   return true;
 }
 
@@ -161,11 +165,19 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "vornc: cannot read '" << a.file << "'\n";
     return 2;
   }
+  if (a.mode != Mode::Compile && !a.output.empty()) {
+    err << "vornc: -o compiles; it does not go with --tokens, --define-pass or --format\n" << kUsage;
+    return 2;
+  }
+  if (a.mode == Mode::Format) {
+    CompileEx(*compiler, false, *source, "", 0);
+    std::ostringstream text;
+    compiler->PrintProgram(text);
+    out << text.str();
+    compiler->Diagnostics().Print(out);
+    return compiler->Diagnostics().HasError() ? 1 : 0;
+  }
   if (a.mode == Mode::Tokens || a.mode == Mode::DefinePass) {
-    if (!a.output.empty()) {
-      err << "vornc: -o compiles; it does not go with --tokens or --define-pass\n" << kUsage;
-      return 2;
-    }
     const std::string expanded = a.mode == Mode::Tokens && a.check ? *source : compiler->RunDefinePass(*source);
     if (a.mode == Mode::DefinePass) {
       out << expanded;

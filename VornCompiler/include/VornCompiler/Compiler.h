@@ -23,7 +23,12 @@
 
 namespace vm::compiler {
 
+class CConstant;
 class CProgram;
+
+// The compiled-program format the engine writes and the compiler's own version ("_ver" names both).
+inline constexpr int32_t kTargetFormat = 13;
+inline constexpr int32_t kCompilerVersion = 8;
 
 // The per-user registry key of a platform's options: "Software\Zelvane\Compiler\Controllers\<n>".
 std::string PlatformOptionsKey(int32_t platform);
@@ -58,6 +63,13 @@ class CCompiler {
   bool PlatformSupported() const { return platformSupported_; }
   const CDataTransform& DataTransform() const { return transform_; }
 
+  // --- Symbol table ------------------------------------------------------------------------
+  // Reads the controller's symbol-table file into the predefined part of the tree (which it
+  // replaces), adds the built-in names and, with "Validate symbol table", checks the result. The
+  // list is emptied first; every error of the load stays in it and is the result of every
+  // compilation until a load succeeds. True when the load raised no error.
+  bool LoadSymbolTable(const std::string& path);
+
   // --- Compilation -------------------------------------------------------------------------
   // Borrows the two streams for the next Compile; returns the output stream.
   std::ostream* SetStreams(CCharStream* source, std::ostream* output);
@@ -78,6 +90,13 @@ class CCompiler {
   // The next task number the parser gives out.
   int32_t TaskCounter() const { return taskCounter_; }
   void SetTaskCounter(int32_t counter) { taskCounter_ = counter; }
+
+  // --- Source printer ----------------------------------------------------------------------
+  // The program last parsed, written back as source under the listing options.
+  void PrintProgram(std::ostream& out);
+  // Where the current output line began: the printer's comment column counts from it.
+  void MarkLineStart(std::ostream& out);
+  int32_t LineLength(std::ostream& out) const;
 
   // --- Inspection (vornc's modes) ---------------------------------------------------------
   // The Define pass alone over `source`, with the options and the list prepared as a compilation
@@ -103,6 +122,12 @@ class CCompiler {
   // without a key every visited option takes its default and nothing is written.
   void LoadPlatformOptions(bool wholeSet);
   void AddStatistics(uint64_t startUs);
+  // Symbol table (SymbolTableFile.cpp).
+  void ReportSymbolTable(int32_t code, std::string text);
+  void AddBuiltInSymbols();
+  void ValidateSymbolTable();
+  // "_platform" follows every platform selection.
+  void UpdatePlatformConstant();
 
   OptionSet persistent_{};
   OptionSet copy_{};
@@ -122,8 +147,10 @@ class CCompiler {
   std::string predefinedText_;
   int32_t taskCounter_ = 0;
   std::unique_ptr<CProgram> program_;
+  CConstant* platformConstant_ = nullptr;  // the built-in "_platform", in the predefined task
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
   std::string defineOutput_;
+  std::streamoff lineStart_ = 0;
 };
 
 }  // namespace vm::compiler

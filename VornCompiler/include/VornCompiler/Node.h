@@ -199,6 +199,9 @@ class CNodeList {
   void SetHeaderComment(std::string text) { headerComment_ = std::move(text); }
   int32_t EndLine() const { return endLine_; }
   void SetEndLine(int32_t line) { endLine_ = line; }
+  // The closing keyword as written ("wend" or "End While"); empty when none was read.
+  const std::string& EndText() const { return endText_; }
+  void SetEndText(std::string text) { endText_ = std::move(text); }
 
  private:
   friend class CNode;
@@ -210,6 +213,7 @@ class CNodeList {
   CNode* head_ = nullptr;
   mutable CNode* last_ = nullptr;  // a hint: the true last node is found by walking on from it
   std::string headerComment_;
+  std::string endText_;
   int32_t endLine_ = 0;
 };
 

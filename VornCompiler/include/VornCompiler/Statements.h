@@ -31,8 +31,16 @@ class CAssignment : public CNode {
   CExpression* Target() const { return target_.get(); }
   // A value list (251) or an array list (252).
   CExpression* Value() const { return value_.get(); }
-  void SetTarget(std::unique_ptr<CExpression> target) { target_ = std::move(target); }
-  void SetValue(std::unique_ptr<CExpression> value) { value_ = std::move(value); }
+  // The statement is its expressions' context, so they keep no parent (a copy would keep its
+  // original's, which the printer's brackets go by).
+  void SetTarget(std::unique_ptr<CExpression> target) {
+    if (target != nullptr) target->SetParent(nullptr);
+    target_ = std::move(target);
+  }
+  void SetValue(std::unique_ptr<CExpression> value) {
+    if (value != nullptr) value->SetParent(nullptr);
+    value_ = std::move(value);
+  }
 
  private:
   std::unique_ptr<CExpression> target_;
@@ -45,7 +53,10 @@ class CCallStatement : public CNode {
   int32_t Kind() const override { return kind::Call; }
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
   CExpression* CallExpression() const { return call_.get(); }
-  void SetCallExpression(std::unique_ptr<CExpression> call) { call_ = std::move(call); }
+  void SetCallExpression(std::unique_ptr<CExpression> call) {
+    if (call != nullptr) call->SetParent(nullptr);
+    call_ = std::move(call);
+  }
 
  private:
   std::unique_ptr<CExpression> call_;

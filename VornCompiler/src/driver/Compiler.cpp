@@ -29,6 +29,7 @@ CCompiler::CCompiler(int32_t platform) {
   SetPlatform(platform);
   program_ = std::make_unique<CProgram>();
   program_->SetUp(*this);
+  AddBuiltInSymbols();
 }
 
 CCompiler::~CCompiler() = default;

@@ -95,6 +95,7 @@ void CCompiler::LoadPlatformOptions(bool wholeSet) {
 
 bool CCompiler::SetPlatform(int32_t platform) {
   platform_ = platform;
+  UpdatePlatformConstant();
   if (RegKey::Exists(Hive::CurrentUser, PlatformOptionsKey(platform))) {
     LoadPlatformOptions(true);
     platformSupported_ = true;

@@ -225,6 +225,7 @@ std::unique_ptr<CNode> CParser::ParseIf(CScope* scope, CNode* parent) {
       if (token_ != tok::EndIf) ParseBody(scope, branch.get(), tok::EndIf, tok::ElseIf, tok::Else);
     }
     node->SetEndLine(Line());
+    if (token_ == tok::EndIf) node->SetEndText(text_);
     Expect(node.get(), tok::EndIf, 2205, true);
     return node;
   }
@@ -335,6 +336,7 @@ std::unique_ptr<CNode> CParser::ParseWhile(CScope* scope, CNode* parent) {
   BlockHeadTail(node.get());
   ParseBody(scope, node.get(), 30);
   node->SetEndLine(Line());
+  if (token_ == 30) node->SetEndText(text_);
   Expect(node.get(), 30, 2208, true);
   return node;
 }
@@ -356,6 +358,7 @@ std::unique_ptr<CNode> CParser::ParseLoop(CScope* scope, CNode* parent) {
   BlockHeadTail(node.get());
   ParseBody(scope, node.get(), 34);
   node->SetEndLine(Line());
+  if (token_ == 34) node->SetEndText(text_);
   Expect(node.get(), 34, 2210, true);
   return node;
 }

@@ -92,8 +92,4 @@ CInstruction* CProgram::LabelInstruction(int32_t index) const {
   return index >= 0 && index < labels_.Count() ? labels_[index] : nullptr;
 }
 
-void CProgram::Print(std::ostream& out, CCompiler& printer, bool) const {
-  if (outermost_ != nullptr) outermost_->Print(out, printer, true);
-}
-
 }  // namespace vm::compiler

@@ -72,6 +72,14 @@ public:
         }
     }
 
+    void ShowWarning(const std::string& text, const std::string& caption) override {
+        if (OnUiThread()) {
+            vm::ui::ShowMessageBox(nullptr, text, caption, vm::ui::MessageButtons::Ok, vm::ui::MessageIcon::Warning);
+        } else {
+            std::fprintf(stderr, "VornControls: %s: %s\n", caption.c_str(), text.c_str());
+        }
+    }
+
 private:
     QPointer<QWidget> Find(HostWindow window) {
         std::lock_guard<std::mutex> hold(m_lock);

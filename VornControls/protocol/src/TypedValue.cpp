@@ -4,7 +4,7 @@
 #include <new>
 #include <string_view>
 
-#include "VornControls/protocol/PackedDate.h"
+#include "common/host/PackedDate.h"
 
 namespace vm::vorn {
 
@@ -63,16 +63,9 @@ void TypedValueToVariant(int type, const void* value, VARIANT* out) {
             return;
         }
         case 22: {
-            const PackedDateParts p = UnpackDate(detail::ReadValue<uint32_t>(value));
-            vm::com::DateParts parts;
-            parts.year = p.year;
-            parts.month = p.month;
-            parts.day = p.day;
-            parts.hour = p.hour;
-            parts.minute = p.minute;
-            parts.second = p.second;
+            const vm::host::PackedDateParts p = vm::host::UnpackDate(detail::ReadValue<uint32_t>(value));
             DATE date = 0;
-            if (IsValidPackedDate(p) && vm::com::DateFromParts(parts, &date)) {
+            if (vm::host::IsValidPackedDate(p) && vm::host::PackedDateToDate(p, &date)) {
                 out->vt = VT_DATE;
                 out->date = date;
             } else {

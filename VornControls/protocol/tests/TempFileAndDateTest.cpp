@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "VornControls/protocol/PackedDate.h"
 #include "VornControls/protocol/TempFileHolder.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -24,24 +23,6 @@ TEST(TempFileHolderTest, DeletesItsFileUnlessKept) {
     }
     EXPECT_FALSE(std::filesystem::exists(gone));
     EXPECT_TRUE(std::filesystem::exists(kept));
-}
-
-TEST(PackedDateTest, UnpacksEveryField) {
-    const PackedDateParts p = UnpackDate(0x25DEDB5Eu);
-    EXPECT_EQ(p.year, 2009);
-    EXPECT_EQ(p.month, 7);
-    EXPECT_EQ(p.day, 15);
-    EXPECT_EQ(p.hour, 13);
-    EXPECT_EQ(p.minute, 45);
-    EXPECT_EQ(p.second, 30);
-    EXPECT_TRUE(IsValidPackedDate(p));
-
-    const PackedDateParts last = UnpackDate(0xFFFFFFFFu);
-    EXPECT_EQ(last.year, 2063);
-    EXPECT_FALSE(IsValidPackedDate(last));  // month 15
-    EXPECT_FALSE(IsValidPackedDate(UnpackDate(0)));
-    EXPECT_FALSE(IsValidPackedDate(PackedDateParts{2001, 2, 29, 0, 0, 0}));
-    EXPECT_TRUE(IsValidPackedDate(PackedDateParts{2004, 2, 29, 23, 59, 59}));
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ public:
         return CProgressWindowProcess::Start(GetModuleFolder() + kProgressWindowProgram, {}, std::move(onCancel));
     }
     void MessageBox(const std::string& text) override { std::fprintf(stderr, "VornControls: %s\n", text.c_str()); }
+    void ShowWarning(const std::string& text, const std::string& caption) override {
+        std::fprintf(stderr, "VornControls: %s: %s\n", caption.c_str(), text.c_str());
+    }
 };
 
 std::atomic<IToolsWindowHost*> g_host{nullptr};

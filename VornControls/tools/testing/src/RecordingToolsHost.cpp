@@ -90,6 +90,19 @@ void RecordingToolsHost::MessageBox(const std::string& text) {
     Changed();
 }
 
+void RecordingToolsHost::ShowWarning(const std::string& text, const std::string& caption) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_warnings.push_back(WarningRecord{caption, text});
+    }
+    Changed();
+}
+
+std::vector<WarningRecord> RecordingToolsHost::Warnings() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_warnings;
+}
+
 ProgressWindowRecord RecordingToolsHost::Window(std::size_t index) const {
     std::lock_guard<std::mutex> hold(m_lock);
     return index < m_windows.size() ? *m_windows[index] : ProgressWindowRecord{};

@@ -46,6 +46,9 @@ public:
                                                                   std::function<void()> onCancel) = 0;
     // A message box with an OK button.
     virtual void MessageBox(const std::string& text) = 0;
+    // A message box with a warning icon and an OK button, without owner window, captioned as given.
+    // A host that has no captions shows the caption in the text.
+    virtual void ShowWarning(const std::string& text, const std::string& caption) { MessageBox(caption + ":\n" + text); }
 };
 
 // The host in use: the one installed, else the default (no main window, progress windows from the

@@ -26,6 +26,12 @@ struct ProgressWindowRecord {
     std::function<void()> onCancel;
 };
 
+// A warning box shown with ShowWarning.
+struct WarningRecord {
+    std::string caption;
+    std::string text;
+};
+
 class RecordingToolsHost final : public IToolsWindowHost {
 public:
     // The main window MainWindow() answers (0: none); it exists and is enabled.
@@ -37,6 +43,7 @@ public:
     void RedrawWindow(HostWindow window) override;
     std::unique_ptr<IProgressWindow> CreateProgressWindow(HostWindow owner, std::function<void()> onCancel) override;
     void MessageBox(const std::string& text) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
 
     // --- for the test ---
     // A copy of the record of the n-th progress window made.
@@ -50,6 +57,7 @@ public:
     std::vector<std::pair<HostWindow, bool>> Enables() const;
     std::vector<HostWindow> Redraws() const;
     std::vector<std::string> Messages() const;
+    std::vector<WarningRecord> Warnings() const;
     // Waits until `condition` holds, checking it again after each change; false after a generous
     // safety bound, which only a broken test reaches.
     bool WaitFor(const std::function<bool(const RecordingToolsHost&)>& condition) const;
@@ -69,6 +77,7 @@ private:
     std::vector<std::pair<HostWindow, bool>> m_enables;
     std::vector<HostWindow> m_redraws;
     std::vector<std::string> m_messages;
+    std::vector<WarningRecord> m_warnings;
 };
 
 }  // namespace vm::vorn::testing

@@ -1,6 +1,8 @@
-#include "VornControls/protocol/PackedDate.h"
+#include "common/host/PackedDate.h"
 
-namespace vm::vorn {
+#include "platform/com/Variant.h"
+
+namespace vm::host {
 
 PackedDateParts UnpackDate(uint32_t packed) {
     PackedDateParts p;
@@ -22,4 +24,15 @@ bool IsValidPackedDate(const PackedDateParts& p) {
     return p.hour < 24 && p.minute < 60 && p.second < 60;
 }
 
-}  // namespace vm::vorn
+bool PackedDateToDate(const PackedDateParts& p, DATE* date) {
+    vm::com::DateParts parts;
+    parts.year = p.year;
+    parts.month = p.month;
+    parts.day = p.day;
+    parts.hour = p.hour;
+    parts.minute = p.minute;
+    parts.second = p.second;
+    return vm::com::DateFromParts(parts, date);
+}
+
+}  // namespace vm::host

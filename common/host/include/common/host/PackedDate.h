@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 
-namespace vm::vorn {
+#include "platform/com/ComTypes.h"
+
+namespace vm::host {
 
 // A date and time packed into 32 bits: the year less 2000 in bits 26-31, the month in 22-25, the
 // day in 17-21, the hour in 12-16, the minute in 6-11 and the second in 0-5.
@@ -19,4 +21,8 @@ PackedDateParts UnpackDate(uint32_t packed);
 // True when the parts name a real calendar date and time of day (a packed word of zeros does not).
 bool IsValidPackedDate(const PackedDateParts& parts);
 
-}  // namespace vm::vorn
+// The automation date of the parts; false (date untouched) when the calendar has no such date, as
+// for 30 February.
+bool PackedDateToDate(const PackedDateParts& parts, DATE* date);
+
+}  // namespace vm::host
