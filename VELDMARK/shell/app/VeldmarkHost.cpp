@@ -28,6 +28,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
@@ -141,6 +142,13 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->SetBarFactory(FrameBar::Outputs, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new CWndOutputs;
     if (bar->Create(frame, frame.Core()) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The operator panel: Stop, Cycle Start, Feed Hold, the program options and the override knobs.
+  frame_->SetBarFactory(FrameBar::Panel, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CPanelBar(frame);
+    if (bar->CreatePanel(frame) != 0) return bar;
     delete bar;
     return nullptr;
   });
