@@ -125,6 +125,22 @@ TEST_F(SemanticTypesTest, LiteralsAreMadeWithinTheirTypesRange) {
   EXPECT_EQ(Listed().back(), "2100 Bad type in CSemantic::CreateNumericLiteral()");
 }
 
+// An own level of 1 follows the global level; 0 and 2 stand whatever the global level.
+TEST_F(SemanticTypesTest, WarningLevelsFollowTheGlobalLevelOnlyAtOne) {
+  const int32_t expected[3][3] = {
+      // own level 0, 1, 2 under the global levels 0, 1, 2
+      {0, 0, 2},
+      {0, 1, 2},
+      {0, 2, 2},
+  };
+  for (int32_t global = 0; global <= 2; ++global) {
+    SetOption(opt::GlobalWarningLevel, global);
+    for (int32_t own = 0; own <= 2; ++own) {
+      EXPECT_EQ(semantic_.WarningLevel(own), expected[global][own]) << "global " << global << ", own " << own;
+    }
+  }
+}
+
 TEST(SemanticFoldedType, IntegerOnlyForIntegralValuesOfIntegerOperands) {
   struct Row {
     double value;

@@ -54,6 +54,10 @@ class CSemantic : public CCompilerPhase {
  public:
   explicit CSemantic(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
 
+  // The effective level of a warning option's value: the global warning level when the value is
+  // 1, else the value itself. Below 1 the diagnostic is not made; 1 is a warning; 2 an error.
+  int32_t WarningLevel(int32_t value) const;
+
   // The type an operator yields for its operands' types; 0 (Void) with the internal error 2100 for
   // a token that is no operator.
   int32_t OperatorResultType(CNode* statement, int32_t operatorToken, const CExpression* left,

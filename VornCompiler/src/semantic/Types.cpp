@@ -54,6 +54,10 @@ bool IsInt32(double value) { return value >= -2147483648.0 && value <= 214748364
 
 }  // namespace
 
+int32_t CSemantic::WarningLevel(int32_t value) const {
+  return value == 1 && compiler_ != nullptr ? compiler_->Option(opt::GlobalWarningLevel) : value;
+}
+
 std::string CSemantic::Printed(const CExpression* expression, const CNode* context) const {
   if (expression == nullptr || compiler_ == nullptr) return {};
   std::ostringstream out;
