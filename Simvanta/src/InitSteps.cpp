@@ -1,6 +1,14 @@
 #include "Simvanta/InitSteps.h"
 
+#include "Simvanta/Errors.h"
+#include "Simvanta/Events.h"
+#include "Simvanta/FileStore.h"
 #include "Simvanta/Simvanta.h"
+#include "Simvanta/SystemState.h"
+
+namespace vm::simvanta::handlers {
+void ResetTerminalKeywords();
+}
 
 namespace vm::simvanta {
 
@@ -15,18 +23,28 @@ void InstallIdleHooks(CSimvanta& controller) {
     controller.programHooks().idle.store(&IdleOneMillisecond);
 }
 
+void SystemKeywords(CSimvanta&) {
+    system::Initialise();
+    handlers::ResetTerminalKeywords();
+}
+void ErrorLog(CSimvanta&) { errors::Initialise(); }
+void EventTables(CSimvanta&) { events::Initialise(); }
+void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
+// The production image's layout, defaults and checksum test come with the production data.
+void ProductionImage(CSimvanta&) { production::Clear(); }
+
 const InitStep kSteps[] = {
     {"virtual machine idle hooks", &InstallIdleHooks},
-    {"system keywords and time counters", nullptr},
+    {"system keywords and time counters", &SystemKeywords},
     {"program-control hooks", nullptr},
-    {"error log", nullptr},
+    {"error log", &ErrorLog},
     {"input events", nullptr},
     {"parameter access", nullptr},
     {"data capture", nullptr},
     {"drive configuration", nullptr},
-    {"event tables", nullptr},
-    {"event callbacks", nullptr},
-    {"pending events", nullptr},
+    {"event tables", &EventTables},
+    {"event callbacks", nullptr},  // set with the tables
+    {"pending events", nullptr},   // set with the tables
     {"digital outputs", nullptr},
     {"servo gains", nullptr},
     {"digital inputs", nullptr},
@@ -41,8 +59,8 @@ const InitStep kSteps[] = {
     {"axis channel maps", nullptr},
     {"axis table", nullptr},
     {"packet pools and queues", nullptr},  // the controller's own (CSimvanta::construct)
-    {"non-volatile data", nullptr},
-    {"production image", nullptr},
+    {"non-volatile data", &NonVolatileData},
+    {"production image", &ProductionImage},
 };
 
 const IoConfigurators kIo = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

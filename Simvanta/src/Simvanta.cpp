@@ -344,31 +344,6 @@ uint32_t CSimvanta::HouseKeeperThread() {
     return 0;
 }
 
-void CSimvanta::RunTick() {
-    const uint16_t flags = m_tickModeFlags.load();
-    if (flags == 0 || (flags & 1) != 0) {
-        const uint32_t now = m_controllerTimeMs.fetch_add(TickDriver::kPeriodMs) + TickDriver::kPeriodMs;
-        (void)now;
-        if ((flags & 1) != 0) {
-            if (VmTickHook* hook = m_hooks.tick.load()) hook(TickDriver::kPeriodMs);
-        }
-        uint16_t ms = static_cast<uint16_t>(m_controllerMsInSecond.load() + TickDriver::kPeriodMs);
-        if (ms >= 1000) {
-            ms = static_cast<uint16_t>(ms - 1000);
-            m_controllerSeconds.fetch_add(1);
-        }
-        m_controllerMsInSecond.store(ms);
-    }
-    if (TerminalOutputCount() > 0) {
-        std::shared_ptr<vm::sys::Event> terminal;
-        {
-            std::lock_guard<std::mutex> hold(m_eventLock);
-            terminal = m_hExternalEvent[0];
-        }
-        if (terminal) terminal->Set();
-    }
-}
-
 uint32_t CSimvanta::VVMThread() {
     m_vmTerminate.store(false);
     m_vmEnded.store(false);

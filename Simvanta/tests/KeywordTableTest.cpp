@@ -48,7 +48,7 @@ TEST(KeywordTable, NumberMapAndEntriesAgree) {
 
 void CopyData(const std::filesystem::path& to) {
     std::filesystem::create_directories(to);
-    for (const char* name : {"index_types.tsv", "value_records.tsv", "keywords.tsv"})
+    for (const char* name : {"index_types.tsv", "value_records.tsv", "keywords.tsv", "parameter_codes.tsv", "error_texts.tsv"})
         std::filesystem::copy_file(std::filesystem::path(SIMVANTA_DATA_DIR) / name, to / name);
 }
 

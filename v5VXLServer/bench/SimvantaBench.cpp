@@ -85,4 +85,18 @@ void BM_IdleControllerCpuShare(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleControllerCpuShare)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The tick body of an idle, running controller (no axes, no events, no errors), run by hand:
+// the time per tick. Run it alone (--benchmark_filter=IdleTickBody): it builds a controller of
+// its own, and a process holds one at a time.
+void BM_IdleTickBody(benchmark::State& state) {
+    auto tick = std::make_shared<vm::simvanta::ManualTick>();
+    vm::simvanta::SimvantaOptions options;
+    options.tick = tick;
+    CSimvanta controller(options);
+    tick->advance(1);  // the start the constructor asked for
+    for (auto _ : state) tick->advance(1000);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_IdleTickBody);
+
 }  // namespace

@@ -149,13 +149,15 @@ TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {
     EXPECT_TRUE(process.Stop());
 }
 
-// Starts a client program that holds an object of its own, linked to `card`, in `folder`.
+// Starts a client program that holds an object of its own, linked to `card` (a number, or
+// "simvanta"), in `folder`.
 struct EventClient {
     std::filesystem::path folder;
     std::optional<vm::sys::Process> process;
 
-    explicit EventClient(int card) : folder(vm::testing::MakeTempFolder("client")) {
-        process = vm::sys::Process::Start(VXL_EVENT_CLIENT_PROGRAM, {std::to_string(card), folder.string()});
+    explicit EventClient(int card) : EventClient(std::to_string(card)) {}
+    explicit EventClient(const std::string& card) : folder(vm::testing::MakeTempFolder("client")) {
+        process = vm::sys::Process::Start(VXL_EVENT_CLIENT_PROGRAM, {card, folder.string()});
     }
     bool Ready() const { return std::filesystem::exists(folder / "ready"); }
     // Has the client write `element` on its card ("write") or only wait for the event of that
@@ -239,6 +241,29 @@ TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
         EXPECT_EQ(a.Step(3, "write", 3), "arrived");
         EXPECT_EQ(a.Events(), (std::vector<std::string>{CommsEvent(1), CommsEvent(2), CommsEvent(4)}));
         EXPECT_EQ(a.Quit(), 0);
+    }
+    EXPECT_TRUE(server.Stop());
+}
+
+// The simulated controller's events, terminal and files, as a client process of the server sees
+// them (the controller in the server's process, ticking back to back for the test).
+TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAndFiles) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess server(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(server.Started());
+    {
+        EventClient client("simvanta");
+        ASSERT_TRUE(client.process);
+        ASSERT_TRUE(Eventually([&] { return client.Ready() || client.process->TryWait(); }));
+        ASSERT_TRUE(client.Ready());
+        EXPECT_EQ(client.Step(1, "pend", 0x1234), "arrived");
+        EXPECT_EQ(client.Step(2, "pend", 77), "arrived");
+        EXPECT_EQ(client.Events(), (std::vector<std::string>{CommsEvent(0x1234), CommsEvent(77)}));
+        EXPECT_EQ(client.Step(3, "timer", 40), "arrived");
+        EXPECT_EQ(client.Step(4, "print", 300), "arrived");
+        EXPECT_EQ(client.Step(5, "file", 10000), "arrived");
+        EXPECT_EQ(client.Quit(), 0);
     }
     EXPECT_TRUE(server.Stop());
 }

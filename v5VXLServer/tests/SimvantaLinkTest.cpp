@@ -129,6 +129,47 @@ TEST(SimvantaLink, ControllerEventsReachTheLinksEventThread) {
     link.GetController()->CreateExternalEvent(7, 1, 2);
 }
 
+// The controller has no enabling keyword for these kinds: the enable fails with 66 and the link
+// removes the handler again (expected on a simulated link; a second install is not "installed").
+TEST(SimvantaLink, EventKindsTheControllerCannotEnableAreRefusedAndLeaveNoHandler) {
+    Cv5Simvanta link(0);
+    using Install = int16_t (Cv5Simvanta::*)(EventCallback);
+    const std::pair<const char*, Install> kinds[] = {
+        {"CAN2 (3)", &Cv5Simvanta::installCAN2EventHandler},
+        {"stop switch (4)", &Cv5Simvanta::installStopSwitchEventHandler},
+        {"fast inputs (5)", &Cv5Simvanta::installFastInEventHandler},
+        {"bus message (18)", &Cv5Simvanta::installBusMessageEventHandler},
+        {"terminal receive (19)", &Cv5Simvanta::installTerminalReceiveEventHandler},
+    };
+    for (const auto& [name, install] : kinds) {
+        EXPECT_EQ((link.*install)(&OnEvent), 66) << name;
+        EXPECT_EQ((link.*install)(&OnEvent), 66) << name;
+    }
+}
+
+// Kind 9 enabled through the link: a pended comms event reaches the callback with its data.
+TEST(SimvantaLink, APendedCommsEventReachesTheInstalledHandler) {
+    Cv5Simvanta link(0);
+    {
+        std::lock_guard<std::mutex> hold(Events().lock);
+        Events().words.clear();
+    }
+    ASSERT_EQ(link.installCommsEventHandler(&OnEvent), 0);
+    vorn::ICMFrontStruct h;
+    uint8_t request[12] = {0, 2, 0, 0, 0x21, 0x43, 0, 0, 0, 0, 0, 0};  // mask 1 << 9, data 0x4321, 0
+    h.nKeywordId = 1063;
+    h.bWrite = 1;
+    h.nRequestBytes = sizeof request;
+    h.pRequest = request;
+    ASSERT_EQ(link.transmitICMCommand(&h, 0), 0);
+    {
+        std::unique_lock<std::mutex> hold(Events().lock);
+        ASSERT_TRUE(Events().cv.wait_for(hold, std::chrono::seconds(20), [] { return !Events().words.empty(); }));
+        EXPECT_EQ(Events().words[0], std::make_pair(0x4321, 0));
+    }
+    EXPECT_EQ(link.installCommsEventHandler(nullptr), 0);
+}
+
 TEST(SimvantaLink, ServerObjectBuildsTheSimulatedLink) {
     com::ComPtr<Cv5VornServer> server = com::MakeObject<Cv5VornServer>();
     ASSERT_EQ(server->setSimvantaLink(0, 0), S_OK);

@@ -85,6 +85,18 @@ struct KeywordTable {
 // The table generated from the firmware's data files.
 const KeywordTable& FirmwareKeywordTable();
 
+// Keyword access by parameter code: one row per supported keyword, code = group * 256 + index.
+struct ParameterCodeRow {
+    uint16_t code;
+    uint16_t keyword;
+};
+// Sorted by code, and the same rows sorted by keyword.
+std::span<const ParameterCodeRow> ParameterCodesByCode();
+std::span<const ParameterCodeRow> ParameterCodesByKeyword();
+// Halving searches of the two tables; null when there is no row.
+const ParameterCodeRow* FindParameterCode(uint16_t code);
+const ParameterCodeRow* FindParameterCodeOfKeyword(uint16_t keyword);
+
 namespace handlers {
 #include "Simvanta/generated/KeywordHandlers.inc"
 }  // namespace handlers

@@ -137,7 +137,23 @@ public:
     void SetFirmwareClock(int which, uint32_t value);
     // The controller clock that every firmware time-out counts; only the tick advances it.
     uint32_t ControllerTimeMs() const { return m_controllerTimeMs.load(); }
+    uint32_t ControllerSeconds() const { return m_controllerSeconds.load(); }
+    uint16_t ControllerMsInSecond() const { return m_controllerMsInSecond.load(); }
+    // SystemSeconds written: the seconds and the milliseconds within the second.
+    void SetControllerSeconds(uint32_t seconds, uint16_t ms) {
+        m_controllerSeconds.store(seconds);
+        m_controllerMsInSecond.store(ms);
+    }
     uint16_t TickModeFlags() const { return m_tickModeFlags.load(); }
+    void SetTickModeFlags(uint16_t flags) { m_tickModeFlags.store(flags); }
+    // Set by an accepted start; cleared by a stop, so that the tick does not start again.
+    bool StartFlag() const { return m_startFlag.load(); }
+    void SetStartFlag(bool on) { m_startFlag.store(on); }
+    // Move groups configured (bit g for group g) and active (copied at a start).
+    uint32_t ConfiguredGroups() const { return m_configuredGroups.load(); }
+    void SetConfiguredGroups(uint32_t mask) { m_configuredGroups.store(mask); }
+    uint32_t ActiveGroups() const { return m_activeGroups.load(); }
+    uint32_t ProfilerPendingMask() const { return m_profilerPendingMask.load(); }
     int32_t SimulatedInput(int kind, int index) const;
 
     // Running flags in the Part's order (housekeeper, profiler, API queue, channels 0-3, VM).
@@ -146,6 +162,8 @@ public:
 private:
     void construct();
     void RunTick() override;
+    // The part of the tick that runs while the hardware is simulated.
+    void SimulateTick();
     uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
     void WaitForProfilerPass(uint64_t signal) override;
 
@@ -219,6 +237,9 @@ private:
     std::atomic<uint32_t> m_controllerSeconds{0};
     std::atomic<uint16_t> m_controllerMsInSecond{0};
     std::atomic<uint16_t> m_tickModeFlags{0};
+    std::atomic<bool> m_startFlag{false};
+    std::atomic<uint32_t> m_configuredGroups{0};
+    std::atomic<uint32_t> m_activeGroups{0};
 
     // Profiler wake-ups: counted, and the count of the last one served.
     std::atomic<uint32_t> m_profilerPendingMask{0};

@@ -21,6 +21,7 @@
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/core/testing/SimCoreSession.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/interpreter/NcErrors.h"
@@ -34,20 +35,8 @@ namespace {
 class RunOnSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = vm::testing::MakeTempFolder("runsim");
-    GetMachineSettings().SetMachineDir(folder.string().c_str());
-    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << "";
-    GetSimClock().SetJitter(false);
-    GetSimClock().Reset();
-    ctl_set_interpreter_link(&link);
-    ctl_set_shell(&shell);
-    ctl_set_tooling(&tooling);
-    ctl_install_machine_state_steps();
-    ctl_install_simulation_steps();
-    SetUiPort(&ui);
-    ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
-    source = TextSource_New();
-    core.textSource = source;
+    ASSERT_TRUE(session.Start());
+    source = session.AttachTextSource();
   }
   void TearDown() override {
     ctl_release_all_nodes(&core);
@@ -55,16 +44,7 @@ class RunOnSimTest : public ::testing::Test {
     // destroys the pool, which would hide one that was lost).
     if (core.interpreter != nullptr) nc_interp_reset(core.interpreter);
     EXPECT_EQ(nc_block_free_count(), kNcBlockPoolSize) << "blocks of the pool were not given back";
-    ctl_unwind_text_sources(&core);
-    core.textSource = nullptr;
-    TextSource_Delete(source);
-    if (ctl_node_pool_exists()) ctl_free(&core);
-    ctl_reset_services();
-    SetUiPort(nullptr);
-    GetMachineSettings().SetMachineConfigFile(nullptr);
-    GetMachineSettings().SetMachineDir(nullptr);
-    GetSimClock().Reset();
-    GetSimClock().SetJitter(true);
+    session.Stop();
   }
   // Runs the program to its end; calls watch after every step (10 ms of simulated time each).
   void Run(const std::string& program, const std::function<void()>& watch = {}) {
@@ -84,7 +64,6 @@ class RunOnSimTest : public ::testing::Test {
   }
   double Pos(int axis) const { return core.axes[axis].pos; }
 
-  std::filesystem::path folder;
   vm::sys::ManualClock clock{5000};
   vm::sys::ScopedClock useClock{clock};
   NcDefaultHandlersLink link;
@@ -92,6 +71,8 @@ class RunOnSimTest : public ::testing::Test {
   test::FakeTooling tooling;
   ScriptedUiPort ui;
   CtlCore core;
+  veld::testing::SimCoreSession session{core, "runsim", {&link, &shell, &tooling, &ui}};
+  std::filesystem::path folder = session.Folder();
   CTextSource* source = nullptr;
 };
 

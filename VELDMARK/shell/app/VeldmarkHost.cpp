@@ -26,6 +26,9 @@
 #include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
@@ -107,6 +110,8 @@ void VeldmarkHost::RaiseRunningInstance() {
 }
 
 bool VeldmarkHost::CreateMainFrame() {
+  // The program's pictures are in its resource bundle before any window asks for them.
+  RegisterVeldmarkArtwork();
   frame_ = new CMainFrame;
   // The operator message bar along the bottom, over the application object and this window.
   msgBarHost_ = std::make_unique<veld::AppMsgBarHost>();
@@ -132,6 +137,26 @@ bool VeldmarkHost::CreateMainFrame() {
                                       [bar](const std::string& text) { bar->SetMessage(text, 0); });
     };
     return bar;
+  });
+  // The inputs and outputs bars: one button per configured input or output.
+  frame_->SetBarFactory(FrameBar::Outputs, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CWndOutputs;
+    if (bar->Create(frame, frame.Core()) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The operator panel: Stop, Cycle Start, Feed Hold, the program options and the override knobs.
+  frame_->SetBarFactory(FrameBar::Panel, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CPanelBar(frame);
+    if (bar->CreatePanel(frame) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  frame_->SetBarFactory(FrameBar::Inputs, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CWndInputs;
+    if (bar->Create(frame, frame.Core()) != 0) return bar;
+    delete bar;
+    return nullptr;
   });
   if (frame_->Create() != 0) {
     delete frame_;

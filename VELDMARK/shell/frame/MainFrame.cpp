@@ -10,6 +10,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/AccelFile.h"
 #include "VELDMARK/shell/AutoSave.h"
+#include "VELDMARK/shell/CCustomStatBar.h"
 #include "VELDMARK/shell/FrameLayout.h"
 #include "VELDMARK/shell/FrameTick.h"
 #include "VELDMARK/shell/IoCommandText.h"
@@ -19,6 +20,7 @@
 #include "VELDMARK/shell/MainFrame.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -44,20 +46,23 @@ constexpr const char* kAppTitle = "VELDMARK";
 constexpr const char* kMsgStopFirst = "You must stop running or verifying the program first.";  // 2178
 constexpr const char* kMsgCloseWizard = "You must close the Wizard Dialog before exiting.";      // 2179
 constexpr const char* kMsgNotHomed = "Jogging and Goto functions are disabled until the machine is Homed";
-// The status panes' tips (strings 3100 to 3108): the tip, then its short form.
-struct PaneTip {
-  int pane;
-  const char* tip;
+// The status panes' tool-tip strings: the status-line text, then the tip.
+constexpr ResString kPaneTipStrings[] = {
+    {3100, "Indicates whether the machine's reference point (Home) is valid\nMachine Homed State"},
+    {3101, "Indicates whether Caps Lock is on\nCaps Lock"},
+    {3102, "Indicates whether Num Lock is on\nNum Lock"},
+    {3103, "The line of the caret and the number of lines of the active program\nLine and Line Count"},
+    {3105, "Indicates that the active program is locked against changes\nProgram Locked"},
+    {3106, "The time of day\nClock"},
+    {3107, "Indicates that the active program has changes that are not saved\nProgram Modified"},
 };
-constexpr PaneTip kPaneTips[] = {
-    {1805, "Indicates whether the machine's reference point (Home) is valid\nMachine Homed State"},
-    {59137, "Indicates whether Caps Lock is on\nCaps Lock"},
-    {59138, "Indicates whether Num Lock is on\nNum Lock"},
-    {1801, "The line of the caret and the number of lines of the active program\nLine and Line Count"},
-    {1803, "Indicates that the active program is locked against changes\nProgram Locked"},
-    {1806, "Indicates that the active program has changes that are not saved\nProgram Modified"},
-    {1804, "The time of day\nClock"},
-};
+// Each pane's tool-tip string (1816 is the page count of the print preview).
+const std::vector<std::pair<int, int>> kPaneTips = {{1805, 3100}, {59137, 3101}, {59138, 3102}, {1801, 3103},
+                                                    {1803, 3105}, {1806, 3107}, {1804, 3106}, {1816, 3108}};
+
+// The seed strips of the input and output image lists.
+constexpr int kInputImagesBitmap = 247;
+constexpr int kOutputImagesBitmap = 161;
 
 struct ToolButton {
   int command;  // 0: separator
@@ -228,6 +233,9 @@ int CMainFrame::Create() {
     bars_[FrameBar::MachineStatus] = bar;
   }
   SetTimer(kFrameTimerId, kFrameTimerMs);
+  // The first images of the input and output lists (a program without that artwork has none).
+  AddImage(inputImages_, nullptr, frame_detail::kInputImagesBitmap, nullptr);
+  AddImage(outputImages_, nullptr, frame_detail::kOutputImagesBitmap, nullptr);
   return 0;
 }
 
@@ -262,19 +270,19 @@ void CMainFrame::CreateToolBars() {
 }
 
 void CMainFrame::CreateStatusPanes() {
-  SetIndicators({{kPaneMessage, 0},
-                 {kPaneHomed, 5},
-                 {kPaneCaps, 3},
-                 {kPaneNum, 3},
-                 {kPaneLine, 17},
-                 {kPaneLock, 4},
-                 {kPaneModified, 3},
-                 {kPaneClock, 8}});
+  static const bool registered = (RegisterResStrings(frame_detail::kPaneTipStrings), true);
+  (void)registered;
+  statusBar_ = std::make_unique<CCustomStatBar>(*this);
+  statusBar_->SetIndicatorsEx({{kPaneMessage, 0},
+                               {kPaneHomed, 5},
+                               {kPaneCaps, 3},
+                               {kPaneNum, 3},
+                               {kPaneLine, 17},
+                               {kPaneLock, 4},
+                               {kPaneModified, 3},
+                               {kPaneClock, 8}},
+                              frame_detail::kPaneTips);
   statusBar()->setObjectName(QStringLiteral("bar%1").arg(kIdStatusBar));
-  for (const frame_detail::PaneTip& tip : frame_detail::kPaneTips) {
-    const std::string text = tip.tip;
-    SetPaneTip(PaneIndex(tip.pane), text.substr(0, text.find('\n')));
-  }
   SetPaneText(PaneIndex(kPaneHomed), "Homed");
   SetPaneText(PaneIndex(kPaneCaps), "CAP");
   SetPaneText(PaneIndex(kPaneNum), "NUM");
@@ -453,6 +461,8 @@ int CMainFrame::AddImage(ImageList& list, const char* name, int resourceId, int*
     }
   }
   if (pixmap.isNull()) return -1;
+  // Silver is the lists' mask colour: those pixels stay transparent.
+  pixmap.setMask(pixmap.createMaskFromColor(QColor(0xC0, 0xC0, 0xC0)));
   // Each image of the list is 22 pixels wide; a wider bitmap adds several.
   const int added = std::max(1, pixmap.width() / 22);
   const int first = list.count;

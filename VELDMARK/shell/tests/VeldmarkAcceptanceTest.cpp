@@ -10,6 +10,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/controls/CMyToolBar.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
@@ -281,6 +282,16 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
     EXPECT_EQ(frame.Core(), app.Core());
     // The operator message bar is hosted along the bottom of the frame.
     EXPECT_NE(frame.GetBar(FrameBar::Message), nullptr);
+    // The inputs and outputs bars hold a button per configured input and output, with the
+    // seed images of the program's artwork.
+    auto* outputs = dynamic_cast<CWndOutputs*>(frame.GetBar(FrameBar::Outputs));
+    auto* inputs = dynamic_cast<CWndInputs*>(frame.GetBar(FrameBar::Inputs));
+    ASSERT_NE(outputs, nullptr);
+    ASSERT_NE(inputs, nullptr);
+    EXPECT_EQ(outputs->ButtonCount(), static_cast<int>(app.Core()->outputMap.size()));
+    EXPECT_EQ(inputs->ButtonCount(), static_cast<int>(app.Core()->inputMap.size()));
+    EXPECT_GT(outputs->ButtonCount(), 0);
+    EXPECT_EQ(frame.ImageCount(true), 32);
     EXPECT_EQ(veld::ctl_get_core(), app.Core());
     // The machine's tool library reached the core.
     EXPECT_EQ(app.ToolLibraryPath(), data_ + "#Demo/QRZTools.INI");

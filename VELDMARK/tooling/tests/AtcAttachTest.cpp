@@ -319,7 +319,7 @@ TEST_F(AtcOnCoreTest, TheColletCheckPausesOnAMismatchUnlessItOnlyLogs) {
       {kSpindleNoState, 1, false, true},   {kSpindleEmpty, 0, true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.state << " " << c.value << " " << c.logOnly);
+    SCOPED_TRACE(::testing::Message() << c.state << " " << c.value << " " << c.logOnly);
     Test()->spindleState = c.state;
     core.auxFlags.store(c.logOnly ? 0x2 : 0);
     shell.pauses.clear();

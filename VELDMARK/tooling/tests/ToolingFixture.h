@@ -25,6 +25,7 @@
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/core/testing/SimCoreSession.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/interpreter/NcBlockText.h"
 #include "VELDMARK/interpreter/NcProduce.h"
@@ -33,7 +34,6 @@
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/tooling/testing/TestChanger.h"
 #include "platform/sys/Clock.h"
-#include "platform/testing/HermeticFolders.h"
 
 namespace veld::test {
 
@@ -64,9 +64,6 @@ class ToolingRunTest : public ::testing::Test {
  protected:
   // The machine profile; the changer made for "4Station" is set up by `configure`.
   void Start(const char* profile, std::function<void(TestChanger&)> configure = {}) {
-    folder = vm::testing::MakeTempFolder("atcmachine");
-    GetMachineSettings().SetMachineDir(folder.string().c_str());
-    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << profile;
     const std::string tools = (folder / "QRZTools.INI").string();
     std::ofstream(tools, std::ios::binary) << kFiveTools;
     auto library = std::make_shared<CToolLibrary>();
@@ -77,34 +74,13 @@ class ToolingRunTest : public ::testing::Test {
       if (configure) configure(*changer);
       return changer;
     });
-    GetSimClock().SetJitter(false);
-    GetSimClock().Reset();
-    ctl_set_interpreter_link(&link);
-    ctl_set_shell(&shell);
-    ctl_set_tooling(&services);
-    ctl_install_machine_state_steps();
-    ctl_install_simulation_steps();
-    SetUiPort(&ui);
-    ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));
-    source = TextSource_New();
-    core.textSource = source;
+    ASSERT_TRUE(session.Start(profile));
+    source = session.AttachTextSource();
     ctl_set_homed(&core, true);
   }
   void TearDown() override {
-    if (source != nullptr) {
-      ctl_release_all_nodes(&core);
-      ctl_unwind_text_sources(&core);
-      core.textSource = nullptr;
-      TextSource_Delete(source);
-    }
-    if (ctl_node_pool_exists()) ctl_free(&core);
-    ctl_reset_services();
-    SetUiPort(nullptr);
+    session.Stop();
     SetToolLibrary(nullptr, "");
-    GetMachineSettings().SetMachineConfigFile(nullptr);
-    GetMachineSettings().SetMachineDir(nullptr);
-    GetSimClock().Reset();
-    GetSimClock().SetJitter(true);
   }
 
   CATC* Changer() const { return core.atc; }
@@ -142,7 +118,6 @@ class ToolingRunTest : public ::testing::Test {
     return true;
   }
 
-  std::filesystem::path folder;
   // Sleeps of the sequences move the clock themselves.
   vm::sys::ManualClock clock{5000, true};
   vm::sys::ScopedClock useClock{clock};
@@ -151,6 +126,8 @@ class ToolingRunTest : public ::testing::Test {
   ToolingServices services;
   ScriptedUiPort ui;
   CtlCore core;
+  veld::testing::SimCoreSession session{core, "atcmachine", {&link, &shell, &services, &ui}};
+  std::filesystem::path folder = session.Folder();
   CTextSource* source = nullptr;
 };
 

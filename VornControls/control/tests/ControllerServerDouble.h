@@ -54,6 +54,14 @@ public:
         return DeviceList(list);
     }
 
+    // The multiple writes of communication values: address and the values as given.
+    std::vector<std::pair<SHORT, vm::com::Variant>> commsWrites;
+    HRESULT commsWriteResult = S_OK;
+    HRESULT setCommsWriteMultiple(SHORT nAddress, VARIANT vValues) override {
+        commsWrites.emplace_back(nAddress, vm::com::Variant(vValues));
+        return commsWriteResult;
+    }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }

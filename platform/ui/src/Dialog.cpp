@@ -1,5 +1,7 @@
 #include "platform/ui/Dialog.h"
 
+#include "platform/ui/ControlId.h"
+
 #include "platform/ui/MessageBox.h"
 
 #include <QAbstractButton>
@@ -99,6 +101,10 @@ Dialog::Dialog(DialogModel& model, QWidget* parent) : QDialog(parent), model_(mo
     if (presenter_) presenter_(text);
   });
   model_.SetEndListener([this](int result) { QDialog::done(result); });
+  // A command sent by a control (its id in the low word) goes to the model.
+  OnMessage(kMsgCommand, [this](WParam wParam, LParam) {
+    return static_cast<LResult>(model_.OnCommand(static_cast<int>(wParam & 0xFFFF)) ? 1 : 0);
+  });
 }
 
 Dialog::~Dialog() {
@@ -109,6 +115,7 @@ Dialog::~Dialog() {
 
 void Dialog::Bind(int id, QWidget* widget) {
   controls_.Bind(id, widget);
+  SetControlId(widget, id);
   if (auto* button = qobject_cast<QPushButton*>(widget)) {
     QObject::connect(button, &QPushButton::clicked, this, [this, id] { model_.OnCommand(id); });
   }

@@ -8,6 +8,11 @@ DockBar::DockBar(int id, const std::string& title, QWidget* content, QWidget* pa
   if (content != nullptr) setWidget(content);
 }
 
+void DockBar::SetId(int id) {
+  id_ = id;
+  setObjectName(QStringLiteral("dock%1").arg(id));
+}
+
 void DockBar::Float(bool floating) { setFloating(floating); }
 
 void DockBar::SetDockable(bool dockable) {

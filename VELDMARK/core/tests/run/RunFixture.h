@@ -23,9 +23,9 @@
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/core/testing/SimCoreSession.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Event.h"
-#include "platform/testing/HermeticFolders.h"
 
 namespace veld::test {
 
@@ -74,16 +74,7 @@ inline int EndOfProgramHandler(void*, void* item, int phase) {
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = vm::testing::MakeTempFolder("run");
-    GetMachineSettings().SetMachineDir(folder.string().c_str());
-    GetSimClock().SetJitter(false);
-    GetSimClock().Reset();
     interp.defaults[kNcEndOfProgram] = &EndOfProgramHandler;
-    ctl_set_interpreter_link(&interp);
-    ctl_set_shell(&shell);
-    ctl_set_tooling(&tooling);
-    ctl_install_machine_state_steps();
-    ctl_install_simulation_steps();
     ctl_install_run_steps();
     ctl_set_run_host(&host);
     ui.SetMainWindow(&barWindow);
@@ -99,7 +90,6 @@ class RunFixture : public ::testing::Test {
       return 0;
     });
     ui.StartUiThread();
-    SetUiPort(&ui);
   }
   void TearDown() override {
     GetRunThread().Shutdown();
@@ -107,17 +97,10 @@ class RunFixture : public ::testing::Test {
     ui.StopUiLoop();
     if (ctl_node_pool_exists()) ctl_free(&core);
     ctl_reset_run_services();
-    ctl_reset_services();
-    SetUiPort(nullptr);
-    GetMachineSettings().SetMachineConfigFile(nullptr);
-    GetSimClock().Reset();
-    GetSimClock().SetJitter(true);
+    session.Stop();
   }
 
-  bool Start(const std::string& profile = "") {
-    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << profile;
-    return ctl_init(&core, kCtlTypeSimulation);
-  }
+  bool Start(const std::string& profile = "") { return session.Start(profile); }
   // Runs fn on the UI thread and waits for it.
   void OnUi(std::function<void()> fn) {
     vm::sys::Event done(true, false);
@@ -161,7 +144,6 @@ class RunFixture : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path folder;
   vm::sys::ManualClock clock{5000, true};
   vm::sys::ScopedClock useClock{clock};
   FakeInterpreter interp;
@@ -175,6 +157,8 @@ class RunFixture : public ::testing::Test {
   vm::sys::Event ended{true, false};
   bool stoppedResult = false;
   CtlCore core;
+  veld::testing::SimCoreSession session{core, "run", {&interp, &shell, &tooling, &ui}};
+  std::filesystem::path folder = session.Folder();
 };
 
 }  // namespace veld::test

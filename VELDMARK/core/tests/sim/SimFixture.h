@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "VELDMARK/core/CtlCore.h"
@@ -19,8 +18,8 @@
 #include "VELDMARK/core/SpindleTracker.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
+#include "VELDMARK/core/testing/SimCoreSession.h"
 #include "platform/sys/Clock.h"
-#include "platform/testing/HermeticFolders.h"
 
 namespace veld::test {
 
@@ -32,34 +31,9 @@ class DetailsShell : public FakeShell {
 
 class SimCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = vm::testing::MakeTempFolder("sim");
-    GetMachineSettings().SetMachineDir(folder.string().c_str());
-    GetSimClock().SetJitter(false);
-    GetSimClock().Reset();
-    ctl_set_interpreter_link(&interp);
-    ctl_set_shell(&shell);
-    ctl_set_tooling(&tooling);
-    ctl_install_machine_state_steps();
-    ctl_install_simulation_steps();
-    SetUiPort(&ui);
-  }
-  void TearDown() override {
-    if (ctl_node_pool_exists()) ctl_free(&core);
-    ctl_reset_services();
-    SetUiPort(nullptr);
-    GetMachineSettings().SetMachineConfigFile(nullptr);
-    GetSimClock().Reset();
-    GetSimClock().SetJitter(true);
-  }
-
-  void WriteProfile(const std::string& text) {
-    std::ofstream(folder / "TestCtl.ini", std::ios::binary) << text;
-  }
-  bool Start(const std::string& profile = "") {
-    WriteProfile(profile);
-    return ctl_init(&core, kCtlTypeSimulation);
-  }
+  void TearDown() override { session.Stop(); }
+  void WriteProfile(const std::string& text) { session.WriteProfile(text); }
+  bool Start(const std::string& profile = "") { return session.Start(profile); }
   // Advances the clock and runs a status poll.
   void Advance(uint64_t ms) {
     clock.Advance(ms);
@@ -67,7 +41,6 @@ class SimCoreTest : public ::testing::Test {
   }
   int Moving() { return ctl_axes_moving(&core, 0xF); }
 
-  std::filesystem::path folder;
   vm::sys::ManualClock clock{5000};
   vm::sys::ScopedClock useClock{clock};
   FakeInterpreter interp;
@@ -75,6 +48,8 @@ class SimCoreTest : public ::testing::Test {
   FakeTooling tooling;
   ScriptedUiPort ui;
   CtlCore core;
+  veld::testing::SimCoreSession session{core, "sim", {&interp, &shell, &tooling, &ui}};
+  std::filesystem::path folder = session.Folder();
 };
 
 }  // namespace veld::test

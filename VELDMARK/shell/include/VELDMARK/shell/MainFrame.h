@@ -31,6 +31,7 @@ namespace veld {
 struct CtlCore;
 }
 class AutoSaveDocument;
+class CCustomStatBar;
 class FrameTick;
 
 // Private messages of the frame and its bars.
@@ -163,6 +164,8 @@ class CMainFrame : public vm::ui::MainFrame {
   int FileAcceleratorCount() const { return fileAccelerators_; }
   // One timer tick, as the 500 ms timer runs it.
   void OnTimerTick();
+  // The status bar's tool-tip and double-click tables.
+  CCustomStatBar* StatusBar() const { return statusBar_.get(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -195,6 +198,7 @@ class CMainFrame : public vm::ui::MainFrame {
   int fileAccelerators_ = 0;
   std::string acceleratorFile_;
   std::unique_ptr<FrameTick> tick_;
+  std::unique_ptr<CCustomStatBar> statusBar_;
   ImageList inputImages_;
   ImageList outputImages_;
   std::function<std::vector<AutoSaveDocument*>()> autoSaveSource_;

@@ -54,6 +54,22 @@ public:
         m_pData = static_cast<T*>(data);
     }
 
+    // Takes an array in the count-first form: element 0 holds the number of elements after it
+    // (a real truncated), and the array holds exactly that many + 1, else 1128. An argument without
+    // an array leaves the object empty.
+    void AccessCounted(const VARIANT& v) {
+        Access(v, -1);
+        if (!m_pData) return;
+        if (m_nCount < 1 || static_cast<long>(m_pData[0]) + 1 != m_nCount) ThrowDispatchError(kErrFirstElementCount);
+    }
+    // The number element 0 holds (count-first form).
+    long CountFirst() const { return static_cast<long>(m_pData[0]); }
+
+    // "The first element in the array must specify the number of elements ( not including itself )"
+    static constexpr int16_t kErrFirstElementCount = 1128;
+    // "The position array is not optional"
+    static constexpr int16_t kErrPositionArrayNotOptional = 1129;
+
     T* m_pData = nullptr;
     long m_nCount = 0;
     SAFEARRAY* m_psa = nullptr;

@@ -73,6 +73,31 @@ public:
     LONG GetKeyword496(SHORT index);
     std::string GetKeyword520Text(SHORT index);
 
+    // ---- Motion members with arrays and axis lists (MotionMembers.cpp) ----
+    // Axis arrays are VT_I2, position, segment and table arrays VT_R4, the error arrays VT_I4. An
+    // explicit count must match every array (1130); the count -1 and the table members take the
+    // count-first form (1128).
+    void VectorA(SHORT nNumberOfAxes, const VARIANT& nAxesArray, const VARIANT& fPosArray);
+    void VectorR(SHORT nNumberOfAxes, const VARIANT& nAxesArray, const VARIANT& fPosArray);
+    void DoGo(SHORT nNumberOfAxes, const VARIANT& nAxisArray);
+    void DoGo1(SHORT nAxis1);
+    void DoGo2(SHORT nAxis1, SHORT nAxis2);
+    void DoGo3(SHORT nAxis1, SHORT nAxis2, SHORT nAxis3);
+    void DoGo4(SHORT nAxis1, SHORT nAxis2, SHORT nAxis3, SHORT nAxis4);
+    void DoCancel(SHORT nAxis);
+    void DoStop(SHORT nAxis);
+    void DoReset(SHORT nAxis);
+    void DoDefault(SHORT nAxis);
+    void CamSegment(SHORT nAxis, SHORT nTable, LONG nStartSegment, const VARIANT& fSegmentArray);
+    void SplineSegment(SHORT nAxis, SHORT nTable, LONG nStartSegment, const VARIANT& fSegmentArray);
+    void CamTable(SHORT nAxis, const VARIANT& fPosArray, const VARIANT& fLengthArray);
+    void PrecisionTable(SHORT nAxis, const VARIANT& fForwardArray, const VARIANT& fReverseArray);
+    void SplineTable(SHORT nAxis, const VARIANT& fPosArray, const VARIANT& fVelArray, const VARIANT& fLengthArray);
+    void CamBoxData(SHORT nCamBox, SHORT nOutput, SHORT nSource, SHORT nChannel, SHORT nTime, const VARIANT& newValue);
+    void GetAsyncError(LONG* plPresent, LONG* plMisc, VARIANT* plAxisErrorArray, VARIANT* plAxisWarningArray);
+    void SetAsyncError(LONG lPresent, LONG lMisc, const VARIANT& lAxisErrorArray, const VARIANT& lAxisWarningArray);
+    void SetCommsWriteMultiple(SHORT nAddress, const VARIANT& fValues);
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);

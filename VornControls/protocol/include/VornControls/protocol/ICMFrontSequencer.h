@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ public:
     const std::string& GetProgramFile() const { return m_strProgramFile; }
 
 private:
+    // One write of the words, retried while the move buffer is full when withRetry is set.
+    int16_t WriteRequest(KeywordId keywordId, const std::vector<uint32_t>& words, bool withRetry);
+    // A counted table into firstTable, the tables that follow it (sized 0 when absent), then the
+    // command that takes them with the axis.
+    int16_t SendCountedTables(int16_t axis, int16_t firstTable, std::span<const float> counted,
+                              std::initializer_list<std::span<const float>> others, KeywordId command);
+    // The entries after a counted array's count element into a segment table, from startSegment.
+    int16_t SendSegments(int16_t axis, int16_t table, int32_t startSegment, std::span<const float> segments);
+
     RetryCallback m_pfnRetryCallback = nullptr;
     void* m_pRetryUserData = nullptr;
     std::string m_strProgramFile = "default.mex";

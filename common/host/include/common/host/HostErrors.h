@@ -63,6 +63,7 @@ constexpr int16_t kErrDeviceNotOpen = 1170;          // "Device not open: bad ha
 constexpr int16_t kErrWrongFileType = 183;           // packed block header does not match its buffer
 constexpr int16_t kErrParameter1 = 1138;             // input unreadable or packed data corrupt
 constexpr int16_t kErrParameter2 = 1139;             // output cannot be written
+constexpr int16_t kErrParameter3 = 1140;             // "Error with parameter 3"
 constexpr int16_t kErrIncorrectFileType = 1029;
 constexpr int16_t kErrCreatingTempFile = 1033;
 constexpr int16_t kErrUnexpectedEndOfFile = 1213;

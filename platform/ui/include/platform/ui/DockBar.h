@@ -13,6 +13,8 @@ class DockBar : public QDockWidget, public Window {
   DockBar(int id, const std::string& title, QWidget* content, QWidget* parent = nullptr);
 
   int Id() const { return id_; }
+  // A bar made before its id is known takes it later (its saved layout is kept by id).
+  void SetId(int id);
   QWidget* Widget() override { return this; }
 
   // Floats the bar at the given position of the screen, or docks it again.

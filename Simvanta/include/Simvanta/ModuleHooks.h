@@ -1,0 +1,68 @@
+#pragma once
+// What the controller-wide services (errors, events, the tick, the system keywords) need of the
+// modules that come later: the axes, the I/O channels, the move groups, the cam box and the data
+// capture. Each entry is null until its module exists and fills it; a null entry is passed over
+// (an answer is given as if no such object existed). Tests install their own entries.
+#include <cstdint>
+
+namespace vm::simvanta {
+
+struct AxisErrorRecord;
+
+// The axes (filled by the axis module).
+struct AxisHooks {
+    // The error record of a configured axis 0 to 63, null when the axis or its record is missing.
+    AxisErrorRecord* (*errorRecord)(int axis) = nullptr;
+    // Whether axis 0 to 63 is configured.
+    bool (*configured)(int axis) = nullptr;
+    // Gives the axis's drive blocks that are in fault or fault reaction a fault reset.
+    void (*faultReset)(int axis) = nullptr;
+    // Whether any configured axis is enabled (controller-wide resets refuse then).
+    bool (*anyEnabled)() = nullptr;
+    // Stops every configured axis: moves cancelled, buffers emptied, drive states cleared.
+    void (*stopAll)() = nullptr;
+    // Control word 7 to every configured axis whose drive is operation enabled.
+    void (*emergencyStop)() = nullptr;
+    // Restores every axis's defaults, keeping its type.
+    void (*restoreDefaults)() = nullptr;
+    // Destroys every configured axis (reset to defaults).
+    void (*destroyAll)() = nullptr;
+    // The start's control dividers of the axes and move groups; answers 0 or 1 after raising the
+    // rate error.
+    uint16_t (*startDividers)(uint32_t basePeriodUs) = nullptr;
+};
+
+// The tick's calls into the modules, in the tick's order.
+struct TickHooks {
+    // Simulated inputs: pulse/direction feedback, encoders 0 to 2, digital input bank 0, analog
+    // inputs 0 and 1 (the I/O modules).
+    void (*simulatedInputs)() = nullptr;
+    // The global error output's bits: set (no error) or cleared (an active error).
+    void (*errorOutput)(bool active) = nullptr;
+    void (*camBoxStep)() = nullptr;          // the cam and compare module
+    void (*outputPulseExpiry)() = nullptr;   // the digital outputs
+    // The axis cycles of the running system, each at its divider (the axis module).
+    void (*axisCycles)() = nullptr;
+    // The move groups' profile dividers; answers the groups due (the profiler).
+    uint32_t (*dueGroups)(uint32_t activeGroups) = nullptr;
+    // The output bank 0 word and the analog outputs to their sinks (the I/O modules).
+    void (*outputs)() = nullptr;
+    void (*captureStep)() = nullptr;   // data capture
+    void (*sentinelStep)() = nullptr;  // sentinels
+};
+
+// The controller-wide reset's calls into the I/O modules and move-data tables.
+struct ResetHooks {
+    // Restores every existing I/O channel's settings and releases those above the counts.
+    void (*restoreIo)() = nullptr;
+    // Frees every move-data table.
+    void (*freeTables)() = nullptr;
+    // The global error output's assignment: decode an output number (0 or the error), keep it.
+    uint16_t (*assignErrorOutput)(int32_t output) = nullptr;
+};
+
+AxisHooks& FirmwareAxisHooks();
+TickHooks& FirmwareTickHooks();
+ResetHooks& FirmwareResetHooks();
+
+}  // namespace vm::simvanta

@@ -1,0 +1,111 @@
+#pragma once
+// A controller with the firmware's keyword table on a hand-driven tick, spoken to as the host
+// (transactions, node 0) or as the firmware's own client (internal calls, node 0x80), with stand-in
+// axes for the services that act on axes. Header-only; each test program includes it once.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "Simvanta/Errors.h"
+#include "Simvanta/ModuleHooks.h"
+#include "Simvanta/Simvanta.h"
+#include "common/host/ByteOrder.h"
+
+namespace fixture {
+
+using namespace vm::simvanta;
+
+inline uint32_t Command(uint16_t keyword, bool write) { return keyword | uint32_t{write ? 1u : 0u} << 16 | 0xFFu << 24; }
+
+inline std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> out(4 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) vm::host::PutWordLE(&out[4 * i], words[i]);
+    return out;
+}
+
+// Axes 0 to 63 that the tests configure: each with an error record, a fault-reset count and an
+// enabled flag.
+struct StandInAxes {
+    std::array<bool, kMaxAxes> configured{};
+    std::array<bool, kMaxAxes> enabled{};
+    std::array<AxisErrorRecord, kMaxAxes> records{};
+    std::array<int, kMaxAxes> faultResets{};
+    int stops = 0;
+    int emergencyStops = 0;
+
+    static StandInAxes& Get() {
+        static StandInAxes axes;
+        return axes;
+    }
+    void install(std::initializer_list<int> axes) {
+        *this = StandInAxes{};
+        for (int a : axes) {
+            configured[static_cast<size_t>(a)] = true;
+            records[static_cast<size_t>(a)].setDefaults();
+        }
+        AxisHooks& h = FirmwareAxisHooks();
+        h.errorRecord = [](int a) { return Get().configured[static_cast<size_t>(a)] ? &Get().records[static_cast<size_t>(a)] : nullptr; };
+        h.configured = [](int a) { return Get().configured[static_cast<size_t>(a)]; };
+        h.faultReset = [](int a) { ++Get().faultResets[static_cast<size_t>(a)]; };
+        h.anyEnabled = [] {
+            for (bool e : Get().enabled)
+                if (e) return true;
+            return false;
+        };
+        h.stopAll = [] { ++Get().stops; };
+        h.emergencyStop = [] { ++Get().emergencyStops; };
+    }
+    static void uninstall() { FirmwareAxisHooks() = AxisHooks{}; }
+};
+
+class FirmwareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SimvantaOptions options;
+        options.tick = tick;
+        c = std::make_unique<CSimvanta>(options);
+    }
+    void TearDown() override {
+        c.reset();
+        StandInAxes::uninstall();
+        FirmwareTickHooks() = TickHooks{};
+        FirmwareResetHooks() = ResetHooks{};
+    }
+
+    // A keyword from the host: its status, and its reply data in *reply.
+    uint16_t Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply = nullptr) {
+        std::vector<uint32_t> words{Command(keyword, write)};
+        words.insert(words.end(), args.begin(), args.end());
+        const std::vector<uint8_t> request = Bytes(words);
+        uint8_t answer[1024];
+        uint16_t length = 0;
+        const uint16_t status =
+            c->transportLayerTransaction(request.data(), static_cast<uint16_t>(request.size()), answer, &length, false, false);
+        if (reply) {
+            reply->clear();
+            for (uint16_t at = 4; at + 4 <= length; at += 4) reply->push_back(vm::host::GetWordLE(answer + at));
+        }
+        return status;
+    }
+    uint16_t Read(uint16_t keyword, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply) {
+        return Host(keyword, false, args, reply);
+    }
+    // One word read; -99 stands for a refusal.
+    int32_t Word(uint16_t keyword, const std::vector<uint32_t>& args = {}) {
+        std::vector<uint32_t> reply;
+        if (Read(keyword, args, &reply) != 0 || reply.empty()) return -99;
+        return static_cast<int32_t>(reply[0]);
+    }
+    uint16_t Write(uint16_t keyword, const std::vector<uint32_t>& args) { return Host(keyword, true, args); }
+    // The same from the firmware's own client (node 0x80).
+    uint16_t Internal(uint16_t keyword, bool write, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply = nullptr) {
+        return c->InternalCall(keyword, write ? 0x81 : 0x80, args, reply);
+    }
+
+    std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
+    std::unique_ptr<CSimvanta> c;
+};
+
+}  // namespace fixture
