@@ -216,8 +216,8 @@ void tvx_ctl_load_config(CtlCore* core, CTVX* tvx) {
   }
 
   Settings().SetMachineSection(nullptr);
-  const int inputs = std::max(ReadInt("NumInputs", 5), 50);
-  const int outputs = std::max(ReadInt("NumOutputs", 5), 50);
+  const int inputs = std::max(ReadInt("NumInputs", 50), 50);
+  const int outputs = std::max(ReadInt("NumOutputs", 50), 50);
   ReadIoFlags("INPUT%d", inputs, core->inputMap, {{"Invert", &b.InvertIn}});
   ReadIoFlags("OUTPUT%d", outputs, core->outputMap, {{"Invert", &b.InvertOut}, {"Reset", &b.ResetOut}});
 

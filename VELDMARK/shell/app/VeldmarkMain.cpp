@@ -13,6 +13,7 @@
 #include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/handlers/SoundThread.h"
 #include "VELDMARK/realctl/CtlRebuildConfig.h"
+#include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/QOVA32App.h"
@@ -50,6 +51,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_install_simulation_steps();
   // The simulation rebuilds the generated machine configuration as the real controller does.
   veld::testctl_set_config_rebuild(&veld::ctl_rebuild_config_for_simulation);
+  // The real controller (control type 4).
+  veld::ctl_install_real_steps();
   static veld::NcDefaultHandlersLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
   // Runs of programs: the interpreter's and the core's run steps.

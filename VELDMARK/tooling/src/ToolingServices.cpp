@@ -50,6 +50,12 @@ bool ToolingServices::WaivesHoming(const CATC* atc) {
   return atc != nullptr && atc->m_bInternalRun != 0;
 }
 
+bool ToolingServices::CheckNotOpen(CATC* atc, CtlCore* core) { return atc == nullptr || atc->CheckNotOpen(core); }
+
+bool ToolingServices::CheckNotClosed(CATC* atc, CtlCore* core) {
+  return atc == nullptr || atc->CheckNotClosed(core);
+}
+
 bool ToolingServices::IsReadyForRun(const CATC* atc) { return atc != nullptr && atc->IsReadyForRun(); }
 
 bool ToolingServices::CheckReadyForRun(CATC* atc) {

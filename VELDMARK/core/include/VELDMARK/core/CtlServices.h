@@ -130,6 +130,18 @@ class CtlTooling {
     (void)atc;
     return false;
   }
+  // Whether the changer lets the door open or the vise release (it waits for air pressure), and
+  // whether it lets the door open at all (it waits for the spindle to stop).
+  virtual bool CheckNotOpen(CATC* atc, CtlCore* core) {
+    (void)atc;
+    (void)core;
+    return true;
+  }
+  virtual bool CheckNotClosed(CATC* atc, CtlCore* core) {
+    (void)atc;
+    (void)core;
+    return true;
+  }
   // Whether the changer is enabled and not in manual mode (nothing is shown).
   virtual bool IsReadyForRun(const CATC* atc) {
     (void)atc;

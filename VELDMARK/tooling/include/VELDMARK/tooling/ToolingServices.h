@@ -32,6 +32,8 @@ class ToolingServices : public CtlTooling {
   void SetHomingWaiver(CATC* atc, bool on) override;
   bool WaivesHoming(const CATC* atc) override;
   bool IsReadyForRun(const CATC* atc) override;
+  bool CheckNotOpen(CATC* atc, CtlCore* core) override;
+  bool CheckNotClosed(CATC* atc, CtlCore* core) override;
   bool CheckReadyForRun(CATC* atc) override;
   int StationCount(const CATC* atc) override;
   int GetStationTool(const CATC* atc, int station) override;

@@ -1,0 +1,64 @@
+#pragma once
+// The real controller (control type 4) as the core's driver table: the per-core context that links
+// the core to its controller manager, the two start-up stages and the table's operations.
+
+#include <cstdint>
+#include <memory>
+
+#include "VELDMARK/core/CtlDriverTable.h"
+
+namespace veld {
+
+struct CtlCore;
+class CTVX;
+class CTVXServices;
+
+// One per core, reached through the core's controller data.
+struct TvxCtlContext {
+  std::unique_ptr<CTVX> manager;
+  // Identifier of the next motion record queued (1 to 32000, restarting at 2).
+  std::uint16_t nextMoveId = 1;
+  // The identifier kept while a pause lasts.
+  std::uint16_t savedMoveId = 0;
+  double lastDirection[4] = {};
+  std::int32_t lastBlendable = 0;
+  std::uint8_t lastAxisMask = 0;
+  // Set by the status poll whenever the probe contact (input 118) reads off.
+  std::int32_t probePresent = 0;
+  std::int32_t probeWarningShown = 0;
+  // Axes with a following error, from the manager's fault word.
+  std::uint8_t followingErrorAxes = 0;
+};
+
+// Values read by the second start-up stage.
+struct TvxCtlConstants {
+  double contourThreshold = 20.0 * 0.0174532925199433;  // radians
+  double minExecTime = 4.0 / 60000.0;                   // minutes
+  double retractDistance = 0.5;
+  double retractFeed = 50.0;
+};
+
+TvxCtlContext* tvx_ctl_context(CtlCore* core);
+// The core's controller manager, or null.
+CTVX* tvx_ctl_manager(CtlCore* core);
+const TvxCtlConstants& tvx_ctl_constants();
+
+// Fills the core's start-up steps for control type 4 (install, finish, spindle-state reader).
+void ctl_install_real_steps();
+// The services the managers of later installs use (null: the layer's own); not owned.
+void tvx_ctl_set_services(CTVXServices* services);
+
+// The first stage: table, machine profile "VELD4K" with "Veld4k.cfg" as fallback, the rebuild, the
+// manager and its first start-up stage. 1 on success; on failure the manager is closed again.
+int tvx_ctl_install(CtlCore* core);
+// The second stage: configuration block, the manager's second stage, the constants, the handler
+// tables, backlash, the service thread and the capabilities.
+int tvx_ctl_start(CtlCore* core);
+
+// Fills the table of the real controller (empty entries leave the core's fallback in force).
+void tvx_ctl_fill_table(CtlDriverTable* table);
+
+// The spindle-state reader installed for the spindle tracker.
+bool tvx_ctl_read_spindle_state(CtlCore* core, int* specialMode, int* speed);
+
+}  // namespace veld

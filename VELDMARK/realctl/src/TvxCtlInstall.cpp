@@ -1,0 +1,157 @@
+// The real controller's two start-up stages, its per-core context and the services its manager
+// uses.
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "VELDMARK/controller/CSpindle.h"
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/SpindleTracker.h"
+#include "VELDMARK/realctl/CtlRebuildConfig.h"
+#include "VELDMARK/realctl/TvxCtl.h"
+#include "VELDMARK/realctl/TvxCtlConfig.h"
+#include "VELDMARK/realctl/TvxCtlHandlers.h"
+#include "platform/sys/Files.h"
+
+namespace veld {
+
+namespace tvx_install {
+
+// The core's state for the incident record of a halt.
+class LayerServices : public CTVXServices {
+ public:
+  CoreIncidentState IncidentCoreState(CTVX& /*tvx*/) override {
+    CoreIncidentState state;
+    CtlCore* core = ctl_get_core();
+    if (core == nullptr) return state;
+    state.currentBlock = core->stopLine;
+    state.movesBuffered = core->motionNodesOut.load();
+    state.movesQueued = core->readyList.count;
+    const CtlMotionNode* active = core->activeNode;
+    state.currentMoveType = active != nullptr && active->block != nullptr ? active->block->type : 0;
+    return state;
+  }
+};
+
+std::atomic<CTVXServices*> g_services{nullptr};
+TvxCtlConstants g_constants;
+CtlDriverTable g_table{};
+
+CTVXServices* Services() {
+  static LayerServices own;
+  CTVXServices* chosen = g_services.load();
+  return chosen != nullptr ? chosen : &own;
+}
+
+bool InstallStep(CtlCore* core) { return tvx_ctl_install(core) != 0; }
+bool FinishStep(CtlCore* core) { return tvx_ctl_start(core) != 0; }
+void InstallSpindleReader(CtlCore*) { ctl_set_spindle_state_reader(&tvx_ctl_read_spindle_state); }
+
+}  // namespace tvx_install
+
+TvxCtlContext* tvx_ctl_context(CtlCore* core) {
+  return core != nullptr && core->driver == &tvx_install::g_table ? static_cast<TvxCtlContext*>(core->controllerData)
+                                                                  : nullptr;
+}
+
+CTVX* tvx_ctl_manager(CtlCore* core) {
+  TvxCtlContext* context = tvx_ctl_context(core);
+  return context != nullptr ? context->manager.get() : nullptr;
+}
+
+const TvxCtlConstants& tvx_ctl_constants() { return tvx_install::g_constants; }
+
+void tvx_ctl_set_services(CTVXServices* services) { tvx_install::g_services.store(services); }
+
+void ctl_install_real_steps() {
+  CtlInitSteps& steps = ctl_services().steps;
+  steps.installReal = &tvx_install::InstallStep;
+  steps.finishReal = &tvx_install::FinishStep;
+  steps.installSpindleReader = &tvx_install::InstallSpindleReader;
+}
+
+int tvx_ctl_install(CtlCore* core) {
+  namespace fs = std::filesystem;
+  tvx_ctl_fill_table(&tvx_install::g_table);
+  core->driver = &tvx_install::g_table;
+  core->controllerKind = kCtlKindReal;
+  core->codeFileName = "VELD4K.COD";
+  CMachineSettings& settings = GetMachineSettings();
+  settings.SetMachineProfileName("VELD4K");
+  const fs::path folder = settings.GetMachineDir();
+  settings.SetMachineConfigFile((folder / "Veld4k.cfg").string().c_str());
+  if (!ctl_rebuild_config("Veld4k.bmc")) {
+    LogPrintf(LOG_ERROR, "The machine configuration could not be rebuilt");
+    return 0;
+  }
+  const auto generated = vm::sys::FindNoCase(folder, "Veld4k.cfg");
+  settings.SetMachineConfigFile(generated && fs::is_regular_file(*generated) ? generated->string().c_str() : nullptr);
+
+  auto* context = new TvxCtlContext();
+  context->manager = std::make_unique<CTVX>(tvx_install::Services());
+  core->controllerData = context;
+  if (context->manager->Init(1)) return 1;
+  if (auto close = ctl_slot<kSlotClose>(core->driver)) close(core);
+  return 0;
+}
+
+int tvx_ctl_start(CtlCore* core) {
+  CTVX* tvx = tvx_ctl_manager(core);
+  if (tvx == nullptr) return 0;
+  CMachineSettings& settings = GetMachineSettings();
+  settings.SetMachineSection(nullptr);
+  if (settings.GetMachineInt("EnableSoftwareOverrides", 0) == 0) ctl_set_pending_flags(core, kPwOverridesOff, true);
+  tvx_ctl_load_config(core, tvx);
+  if (!tvx->Init(0)) return 0;
+
+  TvxCtlConstants& k = tvx_install::g_constants;
+  k.contourThreshold = settings.GetMachineReal("ContourThreshold", 20.0) * 0.0174532925199433;
+  k.minExecTime = settings.GetMachineReal("MinExecTime(ms)", 4.0) / 60000.0;
+  k.retractDistance = std::clamp(settings.GetMachineReal("OverloadRetractDist", 0.5), 0.001, 12.0);
+  k.retractFeed = std::max(settings.GetMachineReal("OverloadRetractFeed", 50.0), 5.0);
+  if (core->feeds.maxFeed > 0) k.retractFeed = std::min(k.retractFeed, core->feeds.maxFeed);
+
+  if (core->axes) {
+    for (int i = 0; i < std::min<int>(core->axisCount, 4); ++i) core->axes[i].positionChanged.store(1);
+  }
+  // Fresh copies of the default handler tables, so that hooks of an earlier start are gone.
+  CtlInterpreterLink& link = *ctl_services().interpreter;
+  core->handlers = std::make_unique<CtlHandlerTable>();
+  core->expanders = std::make_unique<CtlExpandTable>();
+  for (int type = 0; type < kNcBlockTypeCount; ++type) {
+    (*core->handlers)[type] = link.DefaultHandler(type);
+    (*core->expanders)[type] = link.DefaultExpander(type);
+  }
+  tvx_ctl_install_handlers(core);
+  if (tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode() && core->spindleFlags == 0) core->spindleFlags = 7;
+  core->nodeLimit = 512;
+  tvx->SetBacklash(core->backlash);
+  if (!tvx->StartServiceThread()) LogPrintf(LOG_ERROR, "The controller's service thread could not be started");
+  core->capabilities.fetch_or(0x60C);
+  ctl_set_status_flag(core, kStHomed, tvx->m_bCompTablesOn != 0);
+  return 1;
+}
+
+bool tvx_ctl_read_spindle_state(CtlCore* core, int* specialMode, int* speed) {
+  if (specialMode) *specialMode = 0;
+  if (speed) *speed = 0;
+  CTVX* tvx = tvx_ctl_manager(core);
+  if (tvx == nullptr) return false;
+  if (!tvx->IsOutputOn(0)) return true;
+  if (tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode()) {
+    if (specialMode) *specialMode = 1;
+  } else if (speed) {
+    *speed = tvx->IsOutputOn(8) ? -tvx->m_iSpindleSpeed : tvx->m_iSpindleSpeed;
+  }
+  return true;
+}
+
+}  // namespace veld

@@ -1,0 +1,43 @@
+#pragma once
+// The fixture of the real-controller layer's tests: a core and a manager installed from the
+// machine profile "VELD4K.INI" in a private folder, on the recording services and controller.
+
+#include <gtest/gtest.h>
+
+#include "CtvxFixture.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/realctl/TvxCtl.h"
+
+namespace veld::testing {
+
+class TvxCtlTest : public CtvxTest {
+ protected:
+  TvxCtlTest() { tvx_ctl_set_services(&services_); }
+  ~TvxCtlTest() override {
+    if (core_.driver != nullptr && tvx_ctl_context(&core_) != nullptr) ctl_slot<kSlotClose>(core_.driver)(&core_);
+    tvx_ctl_set_services(nullptr);
+    ctl_set_tooling(nullptr);
+    GetMachineSettings().SetMachineConfigFile(nullptr);
+  }
+  // Writes the profile "VELD4K.INI" and runs the first stage.
+  int Install(const std::string& settings = "") {
+    std::ofstream(folder_ / "VELD4K.INI") << "[Settings]\nTVXCtlType=3\nNumAxes=3\n" << settings;
+    core_.axisCount = 3;
+    core_.axes = std::make_unique<CtlAxis[]>(4);
+    for (int i = 0; i < 4; ++i) {
+      core_.axes[i].letter = static_cast<std::uint8_t>("XYZA"[i]);
+      core_.axes[i].bit = static_cast<std::uint8_t>(1 << i);
+    }
+    const int result = tvx_ctl_install(&core_);
+    if (result == 1) services_.wrapper->ClearCalls();
+    return result;
+  }
+  CTVX& Tvx() { return *tvx_ctl_manager(&core_); }
+  RecordingTVXWrapper& W() { return *services_.wrapper; }
+
+  CtlCore core_;
+  CtlDriverTable table_{};
+};
+
+}  // namespace veld::testing

@@ -1,0 +1,178 @@
+// The real controller's start-up stages and driver table against the recording controller.
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+#include "TvxCtlFixture.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/realctl/TvxCtl.h"
+
+namespace veld::testing {
+namespace {
+
+// Records the changer classes asked for.
+class RecordingTooling : public CtlTooling {
+ public:
+  CATC* CreateChanger(const char* atcType) override {
+    asked.emplace_back(atcType ? atcType : "");
+    return nullptr;
+  }
+  std::vector<std::string> asked;
+};
+
+TEST_F(TvxCtlTest, InstallAndStartGiveTheCoreACompleteTableAndAStartedManager) {
+  ASSERT_EQ(Install("ContourThreshold=10\nOverloadRetractDist=20\nOverloadRetractFeed=1\n"), 1);
+  int missing = -1;
+  EXPECT_TRUE(ctl_driver_table_complete(core_.driver, &missing)) << missing;
+  EXPECT_EQ(core_.controllerKind, kCtlKindReal);
+  EXPECT_EQ(core_.codeFileName, "VELD4K.COD");
+  EXPECT_EQ(GetMachineSettings().GetMachineProfilePath(), (folder_ / "VELD4K.INI").string());
+  EXPECT_FALSE(GetMachineSettings().IsFallbackActive());  // no "Veld4k.cfg": no fallback
+  EXPECT_TRUE(services_.Called("ReloadFirmware"));
+
+  ASSERT_EQ(tvx_ctl_start(&core_), 1);
+  EXPECT_TRUE(services_.Called("Config"));
+  EXPECT_EQ(core_.capabilities.load() & 0x60C, 0x60Cu);
+  EXPECT_NE(core_.pendingWork.load() & kPwOverridesOff, 0u);  // EnableSoftwareOverrides is 0
+  EXPECT_TRUE(core_.handlers != nullptr);
+  EXPECT_NEAR(tvx_ctl_constants().contourThreshold, 10 * 0.0174532925199433, 1e-12);
+  EXPECT_EQ(tvx_ctl_constants().retractDistance, 12.0);
+  EXPECT_EQ(tvx_ctl_constants().retractFeed, 5.0);
+  EXPECT_EQ(Tvx().Config().iNumAxes, 3);  // the configuration block was read
+
+  ASSERT_EQ(ctl_slot<kSlotClose>(core_.driver)(&core_), 1);
+  EXPECT_EQ(tvx_ctl_context(&core_), nullptr);
+}
+
+TEST_F(TvxCtlTest, AFailedFirstStageClosesTheManager) {
+  services_.connectResult = -1;
+  EXPECT_EQ(Install(), 0);
+  EXPECT_EQ(core_.controllerData, nullptr);
+}
+
+TEST_F(TvxCtlTest, FaultsBecomeStatusCodesAndTheFaultWordIsCleared) {
+  ASSERT_EQ(Install(), 1);
+  const auto poll = ctl_slot<kSlotPoll>(core_.driver);
+  struct Case {
+    std::uint32_t faults;
+    int code;
+  };
+  const Case cases[] = {{0x1 | 0x10, 3}, {0x10, 4}, {0x400 | 0x1, 41}, {0x1000000, 51}, {0x800 | 0x20, 43}};
+  for (const auto& c : cases) {
+    ctl_set_status_code(&core_, 0);
+    Tvx().m_dwFaultFlags = c.faults;
+    poll(&core_);
+    EXPECT_EQ(ctl_status_code(&core_), c.code) << std::hex << c.faults;
+    EXPECT_EQ(Tvx().m_dwFaultFlags, 0u);
+  }
+}
+
+TEST_F(TvxCtlTest, FollowingErrorNamesItsAxes) {
+  ASSERT_EQ(Install(), 1);
+  char text[256] = "unchanged";
+  const auto errorText = ctl_slot<kSlotErrorText>(core_.driver);
+  EXPECT_EQ(errorText(&core_, text), 0);  // no axis recorded
+  EXPECT_EQ(ctl_status_code(&core_), 10);
+
+  ctl_set_status_code(&core_, 0);
+  Tvx().m_dwFaultFlags = 0x050000;  // axes 0 and 2
+  ctl_slot<kSlotPoll>(core_.driver)(&core_);
+  EXPECT_EQ(ctl_status_code(&core_), 11);
+  EXPECT_EQ(errorText(&core_, text), 1);
+  EXPECT_STREQ(text, "Following Error on Axes: X Z ");
+}
+
+TEST_F(TvxCtlTest, ControllerVariables) {
+  ASSERT_EQ(Install(), 1);
+  const auto name = ctl_slot<kSlotVarName>(core_.driver);
+  const auto read = ctl_slot<kSlotVarRead>(core_.driver);
+  const auto write = ctl_slot<kSlotVarWrite>(core_.driver);
+  struct NameCase {
+    const char* text;
+    int result;
+    const char* name;
+  };
+  for (const NameCase& c : {NameCase{"comms.5+1", 0, "COMMS:5"}, NameCase{"COMMS.99", 0, "COMMS:99"},
+                            NameCase{"COMMS.0", 1061, ""}, NameCase{"COMMS.100", 1061, ""},
+                            NameCase{"COMM.5", 1027, ""}}) {
+    const char* cursor = c.text;
+    char out[256] = "";
+    EXPECT_EQ(name(&core_, &cursor, out), c.result) << c.text;
+    EXPECT_STREQ(out, c.name) << c.text;
+  }
+
+  W().SetOutput("COMMSRead", {7.5});
+  const char* cursor = "Comms.7]";
+  double value = 0;
+  EXPECT_EQ(read(&core_, &cursor, &value), 1);
+  EXPECT_EQ(value, 7.5);
+  EXPECT_STREQ(cursor, "]");
+  W().SetResult("COMMSRead", 1127);
+  const char* failing = "COMMS.7";
+  EXPECT_EQ(read(&core_, &failing, &value), 0);
+  EXPECT_STREQ(failing, "COMMS.7");  // restored
+  const char* zero = "COMMS.0+";
+  EXPECT_EQ(read(&core_, &zero, &value), 0);
+  EXPECT_STREQ(zero, "+");  // left behind the number
+
+  const char* target = "COMMS:12";
+  EXPECT_EQ(write(&core_, &target, "2.5"), 0);
+  const char* outside = "COMMS:100";
+  EXPECT_EQ(write(&core_, &outside, "1"), 1061);
+  W().SetResult("COMMSWrite", 1127);
+  const char* refused = "COMMS:3";
+  EXPECT_EQ(write(&core_, &refused, "1"), 1061);
+  EXPECT_EQ(W().CallsOf({"COMMSRead", "COMMSWrite"}),
+            (std::vector<std::string>{"COMMSRead(7)", "COMMSRead(7)", "COMMSWrite(12,2.5)", "COMMSWrite(3,1)"}));
+}
+
+TEST_F(TvxCtlTest, ChangerClassByName) {
+  RecordingTooling tooling;
+  ctl_set_tooling(&tooling);
+  GetMachineSettings().SetMachineProfileName("VELD4K");
+  const std::pair<const char*, const char*> cases[] = {
+      {"ATCType=tablemount\n", "TableMount"}, {"ATCType=Bogus\n", "4Station"}, {"", "4Station"},
+      {"ATCType=XTSIM\n", "XTSim"}};
+  for (const auto& [settings, expected] : cases) {
+    std::ofstream(folder_ / "VELD4K.INI") << "[Settings]\nTVXCtlType=3\n" << settings;
+    tooling.asked.clear();
+    tvx_ctl_fill_table(&table_);
+    EXPECT_EQ(ctl_slot<kSlotCreateAtc>(&table_)(&core_), 0);
+    EXPECT_EQ(tooling.asked, std::vector<std::string>{expected}) << settings;
+  }
+}
+
+TEST_F(TvxCtlTest, AmplifiersThatNeverReportReadyStopWithStatus44) {
+  ASSERT_EQ(Install(), 1);
+  Bits512_Set(&Tvx().GetInputStateStruct(), 119, true);
+  Bits512_Set(&Tvx().GetInputStateStruct(), 34, true);
+  const auto ampsOn = ctl_slot<kSlotAmpsOn>(core_.driver);
+  const std::uint64_t before = clock_.NowMs();
+  EXPECT_EQ(ampsOn(&core_), 0);
+  EXPECT_GE(clock_.NowMs() - before, 1000u);
+  EXPECT_EQ(ctl_status_code(&core_), 44);
+  ASSERT_EQ(ui_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(ui_.MessageBoxes()[0].text,
+            "Amps could not be enabled, please try again.\nIf this problem persists, refer to your user's guide or "
+            "contact Technical Support.");
+
+  // During a run the status alone tells.
+  Tvx().SetOutput(110, false);
+  core_.statusWord.fetch_or(kStRunning);
+  EXPECT_EQ(ampsOn(&core_), 0);
+  EXPECT_EQ(ui_.MessageBoxes().size(), 1u);
+}
+
+TEST_F(TvxCtlTest, PositionsDuringVerifyMarkEveryConfiguredAxis) {
+  ASSERT_EQ(Install(), 1);
+  core_.statusWord.fetch_or(kStVerify);
+  for (int i = 0; i < 4; ++i) core_.axes[i].positionChanged.store(0);
+  ctl_slot<kSlotUpdateStatus>(core_.driver)(&core_);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(core_.axes[i].positionChanged.load(), 1) << i;
+  EXPECT_EQ(core_.axes[3].positionChanged.load(), 0);
+}
+
+}  // namespace
+}  // namespace veld::testing
