@@ -527,8 +527,9 @@ TEST_F(EthernetLinkTest, EachControllersDatagramsReachOnlyItsOwnLinks) {
     // Removing one client's handler leaves the other's, and the controller's enable with it.
     ASSERT_EQ(a2.installInputEventHandler(nullptr), 0);
     for (const Bytes& f : one.Frames()) {
-        if (FakeEthernetController::KeywordOf(f) == 1158)
+        if (FakeEthernetController::KeywordOf(f) == 1158) {
             EXPECT_EQ(FakeEthernetController::WordsOf(f)[1], 1u) << "the controller was told to stop sending";
+        }
     }
     ASSERT_TRUE(one.SendEvent(m_eventPort, 265, 2, 0x40));
     events = EventRecorder::Instance().WaitFor(4);

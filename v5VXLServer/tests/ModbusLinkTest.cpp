@@ -114,12 +114,12 @@ TEST_F(ModbusSerialLinkTest, TheTransportChecksRetriesAndPolls) {
         {"an exception outside the table", {Drive::Exception(40)}, 1179, 1},
         {"an illegal address with a clear error register", {Drive::Exception(2)}, 1181, 2},
         {"busy at once, error register clear", {Drive::Exception(6)}, 1185, 2},
-        {"a reply to another function", {{Drive::Kind::WrongFunction}}, 1186, 1},
+        {"a reply to another function", {{Drive::Kind::WrongFunction, 0, {}}}, 1186, 1},
         {"an exception without its code", {{Drive::Kind::Raw, 0, {0x83}}}, 1179, 1},
         {"a reply shorter than the least allowed", {{Drive::Kind::Raw, 0, {0x03, 0x02}}}, 1187, 1},
-        {"silence", {{Drive::Kind::Silent}}, 1191, 1},
-        {"silence the request allows", {{Drive::Kind::Silent}}, 0, 1, {}, 4, true},
-        {"acknowledged, then silence to the poll", {Drive::Exception(5), {Drive::Kind::Silent}}, 1191, 2},
+        {"silence", {{Drive::Kind::Silent, 0, {}}}, 1191, 1},
+        {"silence the request allows", {{Drive::Kind::Silent, 0, {}}}, 0, 1, {}, 4, true},
+        {"acknowledged, then silence to the poll", {Drive::Exception(5), {Drive::Kind::Silent, 0, {}}}, 1191, 2},
     };
     for (const auto& c : cases) {
         drive_.Script(c.script);
@@ -127,7 +127,9 @@ TEST_F(ModbusSerialLinkTest, TheTransportChecksRetriesAndPolls) {
         vorn::K7Frame f = Frame(kRead, c.minReply, 10, c.noReply);
         EXPECT_EQ(Send(f), c.code) << c.what;
         EXPECT_EQ(Sent() - before, c.requests) << c.what;
-        if (!c.reply.empty()) EXPECT_EQ(Reply(f), c.reply) << c.what;
+        if (!c.reply.empty()) {
+            EXPECT_EQ(Reply(f), c.reply) << c.what;
+        }
     }
     // The polls carry the function code alone.
     drive_.Script({Drive::Exception(5), Drive::Exception(6), {}});
@@ -153,7 +155,7 @@ TEST_F(ModbusSerialLinkTest, TheDrivesErrorRegisterReplacesTheFirstExceptions) {
         EXPECT_EQ(drive_.Requests()[before + 1], kErrorRegisterRead) << int(exception);
     }
     // A failed register read leaves the mapped code; a drive fault code is not replaced.
-    drive_.Script({Drive::Exception(2), {Drive::Kind::Silent}});
+    drive_.Script({Drive::Exception(2), {Drive::Kind::Silent, 0, {}}});
     vorn::K7Frame f = Frame(kRead, 4, 10);
     EXPECT_EQ(Send(f), 1181);
     drive_.Script({Drive::Exception(22)});

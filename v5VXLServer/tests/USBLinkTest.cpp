@@ -161,10 +161,14 @@ TEST_F(USBLinkTest, StaleRepliesTimeOutsAndBadRepliesEndTransactions) {
         controller->Control(usbdriver::standin::kIoctlScript, in);
         node = 0;
         EXPECT_EQ(link->getControllerNodeNumber(&node), c.result) << c.what;
-        if (c.result == 0) EXPECT_EQ(node, 3) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(node, 3) << c.what;
+        }
         const testing::StandInCounters after = controller->Counters();
         EXPECT_EQ(after.requests - before.requests, c.requests) << c.what;
-        if (c.result != 0 && c.result != kErrUSBPacketId) EXPECT_GT(after.pipeResets, before.pipeResets) << c.what;
+        if (c.result != 0 && c.result != kErrUSBPacketId) {
+            EXPECT_GT(after.pipeResets, before.pipeResets) << c.what;
+        }
     }
     // After all that the link still works.
     ASSERT_EQ(link->doSerialClearReceiveBuffer(), 0);
@@ -491,9 +495,11 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
     // Records the process time of each progress call; once the image is out, the controller goes
     // silent when asked to.
     struct Timeline {
+        Timeline(sys::ManualClock* c, testing::StandInDevice* d, bool silent = false)
+            : clock(c), device(d), silentAfterImage(silent) {}
         sys::ManualClock* clock;
         testing::StandInDevice* device;
-        bool silentAfterImage = false;
+        bool silentAfterImage;
         std::mutex lock;
         std::vector<uint64_t> waiting;
         uint64_t imageDone = 0;

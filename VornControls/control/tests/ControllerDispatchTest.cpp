@@ -41,7 +41,9 @@ TEST(ControllerDispatch, EveryDeclaredHalfAnswers) {
     for (std::size_t i = 0; i < CVornControllerCtrl::GetDispatchTable().Size(); ++i) {
         const auto* m = CVornControllerCtrl::GetDispatchTable().Find(static_cast<DISPID>(i + 1));
         if (!m) continue;
-        if (m->kind == vm::com::DispKind::Method) EXPECT_NE(nullptr, m->get) << m->name;
+        if (m->kind == vm::com::DispKind::Method) {
+            EXPECT_NE(nullptr, m->get) << m->name;
+        }
         else EXPECT_TRUE(m->get || m->put) << m->name;
     }
 }

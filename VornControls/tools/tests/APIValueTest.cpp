@@ -138,7 +138,9 @@ TEST(APIValue, TextsReadBackAsTheValuesTheyWereWrittenFrom) {
         EXPECT_EQ(c.ok, Value(c.type, c.units).ParseValue(c.text, value)) << c.type << " " << c.text;
         EXPECT_EQ(c.vt, value.vt) << c.type << " " << c.text;
         const int32_t got = value.vt == VT_I2 ? value.iVal : value.vt == VT_BOOL ? value.boolVal : value.lVal;
-        if (c.ok) EXPECT_EQ(c.integer, got) << c.type << " " << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.integer, got) << c.type << " " << c.text;
+        }
     }
     // Reals and strings.
     Variant value;

@@ -142,7 +142,9 @@ TEST(ZLVXMLDoc, TypedValuesReadBackAsWritten) {
         ASSERT_TRUE(document.GetVariant(back, c.value.vt)) << c.name;
         EXPECT_EQ(c.value.vt, back.vt) << c.name;
         EXPECT_EQ(0, std::memcmp(&c.value.llVal, &back.llVal, c.value.vt == VT_BSTR ? 0 : sizeof back.llVal)) << c.name;
-        if (c.value.vt == VT_BSTR) EXPECT_EQ("some text", vm::com::VariantToString(back));
+        if (c.value.vt == VT_BSTR) {
+            EXPECT_EQ("some text", vm::com::VariantToString(back));
+        }
         ASSERT_TRUE(document.Parent());
     }
 }

@@ -86,7 +86,9 @@ TEST(DibLayout, ColourCountsAndBounds) {
     const std::vector<std::uint8_t> bytes = MakeDib(c.spec);
     DibLayout layout;
     ASSERT_EQ(ReadDibLayout(bytes.data(), bytes.size(), layout), c.ok) << c.name;
-    if (c.ok) EXPECT_EQ(layout.colorCount, c.colours) << c.name;
+    if (c.ok) {
+        EXPECT_EQ(layout.colorCount, c.colours) << c.name;
+    }
   }
   // Truncated headers.
   const std::vector<std::uint8_t> whole = MakeDib({});

@@ -429,7 +429,9 @@ TEST_F(CustomControlsTest, ChangerPictureAndArtwork) {
     ASSERT_EQ(picture.Load(art.id), 1) << art.id;
     EXPECT_EQ(picture.Width(), art.width) << art.id;
     EXPECT_EQ(picture.Height(), art.height) << art.id;
-    if (art.id >= 289 && art.id <= 296) EXPECT_EQ(picture.Width(), 18) << art.id;
+    if (art.id >= 289 && art.id <= 296) {
+        EXPECT_EQ(picture.Width(), 18) << art.id;
+    }
   }
 }
 

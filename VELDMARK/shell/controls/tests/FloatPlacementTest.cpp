@@ -91,7 +91,9 @@ TEST(DockFloatState, LoadPlans) {
     EXPECT_EQ(plan.result, c.result) << c.name;
     EXPECT_EQ(plan.dockAt, c.dockAt) << c.name;
     EXPECT_EQ(plan.then, c.then) << c.name;
-    if (c.then != Then::Nothing) EXPECT_EQ(plan.hidden, c.hidden) << c.name;
+    if (c.then != Then::Nothing) {
+        EXPECT_EQ(plan.hidden, c.hidden) << c.name;
+    }
     if (record) {
       EXPECT_TRUE(plan.resize) << c.name;
       EXPECT_EQ(plan.width, 100) << c.name;
