@@ -427,6 +427,8 @@ TEST_F(RunTest, TheVerifyViewHearsTheStartAndEndOfVerifyRunsOnly) {
         verify ? std::vector<int>{kRunEventStart, kRunEventNode, kRunEventEnd} : std::vector<int>{};
     EXPECT_EQ(events.verifyEvents, expected);
   }
+  // The run thread keeps the host it started with: it ends before that host goes.
+  GetRunThread().Shutdown();
   ctl_set_run_host(&host);
 }
 
@@ -467,6 +469,9 @@ TEST_F(RunTest, ARunStartedBeforeTheRunThreadSeesThePreviousEndIsRun) {
   OnUi([] {});
   EXPECT_EQ(ctl_status(&core) & kStRunning, 0u);
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Normal Program Stop", "Normal Program Stop"}));
+  // The run thread may still be inside this test's host, after the end it reported: it ends
+  // before that host goes.
+  GetRunThread().Shutdown();
   ctl_set_run_host(&host);
 }
 
