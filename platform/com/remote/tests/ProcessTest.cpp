@@ -327,8 +327,27 @@ TEST_F(RemoteProcessTest, AClientThatTakesNoAnswersHoldsUpNobody) {
     const std::string text(64 * 1024, 'q');
     for (std::uint32_t request = 2; request < 2 + 200 && raw.Echo(object, request, text); ++request) ++sent;
   });
-  // Some 1.5 MiB of answers wait for the stalled client now, more than the socket holds.
-  ASSERT_TRUE(Eventually([&] { return sent >= 24; }));
+  // However the test ends, the caller is cut off and joined.
+  struct CutOff {
+    RawClient& raw;
+    std::thread& caller;
+    ~CutOff() {
+      if (!caller.joinable()) return;
+      ::shutdown(raw.Fd(), SHUT_RDWR);
+      caller.join();
+    }
+  } cutOff{raw, caller};
+  // The server stops reading the client once a full queue of answers waits for it, more than the
+  // socket holds (how many requests that takes depends on the socket buffers): the count stops.
+  ASSERT_TRUE(Eventually([&] { return sent >= 16; }));
+  int before = -1;
+  ASSERT_TRUE(Eventually([&] {
+    const int now = sent;
+    if (now == before) return true;
+    before = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    return false;
+  }));
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(CallLong(observer.Get(), kProbeAdd, {Variant(LONG(i)), Variant(LONG(1))}), i + 1);
   EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);  // still connected all the while
