@@ -10,7 +10,7 @@
 
 namespace {
 
-struct DibSpec {
+struct DibHeader {
   int width = 4;
   int height = 2;
   int bits = 8;
@@ -21,7 +21,7 @@ struct DibSpec {
   std::size_t pixelBytes = SIZE_MAX;  // default: the whole rows
 };
 
-std::vector<std::uint8_t> MakeDib(const DibSpec& s) {
+std::vector<std::uint8_t> MakeDib(const DibHeader& s) {
   std::vector<std::uint8_t> out;
   if (s.fileHeader) out.resize(14, 0), out[0] = 'B', out[1] = 'M';
   const std::size_t at = out.size();
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> MakeDib(const DibSpec& s) {
 TEST(DibLayout, ColourCountsAndBounds) {
   struct Case {
     const char* name;
-    DibSpec spec;
+    DibHeader header;
     bool ok;
     int colours;
   };
@@ -83,7 +83,7 @@ TEST(DibLayout, ColourCountsAndBounds) {
       {"zero width", {0, 2, 24, 0, 0}, false, 0},
   };
   for (const Case& c : cases) {
-    const std::vector<std::uint8_t> bytes = MakeDib(c.spec);
+    const std::vector<std::uint8_t> bytes = MakeDib(c.header);
     DibLayout layout;
     ASSERT_EQ(ReadDibLayout(bytes.data(), bytes.size(), layout), c.ok) << c.name;
     if (c.ok) {
@@ -101,8 +101,8 @@ TEST(DibLayout, ColourCountsAndBounds) {
 
 TEST(CDIBResource, LoadsThePaletteAndThePicture) {
   // A 4 x 2 picture of 8 bits with a 16-entry table whose header claims 300 colours.
-  DibSpec spec{4, 2, 8, 300, 256};
-  std::vector<std::uint8_t> bytes = MakeDib(spec);
+  DibHeader header{4, 2, 8, 300, 256};
+  std::vector<std::uint8_t> bytes = MakeDib(header);
   RegisterResource(31001, "BITMAP", bytes.data(), bytes.size());
   CDIBResource picture;
   EXPECT_EQ(picture.Width(), -1);

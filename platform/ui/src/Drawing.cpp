@@ -45,15 +45,15 @@ void DrawTransparent(QPainter& painter, int x, int y, int width, int height, con
                      const QColor& transparent) {
   const QRect part = QRect(sx, sy, width, height).intersected(source.rect());
   if (part.isEmpty()) return;
-  QImage piece = source.copy(part).convertToFormat(QImage::Format_ARGB32);
+  QImage cut = source.copy(part).convertToFormat(QImage::Format_ARGB32);
   const QRgb key = transparent.rgb() & 0xFFFFFF;
-  for (int row = 0; row < piece.height(); ++row) {
-    auto* line = reinterpret_cast<QRgb*>(piece.scanLine(row));
-    for (int col = 0; col < piece.width(); ++col) {
+  for (int row = 0; row < cut.height(); ++row) {
+    auto* line = reinterpret_cast<QRgb*>(cut.scanLine(row));
+    for (int col = 0; col < cut.width(); ++col) {
       if ((line[col] & 0xFFFFFF) == key) line[col] = 0;
     }
   }
-  painter.drawImage(QPoint(x + part.left() - sx, y + part.top() - sy), piece);
+  painter.drawImage(QPoint(x + part.left() - sx, y + part.top() - sy), cut);
 }
 
 }  // namespace vm::ui

@@ -81,7 +81,7 @@ void CJogBtn::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CJogBtn::paintEvent(QPaintEvent*) {
-  // Drawn off screen, then copied in one piece.
+  // Drawn off screen, then copied in one go.
   QImage face(size(), QImage::Format_RGB32);
   {
     QPainter painter(&face);
