@@ -103,6 +103,16 @@ void ParameterOf(int32_t keyword, int16_t* family, int16_t* index) {
     }
 }
 
+// What a log record and an active node both carry: up to four data words (-1 for the rest),
+// the time, and the parameter of the keyword that raised the error.
+template <class Record>
+void Stamp(Record& r, int32_t keyword, std::span<const int32_t> data) {
+    r.data.fill(-1);
+    for (size_t i = 0; i < data.size() && i < 4; ++i) r.data[i] = data[i];
+    ClockNow(&r.seconds, &r.milliseconds);
+    ParameterOf(keyword, &r.paramFamily, &r.paramIndex);
+}
+
 void WriteLog(int16_t kind, int32_t code, int32_t value, int32_t keyword, std::span<const int32_t> data) {
     ErrorState& s = Errs();
     s.logIndex = static_cast<uint16_t>((s.logIndex + 1) % kLogRecords);
@@ -110,11 +120,8 @@ void WriteLog(int16_t kind, int32_t code, int32_t value, int32_t keyword, std::s
     r = ErrorLogRecord{};
     r.kind = kind;
     r.code = code;
-    r.data.fill(-1);
-    for (size_t i = 0; i < data.size() && i < 4; ++i) r.data[i] = data[i];
-    ClockNow(&r.seconds, &r.milliseconds);
     r.value = value;
-    ParameterOf(keyword, &r.paramFamily, &r.paramIndex);
+    Stamp(r, keyword, data);
 }
 
 // A node at the end of the list; a full list keeps only the log record.
@@ -127,10 +134,7 @@ void AddNode(int32_t code, int32_t value, int32_t keyword, std::span<const int32
     n = ActiveNode{};
     n.code = code;
     n.value = value;
-    n.data.fill(-1);
-    for (size_t i = 0; i < data.size() && i < 4; ++i) n.data[i] = data[i];
-    ClockNow(&n.seconds, &n.milliseconds);
-    ParameterOf(keyword, &n.paramFamily, &n.paramIndex);
+    Stamp(n, keyword, data);
     n.previous = s.newest;
     n.next = kNone;
     if (s.newest != kNone)
