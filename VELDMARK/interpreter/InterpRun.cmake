@@ -8,28 +8,23 @@ if(VM_BUILD_TESTS)
   set(_veld_run_cases estimate-dwell verify-demo verify-pcode run-small run-messages
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub)
+  # One run of veld-nc on the demonstration mill, compared with its expected output.
+  function(veld_nc_run_case case mode options)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
   foreach(case ${_veld_run_cases})
     string(REGEX MATCH "^[a-z]+" mode ${case})
-    add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode}
-              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+    veld_nc_run_case(${case} ${mode} "")
   endforeach()
   # Runs that also print the blocks the core took (the tool changers' cases among them).
-  foreach(case blocks-toolchange)
-    add_test(NAME VeldNcRun_${case}
-      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--blocks
-              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
-              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
-              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
-  endforeach()
+  veld_nc_run_case(blocks-toolchange run --blocks)
   # Far more arcs and drilled holes than the block pool has blocks, run, verified and estimated
   # to their end, with every block given back.
   foreach(mode run verify estimate)
