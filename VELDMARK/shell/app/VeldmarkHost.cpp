@@ -28,6 +28,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
@@ -149,6 +150,13 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->SetBarFactory(FrameBar::Panel, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new CPanelBar(frame);
     if (bar->CreatePanel(frame) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The position display, whose poll thread reads the machine's status every 100 ms.
+  frame_->SetBarFactory(FrameBar::Position, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CWndPos(frame);
+    if (bar->CreateView() != 0) return bar;
     delete bar;
     return nullptr;
   });
