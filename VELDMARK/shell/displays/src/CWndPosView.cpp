@@ -199,7 +199,7 @@ std::vector<PosCell> CWndPosView::TakeRedrawnCells() {
 void CWndPosView::BeginPaintRows(QPainter& painter) {
   painter.save();
   if (hasFont_) painter.setFont(font_);
-  painter.setPen(palette().color(QPalette::ButtonText));
+  textColour_ = palette().color(QPalette::ButtonText);
 }
 
 void CWndPosView::DrawRow(QPainter& painter, const QRect& rect, int row) {
@@ -209,6 +209,7 @@ void CWndPosView::DrawRow(QPainter& painter, const QRect& rect, int row) {
   painter.save();
   painter.setClipRect(rect);
   painter.fillRect(rect, palette().color(QPalette::Button));
+  painter.setPen(textColour_);
   for (int c = 0; c < text.size(); ++c) {
     const QRect cell(textRect.left() + c * charWidth_, textRect.top(), charWidth_, rect.height());
     painter.drawText(cell, Qt::AlignLeft | Qt::AlignTop, text.mid(c, 1));

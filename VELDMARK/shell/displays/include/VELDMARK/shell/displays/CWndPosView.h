@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include <QColor>
 #include <QFont>
 
 #include "VELDMARK/shell/controls/CDockFloat.h"
@@ -72,6 +73,7 @@ class CWndPosView : public CWndListView {
   std::unique_ptr<StatusPoller> poller_;
   std::shared_ptr<std::atomic<bool>> visible_;
   QFont font_;
+  QColor textColour_;
   bool hasFont_ = false;
   int fontHeight_ = -1;
   int charWidth_ = 8;
