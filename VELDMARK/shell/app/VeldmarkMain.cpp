@@ -108,6 +108,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::nc_set_chain_requester(nullptr);
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
+    // The frame's displays are registered with the application's information manager: they go
+    // before the application does.
+    host.DestroyMainFrame();
   }
   veld::ctl_set_shell(nullptr);
   veld::ctl_set_tooling(nullptr);
