@@ -179,6 +179,8 @@ bool VeldmarkHost::CreateMainFrame() {
     auto* strip = new CDlgMachineStatus(app->Core());
     strip->Create(app->InfoManager());
     strip->SetSignals(MakeTvxSignals(app->Core()));
+    // A row of its own below the message bar.
+    frame.addToolBarBreak(Qt::BottomToolBarArea);
     frame.PlaceBottomBar(strip, QStringLiteral("Machine Status"));
     return strip;
   });

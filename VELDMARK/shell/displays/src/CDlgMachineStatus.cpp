@@ -183,7 +183,7 @@ int CDlgMachineStatus::Create(CInfoManager& manager) {
   };
   indicator_ = new CErrorIndicator(*this);
   indicator_->setParent(this);
-  indicator_->setMinimumWidth(90);
+  indicator_->setMinimumWidth(140);
   layout->addWidget(indicator_);
   const auto value = [this, layout](int id) {
     auto* label = new CCustomLabel(this);

@@ -107,9 +107,8 @@ void CMachineInfoView::resizeEvent(QResizeEvent* event) {
   CWndListView::resizeEvent(event);
   QFont font(QStringLiteral("Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(std::max(Rows().LineHeight() - 4, 1));
   font.setWeight(QFont::Normal);
-  font_ = font;
+  font_ = FontForCellHeight(font, Rows().LineHeight() - 4);
   update();
 }
 

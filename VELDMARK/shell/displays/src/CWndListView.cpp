@@ -4,9 +4,17 @@
 
 #include "VELDMARK/shell/displays/CWndListView.h"
 
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+
+QFont FontForCellHeight(QFont font, int height) {
+  int size = height > 1 ? height : 1;
+  font.setPixelSize(size);
+  while (size > 1 && QFontMetrics(font).height() > height) font.setPixelSize(--size);
+  return font;
+}
 
 CWndListView::CWndListView(int rowCount, int style, QWidget* parent)
     : CDockFloatWnd(parent),

@@ -152,9 +152,8 @@ void CWndPosView::MakeFont(int height) {
   QFont font(QStringLiteral("Monospace"));
   font.setStyleHint(QFont::TypeWriter);
   font.setFixedPitch(true);
-  font.setPixelSize(height);
   font.setWeight(QFont::Bold);
-  font_ = font;
+  font_ = FontForCellHeight(font, height);
   hasFont_ = true;
   charWidth_ = QFontMetrics(font_).horizontalAdvance(QStringLiteral("ABC")) / 3;
   if (charWidth_ <= 0) charWidth_ = 1;

@@ -7,7 +7,12 @@
 #include "VELDMARK/shell/controls/CDockFloatWnd.h"
 #include "VELDMARK/shell/displays/ListRows.h"
 
+class QFont;
 class QPainter;
+
+// The font whose character cells (ascent, descent and leading) are at most height pixels high,
+// as the rows' fonts are asked for by cell height.
+QFont FontForCellHeight(QFont font, int height);
 
 inline constexpr int LVW_AUTODELETE = 1;
 inline constexpr int LVW_ROWFRAMES = 2;
