@@ -205,6 +205,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
     std::array<std::string, kInfoLineSlots> lines;
     std::string feed;
     bool panel = false;
+    int mode = -1;
   } seen;
   QTimer during;
   during.setInterval(20);
@@ -214,7 +215,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
     runCore = core;
     // Room for every display.
     frame.resize(1024, 768);
-    QObject::connect(&during, &QTimer::timeout, [&, core, f = &frame] {
+    QObject::connect(&during, &QTimer::timeout, [&, core, f = &frame, a = &app] {
       if ((veld::ctl_status(core) & veld::kStRunning) == 0 || core->stopLine < 4) return;
       during.stop();
       auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position));
@@ -226,6 +227,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
       seen.block = info->View()->Model().Value(6);
       seen.lines = info->View()->DrawnLines();
       seen.feed = strip->FeedLabel()->text().toStdString();
+      seen.mode = a->GetRunMode();
       seen.panel = f->GetBar(FrameBar::Panel) != nullptr && f->GetBar(FrameBar::Panel)->Widget()->isVisible();
       EXPECT_TRUE(vm::ui::SaveWindowPicture(f, displaysPicture));
     });
@@ -304,6 +306,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   EXPECT_FALSE(seen.lines[1].empty());
   EXPECT_FALSE(seen.feed.empty());
   EXPECT_TRUE(seen.panel);
+  EXPECT_EQ(seen.mode, veld::kRunModeRun);
   // Settings saved at the end: the window placement, the preferences and the user-rights table.
   GetAppProfile().SetProfileName("");
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
