@@ -80,6 +80,16 @@ bool UnpackSection(std::span<const uint8_t> section, std::vector<uint8_t>& out) 
     return host::PackedBlockDecompress(section, out) == 0;
 }
 
+// The INI value of a written file: its name when it lies beside the INI file; its full path when it
+// lies elsewhere (the module or languages folder), since a bare name is read as lying beside it.
+std::string RecordedName(const CMSXSink& sink, const std::string& name, const std::string& iniPath) {
+    const auto* file = dynamic_cast<const CMSXFileSink*>(&sink);
+    if (!file) return name;
+    const std::filesystem::path destination(file->GetDestination());
+    if (destination.parent_path() == std::filesystem::path(iniPath).parent_path()) return name;
+    return file->GetDestination();
+}
+
 void Report(const std::string& text) { std::fprintf(stderr, "VornControls: %s\n", text.c_str()); }
 
 }  // namespace msx_detail
@@ -254,7 +264,8 @@ BOOL CZLVSystemFile::ReadSections(CTagToSinkMap& map, BOOL showProgress) {
             if ((tagWord & kMSXRecord) || tag == kMSXTagFirmware) {
                 const std::string key = host::GetComponentName(tag);
                 std::string fileName;
-                if (!key.empty() && sink->GetTargetName(fileName)) records.emplace_back(key, fileName);
+                if (!key.empty() && sink->GetTargetName(fileName))
+                    records.emplace_back(key, RecordedName(*sink, fileName, map.m_strIniPath));
             }
         }
     } catch (const std::exception& e) {

@@ -117,9 +117,10 @@ TEST_F(SystemFileInstall, SectionsReachTheirDestinations) {
     EXPECT_EQ("italian", Content(module + "it.lng"));
     EXPECT_EQ("spanish", Content(drive / "Drive build 1234.msx"));
     EXPECT_EQ("archive", Content(languages / "archive.fsa"));
-    EXPECT_EQ("Drive build 1234.stb", Component("SymbolTable"));
-    EXPECT_EQ("Drive build 1234.ptxml", Component("APIDefinitions"));
-    EXPECT_EQ("archive.fsa", Component("FileSystemArchive"));
+    // Files beside the INI file are recorded by name, others by their full path.
+    EXPECT_EQ(module + "Drive build 1234.stb", Component("SymbolTable"));
+    EXPECT_EQ(module + "Drive build 1234.ptxml", Component("APIDefinitions"));
+    EXPECT_EQ((languages / "archive.fsa").string(), Component("FileSystemArchive"));
     EXPECT_EQ("<none>", Component("EPL"));
     EXPECT_EQ("<none>", Component("Firmware"));
     EXPECT_EQ(3u, CallsOf("ini").size());  // a language pack has no component name
@@ -211,7 +212,7 @@ TEST_F(SystemFileInstall, ASectionThatDoesNotReachItsPlaceLeavesTheReleaseNotIns
     ASSERT_TRUE(Install(path));
     EXPECT_EQ("firmware", Content(drive / "Drive build 1234.chx"));
     EXPECT_EQ("Drive build 1234.chx", Component("Firmware"));
-    EXPECT_EQ("Drive build 1234.stb", Component("SymbolTable"));
+    EXPECT_EQ(module + "Drive build 1234.stb", Component("SymbolTable"));
 
     // Without the administration object nothing is moved and nothing is recorded.
     service.RefuseConnections(true);
