@@ -85,6 +85,20 @@ std::string Describe(const fs::path& recording) {
   return out;
 }
 
+// What a description plays as, without the bytes and the masks.
+std::vector<std::string> PlayedPositions(const std::string& description) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < description.size()) {
+    const size_t end = description.find('\n', at);
+    std::string line = description.substr(at, end - at);
+    line = line.substr(line.find("; ") + 2);
+    out.push_back(line.substr(0, line.find(" mask")));
+    at = end + 1;
+  }
+  return out;
+}
+
 class VerifyRunGoldenTest : public ToolingRunTest {
  protected:
   void SetUp() override {
@@ -137,6 +151,47 @@ TEST_F(VerifyRunGoldenTest, VerifiedProgramsRecordAsReviewed) {
     vm::testing::ExpectGoldenFile(folder / "expected.txt", Describe(this->folder / "VERIFY.NCP"));
   });
   // The hooks are gone from the core's own table.
+  EXPECT_NE(ctl_get_type_handler(&core, kNcFeedMove), &VerifyMoveHook);
+}
+
+TEST_F(VerifyRunGoldenTest, ALiveRunRecordsWhatItsVerifyRecords) {
+  // Both start at the origin: the verify at its start position, the live run where the machine is.
+  GetAppProfile().WriteProfileString("Verify", "InitToolPos", "0,0,0");
+  Start(kPlainMachine);
+  LoadStations();
+  view = std::make_unique<VerifyViewModel>(&core, window, folder / "VERIFY.NCP");
+  ASSERT_TRUE(view->Create());
+  unsigned livePause = 0;
+  onRunStart = [&] {
+    view->BeginVerifyHooks(&core);
+    livePause = view->m_nPlayPause.load();
+    view->OnRestartPlayback();
+  };
+  onRunEnd = [&] { view->EndVerifyHooks(&core); };
+  const std::string program = vm::testing::ReadGoldenFile(fs::path(VELD_VERIFY_GOLDEN_DIR) / "run" / "moves" / "program.nc");
+  std::string recordings[2];
+  for (int live = 0; live < 2; ++live) {
+    ctl_set_status_code(&core, kCtlNone);
+    core.currentTool = 1;
+    const double origin[4] = {0, 0, 0, 0};
+    ctl_slot<kSlotSetPositions>(core.driver)(&core, origin);
+    const uint32_t mode = live != 0 ? kStVerifyWhileRunning : kStVerify;
+    core.statusWord.fetch_or(mode);
+    EXPECT_TRUE(Run(program));
+    core.statusWord.fetch_and(~mode);
+    if (live == 0) RestoreControlDriver(&core);
+    EXPECT_EQ(ctl_status_code(&core), kCtlNormalStop);
+    view->WaitPlaybackIdle();
+    ASSERT_EQ(view->m_pRecorder->Flush(), 1);
+    recordings[live] = Describe(folder / "VERIFY.NCP");
+  }
+  EXPECT_EQ(livePause, kLivePlayPauseMs);
+  EXPECT_EQ(view->m_nPlayPause.load(), 0u);
+  EXPECT_NE(recordings[1].find("tool 1 1 shape 0 0.250000"), std::string::npos) << recordings[1];
+  // The same path; a live run's moves carry only the axes that move, a verify's all of them.
+  EXPECT_EQ(PlayedPositions(recordings[1]), PlayedPositions(recordings[0]));
+  EXPECT_NE(recordings[1].find("11 04 60 79 FE FF  ; feed 1.000000 0.500000 -0.100000 mask 4"), std::string::npos);
+  // The live run's own handlers are back in the core.
   EXPECT_NE(ctl_get_type_handler(&core, kNcFeedMove), &VerifyMoveHook);
 }
 
