@@ -66,9 +66,11 @@ float ModeRange(int32_t mode) {
     }
 }
 
+// Never destroyed: a controller that a static object owns is destroyed at exit, after
+// function-local statics would be.
 AnalogData& Analog() {
-    static AnalogData data;
-    return data;
+    static AnalogData* data = new AnalogData;
+    return *data;
 }
 
 AdcChannel* InputOf(AnalogData& d, int32_t channel) {

@@ -69,9 +69,11 @@ uint32_t OutputBank::inUse() const {
     return bits;
 }
 
+// Never destroyed: a controller that a static object owns is destroyed at exit, after
+// function-local statics would be.
 DigitalData& Digital() {
-    static DigitalData data;
-    return data;
+    static DigitalData* data = new DigitalData;
+    return *data;
 }
 
 InputBank* InputBankOf(DigitalData& d, int32_t bank) {

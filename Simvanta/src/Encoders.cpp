@@ -72,9 +72,11 @@ void StepperChannel::update(int32_t counter) {
     velocityCounts = d * kTicksPerSecond;
 }
 
+// Never destroyed: a controller that a static object owns is destroyed at exit, after
+// function-local statics would be.
 EncoderData& Encoders() {
-    static EncoderData data;
-    return data;
+    static EncoderData* data = new EncoderData;
+    return *data;
 }
 
 EncoderChannel* EncoderOf(EncoderData& d, int32_t channel) {
