@@ -36,10 +36,6 @@ constexpr int kInAir = 4;
 constexpr int kInAtSpeed = 121;
 constexpr int kInRotating = 222;
 
-// The manager's options that enable the door and the air vise.
-constexpr std::int32_t kOptionDoor = 0x10;
-constexpr std::int32_t kOptionVise = 0x8;
-
 // Segment class in the low four bits of the record's flags.
 void SetClass(MoveProfileRecord& rec, int segmentClass);
 // A record that ends blending: class 4, and the next move cannot blend with it.

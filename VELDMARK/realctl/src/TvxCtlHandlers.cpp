@@ -247,8 +247,8 @@ int tvx_ctl_output_handler(void* owner, void* item, int phase) {
     CTVX* tvx = tvx_ctl_manager(interp != nullptr ? interp->host.core : nullptr);
     const bool switched = block->type == kNcOutputOn || block->type == kNcOutputOff;
     if (tvx != nullptr && switched &&
-        ((block->output == kOutDoorOpen && !(tvx->m_iOptions & kOptionDoor)) ||
-         (block->output == kOutVise && !(tvx->m_iOptions & kOptionVise)))) {
+        ((block->output == kOutDoorOpen && !(tvx->m_iOptions & kTvxOptionOutput101)) ||
+         (block->output == kOutVise && !(tvx->m_iOptions & kTvxOptionVise)))) {
       // The machine has no such device: the block does nothing and leaves the program.
       nc_produced_drop(interp, block);
       return 1;

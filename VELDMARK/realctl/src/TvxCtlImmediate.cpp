@@ -24,6 +24,12 @@ constexpr int kOrientAxis = 1;
 
 int UsedAxes(const CtlCore* core) { return core->axes ? std::min<int>(core->axisCount, 4) : 0; }
 
+// The driver's own amplifier switch (slot 4), which looks at the amplifiers themselves.
+bool AmpsOn(CtlCore* core) {
+  auto ampsOn = ctl_slot<kSlotAmpsOn>(core->driver);
+  return ampsOn != nullptr && ampsOn(core) != 0;
+}
+
 void RefreshWhenAsked(CtlCore* core) {
   if (core->stopFlags.load() & kStopRequested) ctl_refresh_position_vector(core);
 }
@@ -109,7 +115,7 @@ int tvx_ctl_feed_to(CtlCore* core, const double target[4], double* feed) {
 
 int tvx_ctl_jog(CtlCore* core, int axisMask, int directionMask) {
   using namespace tvx_immediate;
-  if (!ctl_enable_amps(core, true)) return 0;
+  if (!AmpsOn(core)) return 0;
   RefreshWhenAsked(core);
   double target[4];
   for (int i = 0; i < 4; ++i) target[i] = core->currentPos[i];
@@ -125,7 +131,7 @@ int tvx_ctl_jog(CtlCore* core, int axisMask, int directionMask) {
 
 int tvx_ctl_spindle_orient(CtlCore* core, double angle, double rate) {
   using namespace tvx_immediate;
-  if (ctl_axes_moving(core, 0xF) != 0 || !ctl_enable_amps(core, true)) return 0;
+  if (ctl_axes_moving(core, 0xF) != 0 || !AmpsOn(core)) return 0;
   RefreshWhenAsked(core);
   auto take = ctl_slot<kSlotTakeDirectNode>(core->driver);
   auto give = ctl_slot<kSlotGiveDirectNode>(core->driver);
