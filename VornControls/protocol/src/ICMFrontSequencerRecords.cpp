@@ -85,7 +85,18 @@ int16_t CICMFrontSequencer::SendRecord(KeywordId keywordId, std::span<const uint
     header.nKeywordId = keywordId;
     header.bWrite = 1;
     header.nRequestBytes = static_cast<uint16_t>(record.size());
-    header.pRequest = record.data();
+    if (!record.empty()) header.pRequest = record.data();
+    return Transact(&header, 0);
+}
+
+int16_t CICMFrontSequencer::ReadRecord(KeywordId keywordId, std::span<const uint8_t> request, void* reply,
+                                       uint16_t replyBytes) {
+    ICMFrontStruct header;
+    header.nKeywordId = keywordId;
+    header.nRequestBytes = static_cast<uint16_t>(request.size());
+    if (!request.empty()) header.pRequest = request.data();
+    header.nReplyBytes = replyBytes;
+    if (replyBytes > 0) header.pReply = reply;
     return Transact(&header, 0);
 }
 

@@ -201,5 +201,84 @@ TEST_F(RecordOperationsTest, AFailedReadStillWritesEveryFieldFromTheClearedBuffe
     EXPECT_EQ(1010, S().SetControllerProdInfo("a", "b", "c", 1, 2, 3, 4, 5));
 }
 
+TEST_F(RecordOperationsTest, BoardRecordsInBothForms) {
+    // The current form: a 32-bit modification state, texts cut to 13, 11 and 11 bytes.
+    ASSERT_EQ(0, S().SetPCBProductionData(-1, 1, 2, 3, 4, 0x12345678u, "SERIAL-NUMBER-LONG", "DEV1", 5,
+                                          "DEVICE-TWO-LONG", 6));
+    Bytes current(72);
+    current.Long(0, 0xFFFFFFFFu).Long(8, 0x12345678u).Text(12, "SERIAL-NUMBE").Text(25, "DEV1").Text(37, "DEVICE-TWO-");
+    current.b[4] = 1, current.b[5] = 2, current.b[6] = 3, current.b[7] = 4, current.b[36] = 5, current.b[48] = 6;
+    current.b[24] = 'R';  // the 13th serial byte
+    ExpectWrite(693, current.b);
+
+    // The older form: a 16-bit modification state, the same fields further forward, 20 zero bytes.
+    ASSERT_EQ(0, S().SetPCBProductionDataOld(2, 1, 2, 3, 4, 0x12345678u, "S", "D1", 5, "D2", 6));
+    Bytes older(72);
+    older.Long(0, 2).Half(8, 0x5678).Text(10, "S").Text(23, "D1").Text(35, "D2");
+    older.b[4] = 1, older.b[5] = 2, older.b[6] = 3, older.b[7] = 4, older.b[34] = 5, older.b[46] = 6;
+    ExpectWrite(368, older.b);
+
+    const struct {
+        bool old;
+        std::vector<uint8_t> record;
+    } reads[] = {{false, std::vector<uint8_t>(current.b.begin() + 4, current.b.end())},
+                 {true, std::vector<uint8_t>(older.b.begin() + 4, older.b.begin() + 52)}};
+    for (const auto& c : reads) {
+        Router().QueueReply(0, c.record);
+        uint8_t type = 0, artwork = 0, functional = 0, maker = 0, rev1 = 0, rev2 = 0;
+        uint32_t state = 0;
+        char serial[13], device1[11], device2[11];
+        const int16_t code = c.old ? S().GetPCBProductionDataOld(2, &type, &artwork, &functional, &maker, &state,
+                                                                 serial, device1, &rev1, device2, &rev2)
+                                   : S().GetPCBProductionData(2, &type, &artwork, &functional, &maker, &state, serial,
+                                                              device1, &rev1, device2, &rev2);
+        ASSERT_EQ(0, code);
+        ExpectRead(c.old ? 368 : 693, {2}, c.old ? 48 : 68);
+        EXPECT_EQ(c.old ? 0x5678u : 0x12345678u, state);
+        EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), (std::vector<int>{type, artwork, functional, maker, rev1, rev2}));
+        EXPECT_EQ(c.old ? std::string("D2") : std::string("DEVICE-TWO-"), std::string(device2, strnlen(device2, 11)));
+    }
+}
+
+TEST_F(RecordOperationsTest, OptionCardRecordsAndTheParameterTable) {
+    // A 40-character version text goes as its first 32 characters without a NUL.
+    const std::string forty(40, 'v');
+    ASSERT_EQ(0, S().SetOptionCardProdInfo(1, 7, -2, forty.c_str(), "SN1", "V2", "0123456789ABCD", 4));
+    Bytes card(104);
+    card.Long(0, 1).Long(4, 7).Long(8, 0xFFFFFFFEu).Text(12, std::string(32, 'v')).Text(44, "SN1").Text(56, "V2")
+        .Text(88, "0123456789AB").Long(100, 4);
+    ExpectWrite(1139, card.b);
+
+    Router().QueueReply(0, std::vector<uint8_t>(card.b.begin() + 4, card.b.end()));
+    int16_t type = 0, version = 0, axes = 0;
+    char v1[32], s1[12], v2[32], s2[12];
+    ASSERT_EQ(0, S().GetOptionCardProdInfo(1, &type, &version, v1, s1, v2, s2, &axes));
+    ExpectRead(1139, {1}, 100);
+    EXPECT_EQ((std::vector<int>{7, -2, 4}), (std::vector<int>{type, version, axes}));
+    EXPECT_EQ("0123456789AB", std::string(s2, 12));
+    // Written only on success.
+    Router().QueueReply(1010);
+    type = 99;
+    EXPECT_EQ(1010, S().GetOptionCardProdInfo(1, &type, &version, v1, s1, v2, s2, &axes));
+    EXPECT_EQ(99, type);
+
+    Router().QueueWordsReply(0, {0x10005, 0xFFFF});
+    int16_t first = 0, second = 0;
+    ASSERT_EQ(0, S().GetParameterTableInfo(300, &first, &second));
+    ExpectRead(708, {300}, 8);
+    EXPECT_EQ(5, first);
+    EXPECT_EQ(-1, second);
+
+    const int32_t values[] = {1, -2, 3};
+    ASSERT_EQ(0, S().SetParameterTableValues(10, 3, values));
+    Bytes table(20);
+    table.Long(0, 10).Long(4, 3).Long(8, 1).Long(12, 0xFFFFFFFEu).Long(16, 3);
+    ExpectWrite(710, table.b);
+    const std::size_t sent = Router().requests.size();
+    EXPECT_EQ(1066, S().SetParameterTableValues(10, -1, values));
+    EXPECT_EQ(1066, S().SetParameterTableValues(10, 3, nullptr));
+    EXPECT_EQ(sent, Router().requests.size());
+}
+
 }  // namespace
 }  // namespace vm::vorn::testing

@@ -67,6 +67,8 @@ public:
 private:
     // A write whose request is the record's bytes as they are.
     int16_t SendRecord(KeywordId keywordId, std::span<const uint8_t> record);
+    // A read whose request is the given bytes, into replyBytes of reply.
+    int16_t ReadRecord(KeywordId keywordId, std::span<const uint8_t> request, void* reply, uint16_t replyBytes);
     // One write of the words, retried while the move buffer is full when withRetry is set.
     int16_t WriteRequest(KeywordId keywordId, const std::vector<uint32_t>& words, bool withRetry);
     // A counted table into firstTable, the tables that follow it (sized 0 when absent), then the
