@@ -90,7 +90,10 @@ class CChecked {
  public:
   CChecked() = default;
   explicit CChecked(CExpression* same) : node_(same) {}
-  explicit CChecked(std::unique_ptr<CExpression> made) : node_(made.get()), made_(std::move(made)) {}
+  // A made node belongs to no expression until the caller puts it in place.
+  explicit CChecked(std::unique_ptr<CExpression> made) : node_(made.get()), made_(std::move(made)) {
+    if (node_ != nullptr) node_->SetParent(nullptr);
+  }
 
   CExpression* Get() const { return node_; }
   CExpression* operator->() const { return node_; }

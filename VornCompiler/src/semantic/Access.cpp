@@ -99,26 +99,25 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
 CChecked CSemantic::CheckMember(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved) {
   if (resolved != nullptr) *resolved = nullptr;
   CSymbol* owner = nullptr;
-  CChecked checkedLeft = CheckExpression(statement, node->Operand(0), valueWanted, nullptr, &owner);
-  if (!checkedLeft) return {};
-  PutInPlace(*node, 0, checkedLeft);
-  CExpression* left = node->Operand(0);
-  if (HasMark(left, exprmark::Array)) {
-    ReportExpected(statement, 2400, left, nullptr);
+  CChecked left = CheckExpression(statement, node->Operand(0), valueWanted, nullptr, &owner);
+  if (!left) return {};
+  // Messages quote the left part as written; the checked one goes in place once the access holds.
+  const CExpression* written = node->Operand(0);
+  if (HasMark(left.Get(), exprmark::Array)) {
+    ReportExpected(statement, 2400, written, nullptr);
     return {};
   }
   if (owner == nullptr) {
-    ReportExpected(statement, 2382, left, node);
+    ReportExpected(statement, 2382, written, node);
     return {};
   }
   if (owner->Kind() == kind::Constant || !IsDataDeclaration(owner->Kind())) {
-    ReportExpected(statement, 2309, left, node);
+    ReportExpected(statement, 2309, written, node);
     return {};
   }
-  auto* data = static_cast<CDataSymbol*>(owner);
-  const CStructure* structure = StructureOf(*data);
+  const CStructure* structure = StructureOf(static_cast<const CDataSymbol&>(*owner));
   if (structure == nullptr) {
-    ReportExpected(statement, 2382, left, node);
+    ReportExpected(statement, 2382, written, node);
     return {};
   }
   CExpression* right = node->Operand(1);
@@ -132,9 +131,10 @@ CChecked CSemantic::CheckMember(CNode* statement, COperation* node, bool valueWa
     }
     return {};
   }
+  PutInPlace(*node, 0, left);
   if (resolved != nullptr) *resolved = member;
   member->AddFlags(nodemark::Used);
-  left->SetFlags(exprmark::ByReference);
+  node->Operand(0)->SetFlags(exprmark::ByReference);
   if (!valueWanted) {
     owner->AddFlags(nodemark::Written);
     if (owner->Kind() == kind::ReturnVariable) statement->AddFlags(nodemark::SetsReturn);
@@ -147,36 +147,35 @@ CChecked CSemantic::CheckRedirection(CNode* statement, COperation* node, bool va
                                      CSymbol** resolved) {
   if (resolved != nullptr) *resolved = nullptr;
   CSymbol* controller = nullptr;
-  CChecked checkedLeft = CheckExpression(statement, node->Operand(0), true, nullptr, &controller);
-  if (!checkedLeft) return {};
-  PutInPlace(*node, 0, checkedLeft);
-  CExpression* left = node->Operand(0);
-  if (HasMark(left, exprmark::Array)) {
-    ReportExpected(statement, 2400, left, nullptr);
+  CChecked left = CheckExpression(statement, node->Operand(0), true, nullptr, &controller);
+  if (!left) return {};
+  const CExpression* written = node->Operand(0);
+  if (HasMark(left.Get(), exprmark::Array)) {
+    ReportExpected(statement, 2400, written, nullptr);
     return {};
   }
   if (!IsRedirection(controller)) {
-    ReportExpected(statement, 2385, left, node);
+    ReportExpected(statement, 2385, written, node);
     return {};
   }
-  left->SetFlags(exprmark::ByReference);
+  PutInPlace(*node, 0, left);
+  node->Operand(0)->SetFlags(exprmark::ByReference);
   if (HasMark(node, exprmark::StatementCall) && node->Operand(1) != nullptr) {
     node->Operand(1)->SetFlags(exprmark::StatementCall);
   }
   CSymbol* target = nullptr;
-  CChecked checkedRight = CheckExpression(statement, node->Operand(1), valueWanted, assigned, &target);
-  if (!checkedRight) return {};
-  PutInPlace(*node, 1, checkedRight);
-  CExpression* right = node->Operand(1);
+  CChecked right = CheckExpression(statement, node->Operand(1), valueWanted, assigned, &target);
+  if (!right) return {};
   if (IsRedirection(target)) {
     right->SetFlags(exprmark::ByReference);
     node->SetTypeCode(type::Structure);
   } else if (target != nullptr && target->Kind() == kind::VmlApi) {
     node->SetTypeCode(right->TypeCode());
   } else {
-    ReportExpected(statement, 2386, right, node);
+    ReportExpected(statement, 2386, node->Operand(1), node);
     return {};
   }
+  PutInPlace(*node, 1, right);
   if (resolved != nullptr) *resolved = target;
   return CChecked(node);
 }
