@@ -111,6 +111,8 @@ TEST_F(SemanticNameTest, MembersScopeAndRedirection) {
       {"p.X", "p.X", type::Float, {}},
       {"p.Z", nullptr, 0, {"E2304 Identifier 'Z' not found in 'p.Z'"}},
       {"i.X", nullptr, 0, {"E2382 Expected <structure> found 'i' in 'i.X'"}},
+      {"b.X", nullptr, 0, {"E2400 Expected <indexing> after 'b'"}},
+      {"p.Integer", nullptr, 0, {"E2383 Expected <member> found 'Integer' in 'p.Integer'"}},
       {"k.X", nullptr, 0, {"E2309 Expected <variable> found 'k' in 'k.X'"}},
       {"T::x", "T::x", type::Integer, {}},
       {"T::nope", nullptr, 0, {"E2304 Identifier 'nope' not found in 'T::nope'"}},
@@ -122,6 +124,14 @@ TEST_F(SemanticNameTest, MembersScopeAndRedirection) {
       {"c->i", nullptr, 0, {"E2386 Expected <redirect/VML API> found 'i' in 'c->i'"}},
       {"c.nBus", "c.nBus", type::Integer, {}},
   });
+}
+
+TEST_F(SemanticNameTest, AStringLiteralIsAtMostItsLimitLong) {
+  for (const size_t length : {size_t{65535}, size_t{65536}}) {
+    const Outcome o = Checked("", "\"" + std::string(length, 'a') + "\"");
+    EXPECT_EQ(o.ok, length == 65535);
+    EXPECT_EQ(o.listed, length == 65535 ? Lines{} : Lines{"E2338 String literal contains more than 65535 characters"});
+  }
 }
 
 TEST_F(SemanticNameTest, AssignmentTargetsMustBeVariables) {
