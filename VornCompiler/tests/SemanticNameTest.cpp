@@ -14,7 +14,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr char kNameDeclarations[] =
-    "Dim i As Integer\nDim f As Float\nDim s As String\nConst k = 5\n"
+    "Dim i As Integer\nDim f As Float\nDim s As String\nConst k = 5\nDim when As Time\n"
     "Dim a(0 To 1, 0 To 2) As Integer\nDim b(0 To 3) As Integer\n"
     "Structure Point\n  X As Float, Y As Float\nEnd Structure\nDim p As Point\n"
     "Dim c As Controller\nDim d As Controller\n"
@@ -58,6 +58,9 @@ TEST_F(SemanticNameTest, NamesResolveToWhatTheyDeclare) {
       {"Is", nullptr, 0, {"E2376 'Is' operator used outside a Case block"}},
       {"{1, 2}", nullptr, 0, {"E2394 Unexpected '{' in 'probe = {1, 2}'"}},
       {"_pi", "3.141592653589793", type::Float, {}},
+      // A Time value is read as an Integer.
+      {"when", "when", type::Integer, {}},
+      {"when + 1", "when + 1", type::Integer, {}},
   });
 }
 
