@@ -28,6 +28,10 @@ class SetupProgramFolder : public ::testing::Environment {
   }
 };
 
+// Every test program that includes this fixture gets the private program folder.
+inline ::testing::Environment* const kSetupProgramFolder =
+    ::testing::AddGlobalTestEnvironment(new SetupProgramFolder);
+
 class SetupTest : public MachineFolderTest {
  protected:
   void SetUp() override {
@@ -36,7 +40,10 @@ class SetupTest : public MachineFolderTest {
     g_bInchUnits = 1;
     GetMachineSettings().SetMachineSection(nullptr);
     CConfigureSheet::SetRunner(nullptr);
-    for (const auto& entry : std::filesystem::directory_iterator(GetProgramFolder())) {
+    // Only the private program folder is emptied, never the build's.
+    const std::filesystem::path program = GetProgramFolder();
+    ASSERT_EQ(program.parent_path(), vm::testing::TestRoot() / "program");
+    for (const auto& entry : std::filesystem::directory_iterator(program)) {
       std::filesystem::remove_all(entry.path());
     }
   }

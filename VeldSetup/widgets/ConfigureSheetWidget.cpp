@@ -91,7 +91,9 @@ QWidget* MakeWelcomePage(vm::ui::PropertySheet& window, CPropOpening& page) {
 
 QLineEdit* AddNumber(QGridLayout* grid, int row, const QString& label) {
   auto* edit = new QLineEdit;
-  grid->addWidget(new QLabel(label), row, 0);
+  auto* caption = new QLabel(label);
+  caption->setBuddy(edit);
+  grid->addWidget(caption, row, 0);
   grid->addWidget(edit, row, 1);
   return edit;
 }
@@ -103,7 +105,9 @@ QSpinBox* AddSpin(QGridLayout* grid, int row, const QString& label, int edit) {
   }
   // The value changes by the arrows only.
   if (auto* text = spin->findChild<QLineEdit*>()) text->setReadOnly(true);
-  grid->addWidget(new QLabel(label), row, 0);
+  auto* caption = new QLabel(label);
+  caption->setBuddy(spin);
+  grid->addWidget(caption, row, 0);
   grid->addWidget(spin, row, 1);
   return spin;
 }

@@ -90,8 +90,10 @@ void PropertySheet::SyncFromModel() {
 }
 
 int PropertySheet::DoModal(int startPage) {
-  OpenModeless(startPage);
+  model_.Open(startPage);
+  SyncFromModel();
   if (model_.Ended()) return model_.Result();
+  // Not shown before: a window already visible when the loop starts is not made modal.
   return exec();
 }
 
