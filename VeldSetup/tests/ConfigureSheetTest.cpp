@@ -274,6 +274,23 @@ TEST_F(ConfigureSheetTest, TheWelcomePageNamesTheMachine) {
   }
 }
 
+TEST_F(ConfigureSheetTest, FilesAreRewrittenUnderTheSpellingFound) {
+  std::filesystem::rename(Settings(), data_ + "veldmark.ini");
+  std::filesystem::rename(Tools(), data_ + "QRZTools.INI");
+  WriteFile(mill_ + "veld4k.ini", "[Settings]\nDefaultRunFeed=15\n");
+  double runFeed = 0;
+  Run([&runFeed](CConfigureSheet& sheet) {
+    runFeed = sheet.General().m_values.runFeed;
+    EXPECT_TRUE(sheet.OnOK());
+  });
+  EXPECT_EQ(runFeed, 15);
+  EXPECT_EQ(Key(data_ + "veldmark.ini", "FlowCtl", "MaxSubs"), "20");
+  EXPECT_EQ(Key(data_ + "QRZTools.INI", "Tools", "ShaftHeight"), "1");
+  EXPECT_EQ(Key(mill_ + "veld4k.ini", "Settings", "Units"), "0");
+  for (const char* name : {"VELDMARK.INI", "QRZTOOLS.INI"}) EXPECT_FALSE(std::filesystem::exists(data_ + name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(Profile()));
+}
+
 TEST_F(ConfigureSheetTest, AValueThatCannotBeWrittenIsReported) {
   // The machine profile's name is taken by a folder.
   std::filesystem::create_directories(Profile());
