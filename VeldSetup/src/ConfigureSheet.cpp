@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/ScopedAppProfile.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"

@@ -23,7 +23,10 @@
 
 namespace {
 
-using vm::ui::testing::UiTest;
+// The toolkit's modal-window steps, without the rest of its fixture.
+struct UiTest : vm::ui::testing::UiTest {
+  using vm::ui::testing::UiTest::OnModal;
+};
 
 class SetupProgramTest : public SetupTest {
  protected:

@@ -36,18 +36,3 @@ CAppProfile& GetAppProfile();
 
 // Makes that file the application's profile file until it is set again.
 void AppSetActiveIniPath(const std::string& path);
-
-// Points the application's profile at another file until it goes out of scope, then back at the
-// file it named before.
-class ScopedAppProfile {
- public:
-  explicit ScopedAppProfile(const std::string& path) : m_previous(GetAppProfile().GetProfileName()) {
-    GetAppProfile().SetProfileName(path);
-  }
-  ~ScopedAppProfile() { GetAppProfile().SetProfileName(m_previous); }
-  ScopedAppProfile(const ScopedAppProfile&) = delete;
-  ScopedAppProfile& operator=(const ScopedAppProfile&) = delete;
-
- private:
-  std::string m_previous;
-};

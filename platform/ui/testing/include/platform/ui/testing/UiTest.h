@@ -27,24 +27,6 @@ inline QApplication& ToolkitApp() {
 }
 
 class UiTest : public ::testing::Test {
- public:
-  // Runs act once on the first modal window of type T that accept agrees to. It polls from
-  // the event loop, so it also works inside the nested loop of a modal window; act may open
-  // further modal windows (register their steps before the click that opens them).
-  template <class T>
-  static void OnModal(std::function<void(T*)> act, std::function<bool(T*)> accept = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, accept] {
-      auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-      if (w == nullptr || (accept && !accept(w))) return;
-      timer->stop();
-      timer->deleteLater();
-      act(w);
-    });
-    timer->start();
-  }
-
  protected:
   void SetUp() override {
     ToolkitApp();
@@ -74,6 +56,23 @@ class UiTest : public ::testing::Test {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       QCoreApplication::processEvents();
     }
+  }
+
+  // Runs act once on the first modal window of type T that accept agrees to. It polls from
+  // the event loop, so it also works inside the nested loop of a modal window; act may open
+  // further modal windows (register their steps before the click that opens them).
+  template <class T>
+  static void OnModal(std::function<void(T*)> act, std::function<bool(T*)> accept = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, accept] {
+      auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+      if (w == nullptr || (accept && !accept(w))) return;
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    });
+    timer->start();
   }
 
   std::unique_ptr<Application> app_;
