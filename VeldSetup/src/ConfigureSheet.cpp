@@ -24,7 +24,7 @@ CConfigureSheet::Runner& SheetRunner() {
 using namespace configure_sheet_detail;
 
 CConfigureSheet::CConfigureSheet(CVeldSetupApp& app, std::string caption, int startPage)
-    : vm::ui::PropertySheetModel(std::move(caption)), app_(app), startPage_(startPage), welcome_(app, *this) {}
+    : vm::ui::PropertySheetModel(std::move(caption)), app_(app), startPage_(startPage), welcome_(app, *this), options_(app) {}
 
 void CConfigureSheet::SetRunner(Runner runner) { SheetRunner() = std::move(runner); }
 
@@ -39,11 +39,20 @@ int CConfigureSheet::DoModal() {
   if (PageCount() == 0) {
     AddPage(&welcome_);
     AddPage(&general_);
+    AddPage(&options_);
   }
   ReadValues();
   const int result = SheetRunner() ? SheetRunner()(*this) : vm::ui::kIdCancel;
+  OnSheetDestroy(result);
   if (result == vm::ui::kIdOk) WriteValues();
   return result;
+}
+
+void CConfigureSheet::OnSheetDestroy(int result) {
+  if (sheetDestroyed_) return;
+  sheetDestroyed_ = true;
+  options_.OnSheetResult(result == vm::ui::kIdOk);
+  options_.OnDestroy();
 }
 
 void CConfigureSheet::ReadValues() {

@@ -4,6 +4,9 @@
 
 void RegisterSetupStrings() {
   static const ResString kStrings[] = {
+      {IDS_REMOVE_OPTION,
+       "Removed options cannot be enabled or configured.\nYou can reinstall options once they have been "
+       "removed.\n\nRemove the '%s' option?"},
       {IDS_ALREADY_RUNNING,
        "VELDMARK or VeldSetup is already running.\n\nYou must quit the VELDMARK application before "
        "running setup."},

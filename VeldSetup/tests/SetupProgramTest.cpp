@@ -10,8 +10,10 @@
 #include <QTabWidget>
 
 #include "ConfigureSheetWidget.h"
+#include "OptionFakes.h"
 #include "SetupArtwork.h"
 #include "SetupFixture.h"
+#include "VeldSetup/PropOptions.h"
 #include "VeldSetupMain.h"
 #include "common/machines/DIBButton.h"
 #include "common/machines/DIBResource.h"
@@ -70,7 +72,7 @@ TEST_F(SetupProgramTest, WithoutControlsIniTheProgramTellsAndEnds) {
   EXPECT_EQ(shown, QStringLiteral("Error: Controls.INI file not found.\nUnable to perform Setup!"));
 }
 
-TEST_F(SetupProgramTest, TheSheetShowsBothPagesAndOkWritesWhatWasTyped) {
+TEST_F(SetupProgramTest, TheSheetShowsItsPagesAndOkWritesWhatWasTyped) {
   MakeInstallation();
   WriteFile(Profile(), "[Settings]\nUnits=1\nSN=77\nDesc=Bench mill\n");
   QString title, machineText, runFeedShown;
@@ -98,7 +100,7 @@ TEST_F(SetupProgramTest, TheSheetShowsBothPagesAndOkWritesWhatWasTyped) {
   EXPECT_EQ(RunVeldSetup({}), 0);
   EXPECT_EQ(title, QStringLiteral("VELDMARK Setup"));
   EXPECT_FALSE(applyVisible);
-  EXPECT_EQ(tabs, 2);
+  EXPECT_EQ(tabs, 3);
   EXPECT_EQ(current, 0);
   EXPECT_TRUE(metricChecked);
   // Left on the first rectangle of the button, centred on its height of 250.
@@ -108,6 +110,40 @@ TEST_F(SetupProgramTest, TheSheetShowsBothPagesAndOkWritesWhatWasTyped) {
   EXPECT_EQ(vm::profile::GetProfileString(Profile(), "Settings", "DefaultRunFeed"), "20");
   EXPECT_EQ(vm::profile::GetProfileString(Profile(), "Settings", "Units"), "1");
   EXPECT_TRUE(std::filesystem::exists(pictureDir_ + "/veldsetup-general.png"));
+}
+
+TEST_F(SetupProgramTest, TheOptionsPageShowsAPanelOfAnOptionLibrary) {
+  MakeInstallation();
+  WriteFile(mill_ + "Veld4k.bmc", "[Options]\nVersion=1\n");
+  std::filesystem::create_directories(CPropOptions::OptionsFolder());
+  std::filesystem::copy_file(VELD_SAMPLE_OPTION_LIBRARY, CPropOptions::OptionsFolder() + "SampleOption.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  option_fakes::ManagerScript manager;
+  manager.options.push_back(option_fakes::MakeOption(
+      {.friendlyName = "Probe", .help = "A touch probe on the spindle.", .dll = "SampleOption", .dllFunction = "Probe"}));
+  manager.options.push_back(option_fakes::MakeOption({.friendlyName = "Coolant", .help = "Flood coolant.", .enabled = 0}));
+  option_fakes::FakeOptionMgrRegistration registration(&manager);
+  bool panelShown = false;
+  QString help;
+  int tabs = 0, current = -1;
+  UiTest::OnModal<QDialog>(
+      [&](QDialog* dialog) {
+        auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+        tabs = sheet->Tabs()->count();
+        current = sheet->Tabs()->currentIndex();
+        auto* panel = sheet->findChild<QLabel*>(QStringLiteral("panel:Probe"));
+        panelShown = panel != nullptr && panel->isVisible();
+        help = sheet->findChild<QLabel*>(QStringLiteral("helpText"))->text();
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-options.png"));
+        sheet->accept();
+      },
+      [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+  EXPECT_EQ(RunVeldSetup({"/Install"}), 0);
+  EXPECT_EQ(tabs, 3);
+  EXPECT_EQ(current, 2);
+  EXPECT_TRUE(panelShown);
+  EXPECT_EQ(help, QStringLiteral("A touch probe on the spindle."));
+  EXPECT_EQ(manager.saves, std::vector<LONG>{0});
 }
 
 }  // namespace

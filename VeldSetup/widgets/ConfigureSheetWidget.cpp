@@ -13,8 +13,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "OptionsPageWidget.h"
 #include "SetupArtwork.h"
 #include "VeldSetup/ConfigureSheet.h"
+#include "VeldSetup/DlgReinstall.h"
 #include "common/machines/DIBButton.h"
 #include "common/machines/SmartEditWidget.h"
 #include "platform/ui/ControlId.h"
@@ -168,9 +170,16 @@ int RunConfigureSheetWidget(CConfigureSheet& sheet) {
   if (!icon.isNull()) window.setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   MakeWelcomePage(window, sheet.Welcome());
   MakeGeneralPage(window, sheet.General());
+  MakeOptionsPage(window, sheet.Options());
   // Values are written when the sheet closes with OK, never by Apply.
   if (window.ApplyButton() != nullptr) window.ApplyButton()->hide();
-  return window.DoModal(sheet.StartPage());
+  const int result = window.DoModal(sheet.StartPage());
+  // The pages commit while their panels are still on the page.
+  sheet.OnSheetDestroy(result);
+  return result;
 }
 
-void InstallConfigureSheetWidget() { CConfigureSheet::SetRunner(&RunConfigureSheetWidget); }
+void InstallConfigureSheetWidget() {
+  CConfigureSheet::SetRunner(&RunConfigureSheetWidget);
+  CDlgReinstall::SetRunner(&RunReinstallWidget);
+}

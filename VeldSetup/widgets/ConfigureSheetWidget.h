@@ -1,12 +1,13 @@
 #pragma once
-// The drawn configuration sheet over CConfigureSheet: the Welcome and General pages as widgets,
-// bound to their models by control identifier.
+// The drawn configuration sheet over CConfigureSheet: the Welcome, General and Options pages as
+// widgets, bound to their models by control identifier.
 class CConfigureSheet;
 class QWidget;
 
 // Shows the sheet modally on its start page; the modal result.
 int RunConfigureSheetWidget(CConfigureSheet& sheet);
-// Makes the sheet show these widgets (the program calls it once).
+// Makes the sheet and the "Reinstall Options" dialog show these widgets (the program calls it
+// once).
 void InstallConfigureSheetWidget();
 
 // Where the Welcome page's picture goes: the left edge of the button's first rectangle, centred

@@ -7,10 +7,15 @@
 
 #include "VeldSetup/PropGeneral.h"
 #include "VeldSetup/PropOpening.h"
+#include "VeldSetup/PropOptions.h"
 #include "platform/ui/PropertySheetModel.h"
 
 class CVeldSetupApp;
 struct DibPaletteEntry;
+
+// Sent to the sheet's pages as it is destroyed: wParam 1 when it ended with OK, else 0 (the
+// Options page learns from it whether it was cancelled; CPropOptions::OnSheetResult).
+inline constexpr unsigned UWM_SHEET_RESULT = 1123;
 
 class CConfigureSheet : public vm::ui::PropertySheetModel {
  public:
@@ -19,10 +24,14 @@ class CConfigureSheet : public vm::ui::PropertySheetModel {
 
   CConfigureSheet(CVeldSetupApp& app, std::string caption, int startPage);
 
-  // Adds the pages, reads the values, runs the sheet on its start page and, on OK, writes the
-  // values. The modal result (kIdOk or kIdCancel).
+  // Adds the pages (Welcome, General, Options), reads the values, runs the sheet on its start
+  // page, lets the Options page commit as the sheet goes and, on OK, writes the values. The
+  // modal result (kIdOk or kIdCancel).
   int DoModal();
   int StartPage() const { return startPage_; }
+  // The sheet's window goes with that result: the pages learn how it ended (UWM_SHEET_RESULT),
+  // then the Options page commits while its panels still exist. Once per sheet.
+  void OnSheetDestroy(int result);
 
   // Keeps the palette of the picture shown and answers the previous one. Pictures are drawn in
   // true colour, so nothing needs realising.
@@ -32,6 +41,7 @@ class CConfigureSheet : public vm::ui::PropertySheetModel {
 
   CPropOpening& Welcome() { return welcome_; }
   CPropGeneral& General() { return general_; }
+  CPropOptions& Options() { return options_; }
 
   // The values of the pages from their files, and back (the writes report a file that cannot
   // be written).
@@ -48,5 +58,7 @@ class CConfigureSheet : public vm::ui::PropertySheetModel {
   int startPage_;
   CPropOpening welcome_;
   CPropGeneral general_;
+  CPropOptions options_;
   const Palette* palette_ = nullptr;
+  bool sheetDestroyed_ = false;
 };
