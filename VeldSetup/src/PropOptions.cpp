@@ -35,7 +35,7 @@ constexpr const char* kInstallConflict =
 constexpr const char* kLibrarySuffix = ".so";
 
 template <class... Texts>
-std::string Format(const char* format, const Texts&... texts) {
+std::string FormatOption(const char* format, const Texts&... texts) {
   const int size = std::snprintf(nullptr, 0, format, texts.c_str()...);
   std::string text(static_cast<std::size_t>(size), '\0');
   std::snprintf(text.data(), text.size() + 1, format, texts.c_str()...);
@@ -70,14 +70,14 @@ bool IsBareName(const std::string& name) {
          name[0] != '.';
 }
 
-void Show(const std::string& text) {
+void ShowOptionText(const std::string& text) {
   veld::MessageBoxRequest request;
   request.text = text;
   veld::GetUiPort().MessageBox(request);
 }
 
 // The configuration library's own messages, shown in the program's message boxes.
-void PresentLibraryMessage(const char* text) { Show(text != nullptr ? text : ""); }
+void PresentLibraryMessage(const char* text) { ShowOptionText(text != nullptr ? text : ""); }
 
 }  // namespace prop_options_detail
 
@@ -104,7 +104,7 @@ CPropOptions::~CPropOptions() {
 
 std::string CPropOptions::OptionsFolder() { return GetProgramFolder() + "Options/"; }
 
-void CPropOptions::ShowError(const std::string& text) { Show(text); }
+void CPropOptions::ShowError(const std::string& text) { ShowOptionText(text); }
 
 void CPropOptions::Guard(const std::function<void()>& handler) {
   try {
@@ -147,7 +147,7 @@ bool CPropOptions::OnInitDialog() {
     CheckCall(Require(manager_.Get())->LoadAllOptions(Bstr(GetDataFolder()).Get(), Bstr(path).Get(), &success),
               manager_.Get());
     if (success == 0) {
-      Show(Format(kLoadFailed, path));
+      ShowOptionText(FormatOption(kLoadFailed, path));
       return;
     }
     app_.m_strBaseConfig = path;
@@ -303,7 +303,7 @@ bool CPropOptions::OnApply() {
     Bstr errors;
     VARIANT_BOOL ok = VARIANT_TRUE;
     CheckCall(Require(manager_.Get())->ValidateOptionSelection(errors.ReleaseAndGetAddressOf(), &ok), manager_.Get());
-    if (!errors.View().empty()) Show(errors.Str());
+    if (!errors.View().empty()) ShowOptionText(errors.Str());
     valid = ok != VARIANT_FALSE;
   });
   if (valid) SetModified(false);
@@ -318,7 +318,7 @@ void CPropOptions::OnRemove() {
     OptionEntry* entry = line.entry.get();
     veld::MessageBoxRequest ask;
     const std::string name = Text(entry->option.Get(), &IVMKOptionObj::get_FriendlyName);
-    ask.text = Format(LoadResString(IDS_REMOVE_OPTION), name);
+    ask.text = FormatOption(LoadResString(IDS_REMOVE_OPTION), name);
     ask.buttons = veld::MbButtons::YesNo;
     ask.icon = veld::MbIcon::Question;
     ask.defaultButton = 1;
@@ -377,12 +377,12 @@ bool CPropOptions::CanInstall(OptionEntry& entry) {
       CheckCall(Require(listed)->InGroup(group.Get(), &in), listed);
       if (in == VARIANT_FALSE) continue;
       accepted = false;
-      message = Format(kInstallConflict, Text(option, &IVMKOptionObj::get_FriendlyName), group.Str(),
+      message = FormatOption(kInstallConflict, Text(option, &IVMKOptionObj::get_FriendlyName), group.Str(),
                        Text(listed, &IVMKOptionObj::get_FriendlyName));
       break;
     }
   }
-  if (!accepted) Show(message);
+  if (!accepted) ShowOptionText(message);
   return accepted;
 }
 
