@@ -85,12 +85,12 @@ TEST_F(SetupProgramTest, TheSheetShowsItsPagesAndOkWritesWhatWasTyped) {
     applyVisible = sheet->ApplyButton()->isVisible();
     tabs = sheet->Tabs()->count();
     current = sheet->Tabs()->currentIndex();
-    picture = vm::ui::FindControl(sheet, CPropOpening::kIdPicture)->geometry();
+    picture = vm::ui::FindControl(sheet->Tabs()->widget(0), CPropOpening::kIdPicture)->geometry();
     machineText = sheet->findChild<QLabel*>(QStringLiteral("machineText"))->text();
-    metricChecked = static_cast<QRadioButton*>(vm::ui::FindControl(sheet, CPropOpening::kIdMetric))->isChecked();
+    metricChecked = static_cast<QRadioButton*>(vm::ui::FindControl(sheet->Tabs()->widget(0), CPropOpening::kIdMetric))->isChecked();
     EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-welcome.png"));
     sheet->Tabs()->setCurrentIndex(1);
-    auto* runFeed = static_cast<QLineEdit*>(vm::ui::FindControl(sheet, CPropGeneral::kIdRunFeed));
+    auto* runFeed = static_cast<QLineEdit*>(vm::ui::FindControl(sheet->Tabs()->widget(1), CPropGeneral::kIdRunFeed));
     runFeedShown = runFeed->text();
     runFeed->setText(QStringLiteral("508"));
     Q_EMIT runFeed->textEdited(runFeed->text());
