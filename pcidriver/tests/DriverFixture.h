@@ -98,6 +98,9 @@ class DriverFixture : public ::testing::Test {
     return request;
   }
 
+  // Drives the manual clock while the request runs. Time moves only while the card's firmware
+  // waits: on a loaded machine a card thread that is merely not scheduled would otherwise see the
+  // driver's time-outs expire before it ran. A card that stays busy for long still lets time move.
   void Pump(const RequestPtr& request) {
     using Steady = std::chrono::steady_clock;
     uint64_t accesses = card_->HostAccesses();
@@ -106,7 +109,10 @@ class DriverFixture : public ::testing::Test {
     while (!request->IsCompleted() && Steady::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::microseconds(20));
       const uint64_t now = card_->HostAccesses();
-      if (now - accesses >= 2 || clock_.Waiters() > 0 || Steady::now() - idleSince > std::chrono::milliseconds(1)) {
+      const auto quiet = Steady::now() - idleSince;
+      const bool hostWaits =
+          now - accesses >= 2 || clock_.Waiters() > 0 || quiet > std::chrono::milliseconds(1);
+      if ((hostWaits && card_->Idle()) || quiet > std::chrono::milliseconds(20)) {
         clock_.Advance(1);
         accesses = card_->HostAccesses();
         idleSince = Steady::now();

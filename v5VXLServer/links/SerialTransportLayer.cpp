@@ -121,6 +121,9 @@ int16_t Cv5SerialTransportLayer::stuffedExchange(uint8_t controlBase, const uint
                                                  bool broadcast) {
     std::lock_guard<std::mutex> hold(m_transportMutex);
     const uint32_t baud = GetBaudRate() == 0 ? 1 : GetBaudRate();
+    // A stuffed reply names no request: one that came after an earlier exchange gave up would
+    // otherwise be taken as this one's answer.
+    m_segments.Clear();
     for (int send = 0; send < 3; ++send) {
         nextSequence();  // counted, though the stuffed frame does not carry it
         const int16_t sent =

@@ -2,9 +2,11 @@
 // pseudo-terminal, and the stuffed exchange.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/profile/Registry.h"
@@ -201,6 +203,23 @@ TEST_F(SerialTransportTest, TheStuffedExchangeSendsUpToThreeTimesUntilAReplyCome
               kErrICMHostRxTimeout);
     EXPECT_EQ(controller_.StuffedPayloads().size(), 1u + 3u);
     EXPECT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, true, false), 0);
+}
+
+TEST_F(SerialTransportTest, AStuffedReplyThatCameTooLateIsNotTheNextExchangesAnswer) {
+    const Bytes request = {0x10, 0x01, 0x02};
+    controller_.SetStuffedReply(std::nullopt);
+    Bytes reply;
+    ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, false, false),
+              kErrICMHostRxTimeout);
+    // The answer to one of those sends comes after the exchange gave up; the pseudo-terminal
+    // carries it to the host's receive thread well within the pause.
+    const Bytes late = {0xEE, 0x01, 0x02};
+    controller_.SendRaw(EncodeStuffedFrame(kZbp2ControllerStuffed, late.data(), late.size(), 0, true, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    controller_.SetStuffedReply(Bytes{0x55, 0x10, 0x66});
+    ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, false, false), 0);
+    EXPECT_EQ(reply, (Bytes{0x55, 0x10, 0x66}));
 }
 
 TEST(ICMTimeoutZBP2Test, ReadFromTheMachineWideStoreWith3000WhenAbsent) {

@@ -29,6 +29,7 @@
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/ui/Dialog.h"
@@ -158,6 +159,18 @@ bool VeldmarkHost::CreateMainFrame() {
     delete bar;
     return nullptr;
   });
+  // The verify window: its bar, its command (show or hide), and the commands the frame leaves to
+  // its view.
+  frame_->SetBarFactory(FrameBar::Verify, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CVerifyFrame(frame);
+    if (bar->Create() != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  frame_->SetCommandFallback([](int id) {
+    CVerifyView* view = CVerifyView::Instance();
+    return view != nullptr && view->OnCommand(id);
+  });
   if (frame_->Create() != 0) {
     delete frame_;
     frame_ = nullptr;
@@ -192,6 +205,10 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  frame_->AddCommand(kVerifyBarId, QStringLiteral("&Verify Window"));
+  frame_->OnCommand(kVerifyBarId, [this] {
+    if (auto* bar = dynamic_cast<CVerifyFrame*>(frame_->GetBar(FrameBar::Verify))) bar->ShowBar(bar->IsBarVisible() == 0);
+  });
   frame_->AddCommand(kCmdStop, QStringLiteral("&Stop\tCtrl-Space"));
   frame_->AddCommand(kCmdPause, QStringLiteral("&Pause"), QKeySequence(Qt::Key_Pause));
   frame_->OnUpdateCommand(kCmdChooseMachine, [](vm::ui::CommandState& state) {

@@ -4,6 +4,7 @@
 #include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtUiPort.h"
 
@@ -36,4 +37,15 @@ bool VeldmarkRunHost::SaveBeforeRun() {
   if (prefs.autoSave == 0 && prefs.saveBeforeRun == 0) return true;
   CMainFrame* frame = CMainFrame::Instance();
   return frame == nullptr || frame->AutoSaveDocuments(prefs.promptBeforeSave != 0) != 0;
+}
+
+void VeldmarkRunHost::VerifyViewHook(veld::CtlCore* core, int event) {
+  CMainFrame* frame = CMainFrame::Instance();
+  if (event == veld::kRunEventStart) {
+    auto* bar = frame != nullptr ? dynamic_cast<CVerifyFrame*>(frame->GetBar(FrameBar::Verify)) : nullptr;
+    if (frame != nullptr && (bar == nullptr || bar->IsBarVisible() == 0)) frame->ExecuteCommand(kVerifyBarId);
+    if (CVerifyView* view = CVerifyView::Instance()) view->Model().BeginVerifyHooks(core);
+  } else if (event == veld::kRunEventEnd) {
+    if (CVerifyView* view = CVerifyView::Instance()) view->Model().EndVerifyHooks(core);
+  }
 }

@@ -16,6 +16,9 @@ class VeldmarkRunHost : public veld::CtlRunHost {
   bool HasFocus() override;
   // With AutoSave or SaveBeforeRun on, the changed programs get their autosave copies first.
   bool SaveBeforeRun() override;
+  // Verify runs and live runs with "Verify While Running": at the start the verify bar is shown
+  // and the view's hooks go into the core; at the end they come out again.
+  void VerifyViewHook(veld::CtlCore* core, int event) override;
 
  private:
   CQOVA32App& app_;

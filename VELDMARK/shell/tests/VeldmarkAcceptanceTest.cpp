@@ -17,6 +17,7 @@
 #include "VELDMARK/shell/doc/CNCLEditView.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -266,6 +267,89 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
   EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
   EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
+}
+
+TEST_F(VeldmarkAcceptance, VerifiesTheDemoProgramIntoTheVerifyWindow) {
+  const std::string program = CopyDemoProgram();
+  // No pause after a verified move; the centre-line player.
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  const std::string picture = pictureDir_ + "/veldmark-verify.png";
+  std::filesystem::remove(picture);
+  std::string finalBox;
+  bool started = false;
+  bool exited = false;
+  bool barShown = false;
+  unsigned recorded = 0;
+  unsigned played = 0;
+  int feedPixels = 0;
+  veld::CtlCore* runCore = nullptr;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    runCore = app.Core();
+    ASSERT_NE(CVerifyView::Instance(), nullptr);
+    OnModalWindow([&](QWidget* w) {
+      if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      started = true;
+      return true;
+    });
+    // At the end of the verify: what was recorded has been drawn; a picture of the verify window.
+    OnModalWindow([&, frame = &frame](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return false;
+      finalBox = box->text().toStdString();
+      auto* bar = dynamic_cast<CVerifyFrame*>(frame->GetBar(FrameBar::Verify));
+      barShown = bar != nullptr && bar->IsBarVisible() != 0;
+      CVerifyView* view = CVerifyView::Instance();
+      view->Model().WaitPlaybackIdle();
+      recorded = view->Model().m_pRecorder->Size();
+      played = view->Model().m_nPlayPos;
+      QApplication::processEvents();
+      const QImage image = view->Picture();
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) feedPixels += image.pixelColor(x, y) == QColor(0x00, 0xC8, 0xC8);
+      }
+      if (bar != nullptr) {
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(bar->Parent(), picture));
+      }
+      box->accept();
+      return true;
+    });
+    application.Post([frame = &frame] { PressOnEditor(*frame, QKeySequence(Qt::Key_F6)); });
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || exited || !started || finalBox.empty() || veld::ctl_run_in_progress()) return count < 12;
+      exited = true;
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [] { AnswerModal(); });
+  QObject::connect(&guard, &QTimer::timeout, [&runCore, &closer] {
+    if (runCore != nullptr && veld::ctl_run_in_progress()) veld::ctl_set_status_code(runCore, veld::kCtlOperatorStop);
+    closer.start();
+    QCoreApplication::quit();
+  });
+  guard.start(120000);
+  EXPECT_EQ(RunVeldmark(application, {program}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(exited);
+  char text[256] = {};
+  EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  EXPECT_TRUE(barShown);
+  // The tool in the spindle and the program's seven moves (the quarter-inch square), all played.
+  EXPECT_EQ(recorded, 22u + 7 * 14u);
+  EXPECT_EQ(played, recorded);
+  EXPECT_GT(feedPixels, 40) << "no tool path drawn";
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  // The view's settings went back to the profile at the end.
+  GetAppProfile().SetProfileName("");
+  EXPECT_EQ(GetAppProfile().GetProfileInt("Verify", "SpeedIndex", -1), 12);
 }
 
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {

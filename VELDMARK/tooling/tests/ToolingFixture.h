@@ -102,6 +102,7 @@ class ToolingRunTest : public ::testing::Test {
     ctl_refresh_position_vector(&core);
     if (!ctl_run_prepare(&core)) return false;
     EXPECT_EQ(nc_interp_run_reset(core.interpreter), 0);
+    if (onRunStart) onRunStart();
     core.statusWord.fetch_and(~(kStInterpHeld | kStWaitAnswer));
     core.statusWord.fetch_or(kStRunning);
     for (int steps = 0; ctl_step(&core) != 0; ++steps) {
@@ -113,10 +114,16 @@ class ToolingRunTest : public ::testing::Test {
       ctl_update_status(&core);
     }
     core.statusWord.fetch_and(~kStRunning);
+    if (onRunEnd) onRunEnd();
     if (auto runEnd = ctl_slot<kSlotRunEnd>(core.driver)) runEnd(&core);
     ctl_release_all_nodes(&core);
     return true;
   }
+
+  // The application's run-start and run-end events, where a test needs them: after the run's
+  // preparation, and before the driver's run end.
+  std::function<void()> onRunStart;
+  std::function<void()> onRunEnd;
 
   // Sleeps of the sequences move the clock themselves.
   vm::sys::ManualClock clock{5000, true};

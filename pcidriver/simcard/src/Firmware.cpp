@@ -19,6 +19,7 @@ constexpr uint8_t kSimNak = 21;
 bool SimulatedCard::Halted() const { return quit_.load() || stopped_.load() || inReset_.load(); }
 
 void SimulatedCard::Tick() {
+  std::lock_guard<std::mutex> hold(clockLock_);
   if (clockOwned_.load()) Word(dpr::kClock, static_cast<uint32_t>(vm::sys::NowMs()));
 }
 
@@ -27,11 +28,18 @@ void SimulatedCard::Tick() {
 // card costs no processor time. The clock word is brought up to date whenever the host reads it.
 void SimulatedCard::Nap(bool untilRung) {
   std::unique_lock<std::mutex> hold(lock_);
+  napping_ = true;
   if (untilRung)
     wake_.wait(hold, [this] { return wakePending_; });
   else
     wake_.wait_for(hold, std::chrono::microseconds(500), [this] { return wakePending_; });
+  napping_ = false;
   wakePending_ = false;
+}
+
+bool SimulatedCard::Idle() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return napping_ && !wakePending_;
 }
 
 bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test) {
@@ -58,8 +66,10 @@ void SimulatedCard::FirmwareLoop() {
   uint64_t seen = commandWrites_.load();
   while (!quit_.load()) {
     // Asleep until rung, unless a command or a boot came while the last one ran (a wait inside
-    // it may have taken the ring).
-    if (commandWrites_.load() == seen && !bootPending_.load()) Nap(true);
+    // it may have taken the ring). A halted card sleeps even with a boot pending: whatever ends
+    // the halt rings.
+    if ((commandWrites_.load() == seen && !bootPending_.load()) || Halted()) Nap(true);
+    std::lock_guard<std::mutex> step(stepLock_);
     seen = commandWrites_.load();
     if (Halted()) continue;
     Tick();

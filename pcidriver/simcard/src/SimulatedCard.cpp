@@ -143,8 +143,13 @@ uint32_t SimulatedCard::HostReadWord(uint32_t location) {
 
 void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
   hostAccesses_.fetch_add(1);
-  if (location == dpr::kClock) clockOwned_ = false;
-  Word(location, value);
+  if (location == dpr::kClock) {
+    std::lock_guard<std::mutex> hold(clockLock_);
+    clockOwned_ = false;
+    Word(location, value);
+  } else {
+    Word(location, value);
+  }
   if (location == dpr::kCommand) commandWrites_.fetch_add(1);
   std::lock_guard<std::mutex> hold(lock_);
   wakePending_ = true;
@@ -217,9 +222,16 @@ void SimulatedCard::SetProgramText(uint8_t selector, std::string text) {
 
 void SimulatedCard::StopFirmware(bool stopped) {
   stopped_ = stopped;
-  std::lock_guard<std::mutex> hold(lock_);
-  wakePending_ = true;
-  wake_.notify_one();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    wakePending_ = true;
+    wake_.notify_one();
+  }
+  // A stop is in force once the firmware's current step has ended: its waits give up when rung,
+  // and no later step starts, so nothing is taken from the memory after this returns.
+  if (stopped) {
+    std::lock_guard<std::mutex> settled(stepLock_);
+  }
 }
 
 void SimulatedCard::SetReplyDelayMs(uint32_t delayMs) { replyDelayMs_ = delayMs; }

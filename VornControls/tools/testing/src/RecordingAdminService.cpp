@@ -7,6 +7,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/Unknown.h"
+#include "platform/profile/PrivateProfile.h"
 
 namespace vm::vorn::testing {
 
@@ -15,6 +16,7 @@ struct RecordingAdminService::State {
     bool refuse = false;
     std::deque<LONG> moveResults;
     LONG result = 0;
+    bool writeIni = false;
     std::vector<AdminCall> calls;
 
     LONG Record(std::string operation, std::vector<std::string> args) {
@@ -63,6 +65,13 @@ public:
     }
     HRESULT WriteIniEntry(BSTR iniPath, BSTR section, BSTR key, BSTR value, LONG* result) override {
         *result = m_state->Record("ini", {Text(iniPath), Text(section), Text(key), Text(value)});
+        bool write = false;
+        {
+            std::lock_guard<std::mutex> hold(m_state->lock);
+            write = m_state->writeIni;
+        }
+        if (*result == 0 && write && !profile::WriteProfileString(Text(iniPath), Text(section), Text(key), Text(value)))
+            *result = 5;
         return S_OK;
     }
     HRESULT PathOperation(BSTR path, LONG* result) override {
@@ -111,6 +120,11 @@ void RecordingAdminService::RefuseConnections(bool refuse) {
 void RecordingAdminService::FailNextMoves(std::vector<LONG> results) {
     std::lock_guard<std::mutex> hold(m_state->lock);
     m_state->moveResults.assign(results.begin(), results.end());
+}
+
+void RecordingAdminService::WriteIniFiles(bool write) {
+    std::lock_guard<std::mutex> hold(m_state->lock);
+    m_state->writeIni = write;
 }
 
 void RecordingAdminService::SetResult(LONG result) {

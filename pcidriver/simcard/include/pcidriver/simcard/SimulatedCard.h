@@ -101,6 +101,9 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   void PokeWord(uint32_t location, uint32_t value);
   uint32_t Register(uint32_t byteOffset) const;
   uint64_t HostAccesses() const { return hostAccesses_.load(); }
+  // The firmware waits (for the host or for time) and no ring is pending: it cannot move until
+  // the host writes or time passes, so a test clock may be advanced without starving it.
+  bool Idle() const;
   uint32_t HostReads(uint32_t location) const { return location < kDprWordsTotal ? readCounts_[location].load() : 0; }
   int FpgaChunks() const { return fpgaChunks_.load(); }
   int Boots() const { return boots_.load(); }
@@ -162,8 +165,10 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::function<void()> line_;
 
   mutable std::mutex lock_;  // settings, terminal and handler
+  std::mutex stepLock_;      // held by the firmware thread while it follows the memory
   std::condition_variable wake_;
   bool wakePending_ = false;
+  bool napping_ = false;
   KeywordHandler handler_;
   std::deque<uint8_t> outgoing_;
   std::string received_;
@@ -178,7 +183,10 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<bool> inReset_{false};
   std::atomic<bool> bootPending_{false};
   // The firmware keeps word 13 running until the host writes load data over it; booting,
-  // starting an application and finishing an FPGA load give it back.
+  // starting an application and finishing an FPGA load give it back. The tick's test and write
+  // and the host's write over the word are one step each under clockLock_: otherwise a tick that
+  // tested before the host's write lands after it and corrupts the load data.
+  std::mutex clockLock_;
   std::atomic<bool> clockOwned_{true};
   std::atomic<uint32_t> replyDelayMs_{0};
   std::atomic<bool> oversized_{false};

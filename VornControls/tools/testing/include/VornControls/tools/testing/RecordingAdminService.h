@@ -1,7 +1,8 @@
 #pragma once
 // An administration object for tests, served in this process under the object's class identifier
 // for as long as it lives: it records every operation, really moves files (so that the result can
-// be checked on disk), and can refuse the connection or answer chosen failures.
+// be checked on disk) and, when asked, really writes INI entries; it can refuse the connection or
+// answer chosen failures.
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,8 @@ public:
     void FailNextMoves(std::vector<LONG> results);
     // The answer of every registration and INI write.
     void SetResult(LONG result);
+    // INI entries are really written (off: only recorded).
+    void WriteIniFiles(bool write);
 
     std::vector<AdminCall> Calls() const;
     // The registered paths, in order.

@@ -1,0 +1,83 @@
+// The verify bar on the offscreen display: its toolbar, the commands its buttons send to the view,
+// and the view's first drawing.
+#include "ControlsFixture.h"
+
+#include <QToolBar>
+
+#include "VELDMARK/shell/verify/VerifyView.h"
+
+class VerifyWindowTest : public ControlsTest {
+ protected:
+  CVerifyFrame& NewBar() {
+    NewFrame();
+    GetAppProfile().WriteProfileString("Verify", "ViewPhi", "60");
+    GetAppProfile().WriteProfileString("Verify", "ViewTheta", "0");
+    bar_ = new CVerifyFrame(*frame_);
+    EXPECT_EQ(bar_->Create(), 1);
+    frame_->show();
+    Pump();
+    return *bar_;
+  }
+  void Press(int id) {
+    for (QAction* action : bar_->Parent()->ButtonBar()->actions()) {
+      if (action->text() == QString::number(id)) action->trigger();
+    }
+  }
+  CVerifyFrame* bar_ = nullptr;
+};
+
+TEST_F(VerifyWindowTest, TheToolbarsButtonsDriveTheView) {
+  CVerifyFrame& bar = NewBar();
+  EXPECT_EQ(bar.Id(), 59402);
+  EXPECT_EQ(bar.windowTitle(), QStringLiteral("Verify"));
+  ASSERT_NE(bar.View(), nullptr);
+  std::vector<int> buttons;
+  for (QAction* action : bar.Parent()->ButtonBar()->actions()) buttons.push_back(action->isSeparator() ? 0 : action->text().toInt());
+  EXPECT_EQ(buttons, (std::vector<int>{32801, 32802, 0, 33591, 33589, 0, 33603, 33601, 0, 33503, 33501,
+                                       33500, 33502, 0, 32816, 0, 32821, 32822, 32798}));
+  veld::VerifyViewModel& model = bar.View()->Model();
+  const int speed = model.m_Settings.SpeedIndex;
+  Press(kCmdVerifyFaster);
+  EXPECT_EQ(model.m_Settings.SpeedIndex, speed + 1);
+  Press(kCmdVerifySlower);
+  Press(kCmdVerifySlower);
+  EXPECT_EQ(model.m_Settings.SpeedIndex, speed - 1);
+  Press(kCmdVerifyTiltDown);
+  EXPECT_EQ(model.m_Settings.ViewPhi, 55);
+  Press(kCmdVerifyRotateCw);
+  EXPECT_EQ(model.m_Settings.ViewTheta, 355);
+  const double scale = model.m_Settings.ViewScale;
+  Press(kCmdVerifyZoomIn);
+  EXPECT_DOUBLE_EQ(model.m_Settings.ViewScale, scale * 1.1);
+  // Set&up opens nothing yet; the view still takes the command.
+  EXPECT_TRUE(bar.View()->OnCommand(kCmdVerifySetup));
+  EXPECT_FALSE(bar.View()->OnCommand(32800));
+  // Every change restarted playback: message 1035 began a fresh drawing with the stock outline.
+  EXPECT_TRUE(PumpUntil([&] { return model.m_pPlayer != nullptr && model.m_pPlayer->Ready(); }));
+  Pump();
+  const QImage picture = bar.View()->Picture();
+  int stock = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) stock += picture.pixelColor(x, y) == QColor(0xFF, 0, 0);
+  }
+  EXPECT_GT(stock, 50);
+}
+
+TEST_F(VerifyWindowTest, AResetWhileTheBarIsHiddenWaitsUntilItIsShown) {
+  CVerifyFrame& bar = NewBar();
+  veld::VerifyViewModel& model = bar.View()->Model();
+  Pump();
+  // The recording of a run (its start resets the recorder).
+  ASSERT_EQ(model.m_pRecorder->Reset(), 1);
+  const double p[4] = {1, 1, 0, 0};
+  ASSERT_EQ(model.m_pRecorder->RecordFeed(p, 3), 1);
+  bar.ShowBar(true);
+  bar.ShowBar(false);
+  Pump();
+  ASSERT_FALSE(bar.View()->isVisible());
+  EXPECT_TRUE(bar.View()->OnCommand(kCmdVerifyReset));
+  EXPECT_EQ(model.m_pRecorder->Size(), 10u);
+  bar.ShowBar(true);
+  Pump();
+  EXPECT_EQ(model.m_pRecorder->Size(), 0u);
+}
