@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/sys/Files.h"
@@ -40,6 +42,11 @@ bool ControllerDouble::Load(const char* path, std::string& error) {
     if (kind == "output" && words >> name) {
       double v;
       while (words >> v) outputs_[name].push_back(v);
+    } else if (kind == "app" && words >> name) {
+      std::string key;
+      std::string value;
+      if (!(words >> key >> value)) kind.clear();
+      appSettings_.push_back({name, key, value});
     } else if (kind == "result" && words >> name) {
       std::int32_t rc = 0;
       if (!(words >> rc)) kind.clear();
@@ -48,11 +55,22 @@ bool ControllerDouble::Load(const char* path, std::string& error) {
       kind.clear();
     }
     if (kind.empty()) {
-      error = std::string(path) + ":" + std::to_string(number) + ": expected \"output NAME VALUES\" or \"result NAME CODE\"";
+      error = std::string(path) + ":" + std::to_string(number) +
+              ": expected \"output NAME VALUES\", \"result NAME CODE\" or \"app SECTION KEY VALUE\"";
       return false;
     }
   }
   return true;
+}
+
+void ControllerDouble::WriteAppSettings() const {
+  if (appSettings_.empty()) return;
+  // A fresh data folder does not hold the application's settings file yet.
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(GetAppProfile().GetProfileName()).parent_path(), error);
+  for (const AppSetting& setting : appSettings_) {
+    GetAppProfile().WriteProfileString(setting.section.c_str(), setting.key.c_str(), setting.value.c_str());
+  }
 }
 
 std::unique_ptr<ITVXWrapper> ControllerDouble::CreateControlWrapper() {

@@ -20,11 +20,15 @@ int MachineControlType(const std::filesystem::path& machine);
 
 // The controller behind the manager: the recording controller with a move buffer, answering as
 // the answers file says ("output NAME VALUES..." gives the values a call writes, one per call,
-// the last one repeating; "result NAME CODE" its result; "#" starts a comment).
+// the last one repeating; "result NAME CODE" its result; "app SECTION KEY VALUE" a setting of the
+// application that the start reads, such as the control type it last started; "#" starts a
+// comment).
 class ControllerDouble : public CTVXServices {
  public:
   // False with a message naming the file and line on a line it does not understand.
   bool Load(const char* path, std::string& error);
+  // Writes the answers' application settings (before the control starts).
+  void WriteAppSettings() const;
   std::unique_ptr<ITVXWrapper> CreateControlWrapper() override;
   // The commands sent to the controller since `seen` (moves, outputs, the spindle), in order.
   std::vector<std::string> CommandsSince(std::size_t& seen) const;
@@ -33,6 +37,12 @@ class ControllerDouble : public CTVXServices {
  private:
   std::map<std::string, std::deque<double>> outputs_;
   std::map<std::string, std::int32_t> results_;
+  struct AppSetting {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+  std::vector<AppSetting> appSettings_;
   testing::MoveBufferTVXWrapper* wrapper_ = nullptr;  // owned by the manager
 };
 

@@ -196,6 +196,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_install_machine_state_steps();
   ctl_install_simulation_steps();
   ctl_install_real_steps();
+  controller.WriteAppSettings();
   tvx_ctl_set_services(&controller);
   nc_install_run_steps();
   ctl_install_run_steps();
