@@ -56,6 +56,8 @@ if(VM_BUILD_TESTS)
   add_test(NAME VeldNcTool_usage
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
             -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod
+            -DREAL_MACHINE=${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine
+            -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
 endif()
