@@ -5,6 +5,8 @@
 #include "Simvanta/FileStore.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
+#include "SimulatedIo.h"
+#include "Simvanta/Axes.h"
 
 namespace vm::simvanta::handlers {
 void ResetTerminalKeywords();
@@ -32,6 +34,11 @@ void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 // The production image's layout, defaults and checksum test come with the production data.
 void ProductionImage(CSimvanta&) { production::Clear(); }
+void AxisChannelMaps(CSimvanta&) { axes::InitialiseChannelMaps(); }
+void AxisTable(CSimvanta&) {
+    axes::InitialiseAxisTable();
+    axes::InstallHooks();
+}
 
 const InitStep kSteps[] = {
     {"virtual machine idle hooks", &InstallIdleHooks},
@@ -45,25 +52,27 @@ const InitStep kSteps[] = {
     {"event tables", &EventTables},
     {"event callbacks", nullptr},  // set with the tables
     {"pending events", nullptr},   // set with the tables
-    {"digital outputs", nullptr},
+    {"digital outputs", &io::InitialiseDigitalOutputs},
     {"servo gains", nullptr},
-    {"digital inputs", nullptr},
-    {"analog outputs", nullptr},
-    {"analog inputs", nullptr},
-    {"encoders", nullptr},
-    {"pulse/direction outputs", nullptr},
+    {"digital inputs", &io::InitialiseDigitalInputs},
+    {"analog outputs", &io::InitialiseAnalogOutputs},
+    {"analog inputs", &io::InitialiseAnalogInputs},
+    {"encoders", &io::InitialiseEncoders},
+    {"pulse/direction outputs", &io::InitialisePulseDirectionOutputs},
     {"profiler, first step", nullptr},
     {"profiler, second step", nullptr},
     {"error handling", nullptr},
     {"error inputs", nullptr},
-    {"axis channel maps", nullptr},
-    {"axis table", nullptr},
+    {"axis channel maps", &AxisChannelMaps},
+    {"axis table", &AxisTable},
     {"packet pools and queues", nullptr},  // the controller's own (CSimvanta::construct)
     {"non-volatile data", &NonVolatileData},
     {"production image", &ProductionImage},
 };
 
-const IoConfigurators kIo = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const IoConfigurators kIo = {&io::ConfigureDigitalInputBank, &io::ConfigureDigitalOutputBank, &io::ConfigureAnalogInput,
+                             &io::ConfigureAnalogOutput,     &io::ConfigureEncoder,           &io::ConfigurePulseDirectionOutput,
+                             &io::ReleaseAll};
 
 }  // namespace
 
