@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolBar>
 
 #include <filesystem>
@@ -77,7 +79,8 @@ class TandrelProgramTest : public TandrelTest {
       for (QAction* action : menu.actions()) seen.entries.emplace_back(action->text(), action->isEnabled(), action->isChecked());
     });
     vm::ui::TreeView& tree = view.Tree();
-    const QPoint at = tree.ItemRect(item).center();
+    // Without an item: the tree's last line, below every item.
+    const QPoint at = item != nullptr ? tree.ItemRect(item).center() : QPoint(5, tree.viewport()->height() - 2);
     QMouseEvent press(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(tree.viewport(), &press);

@@ -1,6 +1,7 @@
 #include "DlgDeleteMachineWidget.h"
 
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -57,3 +57,5 @@ void StaticSplitter::RecalcLayout() {
   }
   setSizes(widths);
 }
+
+}  // namespace vm::ui

@@ -19,22 +19,32 @@ class Tree : public UiTest {
   // A tree of two levels: "Mills" with its machines, shown at a size that fits them.
   void SetUp() override {
     UiTest::SetUp();
-    tree_.resize(300, 200);
-    tree_.show();
-    top_ = tree_.InsertItem("Mills");
-    first_ = tree_.InsertItem("#A", top_, &a_);
-    second_ = tree_.InsertItem("#B", top_, &b_);
-    tree_.Expand(top_);
-    tree_.OnContextMenu([this](const QPoint& screen) { menus_.push_back(screen); });
+    tree_ = std::make_unique<TreeView>();
+    tree_->resize(300, 200);
+    tree_->show();
+    top_ = tree_->InsertItem("Mills");
+    first_ = tree_->InsertItem("#A", top_, &a_);
+    second_ = tree_->InsertItem("#B", top_, &b_);
+    tree_->Expand(top_);
+    tree_->OnContextMenu([this](const QPoint& screen) { menus_.push_back(screen); });
     Pump();
   }
   void RightPress(const QPoint& at) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, tree_.viewport()->mapToGlobal(at), Qt::RightButton,
+    QMouseEvent press(QEvent::MouseButtonPress, at, tree_->viewport()->mapToGlobal(at), Qt::RightButton,
                       Qt::RightButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(tree_.viewport(), &press);
+    QCoreApplication::sendEvent(tree_->viewport(), &press);
   }
 
-  TreeView tree_;
+  void TearDown() override {
+    // The tests' callbacks see their locals, which are gone by now.
+    tree_->OnSelectionChanged({});
+    tree_->SetGreyText({});
+    tree_.reset();
+    UiTest::TearDown();
+  }
+
+  // Made once the toolkit's application exists.
+  std::unique_ptr<TreeView> tree_;
   int a_ = 1, b_ = 2;
   TreeView::Item* top_ = nullptr;
   TreeView::Item* first_ = nullptr;
@@ -49,28 +59,28 @@ TEST_F(Tree, ItemsKeepTheirOrderAndDataAndSelectionIsReported) {
   EXPECT_EQ(TreeView::ItemData(top_), nullptr);
   EXPECT_EQ(TreeView::ItemData(nullptr), nullptr);
   std::vector<void*> told;
-  tree_.OnSelectionChanged([&told](TreeView::Item* item) { told.push_back(TreeView::ItemData(item)); });
-  tree_.SelectItem(first_);
-  tree_.SelectItem(second_);
-  EXPECT_EQ(tree_.SelectedItem(), second_);
-  tree_.DeleteAllItems();
+  tree_->OnSelectionChanged([&told](TreeView::Item* item) { told.push_back(TreeView::ItemData(item)); });
+  tree_->SelectItem(first_);
+  tree_->SelectItem(second_);
+  EXPECT_EQ(tree_->SelectedItem(), second_);
+  tree_->DeleteAllItems();
   EXPECT_EQ(told, (std::vector<void*>{&a_, &b_, nullptr}));
-  EXPECT_EQ(tree_.SelectedItem(), nullptr);
+  EXPECT_EQ(tree_->SelectedItem(), nullptr);
 }
 
 TEST_F(Tree, GreyTextIsDecidedAgainAtEveryDrawingAndNeverForTheSelection) {
   std::set<const TreeView::Item*> grey{first_};
-  tree_.SetGreyText([&grey](const TreeView::Item* item) { return grey.count(item) != 0; });
-  const QColor greyText = tree_.palette().color(QPalette::Disabled, QPalette::Text);
-  EXPECT_EQ(tree_.TextColour(first_), greyText);
-  EXPECT_NE(tree_.TextColour(second_), greyText);
+  tree_->SetGreyText([&grey](const TreeView::Item* item) { return grey.count(item) != 0; });
+  const QColor greyText = tree_->palette().color(QPalette::Disabled, QPalette::Text);
+  EXPECT_EQ(tree_->TextColour(first_), greyText);
+  EXPECT_NE(tree_->TextColour(second_), greyText);
   grey = {second_};
-  EXPECT_NE(tree_.TextColour(first_), greyText);
-  EXPECT_EQ(tree_.TextColour(second_), greyText);
+  EXPECT_NE(tree_->TextColour(first_), greyText);
+  EXPECT_EQ(tree_->TextColour(second_), greyText);
   // The drawing asks the owner per item: the grey item's text shows in the grey colour.
-  tree_.SelectItem(first_);
-  const QImage picture = tree_.viewport()->grab().toImage();
-  const QRect rect = tree_.ItemRect(second_);
+  tree_->SelectItem(first_);
+  const QImage picture = tree_->viewport()->grab().toImage();
+  const QRect rect = tree_->ItemRect(second_);
   bool greySeen = false;
   for (int x = rect.left(); x <= rect.right() && !greySeen; ++x)
     for (int y = rect.top(); y <= rect.bottom() && !greySeen; ++y) greySeen = picture.pixelColor(x, y) == greyText;
@@ -78,28 +88,28 @@ TEST_F(Tree, GreyTextIsDecidedAgainAtEveryDrawingAndNeverForTheSelection) {
 }
 
 TEST_F(Tree, TheMenuOpensOnARightClickedItemOrAtTheSelectionForTheKeyboard) {
-  const QPoint onSecond = tree_.ItemRect(second_).center();
+  const QPoint onSecond = tree_->ItemRect(second_).center();
   RightPress(onSecond);
-  EXPECT_EQ(tree_.SelectedItem(), second_);
+  EXPECT_EQ(tree_->SelectedItem(), second_);
   ASSERT_EQ(menus_.size(), 1u);
-  EXPECT_EQ(menus_[0], tree_.viewport()->mapToGlobal(onSecond));
+  EXPECT_EQ(menus_[0], tree_->viewport()->mapToGlobal(onSecond));
 
   // Below every item: nothing is selected anew and no menu opens.
   RightPress(QPoint(5, 190));
-  EXPECT_EQ(tree_.SelectedItem(), second_);
+  EXPECT_EQ(tree_->SelectedItem(), second_);
   EXPECT_EQ(menus_.size(), 1u);
 
   // The keyboard's menu key opens at the bottom-left corner of the selected item.
   QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
-  QCoreApplication::sendEvent(tree_.viewport(), &key);
+  QCoreApplication::sendEvent(tree_->viewport(), &key);
   ASSERT_EQ(menus_.size(), 2u);
-  EXPECT_EQ(menus_[1], tree_.viewport()->mapToGlobal(tree_.ItemRect(second_).bottomLeft()));
+  EXPECT_EQ(menus_[1], tree_->viewport()->mapToGlobal(tree_->ItemRect(second_).bottomLeft()));
   // The mouse's own menu event is not a second menu.
   QContextMenuEvent mouse(QContextMenuEvent::Mouse, onSecond);
-  QCoreApplication::sendEvent(tree_.viewport(), &mouse);
+  QCoreApplication::sendEvent(tree_->viewport(), &mouse);
   EXPECT_EQ(menus_.size(), 2u);
-  tree_.SelectItem(nullptr);
-  QCoreApplication::sendEvent(tree_.viewport(), &key);
+  tree_->SelectItem(nullptr);
+  QCoreApplication::sendEvent(tree_->viewport(), &key);
   EXPECT_EQ(menus_.size(), 2u);
 }
 
