@@ -3,7 +3,11 @@
 // the context menus and commands on the tree, and the placement and split kept in "Tandrel.ini".
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -235,6 +239,46 @@ TEST_F(TandrelProgramTest, TheDeleteDialogOffersDisableFirstAndTheAboutBoxItsVer
               EXPECT_EQ(frame.Bar(128)->actions(), QList<QAction*>{frame.Command(ID_APP_ABOUT)});
             }),
             0);
+}
+
+TEST_F(TandrelProgramTest, AnImportThroughTheFrameAddsItsMachineToTheTree) {
+  MakeVeld("#A", "Mill one", "Mill");
+  WriteControlsIni("[DefaultType4]\nPath=.\\#A\\\n");
+  const std::string folder =
+      (std::filesystem::path(data_).parent_path().parent_path() / "import through the frame").string();
+  WriteFile(folder + "/VELD.DAV", "[DAV]\nVersion=200\n[Machine]\nFolder=#New\nType=4\nDescription=Imported\n");
+  WriteFile(folder + "/VELD4K.BMC", "[Options]\nVersion=0x100\nLathe=1\n");
+  WriteFile(folder + "/Lathe.mop", "[Info]\nFriendlyName=Lathe\nGroup=Platform\n");
+  EXPECT_EQ(Run([&](CMainFrame& frame) {
+              bool acceptable = false;
+              UiTest::OnModal<QFileDialog>([&](QFileDialog* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Locate Machine Configuration Files"));
+                QPushButton* accept = nullptr;
+                auto* box = dialog->findChild<QDialogButtonBox*>();
+                for (QAbstractButton* button : box->buttons()) {
+                  if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(button);
+                }
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(folder));
+                QElapsedTimer timer;
+                timer.start();
+                while (!accept->isEnabled() && timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                acceptable = accept->isEnabled();
+                QMetaObject::invokeMethod(dialog, "accept");
+              });
+              frame.UpdateCommandStates();
+              EXPECT_TRUE(frame.ExecuteCommand(ID_MACHINE_IMPORT));
+              EXPECT_TRUE(acceptable);
+              EXPECT_TRUE(frame.isEnabled());
+              // The tree is built again: the new machine under its platform, the active one selected.
+              vm::ui::TreeView& tree = frame.LeftView()->Tree();
+              Item* imported = Find(tree, QStringLiteral("#New (Imported)"));
+              ASSERT_NE(imported, nullptr);
+              EXPECT_EQ(imported->parent()->text(0), QStringLiteral("Lathe"));
+              ASSERT_NE(tree.SelectedItem(), nullptr);
+              EXPECT_EQ(tree.SelectedItem()->text(0), QStringLiteral("#A (Mill one)"));
+            }),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(data_ + "#New/CtlIdent.ini"));
 }
 
 TEST_F(TandrelProgramTest, TheFirstStartSplitsInHalvesAndClosingKeepsPlacementAndSplit) {
