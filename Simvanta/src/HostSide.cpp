@@ -234,6 +234,22 @@ int32_t CSimvanta::SimulatedInput(int kind, int index) const {
     return 0;
 }
 
+int32_t CSimvanta::NoisyAnalogInput(int index) {
+    const int32_t noise = static_cast<int32_t>(m_noise() & 15) - 7;
+    return SimulatedInput(1, index) + noise;
+}
+
+void CSimvanta::SetSimulatedOutput(int kind, int index, int32_t value) {
+    if (kind == 0 && index == 0) m_nOutputBank0.store(value);
+    if (kind == 1 && index >= 0 && index < 4) m_nAnalogOutputs[static_cast<size_t>(index)].store(value);
+}
+
+int32_t CSimvanta::SimulatedOutput(int kind, int index) const {
+    if (kind == 0 && index == 0) return m_nOutputBank0.load();
+    if (kind == 1 && index >= 0 && index < 4) return m_nAnalogOutputs[static_cast<size_t>(index)].load();
+    return 0;
+}
+
 void CSimvanta::SetEventHandle(int kind, std::shared_ptr<vm::sys::Event> handle) {
     if (kind < 0 || kind >= kExternalEventKinds) return;
     std::lock_guard<std::mutex> hold(m_eventLock);

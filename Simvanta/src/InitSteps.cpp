@@ -5,6 +5,7 @@
 #include "Simvanta/FileStore.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
+#include "SimulatedIo.h"
 
 namespace vm::simvanta::handlers {
 void ResetTerminalKeywords();
@@ -45,13 +46,13 @@ const InitStep kSteps[] = {
     {"event tables", &EventTables},
     {"event callbacks", nullptr},  // set with the tables
     {"pending events", nullptr},   // set with the tables
-    {"digital outputs", nullptr},
+    {"digital outputs", &io::InitialiseDigitalOutputs},
     {"servo gains", nullptr},
-    {"digital inputs", nullptr},
-    {"analog outputs", nullptr},
-    {"analog inputs", nullptr},
-    {"encoders", nullptr},
-    {"pulse/direction outputs", nullptr},
+    {"digital inputs", &io::InitialiseDigitalInputs},
+    {"analog outputs", &io::InitialiseAnalogOutputs},
+    {"analog inputs", &io::InitialiseAnalogInputs},
+    {"encoders", &io::InitialiseEncoders},
+    {"pulse/direction outputs", &io::InitialisePulseDirectionOutputs},
     {"profiler, first step", nullptr},
     {"profiler, second step", nullptr},
     {"error handling", nullptr},
@@ -63,7 +64,9 @@ const InitStep kSteps[] = {
     {"production image", &ProductionImage},
 };
 
-const IoConfigurators kIo = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const IoConfigurators kIo = {&io::ConfigureDigitalInputBank, &io::ConfigureDigitalOutputBank, &io::ConfigureAnalogInput,
+                             &io::ConfigureAnalogOutput,     &io::ConfigureEncoder,           &io::ConfigurePulseDirectionOutput,
+                             &io::ReleaseAll};
 
 }  // namespace
 

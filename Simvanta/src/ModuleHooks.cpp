@@ -17,4 +17,9 @@ ResetHooks& FirmwareResetHooks() {
     return hooks;
 }
 
+LatchHooks& FirmwareLatchHooks() {
+    static LatchHooks hooks;
+    return hooks;
+}
+
 }  // namespace vm::simvanta

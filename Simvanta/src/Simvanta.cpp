@@ -91,6 +91,7 @@ void CSimvanta::construct() {
     // 1. The object.
     m_pProgramMemory = std::make_unique<uint32_t[]>(kProgramMemoryWords);
     m_tick = m_options.tick ? m_options.tick : DefaultTick();
+    m_noise.seed(m_options.noiseSeed ? *m_options.noiseSeed : std::random_device{}());
 
     // 2. The firmware, bound to this object first.
     g_controller.store(this);

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "Simvanta/AnalogIo.h"
+#include "Simvanta/DigitalIo.h"
+#include "Simvanta/Encoders.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
@@ -74,12 +77,6 @@ uint16_t ReplyList(const std::vector<uint32_t>& numbers, uint32_t* reply, int16_
     return 0;
 }
 
-std::vector<uint32_t> Count(size_t n) {
-    std::vector<uint32_t> v;
-    for (size_t i = 0; i < n; ++i) v.push_back(static_cast<uint32_t>(i));
-    return v;
-}
-
 std::vector<uint32_t> ConfiguredAxes() {
     std::vector<uint32_t> v;
     for (int axis = 0; axis < kMaxAxes; ++axis)
@@ -87,10 +84,25 @@ std::vector<uint32_t> ConfiguredAxes() {
     return v;
 }
 
-std::vector<uint32_t> Points(const std::vector<int>& perBank) {
+// The numbers of the existing objects of one kind, 0 to n - 1.
+std::vector<uint32_t> Existing(int n, bool (*exists)(int)) {
     std::vector<uint32_t> v;
-    for (size_t bank = 0; bank < perBank.size(); ++bank)
-        for (int bit = 0; bit < perBank[bank] && bit < 32; ++bit) v.push_back(static_cast<uint32_t>(bank * 32 + bit));
+    for (int i = 0; i < n; ++i)
+        if (exists(i)) v.push_back(static_cast<uint32_t>(i));
+    return v;
+}
+
+bool InputBankExists(int bank) { return digital::InputCount(bank) >= 0; }
+bool OutputBankExists(int bank) { return digital::OutputCount(bank) >= 0; }
+bool AnalogInputExists(int channel) { return analog::InputResolution(channel) >= 0; }
+bool AnalogOutputExists(int channel) { return analog::OutputResolution(channel) >= 0; }
+bool EncoderExists(int channel) { return encoders::EncoderBits(channel) >= 0; }
+
+// Every point of every existing bank, bank * 32 + bit.
+std::vector<uint32_t> Points(int (*count)(int)) {
+    std::vector<uint32_t> v;
+    for (int bank = 0; bank < digital::kBanks; ++bank)
+        for (int bit = 0; bit < count(bank); ++bit) v.push_back(static_cast<uint32_t>(bank * digital::kPointsPerBank + bit));
     return v;
 }
 
@@ -129,7 +141,7 @@ uint16_t WriteGlobalErrorOutput(const uint32_t* args) {
         if (auto assign = FirmwareResetHooks().assignErrorOutput) assign(-1);
         return 0;
     }
-    // The output is decoded by the digital outputs; without them no output number is valid.
+    // The output is decoded and reserved by the digital outputs.
     auto assign = FirmwareResetHooks().assignErrorOutput;
     if (assign == nullptr) return 8;
     if (const uint16_t e = assign(output)) return e;
@@ -156,8 +168,8 @@ uint16_t ReadNumberOfExtended(const uint32_t* args, uint32_t* reply) {
     const SimulatedIoConfig& io = Controller().ioConfig();
     if (kind == 2 || kind == 3) {
         if (index < 0 || index >= kIoBanks) return 213;
-        const std::vector<int>& banks = kind == 2 ? io.inputsPerBank : io.outputsPerBank;
-        reply[0] = static_cast<size_t>(index) < banks.size() ? static_cast<uint32_t>(banks[static_cast<size_t>(index)]) : 0;
+        const int points = kind == 2 ? digital::InputCount(index) : digital::OutputCount(index);
+        reply[0] = static_cast<uint32_t>(points < 0 ? 0 : points);
         return 0;
     }
     if (kind == 32) {
@@ -306,20 +318,19 @@ uint16_t ReadStartCounter(const uint32_t*, uint32_t* reply) {
 uint16_t ReadObjectList(const uint32_t* args, uint32_t* reply, int16_t* argsUsed, int16_t* replyWords) {
     if (*argsUsed < 1) return 3;
     *argsUsed = 1;
-    const SimulatedIoConfig& io = Controller().ioConfig();
     std::vector<uint32_t> list;
     switch (static_cast<int32_t>(args[0])) {
-        case 0: list = Count(io.analogInputBits.size()); break;
+        case 0: list = Existing(analog::kChannels, &AnalogInputExists); break;
         case 6: case 81: list = ConfiguredAxes(); break;
         case 12: list = {0}; break;
         case 13: list = {1, 0}; break;
-        case 14: list = Count(io.analogOutputBits.size()); break;
-        case 15: list = Count(static_cast<size_t>(io.encoders)); break;
-        case 17: list = Points(io.inputsPerBank); break;
-        case 18: list = Points(io.outputsPerBank); break;
-        case 26: list = Count(static_cast<size_t>(io.pulseDirectionOutputs)); break;
-        case 35: list = Count(io.inputsPerBank.size()); break;
-        case 36: list = Count(io.outputsPerBank.size()); break;
+        case 14: list = Existing(analog::kChannels, &AnalogOutputExists); break;
+        case 15: list = Existing(encoders::kEncoders, &EncoderExists); break;
+        case 17: list = Points(&digital::InputCount); break;
+        case 18: list = Points(&digital::OutputCount); break;
+        case 26: list = Existing(encoders::kPulseDirectionChannels, &encoders::PulseDirectionExists); break;
+        case 35: list = Existing(digital::kBanks, &InputBankExists); break;
+        case 36: list = Existing(digital::kBanks, &OutputBankExists); break;
         case 66: break;  // position latches come with their module; none is in use
         default: *replyWords = 0; return 3;
     }
@@ -336,15 +347,13 @@ uint16_t ReadFirmwareVersion(const uint32_t*, uint32_t* reply) {
 uint16_t ReadObjectsByClass(const uint32_t* args, uint32_t* reply, int16_t* argsUsed, int16_t* replyWords) {
     if (*argsUsed < 2) return 3;
     *argsUsed = 2;
-    const SimulatedIoConfig& io = Controller().ioConfig();
     std::vector<uint32_t> list;
-    auto upTo24 = [](size_t n) { return Count(n < 24 ? n : 24); };
     switch (static_cast<int32_t>(args[0])) {
-        case 1: list = Count(static_cast<size_t>(io.encoders < 16 ? io.encoders : 16)); break;
-        case 2: list = upTo24(io.inputsPerBank.size()); break;
-        case 3: list = upTo24(io.outputsPerBank.size()); break;
-        case 4: list = upTo24(io.analogInputBits.size()); break;
-        case 5: list = upTo24(io.analogOutputBits.size()); break;
+        case 1: list = Existing(encoders::kEncoders, &EncoderExists); break;
+        case 2: list = Existing(digital::kBanks, &InputBankExists); break;
+        case 3: list = Existing(digital::kBanks, &OutputBankExists); break;
+        case 4: list = Existing(analog::kChannels, &AnalogInputExists); break;
+        case 5: list = Existing(analog::kChannels, &AnalogOutputExists); break;
         case 6: list = ConfiguredAxes(); break;
         case 10:
             for (int clock : {0, 1})

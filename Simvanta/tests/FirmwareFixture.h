@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace fixture {
 using namespace vm::simvanta;
 
 inline uint32_t Command(uint16_t keyword, bool write) { return keyword | uint32_t{write ? 1u : 0u} << 16 | 0xFFu << 24; }
+
+// The word of a float argument.
+inline uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 inline std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
     std::vector<uint8_t> out(4 * words.size());
@@ -34,6 +38,9 @@ struct StandInAxes {
     std::array<int, kMaxAxes> faultResets{};
     int stops = 0;
     int emergencyStops = 0;
+    // What the I/O modules told the axes: input event bits per bank, feedback positions written.
+    std::array<uint32_t, 24> pendingInputs{};
+    std::vector<std::array<int32_t, 4>> feedbackSets;
 
     static StandInAxes& Get() {
         static StandInAxes axes;
@@ -55,6 +62,11 @@ struct StandInAxes {
             return false;
         };
         h.stopAll = [] { ++Get().stops; };
+        h.enabled = [](int a) { return Get().enabled[static_cast<size_t>(a)]; };
+        h.pendingInputs = [](int bank, uint32_t bits) { Get().pendingInputs[static_cast<size_t>(bank)] |= bits; };
+        h.feedbackPositionSet = [](int axis, int source, int channel, int32_t counts) {
+            Get().feedbackSets.push_back({axis, source, channel, counts});
+        };
         h.emergencyStop = [] { ++Get().emergencyStops; };
     }
     static void uninstall() { FirmwareAxisHooks() = AxisHooks{}; }
@@ -62,8 +74,8 @@ struct StandInAxes {
 
 class FirmwareTest : public ::testing::Test {
 protected:
+    // A test may set options (a noise seed) before this runs.
     void SetUp() override {
-        SimvantaOptions options;
         options.tick = tick;
         c = std::make_unique<CSimvanta>(options);
     }
@@ -72,6 +84,7 @@ protected:
         StandInAxes::uninstall();
         FirmwareTickHooks() = TickHooks{};
         FirmwareResetHooks() = ResetHooks{};
+        FirmwareLatchHooks() = LatchHooks{};
     }
 
     // A keyword from the host: its status, and its reply data in *reply.
@@ -105,6 +118,7 @@ protected:
     }
 
     std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
+    SimvantaOptions options;
     std::unique_ptr<CSimvanta> c;
 };
 

@@ -230,7 +230,8 @@ TEST_F(SystemTest, ResetsRefuseWhileAnAxisIsEnabledAndFactoryDefaultsStayUnavail
     EXPECT_EQ(Write(383, {0}), 0);
     EXPECT_EQ(Write(127, {0, 5, 10}), 3);
     EXPECT_EQ(Write(127, {70, 0, 10}), 2);
-    EXPECT_EQ(Write(217, {5}), 8) << "no digital outputs to assign";
+    EXPECT_EQ(Write(217, {13}), 4) << "bank 0 has outputs 0 to 12";
+    EXPECT_EQ(Write(217, {7680}), 8);
     EXPECT_EQ(Word(217), -1);
 }
 
@@ -240,8 +241,9 @@ namespace {
 
 using namespace fixture;
 
-// The checks the index types run after their range (channels and banks as configured: 2 analog
-// inputs by default; axes through the axis module).
+// The checks the index types run after their range (channels and banks that exist: by default
+// 2 analog inputs, 4 analog outputs, 3 encoders, 4 pulse/direction channels and one bank of each
+// direction; axes through the axis module).
 TEST_F(SystemTest, IndexChecksOfChannelsBanksAndAxes) {
     StandInAxes::Get().install({3});
     const KeywordTable& t = FirmwareKeywordTable();
@@ -252,9 +254,11 @@ TEST_F(SystemTest, IndexChecksOfChannelsBanksAndAxes) {
     };
     const Case cases[] = {
         {"CheckAnalogInput", 1, 0},      {"CheckAnalogInput", 2, 4},    {"CheckAnalogInput", -1, 4},
-        {"CheckAnalogOutput", 23, 0},    {"CheckAnalogOutput", 24, 4},  {"CheckEncoder", 15, 0},
-        {"CheckEncoder", 16, 4},         {"CheckPulseDirection", 3, 0}, {"CheckPulseDirection", 4, 4},
-        {"CheckInputBank", 23, 0},       {"CheckInputBank", 24, 213},   {"CheckOutputBank", 24, 213},
+        {"CheckAnalogOutput", 3, 0},     {"CheckAnalogOutput", 4, 4},   {"CheckAnalogOutput", 24, 4},
+        {"CheckEncoder", 2, 0},          {"CheckEncoder", 3, 4},        {"CheckEncoder", 16, 4},
+        {"CheckPulseDirection", 3, 0},   {"CheckPulseDirection", 4, 4}, {"CheckInputBank", 0, 0},
+        {"CheckInputBank", 1, 213},      {"CheckInputBank", 24, 213},   {"CheckOutputBank", 0, 0},
+        {"CheckOutputBank", 1, 213},     {"CheckOutputBank", -1, 213},
         {"CheckAxisNumber", 63, 0},      {"CheckAxisNumber", 64, 2},    {"CheckAxisExists", 3, 0},
         {"CheckAxisExists", 4, 11},      {"CheckAxisExists", 64, 2},    {"CheckRange99", 99, 0},
         {"CheckRange99", 100, 4},        {"CheckRange31", 32, 4},       {"CheckRange999", 999, 0},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,54 @@ TEST(ServerEndToEnd, AClientReadsTheSimulatedControllerThroughTheServerProcess) 
                   S_OK);
         ASSERT_EQ(Transact(first.Get(), 0, {}, 4, &reply), S_OK);
         EXPECT_EQ(reply, (std::vector<uint8_t>{0xE0, 0x15, 0, 0}));
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// The host's simulated inputs reach the controller's tick in the server's process and come back
+// through its keywords (the controller ticking back to back for the test).
+TEST(ServerEndToEnd, AClientFeedsTheSimulatedInputsAndReadsThemBackThroughKeywords) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        const struct {
+            SHORT kind, index;
+            LONG value;
+        } inputs[] = {{0, 0, 0x5A5}, {1, 1, 16384}, {2, 0, 5000}};
+        for (const auto& in : inputs)
+            ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::updateHardware,
+                                          {Variant(in.kind), Variant(in.index), Variant(in.value)}),
+                      S_OK);
+        // One word of a keyword with one index argument.
+        auto read = [&](uint16_t keyword, uint8_t index, uint32_t* word) {
+            std::vector<uint8_t> reply;
+            if (Transact(server.Get(), keyword, {index, 0, 0, 0}, 4, &reply) != S_OK || reply.size() != 4) return false;
+            *word = static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+            return true;
+        };
+        auto asFloat = [](uint32_t w) {
+            float f;
+            std::memcpy(&f, &w, sizeof f);
+            return f;
+        };
+        uint32_t word = 0;
+        EXPECT_TRUE(Eventually([&] { return read(256, 0, &word) && word == 0x5A5; })) << "InState of bank 0: " << word;
+        // Half scale with at most 8 counts of noise.
+        EXPECT_TRUE(Eventually([&] { return read(7, 1, &word) && std::abs(asFloat(word) - 50.0f) < 0.03f; }))
+            << "ADC 1: " << asFloat(word);
+        EXPECT_TRUE(Eventually([&] { return read(156, 0, &word) && asFloat(word) == 5000.0f; }))
+            << "Encoder 0: " << asFloat(word);
+        EXPECT_EQ(Transact(server.Get(), 7, {2, 0, 0, 0}, 4, nullptr), vm::com::HostErrorToHResult(4))
+            << "no analog input 2";
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());
 }

@@ -30,6 +30,20 @@ struct AxisHooks {
     // The start's control dividers of the axes and move groups; answers 0 or 1 after raising the
     // rate error.
     uint16_t (*startDividers)(uint32_t basePeriodUs) = nullptr;
+    // Whether axis 0 to 63 is enabled (channel settings that the axis's loop depends on refuse).
+    bool (*enabled)(int axis) = nullptr;
+    // Active inputs of bank 0 to 23 that raised input events: each configured axis with a local
+    // drive ORs them into its pending-input word of that bank.
+    void (*pendingInputs)(int bank, uint32_t bits) = nullptr;
+    // A position written to the axis's feedback channel (source 0 an encoder, 1 a pulse/direction
+    // channel), in counts: the axis keeps its position by moving its feedback offset.
+    void (*feedbackPositionSet)(int axis, int source, int channel, int32_t counts) = nullptr;
+};
+
+// The position latches (filled by the latch module): changes of input bank 0 (source 0) and of
+// output bank 0's hardware word (source 1), as rising and falling bits.
+struct LatchHooks {
+    void (*edges)(int source, uint32_t rising, uint32_t falling) = nullptr;
 };
 
 // The tick's calls into the modules, in the tick's order.
@@ -64,5 +78,6 @@ struct ResetHooks {
 AxisHooks& FirmwareAxisHooks();
 TickHooks& FirmwareTickHooks();
 ResetHooks& FirmwareResetHooks();
+LatchHooks& FirmwareLatchHooks();
 
 }  // namespace vm::simvanta

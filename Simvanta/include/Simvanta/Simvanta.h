@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -53,6 +55,8 @@ struct SimvantaOptions {
     const KeywordTable* table = nullptr;
     // The host transaction's wait for a reply (process clock).
     uint32_t hostWaitMs = 1000;
+    // The seed of the analog inputs' noise; none: a seed from the system's random source.
+    std::optional<uint32_t> noiseSeed;
 };
 
 }  // namespace vm::simvanta
@@ -155,6 +159,13 @@ public:
     uint32_t ActiveGroups() const { return m_activeGroups.load(); }
     uint32_t ProfilerPendingMask() const { return m_profilerPendingMask.load(); }
     int32_t SimulatedInput(int kind, int index) const;
+    // Analog input 0 or 1 as the tick reads it: the host's value plus noise of -7 to +8 counts
+    // ((r AND 15) - 7). Only the tick calls it.
+    int32_t NoisyAnalogInput(int index);
+    // The sinks of the tick's outputs (kind 0 output bank 0's word, kind 1 analog outputs 0-3):
+    // stored, read by nothing in the controller.
+    void SetSimulatedOutput(int kind, int index, int32_t value);
+    int32_t SimulatedOutput(int kind, int index) const;
 
     // Running flags in the Part's order (housekeeper, profiler, API queue, channels 0-3, VM).
     bool ThreadRunning(int which) const { return m_bRunning[which].load() != 0; }
@@ -203,6 +214,9 @@ private:
     std::atomic<int32_t> m_nDigitalInputs{0};
     std::array<std::atomic<int32_t>, 2> m_nAnalogInputs{};
     std::array<std::atomic<int32_t>, 3> m_nEncoders{};
+    std::minstd_rand m_noise;
+    std::atomic<int32_t> m_nOutputBank0{0};
+    std::array<std::atomic<int32_t>, 4> m_nAnalogOutputs{};
 
     vm::sys::CriticalSection m_csHostTransaction;
     uint32_t m_nHostTag = 0;

@@ -8,6 +8,7 @@
 #include "CtvxServiceThread.h"
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -132,7 +133,7 @@ bool CTVX::IsMotionActive() {
 bool CTVX::StartServiceThread() {
   if (m_pService) return false;
   m_pService = std::make_unique<ServiceThread>();
-  if (!m_pService->thread.Start("CTVX service", [this] { ServiceThreadProc(); }, vm::sys::Priority::TimeCritical)) {
+  if (!m_pService->thread.Start("CTVX service", [this] { ServiceThreadProc(); }, vm::sys::Priority::Highest)) {
     m_pService.reset();
     return false;
   }
@@ -146,10 +147,20 @@ void CTVX::StopServiceThread() {
   m_pService.reset();
 }
 
+void CTVX::SetServiceTimeCritical(bool on) {
+  if (m_pService) m_pService->timeCritical.store(on ? 1 : 0);
+}
+
 void CTVX::ServiceThreadProc() {
   CThreadCleanupGuard cleanup;
+  GetControllerHost().RegisterThread();
   std::shared_ptr<vm::sys::Event> exitEvent = vm::sys::OpenNamedEvent("QOVAVeldAppExit", true, false);
   while (!exitEvent->IsSet() && !m_pService->stop) {
+    const int wanted = m_pService->timeCritical.load();
+    if (wanted != m_pService->applied) {
+      vm::sys::SetCurrentThreadPriority(wanted ? vm::sys::Priority::TimeCritical : vm::sys::Priority::Highest);
+      m_pService->applied = wanted;
+    }
     ServicePass();
     vm::sys::SleepMs(20);
   }

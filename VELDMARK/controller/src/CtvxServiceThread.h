@@ -12,6 +12,9 @@ namespace veld {
 struct CTVX::ServiceThread {
   vm::sys::Thread thread;
   std::atomic<bool> stop{false};
+  // Wanted and applied priority: 1 time-critical, 0 highest, -1 not applied yet.
+  std::atomic<int> timeCritical{0};
+  int applied = -1;
 };
 
 }  // namespace veld

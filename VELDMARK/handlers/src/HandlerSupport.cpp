@@ -48,23 +48,15 @@ void SetHold(CtlCore* core, bool on) {
 }
 
 void DropBlock(const InterpretCall& call, NcBlock* block) {
-  if (call.interp != nullptr && call.interp->produced != nullptr) {
-    nc_block_list_remove(call.interp->produced, block);
+  if (call.interp != nullptr && call.interp->produced != nullptr && nc_block_list_contains(call.interp->produced, block)) {
+    nc_produced_drop(call.interp, block);
+  } else {
+    nc_block_free(block);
   }
-  nc_block_free(block);
 }
 
 void ReplaceWithStop(const InterpretCall& call, NcBlock* block, int code, const char* text) {
-  if (call.interp == nullptr || call.interp->produced == nullptr) return;
-  NcBlock* stop = nc_block_new_error(nullptr, code, text);
-  if (stop == nullptr) {
-    // Out of blocks: the run cannot stop at the block, so it stops at once.
-    if (call.core != nullptr) ctl_set_status_code_if_none(call.core, kCtlUnknownError);
-    return;
-  }
-  nc_block_list_insert_before(call.interp->produced, block, stop);
-  nc_block_list_remove(call.interp->produced, block);
-  stop->error.nested = block;
+  nc_produced_replace_with_stop(call.interp, block, code, text);
 }
 
 const std::string& ProgramPathOf(const CtlCore* core) {

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CommandQueue.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/CtlServices.h"
@@ -15,22 +18,17 @@
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlPause.h"
+#include "TvxCtlHandlerSupport.h"
+#include "VELDMARK/interpreter/NcContext.h"
+#include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcProduce.h"
 
 namespace veld {
 
 namespace tvx_handlers {
 
-constexpr double kRadiansPerDegree = 0.0174532925199433;
-constexpr std::uint32_t kNodeSent = 0x1;
-constexpr std::uint32_t kNodeIdWrapped = 0x4;
-constexpr std::uint32_t kStNoBlend = 0x20;
-constexpr int kClassBlend = 3;
-constexpr int kClassStop = 4;
-constexpr std::uint16_t kLastMoveId = 32000;
-
 void SetClass(MoveProfileRecord& rec, int segmentClass) { rec.flags = (rec.flags & ~0xF) | segmentClass; }
 
-// The plane's two axes: 0 XY, 1 ZX, 2 YZ.
 void PlaneAxes(int plane, int& a, int& b) {
   switch (plane) {
     case 1: a = 2; b = 0; break;
@@ -44,8 +42,6 @@ int DefaultPhase(void* owner, void* item, int phase, int type) {
   return handler != nullptr ? handler(owner, item, phase) : 1;
 }
 
-// Takes the next move identifier; past 32000 the counter restarts at 2 and the record that
-// crossed gets 1 (the node is marked).
 std::int32_t TakeMoveId(TvxCtlContext& context, CtlMotionNode* node) {
   std::int32_t id = context.nextMoveId++;
   if (context.nextMoveId > kLastMoveId + 1) {
@@ -54,6 +50,11 @@ std::int32_t TakeMoveId(TvxCtlContext& context, CtlMotionNode* node) {
     if (node) node->flags |= kNodeIdWrapped;
   }
   return id;
+}
+
+void PrepareStop(TvxCtlContext& context, MoveProfileRecord& rec) {
+  SetClass(rec, kClassStop);
+  context.lastBlendable = 0;
 }
 
 int CommonPhase(CtlCore* core, CtlMotionNode* node, int phase) {
@@ -73,6 +74,12 @@ int CommonPhase(CtlCore* core, CtlMotionNode* node, int phase) {
       return 1;
   }
 }
+
+void ShowText(CtlCore* core, const char* text) { ctl_services().shell->ShowStatusMessage(core, text, 0); }
+void ClearText(CtlCore* core) { ctl_services().shell->ShowStatusMessage(core, nullptr, 0); }
+
+constexpr int kEncoderRangeError = 26;
+constexpr const char* kEncoderRangeText = "Motion Exceeds Encoder Limits!\nRe-Home axes and try again.";
 
 }  // namespace tvx_handlers
 
@@ -141,10 +148,39 @@ void tvx_ctl_contour_decision(const NcBlock* block, CtlCore* core, MoveProfileRe
   SetClass(*record, blend ? kClassBlend : kClassStop);
 }
 
+namespace tvx_handlers {
+
+// A line whose target lies beyond the range the axis encoder counts (the manager's wrap distance)
+// would make the controller's position wrap: the run stops before it.
+bool ExceedsEncoderRange(CTVX& tvx, const NcBlock* block) {
+  if (block->type != kNcFeedMove && block->type != kNcRapidMove) return false;
+  const NcAxisPos& target = block->type == kNcFeedMove ? block->feedMove.target : block->rapidMove.target;
+  const double* start = block->type == kNcFeedMove ? block->feedMove.start : block->rapidMove.start;
+  for (int i = 0; i < 4; ++i) {
+    if (!(target.mask & (1u << i)) || tvx.m_dEncoderWrap[i] <= 0) continue;
+    const double to = (target.mode & 0xF) == kNcPosRelative ? start[i] + target.coords[i] : target.coords[i];
+    if (std::fabs(to) > tvx.m_dEncoderWrap[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace tvx_handlers
+
 int tvx_ctl_motion_handler(void* owner, void* item, int phase) {
   if (phase == 6) {
     auto* block = static_cast<NcBlock*>(item);
-    return DefaultPhase(owner, item, phase, block != nullptr ? block->type : kNcFeedMove);
+    if (block == nullptr) return 1;
+    const int result = DefaultPhase(owner, item, phase, block->type);
+    auto* interp = static_cast<NcInterpreter*>(owner);
+    CtlCore* core = interp != nullptr ? interp->host.core : nullptr;
+    CTVX* tvx = tvx_ctl_manager(core);
+    if (tvx == nullptr || ctl_status_code(core) != 0 || !nc_block_list_contains(interp->produced, block)) {
+      return result;
+    }
+    if (ExceedsEncoderRange(*tvx, block)) {
+      nc_produced_replace_with_stop(interp, block, kEncoderRangeError, kEncoderRangeText);
+    }
+    return result;
   }
   auto* core = static_cast<CtlCore*>(owner);
   auto* node = static_cast<CtlMotionNode*>(item);
@@ -206,17 +242,34 @@ int tvx_ctl_motion_handler(void* owner, void* item, int phase) {
 int tvx_ctl_output_handler(void* owner, void* item, int phase) {
   if (phase == 6) {
     auto* block = static_cast<NcBlock*>(item);
-    return DefaultPhase(owner, item, phase, block != nullptr ? block->type : kNcOutputOn);
+    if (block == nullptr) return 1;
+    auto* interp = static_cast<NcInterpreter*>(owner);
+    CTVX* tvx = tvx_ctl_manager(interp != nullptr ? interp->host.core : nullptr);
+    const bool switched = block->type == kNcOutputOn || block->type == kNcOutputOff;
+    if (tvx != nullptr && switched &&
+        ((block->output == kOutDoorOpen && !(tvx->m_iOptions & kTvxOptionOutput101)) ||
+         (block->output == kOutVise && !(tvx->m_iOptions & kTvxOptionVise)))) {
+      // The machine has no such device: the block does nothing and leaves the program.
+      nc_produced_drop(interp, block);
+      return 1;
+    }
+    return DefaultPhase(owner, item, phase, block->type);
   }
   auto* core = static_cast<CtlCore*>(owner);
   auto* node = static_cast<CtlMotionNode*>(item);
   CTVX* tvx = tvx_ctl_manager(core);
   const NcBlock* block = node != nullptr ? node->block : nullptr;
   if (tvx == nullptr || block == nullptr) return 0;
-  const bool amps = block->type == 18 || block->type == 19;
-  const int output = amps ? 110 : block->output;
-  const bool on = block->type == kNcOutputOn || block->type == 18;
+  const bool amps = block->type == kNcAuxOn || block->type == kNcAuxOff;
+  const int output = amps ? kOutAmps : block->output;
+  const bool on = block->type == kNcOutputOn || block->type == kNcAuxOn;
   switch (phase) {
+    case 4:
+      if (!amps && (output == kOutDoorOpen || output == kOutVise)) {
+        node->handler = output == kOutDoorOpen ? &tvx_ctl_door_handler : &tvx_ctl_vise_handler;
+        return node->handler(core, node, phase);
+      }
+      return 1;
     case 5:
       node->flags |= kNodeSent;
       return tvx->QueueOutput(output, on, 0) ? 1 : 0;
@@ -273,13 +326,85 @@ int tvx_ctl_line_marker_handler(void* owner, void* item, int phase) {
   }
 }
 
+namespace tvx_handlers {
+
+// The controller's positions are set only on a machine that moves and for the variant that asks.
+bool SetsControllerPositions(const CtlCore* core, const NcBlock* block) {
+  return core != nullptr && !(ctl_status(core) & kStVerify) && core->estimating.load() == 0 &&
+         (block->positionSet.variant & 1) != 0;
+}
+
+}  // namespace tvx_handlers
+
+int tvx_ctl_position_set_handler(void* owner, void* item, int phase) {
+  if (phase == 6) {
+    auto* interp = static_cast<NcInterpreter*>(owner);
+    auto* block = static_cast<NcBlock*>(item);
+    const int result = DefaultPhase(owner, item, phase, kNcPositionSet);
+    if (interp == nullptr || block == nullptr || !SetsControllerPositions(interp->host.core, block)) return result;
+    NcPositionSetData& set = block->positionSet;
+    NcContext* ctx = interp->host.context;
+    for (int i = 0; i < 4; ++i) {
+      if (!(set.target.mask & (1u << i))) continue;
+      const double v = set.start[i];
+      set.target.coords[i] = 2 * v;
+      set.workOffset[i] -= v;
+      if (ctx != nullptr) ctx->programPos[i] -= v;
+    }
+    if (ctx != nullptr) {
+      nc_ctx_update_program_pos(ctx, &set.target);
+      nc_ctx_set_start_pos(ctx, set.start);
+    }
+    return result;
+  }
+  auto* core = static_cast<CtlCore*>(owner);
+  auto* node = static_cast<CtlMotionNode*>(item);
+  CTVX* tvx = tvx_ctl_manager(core);
+  const NcBlock* block = node != nullptr ? node->block : nullptr;
+  if (tvx == nullptr || block == nullptr) return 0;
+  if (!SetsControllerPositions(core, block)) return DefaultPhase(owner, item, phase, kNcPositionSet);
+  if (phase == 4) {
+    node->flags |= kNodeAlone;
+    return 1;
+  }
+  if (phase == 1) {
+    std::lock_guard hold(tvx->GetTVXCritSection());
+    for (int i = 0; i < 4; ++i) {
+      if (!(block->positionSet.target.mask & (1u << i))) continue;
+      const int axis = tvx->m_AxisMap[i];
+      if (axis == tvx->m_iMasterAxis) tvx->m_dMasterAxisOffset += block->positionSet.start[i];
+      ITVXWrapper* w = tvx->Wrapper();
+      const std::int32_t rc = w != nullptr ? w->PutPos(axis, 0.0) : 0;
+      if (rc != 0) tvx->OnControllerError(rc);
+    }
+  }
+  return DefaultPhase(owner, item, phase, kNcPositionSet);
+}
+
+namespace tvx_handlers {
+int AcceptEveryPhase(void*, void*, int) { return 1; }
+}  // namespace tvx_handlers
+
 void tvx_ctl_install_handlers(CtlCore* core) {
   if (!core->handlers) return;
   auto& h = *core->handlers;
   for (int type : {kNcFeedMove, kNcRapidMove, kNcArcCw, kNcArcCcw}) h[type] = &tvx_ctl_motion_handler;
-  for (int type : {static_cast<int>(kNcOutputOn), static_cast<int>(kNcOutputOff), 18, 19}) h[type] = &tvx_ctl_output_handler;
+  for (int type : {kNcOutputOn, kNcOutputOff, kNcAuxOn, kNcAuxOff}) h[type] = &tvx_ctl_output_handler;
+  h[kNcSpindle] = &tvx_ctl_spindle_handler;
   h[kNcSpindleSpeed] = &tvx_ctl_spindle_speed_handler;
   h[kNcLineMarker] = &tvx_ctl_line_marker_handler;
+  h[kNcSingleNode] = &tvx_ctl_single_node_handler;
+  h[kNcPositionSet] = &tvx_ctl_position_set_handler;
+  h[kNcSpindleWait] = &tvx_ctl_spindle_wait_handler;
+  h[kNcSpindleAxisMove] = &tvx_ctl_axis_move_handler;
+  h[58] = &AcceptEveryPhase;
+  CTVX* tvx = tvx_ctl_manager(core);
+  if (tvx != nullptr && tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode()) {
+    h[kNcSpindleServoStart] = &tvx_ctl_spindle_home_handler;
+    h[kNcSpindleOrient] = &tvx_ctl_spindle_orient_handler;
+    h[kNcSpindleServoSwitch] = &tvx_ctl_spindle_servo_handler;
+    h[kNcSpindleFollow] = &tvx_ctl_spindle_follow_handler;
+  }
 }
 
 }  // namespace veld

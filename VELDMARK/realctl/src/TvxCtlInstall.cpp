@@ -14,6 +14,7 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/SpindleTracker.h"
 #include "VELDMARK/realctl/CtlRebuildConfig.h"
 #include "VELDMARK/realctl/TvxCtl.h"
@@ -51,6 +52,19 @@ CTVXServices* Services() {
   return chosen != nullptr ? chosen : &own;
 }
 
+// The questions the real controller asks the operator.
+void RegisterStrings() {
+  static const ResString kStrings[] = {
+      {2233, "A rotary axis is connected, but the machine is set up for 3 axes.\nExit so that the rotary axis "
+             "can be enabled in the setup program?"},
+      {2234, "No rotary axis is connected, but the machine is set up for 4 axes.\nExit so that the rotary axis "
+             "can be disabled in the setup program?"},
+      {2240, "A probe is connected.\nDisable the spindle so that it cannot start while the probe is in it?"},
+  };
+  static const bool registered = (RegisterResStrings(kStrings), true);
+  (void)registered;
+}
+
 bool InstallStep(CtlCore* core) { return tvx_ctl_install(core) != 0; }
 bool FinishStep(CtlCore* core) { return tvx_ctl_start(core) != 0; }
 void InstallSpindleReader(CtlCore*) { ctl_set_spindle_state_reader(&tvx_ctl_read_spindle_state); }
@@ -80,6 +94,7 @@ void ctl_install_real_steps() {
 
 int tvx_ctl_install(CtlCore* core) {
   namespace fs = std::filesystem;
+  tvx_install::RegisterStrings();
   tvx_ctl_fill_table(&tvx_install::g_table);
   core->driver = &tvx_install::g_table;
   core->controllerKind = kCtlKindReal;

@@ -32,8 +32,6 @@ constexpr int kInRotating = 222;
 constexpr std::uint32_t kWaitMs = 20000;
 constexpr std::uint32_t kControllerAnswerMs = 5000;
 constexpr std::int32_t kOptionSpindleRunsInPause = 0x20000;
-constexpr std::int32_t kOptionDoor = 0x10;
-constexpr std::int32_t kOptionVise = 0x8;
 constexpr int kBlockLineMarker = 46;
 
 std::atomic<bool> g_pauseSwitch{false};
@@ -190,7 +188,7 @@ bool tvx_ctl_wait_spindle_stopped(CtlCore* core) {
 int tvx_ctl_door(CtlCore* core, bool open) {
   using namespace tvx_pause;
   CTVX* tvx = tvx_ctl_manager(core);
-  if (tvx == nullptr || !(tvx->m_iOptions & kOptionDoor)) return 0;
+  if (tvx == nullptr || !(tvx->m_iOptions & kTvxOptionOutput101)) return 0;
   if (open) {
     if (tvx->IsOutputOn(kOutSpindle) || !CheckNotClosed(core)) return 0;
     tvx->StopSpindleOutputs();
@@ -209,7 +207,7 @@ int tvx_ctl_door(CtlCore* core, bool open) {
 int tvx_ctl_vise(CtlCore* core, bool on) {
   using namespace tvx_pause;
   CTVX* tvx = tvx_ctl_manager(core);
-  if (tvx == nullptr || !(tvx->m_iOptions & kOptionVise)) return 0;
+  if (tvx == nullptr || !(tvx->m_iOptions & kTvxOptionVise)) return 0;
   if (on) {
     tvx->SetOutput(kOutVise, true);
   } else if (CheckNotOpen(core)) {

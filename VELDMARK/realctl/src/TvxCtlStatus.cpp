@@ -9,6 +9,7 @@
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 
@@ -17,6 +18,7 @@ namespace veld {
 namespace tvx_status {
 
 constexpr std::uint32_t kCapMachinePower = 0x1000000;
+constexpr int kInRotaryAxis = 35;
 constexpr std::uint32_t kFaultOperatorStop = 0x80;
 constexpr std::uint32_t kFaultPowerGoingDown = 0x400;
 constexpr std::uint32_t kFaultFollowingError = 0xFF0000;
@@ -62,6 +64,21 @@ void PowerChanged(CtlCore* core, bool on) {
       tvx->ConfigureCANNodes(tvx->Config());
     } else {
       tvx->m_bFirstPowerOnSeen = 1;
+    }
+    if (tvx->m_bDetectRotaryAxis) {
+      // A rotary axis connected or removed: offer to exit so that the setup program can follow.
+      const bool present = tvx->IsInputOn(kInRotaryAxis);
+      const int question = present && core->axisCount <= 3 ? 2233 : !present && core->axisCount > 3 ? 2234 : 0;
+      if (question != 0) {
+        MessageBoxRequest ask;
+        ask.text = LoadResString(question);
+        ask.buttons = MbButtons::YesNo;
+        ask.icon = MbIcon::Question;
+        if (GetUiPort().MessageBox(ask) == IDYES) {
+          GetUiPort().PostWindowMessage(GetUiPort().MainWindow(), kWmCommand, kCmdAppExit, 0);
+          return;
+        }
+      }
     }
     std::string missing;
     if (tvx->MissingCAN(missing)) {

@@ -22,9 +22,11 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlControlInfo.h"
+#include "VELDMARK/realctl/TvxCtlHandlers.h"
 #include "VELDMARK/realctl/TvxCtlPause.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -35,6 +37,11 @@ namespace veld {
 // The status poll and the stop text (TvxCtlStatus.cpp).
 int tvx_ctl_status_poll(CtlCore* core);
 int tvx_ctl_error_text(CtlCore* core, char* buffer);
+// Moves outside a program (TvxCtlImmediate.cpp).
+int tvx_ctl_rapid_to(CtlCore* core, const double target[4]);
+int tvx_ctl_feed_to(CtlCore* core, const double target[4], double* feed);
+int tvx_ctl_jog(CtlCore* core, int axisMask, int directionMask);
+int tvx_ctl_spindle_orient(CtlCore* core, double angle, double rate);
 
 namespace tvx_table {
 
@@ -43,6 +50,10 @@ constexpr int kOutSpindleReverse = 8;
 constexpr int kOutAmps = 110;
 constexpr int kInAmpsReady = 3;
 constexpr std::uint32_t kAmpsReadyWaitMs = 1000;
+constexpr int kInSpindleFault = 126;
+constexpr int kSpindleFaultCode = 55;
+constexpr std::int32_t kOptionProbe = 0x20;
+constexpr int kProbeWarningString = 2240;
 constexpr int kVarNotSpecial = 1027;
 constexpr int kVarBadIndex = 1061;
 
@@ -135,14 +146,6 @@ int AxesMoving(CtlCore* core, int /*mask*/) {
   return tvx != nullptr && tvx->IsMotionActive() && tvx->GetPauseStatus() != PS_FEEDHOLD ? 1 : 0;
 }
 
-// Moves outside a program are sent through the block handlers of the real controller.
-int MoveUnavailable(CtlCore*, const double*) {
-  LogPrintf(LOG_ERROR, "Moves outside a program are not available on the real controller yet");
-  return 0;
-}
-int FeedMoveUnavailable(CtlCore* core, const double* pos, double*) { return MoveUnavailable(core, pos); }
-int JogUnavailable(CtlCore* core, int, int) { return MoveUnavailable(core, nullptr); }
-
 int SetPositions(CtlCore* core, const double pos[4]) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 0;
@@ -188,11 +191,36 @@ int ReadOutputs(CtlCore* core) {
 
 bool CoreOutputOn(const CtlCore* core, int n) { return Bits512_Test(&core->outputStates, n); }
 
+// A spindle fault (input 126) must be reset by the operator before the spindle may start.
+bool SpindleFaultCheck(CtlCore* core, CTVX& tvx) {
+  if (!tvx.IsInputOn(kInSpindleFault)) return true;
+  const int result = ctl_services().shell->ResetSpindleFault(core);
+  if (ctl_status_code(core) == kSpindleFaultCode) ctl_set_status_code(core, 0);
+  return result == 1;
+}
+
+// With a probe connected the operator may disable the spindle, once per connection.
+void ProbeWarning(CtlCore* core, TvxCtlContext& context) {
+  CTVX& tvx = *context.manager;
+  if (!(tvx.m_iOptions & kOptionProbe) || !context.probePresent || context.probeWarningShown) return;
+  if (!(ctl_status(core) & kStSpindleDisabled)) {
+    MessageBoxRequest request;
+    request.text = LoadResString(kProbeWarningString);
+    request.buttons = MbButtons::YesNo;
+    request.icon = MbIcon::Question;
+    if (GetUiPort().MessageBox(request) == IDYES) ctl_set_status_flag(core, kStSpindleDisabled, true);
+  }
+  context.probeWarningShown = 1;
+}
+
 int SetOutput(CtlCore* core, int channel, int on) {
-  CTVX* tvx = tvx_ctl_manager(core);
-  if (tvx == nullptr) return 0;
+  TvxCtlContext* context = tvx_ctl_context(core);
+  if (context == nullptr || !context->manager) return 0;
+  CTVX* tvx = context->manager.get();
   if (!tvx->CanSetOutput(channel, on != 0)) return 1;
   if (channel == kOutSpindle && on) {
+    if (!SpindleFaultCheck(core, *tvx)) return 0;
+    ProbeWarning(core, *context);
     if (ctl_status(core) & kStSpindleDisabled) return 1;
     if (!tvx_ctl_door_lock(core, true)) return 0;
   }
@@ -216,7 +244,7 @@ int SetOutput(CtlCore* core, int channel, int on) {
   }
   if (channel == 104 && !on) ctl_set_stop_flags(core, kStopAmpsOn, false);
   tvx->SetOutput(channel, on != 0);
-  if (restartSpindle) ctl_set_output(core, kOutSpindle, true);
+  if (restartSpindle && tvx_ctl_wait_spindle_stopped(core)) ctl_set_output(core, kOutSpindle, true);
   ReadOutputs(core);
   return 1;
 }
@@ -265,7 +293,17 @@ int RunStart(CtlCore* core) {
   tvx.ClearCompletedCount();
   tvx.ResetMoveQueue();
   context->lastBlendable = 0;
+  context->singleNodeDepth = 0;
+  if (!(ctl_status(core) & (kStVerify | kStInternalRun)) && core->estimating.load() == 0) {
+    if (!SpindleFaultCheck(core, tvx)) return 0;
+    ProbeWarning(core, *context);
+  }
+  // A spindle start waits for the door and the speed only while the spindle may run.
+  ctl_set_expand_handler(core, kNcSpindle,
+                         (ctl_status(core) & kStSpindleDisabled) ? ctl_services().interpreter->DefaultExpander(kNcSpindle)
+                                                                 : &tvx_ctl_spindle_expand);
   vm::sys::SetProcessPriorityHigh(true);
+  tvx.SetServiceTimeCritical(true);
   tvx.SetModeFlag(kTvxModeRunActive, true);
   tvx.m_bAxesToStop = 0;
   context->followingErrorAxes = 0;
@@ -275,6 +313,7 @@ int RunStart(CtlCore* core) {
 int RunEnd(CtlCore* core) {
   CTVX* tvx = tvx_ctl_manager(core);
   if (tvx == nullptr) return 0;
+  tvx->SetServiceTimeCritical(false);
   vm::sys::SetProcessPriorityHigh(false);
   tvx->SetModeFlag(kTvxModeRunActive, false);
   core->nodeLimit = 512;
@@ -447,6 +486,11 @@ int SpindleMode(CtlCore* core, int mode) {
   return result;
 }
 
+int SpindleCommand(CtlCore* core, int value) {
+  CTVX* tvx = tvx_ctl_manager(core);
+  return tvx != nullptr && tvx->Spindle() != nullptr ? tvx->Spindle()->SetOutput(value, 1) : 0;
+}
+
 int OutputAllowed(CtlCore* core, int output, int allowed) {
   CTVX* tvx = tvx_ctl_manager(core);
   return allowed && tvx != nullptr && tvx->CanSetOutput(output, true) ? 1 : 0;
@@ -525,13 +569,13 @@ void tvx_ctl_fill_table(CtlDriverTable* t) {
   ctl_set_slot<kSlotAmpsOff>(t, &AmpsOff);
   ctl_set_slot<kSlotResetOutputs>(t, &ClearErrorsThroughCore);
   ctl_set_slot<kSlotAxesMoving>(t, &AxesMoving);
-  ctl_set_slot<kSlotJogStart>(t, &JogUnavailable);
+  ctl_set_slot<kSlotJogStart>(t, &tvx_ctl_jog);
   ctl_set_slot<kSlotUnitsChanged1>(t, &Nothing);
   ctl_set_slot<kSlotUnitsChanged2>(t, &Nothing);
   ctl_set_slot<kSlotJogStop>(t, &ctl_return_true);
   ctl_set_slot<kSlotSetPositions>(t, &SetPositions);
-  ctl_set_slot<kSlotRapidTo>(t, &MoveUnavailable);
-  ctl_set_slot<kSlotFeedTo>(t, &FeedMoveUnavailable);
+  ctl_set_slot<kSlotRapidTo>(t, &tvx_ctl_rapid_to);
+  ctl_set_slot<kSlotFeedTo>(t, &tvx_ctl_feed_to);
   ctl_set_slot<kSlotTakeDirectNode>(t, &TakeNode);
   ctl_set_slot<kSlotGiveDirectNode>(t, &GiveNode);
   ctl_set_slot<kSlotSpare17>(t, &ctl_return_true);
@@ -579,6 +623,8 @@ void tvx_ctl_fill_table(CtlDriverTable* t) {
   ctl_set_slot<kSlotDetails>(t, &Details);
   ctl_set_slot<kSlotCreateAtc>(t, &CreateAtc);
   ctl_set_slot<kSlotSpindleMode>(t, &SpindleMode);
+  ctl_set_slot<kSlotSpindleCommand>(t, &SpindleCommand);
+  ctl_set_slot<kSlotSpindleOrient>(t, &tvx_ctl_spindle_orient);
   ctl_set_slot<kSlotOutputAllowed>(t, &OutputAllowed);
   ctl_set_slot<kSlotJogOverride>(t, &JogOverride);
   ctl_set_slot<kSlotVarRead>(t, &VarRead);

@@ -11,10 +11,33 @@
 
 namespace veld::testing {
 
+// Records what the core shows in the operator's message area, the pauses it enters and the
+// spindle-fault dialogs (answered from `faultAnswer`).
+class RecordingShell : public CtlShell {
+ public:
+  void ShowStatusMessage(CtlCore*, const char* text, int) override { messages.emplace_back(text ? text : ""); }
+  bool EnterPause(CtlCore*, const char*) override {
+    ++pauses;
+    return true;
+  }
+  int ResetSpindleFault(CtlCore*) override {
+    ++faultDialogs;
+    return faultAnswer;
+  }
+  std::vector<std::string> messages;
+  int pauses = 0;
+  int faultDialogs = 0;
+  int faultAnswer = 0;
+};
+
 class TvxCtlTest : public CtvxTest {
  protected:
-  TvxCtlTest() { tvx_ctl_set_services(&services_); }
+  TvxCtlTest() {
+    tvx_ctl_set_services(&services_);
+    ctl_set_shell(&shell_);
+  }
   ~TvxCtlTest() override {
+    ctl_set_shell(nullptr);
     if (core_.driver != nullptr && tvx_ctl_context(&core_) != nullptr) ctl_slot<kSlotClose>(core_.driver)(&core_);
     tvx_ctl_set_services(nullptr);
     ctl_set_tooling(nullptr);
@@ -34,8 +57,12 @@ class TvxCtlTest : public CtvxTest {
     return result;
   }
   CTVX& Tvx() { return *tvx_ctl_manager(&core_); }
+  // The manager's view of the machine's inputs and outputs.
+  void SetInput(int n, bool on) { Bits512_Set(&Tvx().GetInputStateStruct(), n, on); }
+  void SetOutputBit(int n, bool on) { Bits512_Set(&Tvx().GetOutputStateStruct(), n, on); }
   RecordingTVXWrapper& W() { return *services_.wrapper; }
 
+  RecordingShell shell_;
   CtlCore core_;
   CtlDriverTable table_{};
 };

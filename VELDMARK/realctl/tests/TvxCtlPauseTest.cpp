@@ -8,26 +8,7 @@
 namespace veld::testing {
 namespace {
 
-// Records what the core shows in the operator's message area and the pauses it enters.
-class RecordingShell : public CtlShell {
- public:
-  void ShowStatusMessage(CtlCore*, const char* text, int) override { messages.emplace_back(text ? text : ""); }
-  bool EnterPause(CtlCore*, const char*) override {
-    ++pauses;
-    return true;
-  }
-  std::vector<std::string> messages;
-  int pauses = 0;
-};
-
-class TvxCtlPauseTest : public TvxCtlTest {
- protected:
-  TvxCtlPauseTest() { ctl_set_shell(&shell_); }
-  ~TvxCtlPauseTest() override { ctl_set_shell(nullptr); }
-  void SetInput(int n, bool on) { Bits512_Set(&Tvx().GetInputStateStruct(), n, on); }
-  void SetOutputBit(int n, bool on) { Bits512_Set(&Tvx().GetOutputStateStruct(), n, on); }
-  RecordingShell shell_;
-};
+class TvxCtlPauseTest : public TvxCtlTest {};
 
 TEST_F(TvxCtlPauseTest, AResumeTheControllerNeverConfirmsEndsAfterFiveSeconds) {
   ASSERT_EQ(Install(), 1);

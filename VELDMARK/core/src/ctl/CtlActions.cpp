@@ -27,7 +27,6 @@ constexpr uint32_t kInterlockSpindle = 0x1;
 constexpr uint32_t kInterlockSpindleUnlessPending = 0x2;
 constexpr uint32_t kSpindleFlagModeZeroOnStart = 0x1;
 constexpr int kCommsErrorCode = kCtlCommsError;
-constexpr uint32_t kWmCommand = 0x0111;
 constexpr int kVarNotSpecial = 1027;
 
 bool BitSet(const Bits512& set, int bit) {

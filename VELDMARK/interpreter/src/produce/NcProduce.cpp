@@ -535,4 +535,23 @@ void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before) {
   }
 }
 
+void nc_produced_drop(NcInterpreter* interp, NcBlock* b) {
+  if (interp == nullptr || interp->produced == nullptr || b == nullptr) return;
+  if (nc_block_list_remove(interp->produced, b) != nullptr) nc_block_free(b);
+}
+
+void nc_produced_replace_with_stop(NcInterpreter* interp, NcBlock* b, int code, const char* text) {
+  if (interp == nullptr || interp->produced == nullptr || b == nullptr) return;
+  if (!nc_block_list_contains(interp->produced, b)) return;
+  NcBlock* stop = nc_block_new_error(nullptr, code, text);
+  if (stop == nullptr) {
+    // Out of blocks: the run cannot stop at the block, so it stops at once.
+    if (interp->host.core != nullptr) ctl_set_status_code_if_none(interp->host.core, kCtlUnknownError);
+    return;
+  }
+  nc_block_list_insert_before(interp->produced, b, stop);
+  nc_block_list_remove(interp->produced, b);
+  stop->error.nested = b;
+}
+
 }  // namespace veld

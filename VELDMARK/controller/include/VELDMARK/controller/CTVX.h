@@ -201,10 +201,14 @@ class CTVX {
   bool IsMotionActive();
   bool MotionsBuffered() const { return m_iMoveBufferSize - m_iBufferSpace != 0; }
   bool HasPendingGo() const { return m_iPendingGoAxisPlusOne != 0; }
-  // Starts the service thread; false when it could not start. StopServiceThread sets the exit
-  // event and joins it.
+  // Starts the service thread; false when it could not start. The thread registers itself with
+  // the application (ControllerHost::RegisterThread) so that the program's end waits for it.
+  // StopServiceThread sets the exit event and joins it.
   bool StartServiceThread();
   void StopServiceThread();
+  // The service thread's priority: time-critical while a program runs, else highest. The thread
+  // applies it at its next pass (a hint the system may refuse).
+  void SetServiceTimeCritical(bool on);
   void ServicePass();
   int SetPendingGo(int axis);
   int IssuePendingGo();
@@ -295,6 +299,8 @@ class CTVX {
   std::int32_t m_iAutoAmpsOffTime = 0;
   std::uint32_t m_dwAutoAmpsOffDeadline = 0;
   std::uint8_t m_bFirstPowerOnSeen = 0;
+  // When set, the machine's power-on compares the rotary-axis input (35) with the axis count.
+  std::uint8_t m_bDetectRotaryAxis = 0;
   std::int32_t m_iSpindleMasterChannel = -1;
   std::int32_t m_iSpindleAxis = -1;
   std::int32_t m_iErrorInput = 0;

@@ -45,6 +45,13 @@ class CtlShell {
     (void)core;
     return 0;
   }
+  // The dialog that asks the operator to reset a spindle fault, shown modally on the UI thread
+  // over the main window's last active popup; its result (1: reset). Without a shell the fault
+  // cannot be reset.
+  virtual int ResetSpindleFault(CtlCore* core) {
+    (void)core;
+    return 0;
+  }
   // Shows a text in the operator message area (null clears it).
   virtual void ShowStatusMessage(CtlCore* core, const char* text, int kind) {
     (void)core;

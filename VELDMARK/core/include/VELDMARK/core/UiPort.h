@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kMsgBarIdentify = 1241;  // answered with kBarIde
 inline constexpr std::uint32_t kMsgBarChain = 1242;
 inline constexpr std::uint32_t kMsgHomeBeforeJog = 1273;
 inline constexpr std::intptr_t kBarIdentifyAnswer = 53731;
+// A menu command posted to a window: wparam is the command.
+inline constexpr std::uint32_t kWmCommand = 0x0111;
 inline constexpr std::uint32_t kCmdAppExit = 57665;
 inline constexpr std::uint32_t kCmdOpenVerifyBar = 59402;
 

@@ -69,5 +69,11 @@ void nc_interp_interpret_head(NcInterpreter* interp, const NcBlock* stop);
 // Inserts b next to the head of the produced list (the block being handled): in front of it
 // when before is true, right behind it otherwise; at the tail when the list is empty.
 void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);
+// Interpretation-time edits of the block being handled: taking it off the produced list and
+// freeing it, or putting a stop-with-error block (type 45) that holds it in its place, so that
+// the run stops exactly before it and it never runs. Without a block for the stop the core's
+// run stops at once (status 10). Nothing happens to a block that is not on the produced list.
+void nc_produced_drop(NcInterpreter* interp, NcBlock* b);
+void nc_produced_replace_with_stop(NcInterpreter* interp, NcBlock* b, int code, const char* text);
 
 }  // namespace veld

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/core/CtlDriverTable.h"
 
 namespace veld {
@@ -28,6 +29,13 @@ struct TvxCtlContext {
   std::int32_t probeWarningShown = 0;
   // Axes with a following error, from the manager's fault word.
   std::uint8_t followingErrorAxes = 0;
+  // Nesting of single-node execution blocks (no look-ahead while above 0).
+  int singleNodeDepth = 0;
+  // Records of the moves made outside a program, used in turn: the manager holds a queued record
+  // until it is sent, while the node that carried it is back in the pool.
+  static constexpr int kImmediateRecords = 32;
+  MoveProfileRecord immediateRecords[kImmediateRecords];
+  unsigned nextImmediate = 0;
 };
 
 // Values read by the second start-up stage.
