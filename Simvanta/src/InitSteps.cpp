@@ -6,6 +6,7 @@
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
 #include "SimulatedIo.h"
+#include "Simvanta/Axes.h"
 
 namespace vm::simvanta::handlers {
 void ResetTerminalKeywords();
@@ -33,6 +34,11 @@ void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 // The production image's layout, defaults and checksum test come with the production data.
 void ProductionImage(CSimvanta&) { production::Clear(); }
+void AxisChannelMaps(CSimvanta&) { axes::InitialiseChannelMaps(); }
+void AxisTable(CSimvanta&) {
+    axes::InitialiseAxisTable();
+    axes::InstallHooks();
+}
 
 const InitStep kSteps[] = {
     {"virtual machine idle hooks", &InstallIdleHooks},
@@ -57,8 +63,8 @@ const InitStep kSteps[] = {
     {"profiler, second step", nullptr},
     {"error handling", nullptr},
     {"error inputs", nullptr},
-    {"axis channel maps", nullptr},
-    {"axis table", nullptr},
+    {"axis channel maps", &AxisChannelMaps},
+    {"axis table", &AxisTable},
     {"packet pools and queues", nullptr},  // the controller's own (CSimvanta::construct)
     {"non-volatile data", &NonVolatileData},
     {"production image", &ProductionImage},

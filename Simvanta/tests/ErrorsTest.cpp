@@ -161,7 +161,7 @@ TEST_F(ErrorsTest, SelectorsAndAxesOutOfRangeAreRefused) {
         {922, {0, static_cast<uint32_t>(-2)}, false, 2}, {923, {100, minus1}, false, 3},
         {923, {6, 64}, false, 2},            {926, {5000, minus1}, false, 3}, {926, {10000, 99}, false, 2},
         {924, {7, minus1}, true, 3},         {924, {101, minus1}, true, 0},   {924, {0, 64}, true, 2},
-        {925, {30000, minus1, 0}, true, 112}, {925, {10000, 70}, false, 3},   {925, {10000, 5}, false, 11},
+        {925, {30000, minus1, 0}, true, 112}, {925, {10000, 70}, false, 3},   {925, {10000, 9}, false, 11},
         {925, {9999, 0}, false, 3},          {1063, {0, 0, 0}, true, 3},      {1064, {0, 0, 0}, true, 3},
         {183, {1}, true, 66},
     };

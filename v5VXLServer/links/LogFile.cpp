@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/host/HostErrors.h"
+#include "common/host/TraceCharNames.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/PrivateFiles.h"
 
@@ -17,11 +18,6 @@ namespace logfile_detail {
 
 constexpr int16_t kErrLoggingNotEnabled = 1148;
 constexpr int16_t kErrInternal = 1034;
-
-const char* const kControlNames[32] = {
-    nullptr, "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]", "[BS]",  "[HT]",  nullptr,
-    "[VT]",  "[FF]",  "[CR]",  "[SO]",  "[SI]",  "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]",
-    "[SYN]", "[ETB]", "[CAN]", "[EM]",  "[SUB]", "[ESC]", "[FS]",  "[GS]",  "[RS]",  "[US]"};
 
 }  // namespace logfile_detail
 
@@ -153,18 +149,8 @@ void CLogFile::traceCharLocked(uint8_t c, uint8_t received, uint8_t noBreakAfter
         m_bLastReceive = 0;
         out += "\n<TX>";
     }
-    if (c == 10) {
-        out += "[LF]";
-        if (!noBreakAfterLF) out += "\n";
-    } else if (c >= 1 && c <= 31) {
-        out += logfile_detail::kControlNames[c];
-    } else if (c >= 32 && c <= 126) {
-        out += static_cast<char>(c);
-    } else if (c == 127) {
-        out += "[DEL]";
-    } else {
-        out += "[" + std::to_string(c) + "]";
-    }
+    out += host::TraceCharText(c);
+    if (c == 10 && !noBreakAfterLF) out += "\n";
     put(out);
 }
 

@@ -20,6 +20,7 @@
 #include "VornCompiler/Lexer.h"
 #include "VornCompiler/Options.h"
 #include "VornCompiler/Parser.h"
+#include "VornCompiler/Semantic.h"
 
 namespace vm::compiler {
 
@@ -83,6 +84,8 @@ class CCompiler {
   // The program tree: its predefined part lives as long as the engine.
   CProgram& Program() { return *program_; }
   CParser& Parser() { return parser_; }
+  // Semantic analysis, with the handler and event-priority lists it fills.
+  CSemantic& Semantic() { return semantic_; }
   // Text parsed before every program as extra predefined declarations. `append` false replaces
   // it; each call adds the text followed by a line end.
   void AddPredefinedText(std::string_view text, bool append);
@@ -144,6 +147,7 @@ class CCompiler {
   CLexer lexer_{this};
   CDefinePreprocessor define_{this};
   CParser parser_{this};
+  CSemantic semantic_{this};
   std::string predefinedText_;
   int32_t taskCounter_ = 0;
   std::unique_ptr<CProgram> program_;

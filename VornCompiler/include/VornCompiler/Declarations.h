@@ -214,9 +214,13 @@ class CStructure : public CScope {
   void SetLaidOut(bool on) { laidOut_ = on; }
   int32_t Size() const { return size_; }
   void SetSize(int32_t words) { size_ = words; }
+  // A structure whose variables designate a controller a command can be sent to (a->Cmd).
+  bool IsRedirectionTarget() const { return redirectionTarget_; }
+  void SetRedirectionTarget(bool on) { redirectionTarget_ = on; }
 
  private:
   bool laidOut_ = false;
+  bool redirectionTarget_ = false;
   int32_t size_ = 0;
 };
 

@@ -108,6 +108,10 @@ std::string_view OptionKindName(OptionKind kind);
 // An empty range accepts every value.
 bool OptionValueInRange(std::string_view range, int32_t value);
 
+// An Option statement's integer literal: decimal, hexadecimal after "0x", octal after a leading
+// "0"; clamped to 32 bits.
+int32_t OptionStatementValue(std::string_view text);
+
 // The first number above n that no integer from 2 up to its square root divides, never 2 (so the
 // search after 1 gives 3, and after 0 gives 1).
 int32_t NextPrimeAfter(int32_t n);

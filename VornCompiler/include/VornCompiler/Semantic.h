@@ -1,18 +1,33 @@
 #pragma once
-// Semantic analysis: the phase between the parse and code generation. This part holds the value
-// types' rules: which type an operator yields, how a value becomes a literal of a type (with its
-// range checks) and the type of a folded result.
+// Semantic analysis: the phase between the parse and code generation. It walks the program tree,
+// checks every statement, declaration and expression, folds constant expressions, inserts the
+// implicit conversions, marks the nodes with what the code generator needs and reports errors and
+// warnings. Errors never stop the walk: a check that reports an error gives no replacement, and its
+// caller keeps the node as it was and reports nothing more for that cause.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/Containers.h"
 #include "VornCompiler/Diagnostics.h"
+#include "VornCompiler/Expression.h"
 
 namespace vm::compiler {
 
-class CExpression;
+class CAssignment;
+class CDataSymbol;
+class CEvent;
+class CFunction;
+class CLabel;
+class CLeaf;
+class CModule;
 class CNode;
+class COperation;
+class COptionStatement;
+class CSymbol;
+class CVmlApi;
 
 // Marks the analysis sets on expression nodes (the parser's bits keep their values).
 namespace exprmark {
@@ -33,8 +48,26 @@ inline constexpr uint32_t ConstantIndex = 0x2000;
 inline constexpr uint32_t Generated = 0x4000;
 }  // namespace exprmark
 
+// Marks the analysis sets on statement and declaration nodes. The tree's own bits (0x20, 0x200,
+// 0x8000, 0x10000) are left alone; `Written` is also what the symbol table sets on its constants.
+namespace nodemark {
+inline constexpr uint32_t InProgress = 0x1;
+inline constexpr uint32_t Checked = 0x2;
+inline constexpr uint32_t Used = 0x4;
+inline constexpr uint32_t SetsReturn = 0x8;
+inline constexpr uint32_t Written = 0x10;
+inline constexpr uint32_t WrittenElsewhere = 0x40;
+inline constexpr uint32_t Dead = 0x80;
+inline constexpr uint32_t ExitsFunction = 0x100;
+inline constexpr uint32_t Endless = 0x400;
+inline constexpr uint32_t MarkedForInitialisation = 0x800;
+inline constexpr uint32_t Initialised = 0x1000;
+}  // namespace nodemark
+
 // The largest single-precision value: the Float range.
 inline constexpr double kFloatMaximum = 3.4028234663852886e38;
+// The longest string literal a value may be.
+inline constexpr int32_t kStringLiteralLimit = 65535;
 
 // 2322 "Integer '<sub-expression>' out of range", 2323 the same for "Float", 2324 "Character out
 // of range", 2325 "Division by zero", 2365 "Result indeterminate"; the quoted sub-expression is left
@@ -50,14 +83,82 @@ class CRangeDiagnostic : public diagnostics_detail::Cloneable<CRangeDiagnostic> 
   std::string expression_;
 };
 
+// What stands in an expression's place after a check: the expression itself, or a node the check
+// made (which the caller puts in the expression's place); empty after an error. The expression as
+// written stays in the tree until the caller replaces it, so messages can still quote it.
+class CChecked {
+ public:
+  CChecked() = default;
+  explicit CChecked(CExpression* same) : node_(same) {}
+  // A made node belongs to no expression until the caller puts it in place.
+  explicit CChecked(std::unique_ptr<CExpression> made) : node_(made.get()), made_(std::move(made)) {
+    if (node_ != nullptr) node_->SetParent(nullptr);
+  }
+
+  CExpression* Get() const { return node_; }
+  CExpression* operator->() const { return node_; }
+  explicit operator bool() const { return node_ != nullptr; }
+  bool IsNew() const { return made_ != nullptr; }
+  // The made node, for the caller to own; Get() still points at it.
+  std::unique_ptr<CExpression> TakeNew() { return std::move(made_); }
+  // The result as a node of its own: the made node, or a copy of the expression that stands.
+  std::unique_ptr<CExpression> TakeOrCopy();
+
+ private:
+  CExpression* node_ = nullptr;
+  std::unique_ptr<CExpression> made_;
+};
+
+// Puts a made node in place of the operand; nothing for a result that is the operand itself.
+void PutInPlace(COperation& parent, int32_t index, CChecked& result);
+
 class CSemantic : public CCompilerPhase {
  public:
   explicit CSemantic(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
+
+  // --- The walk ------------------------------------------------------------------------------
+  // The whole analysis of the program last parsed: "Apply conversions" off for its messages (and
+  // back afterwards, however the analysis ends), the Option-statement counters zeroed, every
+  // statement of "ParentTask" checked, then the usage report.
+  void Analyse();
+  // Checks a statement list from its first node; reports 2377 once for a statement other than a
+  // remark after a module declaration of the same list.
+  void CheckStatements(CNode* first);
+  // Checks one node by its kind unless it is being checked or was checked; returns the node that
+  // stands in its place now.
+  CNode* CheckStatement(CNode* node);
+  // The declaration a name denotes, seen from the node (a statement sees its module, a module the
+  // scope around it), searching outward with `outward`. A declaration met before its own place in
+  // the walk is checked now.
+  CSymbol* LookUp(const CNode* scope, std::string_view name, bool outward);
+  CSymbol* LookUp(const CNode* scope, const CLeaf& name, bool outward);
 
   // The effective level of a warning option's value: the global warning level when the value is
   // 1, else the value itself. Below 1 the diagnostic is not made; 1 is a warning; 2 an error.
   int32_t WarningLevel(int32_t value) const;
 
+  // --- Module checks -------------------------------------------------------------------------
+  void CheckOption(COptionStatement* option);
+  // 2378 for a Task, Event or Startup not directly in "ParentTask", and for an Option statement,
+  // a Return or a labelled event whose module is not "ParentTask"; true when it stands right.
+  bool CheckOuterLevel(CNode* node);
+  // 2333 for a Task when the program declares more tasks than "Maximum number of tasks" allows.
+  void CheckTaskCount(CNode* task);
+  // 2302 when an earlier event or labelled event of the same list has the opposite group value.
+  // `label` is the labelled event's label, or null for an Event module.
+  void CheckEventExclusion(CNode* declaration, int32_t group, CLabel* label);
+  // The handler list: one (label, event) pair per labelled event, in the order met.
+  struct Handler {
+    CLabel* label;
+    CEvent* event;
+  };
+  const CGrowArray<Handler>& Handlers() const { return handlers_; }
+  // The masks given to EventPriority; empty means the default order.
+  CGrowArray<int32_t>& EventPriorities() { return eventPriorities_; }
+  // Empties both lists (the start of every compilation).
+  void ResetLists();
+
+  // --- Types and conversions -----------------------------------------------------------------
   // The type an operator yields for its operands' types; 0 (Void) with the internal error 2100 for
   // a token that is no operator.
   int32_t OperatorResultType(CNode* statement, int32_t operatorToken, const CExpression* left,
@@ -69,9 +170,131 @@ class CSemantic : public CCompilerPhase {
   // Integer (1) when every operand is Integer and the value is a 32-bit integer, else Float (2).
   static int32_t FoldedType(double value, int32_t left);
   static int32_t FoldedType(double value, int32_t left, int32_t right);
+  // Checks the expression with a value wanted and converts it to the target type: literals are
+  // remade in the target's type, other values wrapped in Int, Float or Chr. `scalar` false wants
+  // an array. `outer` (or null) is quoted after " in "; `target` is the declaration receiving the
+  // value, when there is one. Empty after an error.
+  CChecked ConvertTo(CNode* statement, int32_t targetType, bool scalar, CExpression* expression,
+                     const CExpression* outer, const CDataSymbol* target);
+  // The "Expected" error for a numeric class mismatch; true when it reported one.
+  bool ReportTypeMismatch(CNode* statement, int32_t targetType, bool scalar, const CExpression* checked,
+                          const CExpression* written, const CExpression* outer);
+  // True when the checked expression is a numeric scalar within the Float range.
+  bool CheckNumeric(CNode* statement, const CExpression* written, const CExpression* checked,
+                    const CExpression* outer);
+  // False after 2362 when the operand is an array or a whole structure.
+  bool CheckScalarOperand(CNode* statement, const CExpression* written, const CExpression* checked,
+                          const CExpression* operation);
+  // True when the checked expression is absent or a literal; otherwise 2310.
+  bool CheckConstant(CNode* statement, const CExpression* written, const CExpression* checked);
 
-  // The expression as the printer writes it, for messages; empty for null.
+  // --- Folding -------------------------------------------------------------------------------
+  // Applies an operator's rule to its checked operands (already in place): rejects operand types
+  // it does not take, computes constants, simplifies identities by "Optimisation level" and types
+  // the result. Empty after 2354 or a range error of the folded value; an unknown token gives
+  // empty without a diagnostic.
+  CChecked FoldOperation(CNode* statement, COperation* node, int32_t operatorToken, CExpression* left,
+                         CExpression* right);
+
+  // --- Expressions ---------------------------------------------------------------------------
+  // Resolves, types, folds and rewrites an expression seen from `statement`. `valueWanted` false
+  // where a variable is wanted (assignment targets, Input items); `assigned` is the value list of
+  // an assignment to this expression, or null. `resolved` (or null) receives the declaration the
+  // expression denotes.
+  CChecked CheckExpression(CNode* statement, CExpression* expression, bool valueWanted, CExpression* assigned,
+                           CSymbol** resolved);
+  CChecked CheckCallOrIndex(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                            CSymbol** resolved);
+  CChecked CheckIndexing(CNode* statement, COperation* node, CDataSymbol* declaration);
+  CChecked CheckScopeOperator(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved);
+  CChecked CheckMember(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved);
+  CChecked CheckRedirection(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                            CSymbol** resolved);
+  // The legacy form name.a.b of a controller command or built-in; `applies` false when the form
+  // does not apply (the member check runs instead).
+  CChecked CheckDottedApi(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                          CSymbol** resolved, bool& applies);
+  // Checks the assignment's target as a variable and puts the checked target in place; null after
+  // an error.
+  CExpression* CheckAssignmentTarget(CAssignment* assignment, CSymbol** resolved);
+
+  // --- Messages ------------------------------------------------------------------------------
+  // The expression or the statement's head as the printer writes them; empty for null.
   std::string Printed(const CExpression* expression, const CNode* context) const;
+  std::string PrintedStatement(const CNode* statement) const;
+  // An error with a composed text, against the statement.
+  void Error(CNode* statement, int32_t code, std::string text);
+  // A warning governed by a warning-level option (through WarningLevel): none below 1, an error
+  // at 2.
+  void Warn(CNode* statement, int32_t optionId, int32_t code, std::string text);
+  // "Expected <what> found '<expression>'" (2400: " after '") plus " in '<outer>'" when the outer
+  // text differs; the text of `what` comes from the code.
+  void ReportExpected(CNode* statement, int32_t code, const CExpression* found, const CExpression* outer);
+  void ReportExpectedText(CNode* statement, int32_t code, const std::string& found, const std::string& outer);
+  // 2304 "Identifier '<name>' not found", plus " in '<outer>'" when the outer text differs from
+  // the name ignoring case.
+  void ReportNotFound(CNode* statement, const std::string& name, const std::string& outer);
+  // The range composer (2322 to 2325, 2365).
+  void ReportRange(CNode* statement, int32_t code, const CExpression* sub, const CExpression* expression);
+  // 2339 "Implicit cast of '<expression>' to <type> will (may) lose precision", by option 4; never
+  // for a generated node.
+  void ReportPrecision(CNode* statement, const CExpression* expression, int32_t targetType, bool will);
+  // 2354 "Incompatible operands used with operator '<operator>' in expression '<expression>'".
+  void ReportIncompatible(CNode* statement, int32_t operatorToken, const CExpression* expression);
+
+  // --- Checks of declarations, calls, statements and built-ins -------------------------------
+  // Each leaves its node as it is until its own checks are built.
+  void CheckMultipleDeclaration(CNode* statement, CSymbol* declaration);
+  void CheckHiding(CNode* statement, CSymbol* declaration);
+  void CheckDataDeclaration(CNode* declaration);
+  void CheckStructure(CNode* structure);
+  void CheckUsage(CNode* first);
+  CChecked CheckCall(CNode* statement, COperation* call, CModule* module);
+  CChecked CheckApiCall(CNode* statement, CExpression* call, CVmlApi* command, CExpression* assigned,
+                        bool valueWanted);
+  CChecked CheckMisuse(CNode* statement, CSymbol* symbol, CExpression* expression);
+  CChecked CheckIntrinsic(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
+                          bool valueWanted, CExpression* assigned);
+  CChecked CheckCommand(CNode* statement, COperation* call);
+  // Statement kinds 9, 10, 12 to 18, 20, 21 and 24 to 32; an If may be replaced.
+  void CheckExecutable(CNode* statement);
+  CNode* CheckIf(CNode* statement);
+  void CheckReturnPaths(CFunction* function);
+
+ private:
+  // Restores "Apply conversions" however the analysis ends.
+  class ConversionsOff;
+
+  // Module checks (SemanticModules.cpp).
+  void CheckTask(CNode* task);
+  void CheckEvent(CEvent* event);
+  void CheckStartup(CNode* startup);
+  void CheckSubOrFunction(CModule* module);
+  void CheckLabel(CLabel* label);
+  // The predefined event a name denotes from the node, the controller command of that name giving
+  // way to the event of the same name; null when it denotes none.
+  CEvent* PredefinedEventNamed(const CNode* from, std::string_view name);
+  bool IsOutermost(const CNode* node) const;
+
+  // Expression parts (SemanticExpressions.cpp).
+  CChecked CheckLeaf(CNode* statement, CLeaf* leaf, bool valueWanted, CExpression* assigned, CSymbol** resolved);
+  CChecked CheckOperation(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                          CSymbol** resolved);
+  CChecked CheckIdentifier(CNode* statement, CLeaf* leaf, bool valueWanted, CExpression* assigned,
+                           CSymbol** resolved);
+  CChecked CheckLegacyIo(CNode* statement, CLeaf* leaf, bool valueWanted, CExpression* assigned, CSymbol** resolved);
+  // The found symbol with the rule that an event also named as a controller command is that command.
+  CSymbol* LookUpName(const CNode* statement, const CLeaf& name);
+  // The value a constant stands for, as a node of its own; null when it has no initialiser.
+  std::unique_ptr<CExpression> ConstantValue(const CDataSymbol& constant) const;
+  // The marks and type a data declaration gives the expression that names it.
+  static void TypeAsDeclared(CExpression& expression, const CDataSymbol& declaration);
+
+  CCompiler& Engine() const { return *compiler_; }
+
+  int32_t optionCounters_[63] = {};
+  CGrowArray<Handler> handlers_;
+  CGrowArray<int32_t> eventPriorities_;
 };
 
 }  // namespace vm::compiler

@@ -52,6 +52,7 @@ void CCompiler::Run(Stage stage) {
   BeginCall();
   // The tree goes back to its predefined part; what the last compilation parsed is gone.
   program_->Reset(*this);
+  semantic_.ResetLists();
   linesRead_ = 0;
   const uint64_t startUs = vm::sys::NowUs();
 
@@ -74,6 +75,7 @@ void CCompiler::Run(Stage stage) {
         parser_.SetSource(&expanded);
         parser_.Parse();
         parser_.SetSource(nullptr);
+        semantic_.Analyse();
         linesRead_ = CountLines(source_->Text());
         if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
       } else {

@@ -1,3 +1,5 @@
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -146,6 +148,18 @@ int32_t NextPrimeAfter(int32_t n) {
     }
     if (prime) return static_cast<int32_t>(candidate);
   }
+}
+
+}  // namespace vm::compiler
+
+namespace vm::compiler {
+
+int32_t OptionStatementValue(std::string_view text) {
+  const std::string digits(text);
+  const long long value = std::strtoll(digits.c_str(), nullptr, 0);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace vm::compiler

@@ -15,15 +15,6 @@ namespace {
 
 const std::string kExpression = "<expression>";
 
-// An integer literal's value with the base its prefix names ("0x" hexadecimal, a leading "0"
-// octal), as the Option statement reads it; clamped to 32 bits.
-int32_t AutoBaseValue(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 0);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 // --- Declarations ---------------------------------------------------------------------------
@@ -182,7 +173,7 @@ std::unique_ptr<CNode> CParser::ParseOption(CNode* parent) {
   node->SetOption(token_, text_);
   int32_t number = -1;
   if (token_ >= 156 && token_ <= 218) number = token_ - 156;
-  else if (token_ == tok::IntegerLiteral) number = AutoBaseValue(text_);
+  else if (token_ == tok::IntegerLiteral) number = OptionStatementValue(text_);
   if (!AtStatementEnd()) Next();
   if (token_ == tok::Equals) Next();
   if (token_ == tok::Comma || AtStatementEnd()) {
@@ -192,7 +183,7 @@ std::unique_ptr<CNode> CParser::ParseOption(CNode* parent) {
   node->SetValue(token_, text_);
   if (token_ == tok::IntegerLiteral && number >= 0 && number < opt::IdCount) {
     // The rest of the program is parsed under the new value; the semantic pass checks it.
-    int32_t value = AutoBaseValue(text_);
+    int32_t value = OptionStatementValue(text_);
     compiler_->AccessOption(kOptionCopy | static_cast<uint32_t>(number), &value);
   }
   Next();

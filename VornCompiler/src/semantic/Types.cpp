@@ -7,8 +7,11 @@
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/ProgramTree.h"
 #include "VornCompiler/Semantic.h"
+#include "SemanticSupport.h"
 
 namespace vm::compiler {
+
+using namespace semantic_detail;
 
 void CRangeDiagnostic::Print(std::ostream& out) const {
   switch (Code()) {
@@ -28,21 +31,14 @@ void CRangeDiagnostic::Print(std::ostream& out) const {
 
 namespace {
 
-// The operand's type, Time for an Integer read with the time-as-integer mark.
-int32_t TypeOf(const CExpression* e) {
-  if (e == nullptr) return type::Void;
-  if (e->TypeCode() == type::Integer && (e->Flags() & exprmark::TimeAsInteger) != 0) return type::Time;
-  return e->TypeCode();
-}
-
-std::string Decimal(int64_t value) {
+std::string LiteralDecimal(int64_t value) {
   char text[24];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return std::string(text, error == std::errc() ? end : text);
 }
 
 // "%.16g" without regard to the locale.
-std::string Significant16(double value) {
+std::string LiteralSignificant16(double value) {
   char text[40];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
   return std::string(text, error == std::errc() ? end : text);
@@ -50,20 +46,7 @@ std::string Significant16(double value) {
 
 constexpr double kFoldTolerance = 1.1754943508222875e-38;  // 2^-126
 
-bool IsInt32(double value) { return value >= -2147483648.0 && value <= 2147483647.0; }
-
 }  // namespace
-
-int32_t CSemantic::WarningLevel(int32_t value) const {
-  return value == 1 && compiler_ != nullptr ? compiler_->Option(opt::GlobalWarningLevel) : value;
-}
-
-std::string CSemantic::Printed(const CExpression* expression, const CNode* context) const {
-  if (expression == nullptr || compiler_ == nullptr) return {};
-  std::ostringstream out;
-  expression->Print(out, *compiler_, context);
-  return out.str();
-}
 
 int32_t CSemantic::OperatorResultType(CNode* statement, int32_t operatorToken, const CExpression* left,
                                       const CExpression* right) {
@@ -117,18 +100,18 @@ std::unique_ptr<CExpression> CSemantic::CreateNumericLiteral(CNode* statement, c
     case type::Time:
     case type::Boolean: {
       const double whole = std::trunc(value);
-      if (std::isnan(whole) || !IsInt32(whole)) return rangeError(2322);
-      auto leaf = std::make_unique<CLeaf>(Decimal(static_cast<int64_t>(whole)), tok::IntegerLiteral, typeCode);
+      if (std::isnan(whole) || !InInt32(whole)) return rangeError(2322);
+      auto leaf = std::make_unique<CLeaf>(LiteralDecimal(static_cast<int64_t>(whole)), tok::IntegerLiteral, typeCode);
       if (typeCode == type::Time) leaf->SetFlags(exprmark::TimeAsInteger);
       return leaf;
     }
     case type::Float:
       if (std::isnan(value) || value < -kFloatMaximum || value > kFloatMaximum) return rangeError(2323);
-      return std::make_unique<CLeaf>(Significant16(value), tok::FloatLiteral, type::Float);
+      return std::make_unique<CLeaf>(LiteralSignificant16(value), tok::FloatLiteral, type::Float);
     case type::Character: {
       const double whole = std::trunc(value);
       if (std::isnan(whole) || whole < 0 || whole > 255) return rangeError(2324);
-      return std::make_unique<CLeaf>(Decimal(static_cast<int64_t>(whole)), tok::CharacterLiteral, type::Character);
+      return std::make_unique<CLeaf>(LiteralDecimal(static_cast<int64_t>(whole)), tok::CharacterLiteral, type::Character);
     }
     default:
       Report(std::make_unique<CGeneral>(kDiagInternal, "Bad type in CSemantic::CreateNumericLiteral()"), statement);
@@ -139,7 +122,7 @@ std::unique_ptr<CExpression> CSemantic::CreateNumericLiteral(CNode* statement, c
 int32_t CSemantic::FoldedType(double value, int32_t left) { return FoldedType(value, left, type::Integer); }
 
 int32_t CSemantic::FoldedType(double value, int32_t left, int32_t right) {
-  const bool integral = IsInt32(value) && std::fabs(value - std::trunc(value)) < kFoldTolerance;
+  const bool integral = InInt32(value) && std::fabs(value - std::trunc(value)) < kFoldTolerance;
   return left == type::Integer && right == type::Integer && integral ? type::Integer : type::Float;
 }
 

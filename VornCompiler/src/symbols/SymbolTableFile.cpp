@@ -33,7 +33,7 @@ constexpr int32_t kClassVml = 10;
 
 // The marks every entry of the file carries; constants are also written (their value is known).
 constexpr uint32_t kFromFile = nodeflag::System;
-constexpr uint32_t kWritten = 0x10;
+constexpr uint32_t kWritten = nodemark::Written;
 constexpr uint32_t kBuiltIn = nodeflag::System | nodeflag::KeywordMark;
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -321,6 +321,7 @@ void CCompiler::AddBuiltInSymbols() {
 
   platformConstant_ = constant("_platform", type::Integer, std::to_string(platform_));
   auto controller = std::make_unique<CStructure>(&predefined, 0, "Controller");
+  controller->SetRedirectionTarget(true);
   for (const char* memberName : {"nBus", "nNode"}) {
     auto member = std::make_unique<CMember>(controller.get(), 0, memberName);
     member->SetTypeCode(type::Integer);

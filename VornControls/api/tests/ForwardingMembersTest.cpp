@@ -448,7 +448,7 @@ TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
         com::ClearExcepInfo(&m_excep);
     }
     EXPECT_GT(checked, 1300u);
-    EXPECT_GT(notBuiltChecked, 20u);
+    EXPECT_GT(notBuiltChecked, 10u);  // the forwarded operations whose own code is still to come
 }
 
 }  // namespace

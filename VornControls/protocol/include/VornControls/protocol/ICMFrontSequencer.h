@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,24 @@ public:
     // 1223 when no batch is open or it holds no command; the empty batch then stays open.
     int16_t ExecuteBatch(int32_t nFlags, std::vector<int16_t>* results);
 
+    // The firmware information record (keyword 204); every result is written whatever the code.
+    int16_t ReadFirmwareInfo(uint16_t* flags, uint8_t* beta, int16_t* buildOption, int16_t* word3, int16_t* word4,
+                             int16_t* vmBuild, int32_t* build, std::string& customer);
+    // A version text from the platform text and the information record, for a controller without one.
+    int16_t BuildFirmwareVersionText(std::string& text);
+    // The product name of the controller's platform, with the names of one customer's products.
+    int16_t GetPlatformText(std::string& text);
+
     bool IsBatchOpen() const { return m_pBatch != nullptr; }
     int32_t GetBatchFill() const { return m_nBatchFill; }
     int32_t GetBatchCount() const { return m_nBatchCount; }
     const std::string& GetProgramFile() const { return m_strProgramFile; }
 
 private:
+    // A write whose request is the record's bytes as they are.
+    int16_t SendRecord(KeywordId keywordId, std::span<const uint8_t> record);
+    // A read whose request is the given bytes, into replyBytes of reply.
+    int16_t ReadRecord(KeywordId keywordId, std::span<const uint8_t> request, void* reply, uint16_t replyBytes);
     // One write of the words, retried while the move buffer is full when withRetry is set.
     int16_t WriteRequest(KeywordId keywordId, const std::vector<uint32_t>& words, bool withRetry);
     // A counted table into firstTable, the tables that follow it (sized 0 when absent), then the

@@ -29,10 +29,15 @@ constexpr int16_t kErrInternalCOM = 1224;
 
 // The codes of the PCI card driver and its hosts.
 constexpr int16_t kErrICMProtocol = 63;              // "ICM protocol error" (request too large)
+constexpr int16_t kErrFirmwareNotRunning = 1002;   // also: the boot loader reported failure
 constexpr int16_t kErrUnrecognisedCommand = 1003;
 constexpr int16_t kErrTimeout = 1010;
 constexpr int16_t kErrDprLocationOutOfRange = 1011;
 constexpr int16_t kErrBadBootSource = 1013;
+constexpr int16_t kErrUnableToLocateTavrix = 1014;
+constexpr int16_t kErrStringNotTerminated = 1017;  // also: a text destination too small
+constexpr int16_t kErrReturnCodeCorrupted = 1023;  // also: a wait abandoned by its abort flag
+constexpr int16_t kErrCommsAddressOutOfRange = 1050;
 constexpr int16_t kErrPortNotOpen = 1039;
 constexpr int16_t kErrCorruption = 1040;
 constexpr int16_t kErrChecksumFailure = 1043;
@@ -53,6 +58,7 @@ constexpr int16_t kErrEepromCrc = 1133;
 constexpr int16_t kErrInsufficientMemoryToRun = 1134;
 constexpr int16_t kErrCannotRunApplication = 1135;
 constexpr int16_t kErrEventHandlerInstalled = 1136;
+constexpr int16_t kErrNoWriteAccessToInterrupts = 1126;  // a checked write to a mailbox word
 
 // The codes of the network links.
 constexpr int16_t kErrHostTxTimeout = 1091;          // "Timeout on ICM ( Host TX )"

@@ -1,0 +1,232 @@
+// Access through names: the scope operator (module::name), structure members (a.b),
+// redirections to a controller (a->b), the legacy dotted form of controller commands
+// (name.a.b) and assignment targets.
+#include <string>
+#include <vector>
+
+#include "SemanticSupport.h"
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+
+namespace {
+
+// A data declaration of a structure that designates a controller.
+bool IsRedirection(const CSymbol* declaration) {
+  if (declaration == nullptr || !IsDataDeclaration(declaration->Kind())) return false;
+  const CStructure* structure = StructureOf(static_cast<const CDataSymbol&>(*declaration));
+  return structure != nullptr && structure->IsRedirectionTarget();
+}
+
+// The parts of a dotted chain after its leftmost name, as nodes of their own: name.a(1).b gives
+// a(1) and b. Null when the leftmost part is not a name.
+const CLeaf* SplitDotted(const CExpression* e, std::vector<std::unique_ptr<CExpression>>& parts) {
+  const COperation* o = AsOperation(e);
+  if (o == nullptr) return AsLeaf(e);
+  if (o->OperatorId() == op::Member) {
+    const CLeaf* leftmost = SplitDotted(o->Operand(0), parts);
+    if (o->Operand(1) != nullptr) parts.push_back(o->Operand(1)->Clone());
+    return leftmost;
+  }
+  const COperation* member = AsOperation(o->Operand(0));
+  if (IsCallLike(o->OperatorId()) && member != nullptr && member->OperatorId() == op::Member) {
+    const CLeaf* leftmost = SplitDotted(member->Operand(0), parts);
+    // The last dotted part keeps its arguments: x(y) stays a call-or-index.
+    auto part = std::make_unique<COperation>(op::CallOrIndex, member->Operand(1) != nullptr ? member->Operand(1)->Clone()
+                                                                                            : nullptr);
+    for (int32_t i = 1; i < o->OperandCount(); ++i) part->AddOperand(o->Operand(i)->Clone());
+    parts.push_back(std::move(part));
+    return leftmost;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved) {
+  if (resolved != nullptr) *resolved = nullptr;
+  CExpression* left = node->Operand(0);
+  CSymbol* module = nullptr;
+  if (const CLeaf* leaf = AsLeaf(left); leaf != nullptr) {
+    module = LookUp(statement, *leaf, true);
+  } else if (OperatorOf(left) == op::Qualify) {
+    if (!CheckScopeOperator(statement, static_cast<COperation*>(left), true, &module)) return {};
+  } else {
+    if (!CheckExpression(statement, left, true, nullptr, &module)) return {};
+  }
+  if (module != nullptr && module->Kind() == kind::Event && IsSystem(module)) module = nullptr;
+  const CLeaf* name = AsLeaf(node->Operand(1));
+  if (name == nullptr || name->TokenId() != tok::Identifier) {
+    ReportExpected(statement, 2383, node->Operand(1), node);
+    return {};
+  }
+  if (module != nullptr && !IsTaskLike(module->Kind())) {
+    ReportExpected(statement, 2336, left, node);
+    return {};
+  }
+  CSymbol* found = module != nullptr ? static_cast<CScope*>(module)->Find(name->Text()) : nullptr;
+  if (found == nullptr) {
+    ReportNotFound(statement, module != nullptr ? name->Text() : Printed(left, statement), Printed(node, statement));
+    return {};
+  }
+  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) CheckStatement(found);
+  if (resolved != nullptr) *resolved = found;
+  found->AddFlags(nodemark::Used);
+  const int32_t k = found->Kind();
+  if (k == kind::Constant) {
+    if (!valueWanted) {
+      ReportExpected(statement, 2309, node, nullptr);
+      return {};
+    }
+    std::unique_ptr<CExpression> value = ConstantValue(static_cast<const CDataSymbol&>(*found));
+    if (value == nullptr) return CChecked(node);
+    return CChecked(std::move(value));
+  }
+  if (IsDataObject(k)) {
+    TypeAsDeclared(*node, static_cast<const CDataSymbol&>(*found));
+    if (!valueWanted && statement->EnclosingModule() != module && statement != module) {
+      found->AddFlags(nodemark::WrittenElsewhere);
+    }
+    return CChecked(node);
+  }
+  if (IsSubOrFunction(k) || IsTaskLike(k)) return CChecked(node);
+  ReportIncompatible(statement, op::Qualify, node);
+  return {};
+}
+
+CChecked CSemantic::CheckMember(CNode* statement, COperation* node, bool valueWanted, CSymbol** resolved) {
+  if (resolved != nullptr) *resolved = nullptr;
+  CSymbol* owner = nullptr;
+  CChecked left = CheckExpression(statement, node->Operand(0), valueWanted, nullptr, &owner);
+  if (!left) return {};
+  // Messages quote the left part as written; the checked one goes in place once the access holds.
+  const CExpression* written = node->Operand(0);
+  if (HasMark(left.Get(), exprmark::Array)) {
+    ReportExpected(statement, 2400, written, nullptr);
+    return {};
+  }
+  if (owner == nullptr) {
+    ReportExpected(statement, 2382, written, node);
+    return {};
+  }
+  if (owner->Kind() == kind::Constant || !IsDataDeclaration(owner->Kind())) {
+    ReportExpected(statement, 2309, written, node);
+    return {};
+  }
+  const CStructure* structure = StructureOf(static_cast<const CDataSymbol&>(*owner));
+  if (structure == nullptr) {
+    ReportExpected(statement, 2382, written, node);
+    return {};
+  }
+  CExpression* right = node->Operand(1);
+  const CLeaf* name = AsLeaf(right);
+  CSymbol* member = name != nullptr ? structure->Find(name->Text()) : nullptr;
+  if (member == nullptr || !IsDataDeclaration(member->Kind())) {
+    if (name == nullptr || name->TokenId() == tok::Identifier) {
+      ReportNotFound(statement, Printed(right, statement), Printed(node, statement));
+    } else {
+      ReportExpected(statement, 2383, right, node);
+    }
+    return {};
+  }
+  PutInPlace(*node, 0, left);
+  if (resolved != nullptr) *resolved = member;
+  member->AddFlags(nodemark::Used);
+  node->Operand(0)->SetFlags(exprmark::ByReference);
+  if (!valueWanted) {
+    owner->AddFlags(nodemark::Written);
+    if (owner->Kind() == kind::ReturnVariable) statement->AddFlags(nodemark::SetsReturn);
+  }
+  TypeAsDeclared(*node, static_cast<const CDataSymbol&>(*member));
+  return CChecked(node);
+}
+
+CChecked CSemantic::CheckRedirection(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                                     CSymbol** resolved) {
+  if (resolved != nullptr) *resolved = nullptr;
+  CSymbol* controller = nullptr;
+  CChecked left = CheckExpression(statement, node->Operand(0), true, nullptr, &controller);
+  if (!left) return {};
+  const CExpression* written = node->Operand(0);
+  if (HasMark(left.Get(), exprmark::Array)) {
+    ReportExpected(statement, 2400, written, nullptr);
+    return {};
+  }
+  if (!IsRedirection(controller)) {
+    ReportExpected(statement, 2385, written, node);
+    return {};
+  }
+  PutInPlace(*node, 0, left);
+  node->Operand(0)->SetFlags(exprmark::ByReference);
+  if (HasMark(node, exprmark::StatementCall) && node->Operand(1) != nullptr) {
+    node->Operand(1)->SetFlags(exprmark::StatementCall);
+  }
+  CSymbol* target = nullptr;
+  CChecked right = CheckExpression(statement, node->Operand(1), valueWanted, assigned, &target);
+  if (!right) return {};
+  if (IsRedirection(target)) {
+    right->SetFlags(exprmark::ByReference);
+    node->SetTypeCode(type::Structure);
+  } else if (target != nullptr && target->Kind() == kind::VmlApi) {
+    node->SetTypeCode(right->TypeCode());
+  } else {
+    ReportExpected(statement, 2386, node->Operand(1), node);
+    return {};
+  }
+  PutInPlace(*node, 1, right);
+  if (resolved != nullptr) *resolved = target;
+  return CChecked(node);
+}
+
+CChecked CSemantic::CheckDottedApi(CNode* statement, COperation* node, bool valueWanted, CExpression* assigned,
+                                   CSymbol** resolved, bool& applies) {
+  applies = false;
+  std::vector<std::unique_ptr<CExpression>> parts;
+  const CLeaf* leftmost = SplitDotted(node, parts);
+  if (leftmost == nullptr || parts.empty() || leftmost->IsLiteral()) return {};
+  if (leftmost->TokenId() == tok::Identifier) {
+    const CSymbol* found = LookUpName(statement, *leftmost);
+    if (found == nullptr) {
+      applies = true;
+      ReportNotFound(statement, leftmost->Text(), Printed(node, statement));
+      return {};
+    }
+    if (found->Kind() != kind::VmlApi) return {};
+  } else if (!leftmost->IsIntrinsic()) {
+    return {};
+  }
+  applies = true;
+  Warn(statement, opt::LegacyParameterWarning, 2371, "Legacy parameters used in '" + Printed(node, statement) + "'");
+  auto arguments = std::make_unique<COperation>(op::DottedList);
+  for (auto& part : parts) arguments->AddOperand(std::move(part));
+  auto call = std::make_unique<COperation>(op::CallOp, leftmost->Clone(), std::move(arguments));
+  call->SetFlags(node->Flags());
+  COperation* raw = call.get();
+  return Adopt(std::move(call), CheckExpression(statement, raw, valueWanted, assigned, resolved));
+}
+
+CExpression* CSemantic::CheckAssignmentTarget(CAssignment* assignment, CSymbol** resolved) {
+  if (resolved != nullptr) *resolved = nullptr;
+  CExpression* target = assignment->Target();
+  if (target == nullptr) return nullptr;
+  target->SetFlags(exprmark::AssignmentTarget);
+  CSymbol* declaration = nullptr;
+  CChecked checked = CheckExpression(assignment, target, false, assignment->Value(), &declaration);
+  if (resolved != nullptr) *resolved = declaration;
+  if (!checked) return nullptr;
+  if (declaration != nullptr && IsModule(declaration->Kind())) {
+    ReportExpected(assignment, 2309, target, nullptr);
+    return nullptr;
+  }
+  if (declaration != nullptr && IsDataDeclaration(declaration->Kind())) {
+    declaration->AddFlags(nodemark::Written);
+    checked->SetFlags(exprmark::ByReference);
+    if (declaration->Kind() == kind::ReturnVariable) assignment->AddFlags(nodemark::SetsReturn);
+  }
+  if (checked.IsNew()) assignment->SetTarget(checked.TakeNew());
+  return assignment->Target();
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,125 @@
+// The analysis walk: its entry point, statement lists, the dispatch by node kind and the lookup
+// that checks a declaration at its first use.
+#include <algorithm>
+#include <iterator>
+
+#include "SemanticSupport.h"
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+
+// Messages quote the program as written, so conversions are off while the analysis runs.
+class CSemantic::ConversionsOff {
+ public:
+  explicit ConversionsOff(CCompiler& engine) : engine_(engine), saved_(engine.Option(opt::ApplyConversions)) {
+    int32_t off = 0;
+    engine_.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
+  }
+  ConversionsOff(const ConversionsOff&) = delete;
+  ConversionsOff& operator=(const ConversionsOff&) = delete;
+  ~ConversionsOff() {
+    int32_t saved = saved_;
+    engine_.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &saved);
+  }
+
+ private:
+  CCompiler& engine_;
+  int32_t saved_;
+};
+
+void CSemantic::ResetLists() {
+  handlers_.Clear();
+  eventPriorities_.Clear();
+}
+
+void CSemantic::Analyse() {
+  const ConversionsOff off(Engine());
+  std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
+  CNode* first = Engine().Program().OutermostTask()->Head();
+  CheckStatements(first);
+  CheckUsage(Engine().Program().OutermostTask()->Head());
+}
+
+void CSemantic::CheckStatements(CNode* first) {
+  bool moduleSeen = false;
+  bool reported = false;
+  CNode* n = first;
+  while (n != nullptr) {
+    CNode* next = n->Next();
+    if (!HasMark(n, nodemark::InProgress | nodemark::Checked)) {
+      n = CheckStatement(n);
+      if (n == nullptr) {
+        n = next;
+        continue;
+      }
+      next = n->Next();
+    }
+    if (IsModule(n->Kind())) {
+      moduleSeen = true;
+    } else if (n->Kind() != kind::Remark && moduleSeen && !reported) {
+      Error(n, 2377, "Statement '" + PrintedStatement(n) + "' present after a module declaration");
+      reported = true;
+    }
+    n = next;
+  }
+}
+
+CNode* CSemantic::CheckStatement(CNode* node) {
+  if (node == nullptr || HasMark(node, nodemark::InProgress | nodemark::Checked)) return node;
+  node->AddFlags(nodemark::InProgress);
+  CNode* standing = node;
+  switch (node->Kind()) {
+    case kind::Option: CheckOption(static_cast<COptionStatement*>(node)); break;
+    case kind::Constant:
+    case kind::Variable:
+    case kind::Parameter:
+    case kind::ReturnVariable: CheckDataDeclaration(node); break;
+    case kind::Structure: CheckStructure(node); break;
+    case kind::Label: CheckLabel(static_cast<CLabel*>(node)); break;
+    case kind::If: standing = CheckIf(node); break;
+    case kind::Assignment:
+    case kind::Call:
+    case kind::GoTo:
+    case kind::GoSub:
+    case kind::Return:
+    case kind::Loop:
+    case kind::Repeat:
+    case kind::While:
+    case kind::For:
+    case kind::Select:
+    case kind::Critical:
+    case kind::Continue:
+    case kind::Exit:
+    case kind::Print:
+    case kind::Input:
+    case kind::Line:
+    case kind::Locate:
+    case kind::Cls:
+    case kind::Beep:
+    case kind::Bol: CheckExecutable(node); break;
+    case kind::Task: CheckTask(node); break;
+    case kind::Event: CheckEvent(static_cast<CEvent*>(node)); break;
+    case kind::Startup: CheckStartup(node); break;
+    case kind::Subroutine:
+    case kind::Function: CheckSubOrFunction(static_cast<CModule*>(node)); break;
+    default: break;  // remarks, Define entries, commands, members and temporaries: through their users
+  }
+  if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+  return standing;
+}
+
+CSymbol* CSemantic::LookUp(const CNode* scope, std::string_view name, bool outward) {
+  CSymbol* found = Lookup(scope, name, outward);
+  if (found != nullptr && !HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) {
+    CheckStatement(found);
+  }
+  return found;
+}
+
+CSymbol* CSemantic::LookUp(const CNode* scope, const CLeaf& name, bool outward) {
+  return LookUp(scope, std::string_view(name.Text()), outward);
+}
+
+}  // namespace vm::compiler
