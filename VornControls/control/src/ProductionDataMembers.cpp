@@ -28,7 +28,7 @@ constexpr std::size_t kTextBytes = 64;
 
 using Text = std::array<char, kTextBytes>;
 
-void Raise(int16_t code) {
+void RaiseCode(int16_t code) {
     if (code != host::kErrSuccess) ThrowDispatchError(code);
 }
 
@@ -96,7 +96,7 @@ void CVornControllerCtrl::GetPCBProductionData(SHORT nPCB, SHORT* ucType, SHORT*
         code = sequencer.GetPCBProductionDataOld(nPCB, &type, &artwork, &functional, &manufacturer, &modState,
                                                  serial.data(), device1.data(), &device1Rev, device2.data(),
                                                  &device2Rev);
-    Raise(code);
+    RaiseCode(code);
     Store(ucType, type);
     Store(ucArtworkRevision, static_cast<int8_t>(artwork));
     Store(ucFunctionalRevision, static_cast<int8_t>(functional));
@@ -124,7 +124,7 @@ void CVornControllerCtrl::SetPCBProductionData(SHORT nPCB, SHORT ucType, SHORT u
                                                  byte(ucFunctionalRevision), byte(ucManufacturer),
                                                  static_cast<uint32_t>(unModState), serial, device1,
                                                  byte(device1Rev), device2, byte(device2Rev));
-    Raise(code);
+    RaiseCode(code);
 }
 
 void CVornControllerCtrl::GetDriveUnitProductionData(BSTR* strCatalogNumber, BSTR* strSerialNumber,
@@ -134,7 +134,7 @@ void CVornControllerCtrl::GetDriveUnitProductionData(BSTR* strCatalogNumber, BST
     Text catalog{}, serial{}, buildDate{};
     uint8_t revision = 0;
     int32_t beta = 0, demonstration = 0;
-    Raise(sequencer.GetDriveUnitProductionData(catalog.data(), serial.data(), buildDate.data(), &revision, &beta,
+    RaiseCode(sequencer.GetDriveUnitProductionData(catalog.data(), serial.data(), buildDate.data(), &revision, &beta,
                                                &demonstration));
     StoreText(strCatalogNumber, catalog);
     StoreText(strSerialNumber, serial);
@@ -146,7 +146,7 @@ void CVornControllerCtrl::GetDriveUnitProductionData(BSTR* strCatalogNumber, BST
 
 void CVornControllerCtrl::SetDriveUnitProductionData(const char* catalog, const char* serial, const char* buildDate,
                                                      SHORT nRevCode, SHORT nBetaBuild, SHORT nDemoUnit) {
-    Raise(RequireSequencer().SetDriveUnitProductionData(catalog, serial, buildDate, nRevCode, nBetaBuild != 0 ? 1 : 0,
+    RaiseCode(RequireSequencer().SetDriveUnitProductionData(catalog, serial, buildDate, nRevCode, nBetaBuild != 0 ? 1 : 0,
                                                         nDemoUnit != 0 ? 1 : 0));
 }
 
@@ -154,7 +154,7 @@ void CVornControllerCtrl::GetDriveUnitProductionDataOld(BSTR* strCatalogNumber, 
                                                         BSTR* strBuildDate, BSTR* strRepairDate) {
     CServerICM& sequencer = RequireSequencer();
     Text catalog{}, serial{}, buildDate{}, repairDate{};
-    Raise(sequencer.GetDriveUnitProductionDataOld(catalog.data(), serial.data(), buildDate.data(), repairDate.data()));
+    RaiseCode(sequencer.GetDriveUnitProductionDataOld(catalog.data(), serial.data(), buildDate.data(), repairDate.data()));
     StoreText(strCatalogNumber, catalog);
     StoreText(strSerialNumber, serial);
     StoreText(strBuildDate, buildDate);
@@ -168,7 +168,7 @@ void CVornControllerCtrl::GetControllerProdInfo(BSTR* pszType, BSTR* pszVersion,
     Text type{}, version{}, serial{};
     int16_t functionRevision = 0, boardType = 0, axes = 0, expansionCards = 0;
     int32_t powerCycles = 0;
-    Raise(sequencer.GetControllerProdInfo(type.data(), version.data(), serial.data(), &functionRevision, &boardType,
+    RaiseCode(sequencer.GetControllerProdInfo(type.data(), version.data(), serial.data(), &functionRevision, &boardType,
                                           &powerCycles, &axes, &expansionCards));
     StoreText(pszType, type);
     StoreText(pszVersion, version);
@@ -183,7 +183,7 @@ void CVornControllerCtrl::GetControllerProdInfo(BSTR* pszType, BSTR* pszVersion,
 void CVornControllerCtrl::GetCPLDInfo(SHORT nBoard, SHORT* pnDecodeCPLD, SHORT* pnIOCPLD, VARIANT* parrASIC) {
     CServerICM& sequencer = RequireSequencer();
     std::array<int32_t, kCPLDInfoWords> record{};
-    Raise(sequencer.GetCPLDInfo(nBoard, record.data()));
+    RaiseCode(sequencer.GetCPLDInfo(nBoard, record.data()));
     Store(pnDecodeCPLD, record[0]);
     Store(pnIOCPLD, record[1]);
     StoreArray(parrASIC, VT_I4, record.data() + 2, kASICValues);
@@ -191,18 +191,18 @@ void CVornControllerCtrl::GetCPLDInfo(SHORT nBoard, SHORT* pnDecodeCPLD, SHORT* 
 
 void CVornControllerCtrl::GetErrorLogEntry(SHORT nIndex, SHORT* pnAxis, SHORT* pnType, LONG* pnCode, LONG* pnSeconds,
                                            SHORT* pnTicks) {
-    Raise(RequireSequencer().GetErrorLogEntry(nIndex, pnAxis, pnType, pnCode, pnSeconds, pnTicks));
+    RaiseCode(RequireSequencer().GetErrorLogEntry(nIndex, pnAxis, pnType, pnCode, pnSeconds, pnTicks));
 }
 
 void CVornControllerCtrl::GetCaptureInfo(SHORT* pnNumPoints, SHORT* pnFirstElement) {
-    Raise(RequireSequencer().GetCaptureInfo(pnNumPoints, pnFirstElement));
+    RaiseCode(RequireSequencer().GetCaptureInfo(pnNumPoints, pnFirstElement));
 }
 
 void CVornControllerCtrl::GetMACAddress(SHORT* pnAddress1, SHORT* pnAddress2, SHORT* pnAddress3, SHORT* pnAddress4,
                                         SHORT* pnAddress5, SHORT* pnAddress6) {
     CServerICM& sequencer = RequireSequencer();
     std::array<uint8_t, kMACBytes> address{};
-    Raise(sequencer.GetMACAddress(address.data()));
+    RaiseCode(sequencer.GetMACAddress(address.data()));
     SHORT* const outputs[] = {pnAddress1, pnAddress2, pnAddress3, pnAddress4, pnAddress5, pnAddress6};
     for (int i = 0; i < kMACBytes; ++i) Store(outputs[i], address[static_cast<std::size_t>(i)]);
 }
@@ -215,12 +215,12 @@ void CVornControllerCtrl::SetMACAddress(SHORT, SHORT, SHORT, SHORT, SHORT, SHORT
 
 void CVornControllerCtrl::GetMappedDevice(SHORT nType, SHORT nLocalChannel, SHORT* pnBus, SHORT* pnNode,
                                           SHORT* pnRemoteChannel) {
-    Raise(RequireSequencer().GetMappedDevice(nType, nLocalChannel, pnBus, pnNode, pnRemoteChannel));
+    RaiseCode(RequireSequencer().GetMappedDevice(nType, nLocalChannel, pnBus, pnNode, pnRemoteChannel));
 }
 
 void CVornControllerCtrl::GetMappedRemoteDevice(SHORT nType, SHORT nLocalChannel, SHORT* pnBus, SHORT* pnNode,
                                                 SHORT* pnRemoteNode, SHORT* pnRemoteChannel) {
-    Raise(RequireSequencer().GetMappedRemoteDevice(nType, nLocalChannel, pnBus, pnNode, pnRemoteNode,
+    RaiseCode(RequireSequencer().GetMappedRemoteDevice(nType, nLocalChannel, pnBus, pnNode, pnRemoteNode,
                                                    pnRemoteChannel));
 }
 
@@ -228,7 +228,7 @@ void CVornControllerCtrl::GetBusMuxCycleConfig(SHORT nBus, SHORT nNode, SHORT* p
     CServerICM& sequencer = RequireSequencer();
     std::array<int16_t, kMaxListValues> nodes{};
     int16_t ratio = 0, count = 0;
-    Raise(sequencer.GetBusMuxCycleConfig(nBus, nNode, &ratio, &count, kMaxListValues, nodes.data()));
+    RaiseCode(sequencer.GetBusMuxCycleConfig(nBus, nNode, &ratio, &count, kMaxListValues, nodes.data()));
     Store(pnMuxRatio, ratio);
     StoreArray(pvNodes, VT_I2, nodes.data(), count);
 }
@@ -236,26 +236,26 @@ void CVornControllerCtrl::GetBusMuxCycleConfig(SHORT nBus, SHORT nNode, SHORT* p
 void CVornControllerCtrl::SetBusMuxCycleConfig(SHORT nBus, SHORT nNode, SHORT nMuxRatio, const VARIANT& vNodes) {
     RequireDCFLink();
     const ArrayArgument<int16_t> nodes(vNodes);
-    Raise(RequireSequencer().SetBusMuxCycleConfig(nBus, nNode, nMuxRatio, nodes.Count(), nodes.Values()));
+    RaiseCode(RequireSequencer().SetBusMuxCycleConfig(nBus, nNode, nMuxRatio, nodes.Count(), nodes.Values()));
 }
 
 void CVornControllerCtrl::GetBusPDOMapConfig(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT* pnStartSlot,
                                              SHORT* pnEndSlot) {
     RequireDCFLink();
-    Raise(RequireSequencer().GetBusPDOMapConfig(nBus, nNode, bIn, nPeerNode, pnStartSlot, pnEndSlot));
+    RaiseCode(RequireSequencer().GetBusPDOMapConfig(nBus, nNode, bIn, nPeerNode, pnStartSlot, pnEndSlot));
 }
 
 void CVornControllerCtrl::SetBusPDOMapConfig(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT nStartSlot,
                                              SHORT nEndSlot) {
     RequireDCFLink();
-    Raise(RequireSequencer().SetBusPDOMapConfig(nBus, nNode, bIn, nPeerNode, nStartSlot, nEndSlot));
+    RaiseCode(RequireSequencer().SetBusPDOMapConfig(nBus, nNode, bIn, nPeerNode, nStartSlot, nEndSlot));
 }
 
 VARIANT CVornControllerCtrl::GetBusPDOMapContent(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT nSlot) {
     RequireDCFLink();
     std::array<int32_t, kMaxListValues> values{};
     int16_t count = 0;
-    Raise(RequireSequencer().GetBusPDOMapContent(nBus, nNode, bIn, nPeerNode, nSlot, &count, kMaxListValues,
+    RaiseCode(RequireSequencer().GetBusPDOMapContent(nBus, nNode, bIn, nPeerNode, nSlot, &count, kMaxListValues,
                                                  values.data()));
     VARIANT result;
     VariantInit(&result);
@@ -267,7 +267,7 @@ void CVornControllerCtrl::SetBusPDOMapContent(SHORT nBus, SHORT nNode, BOOL bIn,
                                               const VARIANT& newValue) {
     RequireDCFLink();
     const ArrayArgument<int32_t> values(newValue);
-    Raise(RequireSequencer().SetBusPDOMapContent(nBus, nNode, bIn, nPeerNode, nSlot, values.Count(),
+    RaiseCode(RequireSequencer().SetBusPDOMapContent(nBus, nNode, bIn, nPeerNode, nSlot, values.Count(),
                                                  values.Values()));
 }
 
@@ -275,7 +275,7 @@ VARIANT CVornControllerCtrl::GetAPIArgumentValues(SHORT nTable, SHORT nArgument)
     CServerICM& sequencer = RequireSequencer();
     std::array<int32_t, kMaxListValues> values{};
     int16_t count = 0;
-    Raise(sequencer.GetAPIArgumentValues(nTable, nArgument, &count, values.data(), kMaxListValues));
+    RaiseCode(sequencer.GetAPIArgumentValues(nTable, nArgument, &count, values.data(), kMaxListValues));
     VARIANT result;
     VariantInit(&result);
     StoreArray(&result, VT_I4, values.data(), count);
@@ -284,19 +284,19 @@ VARIANT CVornControllerCtrl::GetAPIArgumentValues(SHORT nTable, SHORT nArgument)
 
 BOOL CVornControllerCtrl::GetCaptureTriggerAbsolute(SHORT nTrigger) {
     uint8_t flag = 0;
-    Raise(RequireSequencer().GetCaptureTriggerAbsolute(nTrigger, &flag));
+    RaiseCode(RequireSequencer().GetCaptureTriggerAbsolute(nTrigger, &flag));
     return flag != 0 ? TRUE : FALSE;
 }
 
 BOOL CVornControllerCtrl::GetCoil(SHORT nCoil) {
     BOOL value = 0;
-    Raise(RequireSequencer().GetCoil(nCoil, &value));
+    RaiseCode(RequireSequencer().GetCoil(nCoil, &value));
     return value != 0 ? TRUE : FALSE;
 }
 
 BOOL CVornControllerCtrl::GetErrorReadCode(SHORT nGroup, LONG nData) {
     BOOL value = 0;
-    Raise(RequireSequencer().GetErrorReadCode(nGroup, nData, &value));
+    RaiseCode(RequireSequencer().GetErrorReadCode(nGroup, nData, &value));
     return value;
 }
 
@@ -304,14 +304,14 @@ LONG CVornControllerCtrl::GetHoldingRegister(LONG nRegister) {
     CServerICM& sequencer = RequireSequencer();
     if (nRegister < 0 || nRegister > kMaxHoldingRegister) ThrowDispatchError(host::kErrChannelOutOfRange);
     int32_t value = 0;
-    Raise(sequencer.GetHoldingRegister(nRegister, &value));
+    RaiseCode(sequencer.GetHoldingRegister(nRegister, &value));
     return value;
 }
 
 void CVornControllerCtrl::SetHoldingRegister(LONG nRegister, LONG value) {
     CServerICM& sequencer = RequireSequencer();
     if (nRegister < 0 || nRegister > kMaxHoldingRegister) ThrowDispatchError(host::kErrChannelOutOfRange);
-    Raise(sequencer.SetHoldingRegister(nRegister, value));
+    RaiseCode(sequencer.SetHoldingRegister(nRegister, value));
 }
 
 LONG CVornControllerCtrl::GetAAABuild() {

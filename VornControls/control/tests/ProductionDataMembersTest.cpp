@@ -25,12 +25,12 @@ namespace {
 using vm::com::Variant;
 
 // By-reference output slots for a call, freed with the test.
-class Outputs {
+class OutputSlots {
 public:
-    explicit Outputs(std::size_t n) : m_slots(n) {
+    explicit OutputSlots(std::size_t n) : m_slots(n) {
         for (auto& v : m_slots) VariantInit(&v);
     }
-    ~Outputs() {
+    ~OutputSlots() {
         for (auto& v : m_slots) VariantClear(&v);
     }
     Variant Ref(std::size_t i) { return Variant::ByRef(VT_VARIANT, &m_slots[i]); }
@@ -47,7 +47,7 @@ private:
 
 // The elements of a one-dimensional array variant.
 template <class T>
-std::vector<T> Elements(const VARIANT& v) {
+std::vector<T> ArrayElements(const VARIANT& v) {
     if (!(v.vt & VT_ARRAY) || !v.parray) return {};
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(v.parray, 1, &lower);
@@ -61,7 +61,7 @@ std::vector<T> Elements(const VARIANT& v) {
 }
 
 template <class T>
-Variant ArrayOf(VARTYPE vt, const std::vector<T>& values) {
+Variant VariantArray(VARTYPE vt, const std::vector<T>& values) {
     SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(values.size()));
     if (!values.empty()) std::memcpy(psa->pvData, values.data(), values.size() * sizeof(T));
     Variant v;
@@ -71,17 +71,17 @@ Variant ArrayOf(VARTYPE vt, const std::vector<T>& values) {
 }
 
 // A record of the given size with texts and bytes placed at their offsets.
-struct Record {
-    explicit Record(std::size_t size) : bytes(size, 0) {}
-    Record& Text(std::size_t at, const char* text) {
+struct RecordBytes {
+    explicit RecordBytes(std::size_t size) : bytes(size, 0) {}
+    RecordBytes& Text(std::size_t at, const char* text) {
         std::memcpy(bytes.data() + at, text, std::strlen(text));
         return *this;
     }
-    Record& Byte(std::size_t at, uint8_t value) {
+    RecordBytes& Byte(std::size_t at, uint8_t value) {
         bytes[at] = value;
         return *this;
     }
-    Record& Word(std::size_t at, uint32_t value) {
+    RecordBytes& Word(std::size_t at, uint32_t value) {
         PutWordLE(bytes.data() + at, value);
         return *this;
     }
@@ -124,7 +124,7 @@ protected:
 TEST_F(ProductionDataMembersTest, BoardRecordsFallBackToTheOlderFormOnlyAfter66) {
     LinkToRouter();
     // The older record: the type widened unsigned, the other bytes signed, a 16-bit module state.
-    const Record old = Record(48)
+    const RecordBytes old = RecordBytes(48)
                            .Byte(0, 0xF0)
                            .Byte(1, 0xFE)
                            .Byte(2, 3)
@@ -138,7 +138,7 @@ TEST_F(ProductionDataMembersTest, BoardRecordsFallBackToTheOlderFormOnlyAfter66)
                            .Byte(42, 5);
     m_router->QueueReply(66);
     m_router->QueueReply(0, old.bytes);
-    Outputs out(10);
+    OutputSlots out(10);
     ASSERT_EQ(S_OK, Call("GetPCBProductionData", {Variant(SHORT{2}), out.Ref(0), out.Ref(1), out.Ref(2), out.Ref(3),
                                                   out.Ref(4), out.Ref(5), out.Ref(6), out.Ref(7), out.Ref(8),
                                                   out.Ref(9)}));
@@ -184,7 +184,7 @@ TEST_F(ProductionDataMembersTest, BoardRecordsFallBackToTheOlderFormOnlyAfter66)
 
 TEST_F(ProductionDataMembersTest, ControllerAndDriveUnitRecordsBecomeTexts) {
     LinkToRouter();
-    m_router->QueueReply(0, Record(96)
+    m_router->QueueReply(0, RecordBytes(96)
                                 .Text(0, "TX-400")
                                 .Text(32, "2.1")
                                 .Text(64, "000123")
@@ -194,7 +194,7 @@ TEST_F(ProductionDataMembersTest, ControllerAndDriveUnitRecordsBecomeTexts) {
                                 .Word(88, 4)
                                 .Word(92, 1)
                                 .bytes);
-    Outputs info(8);
+    OutputSlots info(8);
     ASSERT_EQ(S_OK, Call("GetControllerProdInfo", {info.Ref(0), info.Ref(1), info.Ref(2), info.Ref(3), info.Ref(4),
                                                    info.Ref(5), info.Ref(6), info.Ref(7)}));
     EXPECT_EQ(538, Keyword(0));
@@ -205,7 +205,7 @@ TEST_F(ProductionDataMembersTest, ControllerAndDriveUnitRecordsBecomeTexts) {
               (std::vector<long>{info.I2(3), info.I2(4), info.I4(5), info.I2(6), info.I2(7)}));
 
     // The revision byte widened unsigned; beta and demonstration as 16-bit values.
-    m_router->QueueReply(0, Record(80)
+    m_router->QueueReply(0, RecordBytes(80)
                                 .Text(0, "CAT-9")
                                 .Text(33, "S77")
                                 .Text(46, "2026-01")
@@ -213,7 +213,7 @@ TEST_F(ProductionDataMembersTest, ControllerAndDriveUnitRecordsBecomeTexts) {
                                 .Byte(57, 1)
                                 .Byte(58, 0)
                                 .bytes);
-    Outputs unit(6);
+    OutputSlots unit(6);
     ASSERT_EQ(S_OK, Call("GetDriveUnitProductionData",
                          {unit.Ref(0), unit.Ref(1), unit.Ref(2), unit.Ref(3), unit.Ref(4), unit.Ref(5)}));
     EXPECT_EQ(692, Keyword(0));
@@ -231,8 +231,8 @@ TEST_F(ProductionDataMembersTest, ControllerAndDriveUnitRecordsBecomeTexts) {
     EXPECT_EQ("CAT-9", std::string(reinterpret_cast<const char*>(sent.data())));
     EXPECT_EQ((std::vector<uint8_t>{200, 1, 0}), std::vector<uint8_t>(sent.begin() + 56, sent.begin() + 59));
 
-    m_router->QueueReply(0, Record(68).Text(0, "CAT-1").Text(33, "S1").Text(46, "2001").Text(56, "2020").bytes);
-    Outputs old(4);
+    m_router->QueueReply(0, RecordBytes(68).Text(0, "CAT-1").Text(33, "S1").Text(46, "2001").Text(56, "2020").bytes);
+    OutputSlots old(4);
     ASSERT_EQ(S_OK, Call("GetDriveUnitProductionDataOld", {old.Ref(0), old.Ref(1), old.Ref(2), old.Ref(3)}));
     EXPECT_EQ(152, Keyword(0));
     EXPECT_EQ((std::vector<std::string>{"CAT-1", "S1", "2001", "2020"}),
@@ -246,16 +246,16 @@ TEST_F(ProductionDataMembersTest, DiagnosticsAndValueListsBecomeDispatchTypes) {
     LinkToRouter();
     // CPLD information: two 16-bit values and five ASIC values as a VT_I4 array.
     m_router->QueueWordsReply(0, {0x21, 0x33, 1, 2, 3, 4, 0xFFFFFFFFu});
-    Outputs cpld(3);
+    OutputSlots cpld(3);
     ASSERT_EQ(S_OK, Call("GetCPLDInfo", {Variant(SHORT{1}), cpld.Ref(0), cpld.Ref(1), cpld.Ref(2)}));
     EXPECT_EQ(0x21, cpld.I2(0));
     EXPECT_EQ(0x33, cpld.I2(1));
     EXPECT_EQ(VT_ARRAY | VT_I4, cpld.At(2).vt);
-    EXPECT_EQ((std::vector<LONG>{1, 2, 3, 4, -1}), Elements<LONG>(cpld.At(2)));
+    EXPECT_EQ((std::vector<LONG>{1, 2, 3, 4, -1}), ArrayElements<LONG>(cpld.At(2)));
 
     // The MAC address bytes widened unsigned.
     m_router->QueueWordsReply(0, {0x00, 0x1B, 0xFF, 0x80, 0x7F, 0x01});
-    Outputs mac(6);
+    OutputSlots mac(6);
     ASSERT_EQ(S_OK, Call("GetMACAddress", {mac.Ref(0), mac.Ref(1), mac.Ref(2), mac.Ref(3), mac.Ref(4), mac.Ref(5)}));
     EXPECT_EQ(880, Keyword(0));
     EXPECT_EQ((std::vector<int>{0, 0x1B, 0xFF, 0x80, 0x7F, 1}),
@@ -265,7 +265,7 @@ TEST_F(ProductionDataMembersTest, DiagnosticsAndValueListsBecomeDispatchTypes) {
     EXPECT_EQ(0u, Sent());
 
     m_router->QueueWordsReply(0, {1000, 12});
-    Outputs capture(2);
+    OutputSlots capture(2);
     ASSERT_EQ(S_OK, Call("GetCaptureInfo", {capture.Ref(0), capture.Ref(1)}));
     EXPECT_EQ(83, Keyword(0));
     EXPECT_EQ(1000, capture.I2(0));
@@ -273,20 +273,20 @@ TEST_F(ProductionDataMembersTest, DiagnosticsAndValueListsBecomeDispatchTypes) {
 
     // Multiplexed cycle: the ratio and the nodes as a VT_I2 array.
     m_router->QueueWordsReply(0, {4, 3, 5, 6, 0xFFFF});
-    Outputs mux(2);
+    OutputSlots mux(2);
     ASSERT_EQ(S_OK, Call("GetBusMuxCycleConfig", {Variant(SHORT{1}), Variant(SHORT{2}), mux.Ref(0), mux.Ref(1)}));
     EXPECT_EQ(998, Keyword(0));
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), Words(0));
     EXPECT_EQ(4, mux.I2(0));
     EXPECT_EQ(VT_ARRAY | VT_I2, mux.At(1).vt);
-    EXPECT_EQ((std::vector<SHORT>{5, 6, -1}), Elements<SHORT>(mux.At(1)));
+    EXPECT_EQ((std::vector<SHORT>{5, 6, -1}), ArrayElements<SHORT>(mux.At(1)));
 
     // Argument values as a VT_I4 array; none gives an empty VARIANT.
     m_router->QueueWordsReply(0, {2, 10, 20});
     Variant values;
     ASSERT_EQ(S_OK, Get("APIArgumentValues", {Variant(SHORT{3}), Variant(SHORT{4})}, &values));
     EXPECT_EQ(915, Keyword(0));
-    EXPECT_EQ((std::vector<LONG>{10, 20}), Elements<LONG>(values));
+    EXPECT_EQ((std::vector<LONG>{10, 20}), ArrayElements<LONG>(values));
     m_router->QueueWordsReply(0, {0});
     ASSERT_EQ(S_OK, Get("APIArgumentValues", {Variant(SHORT{3}), Variant(SHORT{4})}, &values));
     EXPECT_EQ(VT_EMPTY, values.vt);
@@ -307,7 +307,7 @@ TEST_F(ProductionDataMembersTest, HoldingRegistersOutsideTheRangeAreRefusedBefor
     Variant value;
     EXPECT_EQ(Raised(1127), Get("HoldingRegister", {Variant(LONG{70000})}, &value));
     EXPECT_EQ(Raised(1127), Get("AAABuild", {}, &value));
-    Outputs two(2);
+    OutputSlots two(2);
     EXPECT_EQ(Raised(1127), Call("GetCaptureInfo", {two.Ref(0), two.Ref(1)}));
 
     LinkToRouter();
@@ -322,16 +322,16 @@ TEST_F(ProductionDataMembersTest, HoldingRegistersOutsideTheRangeAreRefusedBefor
 }
 
 TEST_F(ProductionDataMembersTest, BusConfigurationNeedsADeviceConfigurationLink) {
-    const Variant nodes = ArrayOf<SHORT>(VT_I2, {3, 4});
-    const Variant map = ArrayOf<LONG>(VT_I4, {0x60000108});
+    const Variant nodes = VariantArray<SHORT>(VT_I2, {3, 4});
+    const Variant map = VariantArray<LONG>(VT_I4, {0x60000108});
     const auto dcfOnly = [&] {
-        Outputs slots(2);
+        OutputSlots ends(2);
         Variant content;
         return std::vector<HRESULT>{
             Call("SetBusPDOMapConfig", {Variant(SHORT{1}), Variant(SHORT{2}), Variant(true), Variant(SHORT{3}),
                                           Variant(SHORT{4}), Variant(SHORT{5})}),
             Call("GetBusPDOMapConfig",
-                   {Variant(SHORT{1}), Variant(SHORT{2}), Variant(true), Variant(SHORT{3}), slots.Ref(0), slots.Ref(1)}),
+                   {Variant(SHORT{1}), Variant(SHORT{2}), Variant(true), Variant(SHORT{3}), ends.Ref(0), ends.Ref(1)}),
             Call("SetBusMuxCycleConfig", {Variant(SHORT{1}), Variant(SHORT{2}), Variant(SHORT{4}), nodes}),
             Get("BusPDOMapContent",
                   {Variant(SHORT{1}), Variant(SHORT{2}), Variant(true), Variant(SHORT{3}), Variant(SHORT{0})}, &content),
