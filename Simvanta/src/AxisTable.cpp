@@ -1,9 +1,13 @@
 // The axis table and channel maps: configuration by type, channel links and release.
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "AxisData.h"
+#include "AxisDrive.h"
 #include "Simvanta/AnalogIo.h"
+#include "Simvanta/CommandServer.h"
+#include "Simvanta/Simvanta.h"
 #include "Simvanta/Encoders.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/SystemState.h"
@@ -67,7 +71,10 @@ void InitialiseChannelMaps() {
 
 void InitialiseAxisTable() {
     AxisData& d = Axes();
+    std::lock_guard<std::mutex> cycles(d.cycleLock);
     std::lock_guard<std::mutex> hold(d.lock);
+    d.lists = CycleLists{};
+    d.processing = false;
     for (auto& a : d.table) a.reset();
 }
 
@@ -86,7 +93,7 @@ void ReleaseLocked(AxisData& d, AxisRecord& a) {
     a.remoteDrive.reset();
     a.errorModes.reset();
     a.inputsRecord = false;
-    a.driveData = false;
+    a.driveData.reset();
     a.posScale = a.posScaleInv = a.speedScale = a.speedScaleInv = a.accelScale = a.accelScaleInv = 1.0f;
     a.feedbackKind = a.driveKind = a.controlKind = -1;
     a.config = 0;
@@ -136,7 +143,9 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
         if (const uint16_t e = Allocate(a.errorModes)) return e;
         a.errorModes->setDefaults();
     }
-    a.driveData = !local;
+    if (!local) {
+        if (const uint16_t e = Allocate(a.driveData)) return e;
+    }
     a.feedbackKind = local ? 0 : 1;
     a.driveKind = local || driveAxis ? 0 : 1;
     a.controlKind = local || driveAxis ? 0 : 1;
@@ -150,6 +159,8 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
 uint16_t Configure(int axis, int type) {
     AxisData& d = Axes();
     std::lock_guard<std::mutex> hold(d.lock);
+    // The start has listed the axes for the tick (the keyword's check came before it).
+    if (d.processing) return kErrSystemRunning;
     std::unique_ptr<AxisRecord>& slot = d.table[static_cast<size_t>(axis)];
     if (!slot) {
         slot.reset(new (std::nothrow) AxisRecord);
@@ -211,6 +222,31 @@ void HookDestroyAll() {
     for (int axis = 0; axis < kAxes; ++axis) Configure(axis, 0);
 }
 
+void HookRestoreDefaults() {
+    std::vector<AxisRecord*> list;
+    {
+        AxisData& d = Axes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (auto& a : d.table)
+            if (a && a->config != 0) list.push_back(a.get());
+    }
+    for (AxisRecord* a : list) ResetAxis(*a);
+}
+
+// The factors of an axis's scale pair for the command server (1.0 for an axis that is missing).
+float AxisScale(uint32_t axis, int scaleKind, bool toInternal) {
+    AxisData& d = Axes();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const AxisRecord* a = AxisOf(d, static_cast<int>(axis));
+    if (a == nullptr) return 1.0f;
+    switch (scaleKind) {
+        case 1: return toInternal ? a->posScale : a->posScaleInv;
+        case 2: return toInternal ? a->speedScale : a->speedScaleInv;
+        case 3: return toInternal ? a->accelScale : a->accelScaleInv;
+        default: return 1.0f;
+    }
+}
+
 }  // namespace
 
 bool EnabledLocked(const AxisRecord& a) {
@@ -235,6 +271,13 @@ void InstallHooks() {
     h.anyEnabled = &HookAnyEnabled;
     h.pendingInputs = &HookPendingInputs;
     h.destroyAll = &HookDestroyAll;
+    h.restoreDefaults = &HookRestoreDefaults;
+    h.faultReset = &FaultResetAxis;
+    h.emergencyStop = &EmergencyStop;
+    h.startDividers = &StartDividers;
+    h.stopAll = &StopAll;
+    FirmwareTickHooks().axisCycles = &RunCycles;
+    Controller().commandServer().setAxisScale(&AxisScale);
 }
 
 }  // namespace vm::simvanta::axes
