@@ -29,7 +29,8 @@ uint16_t PollHandshake(Done done) {
     CSimvanta& c = Controller();
     const uint32_t start = c.ControllerTimeMs();
     while (!done()) {
-        if (c.ControllerTimeMs() - start > kHandshakeLimitMs) return kErrNoReply;
+        // A controller whose housekeeper has ended answers nothing more.
+        if (c.ControllerTimeMs() - start > kHandshakeLimitMs || !c.ThreadRunning(0)) return kErrNoReply;
         if (auto idle = c.programHooks().idle.load()) idle();
     }
     return 0;
