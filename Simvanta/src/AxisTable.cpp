@@ -22,6 +22,10 @@ constexpr uint16_t kErrNoPosEncoder = 197;
 constexpr uint16_t kErrNoVelEncoder = 198;
 constexpr uint16_t kErrNoDac = 199;
 constexpr uint16_t kErrNoPdOutput = 200;
+// BuildLocked's answer when no controllable-axis slot is left: the write fails with 3 and warning
+// 40006 is raised after the table's lock is let go (the error service locks the table in turn).
+constexpr uint16_t kErrNoSlot = 0xFFFF;
+constexpr uint16_t kErrSlotValue = 3;
 
 bool TakesSlot(int type) {
     switch (type) {
@@ -150,15 +154,13 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
     a.driveKind = local || driveAxis ? 0 : 1;
     a.controlKind = local || driveAxis ? 0 : 1;
     if (TakesSlot(type)) {
-        if (const uint16_t e = system::TakeAxisSlot()) return e;
+        if (system::TakeAxisSlot() != 0) return kErrNoSlot;
     }
     a.config = static_cast<int16_t>(type);
     return 0;
 }
 
-uint16_t Configure(int axis, int type) {
-    AxisData& d = Axes();
-    std::lock_guard<std::mutex> hold(d.lock);
+uint16_t ConfigureLocked(AxisData& d, int axis, int type) {
     // The start has listed the axes for the tick (the keyword's check came before it).
     if (d.processing) return kErrSystemRunning;
     std::unique_ptr<AxisRecord>& slot = d.table[static_cast<size_t>(axis)];
@@ -177,6 +179,18 @@ uint16_t Configure(int axis, int type) {
     const uint16_t e = BuildLocked(d, a, type);
     if (e != 0) ReleaseLocked(d, a);
     return e;
+}
+
+uint16_t Configure(int axis, int type) {
+    AxisData& d = Axes();
+    uint16_t e = 0;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        e = ConfigureLocked(d, axis, type);
+    }
+    if (e != kErrNoSlot) return e;
+    errors::RaiseControllerWarning(40006);
+    return kErrSlotValue;
 }
 
 namespace {

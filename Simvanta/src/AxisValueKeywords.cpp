@@ -17,6 +17,7 @@ namespace vm::simvanta::axes {
 namespace {
 
 constexpr uint16_t kErrPhase = 4;
+constexpr uint16_t kErrNoBusRing = 31;
 constexpr float kDegreesPerRadian = 57.29579f;
 
 uint16_t ReadAtomic(const uint32_t* args, uint32_t* reply, std::atomic<float> AxisRecord::*field) {
@@ -83,6 +84,16 @@ uint16_t ReadAxisMode(const uint32_t* args, uint32_t* reply) {
         reply[0] = IntWord(a.driveData->axisMode.value);
         return 0;
     });
+}
+
+// The event rings of the buses: no bus of this controller has one.
+uint16_t ReadBusEvent(const uint32_t*, uint32_t* reply) {
+    reply[0] = 0;
+    return kErrNoBusRing;
+}
+uint16_t ReadBusEventInfo(const uint32_t*, uint32_t* reply) {
+    reply[0] = IntWord(-1);
+    return kErrNoBusRing;
 }
 
 uint16_t ReadPos(const uint32_t* args, uint32_t* reply) { return ReadAtomic(args, reply, &AxisRecord::pos); }

@@ -210,6 +210,8 @@ TEST_F(AxisTest, KeywordsRefuseAxesWithoutTheRecordsTheyNeed) {
         {"an axis out of range", 373, false, {64}, 2},
         {"a cancel list naming a missing axis", 71, true, {2, 0, 20}, 11},
         {"an enable output that does not exist", 142, true, {0, 7000}, 4},
+        {"no bus has an event ring", 73, false, {0}, 31},
+        {"a bus out of range", 74, false, {11}, 31},
     };
     for (const Case& k : cases) EXPECT_EQ(Host(k.keyword, k.write, k.args), k.status) << k.text;
     EXPECT_EQ(Word(140, {0}), 0);
