@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,9 +118,12 @@ void BM_SixteenAxisTick(benchmark::State& state) {
     options.tick = tick;
     CSimvanta controller(options);
     tick->advance(1);
-    bool failed = false;
+    std::string failed;
     auto call = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
-        if (controller.InternalCall(keyword, 0x81, std::vector<uint32_t>(args)) != 0) failed = true;
+        const uint16_t status = controller.InternalCall(keyword, 0x81, std::vector<uint32_t>(args));
+        if (status != 0 && failed.empty())
+            failed = "keyword " + std::to_string(keyword) + " on axis " + std::to_string(*args.begin()) + " answered " +
+                     std::to_string(status);
     };
     call(856, {1});
     for (uint32_t axis = 0; axis < 16; ++axis) {
@@ -136,16 +140,20 @@ void BM_SixteenAxisTick(benchmark::State& state) {
     }
     call(856, {3});
     tick->advance(1);
-    // The enables wait for the drive simulation: ticks run beside them.
+    // The enables wait for the drive simulation: ticks run beside them, a millisecond apart so that
+    // the keyword's own wait (on controller time) is not outrun.
     std::atomic<bool> enabling{true};
     std::thread ticker([&] {
-        while (enabling.load()) tick->advance(1);
+        while (enabling.load()) {
+            tick->advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     for (uint32_t axis = 0; axis < 16; ++axis) call(140, {axis, 1});
     enabling.store(false);
     ticker.join();
-    if (failed) {
-        state.SkipWithError("the axes could not be set up");
+    if (!failed.empty()) {
+        state.SkipWithError(failed.c_str());
         return;
     }
     // The encoders move back and forth by 3 counts: the loops run within their error limits.
