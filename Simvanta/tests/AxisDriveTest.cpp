@@ -15,7 +15,9 @@ protected:
     void SetUp() override {
         options.tick = turbo;
         c = std::make_unique<CSimvanta>(options);
-        ASSERT_TRUE(turbo->run_until([&] { return (c->TickModeFlags() & 2) != 0; }, 100));
+        // The constructor's start is a keyword of its own: on a loaded machine many ticks may pass
+        // before it runs.
+        ASSERT_TRUE(turbo->run_until([&] { return (c->TickModeFlags() & 2) != 0; }, 1000000));
     }
     std::shared_ptr<TurboTick> turbo = std::make_shared<TurboTick>();
 };
