@@ -119,12 +119,7 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
     const CDataSymbol* result = module->ReturnVariable();
     call->SetTypeCode(result != nullptr && result->TypeCode() != type::Void ? result->TypeCode() : type::Float);
   }
-  if (arguments == nullptr) {
-    call->AddOperand(std::make_unique<COperation>(op::BracketList));
-    arguments = ArgumentsOf(call);
-  } else if (arguments->OperatorId() == op::ArgumentList) {
-    arguments->SetOperatorId(op::BracketList);
-  }
+  if (arguments != nullptr && arguments->OperatorId() == op::ArgumentList) arguments->SetOperatorId(op::BracketList);
 
   std::vector<CDataSymbol*> parameters;
   for (CNode* p = module->Head(); p != nullptr && static_cast<int32_t>(parameters.size()) < count; p = p->Next()) {
@@ -146,7 +141,7 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
 
   bool failed = false;
   std::vector<std::string> missing;
-  arguments->AllocateTemporaries(n);
+  if (arguments != nullptr) arguments->AllocateTemporaries(n);
   for (int32_t i = 0; i < n; ++i) {
     CDataSymbol& parameter = *parameters[static_cast<size_t>(i)];
     const bool scalar = parameter.DimensionCount() == 0 && parameter.ElementCount() == 1;

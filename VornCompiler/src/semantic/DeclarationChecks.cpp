@@ -52,7 +52,7 @@ void CSemantic::CheckHiding(CNode* statement, CSymbol* declaration) {
   const bool predefined = IsSystem(hidden);
   std::string text = KindText(hidden->Kind()) + " '" + hidden->Name() + "'";
   if (hidden->Line() != 0) text += " on line " + std::to_string(hidden->Line());
-  text += " is hidden by declaration '" + PrintedStatement(declaration) + "'";
+  text += " is hidden by declaration '" + declaration->Name() + "'";
   Warn(statement, predefined ? opt::DeclarationHidesPredefinedWarning : opt::DeclarationHiddenWarning,
        predefined ? 2305 : 2320, std::move(text));
 }
