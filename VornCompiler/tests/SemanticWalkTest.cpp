@@ -17,17 +17,7 @@ constexpr char kEvents[] =
     "#TIMER Event Void 0 1025 0\r\n"
     "#XPOS Event Void 0 513 3\r\n";
 
-class SemanticWalkTest : public SemanticTest {
- protected:
-  // A full compilation of the source (Define pass, parse, analysis).
-  Lines Compile(const std::string& source) {
-    source_ = source;
-    stream_ = CCharStream(source_);
-    C().SetStreams(&stream_, &output_);
-    C().Compile(true);
-    return Listed();
-  }
-};
+using SemanticWalkTest = SemanticTest;
 
 // An own level of 1 follows the global level; 0 is never reported and 2 is always an error.
 TEST_F(SemanticWalkTest, WarningsTakeTheirSeverityFromTheirOwnAndTheGlobalLevel) {
