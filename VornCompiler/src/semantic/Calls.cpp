@@ -119,7 +119,6 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
     const CDataSymbol* result = module->ReturnVariable();
     call->SetTypeCode(result != nullptr && result->TypeCode() != type::Void ? result->TypeCode() : type::Float);
   }
-  if (arguments != nullptr && arguments->OperatorId() == op::ArgumentList) arguments->SetOperatorId(op::BracketList);
 
   std::vector<CDataSymbol*> parameters;
   for (CNode* p = module->Head(); p != nullptr && static_cast<int32_t>(parameters.size()) < count; p = p->Next()) {
@@ -200,6 +199,8 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
     failed = true;
   }
   if (failed) return {};
+  // Messages quote the call as written; from here on it has the bracketed form.
+  if (arguments != nullptr && arguments->OperatorId() == op::ArgumentList) arguments->SetOperatorId(op::BracketList);
   return CChecked(call);
 }
 
