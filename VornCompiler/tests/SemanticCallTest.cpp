@@ -147,6 +147,13 @@ TEST_F(SemanticCallTest, WhatACallMarks) {
   EXPECT_EQ(keep->OperatorId(), op::CallOp);
   EXPECT_EQ(static_cast<COperation*>(keep->Operand(1))->OperatorId(), op::BracketList);
   EXPECT_EQ(Listed(), Lines{});
+
+  // By value a Time read as an integer is passed as the Time it is, too.
+  Check("Dim t As Time\nSub Keep(ByVal w As Time)\nEnd Sub\nKeep t\n");
+  S().CheckStatement(Statements()[2]);
+  keep = static_cast<COperation*>(static_cast<CCallStatement*>(Statements()[2])->CallExpression());
+  EXPECT_EQ(Argument(keep, 0)->TypeCode(), type::Time);
+  EXPECT_EQ(Argument(keep, 0)->Flags() & exprmark::TimeAsInteger, 0u);
 }
 
 TEST_F(SemanticCallTest, ControllerValuesCarryTelegramMarksWhenTheTargetTransformsThem) {

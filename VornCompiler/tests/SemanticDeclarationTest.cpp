@@ -238,5 +238,20 @@ TEST_F(SemanticDeclarationTest, TheUsageReportFollowsItsLevelAndTheLocalsOption)
   }
 }
 
+// Events run without being called; they are reported only when an EventPriority list leaves
+// them out.
+TEST_F(SemanticDeclarationTest, EventsAreUnusedOnlyWhenAPriorityListLeavesThemOut) {
+  SetOption(opt::DeclarationUnusedWarning, 1);
+  LoadSymbols("#TIMER Event Void 0 1025 0\r\n#XPOS Event Void 0 513 0\r\n");
+  const char* program = "Event TIMER\nEnd Event\nEvent XPOS\nEnd Event\n";
+  EXPECT_EQ(Compile(program), Lines{});
+  // TIMER is enumeration 4, XPOS 2: a list naming only TIMER leaves XPOS out.
+  Check(program);
+  S().CheckStatements(User().Head());
+  S().EventPriorities().Add(1 << 4);
+  S().CheckUsage(User().Head());
+  EXPECT_EQ(Listed(), Lines{"W2303 Event 'XPOS' declared but not used"});
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -101,6 +101,7 @@ CChecked CSemantic::MatchArgument(CNode* statement, int32_t parameterType, bool 
   // A Time read as an integer goes to a Time parameter as the Time it is.
   if (variable && parameterType == type::Time && HasMark(value.Get(), exprmark::TimeAsInteger)) {
     value->ClearFlags(exprmark::TimeAsInteger);
+    value->SetTypeCode(type::Time);
   }
   return value;
 }
@@ -124,6 +125,7 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
   for (CNode* p = module->Head(); p != nullptr && static_cast<int32_t>(parameters.size()) < count; p = p->Next()) {
     if (p->Kind() == kind::Parameter) parameters.push_back(static_cast<CDataSymbol*>(p));
   }
+  if (static_cast<int32_t>(parameters.size()) != count) return {};  // the module's list is not as counted
   CNode* caller = statement->EnclosingModule();
   CTemporaryLease lease(caller != nullptr ? *static_cast<CModule*>(caller) : *Engine().Program().OutermostTask(),
                         Engine());
