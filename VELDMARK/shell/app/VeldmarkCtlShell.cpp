@@ -7,6 +7,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/QOVA32App.h"
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
   CMainFrame* frame = CMainFrame::Instance();
@@ -33,3 +34,7 @@ void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore*, const char* text, int k
 }
 
 bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }
+
+void VeldmarkCtlShell::DetectChanges() {
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->InfoManager().DetectChanges(app->Core(), true);
+}

@@ -16,6 +16,8 @@ class VeldmarkCtlShell : public veld::CtlShell {
   // Through the process's message bar (any thread).
   void ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) override;
   bool EnterPause(veld::CtlCore* core, const char* text) override;
+  // After a unit change every information display gets every value again.
+  void DetectChanges() override;
 
  private:
   std::atomic<bool> homingWarned_{false};

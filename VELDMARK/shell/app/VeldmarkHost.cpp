@@ -28,6 +28,10 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/shell/displays/CDlgMachineStatus.h"
+#include "VELDMARK/shell/displays/CMachineInfoView.h"
+#include "VELDMARK/shell/displays/CWndPosView.h"
+#include "VELDMARK/shell/displays/TvxSignals.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/sys/Folders.h"
@@ -152,6 +156,34 @@ bool VeldmarkHost::CreateMainFrame() {
     if (bar->CreatePanel(frame) != 0) return bar;
     delete bar;
     return nullptr;
+  });
+  // The position display, whose poll thread reads the machine's status every 100 ms.
+  frame_->SetBarFactory(FrameBar::Position, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new CWndPos(frame);
+    if (bar->CreateView() != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The machine information window, fed by the application's information manager.
+  frame_->SetBarFactory(FrameBar::MachineInfo, [](CMainFrame& frame) -> vm::ui::Window* {
+    CQOVA32App* app = CQOVA32App::Instance();
+    if (app == nullptr) return nullptr;
+    auto* bar = new CMachineInfoBar(frame);
+    if (bar->CreateInfoBar(app->InfoManager()) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The machine status strip along the bottom: feed, speed, gauges and the error indicator.
+  frame_->SetBarFactory(FrameBar::MachineStatus, [](CMainFrame& frame) -> vm::ui::Window* {
+    CQOVA32App* app = CQOVA32App::Instance();
+    if (app == nullptr) return nullptr;
+    auto* strip = new CDlgMachineStatus(app->Core());
+    strip->Create(app->InfoManager());
+    strip->SetSignals(MakeTvxSignals(app->Core()));
+    // A row of its own below the message bar.
+    frame.addToolBarBreak(Qt::BottomToolBarArea);
+    frame.PlaceBottomBar(strip, QStringLiteral("Machine Status"));
+    return strip;
   });
   frame_->SetBarFactory(FrameBar::Inputs, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new CWndInputs;

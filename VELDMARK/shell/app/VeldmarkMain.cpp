@@ -24,7 +24,6 @@
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
-#include "VeldmarkStatusPoll.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
@@ -92,12 +91,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
       })));
       const int idle = application.AddIdleHandler(
           [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
-      // The machine's status is read while the program runs; it ends before the core does.
-      std::unique_ptr<VeldmarkStatusPoll> statusPoll;
-      if (app.Core() != nullptr) statusPoll = std::make_unique<VeldmarkStatusPoll>(app.Core());
       if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
       exitCode = application.Run();
-      statusPoll.reset();
       application.RemoveIdleHandler(idle);
     }
     // The end of the program in order; it waits for every registered worker.
@@ -113,6 +108,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::nc_set_chain_requester(nullptr);
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
+    // The frame's displays are registered with the application's information manager: they go
+    // before the application does.
+    host.DestroyMainFrame();
   }
   veld::ctl_set_shell(nullptr);
   veld::ctl_set_tooling(nullptr);

@@ -20,6 +20,8 @@ void VeldmarkRunHost::SetStatusBarText(const char* text) {
   frame->SetPaneText(frame->PaneIndex(kPaneMessage), text != nullptr ? text : "");
 }
 
+void VeldmarkRunHost::SetRunMode(int mode) { app_.SetRunMode(mode); }
+
 veld::WindowHandle VeldmarkRunHost::MessageBarWindow() {
   const vm::ui::WindowHandle bar = veld::CDlgMsg::BarWindow();
   return bar == vm::ui::kNoWindow ? nullptr : vm::ui::QtUiPort::ToPortHandle(bar);

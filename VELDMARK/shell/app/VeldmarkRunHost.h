@@ -10,6 +10,8 @@ class VeldmarkRunHost : public veld::CtlRunHost {
   explicit VeldmarkRunHost(CQOVA32App& app) : app_(app) {}
 
   void FocusMainWindow() override;
+  // The application's run mode, which the information displays follow.
+  void SetRunMode(int mode) override;
   void SetStatusBarText(const char* text) override;
   veld::WindowHandle MessageBarWindow() override;
   bool KeyDown(int virtualKey) override;

@@ -111,6 +111,8 @@ void CQOVA32App::OnStop() {
   veld::ctl_stop(core);
 }
 
+void CQOVA32App::SetRunMode(int mode) { infoManager_.SetRunMode(Core(), mode); }
+
 void CQOVA32App::SetStateFlag(std::uint32_t flag, bool on) {
   stateFlags_ = on ? (stateFlags_ | flag) : (stateFlags_ & ~flag);
   if (flag & kAppSettingsWritesOff) GetMachineSettings().SetWritesSuppressed(on);

@@ -11,6 +11,9 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/shell/displays/CDlgMachineStatus.h"
+#include "VELDMARK/shell/displays/CMachineInfoView.h"
+#include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
@@ -39,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -193,10 +197,42 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   veld::CtlCore* runCore = nullptr;
   CNCDoc* doc = nullptr;
   std::vector<bool> locks;
+  // While the program runs, a picture with the four live displays and what they show.
+  const std::string displaysPicture = pictureDir_ + "/veldmark-displays.png";
+  std::filesystem::remove(displaysPicture);
+  struct Seen {
+    std::string positionZ;
+    std::string block;
+    std::array<std::string, kInfoLineSlots> lines;
+    std::string feed;
+    bool panel = false;
+    int mode = -1;
+  } seen;
+  QTimer during;
+  during.setInterval(20);
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     veld::CtlCore* core = app.Core();
     runCore = core;
+    // Room for every display.
+    frame.resize(1024, 768);
+    QObject::connect(&during, &QTimer::timeout, [&, core, f = &frame, a = &app] {
+      if ((veld::ctl_status(core) & veld::kStRunning) == 0 || core->stopLine < 4) return;
+      during.stop();
+      auto* position = dynamic_cast<CWndPos*>(f->GetBar(FrameBar::Position));
+      auto* info = dynamic_cast<CMachineInfoBar*>(f->GetBar(FrameBar::MachineInfo));
+      auto* strip = dynamic_cast<CDlgMachineStatus*>(f->GetBar(FrameBar::MachineStatus));
+      ASSERT_TRUE(position != nullptr && info != nullptr && strip != nullptr);
+      info->View()->repaint();
+      seen.positionZ = position->View()->RowText(2);
+      seen.block = info->View()->Model().Value(6);
+      seen.lines = info->View()->DrawnLines();
+      seen.feed = strip->FeedLabel()->text().toStdString();
+      seen.mode = a->GetRunMode();
+      seen.panel = f->GetBar(FrameBar::Panel) != nullptr && f->GetBar(FrameBar::Panel)->Widget()->isVisible();
+      EXPECT_TRUE(vm::ui::SaveWindowPicture(f, displaysPicture));
+    });
+    during.start();
     doc = ActiveNcDocument(frame);
     ASSERT_NE(doc, nullptr);
     lines = doc->EditorView()->Control().LineCount();
@@ -262,6 +298,16 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   EXPECT_TRUE(std::filesystem::exists(picture));
   EXPECT_FALSE(veld::GetRunThread().Started());
   EXPECT_TRUE(ended);
+  // The displays followed the run: Z in the position display, the current block with the lines
+  // around it in the machine information, the feed in the status strip, the panel beside them.
+  EXPECT_TRUE(std::filesystem::exists(displaysPicture));
+  EXPECT_EQ(seen.positionZ.substr(0, 1), "Z");
+  EXPECT_EQ(seen.positionZ.substr(seen.positionZ.size() - 2), "in");
+  EXPECT_FALSE(seen.block.empty());
+  EXPECT_FALSE(seen.lines[1].empty());
+  EXPECT_FALSE(seen.feed.empty());
+  EXPECT_TRUE(seen.panel);
+  EXPECT_EQ(seen.mode, veld::kRunModeRun);
   // Settings saved at the end: the window placement, the preferences and the user-rights table.
   GetAppProfile().SetProfileName("");
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());

@@ -178,7 +178,7 @@ void ctl_release_all_nodes(CtlCore* core) {
   ctl_node_list_release_all(core, &core->readyList);
   ctl_node_list_release_all(core, &core->sentList);
   CtlMotionNode* active = core->activeNode;
-  core->activeNode = nullptr;
+  ctl_set_active_node(core, nullptr);
   ctl_node_release(core, active);
   core->motionNodesOut.store(0, std::memory_order_release);
   core->nodesOut.store(0, std::memory_order_release);

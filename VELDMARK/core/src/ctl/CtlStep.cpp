@@ -93,10 +93,26 @@ bool ctl_can_send(CtlCore* core) {
   return !(ctl_status(core) & kStDrain) && core->readyList.head != nullptr;
 }
 
+void ctl_set_active_node(CtlCore* core, CtlMotionNode* node) {
+  CtlActiveBlock noted;
+  if (node != nullptr && node->block != nullptr) {
+    noted.type = node->block->type;
+    noted.hasFeed = nc_block_get_feed(node->block, &noted.feed);
+  }
+  core->activeNode = node;
+  vm::sys::ScopedLock hold(core->activeBlockLock);
+  core->activeBlock = noted;
+}
+
+CtlActiveBlock ctl_active_block(CtlCore* core) {
+  vm::sys::ScopedLock hold(core->activeBlockLock);
+  return core->activeBlock;
+}
+
 bool ctl_activate_next(CtlCore* core) {
   CtlMotionNode* node = ctl_node_list_pop_front(&core->sentList);
   if (node == nullptr) return true;
-  core->activeNode = node;
+  ctl_set_active_node(core, node);
   if (node->status == 0) {
     const int started = node->handler != nullptr ? node->handler(core, node, kPhaseStart) : 1;
     if (node->status == 0) {
@@ -145,7 +161,7 @@ bool ctl_poll_active(CtlCore* core) {
     if (node->handler != nullptr) node->handler(core, node, kPhaseEnd);
     if (node->flags & kNodeMotion) DecrementIfPositive(core->motionNodesOut);
     DecrementIfPositive(core->nodesOut);
-    core->activeNode = nullptr;
+    ctl_set_active_node(core, nullptr);
     ctl_node_release(core, node);
   }
   if ((ctl_status(core) & kStDrain) && core->nodesOut.load() == 0) {

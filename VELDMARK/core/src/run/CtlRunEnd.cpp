@@ -79,7 +79,7 @@ void ctl_end_run(CtlCore* core) {
   const bool verifying = (ctl_status(core) & kStVerify) != 0;
   if (core->activeNode != nullptr) {
     CtlMotionNode* active = core->activeNode;
-    core->activeNode = nullptr;
+    ctl_set_active_node(core, nullptr);
     ctl_node_release(core, active);
   }
   if (steps.closeNamedFiles != nullptr) steps.closeNamedFiles(core);

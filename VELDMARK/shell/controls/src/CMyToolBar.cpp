@@ -98,6 +98,11 @@ int CWndIoBar::CreateIoBar(CMainFrame& frame, const veld::CtlCore* core, bool ou
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setAllowedAreas(Qt::AllToolBarAreas);
   frame.addToolBar(Qt::TopToolBarArea, this);
+  // The status poller asks a visible bar to show the current input and output states.
+  OnMessage(vm::ui::kMsgIdleUpdateCmdUi, [this, &frame](vm::ui::WParam, vm::ui::LParam) {
+    if (isVisible()) frame.UpdateCommandStates();
+    return vm::ui::LResult{0};
+  });
   if (core != nullptr) {
     const std::size_t count = output ? core->outputMap.size() : core->inputMap.size();
     const int first = output ? kCmdOutputFirst : kCmdInputFirst;

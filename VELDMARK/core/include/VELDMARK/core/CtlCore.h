@@ -216,6 +216,14 @@ enum CtlNameMapKind : int {
   kNameMapCount,
 };
 
+// The motion block of the active node as other threads may read it (the node and its block
+// belong to the run thread).
+struct CtlActiveBlock {
+  int32_t type = 0;  // 0: no active block
+  bool hasFeed = false;
+  double feed = 0;
+};
+
 // Every field starts zero (empty): the configuration load gives them their values and defaults.
 struct CtlCore {
   CtlCore();
@@ -340,6 +348,10 @@ struct CtlCore {
   // The status poll (slot 1) runs under pollLock, the status read (slot 25) under statusLock.
   vm::sys::CriticalSection pollLock;
   vm::sys::CriticalSection statusLock;
+
+  // What the active node carries, kept by ctl_set_active_node under its lock.
+  vm::sys::CriticalSection activeBlockLock;
+  CtlActiveBlock activeBlock;
 };
 
 // ---- Core object ---------------------------------------------------------------------------
@@ -421,6 +433,12 @@ void ctl_set_jog_override(CtlCore* core, double percent);
 int ctl_var_read(CtlCore* core, const char** cursor, double* value);
 int ctl_var_name(CtlCore* core, const char** cursor, char* text256);
 int ctl_var_write(CtlCore* core, const char** cursor, const char* valueText);
+
+// ---- The active node ----------------------------------------------------------------------
+// Makes the node (null: none) the active one and notes its block for ctl_active_block.
+void ctl_set_active_node(CtlCore* core, CtlMotionNode* node);
+// The block of the active node as last noted; any thread.
+CtlActiveBlock ctl_active_block(CtlCore* core);
 
 // ---- Position publishing --------------------------------------------------------------------
 void ctl_publish_positions(CtlCore* core, int axisMask);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VELDMARK/shell/AppPreferences.h"
+#include "VELDMARK/shell/InfoManager.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/StartupHost.h"
 #include "VELDMARK/shell/WorkerThreads.h"
@@ -123,6 +124,12 @@ class CQOVA32App {
   // Writes the library when it has unsaved changes; false when that write failed.
   bool SaveToolLibrary();
 
+  // The run mode (0 idle, 1 run, 2 estimate or internal run, 3 verify), kept by the information
+  // manager, which tells its displays of each change.
+  void SetRunMode(int mode);
+  int GetRunMode() const { return infoManager_.GetRunMode(); }
+  CInfoManager& InfoManager() { return infoManager_; }
+
   // Worker threads that the end of the program waits for; returns 1.
   int RegisterThread(std::shared_ptr<veld::WorkerHandle> handle) { return workers_.RegisterThread(std::move(handle)); }
   veld::WorkerThreads& Workers() { return workers_; }
@@ -149,4 +156,5 @@ class CQOVA32App {
   std::string toolLibraryPath_;
   // "QOVAVeldAppExit": reset from construction until the end of the program sets it.
   std::shared_ptr<vm::sys::Event> exitEvent_;
+  CInfoManager infoManager_;
 };

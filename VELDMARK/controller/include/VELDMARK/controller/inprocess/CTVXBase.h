@@ -82,12 +82,14 @@ class CTVXBase : public CController {
   virtual int16_t WriteDPRRaw(int32_t addr, int16_t value, bool unchecked) = 0;
   // Command 1009 to the command mailbox.
   virtual int16_t RestartCommand();
-  virtual int32_t GetResetKind() const = 0;
-  virtual int32_t GetLoadMode() const = 0;
-  virtual int32_t GetCommandMailbox() const = 0;
-  virtual int32_t GetHostMailbox() const = 0;
-  virtual int32_t GetWindowCells() const = 0;
-  virtual int32_t GetCellStride() const = 0;
+  // The kind of card the object reaches (ISA or PCI), and what follows from it.
+  virtual const CardConstants& Constants() const = 0;
+  int32_t GetResetKind() const { return Constants().resetKind; }
+  int32_t GetLoadMode() const { return Constants().loadMode; }
+  int32_t GetCommandMailbox() const { return Constants().commandMailbox; }
+  int32_t GetHostMailbox() const { return Constants().hostMailbox; }
+  int32_t GetWindowCells() const { return Constants().windowCells; }
+  int32_t GetCellStride() const { return Constants().cellStride; }
   // The driver device the card is reached through; empty for the card reached by its ports.
   virtual std::string GetDeviceName() const { return {}; }
 

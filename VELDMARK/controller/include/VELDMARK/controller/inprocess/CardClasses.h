@@ -19,12 +19,7 @@ namespace veld {
 class CIsaCardConstants : public CTVXBase {
  public:
   using CTVXBase::CTVXBase;
-  int32_t GetResetKind() const override { return kIsaCard.resetKind; }
-  int32_t GetLoadMode() const override { return kIsaCard.loadMode; }
-  int32_t GetCommandMailbox() const override { return kIsaCard.commandMailbox; }
-  int32_t GetHostMailbox() const override { return kIsaCard.hostMailbox; }
-  int32_t GetWindowCells() const override { return kIsaCard.windowCells; }
-  int32_t GetCellStride() const override { return kIsaCard.cellStride; }
+  const CardConstants& Constants() const override { return kIsaCard; }
 };
 
 // The ISA card by its two registers; every access holds the named mutex "Tavrix0x" + the board
@@ -92,12 +87,7 @@ class CTVX_NT : public CTVX_Win32 {
   int16_t ReadDPRRaw(int32_t addr, int16_t* out, bool unchecked) override;
   int16_t WriteDPRRaw(int32_t addr, int16_t value, bool unchecked) override;
   std::string GetDeviceName() const override;
-  int32_t GetResetKind() const override { return kIsaCard.resetKind; }
-  int32_t GetLoadMode() const override { return kIsaCard.loadMode; }
-  int32_t GetCommandMailbox() const override { return kIsaCard.commandMailbox; }
-  int32_t GetHostMailbox() const override { return kIsaCard.hostMailbox; }
-  int32_t GetWindowCells() const override { return kIsaCard.windowCells; }
-  int32_t GetCellStride() const override { return kIsaCard.cellStride; }
+  const CardConstants& Constants() const override { return kIsaCard; }
 };
 
 // The PCI card through the driver: every word is a cell.
@@ -114,12 +104,7 @@ class CTavrixPCI : public CTVX_Win32 {
   // The 128-byte product-information record the card's firmware puts into its DPR.
   int16_t ReadProductInfo(std::span<uint8_t> record) override;
   int16_t GetCardIndex(int16_t* index) override;
-  int32_t GetResetKind() const override { return kPciCard.resetKind; }
-  int32_t GetLoadMode() const override { return kPciCard.loadMode; }
-  int32_t GetCommandMailbox() const override { return kPciCard.commandMailbox; }
-  int32_t GetHostMailbox() const override { return kPciCard.hostMailbox; }
-  int32_t GetWindowCells() const override { return kPciCard.windowCells; }
-  int32_t GetCellStride() const override { return kPciCard.cellStride; }
+  const CardConstants& Constants() const override { return kPciCard; }
 
   static constexpr size_t kProductInfoBytes = 128;
 };

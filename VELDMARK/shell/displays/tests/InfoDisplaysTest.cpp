@@ -1,0 +1,86 @@
+// The machine information view and the machine status strip on the offscreen display: they
+// register with the application's information manager, show what it passes them, and leave it
+// when they go; the error indicator opens its report and shows itself pressed until it closes.
+#include "ControlsFixture.h"
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/shell/displays/CDlgMachineStatus.h"
+#include "VELDMARK/shell/displays/CMachineInfoView.h"
+
+#include <QTest>
+
+class InfoDisplaysTest : public ControlsTest {
+ protected:
+  CInfoManager& Manager() { return app_->InfoManager(); }
+};
+
+TEST_F(InfoDisplaysTest, TheMachineInfoViewShowsWhatTheManagerPassesAndLeavesWithItsBar) {
+  NewFrame();
+  veld::CtlCore* core = app_->Core();
+  core->currentTool = 4;
+  auto* bar = new CMachineInfoBar(*frame_);
+  ASSERT_EQ(bar->CreateInfoBar(Manager()), 1);
+  EXPECT_EQ(bar->Id(), kMachineInfoBarId);
+  EXPECT_EQ(bar->windowTitle(), QStringLiteral("Machine Info"));
+  EXPECT_EQ(Manager().DisplayCount(), 1u);
+  frame_->show();
+  Pump();
+  CMachineInfoView* view = bar->View();
+  EXPECT_EQ(view->size(), QSize(240, 180));
+  Manager().Refresh(core);
+  Pump();
+  EXPECT_EQ(view->Model().Value(0), "04");
+  EXPECT_EQ(MachineInfoLabels()[7], "   of");
+  // Tool tips by place: the tool, the spindle speed, the time row, the program lines.
+  EXPECT_EQ(view->TipIdAt(view->CellRect(0).center()), 32835);
+  EXPECT_EQ(view->TipIdAt(view->CellRect(3).center()), 32838);
+  EXPECT_EQ(view->TipIdAt(view->CellRect(kInfoTimeCell).center()), 32844);
+  EXPECT_EQ(view->TipIdAt(view->CellRect(kInfoLinesCell).center()), 32842);
+  EXPECT_EQ(view->TipIdAt(QPoint(0, 0)), 32850);
+  delete bar;
+  EXPECT_EQ(Manager().DisplayCount(), 0u);
+}
+
+TEST_F(InfoDisplaysTest, TheStripShowsTheEffectiveFeedAndTheIndicatorReportsUntilClosed) {
+  NewFrame();
+  veld::CtlCore* core = app_->Core();
+  core->feeds.maxFeed = 120;
+  core->feedOverride = 1.5;
+  core->spindleOverride = 1.0;
+  core->statusWord.store(veld::kStFeedOverride);
+  auto* strip = new CDlgMachineStatus(core);
+  ASSERT_EQ(strip->Create(Manager()), 1);
+  frame_->PlaceBottomBar(strip, QStringLiteral("Machine Status"));
+  frame_->show();
+  Pump();
+  // The first refresh passes every value; then a feed of 100 with the override 1.5.
+  Manager().Refresh(core);
+  strip->Model().FeedChanged(100, 0);
+  Pump();
+  EXPECT_EQ(strip->FeedLabel()->text(), QStringLiteral("120.0"));
+  EXPECT_EQ(strip->Indicator()->text(), QStringLiteral("Press for Error Report"));
+
+  QTest::mouseClick(strip->Indicator(), Qt::LeftButton);
+  CErrorWnd* report = strip->Indicator()->Report();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->Text(), "No Errors to Report");
+  EXPECT_TRUE(report->isVisible());
+  EXPECT_NE(strip->Indicator()->Style() & kLabelSunken, 0u);
+  // Placed above the indicator.
+  EXPECT_EQ(report->geometry().bottom() + 1, strip->Indicator()->mapToGlobal(QPoint(0, 0)).y());
+  QTest::keyClick(report, Qt::Key_Escape);
+  Pump();
+  EXPECT_EQ(strip->Indicator()->Report(), nullptr);
+  EXPECT_EQ(strip->Indicator()->Style() & kLabelSunken, 0u);
+  EXPECT_NE(strip->Indicator()->Style() & kLabelRaised, 0u);
+
+  // An emergency stop: the letters, white on red.
+  core->interlocks.store(0x1);
+  Manager().Refresh(core);
+  Pump();
+  EXPECT_EQ(strip->Indicator()->text(), QStringLiteral("E "));
+  EXPECT_EQ(strip->Indicator()->Look().backgroundRef, 0x0000FFu);
+  delete strip;
+  EXPECT_EQ(Manager().DisplayCount(), 0u);
+}

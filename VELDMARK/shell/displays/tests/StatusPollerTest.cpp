@@ -1,0 +1,111 @@
+// The status poller on the injectable clock: one pass every 100 ms (status read, positions
+// published, display and information manager called), the inputs and outputs bars refreshed
+// every 500 ms while the core runs and every 1000 ms otherwise, and its two ways to end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VELDMARK/core/CRunThread.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/PosPublisher.h"
+#include "VELDMARK/shell/displays/StatusPoller.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Event.h"
+
+namespace {
+
+class StatusPollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exit_ = vm::sys::OpenNamedEvent(veld::kAppExitEventName, true, false);
+    exit_->Reset();
+    core_.axisCount = 1;
+    core_.axes = std::make_unique<veld::CtlAxis[]>(1);
+    core_.publisher = std::make_unique<veld::PosPublisher>();
+  }
+  void TearDown() override { exit_->Reset(); }
+
+  StatusPoller::Hooks CountingHooks() {
+    StatusPoller::Hooks hooks;
+    hooks.started = [this] { ++started_; };
+    hooks.update = [this] { ++updates_; };
+    hooks.compare = [this] { ++compares_; };
+    hooks.refreshBars = [this] {
+      std::lock_guard<std::mutex> hold(lock_);
+      bars_.push_back(vm::sys::NowMs());
+    };
+    return hooks;
+  }
+  std::vector<std::uint64_t> Bars() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bars_;
+  }
+  // Moves the clock on one period and waits until the poller has made its next pass.
+  void Step() {
+    clock_.Advance(StatusPoller::kPeriodMs);
+    clock_.WaitForWaiters(1);
+  }
+
+  vm::sys::ManualClock clock_{0};
+  vm::sys::ScopedClock use_{clock_};
+  std::shared_ptr<vm::sys::Event> exit_;
+  veld::CtlCore core_;
+  std::atomic<int> started_{0};
+  std::atomic<int> updates_{0};
+  std::atomic<int> compares_{0};
+  std::mutex lock_;
+  std::vector<std::uint64_t> bars_;
+};
+
+}  // namespace
+
+TEST_F(StatusPollerTest, PassesEvery100MsAndRefreshesTheBarsByTheRunState) {
+  core_.axes[0].pos = 2.5;
+  core_.axes[0].positionChanged.store(1);
+  StatusPoller poller(&core_, CountingHooks());
+  ASSERT_TRUE(poller.Start());
+  clock_.WaitForWaiters(1);
+  EXPECT_EQ(started_.load(), 1);
+  EXPECT_EQ(updates_.load(), 1);
+  EXPECT_EQ(compares_.load(), 1);
+  // The pass published the moved axis and took the position-refresh request.
+  double positions[4];
+  core_.publisher->GetPositions(positions);
+  EXPECT_EQ(positions[0], 2.5);
+  EXPECT_EQ(core_.refreshWanted.load(), 0);
+
+  // Idle: the bars every 1000 ms.
+  for (int i = 0; i < 10; ++i) Step();
+  EXPECT_EQ(poller.Passes(), 11u);
+  EXPECT_EQ(updates_.load(), 11);
+  EXPECT_EQ(Bars(), (std::vector<std::uint64_t>{0, 1000}));
+  // Running: every 500 ms from the next refresh on.
+  core_.statusWord.fetch_or(veld::kStRunning);
+  for (int i = 0; i < 15; ++i) Step();
+  EXPECT_EQ(Bars(), (std::vector<std::uint64_t>{0, 1000, 2000, 2500}));
+  EXPECT_EQ(started_.load(), 1);
+
+  // A stop request is seen at the top of the next pass.
+  poller.RequestStop();
+  EXPECT_FALSE(poller.Stopped());
+  clock_.Advance(StatusPoller::kPeriodMs);
+  ASSERT_TRUE(poller.Join(vm::sys::kInfinite));
+  EXPECT_TRUE(poller.Stopped());
+  EXPECT_EQ(poller.EndCode(), StatusPoller::kEndStopped);
+  EXPECT_EQ(updates_.load(), 26);
+}
+
+TEST_F(StatusPollerTest, TheApplicationsExitEventEndsItWithoutWaitingForThePeriod) {
+  StatusPoller poller(&core_, CountingHooks());
+  ASSERT_TRUE(poller.Start());
+  clock_.WaitForWaiters(1);
+  exit_->Set();
+  ASSERT_TRUE(poller.Join(vm::sys::kInfinite));
+  EXPECT_EQ(poller.EndCode(), StatusPoller::kEndAppExit);
+  EXPECT_FALSE(poller.Stopped());
+  EXPECT_EQ(clock_.NowMs(), 0u);
+  EXPECT_EQ(updates_.load(), 1);
+}
