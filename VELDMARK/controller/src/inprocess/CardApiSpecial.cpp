@@ -23,9 +23,14 @@ constexpr uint16_t kParameterBusy = 92;
 constexpr uint16_t kNotEnoughMemory = 1012;
 constexpr int kTextWords = 20;
 constexpr size_t kMaxTextChars = 16381;
+constexpr int16_t kMaxReplyWords = 0xFFFF / 4;
 
 // A table's announced number of entries: element 0 truncated toward zero.
 int32_t Entries(std::span<const float> table) { return static_cast<int32_t>(std::trunc(table[0])); }
+// The element count a table sent whole declares in its request word: element 0 + 1.0 truncated.
+uint32_t WholeCountWord(std::span<const float> table) {
+  return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(table[0] + 1.0f)));
+}
 
 // Whether a table holds the `extra` + n elements it is to send (n announced by element 0).
 bool Holds(std::span<const float> table, int32_t extra) {
@@ -192,7 +197,7 @@ uint16_t CController::Api291(int32_t* free, int16_t count, std::span<const int16
 
 uint16_t CController::Api49(int16_t a, int16_t b, int16_t c, std::span<const float> table) {
   if (!Holds(table, 1)) return static_cast<uint16_t>(host::kErrArraySizeOrPointer);
-  const uint32_t words[] = {WordH(a), WordH(b), WordH(c), static_cast<uint32_t>(Entries(table) + 1)};
+  const uint32_t words[] = {WordH(a), WordH(b), WordH(c), WholeCountWord(table)};
   TVXRequest r = Record(49, words);
   r.segmentCount = 1;
   Segment(r, 0, table, Entries(table) + 1);
@@ -201,7 +206,7 @@ uint16_t CController::Api49(int16_t a, int16_t b, int16_t c, std::span<const flo
 
 uint16_t CController::Api388(int16_t a, int16_t b, int16_t c, std::span<const float> table) {
   if (!Holds(table, 1)) return static_cast<uint16_t>(host::kErrArraySizeOrPointer);
-  const uint32_t words[] = {WordH(a), WordH(b), WordH(c), static_cast<uint32_t>(Entries(table) + 1)};
+  const uint32_t words[] = {WordH(a), WordH(b), WordH(c), WholeCountWord(table)};
   TVXRequest r = Record(388, words);
   r.segmentCount = 1;
   Segment(r, 0, table, Entries(table) + 1);
@@ -228,7 +233,7 @@ uint16_t CController::Api317(int16_t a, std::span<const float> table, std::span<
   const bool withSecond = !second.empty();
   if (withSecond && n > 0 && second.size() < static_cast<size_t>(n))
     return static_cast<uint16_t>(host::kErrArraySizeOrPointer);
-  const uint32_t words[] = {WordH(a), static_cast<uint32_t>(n + 1), withSecond ? 1u : 0u};
+  const uint32_t words[] = {WordH(a), WholeCountWord(table), withSecond ? 1u : 0u};
   TVXRequest r = Record(317, words);
   r.segmentCount = withSecond ? 2 : 1;
   Segment(r, 0, table, n + 1);
@@ -387,7 +392,9 @@ uint16_t CController::Api411(int16_t a, int16_t* value, std::string_view text) {
 uint16_t CController::Api456(int16_t a, std::span<int32_t> out) {
   int16_t n = 0;
   if (const uint16_t result = Api457(&n)) return result;
-  if (n < 0 || out.size() < static_cast<size_t>(n)) return static_cast<uint16_t>(host::kErrArraySizeOrPointer);
+  // The reply byte count is a 16-bit number: a longer table could not be asked for whole.
+  if (n < 0 || n > kMaxReplyWords || out.size() < static_cast<size_t>(n))
+    return static_cast<uint16_t>(host::kErrArraySizeOrPointer);
   const uint32_t words[] = {WordH(a), WordH(n)};
   std::span<uint32_t> reply(reinterpret_cast<uint32_t*>(out.data()), static_cast<size_t>(n));
   return PlainTransact(456, words, reply, 0);

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "RecordingCard.h"
+#include "VELDMARK/controller/inprocess/AbortOnExit.h"
+#include "platform/sys/Event.h"
 #include "common/host/ZelvaneNames.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/NamedMutex.h"
@@ -70,6 +72,32 @@ TEST_F(ScriptedCard, RetryingMembersSendAgainWhileTheBufferIsFull) {
     EXPECT_EQ(c.call(card_), 7) << c.what;
     EXPECT_EQ(card_.sent.size(), 2u) << c.what;
   }
+}
+
+// A card whose buffer never drains: the retries go on, a millisecond apart, until the program's
+// abort callback sees the exit event or a halt request.
+TEST_F(ScriptedCard, TheProgramsAbortCallbackEndsAnEndlessRetry) {
+  auto exitEvent = std::make_shared<sys::Event>(true, false);
+  bool halt = false;
+  card_.SetAbortCallback(AbortOnExitOrHalt(exitEvent, [&] { return halt; }));
+  card_.onTransact = [] { return int16_t{59}; };
+  struct Case {
+    const char* what;
+    std::function<void()> stop;
+  } cases[] = {{"exit event", [&] { exitEvent->Set(); }}, {"halt", [&] { halt = true; }}};
+  for (const Case& c : cases) {
+    exitEvent->Reset();
+    halt = false;
+    card_.sent.clear();
+    card_.onSend = [&] {
+      if (card_.sent.size() == 50) c.stop();
+    };
+    const uint64_t start = clock_.NowMs();
+    EXPECT_EQ(card_.Api157(1, 2.0f), 1053) << c.what;
+    EXPECT_EQ(card_.sent.size(), 50u) << c.what;
+    EXPECT_GE(clock_.NowMs() - start, 49u) << c.what;  // at least 1 ms between attempts
+  }
+  card_.onSend = nullptr;
 }
 
 TEST_F(ScriptedCard, AxisRequestsHaveRoomForTwelve) {
@@ -163,9 +191,8 @@ TEST_F(ScriptedCard, RecordsAndMultiWordReplies) {
 
   for (uint32_t i = 3; i < 26; ++i) card_.replyWords[i] = 0x4100 + 'a' + (i - 3);
   CController::Record35 r35{};
-  card_.answer = 5;  // written whatever the result
+  Answer({5});  // written whatever the result
   EXPECT_EQ(card_.Api359(9, r35), 5);
-  card_.answer = 0;
   EXPECT_EQ(r35[0], 0x00);
   EXPECT_EQ(r35[1], 0x01);
   EXPECT_EQ(r35[8], 0x02);
@@ -264,6 +291,14 @@ TEST_F(ScriptedCard, LengthThenTable) {
   EXPECT_EQ(out[3], -1);
   EXPECT_EQ(card_.Api456(7, std::span<int32_t>(out, 2)), 1066);  // only code 457 went out
   EXPECT_EQ(card_.sent.back().code, 457);
+  // More words than a 16-bit reply byte count can ask for are refused.
+  card_.replyWords = {16384};
+  std::vector<int32_t> large(16384);
+  EXPECT_EQ(card_.Api456(7, large), 1066);
+  EXPECT_EQ(card_.sent.back().code, 457);
+  card_.replyWords = {16383};
+  EXPECT_EQ(card_.Api456(7, large), 0);
+  EXPECT_EQ(card_.sent.back().replyBytes, 65532);
   card_.replyWords = {0};
   EXPECT_EQ(card_.Api456(7, {}), 0);
   EXPECT_EQ(card_.sent.back().words, (std::vector<uint32_t>{7, 0}));

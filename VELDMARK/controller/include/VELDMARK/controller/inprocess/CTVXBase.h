@@ -102,6 +102,8 @@ class CTVXBase : public CController {
   CLogFile& GetLog() { return *m_pLog; }
 
  protected:
+  CSynchronisation* RequestSync() override { return m_pSync.get(); }
+
   // The ISA card's address checks: reads 0 to 1023 (else 1011), writes the same but never a
   // mailbox word (1126).
   static int16_t CheckIsaRead(int32_t addr);
