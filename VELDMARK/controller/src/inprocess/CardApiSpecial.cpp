@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint16_t kCancelledByUser = 1053;
 constexpr uint16_t kParameterBusy = 92;
-constexpr uint16_t kNotEnoughMemory = 1012;
+constexpr uint16_t kNotEnoughMemory = host::kErrNotEnoughMemory;
 constexpr int kTextWords = 20;
 constexpr size_t kMaxTextChars = 16381;
 constexpr int16_t kMaxReplyWords = 0xFFFF / 4;
