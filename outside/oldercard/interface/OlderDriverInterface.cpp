@@ -19,7 +19,7 @@ size_t MaxOutputLength(uint32_t code) {
   switch (code) {
     case IOCTL_TAVRIXPCI_SHARED_CALL_ICM: return 4 + 0xFFFF;
     case IOCTL_TAVRIXPCI_NT_UPLOAD_PROGRAM: return 8 + kMaxUploadBytes;
-    default: return 8;
+    default: return 16;
   }
 }
 

@@ -13,22 +13,27 @@ namespace {
 
 constexpr uint32_t kOpenTimeoutMs = 10000;
 
+// Connects to the service's driver, starting its program when none serves yet.
+ipc::UniqueFd ConnectToService(const std::string& service, std::string* error) {
+  auto command = DriverCommand(service);
+  if (!command) {
+    if (error) *error = "the driver service " + service + " has no program";
+    return {};
+  }
+  std::filesystem::path socket = DriverSocketPath(service, error);
+  if (socket.empty()) return {};
+  ipc::ActivationOptions options;
+  options.startLockName = DriverStartLockName(service);
+  return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
+}
+
 ipc::UniqueFd ConnectToDriver(const std::string& interfaceClass, std::string* error) {
   auto service = ServiceForInterfaceClass(interfaceClass);
   if (!service) {
     if (error) *error = "no driver is registered for " + interfaceClass;
     return {};
   }
-  auto command = DriverCommand(*service);
-  if (!command) {
-    if (error) *error = "the driver service " + *service + " has no program";
-    return {};
-  }
-  std::filesystem::path socket = DriverSocketPath(*service, error);
-  if (socket.empty()) return {};
-  ipc::ActivationOptions options;
-  options.startLockName = DriverStartLockName(*service);
-  return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
+  return ConnectToService(*service, error);
 }
 
 // A request and its single answer on a connection of its own (used for listing).
@@ -152,12 +157,17 @@ void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_
 }
 
 std::unique_ptr<DeviceFile> DeviceFile::Open(const std::string& interfacePath, bool writable, std::string* error) {
+  // An interface path names its class; any other name is looked up among the symbolic names.
   const std::string interfaceClass = InterfaceClassOfPath(interfacePath);
-  if (interfaceClass.empty()) {
-    if (error) *error = "not a device interface path: " + interfacePath;
+  ipc::UniqueFd fd;
+  if (!interfaceClass.empty()) {
+    fd = ConnectToDriver(interfaceClass, error);
+  } else if (auto service = ServiceForSymbolicName(interfacePath)) {
+    fd = ConnectToService(*service, error);
+  } else {
+    if (error) *error = "not a device interface path or a registered device name: " + interfacePath;
     return nullptr;
   }
-  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
   if (!fd.Valid()) return nullptr;
   std::unique_ptr<DeviceFile> file(new DeviceFile());
   file->channel_ = ipc::Channel::Make(std::move(fd));

@@ -60,5 +60,8 @@ class CardDeviceOpener {
 
 // The opener of a system without the cards' older driver: no device opens.
 CardDeviceOpener& NoCardDriver();
+// The cards' older driver through the platform's device open by the cards' NT-family names (its
+// stand-in program is started by the first opener when it is registered).
+CardDeviceOpener& OlderCardDriver();
 
 }  // namespace veld
