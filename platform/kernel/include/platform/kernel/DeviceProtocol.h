@@ -50,9 +50,9 @@ bool RegisterDriverService(const std::string& service, const std::string& interf
                            const std::string& command);
 void UnregisterDriverService(const std::string& service, const std::string& interfaceClass);
 // Symbolic device names ("\\.\TavrixPCI0"), as drivers of the older kind publish them, each
-// registered with the service that serves it (HKEY_LOCAL_MACHINE\System\CurrentControlSet\
-// Control\SymbolicNames, one value a name, any letter case). The enumeration by interface class
-// does not list them.
+// registered with the service that serves it (one value a name, any letter case, under
+// HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\SymbolicNames). The enumeration by
+// interface class does not list them.
 bool RegisterSymbolicName(const std::string& name, const std::string& service);
 void UnregisterSymbolicName(const std::string& name);
 std::optional<std::string> ServiceForSymbolicName(const std::string& name);
