@@ -28,6 +28,7 @@
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace tandrel::testing {
 namespace {
@@ -46,10 +47,7 @@ class TandrelProgramTest : public TandrelTest {
     vm::ui::testing::ToolkitApp();
     int argc = 0;
     app_ = std::make_unique<vm::ui::Application>(argc, nullptr);
-    const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-    pictureDir_ = pictures != nullptr && *pictures != '\0' ? std::string(pictures)
-                                                            : vm::testing::MakeTempFolder("pictures").string();
-    std::filesystem::create_directories(pictureDir_);
+    pictureDir_ = vm::ui::testing::PictureFolder();
   }
   void TearDown() override {
     app_.reset();

@@ -24,14 +24,14 @@
 
 namespace {
 
-struct CardSpec {
+struct CardOption {
   oldercard::Bus bus;
   uint16_t address;  // ISA
   int16_t index;     // PCI
   std::string name;
 };
 
-bool ParseCards(const std::string& text, std::vector<CardSpec>* cards) {
+bool ParseCards(const std::string& text, std::vector<CardOption>* cards) {
   size_t at = 0;
   while (at <= text.size()) {
     const size_t comma = text.find(',', at);
@@ -68,7 +68,7 @@ int Usage() {
 
 struct Options {
   uint32_t idleMs = 5000;
-  std::vector<CardSpec> cards;
+  std::vector<CardOption> cards;
   bool debug = false;
 };
 
@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
     std::string command = "\"" + vm::sys::ExecutablePath().string() + "\"";
     for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
     bool ok = vm::kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass, command);
-    for (const CardSpec& card : options.cards) ok = vm::kernel::RegisterSymbolicName(card.name, olderdriver::kServiceName) && ok;
+    for (const CardOption& card : options.cards) ok = vm::kernel::RegisterSymbolicName(card.name, olderdriver::kServiceName) && ok;
     return ok ? 0 : 1;
   }
   if (unregistering) {
-    for (const CardSpec& card : options.cards) vm::kernel::UnregisterSymbolicName(card.name);
+    for (const CardOption& card : options.cards) vm::kernel::UnregisterSymbolicName(card.name);
     vm::kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
     return 0;
   }
@@ -121,21 +121,21 @@ int main(int argc, char** argv) {
   driverConfig.deviceAdd = [&adding](vm::kernel::Driver&, vm::kernel::DeviceInit& init) { return adding->Add(init); };
   auto driver = std::make_unique<vm::kernel::Driver>(driverConfig);
   for (size_t i = 0; i < options.cards.size(); ++i) {
-    const CardSpec& spec = options.cards[i];
+    const CardOption& card = options.cards[i];
     oldercard::CardConfig config;
-    config.bus = spec.bus;
-    if (spec.bus == oldercard::Bus::Isa) config.portAddress = spec.address;
+    config.bus = card.bus;
+    if (card.bus == oldercard::Bus::Isa) config.portAddress = card.address;
     emulated.push_back(std::make_unique<oldercard::EmulatedOlderCard>(config));
     // The driver's own lock names, apart from those its clients take for the same card.
     cores.push_back(std::make_unique<oldercard::DriverCard>(*emulated.back(), "TAVRIXNT" + std::to_string(i)));
     devices.push_back(std::make_unique<oldercard::standin::OlderDriverDevice>(*cores.back(), *emulated.back(),
-                                                                                spec.index, spec.name));
+                                                                                card.index, card.name));
     adding = devices.back().get();
     vm::kernel::DeviceDescription description;
     description.busPath = "root#tavrixnt#" + std::to_string(i);
-    description.friendlyName = spec.name;
+    description.friendlyName = card.name;
     if (!vm::kernel::NT_SUCCESS(driver->AddDevice(description))) {
-      std::fprintf(stderr, "TavrixNT: the card %s did not start\n", spec.name.c_str());
+      std::fprintf(stderr, "TavrixNT: the card %s did not start\n", card.name.c_str());
       return 1;
     }
   }

@@ -100,12 +100,12 @@ TEST_F(Tree, TheMenuOpensOnARightClickedItemOrAtTheSelectionForTheKeyboard) {
   EXPECT_EQ(menus_.size(), 1u);
 
   // The keyboard's menu key opens at the bottom-left corner of the selected item.
-  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0));
+  QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), tree_->viewport()->mapToGlobal(QPoint(0, 0)));
   QCoreApplication::sendEvent(tree_->viewport(), &key);
   ASSERT_EQ(menus_.size(), 2u);
   EXPECT_EQ(menus_[1], tree_->viewport()->mapToGlobal(tree_->ItemRect(second_).bottomLeft()));
   // The mouse's own menu event is not a second menu.
-  QContextMenuEvent mouse(QContextMenuEvent::Mouse, onSecond);
+  QContextMenuEvent mouse(QContextMenuEvent::Mouse, onSecond, tree_->viewport()->mapToGlobal(onSecond));
   QCoreApplication::sendEvent(tree_->viewport(), &mouse);
   EXPECT_EQ(menus_.size(), 2u);
   tree_->SelectItem(nullptr);
