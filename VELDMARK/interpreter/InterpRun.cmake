@@ -8,11 +8,16 @@ if(VM_BUILD_TESTS)
   set(_veld_run_cases estimate-dwell verify-demo verify-pcode run-small run-messages
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub)
-  # One run of veld-nc on the demonstration mill, compared with its expected output.
+  # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
+  # compared with its expected output.
   function(veld_nc_run_case case mode options)
+    set(machine ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3)
+    if(ARGC GREATER 3)
+      set(machine ${ARGV3})
+    endif()
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} "-DOPTIONS=${options}"
-              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+              -DMACHINE=${machine}
               -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
@@ -23,6 +28,15 @@ if(VM_BUILD_TESTS)
     string(REGEX MATCH "^[a-z]+" mode ${case})
     veld_nc_run_case(${case} ${mode} "")
   endforeach()
+  # Runs on the real controller of the fixture mill, against the recording controller with its
+  # move buffer: the blocks the core took and the commands the controller was sent.
+  set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)
+  set(_veld_real_answers ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-controller.txt)
+  foreach(case real-lines real-arcs real-pause)
+    veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
+  endforeach()
+  veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
+  veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
   # Far more arcs and drilled holes than the block pool has blocks, run, verified and estimated
@@ -42,6 +56,8 @@ if(VM_BUILD_TESTS)
   add_test(NAME VeldNcTool_usage
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
             -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod
+            -DREAL_MACHINE=${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine
+            -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
 endif()

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordingTVXWrapper.h"
+#include "VELDMARK/controller/testing/MoveBufferTVXWrapper.h"
+#include "VELDMARK/controller/testing/RecordingTVXWrapper.h"
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CTVXServices.h"
@@ -66,14 +67,16 @@ class RecordingServices : public CTVXServices {
   }
   std::unique_ptr<ITVXWrapper> CreateInProcessWrapper() override {
     calls.push_back("CreateInProcessWrapper");
-    auto w = std::make_unique<RecordingTVXWrapper>();
+    std::unique_ptr<RecordingTVXWrapper> w =
+        moveBuffer ? std::make_unique<MoveBufferTVXWrapper>() : std::make_unique<RecordingTVXWrapper>();
     Prepare(*w);
     wrapper = w.get();
     return w;
   }
   std::unique_ptr<ITVXWrapper> CreateControlWrapper() override {
     calls.push_back("CreateControlWrapper");
-    auto w = std::make_unique<RecordingTVXWrapper>();
+    std::unique_ptr<RecordingTVXWrapper> w =
+        moveBuffer ? std::make_unique<MoveBufferTVXWrapper>() : std::make_unique<RecordingTVXWrapper>();
     Prepare(*w);
     wrapper = w.get();
     return w;
@@ -112,6 +115,8 @@ class RecordingServices : public CTVXServices {
     w.SetOutput("getNumberOf", cardCounts);
   }
 
+  // The next wrapper has a move buffer that completes every started move.
+  bool moveBuffer = false;
   int openError = 0;
   std::map<std::string, DriverState> drivers;
   int generation = 0;

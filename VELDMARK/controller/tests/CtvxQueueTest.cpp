@@ -231,5 +231,26 @@ TEST_F(CtvxQueueTest, ServiceThreadSendsOnItsOwnPasses) {
             (std::vector<std::string>{"SetVectorA(3,[0 1 2],[1 1 1])", "GO(0)"}));
 }
 
+TEST_F(CtvxQueueTest, AMoveBufferControllerCompletesEveryMoveItStarted) {
+  services_.moveBuffer = true;
+  Start();
+  for (std::int32_t id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 1, static_cast<float>(id), 0, 0)));
+  int taken = 0;
+  // The GO of the buffered moves waits a few passes; none completes before its GO.
+  for (int pass = 0; pass < 20 && taken < 3; ++pass) {
+    tvx_->ServicePass();
+    const bool started = !w_->CallsOf({"GO"}).empty();
+    const int now = TakeAll();
+    if (!started) {
+      EXPECT_EQ(now, 0) << "pass " << pass;
+    }
+    taken += now;
+  }
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(tvx_->Queue().Count(), 0);
+  EXPECT_EQ(w_->CallsOf({"PutMoveBufferID"}),
+            (std::vector<std::string>{"PutMoveBufferID(0,1)", "PutMoveBufferID(0,2)", "PutMoveBufferID(0,3)"}));
+}
+
 }  // namespace
 }  // namespace veld::testing

@@ -150,15 +150,20 @@ bool ConsoleUiPort::ChooseFile(const FileChooserRequest& request, std::string& p
   return true;
 }
 
-bool ConsoleUiPort::ChooseFolder(const std::string& title, const std::string&,
-                                 std::string& folder) {
+bool ConsoleUiPort::ChooseFolder(const std::string& title, const std::string&, std::string& folder,
+                                 const FolderCheck& check) {
   WriteText((title.empty() ? std::string("Folder") : title) + " (path, empty to cancel)\n");
-  std::string line;
-  if (!ReadAnswer(line) || line.empty()) {
-    return false;
+  for (;;) {
+    std::string line;
+    if (!ReadAnswer(line) || line.empty()) {
+      return false;
+    }
+    if (!check || check(line)) {
+      folder = line;
+      return true;
+    }
+    WriteText("This folder cannot be chosen.\n");
   }
-  folder = line;
-  return true;
 }
 
 std::unique_ptr<ProgressBox> ConsoleUiPort::CreateProgressBox(const std::string& message, bool) {

@@ -80,6 +80,11 @@ std::vector<MessageBoxRequest> ScriptedUiPort::MessageBoxes() const {
   return boxes_;
 }
 
+std::vector<std::pair<std::string, bool>> ScriptedUiPort::FolderChecks() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return folderChecks_;
+}
+
 std::vector<ValuePromptRequest> ScriptedUiPort::Prompts() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return prompts_;
@@ -146,15 +151,28 @@ bool ScriptedUiPort::ChooseFile(const FileChooserRequest& request, std::string& 
   return true;
 }
 
-bool ScriptedUiPort::ChooseFolder(const std::string&, const std::string&, std::string& folder) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (folderAnswers_.empty()) {
-    return false;
+bool ScriptedUiPort::ChooseFolder(const std::string&, const std::string&, std::string& folder,
+                                  const FolderCheck& check) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (folderAnswers_.empty()) {
+      return false;
+    }
+    answer = std::move(folderAnswers_.front());
+    folderAnswers_.pop_front();
   }
-  auto answer = std::move(folderAnswers_.front());
-  folderAnswers_.pop_front();
   if (!answer) {
     return false;
+  }
+  if (check) {
+    // The check is the caller's code: it runs outside the port's lock.
+    const bool enabled = check(*answer);
+    std::lock_guard<std::mutex> hold(mutex_);
+    folderChecks_.emplace_back(*answer, enabled);
+    if (!enabled) {
+      return false;
+    }
   }
   folder = std::move(*answer);
   return true;

@@ -33,10 +33,11 @@ int MessageBoxId(int stringId, veld::MbButtons buttons, veld::MbIcon icon, int d
   return veld::GetUiPort().MessageBox(request);
 }
 
-bool BrowseForFolder(std::string& result, const char* title, const std::string& initialFolder) {
+bool BrowseForFolder(std::string& result, const char* title, const std::string& initialFolder,
+                     const veld::UiPort::FolderCheck& check) {
   std::string chosen;
   if (!veld::GetUiPort().ChooseFolder(title == nullptr ? "Select Folder..." : title,
-                                      initialFolder.empty() ? result : initialFolder, chosen)) {
+                                      initialFolder.empty() ? result : initialFolder, chosen, check)) {
     return false;
   }
   AppendBackslash(chosen);

@@ -133,6 +133,30 @@ TEST(ConsoleUiPort, AnswersAreReadLineByLine) {
   std::fclose(out);
 }
 
+TEST(FolderChooserCheck, ARefusedFolderCannotBeTaken) {
+  const UiPort::FolderCheck onlyGood = [](const std::string& folder) { return folder == "/good"; };
+  std::FILE* in = std::tmpfile();
+  std::fputs("/bad\n/good\n/bad\n\n", in);
+  std::rewind(in);
+  ConsoleUiPort console(nullptr, in);
+  std::string folder;
+  EXPECT_TRUE(console.ChooseFolder("Pick", "", folder, onlyGood));  // "/bad" asked again
+  EXPECT_EQ(folder, "/good");
+  EXPECT_FALSE(console.ChooseFolder("Pick", "", folder, onlyGood));  // "/bad", then empty: cancel
+  std::fclose(in);
+
+  ScriptedUiPort scripted;
+  scripted.AnswerFolder("/bad");
+  scripted.AnswerFolder("/good");
+  folder.clear();
+  EXPECT_FALSE(scripted.ChooseFolder("Pick", "", folder, onlyGood));
+  EXPECT_TRUE(folder.empty());
+  EXPECT_TRUE(scripted.ChooseFolder("Pick", "", folder, onlyGood));
+  EXPECT_EQ(folder, "/good");
+  EXPECT_EQ(scripted.FolderChecks(),
+            (std::vector<std::pair<std::string, bool>>{{"/bad", false}, {"/good", true}}));
+}
+
 TEST(ConsoleUiPort, PostedRoutinesRunOnItsThread) {
   ConsoleUiPort port(nullptr, nullptr);
   std::promise<bool> onUi;

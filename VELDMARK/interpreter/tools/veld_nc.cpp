@@ -35,11 +35,14 @@ int VeldNcUsage() {
       "      the blocks each line of the program makes, through the interpreter; a program\n"
       "      that has not ended after N produce steps (by default 10,000,000 and 100 more\n"
       "      for each line) is refused.\n"
-      "  veld-nc run|verify|estimate [--blocks] MACHINE_FOLDER PROGRAM\n"
-      "      runs, verifies or estimates the program on the simulation control of the machine\n"
-      "      folder (its state file is written back), printing operator messages, pauses,\n"
-      "      message boxes, the final status and the positions; --blocks also prints each\n"
-      "      block the control took, as \"blocks\" prints them.\n"
+      "  veld-nc run|verify|estimate [--blocks] [--controller ANSWERS] MACHINE_FOLDER PROGRAM\n"
+      "      runs, verifies or estimates the program on the control the machine folder names\n"
+      "      in its \"CtlIdent.ini\" (its state file is written back), printing operator\n"
+      "      messages, pauses, message boxes, the final status and the positions; --blocks\n"
+      "      also prints each block the control took, as \"blocks\" prints them. The real\n"
+      "      controller (control type 4) runs against a recording controller that answers as\n"
+      "      the file ANSWERS says (\"output NAME VALUES...\", \"result NAME CODE\") and\n"
+      "      completes every move it starts; the commands sent to it are printed.\n"
       "Exit status: 0 success, 1 the program failed or stopped, 2 bad arguments or input.\n");
   return 2;
 }

@@ -1,12 +1,15 @@
-// veld-nc run | verify | estimate [--blocks] MACHINE_FOLDER PROGRAM
+// veld-nc run | verify | estimate [--blocks] [--controller ANSWERS] MACHINE_FOLDER PROGRAM
 //
-// Runs a program on the simulation control of a machine folder, through the real run thread: the
+// Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
+// control, or the real controller against a controller double that answers as the file ANSWERS
+// says and whose move buffer completes every started move), through the real run thread: the
 // start pause is left at once, message boxes are answered with their default button and printed,
 // and at the end the final status text and the machine positions are printed (for an estimate
 // also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
 // in the application. With --blocks the blocks the core took are printed first, as "veld-nc
 // blocks" prints them. The machine folder's state file is written back as the control does when
-// it closes.
+// it closes. On the real controller the commands sent to the controller during the run are printed
+// after the blocks.
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +41,10 @@
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/vision/VisionClient.h"
+#include "veld_nc_real.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -120,8 +126,18 @@ bool ReadProgram(const char* path, std::string& text) {
 int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool verify = std::strcmp(mode, "verify") == 0;
   const bool estimate = std::strcmp(mode, "estimate") == 0;
-  const bool printBlocks = argc > 0 && std::strcmp(argv[0], "--blocks") == 0;
-  if (printBlocks) {
+  bool printBlocks = false;
+  const char* answers = nullptr;
+  while (argc > 0 && argv[0][0] == '-') {
+    if (std::strcmp(argv[0], "--blocks") == 0) {
+      printBlocks = true;
+    } else if (std::strcmp(argv[0], "--controller") == 0 && argc > 1) {
+      answers = argv[1];
+      --argc;
+      ++argv;
+    } else {
+      return RunUsage();
+    }
     --argc;
     ++argv;
   }
@@ -130,6 +146,20 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (!std::filesystem::is_directory(machine)) {
     std::fprintf(stderr, "%s: not a machine folder\n", argv[0]);
     return 2;
+  }
+  const int controlType = nc_tool::MachineControlType(machine);
+  nc_tool::ControllerDouble controller;
+  if (controlType == kCtlTypeReal) {
+    // There is no controller here: the real controller runs against the double.
+    if (answers == nullptr) {
+      std::fprintf(stderr, "%s: the real controller needs --controller ANSWERS\n", argv[0]);
+      return 2;
+    }
+    std::string error;
+    if (!controller.Load(answers, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
   }
   std::string text;
   if (!ReadProgram(argv[1], text)) {
@@ -166,20 +196,28 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_set_tooling(&tooling);
   ctl_install_machine_state_steps();
   ctl_install_simulation_steps();
+  ctl_install_vision_steps();
+  ctl_install_real_steps();
+  controller.WriteAppSettings();
+  tvx_ctl_set_services(&controller);
   nc_install_run_steps();
   ctl_install_run_steps();
   ctl_run_steps().closeNamedFiles = &CloseNamedFiles;
   ctl_run_steps().stopSound = &StopSounds;
-  if (!ctl_init(core, kCtlTypeSimulation)) {
+  if (!ctl_init(core, controlType)) {
     // What the control told the operator says why.
     for (const MessageBoxRequest& box : ui.MessageBoxes())
       std::fprintf(stderr, "%s: %s\n", argv[0], box.text.c_str());
-    std::fprintf(stderr, "%s: the simulation control did not start\n", argv[0]);
+    std::fprintf(stderr, "%s: the %s did not start\n", argv[0],
+                 controlType == kCtlTypeReal ? "real controller" : "simulation control");
     SetUiPort(nullptr);
+    tvx_ctl_set_services(nullptr);
     ctl_reset_services();
     SetToolLibrary(nullptr, "");
     return 2;
   }
+  // Only what the run sends is printed, not the start-up.
+  std::size_t seenCalls = controller.CallCount();
   control.Start();
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
@@ -210,6 +248,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ui.RunPending();
 
   std::fputs(link.stream.c_str(), stdout);
+  for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());
   for (const MessageBoxRequest& box : ui.MessageBoxes()) {
     std::printf("message: %s\n", box.text.c_str());
   }
@@ -251,6 +290,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   TextSource_Delete(source);
   ui.StopUiLoop();
   SetUiPort(nullptr);
+  tvx_ctl_set_services(nullptr);
   ctl_reset_services();
   SetToolLibrary(nullptr, "");
   return finalCode == kCtlNormalStop && lost == 0 ? 0 : 1;

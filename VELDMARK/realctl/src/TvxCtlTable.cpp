@@ -298,10 +298,13 @@ int RunStart(CtlCore* core) {
     if (!SpindleFaultCheck(core, tvx)) return 0;
     ProbeWarning(core, *context);
   }
-  // A spindle start waits for the door and the speed only while the spindle may run.
-  ctl_set_expand_handler(core, kNcSpindle,
-                         (ctl_status(core) & kStSpindleDisabled) ? ctl_services().interpreter->DefaultExpander(kNcSpindle)
-                                                                 : &tvx_ctl_spindle_expand);
+  // A spindle start waits for the door and the speed only while the spindle may run; a disabled
+  // spindle keeps what the run's preparation chose (its blocks are dropped).
+  if (!(ctl_status(core) & kStSpindleDisabled)) {
+    ctl_set_expand_handler(core, kNcSpindle, &tvx_ctl_spindle_expand);
+  } else if (core->expanders && (*core->expanders)[kNcSpindle] == &tvx_ctl_spindle_expand) {
+    ctl_set_expand_handler(core, kNcSpindle, ctl_services().interpreter->DefaultExpander(kNcSpindle));
+  }
   vm::sys::SetProcessPriorityHigh(true);
   tvx.SetServiceTimeCritical(true);
   tvx.SetModeFlag(kTvxModeRunActive, true);

@@ -58,7 +58,7 @@ void StoreField(T* out, T value) {
 // The motor record's fields that both motor kinds share, after the axis word and the version.
 struct MotorFields {
     const char* catalog;
-    const char* specification;
+    const char* specNumber;
     const char* date;
     float rated, peak, peakDuration, flux, statorResistance, statorInductance;
 };
@@ -66,7 +66,7 @@ struct MotorFields {
 void PutMotorFields(uint8_t* record, const MotorFields& f) {
     PutHalf(record, 0, 1);  // record version
     PutText(record, 2, 18, f.catalog);
-    PutText(record, 20, 18, f.specification);
+    PutText(record, 20, 18, f.specNumber);
     PutText(record, 38, 10, f.date);
     PutReal(record, 48, f.rated);
     PutReal(record, 52, f.peak);
@@ -74,6 +74,20 @@ void PutMotorFields(uint8_t* record, const MotorFields& f) {
     PutReal(record, 60, f.flux);
     PutReal(record, 64, f.statorResistance);
     PutReal(record, 68, f.statorInductance);
+}
+
+// The shared fields out of a motor record, into whichever outputs the caller gave.
+void ReadMotorFields(const uint8_t* record, char* catalog, char* specNumber, char* date, float* rated, float* peak,
+                     float* peakDuration, float* flux, float* statorResistance, float* statorInductance) {
+    RecordText(record, 2, 18, catalog);
+    RecordText(record, 20, 18, specNumber);
+    RecordText(record, 38, 10, date);
+    StoreField(rated, RecordReal(record, 48));
+    StoreField(peak, RecordReal(record, 52));
+    StoreField(peakDuration, RecordReal(record, 56));
+    StoreField(flux, RecordReal(record, 60));
+    StoreField(statorResistance, RecordReal(record, 64));
+    StoreField(statorInductance, RecordReal(record, 68));
 }
 
 }  // namespace records_detail
@@ -143,22 +157,14 @@ int16_t CICMFrontSequencer::GetAbsEncoderRotaryInfo(int16_t nAxis, int16_t* feed
     return code;
 }
 
-int16_t CICMFrontSequencer::GetAbsEncoderLinearMotorInfo(int16_t nAxis, char* catalog, char* specification, char* date,
+int16_t CICMFrontSequencer::GetAbsEncoderLinearMotorInfo(int16_t nAxis, char* catalog, char* specNumber, char* date,
                                                          float* rated, float* peak, float* peakDuration, float* flux,
                                                          float* statorResistance, float* statorInductance,
                                                          float* maxLinearSpeed, float* polePitch, float* inertia,
                                                          float* damping) {
     uint8_t r[kMotorRecordBytes] = {};
     const int16_t code = GetBuffer(kKeywordMotorRecord, nAxis, r, sizeof r);
-    RecordText(r, 2, 18, catalog);
-    RecordText(r, 20, 18, specification);
-    RecordText(r, 38, 10, date);
-    StoreField(rated, RecordReal(r, 48));
-    StoreField(peak, RecordReal(r, 52));
-    StoreField(peakDuration, RecordReal(r, 56));
-    StoreField(flux, RecordReal(r, 60));
-    StoreField(statorResistance, RecordReal(r, 64));
-    StoreField(statorInductance, RecordReal(r, 68));
+    ReadMotorFields(r, catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance);
     StoreField(maxLinearSpeed, RecordReal(r, 72));
     StoreField(polePitch, RecordReal(r, 80));
     StoreField(inertia, RecordReal(r, 84));
@@ -166,22 +172,14 @@ int16_t CICMFrontSequencer::GetAbsEncoderLinearMotorInfo(int16_t nAxis, char* ca
     return code;
 }
 
-int16_t CICMFrontSequencer::GetAbsEncoderRotaryMotorInfo(int16_t nAxis, char* catalog, char* specification, char* date,
+int16_t CICMFrontSequencer::GetAbsEncoderRotaryMotorInfo(int16_t nAxis, char* catalog, char* specNumber, char* date,
                                                          float* rated, float* peak, float* peakDuration, float* flux,
                                                          float* statorResistance, float* statorInductance,
                                                          int16_t* maxRotarySpeed, int16_t* poles, float* inertia,
                                                          float* damping) {
     uint8_t r[kMotorRecordBytes] = {};
     const int16_t code = GetBuffer(kKeywordMotorRecord, nAxis, r, sizeof r);
-    RecordText(r, 2, 18, catalog);
-    RecordText(r, 20, 18, specification);
-    RecordText(r, 38, 10, date);
-    StoreField(rated, RecordReal(r, 48));
-    StoreField(peak, RecordReal(r, 52));
-    StoreField(peakDuration, RecordReal(r, 56));
-    StoreField(flux, RecordReal(r, 60));
-    StoreField(statorResistance, RecordReal(r, 64));
-    StoreField(statorInductance, RecordReal(r, 68));
+    ReadMotorFields(r, catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance);
     StoreField(maxRotarySpeed, RecordHalf(r, 76));
     StoreField(poles, RecordHalf(r, 78));
     StoreField(inertia, RecordReal(r, 84));
@@ -189,7 +187,7 @@ int16_t CICMFrontSequencer::GetAbsEncoderRotaryMotorInfo(int16_t nAxis, char* ca
     return code;
 }
 
-int16_t CICMFrontSequencer::SetAbsEncoderLinearMotorInfo(int16_t nAxis, const char* catalog, const char* specification,
+int16_t CICMFrontSequencer::SetAbsEncoderLinearMotorInfo(int16_t nAxis, const char* catalog, const char* specNumber,
                                                          const char* date, float rated, float peak, float peakDuration,
                                                          float flux, float statorResistance, float statorInductance,
                                                          float maxLinearSpeed, float polePitch, float inertia,
@@ -197,7 +195,7 @@ int16_t CICMFrontSequencer::SetAbsEncoderLinearMotorInfo(int16_t nAxis, const ch
     uint8_t request[4 + kMotorRecordBytes] = {};
     PutLong(request, 0, nAxis);
     uint8_t* r = request + 4;
-    PutMotorFields(r, {catalog, specification, date, rated, peak, peakDuration, flux, statorResistance, statorInductance});
+    PutMotorFields(r, {catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance});
     PutReal(r, 72, maxLinearSpeed);
     PutHalf(r, 76, -1);  // no rotary speed
     PutHalf(r, 78, -1);  // no poles
@@ -207,7 +205,7 @@ int16_t CICMFrontSequencer::SetAbsEncoderLinearMotorInfo(int16_t nAxis, const ch
     return SendRecord(kKeywordMotorRecord, request);
 }
 
-int16_t CICMFrontSequencer::SetAbsEncoderRotaryMotorInfo(int16_t nAxis, const char* catalog, const char* specification,
+int16_t CICMFrontSequencer::SetAbsEncoderRotaryMotorInfo(int16_t nAxis, const char* catalog, const char* specNumber,
                                                          const char* date, float rated, float peak, float peakDuration,
                                                          float flux, float statorResistance, float statorInductance,
                                                          int16_t maxRotarySpeed, int16_t poles, float inertia,
@@ -215,7 +213,7 @@ int16_t CICMFrontSequencer::SetAbsEncoderRotaryMotorInfo(int16_t nAxis, const ch
     uint8_t request[4 + kMotorRecordBytes] = {};
     PutLong(request, 0, nAxis);
     uint8_t* r = request + 4;
-    PutMotorFields(r, {catalog, specification, date, rated, peak, peakDuration, flux, statorResistance, statorInductance});
+    PutMotorFields(r, {catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance});
     PutReal(r, 72, -1.0f);  // no linear speed
     PutHalf(r, 76, maxRotarySpeed);
     PutHalf(r, 78, poles);

@@ -67,10 +67,10 @@ private:
 };
 
 TEST_F(RecordOperationsTest, MotorRecordsMarkTheFieldsOfTheOtherMotorKind) {
-    ASSERT_EQ(0, S().SetAbsEncoderRotaryMotorInfo(1, "CAT", "SPEC", "2024-01-02", 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 3000, 8,
+    ASSERT_EQ(0, S().SetAbsEncoderRotaryMotorInfo(1, "CAT", "SN42", "2024-01-02", 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 3000, 8,
                                                   0.5f, 0.25f));
     Bytes rotary(136);
-    rotary.Long(0, 1).Half(4, 1).Text(6, "CAT").Text(24, "SPEC").Text(42, "2024-01-02");
+    rotary.Long(0, 1).Half(4, 1).Text(6, "CAT").Text(24, "SN42").Text(42, "2024-01-02");
     for (int i = 0; i < 6; ++i) rotary.Real(52 + 4 * i, 1.f + i);
     rotary.Real(76, -1.f).Half(80, 3000).Half(82, 8).Real(84, -1.f).Real(88, 0.5f).Real(92, 0.25f);
     ExpectWrite(682, rotary.b);
@@ -91,9 +91,9 @@ TEST_F(RecordOperationsTest, MotorRecordsMarkTheFieldsOfTheOtherMotorKind) {
     for (int i = 0; i < 7; ++i) reply.Real(48 + 4 * i, 1.f + i);
     reply.Half(76, 1500).Half(78, 6).Real(80, 8.f).Real(84, 9.f).Real(88, 10.f);
     Router().QueueReply(0, reply.b);
-    char catalog[18], spec[18], date[10];
+    char catalog[18], specNumber[18], date[10];
     float f[10] = {};
-    ASSERT_EQ(0, S().GetAbsEncoderLinearMotorInfo(3, catalog, spec, date, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+    ASSERT_EQ(0, S().GetAbsEncoderLinearMotorInfo(3, catalog, specNumber, date, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
                                                   &f[6], &f[7], &f[8], &f[9]));
     ExpectRead(682, {3}, 132);
     EXPECT_EQ("ABCDEFGHIJKLMNOPQR", std::string(catalog, 18));
@@ -102,7 +102,7 @@ TEST_F(RecordOperationsTest, MotorRecordsMarkTheFieldsOfTheOtherMotorKind) {
     Router().QueueReply(0, reply.b);
     int16_t speed = 0, poles = 0;
     float inertia = 0;
-    ASSERT_EQ(0, S().GetAbsEncoderRotaryMotorInfo(3, catalog, spec, date, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+    ASSERT_EQ(0, S().GetAbsEncoderRotaryMotorInfo(3, catalog, specNumber, date, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
                                                   &speed, &poles, &inertia, nullptr));
     EXPECT_EQ(1500, speed);
     EXPECT_EQ(6, poles);

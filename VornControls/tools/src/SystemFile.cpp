@@ -29,7 +29,7 @@ namespace vm::vorn {
 namespace msx_detail {
 
 constexpr uint32_t kMSXHeaderBytes = 8;
-constexpr uint32_t kPiecePauseMs = 2;
+constexpr uint32_t kChunkPauseMs = 2;
 constexpr const char* kExtension = ".msx";
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -207,12 +207,12 @@ BOOL CZLVSystemFile::ReadSections(CTagToSinkMap& map, BOOL showProgress) {
                                   static_cast<int>(total / 1024));
                     dialog->Update(static_cast<int>(std::lround(100.0 * static_cast<double>(got) / static_cast<double>(total))),
                                    text);
-                    sys::SleepMs(kPiecePauseMs);
+                    sys::SleepMs(kChunkPauseMs);
                 }
-                const std::size_t piece = std::min(kMSXPieceBytes, total - got);
-                const std::size_t n = ReadFully(m_file.Get(), buffer.data() + got, piece);
+                const std::size_t chunk = std::min(kMSXChunkBytes, total - got);
+                const std::size_t n = ReadFully(m_file.Get(), buffer.data() + got, chunk);
                 got += n;
-                if (n < piece) break;
+                if (n < chunk) break;
             }
             if (got < total) break;  // the file ends inside the section
 

@@ -38,7 +38,7 @@ protected:
     const std::string module = (root / "module").string() + "/";
     const fs::path drive = root / "module" / "Firmware" / "Drive";
     const fs::path languages = root / "module" / "Languages";
-    sys::ManualClock clock{0, true};  // the pauses between pieces pass at once
+    sys::ManualClock clock{0, true};  // the pauses between chunks pass at once
     sys::ScopedClock scopedClock{clock};
     RecordingToolsHost host{7};
     ScopedToolsWindowHost scopedHost{host};
@@ -279,7 +279,7 @@ TEST_F(SystemFileInstall, SectionTextAndProgress) {
     const ProgressWindowRecord window = host.Window(0);
     EXPECT_EQ(7u, window.owner);
     EXPECT_TRUE(window.destroyed);
-    // One update before each piece of 2048 bytes: the 2-byte firmware, then the 5000-byte text.
+    // One update before each chunk of 2048 bytes: the 2-byte firmware, then the 5000-byte text.
     EXPECT_EQ((std::vector<std::string>{"", "Downloaded 0k of 0k...", "Downloaded 0k of 4k...",
                                         "Downloaded 2k of 4k...", "Downloaded 4k of 4k..."}),
               window.texts);

@@ -1,5 +1,6 @@
 #include "common/machines/MultiMachineMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/UiPort.h"
+#include "common/machines/DeleteFolderTree.h"
 #include "common/machines/DlgSelectMachineCfg.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/sys/Files.h"
@@ -135,7 +137,10 @@ int CMultiMachineMgr::ReadMachineIdent(const std::string& folder, MachineIdentLi
           break;
         }
       }
-      if (updated) continue;
+      if (updated) {
+        ++added;
+        continue;
+      }
     }
     auto record = std::make_unique<MachineIdent>();
     record->m_nType = type;
@@ -148,7 +153,7 @@ int CMultiMachineMgr::ReadMachineIdent(const std::string& folder, MachineIdentLi
 }
 
 int CMultiMachineMgr::ScanMachines(MachineIdentList& list) {
-  if (!list.empty()) return static_cast<int>(list.size());
+  if (!list.empty() && build_ != Build::Tandrel) return static_cast<int>(list.size());
   int total = 0;
   for (const fs::path& entry : vm::sys::FindFilesNoCase(GetDataFolder(), "#*")) {
     std::error_code error;
@@ -288,4 +293,73 @@ int CMultiMachineMgr::GetDefaultPath(std::string& folder, int type) {
   if (folder.empty()) return 0;
   folder = WithSeparator(folder);
   return FileExists(IdentPathOf(ResolveStoredFolder(folder))) ? 1 : 0;
+}
+
+namespace machines_detail {
+
+// Takes the record off the list (freeing it).
+void Forget(MachineIdentList& list, const MachineIdent* record) {
+  list.erase(std::remove_if(list.begin(), list.end(), [record](const auto& held) { return held.get() == record; }),
+             list.end());
+}
+
+}  // namespace machines_detail
+
+HRESULT CMultiMachineMgr::DisableMachine(const MachineIdent* record, std::string* failed) {
+  if (record == nullptr) return E_FAIL;
+  const fs::path ident(record->m_strIdentPath);
+  std::error_code error;
+  // The file may have come write-protected; deleting it is what disabling means.
+  fs::permissions(ident, fs::perms::owner_write, fs::perm_options::add, error);
+  if (!fs::remove(ident, error) || error) {
+    if (failed != nullptr) *failed = ident.string();
+    return E_FAIL;
+  }
+  Forget(m_machines, record);
+  return 0;
+}
+
+HRESULT CMultiMachineMgr::EliminateMachine(const MachineIdent* record, std::string* failed) {
+  if (record == nullptr) return E_FAIL;
+  if (!DeleteFolderTree(FolderOf(record->m_strIdentPath), failed)) return E_FAIL;
+  Forget(m_machines, record);
+  return 0;
+}
+
+std::string CMultiMachineMgr::ExpandDataPath(const std::string& text) {
+  if (text.size() < 2 || text[0] != '.' || !IsSeparator(text[1])) return text;
+  std::string rest = text.substr(2);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  return GetDataFolder() + rest;
+}
+
+int CMultiMachineMgr::CompareDataPaths(const std::string& a, const std::string& b) {
+  std::string x = ExpandDataPath(a);
+  std::string y = ExpandDataPath(b);
+  for (std::string* text : {&x, &y}) {
+    for (char& c : *text) {
+      if (c == '\\') c = '/';
+    }
+  }
+  return vm::sys::EqualsNoCase(x, y) ? 0 : 1;
+}
+
+std::string CMultiMachineMgr::MachineFolderName(const std::string& path) {
+  std::string rest;
+  const std::string& data = GetDataFolder();
+  if (path.size() >= 2 && path[0] == '.' && IsSeparator(path[1])) {
+    rest = path.substr(2);
+  } else if (!data.empty() && StartsWithNoCase(path, data)) {
+    rest = path.substr(data.size());
+  } else {
+    // Elsewhere: the folder named ("/m/#Mill/") or holding the file ("/m/#Mill/CtlIdent.ini").
+    const std::string folder = FolderOf(path);
+    const std::string trimmed = folder.empty() ? path : folder.substr(0, folder.size() - 1);
+    const auto pos = trimmed.find_last_of("/\\");
+    return pos == std::string::npos ? trimmed : trimmed.substr(pos + 1);
+  }
+  const auto end = rest.find_first_of("/\\");
+  return end == std::string::npos ? rest : rest.substr(0, end);
 }

@@ -1,5 +1,9 @@
 #include "common/machines/MultiMachineMgr.h"
 
+#include <unistd.h>
+
+#include "common/machines/DeleteFolderTree.h"
+
 #include "MachineFolderFixture.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/testing/HermeticFolders.h"
@@ -39,8 +43,100 @@ TEST_F(MultiMachineMgrTest, ScanListsEveryTypeOfHashFoldersOnly) {
   CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
   MachineIdentList list;
   EXPECT_EQ(tandrel.ReadMachineIdent(data_ + "#A", list), 1);
-  EXPECT_EQ(tandrel.ReadMachineIdent(data_ + "#A", list), 0);
+  // The record read again is updated, not added, and still counts.
+  EXPECT_EQ(tandrel.ReadMachineIdent(data_ + "#A", list), 1);
   EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->m_nType, 4);
+}
+
+TEST_F(MultiMachineMgrTest, TandrelScansAgainOnEveryCallAndUpdatesDescriptions) {
+  MakeMachine("#Mill", "[ControlType0]\nDescription=Sim\n[ControlType4]\nDescription=Mill\n");
+  CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
+  EXPECT_EQ(tandrel.ScanMachines(tandrel.m_machines), 1);
+  MakeMachine("#Mill", "[ControlType4]\nDescription=Big mill\n");
+  MakeMachine("#Lathe", "[ControlType5]\nDescription=Lathe\n");
+  EXPECT_EQ(tandrel.ScanMachines(tandrel.m_machines), 2);
+  ASSERT_EQ(tandrel.m_machines.size(), 2u);
+  EXPECT_EQ(tandrel.m_machines[0]->m_strDescription, "Big mill");
+  EXPECT_EQ(tandrel.m_machines[1]->m_nType, 5);
+  // A folder gone keeps its record until the program deletes it itself.
+  std::filesystem::remove_all(data_ + "#Lathe");
+  tandrel.ScanMachines(tandrel.m_machines);
+  EXPECT_EQ(tandrel.m_machines.size(), 2u);
+}
+
+TEST_F(MultiMachineMgrTest, DataPathsAndMachineFolderNames) {
+  EXPECT_EQ(CMultiMachineMgr::ExpandDataPath(".\\#Mill\\"), data_ + "#Mill/");
+  EXPECT_EQ(CMultiMachineMgr::ExpandDataPath("/elsewhere/#Mill/"), "/elsewhere/#Mill/");
+  EXPECT_EQ(CMultiMachineMgr::ExpandDataPath("#Mill"), "#Mill");
+  EXPECT_EQ(CMultiMachineMgr::CompareDataPaths(".\\#MILL\\", data_ + "#mill/"), 0);
+  EXPECT_NE(CMultiMachineMgr::CompareDataPaths(".\\#Mill\\", data_ + "#Lathe/"), 0);
+  const std::pair<std::string, std::string> names[] = {
+      {".\\#Mill\\", "#Mill"},
+      {"./#Mill/", "#Mill"},
+      {data_ + "#Mill/CtlIdent.ini", "#Mill"},
+      {data_ + "#Mill", "#Mill"},
+      {"/other/place/#Lathe/CtlIdent.ini", "#Lathe"},
+      {"/other/place/#Lathe/", "#Lathe"},
+      {"", ""},
+  };
+  for (const auto& [path, name] : names) EXPECT_EQ(CMultiMachineMgr::MachineFolderName(path), name) << path;
+}
+
+TEST_F(MultiMachineMgrTest, DisableDeletesOnlyTheIdentityAndEliminateTheWholeFolder) {
+  const std::string mill = MakeMachine("#Mill", "[ControlType4]\nDescription=Mill\n");
+  WriteFile(mill + "Veld4k.bmc", "[Base]\n");
+  const std::string lathe = MakeMachine("#Lathe", "[ControlType4]\nDescription=Lathe\n");
+  WriteFile(lathe + "sub/deeper/part.nc", "G0 X0\n");
+  WriteFile(lathe + "protected.txt", "keep?\n");
+  std::filesystem::permissions(lathe + "protected.txt", std::filesystem::perms::owner_read);
+  std::filesystem::permissions(mill + "CtlIdent.ini", std::filesystem::perms::owner_read);
+
+  CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
+  ASSERT_EQ(tandrel.ScanMachines(tandrel.m_machines), 2);
+  const MachineIdent* first = tandrel.m_machines[0].get();
+  const MachineIdent* second = tandrel.m_machines[1].get();
+  const MachineIdent* millRecord = first->m_strDescription == "Mill" ? first : second;
+  const MachineIdent* latheRecord = millRecord == first ? second : first;
+
+  EXPECT_EQ(tandrel.DisableMachine(millRecord), 0);
+  EXPECT_FALSE(std::filesystem::exists(mill + "CtlIdent.ini"));
+  EXPECT_TRUE(std::filesystem::exists(mill + "Veld4k.bmc"));
+  ASSERT_EQ(tandrel.m_machines.size(), 1u);
+
+  EXPECT_EQ(tandrel.EliminateMachine(latheRecord), 0);
+  EXPECT_FALSE(std::filesystem::exists(lathe));
+  EXPECT_TRUE(tandrel.m_machines.empty());
+  // Neither comes back with the next scan.
+  EXPECT_EQ(tandrel.ScanMachines(tandrel.m_machines), 0);
+}
+
+TEST_F(MultiMachineMgrTest, AFailedDeletionKeepsTheMachineAndNamesWhatStayed) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may delete anything";
+  const std::string mill = MakeMachine("#Mill", "[ControlType4]\nDescription=Mill\n");
+  WriteFile(mill + "locked/part.nc", "G0 X0\n");
+  std::filesystem::permissions(mill + "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
+  ASSERT_EQ(tandrel.ScanMachines(tandrel.m_machines), 1);
+  std::string failed;
+  EXPECT_EQ(tandrel.EliminateMachine(tandrel.m_machines[0].get(), &failed), E_FAIL);
+  EXPECT_EQ(failed, mill + "locked/part.nc");
+  EXPECT_EQ(tandrel.m_machines.size(), 1u);
+  std::filesystem::permissions(mill + "locked", std::filesystem::perms::owner_all);
+}
+
+TEST_F(MultiMachineMgrTest, DeletingAFolderTreeRemovesLinksNotTheirTargets) {
+  const std::string outside = data_ + "keep/";
+  WriteFile(outside + "precious.txt", "x");
+  const std::string mill = MakeMachine("#Mill", "[ControlType4]\nDescription=Mill\n");
+  std::filesystem::create_directory_symlink(outside, mill + "link");
+  std::filesystem::create_symlink(outside + "precious.txt", mill + "file-link");
+  WriteFile(mill + ".hidden/notes.txt", "x");
+  EXPECT_TRUE(DeleteFolderTree(mill));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(mill)));
+  EXPECT_TRUE(std::filesystem::exists(outside + "precious.txt"));
+  // A folder that is not there is deleted already.
+  EXPECT_TRUE(DeleteFolderTree(data_ + "#Nothing/"));
 }
 
 TEST_F(MultiMachineMgrTest, CheckControlsIniOncePerObject) {

@@ -7,6 +7,8 @@
 #include "platform/ui/ValuePrompt.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -208,6 +210,55 @@ TEST_F(QtUiPortTest, TheFileChooserFiltersAndAddsTheDefaultExtension) {
   cancel.join();
   EXPECT_FALSE(ok);
   EXPECT_TRUE(folderChosen.empty());
+}
+
+TEST_F(QtUiPortTest, TheFolderChoosersAcceptButtonFollowsTheCheck) {
+  auto root = vm::testing::MakeTempFolder("checked");
+  std::filesystem::create_directories(root / "bad");
+  std::filesystem::create_directories(root / "good");
+  std::ofstream(root / "good" / "VELD.DAV") << "[DAV]\nVersion=200\n";
+  const veld::UiPort::FolderCheck check = [](const std::string& folder) {
+    return std::filesystem::exists(std::filesystem::path(folder) / "VELD.DAV");
+  };
+  std::string chosen;
+  bool ok = false, done = false;
+  std::thread worker([&] {
+    ok = port.ChooseFolder("Locate Machine Configuration Files", root.string(), chosen, check);
+    done = true;
+  });
+  bool refusedStayedOpen = false, disabledForBad = false, enabledForGood = false;
+  OnModal<QFileDialog>([&](QFileDialog* dialog) {
+    auto acceptButton = [dialog]() -> QPushButton* {
+      auto* box = dialog->findChild<QDialogButtonBox*>();
+      for (QAbstractButton* b : box->buttons()) {
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(b);
+      }
+      return nullptr;
+    };
+    auto settle = [](const std::function<bool()>& pred) {
+      QElapsedTimer timer;
+      timer.start();
+      while (!pred() && timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return pred();
+    };
+    // The operator types the folders into the name field.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString((root / "bad").string()));
+    disabledForBad = settle([&] { return !acceptButton()->isEnabled(); });
+    QMetaObject::invokeMethod(dialog, "accept");
+    refusedStayedOpen = dialog->isVisible();
+    name->setText(QString::fromStdString((root / "good").string()));
+    enabledForGood = settle([&] { return acceptButton()->isEnabled(); });
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  worker.join();
+  EXPECT_TRUE(disabledForBad);
+  EXPECT_TRUE(refusedStayedOpen);
+  EXPECT_TRUE(enabledForGood);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(std::filesystem::path(chosen), root / "good");
 }
 
 TEST(FileFilters, ProgramFiltersBecomeToolkitFilters) {

@@ -20,3 +20,14 @@ expect("run without its arguments" "${rc}" 2 "${err}" "veld-nc parse" "veld-nc b
 execute_process(COMMAND ${DRIVER} blocks --cod ${COD} --max-steps 1000 "WHILE [1]" "G0 X1" ENDWHILE
                 OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 expect("a program without end" "${rc}" 1 "${err}" "did not end within 1000 steps")
+# A machine folder of the real controller: there is no controller here, so a run needs the
+# recording controller's answers, and an answers file it cannot read is refused by line.
+if(REAL_MACHINE)
+  execute_process(COMMAND ${DRIVER} verify ${REAL_MACHINE} ${COD}
+                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  expect("the real controller without answers" "${rc}" 2 "${err}" "needs --controller ANSWERS")
+  file(WRITE ${WORK_ANSWERS} "output getAAABuild 5600\nanswer everything\n")
+  execute_process(COMMAND ${DRIVER} verify --controller ${WORK_ANSWERS} ${REAL_MACHINE} ${COD}
+                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  expect("answers it cannot read" "${rc}" 2 "${err}" ":2: expected")
+endif()

@@ -34,6 +34,7 @@
 #include "platform/ui/EditorControl.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ std::string PrepareDemo(std::string& text) {
 }
 
 std::string PicturePath(const char* name) {
-  const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-  const std::string path =
-      (pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string()) + "/" + name;
+  const std::string path = vm::ui::testing::PictureFolder() + "/" + name;
   std::filesystem::remove(path);
   return path;
 }
@@ -166,6 +165,11 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
       poll.stop();
       ended = true;
       EXPECT_EQ(veld::ctl_status_code(core), veld::kCtlNormalStop);
+      // A loaded machine can run both programs between two polls: the chained document is then
+      // the other open one (the core's program name below still shows the run went over to it).
+      if (chained == nullptr)
+        for (CNCDoc* doc : OpenNcDocuments())
+          if (doc != firstDoc) chained = doc;
       EXPECT_NE(chained, nullptr) << "the run never switched to the chained program";
       if (chained != nullptr) {
         EXPECT_EQ(chained->Title(), "SECOND.NC");

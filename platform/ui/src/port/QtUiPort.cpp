@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -177,10 +179,66 @@ bool QtUiPort::ChooseFile(const veld::FileChooserRequest& request, std::string& 
   return ok;
 }
 
-bool QtUiPort::ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder) {
+namespace {
+
+// The folder chooser whose accept button follows the caller's check: it is enabled only while
+// the selected folder passes, and accepting a folder that does not pass does nothing.
+class CheckedFolderDialog : public QFileDialog {
+ public:
+  CheckedFolderDialog(QWidget* owner, const QString& title, const QString& start,
+                      const veld::UiPort::FolderCheck& check)
+      : QFileDialog(owner, title, start), check_(check) {
+    // The toolkit's own widgets (made now) carry the selection the check follows.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!check_) return;
+    connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { Follow(path); });
+    connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) { Follow(path); });
+    // A folder typed into the name field is a selection too.
+    if (auto* name = findChild<QLineEdit*>("fileNameEdit")) {
+      connect(name, &QLineEdit::textChanged, this, [this] {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty()) Follow(chosen.front());
+      });
+    }
+  }
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (check_ && (chosen.isEmpty() || !check_(chosen.front().toStdString()))) return;
+    QFileDialog::accept();
+  }
+
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (check_) Follow(selectedFiles().isEmpty() ? directory().absolutePath() : selectedFiles().front());
+  }
+
+ private:
+  // After the dialog's own update of the button, which follows the same selection.
+  void Follow(const QString& path) {
+    const bool enabled = check_(path.toStdString());
+    QTimer::singleShot(0, this, [this, enabled] {
+      if (QPushButton* button = AcceptButton()) button->setEnabled(enabled);
+    });
+  }
+  QPushButton* AcceptButton() const {
+    auto* box = findChild<QDialogButtonBox*>();
+    if (box == nullptr) return nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+  }
+  veld::UiPort::FolderCheck check_;
+};
+
+}  // namespace
+
+bool QtUiPort::ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder,
+                            const FolderCheck& check) {
   bool ok = false;
   OnUiThread([&] {
-    QFileDialog dialog(Owner(), QString::fromStdString(title), QString::fromStdString(initialFolder));
+    CheckedFolderDialog dialog(Owner(), QString::fromStdString(title), QString::fromStdString(initialFolder), check);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

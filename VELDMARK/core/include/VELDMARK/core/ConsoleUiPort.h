@@ -23,8 +23,10 @@ class ConsoleUiPort : public UiPort {
   int MessageBox(const MessageBoxRequest& request) override;
   bool InputValue(const ValuePromptRequest& request, double& value) override;
   bool ChooseFile(const FileChooserRequest& request, std::string& path) override;
-  bool ChooseFolder(const std::string& title, const std::string& initialFolder,
-                    std::string& folder) override;
+  using UiPort::ChooseFolder;
+  // A folder the check refuses is refused with a line and asked for again.
+  bool ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder,
+                    const FolderCheck& check) override;
   std::unique_ptr<ProgressBox> CreateProgressBox(const std::string& message,
                                                  bool cancelVisible) override;
   void PumpMessages() override {}

@@ -48,6 +48,8 @@ class ScriptedUiPort : public UiPort {
 
   // What was shown.
   std::vector<MessageBoxRequest> MessageBoxes() const;
+  // Each folder a check was asked about, with whether OK was enabled for it.
+  std::vector<std::pair<std::string, bool>> FolderChecks() const;
   std::vector<ValuePromptRequest> Prompts() const;
   std::vector<FileChooserRequest> FileChoosers() const;
   std::vector<ShownProgressBox> ProgressBoxes() const;
@@ -63,8 +65,11 @@ class ScriptedUiPort : public UiPort {
   int MessageBox(const MessageBoxRequest& request) override;
   bool InputValue(const ValuePromptRequest& request, double& value) override;
   bool ChooseFile(const FileChooserRequest& request, std::string& path) override;
-  bool ChooseFolder(const std::string& title, const std::string& initialFolder,
-                    std::string& folder) override;
+  using UiPort::ChooseFolder;
+  // The scripted operator selects the answered folder; when the check refuses it, OK stays
+  // disabled and the chooser ends as cancelled.
+  bool ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder,
+                    const FolderCheck& check) override;
   std::unique_ptr<ProgressBox> CreateProgressBox(const std::string& message,
                                                  bool cancelVisible) override;
   void PumpMessages() override;
@@ -85,6 +90,7 @@ class ScriptedUiPort : public UiPort {
   std::deque<std::optional<double>> valueAnswers_;
   std::deque<std::optional<std::string>> fileAnswers_;
   std::deque<std::optional<std::string>> folderAnswers_;
+  std::vector<std::pair<std::string, bool>> folderChecks_;
   std::vector<MessageBoxRequest> boxes_;
   std::vector<ValuePromptRequest> prompts_;
   std::vector<FileChooserRequest> fileChoosers_;

@@ -15,8 +15,10 @@ int MessageBoxId(int stringId, veld::MbButtons buttons = veld::MbButtons::Ok,
                  veld::MbIcon icon = veld::MbIcon::None, int defaultButton = 0);
 
 // The folder chooser; title null gives "Select Folder...". The chosen folder gets a trailing
-// separator. True when a folder was chosen.
-bool BrowseForFolder(std::string& result, const char* title, const std::string& initialFolder);
+// separator. True when a folder was chosen. The check (when given) is told of every selection
+// and decides whether OK may take it.
+bool BrowseForFolder(std::string& result, const char* title, const std::string& initialFolder,
+                     const veld::UiPort::FolderCheck& check = {});
 
 // Sends message 1230 (lparam: the text) to the main window through the UI thread: the status
 // bar's message text.

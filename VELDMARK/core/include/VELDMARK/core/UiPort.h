@@ -110,10 +110,18 @@ class UiPort {
   // The modal value prompt; true and the value on OK, false on Cancel.
   virtual bool InputValue(const ValuePromptRequest& request, double& value) = 0;
 
-  // File and folder choosers; true and the chosen path when the operator chose one.
+  // Told of every folder the operator selects in the folder chooser; answers whether OK may take
+  // it.
+  using FolderCheck = std::function<bool(const std::string& folder)>;
+
+  // File and folder choosers; true and the chosen path when the operator chose one. With a
+  // check, OK takes only a folder that passes it.
   virtual bool ChooseFile(const FileChooserRequest& request, std::string& path) = 0;
+  bool ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder) {
+    return ChooseFolder(title, initialFolder, folder, FolderCheck());
+  }
   virtual bool ChooseFolder(const std::string& title, const std::string& initialFolder,
-                            std::string& folder) = 0;
+                            std::string& folder, const FolderCheck& check) = 0;
 
   // Shows the progress box (centred on the main window, owner disabled while it is shown).
   virtual std::unique_ptr<ProgressBox> CreateProgressBox(const std::string& message,

@@ -20,7 +20,7 @@
 namespace vm::vorn {
 
 inline constexpr int32_t kMSXMaxSectionLength = 0x4FFFFF;
-inline constexpr std::size_t kMSXPieceBytes = 2048;
+inline constexpr std::size_t kMSXChunkBytes = 2048;
 
 enum MSXTag : uint8_t {
     kMSXTagText = 1,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/machines/MachineIdent.h"
+#include "platform/com/HResult.h"
 
 class CDlgSelectMachineCfg;
 
@@ -43,9 +44,11 @@ class CMultiMachineMgr {
   int GetControlType() const { return m_nControlType; }
 
   // Appends a record per control type that the folder's "CtlIdent.ini" declares; the number
-  // added (0 without the file).
+  // added (0 without the file). Tandrel reads types 1 to 5 and updates the description of a
+  // record it already holds instead of adding it again; its count includes the updated ones.
   int ReadMachineIdent(const std::string& folder, MachineIdentList& list);
-  // Lists every "#*" folder of the data folder once; the number of records.
+  // Lists every "#*" folder of the data folder once (Tandrel: on every call, so an import is
+  // picked up; records of folders gone stay); the number of records.
   int ScanMachines(MachineIdentList& list);
   // Makes the machine current: always 1.
   int ApplyMachine(const std::string& identPath, int type);
@@ -67,6 +70,22 @@ class CMultiMachineMgr {
   // Tandrel: the stored folder of the type with a separator appended; 1 when it holds
   // "CtlIdent.ini".
   int GetDefaultPath(std::string& folder, int type);
+  // Tandrel's deletions. Disable deletes the machine's "CtlIdent.ini" only (later scans no
+  // longer find it); Eliminate deletes its whole folder. On success the record leaves the list
+  // (and is freed) and the result is 0; otherwise E_FAIL with the record kept and `failed` (may
+  // be null) naming the first file or folder that could not be deleted.
+  HRESULT DisableMachine(const MachineIdent* record, std::string* failed = nullptr);
+  HRESULT EliminateMachine(const MachineIdent* record, std::string* failed = nullptr);
+
+  // A stored text that begins with ".\" (or "./") is the data folder's: the data folder and the
+  // rest (separators as this system writes them); any other text is returned as it is.
+  static std::string ExpandDataPath(const std::string& text);
+  // 0 when both texts name the same place once expanded (case and separator kind ignored).
+  static int CompareDataPaths(const std::string& a, const std::string& b);
+  // The machine folder's own name ("#Mill") of a path inside the data folder (".\#Mill\", or
+  // the data folder followed by "#Mill/CtlIdent.ini"); for a path elsewhere the name of the
+  // folder it names or holds it.
+  static std::string MachineFolderName(const std::string& path);
 
   // The folder a stored `Path` names: relative ones (".\#A\", "#A/") against the data folder;
   // with a trailing separator. Empty for an empty text.

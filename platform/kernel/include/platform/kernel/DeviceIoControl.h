@@ -63,8 +63,9 @@ class PendingIo {
 
 class DeviceFile {
  public:
-  // Opens the device for reading, or reading and writing. Null (reason in *error) when no
-  // driver serves the path.
+  // Opens the device for reading, or reading and writing, by its interface path or by a
+  // symbolic name registered with RegisterSymbolicName. Null (reason in *error) when no driver
+  // serves the path.
   static std::unique_ptr<DeviceFile> Open(const std::string& interfacePath, bool writable,
                                           std::string* error = nullptr);
   ~DeviceFile();
@@ -103,7 +104,8 @@ class DeviceFile {
   std::shared_ptr<ipc::Channel> channel_;
   mutable std::mutex lock_;
   std::condition_variable opened_;
-  int openState_ = 0;  // 0 waiting, 1 open, -1 refused
+  static constexpr int kClosedUnanswered = -2;
+  int openState_ = 0;  // 0 waiting, 1 open, -1 refused, kClosedUnanswered
   bool closed_ = false;
   bool removed_ = false;
   std::function<void()> removalHandler_;

@@ -23,7 +23,11 @@ class QtUiPort : public veld::UiPort {
   int MessageBox(const veld::MessageBoxRequest& request) override;
   bool InputValue(const veld::ValuePromptRequest& request, double& value) override;
   bool ChooseFile(const veld::FileChooserRequest& request, std::string& path) override;
-  bool ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder) override;
+  using veld::UiPort::ChooseFolder;
+  // With a check, the chooser's accept button follows the check on every selection, and accepting
+  // a folder it refuses does nothing.
+  bool ChooseFolder(const std::string& title, const std::string& initialFolder, std::string& folder,
+                    const FolderCheck& check) override;
   std::unique_ptr<veld::ProgressBox> CreateProgressBox(const std::string& message, bool cancelVisible) override;
   void PumpMessages() override;
   bool Post(std::function<void()> routine) override;

@@ -17,6 +17,8 @@ class CTVXBase : public CController {
  public:
   // Creates the locks with the key "TAVRIX" + board number in decimal.
   CTVXBase(int32_t kind, int32_t value, int16_t board);
+  // With the locks of another key (a driver's own card object keeps its locks apart from its clients').
+  CTVXBase(int32_t kind, int32_t value, int16_t board, const std::string& lockKey);
   ~CTVXBase() override;
 
   int16_t RunProgram(uint32_t timeoutMs) override;
@@ -82,14 +84,18 @@ class CTVXBase : public CController {
   virtual int16_t WriteDPRRaw(int32_t addr, int16_t value, bool unchecked) = 0;
   // Command 1009 to the command mailbox.
   virtual int16_t RestartCommand();
-  virtual int32_t GetResetKind() const = 0;
-  virtual int32_t GetLoadMode() const = 0;
-  virtual int32_t GetCommandMailbox() const = 0;
-  virtual int32_t GetHostMailbox() const = 0;
-  virtual int32_t GetWindowCells() const = 0;
-  virtual int32_t GetCellStride() const = 0;
+  // The kind of card the object reaches (ISA or PCI), and what follows from it.
+  virtual const CardConstants& Constants() const = 0;
+  int32_t GetResetKind() const { return Constants().resetKind; }
+  int32_t GetLoadMode() const { return Constants().loadMode; }
+  int32_t GetCommandMailbox() const { return Constants().commandMailbox; }
+  int32_t GetHostMailbox() const { return Constants().hostMailbox; }
+  int32_t GetWindowCells() const { return Constants().windowCells; }
+  int32_t GetCellStride() const { return Constants().cellStride; }
   // The driver device the card is reached through; empty for the card reached by its ports.
   virtual std::string GetDeviceName() const { return {}; }
+  // The two data words of the card's last event; the cards without them leave both alone.
+  virtual int16_t ReadEventData(int32_t*, int32_t*) { return 0; }
 
   // ---- State ----
   // While set, every wait for a DPR word to clear ends at once with 1023.
@@ -100,6 +106,8 @@ class CTVXBase : public CController {
   CLogFile& GetLog() { return *m_pLog; }
 
  protected:
+  CSynchronisation* RequestSync() override { return m_pSync.get(); }
+
   // The ISA card's address checks: reads 0 to 1023 (else 1011), writes the same but never a
   // mailbox word (1126).
   static int16_t CheckIsaRead(int32_t addr);

@@ -1,0 +1,49 @@
+#pragma once
+// The real controller (control type 4) for veld-nc: which control type a machine folder names,
+// and the controller double a run on it talks to.
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/controller/testing/MoveBufferTVXWrapper.h"
+
+namespace veld::nc_tool {
+
+// 4 when the folder's "CtlIdent.ini" declares control type 4 and not 0, else 0.
+int MachineControlType(const std::filesystem::path& machine);
+
+// The controller behind the manager: the recording controller with a move buffer, answering as
+// the answers file says ("output NAME VALUES..." gives the values a call writes, one per call,
+// the last one repeating; "result NAME CODE" its result; "app SECTION KEY VALUE" a setting of the
+// application that the start reads, such as the control type it last started; "#" starts a
+// comment).
+class ControllerDouble : public CTVXServices {
+ public:
+  // False with a message naming the file and line on a line it does not understand.
+  bool Load(const char* path, std::string& error);
+  // Writes the answers' application settings (before the control starts).
+  void WriteAppSettings() const;
+  std::unique_ptr<ITVXWrapper> CreateControlWrapper() override;
+  // The commands sent to the controller since `seen` (moves, outputs, the spindle), in order.
+  std::vector<std::string> CommandsSince(std::size_t& seen) const;
+  std::size_t CallCount() const { return wrapper_ != nullptr ? wrapper_->Calls().size() : 0; }
+
+ private:
+  std::map<std::string, std::deque<double>> outputs_;
+  std::map<std::string, std::int32_t> results_;
+  struct AppSetting {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+  std::vector<AppSetting> appSettings_;
+  testing::MoveBufferTVXWrapper* wrapper_ = nullptr;  // owned by the manager
+};
+
+}  // namespace veld::nc_tool
