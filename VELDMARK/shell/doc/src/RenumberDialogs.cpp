@@ -14,13 +14,16 @@
 
 namespace {
 
-QGroupBox* RadioGroup(vm::ui::Dialog& dialog, const char* title, int first, const char* const texts[3]) {
+// Each click of a radio button reaches the model as the button's command.
+QGroupBox* RadioGroup(vm::ui::Dialog& dialog, CDlgRenumber& model, const char* title, int first,
+                      const char* const texts[3]) {
   auto* group = new QGroupBox(QString::fromUtf8(title), &dialog);
   auto* layout = new QVBoxLayout(group);
   for (int i = 0; i < 3; ++i) {
     auto* radio = new QRadioButton(QString::fromUtf8(texts[i]), group);
     layout->addWidget(radio);
     dialog.Bind(first + i, radio);
+    QObject::connect(radio, &QRadioButton::clicked, &dialog, [&model, id = first + i] { model.OnCommand(id); });
   }
   return group;
 }
@@ -32,7 +35,7 @@ std::unique_ptr<vm::ui::Dialog> MakeRenumberDialog(CDlgRenumber& model, QWidget*
   dialog->setWindowTitle(QStringLiteral("Renumber / Format Program"));
   auto* layout = new QGridLayout(dialog.get());
   const char* const numbers[3] = {"Renumber &N-Codes", "&Remove N-Codes", "I&gnore N-Codes"};
-  layout->addWidget(RadioGroup(*dialog, "Renumber", kIdcRenumberNCodes, numbers), 0, 0);
+  layout->addWidget(RadioGroup(*dialog, model, "Renumber", kIdcRenumberNCodes, numbers), 0, 0);
   auto* fields = new QGridLayout;
   auto* start = new QLineEdit(dialog.get());
   auto* increment = new QLineEdit(dialog.get());
@@ -48,7 +51,7 @@ std::unique_ptr<vm::ui::Dialog> MakeRenumberDialog(CDlgRenumber& model, QWidget*
   dialog->Bind(kIdcRenumberStart, start);
   dialog->Bind(kIdcRenumberIncrement, increment);
   const char* const spaces[3] = {"Insert &Spaces", "Remove S&paces", "Ignore Sp&aces"};
-  layout->addWidget(RadioGroup(*dialog, "Spaces", kIdcInsertSpaces, spaces), 1, 0);
+  layout->addWidget(RadioGroup(*dialog, model, "Spaces", kIdcInsertSpaces, spaces), 1, 0);
   auto* comments = new QCheckBox(QStringLiteral("Remo&ve Comments"), dialog.get());
   dialog->Bind(kIdcRemoveComments, comments);
   layout->addWidget(comments, 1, 1);

@@ -62,3 +62,22 @@ TEST(CDlgRenumber, TheNumberFieldsFollowTheRenumberChoiceAndRangesAreChecked) {
   EXPECT_EQ(settings.increment, 10);
   EXPECT_EQ(settings.stripComments, 1);
 }
+
+TEST(RenumberLines, ReportProgressPerLineAndACancelKeepsEveryLine) {
+  const std::vector<std::string> program = {"G00 X1", "G01 X2", "G01 X3", "M30"};
+  std::vector<int> percents;
+  RenumberHooks hooks;
+  hooks.progress = [&percents](int percent) {
+    percents.push_back(percent);
+    return true;
+  };
+  const RenumberResult whole = RenumberLines(program, RenumberSettings{}, "(", hooks);
+  EXPECT_EQ(percents, (std::vector<int>{0, 25, 50, 75}));
+  EXPECT_TRUE(whole.changed);
+  EXPECT_FALSE(whole.cancelled);
+
+  hooks.progress = [](int percent) { return percent < 25; };
+  const RenumberResult cancelled = RenumberLines(program, RenumberSettings{}, "(", hooks);
+  EXPECT_TRUE(cancelled.cancelled);
+  EXPECT_EQ(cancelled.lines, program);
+}
