@@ -113,7 +113,9 @@ int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& se
   CNCLEditView* view = doc.EditorView();
   if (view == nullptr) return 1;
   const bool renumbering = settings.nCodeMode == kRenumberNCodes;
-  if (renumbering && core != nullptr && (veld::ctl_status(core) & veld::kStSubPrograms) != 0 &&
+  // While the core runs a program its text and sub-program table are that program's.
+  veld::CtlCore* table = core != nullptr && (veld::ctl_status(core) & veld::kStRunning) == 0 ? core : nullptr;
+  if (renumbering && table != nullptr && (veld::ctl_status(core) & veld::kStSubPrograms) != 0 &&
       veld::nc_sub_scan_program(core) != 0) {
     veld::ctl_run_host().Beep();
     char status[256];
@@ -128,9 +130,9 @@ int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& se
   ProgressStatusBegin(LoadResString(kIdsRenumbering), 0, progress);
   progress.cancelAllowed = true;
   RenumberHooks hooks;
-  hooks.labelLine = [core](long label) {
-    if (core == nullptr || label < 0 || label > 0x7FFFFFFF) return -1;
-    return veld::nc_sub_find(core, static_cast<int>(label), 'N');
+  hooks.labelLine = [table](long label) {
+    if (table == nullptr || label < 0 || label > 0x7FFFFFFF) return -1;
+    return veld::nc_sub_find(table, static_cast<int>(label), 'N');
   };
   hooks.continueWithoutLabel = [] {
     return MessageBoxId(kIdsReturnWithoutLabel, veld::MbButtons::YesNo, veld::MbIcon::Question) == veld::IDYES;
@@ -152,7 +154,8 @@ bool RenumberCommand(veld::CtlCore* core, CNCDoc& doc, const std::function<bool(
   if (!dialog || !dialog(settings)) return false;
   settings.Exchange(GetAppProfile(), "Defaults", true);
   CNCViewBase* view = doc.GetTextServer();
-  if (core != nullptr && core->textSource != nullptr && view != nullptr) {
+  const bool idle = core != nullptr && (veld::ctl_status(core) & veld::kStRunning) == 0;
+  if (idle && core->textSource != nullptr && view != nullptr) {
     veld::TextSource_Attach(core->textSource, view->CreateTextServer());
     core->textSource->programName = doc.Title();
   }

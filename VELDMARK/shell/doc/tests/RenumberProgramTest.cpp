@@ -146,6 +146,14 @@ TEST_F(RenumberDocTest, AFailedSubProgramScanBeepsAndChangesNothing) {
   EXPECT_FALSE(doc->IsModified());
   EXPECT_EQ(Status().size(), 1u);  // the core's status text
   EXPECT_NE(Status().front(), "Renumbering Successful");
+  // While the core runs a program, its table is that program's: no scan, and the return's target
+  // is not found there.
+  core.statusWord.store(veld::kStSubPrograms | veld::kStRunning);
+  ui_.AnswerMessageBox(veld::IDNO);
+  EXPECT_EQ(RenumberProgram(&core, *doc, TenByTen()), 1);
+  EXPECT_EQ(host_.beeps, 1);
+  EXPECT_EQ(ui_.MessageBoxes().size(), 1u);
+  EXPECT_EQ(Text(doc), "G00 X1\r\nM99 P1");
   // Without renumbering the table is not needed: the N-codes are removed all the same.
   RenumberSettings remove;
   remove.nCodeMode = kRemoveNCodes;

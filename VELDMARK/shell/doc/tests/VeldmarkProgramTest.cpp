@@ -58,7 +58,7 @@ std::string PrepareDemo(std::string& text) {
   GetAppProfile().SetProfileName("");
   GetMachineSettings().SetMachineDir(nullptr);
   WriteText(data + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
-  WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
+  WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
   WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
   WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
   WriteText(data + "#Demo/QRZTools.INI", ReadSample("machines/DemoMill3/QRZTools.INI"));

@@ -21,7 +21,8 @@ inline constexpr int kIdsRenumberNoTempFile = 2247;
 // Renumbers the document's program with the settings. Answers 0 when the sub-program scan that
 // renumbering needs failed (a beep and the core's status text in the status bar; nothing
 // changes), else 1. "Renumbering Successful" goes to the status bar only when the document took
-// the new text. core may be null: no sub-program table, the comment character '('.
+// the new text. core may be null: no sub-program table, the comment character '('. While the core
+// runs a program its table is that program's: no return target is found then.
 int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& settings);
 
 // The document's Renumber command: the settings of section "Defaults" go through dialog (true
