@@ -46,6 +46,12 @@ std::string WithPath(int id, const std::string& path) {
   return text;
 }
 
+// The status bar's text; renumbering runs on the UI thread.
+void StatusText(const char* text) {
+  veld::UiPort& port = veld::GetUiPort();
+  port.SendWindowMessage(port.MainWindow(), veld::kMsgFrame1230, 0, reinterpret_cast<std::intptr_t>(text));
+}
+
 void ShowBox(const std::string& text, veld::MbButtons buttons = veld::MbButtons::Ok,
              veld::MbIcon icon = veld::MbIcon::Warning) {
   veld::MessageBoxRequest request;
@@ -119,7 +125,7 @@ int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& se
       veld::nc_sub_scan_program(core) != 0) {
     veld::ctl_run_host().Beep();
     char status[256];
-    PostFrameMessage1230(veld::ctl_status_text(veld::ctl_status_code(core), status));
+    StatusText(veld::ctl_status_text(veld::ctl_status_code(core), status));
     return 0;
   }
   std::string eol;
@@ -144,16 +150,18 @@ int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& se
   const RenumberResult result = RenumberLines(lines, settings, commentChars, hooks);
   ProgressStatusEnd(progress);
   if (result.abandoned || result.cancelled || !result.changed) return 1;
-  if (Reload(doc, JoinLines(result.lines, eol))) PostFrameMessage1230(LoadResString(kIdsRenumberDone));
+  if (Reload(doc, JoinLines(result.lines, eol))) StatusText(LoadResString(kIdsRenumberDone));
   return 1;
 }
 
 bool RenumberCommand(veld::CtlCore* core, CNCDoc& doc, const std::function<bool(RenumberSettings&)>& dialog) {
+  // A locked (or running) program is not reformatted.
+  CNCViewBase* view = doc.GetTextServer();
+  if (view == nullptr || view->IsLocked()) return false;
   RenumberSettings settings;
   settings.Exchange(GetAppProfile(), "Defaults", false);
   if (!dialog || !dialog(settings)) return false;
   settings.Exchange(GetAppProfile(), "Defaults", true);
-  CNCViewBase* view = doc.GetTextServer();
   const bool idle = core != nullptr && (veld::ctl_status(core) & veld::kStRunning) == 0;
   if (idle && core->textSource != nullptr && view != nullptr) {
     veld::TextSource_Attach(core->textSource, view->CreateTextServer());

@@ -168,6 +168,12 @@ TEST_F(RenumberDocTest, TheCommandKeepsItsSettingsAndCancelChangesNothing) {
   ASSERT_NE(doc, nullptr);
   EXPECT_FALSE(RenumberCommand(nullptr, *doc, [](RenumberSettings&) { return false; }));
   EXPECT_EQ(Text(doc), "G00 X1");
+  // A locked program is not offered for renumbering.
+  doc->GetTextServer()->SetLocked(true);
+  bool asked = false;
+  EXPECT_FALSE(RenumberCommand(nullptr, *doc, [&asked](RenumberSettings&) { return asked = true; }));
+  EXPECT_FALSE(asked);
+  doc->GetTextServer()->SetLocked(false);
   EXPECT_TRUE(RenumberCommand(nullptr, *doc, [](RenumberSettings& s) {
     EXPECT_EQ(s.start, 1);  // the defaults at first
     s.start = 100;

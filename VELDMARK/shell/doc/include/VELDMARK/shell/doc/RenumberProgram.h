@@ -27,5 +27,6 @@ int RenumberProgram(veld::CtlCore* core, CNCDoc& doc, const RenumberSettings& se
 
 // The document's Renumber command: the settings of section "Defaults" go through dialog (true
 // on OK with the edited settings), are saved, the document's text becomes the core's program
-// text under the document's title, and RenumberProgram runs. False on Cancel.
+// text under the document's title, and RenumberProgram runs. False on Cancel, and without asking
+// for a document whose editor is locked.
 bool RenumberCommand(veld::CtlCore* core, CNCDoc& doc, const std::function<bool(RenumberSettings&)>& dialog);
