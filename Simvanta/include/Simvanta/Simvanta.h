@@ -180,6 +180,7 @@ private:
     void SimulateTick();
     uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
     void WaitForProfilerPass(uint64_t signal) override;
+    bool FirmwareCallWaiting() const override { return m_apiWaiting.load(); }
 
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
