@@ -88,7 +88,10 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
     const std::vector<uint32_t> name = PackedName(kDefaultProgram, &nameLength);
     while (!m_terminate.load()) {
         // The start command wakes the thread; it never spins while it waits.
-        while (!m_start.load() && !m_terminate.load()) m_wake.Wait();
+        {
+            std::unique_lock<std::mutex> lock(m_controlLock);
+            m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+        }
         if (m_terminate.load()) break;
         m_reload.store(false);
         ReadControllerCounts();
@@ -161,7 +164,7 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
     // A load's name is text: only its words travel in the ring.
     const int32_t words = code == kCommandLoad ? (count + 3) / 4 : count;
     const uint16_t status = Queue(code, words, values);
-    if (code == kCommandStart || code == kCommandReload || code == kCommandTerminate) m_wake.Set();
+    if (code == kCommandStart || code == kCommandReload || code == kCommandTerminate) m_wake.notify_all();
     return status;
 }
 

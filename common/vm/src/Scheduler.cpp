@@ -43,7 +43,6 @@ uint16_t VirtualMachine::vm_start_program() {
     m_active.store(0);
     for (const auto& args : kErrorClearArgs) m_host.CallKeyword(kKeywordErrorClear, true, args);
     m_idle.store(false);
-    m_wake.Set();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // a program can never reach past the block.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -16,7 +17,6 @@
 
 #include "common/vm/VMContext.h"
 #include "common/vm/VmHost.h"
-#include "platform/sys/Event.h"
 
 namespace vm::vvm {
 
@@ -297,8 +297,9 @@ private:
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
     uint32_t m_ringRead = 0;
-    // Woken by commands 21 to 23 (the thread's wait for its start).
-    vm::sys::Event m_wake{false, false};
+    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock). The
+    // wait has no time-out, so it takes no clock: a clock a test swaps meanwhile cannot strand it.
+    std::condition_variable m_wake;
 };
 
 }  // namespace vm::vvm
