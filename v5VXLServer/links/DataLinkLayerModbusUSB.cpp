@@ -53,6 +53,11 @@ uint32_t ErrorOfStatus(kernel::NTSTATUS status) {
 
 std::string Elapsed(const char* text, uint64_t ms) { return text + std::to_string(ms) + " ms"; }
 
+// After a cancel was sent: true when the transfer finished successfully before it landed.
+bool FinishedDespiteCancel(kernel::PendingIo& io) {
+    return io.Completion().Wait(kCancelWaitMs) && kernel::NT_SUCCESS(io.Status());
+}
+
 std::string Hex2(uint8_t b) {
     char text[3];
     std::snprintf(text, sizeof text, "%02X", b);
@@ -168,10 +173,14 @@ int16_t CDataLinkLayerModbusUSB::writePacket(const std::vector<uint8_t>& packet)
     const uint64_t start = sys::NowMs();
     auto io = m_hRequestPipe->StartWrite(packet);
     if (!io->Completion().Wait(kModbusUSBWriteWaitMs)) {
-        trace.addError(Elapsed("Tx Timeout out after (approx) ", sys::NowMs() - start));
-        if (!m_hRequestPipe->CancelIo()) trace.addError("WritePipe's CancelIo failed");
-        io->Completion().Wait(kCancelWaitMs);
-        return host::kErrHostTxTimeout;
+        const uint64_t waited = sys::NowMs() - start;
+        const bool cancelSent = m_hRequestPipe->CancelIo();
+        // A write that finished while the cancel was on its way went out: it is not a time-out.
+        if (!FinishedDespiteCancel(*io)) {
+            trace.addError(Elapsed("Tx Timeout out after (approx) ", waited));
+            if (!cancelSent) trace.addError("WritePipe's CancelIo failed");
+            return host::kErrHostTxTimeout;
+        }
     }
     if (!kernel::NT_SUCCESS(io->Status())) {
         const uint32_t error = ErrorOfStatus(io->Status());
@@ -186,10 +195,13 @@ int16_t CDataLinkLayerModbusUSB::readPacket(uint32_t timeoutMs, std::vector<uint
     const uint64_t start = sys::NowMs();
     auto io = m_hReplyPipe->StartRead(kModbusUSBReadBytes);
     if (!io->Completion().Wait(timeoutMs + kModbusUSBReadExtraMs)) {
+        const uint64_t waited = sys::NowMs() - start;
         m_hReplyPipe->CancelIo();
-        io->Completion().Wait(kCancelWaitMs);
-        lines.push_back({true, Elapsed("Rx Timeout out after (approx) ", sys::NowMs() - start)});
-        return host::kErrModbusReceiveTimeout;
+        // A read that finished while the cancel was on its way carries a reply that is nowhere else.
+        if (!FinishedDespiteCancel(*io)) {
+            lines.push_back({true, Elapsed("Rx Timeout out after (approx) ", waited)});
+            return host::kErrModbusReceiveTimeout;
+        }
     }
     if (!kernel::NT_SUCCESS(io->Status())) return host::kErrDriverCallFailed;
     bytes = io->Output();

@@ -27,13 +27,14 @@ constexpr uint32_t kControlWaitMs = 5000;
 constexpr uint32_t kCancelWaitMs = 5000;
 
 // Waits for a transfer; on time-out cancels it and waits for the cancel to land. Returns true
-// when it completed in time (its status says how).
+// when it completed (its status says how): in time, or successfully while the cancel was on its
+// way — a read that finished then carries bytes that are nowhere else, and a write that finished
+// then went out.
 bool WaitOrCancel(kernel::DeviceFile& handle, kernel::PendingIo& io, uint32_t timeoutMs, bool* cancelled) {
     *cancelled = false;
     if (io.Completion().Wait(timeoutMs)) return true;
     *cancelled = handle.CancelIo();
-    io.Completion().Wait(kCancelWaitMs);
-    return false;
+    return io.Completion().Wait(kCancelWaitMs) && kernel::NT_SUCCESS(io.Status());
 }
 
 }  // namespace usb_link_detail

@@ -26,7 +26,7 @@ vorn::K7Frame Frame(const Bytes& pdu, uint32_t minReply, uint32_t maxReply) {
     vorn::K7Frame f;
     std::copy(pdu.begin(), pdu.end(), f.bytes);
     vorn::K7FrameFields fields;
-    fields.extraWaitMs = 200;
+    fields.extraWaitMs = 1000;  // no answer here is slow enough to time out on a loaded machine
     fields.requestLength = static_cast<uint32_t>(pdu.size());
     fields.minReplyLength = minReply;
     fields.maxReplyLength = maxReply;

@@ -25,8 +25,13 @@ namespace {
 using testing::Bytes;
 using Step = usbdriver::standin::Step;
 
+// An answer is waited for long enough that a loaded machine never times it out; only the cases of
+// silence wait briefly.
+constexpr uint16_t kAnswerWaitMs = 1000;
+constexpr uint16_t kSilenceWaitMs = 50;
+
 vorn::K7Frame Frame(const Bytes& pdu, uint32_t minReply, uint32_t maxReply, bool noReply = false,
-                    uint16_t waitMs = 50) {
+                    uint16_t waitMs = kAnswerWaitMs) {
     vorn::K7Frame f;
     std::copy(pdu.begin(), pdu.end(), f.bytes);
     vorn::K7FrameFields fields;
@@ -121,7 +126,8 @@ TEST_F(ModbusUSBLinkTest, StaleBadAndMissingRepliesGiveTheirCodesAndTraces) {
     };
     for (const auto& c : cases) {
         drive->Script({c.step});
-        f = Frame(kRead, 4, 4, c.noReply);
+        const bool silence = c.step == Step::Silent || c.step == Step::StaleThenSilent;
+        f = Frame(kRead, 4, 4, c.noReply, silence ? kSilenceWaitMs : kAnswerWaitMs);
         EXPECT_EQ(link.transact(&f), c.code) << c.what;
         if (!c.reply.empty()) {
             EXPECT_EQ(Reply(f), c.reply) << c.what;

@@ -356,7 +356,10 @@ void SimulatedUsbController::icmRequest(const std::vector<uint8_t>& packet) {
     const Step step = m_script.empty() ? Step::Answer : m_script.front();
     if (!m_script.empty()) m_script.pop_front();
     if (icm.size() >= 3 && (icm[2] & kNoReplyFlag) != 0) return;
-    const uint8_t other = static_cast<uint8_t>(sequence == 0 ? 0 : (sequence % 255) + 1);  // never the request's
+    // A stale reply answers an earlier request: it carries the sequence number before this one
+    // (255 before 1), never this request's nor the next one's, so that stale replies a test leaves
+    // behind are read past by the next transaction instead of answering it.
+    const uint8_t other = static_cast<uint8_t>(sequence == 0 ? 0 : (sequence == 1 ? 255 : sequence - 1));
     std::vector<uint8_t> reply = replyPacket(icm, sequence, protocol);
     switch (step) {
         case Step::Answer:

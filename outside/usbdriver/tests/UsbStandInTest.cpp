@@ -68,10 +68,11 @@ TEST_F(UsbStandInTest, AnswersIcmPacketsEventsTerminalAndRemoval) {
     auto reply = Done(in->StartRead(kMaxPacketBytes));
     EXPECT_EQ(reply->Output(), (Bytes{8, 0, 2, 1, 0x00, 0xFF, 0, 0, 3, 0, 0, 0}));
 
-    // Scripted: a stale reply before the right one, then silence that a cancel ends.
+    // Scripted: a stale reply (the sequence number before) ahead of the right one, then silence
+    // that a cancel ends.
     Control(*device, standin::kIoctlScript, {2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0});
     Done(out->StartWrite(Bytes{4, 0, 3, 1, 0x61, 0x01, 0x00, 0xFF}));
-    EXPECT_EQ(Done(in->StartRead(kMaxPacketBytes))->Output()[2], 4);
+    EXPECT_EQ(Done(in->StartRead(kMaxPacketBytes))->Output()[2], 2);
     EXPECT_EQ(Done(in->StartRead(kMaxPacketBytes))->Output()[2], 3);
     Done(out->StartWrite(Bytes{4, 0, 4, 1, 0x61, 0x01, 0x00, 0xFF}));
     auto silent = in->StartRead(kMaxPacketBytes);
