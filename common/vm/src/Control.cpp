@@ -94,9 +94,9 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         }
         if (m_terminate.load()) break;
         m_reload.store(false);
-        ReadControllerCounts();
         {
             std::lock_guard<std::mutex> hold(m_controlLock);
+            ReadControllerCounts();
             const uint16_t status = vm_load(nameLength, name, true);
             m_loadStatus.store(status);
             if (status == 0 && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) vm_start_program();
