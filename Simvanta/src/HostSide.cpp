@@ -126,12 +126,14 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
     slot->words[0] = tag;
     m_apiReply.store(nullptr);
     m_apiWaiting.store(true);
+    // The wait counts from the send: the keyword may run, and controller time pass, before this
+    // thread gets on again.
+    const uint32_t start = ControllerTimeMs();
     if (!Route(slot)) {
         m_apiWaiting.store(false);
         m_apiLastStatus.store(kErrHostBusy);
         return kErrHostBusy;
     }
-    const uint32_t start = ControllerTimeMs();
     while (m_apiWaiting.load()) {
         if (ControllerTimeMs() - start > kInternalWaitMs) {
             bool expected = true;

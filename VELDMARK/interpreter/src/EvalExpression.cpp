@@ -37,7 +37,20 @@ constexpr const char* kClasses[] = {
 };
 
 constexpr const char kOperatorChars[] = ")bfgcsthijrlmkn^*/%-+=<>~{}|&";
-constexpr const char kValidChars[] = " 0123456789E)bfgcsthijrlmkn^*/%-+=<>~{}|&+-.(";
+
+// What a variant of the evaluator understands: the first functionCount entries of kFunctions,
+// the characters allowed after the rewrite, and whether AND, OR and the two-character
+// comparisons are rewritten.
+struct Dialect {
+  std::size_t functionCount;
+  const char* validChars;
+  bool logic;
+};
+
+constexpr Dialect kFullDialect{sizeof kFunctions / sizeof kFunctions[0],
+                               " 0123456789E)bfgcsthijrlmkn^*/%-+=<>~{}|&+-.(", true};
+// The setup program's fields: ACOS to DEG, arithmetic and parentheses only.
+constexpr Dialect kReducedDialect{9, " 0123456789E)bfgcsthij^*/%-+.(", false};
 
 constexpr double kDegToRad = 0.0174532925199433;
 
@@ -136,7 +149,9 @@ int Apply(char op, double x, double y, double& result) {
   return std::isfinite(result) ? kEvalOk : kEvalInvalidResult;
 }
 
-int Evaluate(const char* text, double& value) {
+void Rewrite(char* text, const Dialect& dialect);
+
+int Evaluate(const char* text, double& value, const Dialect& dialect) {
   value = 0.0;
   if (text == nullptr || *text == '\0') return kEvalOk;
 
@@ -151,9 +166,9 @@ int Evaluate(const char* text, double& value) {
   if (len > static_cast<std::size_t>(kEvalMaxText)) return kEvalMissingNumbers;
   char work[kEvalMaxText + 1];
   std::memcpy(work, text, len + 1);
-  EvalExpressionRewrite(work);
+  Rewrite(work, dialect);
   for (const char* c = work; *c != '\0'; ++c)
-    if (!IsIn(*c, kValidChars)) return kEvalInvalidCharacter;
+    if (!IsIn(*c, dialect.validChars)) return kEvalInvalidCharacter;
 
   // Tokenise into numbers and operators; an operator keeps its character plus 128 times the
   // parenthesis depth it stands at.
@@ -264,17 +279,52 @@ void ReplaceWords(char* text, const char* word, const char* to) {
     std::memcpy(hit, to, n);
 }
 
-}  // namespace eval_detail
+void Rewrite(char* text, const Dialect& dialect) {
+  for (char* c = text; *c != '\0'; ++c)
+    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
 
-using namespace eval_detail;
+  for (std::size_t i = 0; i < dialect.functionCount; ++i) {
+    const FunctionName& f = kFunctions[i];
+    // "0", the code letter, then blanks up to the name's length: COS -> "0c ".
+    char to[8] = "0";
+    const std::size_t n = std::strlen(f.name);
+    to[1] = f.code;
+    for (std::size_t k = 2; k < n; ++k) to[k] = ' ';
+    to[n] = '\0';
+    ReplaceAll(text, f.name, to);
+  }
+  if (!dialect.logic) return;
+  ReplaceWords(text, "AND", "&  ");
+  ReplaceWords(text, "OR", "| ");
 
-double EvalExpression(const char* text, int* error) {
+  for (char* c = text + (text[0] != '\0' ? 1 : 0); *c != '\0'; ++c) {
+    if (*c != '=') continue;
+    char& before = c[-1];
+    if (before == '!') before = '~';
+    else if (before == '<') before = '{';
+    else if (before == '>') before = '}';
+    else continue;
+    *c = ' ';
+  }
+}
+
+double Run(const char* text, int* error, const Dialect& dialect) {
   double value = 0.0;
-  const int code = Evaluate(text, value);
+  const int code = Evaluate(text, value, dialect);
   if (code != kEvalOk) value = 0.0;
   if (error != nullptr) *error = code;
   EvalSetLastError(code);
   return value;
+}
+
+}  // namespace eval_detail
+
+using namespace eval_detail;
+
+double EvalExpression(const char* text, int* error) { return Run(text, error, kFullDialect); }
+
+double EvalReducedExpression(const char* text, int* error) {
+  return Run(text, error, kReducedDialect);
 }
 
 const char* GetStringTableEntry(int code) {
@@ -292,31 +342,7 @@ const char* GetStringTableEntry(int code) {
 }
 
 int EvalExpressionRewrite(char* text) {
-  if (text == nullptr) return 0;
-  for (char* c = text; *c != '\0'; ++c)
-    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-
-  for (const FunctionName& f : kFunctions) {
-    // "0", the code letter, then blanks up to the name's length: COS -> "0c ".
-    char to[8] = "0";
-    const std::size_t n = std::strlen(f.name);
-    to[1] = f.code;
-    for (std::size_t k = 2; k < n; ++k) to[k] = ' ';
-    to[n] = '\0';
-    ReplaceAll(text, f.name, to);
-  }
-  ReplaceWords(text, "AND", "&  ");
-  ReplaceWords(text, "OR", "| ");
-
-  for (char* c = text + (text[0] != '\0' ? 1 : 0); *c != '\0'; ++c) {
-    if (*c != '=') continue;
-    char& before = c[-1];
-    if (before == '!') before = '~';
-    else if (before == '<') before = '{';
-    else if (before == '>') before = '}';
-    else continue;
-    *c = ' ';
-  }
+  if (text != nullptr) Rewrite(text, kFullDialect);
   return 0;
 }
 

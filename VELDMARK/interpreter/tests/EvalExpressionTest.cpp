@@ -16,10 +16,12 @@ struct Case {
   int error;
 };
 
-void ExpectCases(std::initializer_list<Case> cases) {
+using Evaluator = double (*)(const char*, int*);
+
+void ExpectCases(std::initializer_list<Case> cases, Evaluator evaluate = &EvalExpression) {
   for (const Case& c : cases) {
     int error = -1;
-    const double value = EvalExpression(c.text, &error);
+    const double value = evaluate(c.text, &error);
     EXPECT_EQ(error, c.error) << '"' << c.text << '"';
     EXPECT_NEAR(value, c.value, 1e-12) << '"' << c.text << '"';
     EXPECT_EQ(EvalGetLastError(), c.error) << '"' << c.text << '"';
@@ -165,6 +167,63 @@ TEST(EvalExpression, NullErrorPointerIsAccepted) {
   EXPECT_EQ(EvalExpression("1/0", nullptr), 0.0);
   EXPECT_EQ(EvalGetLastError(), kEvalDivideByZero);
   EXPECT_EQ(EvalExpression(nullptr, nullptr), 0.0);
+}
+
+TEST(EvalReducedExpression, ArithmeticAndTheNineFunctionsAsTheFullEvaluator) {
+  ExpectCases(
+      {
+          {"2+3*4", 14, 0},
+          {"2^3^2", 64, 0},
+          {"-(2)^2", -4, 0},
+          {"10%4", 2, 0},
+          {"((1+2)", 3, 0},
+          {"1.5E-1*2", 0.3, 0},
+          {"sqrt(16)+DEG(RAD(90))", 94, 0},
+          {"ASIN(1)+ATAN(1)", std::asin(1.0) + std::atan(1.0), 0},
+          {"COS(0)*SIN(0.5)/TAN(0.25)", std::sin(0.5) / std::tan(0.25), 0},
+          {"ACOS(1)", 0, 0},
+          {"123", 123, 0},
+      },
+      &EvalReducedExpression);
+}
+
+TEST(EvalReducedExpression, WordsAndOperatorsOfTheFullEvaluatorAreInvalidCharacters) {
+  ExpectCases(
+      {
+          {"1 AND 1", 0, kEvalInvalidCharacter},
+          {"1 or 0", 0, kEvalInvalidCharacter},
+          {"ROUND(2.5)", 0, kEvalInvalidCharacter},
+          {"CEIL(1)", 0, kEvalInvalidCharacter},
+          {"FLOOR(1)", 0, kEvalInvalidCharacter},
+          {"INT(1)", 0, kEvalInvalidCharacter},
+          {"NOT 0", 0, kEvalInvalidCharacter},
+          {"1<2", 0, kEvalInvalidCharacter},
+          {"1>=2", 0, kEvalInvalidCharacter},
+          {"1!=2", 0, kEvalInvalidCharacter},
+          {"1=1", 0, kEvalInvalidCharacter},
+          {"1 & 1", 0, kEvalInvalidCharacter},
+      },
+      &EvalReducedExpression);
+}
+
+TEST(EvalReducedExpression, RefusalsAndLongTexts) {
+  ExpectCases(
+      {
+          {"4/0", 0, kEvalDivideByZero},
+          {"5%0", 0, kEvalDivideByZero},
+          {"SQRT(-1)", 0, kEvalInvalidResult},
+          {"ASIN(2)", 0, kEvalInvalidResult},
+          {"10^400", 0, kEvalInvalidResult},
+          {"(1+2))", 0, kEvalTooManyParentheses},
+          {"1+", 0, kEvalMissingNumbers},
+      },
+      &EvalReducedExpression);
+  // Thirty terms: nothing is cut after twenty.
+  std::string sum = "1";
+  for (int i = 0; i < 29; ++i) sum += "+1";
+  int error = -1;
+  EXPECT_EQ(EvalReducedExpression(sum.c_str(), &error), 30.0);
+  EXPECT_EQ(error, 0);
 }
 
 TEST(EvalErrorTexts, OneTextPerCode) {

@@ -15,6 +15,7 @@
 
 #include "VELDMARK/core/CtlRun.h"
 
+#include "VELDMARK/core/AppMutex.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
@@ -49,7 +50,6 @@
 
 namespace host_detail {
 
-constexpr const char* kMutexName = "VeldmarkAppMutex";
 // The main window's class name names the channel on which a second start asks it to come forward.
 constexpr const char* kFrameClass = "qrzVELDFRAME";
 constexpr const char* kRaiseRequest = "raise\n";
@@ -71,7 +71,7 @@ VeldmarkHost::~VeldmarkHost() {
 }
 
 bool VeldmarkHost::TakeInstanceMutex() {
-  mutex_ = vm::sys::NamedMutex::Open(host_detail::kMutexName);
+  mutex_ = vm::sys::NamedMutex::Open(veld::kAppMutexName);
   if (mutex_ == nullptr || !vm::sys::Taken(mutex_->TryLock())) return false;
   ListenForRaise();
   return true;

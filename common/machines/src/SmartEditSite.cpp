@@ -38,15 +38,16 @@ std::string FormatTrimmed(double value, int precision) {
   return result;
 }
 
-double Evaluate(const std::string& text, int* error) {
+// VeldSetup's fields take the reduced evaluator: arithmetic and the nine functions only. Each
+// evaluator rewrites the text itself; rewriting it here first would upper-case the function codes
+// and make every function an invalid character.
+double Evaluate(const std::string& text, int* error, bool reduced) {
   if (text.size() > static_cast<std::size_t>(veld::kEvalMaxText)) {
     *error = veld::kEvalMissingNumbers;
     return 0;
   }
-  char buffer[veld::kEvalMaxText + 1];
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
-  veld::EvalExpressionRewrite(buffer);
-  return veld::EvalExpression(buffer, error);
+  return reduced ? veld::EvalReducedExpression(text.c_str(), error)
+                 : veld::EvalExpression(text.c_str(), error);
 }
 
 }  // namespace smart_edit_detail
@@ -131,7 +132,7 @@ int CSmartEditSite::ParseField(SmartEditField& field) {
   if (!text.empty()) {
     if (field.flags & SEF_EXPRESSION) {
       int error = 0;
-      value = Evaluate(text, &error);
+      value = Evaluate(text, &error, build_ == Build::VeldSetup);
       if (error != 0) return error;
     } else {
       value = std::atof(text.c_str());

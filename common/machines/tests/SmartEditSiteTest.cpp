@@ -207,4 +207,44 @@ TEST_F(SmartEditSiteTest, SetupBuildHasFixedPrecisionsAndItsOwnUnits) {
   EXPECT_EQ(page.Controls().GetText(kField + 1), "1.5");
 }
 
+TEST_F(SmartEditSiteTest, SetupBuildEvaluatesWithTheReducedEvaluator) {
+  // What VELDMARK's fields accept, VeldSetup's refuse when it is not plain arithmetic.
+  const struct {
+    const char* typed;
+    double veldmark;  // the value VELDMARK's build keeps
+    const char* setupError;  // VeldSetup's message, or null when it takes the same value
+  } cases[] = {
+      {"1 AND 1", 1, "Invalid Character"},
+      {"ROUND(2.4)", 2, "Invalid Character"},
+      {"2 > 1", 1, "Invalid Character"},
+      {"SQRT(16)+2^3", 12, nullptr},
+      {"4/0", 7, "Divide By Zero"},
+      {"5%0", 7, "Divide By Zero"},
+      {"SQRT(-1)", 7, "Invalid Result"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CPropertyPageBase veldmark(5, "V");
+    CPropertyPageBase setup(5, "S", CSmartEditSite::Build::VeldSetup);
+    for (CPropertyPageBase* page : {&veldmark, &setup}) {
+      page->AddSmartEdit(kField, SEF_EXPRESSION, 7);
+      page->Controls().SetText(kField, c.typed);
+      page->OnEditNotify(Notify(EN_CHANGE, kField), 0);
+    }
+    const std::size_t before = port_.MessageBoxes().size();
+    setup.OnEditNotify(Notify(EN_KILLFOCUS, kField), 0);
+    const auto shown = port_.MessageBoxes();
+    veldmark.OnEditNotify(Notify(EN_KILLFOCUS, kField), 0);
+    if (c.setupError == nullptr) {
+      EXPECT_EQ(shown.size(), before);
+      EXPECT_EQ(setup.Field(kField)->value, veldmark.Field(kField)->value);
+    } else {
+      ASSERT_EQ(shown.size(), before + 1);
+      EXPECT_EQ(shown.back().text, c.setupError);
+      EXPECT_EQ(setup.Field(kField)->value, 7);  // a refused entry changes nothing
+    }
+    EXPECT_EQ(veldmark.Field(kField)->value, c.veldmark);
+  }
+}
+
 }  // namespace

@@ -61,7 +61,7 @@ WidgetControls& PropertySheet::AddPage(PropertyPageModel& page, QWidget* pageWid
   page.SetMessageSink([this](const std::string& text) {
     if (presenter_) presenter_(text);
   });
-  model_.AddPage(&page);
+  if (model_.IndexOf(&page) < 0) model_.AddPage(&page);
   syncing_ = true;
   tabs_->addTab(pageWidget, QString::fromStdString(page.Title()));
   syncing_ = false;
@@ -89,14 +89,16 @@ void PropertySheet::SyncFromModel() {
   if (model_.Ended() && isVisible()) QDialog::done(model_.Result());
 }
 
-int PropertySheet::DoModal() {
-  OpenModeless();
+int PropertySheet::DoModal(int startPage) {
+  model_.Open(startPage);
+  SyncFromModel();
   if (model_.Ended()) return model_.Result();
+  // Not shown before: a window already visible when the loop starts is not made modal.
   return exec();
 }
 
-void PropertySheet::OpenModeless() {
-  model_.Open(0);
+void PropertySheet::OpenModeless(int startPage) {
+  model_.Open(startPage);
   SyncFromModel();
   show();
 }

@@ -247,5 +247,31 @@ TEST_F(DialogWidgets, APageThatCancelsItsSheetClosesTheWindow) {
   EXPECT_EQ(sheet.result(), kIdCancel);
 }
 
+TEST_F(DialogWidgets, AModalSheetIsTheModalWindowAndOpensOnItsStartPage) {
+  NumberPage first("First", 11, 1), second("Second", 22, 2);
+  PropertySheetModel model("Setup");
+  // Pages the model holds already keep their place when their widgets are added.
+  model.AddPage(&first);
+  model.AddPage(&second);
+  PropertySheet sheet(model);
+  auto* e1 = new QLineEdit;
+  auto* e2 = new QLineEdit;
+  sheet.AddPage(first, e1).Bind(11, e1);
+  sheet.AddPage(second, e2).Bind(22, e2);
+  EXPECT_EQ(model.PageCount(), 2);
+  int shownIndex = -1;
+  QWidget* modal = nullptr;
+  OnModal<QDialog>([&](QDialog* dialog) {
+    modal = dialog;
+    shownIndex = sheet.Tabs()->currentIndex();
+    sheet.reject();
+  });
+  EXPECT_EQ(sheet.DoModal(1), kIdCancel);
+  EXPECT_EQ(modal, &sheet);
+  EXPECT_EQ(shownIndex, 1);
+  EXPECT_EQ(e2->text(), "2");
+  EXPECT_FALSE(first.Created());
+}
+
 }  // namespace
 }  // namespace vm::ui

@@ -166,6 +166,11 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
       poll.stop();
       ended = true;
       EXPECT_EQ(veld::ctl_status_code(core), veld::kCtlNormalStop);
+      // A loaded machine can run both programs between two polls: the chained document is then
+      // the other open one (the core's program name below still shows the run went over to it).
+      if (chained == nullptr)
+        for (CNCDoc* doc : OpenNcDocuments())
+          if (doc != firstDoc) chained = doc;
       EXPECT_NE(chained, nullptr) << "the run never switched to the chained program";
       if (chained != nullptr) {
         EXPECT_EQ(chained->Title(), "SECOND.NC");

@@ -149,7 +149,8 @@ TEST_F(IdleMonitorTest, EndsFiveSecondsAndThePauseAfterTheLastRelease) {
   EXPECT_FALSE(m_module->Suspended());
   m_clock.Advance(1);
   ASSERT_TRUE(Eventually([&] { return m_module->Suspended(); }));
-  EXPECT_FALSE(std::filesystem::exists(SocketPathForClass(m_clsid)));  // new clients start a fresh server
+  // New clients start a fresh server: the socket goes just after new objects are refused.
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(SocketPathForClass(m_clsid)); }));
   m_clock.WaitForWaiters(1);  // the final pause
   m_clock.Advance(999);
   EXPECT_FALSE(m_ended);

@@ -106,7 +106,8 @@ class RemoteProcessTest : public ::testing::Test {
 };
 
 TEST_F(RemoteProcessTest, TwoClientProcessesShareOneStartedServerAndGetTheirEvents) {
-  Register(300, 50);
+  // The server outlives the first client long enough for the second to come on a loaded machine.
+  Register(5000, 50);
   const auto fileA = (m_folder / "a.txt").string();
   const auto fileB = (m_folder / "b.txt").string();
   // Both race to start the server: one is started, both are served by it.

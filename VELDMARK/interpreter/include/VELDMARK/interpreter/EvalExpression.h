@@ -24,6 +24,12 @@ inline constexpr int kEvalMaxText = 255;
 // error may be null. The code is also kept as the process-wide last error.
 double EvalExpression(const char* text, int* error);
 
+// The reduced variant of the setup program's numeric fields: the functions ACOS, ASIN, ATAN,
+// COS, SIN, TAN, SQRT, RAD and DEG, the operators ^ * / % - + and parentheses; any other word or
+// operator (AND, OR, ROUND, comparisons) is an invalid character. Otherwise as EvalExpression,
+// with the same codes and the same last error.
+double EvalReducedExpression(const char* text, int* error);
+
 // Text of an evaluator error code; an empty text for an unknown code.
 const char* GetStringTableEntry(int code);
 

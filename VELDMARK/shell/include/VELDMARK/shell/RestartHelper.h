@@ -2,10 +2,11 @@
 // Starting the restart helper when the program ends with a restart request.
 #include <string>
 
+#include "VELDMARK/core/AppMutex.h"
+
 namespace veld {
 
 inline constexpr const char* kRestartHelperName = "veldmark-relaunch";
-inline constexpr const char* kAppMutexName = "VeldmarkAppMutex";
 
 // Starts the helper from the folder of `programPath` with the program path and the application
 // mutex name as two separate arguments, without waiting. False with the system's text in *error

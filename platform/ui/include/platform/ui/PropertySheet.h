@@ -19,11 +19,13 @@ class PropertySheet : public QDialog, public Window {
   ~PropertySheet() override;
 
   // The page's widget (owned by the sheet from now on) in the model's page order; its
-  // controls are bound by identifier through the returned store.
+  // controls are bound by identifier through the returned store. A page the model holds
+  // already keeps its place (widgets are then added in the model's order).
   WidgetControls& AddPage(PropertyPageModel& page, QWidget* pageWidget);
 
-  int DoModal();
-  void OpenModeless();
+  // Opens on the page at startPage (the first page when there is no such page).
+  int DoModal(int startPage = 0);
+  void OpenModeless(int startPage = 0);
 
   // Applies like the Apply button; refreshes the Apply button's state.
   bool Apply();

@@ -1,0 +1,149 @@
+// The assembled setup program in this process, on Qt's offscreen platform: its message when it
+// cannot start, the sheet with its drawn pages (a picture of each is saved, into
+// $VM_UI_PICTURE_DIR when set), and OK writing what was typed.
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "ConfigureSheetWidget.h"
+#include "OptionFakes.h"
+#include "SetupArtwork.h"
+#include "SetupFixture.h"
+#include "VeldSetup/PropOptions.h"
+#include "VeldSetupMain.h"
+#include "common/machines/DIBButton.h"
+#include "common/machines/DIBResource.h"
+#include "platform/profile/PrivateProfile.h"
+#include "platform/ui/ControlId.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/UiTest.h"
+
+namespace {
+
+// The toolkit's modal-window steps, without the rest of its fixture.
+struct UiTest : vm::ui::testing::UiTest {
+  using vm::ui::testing::UiTest::OnModal;
+};
+
+class SetupProgramTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    SetupTest::SetUp();
+    vm::ui::testing::ToolkitApp();
+    int argc = 0;
+    app_ = std::make_unique<vm::ui::Application>(argc, nullptr);
+    const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
+    pictureDir_ = pictures != nullptr && *pictures != '\0' ? std::string(pictures)
+                                                            : vm::testing::MakeTempFolder("pictures").string();
+    std::filesystem::create_directories(pictureDir_);
+  }
+  void TearDown() override {
+    app_.reset();
+    SetupTest::TearDown();
+  }
+  std::unique_ptr<vm::ui::Application> app_;
+  std::string pictureDir_;
+};
+
+TEST_F(SetupProgramTest, TheWelcomePictureIsAPaletteBitmapOfItsOwn) {
+  RegisterSetupArtwork();
+  CDIBResource picture;
+  ASSERT_EQ(picture.Load(CPropOpening::kPictureId), 1);
+  EXPECT_EQ(picture.Width(), 218);
+  EXPECT_EQ(picture.Height(), 239);
+  EXPECT_EQ(picture.BitsPerPixel(), 8);
+  EXPECT_EQ(picture.NumColors(), 256);
+  EXPECT_TRUE(picture.HasPalette());
+  EXPECT_FALSE(SetupIconImage().isNull());
+}
+
+TEST_F(SetupProgramTest, WithoutControlsIniTheProgramTellsAndEnds) {
+  QString shown;
+  UiTest::OnModal<QMessageBox>([&shown](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  EXPECT_EQ(RunVeldSetup({}), 1);
+  EXPECT_EQ(shown, QStringLiteral("Error: Controls.INI file not found.\nUnable to perform Setup!"));
+}
+
+TEST_F(SetupProgramTest, TheSheetShowsItsPagesAndOkWritesWhatWasTyped) {
+  MakeInstallation();
+  WriteFile(Profile(), "[Settings]\nUnits=1\nSN=77\nDesc=Bench mill\n");
+  QString title, machineText, runFeedShown;
+  bool applyVisible = true, metricChecked = false;
+  int tabs = 0, current = -1;
+  QRect picture;
+  UiTest::OnModal<QDialog>([&](QDialog* dialog) {
+    auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+    title = sheet->windowTitle();
+    applyVisible = sheet->ApplyButton()->isVisible();
+    tabs = sheet->Tabs()->count();
+    current = sheet->Tabs()->currentIndex();
+    picture = vm::ui::FindControl(sheet->Tabs()->widget(0), CPropOpening::kIdPicture)->geometry();
+    machineText = sheet->findChild<QLabel*>(QStringLiteral("machineText"))->text();
+    metricChecked = static_cast<QRadioButton*>(vm::ui::FindControl(sheet->Tabs()->widget(0), CPropOpening::kIdMetric))->isChecked();
+    EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-welcome.png"));
+    sheet->Tabs()->setCurrentIndex(1);
+    auto* runFeed = static_cast<QLineEdit*>(vm::ui::FindControl(sheet->Tabs()->widget(1), CPropGeneral::kIdRunFeed));
+    runFeedShown = runFeed->text();
+    runFeed->setText(QStringLiteral("508"));
+    Q_EMIT runFeed->textEdited(runFeed->text());
+    EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-general.png"));
+    sheet->accept();
+  }, [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+  EXPECT_EQ(RunVeldSetup({}), 0);
+  EXPECT_EQ(title, QStringLiteral("VELDMARK Setup"));
+  EXPECT_FALSE(applyVisible);
+  EXPECT_EQ(tabs, 3);
+  EXPECT_EQ(current, 0);
+  EXPECT_TRUE(metricChecked);
+  // Left on the first rectangle of the button, centred on its height of 250.
+  EXPECT_EQ(picture, QRect(10, 15, 218, 239));
+  EXPECT_EQ(machineText, QStringLiteral("Mill\nPath: #Mill\nSN#: 77\nDesc: Bench mill"));
+  EXPECT_EQ(runFeedShown, QStringLiteral("254"));
+  EXPECT_EQ(vm::profile::GetProfileString(Profile(), "Settings", "DefaultRunFeed"), "20");
+  EXPECT_EQ(vm::profile::GetProfileString(Profile(), "Settings", "Units"), "1");
+  EXPECT_TRUE(std::filesystem::exists(pictureDir_ + "/veldsetup-general.png"));
+}
+
+TEST_F(SetupProgramTest, TheOptionsPageShowsAPanelOfAnOptionLibrary) {
+  MakeInstallation();
+  WriteFile(mill_ + "Veld4k.bmc", "[Options]\nVersion=1\n");
+  std::filesystem::create_directories(CPropOptions::OptionsFolder());
+  std::filesystem::copy_file(VELD_SAMPLE_OPTION_LIBRARY, CPropOptions::OptionsFolder() + "SampleOption.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  option_fakes::ManagerScript manager;
+  manager.options.push_back(option_fakes::MakeOption(
+      {.friendlyName = "Probe", .help = "A touch probe on the spindle.", .dll = "SampleOption", .dllFunction = "Probe"}));
+  manager.options.push_back(option_fakes::MakeOption({.friendlyName = "Coolant", .help = "Flood coolant.", .enabled = 0}));
+  option_fakes::FakeOptionMgrRegistration registration(&manager);
+  bool panelShown = false;
+  QString help;
+  int tabs = 0, current = -1;
+  UiTest::OnModal<QDialog>(
+      [&](QDialog* dialog) {
+        auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+        tabs = sheet->Tabs()->count();
+        current = sheet->Tabs()->currentIndex();
+        auto* panel = sheet->findChild<QLabel*>(QStringLiteral("panel:Probe"));
+        panelShown = panel != nullptr && panel->isVisible();
+        help = sheet->findChild<QLabel*>(QStringLiteral("helpText"))->text();
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-options.png"));
+        sheet->accept();
+      },
+      [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+  EXPECT_EQ(RunVeldSetup({"/Install"}), 0);
+  EXPECT_EQ(tabs, 3);
+  EXPECT_EQ(current, 2);
+  EXPECT_TRUE(panelShown);
+  EXPECT_EQ(help, QStringLiteral("A touch probe on the spindle."));
+  EXPECT_EQ(manager.saves, std::vector<LONG>{0});
+}
+
+}  // namespace
