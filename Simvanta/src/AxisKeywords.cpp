@@ -17,8 +17,6 @@ namespace {
 constexpr uint16_t kErrValue = 3;
 constexpr uint16_t kErrMissing = 11;
 constexpr uint16_t kErrInUse = 89;
-constexpr uint16_t kErrEnabled = 90;
-constexpr uint16_t kErrSystemRunning = 196;
 
 bool ProcessingRuns() { return (Controller().TickModeFlags() & kTickRunning) != 0; }
 

@@ -1,9 +1,13 @@
 // The axis table and channel maps: configuration by type, channel links and release.
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "AxisData.h"
+#include "AxisDrive.h"
 #include "Simvanta/AnalogIo.h"
+#include "Simvanta/CommandServer.h"
+#include "Simvanta/Simvanta.h"
 #include "Simvanta/Encoders.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/SystemState.h"
@@ -18,6 +22,10 @@ constexpr uint16_t kErrNoPosEncoder = 197;
 constexpr uint16_t kErrNoVelEncoder = 198;
 constexpr uint16_t kErrNoDac = 199;
 constexpr uint16_t kErrNoPdOutput = 200;
+// BuildLocked's answer when no controllable-axis slot is left: the write fails with 3 and warning
+// 40006 is raised after the table's lock is let go (the error service locks the table in turn).
+constexpr uint16_t kErrNoSlot = 0xFFFF;
+constexpr uint16_t kErrSlotValue = 3;
 
 bool TakesSlot(int type) {
     switch (type) {
@@ -67,7 +75,10 @@ void InitialiseChannelMaps() {
 
 void InitialiseAxisTable() {
     AxisData& d = Axes();
+    std::lock_guard<std::mutex> cycles(d.cycleLock);
     std::lock_guard<std::mutex> hold(d.lock);
+    d.lists = CycleLists{};
+    d.processing = false;
     for (auto& a : d.table) a.reset();
 }
 
@@ -86,7 +97,7 @@ void ReleaseLocked(AxisData& d, AxisRecord& a) {
     a.remoteDrive.reset();
     a.errorModes.reset();
     a.inputsRecord = false;
-    a.driveData = false;
+    a.driveData.reset();
     a.posScale = a.posScaleInv = a.speedScale = a.speedScaleInv = a.accelScale = a.accelScaleInv = 1.0f;
     a.feedbackKind = a.driveKind = a.controlKind = -1;
     a.config = 0;
@@ -136,20 +147,22 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
         if (const uint16_t e = Allocate(a.errorModes)) return e;
         a.errorModes->setDefaults();
     }
-    a.driveData = !local;
+    if (!local) {
+        if (const uint16_t e = Allocate(a.driveData)) return e;
+    }
     a.feedbackKind = local ? 0 : 1;
     a.driveKind = local || driveAxis ? 0 : 1;
     a.controlKind = local || driveAxis ? 0 : 1;
     if (TakesSlot(type)) {
-        if (const uint16_t e = system::TakeAxisSlot()) return e;
+        if (system::TakeAxisSlot() != 0) return kErrNoSlot;
     }
     a.config = static_cast<int16_t>(type);
     return 0;
 }
 
-uint16_t Configure(int axis, int type) {
-    AxisData& d = Axes();
-    std::lock_guard<std::mutex> hold(d.lock);
+uint16_t ConfigureLocked(AxisData& d, int axis, int type) {
+    // The start has listed the axes for the tick (the keyword's check came before it).
+    if (d.processing) return kErrSystemRunning;
     std::unique_ptr<AxisRecord>& slot = d.table[static_cast<size_t>(axis)];
     if (!slot) {
         slot.reset(new (std::nothrow) AxisRecord);
@@ -166,6 +179,18 @@ uint16_t Configure(int axis, int type) {
     const uint16_t e = BuildLocked(d, a, type);
     if (e != 0) ReleaseLocked(d, a);
     return e;
+}
+
+uint16_t Configure(int axis, int type) {
+    AxisData& d = Axes();
+    uint16_t e = 0;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        e = ConfigureLocked(d, axis, type);
+    }
+    if (e != kErrNoSlot) return e;
+    errors::RaiseControllerWarning(40006);
+    return kErrSlotValue;
 }
 
 namespace {
@@ -211,6 +236,31 @@ void HookDestroyAll() {
     for (int axis = 0; axis < kAxes; ++axis) Configure(axis, 0);
 }
 
+void HookRestoreDefaults() {
+    std::vector<AxisRecord*> list;
+    {
+        AxisData& d = Axes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (auto& a : d.table)
+            if (a && a->config != 0) list.push_back(a.get());
+    }
+    for (AxisRecord* a : list) ResetAxis(*a);
+}
+
+// The factors of an axis's scale pair for the command server (1.0 for an axis that is missing).
+float AxisScale(uint32_t axis, int scaleKind, bool toInternal) {
+    AxisData& d = Axes();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const AxisRecord* a = AxisOf(d, static_cast<int>(axis));
+    if (a == nullptr) return 1.0f;
+    switch (scaleKind) {
+        case 1: return toInternal ? a->posScale : a->posScaleInv;
+        case 2: return toInternal ? a->speedScale : a->speedScaleInv;
+        case 3: return toInternal ? a->accelScale : a->accelScaleInv;
+        default: return 1.0f;
+    }
+}
+
 }  // namespace
 
 bool EnabledLocked(const AxisRecord& a) {
@@ -235,6 +285,13 @@ void InstallHooks() {
     h.anyEnabled = &HookAnyEnabled;
     h.pendingInputs = &HookPendingInputs;
     h.destroyAll = &HookDestroyAll;
+    h.restoreDefaults = &HookRestoreDefaults;
+    h.faultReset = &FaultResetAxis;
+    h.emergencyStop = &EmergencyStop;
+    h.startDividers = &StartDividers;
+    h.stopAll = &StopAll;
+    FirmwareTickHooks().axisCycles = &RunCycles;
+    Controller().commandServer().setAxisScale(&AxisScale);
 }
 
 }  // namespace vm::simvanta::axes

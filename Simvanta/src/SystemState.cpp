@@ -78,10 +78,7 @@ uint16_t WriteState(uint32_t value) {
 
 uint16_t TakeAxisSlot() {
     SystemData& d = Sys();
-    if (d.axisTypeCount.load() + 1 > d.axisTypeLimit.load()) {
-        errors::RaiseControllerWarning(40006);
-        return 3;
-    }
+    if (d.axisTypeCount.load() + 1 > d.axisTypeLimit.load()) return 3;
     d.axisTypeCount.fetch_add(1);
     return 0;
 }

@@ -11,6 +11,16 @@ using namespace fixture;
 
 using AxesTest = FirmwareTest;
 
+// Axes are configured with the system stopped: the start the constructor asked for has listed
+// the axes for the tick.
+class StoppedAxesTest : public FirmwareTest {
+protected:
+    void SetUp() override {
+        FirmwareTest::SetUp();
+        ASSERT_EQ(Write(856, {1}), 0);
+    }
+};
+
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
 TEST_F(AxesTest, TheConstructorLeavesEightLocalAxesAt125Hz) {
@@ -50,7 +60,7 @@ TEST_F(AxesTest, ControlRatesAndConfigurationWaitForAStoppedSystem) {
     EXPECT_EQ(Write(97, {9, 26}), 3);
 }
 
-TEST_F(AxesTest, ServoAndStepperAxesTakeTheChannelsOfTheirMap) {
+TEST_F(StoppedAxesTest, ServoAndStepperAxesTakeTheChannelsOfTheirMap) {
     struct Case {
         const char* text;
         uint32_t axis, type;
@@ -95,7 +105,7 @@ TEST_F(AxesTest, ServoAndStepperAxesTakeTheChannelsOfTheirMap) {
 }
 
 // 16 controllable axes: the eight of the constructor and eight more; the seventeenth is refused.
-TEST_F(AxesTest, ControllableAxesStopAtTheLimitWithWarning40006) {
+TEST_F(StoppedAxesTest, ControllableAxesStopAtTheLimitWithWarning40006) {
     for (uint32_t axis = 8; axis < 16; ++axis) ASSERT_EQ(Write(97, {axis, 5}), 0) << axis;
     EXPECT_EQ(Write(97, {16, 5}), 3);
     EXPECT_EQ(Word(97, {16}), 0);

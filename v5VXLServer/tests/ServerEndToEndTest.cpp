@@ -232,6 +232,66 @@ TEST(ServerEndToEnd, AClientFeedsTheSimulatedInputsAndReadsThemBackThroughKeywor
     EXPECT_TRUE(process.Stop());
 }
 
+// A client sets up axis 0 as a servo axis on encoder 0 and analog output 0 in the order the
+// controller requires, enables its drive, feeds encoder counts and reads the axis back (the
+// controller in the server's process, ticking back to back for the test).
+TEST(ServerEndToEnd, AClientConfiguresAServoAxisEnablesItAndReadsItsPosition) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        auto bytes = [](std::initializer_list<int32_t> words) {
+            std::vector<uint8_t> out;
+            for (int32_t w : words)
+                for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * b)));
+            return out;
+        };
+        auto write = [&](uint16_t keyword, std::initializer_list<int32_t> words) {
+            return Transact(server.Get(), keyword, bytes(words), 0, nullptr, true);
+        };
+        auto read = [&](uint16_t keyword, uint32_t* word) {
+            std::vector<uint8_t> reply;
+            if (Transact(server.Get(), keyword, bytes({0}), 4, &reply) != S_OK || reply.size() != 4) return false;
+            *word = static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+            return true;
+        };
+        auto asFloat = [](uint32_t w) {
+            float f;
+            std::memcpy(&f, &w, sizeof f);
+            return f;
+        };
+        EXPECT_EQ(write(97, {0, 1}), vm::com::HostErrorToHResult(196)) << "Config while the axes run";
+        ASSERT_EQ(write(856, {1}), S_OK) << "stop";
+        const struct {
+            uint16_t keyword;
+            const char* name;
+        } maps[] = {{844, "AxisPosEncoder"}, {694, "AxisVelEncoder"}, {871, "AxisDAC"}};
+        EXPECT_EQ(write(97, {0, 1}), vm::com::HostErrorToHResult(197)) << "no position encoder yet";
+        for (const auto& m : maps) ASSERT_EQ(write(m.keyword, {0, 0}), S_OK) << m.name;
+        ASSERT_EQ(write(97, {0, 1}), S_OK) << "Config 1";
+        ASSERT_EQ(write(856, {3}), S_OK) << "start";
+        ASSERT_EQ(write(140, {0, 1}), S_OK) << "DriveEnable";
+
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::updateHardware, {Variant(SHORT{2}), Variant(SHORT{0}), Variant(LONG{400})}),
+                  S_OK);
+        uint32_t word = 0;
+        EXPECT_TRUE(Eventually([&] { return read(373, &word) && asFloat(word) == 400.0f; })) << "Pos: " << asFloat(word);
+        ASSERT_TRUE(read(206, &word));
+        EXPECT_EQ(asFloat(word), -400.0f) << "FolError: the demand stayed at 0";
+        ASSERT_TRUE(read(140, &word));
+        EXPECT_EQ(word, 1u) << "DriveEnable: within the following-error limit";
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
 // The serial route: the server program (which inherits the test's COM 4, a pseudo-terminal) runs
 // ICM in ZBP2 frames to a scripted controller at the line's far end in this process.
 TEST(ServerEndToEnd, AClientReadsTheFirmwareBuildOfAControllerOnASerialLine) {

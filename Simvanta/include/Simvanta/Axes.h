@@ -56,6 +56,18 @@ struct ServoGains {
     float lastDemand = 0, lastFolError = 0, lastVelError = 0, lastOutput = 0;
 };
 
+// The target-reached test's settings and state (times in controller milliseconds).
+struct IdleBlock {
+    int16_t mode = 0;  // bit 0 motion by demandSpeed, 1 no position band, 2 no velocity band, 3 no time
+    float pos = 1000.0f;
+    float vel = 5000.0f;
+    int16_t time = 0;
+    int32_t inBandStart = 0;
+    int32_t settlingTime = 0;
+    int32_t settleStart = 0;
+    int16_t phase = 2;
+};
+
 struct LocalDriveRecord {
     int32_t suspendWord = 0;
     int32_t stopMode = 18;
@@ -67,6 +79,7 @@ struct LocalDriveRecord {
     int32_t gearingMode = 0;
     float gearRatio = 1.0f;
     float gearLatch = 0;
+    IdleBlock idle;
     DriveStateBlock state;
     int16_t driveState = 0;
     int16_t previousControlWord = 0;
@@ -76,8 +89,27 @@ struct LocalDriveRecord {
 
 struct RemoteDriveRecord {
     int32_t startFlag = 0;
-    int16_t spare = 0;
+    int16_t previousState = 0;  // status AND 0x6F of the previous cycle
     DriveStateBlock state;
+};
+
+// One process value of a remote drive: whether it is exchanged with the drive, and its value.
+struct ProcessValue {
+    int32_t mapped = 0;
+    int32_t value = 0;
+};
+
+// The process data of a remote drive; the node record's fault and mode words are linked by the
+// system start once node records exist (until then both are null).
+struct DriveDataRecord {
+    const int16_t* nodeFault = nullptr;
+    const int16_t* nodeMode = nullptr;
+    ProcessValue controlWord, modeRequested, driveWordA{0, 2000}, driveWordB{0, 63536}, torqueSetPoint;
+    ProcessValue currentLimit{0, 1000}, posSetPoint;
+    std::array<ProcessValue, 4> driveLimits{{{0, 40000}, {0, 300000}, {0, 300000}, {0, 300000}}};
+    ProcessValue velSetPoint, accelSetPoint, statusWord, modeDisplay, velError, hall, axisMode, driveWordIn;
+    ProcessValue motorFeedbackAngle, sextant, posDemand, position, velDemand, velocity, torqueDemand;
+    ProcessValue currentMeas, busVolts, folError, motorOverload, driveOverload, accelDemand;
 };
 
 // The measured and demanded values are written by the tick and read by the keywords.
@@ -102,14 +134,29 @@ struct AxisRecord {
     std::atomic<float> demandSpeed{0};
     std::atomic<float> velDemand{0};
     std::atomic<float> accelDemand{0};
+    // The interpolation of the profiler's demand (the tick's own; a position set resets it).
+    float demandPrev = 0, posStep = 0, posInterp = 0;
+    int32_t posInterpCounts = 0;
+    float demandSpeedPrev = 0, velStep = 0, velInterp = 0;
+    int32_t velInterpCounts = 0;
+    float demandAccel = 0, accelStep = 0, accelInterp = 0;
+    int32_t accelInterpCounts = 0;
+    float torqueRef = 0, torqueStep = 0, torqueInterp = 0;
+    int32_t torqueInterpCounts = 0;
+    std::atomic<float> torqueDemand{0};
+    float interpRecip = 1.0f;
+    int16_t interpDivider = 1, interpCounter = 0;
     std::unique_ptr<ServoGains> servo;
     std::unique_ptr<LocalDriveRecord> localDrive;
     std::unique_ptr<RemoteDriveRecord> remoteDrive;
     std::unique_ptr<AxisErrorRecord> errorModes;
     bool inputsRecord = false;  // the homing record comes with the homing keywords
-    bool driveData = false;     // process data comes with the process-data objects
+    std::unique_ptr<DriveDataRecord> driveData;
     int posEncoder = -1, velEncoder = -1, dac = -1, pdOutput = -1;  // channels linked
     int16_t axisBus = -1, axisNode = -1, axisNodeChannel = -1;
+    int16_t processDataList = 0;
+    float vectorAngle = 0;
+    float vectorAngleMinSpeed = 0.05f;
 };
 
 // The constructor's steps: the 64 channel maps, then the empty axis table.

@@ -22,7 +22,8 @@ uint16_t WriteState(uint32_t value);
 // Stops the system: the virtual machine's motion and every axis stopped, the state word 1, the
 // start flag cleared (so that the tick does not start it again).
 void Stop();
-// Takes or gives back a controllable-axis slot (3 when the limit is reached).
+// Takes or gives back a controllable-axis slot (3 when the limit is reached; the caller raises
+// warning 40006 once it holds no lock of its own).
 uint16_t TakeAxisSlot();
 void GiveAxisSlot();
 int32_t AxisTypeLimit();

@@ -1,5 +1,9 @@
 #include "VELDMARK/shell/AppPreferences.h"
 
+#include <filesystem>
+
+#include "VELDMARK/core/CtlLog.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,8 +70,14 @@ void SavePreferences(const AppPreferences& p) {
 
 void LoadSecurityTable(SecurityTable& table, const std::string& path, int initialMode) {
   if (!table.Load(path)) {
-    table.Build(kGuardedCommands, static_cast<int>(std::size(kGuardedCommands)));
-    table.SetAll(true);
+    std::error_code error;
+    const bool present = std::filesystem::exists(path, error);
+    // A file that is there but cannot be used changes nothing: the table already built stays.
+    if (present) LogPrintf(LOG_WARNING, "Security table '%s' unreadable or malformed; kept the rights in force", path.c_str());
+    if (!present || table.SlotCount() == 0) {
+      table.Build(kGuardedCommands, static_cast<int>(std::size(kGuardedCommands)));
+      table.SetAll(true);
+    }
   }
   table.off = static_cast<std::uint32_t>(initialMode);
 }

@@ -1,5 +1,7 @@
 #include "VELDMARK/shell/SecurityTable.h"
 
+#include "platform/sys/Files.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -104,6 +106,14 @@ bool SecurityTable::Load(const std::string& path) {
 
 bool SecurityTable::Save(const std::string& path) {
   if (dirty_ == 0) return true;
+  const auto failed = [] {
+    veld::MessageBoxRequest request;
+    request.text = security_detail::kSaveError;
+    veld::GetUiPort().MessageBox(request);
+    return false;
+  };
+  // The count is one byte in the file.
+  if (slots_.empty() || slots_.size() > 255) return failed();
   std::vector<std::uint8_t> bytes(security_detail::kMagic, security_detail::kMagic + 9);
   bytes.push_back(static_cast<std::uint8_t>(slots_.size()));
   for (std::uint16_t id : slots_) {
@@ -113,15 +123,9 @@ bool SecurityTable::Save(const std::string& path) {
   bytes.insert(bytes.end(), flags_.begin(), flags_.end());
   bytes.push_back(static_cast<std::uint8_t>(modulus_ & 0xFF));
   bytes.push_back(static_cast<std::uint8_t>((modulus_ >> 8) & 0xFF));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    veld::MessageBoxRequest request;
-    request.text = security_detail::kSaveError;
-    veld::GetUiPort().MessageBox(request);
-    return false;
-  }
+  // Replaced as a whole (a failed save leaves the old file), readable by the user and group only.
+  const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!vm::sys::ReplaceFileContent(path, content, kSecurityFileMode)) return failed();
   dirty_ = 0;
   return true;
 }

@@ -16,9 +16,11 @@
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/shell/IoCommandText.h"
+#include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "platform/sys/Event.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace {
@@ -236,6 +238,35 @@ TEST(SecurityTableTest, FileLayoutAndWhatLoadRefuses) {
   EXPECT_FALSE(loaded.Load(folder + "missing.dat"));
   EXPECT_TRUE(loaded.IsAllowed(32782));
   EXPECT_FALSE(loaded.IsAllowed(32771));
+}
+
+TEST_F(AppRunTest, TheRightsFileIsReplacedWholeAndABadOneKeepsTheRightsInForce) {
+  const std::string path = data_ + "Security.dat";
+  SecurityTable table;
+  LoadSecurityTable(table, path, 0);  // no file yet: every guarded command allowed
+  EXPECT_TRUE(table.IsAllowed(32771));
+  table.SetAllowed(32771, false);
+  std::ofstream(path) << "an older file";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  ASSERT_TRUE(table.Save(path));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  {
+    // A write that fails part-way leaves the file as it was.
+    table.SetAllowed(32782, false);
+    vm::testing::FileSizeLimit limit(10);
+    EXPECT_FALSE(table.Save(path));
+  }
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), saved);
+  // A malformed file does not open every command again.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string("QRZSECv3\0\x1b", 11);
+  LoadSecurityTable(table, path, 0);
+  EXPECT_FALSE(table.IsAllowed(32771));
+  EXPECT_TRUE(table.IsAllowed(32783));
 }
 
 TEST_F(AppRunTest, SaveFailureIsReported) {

@@ -1,6 +1,7 @@
 // PLC task conditions, the error string and error lists, list parameters and their descriptions,
 // and network variables in several values. Counts the controller reports are taken only as far as
 // both the reply and the caller's array reach.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,10 +110,11 @@ int16_t CICMFrontSequencer::GetListOf(int16_t list, int16_t parameter, int16_t c
     if (code != 0 || count == 0) return code;
     const int32_t n = static_cast<int32_t>(GetWordLE(reply.data()));
     if (n < 0) return code;
-    // The count and n entries: they must lie within the reply, which is as long as the caller's array.
-    if (n >= count) return host::kErrArraySizeOrPointer;
-    for (int32_t i = 0; i <= n; ++i) values[i] = LowHalf(reply.data(), i);
-    return code;
+    // The count and n entries, as far as the reply (as long as the caller's array) holds them; more
+    // claimed is an error.
+    const int32_t taken = std::min<int32_t>(n + 1, count);
+    for (int32_t i = 0; i < taken; ++i) values[i] = LowHalf(reply.data(), i);
+    return n + 1 > count ? host::kErrArraySizeOrPointer : code;
 }
 
 int16_t CICMFrontSequencer::SetListOf(int16_t list, int16_t parameter, int16_t count, const int16_t* values) {

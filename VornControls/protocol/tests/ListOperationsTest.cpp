@@ -109,7 +109,7 @@ TEST_F(ListOperationsTest, ListParametersTakeOnlyWhatFitsTheCallersArray) {
     } cases[] = {
         {"count and entries", {2, 0xFFFF, 5}, 4, 0, {2, -1, 5, 99}},
         {"a full array", {3, 1, 2, 3}, 4, 0, {3, 1, 2, 3}},
-        {"more than the array holds", {4, 1, 2, 3}, 4, 1066, {99, 99, 99, 99}},
+        {"more than the array holds", {4, 1, 2, 3}, 4, 1066, {4, 1, 2, 3}},
         {"a negative count", {0xFFFFFFFFu}, 2, 0, {99, 99}},
         {"no room for the count", {}, 0, 0, {}},
     };

@@ -31,8 +31,12 @@ ipc::UniqueFd ConnectToDriver(const std::string& interfaceClass, std::string* er
   return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
 }
 
+// A driver that goes idle stops listening: a connection it had not yet taken in is closed
+// unanswered. Such a request is made once more on a new connection, which starts the driver again.
+constexpr int kConnectAttempts = 2;
+
 // A request and its single answer on a connection of its own (used for listing).
-std::vector<uint8_t> Exchange(ipc::UniqueFd fd, const std::vector<uint8_t>& frame, std::string* error) {
+std::vector<uint8_t> ExchangeOnce(ipc::UniqueFd fd, const std::vector<uint8_t>& frame, std::string* error) {
   auto channel = ipc::Channel::Make(std::move(fd));
   std::mutex lock;
   std::condition_variable cv;
@@ -62,15 +66,23 @@ std::vector<uint8_t> Exchange(ipc::UniqueFd fd, const std::vector<uint8_t>& fram
   return answer;
 }
 
+std::vector<uint8_t> Exchange(const std::string& interfaceClass, const std::vector<uint8_t>& frame, std::string* error) {
+  std::vector<uint8_t> answer;
+  for (int attempt = 0; attempt < kConnectAttempts && answer.empty(); ++attempt) {
+    ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+    if (!fd.Valid()) return {};
+    answer = ExchangeOnce(std::move(fd), frame, error);
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error) {
-  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
-  if (!fd.Valid()) return {};
   ipc::WireWriter frame;
   frame.U8(kFrameList);
   frame.Text(interfaceClass);
-  std::vector<uint8_t> answer = Exchange(std::move(fd), frame.Data(), error);
+  std::vector<uint8_t> answer = Exchange(interfaceClass, frame.Data(), error);
   ipc::WireReader in(answer);
   std::vector<std::string> paths;
   if (in.U8() != kFrameList) return {};
@@ -83,12 +95,10 @@ std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceC
 bool EnumerateDeviceInterfaceDetails(const std::string& interfaceClass, std::vector<DeviceInterfaceDetail>* details,
                                      std::string* error) {
   details->clear();
-  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
-  if (!fd.Valid()) return false;
   ipc::WireWriter frame;
   frame.U8(kFrameDetails);
   frame.Text(interfaceClass);
-  std::vector<uint8_t> answer = Exchange(std::move(fd), frame.Data(), error);
+  std::vector<uint8_t> answer = Exchange(interfaceClass, frame.Data(), error);
   ipc::WireReader in(answer);
   if (in.U8() != kFrameDetails) {
     if (error && error->empty()) *error = "the driver does not list device details";
@@ -157,26 +167,29 @@ std::unique_ptr<DeviceFile> DeviceFile::Open(const std::string& interfacePath, b
     if (error) *error = "not a device interface path: " + interfacePath;
     return nullptr;
   }
-  ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
-  if (!fd.Valid()) return nullptr;
-  std::unique_ptr<DeviceFile> file(new DeviceFile());
-  file->channel_ = ipc::Channel::Make(std::move(fd));
-  DeviceFile* self = file.get();
-  file->channel_->Start(ipc::Channel::Handlers{[self](std::vector<uint8_t>&& payload) { self->OnFrame(std::move(payload)); },
-                                               [self](ipc::CloseReason) { self->OnClosed(); }});
-  ipc::WireWriter frame;
-  frame.U8(kFrameOpen);
-  frame.U8(writable ? 1 : 0);
-  frame.Text(interfacePath);
-  file->channel_->Send(frame.Data());
-  std::unique_lock<std::mutex> hold(file->lock_);
-  file->opened_.wait_for(hold, std::chrono::milliseconds(kOpenTimeoutMs), [&] { return file->openState_ != 0; });
-  if (file->openState_ != 1) {
-    if (error) *error = "no device at " + interfacePath;
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+    if (!fd.Valid()) return nullptr;
+    std::unique_ptr<DeviceFile> file(new DeviceFile());
+    file->channel_ = ipc::Channel::Make(std::move(fd));
+    DeviceFile* self = file.get();
+    file->channel_->Start(ipc::Channel::Handlers{[self](std::vector<uint8_t>&& payload) { self->OnFrame(std::move(payload)); },
+                                                 [self](ipc::CloseReason) { self->OnClosed(); }});
+    ipc::WireWriter frame;
+    frame.U8(kFrameOpen);
+    frame.U8(writable ? 1 : 0);
+    frame.Text(interfacePath);
+    file->channel_->Send(frame.Data());
+    std::unique_lock<std::mutex> hold(file->lock_);
+    file->opened_.wait_for(hold, std::chrono::milliseconds(kOpenTimeoutMs), [&] { return file->openState_ != 0; });
+    if (file->openState_ == 1) return file;
+    const bool unanswered = file->openState_ == kClosedUnanswered;
     hold.unlock();
-    return nullptr;  // the destructor closes the connection
+    file.reset();  // closes the connection
+    if (!unanswered) break;
   }
-  return file;
+  if (error) *error = "no device at " + interfacePath;
+  return nullptr;
 }
 
 DeviceFile::~DeviceFile() {
@@ -233,7 +246,7 @@ void DeviceFile::OnClosed() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     closed_ = true;
-    if (openState_ == 0) openState_ = -1;
+    if (openState_ == 0) openState_ = kClosedUnanswered;
     opened_.notify_all();
     pending.swap(pending_);
   }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -190,6 +195,69 @@ TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
   EXPECT_TRUE(late->Wait(0));
   EXPECT_EQ(late->Status(), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_FALSE(DeviceFile::Open(paths[0], true));  // nothing listens and the program does not exist
+  UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
+}
+
+// A driver going idle stops listening: a connection it had not yet taken in is closed unanswered.
+// Listing and opening then connect once more and reach the driver that listens in its place.
+TEST(DeviceHostTest, AConnectionClosedUnansweredIsMadeOnceMore) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  ASSERT_EQ(driver.AddDevice(function), STATUS_SUCCESS);
+  ASSERT_TRUE(RegisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}", "\"/nonexistent/tiny\""));
+  std::string error;
+  const std::filesystem::path socketPath = DriverSocketPath("Tiny", &error);
+  ASSERT_FALSE(socketPath.empty()) << error;
+
+  struct Round {
+    const char* what;
+    std::function<bool()> call;
+  };
+  std::vector<std::string> paths;
+  std::unique_ptr<DeviceFile> file;
+  const Round rounds[] = {
+      {"listing", [&] {
+         paths = EnumerateDeviceInterfaces("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}", &error);
+         return paths.size() == 1;
+       }},
+      {"opening", [&] {
+         file = DeviceFile::Open(paths.empty() ? std::string() : paths[0], true, &error);
+         return file != nullptr;
+       }},
+  };
+  for (const Round& round : rounds) {
+    // The dying driver: takes one connection in, gives its place to the host, then closes it.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    std::filesystem::create_directories(socketPath.parent_path());
+    std::filesystem::remove(socketPath);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    DeviceHost host(driver, "Tiny", 60000);
+    std::thread runner;
+    std::thread dying([&] {
+      const int taken = ::accept(listener, nullptr, nullptr);
+      if (taken < 0) return;  // the call never connected
+      std::filesystem::remove(socketPath);
+      std::string listenError;
+      EXPECT_TRUE(host.Listen(&listenError)) << listenError;
+      runner = std::thread([&host] { host.Run(); });
+      ::close(taken);
+    });
+    EXPECT_TRUE(round.call()) << round.what << ": " << error;
+    ::shutdown(listener, SHUT_RDWR);  // ends a wait for a connection that never came
+    dying.join();
+    ::close(listener);
+    file.reset();
+    host.Stop();
+    if (runner.joinable()) runner.join();
+  }
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }
 

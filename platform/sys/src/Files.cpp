@@ -174,17 +174,14 @@ UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsig
   return fd;
 }
 
-bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
+namespace {
+
+bool ReplaceWithMode(const std::filesystem::path& path, std::string_view data, mode_t mode) {
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
   auto temp = CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
   if (!temp) {
     return false;
-  }
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
   }
   bool ok = ::fchmod(temp->fd.Get(), mode) == 0 && files_detail::WriteAll(temp->fd.Get(), data) &&
             ::fsync(temp->fd.Get()) == 0;
@@ -194,6 +191,21 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data
     ::unlink(temp->path.c_str());
   }
   return ok;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  }
+  return ReplaceWithMode(path, data, mode);
+}
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  return ReplaceWithMode(path, data, static_cast<mode_t>(mode & 07777));
 }
 
 bool IsProtectedEntry(const std::filesystem::path& path, bool wantFolder, std::optional<uid_t> owner) {

@@ -1,6 +1,9 @@
 #pragma once
 // The user-rights table: which guarded operator commands are allowed, kept in "Security.dat".
 // While the table is off (administrator mode) every command is allowed.
+//
+// The file is a convenience lock for the operator's screen, not a security boundary: it is stored
+// in the clear, and anyone who may write the machine's data folder may change it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,3 +39,5 @@ class SecurityTable {
 };
 
 inline constexpr const char* kSecurityFileName = "Security.dat";
+// "Security.dat" is written with this mode (user read/write, group read).
+inline constexpr unsigned kSecurityFileMode = 0640;

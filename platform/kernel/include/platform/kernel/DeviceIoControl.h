@@ -103,7 +103,8 @@ class DeviceFile {
   std::shared_ptr<ipc::Channel> channel_;
   mutable std::mutex lock_;
   std::condition_variable opened_;
-  int openState_ = 0;  // 0 waiting, 1 open, -1 refused
+  static constexpr int kClosedUnanswered = -2;
+  int openState_ = 0;  // 0 waiting, 1 open, -1 refused, kClosedUnanswered
   bool closed_ = false;
   bool removed_ = false;
   std::function<void()> removalHandler_;

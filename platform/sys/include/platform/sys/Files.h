@@ -67,6 +67,8 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix);
 // Writes `data` to `path` through a temporary file in the same folder and a rename, so readers
 // see either the old or the new content. Keeps the mode of an existing file (new files 0644).
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data);
+// The same, the file getting `mode` whatever the old one had.
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data, unsigned mode);
 
 // Whether the entry itself (a symbolic link is not followed) is a regular file, or with wantFolder
 // a folder, that neither its group nor others may write; with `owner`, it must also belong to that
