@@ -1,7 +1,10 @@
 // Drive enable and disable through their handshakes with the tick's drive simulation, on a
-// controller that ticks back to back: the sequence through the CiA 402 states, axes that share an
+// controller ticked beside the waiting keywords: the sequence through the CiA 402 states, axes that share an
 // enable output, and a drive that never answers.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "AxisFixture.h"
 #include "Simvanta/DigitalIo.h"
@@ -10,46 +13,70 @@ namespace {
 
 using namespace fixture;
 
+// Ticks a millisecond apart on a thread of their own while a keyword waits for its handshakes
+// (which count controller time): the controller is built on the hand-driven tick, so its own
+// start-up keywords never race a back-to-back tick on a loaded machine.
+class Ticking {
+public:
+    explicit Ticking(ManualTick& tick)
+        : thread_([this, &tick] {
+              while (!stop_.load()) {
+                  tick.advance(1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Ticking() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class AxisDriveTest : public AxisTest {
 protected:
     void SetUp() override {
-        options.tick = turbo;
-        c = std::make_unique<CSimvanta>(options);
-        // The constructor's start is a keyword of its own: on a loaded machine many ticks may pass
-        // before it runs.
-        ASSERT_TRUE(turbo->run_until([&] { return (c->TickModeFlags() & 2) != 0; }, 1000000));
+        options.hostWaitMs = 30000;
+        AxisTest::SetUp();
+        tick->advance(1);  // the constructor's start
     }
-    std::shared_ptr<TurboTick> turbo = std::make_shared<TurboTick>();
+    // A keyword write with ticks running beside it.
+    uint16_t TickedWrite(uint16_t keyword, const std::vector<uint32_t>& args) {
+        Ticking ticking(*tick);
+        return Write(keyword, args);
+    }
 };
 
 TEST_F(AxisDriveTest, DriveEnableTakesTheDriveToOperationEnabledAndBack) {
-    ASSERT_EQ(Write(140, {0, 1}), 0);
+    ASSERT_EQ(TickedWrite(140, {0, 1}), 0);
     EXPECT_EQ(Word(140, {0}), 1);
     EXPECT_EQ(Drive(0).statusWord.load() & 0x6F, 0x27);
     EXPECT_EQ(Word(140, {1}), 0) << "only axis 0";
     EXPECT_EQ(Write(97, {0, 0}), 196);
-    ASSERT_EQ(Write(140, {0, 0}), 0);
+    ASSERT_EQ(TickedWrite(140, {0, 0}), 0);
     EXPECT_EQ(Word(140, {0}), 0);
     EXPECT_EQ(Drive(0).statusWord.load() & 0x6F, 0x23) << "switched on";
-    ASSERT_EQ(Write(140, {0, 1}), 0) << "enabled again from switched on";
+    ASSERT_EQ(TickedWrite(140, {0, 1}), 0) << "enabled again from switched on";
     EXPECT_EQ(Word(140, {0}), 1);
 }
 
 TEST_F(AxisDriveTest, AxesThatShareAnEnableOutputAreEnabledAndDisabledTogether) {
-    ASSERT_EQ(Write(142, {0, 3}), 0);
-    ASSERT_EQ(Write(142, {1, 3}), 0);
+    ASSERT_EQ(TickedWrite(142, {0, 3}), 0);
+    ASSERT_EQ(TickedWrite(142, {1, 3}), 0);
     EXPECT_EQ(Word(142, {1}), 3);
     EXPECT_EQ(digital::OutputUseCount({0, 3, 8}), 2);
-    ASSERT_EQ(Write(140, {1, 1}), 0);
+    ASSERT_EQ(TickedWrite(140, {1, 1}), 0);
     EXPECT_EQ(Word(140, {0}), 1);
     EXPECT_EQ(Word(140, {1}), 1);
     EXPECT_EQ(Word(140, {2}), 0);
     EXPECT_EQ(digital::OutputState(0) & 8, 8u) << "the output follows operation enabled";
-    EXPECT_EQ(Write(142, {0, static_cast<uint32_t>(-1)}), 90) << "an enabled axis keeps its enable output";
-    ASSERT_EQ(Write(140, {0, 0}), 0);
+    EXPECT_EQ(TickedWrite(142, {0, static_cast<uint32_t>(-1)}), 90) << "an enabled axis keeps its enable output";
+    ASSERT_EQ(TickedWrite(140, {0, 0}), 0);
     EXPECT_EQ(Word(140, {1}), 0);
     EXPECT_EQ(digital::OutputState(0) & 8, 0u);
-    ASSERT_EQ(Write(142, {0, static_cast<uint32_t>(-1)}), 0);
+    ASSERT_EQ(TickedWrite(142, {0, static_cast<uint32_t>(-1)}), 0);
     EXPECT_EQ(digital::OutputUseCount({0, 3, 8}), 1);
 }
 
@@ -57,11 +84,11 @@ TEST_F(AxisDriveTest, ADriveThatNeverClearsItsHandshakeFailsWith194After320Ms) {
     ASSERT_EQ(Write(856, {1}), 0);  // nothing answers the drives while stopped
     Drive(0).handshake.store(10);
     uint32_t before = c->ControllerTimeMs();
-    EXPECT_EQ(Write(140, {0, 1}), 194);
+    EXPECT_EQ(TickedWrite(140, {0, 1}), 194);
     EXPECT_GT(c->ControllerTimeMs() - before, 320u);
     Drive(0).statusWord.store(0x37);  // as if enabled
     before = c->ControllerTimeMs();
-    EXPECT_EQ(Write(140, {0, 0}), 194);
+    EXPECT_EQ(TickedWrite(140, {0, 0}), 194);
     EXPECT_GT(c->ControllerTimeMs() - before, 320u);
     EXPECT_EQ(Drive(0).controlWord.load(), 7) << "the disable command went out";
 }

@@ -3,7 +3,9 @@
 //   settings.txt               optional: vornc arguments put before the program file, one a line,
 //                              a flag and its value separated by the first blank
 //                              ("--platform 16", "--option Maximum number of errors=3")
-//   symbols.tbl                optional: a controller symbol table, loaded first (--symbols)
+//   symbols.tbl                optional: a controller symbol table, loaded first (--symbols); a
+//                              table shared by several cases is named in settings.txt instead
+//                              ("--symbols ../../symbols/controller.tbl", relative to the case)
 //   expected-diagnostics.txt   what "vornc [settings] program.vrn" prints, then "exit <code>"
 //   expected-<mode>.txt        optional, the same for one inspection mode of vornc (table below):
 //                              check (--check), tokens (--tokens), define (--define-pass),
@@ -48,7 +50,11 @@ std::vector<std::string> Settings(const fs::path& folder) {
     if (line.empty()) continue;
     const std::string::size_type blank = line.find(' ');
     args.push_back(line.substr(0, blank));
-    if (blank != std::string::npos) args.push_back(line.substr(blank + 1));
+    if (blank == std::string::npos) continue;
+    std::string value = line.substr(blank + 1);
+    // A shared symbol table is named relative to the case folder.
+    if (args.back() == "--symbols" && fs::path(value).is_relative()) value = (folder / value).string();
+    args.push_back(std::move(value));
   }
   return args;
 }

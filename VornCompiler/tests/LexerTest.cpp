@@ -173,9 +173,11 @@ TEST_F(CompilerTest, OneTokenCanBeGivenBack) {
 // and a syntax check reports none.
 TEST_F(CompilerTest, LexicalDiagnosticsOncePerCompilation) {
   CCompiler c;
-  CompileEx(c, true, "x = 0x\ny = \"open\n", "", 0);
+  int32_t off = 0;
+  c.AccessOption(static_cast<uint32_t>(opt::DeclarationUnusedWarning), &off);
+  CompileEx(c, true, "Const x = 0x\nConst y = \"open\n", "", 0);
   EXPECT_EQ(DiagnosticsOf(c), "2153 Badly formed number '0x'@1; 2150 Unterminated string '\"open'@2");
-  CompileEx(c, false, "x = 0x\ny = \"open\n", "", 0);
+  CompileEx(c, false, "Const x = 0x\nConst y = \"open\n", "", 0);
   EXPECT_EQ(DiagnosticsOf(c), "");
 }
 

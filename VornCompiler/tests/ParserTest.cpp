@@ -435,6 +435,7 @@ TEST_F(ParserTest, ExpressionTextsReportNothing) {
 }
 
 TEST_F(ParserTest, AFullCompilationParsesTheExpandedText) {
+  SetOption(opt::DeclarationUnusedWarning, 0);
   CCharStream source("Define N = 3\nDim a(N)\nEnd Loop\n");
   std::ostringstream output;
   C().SetStreams(&source, &output);

@@ -34,6 +34,15 @@ class SemanticTest : public ParserTest {
     ASSERT_TRUE(C().LoadSymbolTable(path.string()));
   }
 
+  // A full compilation of the source (Define pass, parse, analysis); returns the list.
+  std::vector<std::string> Compile(const std::string& source) {
+    source_ = source;
+    stream_ = CCharStream(source_);
+    C().SetStreams(&stream_, &output_);
+    C().Compile(true);
+    return Listed();
+  }
+
   std::vector<std::string> Listed() {
     std::vector<std::string> listed;
     for (int32_t i = 0; i < C().Diagnostics().Count(); ++i) {

@@ -185,7 +185,7 @@ TEST_F(SemanticNameTest, ControllerCommandsLegacyWordsAndTheDottedForm) {
 
   LoadSymbols(
       "adc VML 0 - 1 1 1 1 30 0 2 1\r\n"
-      "GetPos VML 0 - 1 1 1 1 373 0 2 1\r\n"
+      "GetPos VML 0 - 1 0 1 1 373 1 2 1\r\n"
       "TIMER VML 0 - 0 0 1 1 40 0 2\r\n"
       "#TIMER Event Void 0 1025 0\r\n");
   SetOption(opt::LegacyParameterWarning, 1);
@@ -193,11 +193,11 @@ TEST_F(SemanticNameTest, ControllerCommandsLegacyWordsAndTheDottedForm) {
       {
           {"ADC3", "adc(3)", type::Float,
            {"W2371 Consult help file on how to avoid using the legacy keyword 'ADC3'"}},
-          {"GetPos", "GetPos", type::Void, {}},
-          {"GetPos.1", "GetPos.1", type::Void, {"W2371 Legacy parameters used in 'GetPos.1'"}},
+          {"GetPos", "GetPos", type::Float, {}},
+          {"GetPos.1", "GetPos.1", type::Float, {"W2371 Legacy parameters used in 'GetPos.1'"}},
           {"Nothing.1", nullptr, 0, {"E2304 Identifier 'Nothing' not found in 'Nothing.1'"}},
           // An event that is also a command's name is the command.
-          {"TIMER", "TIMER", type::Void, {}},
+          {"TIMER", "TIMER", type::Integer, {}},
       },
       "Dim i As Integer\nEvent TIMER\nEnd Event\n");
 }

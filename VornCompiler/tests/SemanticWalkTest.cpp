@@ -17,17 +17,7 @@ constexpr char kEvents[] =
     "#TIMER Event Void 0 1025 0\r\n"
     "#XPOS Event Void 0 513 3\r\n";
 
-class SemanticWalkTest : public SemanticTest {
- protected:
-  // A full compilation of the source (Define pass, parse, analysis).
-  Lines Compile(const std::string& source) {
-    source_ = source;
-    stream_ = CCharStream(source_);
-    C().SetStreams(&stream_, &output_);
-    C().Compile(true);
-    return Listed();
-  }
-};
+using SemanticWalkTest = SemanticTest;
 
 // An own level of 1 follows the global level; 0 is never reported and 2 is always an error.
 TEST_F(SemanticWalkTest, WarningsTakeTheirSeverityFromTheirOwnAndTheGlobalLevel) {
@@ -52,7 +42,7 @@ TEST_F(SemanticWalkTest, WarningsTakeTheirSeverityFromTheirOwnAndTheGlobalLevel)
 
 TEST_F(SemanticWalkTest, ADeclarationUsedBeforeItsPlaceIsCheckedOnce) {
   SetOption(opt::MaxTasks, 1);
-  Check("x = 1\nTask Late\nEnd Task\n");
+  Check("Dim x As Integer\nTask Late\nEnd Task\n");
   CNode* first = Statements()[0];
   CSymbol* found = S().LookUp(first, "Late", true);
   ASSERT_NE(found, nullptr);
@@ -79,13 +69,14 @@ TEST_F(SemanticWalkTest, EventsTakeTheirDataAndLabelledEventsAreListed) {
   EXPECT_NE(event->Flags() & nodemark::Used, 0u);
 
   // The next compilation starts with an empty handler list.
-  EXPECT_EQ(Compile("x = 1\n"), Lines{});
+  EXPECT_EQ(Compile("Dim x As Integer\nx = 1\n"), Lines{});
   EXPECT_EQ(S().Handlers().Count(), 0);
 }
 
 TEST_F(SemanticWalkTest, MessagesQuoteTheProgramAsWrittenAndConversionsComeBack) {
   SetOption(opt::ApplyConversions, 1);
-  EXPECT_EQ(Compile("Sub S()\nEnd Sub\nx = 0x1F\n"),
+  SetOption(opt::DeclarationUnusedWarning, 0);
+  EXPECT_EQ(Compile("Dim x As Integer\nSub S()\nEnd Sub\nx = 0x1F\n"),
             Lines{"E2377 Statement 'x = 0x1F' present after a module declaration"});
   EXPECT_EQ(C().Option(opt::ApplyConversions), 1);
 }
@@ -127,6 +118,8 @@ TEST_F(SemanticWalkTest, ErrorsNeverStopTheWalkNorTheEngine) {
   SetOption(opt::MaxTasks, 1);
   SetOption(opt::ModuleNesting, 0);
   SetOption(opt::ErrorsPerStatement, 3);
+  // Modules nobody runs or calls are not what this program is about.
+  SetOption(opt::DeclarationUnusedWarning, 0);
   LoadSymbols(kEvents);
   EXPECT_EQ(Compile("Task A\n  Sub Inner()\n  End Sub\n  Task B\n  End Task\nEnd Task\nEvent E\nEnd Event\n"
                     "Startup\nEnd Startup\nSub S()\n  Startup\n  End Startup\nEnd Sub\n"),

@@ -267,7 +267,6 @@ TEST(ServerEndToEnd, AClientConfiguresAServoAxisEnablesItAndReadsItsPosition) {
             std::memcpy(&f, &w, sizeof f);
             return f;
         };
-        EXPECT_EQ(write(97, {0, 1}), vm::com::HostErrorToHResult(196)) << "Config while the axes run";
         ASSERT_EQ(write(856, {1}), S_OK) << "stop";
         const struct {
             uint16_t keyword;
@@ -278,6 +277,7 @@ TEST(ServerEndToEnd, AClientConfiguresAServoAxisEnablesItAndReadsItsPosition) {
         ASSERT_EQ(write(97, {0, 1}), S_OK) << "Config 1";
         ASSERT_EQ(write(856, {3}), S_OK) << "start";
         ASSERT_EQ(write(140, {0, 1}), S_OK) << "DriveEnable";
+        EXPECT_EQ(write(97, {0, 5}), vm::com::HostErrorToHResult(196)) << "Config while the axes run";
 
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::updateHardware, {Variant(SHORT{2}), Variant(SHORT{0}), Variant(LONG{400})}),
                   S_OK);

@@ -253,9 +253,15 @@ int CallbackHandler(void* owner, void* item, int phase) {
     auto* b = static_cast<NcBlock*>(item);
     return b->callback.fn != nullptr ? b->callback.fn(call.core, b, phase) : 1;
   }
-  NcBlock* b = NodeOf(item)->block;
+  CtlMotionNode* node = NodeOf(item);
+  NcBlock* b = node->block;
   if (b == nullptr || b->callback.fn == nullptr) return 1;
-  return b->callback.fn(CoreOf(owner), b, phase);
+  const int result = b->callback.fn(CoreOf(owner), b, phase);
+  if (phase == kPhasePrepare && result == kNcCallbackPauseAndDrain) {
+    node->flags |= kNodePauseBefore | kNodeDrainAfter;
+    return 1;
+  }
+  return result;
 }
 
 int StatusFlagHandler(void* owner, void* item, int phase) {

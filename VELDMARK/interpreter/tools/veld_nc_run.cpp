@@ -43,6 +43,7 @@
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/vision/VisionClient.h"
 #include "veld_nc_real.h"
 
 int VeldNcUsage();  // veld_nc.cpp
@@ -195,6 +196,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_set_tooling(&tooling);
   ctl_install_machine_state_steps();
   ctl_install_simulation_steps();
+  ctl_install_vision_steps();
   ctl_install_real_steps();
   controller.WriteAppSettings();
   tvx_ctl_set_services(&controller);

@@ -20,6 +20,7 @@
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/vision/VisionClient.h"
 #include "VeldmarkCtlShell.h"
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
@@ -48,6 +49,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // the default block-type handlers.
   veld::ctl_install_machine_state_steps();
   veld::ctl_install_simulation_steps();
+  // The vision-system client (its library only when the machine loads it as an extension).
+  veld::ctl_install_vision_steps();
   // The simulation rebuilds the generated machine configuration as the real controller does.
   veld::testctl_set_config_rebuild(&veld::ctl_rebuild_config_for_simulation);
   // The real controller (control type 4).

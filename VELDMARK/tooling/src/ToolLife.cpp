@@ -13,7 +13,7 @@
 #include "VELDMARK/core/IniFile.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/Tolerance.h"
-#include "VELDMARK/interpreter/NcCodeTable.h"
+#include "VELDMARK/interpreter/NcParse.h"
 #include "VELDMARK/tooling/CATC.h"
 
 namespace veld {
@@ -76,16 +76,29 @@ bool CToolStation::Save(const std::string& path) const {
   return ok;
 }
 
+// A word's number is read as the interpreter's parser reads it, so that the word found is the one
+// the parser gave the code to.
 std::string ToolLifeRewriteLine(const std::string& line, char letter, int code, const char* replacement) {
   const int wanted = std::toupper(static_cast<unsigned char>(letter));
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (std::toupper(static_cast<unsigned char>(line[i])) != wanted) continue;
-    const char* number = line.c_str() + i + 1;
-    char* end = nullptr;
-    const double value = std::strtod(number, &end);
-    if (end == number || !std::isfinite(value)) continue;
-    if (nc_code_encode(value) != code) continue;
+    const char* end = line.c_str() + i + 1;
+    double value = 0;
+    int found = 0;
+    if (nc_number_parse(&end, &value, &found) <= 0 || found != code) continue;
     return line.substr(0, i) + replacement + std::string(end);
+  }
+  return line;
+}
+
+std::string ToolLifeSetToolWord(const std::string& line, int tool) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(line[i])) != 'T') continue;
+    const char* end = line.c_str() + i + 1;
+    double value = 0;
+    int code = 0;
+    if (nc_number_parse(&end, &value, &code) <= 0) continue;
+    return line.substr(0, i + 1) + std::to_string(tool) + std::string(end);
   }
   return line;
 }
@@ -140,7 +153,8 @@ int CToolLife::getStationSisterTool(CtlCore* core, int station) {
     return -1;
   }
   const int tool = core->atc != nullptr ? core->atc->GetStationTool(record->m_nSister) : -1;
-  if (tool >= 0 && ctl_tool_valid(core, tool)) return tool;
+  // An empty station (tool 0) holds no replacement.
+  if (tool > 0 && ctl_tool_valid(core, tool)) return tool;
   LogPrintf(LOG_WARNING, "getStationSisterTool() Error: Sister Station %d's tool invalid!", record->m_nSister);
   return -1;
 }

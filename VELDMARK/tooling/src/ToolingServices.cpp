@@ -4,6 +4,7 @@
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/ToolLife.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -105,5 +106,7 @@ bool ToolingServices::GetTool(int number, CtlToolInfo* out) {
   out->description = tool.m_strDesc;
   return true;
 }
+
+void ToolingServices::InstallAddOns(CtlCore* core) { CToolLife::Instance()->Install(core); }
 
 }  // namespace veld

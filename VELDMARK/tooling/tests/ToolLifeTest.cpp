@@ -57,10 +57,17 @@ TEST(ToolLifeTest, TheFirstWordOfTheCodeIsRewritten) {
       {"G01 X1", 'G', 0, "G801.1", "G01 X1"},  // G01 encodes to 1
       {"X1 Y2", 'G', 0, "G801.1", "X1 Y2"},
       {"G X1", 'G', 0, "G801.1", "G X1"},  // a letter without a number
+      {"G0X1", 'G', 0, "G801.1", "G801.1X1"},  // the X ends the number
+      {"M6T3", 'M', 6, "M801.2", "M801.2T3"},
+      {"G2.3 X1", 'G', 230, "G801.1", "G801.1 X1"},  // as the parser encodes 2.3
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToolLifeRewriteLine(c.line, c.letter, c.code, c.replacement), c.result) << c.line;
   }
+  // The change to a sister tool keeps the rest of the program's line.
+  EXPECT_EQ(ToolLifeSetToolWord("M801.2 T3 (rough)", 12), "M801.2 T12 (rough)");
+  EXPECT_EQ(ToolLifeSetToolWord("M801.2t03", 4), "M801.2t4");
+  EXPECT_EQ(ToolLifeSetToolWord("M801.2", 4), "M801.2");
 }
 
 TEST(ToolLifeTest, StationRecordsGoToTheFileAndComeBack) {

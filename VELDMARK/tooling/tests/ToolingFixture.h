@@ -112,6 +112,7 @@ class ToolingRunTest : public ::testing::Test {
       }
       clock.Advance(10);
       ctl_update_status(&core);
+      if (onStep) onStep();
     }
     core.statusWord.fetch_and(~kStRunning);
     if (onRunEnd) onRunEnd();
@@ -124,6 +125,8 @@ class ToolingRunTest : public ::testing::Test {
   // preparation, and before the driver's run end.
   std::function<void()> onRunStart;
   std::function<void()> onRunEnd;
+  // Called after every step of a run.
+  std::function<void()> onStep;
 
   // Sleeps of the sequences move the clock themselves.
   vm::sys::ManualClock clock{5000, true};

@@ -132,12 +132,30 @@ class CDefine : public CSymbol {
   CGrowArray<Token> tokens_;
 };
 
-// Bits of a controller command's flags.
+// Bits of a controller command's flags. What the printer calls "results listed" is what the
+// analysis calls writable (values can be assigned), and a command that returns no result is one
+// used as a statement.
 namespace vmlflag {
+inline constexpr uint32_t Readable = 0x1;
 inline constexpr uint32_t ResultsListed = 0x2;
+inline constexpr uint32_t Writable = ResultsListed;
 inline constexpr uint32_t NoResult = 0x4;
+inline constexpr uint32_t Command = NoResult;
 inline constexpr uint32_t Alias = 0x10;
+// An old spelling of a command that has a current one with the same keyword number.
+inline constexpr uint32_t Legacy = 0x20;
 }  // namespace vmlflag
+// Default-parameter kinds: which controller default a call that leaves out its first parameter
+// takes.
+namespace defaultkind {
+inline constexpr int32_t None = 0;
+inline constexpr int32_t Axis = 1;
+inline constexpr int32_t AxisArray = 2;
+inline constexpr int32_t AxisCall = 3;
+inline constexpr int32_t Bank = 4;
+inline constexpr int32_t Bus = 5;
+inline constexpr int32_t Node = 6;
+}  // namespace defaultkind
 // Bits of a parameter's or result's type flags.
 namespace vmltype {
 inline constexpr uint32_t Float = 0x1;

@@ -17,6 +17,7 @@
 namespace vm::compiler {
 
 class CAssignment;
+class CCallStatement;
 class CDataSymbol;
 class CEvent;
 class CFunction;
@@ -176,6 +177,10 @@ class CSemantic : public CCompilerPhase {
   // value, when there is one. Empty after an error.
   CChecked ConvertTo(CNode* statement, int32_t targetType, bool scalar, CExpression* expression,
                      const CExpression* outer, const CDataSymbol* target);
+  // The same for an expression already checked: `checked` is what CheckExpression gave for
+  // `written`, `resolved` the declaration it named.
+  CChecked ConvertChecked(CNode* statement, int32_t targetType, bool scalar, CChecked checked, CSymbol* resolved,
+                          const CExpression* written, const CExpression* outer, const CDataSymbol* target);
   // The "Expected" error for a numeric class mismatch; true when it reported one.
   bool ReportTypeMismatch(CNode* statement, int32_t targetType, bool scalar, const CExpression* checked,
                           const CExpression* written, const CExpression* outer);
@@ -225,8 +230,8 @@ class CSemantic : public CCompilerPhase {
   // An error with a composed text, against the statement.
   void Error(CNode* statement, int32_t code, std::string text);
   // A warning governed by a warning-level option (through WarningLevel): none below 1, an error
-  // at 2.
-  void Warn(CNode* statement, int32_t optionId, int32_t code, std::string text);
+  // at 2. True when it was reported as an error.
+  bool Warn(CNode* statement, int32_t optionId, int32_t code, std::string text);
   // "Expected <what> found '<expression>'" (2400: " after '") plus " in '<outer>'" when the outer
   // text differs; the text of `what` comes from the code.
   void ReportExpected(CNode* statement, int32_t code, const CExpression* found, const CExpression* outer);
@@ -242,20 +247,73 @@ class CSemantic : public CCompilerPhase {
   // 2354 "Incompatible operands used with operator '<operator>' in expression '<expression>'".
   void ReportIncompatible(CNode* statement, int32_t operatorToken, const CExpression* expression);
 
-  // --- Checks of declarations, calls, statements and built-ins -------------------------------
-  // Each leaves its node as it is until its own checks are built.
+  // --- Declarations ---------------------------------------------------------------------------
+  // 2301 when a statement before the declaration in its list, or before one of its enclosing
+  // blocks up to its module or structure, declares the same name (one error per level).
   void CheckMultipleDeclaration(CNode* statement, CSymbol* declaration);
+  // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
+  // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);
+  // The checks every data declaration passes seen from `scope`: multiple declaration, hiding, the
+  // default type Float, the types allowed without "Vorn v5.5 keywords", and the element size.
+  void CheckDeclaration(CNode* scope, CDataSymbol* declaration);
+  // The element size from the type: "*n" sizes, the default string size, a structure's size.
+  void CheckSize(CNode* statement, CDataSymbol* declaration);
+  // Constants, variables, parameters and return variables (by the node's kind).
   void CheckDataDeclaration(CNode* declaration);
+  // Every member as a variable; the structure's size is the sum of their storage.
   void CheckStructure(CNode* structure);
+  // The value list of a Constant or an assignment against the declaration receiving it;
+  // `targetExpression` is the checked target of an assignment (its array mark says whether a whole
+  // array is assigned), or null for a Constant.
+  void CheckValueList(CNode* statement, CDataSymbol* target, const CExpression* targetExpression, CExpression* values);
+  // The initialiser of a variable (`whole`) or of one of its elements or members: lists, braces,
+  // structures member by member, the default value that stands for the elements a list leaves
+  // out. Returns what stands in the initialiser's place, empty after an error.
+  CChecked CheckInitialiser(CNode* statement, CDataSymbol* declaration, const CExpression* target,
+                            CExpression* initialiser, bool whole);
+  // A declaration's initial value when none is given: an array's (not `element`) is a brace list
+  // of one default element with the open-list mark, a structure's a brace list of its members'
+  // defaults, a number's the literal 0 of its type, a String's the empty string.
+  std::unique_ptr<CExpression> DefaultValue(CNode* statement, const CDataSymbol& declaration, bool element);
+  // After the walk: 2303 for declarations never used and events an EventPriority list leaves out,
+  // 2368 for local variables read before any value was given them (option 3 governs both).
   void CheckUsage(CNode* first);
+
+  // --- Calls ----------------------------------------------------------------------------------
+  // A call of the program's own Subroutine or Function: the arguments against the parameters,
+  // temporaries for the ByRef arguments that need them (given back before it returns).
   CChecked CheckCall(CNode* statement, COperation* call, CModule* module);
+  // One argument converted to its parameter; `needsTemporary` tells whether a ByRef argument must
+  // be copied to a compiler temporary. Empty after an error.
+  CChecked MatchArgument(CNode* statement, int32_t parameterType, bool scalar, CExpression* argument,
+                         COperation* call, CDataSymbol* parameter, bool& needsTemporary);
+  // A read, write or call of a controller command: legacy replacements, argument counts by the
+  // command's default-parameter kind, axis lists, the number of values written, the arguments and
+  // the telegram marks. `call` is a call node (a bare name comes as a call without arguments).
   CChecked CheckApiCall(CNode* statement, CExpression* call, CVmlApi* command, CExpression* assigned,
                         bool valueWanted);
+  // Argument `argument` of a controller command checked as its parameter `index`.
+  CChecked CheckApiArgument(CNode* statement, COperation* call, CExpression* argument, CVmlApi* command,
+                            int32_t index);
+  // The values assigned to a controller command; false after an error.
+  bool CheckApiWrite(CNode* statement, COperation* call, CVmlApi* command, CExpression* assigned);
+  // 2342 "Use '<new>' instead of '<old>'" for a legacy command, once per current command of the
+  // same keyword number (option 1).
+  void CheckApiReplacement(CNode* statement, CVmlApi* command);
+  // 2318 or 2319 for a symbol (or, with none, a built-in keyword) used in a role it cannot take:
+  // written to, called as a command or called as a function, by the expression's marks.
   CChecked CheckMisuse(CNode* statement, CSymbol* symbol, CExpression* expression);
+
+  // --- Statements and built-ins --------------------------------------------------------------
   CChecked CheckIntrinsic(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
                           bool valueWanted, CExpression* assigned);
   CChecked CheckCommand(CNode* statement, COperation* call);
+  // The assignment: its target, then its values against the declaration the target names.
+  void CheckAssignment(CAssignment* assignment);
+  // The call statement: a Subroutine's call, a controller command used as a statement, or the
+  // misuse report.
+  void CheckCallStatement(CCallStatement* statement);
   // Statement kinds 9, 10, 12 to 18, 20, 21 and 24 to 32; an If may be replaced.
   void CheckExecutable(CNode* statement);
   CNode* CheckIf(CNode* statement);
@@ -264,6 +322,19 @@ class CSemantic : public CCompilerPhase {
  private:
   // Restores "Apply conversions" however the analysis ends.
   class ConversionsOff;
+
+  // Declarations (DeclarationChecks.cpp, Initialisers.cpp).
+  void CheckConstantDeclaration(CDataSymbol* constant);
+  void CheckVariable(CDataSymbol* variable);
+  void CheckDimensions(CDataSymbol* declaration);
+  void CheckParameter(CDataSymbol* parameter);
+  CChecked ConvertElement(CNode* statement, const CDataSymbol& target, CExpression* value);
+
+  // Controller commands (ApiCalls.cpp).
+  enum class Role { Read, Write, Statement };
+  CChecked ReportMisuse(CNode* statement, CSymbol* symbol, CExpression* expression, Role role);
+  // The telegram-write or telegram-read mark for a value of the type, when option 22 asks for it.
+  void MarkTelegram(CExpression* value, uint32_t mark) const;
 
   // Module checks (SemanticModules.cpp).
   void CheckTask(CNode* task);

@@ -248,7 +248,10 @@ void COperation::Print(std::ostream& out, CCompiler& printer, const CNode* conte
       }
       return;
     case op::IndexOp:
-      for (int32_t i = 0; i < OperandCount(); ++i) operand(i, context);
+      // The element offset the analysis appends to a constant indexing is not source text.
+      for (int32_t i = 0; i < OperandCount(); ++i) {
+        if (i == 0 || Operand(i)->IsArgumentList()) operand(i, context);
+      }
       return;
     case op::ArgumentList:
       if (conversions) {

@@ -44,9 +44,16 @@ std::unique_ptr<CExpression> Wrap(int32_t keyword, const char* text, CChecked& v
 CChecked CSemantic::ConvertTo(CNode* statement, int32_t targetType, bool scalar, CExpression* expression,
                               const CExpression* outer, const CDataSymbol* target) {
   CSymbol* resolved = nullptr;
-  CChecked p = CheckExpression(statement, expression, true, nullptr, &resolved);
+  CChecked checked = CheckExpression(statement, expression, true, nullptr, &resolved);
+  if (!checked) return {};
+  return ConvertChecked(statement, targetType, scalar, std::move(checked), resolved, expression, outer, target);
+}
+
+CChecked CSemantic::ConvertChecked(CNode* statement, int32_t targetType, bool scalar, CChecked checked,
+                                   CSymbol* resolved, const CExpression* written, const CExpression* outer,
+                                   const CDataSymbol* target) {
+  CChecked p = std::move(checked);
   if (!p) return {};
-  const CExpression* written = expression;
   const bool isArray = HasMark(p.Get(), exprmark::Array);
   if (!scalar && !isArray) {
     ReportExpected(statement, 2328, written, outer);

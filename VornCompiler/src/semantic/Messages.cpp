@@ -74,10 +74,11 @@ void CSemantic::Error(CNode* statement, int32_t code, std::string text) {
   Report(std::make_unique<CGeneral>(code, std::move(text)), statement);
 }
 
-void CSemantic::Warn(CNode* statement, int32_t optionId, int32_t code, std::string text) {
+bool CSemantic::Warn(CNode* statement, int32_t optionId, int32_t code, std::string text) {
   const int32_t level = WarningLevel(Engine().Option(optionId));
-  if (level < 1) return;
+  if (level < 1) return false;
   Report(std::make_unique<CGeneral>(code, std::move(text), level >= 2), statement);
+  return level >= 2;
 }
 
 void CSemantic::ReportExpectedText(CNode* statement, int32_t code, const std::string& found,

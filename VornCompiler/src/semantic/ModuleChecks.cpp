@@ -14,12 +14,6 @@ namespace {
 constexpr int32_t kFirstOptionKeyword = 156;
 constexpr int32_t kLastOptionKeyword = 218;
 
-std::string KindText(int32_t k) {
-  std::ostringstream out;
-  KindName(out, k);
-  return out.str();
-}
-
 }  // namespace
 
 bool CSemantic::IsOutermost(const CNode* node) const {

@@ -2,6 +2,8 @@
 // Small readings of the tree the semantic checks share.
 #include <cmath>
 #include <cstdint>
+#include <sstream>
+#include <string>
 
 #include "VornCompiler/ProgramTree.h"
 #include "VornCompiler/Semantic.h"
@@ -97,5 +99,12 @@ inline CExpression* Outermost(CExpression* e) {
 }
 
 inline bool IsCallLike(int32_t id) { return id == op::CallOp || id == op::IndexOp || id == op::CallOrIndex; }
+
+// The printable name of a node kind ("Subroutine", "Variable").
+inline std::string KindText(int32_t k) {
+  std::ostringstream out;
+  KindName(out, k);
+  return out.str();
+}
 
 }  // namespace vm::compiler::semantic_detail

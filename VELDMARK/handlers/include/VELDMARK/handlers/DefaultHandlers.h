@@ -27,6 +27,11 @@ struct NcBlockList;
 // nothing.
 void nc_install_default_handlers();
 
+// What a callback block's function (type 42) may answer in the look-ahead phase (4): the
+// controller is drained before the block is sent and after it (a block that needs the machine at
+// rest, or that waits for the operator).
+inline constexpr int kNcCallbackPauseAndDrain = 2;
+
 // The interpreter link over the produce loop with the default handlers registered. Install it
 // with ctl_set_interpreter_link before ctl_init so that the core's handler table is filled.
 // Creating the interpreter also registers the fourth-axis word with the core.

@@ -44,6 +44,8 @@ class ToolingServices : public CtlTooling {
   void SetCurrentStation(CATC* atc, int station) override;
   int ToolLibrarySize() override;
   bool GetTool(int number, CtlToolInfo* out) override;
+  // The tool-life monitor, when the machine enables it.
+  void InstallAddOns(CtlCore* core) override;
 
  private:
   std::vector<std::pair<std::string, ChangerFactory>> classes_;

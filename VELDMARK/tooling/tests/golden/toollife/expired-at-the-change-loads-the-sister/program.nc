@@ -1,0 +1,3 @@
+T1 M6 (rough)
+G0 X1
+M2

@@ -1,0 +1,255 @@
+// Checks of data declarations: names declared twice or hiding others, types and their sizes,
+// array dimensions, the passing mechanisms of parameters and the size of a structure.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "SemanticSupport.h"
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+
+namespace {
+
+// The types a program may declare without "Vorn v5.5 keywords".
+bool IsBasicType(int32_t t) { return t == type::Void || t == type::Integer || t == type::Float || t == type::String; }
+
+// The declared name of a node that declares one (Option statements declare none).
+const CSymbol* DeclaredName(const CNode* node) {
+  if (node == nullptr || !node->IsDeclaration() || node->Kind() == kind::Option) return nullptr;
+  return static_cast<const CSymbol*>(node);
+}
+
+}  // namespace
+
+void CSemantic::CheckMultipleDeclaration(CNode* statement, CSymbol* declaration) {
+  const std::string& name = declaration->Name();
+  if (name.empty()) return;
+  // The declaration's own list, then the list of each block around it, up to its module or
+  // structure: the names a block declares belong to the module's scope.
+  for (CNode* level = declaration; level != nullptr; level = level->Parent()) {
+    if (level != declaration && (IsModule(level->Kind()) || level->Kind() == kind::Structure)) return;
+    for (CNode* earlier = level->Previous(); earlier != nullptr; earlier = earlier->Previous()) {
+      const CSymbol* other = DeclaredName(earlier);
+      if (other == nullptr || (other->Kind() == kind::Event && IsSystem(other))) continue;
+      if (!SameName(other->Name(), name)) continue;
+      Error(statement, 2301, "Multiple declaration of '" + name + "'");
+      break;
+    }
+  }
+}
+
+void CSemantic::CheckHiding(CNode* statement, CSymbol* declaration) {
+  if (declaration->Kind() == kind::ReturnVariable || declaration->Kind() == kind::Member) return;
+  const CNode* module = declaration->EnclosingModule();
+  if (module == nullptr || declaration->Name().empty()) return;
+  // From the scope around the module outward: the module's own names are not searched.
+  const CSymbol* hidden = Lookup(module, declaration->Name(), true);
+  if (hidden == nullptr || hidden == declaration) return;
+  const bool predefined = IsSystem(hidden);
+  std::string text = KindText(hidden->Kind()) + " '" + hidden->Name() + "'";
+  if (hidden->Line() != 0) text += " on line " + std::to_string(hidden->Line());
+  text += " is hidden by declaration '" + declaration->Name() + "'";
+  Warn(statement, predefined ? opt::DeclarationHidesPredefinedWarning : opt::DeclarationHiddenWarning,
+       predefined ? 2305 : 2320, std::move(text));
+}
+
+void CSemantic::CheckDeclaration(CNode* scope, CDataSymbol* declaration) {
+  CheckMultipleDeclaration(scope, declaration);
+  CheckHiding(scope, declaration);
+  if (declaration->Kind() != kind::Constant && declaration->TypeExpression() == nullptr) {
+    declaration->SetTypeCode(type::Float);
+  }
+  const int32_t t = declaration->TypeCode();
+  if (Engine().Option(opt::Vorn55Keywords) == 0 && !IsBasicType(t)) {
+    ReportExpectedText(scope, 2389, t == type::Time ? "Time" : Printed(declaration->TypeExpression(), declaration), "");
+  }
+  CheckSize(scope, declaration);
+}
+
+void CSemantic::CheckSize(CNode* statement, CDataSymbol* declaration) {
+  const int32_t t = declaration->TypeCode();
+  const int32_t defaultSize = t == type::String ? Engine().Option(opt::StringSize) : 1;
+  if (CExpression* sized = declaration->SizedStringLength(); sized != nullptr) {
+    const std::string written = Printed(sized, statement);
+    if (declaration->Kind() == kind::Parameter) {
+      Error(statement, 2353, "Size specification '*" + written + "' not allowed in parameter '" +
+                                 declaration->Name() + "'");
+      declaration->SetElementSize(defaultSize);
+      return;
+    }
+    int32_t size = defaultSize;
+    CChecked value = ConvertTo(statement, type::Integer, true, sized, nullptr, nullptr);
+    if (value) {
+      if (CheckConstant(statement, sized, value.Get())) size = static_cast<int32_t>(LiteralNumber(value.Get()));
+      PutInPlace(*static_cast<COperation*>(declaration->TypeExpression()), 1, value);
+    }
+    if (t != type::String) {
+      Error(statement, 2353, "Size specification '*" + written + "' only valid for string variables");
+    } else if (size > kStringLiteralLimit) {
+      Error(statement, 2322, "String declaration exceeds maximum size of " + std::to_string(kStringLiteralLimit) +
+                                 " characters");
+    }
+    declaration->SetElementSize(size);
+    return;
+  }
+  if (t != type::Structure) {
+    declaration->SetElementSize(defaultSize);
+    return;
+  }
+  const CLeaf* typeName = AsLeaf(declaration->TypeExpression());
+  // A structure not checked yet is checked now; one being checked is the declaration's own.
+  CSymbol* found = typeName != nullptr ? LookUp(declaration, *typeName, true) : nullptr;
+  if (found == nullptr) {
+    ReportNotFound(statement, Printed(declaration->TypeExpression(), statement), "");
+    declaration->SetTypeCode(type::Void);
+    declaration->SetElementSize(0);
+    return;
+  }
+  if (found->Kind() != kind::Structure) {
+    ReportExpected(statement, 2389, declaration->TypeExpression(), nullptr);
+    declaration->SetElementSize(0);
+    return;
+  }
+  if (HasMark(found, nodemark::InProgress)) {
+    Error(statement, 2392, "Declaration '" + found->Name() + "' references itself");
+    declaration->SetElementSize(0);
+    return;
+  }
+  found->AddFlags(nodemark::Used);
+  declaration->SetTypeDeclaration(found);
+  declaration->SetElementSize(static_cast<CStructure*>(found)->Size());
+  if (HasMark(found, nodemark::MarkedForInitialisation)) declaration->AddFlags(nodemark::MarkedForInitialisation);
+}
+
+void CSemantic::CheckConstantDeclaration(CDataSymbol* constant) {
+  CheckDeclaration(constant, constant);
+  if (constant->IsArray()) {
+    Error(constant, 2355, "Constant '" + constant->Name() + "' is not scalar");
+  } else if (!IsBasicType(constant->TypeCode())) {
+    Error(constant, 2381, "Constant '" + constant->Name() + "' is not of type Integer, Float or String");
+  }
+  constant->SetElementCount(1);
+  if (constant->Initialiser() == nullptr) return;
+  constant->AddFlags(nodemark::Initialised);
+  CheckValueList(constant, constant, nullptr, constant->Initialiser());
+}
+
+void CSemantic::CheckDimensions(CDataSymbol* declaration) {
+  if (declaration->DimensionCount() == 0) return;
+  const char* base = Engine().Option(opt::ArrayBase) != 0 ? "1" : "0";
+  int64_t count = 1;
+  bool known = true;
+  for (int32_t i = 0; i < declaration->DimensionCount(); ++i) {
+    CRange& range = declaration->Dimension(i);
+    if (range.Lower() == nullptr) range.SetLower(std::make_unique<CLeaf>(base, tok::IntegerLiteral, type::Integer));
+    bool constant = true;
+    for (const bool upper : {false, true}) {
+      CExpression* bound = upper ? range.Upper() : range.Lower();
+      CChecked checked = CheckExpression(declaration, bound, true, nullptr, nullptr);
+      if (!checked) {
+        constant = false;
+        continue;
+      }
+      if (!IsConstant(checked.Get())) {
+        ReportExpected(declaration, 2310, bound, nullptr);
+        constant = false;
+      } else if (!IsNumericType(checked->TypeCode())) {
+        ReportExpected(declaration, 2307, bound, nullptr);
+        constant = false;
+      }
+      if (checked.IsNew()) {
+        if (upper) {
+          range.SetUpper(checked.TakeNew());
+        } else {
+          range.SetLower(checked.TakeNew());
+        }
+      }
+    }
+    if (!constant) {
+      known = false;
+      continue;
+    }
+    double lower = std::trunc(LiteralNumber(range.Lower()));
+    double upper = std::trunc(LiteralNumber(range.Upper()));
+    if (upper < lower) {
+      std::unique_ptr<CExpression> low = range.Lower()->Clone();
+      std::unique_ptr<CExpression> high = range.Upper()->Clone();
+      range.SetLower(std::move(high));
+      range.SetUpper(std::move(low));
+      std::swap(lower, upper);
+    }
+    // Bounds are 32-bit values, so the product is kept within 64 bits before it is limited.
+    count = std::min<int64_t>(count * (static_cast<int64_t>(upper - lower) + 1), INT32_MAX);
+  }
+  declaration->SetElementCount(known ? static_cast<int32_t>(count) : 0);
+}
+
+void CSemantic::CheckVariable(CDataSymbol* variable) {
+  CheckDeclaration(variable, variable);
+  CheckDimensions(variable);
+  if (variable->Initialiser() == nullptr) return;
+  if (variable->Kind() == kind::Member) {
+    Error(variable, 2366, "Initialisation of '" + variable->Name() + "' not allowed");
+    return;
+  }
+  variable->AddFlags(nodemark::Initialised);
+  CChecked initialiser = CheckInitialiser(variable, variable, nullptr, variable->Initialiser(), true);
+  if (initialiser.IsNew()) variable->SetInitialiser(initialiser.TakeNew());
+}
+
+void CSemantic::CheckStructure(CNode* node) {
+  auto* structure = static_cast<CStructure*>(node);
+  int32_t size = 0;
+  for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
+    if (!IsDataDeclaration(n->Kind())) continue;
+    auto* member = static_cast<CDataSymbol*>(n);
+    if (!HasMark(member, nodemark::InProgress | nodemark::Checked)) {
+      // Members are checked only here, so they carry their own marks.
+      member->AddFlags(nodemark::InProgress);
+      CheckVariable(member);
+      member->SetFlags((member->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+    }
+    size += member->SizeInWords();
+    if (HasMark(member, nodemark::MarkedForInitialisation)) structure->AddFlags(nodemark::MarkedForInitialisation);
+  }
+  structure->SetSize(size);
+  structure->SetLaidOut(true);
+}
+
+void CSemantic::CheckParameter(CDataSymbol* parameter) {
+  CheckDeclaration(parameter, parameter);
+  const int32_t t = parameter->TypeCode();
+  const bool whole = parameter->IsArray() || t == type::String || t == type::Structure;
+  if (parameter->PassingMode() == 0) {
+    const bool byRef = whole || Engine().Option(opt::ByRefDefault) != 0;
+    parameter->SetPassingMode(byRef ? tok::ByRef : tok::ByVal);
+  } else if (parameter->PassingMode() == tok::ByVal && whole) {
+    Error(parameter, 2352, "Parameter '" + parameter->Name() + "' must be passed by reference");
+  }
+  if (parameter->Initialiser() != nullptr) {
+    Error(parameter, 2366, "Initialisation of '" + parameter->Name() + "' not allowed");
+  }
+  if (parameter->ElementCount() != -1) parameter->SetElementCount(1);
+  if (t == type::Structure && parameter->TypeDeclaration() == nullptr) {
+    ReportExpectedText(parameter, 2382, parameter->Name(), "");
+  }
+}
+
+void CSemantic::CheckDataDeclaration(CNode* node) {
+  auto* declaration = static_cast<CDataSymbol*>(node);
+  switch (node->Kind()) {
+    case kind::Constant: CheckConstantDeclaration(declaration); break;
+    case kind::Parameter: CheckParameter(declaration); break;
+    case kind::ReturnVariable:
+      CheckDeclaration(declaration, declaration);
+      declaration->SetElementCount(1);
+      break;
+    default: CheckVariable(declaration); break;
+  }
+}
+
+}  // namespace vm::compiler
