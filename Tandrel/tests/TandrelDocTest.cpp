@@ -25,7 +25,7 @@ class RecordingHost : public ImportHost {
 class HintRecorder : public vm::ui::View {
  public:
   QWidget* Widget() override { return nullptr; }
-  void OnUpdate(vm::ui::View*, long hint) override { hints.push_back(hint); }
+  void OnUpdate(vm::ui::View*, long hint, void*) override { hints.push_back(hint); }
   std::vector<long> hints;
 };
 

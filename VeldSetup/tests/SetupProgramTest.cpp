@@ -22,6 +22,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ class SetupProgramTest : public SetupTest {
     vm::ui::testing::ToolkitApp();
     int argc = 0;
     app_ = std::make_unique<vm::ui::Application>(argc, nullptr);
-    const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-    pictureDir_ = pictures != nullptr && *pictures != '\0' ? std::string(pictures)
-                                                            : vm::testing::MakeTempFolder("pictures").string();
-    std::filesystem::create_directories(pictureDir_);
+    pictureDir_ = vm::ui::testing::PictureFolder();
   }
   void TearDown() override {
     app_.reset();

@@ -12,6 +12,7 @@
 #include "common/host/DSPFloat.h"
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
+#include "oldercard/OlderDriverInterface.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
@@ -33,8 +34,8 @@ constexpr uint32_t kWriteChar = 0x9C41A6B4;
 constexpr uint32_t kGetCapability = 0x9C41A6D0;
 constexpr uint32_t kLoadFpga = 0x9C41A6CC;
 // Control codes of the older driver that the TAVRIXPCI driver answers too (with 1003).
-constexpr uint32_t kNtReadPlx = 0x9C416660;
-constexpr uint32_t kNtWritePlx = 0x9C41A664;
+constexpr uint32_t kNtReadPlx = olderdriver::IOCTL_TAVRIXPCI_NT_READ_PLX;
+constexpr uint32_t kNtWritePlx = olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_PLX;
 
 constexpr int16_t kErrUnableToLocate = 1014;
 constexpr int16_t kErrInsufficientMemory = 1012;

@@ -43,6 +43,13 @@ struct MakeActiveState {
   bool checked = false;
 };
 
+// The object of the hint HINT_MACHINE_SELECTED: the selected machine and its option manager,
+// both null for a type or platform node.
+struct MachineSelection {
+  const MachineIdent* machine = nullptr;
+  IOptionMgr* manager = nullptr;
+};
+
 // How the delete dialog ended: its choice is 0 Disable, 1 Eliminate.
 struct DeleteChoice {
   bool ok = false;

@@ -241,7 +241,9 @@ TEST_F(CtvxQueueTest, AMoveBufferControllerCompletesEveryMoveItStarted) {
     tvx_->ServicePass();
     const bool started = !w_->CallsOf({"GO"}).empty();
     const int now = TakeAll();
-    if (!started) EXPECT_EQ(now, 0) << "pass " << pass;
+    if (!started) {
+      EXPECT_EQ(now, 0) << "pass " << pass;
+    }
     taken += now;
   }
   EXPECT_EQ(taken, 3);

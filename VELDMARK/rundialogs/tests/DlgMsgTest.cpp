@@ -17,6 +17,7 @@
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace veld::test {
 namespace {
@@ -241,12 +242,7 @@ TEST_F(DlgMsgTest, InterlockPauseIsDrawn) {
   const auto png = vm::testing::MakeTempFolder("bar") / "MessageBarInterlock.png";
   ASSERT_TRUE(vm::ui::SaveWindowPicture(bar.get(), png.string()));
   // Kept for a reviewer when asked.
-  if (const char* out = std::getenv("VM_UI_PICTURE_DIR"); out != nullptr && *out != '\0') {
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    std::filesystem::copy_file(png, std::filesystem::path(out) / png.filename(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  vm::ui::testing::CopyForReview(png, png.filename().string());
   bar->OnStop();
 }
 

@@ -110,35 +110,9 @@ void ShowBox(const std::string& text) {
   veld::GetUiPort().MessageBox(request);
 }
 
-::WindowPlacement ToStored(const vm::ui::WindowPlacement& p) {
-  ::WindowPlacement out;
-  out.length = 44;
-  out.flags = p.flags;
-  out.showCmd = p.showCmd;
-  out.minPosition = {p.minX, p.minY};
-  out.maxPosition = {p.maxX, p.maxY};
-  out.normalPosition = {p.left, p.top, p.right, p.bottom};
-  return out;
-}
-
-vm::ui::WindowPlacement FromStored(const ::WindowPlacement& p) {
-  vm::ui::WindowPlacement out;
-  out.flags = p.flags;
-  out.showCmd = p.showCmd;
-  out.minX = p.minPosition.x;
-  out.minY = p.minPosition.y;
-  out.maxX = p.maxPosition.x;
-  out.maxY = p.maxPosition.y;
-  out.left = p.normalPosition.left;
-  out.top = p.normalPosition.top;
-  out.right = p.normalPosition.right;
-  out.bottom = p.normalPosition.bottom;
-  return out;
-}
-
 // The frame's placement as it is stored: maximised windows keep the restore-to-maximised flag.
 ::WindowPlacement CurrentPlacement(const QWidget* frame) {
-  ::WindowPlacement placement = ToStored(vm::ui::GetWindowPlacement(frame));
+  ::WindowPlacement placement = vm::ui::ToStored(vm::ui::GetWindowPlacement(frame));
   if (frame->isMaximized()) placement.flags |= kPlacementRestoreToMaximized;
   return placement;
 }
@@ -361,7 +335,7 @@ int CMainFrame::SerializeLayout(const char* format, bool save) {
   } else if (!firstShowPending_) {
     ::WindowPlacement placement;
     if (ProfileReadWindowPlacement(placement, placementSection.c_str(), "MainWindowPos", "") != 0) {
-      vm::ui::SetWindowPlacement(this, frame_detail::FromStored(placement));
+      vm::ui::SetWindowPlacement(this, vm::ui::FromStored(placement));
     }
   }
   if (save || summary) {
@@ -521,7 +495,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 void CMainFrame::OnFirstShow() {
   ::WindowPlacement stored;
   const bool read = ReadFirstShowPlacement(stored);
-  vm::ui::WindowPlacement placement = read ? frame_detail::FromStored(stored) : vm::ui::GetWindowPlacement(this);
+  vm::ui::WindowPlacement placement = read ? vm::ui::FromStored(stored) : vm::ui::GetWindowPlacement(this);
   placement.showCmd = FirstShowCommand(read, stored, appShowCommand_);
   vm::ui::SetWindowPlacement(this, placement);
   LoadAccelerators();

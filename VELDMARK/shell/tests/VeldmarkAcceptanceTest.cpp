@@ -59,6 +59,7 @@
 #include "platform/ui/EditorControl.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ class VeldmarkAcceptance : public ::testing::Test {
     WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
     std::ifstream tools(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/QRZTools.INI", std::ios::binary);
     WriteText(data_ + "#Demo/QRZTools.INI", std::string(std::istreambuf_iterator<char>(tools), {}));
-    const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-    pictureDir_ = pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string();
+    pictureDir_ = vm::ui::testing::PictureFolder();
   }
   void TearDown() override { veld::ctl_reset_services(); }
 

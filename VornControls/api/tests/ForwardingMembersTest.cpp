@@ -448,7 +448,9 @@ TEST_F(ForwardingMembersTest, EverySequencerMemberReachesItsOperation) {
         com::ClearExcepInfo(&m_excep);
     }
     EXPECT_GT(checked, 1300u);
-    EXPECT_GT(notBuiltChecked, 10u);  // the forwarded operations whose own code is still to come
+    // Every forwarded operation has its own code now; one added without it must still answer 1062.
+    EXPECT_EQ(notBuiltChecked, 0u);
+    EXPECT_TRUE(notBuilt.empty());
 }
 
 }  // namespace

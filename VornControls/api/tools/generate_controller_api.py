@@ -487,11 +487,15 @@ def emit_probes(ops, out):
             op.name, op.code, op.name, probe_arguments(op)))
     cpp.append("    };\n    return probes;\n}\n\n")
     # Operations whose code is not built yet: the front sequencer answers them with 1062.
-    cpp.append("std::span<const char* const> NotBuiltOperations() {\n    static constexpr const char* names[] = {\n")
-    for op in ops:
-        if op.front in ("pending", "inherit"):
-            cpp.append('        "%s",\n' % op.name)
-    cpp.append("    };\n    return names;\n}\n\n}  // namespace vm::vorn::testing\n")
+    not_built = [op.name for op in ops if op.front in ("pending", "inherit")]
+    if not_built:
+        cpp.append("std::span<const char* const> NotBuiltOperations() {\n    static constexpr const char* names[] = {\n")
+        for name in not_built:
+            cpp.append('        "%s",\n' % name)
+        cpp.append("    };\n    return names;\n}\n\n")
+    else:
+        cpp.append("std::span<const char* const> NotBuiltOperations() { return {}; }\n\n")
+    cpp.append("}  // namespace vm::vorn::testing\n")
     write_if_changed(out / "GenericOperationProbes.cpp", "".join(cpp))
 
 

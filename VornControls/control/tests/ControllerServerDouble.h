@@ -62,6 +62,14 @@ public:
         return commsWriteResult;
     }
 
+    // The firmware build number and the result that answers it.
+    LONG firmwareBuild = 0;
+    HRESULT firmwareBuildResult = S_OK;
+    HRESULT getFirmwareBuildNumber(LONG* pnBuild) override {
+        if (SUCCEEDED(firmwareBuildResult)) *pnBuild = firmwareBuild;
+        return firmwareBuildResult;
+    }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }

@@ -76,6 +76,20 @@ void PutMotorFields(uint8_t* record, const MotorFields& f) {
     PutReal(record, 68, f.statorInductance);
 }
 
+// The shared fields out of a motor record, into whichever outputs the caller gave.
+void ReadMotorFields(const uint8_t* record, char* catalog, char* specNumber, char* date, float* rated, float* peak,
+                     float* peakDuration, float* flux, float* statorResistance, float* statorInductance) {
+    RecordText(record, 2, 18, catalog);
+    RecordText(record, 20, 18, specNumber);
+    RecordText(record, 38, 10, date);
+    StoreField(rated, RecordReal(record, 48));
+    StoreField(peak, RecordReal(record, 52));
+    StoreField(peakDuration, RecordReal(record, 56));
+    StoreField(flux, RecordReal(record, 60));
+    StoreField(statorResistance, RecordReal(record, 64));
+    StoreField(statorInductance, RecordReal(record, 68));
+}
+
 }  // namespace records_detail
 
 using namespace records_detail;
@@ -150,15 +164,7 @@ int16_t CICMFrontSequencer::GetAbsEncoderLinearMotorInfo(int16_t nAxis, char* ca
                                                          float* damping) {
     uint8_t r[kMotorRecordBytes] = {};
     const int16_t code = GetBuffer(kKeywordMotorRecord, nAxis, r, sizeof r);
-    RecordText(r, 2, 18, catalog);
-    RecordText(r, 20, 18, specNumber);
-    RecordText(r, 38, 10, date);
-    StoreField(rated, RecordReal(r, 48));
-    StoreField(peak, RecordReal(r, 52));
-    StoreField(peakDuration, RecordReal(r, 56));
-    StoreField(flux, RecordReal(r, 60));
-    StoreField(statorResistance, RecordReal(r, 64));
-    StoreField(statorInductance, RecordReal(r, 68));
+    ReadMotorFields(r, catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance);
     StoreField(maxLinearSpeed, RecordReal(r, 72));
     StoreField(polePitch, RecordReal(r, 80));
     StoreField(inertia, RecordReal(r, 84));
@@ -173,15 +179,7 @@ int16_t CICMFrontSequencer::GetAbsEncoderRotaryMotorInfo(int16_t nAxis, char* ca
                                                          float* damping) {
     uint8_t r[kMotorRecordBytes] = {};
     const int16_t code = GetBuffer(kKeywordMotorRecord, nAxis, r, sizeof r);
-    RecordText(r, 2, 18, catalog);
-    RecordText(r, 20, 18, specNumber);
-    RecordText(r, 38, 10, date);
-    StoreField(rated, RecordReal(r, 48));
-    StoreField(peak, RecordReal(r, 52));
-    StoreField(peakDuration, RecordReal(r, 56));
-    StoreField(flux, RecordReal(r, 60));
-    StoreField(statorResistance, RecordReal(r, 64));
-    StoreField(statorInductance, RecordReal(r, 68));
+    ReadMotorFields(r, catalog, specNumber, date, rated, peak, peakDuration, flux, statorResistance, statorInductance);
     StoreField(maxRotarySpeed, RecordHalf(r, 76));
     StoreField(poles, RecordHalf(r, 78));
     StoreField(inertia, RecordReal(r, 84));

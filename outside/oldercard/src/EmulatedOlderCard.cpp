@@ -208,6 +208,25 @@ void EmulatedOlderCard::SetProductInfo(std::vector<uint32_t> cells) {
   productInfo_ = std::move(cells);
 }
 
+void EmulatedOlderCard::RaiseEvent(int type, uint32_t data, uint32_t data2, uint8_t mailbox) {
+  if (!isa_) {
+    Word(kEventData, data);
+    Word(kEventData + 1, data2);
+  }
+  Word(HostMailbox(), mailbox);
+  EventSink sink;
+  {
+    std::lock_guard hold(lock_);
+    sink = eventSink_;
+  }
+  if (sink) sink(type);
+}
+
+void EmulatedOlderCard::SetEventSink(EventSink sink) {
+  std::lock_guard hold(lock_);
+  eventSink_ = std::move(sink);
+}
+
 void EmulatedOlderCard::StopFirmware(bool stopped) {
   stopped_ = stopped;
   Ring();

@@ -115,7 +115,7 @@ void EmulatedOlderCard::Request() {
     n = putBlock();
   }
   if (!Delay(delays.mailbox, command)) return;
-  Word(HostMailbox(), 0);
+  // The host mailbox carries the controller's own messages (an event's byte); a request leaves it.
   Word(CommandMailbox(), 0);
 }
 

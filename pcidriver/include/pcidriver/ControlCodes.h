@@ -5,6 +5,8 @@
 // function number and the transfer method.
 #include <cstdint>
 
+#include "oldercard/OlderDriverInterface.h"
+
 namespace tavrixpci {
 
 // Device interface class of every card.
@@ -45,8 +47,9 @@ inline constexpr uint32_t kFnReadControlRegister = 0x9B6;
 inline constexpr uint32_t kFnNtGetDriverVersion = 0x9A1;
 
 // The codes the hosts send.
-inline constexpr uint32_t IOCTL_TAVRIXPCI_SHARED_CALL_ICM = 0x9C40A670;
-inline constexpr uint32_t IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION = 0x9C40A684;
+// The older driver's codes this driver answers in its place.
+inline constexpr uint32_t IOCTL_TAVRIXPCI_SHARED_CALL_ICM = olderdriver::IOCTL_TAVRIXPCI_SHARED_CALL_ICM;
+inline constexpr uint32_t IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION = olderdriver::IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION;
 inline constexpr uint32_t IOCTL_TAVRIXPCI_WRITE_DPR_WORD = 0x9C4166A0;
 inline constexpr uint32_t IOCTL_TAVRIXPCI_READ_DPR_WORD = 0x9C41A6A4;
 inline constexpr uint32_t IOCTL_TAVRIXPCI_RESET_CONTROLLER = 0x9C41A6A8;

@@ -101,6 +101,12 @@ NTSTATUS Device::CreateDeviceInterface(const std::string& interfaceClass) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS Device::CreateSymbolicLink(const std::string& name) {
+  if (name.empty()) return STATUS_INVALID_PARAMETER;
+  symbolicLinks_.push_back(name);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS Device::CreateDefaultQueue(QueueConfig config, Queue** queue) {
   if (queue_) return STATUS_INVALID_PARAMETER;
   queue_.reset(new Queue(*this, std::move(config)));

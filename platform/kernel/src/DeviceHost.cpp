@@ -185,6 +185,12 @@ void DeviceHost::OnFrame(const std::shared_ptr<Connection>& connection, std::vec
           fileName = path.substr(lower.size());
         }
       }
+      for (const auto& name : device->SymbolicLinks()) {
+        if (path == LowerText(name)) {
+          found = device.get();
+          fileName.clear();
+        }
+      }
     }
     const NTSTATUS status = found ? found->OpenFile(fileName) : STATUS_OBJECT_NAME_NOT_FOUND;
     if (!NT_SUCCESS(status)) found = nullptr;

@@ -13,22 +13,27 @@ namespace {
 
 constexpr uint32_t kOpenTimeoutMs = 10000;
 
+// Connects to the service's driver, starting its program when none serves yet.
+ipc::UniqueFd ConnectToService(const std::string& service, std::string* error) {
+  auto command = DriverCommand(service);
+  if (!command) {
+    if (error) *error = "the driver service " + service + " has no program";
+    return {};
+  }
+  std::filesystem::path socket = DriverSocketPath(service, error);
+  if (socket.empty()) return {};
+  ipc::ActivationOptions options;
+  options.startLockName = DriverStartLockName(service);
+  return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
+}
+
 ipc::UniqueFd ConnectToDriver(const std::string& interfaceClass, std::string* error) {
   auto service = ServiceForInterfaceClass(interfaceClass);
   if (!service) {
     if (error) *error = "no driver is registered for " + interfaceClass;
     return {};
   }
-  auto command = DriverCommand(*service);
-  if (!command) {
-    if (error) *error = "the driver service " + *service + " has no program";
-    return {};
-  }
-  std::filesystem::path socket = DriverSocketPath(*service, error);
-  if (socket.empty()) return {};
-  ipc::ActivationOptions options;
-  options.startLockName = DriverStartLockName(*service);
-  return ipc::ConnectOrStart(socket, ipc::ParseServerCommand(*command), options, error);
+  return ConnectToService(*service, error);
 }
 
 // A driver that goes idle stops listening: a connection it had not yet taken in is closed
@@ -162,13 +167,18 @@ void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_
 }
 
 std::unique_ptr<DeviceFile> DeviceFile::Open(const std::string& interfacePath, bool writable, std::string* error) {
+  // An interface path names its class; any other name is looked up among the symbolic names.
   const std::string interfaceClass = InterfaceClassOfPath(interfacePath);
+  std::optional<std::string> service;
   if (interfaceClass.empty()) {
-    if (error) *error = "not a device interface path: " + interfacePath;
-    return nullptr;
+    service = ServiceForSymbolicName(interfacePath);
+    if (!service) {
+      if (error) *error = "not a device interface path or a registered device name: " + interfacePath;
+      return nullptr;
+    }
   }
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    ipc::UniqueFd fd = ConnectToDriver(interfaceClass, error);
+    ipc::UniqueFd fd = service ? ConnectToService(*service, error) : ConnectToDriver(interfaceClass, error);
     if (!fd.Valid()) return nullptr;
     std::unique_ptr<DeviceFile> file(new DeviceFile());
     file->channel_ = ipc::Channel::Make(std::move(fd));

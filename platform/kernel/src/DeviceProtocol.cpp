@@ -10,6 +10,7 @@ namespace vm::kernel {
 namespace {
 
 constexpr const char* kDeviceClassesPath = "System\\CurrentControlSet\\Control\\DeviceClasses";
+constexpr const char* kSymbolicNamesPath = "System\\CurrentControlSet\\Control\\SymbolicNames";
 
 std::string UpperClass(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -55,6 +56,21 @@ void UnregisterDriverService(const std::string& service, const std::string& inte
   if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service)) {
     key->DeleteValue("ImagePath");
   }
+}
+
+bool RegisterSymbolicName(const std::string& name, const std::string& service) {
+  auto key = profile::RegKey::Create(profile::Hive::LocalMachine, kSymbolicNamesPath);
+  return key && !name.empty() && key->SetString(UpperClass(name), service);
+}
+
+void UnregisterSymbolicName(const std::string& name) {
+  if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, kSymbolicNamesPath)) key->DeleteValue(UpperClass(name));
+}
+
+std::optional<std::string> ServiceForSymbolicName(const std::string& name) {
+  auto key = profile::RegKey::Open(profile::Hive::LocalMachine, kSymbolicNamesPath);
+  if (!key || name.empty()) return std::nullopt;
+  return key->GetString(UpperClass(name));
 }
 
 std::string InterfaceClassOfPath(const std::string& path) {

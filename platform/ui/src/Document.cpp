@@ -97,10 +97,10 @@ void Document::RemoveView(View* view) {
   if (view->document_ == this) view->document_ = nullptr;
 }
 
-void Document::UpdateAllViews(View* sender, long hint) {
+void Document::UpdateAllViews(View* sender, long hint, void* object) {
   auto views = views_;
   for (View* v : views)
-    if (v != sender) v->OnUpdate(sender, hint);
+    if (v != sender) v->OnUpdate(sender, hint, object);
 }
 
 DocTemplate::DocTemplate(std::string name, std::string defaultExtension, std::string filter,

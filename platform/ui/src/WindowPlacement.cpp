@@ -35,4 +35,30 @@ void SetWindowPlacement(QWidget* window, const WindowPlacement& p) {
   window->setWindowState(state);
 }
 
+vm::profile::StoredPlacement ToStored(const WindowPlacement& p) {
+  vm::profile::StoredPlacement out;
+  out.length = 44;
+  out.flags = p.flags;
+  out.showCmd = p.showCmd;
+  out.minPosition = {p.minX, p.minY};
+  out.maxPosition = {p.maxX, p.maxY};
+  out.normalPosition = {p.left, p.top, p.right, p.bottom};
+  return out;
+}
+
+WindowPlacement FromStored(const vm::profile::StoredPlacement& p) {
+  WindowPlacement out;
+  out.flags = p.flags;
+  out.showCmd = p.showCmd;
+  out.minX = p.minPosition.x;
+  out.minY = p.minPosition.y;
+  out.maxX = p.maxPosition.x;
+  out.maxY = p.maxPosition.y;
+  out.left = p.normalPosition.left;
+  out.top = p.normalPosition.top;
+  out.right = p.normalPosition.right;
+  out.bottom = p.normalPosition.bottom;
+  return out;
+}
+
 }  // namespace vm::ui

@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include <fstream>
+#include <tuple>
 
 namespace vm::ui {
 namespace {
@@ -353,6 +354,36 @@ TEST_F(Placement, ANormalAndAMaximisedPlacementRoundTrip) {
   Pump();
   EXPECT_FALSE(window.isMaximized());
   EXPECT_EQ(window.width(), 640);
+}
+
+TEST_F(Placement, TheStoredFormKeepsEveryFieldInItsPlace) {
+  WindowPlacement p;
+  p.flags = 2;
+  p.showCmd = WindowPlacement::kShowMaximized;
+  p.minX = -3;
+  p.minY = -4;
+  p.maxX = 5;
+  p.maxY = 6;
+  p.left = 7;
+  p.top = 8;
+  p.right = 900;
+  p.bottom = 700;
+  const vm::profile::StoredPlacement stored = ToStored(p);
+  EXPECT_EQ(stored.length, 44u);
+  EXPECT_EQ(stored.flags, 2u);
+  EXPECT_EQ(stored.showCmd, 3u);
+  EXPECT_EQ(stored.minPosition.x, -3);
+  EXPECT_EQ(stored.minPosition.y, -4);
+  EXPECT_EQ(stored.maxPosition.x, 5);
+  EXPECT_EQ(stored.maxPosition.y, 6);
+  EXPECT_EQ(stored.normalPosition.left, 7);
+  EXPECT_EQ(stored.normalPosition.top, 8);
+  EXPECT_EQ(stored.normalPosition.right, 900);
+  EXPECT_EQ(stored.normalPosition.bottom, 700);
+  const WindowPlacement back = FromStored(stored);
+  EXPECT_EQ(std::tie(back.flags, back.showCmd, back.minX, back.minY, back.maxX, back.maxY, back.left, back.top,
+                     back.right, back.bottom),
+            std::tie(p.flags, p.showCmd, p.minX, p.minY, p.maxX, p.maxY, p.left, p.top, p.right, p.bottom));
 }
 
 }  // namespace

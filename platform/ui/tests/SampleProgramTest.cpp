@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include "platform/ui/testing/Pictures.h"
 
 namespace vm::ui {
 namespace {
@@ -211,11 +212,7 @@ void SavePicture(QWidget* window, const std::filesystem::path& folder, const std
   for (int y = 0; y < image.height(); y += 3)
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 8) << name;
-  if (const char* out = std::getenv("VM_UI_PICTURE_DIR"); out != nullptr && *out != '\0') {
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    std::filesystem::copy_file(png, std::filesystem::path(out) / name, std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  vm::ui::testing::CopyForReview(png, name);
 }
 
 class SampleProgramTest : public UiTest {};

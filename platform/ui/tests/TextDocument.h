@@ -33,7 +33,7 @@ class EditorView : public View {
   }
   QWidget* Widget() override { return editor_->Widget(); }
   EditorControl& Editor() { return *editor_; }
-  void OnUpdate(View*, long) override {
+  void OnUpdate(View*, long, void*) override {
     syncing_ = true;
     editor_->SetText(static_cast<TextDocument*>(GetDocument())->text);
     editor_->ResetModified();

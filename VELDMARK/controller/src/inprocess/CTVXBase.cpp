@@ -24,8 +24,11 @@ uint64_t SecondsNow() { return vm::sys::NowMs() / 1000; }
 }  // namespace
 
 CTVXBase::CTVXBase(int32_t kind, int32_t value, int16_t board)
+    : CTVXBase(kind, value, board, "TAVRIX" + std::to_string(board)) {}
+
+CTVXBase::CTVXBase(int32_t kind, int32_t value, int16_t board, const std::string& lockKey)
     : CController(kind, value),
-      m_pSync(std::make_unique<CTVXSync>("TAVRIX" + std::to_string(board))),
+      m_pSync(std::make_unique<CTVXSync>(lockKey)),
       m_nBoard(board),
       m_pLog(std::make_unique<CLogFile>()) {
   m_nCardType = 3;

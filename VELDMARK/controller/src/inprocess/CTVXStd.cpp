@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "VELDMARK/controller/inprocess/CardClasses.h"
 #include "common/host/HostErrors.h"
@@ -14,8 +15,8 @@ std::string CTVXStd::PortMutexName(int16_t address) {
   return name;
 }
 
-CTVXStd::CTVXStd(int32_t value, int16_t address, PortAccess& ports)
-    : CIsaCardConstants(kKindStd, value, address),
+CTVXStd::CTVXStd(int32_t value, int16_t address, PortAccess& ports, const std::string& lockKey)
+    : CIsaCardConstants(kKindStd, value, address, lockKey.empty() ? "TAVRIX" + std::to_string(address) : lockKey),
       m_ports(ports),
       m_hPortMutex(std::make_unique<host::CZelvaneMutex>(PortMutexName(address).c_str())) {}
 

@@ -26,7 +26,8 @@ CardDeviceOpener& NoCardDriver() {
 CTVX_Win32::CTVX_Win32(int32_t kind, int32_t value, int16_t board, int16_t cardIndex, CardDeviceOpener& opener)
     : CTVXBase(kind, value, board), m_nCardIndex(cardIndex), m_opener(opener) {}
 
-CTVX_Win32::~CTVX_Win32() = default;
+// The card classes remove their handlers first; whatever is left goes here, before the device.
+CTVX_Win32::~CTVX_Win32() { RemoveAllEventHandlers(); }
 
 int16_t CTVX_Win32::OpenDevice() {
   if (m_pDevice) return host::kErrSuccess;
@@ -91,6 +92,8 @@ CTVX_NT::CTVX_NT(int32_t value, int16_t address, CardDeviceOpener& opener)
   OpenDevice();
 }
 
+CTVX_NT::~CTVX_NT() { RemoveAllEventHandlers(); }
+
 std::string CTVX_NT::GetDeviceName() const {
   char name[32];
   std::snprintf(name, sizeof name, "\\\\.\\Tavrix%X", static_cast<unsigned>(static_cast<uint16_t>(m_nBoard)));
@@ -118,6 +121,13 @@ int16_t CTVX_NT::WriteDPRRaw(int32_t addr, int16_t value, bool unchecked) {
 CTavrixPCI::CTavrixPCI(int32_t kind, int16_t type, int32_t value, int16_t index, CardDeviceOpener& opener)
     : CTVX_Win32(kind, value, 0, index, opener) {
   m_nCardType = type;
+}
+
+CTavrixPCI::~CTavrixPCI() { RemoveAllEventHandlers(); }
+
+int16_t CTavrixPCI::ReadEventData(int32_t* data, int32_t* data2) {
+  if (int16_t err = ReadDPRLong(kEventDataCell, data)) return err;
+  return ReadDPRLong(kEventDataCell + 1, data2);
 }
 
 int16_t CTavrixPCI::ReadDPRRaw(int32_t addr, int16_t* out, bool) {
@@ -148,6 +158,8 @@ CTavrixPCI1::CTavrixPCI1(int32_t value, int16_t index, CardDeviceOpener& opener)
     : CTavrixPCI(kKindPCI1, 9, value, index, opener) {
   OpenDevice();
 }
+
+CTavrixPCI1::~CTavrixPCI1() { RemoveAllEventHandlers(); }
 
 std::string CTavrixPCI1::GetDeviceName() const { return "\\\\.\\TavrixPCI" + std::to_string(m_nCardIndex); }
 

@@ -31,6 +31,7 @@
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Drawing.h"
 #include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace {
 
@@ -490,10 +491,5 @@ TEST_F(CustomControlsTest, PictureOfTheBarsAndControls) {
   for (int y = 0; y < image.height(); y += 3)
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 8);
-  if (const char* out = std::getenv("VM_UI_PICTURE_DIR"); out != nullptr && *out != '\0') {
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    std::filesystem::copy_file(png, std::filesystem::path(out) / png.filename(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  vm::ui::testing::CopyForReview(png, png.filename().string());
 }

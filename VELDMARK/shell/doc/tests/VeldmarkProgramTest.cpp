@@ -34,6 +34,7 @@
 #include "platform/ui/EditorControl.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
+#include "platform/ui/testing/Pictures.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ std::string PrepareDemo(std::string& text) {
 }
 
 std::string PicturePath(const char* name) {
-  const char* pictures = std::getenv("VM_UI_PICTURE_DIR");
-  const std::string path =
-      (pictures != nullptr ? std::string(pictures) : vm::testing::MakeTempFolder("pictures").string()) + "/" + name;
+  const std::string path = vm::ui::testing::PictureFolder() + "/" + name;
   std::filesystem::remove(path);
   return path;
 }

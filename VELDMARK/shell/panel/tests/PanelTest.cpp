@@ -11,6 +11,7 @@
 
 #include "platform/ui/ControlId.h"
 #include "platform/ui/WindowPicture.h"
+#include "platform/ui/testing/Pictures.h"
 
 class PanelTest : public ControlsTest {
  protected:
@@ -196,10 +197,5 @@ TEST_F(PanelTest, ToolTipsNameTheControls) {
   // A picture of the panel in its bar.
   const std::filesystem::path png = vm::testing::MakeTempFolder("pictures") / "veldmark-panel.png";
   ASSERT_TRUE(vm::ui::SaveWindowPicture(&panel, png.string()));
-  if (const char* out = std::getenv("VM_UI_PICTURE_DIR"); out != nullptr && *out != '\0') {
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    std::filesystem::copy_file(png, std::filesystem::path(out) / png.filename(),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-  }
+  vm::ui::testing::CopyForReview(png, png.filename().string());
 }

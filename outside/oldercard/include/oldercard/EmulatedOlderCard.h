@@ -91,6 +91,12 @@ class EmulatedOlderCard {
   std::string TakeReceived();
   // The 109 cells from 1281 on that the PCI card's firmware fills on command 14.
   void SetProductInfo(std::vector<uint32_t> cells);
+  // Raises an event of `type` (0 to 16) as the card's interrupt does: the PCI card puts its data
+  // into words 1017 and 1018, either card the byte into the host mailbox; then the event sink
+  // (the driver's interrupt routine) is told.
+  void RaiseEvent(int type, uint32_t data, uint32_t data2, uint8_t mailbox = 0);
+  using EventSink = std::function<void(int type)>;
+  void SetEventSink(EventSink sink);
 
   // ---- Faults ----
   void StopFirmware(bool stopped);
@@ -108,6 +114,7 @@ class EmulatedOlderCard {
   uint64_t Requests() const { return requests_.load(); }
   CardRequest LastRequest() const;
   uint32_t Words() const { return words_; }
+  uint16_t PortAddress() const { return config_.portAddress; }
   uint32_t CommandMailbox() const { return isa_ ? 1022 : 4094; }
   uint32_t HostMailbox() const { return isa_ ? 1023 : 4095; }
 
@@ -156,6 +163,7 @@ class EmulatedOlderCard {
   uint64_t deadline_ = 0;
   vm::sys::WakeSignal doorbell_;
   RequestHandler handler_;
+  EventSink eventSink_;
   std::deque<uint8_t> outgoing_;
   std::string received_;
   std::vector<uint32_t> productInfo_;

@@ -8,29 +8,15 @@
 #include <string>
 
 #include "VELDMARK/core/UiPort.h"
+#include "platform/profile/StoredPlacement.h"
 
 // True when tick a is at or after tick b on the wrapping 32-bit millisecond clock.
 bool TickIsAfter(std::uint32_t a, std::uint32_t b);
 
-struct PlacementPoint {
-  int x = 0;
-  int y = 0;
-};
-struct PlacementRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
+using PlacementPoint = vm::profile::PlacementPoint;
+using PlacementRect = vm::profile::PlacementRect;
 // A window's placement as it is stored.
-struct WindowPlacement {
-  std::uint32_t length = 0;  // 44 once read
-  std::uint32_t flags = 0;
-  std::uint32_t showCmd = 0;
-  PlacementPoint minPosition;
-  PlacementPoint maxPosition;
-  PlacementRect normalPosition;
-};
+using WindowPlacement = vm::profile::StoredPlacement;
 
 // Writes "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d".
 bool ProfileWriteWindowPlacement(const WindowPlacement& placement, const char* section,

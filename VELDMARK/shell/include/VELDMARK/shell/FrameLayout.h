@@ -2,7 +2,9 @@
 // The main window's stored placement and layout names in the application profile.
 #include <string>
 
-struct WindowPlacement;
+#include "platform/profile/StoredPlacement.h"
+
+using WindowPlacement = vm::profile::StoredPlacement;
 
 // Placement flag kept with a maximised window: it comes back maximised.
 inline constexpr unsigned kPlacementRestoreToMaximized = 0x2;

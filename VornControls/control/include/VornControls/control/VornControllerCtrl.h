@@ -98,6 +98,46 @@ public:
     void SetAsyncError(LONG lPresent, LONG lMisc, const VARIANT& lAxisErrorArray, const VARIANT& lAxisWarningArray);
     void SetCommsWriteMultiple(SHORT nAddress, const VARIANT& fValues);
 
+    // ---- Production records, diagnostics and bus configuration ----
+    void GetPCBProductionData(SHORT nPCB, SHORT* ucType, SHORT* ucArtworkRevision, SHORT* ucFunctionalRevision,
+                              SHORT* ucManufacturer, LONG* unModState, BSTR* bstrSerialNumber, BSTR* bstrPLD1Type,
+                              SHORT* ucPLD1Revision, BSTR* bstrPLD2Type, SHORT* ucPLD2Revision);
+    void SetPCBProductionData(SHORT nPCB, SHORT ucType, SHORT ucArtworkRevision, SHORT ucFunctionalRevision,
+                              SHORT ucManufacturer, LONG unModState, const char* serial, const char* device1,
+                              SHORT device1Rev, const char* device2, SHORT device2Rev);
+    void GetDriveUnitProductionData(BSTR* strCatalogNumber, BSTR* strSerialNumber, BSTR* strBuildDate,
+                                    SHORT* pnRevCode, SHORT* pnBetaBuild, SHORT* pnDemoUnit);
+    void SetDriveUnitProductionData(const char* catalog, const char* serial, const char* buildDate, SHORT nRevCode,
+                                    SHORT nBetaBuild, SHORT nDemoUnit);
+    void GetDriveUnitProductionDataOld(BSTR* strCatalogNumber, BSTR* strSerialNumber, BSTR* strBuildDate,
+                                       BSTR* strRepairDate);
+    void GetControllerProdInfo(BSTR* pszType, BSTR* pszVersion, BSTR* pszSerial, SHORT* pnFnRev, SHORT* pnBoardType,
+                               LONG* plPowerCycles, SHORT* pnAxes, SHORT* pnExpCards);
+    void GetCPLDInfo(SHORT nBoard, SHORT* pnDecodeCPLD, SHORT* pnIOCPLD, VARIANT* parrASIC);
+    void GetErrorLogEntry(SHORT nIndex, SHORT* pnAxis, SHORT* pnType, LONG* pnCode, LONG* pnSeconds, SHORT* pnTicks);
+    void GetCaptureInfo(SHORT* pnNumPoints, SHORT* pnFirstElement);
+    void GetMACAddress(SHORT* pnAddress1, SHORT* pnAddress2, SHORT* pnAddress3, SHORT* pnAddress4, SHORT* pnAddress5,
+                       SHORT* pnAddress6);
+    void SetMACAddress(SHORT nAddress1, SHORT nAddress2, SHORT nAddress3, SHORT nAddress4, SHORT nAddress5,
+                       SHORT nAddress6);
+    void GetMappedDevice(SHORT nType, SHORT nLocalChannel, SHORT* pnBus, SHORT* pnNode, SHORT* pnRemoteChannel);
+    void GetMappedRemoteDevice(SHORT nType, SHORT nLocalChannel, SHORT* pnBus, SHORT* pnNode, SHORT* pnRemoteNode,
+                               SHORT* pnRemoteChannel);
+    void GetBusMuxCycleConfig(SHORT nBus, SHORT nNode, SHORT* pnMuxRatio, VARIANT* pvNodes);
+    void SetBusMuxCycleConfig(SHORT nBus, SHORT nNode, SHORT nMuxRatio, const VARIANT& vNodes);
+    void GetBusPDOMapConfig(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT* pnStartSlot, SHORT* pnEndSlot);
+    void SetBusPDOMapConfig(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT nStartSlot, SHORT nEndSlot);
+    VARIANT GetBusPDOMapContent(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT nSlot);
+    void SetBusPDOMapContent(SHORT nBus, SHORT nNode, BOOL bIn, SHORT nPeerNode, SHORT nSlot, const VARIANT& newValue);
+    VARIANT GetAPIArgumentValues(SHORT nTable, SHORT nArgument);
+    BOOL GetCaptureTriggerAbsolute(SHORT nTrigger);
+    BOOL GetCoil(SHORT nCoil);
+    BOOL GetErrorReadCode(SHORT nGroup, LONG nData);
+    LONG GetHoldingRegister(LONG nRegister);
+    void SetHoldingRegister(LONG nRegister, LONG value);
+    // The firmware build: the sequencer's, or the server's when the sequencer cannot read it.
+    LONG GetAAABuild();
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);
@@ -150,6 +190,8 @@ private:
     bool ServerSupportsMethod(const char* name);
     Iv5VornServer2& RequireServer();
     CServerICM& RequireSequencer();
+    // The sequencer of a device configuration link (recording or replaying); 1062 for any other.
+    void RequireDCFLink();
     // A front link over the router (null: over the server), connecting; a failure is raised.
     void MakeConnectedFrontLink(std::unique_ptr<CICMRouter> router);
     // Writes a recording device configuration file before its link is replaced; 1063 is raised

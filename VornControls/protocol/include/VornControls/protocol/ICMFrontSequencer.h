@@ -69,6 +69,10 @@ private:
     int16_t SendRecord(KeywordId keywordId, std::span<const uint8_t> record);
     // A read whose request is the given bytes, into replyBytes of reply.
     int16_t ReadRecord(KeywordId keywordId, std::span<const uint8_t> request, void* reply, uint16_t replyBytes);
+    // A named entry of a list (mode, parameter, name length in words, name) into the caller's
+    // outputs; the reply is sized from nameBytes with the remainder dropped.
+    int16_t ReadNamedEntry(KeywordId keywordId, std::span<const uint8_t> request, int16_t* mode, int16_t* parameter,
+                           char* name, int16_t nameBytes);
     // One write of the words, retried while the move buffer is full when withRetry is set.
     int16_t WriteRequest(KeywordId keywordId, const std::vector<uint32_t>& words, bool withRetry);
     // A counted table into firstTable, the tables that follow it (sized 0 when absent), then the

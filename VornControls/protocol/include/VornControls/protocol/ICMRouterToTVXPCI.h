@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VornControls/protocol/ICMRouter.h"
+#include "oldercard/OlderDriverInterface.h"
 
 namespace vm::kernel {
 class DeviceFile;
@@ -22,10 +23,11 @@ constexpr uint32_t kIoctlTavrixIcmTransaction = 0x9C41A6C4u;
 constexpr uint32_t kIoctlTavrixGetCapability = 0x9C41A6D0u;
 constexpr uint32_t kIoctlTavrixReadDprWord = 0x9C41A6A4u;
 constexpr uint32_t kIoctlTavrixWriteDprWord = 0x9C4166A0u;
-constexpr uint32_t kIoctlTavrixSharedCallIcm = 0x9C40A670u;
-constexpr uint32_t kIoctlTavrixNtGetDriverVersion = 0x9C40A684u;
-constexpr uint32_t kIoctlTavrixNtReadDprWord = 0x9C41664Cu;
-constexpr uint32_t kIoctlTavrixNtWriteDprWord = 0x9C41A604u;
+// The older driver's, from its interface.
+constexpr uint32_t kIoctlTavrixSharedCallIcm = olderdriver::IOCTL_TAVRIXPCI_SHARED_CALL_ICM;
+constexpr uint32_t kIoctlTavrixNtGetDriverVersion = olderdriver::IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION;
+constexpr uint32_t kIoctlTavrixNtReadDprWord = olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD;
+constexpr uint32_t kIoctlTavrixNtWriteDprWord = olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD;
 constexpr const char* kTavrixPciInterfaceClass = "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}";
 
 // Carries ICM transactions and dual-port memory accesses straight to the PCI card driver, without

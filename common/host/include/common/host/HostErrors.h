@@ -58,6 +58,8 @@ constexpr int16_t kErrEepromCrc = 1133;
 constexpr int16_t kErrInsufficientMemoryToRun = 1134;
 constexpr int16_t kErrCannotRunApplication = 1135;
 constexpr int16_t kErrEventHandlerInstalled = 1136;
+constexpr int16_t kErrInvalidEvent = 1086;            // erINVALID_EVENT: event type 8, 10 or above 16
+constexpr int16_t kErrNotEnoughMemory = 1012;         // erNOT_ENOUGH_MEM "Insufficient memory"
 constexpr int16_t kErrNoWriteAccessToInterrupts = 1126;  // a checked write to a mailbox word
 
 // The codes of the network links.

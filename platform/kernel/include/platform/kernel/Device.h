@@ -169,6 +169,10 @@ class Device {
   // The interface paths published for this device: "\\?\pci#ven_vvvv&dev_dddd&subsys_ssssssss&rev_rr#<instance>#{class}",
   // or "\\?\<bus path>#{class}" for a described device.
   const std::vector<std::string>& InterfacePaths() const { return interfaces_; }
+  // A name the device is opened by besides its interface paths ("\\.\TavrixPCI0"): what a driver
+  // of the older kind publishes. Host programs find its service by RegisterSymbolicName.
+  NTSTATUS CreateSymbolicLink(const std::string& name);
+  const std::vector<std::string>& SymbolicLinks() const { return symbolicLinks_; }
   uint32_t Instance() const { return instance_; }
   // What the enumeration reports besides the path (empty for a PCI function).
   const std::string& FriendlyName() const { return description_.friendlyName; }
@@ -203,6 +207,7 @@ class Device {
   PnpPowerCallbacks pnp_;
   std::shared_ptr<void> context_;
   std::vector<std::string> interfaces_;
+  std::vector<std::string> symbolicLinks_;
   std::unique_ptr<Queue> queue_;
   std::vector<std::unique_ptr<WorkItem>> workItems_;
   std::vector<std::unique_ptr<Interrupt>> interrupts_;

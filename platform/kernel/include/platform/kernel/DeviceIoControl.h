@@ -63,8 +63,9 @@ class PendingIo {
 
 class DeviceFile {
  public:
-  // Opens the device for reading, or reading and writing. Null (reason in *error) when no
-  // driver serves the path.
+  // Opens the device for reading, or reading and writing, by its interface path or by a
+  // symbolic name registered with RegisterSymbolicName. Null (reason in *error) when no driver
+  // serves the path.
   static std::unique_ptr<DeviceFile> Open(const std::string& interfacePath, bool writable,
                                           std::string* error = nullptr);
   ~DeviceFile();

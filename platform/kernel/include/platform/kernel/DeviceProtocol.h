@@ -5,6 +5,7 @@
 //
 // Registry (HKEY_LOCAL_MACHINE):
 //   System\CurrentControlSet\Control\DeviceClasses\{class}   "Service" = the service name
+//   System\CurrentControlSet\Control\SymbolicNames         <upper-case name> = the service name
 //   System\CurrentControlSet\Services\<service>             "ImagePath" = the driver program's command
 // Socket: <runtime folder>/kernel/<service>.sock
 //
@@ -48,6 +49,13 @@ std::optional<std::string> DriverCommand(const std::string& service);
 bool RegisterDriverService(const std::string& service, const std::string& interfaceClass,
                            const std::string& command);
 void UnregisterDriverService(const std::string& service, const std::string& interfaceClass);
+// Symbolic device names ("\\.\TavrixPCI0"), as drivers of the older kind publish them, each
+// registered with the service that serves it (one value a name, any letter case, under
+// HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\SymbolicNames). The enumeration by
+// interface class does not list them.
+bool RegisterSymbolicName(const std::string& name, const std::string& service);
+void UnregisterSymbolicName(const std::string& name);
+std::optional<std::string> ServiceForSymbolicName(const std::string& name);
 // The interface class of an interface path ("...#{class}", or "...#{class}\\name"), empty when none.
 std::string InterfaceClassOfPath(const std::string& path);
 

@@ -19,9 +19,14 @@ class View {
   Document* GetDocument() const { return document_; }
   virtual QWidget* Widget() = 0;
   // After the view is attached and the document loaded or made new.
-  virtual void OnInitialUpdate() { OnUpdate(nullptr, 0); }
-  // The document changed (sender = the view that changed it, or null).
-  virtual void OnUpdate(View* sender, long hint) { (void)sender; (void)hint; }
+  virtual void OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+  // The document changed (sender = the view that changed it, or null); the hint and its object
+  // (the caller's, for the length of the call) say what changed.
+  virtual void OnUpdate(View* sender, long hint, void* object) {
+    (void)sender;
+    (void)hint;
+    (void)object;
+  }
 
  private:
   friend class Document;
@@ -61,7 +66,7 @@ class Document {
   void AddView(View* view);
   void RemoveView(View* view);
   const std::vector<View*>& Views() const { return views_; }
-  void UpdateAllViews(View* sender, long hint = 0);
+  void UpdateAllViews(View* sender, long hint = 0, void* object = nullptr);
 
  protected:
   virtual void DeleteContents() {}

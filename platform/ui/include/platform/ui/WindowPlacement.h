@@ -1,6 +1,8 @@
 #pragma once
 // A window's placement as the programs store it: how it is shown and where it sits when
 // neither minimised nor maximised.
+#include "platform/profile/StoredPlacement.h"
+
 class QWidget;
 
 namespace vm::ui {
@@ -20,5 +22,9 @@ WindowPlacement GetWindowPlacement(const QWidget* window);
 // the show command (any other number shows the window normally). A hidden window keeps
 // the state for when it is shown.
 void SetWindowPlacement(QWidget* window, const WindowPlacement& placement);
+
+// The placement as the profiles keep it (its length set), and back.
+vm::profile::StoredPlacement ToStored(const WindowPlacement& placement);
+WindowPlacement FromStored(const vm::profile::StoredPlacement& stored);
 
 }  // namespace vm::ui

@@ -17,6 +17,8 @@ class CTVXBase : public CController {
  public:
   // Creates the locks with the key "TAVRIX" + board number in decimal.
   CTVXBase(int32_t kind, int32_t value, int16_t board);
+  // With the locks of another key (a driver's own card object keeps its locks apart from its clients').
+  CTVXBase(int32_t kind, int32_t value, int16_t board, const std::string& lockKey);
   ~CTVXBase() override;
 
   int16_t RunProgram(uint32_t timeoutMs) override;
@@ -92,6 +94,8 @@ class CTVXBase : public CController {
   int32_t GetCellStride() const { return Constants().cellStride; }
   // The driver device the card is reached through; empty for the card reached by its ports.
   virtual std::string GetDeviceName() const { return {}; }
+  // The two data words of the card's last event; the cards without them leave both alone.
+  virtual int16_t ReadEventData(int32_t*, int32_t*) { return 0; }
 
   // ---- State ----
   // While set, every wait for a DPR word to clear ends at once with 1023.
@@ -102,6 +106,8 @@ class CTVXBase : public CController {
   CLogFile& GetLog() { return *m_pLog; }
 
  protected:
+  CSynchronisation* RequestSync() override { return m_pSync.get(); }
+
   // The ISA card's address checks: reads 0 to 1023 (else 1011), writes the same but never a
   // mailbox word (1126).
   static int16_t CheckIsaRead(int32_t addr);

@@ -1,0 +1,17 @@
+#pragma once
+// The older-driver stand-in's own control codes, on a card's device: tests and demos steer the
+// emulated card behind it with them. No program of the system sends them.
+#include <cstdint>
+
+namespace oldercard::standin {
+
+// Input: u32 card, u32 event type, u32 data, u32 data2, u32 host-mailbox byte. The card raises the
+// event. Output: u32 status.
+inline constexpr uint32_t kIoctlRaiseEvent = 0x22E100;
+// Input: u32 card. Output: u32 status, u32 event registrations held for the card.
+inline constexpr uint32_t kIoctlRegistrations = 0x22E104;
+// Input: u32 card. Output: u32 status, u32 requests the card's firmware answered, u32 function
+// code of the last one.
+inline constexpr uint32_t kIoctlRequests = 0x22E108;
+
+}  // namespace oldercard::standin
