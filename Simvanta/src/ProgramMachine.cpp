@@ -14,7 +14,7 @@ constexpr uint8_t kFlagsRead = 0x80;
 constexpr uint8_t kFlagsWrite = 0x81;
 constexpr uint16_t kKeywordPrintText = 716;
 // Characters of one print request (well inside one packet).
-constexpr size_t kPrintPiece = 200;
+constexpr size_t kPrintChunk = 200;
 // The thread's parameters: status values 0 and 1, up to 0xFFFF tasks, loading allowed, no auto start.
 constexpr vvm::MachineParameters kParameters{0, 0xFFFF, true, false, 1};
 
@@ -42,11 +42,11 @@ uint16_t ProgramMachine::CallKeyword(uint16_t keyword, bool write, std::span<con
 
 void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
     if (terminals == 0) return;
-    for (size_t at = 0; at < text.size(); at += kPrintPiece) {
-        const std::string_view piece = text.substr(at, kPrintPiece);
-        std::vector<uint32_t> words(1 + (piece.size() + 4) / 4, 0);
-        words[0] = static_cast<uint32_t>(piece.size() + 1);
-        text_pack(piece, words.data() + 1, 0);
+    for (size_t at = 0; at < text.size(); at += kPrintChunk) {
+        const std::string_view chunk = text.substr(at, kPrintChunk);
+        std::vector<uint32_t> words(1 + (chunk.size() + 4) / 4, 0);
+        words[0] = static_cast<uint32_t>(chunk.size() + 1);
+        text_pack(chunk, words.data() + 1, 0);
         CallKeyword(kKeywordPrintText, true, words, nullptr);
     }
 }

@@ -22,18 +22,18 @@ void VirtualMachine::CloseFile(int32_t handle) {
     m_host.CallKeyword(kKeywordFileClose, true, args);
 }
 
-// Reads `bytes` bytes into memory from word `wordAt` on, in pieces of at most 1004 bytes, each
-// piece from the next word boundary, never past the image's own words.
+// Reads `bytes` bytes into memory from word `wordAt` on, in chunks of at most 1004 bytes, each
+// chunk from the next word boundary, never past the image's own words.
 uint16_t VirtualMachine::ReadFile(int32_t handle, uint32_t wordAt, int32_t bytes) {
     const uint32_t imageWords = m_memory[0] / 4;
     std::vector<uint32_t> reply;
     while (bytes > 0) {
-        const int32_t piece = std::min<int32_t>(bytes, kLoadPieceBytes);
-        const uint32_t args[] = {static_cast<uint32_t>(handle), static_cast<uint32_t>(piece)};
+        const int32_t chunk = std::min<int32_t>(bytes, kLoadChunkBytes);
+        const uint32_t args[] = {static_cast<uint32_t>(handle), static_cast<uint32_t>(chunk)};
         if (const uint16_t e = m_host.CallKeyword(kKeywordFileData, false, args, &reply)) return e;
         if (reply.empty()) return kErrFileRead;
         const uint32_t carried = static_cast<uint32_t>(4 * (reply.size() - 1));
-        const uint32_t got = std::min({reply[0], static_cast<uint32_t>(piece), carried});
+        const uint32_t got = std::min({reply[0], static_cast<uint32_t>(chunk), carried});
         if (got == 0) return kErrFileRead;
         const uint32_t words = (got + 3) / 4;
         if (wordAt + words > imageWords) return kErrFileRead;

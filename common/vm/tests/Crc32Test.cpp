@@ -27,17 +27,17 @@ TEST(Crc32, MatchesTheStandardCheckValues) {
     for (const auto& c : cases) EXPECT_EQ(Crc32Of(Bytes(c.text)), c.crc) << '"' << c.text << '"';
 }
 
-TEST(Crc32, WordsGoInLittleEndianOrderAndPiecesAddUp) {
+TEST(Crc32, WordsGoInLittleEndianOrderAndChunksAddUp) {
     Crc32 words;
     words.UpdateWord(0x34333231);  // "1234"
     words.UpdateWord(0x38373635);  // "5678"
-    Crc32 pieces;
-    pieces.Update(Bytes("1234"));
-    pieces.Update(Bytes("5678"));
-    pieces.Update(Bytes("9"));
+    Crc32 chunks;
+    chunks.Update(Bytes("1234"));
+    chunks.Update(Bytes("5678"));
+    chunks.Update(Bytes("9"));
     words.Update(Bytes("9"));
     EXPECT_EQ(words.Value(), 0xCBF43926u);
-    EXPECT_EQ(pieces.Value(), 0xCBF43926u);
+    EXPECT_EQ(chunks.Value(), 0xCBF43926u);
 }
 
 }  // namespace

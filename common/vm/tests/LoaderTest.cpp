@@ -21,9 +21,9 @@ ImageParts Basic() {
 
 class LoaderTest : public MachineTest {};
 
-TEST_F(LoaderTest, AValidImageIsReadInPiecesCheckedAndIndexed) {
+TEST_F(LoaderTest, AValidImageIsReadInChunksCheckedAndIndexed) {
     ImageParts p = Basic();
-    p.code.resize(700, Op(kOpNop));  // 2,8 kB: several pieces
+    p.code.resize(700, Op(kOpNop));  // 2,8 kB: several chunks
     p.lineMap = {{10, 0}, {12, 5}};
     p.constants = {7, 8, 9};
     p.appendix = {0xAAAA, 0xBBBB};
@@ -31,13 +31,13 @@ TEST_F(LoaderTest, AValidImageIsReadInPiecesCheckedAndIndexed) {
     ASSERT_EQ(LoadWords(words), 0);
     EXPECT_EQ(vm.LoadStatus(), 0);
 
-    // The length word alone, then pieces of at most 1004 bytes, the file closed, the platform read.
+    // The length word alone, then chunks of at most 1004 bytes, the file closed, the platform read.
     std::vector<uint32_t> reads;
     for (const auto& c : host.Calls())
         if (c.keyword == kKeywordFileData) reads.push_back(c.args[1]);
     const uint32_t rest = 4 * static_cast<uint32_t>(words.size()) - 4;
     std::vector<uint32_t> expected{4};
-    for (uint32_t left = rest; left > 0; left -= std::min(left, kLoadPieceBytes)) expected.push_back(std::min(left, kLoadPieceBytes));
+    for (uint32_t left = rest; left > 0; left -= std::min(left, kLoadChunkBytes)) expected.push_back(std::min(left, kLoadChunkBytes));
     EXPECT_EQ(reads, expected);
     const std::vector<uint16_t> keywords = host.Keywords();
     const auto close = std::find(keywords.begin(), keywords.end(), kKeywordFileClose);

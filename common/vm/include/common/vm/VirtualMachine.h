@@ -70,7 +70,7 @@ inline constexpr int32_t kStatusThreadEnded = 28;
 inline constexpr const char* kDefaultProgram = "default.mex";
 inline constexpr uint32_t kCommandRingWords = 32;
 inline constexpr uint32_t kHostCommandBit = 1u << 9;
-inline constexpr uint32_t kLoadPieceBytes = 1004;
+inline constexpr uint32_t kLoadChunkBytes = 1004;
 
 // The parameters of the thread body (vm_main).
 struct MachineParameters {
