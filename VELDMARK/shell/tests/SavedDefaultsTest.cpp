@@ -184,6 +184,14 @@ TEST_F(SavedDefaultsTest, RightsComeBackFromTheirCopyAndABadCopyKeepsTheRightsIn
   EXPECT_FALSE(next.IsAllowed(32771));
   // A factory file that is missing or malformed changes nothing.
   EXPECT_EQ(app_->RestoreDefaults(kDefaultsSecurity | kDefaultsFactory), 0u);
+  {
+    // The demonstration machine's factory rights: every guarded command allowed.
+    SecurityTable shipped;
+    ASSERT_TRUE(shipped.Load(std::string(VELD_SHELL_DEMO_DIR) + "/Dravik/VELDMARK/Security.fib"));
+    shipped.off = 0;
+    EXPECT_EQ(shipped.SlotCount(), static_cast<int>(std::size(kGuardedCommands)));
+    for (std::uint16_t id : kGuardedCommands) EXPECT_TRUE(shipped.IsAllowed(id)) << id;
+  }
   WriteFile(data_ + "Security.fib", "not a rights file");
   EXPECT_EQ(app_->RestoreDefaults(kDefaultsSecurity | kDefaultsFactory), 0u);
   EXPECT_FALSE(table.IsAllowed(32771));
