@@ -147,6 +147,10 @@ const api::SpecialMemberHandlers kControlMembers[] = {
     {"ErrorReadCode", Member<&Ctrl::GetErrorReadCode>(), nullptr},
     {"HoldingRegister", Member<&Ctrl::GetHoldingRegister>(), Member<&Ctrl::SetHoldingRegister>()},
     {"AAABuild", Member<&Ctrl::GetAAABuild>(), nullptr},
+    {"GetStaticInfo", Member<&Ctrl::GetStaticInfo>(), nullptr},
+    {"VariableData", Member<&Ctrl::GetVariableData>(), Member<&Ctrl::SetVariableData>()},
+    {"DoDataFileUpload", Member<&Ctrl::DoDataFileUpload>(), nullptr},
+    {"DoDataFileDownload", Member<&Ctrl::DoDataFileDownload>(), nullptr},
 };
 
 std::vector<com::DispMember> ControlMembers() {
