@@ -151,6 +151,10 @@ const api::SpecialMemberHandlers kControlMembers[] = {
     {"VariableData", Member<&Ctrl::GetVariableData>(), Member<&Ctrl::SetVariableData>()},
     {"DoDataFileUpload", Member<&Ctrl::DoDataFileUpload>(), nullptr},
     {"DoDataFileDownload", Member<&Ctrl::DoDataFileDownload>(), nullptr},
+    {"DoParameterTableDownload", Member<&Ctrl::DoParameterTableDownload>(), nullptr},
+    {"DoParameterTableUpload", Member<&Ctrl::DoParameterTableUpload>(), nullptr},
+    {"DoNVRAMUpload", Member<&Ctrl::DoNVRAMUpload>(), nullptr},
+    {"DoNVRAMDownload", Member<&Ctrl::DoNVRAMDownload>(), nullptr},
 };
 
 std::vector<com::DispMember> ControlMembers() {

@@ -1,8 +1,11 @@
 #pragma once
 // What the control's hand-written members do with an operation's results: a nonzero code is
-// raised, and value lists become one-dimensional VARIANT arrays.
+// raised, and value lists become one-dimensional VARIANT arrays. Also the file the file members
+// write as they go, closed on every way out.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "VornControls/protocol/ControlExceptions.h"
 #include "common/host/HostErrors.h"
@@ -33,5 +36,10 @@ void StoreArray(VARIANT* out, VARTYPE vt, const T* values, int count, bool empty
     out->vt = static_cast<VARTYPE>(VT_ARRAY | vt);
     out->parray = psa;
 }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace vm::vorn

@@ -194,12 +194,6 @@ std::vector<com::Variant> ValueElements(const VARIANT& given, VARTYPE type) {
 
 BSTR TextToBstr(const std::string& text) { return com::AllocBstr(text); }
 
-// A file the data-file members write or read, closed on every way out.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 void Write(std::FILE* f, const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) ThrowDispatchError(kErrBadFile);
 }
@@ -332,7 +326,7 @@ void CVornControllerCtrl::SetVariableData(const char* lpszTask, const char* lpsz
 }
 
 void CVornControllerCtrl::DoDataFileUpload(const char* lpszFile, BOOL bArraysOnly) {
-    const FileHandle file(std::fopen(lpszFile ? lpszFile : "", "wb"));
+    const OwnedFile file(std::fopen(lpszFile ? lpszFile : "", "wb"));
     if (!file) ThrowDispatchError(kErrBadFile);
     CServerICM& sequencer = RequireSequencer();
     int32_t count = 0;

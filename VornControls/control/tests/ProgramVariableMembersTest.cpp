@@ -37,11 +37,6 @@ std::vector<int32_t> Join(std::initializer_list<std::vector<int32_t>> parts) {
 
 int32_t Bits(float value) { return std::bit_cast<int32_t>(value); }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ProgramVariableMembersTest : public ScriptedControlTest {
 protected:
     // Adds a variable holding the words (declared count: their number unless given) behind the
@@ -262,7 +257,7 @@ TEST_F(ProgramVariableMembersTest, UploadWritesEveryVariableAsTheReviewedFile) {
     AddVariable("task", "mode", 7, {0}, false);
     const fs::path file = vm::testing::MakeTempFolder("datafile") / "all.dat";
     ASSERT_EQ(S_OK, Call("DoDataFileUpload", {Variant(file.string()), Variant(false)}));
-    const std::string written = ReadFile(file);
+    const std::string written = vm::testing::ReadGoldenFile(file);
     EXPECT_EQ(0u, written.find("main::demo(3)\r\n1\r\n-2\r\n3\r\n\r\n"));
     vm::testing::ExpectGoldenFile(fs::path(VORN_CONTROL_GOLDEN_DIR) / "variables.dat", written);
 
@@ -270,7 +265,7 @@ TEST_F(ProgramVariableMembersTest, UploadWritesEveryVariableAsTheReviewedFile) {
     EXPECT_EQ("main::demo(3)\r\n1\r\n-2\r\n3\r\n\r\n"
               "main::gain(2)\r\n0.1\r\n-3e+09\r\n\r\n"
               "abc::names(2)\r\n\"ab\"\r\n\"c,d\"\r\n\r\n",
-              ReadFile(file));
+              vm::testing::ReadGoldenFile(file));
 }
 
 TEST_F(ProgramVariableMembersTest, DownloadOfAnUploadRestoresEveryValueAndTextsKeepTheirCommas) {

@@ -17,7 +17,10 @@ protected:
     void SetUp() override {
         auto router = std::make_unique<ScriptedController>();
         controller = router.get();
-        ASSERT_EQ(S_OK, f.control->MakeFrontLink(std::move(router), FALSE));
+        // Connected to the server double too, for the members that also ask the server.
+        ASSERT_EQ(S_OK, f.control->MakeFrontLink(std::move(router), TRUE));
+        // Progress windows only where a test installs a window host and asks for them.
+        f.control->SetShowProgressDialogs(FALSE);
     }
     HRESULT Call(const char* name, vm::com::CallArgs args, VARIANT* result = nullptr) {
         return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args, result);

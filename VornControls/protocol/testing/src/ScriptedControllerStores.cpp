@@ -87,6 +87,15 @@ int16_t ScriptedController::ServeStores(const Request& r, const std::vector<uint
             replyBytes.push_back(0);
             return 0;
         }
+        case 357:
+            reply = {index == 7 ? SignExtend16(axes) : 0u};
+            return 0;
+        case 97:
+            reply = {SignExtend16(axisConfig[index])};
+            return 0;
+        case 140:
+            reply = {static_cast<uint32_t>(driveEnable[index])};
+            return 0;
         case 495:
             reply = {static_cast<uint32_t>(realParameters.size())};
             return 0;

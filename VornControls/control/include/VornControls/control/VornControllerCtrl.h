@@ -147,6 +147,12 @@ public:
     void DoDataFileUpload(const char* lpszFile, BOOL bArraysOnly);
     void DoDataFileDownload(const char* lpszFile);
 
+    // ---- The parameter table and the non-volatile memory saved to and loaded from files ----
+    void DoParameterTableDownload(const char* lpszFile);
+    void DoParameterTableUpload(const char* lpszFile);
+    void DoNVRAMUpload(const char* lpszFile);
+    void DoNVRAMDownload(const char* lpszFile);
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);

@@ -78,6 +78,11 @@ public:
     // The declared count each write of variable data carried, by data address.
     std::map<int32_t, int32_t> declaredCounts;
 
+    // --- axes (keywords 357 item 7, 97, 140) ---
+    int16_t axes = 0;
+    std::map<int32_t, int16_t> axisConfig;   // nonzero: configured
+    std::map<int32_t, int32_t> driveEnable;  // nonzero: enabled
+
     // --- parameter table (keywords 495 to 520, 648, 708, 710) ---
     std::vector<int32_t> realParameters;
     std::vector<std::string> textParameters;
