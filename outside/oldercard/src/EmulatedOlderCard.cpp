@@ -202,6 +202,11 @@ std::string EmulatedOlderCard::TakeReceived() {
   return std::exchange(received_, {});
 }
 
+void EmulatedOlderCard::SetTerminalHandler(TerminalHandler handler) {
+  std::lock_guard hold(lock_);
+  terminalHandler_ = std::move(handler);
+}
+
 void EmulatedOlderCard::SetProductInfo(std::vector<uint32_t> cells) {
   cells.resize(109, 0);
   std::lock_guard hold(lock_);
