@@ -138,8 +138,6 @@ int16_t DriverCard::UploadProgram(int32_t mode, std::vector<uint8_t>* text) {
   if (!ValidMode(mode)) return host::kErrIncorrectFileType;
   std::lock_guard hold(m_requestLock);
   *text = m_programs[static_cast<size_t>(mode)];
-  // The text comes back as it was written, without the end-of-text that closed the download.
-  if (!text->empty() && text->back() == 26) text->pop_back();
   return host::kErrSuccess;
 }
 
