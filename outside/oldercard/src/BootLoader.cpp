@@ -75,7 +75,20 @@ void EmulatedOlderCard::BootDone() {
   Word(CommandMailbox(), 0);
 }
 
+// The heartbeat stands still while the loader's transfer runs (its word carries data).
+class EmulatedOlderCard::BootTransfer {
+ public:
+  explicit BootTransfer(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+  ~BootTransfer() { flag_ = false; }
+  BootTransfer(const BootTransfer&) = delete;
+  BootTransfer& operator=(const BootTransfer&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
 void EmulatedOlderCard::HexBlocks() {
+  BootTransfer transfer(bootTransfer_);
   hexQueried_ = false;
   const uint64_t command = commandWrites_.load();
   const uint32_t count = Word(1);
@@ -103,6 +116,7 @@ void EmulatedOlderCard::HexBlocks() {
 }
 
 void EmulatedOlderCard::HexRecords() {
+  BootTransfer transfer(bootTransfer_);
   hexQueried_ = false;
   const uint64_t command = commandWrites_.load();
   for (;;) {

@@ -87,8 +87,7 @@ int16_t ReadCoffImage(const std::string& path, CoffImage* image) {
     if (flags & kCoffUninitialised) continue;
     const uint64_t words = host::GetWordLE(header + 16);
     const uint64_t dataAt = host::GetWordLE(header + 20);
-    if (dataAt > file.size()) return host::kErrFileNotExpectedFormat;
-    if (words * 4 > file.size() - dataAt) return transfer::kErrShortSectionRead;
+    if (dataAt > file.size() || words * 4 > file.size() - dataAt) return transfer::kErrShortSectionRead;
     SectionBlock block;
     block.address = host::GetWordLE(header + 8);
     block.words.resize(static_cast<size_t>(words));

@@ -205,6 +205,7 @@ class EmulatedOlderCard {
   void BootDone();
   void HexBlocks();
   void HexRecords();
+  class BootTransfer;
 
   const CardConfig config_;
   const bool isa_;
@@ -241,6 +242,7 @@ class EmulatedOlderCard {
   std::atomic<bool> oversized_{false};
   std::atomic<bool> bootFailure_{false};
   std::atomic<bool> hexRecordMode_{false};
+  std::atomic<bool> bootTransfer_{false};
   std::atomic<bool> blockSumFault_{false};
   std::atomic<uint16_t> bootAnswer_{0};
   std::atomic<uint32_t> startStatus_{2};
