@@ -48,6 +48,7 @@ bool EmulatedOlderCard::BootCommand(uint32_t code) {
       loaded_.entryPoint = LongAt(0);
       ++loaded_.starts;
     }
+      FreshStart();
       Word(kStartStatus, startStatus_.load());
       BootDone();
       return true;
@@ -68,6 +69,18 @@ bool EmulatedOlderCard::BootCommand(uint32_t code) {
     default:
       return false;
   }
+}
+
+// The loaded firmware starts over the DPR the loader filled with data: its words from scratch.
+// The block loader's answer cells stay for the host to read.
+void EmulatedOlderCard::FreshStart(bool keepLoaderCells) {
+  for (uint32_t addr = 0; addr < words_; ++addr) {
+    if (addr == CommandMailbox() || addr == HostMailbox()) continue;
+    if (keepLoaderCells && (addr <= 2 || addr == kBlockSumCell)) continue;
+    Word(addr, 0);
+  }
+  Word(kFirmwareLevel, config_.firmwareLevel);
+  if (!isa_) Word(kStartStatus, 1);
 }
 
 void EmulatedOlderCard::BootDone() {
@@ -111,6 +124,8 @@ void EmulatedOlderCard::HexBlocks() {
     received += n;
     Word(2, 0);
   }
+  // The driver starts the firmware it loaded.
+  FreshStart(true);
   Word(0, 0);
   Word(CommandMailbox(), 0);
 }
@@ -146,11 +161,12 @@ void EmulatedOlderCard::HexRecords() {
       ++loaded_.hexRecords;
       if (bytes[3] == 0) loaded_.hexWords.insert(loaded_.hexWords.end(), bytes.begin() + 4, bytes.end() - 1);
     }
-    Word(1, 0);
     if (end) {
+      FreshStart();
       Word(CommandMailbox(), 0);
       return;
     }
+    Word(1, 0);
   }
 }
 

@@ -203,6 +203,7 @@ class EmulatedOlderCard {
   bool BootCommand(uint32_t code);
   uint32_t LongAt(uint32_t addr) const { return isa_ ? (Word(addr) | (Word(addr + 1) << 16)) : Word(addr); }
   void BootDone();
+  void FreshStart(bool keepLoaderCells = false);
   void HexBlocks();
   void HexRecords();
   class BootTransfer;
