@@ -217,7 +217,10 @@ TEST_F(PciWrapper, ProductInformationComesFromTheLastUpdateOrTheFile) {
   cells[3] = 'C';
   card_.SetProductInfo(cells);
   const auto firmware = WriteFile(dir / "TVXPCI.OUT", CoffFile(0x10, {{0x100, Counting(8)}}));
+  LogLines lines;
   EXPECT_EQ(wrapper_.updateFirmware(firmware.c_str()), 0);
+  EXPECT_TRUE(lines.Has("Loading firmware '" + firmware + "' (The version string was not found.)"))
+      << "the configured file and its build are logged";
   EXPECT_EQ(card_.BootSource(), 3);
   EXPECT_EQ(driver_.LoadedImage().blocks.size(), 1u);
   EXPECT_EQ(wrapper_.getControllerProdInfo(&info), 0);
