@@ -139,7 +139,11 @@ class EmulatedOlderCard {
   // Answers the terminal's characters in place of the built-in ProgramTerminal (null: built-in).
   using TerminalHandler = std::function<std::string(std::string_view received)>;
   void SetTerminalHandler(TerminalHandler handler);
-  ProgramTerminal& Terminal() { return terminal_; }
+  // The built-in terminal once the firmware has taken every character the host wrote.
+  ProgramTerminal& Terminal() {
+    CaughtUp();
+    return terminal_;
+  }
 
   // ---- The boot loader ----
   // The answer to the HEX loader's mode query: 1003 (records one at a time) or 0 (data blocks).
