@@ -55,6 +55,19 @@ uint16_t ListAxes(const uint32_t* args, std::vector<AxisRecord*>* out) {
     return 0;
 }
 
+void CancelList(const std::vector<AxisRecord*>& list) {
+    for (AxisRecord* a : list) {
+        {
+            AxisData& d = Axes();
+            std::lock_guard<std::mutex> hold(d.lock);
+            CancelAxis(*a);
+        }
+        // The axis's pending errors and warnings go; its drives have their fault reset.
+        errors::Clear(3, a->axisNumber);
+        errors::Clear(4, a->axisNumber);
+    }
+}
+
 uint16_t ResetList(const std::vector<AxisRecord*>& list) {
     {
         AxisData& d = Axes();
@@ -255,16 +268,19 @@ uint16_t WriteDriveEnableOutput(const uint32_t* args) {
 uint16_t WriteDoCancel(const uint32_t* args) {
     std::vector<AxisRecord*> list;
     if (const uint16_t e = ListAxes(args, &list)) return e;
-    for (AxisRecord* a : list) {
-        {
-            AxisData& d = Axes();
-            std::lock_guard<std::mutex> hold(d.lock);
-            CancelAxis(*a);
-        }
-        // The axis's pending errors and warnings go; its drives have their fault reset.
-        errors::Clear(3, a->axisNumber);
-        errors::Clear(4, a->axisNumber);
+    CancelList(list);
+    return 0;
+}
+
+uint16_t WriteDoCancelAll(const uint32_t*) {
+    std::vector<AxisRecord*> list;
+    {
+        AxisData& d = Axes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (auto& a : d.table)
+            if (a && a->config != 0) list.push_back(a.get());
     }
+    CancelList(list);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "Simvanta/FileStore.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/PackedText.h"
+#include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
 #include "SystemData.h"
@@ -21,7 +22,6 @@ namespace vm::simvanta::handlers {
 namespace {
 
 constexpr const char* kFirmwareVersion = "Virtual Controller Build 5600";
-constexpr const char* kDefaultSerial = "VC001       ";
 constexpr int kIoBanks = 24;
 
 bool CommsFromProgram() { return (Controller().commandServer().currentNode() & 0x80) != 0; }
@@ -298,7 +298,7 @@ uint16_t WriteComms(const uint32_t* args) {
 }
 
 uint16_t ReadSerialText(const uint32_t*, uint32_t* reply) {
-    text_pack(kDefaultSerial, reply, 3);
+    text_pack(production::SerialText(), reply, 3);
     reply[3] = 0;
     return 0;
 }
@@ -311,7 +311,7 @@ uint16_t ReadSystemState(const uint32_t*, uint32_t* reply) {
 uint16_t WriteSystemState(const uint32_t* args) { return system::WriteState(args[0]); }
 
 uint16_t ReadStartCounter(const uint32_t*, uint32_t* reply) {
-    reply[0] = 0;
+    reply[0] = production::StartCounter();
     return 0;
 }
 
