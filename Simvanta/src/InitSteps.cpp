@@ -3,6 +3,7 @@
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
+#include "Simvanta/Latches.h"
 #include "Simvanta/ProcessData.h"
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
@@ -32,7 +33,11 @@ void SystemKeywords(CSimvanta&) {
     handlers::ResetTerminalKeywords();
 }
 void ErrorLog(CSimvanta&) { errors::Initialise(); }
-void ParameterAccess(CSimvanta&) { pdo::Initialise(); }
+// The process-data objects and the position-latch channels they feed.
+void ParameterAccess(CSimvanta&) {
+    pdo::Initialise();
+    latches::Initialise();
+}
 void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.

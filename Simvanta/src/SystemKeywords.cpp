@@ -10,6 +10,7 @@
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
+#include "Simvanta/Latches.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/PackedText.h"
 #include "Simvanta/ProductionData.h"
@@ -331,7 +332,7 @@ uint16_t ReadObjectList(const uint32_t* args, uint32_t* reply, int16_t* argsUsed
         case 26: list = Existing(encoders::kPulseDirectionChannels, &encoders::PulseDirectionExists); break;
         case 35: list = Existing(digital::kBanks, &InputBankExists); break;
         case 36: list = Existing(digital::kBanks, &OutputBankExists); break;
-        case 66: break;  // position latches come with their module; none is in use
+        case 66: list = Existing(latches::kChannels, &latches::InUse); break;
         default: *replyWords = 0; return 3;
     }
     const uint16_t e = ReplyList(list, reply, replyWords);
