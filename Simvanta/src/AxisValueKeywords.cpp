@@ -10,6 +10,7 @@
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/KeywordTable.h"
+#include "Simvanta/ProcessData.h"
 #include "Simvanta/Simvanta.h"
 
 namespace vm::simvanta::axes {
@@ -191,14 +192,21 @@ uint16_t CheckControlMode(const uint32_t* args) {
 }
 
 uint16_t WriteControlMode(const uint32_t* args) {
+    // 1 torque, 2 velocity, anything else position.
+    const int8_t mode = args[1] == 1 ? 4 : args[1] == 2 ? 3 : 1;
     DriveStateBlock* block = nullptr;
     if (const uint16_t e = OnAxis(args[0], [&](AxisRecord& a) -> uint16_t {
-            block = a.controlKind == 1 && a.remoteDrive ? &a.remoteDrive->state : a.localDrive ? &a.localDrive->state : nullptr;
+            if (a.controlKind == 1 && a.remoteDrive) {
+                // A remote drive changes its mode only when its process data carry the set point.
+                if (!a.driveData) return kErrProcessData;
+                if (const uint16_t c = pdo::CheckDriveConfiguration(*a.driveData, mode)) return c;
+                block = &a.remoteDrive->state;
+            } else {
+                block = a.localDrive ? &a.localDrive->state : nullptr;
+            }
             return block ? 0 : kErrKwConfiguration;
         }))
         return e;
-    // 1 torque, 2 velocity, anything else position.
-    const int8_t mode = args[1] == 1 ? 4 : args[1] == 2 ? 3 : 1;
     return ChangeMode(*block, mode);
 }
 

@@ -13,6 +13,7 @@
 #include "Simvanta/Latches.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/PackedText.h"
+#include "Simvanta/ProcessData.h"
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
@@ -214,6 +215,7 @@ uint16_t WriteSystemCommand(const uint32_t* args) {
             if (auto destroy = FirmwareAxisHooks().destroyAll) destroy();
             if (command == 3)
                 if (auto freeTables = FirmwareResetHooks().freeTables) freeTables();
+            pdo::ReleaseLists();
             errors::ResetForDefaults();
             return 0;
         }
