@@ -1,0 +1,596 @@
+// The built-in functions and pseudo-variables: argument counts and types, result types, and
+// folding of calls whose arguments are constants (in double precision, angles in degrees).
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SemanticSupport.h"
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Lexer.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+
+namespace {
+
+// Degrees in a radian, computed once.
+const double kDegreesPerRadian = 45.0 / std::atan(1.0);
+
+// The arguments of one built-in call: each checked, converted and put in place in its list.
+class BuiltInArguments {
+ public:
+  BuiltInArguments(CSemantic& semantic, CNode* statement, COperation* call, COperation* list)
+      : s_(semantic), statement_(statement), call_(call), list_(list) {}
+
+  int32_t Count() const { return list_ != nullptr ? list_->OperandCount() : 0; }
+  CExpression* At(int32_t index) const { return list_->Operand(index); }
+
+  // The argument converted to the type; null after an error.
+  CExpression* Convert(int32_t index, int32_t typeCode) {
+    CExpression* written = list_->Operand(index);
+    if (Missing(written)) return nullptr;
+    CChecked converted = s_.ConvertTo(statement_, typeCode, true, written, call_, nullptr);
+    if (!converted) return nullptr;
+    PutInPlace(*list_, index, converted);
+    return list_->Operand(index);
+  }
+  // The argument checked as a number; null after an error.
+  CExpression* Numeric(int32_t index) {
+    CExpression* written = list_->Operand(index);
+    if (Missing(written)) return nullptr;
+    CChecked checked = s_.CheckExpression(statement_, written, true, nullptr, nullptr);
+    if (!checked || !s_.CheckNumeric(statement_, written, checked.Get(), call_)) return nullptr;
+    PutInPlace(*list_, index, checked);
+    return list_->Operand(index);
+  }
+  // Appends an argument, making the list when the call has none.
+  void Append(std::unique_ptr<CExpression> argument) {
+    if (list_ == nullptr) {
+      call_->AddOperand(std::make_unique<COperation>(op::BracketList));
+      list_ = static_cast<COperation*>(call_->Operand(call_->OperandCount() - 1));
+    }
+    list_->AddOperand(std::move(argument));
+  }
+  // Puts the argument first, the others after it.
+  void Prepend(std::unique_ptr<CExpression> argument) {
+    const int32_t count = Count();
+    Append(nullptr);
+    std::unique_ptr<CExpression> carried = std::move(argument);
+    for (int32_t i = 0; i < count; ++i) {
+      std::unique_ptr<CExpression> next = list_->ReleaseOperand(i);
+      list_->SetOperand(i, std::move(carried));
+      carried = std::move(next);
+    }
+    list_->AddOperand(std::move(carried));
+  }
+
+ private:
+  // An empty place in the list ("Mid(s, , 3)") is a bad parameter.
+  bool Missing(const CExpression* written) {
+    if (written != nullptr && OperatorOf(written) != op::EmptyElement) return false;
+    s_.Error(statement_, 2313,
+             "Bad parameter '" + s_.Printed(written, statement_) + "' in '" + s_.Printed(call_, statement_) + "'");
+    return true;
+  }
+
+  CSemantic& s_;
+  CNode* statement_;
+  COperation* call_;
+  COperation* list_;
+};
+
+std::unique_ptr<CLeaf> IntegerLiteral(int64_t value) {
+  return std::make_unique<CLeaf>(std::to_string(value), tok::IntegerLiteral, type::Integer);
+}
+
+// The keyword a call node calls, or 0.
+int32_t CalledKeyword(const CExpression* e) {
+  if (OperatorOf(e) != op::CallOp) return 0;
+  const CLeaf* name = AsLeaf(AsOperation(e)->Operand(0));
+  return name != nullptr && name->TokenId() != tok::Identifier ? name->TokenId() : 0;
+}
+
+// The 32-bit pattern shifted right by n (left by -n), zeros entering.
+int32_t Shifted(int32_t value, int64_t n) {
+  const auto bits = static_cast<uint32_t>(value);
+  if (n == 0) return value;
+  if (n >= 1 && n <= 31) return static_cast<int32_t>(bits >> n);
+  if (n >= -31 && n <= -1) return static_cast<int32_t>(bits << -n);
+  return 0;
+}
+
+// The 32-bit pattern rotated right by n modulo 32 (left for a negative n).
+int32_t Rotated(int32_t value, int64_t n) {
+  const auto bits = static_cast<uint32_t>(value);
+  const int64_t r = n % 32;
+  if (r == 0) return value;
+  const auto right = static_cast<uint32_t>(r > 0 ? r : 32 + r);
+  return static_cast<int32_t>((bits >> right) | (bits << (32 - right)));
+}
+
+}  // namespace
+
+bool CSemantic::ReplaceLegacySynonym(CNode* statement, CLeaf* keyword) {
+  static constexpr int32_t kCurrent[] = {keyword::InKey, keyword::ReadKey, keyword::Terminal, keyword::Time,
+                                         keyword::Wait};
+  const int32_t id = keyword->TokenId();
+  if (id < tok::LegacyInKey || id > tok::LegacyInKey + 4) return false;
+  const bool error = Warn(statement, opt::LegacyFeatureWarning, 2371,
+                          "Consult help file on how to avoid using the legacy keyword '" + keyword->Text() + "'");
+  const int32_t current = kCurrent[id - tok::LegacyInKey];
+  keyword->SetTokenId(current);
+  keyword->SetText(CLexer::TokenText(current, {}));
+  return error;
+}
+
+CChecked CSemantic::CheckIntrinsic(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
+                                   bool valueWanted, CExpression* assigned) {
+  if (ReplaceLegacySynonym(statement, keyword)) return {};
+  if (arguments != nullptr && !arguments->IsArgumentList()) arguments = nullptr;
+  call->SetOperatorId(op::CallOp);
+  if (assigned != nullptr) return CheckPseudoVariable(statement, call, keyword, arguments, assigned);
+  if (!valueWanted) return CheckMisuse(statement, nullptr, call);
+  return CheckBuiltInFunction(statement, call, keyword, arguments);
+}
+
+CChecked CSemantic::CheckBuiltInFunction(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments) {
+  BuiltInArguments a(*this, statement, call, arguments);
+  const int32_t n = a.Count();
+  const auto wrongCount = [&] {
+    Error(statement, 2315, "Incorrect number of parameters in '" + Printed(call, statement) + "'");
+    return CChecked();
+  };
+  const auto typed = [&](int32_t typeCode) {
+    call->SetTypeCode(typeCode);
+    return CChecked(call);
+  };
+  // A folded number; a range error leaves the call unfolded.
+  const auto fold = [&](double value, int32_t typeCode) {
+    std::unique_ptr<CExpression> literal = CreateNumericLiteral(statement, call, value, typeCode);
+    if (literal == nullptr) return typed(typeCode);
+    return CChecked(std::move(literal));
+  };
+  const auto foldText = [](std::string text) {
+    return CChecked(std::make_unique<CLeaf>(std::move(text), tok::StringLiteral, type::String));
+  };
+  const auto outOfRange = [&](int32_t code, int32_t typeCode) {
+    ReportRange(statement, code, nullptr, call);
+    return typed(typeCode);
+  };
+  const auto badParameter = [&](const CExpression* argument, int32_t typeCode) {
+    Error(statement, 2313,
+          "Bad parameter '" + Printed(argument, statement) + "' in '" + Printed(call, statement) + "'");
+    return typed(typeCode);
+  };
+  const auto text = [](const CExpression* e) { return AsConstant(e)->Text(); };
+
+  switch (keyword->TokenId()) {
+    case keyword::Float: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Numeric(0);
+      if (v == nullptr) return {};
+      if (v->TypeCode() == type::Float) return CChecked(v->Clone());
+      if (IsConstant(v)) return fold(LiteralNumber(v), type::Float);
+      return typed(type::Float);
+    }
+    case keyword::TaskStatus:
+      if (n != 1) return wrongCount();
+      if (!CheckTaskName(statement, a.At(0), call, false)) return {};
+      return typed(type::Integer);
+    case keyword::LastKey:
+      if (n != 0) return wrongCount();
+      return typed(type::Character);
+    case keyword::InKey:
+    case keyword::ReadKey:
+      if (n > 1) return wrongCount();
+      if (n == 0) {
+        const std::string quoted =
+            keyword->TokenId() == keyword::ReadKey ? PrintedStatement(statement) : Printed(call, statement);
+        if (Warn(statement, opt::OptionalParameterWarning, 2371, "Default terminal used in '" + quoted + "'")) return {};
+      } else if (a.Convert(0, type::Integer) == nullptr) {
+        return {};
+      }
+      return typed(type::Character);
+    case keyword::Axes:
+    case keyword::Time:
+    case keyword::Bank:
+    case keyword::Bus:
+    case keyword::Terminal:
+    case keyword::DprEventCode:
+    case keyword::Err:
+    case keyword::Erl:
+    case keyword::ErrAxis:
+      if (n != 0) return wrongCount();
+      return typed(type::Integer);
+    case keyword::IPend:
+      if (n > 1) return wrongCount();
+      if (n == 1) {
+        if (a.Convert(0, type::Integer) == nullptr) return {};
+      } else {
+        if (Warn(statement, opt::OptionalParameterWarning, 2371,
+                 "Default bank used in '" + Printed(call, statement) + "'")) {
+          return {};
+        }
+        auto bank = std::make_unique<COperation>(op::CallOp, std::make_unique<CLeaf>("Bank", keyword::Bank));
+        bank->SetTypeCode(type::Integer);
+        a.Append(std::move(bank));
+      }
+      return typed(type::Integer);
+    case keyword::Rnd:
+      if (n != 0) return wrongCount();
+      return typed(type::Float);
+    case keyword::ErrStr:
+      if (n != 0) return wrongCount();
+      return typed(type::String);
+    case keyword::Sin:
+    case keyword::Cos:
+    case keyword::Tan:
+    case keyword::Asin:
+    case keyword::Acos:
+    case keyword::Atan:
+    case keyword::Sqrt:
+    case keyword::Log:
+    case keyword::Log10:
+    case keyword::Exp:
+    case keyword::Frac: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Convert(0, type::Float);
+      if (v == nullptr) return {};
+      if (!IsConstant(v)) return typed(type::Float);
+      const double x = LiteralNumber(v);
+      switch (keyword->TokenId()) {
+        case keyword::Sin: return fold(std::sin(x / kDegreesPerRadian), type::Float);
+        case keyword::Cos: return fold(std::cos(x / kDegreesPerRadian), type::Float);
+        case keyword::Tan: return fold(std::tan(x / kDegreesPerRadian), type::Float);
+        case keyword::Asin:
+          if (x < -1 || x > 1) return outOfRange(2323, type::Float);
+          return fold(std::asin(x) * kDegreesPerRadian, type::Float);
+        case keyword::Acos:
+          if (x < -1 || x > 1) return outOfRange(2323, type::Float);
+          return fold(std::acos(x) * kDegreesPerRadian, type::Float);
+        case keyword::Atan: return fold(std::atan(x) * kDegreesPerRadian, type::Float);
+        case keyword::Sqrt:
+          if (x < 0) return outOfRange(2323, type::Float);
+          return fold(std::sqrt(x), type::Float);
+        case keyword::Log:
+        case keyword::Log10:
+          if (x <= 0) return outOfRange(2323, type::Float);
+          return fold(keyword->TokenId() == keyword::Log ? std::log(x) : std::log10(x), type::Float);
+        case keyword::Exp: return fold(std::exp(x), type::Float);
+        default: return fold(x - std::trunc(x), type::Float);
+      }
+    }
+    case keyword::Atan2:
+    case keyword::Pow: {
+      if (n != 2) return wrongCount();
+      const CExpression* first = a.Convert(0, type::Float);
+      const CExpression* second = a.Convert(1, type::Float);
+      if (first == nullptr || second == nullptr) return {};
+      if (!IsConstant(first) || !IsConstant(second)) return typed(type::Float);
+      const double x = LiteralNumber(first);
+      const double y = LiteralNumber(second);
+      if (keyword->TokenId() == keyword::Pow) return fold(std::pow(x, y), type::Float);
+      if (x == 0 && y == 0) return outOfRange(2365, type::Float);
+      return fold(std::atan2(x, y) * kDegreesPerRadian, type::Float);
+    }
+    case keyword::Int:
+    case keyword::Round: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Numeric(0);
+      if (v == nullptr) return {};
+      const int32_t t = v->TypeCode();
+      const bool whole = t == type::Integer || t == type::Character || t == type::Boolean;
+      if (whole || (keyword->TokenId() == keyword::Int && CalledKeyword(v) == keyword::Val)) {
+        std::unique_ptr<CExpression> same = v->Clone();
+        same->SetTypeCode(type::Integer);
+        return CChecked(std::move(same));
+      }
+      if (IsConstant(v)) {
+        const double x = LiteralNumber(v);
+        return fold(keyword->TokenId() == keyword::Int ? std::trunc(x) : RoundHalfAway(x), type::Integer);
+      }
+      return typed(type::Integer);
+    }
+    case keyword::Abs:
+    case keyword::Sgn: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Numeric(0);
+      if (v == nullptr) return {};
+      const int32_t t = keyword->TokenId() == keyword::Abs ? v->TypeCode() : type::Integer;
+      if (!IsConstant(v)) return typed(t);
+      const double x = LiteralNumber(v);
+      if (keyword->TokenId() == keyword::Abs) return fold(std::fabs(x), t);
+      return fold(x > 0 ? 1 : (x < 0 ? -1 : 0), t);
+    }
+    case keyword::Chr: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Convert(0, type::Integer);
+      if (v == nullptr) return {};
+      const int32_t t = Engine().Option(opt::ChrReturnsString) != 0 ? type::String : type::Character;
+      if (!IsConstant(v)) return typed(t);
+      const double code = LiteralNumber(v);
+      if (code < 0 || code > 255) return outOfRange(2324, t);
+      if (t == type::String) return foldText(std::string(1, static_cast<char>(static_cast<unsigned char>(code))));
+      return fold(code, type::Character);
+    }
+    case keyword::Str: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Numeric(0);
+      if (v == nullptr) return {};
+      if (!IsConstant(v)) return typed(type::String);
+      return foldText(FormatNumber(LiteralNumber(v)));
+    }
+    case keyword::Len:
+    case keyword::Val:
+    case keyword::Asc: {
+      if (n != 1) return wrongCount();
+      const CExpression* v = a.Convert(0, type::String);
+      if (v == nullptr) return {};
+      const int32_t t = keyword->TokenId() == keyword::Val ? type::Float : type::Integer;
+      if (!IsConstant(v)) return typed(t);
+      const std::string& s = text(v);
+      if (keyword->TokenId() == keyword::Len) return fold(static_cast<double>(s.size()), t);
+      if (keyword->TokenId() == keyword::Val) return fold(CLeaf::LiteralValue(s), t);
+      if (s.empty()) return badParameter(v, t);
+      return fold(static_cast<unsigned char>(s[0]), t);
+    }
+    case keyword::Left:
+    case keyword::Right: {
+      if (n != 2) return wrongCount();
+      const CExpression* source = a.Convert(0, type::String);
+      const CExpression* count = a.Convert(1, type::Integer);
+      if (source == nullptr || count == nullptr) return {};
+      if (!IsConstant(source) || !IsConstant(count)) return typed(type::String);
+      const double wanted = LiteralNumber(count);
+      if (wanted < 0) return badParameter(count, type::String);
+      const std::string& s = text(source);
+      const size_t taken = std::min(s.size(), static_cast<size_t>(wanted));
+      return foldText(keyword->TokenId() == keyword::Left ? s.substr(0, taken) : s.substr(s.size() - taken));
+    }
+    case keyword::Mid: {
+      if (n != 2 && n != 3) return wrongCount();
+      if (n == 2) a.Append(IntegerLiteral(2147483647));
+      const CExpression* source = a.Convert(0, type::String);
+      const CExpression* start = a.Convert(1, type::Integer);
+      const CExpression* count = a.Convert(2, type::Integer);
+      if (source == nullptr || start == nullptr || count == nullptr) return {};
+      if (!IsConstant(source) || !IsConstant(start) || !IsConstant(count)) return typed(type::String);
+      const double from = LiteralNumber(start);
+      const double length = LiteralNumber(count);
+      if (from < 1) return badParameter(start, type::String);
+      if (length < 0) return badParameter(count, type::String);
+      const std::string& s = text(source);
+      // A start beyond the end gives the empty String.
+      const auto offset = static_cast<size_t>(from - 1);
+      return foldText(offset >= s.size() ? std::string() : s.substr(offset, static_cast<size_t>(length)));
+    }
+    case keyword::InStr: {
+      if (n != 2 && n != 3) return wrongCount();
+      if (n == 2) a.Prepend(IntegerLiteral(1));
+      const CExpression* start = a.Convert(0, type::Integer);
+      const CExpression* source = a.Convert(1, type::String);
+      const CExpression* find = a.Convert(2, type::String);
+      if (start == nullptr || source == nullptr || find == nullptr) return {};
+      if (!IsConstant(start) || !IsConstant(source) || !IsConstant(find)) return typed(type::Integer);
+      const std::string& s = text(source);
+      const std::string& f = text(find);
+      if (s.empty()) return fold(0, type::Integer);
+      if (f.empty()) return fold(1, type::Integer);
+      const double from = std::max(1.0, LiteralNumber(start));
+      if (from > static_cast<double>(s.size())) return fold(0, type::Integer);
+      const size_t at = s.find(f, static_cast<size_t>(from - 1));
+      return fold(at == std::string::npos ? 0.0 : static_cast<double>(at + 1), type::Integer);
+    }
+    case keyword::LBound:
+    case keyword::UBound: {
+      if (n != 1 && n != 2) return wrongCount();
+      CExpression* array = a.At(0);
+      array->SetFlags(exprmark::ByReference);
+      CSymbol* declaration = nullptr;
+      const CLeaf* name = AsLeaf(array);
+      if (name != nullptr && name->TokenId() == tok::Identifier) {
+        CChecked checked = CheckExpression(statement, array, true, nullptr, &declaration);
+        if (!checked) return {};
+      }
+      const bool isArray = declaration != nullptr &&
+                           (declaration->Kind() == kind::Variable || declaration->Kind() == kind::Parameter) &&
+                           static_cast<CDataSymbol*>(declaration)->IsArray();
+      if (!isArray) {
+        ReportExpected(statement, 2328, array, call);
+        return {};
+      }
+      if (n == 1) a.Append(IntegerLiteral(1));
+      const CExpression* dimension = a.Convert(1, type::Integer);
+      if (dimension == nullptr) return {};
+      const auto* data = static_cast<CDataSymbol*>(declaration);
+      if (declaration->Kind() != kind::Variable || !IsConstant(dimension)) return typed(type::Integer);
+      const double d = LiteralNumber(dimension);
+      if (d < 1 || d > data->DimensionCount()) return badParameter(dimension, type::Integer);
+      const CRange& range = data->Dimension(static_cast<int32_t>(d) - 1);
+      const CExpression* bound = keyword->TokenId() == keyword::LBound ? range.Lower() : range.Upper();
+      if (!IsConstant(bound) || IsStringConstant(bound)) return typed(type::Integer);
+      return fold(LiteralNumber(bound), type::Integer);
+    }
+    case keyword::Shift:
+    case keyword::Rotate: {
+      if (n != 2) return wrongCount();
+      const CExpression* value = a.Convert(0, type::Integer);
+      const CExpression* count = a.Convert(1, type::Integer);
+      if (value == nullptr || count == nullptr) return {};
+      if (!IsConstant(value) || !IsConstant(count)) return typed(type::Integer);
+      const auto v = static_cast<int32_t>(LiteralNumber(value));
+      const auto by = static_cast<int64_t>(LiteralNumber(count));
+      return fold(keyword->TokenId() == keyword::Shift ? Shifted(v, by) : Rotated(v, by), type::Integer);
+    }
+    case keyword::Echo:
+      if (n != 1) return wrongCount();
+      if (a.Convert(0, type::Integer) == nullptr) return {};
+      return typed(type::Integer);
+    case keyword::CvtFlt2Int:
+    case keyword::CvtFlt2Ieee:
+    case keyword::CvtInt2Flt:
+    case keyword::CvtIeee2Flt: {
+      if (n != 1) return wrongCount();
+      const int32_t id = keyword->TokenId();
+      const bool fromFloat = id == keyword::CvtFlt2Int || id == keyword::CvtFlt2Ieee;
+      if (a.Convert(0, fromFloat ? type::Float : type::Integer) == nullptr) return {};
+      // A controller that already keeps IEEE single precision needs only the plain conversion.
+      if ((id == keyword::CvtFlt2Ieee || id == keyword::CvtIeee2Flt) &&
+          Engine().Option(opt::TransformTelegram) != 0 && Engine().DataTransform().FloatCode() == 0) {
+        const int32_t plain = fromFloat ? keyword::CvtFlt2Int : keyword::CvtInt2Flt;
+        keyword->SetTokenId(plain);
+        keyword->SetText(CLexer::TokenText(plain, {}));
+      }
+      return typed(fromFloat ? type::Integer : type::Float);
+    }
+    case keyword::IIf: return CheckIIf(statement, call, arguments, nullptr);
+    default: return CheckMisuse(statement, nullptr, call);
+  }
+}
+
+CChecked CSemantic::CheckPseudoVariable(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
+                                        CExpression* assigned) {
+  const int32_t id = keyword->TokenId();
+  if (id == keyword::IIf) return CheckIIf(statement, call, arguments, assigned);
+  int32_t maximumArguments = 0;
+  switch (id) {
+    case keyword::Time:
+    case keyword::Wait:
+    case keyword::Bank:
+    case keyword::Bus:
+    case keyword::Terminal: break;
+    case keyword::IPend:  // the bank
+    case keyword::Echo:   // the terminal
+      maximumArguments = 1;
+      break;
+    default: return CheckMisuse(statement, nullptr, call);
+  }
+  BuiltInArguments a(*this, statement, call, arguments);
+  if (a.Count() > maximumArguments) {
+    Error(statement, 2315, "Incorrect number of parameters in '" + Printed(call, statement) + "'");
+    return {};
+  }
+  COperation* values = AsOperation(assigned);
+  if (values != nullptr && !values->IsValueList()) values = nullptr;
+  if ((values != nullptr && values->OperandCount() > 1) || HasMark(assigned, exprmark::OpenList)) {
+    Error(statement, 2331, "Too many RHS's in assignment to '" + Printed(Outermost(call), statement) + "'");
+    return {};
+  }
+  if (id == keyword::Bank || id == keyword::Bus || id == keyword::Terminal) {
+    if (Warn(statement, opt::OptionalParameterWarning, 2371,
+             "Default parameter set in '" + PrintedStatement(statement) + "'")) {
+      return {};
+    }
+  }
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    if (a.Convert(i, type::Integer) == nullptr) return {};
+  }
+  if (values != nullptr && values->OperandCount() == 1) {
+    CChecked value = ConvertTo(statement, type::Integer, true, values->Operand(0), nullptr, nullptr);
+    if (!value) return {};
+    PutInPlace(*values, 0, value);
+  }
+  call->SetTypeCode(type::Integer);
+  return CChecked(call);
+}
+
+CChecked CSemantic::CheckIIf(CNode* statement, COperation* call, COperation* arguments, CExpression* assigned) {
+  BuiltInArguments a(*this, statement, call, arguments);
+  if (a.Count() != 3) {
+    Error(statement, 2315, "Incorrect number of parameters in '" + Printed(call, statement) + "'");
+    return {};
+  }
+  const std::string callText = Printed(call, statement);
+  const std::string aText = Printed(a.At(1), statement);
+  const std::string bText = Printed(a.At(2), statement);
+  const CExpression* condition = a.Numeric(0);
+  CSymbol* resolvedA = nullptr;
+  CSymbol* resolvedB = nullptr;
+  CExpression* writtenA = a.At(1);
+  CExpression* writtenB = a.At(2);
+  CChecked checkedA = CheckExpression(statement, writtenA, true, nullptr, &resolvedA);
+  CChecked checkedB = CheckExpression(statement, writtenB, true, nullptr, &resolvedB);
+  if (condition == nullptr || !checkedA || !checkedB) return {};
+
+  // The type both branches take.
+  const int32_t typeA = checkedA->TypeCode();
+  const int32_t typeB = checkedB->TypeCode();
+  int32_t t = typeA;
+  if (IsNumericType(typeA) && IsNumericType(typeB)) {
+    t = typeA == type::Float || typeB == type::Float ? type::Float : type::Integer;
+    if (t == type::Integer && HasMark(checkedA.Get(), exprmark::TimeAsInteger) &&
+        HasMark(checkedB.Get(), exprmark::TimeAsInteger)) {
+      t = type::Time;
+    }
+  } else if (typeA == type::String && typeB == type::String) {
+    t = type::String;
+  }
+  // Structure values convert against the declaration the first one denotes.
+  const CDataSymbol* structure = nullptr;
+  if (t == type::Structure) {
+    CSymbol* declared = resolvedA;
+    if (declared != nullptr && declared->Kind() == kind::Function) declared = static_cast<CModule*>(declared)->ReturnVariable();
+    if (declared != nullptr && IsDataDeclaration(declared->Kind())) structure = static_cast<CDataSymbol*>(declared);
+  }
+  const bool scalarB = !HasMark(checkedB.Get(), exprmark::Array);
+  CChecked convertedA = ConvertChecked(statement, t, true, std::move(checkedA), resolvedA, writtenA, call, structure);
+  if (!convertedA) return {};
+  COperation* list = arguments;
+  PutInPlace(*list, 1, convertedA);
+  if (t == type::Structure && structure != nullptr && !scalarB) {
+    Error(statement, 2381,
+          "Expected array of type '" + Printed(structure->TypeExpression(), structure) + "', found '" + bText +
+              "' in '" + callText + "'");
+    return {};
+  }
+  CChecked convertedB = ConvertChecked(statement, t, true, std::move(checkedB), resolvedB, writtenB, call, structure);
+  if (!convertedB) return {};
+  PutInPlace(*list, 2, convertedB);
+  CExpression* branchA = list->Operand(1);
+  CExpression* branchB = list->Operand(2);
+
+  const bool variables = HasMark(branchA, exprmark::Variable) && HasMark(branchB, exprmark::Variable);
+  const bool timeA = HasMark(branchA, exprmark::TimeAsInteger);
+  const bool timeB = HasMark(branchB, exprmark::TimeAsInteger);
+  int32_t resultType = t;
+  if (variables) {
+    call->SetFlags(exprmark::Variable);
+    if (t == type::Time) {
+      branchA->SetFlags(exprmark::TimeAsInteger);
+      branchB->SetFlags(exprmark::TimeAsInteger);
+      call->SetFlags(exprmark::TimeAsInteger);
+      resultType = type::Integer;
+    } else if (t == type::Structure) {
+      call->SetFlags(exprmark::StructureValue);
+    } else if (t == type::Integer && assigned != nullptr && timeA != timeB) {
+      Error(statement, 2381, "Types of '" + aText + "' and '" + bText + "' are incompatible");
+      return {};
+    }
+  }
+  call->SetTypeCode(resultType);
+
+  if (assigned != nullptr) {
+    COperation* values = AsOperation(assigned);
+    if (values != nullptr && !values->IsValueList()) values = nullptr;
+    if ((values != nullptr && values->OperandCount() != 1) || HasMark(assigned, exprmark::OpenList)) {
+      Error(statement, 2331, "Too many RHS's in assignment to '" + callText + "'");
+      return {};
+    }
+    if (values != nullptr) {
+      CChecked value = ConvertTo(statement, t, true, values->Operand(0), nullptr, structure);
+      if (!value) return {};
+      PutInPlace(*values, 0, value);
+    }
+    if (!HasMark(call, exprmark::Variable)) {
+      Error(statement, 2381, "Types of '" + aText + "' and '" + bText + "' are incompatible");
+      return {};
+    }
+    call->SetFlags(exprmark::ByReference);
+  }
+  if (IsConstant(condition)) return CChecked((LiteralNumber(condition) != 0 ? branchA : branchB)->Clone());
+  return CChecked(call);
+}
+
+}  // namespace vm::compiler
