@@ -138,8 +138,10 @@ CChecked CSemantic::CheckIntrinsic(CNode* statement, COperation* call, CLeaf* ke
 CChecked CSemantic::CheckBuiltInFunction(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments) {
   BuiltInArguments a(*this, statement, call, arguments);
   const int32_t n = a.Count();
+  // Messages quote the call as written, before arguments are added or converted.
+  const std::string callText = Printed(call, statement);
   const auto wrongCount = [&] {
-    Error(statement, 2315, "Incorrect number of parameters in '" + Printed(call, statement) + "'");
+    Error(statement, 2315, "Incorrect number of parameters in '" + callText + "'");
     return CChecked();
   };
   const auto typed = [&](int32_t typeCode) {
@@ -156,12 +158,11 @@ CChecked CSemantic::CheckBuiltInFunction(CNode* statement, COperation* call, CLe
     return CChecked(std::make_unique<CLeaf>(std::move(text), tok::StringLiteral, type::String));
   };
   const auto outOfRange = [&](int32_t code, int32_t typeCode) {
-    ReportRange(statement, code, nullptr, call);
+    Report(std::make_unique<CRangeDiagnostic>(code, std::string(), callText), statement);
     return typed(typeCode);
   };
   const auto badParameter = [&](const CExpression* argument, int32_t typeCode) {
-    Error(statement, 2313,
-          "Bad parameter '" + Printed(argument, statement) + "' in '" + Printed(call, statement) + "'");
+    Error(statement, 2313, "Bad parameter '" + Printed(argument, statement) + "' in '" + callText + "'");
     return typed(typeCode);
   };
   const auto text = [](const CExpression* e) { return AsConstant(e)->Text(); };
@@ -186,8 +187,7 @@ CChecked CSemantic::CheckBuiltInFunction(CNode* statement, COperation* call, CLe
     case keyword::ReadKey:
       if (n > 1) return wrongCount();
       if (n == 0) {
-        const std::string quoted =
-            keyword->TokenId() == keyword::ReadKey ? PrintedStatement(statement) : Printed(call, statement);
+        const std::string quoted = keyword->TokenId() == keyword::ReadKey ? PrintedStatement(statement) : callText;
         if (Warn(statement, opt::OptionalParameterWarning, 2371, "Default terminal used in '" + quoted + "'")) return {};
       } else if (a.Convert(0, type::Integer) == nullptr) {
         return {};
@@ -210,7 +210,7 @@ CChecked CSemantic::CheckBuiltInFunction(CNode* statement, COperation* call, CLe
         if (a.Convert(0, type::Integer) == nullptr) return {};
       } else {
         if (Warn(statement, opt::OptionalParameterWarning, 2371,
-                 "Default bank used in '" + Printed(call, statement) + "'")) {
+                 "Default bank used in '" + callText + "'")) {
           return {};
         }
         auto bank = std::make_unique<COperation>(op::CallOp, std::make_unique<CLeaf>("Bank", keyword::Bank));
