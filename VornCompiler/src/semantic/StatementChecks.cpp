@@ -88,6 +88,10 @@ void CSemantic::CheckCallStatement(CCallStatement* statement) {
     CChecked checked = CheckMember(statement, member, false, &symbol);
     if (!checked || symbol == nullptr) return;
     PutInPlace(*call, 0, checked);
+    // A member is data: the report names the member.
+    const auto* access = AsOperation(call->Operand(0));
+    ReportMisuse(statement, symbol, access != nullptr ? access->Operand(1) : call, Role::Statement);
+    return;
   } else if (OperatorOf(name) == op::Arrow) {
     // Controller->Cmd a, b: the arguments belong to the command the redirection reaches.
     auto* redirection = static_cast<COperation*>(name);
