@@ -146,6 +146,7 @@ TEST_F(SemanticBuiltInTest, ConstantArgumentsFoldAndBadOnesLeaveTheCall) {
       {"IIf(j, i, 2)", {}, "IIf(j, i, 2)", type::Integer, {}},
       {"IIf(j, t, t)", {}, "IIf(j, t, t)", type::Integer, {}},
       {"IIf(j, 1)", {}, nullptr, 0, {"E2315 Incorrect number of parameters in 'IIf(j, 1)'"}},
+      {"IIf(j, , 1)", {}, nullptr, 0, {"E2313 Bad parameter '' in 'IIf(j, , 1)'"}},
       // Keywords without arguments, their defaults and their replacements.
       {"Time", {}, "Time", type::Integer, {}},
       {"InKey", {{opt::OptionalParameterWarning, 1}}, "InKey", type::Character,
@@ -211,7 +212,9 @@ TEST_F(SemanticCommandTest, CommandsCheckTheirArgumentsAndTaskNames) {
       "Wait\n"                 // 14
       "Pause \"x\"\n"
       "Time 5\n"               // 16
-      "Nop 1\n"
+      "Nop 1\n"               // 17
+      "Axes 1, , 3\n"
+      "EventPriority 16, , 64\n"  // 19
       "Task Worker\nEnd Task\n"
       "Startup\nEnd Startup\n");
   EXPECT_EQ(listed, (Lines{
@@ -228,6 +231,9 @@ TEST_F(SemanticCommandTest, CommandsCheckTheirArgumentsAndTaskNames) {
                         "E2307 Expected <value> found '\"x\"' in 'Pause \"x\"'",
                         "E2318 Intrinsic function 'Time' called as a command in 'Time 5'",
                         "E2315 Incorrect number of parameters in 'Nop 1'",
+                        "W2371 Default parameter set in 'Axes 1, , 3'",
+                        "E2313 Bad parameter '' in 'Axes 1, , 3'",
+                        "E2313 Bad parameter '' in 'EventPriority 16, , 64'",
                     }));
   // Run names the task, so the usage report no longer calls it unused.
   EXPECT_NE(User().Find(std::string_view("Worker"))->Flags() & nodemark::Used, 0u);

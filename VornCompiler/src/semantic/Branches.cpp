@@ -95,9 +95,10 @@ CNode* CSemantic::CheckIf(CNode* statement) {
 
   // At levels 3 and 4: If c Then t = 1 Else t = 0 is t = Bool(c), and with 0 and 1 t = Not(c).
   if (level < 3 || branches != 2 || !firstChecked) return node;
+  if (node->Head() == nullptr || node->Head()->Kind() != kind::StatementBlock) return node;
   auto* first = static_cast<CStatementBlock*>(node->Head());
   const CNode* second = first->Next();
-  if (first->Condition() == nullptr || second->Kind() != kind::StatementBlock ||
+  if (first->Condition() == nullptr || second == nullptr || second->Kind() != kind::StatementBlock ||
       static_cast<const CStatementBlock*>(second)->Condition() != nullptr) {
     return node;
   }

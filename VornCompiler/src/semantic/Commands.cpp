@@ -53,8 +53,17 @@ CChecked CSemantic::CheckCommand(CNode* statement, COperation* call) {
     Error(statement, 2315, "Incorrect number of parameters in '" + Printed(call, statement) + "'");
     return CChecked();
   };
+  // An empty place in the list ("Axes 1, , 3") is a bad parameter.
+  const auto missing = [&](int32_t index) {
+    const CExpression* argument = arguments->Operand(index);
+    if (argument != nullptr && OperatorOf(argument) != op::EmptyElement) return false;
+    Error(statement, 2313,
+          "Bad parameter '" + Printed(argument, statement) + "' in '" + Printed(call, statement) + "'");
+    return true;
+  };
   // Each argument converted to Integer, put in place; false after an error.
   const auto toInteger = [&](int32_t index) {
+    if (missing(index)) return false;
     CChecked converted = ConvertTo(statement, type::Integer, true, arguments->Operand(index), call, nullptr);
     if (!converted) return false;
     PutInPlace(*arguments, index, converted);
@@ -64,6 +73,7 @@ CChecked CSemantic::CheckCommand(CNode* statement, COperation* call) {
   switch (keyword->TokenId()) {
     case keyword::Pause: {
       if (n != 1) return wrongCount();
+      if (missing(0)) return {};
       CExpression* written = arguments->Operand(0);
       CChecked checked = CheckExpression(statement, written, true, nullptr, nullptr);
       if (!checked || !CheckNumeric(statement, written, checked.Get(), call)) return {};
@@ -108,6 +118,7 @@ CChecked CSemantic::CheckCommand(CNode* statement, COperation* call) {
     case keyword::Shift:
     case keyword::Rotate: {
       if (n != 2) return wrongCount();
+      if (missing(0)) return {};
       CExpression* written = arguments->Operand(0);
       written->SetFlags(exprmark::ByReference);
       CSymbol* declaration = nullptr;
@@ -164,6 +175,10 @@ void CSemantic::CheckEventPriority(CNode* statement, COperation* call, COperatio
   }
   for (int32_t i = 0; i < arguments->OperandCount(); ++i) {
     const std::string written = Printed(arguments->Operand(i), statement);
+    if (OperatorOf(arguments->Operand(i)) == op::EmptyElement) {
+      Error(statement, 2313, "Bad parameter '' in '" + Printed(call, statement) + "'");
+      continue;
+    }
     CChecked converted = ConvertTo(statement, type::Integer, true, arguments->Operand(i), call, nullptr);
     if (!converted) continue;
     PutInPlace(*arguments, i, converted);

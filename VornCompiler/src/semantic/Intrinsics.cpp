@@ -45,6 +45,8 @@ class BuiltInArguments {
     PutInPlace(*list_, index, checked);
     return list_->Operand(index);
   }
+  // False after 2313 for an empty place in the list.
+  bool Present(int32_t index) { return !Missing(list_->Operand(index)); }
   // Appends an argument, making the list when the call has none.
   void Append(std::unique_ptr<CExpression> argument) {
     if (list_ == nullptr) {
@@ -506,6 +508,7 @@ CChecked CSemantic::CheckIIf(CNode* statement, COperation* call, COperation* arg
   const std::string aText = Printed(a.At(1), statement);
   const std::string bText = Printed(a.At(2), statement);
   const CExpression* condition = a.Numeric(0);
+  if (!a.Present(1) || !a.Present(2)) return {};
   CSymbol* resolvedA = nullptr;
   CSymbol* resolvedB = nullptr;
   CExpression* writtenA = a.At(1);
