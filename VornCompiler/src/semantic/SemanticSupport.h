@@ -157,6 +157,71 @@ inline bool IsInside(const CNode* n, const CNode* ancestor) {
   return false;
 }
 
+// The arguments of one built-in call: each checked, converted and put in place in its list.
+class BuiltInArguments {
+ public:
+  BuiltInArguments(CSemantic& semantic, CNode* statement, COperation* call, COperation* list)
+      : s_(semantic), statement_(statement), call_(call), list_(list) {}
+
+  int32_t Count() const { return list_ != nullptr ? list_->OperandCount() : 0; }
+  CExpression* At(int32_t index) const { return list_->Operand(index); }
+
+  // The argument converted to the type; null after an error.
+  CExpression* Convert(int32_t index, int32_t typeCode) {
+    CExpression* written = list_->Operand(index);
+    if (Missing(written)) return nullptr;
+    CChecked converted = s_.ConvertTo(statement_, typeCode, true, written, call_, nullptr);
+    if (!converted) return nullptr;
+    PutInPlace(*list_, index, converted);
+    return list_->Operand(index);
+  }
+  // The argument checked as a number; null after an error.
+  CExpression* Numeric(int32_t index) {
+    CExpression* written = list_->Operand(index);
+    if (Missing(written)) return nullptr;
+    CChecked checked = s_.CheckExpression(statement_, written, true, nullptr, nullptr);
+    if (!checked || !s_.CheckNumeric(statement_, written, checked.Get(), call_)) return nullptr;
+    PutInPlace(*list_, index, checked);
+    return list_->Operand(index);
+  }
+  // False after 2313 for an empty place in the list.
+  bool Present(int32_t index) { return !Missing(list_->Operand(index)); }
+  // Appends an argument, making the list when the call has none.
+  void Append(std::unique_ptr<CExpression> argument) {
+    if (list_ == nullptr) {
+      call_->AddOperand(std::make_unique<COperation>(op::BracketList));
+      list_ = static_cast<COperation*>(call_->Operand(call_->OperandCount() - 1));
+    }
+    list_->AddOperand(std::move(argument));
+  }
+  // Puts the argument first, the others after it.
+  void Prepend(std::unique_ptr<CExpression> argument) {
+    const int32_t count = Count();
+    Append(nullptr);
+    std::unique_ptr<CExpression> carried = std::move(argument);
+    for (int32_t i = 0; i < count; ++i) {
+      std::unique_ptr<CExpression> next = list_->ReleaseOperand(i);
+      list_->SetOperand(i, std::move(carried));
+      carried = std::move(next);
+    }
+    list_->AddOperand(std::move(carried));
+  }
+
+ private:
+  // An empty place in the list ("Mid(s, , 3)") is a bad parameter.
+  bool Missing(const CExpression* written) {
+    if (written != nullptr && OperatorOf(written) != op::EmptyElement) return false;
+    s_.Error(statement_, 2313,
+             "Bad parameter '" + s_.Printed(written, statement_) + "' in '" + s_.Printed(call_, statement_) + "'");
+    return true;
+  }
+
+  CSemantic& s_;
+  CNode* statement_;
+  COperation* call_;
+  COperation* list_;
+};
+
 // Keywords of the built-in functions and commands (token ids).
 namespace keyword {
 inline constexpr int32_t Pause = 42;
