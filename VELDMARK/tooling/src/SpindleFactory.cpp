@@ -1,6 +1,7 @@
 #include "VELDMARK/tooling/SpindleFactory.h"
 
 #include "VELDMARK/tooling/CTVXSpindle.h"
+#include "VELDMARK/tooling/CXT45KSpindle.h"
 #include "VELDMARK/tooling/CXTSpindle.h"
 
 namespace veld {
@@ -15,6 +16,7 @@ std::unique_ptr<CSpindle> CreateSpindleObject(SpindleClass cls, int argument, CT
       spindle = std::make_unique<CXTSpindle>();
       break;
     case SpindleClass::kXT45K:
+      spindle = std::make_unique<CXT45KSpindle>(argument);
       break;
   }
   if (spindle) spindle->m_pTVX = &owner;

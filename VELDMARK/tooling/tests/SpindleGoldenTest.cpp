@@ -10,6 +10,8 @@
 //   answer NAME V...        the controller's answers to NAME from now on
 //   option HEX              the manager's option bits
 //   inmap N ENTRY           the input map's entry for logical input N
+//   cal MAX                 a linear speed calibration up to MAX (output value = speed)
+//   spindle-on ON           the spindle output's state (output 0)
 //   home [INPUT] | orient FIRST ANGLE | state ON   queue a spindle homing, positioning or state
 //   pass                    one pass of the manager's service thread
 //   show                    the spindle and manager state
@@ -116,6 +118,22 @@ class SpindleGoldenTest : public SpindleTest {
       }
       return tvx_->QueueProfile(&r) ? "queued" : "full";
     }
+    if (op == "cal") {
+      int maximum = 0;
+      in >> maximum;
+      TVXConfigBlock& c = tvx_->Config();
+      c.iMaxSpindleSpeed = maximum;
+      c.iMinSpindleOutputVal = 0;
+      c.iMaxSpindleOutputVal = maximum;
+      tvx_->BuildSpindleCal();
+      return "";
+    }
+    if (op == "spindle-on") {
+      int on = 0;
+      in >> on;
+      Bits512_Set(&tvx_->GetOutputStateStruct(), 0, on != 0);
+      return "";
+    }
     if (op == "inmap") {
       int n = 0, entry = 0;
       in >> n >> entry;
@@ -134,10 +152,11 @@ class SpindleGoldenTest : public SpindleTest {
     if (op == "show") {
       const ServoSpindleSettings* servo = Spindle().ServoSettings();
       std::snprintf(text, sizeof text,
-                    "servo=%d homed=%d axesInUse=%d out0=%d out8=%d out106=%d out107=%d resetOut0=%d flags=%d",
+                    "servo=%d homed=%d axesInUse=%d out0=%d out8=%d out106=%d out107=%d resetOut0=%d flags=%d in130=%d in132=%d",
                     Spindle().IsServoMode(), Spindle().IsHomed(), tvx_->NumAllAxes(), tvx_->IsOutputOn(0),
                     tvx_->IsOutputOn(8), tvx_->IsOutputOn(106), tvx_->IsOutputOn(107),
-                    Bits512_Test(&tvx_->Config().ResetOut, 0) ? 1 : 0, servo ? servo->m_nFlags : -1);
+                    Bits512_Test(&tvx_->Config().ResetOut, 0) ? 1 : 0, servo ? servo->m_nFlags : -1,
+                    tvx_->IsInputOn(130), tvx_->IsInputOn(132));
       return text;
     }
     ADD_FAILURE() << "unknown script line: " << line;

@@ -307,6 +307,8 @@ class CTVX {
   std::int32_t m_iSpindleFlags = 0;
   // The spindle speed the displays show (the encoder's, for a spindle that measures it) and the
   // display change bits (kDisplaySpindleSpeed: that speed changed).
+  // The spindle may turn only with a tool in it (no setting names it yet: off).
+  std::uint8_t m_bSpindleNeedsTool = 0;
   std::uint16_t m_wSpindleSpeedShown = 0;
   std::uint32_t m_dwDisplayChanges = 0;
   static constexpr std::uint32_t kDisplaySpindleSpeed = 1u << 11;
