@@ -10,6 +10,9 @@
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
+#include "VeldmarkDialogs.h"
+
+#include <QApplication>
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
   CMainFrame* frame = CMainFrame::Instance();
@@ -56,3 +59,5 @@ int VeldmarkCtlShell::ResetSpindleFault(veld::CtlCore* core) {
   }
   return result;
 }
+
+void VeldmarkCtlShell::ShowControlDetails(const char* text) { ShowControlDetailsBox(text, QApplication::activeWindow()); }

@@ -1,7 +1,7 @@
 #pragma once
 // What the core asks of the program's windows: indicator images for the input and output bars,
-// bitmap resources, the one-time notice that jogging needs a homed machine, and the message
-// bar's texts and pause prompt.
+// bitmap resources, the one-time notice that jogging needs a homed machine, the message bar's
+// texts and pause prompt, and the controller's details box.
 #include <atomic>
 
 #include "VELDMARK/core/CtlServices.h"
@@ -24,6 +24,8 @@ class VeldmarkCtlShell : public veld::CtlShell {
   int RunSpindleDialog(veld::CtlCore* core) override;
   // "Reset Spindle Fault" on the UI thread over the main window; any thread waits for it.
   int ResetSpindleFault(veld::CtlCore* core) override;
+  // The "Details" box with the installed options, modal on the active window.
+  void ShowControlDetails(const char* text) override;
 
  private:
   std::atomic<bool> homingWarned_{false};
