@@ -108,7 +108,7 @@ bool SolidEngine::Command(const std::string& line) {
     t.cornerRadius = v[2];
     t.angle = v[5];
     t.length = v[7];
-    if (v[0] != t.shape || t.shape < 1 || t.shape > 4 || !(t.diameter > 0) || t.cornerRadius < 0 ||
+    if (v[0] != t.shape || t.shape < 1 || t.shape > 4 || t.diameter < 0 || t.cornerRadius < 0 ||
         t.cornerRadius > t.diameter / 2 || t.length < 0)
       return false;
     auto known = std::find_if(tools_.begin(), tools_.end(), [&](const auto& e) { return e.first == tool; });
@@ -215,6 +215,7 @@ double SolidEngine::ToolBottom(double d) const {
 
 void SolidEngine::Stamp(const double at[3]) {
   const double r = current_.diameter / 2;
+  if (r <= 0) return;  // no tool in the spindle cuts nothing
   const int i0 = std::max(0, static_cast<int>(std::floor((at[0] - r - origin_[0]) / cell_)));
   const int i1 = std::min(columns_ - 1, static_cast<int>(std::floor((at[0] + r - origin_[0]) / cell_)));
   const int j0 = std::max(0, static_cast<int>(std::floor((at[1] - r - origin_[1]) / cell_)));
@@ -360,6 +361,9 @@ void SolidEngine::Render(uint32_t* pixels, int width, int height) const {
       const double lit = (-gx * light[0] - gy * light[1] + light[2]) / nn;
       const uint32_t base = z < stockTop - cell_ / 4 ? 0xD8B060 : 0xB8C0C8;  // cut faces in brass
       plot(x, y, z, Shade(base, 0.3 + 0.7 * lit));
+      // The walls of a cut, up to the highest neighbour, so that nothing behind shows through.
+      const double rim = std::max({topAt(i - 1, j), topAt(i + 1, j), topAt(i, j - 1), topAt(i, j + 1)});
+      for (double h = z + cell_; h < rim; h += cell_) plot(x, y, h, Shade(0xD8B060, 0.55));
       // The stock's outer walls, down to its bottom.
       if (i == 0 || j == 0 || i == columns_ - 1 || j == rows_ - 1) {
         const double wx = i == 0 ? origin_[0] : (i == columns_ - 1 ? origin_[0] + size_[0] : x);

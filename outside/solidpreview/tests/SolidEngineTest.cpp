@@ -138,13 +138,17 @@ TEST(SolidEngine, MalformedLinesAreRefusedAndChangeNothing) {
       "1 7001 0 0 1e400", "1 7001 0 0 2e6", "1 7001 0 0 0x", "1 9999 0 0 0", "1 7174 0 0 0 1 1 1",
       "1 7173 0 0 0 1 1", "1 24000 0 0 0 0 2 1", "1 24000 0 0 0 3 -2 1", "1 24000 0 0 0 3 2",
       "1 20003 X3 1 0.25 0 0 0 0 0 2", "1 20003 T 1 0.25 0 0 0 0 0 2", "1 20003 T3 9 0.25 0 0 0 0 0 2",
-      "1 20003 T3 1 0 0 0 0 0 0 2", "1 20003 T3 3 0.25 0.2 0 0 0 0 2", "1 20003 T3 1 0.25 0 0",
+      "1 20003 T3 1 -1 0 0 0 0 0 2", "1 20003 T3 3 0.25 0.2 0 0 0 0 2", "1 20003 T3 1 0.25 0 0",
       "1 20003 T3 1.5 0.25 0 0 0 0 0 2",
   };
   for (const char* line : refused) EXPECT_FALSE(engine.Command(line)) << '"' << line << '"';
   EXPECT_DOUBLE_EQ(engine.Position()[2], 0.5);
   EXPECT_DOUBLE_EQ(*engine.HeightAt(1.5, 1), 0);
   EXPECT_EQ(engine.Tool(3), nullptr);
+  // An empty spindle (diameter 0) is a tool that cuts nothing.
+  ASSERT_TRUE(engine.Command("2 20000 T0 2 0 0 0 0 0 0 1 0 1 1 0 0 0 0"));
+  ASSERT_TRUE(engine.Command("3 7001 1.5 1 -1"));
+  EXPECT_DOUBLE_EQ(*engine.HeightAt(1.5, 1), 0);
 }
 
 TEST(SolidEngine, OpensOnlyWithAProjectThatNamesAReadableSetUp) {

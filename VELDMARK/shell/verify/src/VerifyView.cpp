@@ -46,6 +46,14 @@ class ImageCanvas : public VerifyCanvas {
     if (exclusiveOr) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.drawLine(x0, y0, x1, y1);
   }
+  void Blit(const uint32_t* pixels, int width, int height) override {
+    const int rows = std::min(height, image_.height());
+    const int columns = std::min(width, image_.width());
+    for (int y = 0; y < rows; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      for (int x = 0; x < columns; ++x) line[x] = 0xFF000000u | pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+  }
   void Present(const VerifyRect&) override {
     if (QPainter* target = view_.PaintTarget()) target->drawImage(0, 0, image_);
   }

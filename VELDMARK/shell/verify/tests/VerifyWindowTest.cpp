@@ -3,13 +3,19 @@
 #include "ControlsFixture.h"
 
 #include <QToolBar>
+#include <fstream>
 
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/shell/verify/SolidPlayer.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "platform/ui/testing/Pictures.h"
 
 class VerifyWindowTest : public ControlsTest {
  protected:
-  CVerifyFrame& NewBar() {
+  // The view of `player` (the centre line unless asked).
+  CVerifyFrame& NewBar(int player = veld::kPlayerCenterLine) {
     NewFrame();
+    GetAppProfile().WriteProfileInt("Verify", "PlayerType", player);
     GetAppProfile().WriteProfileString("Verify", "ViewPhi", "60");
     GetAppProfile().WriteProfileString("Verify", "ViewTheta", "0");
     bar_ = new CVerifyFrame(*frame_);
@@ -80,4 +86,31 @@ TEST_F(VerifyWindowTest, AResetWhileTheBarIsHiddenWaitsUntilItIsShown) {
   bar.ShowBar(true);
   Pump();
   EXPECT_EQ(model.m_pRecorder->Size(), 0u);
+}
+
+TEST_F(VerifyWindowTest, TheSolidViewShowsTheCutStockFromTheEngine) {
+  std::ofstream(GetDataFolder() + veld::kPreviewProjectTemplate) << "SETUP=<PATH>PREVIEW.RVP\n";
+  CVerifyFrame& bar = NewBar(veld::kPlayerSolid);
+  veld::VerifyViewModel& model = bar.View()->Model();
+  ASSERT_NE(dynamic_cast<veld::CSolidPlayer*>(model.m_pPlayer.get()), nullptr);
+  ASSERT_EQ(model.m_pRecorder->Reset(), 1);
+  // A slot 0.5 deep along X through the middle of the 3 x 2 stock.
+  const double plunge[4] = {0.5, 1, -0.5, 0};
+  const double across[4] = {2.5, 1, -0.5, 0};
+  ASSERT_EQ(model.m_pRecorder->RecordTool(1, 1, 0, 0.5, 2, 0, 90), 1);
+  ASSERT_EQ(model.m_pRecorder->RecordFeed(plunge, 7), 1);
+  ASSERT_EQ(model.m_pRecorder->RecordFeed(across, 7), 1);
+  model.Restart();
+  EXPECT_TRUE(PumpUntil([&] { return model.m_pPlayer->Ready() && model.m_ptPlay[0] == 2.5; }));
+  bar.View()->update();
+  Pump();
+  const QImage picture = bar.View()->Picture();
+  int cut = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      cut += c.red() > c.blue() + 40 ? 1 : 0;  // the engine draws cut faces in brass
+    }
+  EXPECT_GT(cut, 20);
+  EXPECT_TRUE(picture.save(QString::fromStdString(vm::ui::testing::PictureFolder() + "/verify-solid.png")));
 }
