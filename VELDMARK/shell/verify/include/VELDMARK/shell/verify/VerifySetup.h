@@ -15,7 +15,6 @@ namespace veld {
 class VerifyViewModel;
 
 inline constexpr int kStrVerifySetupCaption = 2195;  // "Verify Setup"
-inline constexpr int kCmdVerifySettings = 32816;
 
 // The preview of every page.
 inline constexpr int kIdVerifyPreview = 1048;
