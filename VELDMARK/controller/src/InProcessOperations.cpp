@@ -31,6 +31,15 @@ std::int32_t W(double value) {
 #define VELD_NEEDS_LIBRARY \
   if (!Connected()) return vm::host::kErrPortNotOpen
 
+// One value read through the library: the value into *out when asked for, the call's code.
+template <class Value, class Out, class Call>
+std::int32_t ReadValue(Call call, Out* out) {
+  Value value{};
+  const std::int32_t code = Code(call(&value));
+  if (out) *out = static_cast<Out>(value);
+  return code;
+}
+
 std::int32_t CTVXWrapper::getAAABuild(std::int32_t* build) {
   VELD_NEEDS_LIBRARY;
   return Code(Lib().Api0(build));
@@ -38,10 +47,7 @@ std::int32_t CTVXWrapper::getAAABuild(std::int32_t* build) {
 
 std::int32_t CTVXWrapper::getNumberOf(std::int32_t item, std::int32_t* count) {
   VELD_NEEDS_LIBRARY;
-  std::int16_t value = 0;
-  const std::int32_t code = Code(Lib().Api284(H(item), &value));
-  if (count) *count = value;
-  return code;
+  return ReadValue<std::int16_t>([&](auto* value) { return Lib().Api284(H(item), value); }, count);
 }
 
 std::int32_t CTVXWrapper::ABORT() {
@@ -104,10 +110,7 @@ std::int32_t CTVXWrapper::GetIdle(std::int32_t axis, std::int32_t* idle) {
 
 std::int32_t CTVXWrapper::GetVel(std::int32_t axis, double* velocity) {
   VELD_NEEDS_LIBRARY;
-  std::int32_t value = 0;
-  const std::int32_t code = Code(Lib().Api422(H(axis), &value));
-  if (velocity) *velocity = value;
-  return code;
+  return ReadValue<std::int32_t>([&](auto* value) { return Lib().Api422(H(axis), value); }, velocity);
 }
 
 std::int32_t CTVXWrapper::PutSuspend(std::int32_t axis, std::int32_t state) {
@@ -122,10 +125,7 @@ std::int32_t CTVXWrapper::PutPos(std::int32_t axis, double position) {
 
 std::int32_t CTVXWrapper::GetPos(std::int32_t axis, double* position) {
   VELD_NEEDS_LIBRARY;
-  std::int32_t value = 0;
-  const std::int32_t code = Code(Lib().Api301(H(axis), &value));
-  if (position) *position = value;
-  return code;
+  return ReadValue<std::int32_t>([&](auto* value) { return Lib().Api301(H(axis), value); }, position);
 }
 
 std::int32_t CTVXWrapper::PutBacklashMode(std::int32_t axis, std::int32_t mode) {
@@ -142,10 +142,7 @@ std::int32_t CTVXWrapper::setBacklashInterval(std::int32_t axis, std::int32_t in
 
 std::int32_t CTVXWrapper::GetMoveBufferID(std::int32_t axis, std::int32_t* id) {
   VELD_NEEDS_LIBRARY;
-  std::int16_t value = 0;
-  const std::int32_t code = Code(Lib().Api270(H(axis), &value));
-  if (id) *id = value;
-  return code;
+  return ReadValue<std::int16_t>([&](auto* value) { return Lib().Api270(H(axis), value); }, id);
 }
 
 std::int32_t CTVXWrapper::PutMoveBufferID(std::int32_t axis, std::int32_t id) {
@@ -161,10 +158,7 @@ std::int32_t CTVXWrapper::GO(std::int32_t axis) {
 
 std::int32_t CTVXWrapper::GetMoveBufferStatus(std::int32_t axis, std::int32_t* status) {
   VELD_NEEDS_LIBRARY;
-  std::int16_t value = 0;
-  const std::int32_t code = Code(Lib().Api275(H(axis), &value));
-  if (status) *status = value;
-  return code;
+  return ReadValue<std::int16_t>([&](auto* value) { return Lib().Api275(H(axis), value); }, status);
 }
 
 std::int32_t CTVXWrapper::setErrorInput(std::int32_t axis, std::int32_t input) {
@@ -174,10 +168,7 @@ std::int32_t CTVXWrapper::setErrorInput(std::int32_t axis, std::int32_t input) {
 
 std::int32_t CTVXWrapper::GetErrorInput(std::int32_t axis, std::int32_t* input) {
   VELD_NEEDS_LIBRARY;
-  std::int16_t value = 0;
-  const std::int32_t code = Code(Lib().Api128(H(axis), &value));
-  if (input) *input = value;
-  return code;
+  return ReadValue<std::int16_t>([&](auto* value) { return Lib().Api128(H(axis), value); }, input);
 }
 
 std::int32_t CTVXWrapper::SetStopSwitchInput(std::int32_t axis, std::int32_t input) {
@@ -264,10 +255,7 @@ std::int32_t CTVXWrapper::SetMoveR(std::int32_t axis, double distance) {
 
 std::int32_t CTVXWrapper::GetPreHomePosition(std::int32_t axis, double* position) {
   VELD_NEEDS_LIBRARY;
-  float value = 0.0f;
-  const std::int32_t code = Code(Lib().Api189(H(axis), &value));
-  if (position) *position = value;
-  return code;
+  return ReadValue<float>([&](auto* value) { return Lib().Api189(H(axis), value); }, position);
 }
 
 #define VELD_AXIS_FLOAT(name, member)                        \
@@ -330,10 +318,7 @@ std::int32_t CTVXWrapper::setLOOPTIME(std::int32_t loopTime) {
 
 std::int32_t CTVXWrapper::getPrecisionMode(std::int32_t axis, std::int32_t* mode) {
   VELD_NEEDS_LIBRARY;
-  std::int16_t value = 0;
-  const std::int32_t code = Code(Lib().Api313(H(axis), &value));
-  if (mode) *mode = value;
-  return code;
+  return ReadValue<std::int16_t>([&](auto* value) { return Lib().Api313(H(axis), value); }, mode);
 }
 
 std::int32_t CTVXWrapper::setPrecisionTable(std::int32_t axis, const float* forward, const float* reverse) {
@@ -417,10 +402,7 @@ std::int32_t CTVXWrapper::PutDAC(std::int32_t channel, std::int32_t counts) {
 
 std::int32_t CTVXWrapper::getEncoderVel(std::int32_t channel, double* velocity) {
   VELD_NEEDS_LIBRARY;
-  float value = 0.0f;
-  const std::int32_t code = Code(Lib().Api118(H(channel), &value));
-  if (velocity) *velocity = value;
-  return code;
+  return ReadValue<float>([&](auto* value) { return Lib().Api118(H(channel), value); }, velocity);
 }
 
 std::int32_t CTVXWrapper::getAxisError(std::int32_t axis, std::int32_t* bits) {

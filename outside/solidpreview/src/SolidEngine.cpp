@@ -169,7 +169,6 @@ bool SolidEngine::SetStock(const double v[6]) {
   const double cell = std::max(v[3], v[4]) / kCellsLongSide;
   const double columns = std::ceil(v[3] / cell);
   const double rows = std::ceil(v[4] / cell);
-  if (columns * rows > static_cast<double>(kMostCells)) return false;
   std::copy(v, v + 3, origin_);
   std::copy(v + 3, v + 6, size_);
   cell_ = cell;

@@ -289,7 +289,7 @@ bool ShowVerifySettings(VerifyViewModel* view, const std::function<bool(CDlgVerS
     if ((status & kStRunning) != 0 && (status & kStVerify) == 0) sheet.m_Settings.InitToolPos = view->m_ptSavedInitToolPos;
   }
   const int startPage = lastPage;
-  const bool ok = sheet.DoModal([&](CDlgVerSetup& s) { return run(s); }, startPage);
+  const bool ok = sheet.DoModal(run, startPage);
   if (!ok) {
     if (view != nullptr) {
       HoldPlayback.store(0);

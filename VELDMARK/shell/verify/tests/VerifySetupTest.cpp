@@ -47,20 +47,14 @@ class VerifySetupTest : public ::testing::Test {
   }
   void TearDown() override { SetUiPort(nullptr); }
 
-  // The sheet open on `page` with the preview on `preview`.
+  // The sheet open on `page`, every page's preview on `preview`.
   CPropVerifyBase& Open(CDlgVerSetup& sheet, int page) {
-    sheet.m_pPreview = std::make_unique<CCenterLinePlayer>();
-    sheet.m_pView = std::make_unique<CPropVerView>(sheet);
-    sheet.m_pStock = std::make_unique<CPropVerStock>(sheet);
-    sheet.m_pOptions = std::make_unique<CPropVerOptions>(sheet);
-    sheet.AddPage(sheet.m_pView.get());
-    sheet.AddPage(sheet.m_pStock.get());
-    sheet.AddPage(sheet.m_pOptions.get());
-    for (CPropVerifyBase* p : {static_cast<CPropVerifyBase*>(sheet.m_pView.get()),
-                               static_cast<CPropVerifyBase*>(sheet.m_pStock.get()),
-                               static_cast<CPropVerifyBase*>(sheet.m_pOptions.get())})
-      p->SetPreviewHost(&preview);
-    EXPECT_TRUE(sheet.Open(page));
+    EXPECT_TRUE(sheet.DoModal(
+        [&](CDlgVerSetup& s) {
+          for (int i = 0; i < s.PageCount(); ++i) static_cast<CPropVerifyBase*>(s.Page(i))->SetPreviewHost(&preview);
+          return s.Open(s.m_nStartPage);
+        },
+        page));
     return *static_cast<CPropVerifyBase*>(sheet.Page(page));
   }
 

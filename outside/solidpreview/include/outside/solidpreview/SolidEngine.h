@@ -23,10 +23,8 @@ struct PreviewTool {
 
 class SolidEngine {
  public:
-  // Cells along the longer side of the stock.
+  // Cells along the longer side of the stock (so the field never holds more than 240 x 240).
   static constexpr int kCellsLongSide = 240;
-  // The most cells in the field.
-  static constexpr int64_t kMostCells = 1 << 20;
 
   // Reads the project file and the set-up file it names ("SETUP=" line, relative to the
   // project's folder unless absolute); false when either is missing or refused.
