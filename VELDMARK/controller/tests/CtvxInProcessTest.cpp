@@ -85,10 +85,10 @@ TEST_P(CtvxInProcessTest, StartsLoadsFirmwareAndTheSupportProgramAndRunsAFeedLin
     ASSERT_EQ(driver_.LoadedImage().blocks.size(), 1u);
     EXPECT_EQ(driver_.LoadedImage().blocks[0], Counting(600));
   } else {
-    // The ISA card's boot loader takes the pieces through the DPR and starts the firmware.
+    // The ISA card's boot loader takes the chunks through the DPR and starts the firmware.
     const auto loaded = card_.Loaded();
-    ASSERT_EQ(loaded.pieces.size(), 2u);
-    EXPECT_EQ(loaded.pieces[1].first, 0x809800u + 500);
+    ASSERT_EQ(loaded.chunks.size(), 2u);
+    EXPECT_EQ(loaded.chunks[1].first, 0x809800u + 500);
     EXPECT_EQ(loaded.starts, 1);
   }
 

@@ -1,4 +1,4 @@
-// The emulated card's boot loader: the COFF pieces written into the DPR, the entry point, the start
+// The emulated card's boot loader: the COFF chunks written into the DPR, the entry point, the start
 // of the loaded firmware, and the HEX loader in its two modes (text records one at a time, or data
 // words in blocks with a sum per block).
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace oldercard {
 using namespace words;
 
 namespace {
-constexpr uint32_t kLoadPiece = 5, kStart = 6, kEntry = 8, kLoadRaw = 9, kHexRecords = 16, kHexBlocks = 17;
+constexpr uint32_t kLoadChunk = 5, kStart = 6, kEntry = 8, kLoadRaw = 9, kHexRecords = 16, kHexBlocks = 17;
 constexpr uint32_t kRecordMode = 1003;
 constexpr uint32_t kFirstWordCell = 3, kLastWordCell = 4080, kBlockSumCell = 4082;
 constexpr uint32_t kRecordRejected = 1040;
@@ -25,14 +25,14 @@ int HexDigit(uint32_t c) {
 
 bool EmulatedOlderCard::BootCommand(uint32_t code) {
   switch (code) {
-    case kLoadPiece:
+    case kLoadChunk:
     case kLoadRaw: {
       const uint32_t count = Word(2) & 0xFFFF;
-      std::vector<uint32_t> piece;
-      for (uint32_t i = 0; i < count && 3 + 2 * i < words_; ++i) piece.push_back(LongAt(3 + 2 * i));
+      std::vector<uint32_t> chunk;
+      for (uint32_t i = 0; i < count && 3 + 2 * i < words_; ++i) chunk.push_back(LongAt(3 + 2 * i));
       {
         std::lock_guard hold(lock_);
-        loaded_.pieces.emplace_back(LongAt(0), std::move(piece));
+        loaded_.chunks.emplace_back(LongAt(0), std::move(chunk));
       }
       BootDone();
       return true;

@@ -94,7 +94,7 @@ int16_t CTVXBase::WaitBootCommand() {
   return answer == 0 ? host::kErrSuccess : static_cast<int16_t>(transfer::kErrBootCommandBase + answer);
 }
 
-int16_t CTVXBase::LoadPiece(uint32_t address, std::span<const uint32_t> words, int16_t command) {
+int16_t CTVXBase::LoadChunk(uint32_t address, std::span<const uint32_t> words, int16_t command) {
   if (int16_t err = WriteDPRLong(kBootAddress, static_cast<int32_t>(address))) return err;
   if (int16_t err = WriteDPRWord(kBootCount, static_cast<int16_t>(words.size()))) return err;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -115,17 +115,17 @@ int16_t CTVXBase::LoadCOFF(const std::string& path, int32_t loadMode) {
     if (int16_t err = WriteCommandMailbox(kBootEntry)) return err;
     if (int16_t err = WaitBootCommand()) return err;
   }
-  const int16_t command = loadMode != 0 ? kBootLoadPiece : kBootLoadRaw;
+  const int16_t command = loadMode != 0 ? kBootLoadChunk : kBootLoadRaw;
   for (const SectionBlock& section : image.sections) {
     uint32_t address = section.address;
     const std::span<const uint32_t> words(section.words);
-    for (size_t at = 0; at < words.size(); at += kPieceWords) {
-      const auto piece = words.subspan(at, std::min<size_t>(kPieceWords, words.size() - at));
-      if (int16_t err = LoadPiece(address, piece, command)) return err;
-      address += static_cast<uint32_t>(piece.size());
+    for (size_t at = 0; at < words.size(); at += kChunkWords) {
+      const auto chunk = words.subspan(at, std::min<size_t>(kChunkWords, words.size() - at));
+      if (int16_t err = LoadChunk(address, chunk, command)) return err;
+      address += static_cast<uint32_t>(chunk.size());
     }
   }
-  if (loadMode == 0) return LoadPiece(kBootLoaderEnd, {}, kBootLoadRaw);
+  if (loadMode == 0) return LoadChunk(kBootLoaderEnd, {}, kBootLoadRaw);
   return host::kErrSuccess;
 }
 

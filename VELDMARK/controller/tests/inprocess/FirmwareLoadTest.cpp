@@ -20,23 +20,23 @@ using oldercard::EmulatedOlderCard;
 class IsaBootLoader : public OlderIsaCard {
  protected:
   std::filesystem::path dir_ = vm::testing::MakeTempFolder();
-  // 1200 words (three pieces), uninitialised data, then one word.
+  // 1200 words (three chunks), uninitialised data, then one word.
   std::vector<uint8_t> coff_ =
       CoffFile(0x809A00, {{0x809800, Counting(1200)}, {0x2000, Counting(4), 0x80}, {0x1000, {7}}});
 };
 
-TEST_F(IsaBootLoader, LoadModeZeroSendsTheEntryPiecesOfAtMost500WordsAndTheLoadersEnd) {
+TEST_F(IsaBootLoader, LoadModeZeroSendsTheEntryChunksOfAtMost500WordsAndTheLoadersEnd) {
   EXPECT_EQ(tvx_.LoadCOFF(WriteFile(dir_ / "f.out", coff_), 0), 0);
   const auto loaded = card_.Loaded();
   EXPECT_EQ(loaded.entryPoint, 0x809A00u);
-  ASSERT_EQ(loaded.pieces.size(), 5u);
+  ASSERT_EQ(loaded.chunks.size(), 5u);
   const uint32_t addresses[] = {0x809800, 0x809800 + 500, 0x809800 + 1000, 0x1000, 0x809802};
   const size_t sizes[] = {500, 500, 200, 1, 0};
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(loaded.pieces[i].first, addresses[i]) << i;
-    EXPECT_EQ(loaded.pieces[i].second.size(), sizes[i]) << i;
+    EXPECT_EQ(loaded.chunks[i].first, addresses[i]) << i;
+    EXPECT_EQ(loaded.chunks[i].second.size(), sizes[i]) << i;
   }
-  EXPECT_EQ(loaded.pieces[1].second.front(), 501u);
+  EXPECT_EQ(loaded.chunks[1].second.front(), 501u);
   EXPECT_EQ(CTVXBase::LastEntryPoint(), 0x809A00u);
   EXPECT_EQ(tvx_.StartFirmware(), 0);
   EXPECT_EQ(card_.Loaded().starts, 1);
@@ -44,7 +44,7 @@ TEST_F(IsaBootLoader, LoadModeZeroSendsTheEntryPiecesOfAtMost500WordsAndTheLoade
 
 TEST_F(IsaBootLoader, FailuresOfTheFileAndOfTheLoader) {
   EXPECT_EQ(tvx_.LoadCOFF(WriteFile(dir_ / "f.out", coff_), 1), 0);
-  EXPECT_EQ(card_.Loaded().pieces.size(), 4u) << "mode 1: no entry command and no loader end";
+  EXPECT_EQ(card_.Loaded().chunks.size(), 4u) << "mode 1: no entry command and no loader end";
   EXPECT_EQ(card_.Loaded().entryPoint, 0u);
 
   auto cut = coff_;
@@ -75,7 +75,7 @@ TEST_F(IsaBootLoader, AnUpdateResetsLoadsThePackedFileAndStartsInStages) {
   EXPECT_EQ(stages, (std::vector<int32_t>{5, 4, 6}));
   EXPECT_EQ(card_.Boots(), 1);
   EXPECT_EQ(card_.BootSource(), 0);
-  EXPECT_EQ(card_.Loaded().pieces.size(), 4u);
+  EXPECT_EQ(card_.Loaded().chunks.size(), 4u);
   EXPECT_EQ(card_.Loaded().starts, 1);
   EXPECT_EQ(card_.PeekWord(dpr::kModeWord), 15u) << "restarted";
   for (const auto& entry : std::filesystem::directory_iterator(vm::sys::TempFolder()))
@@ -83,7 +83,7 @@ TEST_F(IsaBootLoader, AnUpdateResetsLoadsThePackedFileAndStartsInStages) {
 
   // Abandoned after the reset: nothing loaded.
   EXPECT_EQ(tvx_.UpdateFirmware(packed, 0, 1, 0, nullptr, [] { return 1; }, 0), 1053);
-  EXPECT_EQ(card_.Loaded().pieces.size(), 4u);
+  EXPECT_EQ(card_.Loaded().chunks.size(), 4u);
   auto broken = Container(kPackedCoffMagic, coff_);
   broken[4] = 3;
   EXPECT_EQ(tvx_.UpdateFirmware(WriteFile(dir_ / "k3.pak", broken), 0, 1, 0, nullptr, nullptr, 0), 1028);

@@ -71,8 +71,8 @@ class ProgramTerminal {
 // What the boot loader was given since the card was made.
 struct BootLoad {
   uint32_t entryPoint = 0;
-  // (load address, words) of every piece of a COFF load through the DPR.
-  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> pieces;
+  // (load address, words) of every chunk of a COFF load through the DPR.
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> chunks;
   // The data words of a HEX image (one per data byte), and its records taken one at a time.
   std::vector<uint32_t> hexWords;
   int hexRecords = 0;

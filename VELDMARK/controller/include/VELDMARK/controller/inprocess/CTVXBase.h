@@ -115,15 +115,15 @@ class CTVXBase : public CController {
 
   // ---- Boot loader ----
   // The commands of the card's boot loader and the answers it gives.
-  static constexpr int16_t kBootLoadPiece = 5;      // a piece of a section, the firmware's own loader
+  static constexpr int16_t kBootLoadChunk = 5;      // a chunk of a section, the firmware's own loader
   static constexpr int16_t kBootStart = 6;          // start the loaded firmware at the entry point
   static constexpr int16_t kBootEntry = 8;          // the entry point for the boot loader's own load
-  static constexpr int16_t kBootLoadRaw = 9;        // a piece of a section, the boot loader's own load
+  static constexpr int16_t kBootLoadRaw = 9;        // a chunk of a section, the boot loader's own load
   static constexpr int16_t kBootHexRecords = 16;    // HEX text records one at a time
   static constexpr int16_t kBootHexBlocks = 17;     // asks the mode, then HEX data words in blocks
   static constexpr int32_t kBootRecordMode = 1003;  // the answer to 17 of a loader that takes records
   static constexpr int32_t kBootWrongFirmware = 99; // word 1019 after the start of firmware not for this card
-  static constexpr int32_t kPieceWords = 500;
+  static constexpr int32_t kChunkWords = 500;
   // The entry point of the last COFF file read, shared by every card object of the process.
   static uint32_t LastEntryPoint();
 
@@ -140,7 +140,7 @@ class CTVXBase : public CController {
 
   // Waits until the boot loader has taken a command: 1010 after 5 s, 1000 + n when it answers n.
   int16_t WaitBootCommand();
-  int16_t LoadPiece(uint32_t address, std::span<const uint32_t> words, int16_t command);
+  int16_t LoadChunk(uint32_t address, std::span<const uint32_t> words, int16_t command);
   static void KeepEntryPoint(uint32_t entry);
 
   // The ISA card's address checks: reads 0 to 1023 (else 1011), writes the same but never a
