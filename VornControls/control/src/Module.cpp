@@ -2,6 +2,7 @@
 
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/terminal/VornTerminalCtrl.h"
+#include "VornControls/terminal/VornTerminalPropPage.h"
 #include "platform/com/Guid.h"
 
 namespace vm::vorn {
@@ -14,6 +15,14 @@ HRESULT CreateTerminal(REFIID riid, void** ppv) {
     *ppv = nullptr;
     vm::com::ComPtr<CVornTerminalCtrl> terminal = vm::com::MakeObject<CVornTerminalCtrl>(&ThisModule().Counter());
     return terminal->QueryInterface(riid, ppv);
+}
+
+HRESULT CreateTerminalPropPage(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    vm::com::ComPtr<CVornTerminalPropPageObject> page =
+        vm::com::MakeObject<CVornTerminalPropPageObject>(&ThisModule().Counter());
+    return page->QueryInterface(riid, ppv);
 }
 
 std::vector<vm::com::InprocClass> ControlClasses() {
@@ -36,7 +45,14 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     terminal.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
     terminal.registration.programmable = true;
     terminal.create = &CreateTerminal;
-    return {controller, terminal};
+
+    vm::com::InprocClass page;
+    page.registration.clsid = CLSID_VornTerminalPropPage;
+    page.registration.progId = kVornTerminalPropPageProgId;
+    page.registration.description = "Vorn Terminal Properties";
+    page.registration.threadingModel = "Apartment";
+    page.create = &CreateTerminalPropPage;
+    return {controller, terminal, page};
 }
 
 }  // namespace module_detail

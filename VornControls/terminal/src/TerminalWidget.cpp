@@ -74,6 +74,8 @@ bool MeasureTerminalFont(const com::FontDesc& font, const QWidget* widget, Termi
     return true;
 }
 
+void ShowTerminalProperties(CVornTerminalCtrl* terminal, QWidget* parent);
+
 QWidget* CVornTerminalCtrl::CreateControlWindow(QWidget* parent) {
     if (m_pSurface || !QApplication::instance()) return nullptr;
     return new CTerminalWidget(this, parent);
@@ -89,10 +91,14 @@ CTerminalWidget::CTerminalWidget(CVornTerminalCtrl* control, QWidget* parent) : 
     m_control->SetFontMeasurer([](const com::FontDesc& font, TerminalMetrics& metrics) {
         return MeasureTerminalFont(font, nullptr, metrics);
     });
+    m_control->SetPropertiesPresenter([this] { ShowTerminalProperties(m_control.Get(), this); });
     m_control->SetSurface(this);
 }
 
-CTerminalWidget::~CTerminalWidget() { m_control->SetSurface(nullptr); }
+CTerminalWidget::~CTerminalWidget() {
+    m_control->SetPropertiesPresenter(nullptr);
+    m_control->SetSurface(nullptr);
+}
 
 void CTerminalWidget::GetClientSize(int& width, int& height) const {
     width = std::max(0, this->width() - m_scrollBar->sizeHint().width());

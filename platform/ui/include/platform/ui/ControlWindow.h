@@ -15,3 +15,22 @@ struct IControlWindow : IUnknown {
  protected:
   ~IControlWindow() = default;
 };
+
+namespace vm::ui {
+class PropertyPageModel;
+class PropertySheet;
+}  // namespace vm::ui
+
+// A control's property page as a container reaches it by class identifier: it is given the
+// controls it edits, and adds its page (model and widget) to the container's property sheet.
+struct IControlPropertyPage : IUnknown {
+  static constexpr IID kIid = vm::com::MakeGuid("8E2F4B61-0D3A-4C7E-B5F9-61A4D2C83E07");
+  using InterfaceBase = IUnknown;
+  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+  // Adds the page to the sheet; the page object must outlive the sheet's window.
+  virtual HRESULT AddToSheet(vm::ui::PropertySheet& sheet) = 0;
+  virtual vm::ui::PropertyPageModel* PageModel() = 0;
+
+ protected:
+  ~IControlPropertyPage() = default;
+};
