@@ -168,9 +168,10 @@ void CTerminalWidget::resizeEvent(QResizeEvent*) {
 
 void CTerminalWidget::keyPressEvent(QKeyEvent* event) {
     QByteArray text = event->text().toLatin1();
-    if (text.isEmpty() && (event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A &&
-        event->key() <= Qt::Key_Z)
-        text.append(static_cast<char>(event->key() - Qt::Key_A + 1));
+    // Ctrl with a letter is its control character (Ctrl+E: 5), whatever text the platform gave.
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (mods == Qt::ControlModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+        text = QByteArray(1, static_cast<char>(event->key() - Qt::Key_A + 1));
     if (text.isEmpty()) {
         QWidget::keyPressEvent(event);
         return;
