@@ -1,4 +1,5 @@
 // Dialog 202 on Qt: the "Terminal Size:" group, and the control's property frame.
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include "VornControls/terminal/VornTerminalCtrl.h"
 #include "VornControls/terminal/VornTerminalPropPage.h"
 #include "platform/ui/ControlId.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/PropertySheet.h"
 
 namespace vm::vorn {
@@ -59,6 +61,12 @@ void ShowTerminalProperties(CVornTerminalCtrl* terminal, QWidget* parent) {
     sheet.setWindowTitle(QString::fromStdString(model.Caption()));
     AddTerminalPropPage(sheet, page);
     sheet.DoModal();
+}
+
+void ShowTerminalAboutBox(const std::string& title, const std::string& extra) {
+    if (!QApplication::instance()) return;
+    ui::ShowMessageBox(nullptr, extra.empty() ? title : title + "\n" + extra, "About VornControls",
+                       ui::MessageButtons::Ok, ui::MessageIcon::Information);
 }
 
 }  // namespace vm::vorn

@@ -5,6 +5,10 @@
 
 namespace vm::vorn {
 
+// A plain message box in a program with a user interface (TerminalPropPageWidget.cpp), until the
+// module's about dialog exists.
+void ShowTerminalAboutBox(const std::string& title, const std::string& extra);
+
 namespace terminal_detail {
 
 using Ctrl = CVornTerminalCtrl;
@@ -113,7 +117,11 @@ void CVornTerminalCtrl::SetBackColor(LONG colour) {
 void CVornTerminalCtrl::AboutBox() {
     std::string extra;
     if (m_bAttached) extra = std::string("( using ") + (m_bTerminalEvents ? "terminal" : "serial") + " events )";
-    if (m_aboutBox) m_aboutBox("Vorn Terminal Build 5563", extra);
+    if (m_aboutBox) {
+        m_aboutBox("Vorn Terminal Build 5563", extra);
+    } else {
+        ShowTerminalAboutBox("Vorn Terminal Build 5563", extra);
+    }
 }
 
 HRESULT CVornTerminalCtrl::SetClientSite(IOleClientSite* site) {
