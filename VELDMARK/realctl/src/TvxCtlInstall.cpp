@@ -20,6 +20,7 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlConfig.h"
 #include "VELDMARK/realctl/TvxCtlHandlers.h"
+#include "VELDMARK/realctl/TvxCtlSequences.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -146,6 +147,7 @@ int tvx_ctl_start(CtlCore* core) {
     (*core->expanders)[type] = link.DefaultExpander(type);
   }
   tvx_ctl_install_handlers(core);
+  tvx_ctl_install_sequences(core);
   if (tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode() && core->spindleFlags == 0) core->spindleFlags = 7;
   core->nodeLimit = 512;
   tvx->SetBacklash(core->backlash);

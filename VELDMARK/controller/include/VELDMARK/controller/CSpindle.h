@@ -23,6 +23,13 @@ class CSpindle {
   virtual void SetHomed(int homed) = 0;
   virtual int IsHomed() = 0;
   virtual int GetPosition(double* out, int degrees) = 0;
+  // The servo spindle's stored orientation offsets (index 0-3, in revolutions) and its
+  // orientation rate; the other spindles have none.
+  virtual double GetOrientOffset(int index) {
+    (void)index;
+    return 0.0;
+  }
+  virtual double GetOrientRate() { return 0.0; }
 };
 
 // The spindle classes the manager's spindle factory asks for.

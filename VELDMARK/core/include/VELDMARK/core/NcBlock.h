@@ -260,6 +260,8 @@ struct NcCycleData {  // 50
   int32_t counter;  // peck number or saved spindle state
   int32_t passes;
   int32_t servoAtStart;
+  int32_t tapPass;       // rigid tapping: pass number (0 after the last pass)
+  double tapRetract;     // rigid tapping: retract speed factor
 };
 struct NcDigitiseData {  // 60
   NcAxisPos target;
