@@ -45,6 +45,7 @@ void tvx_ctl_install_sequences(CtlCore* core) {
   // No block has type 57: its slot carries the tool-insert generator, which the interpreter takes
   // from here at each run start and calls as a generator.
   h[kNcToolInsert] = reinterpret_cast<CtlTypeHandler>(reinterpret_cast<CtlAnyFn>(&tvx_ctl_tool_insert_sequence));
+  if (core->expanders) (*core->expanders)[kNcRefReturn] = &tvx_ctl_reference_expand;
   core->rigidTap = &tvx_ctl_rigid_tap;
   core->spindleAngle = &SpindleAngle;
 }

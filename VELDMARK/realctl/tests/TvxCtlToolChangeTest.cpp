@@ -8,67 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "CtxFixture.h"
-#include "FakeAtcXT.h"
-#include "TvxCtlFixture.h"
-#include "VELDMARK/core/CtlMotionNode.h"
-#include "VELDMARK/core/NcBlock.h"
-#include "VELDMARK/handlers/DefaultHandlers.h"
-#include "VELDMARK/interpreter/NcBlockText.h"
+#include "SequenceFixture.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcCycles.h"
-#include "VELDMARK/interpreter/NcToolChange.h"
-#include "VELDMARK/realctl/TvxCtlHandlers.h"
-#include "VELDMARK/realctl/TvxCtlSequences.h"
 
 namespace veld::testing {
 namespace {
 
-// A block as the tests read it: callbacks by what they do.
-std::string Describe(const NcBlock* b) {
-  if (b->type == kNcCallback && b->callback.fn == &nc_cb_soft_limits) {
-    return b->callback.arg != 0 ? "soft limits on" : "soft limits off";
-  }
-  if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_atc_command) {
-    return "changer command " + std::to_string(b->callback.arg & 0xF) + " value " + std::to_string(b->callback.arg >> 4);
-  }
-  return nc_block_describe(b);
-}
-
-class TvxCtlToolChangeTest : public TvxCtlTest {
+class TvxCtlToolChangeTest : public TvxCtlSequenceTest {
  protected:
-  void SetUp() override {
-    services_.spindleUsesAxis = 1;
-    ctl_set_interpreter_link(&link_);  // the default handlers behind the layer's own
-    ASSERT_EQ(Install(), 1);
-    core_.handlers = std::make_unique<CtlHandlerTable>();
-    tvx_ctl_install_handlers(&core_);
-    tvx_ctl_install_sequences(&core_);
-    ctl_set_tooling(&tooling_);
-    host_.host.core = &core_;
-    host_.host.toolDescription = &Description;
-    c_.ctx->core = &core_;
-  }
-  void TearDown() override {
-    core_.atc = nullptr;
-    ctl_set_interpreter_link(nullptr);
-  }
-
-  static void Description(NcInterpHost*, int tool, char* text, int size) {
-    std::snprintf(text, static_cast<std::size_t>(size), "%s", tool == 2 ? "Half-inch end mill" : "");
-  }
-  // Runs a generator to its end; the blocks it emitted, in the order they run.
-  std::vector<std::string> RunGenerator(NcBlock* gen) {
-    for (int calls = 0; calls < 100 && gen->object.step >= 0; ++calls) {
-      gen->object.generator(host_.interp(), gen);
-      host_.Flush();
-    }
-    std::vector<std::string> out;
-    for (NcBlock* b : host_.run) out.push_back(Describe(b));
-    host_.FreeRun();
-    nc_block_free(gen);
-    return out;
-  }
   // An M6 record as the line leaves it: the machine at (1, 2, -1), the line's X and Y target.
   NcBlock* ToolChange(std::uint32_t flags, int tool, int spindle, bool coolant, std::uint8_t lineMask) {
     auto* r = static_cast<NcToolChangeRecord*>(std::calloc(1, sizeof(NcToolChangeRecord)));
@@ -85,11 +33,6 @@ class TvxCtlToolChangeTest : public TvxCtlTest {
     r->axisMask = lineMask;
     return nc_block_new_object(4, 0, r, &tvx_ctl_tool_insert_sequence);
   }
-
-  NcDefaultHandlersLink link_;
-  FakeXTTooling tooling_;
-  ctxtest::Ctx c_;
-  ctxtest::Host host_{c_.ctx};
 };
 
 TEST_F(TvxCtlToolChangeTest, ManualChangeSwitchesCoolantAndSpindleAroundThePromptAndRestoresSoftLimits) {
@@ -166,24 +109,7 @@ class TvxCtlAtcCommandTest : public TvxCtlToolChangeTest {
     TvxCtlToolChangeTest::SetUp();
     core_.atc = reinterpret_cast<CATC*>(&tooling_);  // only handed back to the tooling stand-in
   }
-  // Runs a command block's phases through the installed callback handler.
-  CtlMotionNode& Node(int command, int value) {
-    NcBlock* b = tvx_ctl_new_atc_command(command, value);
-    blocks_.push_back(b);
-    nodes_.emplace_back();
-    CtlMotionNode& node = nodes_.back();
-    std::memset(&node, 0, sizeof node);
-    node.block = b;
-    node.handler = ctl_get_type_handler(&core_, kNcCallback);
-    return node;
-  }
-  int Phase(CtlMotionNode& node, int phase) { return node.handler(&core_, &node, phase); }
-  void TearDown() override {
-    for (NcBlock* b : blocks_) nc_block_free(b);
-    TvxCtlToolChangeTest::TearDown();
-  }
-  std::vector<NcBlock*> blocks_;
-  std::deque<CtlMotionNode> nodes_;
+  CtlMotionNode& Node(int command, int value) { return TvxCtlSequenceTest::Node(tvx_ctl_new_atc_command(command, value)); }
 };
 
 TEST_F(TvxCtlAtcCommandTest, EachCommandSendsItsOperationAndClearsThePendingError) {
