@@ -45,7 +45,14 @@ void tvx_ctl_install_sequences(CtlCore* core) {
   // No block has type 57: its slot carries the tool-insert generator, which the interpreter takes
   // from here at each run start and calls as a generator.
   h[kNcToolInsert] = reinterpret_cast<CtlTypeHandler>(reinterpret_cast<CtlAnyFn>(&tvx_ctl_tool_insert_sequence));
-  if (core->expanders) (*core->expanders)[kNcRefReturn] = &tvx_ctl_reference_expand;
+  h[kNcDigitiseMove] = &tvx_ctl_probe_handler;
+  if (core->expanders) {
+    (*core->expanders)[kNcRefReturn] = &tvx_ctl_reference_expand;
+    (*core->expanders)[kNcDigitiseMove] = nullptr;  // probe moves go to the controller as they are
+  }
+  bool registered = false;
+  for (const CtlCustomCode& c : core->customCodes) registered |= c.group == 1 && c.code == 5;
+  if (!registered) ctl_add_custom_code(core, 1, 5, &tvx_ctl_tool_height_code);
   core->rigidTap = &tvx_ctl_rigid_tap;
   core->spindleAngle = &SpindleAngle;
 }

@@ -267,7 +267,8 @@ struct NcDigitiseData {  // 60
   NcAxisPos target;
   double start[4];
   double feed;
-  int32_t flags;  // 1 when Q is 1
+  int32_t flags;    // 1 when Q is 1 (digitise)
+  int32_t release;  // the move off the probe that follows a digitised point
 };
 struct NcInputJumpData {  // 62
   int32_t sequence;
