@@ -358,14 +358,16 @@ int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase) {
       }
       const double capturedZ = tvx->GetProbeCapture(2, false);
       const double length = -capturedZ;
-      if (r->checkLength && r->tolerance <= std::fabs(length - ctl_tool_length(core, r->tool)) + kCheckSlack) {
+      NcContext* ctx = core->interpreter != nullptr ? core->interpreter->host.context : nullptr;
+      const bool inTable = ctx != nullptr && ctx->toolLengths != nullptr && r->tool >= 0 && r->tool < kNcToolTableSize;
+      // The interpreter keeps lengths negated on the tool axis.
+      const double stored = inTable ? -ctx->toolLengths[r->tool][2] : ctl_tool_length(core, r->tool);
+      if (r->checkLength && r->tolerance <= std::fabs(length - stored) + kCheckSlack) {
         ctl_set_status_code(core, kStatusLengthCheck);
         return 1;
       }
       if (r->storeLength) {
-        NcContext* ctx = core->interpreter != nullptr ? core->interpreter->host.context : nullptr;
-        if (ctx != nullptr && r->tool >= 0 && r->tool < kNcToolTableSize) {
-          // Lengths are kept negated on the tool axis.
+        if (inTable) {
           ctx->toolLengths[r->tool][2] = -length;
           if (ctx->tool == r->tool) ctx->toolLength[2] = -length;
         }

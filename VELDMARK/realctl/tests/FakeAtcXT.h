@@ -67,10 +67,9 @@ class FakeXTTooling : public CtlTooling {
   bool IsSensorDefined() override { return sensorDefined; }
   void SetToolHeight(int tool, double height) override { heights[tool] = height; }
   bool GetTool(int number, CtlToolInfo* out) override {
-    auto it = descriptions.find(number);
-    if (it == descriptions.end()) return false;
-    out->type = 1;
-    out->description = it->second;
+    auto it = tools.find(number);
+    if (it == tools.end()) return false;
+    *out = it->second;
     return true;
   }
 
@@ -87,7 +86,7 @@ class FakeXTTooling : public CtlTooling {
   double sensor[3] = {};
   std::map<int, SensorRecord> toolRecords;
   std::map<int, double> heights;
-  std::map<int, std::string> descriptions;
+  std::map<int, CtlToolInfo> tools;
 };
 
 }  // namespace veld::testing

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,149 @@ TEST_F(TvxCtlProbeTest, InTheProgramAProbeNeedsTheOptionAndADigitisedPointIsFoll
   EXPECT_EQ(refused[0],
             "45: code 2252 text \"Probe Option not installed.\n\nThe Digitize command requires a Probe\"");
   nc_block_list_delete(produced);
+}
+
+class TvxCtlToolHeightTest : public TvxCtlProbeTest {
+ protected:
+  void SetUp() override {
+    TvxCtlProbeTest::SetUp();
+    Tvx().m_iOptions |= kTvxOptionToolSensor;
+    tvx_ctl_tool_height_capture_keys() = CaptureKeys{};
+    NcContext* ctx = c_.ctx;
+    ctx->options |= kNcOptHomed;
+    ctx->tool = 3;
+    ctx->toolLengths[3][2] = -2.0;  // kept negated
+    const double at[4] = {1, 2, 3, 0};
+    std::copy(at, at + 4, ctx->programPos);
+    std::copy(at, at + 4, ctx->startPos);
+    tooling_.sensorDefined = true;
+    tooling_.sensor[0] = 5;
+    tooling_.sensor[1] = 6;
+    tooling_.sensor[2] = -2;
+    tooling_.toolRecords[3] = {0.1, 0.2, 0.25, false};
+    core_.interpreter = host_.interp();  // the callback reaches the context through it
+    list_ = nc_block_list_new();
+  }
+  void TearDown() override {
+    nc_block_list_delete(list_);
+    core_.interpreter = nullptr;
+    TvxCtlProbeTest::TearDown();
+  }
+  std::vector<std::string> Listed() {
+    std::vector<std::string> out;
+    for (NcBlock* b = nc_block_list_head(list_); b != nullptr; b = b->next) out.push_back(Describe(b));
+    return out;
+  }
+  // Stages 0 and 2 of the line, then the measurement's blocks in the order they run; the probing
+  // callback runs against the controller double where it stands.
+  std::vector<std::string> Measure() {
+    // The sequence's own moves do not reach the double: the tool starts well above the sensor.
+    Controller().SetMoveR(2, 5.0);
+    Controller().GO(2);
+    EXPECT_EQ(tvx_ctl_tool_height_code(0, c_.ctx, list_), 0);
+    EXPECT_EQ(tvx_ctl_tool_height_code(2, c_.ctx, list_), 0);
+    NcBlock* gen = nc_block_list_pop_front(list_);
+    EXPECT_NE(gen, nullptr);
+    if (gen == nullptr) return {};
+    std::vector<std::string> out;
+    for (int calls = 0; calls < 60 && gen->object.step >= 0; ++calls) {
+      gen->object.generator(host_.interp(), gen);
+      host_.Flush();
+      for (NcBlock* b : host_.run) {
+        out.push_back(Describe(b));
+        if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_tool_height_probe) {
+          Run(Node(nc_block_copy(b)));
+        }
+      }
+      host_.FreeRun();
+    }
+    nc_block_free(gen);
+    return out;
+  }
+  NcBlockList* list_ = nullptr;
+};
+
+TEST_F(TvxCtlToolHeightTest, TheCodeRefusesWhatItCannotMeasure) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    int answer;
+    std::vector<std::string> blocks;
+  };
+  const Case cases[] = {
+      {"verifying", [&] { c_.ctx->options |= kNcOptVerify; }, 2049, {}},
+      {"no reference point", [&] { c_.ctx->options &= ~kNcOptHomed; }, 1046, {}},
+      {"no sensor option", [&] { Tvx().m_iOptions &= ~kTvxOptionToolSensor; }, 2049,
+       {"45: code 2252 text \"Probe Option not installed.\n\nThe Digitize command requires a Probe\""}},
+      {"no sensor position", [&] { tooling_.sensorDefined = false; }, 2049,
+       {"45: code 2252 text \"Error - Tool Sensor Position has not been defined\""}},
+      {"no offsets for the tool", [&] { tooling_.toolRecords.clear(); }, 2049,
+       {"45: code 2252 text \"Unable to measure tool - tool sensor offsets have not been defined\""}},
+      {"orienting only without a servo spindle", [&] {
+         services_.spindle->usesAxis = 0;
+         c_.Letter('Q', 99);
+       }, 2049, {}},
+  };
+  for (const Case& c : cases) {
+    c_.ctx->options = kNcOptHomed;
+    Tvx().m_iOptions |= kTvxOptionToolSensor;
+    tooling_.sensorDefined = true;
+    tooling_.toolRecords[3] = {0.1, 0.2, 0.25, false};
+    services_.spindle->usesAxis = 1;
+    c_.modal->letters = 0;
+    nc_block_list_free_all(list_);
+    c.prepare();
+    EXPECT_EQ(tvx_ctl_tool_height_code(0, c_.ctx, list_), c.answer) << c.name;
+    EXPECT_EQ(Listed(), c.blocks) << c.name;
+  }
+}
+
+TEST_F(TvxCtlToolHeightTest, AMeasurementStoresTheLengthUnlessQ1AndChecksItAgainstR) {
+  Controller().SetProbe(2, -2.01, kContactBit);  // the tool is 0.01 longer than stored
+  c_.ctx->spindleState = 1;
+  const std::vector<std::string> expected = {
+      "56: value 1",
+      "4: from (1 2 3 0) to (1 2 3 0) mode 2 mask 7",
+      "soft limits off",
+      "4: from (1 2 3 0) to (5.1 6.2 3 0) mode 2 mask 3",
+      "tool height probe",
+      "4: from (5.1 6.2 3 0) to (1 2 3 0) mode 2 mask 7",
+      "16: state 1",
+      "soft limits on",
+      "56: value 0",
+  };
+  EXPECT_EQ(Measure(), expected);
+  EXPECT_EQ(ctl_status_code(&core_), 0);
+  EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
+  EXPECT_DOUBLE_EQ(c_.ctx->toolLength[2], -2.01);
+  EXPECT_DOUBLE_EQ(tooling_.heights.at(3), -2.01);
+  EXPECT_EQ(W().CallsOf({"SetVectorA"}).back(), "SetVectorA(2,[0 2],[5.1 -102])") << "down from over the sensor";
+
+  // Q 1: measured, nothing changes.
+  tooling_.heights.clear();
+  Controller().SetProbe(2, -2.5, kContactBit);
+  c_.Letter('Q', 1);
+  Measure();
+  EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
+  EXPECT_TRUE(tooling_.heights.empty());
+
+  // R 0.010 against a change of exactly 0.010 fails with 56.
+  c_.Letter('R', 0.010);
+  Controller().SetProbe(2, -2.02, kContactBit);
+  Measure();
+  EXPECT_EQ(ctl_status_code(&core_), 56);
+  EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
+}
+
+TEST_F(TvxCtlToolHeightTest, OrientingOnlyTurnsTheServoSpindleAndMeasuresNothing) {
+  c_.Letter('Q', 99);
+  c_.ctx->spindleState = 1;
+  services_.spindle->orientRate = 30;
+  const std::vector<std::string> expected = {
+      "56: value 1", "16: state 0", "72: value 0", "69: value 1", "67: value 0", "69: value 0", "56: value 0",
+  };
+  EXPECT_EQ(Measure(), expected);
+  EXPECT_EQ(c_.ctx->spindleHomed, 1);
 }
 
 }  // namespace
