@@ -77,6 +77,7 @@ std::string nc_block_describe(const NcBlock* b) {
       add("to", Pos(b->digitise.target));
       add("feed", Num(b->digitise.feed));
       add("flags", std::to_string(b->digitise.flags));
+      if (b->digitise.release) add("release", "1");
       break;
     case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
     case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;

@@ -37,6 +37,15 @@ class MoveBufferTVXWrapper : public RecordingTVXWrapper {
     return rc;
   }
 
+  // A homing move starts with its command (there is no GO) and ends at once.
+  std::int32_t setHOME(std::int32_t axis, std::int32_t mode) override {
+    const std::int32_t rc = RecordingTVXWrapper::setHOME(axis, mode);
+    std::lock_guard lock(m_bufferMutex);
+    m_started = m_lastPut;
+    m_relativeDone = false;
+    return rc;
+  }
+
   // The probe touches when physical axis `zAxis` comes down to `touchZ`; its contact is bit
   // `contactBit` of input word 280; `latches` false: the contact closes but nothing is latched.
   void SetProbe(int zAxis, double touchZ, int contactBit, bool latches = true) {
