@@ -183,7 +183,7 @@ TEST_F(TvxCtlProbeTest, InTheProgramAProbeNeedsTheOptionAndADigitisedPointIsFoll
                                       "60: from (1 0 0 0) to (1 0 -1 0) mode 0 mask 5 feed 5 flags 256"}));
   const std::vector<std::string> point = interpret(ProbeBlock(1));
   ASSERT_EQ(point.size(), 2u);
-  EXPECT_EQ(point[1], "60: from (1 0 0 0) to (1 0 -1 0) mode 0 mask 5 feed 5 flags 257");
+  EXPECT_EQ(point[1], "60: from (1 0 0 0) to (1 0 -1 0) mode 0 mask 5 feed 5 flags 257 release 1");
 
   Tvx().m_iOptions &= ~kTvxOptionProbe;
   const std::vector<std::string> refused = interpret(ProbeBlock(0));
