@@ -44,6 +44,11 @@ class ToolingServices : public CtlTooling {
   void SetCurrentStation(CATC* atc, int station) override;
   int ToolLibrarySize() override;
   bool GetTool(int number, CtlToolInfo* out) override;
+  // The tool-height sensor of GetToolHeightProbe and the heights in the tool library.
+  bool GetSensorInfo(double position[3]) override;
+  bool GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) override;
+  bool IsSensorDefined() override;
+  void SetToolHeight(int tool, double height) override;
   // The tool-life monitor, when the machine enables it.
   void InstallAddOns(CtlCore* core) override;
 
