@@ -91,8 +91,9 @@ TEST_F(ParameterTableFileMembersTest, DownloadWritesBlocksOfTenThenTheTextsShowi
     f.control->SetShowProgressDialogs(TRUE);
     // The window shows before the first post, so that none is dropped.
     controller->intercept = [&](const ScriptedController::Request& r) -> int16_t {
-        if (r.keyword == 710 && r.words.at(0) == 0)
+        if (r.keyword == 710 && r.words.at(0) == 0) {
             EXPECT_TRUE(host.WaitFor([](const RecordingToolsHost& h) { return h.WindowCount() == 1 && h.Window(0).shows == 1; }));
+        }
         return 0;
     };
     ASSERT_EQ(S_OK, Download(Write("table.tbl", table.Bytes())));
