@@ -2,12 +2,17 @@
 
 #include "VELDMARK/interpreter/NcToolChange.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/ToolLife.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
+
+ToolingServices::ToolingServices() {
+  AddChangerClass("XTSim", [] { return new CAtcXTSim(); });
+}
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
   for (auto& entry : classes_) {
