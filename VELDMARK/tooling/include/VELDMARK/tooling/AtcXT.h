@@ -177,7 +177,7 @@ class CAtcXT : public CATC {
   std::unique_ptr<CAtcXTComm> m_pLink;
   CTVX* m_pTVX = nullptr;
   std::int32_t m_bSafeStateRequired = 0;
-  std::int32_t m_bThreadStarted = 0;
+  std::atomic<std::int32_t> m_bThreadStarted{0};
   std::atomic<std::int32_t> m_bOffline{0};
   std::atomic<std::int32_t> m_bInitialising{0};
   double m_dX = 0, m_dY = 0, m_dZ = 0;
