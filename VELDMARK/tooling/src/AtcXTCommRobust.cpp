@@ -20,19 +20,15 @@ constexpr std::uint32_t kEchoTimeoutMs = 1000;
 constexpr std::uint32_t kByteReadMs = 50;
 
 int ConfiguredPort() {
-  CMachineSettings& settings = GetMachineSettings();
-  settings.SetMachineSection("XTSettings");
-  const int port = settings.GetMachineInt("ATCPort", 2);
-  settings.SetMachineSection(nullptr);
+  ScopedMachineSection in("XTSettings");
+  const int port = GetMachineSettings().GetMachineInt("ATCPort", 2);
   return port < 1 ? 1 : (port > 255 ? 255 : port);
 }
 
+// A device named for the changer's port, which takes the place of the port number's device.
 std::string ConfiguredDevice() {
-  CMachineSettings& settings = GetMachineSettings();
-  settings.SetMachineSection("XTSettings");
-  std::string device = settings.GetMachineString("ATCPortDevice", "");
-  settings.SetMachineSection(nullptr);
-  return device;
+  ScopedMachineSection in("XTSettings");
+  return GetMachineSettings().GetMachineString("ATCPortDevice", "");
 }
 
 }  // namespace xt_serial

@@ -77,6 +77,7 @@ int CAtcXT::Connect(int open) {
   if (m_pLink == nullptr) return kXtOpenFailed;
   if (open && m_pLink->Open(this) != kXtOk) {
     m_pLink->Close();
+    m_bEnabled = 0;
     return kXtOpenFailed;
   }
   m_bEnabled = 1;
@@ -226,11 +227,13 @@ bool CAtcXT::SendPositionWindow() {
         "ATC Firmware to the latest version");
     return true;
   }
-  CMachineSettings& settings = GetMachineSettings();
-  settings.SetMachineSection("XTSettings");
-  const int window = settings.GetMachineInt("InPosWindow", kXtWindowUnset);
-  const int counts = settings.GetMachineInt("InPosWindowCounts", kXtWindowUnset);
-  settings.SetMachineSection(nullptr);
+  int window = kXtWindowUnset;
+  int counts = kXtWindowUnset;
+  {
+    ScopedMachineSection in("XTSettings");
+    window = GetMachineSettings().GetMachineInt("InPosWindow", kXtWindowUnset);
+    counts = GetMachineSettings().GetMachineInt("InPosWindowCounts", kXtWindowUnset);
+  }
   if (window != kXtWindowUnset) SetPositionWindow(0, window);
   if (counts != kXtWindowUnset) SetPositionWindow(1, counts);
   return true;
