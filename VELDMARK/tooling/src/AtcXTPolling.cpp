@@ -24,7 +24,9 @@ int CAtcXT::RunPollingLoop(std::uint32_t periodMs, bool setClampedInput) {
 }
 
 void CAtcXT::PollOnce(bool setClampedInput) {
-  if (m_pLink == nullptr || !m_pLink->IsHostMode()) return;
+  // Idle while the unit is in terminal mode or being initialised; the initialisation may hold the
+  // link's lock for seconds, and the poll has no reason to wait for it.
+  if (m_pLink == nullptr || !m_pLink->IsHostMode() || m_bInitialising) return;
   std::uint32_t status = 0;
   std::uint16_t status2 = 0;
   {

@@ -59,8 +59,6 @@ std::vector<Bytes> Join(std::vector<Bytes> a, const std::vector<Bytes>& b) {
   return a;
 }
 
-void TrivialHook(CTVX*) {}
-
 class XtChangerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -343,13 +341,13 @@ TEST_F(XtChangerTest, TheStatusHookQueuesSpindleSignalsAndFollowsTheUnitsPower) 
   CTVX tvx;
   RecordingXt<CAtcXT> changer;
   changer.pollPeriod = 1000000;  // only queued signals wake the thread
-  tvx.m_pfnInputHook = &TrivialHook;
+  tvx.m_pfnInputHook = &PassingHook;
   changer.m_pTVX = &tvx;
   changer.link->flags = 0x40;
   changer.m_bEnabled = 1;
   ASSERT_TRUE(changer.InitChanger(1, 0));
-  ASSERT_NE(tvx.m_pfnInputHook, &TrivialHook);
-  EXPECT_EQ(changer.m_pfnPrevTVXHook, &TrivialHook);
+  ASSERT_NE(tvx.m_pfnInputHook, &PassingHook);
+  EXPECT_EQ(changer.m_pfnPrevTVXHook, &PassingHook);
   changer.link->Clear();
 
   // The spindle starts (not in position control): "spindle stopped" off; it stops: on.
@@ -387,7 +385,7 @@ TEST_F(XtChangerTest, TheStatusHookQueuesSpindleSignalsAndFollowsTheUnitsPower) 
 
   // Closing gives the controller manager its hook back.
   changer.OnClose(nullptr);
-  EXPECT_EQ(tvx.m_pfnInputHook, &TrivialHook);
+  EXPECT_EQ(tvx.m_pfnInputHook, &PassingHook);
 }
 
 int g_previousStops = 0;

@@ -29,6 +29,9 @@ class XtMachine {
   std::filesystem::path folder = vm::testing::MakeTempFolder("xtmachine");
 };
 
+// A controller-manager input hook that does nothing, in place of the built-in input processing.
+inline void PassingHook(CTVX*) {}
+
 class PtyXtChanger : public CAtcXT {
  public:
   ~PtyXtChanger() override { StopPolling(); }
@@ -46,6 +49,7 @@ class PtyXtChanger : public CAtcXT {
     lost.emplace_back(operation, code);
     return CAtcXT::OnLinkLost(operation, code);
   }
+  void StopPollingForTest() { StopPolling(); }
   // Threads of this changer that wait on the clock when idle: the polling thread once started.
   std::size_t PollingThreads() { return m_bThreadStarted && !m_evThreadDone.IsSet() ? 1 : 0; }
 
