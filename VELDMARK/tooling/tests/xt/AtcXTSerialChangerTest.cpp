@@ -3,6 +3,7 @@
 // the status poll into the controller manager's inputs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +44,8 @@ class XtSerialChangerTest : public ::testing::Test {
     changer.m_bEnabled = 1;
   }
   void TearDown() override {
+    // The test's thread now waits for the poll without the clock: the poll's own waits run on.
+    stopping = true;
     changer.StopPollingForTest();
     SetUiPort(nullptr);
   }
@@ -60,7 +63,8 @@ class XtSerialChangerTest : public ::testing::Test {
   ScriptedXtUnit unit{pty.Master()};
   CTVX tvx;
   PtyXtChanger changer;
-  QuietClockDriver driver{clock, unit, [this] { return 1 + changer.PollingThreads(); }};
+  std::atomic<bool> stopping{false};
+  QuietClockDriver driver{clock, unit, [this] { return (stopping ? 0 : 1) + changer.PollingThreads(); }};
 };
 
 TEST_F(XtSerialChangerTest, ConnectingDownloadingAToolChangeAndDisconnectingByteForByte) {
