@@ -29,16 +29,6 @@ bool Soon(const std::function<bool()>& condition) {
   return true;
 }
 
-// Sets the application's exit event for its life (the named event outlives one test otherwise).
-class ExitApplication {
- public:
-  ExitApplication() { exit_->Set(); }
-  ~ExitApplication() { exit_->Reset(); }
-
- private:
-  std::shared_ptr<vm::sys::Event> exit_ = vm::sys::OpenNamedEvent("QOVAVeldAppExit", true, false);
-};
-
 class XtSimTest : public ::testing::Test {
  protected:
   void SetUp() override {

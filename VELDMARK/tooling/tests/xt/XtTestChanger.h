@@ -10,10 +10,21 @@
 #include <vector>
 
 #include "VELDMARK/core/MachineSettings.h"
+#include "platform/sys/Event.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld::test {
+
+// Sets the application's exit event for its life (the named event outlives one test otherwise).
+class ExitApplication {
+ public:
+  ExitApplication() { exit_->Set(); }
+  ~ExitApplication() { exit_->Reset(); }
+
+ private:
+  std::shared_ptr<vm::sys::Event> exit_ = vm::sys::OpenNamedEvent("QOVAVeldAppExit", true, false);
+};
 
 class XtMachine {
  public:
