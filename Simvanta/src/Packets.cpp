@@ -124,6 +124,7 @@ void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
 void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position) {
     PacketSlot* request;
     PacketSlot* reply;
+    bool more;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
         reply = m_replyPool.take();
@@ -134,7 +135,11 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
             m_commandQueue.pop();
         else
             m_commandQueue.leaveEmptyPlace(position);
+        // Requests queued together raise the queue event once: another channel is woken for
+        // the rest now, or an internal call behind a handler that waits for it would wait forever.
+        more = !m_commandQueue.empty();
     }
+    if (more) APIQueueEvent();
     lock.unlock();
 
     const int dataWords = m_commandServer.buildReply(*request, *reply);
@@ -151,7 +156,6 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     FreeSlot(request);
     m_commandServer.busyCount.fetch_sub(1);
 
-    bool more;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
         more = !m_commandQueue.empty();

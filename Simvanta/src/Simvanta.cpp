@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Simvanta/InitSteps.h"
+#include "ProgramMachine.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Clock.h"
 
@@ -42,36 +43,6 @@ std::shared_ptr<TickDriver> DefaultTick() {
 
 }  // namespace
 
-// The stand-in for the program virtual machine until it exists: it installs the status and
-// command hooks and honours the start, reload and terminate codes, so that the controller is
-// built and taken down by its real sequence.
-struct PlaceholderMachine {
-    static uint16_t Status(int32_t item, int32_t* word) {
-        if (!HasController()) return 66;
-        CSimvanta& c = Controller();
-        if (item == kVmStatusSchedulerActive) {
-            *word = 0;
-            return 0;
-        }
-        if (item == kVmStatusThreadEnded) {
-            *word = c.m_vmEnded.load() ? 1 : 0;
-            return 0;
-        }
-        return 126;
-    }
-    static uint16_t Command(int32_t code, int32_t, const int32_t*) {
-        if (!HasController()) return 66;
-        CSimvanta& c = Controller();
-        if (code == kVmStart) c.m_vmStartFlag.store(true);
-        if (code == kVmTerminate) c.m_vmTerminate.store(true);
-        if (code == kVmStart || code == kVmReload || code == kVmTerminate) {
-            c.m_vmWake.Set();
-            return 0;
-        }
-        return 126;
-    }
-};
-
 namespace vm::simvanta {
 
 CSimvanta& Controller() { return *g_controller.load(); }
@@ -90,6 +61,7 @@ CSimvanta::CSimvanta(SimvantaOptions options)
 void CSimvanta::construct() {
     // 1. The object.
     m_pProgramMemory = std::make_unique<uint32_t[]>(kProgramMemoryWords);
+    m_machine = std::make_unique<ProgramMachine>();
     m_tick = m_options.tick ? m_options.tick : DefaultTick();
     m_noise.seed(m_options.noiseSeed ? *m_options.noiseSeed : std::random_device{}());
 
@@ -346,14 +318,9 @@ uint32_t CSimvanta::HouseKeeperThread() {
 }
 
 uint32_t CSimvanta::VVMThread() {
-    m_vmTerminate.store(false);
-    m_vmEnded.store(false);
-    m_hooks.status.store(&PlaceholderMachine::Status);
-    m_hooks.command.store(&PlaceholderMachine::Command);
     m_bRunning[kVM].store(1);
     m_hThreadChanged.Set();
-    while (!m_vmTerminate.load()) m_vmWake.Wait();
-    m_vmEnded.store(true);
+    m_machine->Run(programMemory());
     m_bRunning[kVM].store(0);
     m_hThreadChanged.Set();
     return 0;

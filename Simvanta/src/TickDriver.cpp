@@ -52,14 +52,19 @@ int ManualTick::advance(int n) {
 
 void TurboTick::Run(sys::Event& stop) {
     while (!stop.IsSet()) {
+        bool paced = false;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             if (source_ == nullptr) return;
             tickOnce();
             ++ticks_;
+            paced = source_->FirmwareCallWaiting();
         }
         changed_.notify_all();
-        std::this_thread::yield();
+        if (paced)
+            stop.Wait(1);
+        else
+            std::this_thread::yield();
     }
 }
 

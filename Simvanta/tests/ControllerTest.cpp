@@ -183,6 +183,26 @@ TEST_F(ControllerTest, SendsWithoutWaitAndTheTickGoOnWhileACallWaits) {
     EXPECT_EQ(waiting.get(), 0);
 }
 
+TEST_F(ControllerTest, ACallQueuedTogetherWithABlockingRequestIsServedOnAnotherChannel) {
+    auto c = Make(&fixture::Table());
+    // Sent back to back, the two requests often raise the queue event once; the call must not
+    // wait for the blocked handler (the controller time never moves here: it would wait forever).
+    for (int round = 0; round < 200; ++round) {
+        Rec().reset();
+        auto call = std::async(std::launch::async, [&] {
+            if (c->InternalSend(fixture::kBlocking, 0x83, {}) != 0) return uint16_t{0xFFFF};
+            std::vector<uint32_t> reply;
+            return c->InternalCall(fixture::kBuild, 0x80, {}, &reply);
+        });
+        const bool served = call.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        Rec().waitBlocked();
+        Rec().release();
+        Rec().waitUnblocked();
+        ASSERT_TRUE(served) << "round " << round;
+        ASSERT_EQ(call.get(), 0);
+    }
+}
+
 TEST_F(ControllerTest, SimulatedInputsAcceptOnlyTheirIndexes) {
     auto c = Make();
     struct Case {

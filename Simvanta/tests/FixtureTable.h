@@ -70,6 +70,11 @@ struct Record {
         std::unique_lock<std::mutex> hold(lock);
         cv.wait(hold, [&] { return blocked; });
     }
+    // Until a released handler has returned.
+    void waitUnblocked() {
+        std::unique_lock<std::mutex> hold(lock);
+        cv.wait(hold, [&] { return !blocked; });
+    }
 };
 
 inline Record& Rec() {
@@ -126,6 +131,8 @@ inline uint16_t WriteBlocking(const uint32_t*) {
     Rec().blocked = true;
     Rec().cv.notify_all();
     Rec().cv.wait(hold, [] { return Rec().released; });
+    Rec().blocked = false;
+    Rec().cv.notify_all();
     return 0;
 }
 inline uint16_t WriteCounted(const uint32_t*) {

@@ -16,6 +16,8 @@
 
 #include "Simvanta/Simvanta.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/vm/Opcodes.h"
+#include "common/vm/testing/ImageAssembler.h"
 #include "common/host/VornServer.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
@@ -117,6 +119,67 @@ TEST(ServerEndToEnd, AClientReadsTheSimulatedControllerThroughTheServerProcess) 
                   S_OK);
         ASSERT_EQ(Transact(first.Get(), 0, {}, 4, &reply), S_OK);
         EXPECT_EQ(reply, (std::vector<uint8_t>{0xE0, 0x15, 0, 0}));
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// A client stores a program as "default.mex" in the simulated controller's file store, has the
+// program virtual machine load it (command 8) and run it (command 4 with value 0), and reads its
+// status items (the controller in the server's process, ticking back to back for the test).
+TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        auto words = [](std::initializer_list<uint32_t> list) {
+            std::vector<uint8_t> bytes;
+            for (uint32_t w : list)
+                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+            return bytes;
+        };
+        auto status = [&](uint32_t item) {
+            std::vector<uint8_t> reply;
+            if (Transact(server.Get(), 605, words({item}), 4, &reply) != S_OK || reply.size() != 4) return -1;
+            return reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24;
+        };
+
+        // Three tasks: task 0 starts the others and all three yield in loops.
+        vm::vvm::testing::ImageParts parts;
+        parts.code = {vm::vvm::Instruction(vm::vvm::kOpRunTask, 1), vm::vvm::Instruction(vm::vvm::kOpRunTask, 2),
+                      vm::vvm::Instruction(vm::vvm::kOpYield), vm::vvm::Instruction(vm::vvm::kOpJump, 2)};
+        parts.tasks = {0, 2, 2};
+        const std::vector<uint8_t> image = vm::vvm::testing::AssembleImage(parts);
+        const std::vector<uint32_t> name = vm::vvm::testing::PackName("default.mex");
+        std::vector<uint8_t> open = words({12, name[0], name[1], name[2], 1, 1, static_cast<uint32_t>(image.size())});
+        open.resize(80, 0);
+        std::vector<uint8_t> reply;
+        ASSERT_EQ(Transact(server.Get(), 860, open, 4, &reply), S_OK);
+        ASSERT_EQ(reply.size(), 4u);
+        const uint32_t handle = reply[0] | reply[1] << 8;
+        std::vector<uint8_t> data = words({handle, static_cast<uint32_t>(image.size())});
+        data.insert(data.end(), image.begin(), image.end());
+        ASSERT_EQ(Transact(server.Get(), 862, data, 0, nullptr, true), S_OK);
+        ASSERT_EQ(Transact(server.Get(), 861, words({handle}), 0, nullptr, true), S_OK);
+
+        // The machine answers once its thread has installed its hooks; nothing runs yet.
+        ASSERT_TRUE(Eventually([&] { return status(5) == 0; }));
+        ASSERT_EQ(Transact(server.Get(), 307, words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true), S_OK);
+        EXPECT_EQ(status(11), 3) << "tasks of the loaded program";
+        ASSERT_EQ(Transact(server.Get(), 307, words({4, 1, 0}), 0, nullptr, true), S_OK);
+        EXPECT_TRUE(Eventually([&] { return status(5) == 1; })) << "the scheduler runs";
+        EXPECT_EQ(Transact(server.Get(), 307, words({0, 0}), 0, nullptr, true), vm::com::HostErrorToHResult(125))
+            << "already running";
+        // A break stops it again.
+        ASSERT_EQ(Transact(server.Get(), 307, words({2, 0}), 0, nullptr, true), S_OK);
+        EXPECT_TRUE(Eventually([&] { return status(5) == 0; }));
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());
 }

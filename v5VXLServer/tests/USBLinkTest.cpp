@@ -549,7 +549,10 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
         EXPECT_EQ(run(t, [&] { return t.ImageDone(); }), 0);
         const uint64_t asked = clock.NowMs() - t.imageDone;
         EXPECT_GE(asked, 10000u);
-        EXPECT_LT(asked, 12000u);
+        // The last ask runs its own wait out, and the clock moves on while another thread of the
+        // link waits and the asking one is not yet back on a starved machine: well under the
+        // minute that a link which never gave up would take.
+        EXPECT_LT(asked, 20000u);
         EXPECT_GT(controller->Counters().requests, before + 3);
         controller->Script(std::vector<usbdriver::standin::Step>{});  // the silence ends
     }

@@ -18,7 +18,7 @@ TEST(Zbp2Framing, CrcCheckValues) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
     EXPECT_EQ(Crc16CcittFalse(bytes, check.size()), 0x29B1);
     EXPECT_EQ(Crc16Xmodem(bytes, check.size()), 0x31C3);
-    // Both run on over pieces.
+    // Both run on over chunks.
     EXPECT_EQ(Crc16Xmodem(bytes + 4, 5, Crc16Xmodem(bytes, 4)), 0x31C3);
 }
 

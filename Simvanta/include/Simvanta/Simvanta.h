@@ -25,6 +25,8 @@
 
 namespace vm::simvanta {
 
+class ProgramMachine;
+
 // The per-user key the controller reads its simulated I/O from.
 inline constexpr const char* kSimvantaRegistryKey = "Software\\Zelvane\\Simvanta";
 // For tests only: this value of that key, set to "1" before a controller is constructed with the
@@ -109,6 +111,7 @@ public:
     // ---- The firmware's side (platform layer of the modules) ----
     vm::simvanta::CommandServer& commandServer() { return m_commandServer; }
     vm::simvanta::ProgramHooks& programHooks() { return m_hooks; }
+    vm::simvanta::ProgramMachine& programMachine() { return *m_machine; }
     vm::sys::RecursiveMutex& atomicMutex() { return m_atomicMutex; }
     vm::sys::RecursiveMutex& profilerMutex() { return m_profilerMutex; }
     const vm::simvanta::SimulatedIoConfig& ioConfig() const { return m_ioConfig; }
@@ -177,6 +180,7 @@ private:
     void SimulateTick();
     uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
     void WaitForProfilerPass(uint64_t signal) override;
+    bool FirmwareCallWaiting() const override { return m_apiWaiting.load(); }
 
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
@@ -263,12 +267,7 @@ private:
     uint64_t m_profilerServed = 0;
 
     vm::simvanta::ProgramHooks m_hooks;
-    // The stand-in virtual machine until the real one exists.
-    std::atomic<bool> m_vmTerminate{false};
-    std::atomic<bool> m_vmEnded{false};
-    std::atomic<bool> m_vmStartFlag{false};
-    vm::sys::Event m_vmWake{false, false};
-    friend struct PlaceholderMachine;
+    std::unique_ptr<vm::simvanta::ProgramMachine> m_machine;
 
     vm::simvanta::SimulatedIoConfig m_ioConfig;
 };

@@ -23,6 +23,9 @@ public:
     // pass that the signal numbered `signal` asked for.
     virtual uint64_t ProfilerSignals() const = 0;
     virtual void WaitForProfilerPass(uint64_t signal) = 0;
+    // True while the firmware's own keyword client waits for a reply: its time-out counts
+    // controller time, so a driver that ticks faster than real time paces itself meanwhile.
+    virtual bool FirmwareCallWaiting() const { return false; }
 
 protected:
     ~TickSource() = default;
@@ -61,7 +64,9 @@ public:
     int advance(int n);
 };
 
-// Ticks back to back on the housekeeper thread, yielding the processor between ticks.
+// Ticks back to back on the housekeeper thread, yielding the processor between ticks (and
+// waiting a millisecond between ticks while the firmware's own keyword client waits, so that its
+// time-out does not pass before the reply could come).
 class TurboTick final : public TickDriver {
 public:
     void Run(sys::Event& stop) override;

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the parser tests: a small code table and a machine double.
+// Shared parts of the parser tests: a small code table and a machine double.
 
 #include <cstring>
 #include <string>

@@ -1,0 +1,305 @@
+#pragma once
+// The program virtual machine: it loads a compiled program image (ImageFormat.h) from the
+// controller's file store into program memory, lays out its run-time areas, and runs its tasks
+// cooperatively on one thread (vm_main). Other threads reach it only through vm_control,
+// vm_status and vm_tick, which the host installs as its hooks (VmHost).
+//
+// Program memory is a model: every address is a word index into the memory block, and every
+// access of the loader, the scheduler and the instructions is checked against it, so an image or
+// a program can never reach past the block.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "common/vm/VMContext.h"
+#include "common/vm/VmHost.h"
+
+namespace vm::vvm {
+
+// Error codes of the loader, the scheduler and the host commands.
+inline constexpr uint16_t kErrNoHeap = 9;
+inline constexpr uint16_t kErrChecksum = 52;
+inline constexpr uint16_t kErrFileTooBig = 54;
+inline constexpr uint16_t kErrNotAvailable = 66;
+inline constexpr uint16_t kErrProgramRunning = 125;
+inline constexpr uint16_t kErrCommandInvalid = 126;
+inline constexpr uint16_t kErrPlatform = 133;
+inline constexpr uint16_t kErrImageFormat = 134;
+inline constexpr uint16_t kErrTooManyTasks = 167;
+inline constexpr uint16_t kErrFileRead = 186;
+// Run-time errors.
+inline constexpr uint16_t kErrStackOverflow = 3102;
+inline constexpr uint16_t kErrIndexRange = 3103;
+inline constexpr uint16_t kErrStackUnderflow = 3108;
+
+// Keywords the machine calls.
+inline constexpr uint16_t kKeywordAbort = 1;
+inline constexpr uint16_t kKeywordCancelAll = 72;
+inline constexpr uint16_t kKeywordNumberOfExtended = 338;
+inline constexpr uint16_t kKeywordNumberOf = 357;
+inline constexpr uint16_t kKeywordPlatform = 369;
+inline constexpr uint16_t kKeywordTerminalEnable = 504;
+inline constexpr uint16_t kKeywordTerminalExists = 840;
+inline constexpr uint16_t kKeywordFileOpen = 860;
+inline constexpr uint16_t kKeywordFileClose = 861;
+inline constexpr uint16_t kKeywordFileData = 862;
+inline constexpr uint16_t kKeywordErrorClear = 924;
+
+// Host commands (vm_control) and status items (vm_status).
+inline constexpr int32_t kCommandRun = 0;
+inline constexpr int32_t kCommandBreakAbort = 1;
+inline constexpr int32_t kCommandBreakCancel = 2;
+inline constexpr int32_t kCommandMakeCurrent = 3;
+inline constexpr int32_t kCommandRunTask = 4;
+inline constexpr int32_t kCommandStopTask = 5;
+inline constexpr int32_t kCommandSuspendTask = 6;
+inline constexpr int32_t kCommandResumeTask = 7;
+inline constexpr int32_t kCommandLoad = 8;
+inline constexpr int32_t kCommandStart = 21;
+inline constexpr int32_t kCommandReload = 22;
+inline constexpr int32_t kCommandTerminate = 23;
+inline constexpr int32_t kStatusSchedulerActive = 5;
+inline constexpr int32_t kStatusTaskCount = 11;
+inline constexpr int32_t kStatusThreadEnded = 28;
+
+// The program file the thread loads at start and after each reload.
+inline constexpr const char* kDefaultProgram = "default.mex";
+inline constexpr uint32_t kCommandRingWords = 32;
+inline constexpr uint32_t kHostCommandBit = 1u << 9;
+inline constexpr uint32_t kLoadChunkBytes = 1004;
+
+// The parameters of the thread body (vm_main).
+struct MachineParameters {
+    uint32_t status14 = 0;      // reported as status item 14
+    uint16_t maxTasks = 0xFFFF;
+    bool loadingAllowed = true;
+    bool autoStart = false;     // start a freshly loaded image whose header has the Auto flag
+    uint32_t status16 = 1;      // reported as status item 16
+};
+
+// Where the loader found the sections: word indexes of their count words, and their counts.
+struct ImageSections {
+    uint32_t imageWords = 0;
+    uint32_t codeBase = 0;
+    uint32_t codeCount = 0;
+    uint32_t lineMap = 0, lineCount = 0;
+    uint32_t events = 0, eventCount = 0;
+    uint32_t priorities = 0, priorityCount = 0;
+    uint32_t tasks = 0, taskCount = 0;
+    uint32_t modules = 0, moduleCount = 0;
+    uint32_t dataTables = 0, dataCount = 0;
+    uint32_t constants = 0, constantCount = 0;
+    uint32_t watch = 0, watchCount = 0;
+    uint32_t end = 0;  // the word after the watch symbols
+};
+
+// The run-time areas behind the image (word indexes; sizes from the controller's counts).
+struct MemoryLayout {
+    uint32_t inputPending = 0;
+    uint32_t flagPending = 0;
+    uint32_t type2Enable = 0;
+    uint32_t type8Enable = 0;
+    uint32_t inputEnable = 0;
+    uint32_t flagEnable = 0;
+    uint32_t inputsPerBank = 0;
+    uint32_t taskRecords = 0;
+    uint32_t eventRecords = 0;
+    uint32_t globalData = 0;
+    uint32_t globalWords = 0;
+    uint32_t stacks = 0;
+    uint32_t taskStackWords = 0;
+    uint32_t eventStackWords = 0;
+    uint32_t breakpointCapacity = 0;
+    uint32_t breakpointCount = 0;
+};
+
+// The controller's figures the machine reads at thread start (NumberOf items).
+struct ControllerCounts {
+    uint32_t inputBanks = 0;    // item 15
+    uint32_t axisMapWidth = 0;  // item 12
+    uint32_t busBitmap = 0;     // item 25
+    uint32_t inputsPerBank = 0; // item 38 (0: NumberOfExtended per bank)
+    uint32_t flagBits = 0;      // item 41
+    std::vector<uint32_t> bankInputs;
+    uint32_t flagWords() const { return (flagBits + 31) / 32; }
+};
+
+class VirtualMachine {
+public:
+    explicit VirtualMachine(VmHost& host);
+    VirtualMachine(const VirtualMachine&) = delete;
+    VirtualMachine& operator=(const VirtualMachine&) = delete;
+
+    // ---- The thread ----
+    // The thread body: installs the hooks, waits for command 21, loads "default.mex", runs the
+    // idle loop and the scheduler, and returns after command 23.
+    void vm_main(std::span<uint32_t> memory, const MachineParameters& parameters);
+    // Step 1 of vm_main alone (memory and parameters bound, state cleared), for hosts and tests
+    // that drive the machine without its thread.
+    void Attach(std::span<uint32_t> memory, const MachineParameters& parameters);
+    // Reads the controller's counts (a read that fails gives 0).
+    void ReadControllerCounts();
+    // The clock: adds `ms` to vmMillis and answers the new value.
+    uint32_t vm_tick(uint32_t ms);
+
+    // ---- Loading ----
+    uint16_t vm_load(int32_t nameLength, std::span<const uint32_t> nameWords, bool initStatics);
+    uint16_t vm_load_program();
+    void vm_prepare_events();
+    uint16_t vm_layout_memory(uint32_t freeWord);
+    uint16_t vm_init_statics();
+    // Writes one variable of data-table `entry` at `dest`, not beyond `areaEnd`; *used = its words.
+    uint16_t vm_init_variable(uint32_t dest, uint32_t entry, bool initialise, uint32_t areaEnd, uint32_t* used);
+    uint16_t vm_init_contexts();
+
+    // ---- Running ----
+    uint16_t vm_start_program();
+    void vm_schedule();
+    void vm_run_task(uint16_t n);
+    void vm_stop_task(uint16_t n);
+    void vm_suspend_task(uint16_t n);
+    void vm_resume_task(uint16_t n);
+    void vm_reset_tasks();
+    void vm_stop_program(bool fatal);
+    int32_t vm_current_line(size_t context);
+    void vm_reset_events();
+    void vm_fatal_error(uint16_t code, int32_t extra = -1);
+
+    // ---- Host commands and status (any thread) ----
+    uint16_t vm_control(int32_t code, int32_t count, const int32_t* values);
+    void vm_process_commands();
+    uint16_t vm_status(int32_t item, int32_t* word);
+
+    // ---- What tests and the status read ----
+    const VMContext& Context(size_t i) const { return m_contexts.at(i); }
+    size_t TaskCount() const { return m_taskCount.load(); }
+    size_t EventContextCount() const { return m_eventContexts; }
+    const ImageSections& Sections() const { return m_sections; }
+    const MemoryLayout& Layout() const { return m_layout; }
+    const ControllerCounts& Counts() const { return m_counts; }
+    uint16_t LoadStatus() const { return m_loadStatus.load(); }
+    uint32_t VmMillis() const { return m_vmMillis.load(); }
+    uint32_t Flags() const { return m_flags; }
+    bool RunFlag() const { return m_run.load(); }
+    bool IdleFlag() const { return m_idle.load(); }
+    uint32_t TerminalMask() const { return m_terminalMask; }
+    int32_t FirstHandler(int type) const { return m_firstHandler[static_cast<size_t>(type)]; }
+    uint32_t HandlerCount(int type) const { return m_handlerCount[static_cast<size_t>(type)]; }
+    bool Registered(int type) const { return m_registered[static_cast<size_t>(type)]; }
+    int32_t PriorityPosition(int type) const { return m_priorityPosition[static_cast<size_t>(type)]; }
+    uint32_t InterruptMask(int type) const { return m_interruptMask[static_cast<size_t>(type)]; }
+    uint32_t Word(uint32_t address) const { return address < m_memory.size() ? m_memory[address] : 0; }
+    // The task the scheduler picks among `contexts`: the highest priority x waitRounds.
+    static size_t SelectTask(std::span<VMContext> tasks, size_t previousWinner);
+
+private:
+    struct Ops;
+    friend struct Ops;
+    using Handler = void (*)(VirtualMachine&, uint32_t word);
+    struct QueuedCommand {
+        int32_t code;
+        int32_t count;
+        int32_t value;
+    };
+    size_t TakeCommands(QueuedCommand* out);
+    static const Handler* VMOpcodeTable();
+
+    // Program memory access; a bad address stops the program with 3103.
+    bool Check(uint32_t address);
+    bool Push(uint32_t value);
+    bool Pop(uint32_t* value);
+    bool JumpTo(uint32_t codeIndex);
+    void Execute();
+    void ServiceEvents();
+    void SaveRegisters();
+    void LoadRegisters(size_t context);
+    VMContext& Current() { return m_contexts[m_current]; }
+    void ResetTask(size_t n);
+    void RunStart();
+    uint16_t LoadVariable(uint32_t dest, uint32_t entry, bool initialise, uint32_t areaEnd, int depth, uint32_t* used);
+    uint32_t DataWord(uint32_t at, bool* ok) const;
+    uint16_t LoadImage(int32_t nameLength, std::span<const uint32_t> nameWords, bool initStatics);
+    uint16_t ReadFile(int32_t handle, uint32_t wordAt, int32_t bytes);
+    void CloseFile(int32_t handle);
+    uint16_t Queue(int32_t code, int32_t count, const int32_t* values);
+    bool Active() const { return m_schedulerActive.load() || !m_idle.load(); }
+    void RunCommand(int32_t code, int32_t count, int32_t value);
+    int32_t LineAt(uint32_t ip, int32_t cached) const;
+
+    VmHost& m_host;
+    std::span<uint32_t> m_memory;
+    MachineParameters m_parameters;
+    ControllerCounts m_counts;
+    bool m_countsRead = false;
+    const Handler* m_dispatch = nullptr;
+
+    // The image.
+    ImageSections m_sections;
+    MemoryLayout m_layout;
+    std::atomic<uint32_t> m_sourceCrc{0};
+    uint32_t m_flags = 0;
+    uint32_t m_startup = 0;
+    std::atomic<size_t> m_taskCount{0};  // read by the status of other threads
+    size_t m_eventContexts = 0;
+    uint64_t m_initSteps = 0;
+
+    // Event bookkeeping.
+    std::array<int32_t, kEventTypeCount> m_firstHandler{};
+    std::array<uint32_t, kEventTypeCount> m_handlerCount{};
+    std::array<bool, kEventTypeCount> m_registered{};
+    std::array<int32_t, kEventTypeCount> m_priorityPosition{};
+    std::array<uint32_t, kEventTypeCount> m_interruptMask{};
+    bool m_eventsAttached = false;
+
+    // Contexts and registers.
+    std::vector<VMContext> m_contexts;
+    size_t m_current = 0;
+    size_t m_lastWinner = 0;
+    uint32_t m_ip = 0;
+    uint32_t m_sp = 0;
+    uint32_t m_fp = 0;
+    bool m_switching = false;
+    bool m_progress = false;      // an instruction of this turn did more than wait
+    bool m_stillWaiting = false;  // the last instruction was a wait that goes on
+    uint32_t m_terminalMask = 0;
+    int32_t m_defaultBus = 0;
+
+    // Flags.
+    std::atomic<bool> m_idle{true};
+    std::atomic<bool> m_run{false};
+    std::atomic<bool> m_schedulerActive{false};
+    std::atomic<bool> m_start{false};
+    std::atomic<bool> m_reload{false};
+    std::atomic<bool> m_terminate{false};
+    std::atomic<bool> m_threadEnded{false};
+    std::atomic<uint16_t> m_loadStatus;
+    std::atomic<uint32_t> m_vmMillis{0};
+    std::atomic<uint32_t> m_pending{0};
+    std::atomic<uint32_t> m_active{0};
+    bool m_startupRunning = false;
+    bool m_nestedRun = false;
+    bool m_breakMessage = false;
+    uint32_t m_eventEnable = 0xFFFFFFFFu;
+    uint32_t m_eventMaskDepth = 0;
+    uint32_t m_handlerDepth = 0;
+    uint16_t m_repliesWaiting = 0;
+    int32_t m_type10Value = -1;
+    int32_t m_errorCode = 0;
+    int32_t m_errorLine = -1;
+    int32_t m_errorExtra = -1;
+
+    // Host command ring: producers on any thread take the lock; the machine drains it.
+    std::mutex m_controlLock;
+    std::array<uint32_t, kCommandRingWords> m_ring{};
+    uint32_t m_ringWrite = 0;
+    uint32_t m_ringRead = 0;
+    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock). The
+    // wait has no time-out, so it takes no clock: a clock a test swaps meanwhile cannot strand it.
+    std::condition_variable m_wake;
+};
+
+}  // namespace vm::vvm

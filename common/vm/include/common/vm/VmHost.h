@@ -1,0 +1,43 @@
+#pragma once
+// What the program virtual machine needs of the controller it runs in. The simulated controller
+// implements it over its internal API client, its terminal and its firmware modules; a host that
+// runs the machine elsewhere implements it over its own connection. The machine reaches nothing
+// else: its clock moves only by VirtualMachine::vm_tick, which the host calls.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vm::vvm {
+
+class VirtualMachine;
+
+inline constexpr int kEventTypeCount = 32;
+
+class VmHost {
+public:
+    virtual ~VmHost() = default;
+
+    // One keyword run on the controller for the machine (a read, or a write when `write`): its
+    // status, and its reply words in *reply.
+    virtual uint16_t CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
+                                 std::vector<uint32_t>* reply = nullptr) = 0;
+    // Text for the terminal channels of the mask.
+    virtual void PrintText(uint32_t terminals, std::string_view text) = 0;
+    // One pass of an idle machine: gives the processor away for about a millisecond.
+    virtual void Idle() = 0;
+    // The machine's hooks (program-control keywords, status, clock tick) point at `machine` from
+    // the start of its thread; null takes them away.
+    virtual void InstallHooks(VirtualMachine* machine) = 0;
+    // The firmware's event sources, attached while a program runs: the types the program handles.
+    virtual void AttachEvents(const std::array<bool, kEventTypeCount>& handled) = 0;
+    virtual void DetachEvents() = 0;
+    // An entry for the controller's error log: kind 107 without an axis, 100 with one.
+    virtual void LogError(uint16_t code, int kind, int32_t axis, int32_t line) = 0;
+    // The controller's text of an error, empty when it has none.
+    virtual std::string ErrorText(uint16_t code) = 0;
+};
+
+}  // namespace vm::vvm

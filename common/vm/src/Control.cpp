@@ -1,0 +1,266 @@
+// The thread body and the host's way in: the wait for the start command, the load of
+// "default.mex", the idle loop, the host commands (taken at once or queued for the machine's own
+// thread) and the status items.
+#include <string>
+
+#include "common/vm/ImageFormat.h"
+#include "common/vm/VirtualMachine.h"
+
+namespace vm::vvm {
+
+namespace {
+
+enum NumberOfItem : uint32_t {
+    kItemAxisMapWidth = 12,
+    kItemInputBanks = 15,
+    kItemBusBitmap = 25,
+    kItemUnused28 = 28,
+    kItemInputsPerBank = 38,
+    kItemFlagBits = 41,
+};
+constexpr uint32_t kExtendedInputs = 2;
+
+// "default.mex" with its NUL, packed four characters to a word, the first in the low byte.
+std::vector<uint32_t> PackedName(const std::string& name, int32_t* length) {
+    *length = static_cast<int32_t>(name.size() + 1);
+    std::vector<uint32_t> words((name.size() + 4) / 4, 0);
+    for (size_t i = 0; i < name.size(); ++i) words[i / 4] |= uint32_t{static_cast<uint8_t>(name[i])} << (8 * (i % 4));
+    return words;
+}
+
+}  // namespace
+
+// No program is loaded until a load succeeds.
+VirtualMachine::VirtualMachine(VmHost& host) : m_host(host), m_loadStatus(kErrNotAvailable) {
+    m_dispatch = VMOpcodeTable();
+}
+
+void VirtualMachine::Attach(std::span<uint32_t> memory, const MachineParameters& parameters) {
+    m_memory = memory;
+    m_parameters = parameters;
+    {
+        std::lock_guard<std::mutex> hold(m_controlLock);
+        m_ringRead = m_ringWrite = 0;
+    }
+    m_dispatch = VMOpcodeTable();
+    m_flags = 0;
+    m_idle.store(true);
+}
+
+void VirtualMachine::ReadControllerCounts() {
+    auto numberOf = [&](uint32_t item) {
+        std::vector<uint32_t> reply;
+        const uint32_t args[] = {item};
+        if (m_host.CallKeyword(kKeywordNumberOf, false, args, &reply) != 0 || reply.empty()) return 0u;
+        return reply[0];
+    };
+    ControllerCounts c;
+    c.inputBanks = numberOf(kItemInputBanks);
+    c.axisMapWidth = numberOf(kItemAxisMapWidth);
+    c.busBitmap = numberOf(kItemBusBitmap);
+    numberOf(kItemUnused28);
+    c.inputsPerBank = numberOf(kItemInputsPerBank);
+    c.flagBits = numberOf(kItemFlagBits);
+    // A bank count beyond what the machine's layout could ever hold is the controller's fault:
+    // kept within the memory so that the layout refuses it with 9 rather than wrapping.
+    if (c.inputBanks > m_memory.size()) c.inputBanks = static_cast<uint32_t>(m_memory.size());
+    if (c.flagBits > 32 * m_memory.size()) c.flagBits = static_cast<uint32_t>(32 * m_memory.size());
+    c.bankInputs.assign(c.inputBanks, c.inputsPerBank);
+    if (c.inputsPerBank == 0) {
+        for (uint32_t bank = 0; bank < c.inputBanks; ++bank) {
+            std::vector<uint32_t> reply;
+            const uint32_t args[] = {kExtendedInputs, bank};
+            if (m_host.CallKeyword(kKeywordNumberOfExtended, false, args, &reply) == 0 && !reply.empty())
+                c.bankInputs[bank] = reply[0];
+        }
+    }
+    m_counts = std::move(c);
+    m_countsRead = true;
+}
+
+void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters& parameters) {
+    Attach(memory, parameters);
+    m_threadEnded.store(false);
+    m_start.store(false);
+    m_terminate.store(false);
+    m_host.InstallHooks(this);
+    int32_t nameLength = 0;
+    const std::vector<uint32_t> name = PackedName(kDefaultProgram, &nameLength);
+    while (!m_terminate.load()) {
+        // The start command wakes the thread; it never spins while it waits.
+        {
+            std::unique_lock<std::mutex> lock(m_controlLock);
+            m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+        }
+        if (m_terminate.load()) break;
+        m_reload.store(false);
+        {
+            std::lock_guard<std::mutex> hold(m_controlLock);
+            ReadControllerCounts();
+            const uint16_t status = vm_load(nameLength, name, true);
+            m_loadStatus.store(status);
+            if (status == 0 && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) vm_start_program();
+        }
+        while (!m_reload.load() && !m_terminate.load()) {
+            if (m_idle.load()) {
+                {
+                    // While idle, a command may touch what a load on another thread writes.
+                    std::lock_guard<std::mutex> hold(m_controlLock);
+                    QueuedCommand commands[kCommandRingWords];
+                    const size_t n = TakeCommands(commands);
+                    for (size_t i = 0; i < n; ++i) RunCommand(commands[i].code, commands[i].count, commands[i].value);
+                }
+                m_host.Idle();
+            } else if (!m_terminate.load()) {
+                vm_schedule();
+            }
+        }
+        m_start.store(false);
+    }
+    m_threadEnded.store(true);
+}
+
+uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* values) {
+    std::lock_guard<std::mutex> hold(m_controlLock);
+    if (count < 0 || (count > 0 && values == nullptr)) return kErrCommandInvalid;
+    if (Active()) {
+        if (code == kCommandRun || code == kCommandMakeCurrent) return kErrProgramRunning;
+        if (code == kCommandReload) m_reload.store(true);
+        if (code == kCommandTerminate) m_terminate.store(true);
+    } else {
+        switch (code) {
+            case kCommandBreakAbort:
+            case kCommandBreakCancel:
+                return 0;
+            case kCommandMakeCurrent:
+                return kErrCommandInvalid;
+            case kCommandRunTask:
+                if (count == 1 && values[0] == 0) return vm_start_program();
+                break;
+            case kCommandRun:
+                return vm_start_program();
+            case kCommandLoad: {
+                // The name is text: `count` bytes with its NUL, packed into the values.
+                std::vector<uint32_t> words(static_cast<size_t>((count + 3) / 4));
+                for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(values[i]);
+                if (!m_countsRead) ReadControllerCounts();
+                const uint16_t status = vm_load(count, words, true);
+                m_loadStatus.store(status);
+                return status;
+            }
+            case kCommandStart:
+                m_start.store(true);
+                break;
+            case kCommandReload:
+                m_reload.store(true);
+                break;
+            case kCommandTerminate:
+                m_terminate.store(true);
+                break;
+            default:
+                break;
+        }
+    }
+    // A load's name is text: only its words travel in the ring.
+    const int32_t words = code == kCommandLoad ? (count + 3) / 4 : count;
+    const uint16_t status = Queue(code, words, values);
+    if (code == kCommandStart || code == kCommandReload || code == kCommandTerminate) m_wake.notify_all();
+    return status;
+}
+
+// Under the control lock.
+uint16_t VirtualMachine::Queue(int32_t code, int32_t count, const int32_t* values) {
+    const uint32_t words = 1 + static_cast<uint32_t>(count);
+    const uint32_t used = (m_ringWrite + kCommandRingWords - m_ringRead) % kCommandRingWords;
+    // The write index may never reach the read index.
+    if (words >= kCommandRingWords - used) return kErrCommandInvalid;
+    m_ring[m_ringWrite] = static_cast<uint32_t>(code) << 16 | static_cast<uint32_t>(count);
+    for (int32_t i = 0; i < count; ++i)
+        m_ring[(m_ringWrite + 1 + static_cast<uint32_t>(i)) % kCommandRingWords] = static_cast<uint32_t>(values[i]);
+    m_ringWrite = (m_ringWrite + words) % kCommandRingWords;
+    m_pending.fetch_or(kHostCommandBit);
+    return 0;
+}
+
+// Under the control lock: the queued commands in order, each with its first value.
+size_t VirtualMachine::TakeCommands(QueuedCommand* out) {
+    size_t n = 0;
+    m_pending.fetch_and(~kHostCommandBit);
+    while (m_ringRead != m_ringWrite) {
+        const uint32_t head = m_ring[m_ringRead];
+        const auto count = static_cast<int32_t>(head & 0xFFFF);
+        const int32_t value = count > 0 ? static_cast<int32_t>(m_ring[(m_ringRead + 1) % kCommandRingWords]) : 0;
+        out[n++] = {static_cast<int32_t>(head >> 16), count, value};
+        m_ringRead = (m_ringRead + 1 + static_cast<uint32_t>(count)) % kCommandRingWords;
+    }
+    return n;
+}
+
+void VirtualMachine::vm_process_commands() {
+    // Taken out under the lock, run without it (a stop sends keywords).
+    QueuedCommand commands[kCommandRingWords];
+    size_t n = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_controlLock);
+        n = TakeCommands(commands);
+    }
+    for (size_t i = 0; i < n; ++i) RunCommand(commands[i].code, commands[i].count, commands[i].value);
+}
+
+void VirtualMachine::RunCommand(int32_t code, int32_t count, int32_t value) {
+    const bool hasValue = count >= 1;
+    const bool task = hasValue && value >= 0 && static_cast<size_t>(value) < m_taskCount && !m_contexts.empty();
+    switch (code) {
+        case kCommandRunTask:
+            if (task) vm_run_task(static_cast<uint16_t>(value));
+            break;
+        case kCommandStopTask:
+            if (task) vm_stop_task(static_cast<uint16_t>(value));
+            break;
+        case kCommandSuspendTask:
+            if (task) vm_suspend_task(static_cast<uint16_t>(value));
+            break;
+        case kCommandResumeTask:
+            if (task) vm_resume_task(static_cast<uint16_t>(value));
+            break;
+        case kCommandBreakAbort:
+        case kCommandBreakCancel:
+            if (!hasValue && m_run.load()) {
+                m_breakMessage = true;
+                vm_stop_program(code == kCommandBreakAbort);
+            }
+            break;
+        case kCommandReload:
+        case kCommandTerminate:
+            if (!hasValue) {
+                m_nestedRun = false;
+                m_startupRunning = false;
+                m_run.store(false);
+            }
+            break;
+        default:
+            break;  // skipped with its values
+    }
+}
+
+uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
+    switch (item) {
+        case 0: *word = static_cast<int32_t>(kImageFormat); return 0;
+        case 1: *word = -43; return 0;
+        case kStatusSchedulerActive: *word = m_schedulerActive.load() ? 1 : 0; return 0;
+        case 10: *word = 8; return 0;
+        case kStatusTaskCount: *word = static_cast<int32_t>(m_taskCount); return 0;
+        case 13: *word = static_cast<int32_t>(m_sourceCrc.load()); return 0;
+        case 14: *word = static_cast<int32_t>(m_parameters.status14); return 0;
+        case 15: *word = m_parameters.maxTasks; return 0;
+        case 16: *word = static_cast<int32_t>(m_parameters.status16); return 0;
+        case 17: *word = static_cast<int32_t>(m_pending.load() & ~kHostCommandBit); return 0;
+        case 18: *word = static_cast<int32_t>(m_active.load() & ~kHostCommandBit); return 0;
+        case 19: *word = 1; return 0;
+        case 27: *word = 6000; return 0;
+        case kStatusThreadEnded: *word = m_threadEnded.load() ? 1 : 0; return 0;
+        default: return kErrCommandInvalid;
+    }
+}
+
+}  // namespace vm::vvm

@@ -1,0 +1,151 @@
+// The host's way in: the thread body started and ended by commands 21 and 23, the program loaded
+// from "default.mex", started with command 0 or 4 and stopped by command 1 or 22, the command
+// ring and the status items.
+#include <thread>
+
+#include "MachineFixture.h"
+#include "platform/testing/Eventually.h"
+
+namespace {
+
+using namespace fixture;
+using vm::testing::Eventually;
+
+// Task 0 loops on a yield until it is stopped; line 5 throughout.
+ImageParts Looping() {
+    ImageParts p;
+    p.code = {Op(kOpYield), Op(kOpJump, 0)};
+    p.lineMap = {{5, 0}};
+    p.tasks = {0, 0};
+    return p;
+}
+
+int32_t Status(VirtualMachine& vm, int32_t item) {
+    int32_t word = -99;
+    return vm.vm_status(item, &word) == 0 ? word : -1000 - vm.vm_status(item, &word);
+}
+
+class ControlTest : public MachineTest {};
+
+TEST_F(ControlTest, TheThreadLoadsOnCommand21RunsOnCommand0AndEndsOnCommand23) {
+    host.files["default.mex"] = vm::vvm::testing::AssembleImage(Looping());
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    EXPECT_EQ(Status(vm, kStatusThreadEnded), 0);
+    EXPECT_EQ(vm.LoadStatus(), kErrNotAvailable) << "nothing loaded before command 21";
+    EXPECT_EQ(vm.vm_control(kCommandRun, 0, nullptr), kErrNotAvailable);
+
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return vm.LoadStatus() == 0; }));
+    EXPECT_EQ(Status(vm, kStatusTaskCount), 2);
+    const std::vector<uint16_t> keywords = host.Keywords();
+    EXPECT_EQ(keywords[0], kKeywordNumberOf) << "the controller's counts before the load";
+    EXPECT_EQ(vm.Counts().inputBanks, 24u);
+
+    const int32_t run[] = {0};
+    EXPECT_EQ(vm.vm_control(kCommandRunTask, 1, run), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 1; }));
+    EXPECT_EQ(vm.vm_control(kCommandRun, 0, nullptr), kErrProgramRunning);
+    EXPECT_EQ(vm.vm_control(kCommandMakeCurrent, 0, nullptr), kErrProgramRunning);
+
+    // Break: the program stops, its motion is aborted and the line it was on is reported.
+    EXPECT_EQ(vm.vm_control(kCommandBreakAbort, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 0; }));
+    EXPECT_EQ(host.Printed(), "Break at line 5\r\n");
+    const std::vector<uint16_t> after = host.Keywords();
+    EXPECT_NE(std::find(after.begin(), after.end(), kKeywordAbort), after.end());
+    EXPECT_EQ(vm.vm_control(kCommandMakeCurrent, 0, nullptr), kErrCommandInvalid) << "idle";
+    EXPECT_EQ(vm.vm_control(kCommandBreakAbort, 0, nullptr), 0) << "idle: nothing to break";
+
+    EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+    EXPECT_EQ(Status(vm, kStatusThreadEnded), 1);
+}
+
+TEST_F(ControlTest, CommandsReachARunningProgramThroughTheRingAndReloadReadsTheFileAgain) {
+    ImageParts p = Looping();
+    p.code = {Op(kOpYield), Op(kOpJump, 0), Op(kOpYield), Op(kOpJump, 2)};
+    p.tasks = {0, 2};
+    host.files["default.mex"] = vm::vvm::testing::AssembleImage(p);
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return vm.LoadStatus() == 0; }));
+    ASSERT_EQ(vm.vm_control(kCommandRun, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 1; }));
+
+    // Task 1 started, suspended and resumed by host commands (values beyond the tasks ignored).
+    const int32_t one[] = {1};
+    const int32_t nine[] = {9};
+    EXPECT_EQ(vm.vm_control(kCommandRunTask, 1, one), 0);
+    EXPECT_EQ(vm.vm_control(kCommandRunTask, 1, nine), 0);
+    ASSERT_TRUE(Eventually([&] { return (vm.Context(1).state & (kTaskRunning | kTaskReady)) != 0; }));
+    EXPECT_EQ(vm.vm_control(kCommandSuspendTask, 1, one), 0);
+    ASSERT_TRUE(Eventually([&] { return vm.Context(1).state == kTaskSuspended; }));
+    EXPECT_EQ(vm.vm_control(kCommandResumeTask, 1, one), 0);
+    ASSERT_TRUE(Eventually([&] { return vm.Context(1).state != kTaskSuspended; }));
+
+    // 22: the run stops and the thread waits for 21, then reads the (new) file.
+    ImageParts three = p;
+    three.tasks = {0, 2, 2};
+    host.files["default.mex"] = vm::vvm::testing::AssembleImage(three);
+    EXPECT_EQ(vm.vm_control(kCommandReload, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 0; }));
+    EXPECT_EQ(Status(vm, kStatusTaskCount), 2);
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusTaskCount) == 3; }));
+    EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+}
+
+TEST_F(ControlTest, AnImageWithTheAutoFlagStartsAfterItsLoadWhenTheThreadAllowsIt) {
+    ImageParts p = Looping();
+    p.flags = kFlagAuto;
+    host.files["default.mex"] = vm::vvm::testing::AssembleImage(p);
+    parameters.autoStart = true;
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 1; }));
+    // A terminate while running ends the run and the thread.
+    EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+    EXPECT_EQ(Status(vm, kStatusSchedulerActive), 0);
+    EXPECT_EQ(Status(vm, kStatusThreadEnded), 1);
+}
+
+TEST_F(ControlTest, TheRingRefusesACommandThatWouldFillItAndLoadsTakeTheirNameAsText) {
+    // Idle: commands the machine takes later queue up; the write index never reaches the read index.
+    const int32_t values[8] = {};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vm.vm_control(11, 8, values), 0) << i;  // 27 words
+    EXPECT_EQ(vm.vm_control(11, 4, values), kErrCommandInvalid) << "5 more would fill the ring";
+    EXPECT_EQ(vm.vm_control(11, 3, values), 0) << "4 more leave one word free";
+    EXPECT_EQ(vm.vm_control(11, 0, nullptr), kErrCommandInvalid);
+    EXPECT_EQ(vm.vm_control(11, -1, nullptr), kErrCommandInvalid);
+    EXPECT_EQ(Status(vm, 17), 0) << "the host-command bit is not shown";
+    vm.vm_process_commands();
+    EXPECT_EQ(vm.vm_control(11, 8, values), 0) << "drained";
+
+    host.files["other.mex"] = vm::vvm::testing::AssembleImage(Looping());
+    EXPECT_EQ(LoadNamed("other.mex"), 0);
+    const auto calls = host.Calls();
+    const auto open = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.keyword == kKeywordFileOpen; });
+    ASSERT_NE(open, calls.end());
+    EXPECT_EQ(open->args, (std::vector<uint32_t>{10, 0x6568746F, 0x656D2E72, 0x78, 1, 0, 0}))
+        << "length with the NUL, the name words, key 1, read, size 0";
+}
+
+TEST_F(ControlTest, StatusItemsAnswerTheirValuesAndUnknownItems126) {
+    parameters.status14 = 7;
+    parameters.maxTasks = 300;
+    parameters.status16 = 9;
+    Rebind();
+    const struct {
+        int32_t item;
+        int32_t value;
+    } cases[] = {{0, 13}, {1, -43}, {5, 0}, {10, 8}, {11, 0}, {14, 7}, {15, 300}, {16, 9}, {19, 1}, {27, 6000},
+                 {28, 0}, {99, -1000 - kErrCommandInvalid}};
+    for (const auto& c : cases) EXPECT_EQ(Status(vm, c.item), c.value) << "item " << c.item;
+}
+
+}  // namespace
