@@ -88,18 +88,17 @@ TEST_F(SemanticConversionTest, StringsTakeCharactersOnlyWhenPromoted) {
   Expect({{"'A'", type::String, true, "", nullptr, 0, {"E2337 Expected <string> found ''A''"}}});
 }
 
-// A call of Chr gives a Character; with "Chr returns string" it is wrapped in a Chr that gives a
-// String.
+// A call of Chr gives a Character, or with "Chr returns string" a String: either way a String
+// target takes it as it stands.
 TEST_F(SemanticConversionTest, ACharacterCallBecomesAStringThroughChr) {
   SetOption(opt::PromoteCharsToString, 1);
   for (const int32_t chrReturnsString : {1, 0}) {
     SetOption(opt::ChrReturnsString, chrReturnsString);
-    CAssignment* probe = Probe("", "Chr(65)");
+    CAssignment* probe = Probe("Dim i As Integer\n", "Chr(i)");
     ASSERT_NE(probe, nullptr);
-    ValueOf(probe)->SetTypeCode(type::Character);  // as the built-in check types it
     CChecked result = S().ConvertTo(probe, type::String, true, ValueOf(probe), nullptr, nullptr);
     ASSERT_TRUE(result);
-    EXPECT_EQ(S().Printed(result.Get(), probe), chrReturnsString != 0 ? "Chr(Chr(65))" : "Chr(65)");
+    EXPECT_EQ(S().Printed(result.Get(), probe), "Chr(i)");
     EXPECT_EQ(result->TypeCode(), chrReturnsString != 0 ? type::String : type::Character);
   }
   EXPECT_EQ(Listed(), Lines{});

@@ -18,7 +18,7 @@ constexpr char kNameDeclarations[] =
     "Dim a(0 To 1, 0 To 2) As Integer\nDim b(0 To 3) As Integer\n"
     "Structure Point\n  X As Float, Y As Float\nEnd Structure\nDim p As Point\n"
     "Dim c As Controller\nDim d As Controller\n"
-    "Function Fn() As Float\nEnd Function\nFunction Gn(v As Integer) As Integer\nEnd Function\n"
+    "Function Fn() As Float\n  Fn = 1\nEnd Function\nFunction Gn(v As Integer) As Integer\n  Gn = v\nEnd Function\n"
     "Sub Proc()\n  Dim x As Integer\nEnd Sub\n"
     "Task T\n  Dim x As Integer\nEnd Task\n";
 
@@ -144,7 +144,7 @@ TEST_F(SemanticNameTest, AssignmentTargetsMustBeVariables) {
   };
   for (const Case& c : std::vector<Case>{
            {"Const k = 5\nk = 1\n", {"E2309 Expected <variable> found 'k'"}},
-           {"Function F() As Float\nEnd Function\nF = 1\n", {"E2309 Expected <variable> found 'F'"}},
+           {"Function F() As Float\n  F = 0\nEnd Function\nF = 1\n", {"E2309 Expected <variable> found 'F'"}},
        }) {
     SCOPED_TRACE(c.source);
     Check(c.source);

@@ -8,6 +8,9 @@
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VeldmarkDialogs.h"
+
+#include <QApplication>
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
   CMainFrame* frame = CMainFrame::Instance();
@@ -38,3 +41,5 @@ bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return vel
 void VeldmarkCtlShell::DetectChanges() {
   if (CQOVA32App* app = CQOVA32App::Instance()) app->InfoManager().DetectChanges(app->Core(), true);
 }
+
+void VeldmarkCtlShell::ShowControlDetails(const char* text) { ShowControlDetailsBox(text, QApplication::activeWindow()); }

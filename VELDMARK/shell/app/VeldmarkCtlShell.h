@@ -1,7 +1,7 @@
 #pragma once
 // What the core asks of the program's windows: indicator images for the input and output bars,
-// bitmap resources, the one-time notice that jogging needs a homed machine, and the message
-// bar's texts and pause prompt.
+// bitmap resources, the one-time notice that jogging needs a homed machine, the message bar's
+// texts and pause prompt, and the controller's details box.
 #include <atomic>
 
 #include "VELDMARK/core/CtlServices.h"
@@ -18,6 +18,8 @@ class VeldmarkCtlShell : public veld::CtlShell {
   bool EnterPause(veld::CtlCore* core, const char* text) override;
   // After a unit change every information display gets every value again.
   void DetectChanges() override;
+  // The "Details" box with the installed options, modal on the active window.
+  void ShowControlDetails(const char* text) override;
 
  private:
   std::atomic<bool> homingWarned_{false};

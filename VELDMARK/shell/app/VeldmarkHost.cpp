@@ -19,6 +19,10 @@
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
+#include "VELDMARK/shell/TipDlg.h"
+#include "VELDMARK/shell/prefs/PasswordDialogs.h"
+#include "VELDMARK/shell/prefs/PrefsWindows.h"
+#include "VeldmarkDialogs.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
@@ -53,6 +57,10 @@ namespace host_detail {
 // The main window's class name names the channel on which a second start asks it to come forward.
 constexpr const char* kFrameClass = "qrzVELDFRAME";
 constexpr const char* kRaiseRequest = "raise\n";
+constexpr int kCmdPreferences = 32788;
+constexpr int kCmdSaveSettings = 32862;
+constexpr int kCmdRestoreSettings = 32863;
+constexpr int kCmdAbout = 57664;
 
 QString RaiseChannelPath() {
   const std::filesystem::path folder = vm::sys::RuntimeFolder();
@@ -272,8 +280,47 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->OnUpdateCommand(veld::kCmdRunSettings, [runSettingsEnabled](vm::ui::CommandState& state) {
     state.enabled = runSettingsEnabled();
   });
+  InstallSettingsCommands();
   port_.SetMainWindow(frame_);
   return true;
+}
+
+void VeldmarkHost::InstallSettingsCommands() {
+  QMenu* setup = frame_->menuBar()->addMenu(QStringLiteral("&Setup"));
+  setup->addAction(frame_->AddCommand(host_detail::kCmdPreferences, QStringLiteral("Pr&eferences...")));
+  setup->addSeparator();
+  setup->addAction(frame_->AddCommand(host_detail::kCmdSaveSettings, QStringLiteral("&Save Settings...")));
+  setup->addAction(frame_->AddCommand(host_detail::kCmdRestoreSettings, QStringLiteral("&Restore Settings...")));
+  QMenu* help = frame_->menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(frame_->AddCommand(kIdTipOfTheDay, QStringLiteral("&Tip of the Day...")));
+  help->addAction(frame_->AddCommand(host_detail::kCmdAbout, QStringLiteral("&About VELDMARK...")));
+  passwordDialogs_ = std::make_unique<WindowPasswordDialogs>();
+  SetPasswordDialogHost(passwordDialogs_.get());
+  defaultsWindows_ = std::make_unique<FrameDefaultsWindows>(*frame_);
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->SetDefaultsWindows(defaultsWindows_.get());
+  // The factory window state when no layout is stored.
+  frame_->SetFactoryRestore([](unsigned flags) {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->RestoreDefaults(flags);
+  });
+  frame_->OnCommand(host_detail::kCmdPreferences, [this] {
+    if (CQOVA32App* app = CQOVA32App::Instance()) OnPreferencesCommand(*app, *frame_);
+  });
+  // Saving and restoring follow the standard rule: no run, allowed by the user rights.
+  for (int id : {host_detail::kCmdSaveSettings, host_detail::kCmdRestoreSettings}) {
+    const auto enabled = [id] {
+      CQOVA32App* app = CQOVA32App::Instance();
+      return app != nullptr && app->StandardCommandEnabled(id);
+    };
+    frame_->OnUpdateCommand(id, [enabled](vm::ui::CommandState& state) { state.enabled = enabled(); });
+    frame_->OnCommand(id, [this, id, enabled] {
+      CQOVA32App* app = CQOVA32App::Instance();
+      if (app == nullptr || !enabled()) return;
+      if (id == host_detail::kCmdSaveSettings) OnSaveSettingsCommand(*app, *frame_);
+      else OnRestoreSettingsCommand(*app, *frame_);
+    });
+  }
+  frame_->OnCommand(kIdTipOfTheDay, [this] { ShowTipOfTheDay(frame_); });
+  frame_->OnCommand(host_detail::kCmdAbout, [this] { ShowAboutBox(frame_->Core(), frame_); });
 }
 
 void VeldmarkHost::DestroyMainFrame() {
@@ -282,17 +329,17 @@ void VeldmarkHost::DestroyMainFrame() {
   delete frame_;
   frame_ = nullptr;
   msgBarHost_.reset();
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->SetDefaultsWindows(nullptr);
+  defaultsWindows_.reset();
+  SetPasswordDialogHost(nullptr);
+  passwordDialogs_.reset();
   SetNcDocServices(nullptr);
   docServices_.reset();
   CMDIOwnerDrawChildWnd::SetAppFlagsAccess(nullptr, nullptr);
 }
 
 void VeldmarkHost::ShowSplash() {
-  splash_ = new QLabel(QStringLiteral("VELDMARK\n\nStarting the control..."));
-  splash_->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
-  splash_->setAttribute(Qt::WA_ShowWithoutActivating);
-  splash_->setAlignment(Qt::AlignCenter);
-  splash_->setMargin(40);
+  splash_ = new CDlgCtlSplash;
   splash_->show();
   splash_->repaint();
 }
@@ -356,6 +403,8 @@ int VeldmarkHost::RunCtlInitDialog() {
   }
   return dialog.DoModal();
 }
+
+void VeldmarkHost::ShowStartupTip() { ShowTipOfTheDay(frame_); }
 
 void VeldmarkHost::RestoreMainFocus() {
   if (frame_ == nullptr) return;

@@ -1,11 +1,14 @@
 #pragma once
 // The start-up services of the program on its widgets: the single-instance mutex with the raise
-// request to the running instance, the main window, the splash window and dialog 187.
+// request to the running instance, the main window, the splash window, dialog 187, the tip of
+// the day at start-up and the frame's settings, help and preferences commands.
 #include <memory>
 
 #include "VELDMARK/shell/StartupHost.h"
 
-class QLabel;
+class CDlgCtlSplash;
+class FrameDefaultsWindows;
+class WindowPasswordDialogs;
 class QLocalServer;
 
 namespace vm::sys {
@@ -33,6 +36,7 @@ class VeldmarkHost : public StartupHost {
   void RepaintSplash() override;
   void DestroySplash() override;
   void ShowMainWindow() override;
+  void ShowStartupTip() override;
   bool BothMouseButtonsDown() override;
   bool ShiftDown() override;
   int RunCtlInitDialog() override;
@@ -51,12 +55,15 @@ class VeldmarkHost : public StartupHost {
  private:
   void ListenForRaise();
   void RaiseFrame();
+  void InstallSettingsCommands();
 
   vm::ui::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<NcDocProgramServices> docServices_;
-  QLabel* splash_ = nullptr;
+  CDlgCtlSplash* splash_ = nullptr;
+  std::unique_ptr<FrameDefaultsWindows> defaultsWindows_;
+  std::unique_ptr<WindowPasswordDialogs> passwordDialogs_;
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;
   std::unique_ptr<veld::AppMsgBarHost> msgBarHost_;

@@ -69,15 +69,30 @@ void SavePreferences(const AppPreferences& p) {
 }
 
 void LoadSecurityTable(SecurityTable& table, const std::string& path, int initialMode) {
-  if (!table.Load(path)) {
-    std::error_code error;
-    const bool present = std::filesystem::exists(path, error);
-    // A file that is there but cannot be used changes nothing: the table already built stays.
-    if (present) LogPrintf(LOG_WARNING, "Security table '%s' unreadable or malformed; kept the rights in force", path.c_str());
-    if (!present || table.SlotCount() == 0) {
+  table.off = static_cast<std::uint32_t>(initialMode);
+  if (table.Load(path)) {
+    table.off = static_cast<std::uint32_t>(initialMode);
+    return;
+  }
+  std::error_code error;
+  const bool present = std::filesystem::exists(path, error) || error;
+  if (!present) {
+    // No rights file yet: every guarded command is allowed.
+    if (table.SlotCount() == 0) {
       table.Build(kGuardedCommands, static_cast<int>(std::size(kGuardedCommands)));
       table.SetAll(true);
     }
+    return;
   }
-  table.off = static_cast<std::uint32_t>(initialMode);
+  // A file that is there but cannot be used never opens commands: the table in force stays, and
+  // without one every guarded command is denied until the administrator password is given.
+  if (table.SlotCount() != 0) {
+    LogPrintf(LOG_WARNING, "Security table '%s' unreadable or malformed; kept the rights in force", path.c_str());
+    return;
+  }
+  table.Build(kGuardedCommands, static_cast<int>(std::size(kGuardedCommands)));
+  table.SetAll(false);
+  table.off = 0;
+  LogPrintf(LOG_WARNING, "Security table '%s' unreadable or malformed; every guarded command denied in user mode",
+            path.c_str());
 }

@@ -1,4 +1,5 @@
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/TipDlg.h"
 
 #include <cerrno>
 #include <cstring>
@@ -184,5 +185,6 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
   host_.ShowMainWindow();
   SetStateFlag(kAppStartingUp, false);
   host_.DestroySplash();
+  if (ShowTipAtStartup()) host_.ShowStartupTip();
   return true;
 }

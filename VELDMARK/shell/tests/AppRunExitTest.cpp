@@ -267,6 +267,13 @@ TEST_F(AppRunTest, TheRightsFileIsReplacedWholeAndABadOneKeepsTheRightsInForce) 
   LoadSecurityTable(table, path, 0);
   EXPECT_FALSE(table.IsAllowed(32771));
   EXPECT_TRUE(table.IsAllowed(32783));
+  // At start-up, with no table in force, a malformed file denies every guarded command, whatever
+  // the mode the preferences start in.
+  SecurityTable fresh;
+  LoadSecurityTable(fresh, path, 1);
+  EXPECT_EQ(fresh.off, 0u);
+  EXPECT_EQ(fresh.SlotCount(), static_cast<int>(std::size(kGuardedCommands)));
+  for (std::uint16_t id : kGuardedCommands) EXPECT_FALSE(fresh.IsAllowed(id)) << id;
 }
 
 TEST_F(AppRunTest, SaveFailureIsReported) {

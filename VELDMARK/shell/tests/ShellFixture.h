@@ -29,6 +29,7 @@ class ScriptedHost : public StartupHost {
   bool frameAlive = false;
   bool splashAlive = false;
   bool mainShown = false;
+  int startupTips = 0;
   std::function<void()> onInit;
   bool realCore = false;  // the core's own start instead of a scripted answer
   // While running and at the end.
@@ -50,6 +51,7 @@ class ScriptedHost : public StartupHost {
   void ShowSplash() override { splashAlive = true; }
   void DestroySplash() override { splashAlive = false; }
   void ShowMainWindow() override { mainShown = true; }
+  void ShowStartupTip() override { ++startupTips; }
   bool BothMouseButtonsDown() override { return bothButtons; }
   bool ShiftDown() override { return shift; }
   int RunCtlInitDialog() override {

@@ -192,6 +192,17 @@ TEST_F(StartupTest, WithoutControlsIniTheDefaultTypeStartsInTheDataFolder) {
   EXPECT_EQ(app.GetDefaultMachine(), 0);
 }
 
+TEST_F(StartupTest, TheTipOfTheDayEndsStartupUnlessItWasTurnedOff) {
+  for (const char* tip : {"", "[Tip]\nStartUp=0\n", "[Tip]\nStartUp=1\n"}) {
+    WriteSettings(std::string("DefaultMachine=0\n") + tip);
+    ScriptedHost host;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(host.startupTips, std::string(tip).find("StartUp=1") == std::string::npos ? 1 : 0) << tip;
+    EXPECT_TRUE(host.mainShown);
+  }
+}
+
 TEST_F(StartupTest, ChooseMachineOffersARestartOnlyForAnotherMachine) {
   MakeMill();
   WriteFile(data_ + "#N/CtlIdent.ini", "[ControlType4]\nDescription=Other mill\n");

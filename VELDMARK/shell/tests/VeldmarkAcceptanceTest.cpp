@@ -79,7 +79,7 @@ class VeldmarkAcceptance : public ::testing::Test {
     GetMachineSettings().SetMachineDir(nullptr);
     // The demonstration mill of the simulation control is the default machine.
     WriteText(data_ + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
-    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
+    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
     WriteText(data_ + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
     std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
     WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
@@ -318,7 +318,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
 TEST_F(VeldmarkAcceptance, VerifiesTheDemoProgramIntoTheVerifyWindow) {
   const std::string program = CopyDemoProgram();
   // No pause after a verified move; the centre-line player.
-  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   const std::string picture = pictureDir_ + "/veldmark-verify.png";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/Containers.h"
@@ -17,16 +18,24 @@
 namespace vm::compiler {
 
 class CAssignment;
+class CBlock;
 class CCallStatement;
+class CConditionalBlock;
+class CContinue;
 class CDataSymbol;
 class CEvent;
+class CFor;
 class CFunction;
+class CIoStatement;
 class CLabel;
 class CLeaf;
 class CModule;
 class CNode;
 class COperation;
 class COptionStatement;
+class CPrint;
+class CRange;
+class CSelect;
 class CSymbol;
 class CVmlApi;
 
@@ -306,18 +315,53 @@ class CSemantic : public CCompilerPhase {
   CChecked CheckMisuse(CNode* statement, CSymbol* symbol, CExpression* expression);
 
   // --- Statements and built-ins --------------------------------------------------------------
+  // A built-in keyword met in an expression: a function when a value is wanted, a pseudo-variable
+  // when it is assigned to (`assigned` is the value list), the misuse report otherwise. Legacy
+  // synonyms are replaced by their current keyword first. Returns the call (typed), a folded
+  // literal, or empty after an argument error; a folding error leaves the call unfolded.
   CChecked CheckIntrinsic(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
                           bool valueWanted, CExpression* assigned);
+  // A built-in keyword used as a statement (Run, Wait, EventPriority ...).
   CChecked CheckCommand(CNode* statement, COperation* call);
+  // True when the argument names a Task (or, when allowed, `Startup` the Startup module); marks
+  // it used. 2321 for anything else, 2304 for a name not found.
+  bool CheckTaskName(CNode* statement, CExpression* argument, const CExpression* call, bool startupAllowed);
+  // The text Str gives a number: 7 significant digits, the exponent form ("1.234568e+07") from 7
+  // integer digits on and below 0.0001, trailing zeros dropped.
+  static std::string FormatNumber(double value);
   // The assignment: its target, then its values against the declaration the target names.
   void CheckAssignment(CAssignment* assignment);
-  // The call statement: a Subroutine's call, a controller command used as a statement, or the
-  // misuse report.
+  // The call statement: a Subroutine's call, a controller command used as a statement, a built-in
+  // command, the dotted controller form, a member, a redirection, or the misuse report.
   void CheckCallStatement(CCallStatement* statement);
-  // Statement kinds 9, 10, 12 to 18, 20, 21 and 24 to 32; an If may be replaced.
+  // Statement kinds 9, 10, 12 to 18, 20, 21 and 24 to 32.
   void CheckExecutable(CNode* statement);
+  // The If's branches: conditions, dead branches by "Optimisation level", `setsReturn`; at level
+  // 3 and 4 an If that only assigns 1 or 0 to one target becomes that assignment of Bool or Not
+  // of the condition. Returns the node that stands in the If's place.
   CNode* CheckIf(CNode* statement);
+  // 2407 for an array or structure result; 2335 (option 38) unless every path sets the result.
   void CheckReturnPaths(CFunction* function);
+
+  // A Case item as the overlap check compares it: constant numbers or texts, or undecidable.
+  struct CaseItem {
+    bool constant = false;
+    bool range = false;  // lower To upper; a single value otherwise
+    bool text = false;  // Strings, compared byte-wise
+    double low = 0;
+    double high = 0;
+    std::string lowText;
+    std::string highText;
+    std::string printed;
+  };
+  enum class CaseConflict { Undecidable, None, AlreadyUsed, EnclosedBy, Encloses, Overlaps };
+  // Compares the item with the earlier items of its class and reports the first conflict as 2406
+  // (option 58); appends the item to the list.
+  CaseConflict CheckCaseOverlap(CNode* statement, CaseItem item, std::vector<CaseItem>& earlier);
+  // The channel: converted to Integer, or the default terminal's warning 2371 (option 29).
+  void CheckTerminal(CIoStatement* statement);
+  // The items of Print, Input and Line: modifiers, Using clauses, prompts and variables.
+  void CheckPrintItems(CPrint* statement);
 
  private:
   // Restores "Apply conversions" however the analysis ends.
@@ -361,9 +405,40 @@ class CSemantic : public CCompilerPhase {
   // The marks and type a data declaration gives the expression that names it.
   static void TypeAsDeclared(CExpression& expression, const CDataSymbol& declaration);
 
+  // Statements (Loops.cpp, Branches.cpp, Jumps.cpp, Terminal.cpp).
+  // The condition checked as a number and put in place; the checked condition, or null.
+  CExpression* CheckCondition(CConditionalBlock* block, CNode* statement);
+  void CheckLoop(CBlock* loop);
+  void CheckRepeat(CConditionalBlock* repeat);
+  void CheckWhile(CConditionalBlock* loop);
+  void CheckFor(CFor* loop);
+  // The counter, To and Step of a For; false when the counter stops the check.
+  bool CheckForControl(CFor* loop);
+  void CheckCritical(CConditionalBlock* critical);
+  void CheckSelect(CSelect* select);
+  void CheckJump(CNode* jump);
+  void CheckReturn(CNode* statement);
+  void CheckExitOrContinue(CContinue* statement);
+  void CheckLocate(CIoStatement* statement);
+  // The body's statements, then `setsReturn` when the block lies in a Function and its body sets
+  // the return value.
+  void CheckLoopBody(CBlock* loop);
+
+  // Built-ins (Intrinsics.cpp, Commands.cpp).
+  CChecked CheckBuiltInFunction(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments);
+  CChecked CheckPseudoVariable(CNode* statement, COperation* call, CLeaf* keyword, COperation* arguments,
+                               CExpression* assigned);
+  CChecked CheckIIf(CNode* statement, COperation* call, COperation* arguments, CExpression* assigned);
+  void CheckEventPriority(CNode* statement, COperation* call, COperation* arguments);
+  // Replaces a legacy synonym (tokens 236 to 240) by its current keyword after warning 2371; true
+  // when the warning was an error.
+  bool ReplaceLegacySynonym(CNode* statement, CLeaf* keyword);
+
   CCompiler& Engine() const { return *compiler_; }
 
   int32_t optionCounters_[63] = {};
+  // EventPriority statements met in this analysis.
+  int32_t eventPriorityCalls_ = 0;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
 };

@@ -106,10 +106,15 @@ class CContinue : public CNode {
   }
   int32_t QualifierToken() const { return qualifierToken_; }
   const std::string& QualifierText() const { return qualifierText_; }
+  // The block or module the statement leaves or continues, found by semantic analysis (null until
+  // then); not owned.
+  CNode* Target() const { return target_; }
+  void SetTarget(CNode* target) { target_ = target; }
 
  private:
   int32_t qualifierToken_ = 0;
   std::string qualifierText_;
+  CNode* target_ = nullptr;
 };
 class CExit : public CContinue {
  public:
@@ -150,6 +155,8 @@ class CPrintItem {
   void AddUsing(std::unique_ptr<CExpression> expression) { usings_.Add(std::move(expression)); }
   int32_t UsingCount() const { return usings_.Count(); }
   CExpression* Using(int32_t index) const { return usings_[index].get(); }
+  void SetUsing(int32_t index, std::unique_ptr<CExpression> expression) { usings_[index] = std::move(expression); }
+  void RemoveUsing(int32_t index) { usings_.RemoveAt(index); }
 
  private:
   std::unique_ptr<CExpression> expression_;
@@ -194,6 +201,7 @@ class CLocate : public CIoStatement {
   void AddArgument(std::unique_ptr<CExpression> argument) { arguments_.Add(std::move(argument)); }
   int32_t ArgumentCount() const { return arguments_.Count(); }
   CExpression* Argument(int32_t index) const { return arguments_[index].get(); }
+  void SetArgument(int32_t index, std::unique_ptr<CExpression> argument) { arguments_[index] = std::move(argument); }
 
  private:
   CGrowArray<std::unique_ptr<CExpression>> arguments_;

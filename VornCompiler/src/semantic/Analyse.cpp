@@ -37,6 +37,7 @@ void CSemantic::ResetLists() {
 void CSemantic::Analyse() {
   const ConversionsOff off(Engine());
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
+  eventPriorityCalls_ = 0;
   CNode* first = Engine().Program().OutermostTask()->Head();
   CheckStatements(first);
   CheckUsage(Engine().Program().OutermostTask()->Head());

@@ -18,27 +18,6 @@ COperation* ArgumentsOf(const COperation* call) {
   return list != nullptr && list->IsArgumentList() ? list : nullptr;
 }
 
-// The temporaries one call takes from its module, given back in reverse order however the check
-// ends: a temporary kept would move every later one to another address.
-class CTemporaryLease {
- public:
-  CTemporaryLease(CModule& module, const CCompiler& compiler) : module_(module), compiler_(compiler) {}
-  CTemporaryLease(const CTemporaryLease&) = delete;
-  CTemporaryLease& operator=(const CTemporaryLease&) = delete;
-  ~CTemporaryLease() {
-    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) module_.ReleaseTemporary(*it);
-  }
-  CTemporary* Take(bool numeric) {
-    taken_.push_back(numeric);
-    return module_.GetTemporary(numeric, compiler_);
-  }
-
- private:
-  CModule& module_;
-  const CCompiler& compiler_;
-  std::vector<bool> taken_;
-};
-
 // "'a'", "'a' and 'b'", "'a', 'b' and 'c'".
 std::string JoinedNames(const std::vector<std::string>& names) {
   std::string text;

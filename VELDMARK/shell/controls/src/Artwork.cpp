@@ -15,7 +15,10 @@ const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kNavy(0, 0, 0x80);
 const QColor kBlue(0, 0, 0xFF);
 
-enum class Kind { InputStrip, OutputStrip, ChangerStrip, JogArrow, SpeedButton, PanelButton, Knob, StepButton, PanelBackground };
+enum class Kind {
+  InputStrip, OutputStrip, ChangerStrip, JogArrow, SpeedButton, PanelButton, Knob, StepButton, PanelBackground,
+  Splash, TipBulb
+};
 
 struct Art {
   int id;
@@ -73,6 +76,8 @@ constexpr Art kArt[] = {
     {163, 16, 16, Kind::StepButton, 1, "-"},
     {300, 16, 16, Kind::StepButton, 2, "+"},
     {299, 16, 16, Kind::StepButton, 3, "+"},
+    {243, 400, 240, Kind::Splash, 0, "VELDMARK"},
+    {262, 48, 48, Kind::TipBulb, 0, nullptr},
     {297, 16, 16, Kind::StepButton, 2, "-"},
     {298, 16, 16, Kind::StepButton, 3, "-"},
     {260, 232, 168, Kind::PanelBackground, 0, nullptr},
@@ -232,6 +237,35 @@ QImage Draw(const Art& art) {
       p.setPen(disabled ? QColor(0x80, 0x80, 0x80) : Qt::black);
       p.setFont(SmallFont(11));
       p.drawText(image.rect().adjusted(down ? 1 : 0, down ? 1 : 0, 0, 0), Qt::AlignCenter, QString::fromUtf8(art.text));
+      break;
+    }
+    case Kind::Splash: {
+      // The start-up picture: the name over a stylised spindle and table.
+      image.fill(QColor(0x24, 0x3B, 0x55));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x9A, 0xA4, 0xAE));
+      p.drawRect(60, 170, 280, 24);
+      p.setBrush(QColor(0xC8, 0x66, 0x33));
+      p.drawRect(182, 96, 36, 60);
+      p.setBrush(QColor(0xD4, 0xD0, 0xC8));
+      p.drawRect(194, 156, 12, 14);
+      p.setPen(Qt::white);
+      QFont name = SmallFont(30);
+      name.setBold(true);
+      p.setFont(name);
+      p.drawText(QRect(0, 20, art.width, 50), Qt::AlignHCenter | Qt::AlignVCenter, QString::fromUtf8(art.text));
+      p.setFont(SmallFont(12));
+      p.drawText(QRect(0, 204, art.width, 24), Qt::AlignHCenter, QStringLiteral("Starting the control..."));
+      break;
+    }
+    case Kind::TipBulb: {
+      image.fill(Qt::white);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(QColor(0x60, 0x60, 0x60));
+      p.setBrush(QColor(0xFF, 0xE8, 0x60));
+      p.drawEllipse(QRect(10, 4, 28, 28));
+      p.setBrush(QColor(0xB0, 0xB0, 0xB0));
+      p.drawRect(17, 32, 14, 10);
       break;
     }
     case Kind::PanelBackground: {

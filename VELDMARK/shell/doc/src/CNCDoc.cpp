@@ -328,6 +328,13 @@ void CNCDoc::GotoLine() {
   view->SetCursorPos(target, 0);
 }
 
+bool CNCDoc::ReplaceText(const std::string& bytes) {
+  if (!Load(bytes)) return false;
+  SetModifiedFlag(true);
+  OnTextChanged(true);
+  return true;
+}
+
 void CNCDoc::ToggleLock() {
   if (CNCViewBase* view = GetTextServer()) view->SetLocked(!view->IsLocked());
 }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/shell/AppPreferences.h"
@@ -23,6 +24,9 @@
 #include "VELDMARK/shell/doc/CNCViewBase.h"
 #include "VELDMARK/shell/doc/EditorFont.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
+#include "VELDMARK/shell/doc/RenumberDialogs.h"
+#include "VELDMARK/shell/doc/RenumberProgram.h"
+#include "platform/ui/Message.h"
 
 // Without the application object (tools, tests) the profile's preferences apply.
 bool NcDocProgramServices::IsAllowed(int commandId) {
@@ -110,16 +114,20 @@ bool NcDocProgramServices::RunStartDialog(CNCDoc*& doc, bool verify, int& line) 
 }
 
 bool NcDocProgramServices::GotoLineDialog(int& line) {
-  veld::ValuePromptRequest request;
-  request.prompt = "Line:";
-  request.caption = "Goto Line";
-  request.minimum = 1;
-  request.maximum = 9999999;
-  request.value = line;
-  double value = line;
-  if (!veld::GetUiPort().InputValue(request, value)) return false;
-  line = static_cast<int>(std::lround(value));
+  CDlgGotoLine model;
+  model.m_nLine = line;
+  auto dialog = MakeGotoLineDialog(model, QApplication::activeWindow());
+  if (dialog->DoModal() != vm::ui::kIdOk) return false;
+  line = model.m_nLine;
   return true;
+}
+
+void NcDocProgramServices::Renumber(CNCDoc& doc) {
+  RenumberCommand(core_, doc, [](RenumberSettings& settings) {
+    CDlgRenumber model(settings);
+    auto dialog = MakeRenumberDialog(model, QApplication::activeWindow());
+    return dialog->DoModal() == vm::ui::kIdOk;
+  });
 }
 
 bool NcDocProgramServices::ChooseFont(EditorFont& font) {

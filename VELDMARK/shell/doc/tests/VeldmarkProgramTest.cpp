@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -58,7 +59,7 @@ std::string PrepareDemo(std::string& text) {
   GetAppProfile().SetProfileName("");
   GetMachineSettings().SetMachineDir(nullptr);
   WriteText(data + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
-  WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n");
+  WriteText(data + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
   WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
   WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
   WriteText(data + "#Demo/QRZTools.INI", ReadSample("machines/DemoMill3/QRZTools.INI"));
@@ -201,3 +202,63 @@ TEST(VeldmarkProgramTest, AChainBlockSwitchesTheRunToTheChainedProgram) {
 }
 
 }  // namespace
+
+TEST(VeldmarkProgramTest, RenumberingPointsAReturnAtTheNewNumberOfItsLabel) {
+  std::string demo;
+  PrepareDemo(demo);
+  const std::string path = GetDataFolder() + "SUBS.NC";
+  // The sub-program returns to line N30 of the main program.
+  WriteText(path, "N10 G00 X1\r\nM98 P100\r\nN30 G01 X2\r\nM30\r\nO100\r\nG00 X0\r\nM99 P30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::string renumbered;
+  bool modified = false;
+  std::vector<std::string> boxes;
+  VeldmarkRunHooks hooks;
+  QTimer start;
+  QTimer press;
+  // Inside the message loop, as the operator's command would run.
+  auto RenumberIn = [&](CMainFrame& frame, veld::CtlCore* core) {
+    CNCDoc* doc = ActiveNcDocument(frame);
+    ASSERT_NE(doc, nullptr);
+    doc->OnCommand(kIdLock);  // LockFiles opened it read-only
+    ASSERT_FALSE(doc->GetTextServer()->IsLocked());
+    // The core builds its sub-program table from the program before the returns are renumbered.
+    core->statusWord.fetch_or(veld::kStSubPrograms);
+    QObject::connect(&press, &QTimer::timeout, [&press, &boxes] {
+      auto* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr) return;
+      if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        boxes.push_back(box->text().toStdString());
+        box->close();
+        return;
+      }
+      for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("D&o It")) {
+          button->click();
+        }
+    });
+    press.start(10);
+    doc->OnCommand(kIdRenumber);
+    renumbered = doc->EditorView()->Control().Text();
+    modified = doc->IsModified();
+    doc->SetModifiedFlag(false);  // nothing to ask at the end
+    press.stop();
+    frame.ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+  };
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&, frame = &frame, core = app.Core()] { RenumberIn(*frame, core); });
+    start.start(0);
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {"-OFFLINE", path}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_EQ(renumbered, "N1 G00 X1\r\nN2 M98 P100\r\nN3 G01 X2\r\nN4 M30\r\nO100\r\nN6 G00 X0\r\nN7 M99 P3\r\n");
+  EXPECT_TRUE(modified);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  veld::ctl_reset_services();
+}

@@ -34,7 +34,8 @@ inline constexpr std::uint16_t kGuardedCommands[] = {
     32828, 32790, 32827, 32857, 32789, 32781, 32866, 32867, 32986, 32791, 32777, 32816, 32786, 32829,
     32788, 32787, 32985, 32862, 32863, 32793, 32771, 32782, 32783, 32858, 32859, 32886, 32865,
 };
-// Loads the table from path. Without a file it is built from the guarded commands, all allowed; a
-// file that is there but unreadable or malformed keeps the table already built (and is logged).
-// Then its mode (off flag) becomes initialMode.
+// Loads the table from path and sets its mode (off flag) to initialMode. Without a file it is
+// built from the guarded commands, all allowed. A file that is there but unreadable or malformed
+// keeps the table already built; without one, every guarded command is denied and the mode is
+// user until the administrator password is given (both logged).
 void LoadSecurityTable(SecurityTable& table, const std::string& path, int initialMode);

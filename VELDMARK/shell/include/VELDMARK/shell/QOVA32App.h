@@ -39,6 +39,8 @@ inline constexpr int kCmdChooseMachine = 32981;
 inline constexpr int kCmdStop = 32776;
 inline constexpr int kCmdPause = 32775;
 
+class DefaultsWindows;
+
 class CQOVA32App {
  public:
   explicit CQOVA32App(StartupHost& host);
@@ -124,6 +126,14 @@ class CQOVA32App {
   // Writes the library when it has unsaved changes; false when that write failed.
   bool SaveToolLibrary();
 
+  // The settings groups (SavedDefaults.h) saved as user defaults, or restored from the user or,
+  // with kDefaultsFactory, the factory copies; each answers the mask of the groups done. A
+  // restored control setup (0x1) takes effect at the next start.
+  unsigned SaveUserDefaults(unsigned mask);
+  unsigned RestoreDefaults(unsigned mask);
+  // The windows those operations save and load (null: none; not owned).
+  void SetDefaultsWindows(DefaultsWindows* windows) { defaultsWindows_ = windows; }
+
   // The run mode (0 idle, 1 run, 2 estimate or internal run, 3 verify), kept by the information
   // manager, which tells its displays of each change.
   void SetRunMode(int mode);
@@ -157,4 +167,5 @@ class CQOVA32App {
   // "QOVAVeldAppExit": reset from construction until the end of the program sets it.
   std::shared_ptr<vm::sys::Event> exitEvent_;
   CInfoManager infoManager_;
+  DefaultsWindows* defaultsWindows_ = nullptr;
 };

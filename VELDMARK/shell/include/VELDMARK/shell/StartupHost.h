@@ -28,6 +28,8 @@ class StartupHost {
   virtual void DestroySplash() {}
   // Shows the main window with the start-up show state and gives it the focus.
   virtual void ShowMainWindow() {}
+  // The tip of the day, modal, at the end of start-up (only when its start-up setting is on).
+  virtual void ShowStartupTip() {}
 
   // Held down at this moment.
   virtual bool BothMouseButtonsDown() { return false; }

@@ -97,6 +97,9 @@ class CNCDoc : public vm::ui::Document {
   void DeleteLine();
   void GotoLine();
   void ToggleLock();
+  // Replaces the whole text with bytes through the document's own loading and marks the
+  // document modified (a reformatting of its program).
+  bool ReplaceText(const std::string& bytes);
   // Saves the font record, makes it the shared editor font and sets it on every NC view.
   static void ApplyEditorFont(const EditorFont& font);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The NC documents' services in the program: the application object's preferences, user-rights
-// table and tool-wizard flag, the core's run state, the go-to-line prompt and the font dialog.
+// table and tool-wizard flag, the core's run state, the go-to-line and renumber dialogs and the
+// font dialog.
 #include "VELDMARK/shell/doc/NcDocServices.h"
 
 namespace veld {
@@ -29,6 +30,8 @@ class NcDocProgramServices : public NcDocServices {
   void ContinueRun() override;
   void EstimateRuntime(CNCDoc& doc) override;
   bool GotoLineDialog(int& line) override;
+  // The Renumber dialog, then the renumbering of the document's program.
+  void Renumber(CNCDoc& doc) override;
   bool ChooseFont(EditorFont& font) override;
 
  private:
