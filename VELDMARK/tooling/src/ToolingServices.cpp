@@ -2,6 +2,7 @@
 
 #include "VELDMARK/interpreter/NcToolChange.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolHeightProbe.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
@@ -9,6 +10,10 @@
 #include "platform/sys/Files.h"
 
 namespace veld {
+
+ToolingServices::ToolingServices() {
+  AddChangerClass("XTSim", [] { return new CAtcXTSim(); });
+}
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
   for (auto& entry : classes_) {

@@ -16,6 +16,9 @@ class ToolingServices : public CtlTooling {
  public:
   using ChangerFactory = std::function<CATC*()>;
 
+  // Knows the changer classes of this module: "XTSim".
+  ToolingServices();
+
   // Makes `name` (an `ATCType` value, compared without regard to case) create a changer of a
   // class; a later entry of the same name replaces the earlier one.
   void AddChangerClass(std::string name, ChangerFactory factory);
