@@ -1,7 +1,7 @@
 #pragma once
-// Stands in for the serial (XT) tool changer until its own class exists: records the commands
-// program blocks send and answers each from a script; and tooling services that present it as the
-// core's changer, with a tool-height sensor and a tool library of heights.
+// A recording serial (XT) tool changer: records the commands program blocks send and answers each
+// from a script; and tooling services that present it as the core's changer, with a tool-height
+// sensor and a tool library of heights.
 
 #include <map>
 #include <string>

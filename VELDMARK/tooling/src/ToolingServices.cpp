@@ -29,6 +29,8 @@ CATC* ToolingServices::CreatePlainChanger() { return new CATC(); }
 
 bool ToolingServices::Attach(CATC* atc, CtlCore* core) { return atc->Attach(core); }
 
+CtlSerialChanger* ToolingServices::SerialChanger(CATC* atc) { return dynamic_cast<CAtcXT*>(atc); }
+
 bool ToolingServices::IsOperational(const CATC* atc) { return atc != nullptr && atc->IsOperational(); }
 
 std::string ToolingServices::GetConfigFileName(const CATC* atc) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/tooling/ToolingServices.h"
 #include "platform/sys/Clock.h"
 
 namespace veld::test {
@@ -78,6 +81,39 @@ TEST_F(XtSimTest, TheSimulatedUnitAlwaysConnectsAndReportsASafeReadyChanger) {
   sim.OnClose(nullptr);
   EXPECT_FALSE(sim.m_pLink->IsHostMode());
   EXPECT_EQ(tvx.m_pfnInputHook, &PassingHook);
+}
+
+// The real controller's changer command blocks find the XT changers (and only them) through the
+// tooling services, and their commands and pending error reach the unit through that interface.
+TEST_F(XtSimTest, TheChangerCommandBlocksDriveTheSimulatedUnitThroughTheToolingServices) {
+  vm::sys::ManualClock clock{1000, false};
+  vm::sys::ScopedClock useClock{clock};
+  ToolingServices services;
+  std::unique_ptr<CATC> plain(services.CreatePlainChanger());
+  EXPECT_EQ(services.SerialChanger(plain.get()), nullptr);
+  EXPECT_EQ(services.SerialChanger(nullptr), nullptr);
+  std::unique_ptr<CATC> made(services.CreateChanger("xtsim"));
+  ASSERT_NE(made, nullptr);
+  auto* sim = dynamic_cast<CAtcXTSim*>(made.get());
+  ASSERT_NE(sim, nullptr);
+  CtlSerialChanger* xt = services.SerialChanger(made.get());
+  ASSERT_EQ(xt, static_cast<CtlSerialChanger*>(sim));
+  sim->m_pTVX = &tvx;
+  sim->m_bEnabled = 1;
+  ASSERT_TRUE(sim->InitChanger(1, 0));
+  const std::function<int()> commands[] = {
+      [&] { return xt->SendStationCommand25(3); }, [&] { return xt->SendStationCommand26(3); },
+      [&] { return xt->SendSimpleCommand14(); },   [&] { return xt->SendSimpleCommand18(); },
+      [&] { return xt->SendSimpleCommand19(); },   [&] { return xt->SendSimpleCommand22(); },
+      [&] { return xt->SendSimpleCommand27(); },   [&] { return xt->SendSimpleCommand28(); },
+      [&] { return xt->SendSimpleCommand29(); },   [&] { return xt->SendSimpleCommand40(); }};
+  for (std::size_t i = 0; i < std::size(commands); ++i) EXPECT_EQ(commands[i](), kXtOk) << i;
+  EXPECT_EQ(xt->SetPendingError(7), 0);
+  EXPECT_EQ(sim->m_nPendingError.load(), 7);
+  EXPECT_EQ(xt->TakePendingError(), 7);
+  EXPECT_EQ(xt->TakePendingError(), 0);
+  ExitApplication exiting;
+  sim->OnClose(nullptr);
 }
 
 // The polling thread (period 0: it polls as fast as it can), a command loop that also holds the

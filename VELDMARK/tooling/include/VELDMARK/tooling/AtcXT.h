@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/tooling/AtcXTComm.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "platform/sys/Event.h"
@@ -55,7 +56,8 @@ inline constexpr std::uint16_t kXtFlagsSpindleStopped = 0x20;
 // Position-window values that mean "not set" in the machine settings.
 inline constexpr int kXtWindowUnset = 54321;
 
-class CAtcXT : public CATC {
+// As a CtlSerialChanger it serves the changer command blocks of the real controller's sequences.
+class CAtcXT : public CATC, public CtlSerialChanger {
  public:
   CAtcXT();
   ~CAtcXT() override;
@@ -87,7 +89,7 @@ class CAtcXT : public CATC {
   virtual int SendQuery(XTQuery& query);
   virtual int Resync();
   // Stores the code for the tool-change block and answers the previous one.
-  virtual int SetPendingError(int code);
+  int SetPendingError(int code) override;
   virtual int ReadByte(std::uint8_t* byte);
   virtual int WriteByte(std::uint8_t byte);
   virtual std::string ErrorText(int code);
@@ -111,25 +113,25 @@ class CAtcXT : public CATC {
   int StepCarousel(bool forward);
   int SendSimpleCommand12() { return Simple(12); }  // platter up
   int SendSimpleCommand13() { return Simple(13); }  // platter down
-  int SendSimpleCommand14() { return Simple(14); }  // changer in
+  int SendSimpleCommand14() override { return Simple(14); }  // changer in
   int SendSimpleCommand15() { return Simple(15); }  // changer out
   int SendSimpleCommand16() { return Simple(16); }  // tool fork down
   int SendSimpleCommand17() { return Simple(17); }  // tool fork up
-  int SendSimpleCommand18() { return Simple(18); }  // clamp the drawbar
+  int SendSimpleCommand18() override { return Simple(18); }  // clamp the drawbar
   // Unclamps the drawbar; -1 without sending while the spindle turns.
-  int SendSimpleCommand19();
+  int SendSimpleCommand19() override;
   int SendSimpleCommand21() { return Simple(21); }  // carousel home
-  int SendSimpleCommand22() { return Simple(22); }  // set the carousel home
-  int SendSimpleCommand27() { return Simple(27); }  // tool-change steps
-  int SendSimpleCommand28() { return Simple(28); }
-  int SendSimpleCommand29() { return Simple(29); }
+  int SendSimpleCommand22() override { return Simple(22); }  // set the carousel home
+  int SendSimpleCommand27() override { return Simple(27); }  // tool-change steps
+  int SendSimpleCommand28() override { return Simple(28); }
+  int SendSimpleCommand29() override { return Simple(29); }
   int SendSimpleCommand39() { return Simple(39); }  // stop the changer
-  int SendSimpleCommand40() { return Simple(40); }
+  int SendSimpleCommand40() override { return Simple(40); }
   int SendSimpleCommand46() { return Simple(46); }  // station offset here
   // Station index counted from 0 on the wire.
   int SendStationCommand24(int station) { return WithByte(24, station); }
-  int SendStationCommand25(int station) { return WithByte(25, station); }
-  int SendStationCommand26(int station) { return WithByte(26, station); }
+  int SendStationCommand25(int station) override { return WithByte(25, station); }
+  int SendStationCommand26(int station) override { return WithByte(26, station); }
 
   // Connect (when asked), load and download the settings, write the flags word and chain the
   // hooks. With neither connect nor re-initialise (the dialog's reset) the unit is pulsed
@@ -142,7 +144,7 @@ class CAtcXT : public CATC {
   bool IsNotInSafeState();
   // A re-synchronisation failed: the answer of the operation.
   virtual int OnLinkLost(const char* operation, int code);
-  int TakePendingError() { return m_nPendingError.exchange(0); }
+  int TakePendingError() override { return m_nPendingError.exchange(0); }
   // The status hook's work (the controller manager's service thread, I/O section held).
   void OnControllerStatus(CTVX* tvx);
   // The re-initialisation after the unit came back on (UI thread, through message 1272).

@@ -44,6 +44,8 @@ class ToolingServices : public CtlTooling {
   void ClearStations(CATC* atc) override;
   int GetState(const CATC* atc) override;
   void ReloadState(CATC* atc) override;
+  // The XT changers (and the simulated one) serve the real controller's changer command blocks.
+  CtlSerialChanger* SerialChanger(CATC* atc) override;
   void SetCurrentStation(CATC* atc, int station) override;
   int ToolLibrarySize() override;
   bool GetTool(int number, CtlToolInfo* out) override;
