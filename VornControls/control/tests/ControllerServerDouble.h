@@ -77,6 +77,14 @@ public:
         return S_OK;
     }
 
+    // Clears of the controller's serial receive buffer and the result that answers them.
+    int serialClears = 0;
+    HRESULT serialClearResult = S_OK;
+    HRESULT doSerialClearReceiveBuffer() override {
+        ++serialClears;
+        return serialClearResult;
+    }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }

@@ -114,8 +114,12 @@ int16_t ScriptedController::ServeRecords(const Request& r, const std::vector<uin
                 reply.insert(reply.end(), {v->second.minimum, v->second.maximum, v->second.defaultValue});
             return 0;
         }
-        default:
-            return host::kErrFunctionNotAvailable;
+        default: {
+            const auto canned = cannedReplies.find(r.keyword);
+            if (canned == cannedReplies.end()) return host::kErrFunctionNotAvailable;
+            replyBytes = canned->second;
+            return 0;
+        }
     }
 }
 

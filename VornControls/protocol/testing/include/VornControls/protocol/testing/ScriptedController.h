@@ -143,6 +143,11 @@ public:
     std::map<int32_t, int16_t> commandAnswers;      // program command -> the code it answers
     std::vector<std::vector<uint32_t>> commands;    // program commands taken (keyword 307)
 
+    // Replies of keywords that no store serves, as bytes; a keyword neither serves answers 66.
+    std::map<KeywordId, std::vector<uint8_t>> cannedReplies;
+    // What IsServerLink answers.
+    int serverLink = 0;
+
     // Every request, in order; and those of one keyword.
     std::vector<Request> requests;
     std::vector<Request> RequestsOf(KeywordId keyword) const;
@@ -150,7 +155,7 @@ public:
     // nothing is served.
     std::function<int16_t(const Request&)> intercept;
 
-    int IsServerLink() override { return 0; }
+    int IsServerLink() override { return serverLink; }
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
     int16_t TransactFrame(K7Frame* frame) override;
     int16_t SetDCFSection(int16_t bus, int16_t node) override;
