@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,7 @@ TEST_F(APIValueMembersTest, ADownloadWritesTheKeptValuesBetweenWriteModesOneAndT
     const std::string file = doc.Save(folder / "table.ptxml");
     // The second instance warns; the others are still written.
     controller->intercept = [](const ScriptedController::Request& r) {
-        return int16_t{r.keyword == 834 && r.write && r.words.size() > 5 && r.words[5] == 2 ? 225 : 0};
+        return static_cast<int16_t>(r.keyword == 834 && r.write && r.words.size() > 5 && r.words[5] == 2 ? 225 : 0);
     };
     ASSERT_EQ(S_OK, Download(file));
     EXPECT_EQ((std::vector<int32_t>{1, 2}), controller->apiWriteModes);
@@ -210,7 +211,7 @@ TEST_F(APIValueMembersTest, ADownloadThatFailsEndsWriteModeWithZero) {
 
     // A put that fails leaves at once, the controller taken out of write mode first.
     controller->intercept = [](const ScriptedController::Request& r) {
-        return int16_t{r.keyword == 834 && r.write ? 1032 : 0};
+        return static_cast<int16_t>(r.keyword == 834 && r.write ? 1032 : 0);
     };
     EXPECT_EQ(Raised(1032), Download(file));
     EXPECT_EQ((std::vector<int32_t>{1, 0}), controller->apiWriteModes);
@@ -241,7 +242,7 @@ TEST_F(APIValueMembersTest, ADownloadThatFailsEndsWriteModeWithZero) {
     controller->driveEnable[1] = 1;
     EXPECT_EQ(Raised(10), Download(file));
     controller->driveEnable[1] = 0;
-    controller->intercept = [](const ScriptedController::Request& r) { return int16_t{r.keyword == 914 ? 66 : 0}; };
+    controller->intercept = [](const ScriptedController::Request& r) { return static_cast<int16_t>(r.keyword == 914 ? 66 : 0); };
     EXPECT_EQ(Raised(66), Download(file));
     EXPECT_TRUE(controller->apiWriteModes.empty());
     EXPECT_TRUE(Writes().empty());
@@ -258,12 +259,16 @@ TEST_F(APIValueMembersTest, AnUploadReadsTheInstancesTheControllerOffers) {
     controller->apiValues[{4, 1, {}}] = {1, {42}, 0, 100, 1};
     // Trim of axis 3 cannot be read: Trim keeps no values, the others are saved.
     controller->intercept = [](const ScriptedController::Request& r) {
-        return int16_t{r.keyword == 937 && r.words.size() == 4 && r.words[1] == 8 && r.words[3] == 3 ? 1032 : 0};
+        return static_cast<int16_t>(r.keyword == 937 && r.words.size() == 4 && r.words[1] == 8 && r.words[3] == 3 ? 1032 : 0);
     };
     const std::string output = (folder / "values.ptxml").string();
     ASSERT_EQ(S_OK, Call("DoAPIValueTableUploadPartial", {Variant(SHORT{0}), Variant(definitions), Variant(output)}));
     EXPECT_EQ((std::vector<uint32_t>{TableDocument::kAxis}), LastWords(915));
-    for (const auto& r : controller->RequestsOf(834)) EXPECT_NE(0u, r.words.size() > 3 ? r.words[3] % 2 : 1u) << "axis";
+    // Only the axes the controller offers are read.
+    std::set<uint32_t> axesRead;
+    for (const auto& r : controller->RequestsOf(834))
+        if (r.words.size() == 4) axesRead.insert(r.words[3]);
+    EXPECT_EQ((std::set<uint32_t>{1, 3}), axesRead);
 
     CAPIDefinitionTable loaded;
     ASSERT_TRUE(loaded.LoadFromXML(output, true));

@@ -64,7 +64,9 @@ TEST(SymbolTableTextTest, LinesOfKeywordsEventsAndConstants) {
         SCOPED_TRACE(c.name);
         std::string line;
         EXPECT_EQ(c.code, FormatSymbolLine(c.cls, Record(c.words, c.name), line));
-        if (c.code == 0) EXPECT_EQ(c.line, line);
+        if (c.code == 0) {
+            EXPECT_EQ(c.line, line);
+        }
     }
     // A record cut short before its fixed words.
     std::string line;
@@ -154,7 +156,7 @@ TEST_F(SymbolTableUploadTest, FailuresLeaveNoFile) {
     const Case cases[] = {
         {"a keyword name beginning with a digit", [](ScriptedController& c) { c.symbols[1][4].name = "9Lives"; }, 1157},
         {"a record longer than the record buffer", [](ScriptedController& c) { c.symbols[1][4].length = 241; }, 1066},
-        {"a failed record read", [](ScriptedController& c) { c.intercept = [](const auto& r) { return int16_t{r.keyword == 455 && r.words[0] == 6 ? 1032 : 0}; }; }, 1032},
+        {"a failed record read", [](ScriptedController& c) { c.intercept = [](const auto& r) { return static_cast<int16_t>(r.keyword == 455 && r.words[0] == 6 ? 1032 : 0); }; }, 1032},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
