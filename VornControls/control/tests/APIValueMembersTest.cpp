@@ -13,6 +13,7 @@
 #include "ScriptedControlTest.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/tools/APIDefinitionTable.h"
+#include "VornControls/tools/testing/RecordingToolsHost.h"
 #include "common/host/ZelvaneMutex.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
@@ -246,6 +247,44 @@ TEST_F(APIValueMembersTest, ADownloadThatFailsEndsWriteModeWithZero) {
     EXPECT_EQ(Raised(66), Download(file));
     EXPECT_TRUE(controller->apiWriteModes.empty());
     EXPECT_TRUE(Writes().empty());
+}
+
+TEST_F(APIValueMembersTest, CancelInTheProgressWindowStopsEitherWay) {
+    RecordingToolsHost host;
+    ScopedToolsWindowHost installed(host);
+    f.control->SetShowProgressDialogs(TRUE);
+    TableDocument doc;
+    doc.SetValue(100, {0}, 10);
+    doc.SetValue(100, {1}, 20);
+    doc.SetValue(102, {}, 5);
+    const std::string file = doc.Save(folder / "table.ptxml");
+    // Cancel is pressed while the first value is written: the definition is finished, no other
+    // is begun, and write mode ends with 0.
+    const auto cancelAt = [&](KeywordId keyword, std::size_t window) {
+        controller->intercept = [&host, keyword, window, done = false](const ScriptedController::Request& r) mutable -> int16_t {
+            if (r.keyword == keyword && !done) {
+                done = true;
+                EXPECT_TRUE(host.WaitFor([window](const RecordingToolsHost& h) { return h.WindowCount() > window && h.Window(window).shows == 1; }));
+                host.ClickCancel(window);
+                EXPECT_TRUE(host.WaitFor([window](const RecordingToolsHost& h) { return !h.Window(window).cancelEnabled.empty(); }));
+            }
+            return 0;
+        };
+    };
+    cancelAt(834, 0);
+    EXPECT_EQ(Raised(1053), Download(file));
+    EXPECT_EQ((std::vector<int32_t>{1, 0}), controller->apiWriteModes);
+    EXPECT_EQ(2u, Writes().size());
+    EXPECT_EQ("Downloading Parameter Table...", host.Window(0).texts.at(0));
+    EXPECT_EQ(nullptr, f.control->GetProgressThread());
+
+    controller->apiValues[{4, 1, {}}] = {1, {42}, 0, 100, 1};
+    cancelAt(937, 1);
+    const fs::path output = folder / "never.ptxml";
+    EXPECT_EQ(Raised(1053), Call("DoAPIValueTableUploadPartial", {Variant(SHORT{3}), Variant(file), Variant(output.string())}));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ("Uploading Parameter Table 3...", host.Window(1).texts.at(0));
+    EXPECT_EQ(nullptr, f.control->GetProgressThread());
 }
 
 TEST_F(APIValueMembersTest, AnUploadReadsTheInstancesTheControllerOffers) {
