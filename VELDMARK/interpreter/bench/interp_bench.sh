@@ -65,19 +65,14 @@ awk -v n="$1" 'BEGIN {
 }'
 }
 
-# Runs a command, its output to a file; sets `seconds` (wall) and `peak` (resident, KiB).
+# Runs a command, its output to a file; sets `seconds` (wall) and `peak` (resident, KiB). GNU time
+# measures from a small process: a child forked from a larger one would count that one's memory.
 timed() {
-  read -r seconds peak < <(python3 -c '
-import resource, subprocess, sys, time
-start = time.monotonic()
-with open(sys.argv[1], "w") as out:
-    subprocess.run(sys.argv[2:], stdout=out, check=True)
-print(time.monotonic() - start, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-' "$work/out" "$@")
-  if [ -z "${seconds:-}" ]; then
+  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out"; then
     echo "interp_bench.sh: failed: $*" >&2
     exit 1
   fi
+  read -r seconds peak < "$work/time"
 }
 row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3"; }
 
