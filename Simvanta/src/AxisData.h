@@ -66,6 +66,11 @@ uint16_t SetPosition(AxisRecord& a, float value);
 // Resets an axis to its defaults, keeping its type.
 uint16_t ResetAxis(AxisRecord& a);
 
+// Under the profiler mutex and the lock: the first free move group becomes the axis's own (none
+// when every group is owned), and the axis leaves its own and its active group.
+void TakeOwnGroup(AxisData& d, AxisRecord& a);
+void LeaveGroups(AxisRecord& a);
+
 // The hooks of the tick and the start (AxisCycles.cpp, AxisStart.cpp).
 void RunCycles();
 uint16_t StartDividers(uint32_t basePeriodUs);

@@ -309,15 +309,6 @@ uint16_t WriteDoDefaultAll(const uint32_t*) {
     return ResetList(list);
 }
 
-// The group error-stop bit: no axis has a move group until the groups exist.
-uint16_t ReadGroupErrorStop(const uint32_t* args, uint32_t* reply) {
-    reply[0] = 0;
-    return OnAxis(args[0], [&](AxisRecord& a) { return a.controlKind == 1 ? kErrRemoteControl : kErrNotInFrame; });
-}
-uint16_t WriteGroupErrorStop(const uint32_t* args) {
-    return OnAxis(args[0], [&](AxisRecord& a) { return a.controlKind == 1 ? kErrRemoteControl : kErrNotInFrame; });
-}
-
 uint16_t ReadDriveKind(const uint32_t* args, uint32_t* reply) {
     return OnAxis(args[0], [&](AxisRecord& a) {
         reply[0] = IntWord(a.driveKind);

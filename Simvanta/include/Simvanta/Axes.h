@@ -10,6 +10,10 @@
 
 #include "Simvanta/Errors.h"
 
+namespace vm::simvanta::moves {
+struct MoveGroup;
+}
+
 namespace vm::simvanta::axes {
 
 inline constexpr int kAxes = 64;
@@ -157,6 +161,10 @@ struct AxisRecord {
     int16_t processDataList = 0;
     float vectorAngle = 0;
     float vectorAngleMinSpeed = 0.05f;
+    // The group the axis is a member of, and the one it moves in (set by a load, cleared when its
+    // moves are done); both change under the profiler mutex and the table's lock.
+    moves::MoveGroup* ownGroup = nullptr;
+    std::atomic<moves::MoveGroup*> activeGroup{nullptr};
 };
 
 // The constructor's steps: the 64 channel maps, then the empty axis table.
