@@ -1,6 +1,6 @@
 #pragma once
 // The process-data objects through which a controller of this family exchanges cyclic data with
-// remote drives and nodes on a field bus: 70 objects 0x3000 to 0x3045, each tied to a piece of
+// remote drives and nodes on a field bus: 70 objects 0x3000 to 0x3045, each tied to an item of
 // controller state that is transmitted (a source) or overwritten (a sink), the net-data objects,
 // the 33 mapping lists with their node records, and the process-data configuration check of a
 // remote drive. Mappings are recorded, but no field-bus cycle walks the lists in this controller,
