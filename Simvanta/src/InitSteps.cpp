@@ -42,6 +42,7 @@ void ParameterAccess(CSimvanta&) {
 void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 void MoveGroups(CSimvanta&) { moves::Initialise(); }
+void ProfilerHooks(CSimvanta&) { moves::InstallHooks(); }
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.
 void ProductionImage(CSimvanta&) {
     production::Clear();
@@ -75,7 +76,7 @@ const InitStep kSteps[] = {
     {"encoders", &io::InitialiseEncoders},
     {"pulse/direction outputs", &io::InitialisePulseDirectionOutputs},
     {"profiler, first step", &MoveGroups},
-    {"profiler, second step", nullptr},
+    {"profiler, second step", &ProfilerHooks},
     {"error handling", nullptr},
     {"error inputs", nullptr},
     {"axis channel maps", &AxisChannelMaps},

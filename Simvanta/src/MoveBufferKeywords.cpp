@@ -7,6 +7,7 @@
 #include "AxisData.h"
 #include "AxisKeywordSupport.h"
 #include "MoveData.h"
+#include "MoveLoad.h"
 #include "Simvanta/KeywordTable.h"
 #include "Simvanta/Simvanta.h"
 
@@ -14,9 +15,7 @@ namespace vm::simvanta::moves {
 
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453289f;
 constexpr float kDegreesPerRadian = 57.29579f;
-constexpr float kPi = 3.141592f;
 constexpr float kPercent = 0.01f;
 
 using axes::AxisRecord;

@@ -33,6 +33,7 @@ void RemoveOwner(MoveGroup& g, axes::AxisRecord& a) {
 void Free(MoveGroup& g) {
     SetGroupBit(g.index, false);
     ClearRate(g);
+    for (auto& e : g.buffer.entries) ReleaseProfileState(e->profileState);
     g.buffer.entries.clear();
     g.buffer.head = g.buffer.write = nullptr;
     g.buffer.size = g.buffer.free = 0;
@@ -58,17 +59,50 @@ void TakeRate(MoveGroup& g, const axes::AxisChannelMap& map) {
     g.dividerCounter = g.dividerReload;
 }
 
+int32_t StartDividers(uint32_t basePeriodUs) {
+    constexpr int32_t kErrProfileRates = 30017;
+    if (basePeriodUs == 0) return 0;
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
+    for (MoveGroup& g : Moves().groups) {
+        if (g.ownerCount == 0) continue;
+        const auto period = static_cast<uint32_t>(g.profilePeriodUs);
+        if (period == 0 || period % basePeriodUs != 0) return kErrProfileRates;
+        g.dividerReload = g.dividerCounter = static_cast<int16_t>(period / basePeriodUs);
+    }
+    return 0;
+}
+
 void MoveEntry::clear() {
     if (kind != 0 && buffer != nullptr) buffer->idLast = id;
-    kind = 0;
-    entryFlags = 0;
-    profileState = nullptr;
-    axes.fill(nullptr);
-    axisKinds.fill(0);
-    end.fill(0.0f);
-    remaining = lookAhead = 0;
-    direction = 1.0f;
-    carrier = 0;
+    ReleaseProfileState(profileState);
+    MoveEntry blank;
+    blank.group = group;
+    blank.buffer = buffer;
+    blank.next = next;
+    blank.previous = previous;
+    blank.ringIndex = ringIndex;
+    blank.id = id;
+    *this = blank;
+}
+
+ProfileState* TakeProfileState() {
+    for (ProfileState& s : Moves().profiles) {
+        if (s.inUse) continue;
+        s = ProfileState{};
+        s.inUse = true;
+        return &s;
+    }
+    return nullptr;
+}
+
+void ReleaseProfileState(ProfileState* s) {
+    if (s != nullptr) s->inUse = false;
+}
+
+int ProfileStatesInUse() {
+    int n = 0;
+    for (const ProfileState& s : Moves().profiles) n += s.inUse ? 1 : 0;
+    return n;
 }
 
 void MoveBuffer::recount() {
@@ -86,6 +120,7 @@ void MoveBuffer::recount() {
 }
 
 uint16_t BuildRing(MoveBuffer& b, int16_t n) {
+    for (auto& e : b.entries) ReleaseProfileState(e->profileState);
     b.entries.clear();
     b.head = b.write = nullptr;
     b.size = b.free = 0;
@@ -160,6 +195,8 @@ MoveData& Moves() {
 void Initialise() {
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveData& m = Moves();
+    for (ProfileState& s : m.profiles) s.inUse = false;
+    ClearSaves();
     for (int i = 0; i < kGroups; ++i) {
         MoveGroup& g = m.groups[static_cast<size_t>(i)];
         g.index = static_cast<int16_t>(i);

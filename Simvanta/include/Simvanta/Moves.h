@@ -5,5 +5,7 @@ namespace vm::simvanta::moves {
 
 // The constructor's step: every group free, without a ring, owners or active axes.
 void Initialise();
+// The second step: the tick's profile dividers and the profiler thread's profile step.
+void InstallHooks();
 
 }  // namespace vm::simvanta::moves
