@@ -7,6 +7,7 @@
 #include "AxisData.h"
 #include "AxisDrive.h"
 #include "AxisKeywordSupport.h"
+#include "MoveData.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/KeywordTable.h"
@@ -91,8 +92,9 @@ namespace vm::simvanta::handlers {
 using namespace axes;
 
 uint16_t ReadAxisMode(const uint32_t* args, uint32_t* reply) {
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     return OnAxis(args[0], [&](AxisRecord& a) -> uint16_t {
-        reply[0] = 0;  // a local drive's modes come from its move group; no axis moves in one yet
+        reply[0] = a.driveKind == 0 ? moves::AxisModeWord(a) : 0;
         if (a.driveKind != 1) return 0;
         if (!a.driveData || a.driveData->axisMode.mapped == 0) return kErrProcessData;
         reply[0] = IntWord(a.driveData->axisMode.value);

@@ -266,6 +266,9 @@ int32_t StartDividers(uint32_t basePeriodUs);
 void SetGroupBit(int index, bool on);
 // The group's profile timing from an axis's rate 0 (tick divider: period / 8000 us).
 void TakeRate(MoveGroup& g, const axes::AxisChannelMap& map);
+// Under the profiler mutex: the move kinds the axis takes part in at the head of its active group
+// and in its side entries (0 when it moves in no group).
+uint32_t AxisModeWord(const axes::AxisRecord& a);
 // Whether any entry of the ring or a side entry holds a move.
 bool HoldsMove(const MoveGroup& g);
 // The status word of MoveBufferStatus for an axis of the group.

@@ -165,6 +165,17 @@ uint16_t MoveGroup::reset() {
     return BuildRing(buffer, kMinRing);
 }
 
+uint32_t AxisModeWord(const axes::AxisRecord& a) {
+    const MoveGroup* g = a.activeGroup.load();
+    if (g == nullptr || g->buffer.head == nullptr) return 0;
+    for (int i = 0; i < g->activeCount; ++i) {
+        if (g->active[static_cast<size_t>(i)] != &a) continue;
+        const auto k = static_cast<size_t>(i);
+        return g->buffer.head->axisKinds[k] | g->superimposed.axisKinds[k] | g->offset.axisKinds[k];
+    }
+    return 0;
+}
+
 bool HoldsMove(const MoveGroup& g) {
     for (const auto& e : g.buffer.entries)
         if (e->kind != 0) return true;

@@ -82,6 +82,9 @@ TEST_F(MovesTest, AFullCircleEndsAtItsStartAndAHelixOfNoAngleIsALine) {
     Immediate(0);
     ASSERT_EQ(Load(kCircleR, {0, 1}, {1000, 0, 360}), 0);
     EXPECT_NEAR(Read(1001, 0), 2 * kPiF * 1000, 0.05f) << "L = 2 pi r";
+    tick->advance(1);
+    EXPECT_EQ(Word(45, {1}), 8) << "AxisMode: the axis moves in a circle";
+    EXPECT_EQ(Word(45, {2}), 0);
     float worst = 0;
     for (int n = 0; n < 2000 && Record(0).activeGroup.load() != nullptr; ++n) {
         tick->advance(1);
