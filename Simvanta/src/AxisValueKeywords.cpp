@@ -148,9 +148,16 @@ uint16_t WritePosRollover(const uint32_t* args) {
     });
 }
 
+// While the axis's group runs a move: the path's speed (the profile's distance per sample at the
+// group's rate) in the speed units of the move's first axis; otherwise the axis's own speed.
 uint16_t ReadVelDemandPath(const uint32_t* args, uint32_t* reply) {
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     return OnAxis(args[0], [&](AxisRecord& a) {
         reply[0] = FloatWord(a.demandSpeed.load() * a.speedScaleInv);
+        const moves::MoveGroup* g = a.activeGroup.load();
+        const moves::MoveEntry* head = g != nullptr ? g->buffer.head : nullptr;
+        if (head != nullptr && head->kind != 0 && head->profileState != nullptr && head->axes[0] != nullptr)
+            reply[0] = FloatWord(head->profileState->distance * static_cast<float>(g->profileRate) * head->axes[0]->speedScaleInv);
         return uint16_t{0};
     });
 }

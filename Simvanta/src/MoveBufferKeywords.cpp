@@ -227,6 +227,37 @@ uint16_t ReadFeedrateMode(const uint32_t* args, uint32_t* reply) { return ReadGr
 uint16_t WriteFeedrateMode(const uint32_t* args) { return WriteGroupWord(args, &MoveGroup::feedrateMode); }
 uint16_t ReadKnifeMode(const uint32_t* args, uint32_t* reply) { return ReadGroupWord(args, reply, &MoveGroup::knifeMode); }
 uint16_t WriteKnifeMode(const uint32_t* args) { return WriteGroupWord(args, &MoveGroup::knifeMode); }
+uint16_t ReadKnifeMasterAxis(const uint32_t* args, uint32_t* reply) { return ReadGroupWord(args, reply, &MoveGroup::knifeMaster); }
+// The knife master of this axis's own group: the master's own group records this axis as its
+// knife axis; -1 clears both.
+uint16_t WriteKnifeMasterAxis(const uint32_t* args) {
+    const auto master = static_cast<int32_t>(args[1]);
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
+    axes::AxisData& d = axes::Axes();
+    std::lock_guard<std::mutex> hold(d.lock);
+    AxisRecord* a = axes::AxisOf(d, static_cast<int>(args[0]));
+    if (a == nullptr || a->config == 0) return kErrConfiguration;
+    if (a->ownGroup == nullptr) return kErrNotInFrame;
+    MoveGroup& own = *a->ownGroup;
+    auto forget = [&] {
+        if (own.knifeMaster < 0) return;
+        AxisRecord* old = axes::AxisOf(d, own.knifeMaster);
+        if (old != nullptr && old->ownGroup != nullptr && old->ownGroup->knifeAxis == a->axisNumber) old->ownGroup->knifeAxis = -1;
+        own.knifeMaster = -1;
+    };
+    if (master == -1) {
+        forget();
+        return 0;
+    }
+    AxisRecord* m = axes::AxisOf(d, master);
+    if (m == nullptr || m->config == 0) return 2;
+    if (m->ownGroup == nullptr) return kErrNotInFrame;
+    if (own.buffer.head != nullptr && own.buffer.head->kind == kKindKnife) return kErrMoving;
+    forget();
+    own.knifeMaster = static_cast<int16_t>(master);
+    m->ownGroup->knifeAxis = a->axisNumber;
+    return 0;
+}
 uint16_t ReadKnifeStatus(const uint32_t* args, uint32_t* reply) { return ReadGroupWord(args, reply, &MoveGroup::knifeStatus); }
 // 1 or 2 sets that bit and clears the other.
 uint16_t WriteKnifeStatus(const uint32_t* args) {

@@ -107,6 +107,8 @@ inline constexpr uint32_t kStateEndApproach = 1u << 2;
 inline constexpr uint32_t kStateFinalApproach = 1u << 3;
 
 inline constexpr int kProfileStates = 16;
+// Jog and hand-to-analog moves fold their accumulated distance into their base this often.
+inline constexpr int kFoldSamples = 100;
 
 struct MoveGroup;
 struct MoveBuffer;
@@ -177,6 +179,14 @@ struct MoveEntry {
     // Jog and hand-to-analog: the base position, the part accumulated since, samples since.
     float base = 0, accumulated = 0;
     int32_t samples = 0;
+    // Torque reference (tenths of a percent): the target and present magnitudes, the full scale
+    // and the steps per sample of a rise, a fall and a fall with error deceleration.
+    float torqueTarget = 0, torqueNow = 0, torqueFullScale = 1000.0f;
+    float torqueRise = 0, torqueFall = 0, torqueErrorFall = 0;
+    // Hand-to-analog: set point, input, loop settings per sample, filter and loop state.
+    float htaSetPoint = 0, htaDamping = 0, htaDeadband = 0, htaFilter = 0, htaKProp = 0, htaKInt = 0;
+    int16_t htaChannel = -1;
+    float htaFiltered = 0, htaIntegral = 0, htaLastError = 0;
     // Dwell: its time and start (controller ms; the start is taken at the first sample).
     uint32_t dwellMs = 0, dwellStart = 0;
     bool dwellStarted = false;
@@ -231,6 +241,9 @@ struct MoveGroup {
     int16_t knifeAxis = -1;
     int16_t blendControl = 0;
     float blendValue = 0;
+    // Hand-to-analog: the analog input (-1 none) and the loop's settings.
+    int16_t htaChannel = -1;
+    float htaDamping = 0, htaDeadband = 0, htaFilter = 0, htaKInt = 0, htaKProp = 0;
     MoveBuffer buffer;
     MoveEntry superimposed;
     MoveEntry offset;

@@ -45,13 +45,74 @@ float AngleBetween(const std::array<float, kGroupAxes>& a, const std::array<floa
     return std::acos(std::clamp(dot / std::sqrt(na * nb), -1.0f, 1.0f));
 }
 
+// The knife mode of the group (its knife axis's own group has a KnifeMode), 0 when not in it.
+int16_t KnifeModeOf(const MoveGroup& g) {
+    if ((g.groupRequests.load() & kRequestKnife) == 0 || g.knifeAxis < 0 || g.knifeAxis >= axes::kAxes) return 0;
+    const AxisRecord* k = axes::Axes().table[static_cast<size_t>(g.knifeAxis)].get();
+    if (k == nullptr || k->config == 0 || k->ownGroup == nullptr) return 0;
+    return k->ownGroup->knifeMode;
+}
+
+// The direction the move starts in, as an angle in the plane of its first two axes.
+float StartAngle(const MoveEntry& e) {
+    const bool arc = (e.kind & (kKindCircle | kKindHelix)) != 0;
+    const auto x = static_cast<size_t>(arc ? e.circleAxes[0] : 0);
+    const auto y = static_cast<size_t>(arc ? e.circleAxes[1] : 1);
+    return std::atan2(e.startDir[y], e.startDir[x]);
+}
+
+// The knife's angle over the new move: it turns from the knife angle the moves before it leave
+// to the move's start direction, then by the move's own turn. In KnifeMode 2 the angle must stay
+// within the limit over the whole move: it is moved by whole turns, or the load fails with 166.
+uint16_t KnifeAngles(MoveGroup& g, MoveEntry& e, int16_t mode, float ownTurn) {
+    MoveEntry* before = nullptr;
+    for (MoveEntry* p = e.previous; p != &e && p->kind != 0; p = p->previous) {
+        if ((p->entryFlags & kEntryKnifeMove) != 0) {
+            before = p;
+            break;
+        }
+        if (p == g.buffer.head) break;
+    }
+    float previous;
+    if (before != nullptr) {
+        previous = before->knifeStart + before->knifeTurn;
+    } else {
+        const AxisRecord& k = *axes::Axes().table[static_cast<size_t>(g.knifeAxis)];
+        previous = k.demandBase.load() * k.posScaleInv * kRadiansPerDegree;
+    }
+    const float direction = Fold(StartAngle(e) - g.contour[6]);
+    const float turn = Fold(direction - Fold(previous));
+    float start = previous + turn;
+    bool restBefore = false;
+    if (mode == 2) {
+        const float limit = g.contour[5];
+        auto fits = [&](float a) { return std::fmin(a, a + ownTurn) >= -limit && std::fmax(a, a + ownTurn) <= limit; };
+        if (!fits(start)) {
+            restBefore = true;
+            const float whole = 6.283185f;
+            float moved = start;
+            while (std::fmax(moved, moved + ownTurn) > limit && std::fmin(moved, moved + ownTurn) - whole >= -limit) moved -= whole;
+            while (std::fmin(moved, moved + ownTurn) < -limit && std::fmax(moved, moved + ownTurn) + whole <= limit) moved += whole;
+            if (!fits(moved)) return kErrKnifeRange;
+            start = moved;
+        }
+    }
+    e.entryFlags |= kEntryKnifeMove | kEntryKnifeRest;
+    if (before == nullptr) e.entryFlags |= kEntryKnifeFirst;
+    if (before != nullptr && std::fabs(turn) < g.contour[2]) before->entryFlags &= ~kEntryKnifeRest;
+    if (before != nullptr && restBefore) before->entryFlags |= kEntryKnifeRest;
+    e.knifeStart = start;
+    e.knifeTurn = ownTurn;
+    return 0;
+}
+
 // The corner with the move loaded before: a sharp corner makes that move end at rest, a softer
 // one sets its corner slow-down factor.
-void CornerTest(MoveGroup& g, MoveEntry& e) {
+void CornerTest(MoveGroup& g, MoveEntry& e, bool knife) {
     MoveEntry* last = PathBefore(g, e);
     if (last == nullptr) return;
     constexpr uint32_t kTests = kEntryCornerTest | kEntryCornerSlow | kEntryLookAheadSlow | kEntryKnifeMove;
-    if ((last->entryFlags & kTests) == 0) return;
+    if (!knife && (last->entryFlags & kTests) == 0) return;
     const float angle = AngleBetween(last->endDir, e.startDir);
     e.cornerAngle = angle;
     const float p0 = g.contour[0], p1 = g.contour[1];
@@ -72,10 +133,14 @@ void GrowLookAhead(MoveGroup& g, MoveEntry& e, float length) {
     }
 }
 
-void Finish(MoveGroup& g, MoveEntry& e, float length) {
+uint16_t Finish(MoveGroup& g, MoveEntry& e, float length, float ownTurn) {
     e.remaining = e.lookAhead = length;
-    CornerTest(g, e);
+    const int16_t knife = KnifeModeOf(g);
+    if (knife != 0)
+        if (const uint16_t rc = KnifeAngles(g, e, knife, ownTurn)) return rc;
+    CornerTest(g, e, knife != 0);
     GrowLookAhead(g, e, length);
+    return 0;
 }
 
 }  // namespace
@@ -111,8 +176,7 @@ uint16_t LoadVector(MoveGroup& g, const std::array<float, kGroupAxes>& distance,
         e.end[k] = Wrap(e.end[k] + distance[k]);
         e.startDir[k] = e.endDir[k] = p[k] / length;
     }
-    Finish(g, e, length);
-    return 0;
+    return Finish(g, e, length, 0.0f);
 }
 
 uint16_t LoadCircle(MoveGroup& g, const CircleSpec& c) {
@@ -163,8 +227,7 @@ uint16_t LoadCircle(MoveGroup& g, const CircleSpec& c) {
         e.factor[k] = sz / sx * z / length;
         e.startDir[k] = e.endDir[k] = z / length;
     }
-    Finish(g, e, length);
-    return 0;
+    return Finish(g, e, length, a);
 }
 
 void PathPositions(MoveEntry& e) {

@@ -155,6 +155,8 @@ uint16_t MoveGroup::reset() {
     knifeMaster = knifeAxis = -1;
     blendControl = 0;
     blendValue = 0;
+    htaChannel = -1;
+    htaDamping = htaDeadband = htaFilter = htaKInt = htaKProp = 0;
     buffer.group = this;
     buffer.id = buffer.low = buffer.idLast = 0;
     superimposed.group = offset.group = this;

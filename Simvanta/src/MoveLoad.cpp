@@ -36,6 +36,26 @@ uint16_t MoveCheckProfiler(AxisRecord& a) {
     return 0;
 }
 
+uint16_t MoveCheckReference(AxisRecord& a, bool torque) {
+    if (a.controlKind != 0) return kErrRemoteProfiler;
+    if (!a.localDrive) return 1;
+    if (torque && a.config == 2) return kErrConfiguration;
+    if (const uint16_t e = axes::ChangeMode(a.localDrive->state, torque ? 4 : 3)) return e;
+    a.driveKind = 0;
+    if (a.remoteDrive) {
+        if (a.config != 16) return kErrConfiguration;
+        if (const uint16_t e = axes::ChangeMode(a.remoteDrive->state, torque ? -3 : -2)) return e;
+    }
+    return 0;
+}
+
+void TorqueSteps(const MoveGroup& g, MoveEntry& e, const axes::LimitsBlock& l) {
+    auto step = [&](float ms) { return e.torqueFullScale / ((ms + 1.0f) * 0.001f) * g.profilePeriodS; };
+    e.torqueRise = step(l.torqueRise);
+    e.torqueFall = step(l.torqueFall);
+    e.torqueErrorFall = step(l.torqueErrorFall);
+}
+
 int GroupIndex(const MoveGroup& g, const AxisRecord* a) {
     for (int i = 0; i < g.activeCount; ++i)
         if (g.active[static_cast<size_t>(i)] == a) return i;

@@ -21,6 +21,12 @@ inline constexpr float kTwoPi = 6.283184f;
 uint16_t MoveCheckAxis(axes::AxisRecord& a);
 uint16_t MoveCheckProfiler(axes::AxisRecord& a);
 
+// The velocity and torque variants for local axes: mode 3 or 4 of the local drive (and -2 or -3
+// of a remote drive of axis type 16).
+uint16_t MoveCheckReference(axes::AxisRecord& a, bool torque);
+// The steps per sample of a torque reference from its times (ms) at the group's period.
+void TorqueSteps(const MoveGroup& g, MoveEntry& e, const axes::LimitsBlock& l);
+
 // Makes the axis active in *group (taken from the axis when *group is null): 206, 207, 188.
 uint16_t GroupJoin(MoveGroup*& group, axes::AxisRecord& a);
 // The axis's place among the group's active axes, -1 when it is not active there.
@@ -55,6 +61,9 @@ struct CircleSpec {
 uint16_t LoadCircle(MoveGroup& g, const CircleSpec& c);
 // The demand positions of a path move at its remaining length.
 void PathPositions(MoveEntry& e);
+
+// One sample of a hand-to-analog move (HandToAnalog.cpp).
+void RunHandToAnalog(MoveEntry& e);
 
 // The profiler (Profiler.cpp).
 void ProfileStep(MoveGroup& g);

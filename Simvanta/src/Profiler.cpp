@@ -25,7 +25,6 @@ constexpr int kEventBufferLow = 13;
 constexpr uint32_t kCarryKinds = kKindVector | kKindJog | kKindCircle | kKindIncremental | kKindHelix;
 constexpr uint32_t kNoPathKinds = kKindJog | kKindHoming | kKindHandToAnalog | kKindIncremental | kKindKnife | kKindVelRef;
 constexpr uint32_t kApproachBits = kStateToEnd | kStateEndApproach | kStateFinalApproach;
-constexpr int kFoldSamples = 100;
 
 bool Jerk(const MoveEntry& e) { return (e.entryFlags & kEntryJerkLimited) != 0; }
 bool ErrorDecel(const MoveEntry& e) { return (e.entryFlags & kEntryErrorDecel) != 0; }
@@ -138,6 +137,9 @@ MoveEntry* Retire(MoveGroup& g, bool takeEnds = true) {
     } else {
         ReleaseProfileState(s);
     }
+    // A move that ended at rest for the knife makes the knife turn before the next one.
+    if ((e->entryFlags & kEntryKnifeRest) != 0 && n != e && n->kind != 0)
+        n->entryFlags |= (n->entryFlags & kEntryKnifeMove) != 0 ? kEntryKnifeFirst : kEntryKnifePhase;
     e->clear();
     g.buffer.head = n;
     while (n->kind == kKindOutput && (n->entryFlags & kEntryStarted) != 0) {
@@ -247,6 +249,8 @@ void Positions(MoveEntry& e) {
 // Path and incremental moves: one sample, retiring moves whose length is used up (the remainder
 // carries on into the next move when the velocity does).
 void RunWithEnd(MoveGroup& g, MoveEntry* e) {
+    // In knife mode a move waits while the knife turns at its start.
+    if ((g.groupRequests.load() & kRequestKnife) != 0 && (e->entryFlags & (kEntryKnifeFirst | kEntryKnifePhase)) != 0) return;
     ProfileState* s = StateOf(*e);
     if (s == nullptr) return;  // the pool is empty: tried again at the next sample
     if (e->kind == kKindIncremental && (s->bits & kStateEndApproach) == 0) {
@@ -320,6 +324,7 @@ bool RunHead(MoveGroup& g) {
         case kKindHelix:
         case kKindIncremental: RunWithEnd(g, e); break;
         case kKindJog: RunJog(g, *e); break;
+        case kKindHandToAnalog: RunHandToAnalog(*e); break;
         case kKindDwell: RunDwell(g, *e); break;
         case kKindOutput:
             RunOutput(*e);
@@ -328,6 +333,72 @@ bool RunHead(MoveGroup& g) {
         case kKindPosDemand: Retire(g); break;
         default: ClearAll(g); break;
     }
+    return true;
+}
+
+void RunVelocityReference(MoveGroup& g, MoveEntry& e) {
+    ProfileState* s = StateOf(e);
+    if (s == nullptr) return;
+    float target = TargetSpeed(g, e);
+    if (e.direction != s->sign) {
+        if (s->velocity != 0)
+            target = 0;
+        else
+            s->sign = e.direction;
+    }
+    ProfileSample(*s, e.limits, target, Jerk(e), ErrorDecel(e));
+    if (AxisRecord* a = e.axes[static_cast<size_t>(e.carrier)])
+        a->demandSpeed.store(s->velocity * s->sign * static_cast<float>(g.profileRate));
+    if (++e.samples >= kFoldSamples) {
+        e.samples = 0;
+        s->counter = 0;
+    }
+    if ((e.entryFlags & kEntryStopAtZero) != 0 && s->velocity == 0) g.groupRequests.fetch_or(kRequestCancel);
+}
+
+// The torque demand moves towards the reference by at most a rise or fall step per sample; it
+// passes through 0 before it changes sign.
+void RunTorqueReference(MoveGroup& g, MoveEntry& e) {
+    const auto k = static_cast<size_t>(e.carrier);
+    float sign = e.factor[k] < 0 ? -1.0f : 1.0f;
+    float target = (e.entryFlags & (kEntryHeld | kEntrySuspended)) != 0 ? 0.0f : e.torqueTarget;
+    if (e.direction != sign) {
+        if (e.torqueNow > 0)
+            target = 0;
+        else
+            sign = e.direction;
+    }
+    if (e.torqueNow < target) {
+        e.torqueNow = std::min(e.torqueNow + e.torqueRise, target);
+    } else if (e.torqueNow > target) {
+        const float fall = ErrorDecel(e) ? e.torqueErrorFall : e.torqueFall;
+        e.torqueNow = std::max(e.torqueNow - fall, target);
+    }
+    e.factor[k] = sign;
+    if (AxisRecord* a = e.axes[k]) a->torqueRef = sign * e.torqueNow;
+    if ((e.entryFlags & kEntryStopAtZero) != 0 && e.torqueNow == 0) g.groupRequests.fetch_or(kRequestCancel);
+}
+
+// Modes 2 (velocity) and 3 (torque): only a started reference of the mode's kind runs at the head.
+bool RunReference(MoveGroup& g, int mode, uint32_t requests) {
+    MoveEntry& head = *g.buffer.head;
+    head.entryFlags &= ~kEntrySuspended;
+    if ((requests & kRequestHeld) != 0) return HoldsMove(g);
+    if ((requests & kRequestStop) != 0) head.entryFlags |= kEntryStopAtZero | kEntrySuspended;
+    if ((requests & kRequestSuspend) != 0) head.entryFlags |= kEntrySuspended;
+    if ((requests & kRequestStopErrorDecel) != 0) head.entryFlags |= kEntryErrorDecel;
+    if (g.superimposed.kind != 0) g.superimposed.clear();
+    if (g.offset.kind != 0) g.offset.clear();
+    const uint32_t kind = mode == 2 ? kKindVelRef : kKindTorqueRef;
+    if (head.kind != kind || (head.entryFlags & kEntryStarted) == 0 || (head.entryFlags & kEntryCancel) != 0) {
+        ClearAll(g);
+        return false;
+    }
+    g.groupFlags |= kind;
+    if (mode == 2)
+        RunVelocityReference(g, head);
+    else
+        RunTorqueReference(g, head);
     return true;
 }
 
@@ -452,8 +523,7 @@ void ProfileStep(MoveGroup& g) {
             busy = RunHead(g);
         }
     } else {
-        // Velocity and torque references are not loaded by this controller's keywords.
-        ClearAll(g);
+        busy = RunReference(g, mode, requests);
     }
     g.buffer.recount();
     if (g.buffer.low != 0 && g.buffer.low < g.buffer.free)

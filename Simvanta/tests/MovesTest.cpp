@@ -272,6 +272,69 @@ TEST_F(MovesTest, ASavedBufferComesBackOnlyOnceItsAxesStoppedMoving) {
     EXPECT_EQ(Write(992, {0, 0}), 0) << "nothing saved: nothing to do";
 }
 
+// The knife angles at load: axis 2 is the knife of axis 0's group, limited to +-180 degrees in
+// KnifeMode 2. (The knife's own move comes later; the group is put into knife mode by hand.)
+TEST_F(MovesTest, KnifeAnglesFollowThePathAndKeepToTheirLimit) {
+    Ready({0, 1, 2});
+    ASSERT_EQ(Write(795, {2, 0}), 0);
+    EXPECT_EQ(Word(795, {2}), 0);
+    ASSERT_EQ(Write(794, {2, 2}), 0);
+    ASSERT_EQ(Write(765, {0, 5, FloatBits(180.0f)}), 0);
+    ASSERT_EQ(Write(kBufferSize, {0, 8}), 0);
+    Group(0).groupRequests.fetch_or(moves::kRequestKnife);
+    auto last = [&]() -> moves::MoveEntry& { return *Group(0).buffer.write->previous; };
+
+    ASSERT_EQ(Write(506, {2, 0, 1, FloatBits(1000), FloatBits(0)}), 0);
+    EXPECT_EQ(last().knifeStart, 0.0f);
+    EXPECT_EQ(last().entryFlags & (moves::kEntryKnifeMove | moves::kEntryKnifeFirst), moves::kEntryKnifeMove | moves::kEntryKnifeFirst);
+    ASSERT_EQ(Write(506, {2, 0, 1, FloatBits(0), FloatBits(1000)}), 0);
+    EXPECT_NEAR(last().knifeStart, kPiF / 2, 1e-4f) << "the knife turns to the new direction";
+    EXPECT_EQ(last().entryFlags & moves::kEntryKnifeFirst, 0u);
+
+    // From +90 degrees three quarters of a circle anticlockwise would take the knife to 360
+    // degrees, and no whole turn fits that into +-180; 60 degrees take it to 150.
+    const int free = Word(339, {0});
+    EXPECT_EQ(Load(kCircleR, {0, 1}, {-1000, 0, 270}), 166);
+    EXPECT_EQ(Word(339, {0}), free) << "the refused move is not loaded";
+    ASSERT_EQ(Load(kCircleR, {0, 1}, {-1000, 0, 60}), 0);
+    EXPECT_NEAR(last().knifeStart, kPiF / 2, 1e-4f);
+    EXPECT_NEAR(last().knifeStart + last().knifeTurn, kPiF * 5 / 6, 1e-3f);
+    ASSERT_EQ(Write(794, {2, 1}), 0);
+    EXPECT_EQ(Load(kCircleR, {0, 1}, {0, -1000, 270}), 0) << "KnifeMode 1 has no limit";
+}
+
+// Hand-to-analog: the axis moves at most at its Speed towards where analog input 0 meets the set
+// point, and rests inside the dead band.
+TEST_F(MovesTest, AHandToAnalogMoveFollowsItsInputToTheSetPoint) {
+    Ready({0});
+    Immediate(0);
+    EXPECT_EQ(Write(238, {0, 99}), 4) << "no such input";
+    ASSERT_EQ(Write(238, {0, 0}), 0);
+    ASSERT_EQ(Write(243, {0, FloatBits(100.0f)}), 0);
+    ASSERT_EQ(Write(240, {0, FloatBits(1.0f)}), 0);
+    c->updateHardware(1, 0, 0);
+    tick->advance(1);
+    ASSERT_EQ(Write(237, {0, FloatBits(50.0f)}), 0);
+    EXPECT_NEAR(FloatWord(237, {0}), 50.0f, 1e-3f);
+    tick->advance(1);
+    float at = Base(0);
+    tick->advance(5);
+    EXPECT_NEAR(Base(0) - at, 5 * 40000.0f * 0.008f, 0.01f) << "far below the set point: full speed up";
+
+    c->updateHardware(1, 0, 30000);
+    tick->advance(2);
+    at = Base(0);
+    tick->advance(5);
+    EXPECT_NEAR(Base(0) - at, -5 * 40000.0f * 0.008f, 0.01f) << "above it: full speed down";
+
+    c->updateHardware(1, 0, 16384);
+    tick->advance(2);
+    at = Base(0);
+    tick->advance(5);
+    EXPECT_EQ(Base(0), at) << "inside the dead band of 1 percent the axis rests";
+    EXPECT_EQ(Load(kMoveR, {0}, {100}), 10) << "no vector move behind a hand-to-analog move";
+}
+
 // Hundreds of contoured arcs and lines in one group while two other groups jog back and forth:
 // each running group holds at most one profile state, and every state comes back.
 TEST_F(MovesTest, ALongProgramGivesBackEveryProfileState) {

@@ -48,6 +48,7 @@ TEST_F(ProfileKeywordsTest, ALowerSpeedTakesEffectOnTheMovingAxis) {
     const float before = Base(0);
     tick->advance(1);
     EXPECT_NEAR(Base(0) - before, 10000.0f * 0.008f, 0.01f) << "the running move took the new speed";
+    EXPECT_NEAR(FloatWord(1002, {0}), 10000.0f, 0.5f) << "VelDemandPath: the path's speed";
 }
 
 TEST_F(ProfileKeywordsTest, StopModeScaleFactorsAndUnitTexts) {
