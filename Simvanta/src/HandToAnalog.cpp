@@ -106,14 +106,24 @@ uint16_t WriteHTA(const uint32_t* args) {
     if (const uint16_t e = MoveCheckProfiler(*a)) return e;
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveGroup* g = nullptr;
-    if (const uint16_t e = GroupJoin(g, *a)) return e;
-    if (g->buffer.write == nullptr) return kErrFull;
+    JoinJournal joins;
+    if (const uint16_t e = GroupJoin(g, *a, &joins)) {
+        joins.undo();
+        return e;
+    }
+    if (g->buffer.write == nullptr) {
+        joins.undo();
+        return kErrFull;
+    }
     MoveEntry& head = *g->buffer.head;
     if (head.kind == kKindHandToAnalog) {
         head.htaSetPoint = setPoint;
         return 0;
     }
-    if (head.kind != 0) return kErrMoving;
+    if (head.kind != 0) {
+        joins.undo();
+        return kErrMoving;
+    }
     const int idx = GroupIndex(*g, a);
     MoveEntry& e = *g->buffer.write;
     FillEntry(*g, e, kKindHandToAnalog, idx);

@@ -61,17 +61,23 @@ uint16_t Load(const std::vector<uint32_t>& numbers, bool path, uint32_t acceptLa
     if (const uint16_t e = CheckAxes(list, path)) return e;
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveGroup* g = nullptr;
+    JoinJournal joins;
+    // A refused load takes its joins back: nothing changes.
+    auto refuse = [&](uint16_t e) {
+        joins.undo();
+        return e;
+    };
     for (AxisRecord* a : list)
-        if (const uint16_t e = GroupJoin(g, *a)) return e;
-    if (g->buffer.write == nullptr) return kErrFull;
+        if (const uint16_t e = GroupJoin(g, *a, &joins)) return refuse(e);
+    if (g->buffer.write == nullptr) return refuse(kErrFull);
     const MoveEntry& last = LastLoaded(*g);
-    if (last.kind != 0 && (last.kind & acceptLast) == 0) return kErrMoving;
-    if (g->buffer.write->kind != 0) return kErrFull;
+    if (last.kind != 0 && (last.kind & acceptLast) == 0) return refuse(kErrMoving);
+    if (g->buffer.write->kind != 0) return refuse(kErrFull);
     std::vector<int> index;
     for (const AxisRecord* a : list) index.push_back(GroupIndex(*g, a));
     if (const uint16_t e = fill(*g, index)) {
         g->buffer.write->clear();
-        return e;
+        return refuse(e);
     }
     if (g->buffer.write->kind != 0) Commit(*g);
     return 0;
@@ -141,15 +147,20 @@ uint16_t Incremental(uint32_t axis, float value, bool absolute) {
     if (const uint16_t e = CheckAxes(list, false)) return e;
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveGroup* g = nullptr;
-    if (const uint16_t e = GroupJoin(g, a)) return e;
-    if (g->buffer.write == nullptr) return kErrFull;
+    JoinJournal joins;
+    auto refuse = [&](uint16_t e) {
+        joins.undo();
+        return e;
+    };
+    if (const uint16_t e = GroupJoin(g, a, &joins)) return refuse(e);
+    if (g->buffer.write == nullptr) return refuse(kErrFull);
     const int idx = GroupIndex(*g, &a);
     const auto k = static_cast<size_t>(idx);
     MoveEntry& last = LastLoaded(*g);
-    if (last.kind != 0 && last.kind != kKindIncremental) return kErrMoving;
+    if (last.kind != 0 && last.kind != kKindIncremental) return refuse(kErrMoving);
     const MoveEntry& head = *g->buffer.head;
     const float current = head.kind == kKindIncremental && head.carrier == idx ? head.end[k] : a.demandBase.load();
-    if (!absolute && (value < -axes::kHalfRange || value >= axes::kHalfRange)) return kErrRange;
+    if (!absolute && (value < -axes::kHalfRange || value >= axes::kHalfRange)) return refuse(kErrRange);
     const float target = absolute ? value : Wrap(current + value);
     if (last.kind == kKindIncremental && (last.entryFlags & kEntryStarted) == 0 && last.carrier == idx) {
         const float start = Wrap(last.end[k] - last.direction * last.remaining);
@@ -160,7 +171,7 @@ uint16_t Incremental(uint32_t axis, float value, bool absolute) {
         return 0;
     }
     MoveEntry& e = *g->buffer.write;
-    if (e.kind != 0) return kErrFull;
+    if (e.kind != 0) return refuse(kErrFull);
     const float distance = Wrap(target - StartPosition(*g, idx));
     FillEntry(*g, e, kKindIncremental, idx);
     e.axisKinds[k] = kKindIncremental;
@@ -283,8 +294,15 @@ uint16_t WriteJog(const uint32_t* args) {
     const float value = AsFloat(args[1]);
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveGroup* g = nullptr;
-    if (const uint16_t e = GroupJoin(g, a)) return e;
-    if (g->buffer.write == nullptr) return kErrFull;
+    JoinJournal joins;
+    if (const uint16_t e = GroupJoin(g, a, &joins)) {
+        joins.undo();
+        return e;
+    }
+    if (g->buffer.write == nullptr) {
+        joins.undo();
+        return kErrFull;
+    }
     const int idx = GroupIndex(*g, &a);
     const float direction = value < 0 ? -1.0f : 1.0f;
     const float speed = std::fabs(value) * g->profilePeriodS;

@@ -62,9 +62,25 @@ int GroupIndex(const MoveGroup& g, const AxisRecord* a) {
     return -1;
 }
 
-uint16_t GroupJoin(MoveGroup*& group, AxisRecord& a) {
+void JoinJournal::undo() {
+    if (group == nullptr || activeCount < 0) return;
+    for (int i = activeCount; i < group->activeCount; ++i) group->active[static_cast<size_t>(i)] = nullptr;
+    group->activeCount = activeCount;
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it) it->first->activeGroup.store(it->second);
+    previous.clear();
+}
+
+uint16_t GroupJoin(MoveGroup*& group, AxisRecord& a, JoinJournal* journal) {
     if (group == nullptr) group = a.activeGroup.load() != nullptr ? a.activeGroup.load() : a.ownGroup;
     if (group == nullptr) return kErrNotInFrame;
+    if (journal != nullptr && journal->group == nullptr) {
+        journal->group = group;
+        journal->activeCount = group->activeCount;
+    }
+    auto enter = [&](AxisRecord* m) {
+        if (journal != nullptr) journal->previous.emplace_back(m, m->activeGroup.load());
+        m->activeGroup.store(group);
+    };
     if (MoveGroup* active = a.activeGroup.load()) return active == group ? 0 : kErrNotSameFrame;
     MoveGroup* own = a.ownGroup;
     if (own == nullptr) return kErrNotInFrame;
@@ -79,9 +95,9 @@ uint16_t GroupJoin(MoveGroup*& group, AxisRecord& a) {
         if (m == nullptr || GroupIndex(*group, m) >= 0) continue;
         if (group->activeCount >= kGroupAxes) return kErrResource;
         group->active[static_cast<size_t>(group->activeCount++)] = m;
-        m->activeGroup.store(group);
+        enter(m);
     }
-    a.activeGroup.store(group);
+    if (a.activeGroup.load() != group) enter(&a);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // limits, the path positions and retiring a move. Unless said otherwise, a function here runs
 // under the profiler mutex.
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "AxisData.h"
@@ -27,8 +28,15 @@ uint16_t MoveCheckReference(axes::AxisRecord& a, bool torque);
 // The steps per sample of a torque reference from its times (ms) at the group's period.
 void TorqueSteps(const MoveGroup& g, MoveEntry& e, const axes::LimitsBlock& l);
 
+// What joins changed, so that a load that fails afterwards can take them back.
+struct JoinJournal {
+    MoveGroup* group = nullptr;
+    int16_t activeCount = -1;  // the group's count before the first join
+    std::vector<std::pair<axes::AxisRecord*, MoveGroup*>> previous;  // each axis's active group before
+    void undo();
+};
 // Makes the axis active in *group (taken from the axis when *group is null): 206, 207, 188.
-uint16_t GroupJoin(MoveGroup*& group, axes::AxisRecord& a);
+uint16_t GroupJoin(MoveGroup*& group, axes::AxisRecord& a, JoinJournal* journal = nullptr);
 // The axis's place among the group's active axes, -1 when it is not active there.
 int GroupIndex(const MoveGroup& g, const axes::AxisRecord* a);
 void GroupStartLoaded(MoveGroup& g);

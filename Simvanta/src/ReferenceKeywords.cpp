@@ -57,8 +57,15 @@ uint16_t LoadReference(uint32_t axis, bool torque, Fill fill) {
     if (const uint16_t e = MoveCheckReference(*a, torque)) return e;
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     MoveGroup* g = nullptr;
-    if (const uint16_t e = GroupJoin(g, *a)) return e;
-    if (g->buffer.write == nullptr) return kErrFull;
+    JoinJournal joins;
+    if (const uint16_t e = GroupJoin(g, *a, &joins)) {
+        joins.undo();
+        return e;
+    }
+    if (g->buffer.write == nullptr) {
+        joins.undo();
+        return kErrFull;
+    }
     fill(*g, GroupIndex(*g, a), *a);
     return 0;
 }
@@ -135,6 +142,26 @@ uint16_t WriteTorqueRef(const uint32_t* args) {
         e.torqueNow = std::fabs(now);
         e.factor[static_cast<size_t>(idx)] = now < 0 ? -1.0f : 1.0f;
     });
+}
+
+// The position reference of a remotely profiled axis: the drive takes it as a new set point.
+uint16_t ReadPosRef(const uint32_t* args, uint32_t* reply) {
+    return axes::OnAxis(args[0], [&](AxisRecord& a) {
+        reply[0] = FloatWord(a.demandBase.load());
+        return uint16_t{0};
+    });
+}
+
+uint16_t WritePosRef(const uint32_t* args) {
+    const float value = AsFloat(args[1]);
+    AxisRecord* a = RecordOf(args[0]);
+    if (a == nullptr) return kErrConfiguration;
+    if (a->controlKind != 1) return kErrRemoteProfiler;
+    if (const uint16_t e = RemoteReference(*a, 1)) return e;
+    axes::DriveStateBlock& b = a->remoteDrive->state;
+    if ((b.statusWord.load() & 0x1000) != 0 || (b.controlWord.load() & 0x10) != 0) return kErrFull;
+    a->demandBase.store(axes::Wrap(value));
+    return axes::ControlWordHandshake(b, static_cast<uint16_t>(b.controlWord.load() & ~0x20));
 }
 
 uint16_t ReadTorqueDemand(const uint32_t* args, uint32_t* reply) {

@@ -272,6 +272,17 @@ TEST_F(MovesTest, ASavedBufferComesBackOnlyOnceItsAxesStoppedMoving) {
     EXPECT_EQ(Write(992, {0, 0}), 0) << "nothing saved: nothing to do";
 }
 
+TEST_F(MovesTest, ARefusedLoadLeavesTheGroupsAsTheyWere) {
+    Ready({0, 1, 2});
+    ASSERT_EQ(Load(kMoveR, {0}, {100}), 0);
+    ASSERT_EQ(Load(kMoveR, {0}, {100}), 0);
+    EXPECT_EQ(Write(506, {2, 0, 1, FloatBits(10), FloatBits(10)}), 59);
+    EXPECT_EQ(Record(1).activeGroup.load(), nullptr) << "axis 1 did not stay in the full group";
+    EXPECT_EQ(Group(0).activeCount, 1);
+    ASSERT_EQ(Load(kMoveR, {2}, {100}), 0);
+    EXPECT_EQ(Write(506, {2, 0, 2, FloatBits(10), FloatBits(10)}), 207) << "axis 2 moves in its own group";
+}
+
 // The knife angles at load: axis 2 is the knife of axis 0's group, limited to +-180 degrees in
 // KnifeMode 2. (The knife's own move comes later; the group is put into knife mode by hand.)
 TEST_F(MovesTest, KnifeAnglesFollowThePathAndKeepToTheirLimit) {

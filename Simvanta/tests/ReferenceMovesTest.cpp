@@ -76,6 +76,7 @@ TEST_F(ReferenceMovesTest, ATorqueReferenceRisesAndFallsByItsTimes) {
     tick->advance(2);
     EXPECT_NEAR(FloatWord(kTorqueDemand, {0}), -30.0f, 0.01f) << "the tick's torque demand follows";
     EXPECT_EQ(Write(kTorqueRef, {0, FloatBits(201.0f)}), 3);
+    EXPECT_EQ(Write(954, {0, FloatBits(10.0f)}), 203) << "PosRef is for remotely profiled axes";
 }
 
 }  // namespace
