@@ -101,8 +101,9 @@ void CVornTerminalCtrl::Attach() {
 }
 
 void CVornTerminalCtrl::Detach() {
-    if (!m_bAttached) return;
+    // Under the receive's lock: no receive runs while the events are being removed.
     host::CTakeMutex hold(&m_lock, true);
+    if (!m_bAttached) return;
     CallController(m_bTerminalEvents ? cd::InstallTerminalReceiveEventHandler : cd::InstallSerialReceiveEventHandler,
                    DISPATCH_METHOD, {com::Variant(false)});
     CallController(cd::TerminalXoff, DISPATCH_PROPERTYPUT, {com::Variant(m_lTerminalID), com::Variant(false)});

@@ -3,8 +3,10 @@
 // sizing, drawing hints, persistence and finding the controller in the container.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "FakeVornControl.h"
 #include "RecordingSurface.h"
@@ -297,6 +299,38 @@ TEST_F(TerminalControlTest, LinkFailuresReachTheCallerAndLeaveThePrivateControll
     EXPECT_EQ(com::CallMethod(Dispatch(), td::SetUSBControllerLink, {Variant(SHORT(1))}), S_OK);
     EXPECT_EQ(terminal->GetController(), nullptr);
     EXPECT_FALSE(terminal->IsAttached());
+}
+
+TEST_F(TerminalControlTest, ADetachWaitsForTheReceiveInProgress) {
+    AttachPrivateController();
+    auto removals = [&] {
+        int n = 0;
+        for (const RecordedCall& call : fake.CallsTo(cd::InstallTerminalReceiveEventHandler)) n += !call.args[0].boolVal;
+        return n;
+    };
+    std::atomic<bool> started{false};
+    std::thread detacher;
+    int removedDuringReceive = -1;
+    fake.SetHandler(cd::BufferChars, [&](const std::vector<VARIANT*>& args, VARIANT* result) -> WORD {
+        if (!args.empty()) return 0;
+        // Another thread takes the client site away while the characters are being read.
+        detacher = std::thread([&] {
+            started = true;
+            terminal->SetClientSite(nullptr);
+        });
+        while (!started) std::this_thread::yield();
+        for (int i = 0; i < 20000 && removals() == 0; ++i) std::this_thread::yield();
+        removedDuringReceive = removals();
+        Variant chunk = Bytes("abc");
+        *result = chunk.Detach();
+        return 0;
+    });
+    fake.FireEvent(kEvTerminalReceiveEvent);
+    detacher.join();
+    EXPECT_EQ(removedDuringReceive, 0);
+    EXPECT_EQ(removals(), 1);
+    EXPECT_FALSE(terminal->IsAttached());
+    EXPECT_EQ(terminal->GetTerminalText(), "abc");
 }
 
 TEST_F(TerminalControlTest, OtherControllerEventsLeaveTheTerminalAlone) {
