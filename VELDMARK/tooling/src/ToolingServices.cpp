@@ -1,6 +1,7 @@
 #include "VELDMARK/tooling/ToolingServices.h"
 
 #include "VELDMARK/interpreter/NcToolChange.h"
+#include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
@@ -13,6 +14,9 @@ namespace veld {
 
 ToolingServices::ToolingServices() {
   AddChangerClass("XTSim", [] { return new CAtcXTSim(); });
+  AddChangerClass("4Station", [] { return new CAtc4StationSim(); });
+  AddChangerClass("4StationLPT", [] { return new CAtc4StationLPT(); });
+  AddChangerClass(kAtcTypeControllerDefault, [] { return new CAtc4StationTVX(); });
 }
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
