@@ -196,6 +196,10 @@ bool IsOutputStateBitSet(const CtlCore* core, int n) {
   return core != nullptr && n >= 0 && n < 512 && Bits512_Test(&core->outputStates, n);
 }
 
+bool IsInputStateBitSet(const CtlCore* core, int n) {
+  return core != nullptr && n >= 0 && n < 512 && Bits512_Test(&core->inputStates, n);
+}
+
 bool RunReferenceToolDialogs(CtlCore* core, bool insert) {
   RegisterToolingStrings();
   CATC* atc = atc_of(core);

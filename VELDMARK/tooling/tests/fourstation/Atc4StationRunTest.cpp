@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "../AtcStepNames.h"
 #include "../ToolingFixture.h"
 #include "FourStationFile.h"
 #include "VELDMARK/core/Bits512.h"
 #include "VELDMARK/tooling/Atc4Station.h"
-#include "VELDMARK/tooling/AtcHandlers.h"
 #include "platform/testing/GoldenCases.h"
 
 namespace veld::test {
@@ -21,41 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFourStationMachine =
     "[Settings]\nEnableATC=1\nATCType=4Station\nATCSimNoToolInSpindle=1\n";
-
-// The callback blocks of the changers' sequences by what they do.
-std::string DescribeStep(const NcBlock* b) {
-  if (b->type != kNcCallback) return {};
-  const int arg = b->callback.arg;
-  const int high = (arg >> 16) & 0xFFFF;
-  const int low = arg & 0xFFFF;
-  char text[96] = "";
-  if (b->callback.fn == &wait_air_pressure) {
-    std::snprintf(text, sizeof text, "air pressure");
-  } else if (b->callback.fn == &station_output_step && high == kAtcDrawbarStation) {
-    std::snprintf(text, sizeof text, "drawbar %s", low ? "open" : "close");
-  } else if (b->callback.fn == &station_output_step) {
-    std::snprintf(text, sizeof text, "station %d %s", high + 1, low ? "up" : "down");
-  } else if (b->callback.fn == &delay_step) {
-    std::snprintf(text, sizeof text, "delay %d ms", arg);
-  } else if (b->callback.fn == &wait_spindle_stopped) {
-    std::snprintf(text, sizeof text, "wait for the spindle to stop");
-  } else if (b->callback.fn == &set_spindle_station_step) {
-    std::snprintf(text, sizeof text, "spindle station %d", arg);
-  } else if (b->callback.fn == &reference_tool_step) {
-    std::snprintf(text, sizeof text, "reference tool %s", arg ? "insert" : "remove");
-  } else if (b->callback.fn == &nc_toolchange_bracket) {
-    std::snprintf(text, sizeof text, "tool change %s", arg ? "ends" : "begins");
-  } else if (b->callback.fn == &sensor_check_step && high == kSensorToolInPosition) {
-    std::snprintf(text, sizeof text, "tool-in-position check");
-  } else if (b->callback.fn == &sensor_check_step && high == kSensorCollet) {
-    std::snprintf(text, sizeof text, "collet check: %s", low ? "empty" : "tool");
-  } else if (b->callback.fn == &sensor_check_step && high == kSensorStoreStation) {
-    std::snprintf(text, sizeof text, "tool %d into station %d", low & 0xFF, ((low >> 8) & 0xFF) + 1);
-  } else {
-    return {};
-  }
-  return std::string("  42: ") + text;
-}
 
 class FourStationRunTest : public ToolingRunTest {
  protected:

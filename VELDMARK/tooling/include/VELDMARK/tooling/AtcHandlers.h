@@ -74,8 +74,9 @@ class AtcToolInPosition {
 int LoadSpindleTool(CtlCore* core, int tool);
 // Message 1235 to the main window: the shell redraws the station display.
 void PostToolStateRedraw();
-// Bit n (0-511) of the core's logical output states.
+// Bit n (0-511) of the core's logical output states, and of its input states.
 bool IsOutputStateBitSet(const CtlCore* core, int n);
+bool IsInputStateBitSet(const CtlCore* core, int n);
 // The reference-tool dialogs: insert (true) or remove the reference tool with the drawbar; false
 // (status 2 "Operator Requested Stop") when the operator cancels or the drawbar fails.
 bool RunReferenceToolDialogs(CtlCore* core, bool insert);
