@@ -14,6 +14,7 @@
 #include "../AtcStepNames.h"
 #include "../fourstation/FourStationFile.h"
 #include "SequenceFixture.h"
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcTable.h"
 #include "VELDMARK/tooling/ToolChangeRecord.h"
@@ -72,8 +73,8 @@ class AtcOnControllerTest : public TvxCtlSequenceTest {
     return r;
   }
   // Runs the sequence to its end: each block in the order it runs and, under each drawbar,
-  // station and cover step, what the step did on the controller. The cover's door follows
-  // output 112.
+  // station and cover step and the cover's output, what it did on the controller. The cover's
+  // door (input 140) follows output 112.
   std::string RunOnController(NcBlock* gen) {
     for (int calls = 0; calls < 300 && gen->object.step >= 0; ++calls) {
       gen->object.generator(host_.interp(), gen);
@@ -84,6 +85,13 @@ class AtcOnControllerTest : public TvxCtlSequenceTest {
     for (NcBlock* b : host_.run) {
       const std::string name = DescribeStep(b);
       out += (name.empty() ? "  " + Describe(b) : name) + "\n";
+      if ((b->type == kNcOutputOn || b->type == kNcOutputOff) && b->output == kAtcOutCover) {
+        // The cover's output block, as the controller runs it.
+        W().ClearCalls();
+        Tvx().SetOutput(b->output, b->type == kNcOutputOn);
+        for (const auto& call : W().CallsOf({"setOUTx"})) out += "      " + call + "\n";
+        continue;
+      }
       const bool switches = b->type == kNcCallback &&
                             (b->callback.fn == &station_output_step || b->callback.fn == &table_drawbar_step ||
                              b->callback.fn == &cover_wait_step);
@@ -151,34 +159,72 @@ TEST_F(AtcOnControllerTest, ATableExchangeOpensTheCoverWaitsForItsDoorAndClosesI
   EXPECT_FALSE(Tvx().IsOutputOn(kAtcOutCover));
 }
 
+// The operator message area's texts.
+class AreaTexts : public CtlRunHost {
+ public:
+  AreaTexts() { ctl_set_run_host(this); }
+  ~AreaTexts() override { ctl_set_run_host(nullptr); }
+  void ShowAreaText(int, const char* text) override { texts.emplace_back(text != nullptr ? text : ""); }
+  std::vector<std::string> texts;
+};
+
+TEST_F(AtcOnControllerTest, TheCoverWaitHoldsItsBlockUntilTheDoorMatchesAndSaysWhy) {
+  auto atc = Make<CAtcTableTVX>(kTableFile);
+  AreaTexts area;
+  NcBlock* wait = nc_block_new_callback(&cover_wait_step, 1);
+  blocks_.push_back(wait);
+  EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseStart), 1);
+  EXPECT_EQ(area.texts, std::vector<std::string>{"Waiting for ATC Cover Door to Open"});
+  // No time-out: the block stays until input 140 comes on (or the run is stopped).
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 0);
+  SetInput(kAtcInCoverOpen, true);
+  EXPECT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 1);
+  EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseEnd), 1);
+  EXPECT_EQ(area.texts.back(), "");  // cleared
+  // A door that already matches ends the wait at once, without a message.
+  area.texts.clear();
+  EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseStart), 1);
+  EXPECT_TRUE(area.texts.empty());
+  EXPECT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 1);
+}
+
 TEST_F(AtcOnControllerTest, TheDrawbarOpensBeforeItsAirBlastAndClosesAfterIt) {
   auto drawbar = Make<CAtcDrawbar>("[Settings]\nAir Blast Delay=200\n");
   const std::uint64_t start = vm::sys::NowMs();
   ASSERT_TRUE(drawbar->SetDrawbar(true));
   EXPECT_EQ(W().CallsOf({"setOUTx"}), (std::vector<std::string>{"setOUTx(9,1)", "setOUTx(3,1)"}));
   EXPECT_EQ(vm::sys::NowMs() - start, 200u);
-  EXPECT_TRUE(drawbar->IsDrawbarOpen() || Tvx().IsOutputOn(kAtcOutDrawbar));
+  EXPECT_TRUE(Tvx().IsOutputOn(kAtcOutDrawbar));
+  EXPECT_TRUE(Tvx().IsOutputOn(kAtcOutAirBlast));
   W().ClearCalls();
   ASSERT_TRUE(drawbar->SetDrawbar(false));
   EXPECT_EQ(W().CallsOf({"setOUTx"}), (std::vector<std::string>{"setOUTx(3,0)", "setOUTx(9,0)"}));
   EXPECT_EQ(vm::sys::NowMs() - start, 400u);
-  // Air pressure and spindle rotation are the controller's inputs 4 and 222.
-  SetInput(kAtcInAirPressure, false);
-  ctl_update_status(&core_);
+  // Air pressure and spindle rotation are the logical inputs 4 and 222.
   EXPECT_FALSE(drawbar->IsAirPressureOk());
+  Bits512_Set(&core_.inputStates, kAtcInAirPressure, true);
+  EXPECT_TRUE(drawbar->IsAirPressureOk());
+  EXPECT_FALSE(drawbar->IsSpindleRotating());
+  Bits512_Set(&core_.inputStates, kAtcInSpindleRotating, true);
+  EXPECT_TRUE(drawbar->IsSpindleRotating());
 }
 
 TEST_F(AtcOnControllerTest, TheTableSpindleSensorIsUsedOnlyWhereTheControllerHasOne) {
   auto atc = Make<CAtcTableTVX>(kTableFile);
   EXPECT_EQ(atc->GetSpindleToolState(), kSpindleNoSensor);
   Tvx().m_iOptions |= kTvxOptionToolSensor;
-  EXPECT_EQ(atc->GetSpindleToolState(), kSpindleClamped);  // input 111 off
-  SetInput(kAtcInToolInSpindle, true);
-  ctl_update_status(&core_);
+  EXPECT_EQ(atc->GetSpindleToolState(), kSpindleClamped);  // logical input 111 off
+  Bits512_Set(&core_.inputStates, kAtcInToolInSpindle, true);
   EXPECT_EQ(atc->GetSpindleToolState(), kSpindleEmpty);
+  Bits512_Set(&core_.outputStates, kAtcOutDrawbar, true);
+  EXPECT_EQ(atc->GetSpindleToolState(), kSpindleNoState);
 }
 
 TEST_F(AtcOnControllerTest, TheCoverDialogSwitchesOutput112AndMarksWhatItFinds) {
+  // A machine with the cover, powered, its outputs permitted.
+  Tvx().m_iOptions |= kTvxOptionOutput112;
+  SetInput(119, true);
+  SetInput(34, true);
   Bits512_Set(&core_.validOutputs, kAtcOutCover, true);
   CDlgOperateTMATC closed(&core_);
   ASSERT_TRUE(closed.OnInitDialog());
