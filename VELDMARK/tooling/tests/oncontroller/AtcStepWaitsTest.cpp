@@ -20,14 +20,15 @@ using veld::test::FourStationFile;
 
 class FourStationWaitsTest : public TvxCtlSequenceTest {
  protected:
-  std::unique_ptr<CAtc4StationTVX> Make(const std::string& file) {
+  // The changer lives until the nodes that name it are released.
+  CAtc4StationTVX* Make(const std::string& file) {
     std::ofstream(folder_ / "ATC.CFG", std::ios::binary) << file;
-    auto changer = std::make_unique<CAtc4StationTVX>();
-    changer->m_pCore = &core_;
-    changer->m_bEnabled = 1;
-    EXPECT_TRUE(changer->Init());
-    core_.atc = changer.get();
-    return changer;
+    changer_ = std::make_unique<CAtc4StationTVX>();
+    changer_->m_pCore = &core_;
+    changer_->m_bEnabled = 1;
+    EXPECT_TRUE(changer_->Init());
+    core_.atc = changer_.get();
+    return changer_.get();
   }
   void SetUp() override {
     TvxCtlSequenceTest::SetUp();
@@ -37,13 +38,15 @@ class FourStationWaitsTest : public TvxCtlSequenceTest {
     ctl_release_all_nodes(&core_);
     ctl_node_pool_destroy(&core_);
     TvxCtlSequenceTest::TearDown();
+    changer_.reset();
   }
+  std::unique_ptr<CAtc4StationTVX> changer_;
 };
 
 TEST_F(FourStationWaitsTest, AirPressureLowForLongPausesTheProgramAndTheStepRunsAgain) {
   std::string file = FourStationFile();
   file.replace(file.find("Pause LowPress:\t0"), 17, "Pause LowPress:\t1");
-  auto atc = Make(file);
+  CAtc4StationTVX* atc = Make(file);
   ASSERT_EQ(atc->m_bPauseLowPressure, 1);
   core_.capabilities.fetch_or(kCapPause);
   NcBlock* air = nc_block_new_callback(&wait_air_pressure, 0);
@@ -85,7 +88,7 @@ TEST_F(FourStationWaitsTest, AirPressureLowForLongPausesTheProgramAndTheStepRuns
 }
 
 TEST_F(FourStationWaitsTest, DebugM6PausesAfterEveryEmittedStepWhileSingleStepping) {
-  auto atc = Make(FourStationFile("1"));
+  Make(FourStationFile("1"));
   auto run = [&](bool singleStep) {
     ctl_set_status_flag(&core_, kStSingleStep, singleStep);
     auto* r = new ToolChangeRecord{};
@@ -107,8 +110,10 @@ TEST_F(FourStationWaitsTest, DebugM6PausesAfterEveryEmittedStepWhileSingleSteppi
     return std::make_pair(calls, pauses);
   };
   const auto [calls, pauses] = run(true);
-  EXPECT_GT(pauses, 10);
-  EXPECT_GE(calls - 1, pauses);
+  // Every call emits a step (the sequence passes over the steps that emit nothing), and each is
+  // followed by its pause.
+  EXPECT_GT(calls, 10);
+  EXPECT_EQ(pauses, calls);
   EXPECT_EQ(run(false).second, 0);
   ctl_set_status_flag(&core_, kStSingleStep, false);
 }
