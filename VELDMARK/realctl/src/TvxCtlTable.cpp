@@ -464,7 +464,7 @@ const char* const kAtcTypes[] = {"4StationLPT",     "TableMount", "20StationTurr
 
 int CreateAtc(CtlCore* core) {
   const std::string wanted = GetMachineSettings().GetMachineString("ATCType", "");
-  const char* name = "4Station";
+  const char* name = kAtcTypeControllerDefault;
   for (const char* known : kAtcTypes) {
     if (vm::sys::EqualsNoCase(wanted, known)) name = known;
   }

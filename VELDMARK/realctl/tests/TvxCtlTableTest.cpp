@@ -133,7 +133,8 @@ TEST_F(TvxCtlTest, ChangerClassByName) {
   ctl_set_tooling(&tooling);
   GetMachineSettings().SetMachineProfileName("VELD4K");
   const std::pair<const char*, const char*> cases[] = {
-      {"ATCType=tablemount\n", "TableMount"}, {"ATCType=Bogus\n", "4Station"}, {"", "4Station"},
+      {"ATCType=tablemount\n", "TableMount"}, {"ATCType=Bogus\n", "4StationTVX"},
+      {"ATCType=4Station\n", "4StationTVX"},  {"", "4StationTVX"},
       {"ATCType=XTSIM\n", "XTSim"}};
   for (const auto& [settings, expected] : cases) {
     std::ofstream(folder_ / "VELD4K.INI") << "[Settings]\nTVXCtlType=3\n" << settings;

@@ -20,6 +20,7 @@
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/tooling/ui/AtcDialogWidgets.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VELDMARK/vision/VisionClient.h"
 #include "VeldmarkCtlShell.h"
@@ -77,6 +78,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // The 45K spindle's warm-up dialogs.
   static veld::QtSpindleUi spindleUi;
   veld::SetSpindleUi(&spindleUi);
+  // The changers' operator dialogs.
+  static veld::QtAtcUi atcUi;
+  veld::SetAtcUi(&atcUi);
 
   int exitCode = 1;
   {
@@ -122,6 +126,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_set_shell(nullptr);
   veld::ctl_set_tooling(nullptr);
   veld::SetSpindleUi(nullptr);
+  veld::SetAtcUi(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
 }

@@ -118,6 +118,68 @@ int sensor_check_step(CtlCore* core, NcBlock* block, int phase) {
   }
 }
 
+int nc_toolchange_bracket(CtlCore* core, NcBlock* block, int phase) {
+  if (core == nullptr) return 1;
+  const bool opens = block->callback.arg == 0;
+  if (phase == kPhaseInterpret) {
+    if (opens) {
+      ctl_set_status_flag(core, kStWaitAnswer, true);
+    } else {
+      // The interpreter runs ahead of the machine: the next change of the same program is
+      // interpreted before this closing block runs, and must not take this change's flag for an
+      // enclosing one. (The opening block it emits runs after this one.)
+      core->inToolChange.store(0);
+    }
+  } else if (phase == kPhaseStart) {
+    if (opens) {
+      core->inToolChange.store(1);
+      ctl_set_status_flag(core, kStWaitAnswer, false);
+    } else {
+      core->inToolChange.store(0);
+    }
+  }
+  return 1;
+}
+
+int atc_air_wait_step(CtlCore* core, NcBlock* block, int phase, AtcAirWait& wait, bool pauseAfter,
+                      unsigned delayMs) {
+  CATC* atc = atc_of(core);
+  if (atc == nullptr) return 1;
+  switch (phase) {
+    case kPhaseStart:
+      wait.waited = !atc->IsAirPressureOk();
+      if (wait.waited) {
+        RegisterToolingStrings();
+        ctl_status_message(core, LoadResString(8790), 1);
+        wait.start = vm::sys::NowMs();
+      }
+      return 1;
+    case kPhasePoll:
+      return atc->IsAirPressureOk() ? 1 : 0;
+    case kPhaseEnd: {
+      ctl_status_message(core, nullptr, 0);
+      const bool longWait = wait.waited && vm::sys::NowMs() - wait.start >= delayMs;
+      wait.waited = false;
+      if (!pauseAfter || !longWait) return 1;
+      // The step runs again after the pause: the pressure may have dropped while paused.
+      if (CtlMotionNode* node = ctl_node_new(core, nullptr)) {
+        node->block = nc_block_copy(block);
+        if (node->block == nullptr) {
+          ctl_node_release(core, node);
+        } else {
+          node->handler = ctl_get_type_handler(core, node->block->type);
+          ctl_node_list_push_front(&core->readyList, node);
+        }
+      }
+      RegisterToolingStrings();
+      ctl_wait_and_pause(core, LoadResString(8791));
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
 int LoadSpindleTool(CtlCore* core, int tool) {
   char line[32];
   std::snprintf(line, sizeof line, "M6T%d", tool);
@@ -132,6 +194,10 @@ void PostToolStateRedraw() {
 
 bool IsOutputStateBitSet(const CtlCore* core, int n) {
   return core != nullptr && n >= 0 && n < 512 && Bits512_Test(&core->outputStates, n);
+}
+
+bool IsInputStateBitSet(const CtlCore* core, int n) {
+  return core != nullptr && n >= 0 && n < 512 && Bits512_Test(&core->inputStates, n);
 }
 
 bool RunReferenceToolDialogs(CtlCore* core, bool insert) {

@@ -12,57 +12,6 @@
 
 namespace veld {
 
-namespace xt_settings {
-
-std::string Format(const char* format, double value) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string Format(const char* format, long value) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// The text after the first ':' of a line; empty without one.
-std::string ValueText(const std::string& line) {
-  const std::size_t colon = line.find(':');
-  return colon == std::string::npos ? std::string() : line.substr(colon + 1);
-}
-
-}  // namespace xt_settings
-
-using namespace xt_settings;
-
-AtcXTSettingsText::AtcXTSettingsText(std::string content) : in_(std::move(content)) {}
-
-bool AtcXTSettingsText::NextLine(std::string& line) {
-  if (at_ >= in_.size()) return false;
-  std::size_t end = in_.find('\n', at_);
-  if (end == std::string::npos) end = in_.size();
-  line = in_.substr(at_, end - at_);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  at_ = end + 1;
-  return true;
-}
-
-bool AtcXTSettingsText::NextInt(long& value) {
-  std::string line;
-  if (!NextLine(line)) return false;
-  // Decimal, hexadecimal after "0x", octal after a leading 0.
-  value = std::strtol(ValueText(line).c_str(), nullptr, 0);
-  return true;
-}
-
-bool AtcXTSettingsText::NextReal(double& value) {
-  std::string line;
-  if (!NextLine(line)) return false;
-  value = std::strtod(ValueText(line).c_str(), nullptr);
-  return true;
-}
-
 bool CAtcXT::SerializeExtraSettings(AtcXTSettingsText& file, bool save) {
   (void)file;
   (void)save;
@@ -71,7 +20,7 @@ bool CAtcXT::SerializeExtraSettings(AtcXTSettingsText& file, bool save) {
 
 bool CAtcXT45K::SerializeExtraSettings(AtcXTSettingsText& file, bool save) {
   if (save) {
-    file.Write(Format("ZRemove:\t\t\t%g\n", m_dZRemove));
+    file.Write(AtcFormat("ZRemove:\t\t\t%g\n", m_dZRemove));
     return true;
   }
   double value = 0;
@@ -129,23 +78,23 @@ bool CAtcXT::SerializeSettings(bool save) {
   }
   AtcXTSettingsText file;
   file.Write("Settings for Automatic Tool Changer\n{\n");
-  file.Write(Format("X:\t\t\t%g\n", m_dX));
-  file.Write(Format("Y:\t\t\t%g\n", m_dY));
-  file.Write(Format("Z:\t\t\t%g\n", m_dZ));
-  file.Write(Format("KP:\t\t\t%ld\n", static_cast<long>(m_wKP)));
-  file.Write(Format("KI:\t\t\t%ld\n", static_cast<long>(m_wKI)));
-  file.Write(Format("KD:\t\t\t%ld\n", static_cast<long>(m_wKD)));
-  file.Write(Format("IL:\t\t\t%ld\n", static_cast<long>(m_wIL)));
-  file.Write(Format("VEL:\t\t\t%ld\n", static_cast<long>(m_lVel)));
-  file.Write(Format("ACC:\t\t\t%ld\n", static_cast<long>(m_lAcc)));
-  file.Write(Format("OriginOffset:\t\t%ld\n", static_cast<long>(m_wOriginOffset)));
-  file.Write(Format("Flags:\t\t\t%ld\n", static_cast<long>(m_wFlags)));
+  file.Write(AtcFormat("X:\t\t\t%g\n", m_dX));
+  file.Write(AtcFormat("Y:\t\t\t%g\n", m_dY));
+  file.Write(AtcFormat("Z:\t\t\t%g\n", m_dZ));
+  file.Write(AtcFormat("KP:\t\t\t%ld\n", static_cast<long>(m_wKP)));
+  file.Write(AtcFormat("KI:\t\t\t%ld\n", static_cast<long>(m_wKI)));
+  file.Write(AtcFormat("KD:\t\t\t%ld\n", static_cast<long>(m_wKD)));
+  file.Write(AtcFormat("IL:\t\t\t%ld\n", static_cast<long>(m_wIL)));
+  file.Write(AtcFormat("VEL:\t\t\t%ld\n", static_cast<long>(m_lVel)));
+  file.Write(AtcFormat("ACC:\t\t\t%ld\n", static_cast<long>(m_lAcc)));
+  file.Write(AtcFormat("OriginOffset:\t\t%ld\n", static_cast<long>(m_wOriginOffset)));
+  file.Write(AtcFormat("Flags:\t\t\t%ld\n", static_cast<long>(m_wFlags)));
   for (int i = 0; i < m_nStations && i < kAtcMaxStations; ++i) {
     char text[64];
     std::snprintf(text, sizeof text, "StnOff%d:\t\t%d\n", i + 1, m_cStationOffset[i]);
     file.Write(text);
   }
-  file.Write(Format("DZ:\t\t\t\t%g\n", m_dDZ));
+  file.Write(AtcFormat("DZ:\t\t\t\t%g\n", m_dDZ));
   const bool extra = SerializeExtraSettings(file, true);
   file.Write("}");
   if (!vm::sys::ReplaceFileContent(path, file.Written())) return cannotOpen();

@@ -4,6 +4,7 @@
 #include "VELDMARK/tooling/ToolingStrings.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/ProgramArgs.h"
@@ -249,6 +250,32 @@ bool CATC::WaitDialog(CtlCore* core, const char* text, int kind) {
     if (GetUiPort().MessageBox(request) != IDOK) return false;
   }
   return true;
+}
+
+bool CATC::CheckStationsReadyForRun() {
+  if (m_bInternalRun) return true;
+  if (m_pCore != nullptr && !ctl_require_homed(m_pCore)) return false;
+  bool allSet = true;
+  for (int i = 0; i < m_nStations && allSet; ++i) allSet = IsStationLocationSet(i);
+  if (!allSet) {
+    RegisterToolingStrings();
+    MessageBoxRequest request;
+    request.text = LoadResString(2231);
+    request.buttons = MbButtons::YesNo;
+    request.icon = MbIcon::Error;
+    request.defaultButton = 1;
+    if (GetUiPort().MessageBox(request) != IDYES) return false;
+  }
+  if (m_bConfigured) return true;
+  if (GetSpindleToolState() == kSpindleEmpty) {
+    m_nSpindleStation = kAtcNoStation;
+    if (m_pCore != nullptr) m_pCore->currentTool = 0;
+  }
+  RegisterToolingStrings();
+  MessageBoxRequest request;
+  request.text = LoadResString(2216);
+  GetUiPort().MessageBox(request);
+  return Configure();
 }
 
 ToolChangeRecord* CATC::PendingRecord() {

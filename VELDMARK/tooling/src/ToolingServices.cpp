@@ -1,7 +1,9 @@
 #include "VELDMARK/tooling/ToolingServices.h"
 
 #include "VELDMARK/interpreter/NcToolChange.h"
+#include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcTable.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolHeightProbe.h"
@@ -13,6 +15,11 @@ namespace veld {
 
 ToolingServices::ToolingServices() {
   AddChangerClass("XTSim", [] { return new CAtcXTSim(); });
+  AddChangerClass("4Station", [] { return new CAtc4StationSim(); });
+  AddChangerClass("4StationLPT", [] { return new CAtc4StationLPT(); });
+  AddChangerClass(kAtcTypeControllerDefault, [] { return new CAtc4StationTVX(); });
+  AddChangerClass("TableMount", [] { return new CAtcTableTVX(); });
+  AddChangerClass("ManualDrawbar", [] { return new CAtcDrawbar(); });
 }
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {

@@ -27,8 +27,11 @@ const ResString kToolingStrings[] = {
      "Press the machine's E-Stop and open the door.\nThen, prepare to catch the Reference Tool "
      "and press Continue to unclamp the draw bar.\n\nOnce the draw bar has unclamped, remove the "
      "Reference Tool."},
+    {2194, "Please place tool %d in station %d"},
+    {2209, "You cannot use the ATC when running under NT"},
     {2212, "ATC Not Enabled"},
     {2213, "You cannot run a program until the ATC\ninitializes properly at program startup"},
+    {2215, "You've been warned 5 times.\nThe software will now exit.\nAll stations will lower and the draw bar\nwill clamp.  Please stand clear"},
     {2216, "Please verify the ATC configuration"},
     {2221, "Inserted"},
     {2222, "Removed"},
@@ -37,11 +40,17 @@ const ResString kToolingStrings[] = {
      "initialize the tool station locations before using the ATC or you risk tool crashes.\n\n"
      "Refer to your user's guide for instructions on initializing tool station locations.\n\n"
      "Would you like to continue, understanding the risks?"},
+    {8771, "Station must be down when its offset is set."},
+    {8773, "Error raising or lowering tool station"},
     {8774, "Waiting for Spindle to Stop Rotating..."},
     {8775, "Unable to open ATC Setup file '%s'!"},
     {8784, "You must restore the ATC Hardware~to a SAFE STATE before continuing"},
+    {8785, "All Tool Stations must first be lowered~and the Draw Bar must be Clamped."},
     {8786, "ATC.CFG File is not valid.~Please restore from original."},
+    {8787, "WARNING: ATC Hardware has reset.~It will now be reinitialized."},
+    {8788, "ERROR: ATC Hardware is not responding.~Turn the control off and back on~and restart the software."},
     {8790, "Waiting for Sufficient Air Pressure..."},
+    {8791, "Air Pressure has been restored.  Ready to continue."},
     {8793,
      "An M06 was skipped.  It will be performed now.\nThe tool change will also correct any "
      "position difference."},

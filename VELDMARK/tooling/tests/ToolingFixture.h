@@ -54,26 +54,34 @@ class RecordingLink : public NcDefaultHandlersLink {
  public:
   int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override {
     const int result = NcDefaultHandlersLink::NextBlock(interp, node);
-    if (result == 0 && node->block != nullptr) stream += nc_block_stream_line(node->block) + "\n";
+    if (result == 0 && node->block != nullptr) {
+      std::string line = describe ? describe(node->block) : std::string();
+      stream += (line.empty() ? nc_block_stream_line(node->block) : line) + "\n";
+    }
     return result;
   }
   std::string stream;
+  // A reviewer's text for a block (callbacks by name), or empty for the tool's own line.
+  std::function<std::string(const NcBlock*)> describe;
 };
 
 class ToolingRunTest : public ::testing::Test {
  protected:
-  // The machine profile; the changer made for "4Station" is set up by `configure`.
+  // The machine profile; the changer made for "4Station" is set up by `configure`. Without
+  // `useTestChanger` the machine's own changer classes answer.
   void Start(const char* profile, std::function<void(TestChanger&)> configure = {}) {
     const std::string tools = (folder / "QRZTools.INI").string();
     std::ofstream(tools, std::ios::binary) << kFiveTools;
     auto library = std::make_shared<CToolLibrary>();
     ASSERT_TRUE(library->Load(tools));
     SetToolLibrary(library, tools);
-    services.AddChangerClass("4Station", [configure] {
-      auto* changer = new TestChanger();
-      if (configure) configure(*changer);
-      return changer;
-    });
+    if (useTestChanger) {
+      services.AddChangerClass("4Station", [configure] {
+        auto* changer = new TestChanger();
+        if (configure) configure(*changer);
+        return changer;
+      });
+    }
     ASSERT_TRUE(session.Start(profile));
     source = session.AttachTextSource();
     ctl_set_homed(&core, true);
@@ -128,6 +136,7 @@ class ToolingRunTest : public ::testing::Test {
   // Called after every step of a run.
   std::function<void()> onStep;
 
+  bool useTestChanger = true;
   // Sleeps of the sequences move the clock themselves.
   vm::sys::ManualClock clock{5000, true};
   vm::sys::ScopedClock useClock{clock};

@@ -320,6 +320,8 @@ struct CtlCore {
   int32_t lastMotionType = 0;
   int32_t coordSysCount = 0;
   std::atomic<uint32_t> auxFlags{0};
+  // Set between the tool-change bracket blocks of a changer's sequence (nc_toolchange_bracket).
+  std::atomic<int32_t> inToolChange{0};
   std::string spindleSection;
   double spindleSpeed = 0;
   double maxSpindleSpeed = 0;

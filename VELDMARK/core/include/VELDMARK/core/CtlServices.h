@@ -120,6 +120,10 @@ class CtlSerialChanger {
   virtual int SetPendingError(int value) = 0;
 };
 
+// The class name the real controller's changer factory asks for when `ATCType` names none of its
+// classes: the four-station changer on the controller's outputs.
+inline constexpr const char* kAtcTypeControllerDefault = "4StationTVX";
+
 // The tool changer family, tools and the tooling add-ons.
 class CtlTooling {
  public:

@@ -2,6 +2,8 @@
 // What the changer family hands the core and the interpreter: the T word and M6 handlers, the
 // functions Attach places into the driver table, and the step callbacks the tool-change
 // sequences emit as callback blocks.
+#include <cstdint>
+
 #include "VELDMARK/core/NcBlock.h"
 
 namespace veld {
@@ -44,6 +46,21 @@ inline constexpr int kSensorToolInPosition = 0;
 inline constexpr int kSensorCollet = 4;
 inline constexpr int kSensorStoreStation = 6;
 inline constexpr int SensorCheckArg(int kind, int value) { return (kind << 16) | (value & 0xFFFF); }
+// The tool-change bracket (arg 0 opens, 1 closes): while an opened bracket waits to run, the
+// interpreter expands no further tool-change block; from its run until the closing one the
+// core is inside a tool change.
+int nc_toolchange_bracket(CtlCore* core, NcBlock* block, int phase);
+
+// The air-pressure wait of the sequences: the step starts at once when the pressure is good;
+// otherwise it shows 8790 and waits. With pauseAfter, a wait of at least delayMs puts the step
+// back at the head of the queue and pauses the program (8791), so the operator resumes into a
+// fresh check.
+struct AtcAirWait {
+  std::uint64_t start = 0;
+  bool waited = false;
+};
+int atc_air_wait_step(CtlCore* core, NcBlock* block, int phase, AtcAirWait& wait, bool pauseAfter,
+                      unsigned delayMs);
 
 // Changers with a tool-in-position sensor (the four-station family) offer it to the sensor check.
 class AtcToolInPosition {
@@ -57,8 +74,9 @@ class AtcToolInPosition {
 int LoadSpindleTool(CtlCore* core, int tool);
 // Message 1235 to the main window: the shell redraws the station display.
 void PostToolStateRedraw();
-// Bit n (0-511) of the core's logical output states.
+// Bit n (0-511) of the core's logical output states, and of its input states.
 bool IsOutputStateBitSet(const CtlCore* core, int n);
+bool IsInputStateBitSet(const CtlCore* core, int n);
 // The reference-tool dialogs: insert (true) or remove the reference tool with the drawbar; false
 // (status 2 "Operator Requested Stop") when the operator cancels or the drawbar fails.
 bool RunReferenceToolDialogs(CtlCore* core, bool insert);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/tooling/AtcConfigText.h"
 #include "VELDMARK/tooling/AtcXTComm.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "platform/sys/Event.h"
@@ -29,7 +30,8 @@
 namespace veld {
 
 class CTVX;
-class AtcXTSettingsText;
+// The XT settings file is a changer file of the common form.
+using AtcXTSettingsText = AtcConfigText;
 
 // Controller-manager inputs the changer reads or writes.
 inline constexpr int kXtInAirPressure = 4;
@@ -245,25 +247,6 @@ class CAtcXTSim : public CAtcXT {
   int CommThread() override;
 
   std::int32_t m_nPollPeriod = 100;
-};
-
-// The settings file as lines: read whole for a load, built up for a save that replaces the file
-// in one step.
-class AtcXTSettingsText {
- public:
-  explicit AtcXTSettingsText(std::string content = {});
-  // The next line without its end, or false at the end of the text.
-  bool NextLine(std::string& line);
-  // The value after the first ':' of the next line (0 without one); false at the end.
-  bool NextInt(long& value);
-  bool NextReal(double& value);
-  void Write(const std::string& text) { out_ += text; }
-  const std::string& Written() const { return out_; }
-
- private:
-  std::string in_;
-  std::size_t at_ = 0;
-  std::string out_;
 };
 
 // The texts of the error codes.

@@ -148,6 +148,11 @@ class CATC {
   // Kind 0 waits for air pressure, kind 1 for the spindle to stop; false when the operator
   // stopped waiting.
   bool WaitDialog(CtlCore* core, const char* text, int kind);
+  // The readiness checks after the safe-state check, shared by the changers with taught
+  // stations: an internal run is ready; otherwise the machine must be homed, untaught stations
+  // need the operator's consent (2231, asked once), and a changer not yet configured asks for
+  // its configuration (2216) after noting an empty spindle.
+  bool CheckStationsReadyForRun();
   // The one record of the M6 being built, between the handler's phases 0 and 2.
   ToolChangeRecord* PendingRecord();
   std::unique_ptr<ToolChangeRecord> TakePendingRecord();

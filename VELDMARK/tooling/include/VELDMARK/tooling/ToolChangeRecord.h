@@ -34,6 +34,10 @@ struct ToolChangeRecord {
   int bBracket = 0;      // the sequence opened the tool-change bracket and closes it
   int bForeignTool = 0;  // the spindle holds a tool of no station: removed by hand first
   int bOutput1On = 0;    // logical output 1 is switched off for the change and on again after
+  // The table changer's own state of the change.
+  int bCoverUsed = 0;    // the controller has a cover over the rack
+  int bSameTool = 0;     // the requested tool is already in the spindle
+  int bCoverOpened = 0;  // the sequence opened the cover
 };
 
 }  // namespace veld

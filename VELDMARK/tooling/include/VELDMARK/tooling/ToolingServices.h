@@ -16,7 +16,8 @@ class ToolingServices : public CtlTooling {
  public:
   using ChangerFactory = std::function<CATC*()>;
 
-  // Knows the changer classes of this module: "XTSim".
+  // Knows the changer classes of this module: "XTSim", the four-station changers ("4Station",
+  // "4StationLPT" and the real controller's default), "TableMount" and "ManualDrawbar".
   ToolingServices();
 
   // Makes `name` (an `ATCType` value, compared without regard to case) create a changer of a

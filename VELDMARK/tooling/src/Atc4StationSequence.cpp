@@ -1,0 +1,207 @@
+// The four-station tool change as a step machine, and the step callbacks it emits for the air
+// pressure and the station and drawbar outputs.
+#include <cstdio>
+
+#include "AtcSequenceEmit.h"
+#include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/tooling/Atc4Station.h"
+#include "VELDMARK/tooling/ToolingStrings.h"
+
+namespace veld {
+
+namespace four_station_sequence_detail {
+
+using namespace atc_sequence;
+
+constexpr int kEnd = -1;
+
+class Steps {
+ public:
+  Steps(CAtc4Station& atc, CtlCore* core, ToolChangeRecord& r) : atc_(atc), core_(core), r_(r) {}
+
+  int Run(int step, Emit& out) {
+    switch (step) {
+      case 0:
+        for (int i = 0; i < 4; ++i) r_.posWork[i] = r_.posStart[i];
+        out.Add(nc_block_new_spindle_mode(1));
+        return 1;
+      case 1:
+        out.Rapid(kAxisZ, 0, 0, 0);
+        if (core_->inToolChange.load() == 0) {
+          out.Callback(&nc_toolchange_bracket, 0);
+          if (!out.Failed()) r_.bBracket = 1;
+        }
+        return 2;
+      case 2:
+        if (r_.bOutput1On) out.Add(nc_block_new_output(0, 1));
+        if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(0));
+        return AfterStop();
+      case 3: out.Rapid(kAxisX | kAxisY, X(Old()) + atc_.m_dDX, Y(Old()), 0); return 4;
+      case 4: Air(out); return 5;
+      case 5: Station(out, Old(), true); return 6;
+      case 6: out.Rapid(kAxisZ, 0, 0, Z(Old())); return 7;
+      case 7: out.Callback(&wait_spindle_stopped, 0); return 8;
+      case 8: out.Rapid(kAxisX, r_.posWork[0] - atc_.m_dDX, 0, 0); return 9;
+      case 9: out.Callback(&sensor_check_step, SensorCheckArg(kSensorToolInPosition, 0)); return 10;
+      case 10: Air(out); return 11;
+      case 11: Drawbar(out, true); return 12;
+      case 12: Delay(out, atc_.m_nDelayRelease); return 13;
+      case 13: Air(out); return 14;
+      case 14: Station(out, Old(), false); return 15;
+      case 15: Delay(out, atc_.m_nDelayRaise); return 16;
+      case 16:
+        out.Callback(&set_spindle_station_step, kAtcNoStation);
+        out.Add(nc_block_new_int61(0));
+        return 17;
+      case 17:
+        if (r_.bNoUnload && r_.nNewTool == 0) return 180;
+        return r_.nKind != kChangeNoStation ? 115 : 18;
+      case 18: out.Rapid(kAxisZ, 0, 0, 0); return 19;
+      case 19: Air(out); return 20;
+      case 20: Drawbar(out, false); return 21;
+      case 21: Delay(out, atc_.m_nDelayRelease); return 22;
+      case 22: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 1)); return 151;
+      case 100:
+        Drawbar(out, true);
+        Air(out);
+        return 115;
+      case 115:
+        if (!r_.bLoadStation) return 120;
+        LoadPrompt(out);
+        out.Rapid(kAxisZ, 0, 0, 0);
+        return 116;
+      case 116:
+        out.Callback(&sensor_check_step, SensorCheckArg(kSensorStoreStation, (New() << 8) | (r_.nNewTool & 0xFF)));
+        return 120;
+      case 120: out.Rapid(kAxisX | kAxisY, X(New()), Y(New()), 0); return 121;
+      case 121: out.Rapid(kAxisZ, 0, 0, Z(New()) + atc_.m_dDZ); return 122;
+      case 122: Air(out); return 123;
+      case 123: Station(out, New(), true); return 124;
+      case 124: Delay(out, atc_.m_nDelayRaise); return 125;
+      case 125: Air(out); return 126;
+      case 126: Drawbar(out, false); return 127;
+      case 127: Delay(out, atc_.m_nDelayRelease); return 128;
+      case 128: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 0)); return 129;
+      case 129:
+        out.Callback(&set_spindle_station_step, New());
+        out.Add(nc_block_new_int61(r_.nNewTool));
+        return 130;
+      case 130: out.Callback(&sensor_check_step, SensorCheckArg(kSensorToolInPosition, 0)); return 131;
+      case 136: out.Rapid(kAxisZ, 0, 0, r_.posWork[2] - atc_.m_dDZ); return 137;
+      case 137: out.Rapid(kAxisX, r_.posWork[0] + atc_.m_dDX, 0, 0); return 138;
+      case 138: Air(out); return 139;
+      case 139: Station(out, New(), false); return 140;
+      case 140: Delay(out, atc_.m_nDelayRaise); return 150;
+      case 150: out.Rapid(kAxisZ, 0, 0, 0); return 151;
+      case 151: out.Rapid(kAxisX | kAxisY, r_.posTarget.coords[0], r_.posTarget.coords[1], 0); return 152;
+      case 152:
+        if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(1));
+        if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));
+        if (r_.nSpindleSpeed != 0) return 153;
+        EndSection(out);
+        return kEnd;
+      case 153:
+      case 175:
+        EndSection(out);
+        return kEnd;
+      case 180:
+        if (r_.bReferenceTool) return 185;
+        if (r_.nOldTool != 0) {
+          out.Rapid(kAxisZ, 0, 0, 0);
+          return 181;
+        }
+        Drawbar(out, true);
+        Air(out);
+        return 182;
+      case 181: out.Rapid(kAxisX | kAxisY, r_.posStart[0], r_.posStart[1], 0); return 182;
+      case 182: out.Callback(&reference_tool_step, 1); return 175;
+      case 185: out.Callback(&reference_tool_step, 0); return 186;
+      case 188:
+        if (r_.bForeignTool) return 115;
+        Drawbar(out, false);
+        Air(out);
+        return 175;
+      default:
+        // Step numbers not listed emit nothing; past the last one the sequence ends.
+        return step < 188 ? step + 1 : kEnd;
+    }
+  }
+
+ private:
+  // The branch after the spindle stop: a tool of no station is removed by hand first; the tool
+  // already in the spindle only restarts what was stopped; an empty spindle only loads.
+  int AfterStop() const {
+    if (r_.bForeignTool) return 180;
+    if (r_.nNewTool == r_.nOldTool) return r_.nNewTool == 0 && r_.bNoUnload ? 180 : 152;
+    return r_.nKind == kChangeLoadOnly ? 100 : 3;
+  }
+  int Old() const { return r_.nOldStation; }
+  int New() const { return r_.nNewStation; }
+  // A station the changer does not have (the spindle's tool came from none) reads as 0.
+  static bool Valid(int station) { return station >= 0 && station < kAtc4Stations; }
+  double X(int s) const { return Valid(s) ? atc_.m_adStationX[s] : 0.0; }
+  double Y(int s) const { return Valid(s) ? atc_.m_adStationY[s] : 0.0; }
+  double Z(int s) const { return Valid(s) ? atc_.m_adStationZ[s] : 0.0; }
+
+  void Air(Emit& out) { out.Callback(&wait_air_pressure, 0); }
+  void Station(Emit& out, int station, bool up) { out.Callback(&station_output_step, StationOutputArg(station, up)); }
+  void Drawbar(Emit& out, bool open) { out.Callback(&station_output_step, StationOutputArg(kAtcDrawbarStation, open)); }
+  void Delay(Emit& out, unsigned ms) { out.Callback(&delay_step, static_cast<int>(ms)); }
+  void LoadPrompt(Emit& out) {
+    RegisterToolingStrings();
+    char text[128];
+    std::snprintf(text, sizeof text, LoadResString(2194), r_.nNewTool, r_.nNewStation + 1);
+    out.Add(nc_block_new_message(0, 1, text, 1));
+  }
+  void EndSection(Emit& out) {
+    out.Add(nc_block_new_spindle_mode(0));
+    if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);
+  }
+
+  CAtc4Station& atc_;
+  CtlCore* core_;
+  ToolChangeRecord& r_;
+};
+
+}  // namespace four_station_sequence_detail
+
+int four_station_sequence(NcInterpreter* interp, NcBlock* block) {
+  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
+  if (interp == nullptr) {
+    delete r;
+    block->object.object = nullptr;
+    return 1;
+  }
+  CtlCore* core = nc_interp_host(interp)->core;
+  auto* atc = dynamic_cast<CAtc4Station*>(atc_of(core));
+  if (atc == nullptr || r == nullptr) {
+    block->object.step = -1;
+    return 1;
+  }
+  const bool debugPause = atc->m_bDebugM6 != 0 && (ctl_status(core) & kStSingleStep) != 0;
+  four_station_sequence_detail::Steps steps(*atc, core, *r);
+  return atc_sequence::RunSteps(interp, block, *r, debugPause,
+                                [&](int step, atc_sequence::Emit& out) { return steps.Run(step, out); });
+}
+
+int wait_air_pressure(CtlCore* core, NcBlock* block, int phase) {
+  auto* atc = dynamic_cast<CAtc4Station*>(atc_of(core));
+  if (atc == nullptr) return 1;
+  return atc_air_wait_step(core, block, phase, atc->m_airWait, atc->m_bPauseLowPressure != 0, atc->m_nDelayPressure);
+}
+
+int station_output_step(CtlCore* core, NcBlock* block, int phase) {
+  if (phase != kPhaseStart) return 1;
+  auto* atc = dynamic_cast<CAtc4Station*>(atc_of(core));
+  if (atc == nullptr) return 1;
+  const int station = (block->callback.arg >> 16) & 0xFFFF;
+  const bool on = (block->callback.arg & 0xFFFF) != 0;
+  if (station == kAtcDrawbarStation) {
+    atc->SetDrawbar(on);
+  } else {
+    atc->SetStation(station, on);
+  }
+  return 1;
+}
+
+}  // namespace veld

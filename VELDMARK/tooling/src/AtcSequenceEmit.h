@@ -1,0 +1,92 @@
+#pragma once
+// What the changers' tool-change sequences share: the blocks one step emits, in the order they
+// run, with the moves kept in the record's working position, and the loop that runs steps until
+// one emits something.
+#include <vector>
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/interpreter/NcInterpHost.h"
+#include "VELDMARK/tooling/ToolChangeRecord.h"
+
+namespace veld::atc_sequence {
+
+inline constexpr int kAxisX = 1;
+inline constexpr int kAxisY = 2;
+inline constexpr int kAxisZ = 4;
+
+class Emit {
+ public:
+  explicit Emit(ToolChangeRecord& r) : r_(r) {}
+  ~Emit() { Discard(); }
+  Emit(const Emit&) = delete;
+  Emit& operator=(const Emit&) = delete;
+
+  void Add(NcBlock* b) {
+    if (b == nullptr) failed_ = true;
+    else blocks_.push_back(b);
+  }
+  void Callback(NcCallbackFn fn, int arg) { Add(nc_block_new_callback(fn, arg)); }
+  // A rapid move from the working position, moving only the axes of mask to the given values.
+  void Rapid(int mask, double x, double y, double z) { Move(mask, x, y, z, false, 0); }
+  void Feed(int mask, double x, double y, double z, double feed) { Move(mask, x, y, z, true, feed); }
+  bool Empty() const { return blocks_.empty(); }
+  bool Failed() const { return failed_; }
+  // Hands the blocks over: of several requeued blocks the last runs first, so they go in
+  // reverse.
+  void Flush(NcInterpHost* host) {
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) nc_requeue_block(host, *it);
+    blocks_.clear();
+  }
+  void Discard() {
+    for (NcBlock* b : blocks_) nc_block_free(b);
+    blocks_.clear();
+  }
+
+ private:
+  void Move(int mask, double x, double y, double z, bool feed, double rate) {
+    NcAxisPos target{};
+    for (int i = 0; i < 4; ++i) target.coords[i] = r_.posWork[i];
+    const double values[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+      if (mask & (1 << i)) target.coords[i] = values[i];
+    }
+    target.mask = static_cast<uint8_t>(mask);
+    target.mode = kNcPosMachine;
+    Add(feed ? nc_block_new_feed_move(&target, rate, r_.posWork, 0) : nc_block_new_rapid_move(&target, r_.posWork));
+    for (int i = 0; i < 3; ++i) r_.posWork[i] = target.coords[i];
+  }
+
+  ToolChangeRecord& r_;
+  std::vector<NcBlock*> blocks_;
+  bool failed_ = false;
+};
+
+// Runs the sequence's steps from the block's step number until one emits blocks or the sequence
+// ends. step(n, out) performs step n and answers the next number (-1: the end). With debugPause
+// a pause block follows what a call emitted. A step that cannot get all its blocks from the pool
+// emits none of them and runs again on the next call, from the same working position.
+template <class StepFn>
+int RunSteps(NcInterpreter* interp, NcBlock* block, ToolChangeRecord& r, bool debugPause, StepFn step) {
+  NcInterpHost* host = nc_interp_host(interp);
+  for (int guard = 0; guard < 1000 && block->object.step >= 0; ++guard) {
+    const int number = block->object.step;
+    double work[4];
+    for (int i = 0; i < 4; ++i) work[i] = r.posWork[i];
+    Emit out(r);
+    const int next = step(number, out);
+    if (debugPause && !out.Empty()) out.Add(nc_block_alloc(kNcPause));
+    if (out.Failed()) {
+      for (int i = 0; i < 4; ++i) r.posWork[i] = work[i];
+      return 1;
+    }
+    block->object.step = next;
+    if (!out.Empty()) {
+      out.Flush(host);
+      return 1;
+    }
+  }
+  return 1;
+}
+
+}  // namespace veld::atc_sequence
