@@ -2,7 +2,7 @@
 
 #include "Convert.h"
 #include "DispatchBridge.h"
-#include "InstallDoubles.h"
+#include "platform/script/testing/InstallDoubles.h"
 #include "platform/script/ScriptHost.h"
 
 namespace vm::script::testing {
