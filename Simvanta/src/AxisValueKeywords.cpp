@@ -10,6 +10,7 @@
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/KeywordTable.h"
+#include "Simvanta/ProcessData.h"
 #include "Simvanta/Simvanta.h"
 
 namespace vm::simvanta::axes {
@@ -53,6 +54,19 @@ uint16_t ListAxes(const uint32_t* args, std::vector<AxisRecord*>* out) {
         out->push_back(a);
     }
     return 0;
+}
+
+void CancelList(const std::vector<AxisRecord*>& list) {
+    for (AxisRecord* a : list) {
+        {
+            AxisData& d = Axes();
+            std::lock_guard<std::mutex> hold(d.lock);
+            CancelAxis(*a);
+        }
+        // The axis's pending errors and warnings go; its drives have their fault reset.
+        errors::Clear(3, a->axisNumber);
+        errors::Clear(4, a->axisNumber);
+    }
 }
 
 uint16_t ResetList(const std::vector<AxisRecord*>& list) {
@@ -178,14 +192,21 @@ uint16_t CheckControlMode(const uint32_t* args) {
 }
 
 uint16_t WriteControlMode(const uint32_t* args) {
+    // 1 torque, 2 velocity, anything else position.
+    const int8_t mode = args[1] == 1 ? 4 : args[1] == 2 ? 3 : 1;
     DriveStateBlock* block = nullptr;
     if (const uint16_t e = OnAxis(args[0], [&](AxisRecord& a) -> uint16_t {
-            block = a.controlKind == 1 && a.remoteDrive ? &a.remoteDrive->state : a.localDrive ? &a.localDrive->state : nullptr;
+            if (a.controlKind == 1 && a.remoteDrive) {
+                // A remote drive changes its mode only when its process data carry the set point.
+                if (!a.driveData) return kErrProcessData;
+                if (const uint16_t c = pdo::CheckDriveConfiguration(*a.driveData, mode)) return c;
+                block = &a.remoteDrive->state;
+            } else {
+                block = a.localDrive ? &a.localDrive->state : nullptr;
+            }
             return block ? 0 : kErrKwConfiguration;
         }))
         return e;
-    // 1 torque, 2 velocity, anything else position.
-    const int8_t mode = args[1] == 1 ? 4 : args[1] == 2 ? 3 : 1;
     return ChangeMode(*block, mode);
 }
 
@@ -255,16 +276,19 @@ uint16_t WriteDriveEnableOutput(const uint32_t* args) {
 uint16_t WriteDoCancel(const uint32_t* args) {
     std::vector<AxisRecord*> list;
     if (const uint16_t e = ListAxes(args, &list)) return e;
-    for (AxisRecord* a : list) {
-        {
-            AxisData& d = Axes();
-            std::lock_guard<std::mutex> hold(d.lock);
-            CancelAxis(*a);
-        }
-        // The axis's pending errors and warnings go; its drives have their fault reset.
-        errors::Clear(3, a->axisNumber);
-        errors::Clear(4, a->axisNumber);
+    CancelList(list);
+    return 0;
+}
+
+uint16_t WriteDoCancelAll(const uint32_t*) {
+    std::vector<AxisRecord*> list;
+    {
+        AxisData& d = Axes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (auto& a : d.table)
+            if (a && a->config != 0) list.push_back(a.get());
     }
+    CancelList(list);
     return 0;
 }
 

@@ -240,6 +240,13 @@ uint32_t OutputHardwareTick() {
     return word;
 }
 
+uint32_t OutputHardwareWord(int bank) {
+    DigitalData& d = Digital();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const OutputBank* b = OutputBankOf(d, bank);
+    return b ? b->state ^ b->activeLow : 0;
+}
+
 uint32_t OutputState(int bank) {
     DigitalData& d = Digital();
     std::lock_guard<std::mutex> hold(d.lock);

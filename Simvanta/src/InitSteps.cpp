@@ -3,6 +3,9 @@
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
+#include "Simvanta/Latches.h"
+#include "Simvanta/ProcessData.h"
+#include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
 #include "SimulatedIo.h"
@@ -30,10 +33,20 @@ void SystemKeywords(CSimvanta&) {
     handlers::ResetTerminalKeywords();
 }
 void ErrorLog(CSimvanta&) { errors::Initialise(); }
+// The process-data objects and the position-latch channels they feed.
+void ParameterAccess(CSimvanta&) {
+    pdo::Initialise();
+    latches::Initialise();
+}
 void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
-// The production image's layout, defaults and checksum test come with the production data.
-void ProductionImage(CSimvanta&) { production::Clear(); }
+// The factory defaults, their checksum test (30002 on a failure) and the values loaded.
+void ProductionImage(CSimvanta&) {
+    production::Clear();
+    production::Reset();
+    production::WriteDefaults();
+    production::Load();
+}
 void AxisChannelMaps(CSimvanta&) { axes::InitialiseChannelMaps(); }
 void AxisTable(CSimvanta&) {
     axes::InitialiseAxisTable();
@@ -46,7 +59,7 @@ const InitStep kSteps[] = {
     {"program-control hooks", nullptr},
     {"error log", &ErrorLog},
     {"input events", nullptr},
-    {"parameter access", nullptr},
+    {"parameter access", &ParameterAccess},
     {"data capture", nullptr},
     {"drive configuration", nullptr},
     {"event tables", &EventTables},

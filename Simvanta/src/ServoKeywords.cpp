@@ -30,24 +30,10 @@ uint16_t OnServo(uint32_t axis, Fn fn) {
     });
 }
 
-template <typename Fn>
-uint16_t OnLocal(uint32_t axis, Fn fn) {
-    return OnAxis(axis, [&](AxisRecord& a) -> uint16_t {
-        if (!a.localDrive) return kErrKwConfiguration;
-        return fn(a, *a.localDrive);
-    });
-}
-
 float ServoPeriodSeconds(const AxisRecord& a) {
     return static_cast<float>(Axes().maps[static_cast<size_t>(a.axisNumber)].period[1]) * 0.000001f;
 }
 float ServoRate(const AxisRecord& a) { return static_cast<float>(Axes().maps[static_cast<size_t>(a.axisNumber)].rate[1]); }
-
-// The full scale of the axis's analog output in counts.
-float OutputFullScale(const AxisRecord& a) {
-    const int bits = a.dac >= 0 ? analog::OutputResolution(a.dac) : -1;
-    return bits >= 2 ? static_cast<float>(std::ldexp(1.0, bits - 1) - 1.0) : 0.0f;
-}
 
 // Gains kept as stored: plain float fields.
 uint16_t ReadGain(const uint32_t* args, uint32_t* reply, float ServoGains::*field) {

@@ -10,8 +10,11 @@
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
+#include "Simvanta/Latches.h"
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/PackedText.h"
+#include "Simvanta/ProcessData.h"
+#include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
 #include "SystemData.h"
@@ -21,7 +24,6 @@ namespace vm::simvanta::handlers {
 namespace {
 
 constexpr const char* kFirmwareVersion = "Virtual Controller Build 5600";
-constexpr const char* kDefaultSerial = "VC001       ";
 constexpr int kIoBanks = 24;
 
 bool CommsFromProgram() { return (Controller().commandServer().currentNode() & 0x80) != 0; }
@@ -213,6 +215,7 @@ uint16_t WriteSystemCommand(const uint32_t* args) {
             if (auto destroy = FirmwareAxisHooks().destroyAll) destroy();
             if (command == 3)
                 if (auto freeTables = FirmwareResetHooks().freeTables) freeTables();
+            pdo::ReleaseLists();
             errors::ResetForDefaults();
             return 0;
         }
@@ -298,7 +301,7 @@ uint16_t WriteComms(const uint32_t* args) {
 }
 
 uint16_t ReadSerialText(const uint32_t*, uint32_t* reply) {
-    text_pack(kDefaultSerial, reply, 3);
+    text_pack(production::SerialText(), reply, 3);
     reply[3] = 0;
     return 0;
 }
@@ -311,7 +314,7 @@ uint16_t ReadSystemState(const uint32_t*, uint32_t* reply) {
 uint16_t WriteSystemState(const uint32_t* args) { return system::WriteState(args[0]); }
 
 uint16_t ReadStartCounter(const uint32_t*, uint32_t* reply) {
-    reply[0] = 0;
+    reply[0] = production::StartCounter();
     return 0;
 }
 
@@ -331,7 +334,7 @@ uint16_t ReadObjectList(const uint32_t* args, uint32_t* reply, int16_t* argsUsed
         case 26: list = Existing(encoders::kPulseDirectionChannels, &encoders::PulseDirectionExists); break;
         case 35: list = Existing(digital::kBanks, &InputBankExists); break;
         case 36: list = Existing(digital::kBanks, &OutputBankExists); break;
-        case 66: break;  // position latches come with their module; none is in use
+        case 66: list = Existing(latches::kChannels, &latches::InUse); break;
         default: *replyWords = 0; return 3;
     }
     const uint16_t e = ReplyList(list, reply, replyWords);

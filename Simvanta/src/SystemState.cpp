@@ -88,6 +88,7 @@ void GiveAxisSlot() {
 }
 
 int32_t AxisTypeLimit() { return Sys().axisTypeLimit.load(); }
+void SetAxisTypeLimit(int32_t limit) { Sys().axisTypeLimit.store(limit); }
 
 }  // namespace system
 

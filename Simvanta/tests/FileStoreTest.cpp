@@ -206,11 +206,11 @@ TEST(FileDirectory, EncodesEachEntryFieldByField) {
 }
 
 TEST_F(FileStoreTest, ProductionImageChecksumAndTheWriteGuardOfItsFirstBytes) {
-    const uint8_t head[] = {0, 24, 'V', 'C', '0', '0', '1'};
+    const uint8_t head[] = {0, 24, 'Q', 'C', '0', '0', '1'};
     production::Write(0, head, false);
     uint8_t back[7] = {};
     production::Read(0, 7, back);
-    EXPECT_EQ(back[1], 0) << "a write below byte 26 is made only when forced";
+    EXPECT_EQ(back[2], 0) << "a write below byte 26 is made only when forced (word A stays 0)";
     production::Write(0, head, true);
     production::Write(24, std::vector<uint8_t>{9, 9, 9}, false);  // reaches byte 26: made
     production::WriteChecksum();

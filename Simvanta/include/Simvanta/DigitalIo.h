@@ -61,6 +61,9 @@ void ExpirePulses(uint32_t nowMs);
 // latches; answers the word (0 without bank 0).
 uint32_t OutputHardwareTick();
 uint32_t OutputState(int bank);
+// An output bank's hardware word (state XOR active-low) as the process data transmit it, 0 for a
+// missing bank; only bank 0's goes to a sink.
+uint32_t OutputHardwareWord(int bank);
 // Sets or clears outputs (the error output, move outputs); outputs reserved by an axis included.
 void SetOutputs(int bank, uint32_t mask, bool on);
 // The use count of an output that an axis (drive enable, compare) or the error output reserves.

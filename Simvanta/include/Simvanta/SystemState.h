@@ -27,6 +27,8 @@ void Stop();
 uint16_t TakeAxisSlot();
 void GiveAxisSlot();
 int32_t AxisTypeLimit();
+// The production data's number of controllable axes, in force at once.
+void SetAxisTypeLimit(int32_t limit);
 
 }  // namespace system
 

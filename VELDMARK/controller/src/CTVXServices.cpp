@@ -8,10 +8,12 @@
 
 #include <cstring>
 
+#include "VELDMARK/controller/CTVXWrapper.h"
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/LogServices.h"
+#include "oldercard/OlderDriverInterface.h"
 #include "platform/kernel/DeviceProtocol.h"
 
 namespace veld {
@@ -34,14 +36,20 @@ bool SocketAnswers(const std::string& path) {
 }  // namespace ctvx_services
 
 DriverState CTVXServices::QueryDriver(const char* name) {
-  // The older card drivers do not exist on this system.
-  if (name == nullptr || std::strcmp(name, "TavrixPci") != 0) return DriverState::kAbsent;
-  if (!vm::kernel::DriverCommand(name)) return DriverState::kAbsent;
-  const auto socket = vm::kernel::DriverSocketPath(name);
+  if (name == nullptr) return DriverState::kAbsent;
+  // The first-generation cards' older driver is its stand-in; the second generation's older
+  // driver does not exist on this system.
+  const char* service = nullptr;
+  if (std::strcmp(name, "TavrixPci") == 0) service = name;
+  if (std::strcmp(name, "TVXPCI") == 0) service = olderdriver::kServiceName;
+  if (service == nullptr || !vm::kernel::DriverCommand(service)) return DriverState::kAbsent;
+  const auto socket = vm::kernel::DriverSocketPath(service);
   return ctvx_services::SocketAnswers(socket.string()) ? DriverState::kRunning : DriverState::kPresent;
 }
 
 int CTVXServices::ProbeCardGeneration() { return CTVXWrapperV5::ProbePCICardType(0); }
+
+std::unique_ptr<ITVXWrapper> CTVXServices::CreateInProcessWrapper() { return std::make_unique<CTVXWrapper>(); }
 
 std::unique_ptr<ITVXWrapper> CTVXServices::CreateControlWrapper() {
   return std::make_unique<CTVXWrapperV5>();

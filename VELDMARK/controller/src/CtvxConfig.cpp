@@ -24,7 +24,6 @@ namespace ctvx_config {
 
 // Map entries naming a physical channel: 1-24 and 64-84 are inputs, 1-12 and 64-76 direct
 // outputs; the upper ranges start at physical input 19 and physical output 11.
-int PhysicalInput(std::int32_t e) { return (e >= 64 && e <= 95) ? e - 45 : e - 1; }
 bool ValidInput(std::int32_t e) { return (e >= 1 && e <= 24) || (e >= 64 && e <= 84); }
 int PhysicalOutput(std::int32_t e) { return (e >= 64 && e <= 95) ? e - 53 : e - 1; }
 bool ValidOutput(std::int32_t e) { return (e >= 1 && e <= 12) || (e >= 64 && e <= 76); }
@@ -50,7 +49,6 @@ void ShowMessage(const char* text, MbIcon icon) {
 }  // namespace ctvx_config
 
 using ctvx_config::MapEntry;
-using ctvx_config::PhysicalInput;
 using ctvx_config::PhysicalOutput;
 using ctvx_config::ValidInput;
 using ctvx_config::ValidOutput;

@@ -374,19 +374,21 @@ void CTVX::OnRetired(QueueEntry& e) {
       }
       break;
     }
-    case kMoveSpindleHoming:
+    case kMoveSpindleHoming: {
       if (!m_pSpindle) break;
-      if (m_iSpindleFlags & 0x2) {
+      ServoSpindleSettings* servo = m_pSpindle->ServoSettings();
+      if (servo != nullptr && (servo->m_nFlags & kSpindleFlagMultiIndex)) {
         if (rec.spindleHoming.homeInput != 0) break;
         double pre = 0.0;
         w.GetPreHomePosition(m_iSpindleAxis, &pre);
         const bool correct = pre < 0.5 || (pre > 1.0 && pre < 1.5);
-        m_iSpindleFlags = correct ? (m_iSpindleFlags & ~0x1) : (m_iSpindleFlags | 0x1);
+        servo->m_nFlags = correct ? (servo->m_nFlags & ~kSpindleFlagWrongIndex) : (servo->m_nFlags | kSpindleFlagWrongIndex);
         LogPrintf(LOG_DEBUG, "Home completed for MultiIndexPerRev: AtCorrectIndexPulse = %s\n",
                   correct ? "TRUE" : "FALSE");
       }
       m_pSpindle->SetHomed(1);
       break;
+    }
     default:
       break;
   }
@@ -442,7 +444,8 @@ void CTVX::ProcessNonMotion() {
         break;
       }
       case kQueueSpindleState:
-        // The spindle object applies queued states once the spindle classes offer it.
+        // 1: the servo spindle's axis into position control, 0: back to speed control.
+        if (m_pSpindle) m_pSpindle->SetServoMode(e->arg);
         break;
       default:
         TvxCheckFailed("FALSE", __FILE__, __LINE__);

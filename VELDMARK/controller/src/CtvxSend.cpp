@@ -123,6 +123,39 @@ std::int32_t CTVX::SendArc(MoveProfileRecord& rec, int contour) {
   return rc;
 }
 
+std::int32_t CTVX::SendSpindleHoming(MoveProfileRecord& rec, const ServoSpindleSettings& servo) {
+  ITVXWrapper& w = *m_pWrapper;
+  const int axis = m_iSpindleAxis;
+  w.SetHMSpeed(axis, servo.m_dHomeSpeed / 60.0);
+  if (servo.m_dHomeBackoff != 0.0) w.setBACKOFF(axis, servo.m_dHomeSpeed / servo.m_dHomeBackoff);
+  int mode = 6;
+  if (rec.spindleHoming.homeInput != 0) {
+    const int n = rec.spindleHoming.homeInput;
+    const std::int32_t entry = n < TVXConfigBlock::kMapEntries ? m_Config.iInMap[n] : 0;
+    CheckResult(w.setHomeSwitchInput(axis, PhysicalInput(entry)));
+    mode = 2;
+  }
+  const std::int32_t rc = w.setHOME(axis, mode);
+  rec.flags |= kMoveFlagGoBarrier;
+  return rc;
+}
+
+std::int32_t CTVX::SendSpindlePositioning(MoveProfileRecord& rec, const ServoSpindleSettings& servo) {
+  const int first = m_AxisMap[0];
+  const int axis = m_iSpindleAxis;
+  double target = static_cast<double>(rec.spindlePosition.angle) / 360.0;
+  if (axis < TVXConfigBlock::kAxes && m_Config.bAxisReversed[axis]) target = -target;
+  if (servo.m_nFlags & kSpindleFlagWrongIndex) target -= servo.m_dIndexOffset;
+  target += servo.m_dHomeOffset;
+  std::int32_t axes[2] = {first, axis};
+  double positions[2] = {ReversedIf(first, rec.spindlePosition.first), target};
+  const std::int32_t rc = doVectorA(rec, 2, axes, positions, 0);
+  CheckResult(rc);
+  if (first < 4) m_fLastCmdPos[first] = static_cast<float>(positions[0]);
+  if (axis < 4) m_fLastCmdPos[axis] = static_cast<float>(positions[1]);
+  return rc;
+}
+
 std::int32_t CTVX::SendCommand(QueueEntry& entry) {
   std::lock_guard hold(m_csTVX);
   if (!m_pWrapper || !entry.record) return -1;
@@ -209,13 +242,19 @@ std::int32_t CTVX::SendCommand(QueueEntry& entry) {
       break;
     }
     case kMoveSpindleHoming:
-    case kMoveSpindlePositioning:
-      // The servo spindle's homing and positioning settings come with the spindle classes.
-      // Retired at once so that the moves behind it are not held back for ever.
-      rc = -1;
-      entry.Completed = 1;
-      LogPrintf(LOG_ERROR, "Spindle move type %d cannot be sent without a servo spindle", rec.type);
+    case kMoveSpindlePositioning: {
+      ServoSpindleSettings* servo = m_pSpindle ? m_pSpindle->ServoSettings() : nullptr;
+      if (servo == nullptr || m_iSpindleAxis < 0) {
+        // Only a servo spindle has an axis to home or position; retired at once so that the moves
+        // behind it are not held back for ever.
+        rc = -1;
+        entry.Completed = 1;
+        LogPrintf(LOG_ERROR, "Spindle move type %d cannot be sent without a servo spindle", rec.type);
+        break;
+      }
+      rc = rec.type == kMoveSpindleHoming ? SendSpindleHoming(rec, *servo) : SendSpindlePositioning(rec, *servo);
       break;
+    }
     default:
       TvxCheckFailed("FALSE", __FILE__, __LINE__);
       break;

@@ -22,10 +22,7 @@
 
 namespace veld {
 
-namespace ctvx_startup {
-
-// The numbers of a list setting such as "0 1 2 3" (commas also separate); at most `count`.
-std::vector<double> ParseNumberList(const std::string& text, std::size_t count) {
+std::vector<double> CTVX::ParseNumberList(const std::string& text, std::size_t count) {
   std::vector<double> values;
   std::string spaced = text;
   for (char& c : spaced) {
@@ -36,6 +33,8 @@ std::vector<double> ParseNumberList(const std::string& text, std::size_t count) 
   while (values.size() < count && in >> v) values.push_back(v);
   return values;
 }
+
+namespace ctvx_startup {
 
 void ShowError(const char* text) {
   MessageBoxRequest request;
@@ -263,13 +262,13 @@ int CTVX::Init(int first) {
 
   {
     ScopedMachineSection inConfig("TVXConfig");
-    const auto map = ctvx_startup::ParseNumberList(settings.GetMachineString("AxisMap", "0 1 2 3 4 5 6 7"), 8);
+    const auto map = ParseNumberList(settings.GetMachineString("AxisMap", "0 1 2 3 4 5 6 7"), 8);
     for (std::size_t i = 0; i < 8; ++i) {
       const double v = i < map.size() ? map[i] : static_cast<double>(i);
       m_AxisMap[i] = (v < 0 || v > 255) ? 0 : static_cast<std::uint8_t>(v);
     }
     if (SpindleUsesAxis() && m_iNumAllAxes < 8) {
-      const auto kp = ctvx_startup::ParseNumberList(settings.GetMachineString("KP", ""), 8);
+      const auto kp = ParseNumberList(settings.GetMachineString("KP", ""), 8);
       if (static_cast<std::size_t>(m_iNumAllAxes) < kp.size() &&
           std::fabs(kp[m_iNumAllAxes]) > LinearTolerance()) {
         for (int i = m_iNumAllAxes; i < 7; ++i) {

@@ -408,25 +408,30 @@ TEST(CtvxDriverQuery, CardDriverIsPresentWhenRegisteredAndRunningWhenItsSocketAn
   EXPECT_EQ(services.QueryDriver("TVXPCI2"), DriverState::kAbsent);
   EXPECT_EQ(services.QueryDriver("TavrixPci"), DriverState::kAbsent);
 
-  const std::string interfaceClass = "{5A1C0E21-7D3B-4C55-9E0F-2B8D6A4C1E01}";
-  ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", interfaceClass, "/nonexistent/driver"));
-  EXPECT_EQ(services.QueryDriver("TavrixPci"), DriverState::kPresent);
+  // The name asked for and the driver service behind it: the older cards' driver is its stand-in.
+  const std::pair<const char*, const char*> drivers[] = {{"TavrixPci", "TavrixPci"}, {"TVXPCI", "TavrixNT"}};
+  for (const auto& [name, service] : drivers) {
+    const std::string interfaceClass = "{5A1C0E21-7D3B-4C55-9E0F-2B8D6A4C1E01}";
+    ASSERT_TRUE(vm::kernel::RegisterDriverService(service, interfaceClass, "/nonexistent/driver"));
+    EXPECT_EQ(services.QueryDriver(name), DriverState::kPresent) << name;
 
-  const auto path = vm::kernel::DriverSocketPath("TavrixPci");
-  ASSERT_FALSE(path.empty());
-  std::filesystem::create_directories(path.parent_path());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  EXPECT_EQ(services.QueryDriver("TavrixPci"), DriverState::kRunning);
-  EXPECT_EQ(services.QueryDriver("Tavrix Pci"), DriverState::kAbsent);
-  ::close(fd);
-  std::filesystem::remove(path);
-  vm::kernel::UnregisterDriverService("TavrixPci", interfaceClass);
+    const auto path = vm::kernel::DriverSocketPath(service);
+    ASSERT_FALSE(path.empty());
+    std::filesystem::create_directories(path.parent_path());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_EQ(services.QueryDriver(name), DriverState::kRunning) << name;
+    EXPECT_EQ(services.QueryDriver("Tavrix Pci"), DriverState::kAbsent);
+    EXPECT_EQ(services.QueryDriver("TVXPCI2"), DriverState::kAbsent);
+    ::close(fd);
+    std::filesystem::remove(path);
+    vm::kernel::UnregisterDriverService(service, interfaceClass);
+  }
 }
 
 }  // namespace

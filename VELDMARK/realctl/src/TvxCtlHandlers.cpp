@@ -399,7 +399,7 @@ void tvx_ctl_install_handlers(CtlCore* core) {
   h[kNcSpindleAxisMove] = &tvx_ctl_axis_move_handler;
   h[58] = &AcceptEveryPhase;
   CTVX* tvx = tvx_ctl_manager(core);
-  if (tvx != nullptr && tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode()) {
+  if (tvx != nullptr && tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis()) {
     h[kNcSpindleServoStart] = &tvx_ctl_spindle_home_handler;
     h[kNcSpindleOrient] = &tvx_ctl_spindle_orient_handler;
     h[kNcSpindleServoSwitch] = &tvx_ctl_spindle_servo_handler;

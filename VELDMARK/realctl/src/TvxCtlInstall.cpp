@@ -20,6 +20,7 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlConfig.h"
 #include "VELDMARK/realctl/TvxCtlHandlers.h"
+#include "VELDMARK/tooling/SpindleFactory.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -39,6 +40,10 @@ class LayerServices : public CTVXServices {
     const CtlMotionNode* active = core->activeNode;
     state.currentMoveType = active != nullptr && active->block != nullptr ? active->block->type : 0;
     return state;
+  }
+  // The spindle classes of the tooling subsystem.
+  std::unique_ptr<CSpindle> CreateSpindle(SpindleClass cls, int argument, CTVX& owner) override {
+    return CreateSpindleObject(cls, argument, owner);
   }
 };
 
@@ -146,12 +151,13 @@ int tvx_ctl_start(CtlCore* core) {
     (*core->expanders)[type] = link.DefaultExpander(type);
   }
   tvx_ctl_install_handlers(core);
-  if (tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode() && core->spindleFlags == 0) core->spindleFlags = 7;
+  if (tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis() && core->spindleFlags == 0) core->spindleFlags = 7;
   core->nodeLimit = 512;
   tvx->SetBacklash(core->backlash);
   if (!tvx->StartServiceThread()) LogPrintf(LOG_ERROR, "The controller's service thread could not be started");
   core->capabilities.fetch_or(0x60C);
   ctl_set_status_flag(core, kStHomed, tvx->m_bCompTablesOn != 0);
+  if (tvx->Spindle() != nullptr) tvx->Spindle()->InstallBlockHooks();
   return 1;
 }
 

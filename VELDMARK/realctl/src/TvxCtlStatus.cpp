@@ -165,7 +165,7 @@ int tvx_ctl_error_text(CtlCore* core, char* buffer) {
     text += ' ';
   }
   CTVX* tvx = context->manager.get();
-  if (tvx != nullptr && tvx->Spindle() != nullptr && tvx->Spindle()->IsServoMode() && tvx->m_iSpindleAxis >= 0 &&
+  if (tvx != nullptr && tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis() && tvx->m_iSpindleAxis >= 0 &&
       tvx->m_iSpindleAxis < 8 && (axes & (1u << tvx->m_iSpindleAxis))) {
     text += "Spindle";
   }

@@ -635,4 +635,9 @@ void tvx_ctl_fill_table(CtlDriverTable* t) {
   ctl_set_slot<kSlotVarWrite>(t, &VarWrite);
 }
 
+bool tvx_ctl_check_spindle_fault(CtlCore* core) {
+  CTVX* tvx = tvx_ctl_manager(core);
+  return tvx == nullptr || tvx_table::SpindleFaultCheck(core, *tvx);
+}
+
 }  // namespace veld

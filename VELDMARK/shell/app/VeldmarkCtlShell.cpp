@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VeldmarkDialogs.h"
 
 #include <QApplication>
@@ -40,6 +42,22 @@ bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return vel
 
 void VeldmarkCtlShell::DetectChanges() {
   if (CQOVA32App* app = CQOVA32App::Instance()) app->InfoManager().DetectChanges(app->Core(), true);
+}
+
+bool VeldmarkCtlShell::IsStartingUp() {
+  CQOVA32App* app = CQOVA32App::Instance();
+  return app == nullptr || (app->GetStateFlags() & kAppStartingUp) != 0;
+}
+
+int VeldmarkCtlShell::RunSpindleDialog(veld::CtlCore* core) { return veld::RunSpindleDialog(core, CMainFrame::Instance()); }
+
+int VeldmarkCtlShell::ResetSpindleFault(veld::CtlCore* core) {
+  int result = 0;
+  if (veld::GetUiPort().IsUiThread()) return veld::RunResetSpindleFaultDialog(core, CMainFrame::Instance());
+  if (!RunOnUIThreadAndWait([&result, core] { result = veld::RunResetSpindleFaultDialog(core, CMainFrame::Instance()); })) {
+    return 0;
+  }
+  return result;
 }
 
 void VeldmarkCtlShell::ShowControlDetails(const char* text) { ShowControlDetailsBox(text, QApplication::activeWindow()); }

@@ -18,6 +18,12 @@ class VeldmarkCtlShell : public veld::CtlShell {
   bool EnterPause(veld::CtlCore* core, const char* text) override;
   // After a unit change every information display gets every value again.
   void DetectChanges() override;
+  // The application's start-up state flag.
+  bool IsStartingUp() override;
+  // "Setup Spindle" over the main window (UI thread).
+  int RunSpindleDialog(veld::CtlCore* core) override;
+  // "Reset Spindle Fault" on the UI thread over the main window; any thread waits for it.
+  int ResetSpindleFault(veld::CtlCore* core) override;
   // The "Details" box with the installed options, modal on the active window.
   void ShowControlDetails(const char* text) override;
 

@@ -38,6 +38,7 @@
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/displays/TvxSignals.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "VELDMARK/shell/verify/VerifySetupSheet.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/NamedMutex.h"
@@ -264,6 +265,21 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->OnUpdateCommand(kCmdPause, [](vm::ui::CommandState& state) {
     CQOVA32App* app = CQOVA32App::Instance();
     state.enabled = app != nullptr && app->CanPause();
+  });
+  // The verify settings sheet, with or without the verify window, within the user rights.
+  const auto verifySettingsAllowed = [] {
+    CQOVA32App* app = CQOVA32App::Instance();
+    return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(veld::kCmdVerifySettings));
+  };
+  program->addAction(frame_->AddCommand(veld::kCmdVerifySettings, QStringLiteral("&Verify Settings...")));
+  frame_->OnCommand(veld::kCmdVerifySettings, [this, verifySettingsAllowed] {
+    if (!verifySettingsAllowed()) return;
+    CVerifyView* view = CVerifyView::Instance();
+    veld::ShowVerifySettings(view != nullptr ? &view->Model() : nullptr,
+                             [this](veld::CDlgVerSetup& sheet) { return veld::RunVerifySetupSheet(sheet, frame_); });
+  });
+  frame_->OnUpdateCommand(veld::kCmdVerifySettings, [verifySettingsAllowed](vm::ui::CommandState& state) {
+    state.enabled = verifySettingsAllowed();
   });
   // The run settings of the core, within the user rights.
   program->addSeparator();

@@ -20,6 +20,7 @@
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VELDMARK/vision/VisionClient.h"
 #include "VeldmarkCtlShell.h"
 #include "VeldmarkExitRequests.h"
@@ -73,6 +74,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // The tool changers and the tool library the application loads at start.
   static veld::ToolingServices tooling;
   veld::ctl_set_tooling(&tooling);
+  // The 45K spindle's warm-up dialogs.
+  static veld::QtSpindleUi spindleUi;
+  veld::SetSpindleUi(&spindleUi);
 
   int exitCode = 1;
   {
@@ -117,6 +121,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   }
   veld::ctl_set_shell(nullptr);
   veld::ctl_set_tooling(nullptr);
+  veld::SetSpindleUi(nullptr);
   veld::SetUiPort(nullptr);
   return exitCode;
 }

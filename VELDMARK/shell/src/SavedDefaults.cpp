@@ -51,7 +51,7 @@ constexpr const char* kDefaultsOtherSections[] = {"Settings", "Verify",   "Defau
 
 // A window layout with no bars placed yet: every window takes its default place.
 constexpr char kFactoryLayout[] =
-    "[Defaults]\nWindowStateVersion=1\n[TBMain-Summary]\nLayout=\nScreenCX=1024\nScreenCY=768\n";
+    "[Defaults]\nWindowStateVersion=1\n[TBMain-Summary]\nBars=1\nLayout=\nScreenCX=1024\nScreenCY=768\n";
 
 void RegisterFactoryLayout() {
   static const bool registered =

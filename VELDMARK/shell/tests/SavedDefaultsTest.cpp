@@ -8,6 +8,7 @@
 #include "ShellFixture.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/shell/AppPreferences.h"
+#include "VELDMARK/shell/FrameLayout.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "platform/profile/PrivateProfile.h"
@@ -24,6 +25,7 @@ class RecordingWindows : public DefaultsWindows {
     calls.push_back(std::string(save ? "save " : "load ") + format);
     profiles.push_back(GetAppProfile().GetProfileName());
     screenCx = GetAppProfile().GetProfileInt("TBMain-Summary", "ScreenCX", -1);
+    summaryPresent = LayoutSummaryPresent(format);
     return layoutDone;
   }
   void ExchangeWindowSettings(bool save) override {
@@ -39,6 +41,7 @@ class RecordingWindows : public DefaultsWindows {
 
   bool layoutDone = true;
   int screenCx = -1;
+  bool summaryPresent = false;
   std::vector<std::string> calls;
   std::vector<std::string> profiles;
 };
@@ -154,6 +157,7 @@ TEST_F(SavedDefaultsTest, TheFactoryWindowLayoutIsLoadedFromAPrivateFileWithTheS
   EXPECT_EQ(file.parent_path().parent_path(), vm::sys::TempFolder());
   EXPECT_FALSE(fs::exists(file.parent_path()));  // removed afterwards
   EXPECT_EQ(windows_.screenCx, 1920);
+  EXPECT_TRUE(windows_.summaryPresent);  // the frame loads the factory layout as a stored one
   EXPECT_FALSE(fs::exists(data_ + "DefIni.ini"));
   // The user layout; a load that fails leaves the bit clear.
   windows_.layoutDone = false;
@@ -180,6 +184,14 @@ TEST_F(SavedDefaultsTest, RightsComeBackFromTheirCopyAndABadCopyKeepsTheRightsIn
   EXPECT_FALSE(next.IsAllowed(32771));
   // A factory file that is missing or malformed changes nothing.
   EXPECT_EQ(app_->RestoreDefaults(kDefaultsSecurity | kDefaultsFactory), 0u);
+  {
+    // The demonstration machine's factory rights: every guarded command allowed.
+    SecurityTable shipped;
+    ASSERT_TRUE(shipped.Load(std::string(VELD_SHELL_DEMO_DIR) + "/Dravik/VELDMARK/Security.fib"));
+    shipped.off = 0;
+    EXPECT_EQ(shipped.SlotCount(), static_cast<int>(std::size(kGuardedCommands)));
+    for (std::uint16_t id : kGuardedCommands) EXPECT_TRUE(shipped.IsAllowed(id)) << id;
+  }
   WriteFile(data_ + "Security.fib", "not a rights file");
   EXPECT_EQ(app_->RestoreDefaults(kDefaultsSecurity | kDefaultsFactory), 0u);
   EXPECT_FALSE(table.IsAllowed(32771));

@@ -85,6 +85,9 @@ class VeldmarkAcceptance : public ::testing::Test {
     WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
     std::ifstream tools(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/QRZTools.INI", std::ios::binary);
     WriteText(data_ + "#Demo/QRZTools.INI", std::string(std::istreambuf_iterator<char>(tools), {}));
+    // The solid verify engine's project template, as the installation delivers it.
+    std::filesystem::copy_file(GetProgramFolder() + "TESTPREV.PR1", data_ + "TESTPREV.PR1",
+                               std::filesystem::copy_options::overwrite_existing);
     pictureDir_ = vm::ui::testing::PictureFolder();
   }
   void TearDown() override { veld::ctl_reset_services(); }

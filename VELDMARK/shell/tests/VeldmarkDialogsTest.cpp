@@ -70,8 +70,11 @@ TEST_F(VeldmarkDialogsTest, TheAboutBoxHasNoDetailsWithoutADriverAndIsPictured) 
   bool seen = false;
   WhenModal([&](QDialog& dialog) {
     seen = true;
-    for (auto* button : dialog.findChildren<QPushButton*>())
-      if (button->text() == QStringLiteral("&Details...")) EXPECT_FALSE(button->isVisibleTo(&dialog));
+    for (auto* button : dialog.findChildren<QPushButton*>()) {
+      if (button->text() == QStringLiteral("&Details...")) {
+        EXPECT_FALSE(button->isVisibleTo(&dialog));
+      }
+    }
     EXPECT_TRUE(vm::ui::SaveWindowPicture(&dialog, Picture("about.png")));
   });
   ShowAboutBox(nullptr, nullptr);

@@ -147,6 +147,14 @@ const api::SpecialMemberHandlers kControlMembers[] = {
     {"ErrorReadCode", Member<&Ctrl::GetErrorReadCode>(), nullptr},
     {"HoldingRegister", Member<&Ctrl::GetHoldingRegister>(), Member<&Ctrl::SetHoldingRegister>()},
     {"AAABuild", Member<&Ctrl::GetAAABuild>(), nullptr},
+    {"GetStaticInfo", Member<&Ctrl::GetStaticInfo>(), nullptr},
+    {"VariableData", Member<&Ctrl::GetVariableData>(), Member<&Ctrl::SetVariableData>()},
+    {"DoDataFileUpload", Member<&Ctrl::DoDataFileUpload>(), nullptr},
+    {"DoDataFileDownload", Member<&Ctrl::DoDataFileDownload>(), nullptr},
+    {"DoParameterTableDownload", Member<&Ctrl::DoParameterTableDownload>(), nullptr},
+    {"DoParameterTableUpload", Member<&Ctrl::DoParameterTableUpload>(), nullptr},
+    {"DoNVRAMUpload", Member<&Ctrl::DoNVRAMUpload>(), nullptr},
+    {"DoNVRAMDownload", Member<&Ctrl::DoNVRAMDownload>(), nullptr},
 };
 
 std::vector<com::DispMember> ControlMembers() {

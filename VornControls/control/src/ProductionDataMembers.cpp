@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "MemberResults.h"
 #include "VornControls/control/VariantArrayData.h"
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/protocol/ICMRouterDCF.h"
@@ -28,10 +29,6 @@ constexpr std::size_t kTextBytes = 64;
 
 using Text = std::array<char, kTextBytes>;
 
-void RaiseCode(int16_t code) {
-    if (code != host::kErrSuccess) ThrowDispatchError(code);
-}
-
 // A new BSTR of the NUL-terminated text, into the output when the caller gave one.
 void StoreText(BSTR* out, const Text& text) {
     if (!out) return;
@@ -42,22 +39,6 @@ void StoreText(BSTR* out, const Text& text) {
 template <class Out, class In>
 void Store(Out* out, In value) {
     if (out) *out = static_cast<Out>(value);
-}
-
-// A VARIANT holding a one-dimensional array of the values; empty for a count of 0 or less.
-template <class T>
-void StoreArray(VARIANT* out, VARTYPE vt, const T* values, int count) {
-    if (!out) return;
-    VariantClear(out);
-    if (count <= 0) return;
-    SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
-    void* data = nullptr;
-    SafeArrayAccessData(psa, &data);
-    std::memcpy(data, values, sizeof(T) * static_cast<std::size_t>(count));
-    SafeArrayUnaccessData(psa);
-    out->vt = static_cast<VARTYPE>(VT_ARRAY | vt);
-    out->parray = psa;
 }
 
 // The values of an array argument and their element count; none when it holds no array.

@@ -70,6 +70,13 @@ public:
         return firmwareBuildResult;
     }
 
+    // The platform code of the linked controller.
+    LONG platform = 0x00010005;
+    HRESULT getPlatform(LONG* pnPlatform) override {
+        *pnPlatform = platform;
+        return S_OK;
+    }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }

@@ -63,7 +63,8 @@ void EmulatedOlderCard::Cell(uint32_t cell, uint32_t value) {
 bool EmulatedOlderCard::Halted() const { return quit_.load() || stopped_.load() || resetHeld_.load(); }
 
 void EmulatedOlderCard::Tick() {
-  if (Halted()) return;
+  // While the boot loader takes an image the DPR holds its data, the heartbeat's word among them.
+  if (Halted() || bootTransfer_.load()) return;
   const uint32_t now = static_cast<uint32_t>(vm::sys::NowMs());
   if (isa_) {
     Word(kHeartbeat + 1, now >> 16);
@@ -200,6 +201,11 @@ std::string EmulatedOlderCard::TakeReceived() {
   CaughtUp();
   std::lock_guard hold(lock_);
   return std::exchange(received_, {});
+}
+
+void EmulatedOlderCard::SetTerminalHandler(TerminalHandler handler) {
+  std::lock_guard hold(lock_);
+  terminalHandler_ = std::move(handler);
 }
 
 void EmulatedOlderCard::SetProductInfo(std::vector<uint32_t> cells) {

@@ -33,6 +33,7 @@ void EmulatedOlderCard::FirmwareLoop() {
           ProductInfo();
           continue;
         }
+        if (BootCommand(code)) continue;
       }
       if (ServiceTerminal() || ServiceHandshake()) continue;
     }
@@ -49,6 +50,9 @@ void EmulatedOlderCard::Boot() {
   for (uint32_t addr : {kDone, CommandMailbox(), kTxRead, kTxWrite, kRxRead, kRxWrite}) Word(addr, 0);
   Cell(0, 0);
   Cell(1, 0);
+  hexQueried_ = false;
+  // The boot loader offers the PCI card's product information until firmware is started.
+  Word(kStartStatus, isa_ ? 0 : 1);
   Word(kFirmwareLevel, config_.firmwareLevel);
   Word(HostMailbox(), 0);
 }
@@ -136,16 +140,28 @@ void EmulatedOlderCard::ProductInfo() {
 // receive ring as it has room. Corrupt indexes stop the rings until the host repairs them.
 bool EmulatedOlderCard::ServiceTerminal() {
   const uint32_t txRead = Word(kTxRead), txWrite = Word(kTxWrite);
-  const uint32_t rxRead = Word(kRxRead), rxWrite = Word(kRxWrite);
-  if (txRead >= kRing || txWrite >= kRing || rxRead >= kRing || rxWrite >= kRing) return false;
+  if (txRead >= kRing || txWrite >= kRing || Word(kRxRead) >= kRing || Word(kRxWrite) >= kRing) return false;
   bool worked = false;
-  std::lock_guard hold(lock_);
-  for (uint32_t r = txRead; r != txWrite; r = (r + 1) % kRing) {
-    received_.push_back(static_cast<char>(Word(kTxRing + r) & 0xFF));
-    Word(kTxRead, (r + 1) % kRing);
-    worked = true;
+  std::string fresh;
+  TerminalHandler handler;
+  {
+    std::lock_guard hold(lock_);
+    for (uint32_t r = txRead; r != txWrite; r = (r + 1) % kRing) {
+      fresh.push_back(static_cast<char>(Word(kTxRing + r) & 0xFF));
+      Word(kTxRead, (r + 1) % kRing);
+      worked = true;
+    }
+    received_ += fresh;
+    handler = terminalHandler_;
   }
-  uint32_t w = rxWrite;
+  if (!fresh.empty()) {
+    const std::string reply = handler ? handler(fresh) : terminal_.Feed(fresh);
+    std::lock_guard hold(lock_);
+    outgoing_.insert(outgoing_.end(), reply.begin(), reply.end());
+  }
+  std::lock_guard hold(lock_);
+  const uint32_t rxRead = Word(kRxRead);
+  uint32_t w = Word(kRxWrite);
   while (!outgoing_.empty() && (w + 1) % kRing != rxRead) {
     Word(kRxRing + w, outgoing_.front());
     outgoing_.pop_front();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace vm::sys {
@@ -49,6 +50,9 @@ uint64_t DeadlineAfter(uint32_t timeoutMs) {
   return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
 }
 uint32_t TickCount() { return static_cast<uint32_t>(NowMs()); }
+int64_t CalendarSeconds() { return GetClock().CalendarSeconds(); }
+
+int64_t Clock::CalendarSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 uint64_t RealClock::NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -82,7 +86,18 @@ bool RealClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
 }
 
 ManualClock::ManualClock(uint64_t startMs, bool sleepAdvances)
-    : now_(startMs), sleepAdvances_(sleepAdvances) {}
+    : now_(startMs), sleepAdvances_(sleepAdvances), calendarSetAt_(startMs) {}
+
+int64_t ManualClock::CalendarSeconds() {
+  std::lock_guard lock(mutex_);
+  return calendarBase_ + static_cast<int64_t>((now_ - calendarSetAt_) / 1000);
+}
+
+void ManualClock::SetCalendar(int64_t seconds) {
+  std::lock_guard lock(mutex_);
+  calendarBase_ = seconds;
+  calendarSetAt_ = now_;
+}
 
 uint64_t ManualClock::NowMs() {
   std::lock_guard lock(mutex_);

@@ -120,3 +120,21 @@ TEST(ScopedClock, RestoresTheRealClock) {
 }
 
 }  // namespace
+
+namespace vm::sys {
+namespace {
+
+TEST(ManualClock, TheCalendarMovesWithTheClockAndMayBeSetBack) {
+  ManualClock clock(5000);
+  EXPECT_EQ(clock.CalendarSeconds(), ManualClock::kCalendarStart);
+  clock.Advance(2999);
+  EXPECT_EQ(clock.CalendarSeconds(), ManualClock::kCalendarStart + 2);
+  clock.SetCalendar(100);
+  clock.Advance(1000);
+  EXPECT_EQ(clock.CalendarSeconds(), 101);
+  ScopedClock scoped(clock);
+  EXPECT_EQ(CalendarSeconds(), 101);
+}
+
+}  // namespace
+}  // namespace vm::sys

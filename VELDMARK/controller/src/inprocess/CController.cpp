@@ -43,3 +43,30 @@ bool IsWellFormed(const TVXRequest& r) {
 }
 
 }  // namespace veld
+
+namespace veld {
+
+// The cards that offer these override them.
+int16_t CController::SendTerminalCommand(std::string_view, int32_t) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CController::UploadKeywordFiles(const std::string&) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CController::DownloadProgram(const std::string&, int32_t, const LineCallback&, const TransferAbort&,
+                                     int32_t*, TransferProgress*) {
+  return vm::host::kErrNotAvailableOnPlatform;
+}
+int16_t CController::UploadProgram(const std::string&, int32_t, const LineCallback&, const TransferAbort&,
+                                   TransferProgress*) {
+  return vm::host::kErrNotAvailableOnPlatform;
+}
+int16_t CController::DownloadAndProcessFile(int32_t, int32_t, const std::string&, int32_t, const ProcessProgress&,
+                                            const TransferAbort&, TransferProgress*) {
+  return vm::host::kErrNotAvailableOnPlatform;
+}
+int16_t CController::UpdateFirmware(const std::string&, int32_t, int32_t, int32_t, const FirmwareProgress&,
+                                    const TransferAbort&, int32_t) {
+  return vm::host::kErrNotAvailableOnPlatform;
+}
+int16_t CController::LoadCOFF(const std::string&, int32_t) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CController::LoadHexImage(const std::string&) { return vm::host::kErrNotAvailableOnPlatform; }
+int16_t CController::StartFirmware() { return vm::host::kErrNotAvailableOnPlatform; }
+
+}  // namespace veld

@@ -63,6 +63,9 @@ std::string PrepareDemo(std::string& text) {
   WriteText(data + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
   WriteText(data + "#Demo/TestCtl.ini", ReadSample("machines/DemoMill3/TestCtl.ini"));
   WriteText(data + "#Demo/QRZTools.INI", ReadSample("machines/DemoMill3/QRZTools.INI"));
+  // The solid verify engine's project template, as the installation delivers it.
+  std::filesystem::copy_file(GetProgramFolder() + "TESTPREV.PR1", data + "TESTPREV.PR1",
+                             std::filesystem::copy_options::overwrite_existing);
   const std::string program = data + "DEMO.NC";
   text = ReadSample("programs/DEMO.NC");
   WriteText(program, text);

@@ -3,7 +3,9 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
 
+#include "VELDMARK/shell/verify/VerifySetupSheet.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "VerifyImageCanvas.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -24,36 +26,6 @@ using veld::VerifyPen;
 using veld::VerifyRect;
 
 std::atomic<CVerifyView*> g_view{nullptr};
-
-QColor FromColorRef(uint32_t color) {
-  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                static_cast<int>((color >> 16) & 0xFF));
-}
-
-// The player's memory bitmap: an image the view copies from when it paints.
-class ImageCanvas : public VerifyCanvas {
- public:
-  ImageCanvas(CVerifyView& view, int width, int height)
-      : view_(view), image_(width, height, QImage::Format_RGB32) {}
-
-  void Fill(uint32_t color) override { image_.fill(FromColorRef(color)); }
-  void Line(int x0, int y0, int x1, int y1, const VerifyPen& pen, bool exclusiveOr) override {
-    QPainter p(&image_);
-    QPen line(FromColorRef(pen.color));
-    line.setWidth(0);
-    if (pen.dashed) line.setStyle(Qt::DashLine);
-    p.setPen(line);
-    if (exclusiveOr) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    p.drawLine(x0, y0, x1, y1);
-  }
-  void Present(const VerifyRect&) override {
-    if (QPainter* target = view_.PaintTarget()) target->drawImage(0, 0, image_);
-  }
-
- private:
-  CVerifyView& view_;
-  QImage image_;
-};
 
 }  // namespace
 
@@ -129,9 +101,9 @@ bool CVerifyView::OnCommand(int id) {
   switch (id) {
     case kCmdVerifySolid: model_->SetPlayerType(veld::kPlayerSolid); break;
     case kCmdVerifyCenterline: model_->SetPlayerType(veld::kPlayerCenterLine); break;
-    // The verify settings sheet comes with the solid verify engine; until then Set&up opens
-    // nothing.
-    case kCmdVerifySetup: break;
+    case kCmdVerifySetup:
+      veld::ShowVerifySettings(model_.get(), [this](veld::CDlgVerSetup& sheet) { return veld::RunVerifySetupSheet(sheet, this); });
+      break;
     case kCmdVerifyRedraw: model_->Restart(); break;
     case kCmdVerifyStopRedraw: model_->StopRedraw(); break;
     case kCmdVerifyReset: model_->ResetSession(); break;
@@ -164,7 +136,7 @@ bool CVerifyView::CommandChecked(int id) const {
 veld::VerifyRect CVerifyView::ClientRect() { return {0, 0, width_.load(), height_.load()}; }
 
 std::unique_ptr<veld::VerifyCanvas> CVerifyView::CreateCanvas(int width, int height) {
-  auto canvas = std::make_unique<ImageCanvas>(*this, width, height);
+  auto canvas = std::make_unique<veld::VerifyImageCanvas>([this] { return PaintTarget(); }, width, height);
   return canvas;
 }
 
@@ -186,7 +158,7 @@ void CVerifyView::ProgressChanged() {
 
 void CVerifyView::PaintStrip(QPainter& painter) {
   const int w = width();
-  const QColor strip = FromColorRef(veld::kVerifyStripColor);
+  const QColor strip = veld::QColorOfRef(veld::kVerifyStripColor);
   const int filled = model_->Progress().filled;
   if (filled < 0) {
     painter.fillRect(0, 0, w, veld::kVerifyStripHeight, strip);
@@ -199,7 +171,7 @@ void CVerifyView::PaintStrip(QPainter& painter) {
 void CVerifyView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!isVisible() || model_->m_pPlayer == nullptr) {
-    painter.fillRect(rect(), FromColorRef(veld::CCenterLinePlayer::kBackground));
+    painter.fillRect(rect(), veld::QColorOfRef(veld::CCenterLinePlayer::kBackground));
     return;
   }
   paintTarget_ = &painter;

@@ -12,6 +12,7 @@
 #include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/verify/SolidPlayer.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "platform/sys/Files.h"
 
@@ -235,9 +236,11 @@ int VerifyViewModel::SetPlayerType(int type) {
   HoldPlayback.store(1);
   VerifyPlayEvent().Reset();
   Lock hold(m_cs);
-  // The solid player arrives with the solid verify engine; until then both kinds draw the
-  // centre line.
-  auto player = std::make_unique<CCenterLinePlayer>();
+  std::unique_ptr<CVerifyPlayer> player;
+  if (type == kPlayerSolid)
+    player = std::make_unique<CSolidPlayer>();
+  else
+    player = std::make_unique<CCenterLinePlayer>();
   if (m_pRecorder != nullptr) m_pRecorder->SetPlayer(player.get());
   m_pPlayer = std::move(player);
   m_Settings.PlayerType = type;
@@ -268,6 +271,7 @@ void VerifyViewModel::OnRestartPlayback() {
     m_ptPlay[2] = m_Settings.InitToolPos.z;
     player.SetSettings(m_Settings);
     if (auto* cline = dynamic_cast<CCenterLinePlayer*>(&player)) cline->m_Setup = m_SetupCLine;
+    if (auto* solid = dynamic_cast<CSolidPlayer*>(&player)) solid->m_Setup = m_SetupSolid;
     ApplyToolTo(player, 0);
     HoldPlayback.store(0);
     reset = m_pRecorder->ResetPlayer();

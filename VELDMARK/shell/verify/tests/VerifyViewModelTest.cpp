@@ -191,6 +191,7 @@ TEST_F(VerifyViewModelTest, AResetWhileHiddenEmptiesTheRecordingWhenShownAgain) 
 TEST_F(VerifyViewModelTest, ThePlaybackThreadCatchesUpAndARunNeverWaitsForAnEndedOne) {
   vm::sys::ManualClock clock(0, true);
   vm::sys::ScopedClock useClock(clock);
+  GetAppProfile().WriteProfileInt("Verify", "PlayerType", kPlayerCenterLine);
   VerifyViewModel& view = Make();
   view.m_pRecorder->Reset();
   view.OnRestartPlayback();

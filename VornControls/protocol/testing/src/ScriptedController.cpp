@@ -123,7 +123,7 @@ int16_t ScriptedController::Serve(const Request& r, const std::vector<uint8_t>& 
             reply = {static_cast<uint32_t>(*fileSystemFormat)};
             return 0;
         default:
-            return host::kErrFunctionNotAvailable;
+            return ServeStores(r, bytes, reply, replyBytes);
     }
 }
 

@@ -2,12 +2,16 @@
 
 #include "VELDMARK/controller/inprocess/CardClasses.h"
 #include "common/host/HostErrors.h"
+#include "platform/sys/Clock.h"
 
 namespace oldercard {
 
 namespace host = vm::host;
 
 namespace {
+
+constexpr uint64_t kResetLimitMs = 5000;
+constexpr uint32_t kBootFailed = 2;
 
 // The ISA card's registers as the driver reaches them.
 class CardPorts final : public veld::PortAccess {
@@ -46,8 +50,19 @@ class PciWords final : public veld::CTVXBase {
     m_card.HostWriteWord(static_cast<uint32_t>(addr), static_cast<uint32_t>(value));
     return host::kErrSuccess;
   }
-  // The emulated PCI card has no reset line of its own.
-  int16_t ResetController(int32_t) override { return host::kErrNotAvailableOnPlatform; }
+  // The card's reset line, then the boot loader's state in the host mailbox: 0 once it runs, 2
+  // when it failed; 1010 after 5 s.
+  int16_t ResetController(int32_t bootSource) override {
+    m_card.PulseReset(bootSource);
+    const uint64_t start = vm::sys::NowMs();
+    for (;;) {
+      const uint32_t state = m_card.HostReadWord(veld::kPciCard.hostMailbox);
+      if (state == 0) return host::kErrSuccess;
+      if (state == kBootFailed) return host::kErrFirmwareNotRunning;
+      if (vm::sys::NowMs() >= start + kResetLimitMs) return host::kErrTimeout;
+      vm::sys::SleepMs(1);
+    }
+  }
 
  private:
   bool InRange(int32_t addr) const { return addr >= 0 && addr < veld::kPciCard.dprWords; }

@@ -3,7 +3,8 @@
 // 1024 16-bit words behind its address and data registers, or the PCI card's DPR of 4096 32-bit
 // words. A firmware thread keeps the heartbeat (word 13) running, answers the block request
 // protocol through the request window, runs the terminal rings and the boot loader's handshake
-// after a reset, and hands each request to a pluggable handler.
+// after a reset, the boot loader's commands, a controller terminal that keeps program texts, and
+// hands each request to a pluggable handler.
 //
 // The firmware is always caught up when the host reaches the DPR: a host access waits until the
 // firmware has acted on every host write before it (and on every delay that has run out), as a
@@ -21,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/Clock.h"
@@ -43,6 +45,38 @@ struct CardRequest {
 struct CardReply {
   int16_t status = 0;
   std::vector<uint32_t> words;
+};
+
+// The controller's terminal as the built-in firmware runs it: "load <n>" takes the text that
+// follows up to the end-of-text character (26) as program n, "save <n>" sends program n back with
+// an end-of-text, "RUN" runs the stored program 1, "VIEW KEYWORDS" lists three keyword lists;
+// each command is acknowledged with the character 6.
+class ProgramTerminal {
+ public:
+  // The characters the host wrote; answers what the controller sends back.
+  std::string Feed(std::string_view received);
+  std::string Program(int n) const;
+  void SetProgram(int n, std::string text);
+  int Runs() const;
+
+ private:
+  std::string Command(std::string_view line);
+  mutable std::mutex lock_;
+  std::string line_;
+  int loading_ = -1;
+  std::array<std::string, 5> programs_;
+  int runs_ = 0;
+};
+
+// What the boot loader was given since the card was made.
+struct BootLoad {
+  uint32_t entryPoint = 0;
+  // (load address, words) of every chunk of a COFF load through the DPR.
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> chunks;
+  // The data words of a HEX image (one per data byte), and its records taken one at a time.
+  std::vector<uint32_t> hexWords;
+  int hexRecords = 0;
+  int starts = 0;
 };
 
 // Answers one request. Called on the card's firmware thread.
@@ -98,11 +132,35 @@ class EmulatedOlderCard {
   using EventSink = std::function<void(int type)>;
   void SetEventSink(EventSink sink);
 
+  // The PCI card's reset line, pulled by its driver: held, then released to the boot loader with
+  // `bootSource` (the ISA card is reset through its address register).
+  void PulseReset(int bootSource);
+
+  // Answers the terminal's characters in place of the built-in ProgramTerminal (null: built-in).
+  using TerminalHandler = std::function<std::string(std::string_view received)>;
+  void SetTerminalHandler(TerminalHandler handler);
+  // The built-in terminal once the firmware has taken every character the host wrote.
+  ProgramTerminal& Terminal() {
+    CaughtUp();
+    return terminal_;
+  }
+
+  // ---- The boot loader ----
+  // The answer to the HEX loader's mode query: 1003 (records one at a time) or 0 (data blocks).
+  void SetHexRecordMode(bool records);
+  BootLoad Loaded() const;
+
   // ---- Faults ----
   void StopFirmware(bool stopped);
   void SetAnswerDelays(AnswerDelays delays);
   void SetOversizedReply(bool on);  // replies carry more words than the host expects
   void SetBootLoaderFailure(bool on);
+  // The host-mailbox answer to every boot-loader command (0: done).
+  void SetBootCommandAnswer(uint16_t answer);
+  // Word 1019 once the firmware has been started (2 by default; 99: not firmware for this card).
+  void SetStartStatus(uint32_t status);
+  // The HEX loader reports a wrong sum for every data block.
+  void SetBlockSumFault(bool on);
 
   // ---- Observation ----
   uint32_t PeekWord(uint32_t addr) const;
@@ -145,6 +203,14 @@ class EmulatedOlderCard {
   void ProductInfo();
   bool ServiceTerminal();
   bool ServiceHandshake();
+  // The boot loader's commands; false when the code is not one of them.
+  bool BootCommand(uint32_t code);
+  uint32_t LongAt(uint32_t addr) const { return isa_ ? (Word(addr) | (Word(addr + 1) << 16)) : Word(addr); }
+  void BootDone();
+  void FreshStart(bool keepLoaderCells = false);
+  void HexBlocks();
+  void HexRecords();
+  class BootTransfer;
 
   const CardConfig config_;
   const bool isa_;
@@ -169,6 +235,10 @@ class EmulatedOlderCard {
   std::vector<uint32_t> productInfo_;
   AnswerDelays delays_;
   CardRequest last_;
+  TerminalHandler terminalHandler_;
+  ProgramTerminal terminal_;
+  BootLoad loaded_;
+  bool hexQueried_ = false;  // firmware thread only
 
   std::atomic<bool> quit_{false};
   std::atomic<bool> stopped_{false};
@@ -176,6 +246,11 @@ class EmulatedOlderCard {
   std::atomic<bool> bootPending_{false};
   std::atomic<bool> oversized_{false};
   std::atomic<bool> bootFailure_{false};
+  std::atomic<bool> hexRecordMode_{false};
+  std::atomic<bool> bootTransfer_{false};
+  std::atomic<bool> blockSumFault_{false};
+  std::atomic<uint16_t> bootAnswer_{0};
+  std::atomic<uint32_t> startStatus_{2};
   std::atomic<uint64_t> commandWrites_{0};
   std::atomic<uint64_t> hostAccesses_{0};
   std::atomic<uint64_t> portAccesses_{0};

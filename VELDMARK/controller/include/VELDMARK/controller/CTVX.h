@@ -142,6 +142,12 @@ class CTVX {
   // looked up in the machine, data and program folders. False when the key gives a full path
   // that does not come from the machine profile itself (the generated file may not name one).
   static bool ResolveControllerFile(const char* key, const char* defaultName, std::string& path);
+  // The numbers of a setting's list ("0 1 2", commas and tabs also separate), at most count; a
+  // word that is not a number ends the list.
+  static std::vector<double> ParseNumberList(const std::string& text, std::size_t count);
+  // The controller input an input-map entry names: entries 64-95 start at input 19, the others
+  // count from 1.
+  static int PhysicalInput(std::int32_t mapEntry) { return (mapEntry >= 64 && mapEntry <= 95) ? mapEntry - 45 : mapEntry - 1; }
 
   // ---- Spindle, overrides, backlash, compensation, probe captures, positions -----------------
   void SetSpindleSpeed(int speed);
@@ -261,6 +267,9 @@ class CTVX {
   const std::string& SpindleSection() const { return m_strSpindleSection; }
   int NumAxes() const { return m_iNumAxes; }
   int NumAllAxes() const { return m_iNumAllAxes; }
+  // The count of axes in use: the configured count, plus one while the servo spindle's axis is in
+  // position control.
+  void SetSpindleAxisInUse(bool inUse) { m_iNumAllAxes = m_iNumAxes + (inUse ? 1 : 0); }
   void SetModeFlag(std::int32_t bits, bool on) { m_iMode = on ? (m_iMode | bits) : (m_iMode & ~bits); }
 
   // Fields (the names the rest of the controller layer uses).
@@ -294,7 +303,15 @@ class CTVX {
   std::int32_t m_iCompTableAxes = 0;
   std::int32_t m_bFirmwareReset = 0;
   std::uint32_t m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
+  // Bit 0: the spindle outputs are to stop once the spindle has stopped turning.
   std::int32_t m_iSpindleFlags = 0;
+  // The spindle speed the displays show (the encoder's, for a spindle that measures it) and the
+  // display change bits (kDisplaySpindleSpeed: that speed changed).
+  // The spindle may turn only with a tool in it (no setting names it yet: off).
+  std::uint8_t m_bSpindleNeedsTool = 0;
+  std::uint16_t m_wSpindleSpeedShown = 0;
+  std::uint32_t m_dwDisplayChanges = 0;
+  static constexpr std::uint32_t kDisplaySpindleSpeed = 1u << 11;
   std::uint8_t m_AxisMap[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   std::int32_t m_iAutoAmpsOffTime = 0;
   std::uint32_t m_dwAutoAmpsOffDeadline = 0;
@@ -383,6 +400,8 @@ class CTVX {
   bool IsBlocking(const QueueEntry& e) const;
   std::int32_t SendCommand(QueueEntry& entry);
   std::int32_t SendArc(MoveProfileRecord& rec, int contour);
+  std::int32_t SendSpindleHoming(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
+  std::int32_t SendSpindlePositioning(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask);
   int NextContourClass();
   void RetireCompleted(bool all = false);

@@ -33,17 +33,16 @@ class CTVXServices {
   // ---- Card drivers ------------------------------------------------------------------------
   // 0 when the installed drivers can be asked, else the system error.
   virtual int OpenDriverList() { return 0; }
-  // The state of the named card driver. On this system the two older drivers ("TVXPCI",
-  // "TVXPCI2") never exist; "TavrixPci" is present when its driver service is registered and
-  // running when the driver process answers on its socket.
+  // The state of the named card driver: "TVXPCI" (the older cards' driver, whose stand-in is the
+  // program "TavrixNT") and "TavrixPci" are present when their driver service is registered and
+  // running when the driver process answers on its socket; "TVXPCI2" never exists here.
   virtual DriverState QueryDriver(const char* name);
   // The card generation (1 or 2, 0 for none) the controller control finds on card 0.
   virtual int ProbeCardGeneration();
 
   // ---- Controller paths --------------------------------------------------------------------
-  // The in-process controller library. Null until the in-process path is built; start-up then
-  // fails.
-  virtual std::unique_ptr<ITVXWrapper> CreateInProcessWrapper() { return nullptr; }
+  // The in-process controller library (CTVXWrapper over the older driver).
+  virtual std::unique_ptr<ITVXWrapper> CreateInProcessWrapper();
   // The path through the controller control.
   virtual std::unique_ptr<ITVXWrapper> CreateControlWrapper();
 

@@ -40,6 +40,10 @@ class CtlShell {
   virtual void RequestHomingWarning() {}
   // The modal dialog showing the controller-details text.
   virtual void ShowControlDetails(const char* text) { (void)text; }
+  // True while the application starts up (its start-up state flag). Hooks that a component chains
+  // into others while it is configured are chained only then, so that a later re-configuration
+  // does not chain them twice. Without an application every configuration is a start-up.
+  virtual bool IsStartingUp() { return true; }
   // The built-in spindle dialog; its result.
   virtual int RunSpindleDialog(CtlCore* core) {
     (void)core;

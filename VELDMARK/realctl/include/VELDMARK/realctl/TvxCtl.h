@@ -66,6 +66,10 @@ int tvx_ctl_start(CtlCore* core);
 // Fills the table of the real controller (empty entries leave the core's fallback in force).
 void tvx_ctl_fill_table(CtlDriverTable* table);
 
+// With the spindle-fault input (126) on, the shell's fault-reset dialog runs; the fault's status
+// code (55) is cleared when it closes. True when there is no fault or the dialog ended with OK.
+bool tvx_ctl_check_spindle_fault(CtlCore* core);
+
 // The spindle-state reader installed for the spindle tracker.
 bool tvx_ctl_read_spindle_state(CtlCore* core, int* specialMode, int* speed);
 

@@ -138,6 +138,21 @@ public:
     // The firmware build: the sequencer's, or the server's when the sequencer cannot read it.
     LONG GetAAABuild();
 
+    // ---- Static variables of the running program and their data file ----
+    void GetStaticInfo(LONG nStaticHandle, SHORT* pnType, LONG* pnSize, LONG* pnOffset, BSTR* pbstrTask,
+                       BSTR* pbstrVariable);
+    VARIANT GetVariableData(const char* lpszTask, const char* lpszVariable);
+    void SetVariableData(const char* lpszTask, const char* lpszVariable, const VARIANT& newValue);
+    // Writes "task::variable" blocks, one value per line, CR LF line ends.
+    void DoDataFileUpload(const char* lpszFile, BOOL bArraysOnly);
+    void DoDataFileDownload(const char* lpszFile);
+
+    // ---- The parameter table and the non-volatile memory saved to and loaded from files ----
+    void DoParameterTableDownload(const char* lpszFile);
+    void DoParameterTableUpload(const char* lpszFile);
+    void DoNVRAMUpload(const char* lpszFile);
+    void DoNVRAMDownload(const char* lpszFile);
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);

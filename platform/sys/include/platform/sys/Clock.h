@@ -39,6 +39,8 @@ class Clock {
   // Blocks until `signal` is woken (true, the wake-up taken) or the clock reaches `deadlineMs`
   // (false). kNoDeadline waits without time-out.
   virtual bool WaitUntil(WakeSignal& signal, uint64_t deadlineMs) = 0;
+  // Calendar time in seconds since 1970 (UTC); the real clock asks the system.
+  virtual int64_t CalendarSeconds();
   static constexpr uint64_t kNoDeadline = UINT64_MAX;
 };
 
@@ -54,6 +56,8 @@ void SleepMs(uint32_t ms);
 // The deadline `timeoutMs` from now; kInfinite gives Clock::kNoDeadline.
 uint64_t DeadlineAfter(uint32_t timeoutMs);
 
+// Calendar time in seconds since 1970 (UTC), on the process clock.
+int64_t CalendarSeconds();
 // The 32-bit millisecond tick count (wraps after about 49.7 days).
 uint32_t TickCount();
 // True when tick `a` is later than tick `b`, correct across the wrap for spans under 2^31 ms.
@@ -82,6 +86,11 @@ class ManualClock final : public Clock {
 
   void Advance(uint64_t ms);
   void Set(uint64_t nowMs);  // never goes back; an earlier time is ignored
+  // The calendar moves with the clock's milliseconds; it starts at kCalendarStart and may be set
+  // (also backwards, as a system clock that is corrected).
+  int64_t CalendarSeconds() override;
+  void SetCalendar(int64_t seconds);
+  static constexpr int64_t kCalendarStart = 1700000000;
   // Blocks (on a condition, not a timer) until at least `count` threads wait on this clock for
   // a deadline still ahead; lets a test know that the threads it drives have reached their
   // waits. A thread whose deadline has just passed no longer counts until it waits again.
@@ -100,6 +109,8 @@ class ManualClock final : public Clock {
   std::condition_variable waitersChanged_;
   uint64_t now_;
   bool sleepAdvances_;
+  int64_t calendarBase_ = kCalendarStart;  // seconds at calendarSetAt_
+  uint64_t calendarSetAt_ = 0;
   std::vector<Alarm*> alarms_;
 };
 

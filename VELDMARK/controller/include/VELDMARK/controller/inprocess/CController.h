@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "VELDMARK/controller/inprocess/TVXRequest.h"
+#include "VELDMARK/controller/inprocess/TransferCallbacks.h"
 
 namespace veld {
 
@@ -96,6 +97,30 @@ class CController {
   virtual int16_t SetAbortCallback(AbortCallback callback);
   // The card index of a PCI card; 1062 on the others.
   virtual int16_t GetCardIndex(int16_t* index) = 0;
+
+  // ---- Program transfer and firmware loading ----
+  // The cards without an operation of these answer 1062.
+  // "\n<name> <number>\n" to the terminal, then waits for the controller's ACK.
+  virtual int16_t SendTerminalCommand(std::string_view name, int32_t number);
+  // The controller's keyword lists into "<folder>/basic.<ext>", "constant" and "motion".
+  virtual int16_t UploadKeywordFiles(const std::string& folder);
+  // A program text to the controller in mode 1 to 4 (4: the text alone, no load command, no
+  // line check and no end-of-text); `lineNumber` receives the number of a line too long.
+  virtual int16_t DownloadProgram(const std::string& path, int32_t mode, const LineCallback& onLine,
+                                  const TransferAbort& abort, int32_t* lineNumber, TransferProgress* window);
+  virtual int16_t UploadProgram(const std::string& path, int32_t mode, const LineCallback& onLine,
+                                const TransferAbort& abort, TransferProgress* window);
+  // Downloads the file in mode 1 or 2, then has the controller process it as file `id`.
+  virtual int16_t DownloadAndProcessFile(int32_t id, int32_t second, const std::string& path, int32_t mode,
+                                         const ProcessProgress& progress, const TransferAbort& abort,
+                                         TransferProgress* window);
+  // Resets the card to its boot loader and loads the firmware file: mode 2 a HEX image, any other
+  // a COFF file, either of them optionally in a compressed container; then starts it.
+  virtual int16_t UpdateFirmware(const std::string& path, int32_t unused, int32_t mode, int32_t restart,
+                                 const FirmwareProgress& progress, const TransferAbort& abort, int32_t unused2);
+  virtual int16_t LoadCOFF(const std::string& path, int32_t loadMode);
+  virtual int16_t LoadHexImage(const std::string& path);
+  virtual int16_t StartFirmware();
 
   // The communication trace.
   virtual int16_t GetTraceFileName(std::span<char> out) = 0;

@@ -64,6 +64,22 @@ class CTVXBase : public CController {
   int16_t WriteModeWord(int16_t value) override;
   int16_t GetCardIndex(int16_t* index) override;
 
+  // Program text over the terminal rings, firmware through the DPR boot loader.
+  int16_t SendTerminalCommand(std::string_view name, int32_t number) override;
+  int16_t UploadKeywordFiles(const std::string& folder) override;
+  int16_t DownloadProgram(const std::string& path, int32_t mode, const LineCallback& onLine,
+                          const TransferAbort& abort, int32_t* lineNumber, TransferProgress* window) override;
+  int16_t UploadProgram(const std::string& path, int32_t mode, const LineCallback& onLine, const TransferAbort& abort,
+                        TransferProgress* window) override;
+  int16_t DownloadAndProcessFile(int32_t id, int32_t second, const std::string& path, int32_t mode,
+                                 const ProcessProgress& progress, const TransferAbort& abort,
+                                 TransferProgress* window) override;
+  int16_t UpdateFirmware(const std::string& path, int32_t unused, int32_t mode, int32_t restart,
+                         const FirmwareProgress& progress, const TransferAbort& abort, int32_t unused2) override;
+  // The whole file is read and checked before its first word goes to the card.
+  int16_t LoadCOFF(const std::string& path, int32_t loadMode) override;
+  int16_t StartFirmware() override;
+
   int16_t GetTraceFileName(std::span<char> out) override;
   int16_t GetReceiveTrace(int32_t* flag) override;
   int16_t GetSendTrace(int32_t* flag) override;
@@ -97,6 +113,20 @@ class CTVXBase : public CController {
   // The two data words of the card's last event; the cards without them leave both alone.
   virtual int16_t ReadEventData(int32_t*, int32_t*) { return 0; }
 
+  // ---- Boot loader ----
+  // The commands of the card's boot loader and the answers it gives.
+  static constexpr int16_t kBootLoadChunk = 5;      // a chunk of a section, the firmware's own loader
+  static constexpr int16_t kBootStart = 6;          // start the loaded firmware at the entry point
+  static constexpr int16_t kBootEntry = 8;          // the entry point for the boot loader's own load
+  static constexpr int16_t kBootLoadRaw = 9;        // a chunk of a section, the boot loader's own load
+  static constexpr int16_t kBootHexRecords = 16;    // HEX text records one at a time
+  static constexpr int16_t kBootHexBlocks = 17;     // asks the mode, then HEX data words in blocks
+  static constexpr int32_t kBootRecordMode = 1003;  // the answer to 17 of a loader that takes records
+  static constexpr int32_t kBootWrongFirmware = 99; // word 1019 after the start of firmware not for this card
+  static constexpr int32_t kChunkWords = 500;
+  // The entry point of the last COFF file read, shared by every card object of the process.
+  static uint32_t LastEntryPoint();
+
   // ---- State ----
   // While set, every wait for a DPR word to clear ends at once with 1023.
   void SetAbortFlag(bool on) { m_bAbort = on ? 1 : 0; }
@@ -107,6 +137,11 @@ class CTVXBase : public CController {
 
  protected:
   CSynchronisation* RequestSync() override { return m_pSync.get(); }
+
+  // Waits until the boot loader has taken a command: 1010 after 5 s, 1000 + n when it answers n.
+  int16_t WaitBootCommand();
+  int16_t LoadChunk(uint32_t address, std::span<const uint32_t> words, int16_t command);
+  static void KeepEntryPoint(uint32_t entry);
 
   // The ISA card's address checks: reads 0 to 1023 (else 1011), writes the same but never a
   // mailbox word (1126).

@@ -87,6 +87,20 @@ class CTVX_Win32 : public CTVXBase {
   // The event's mask bit for the requests 519 and 520 around a handler: 1 << type, 0 for 8, 15, 16.
   static uint32_t EventMask(int32_t type);
 
+  // ---- Transfers ----
+  // The program text in one request; only the line lengths are checked here (the callbacks are
+  // not called). 1039 with the device closed, then 1029 for a mode outside 1 to 3.
+  int16_t DownloadProgram(const std::string& path, int32_t mode, const LineCallback& onLine,
+                          const TransferAbort& abort, int32_t* lineNumber, TransferProgress* window) override;
+  int16_t UploadProgram(const std::string& path, int32_t mode, const LineCallback& onLine, const TransferAbort& abort,
+                        TransferProgress* window) override;
+  // The loaded sections in one request, after the whole file has been read and checked.
+  int16_t LoadCOFF(const std::string& path, int32_t loadMode) override;
+  // The HEX image through the card's boot loader, every record checked before the first is sent.
+  int16_t LoadHexImage(const std::string& path) override;
+  // The driver starts the firmware it loads: 1062.
+  int16_t StartFirmware() override;
+
   // ---- Program text and firmware through the driver ----
   // Both answer 1039 with the device closed, then 1029 for a mode outside 1 to 3.
   int16_t DownloadProgramText(int32_t mode, std::span<const uint8_t> text);

@@ -33,6 +33,12 @@ class VerifyCanvas {
   virtual void Line(int x0, int y0, int x1, int y1, const VerifyPen& pen, bool exclusiveOr) = 0;
   // Copies the rectangle to the window being painted (the window's paint only).
   virtual void Present(const VerifyRect& rect) { (void)rect; }
+  // Replaces the bitmap's pixels (0x00RRGGBB, rows top to bottom) from a picture drawn elsewhere.
+  virtual void Blit(const uint32_t* pixels, int width, int height) {
+    (void)pixels;
+    (void)width;
+    (void)height;
+  }
 };
 
 // The window a player draws for.

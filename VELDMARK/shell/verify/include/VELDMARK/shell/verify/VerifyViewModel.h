@@ -59,8 +59,7 @@ class VerifyViewModel {
   // The recorder, the player of `PlayerType` and the playback thread (handed to registerThread
   // with the event its end sets). False, with message 2192 when the player cannot be made.
   bool Create(const std::function<void(std::shared_ptr<vm::sys::Event>)>& registerThread = {});
-  // 1 solid, otherwise centre line. There is no solid player yet: it comes with the solid verify
-  // engine, so type 1 makes a centre-line player too (PlayerType keeps 1). 0 when no player.
+  // 1 solid, otherwise centre line; 0 when no player.
   int SetPlayerType(int type);
   // Holds playback and asks the window for message 1035.
   void Restart();

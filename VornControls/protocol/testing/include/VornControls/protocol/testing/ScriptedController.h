@@ -4,8 +4,8 @@
 // around them (platform code, file-system format, firmware flags, program state). Every request
 // is recorded as words. A test sets the stores up, may answer any request with a code of its own
 // (to fail it, or to press Cancel at a chosen moment), and reads the stores afterwards.
-// Later stores of the controller (captured data, symbol records, API values, static data,
-// parameter tables, NVRAM) belong in this class too.
+// It also keeps a program's static data area, a parameter table and non-volatile memory; later
+// stores of the controller (captured data, symbol records, API values) belong in this class too.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,6 +61,42 @@ public:
     void UseProgramMemory(std::vector<MemoryBlock> memoryBlocks);
     std::vector<int32_t> Words(int32_t address, int32_t count) const;
 
+    // --- static variables of the running program (keywords 624 to 628) ---
+    struct StaticVariable {
+        std::string task;
+        std::string name;
+        int16_t type = 1;
+        int32_t count = 0;        // declared count (words for the text types)
+        int32_t offset = 0;       // the data starts at offset + arrayOffset
+        int32_t arrayOffset = 0;  // 0 for a scalar
+        std::optional<int16_t> nameWords;  // none: the words the two names take
+    };
+    // A variable's handle, and its number, is its index.
+    std::vector<StaticVariable> statics;
+    std::map<int32_t, int32_t> staticData;  // address -> word; missing words read as 0
+    std::vector<int32_t> StaticWords(int32_t address, int32_t count) const;
+    // The declared count each write of variable data carried, by data address.
+    std::map<int32_t, int32_t> declaredCounts;
+
+    // --- axes (keywords 357 item 7, 97, 140) ---
+    int16_t axes = 0;
+    std::map<int32_t, int16_t> axisConfig;   // nonzero: configured
+    std::map<int32_t, int32_t> driveEnable;  // nonzero: enabled
+
+    // --- parameter table (keywords 495 to 520, 648, 708, 710) ---
+    std::vector<int32_t> realParameters;
+    std::vector<std::string> textParameters;
+    int32_t parameterTableVersion = 7;
+    bool hasTableInfo = true;   // keyword 708: R and T of a version (this table's for its own)
+    bool hasBlockWrite = true;  // keyword 710
+    int saveBufferBusyReads = 0;  // reads of the save-buffer status that answer FALSE first
+    int parameterSaves = 0;
+    std::vector<int32_t> processorResets;
+
+    // --- non-volatile memory (keywords 358 and 359); addresses past the end answer 3 ---
+    std::vector<uint32_t> nvram;
+    std::map<int32_t, int> corruptReads;  // address -> reads still answering 37
+
     // --- the rest of the controller ---
     uint32_t platform = 0x00010005;
     std::optional<int32_t> fileSystemFormat = 200;  // keyword 1170; none: answers 66
@@ -98,6 +134,8 @@ private:
     int16_t ServeFileSystem(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply,
                             std::vector<uint8_t>& replyBytes);
     int16_t ServeMemory(const Request& r, Reply& reply);
+    int16_t ServeStores(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply,
+                        std::vector<uint8_t>& replyBytes);
     File* FindFileByName(const std::string& name);
 
     std::map<int16_t, OpenFile> m_open;

@@ -1,0 +1,163 @@
+#pragma once
+// CTVXWrapper: ITVXWrapper over the in-process controller library, for the older PCI card
+// (controller type 0) and the ISA card (type 1) reached through their older driver. One library
+// object, made by Connect, serves every thread; callers hold the controller manager's lock.
+// Almost every operation forwards to the library member of the same meaning and answers its
+// 16-bit host error code sign-extended.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "VELDMARK/controller/ITVXWrapper.h"
+
+namespace veld {
+
+class CController;
+class CardDeviceOpener;
+
+class CTVXWrapper final : public ITVXWrapper {
+ public:
+  static constexpr std::int32_t kExpectedBuild = 1415;
+
+  // The cards are reached through `opener` (the older driver by default).
+  CTVXWrapper();
+  explicit CTVXWrapper(CardDeviceOpener& opener);
+  ~CTVXWrapper() override;
+  CTVXWrapper(const CTVXWrapper&) = delete;
+  CTVXWrapper& operator=(const CTVXWrapper&) = delete;
+
+  // The library object Connect made, shared by every caller of the process; null before.
+  static CController* Library();
+
+  std::int32_t Connect(std::int32_t controllerType, std::int32_t boardAddress) override;
+  void Disconnect() override;
+  std::int32_t OnError(std::int32_t code) override;
+  std::int32_t getAAABuild(std::int32_t* build) override;
+  std::int32_t updateFirmware(const char* firmwareFile) override;
+  std::int32_t GetExpectedBuild() override;
+  std::int32_t IsFirmwareCompatible(std::int32_t build, const std::string& version) override;
+  std::int32_t VORNBreak() override;
+  std::int32_t GetVORNExecuting(std::int32_t* executing) override;
+  std::int32_t downloadVORNFile(const char* programFile) override;
+  std::int32_t VORNRun(std::int32_t timeout) override;
+  std::int32_t getNumberOf(std::int32_t item, std::int32_t* count) override;
+  std::int32_t ABORT() override;
+  std::int32_t STOP(std::int32_t axis) override;
+  std::int32_t CANCEL(std::int32_t axis) override;
+  std::int32_t COMMSWrite(std::int32_t index, double value) override;
+  std::int32_t COMMSRead(std::int32_t index, double* value) override;
+  std::int32_t getFloat(std::int32_t address, float* value) override;
+  std::int32_t putFloat(std::int32_t address, float value) override;
+  std::int32_t GetDPRLong(std::int32_t address, std::int32_t* value) override;
+  std::int32_t GetDPRWord(std::int32_t address, std::uint16_t* value) override;
+  std::int32_t GetIdle(std::int32_t axis, std::int32_t* idle) override;
+  std::int32_t GetVel(std::int32_t axis, double* velocity) override;
+  std::int32_t PutSuspend(std::int32_t axis, std::int32_t state) override;
+  std::int32_t PutPos(std::int32_t axis, double position) override;
+  std::int32_t GetPos(std::int32_t axis, double* position) override;
+  std::int32_t PutBacklashMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t PutBacklash(std::int32_t axis, double amount) override;
+  std::int32_t setBacklashInterval(std::int32_t axis, std::int32_t interval) override;
+  std::int32_t GetMoveBufferID(std::int32_t axis, std::int32_t* id) override;
+  std::int32_t PutMoveBufferID(std::int32_t axis, std::int32_t id) override;
+  std::int32_t GO(std::int32_t axis) override;
+  std::int32_t GetMoveBufferStatus(std::int32_t axis, std::int32_t* status) override;
+  std::int32_t setErrorInput(std::int32_t axis, std::int32_t input) override;
+  std::int32_t GetErrorInput(std::int32_t axis, std::int32_t* input) override;
+  std::int32_t SetStopSwitchInput(std::int32_t axis, std::int32_t input) override;
+  std::int32_t setStopSwitchMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t GetActiveInputLevel(std::int32_t* levels) override;
+  std::int32_t SetActiveInputLevel(std::int32_t levels) override;
+  std::int32_t GetBufferMoveFree(std::int32_t* freeEntries, std::int32_t axis) override;
+  std::int32_t SetFeedrateMode(std::int32_t axis, std::int32_t on) override;
+  std::int32_t SetFeedrateOverride(std::int32_t axis, double value) override;
+  std::int32_t SetSpeed(std::int32_t axis, double speed) override;
+  std::int32_t SetContouring(std::int32_t axis, std::int32_t on) override;
+  std::int32_t SetCircleA(std::int32_t xAxis, std::int32_t yAxis, double xCentre, double yCentre, double angle) override;
+  std::int32_t SetHelixA(std::int32_t xAxis, std::int32_t yAxis, std::int32_t zAxis, double xCentre, double yCentre, double angle, double zPosition) override;
+  std::int32_t SetVectorA(std::int32_t count, const std::int32_t* axes, const double* positions) override;
+  std::int32_t VectorR(std::int32_t count, const std::int32_t* axes, const double* distances) override;
+  std::int32_t SetMoveR(std::int32_t axis, double distance) override;
+  std::int32_t GetPreHomePosition(std::int32_t axis, double* position) override;
+  std::int32_t SetHMSpeed(std::int32_t axis, double speed) override;
+  std::int32_t setBACKOFF(std::int32_t axis, double value) override;
+  std::int32_t setHOME(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t setHomeSwitchInput(std::int32_t axis, std::int32_t input) override;
+  std::int32_t setFOLLOW(std::int32_t axis, double ratio) override;
+  std::int32_t setMaximumSpeed(std::int32_t axis, double speed) override;
+  std::int32_t setMasterSource(std::int32_t axis, std::int32_t source) override;
+  std::int32_t setMasterChannel(std::int32_t axis, std::int32_t channel) override;
+  std::int32_t setOUTx(std::int32_t output, std::int32_t state) override;
+  std::int32_t setADCMode(std::int32_t channel, std::int32_t mode) override;
+  std::int32_t setCONFIG(std::int32_t axis, std::int32_t configuration) override;
+  std::int32_t setLOOPTIME(std::int32_t loopTime) override;
+  std::int32_t setActiveOutputLevel(std::int32_t levels) override;
+  std::int32_t setMoveBufferSize(std::int32_t axis, std::int32_t size) override;
+  std::int32_t PutDriveEnableOutput(std::int32_t axis, std::int32_t output) override;
+  std::int32_t PutLimitMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t PutSoftLimitMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t PutScaleFactor(std::int32_t axis, double factor) override;
+  std::int32_t PutEncoderScale(std::int32_t channel, double scale) override;
+  std::int32_t PutKDeriv(std::int32_t axis, double gain) override;
+  std::int32_t PutKProp(std::int32_t axis, double gain) override;
+  std::int32_t PutKInt(std::int32_t axis, double gain) override;
+  std::int32_t PutKIntLimit(std::int32_t axis, double limit) override;
+  std::int32_t PutAccel(std::int32_t axis, double acceleration) override;
+  std::int32_t PutDecel(std::int32_t axis, double deceleration) override;
+  std::int32_t PutFolErrorFatal(std::int32_t axis, double limit) override;
+  std::int32_t PutKVel(std::int32_t axis, double gain) override;
+  std::int32_t PutKVelFF(std::int32_t axis, double gain) override;
+  std::int32_t PutLimitForwardInput(std::int32_t axis, std::int32_t input) override;
+  std::int32_t PutLimitReverseInput(std::int32_t axis, std::int32_t input) override;
+  std::int32_t SetPCAuxOutput(std::int32_t output, std::int32_t state) override;
+  std::int32_t PutStepperIO(std::int32_t output, std::int32_t unused1, std::int32_t unused2) override;
+  std::int32_t PutPrecisionMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t getPrecisionMode(std::int32_t axis, std::int32_t* mode) override;
+  std::int32_t setPrecisionTable(std::int32_t axis, const float* forward, const float* reverse) override;
+  std::int32_t PutPrecisionIncrement(std::int32_t axis, double increment) override;
+  std::int32_t PutPrecisionOffset(std::int32_t axis, double offset) override;
+  std::int32_t PutNodeType(std::int32_t node, std::int32_t nodeType) override;
+  std::int32_t getRemoteIN(std::int32_t node, std::int32_t* inputs) override;
+  std::int32_t PutRemoteOutX(std::int32_t node, std::int32_t output, std::int32_t state) override;
+  std::int32_t getRemoteOUT(std::int32_t node, std::int32_t* outputs) override;
+  std::int32_t getAsyncError(ControllerAsyncError* error) override;
+  std::int32_t SetAsyncError(const ControllerAsyncError& error) override;
+  std::int32_t PutRelay(std::int32_t state) override;
+  std::int32_t getRelay(std::int32_t* state) override;
+  std::int32_t DoCancel(std::int32_t axis) override;
+  std::int32_t EnableDrive(std::int32_t axis) override;
+  std::int32_t DisableDrive(std::int32_t axis) override;
+  std::int32_t EnableLimits(std::int32_t axis) override;
+  std::int32_t DisableLimits(std::int32_t axis) override;
+  std::int32_t PutPWMPeriod(std::int32_t period) override;
+  std::int32_t PutPWMOnTime(std::int32_t axis, std::int32_t onTime) override;
+  std::int32_t PutDAC(std::int32_t channel, std::int32_t counts) override;
+  std::int32_t getEncoderVel(std::int32_t channel, double* velocity) override;
+  std::int32_t getAxisError(std::int32_t axis, std::int32_t* bits) override;
+  std::int32_t getAxisMode(std::int32_t axis, std::int32_t* mode) override;
+  std::int32_t getAxisStatus(std::int32_t axis, std::int32_t* bits) override;
+  std::int32_t PutAbortMode(std::int32_t axis, std::int32_t mode) override;
+  std::int32_t getControllerProdInfo(ControllerProdInfo* info) override;
+  std::int32_t SetCardMode(bool canOpen) override;
+  std::int32_t IsVorn5Interface() override;
+  std::int32_t SetContourParameter(std::int32_t axis, float value) override;
+
+ private:
+  // The library object and the input/output bank (always 0).
+  struct Holder {
+    std::unique_ptr<CController> library;
+    std::int16_t bank = 0;
+  };
+  CController& Lib() { return *m_pHolder->library; }
+  bool Connected() const { return m_pHolder->library != nullptr; }
+
+  CardDeviceOpener& m_opener;
+  std::int32_t m_nControllerType = 0;
+  std::unique_ptr<Holder> m_pHolder;
+  ControllerProdInfo m_prodInfo{};
+  bool m_bFileTried = false;
+  std::int32_t m_nCanBus = 2;
+};
+
+}  // namespace veld
