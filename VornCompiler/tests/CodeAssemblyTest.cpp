@@ -86,9 +86,6 @@ TEST(DataTableListTest, EqualTablesShareAnOffset) {
   EXPECT_EQ(tables.Intern({9}), 0);
 }
 
-}  // namespace
-}  // namespace vm::compiler::testing
-
 class AssemblerTest : public TreeTest {
  protected:
   CInstruction* Add(int32_t kind, std::initializer_list<int32_t> operands = {}) {
@@ -125,7 +122,7 @@ TEST_F(AssemblerTest, OperandsAreEncodedByKind) {
   Add(268, {10});                     // pusha.l 10
   Add(257);                           // nop
   Add(330, {1, 2});                   // get.c
-  EXPECT_EQ(Assemble(), (Words{(65u << 24) | 0x2003, Op(412) | (7 << 8) + 10, Op(412) | 4, Op(268) | 10, Op(257),
+  EXPECT_EQ(Assemble(), (Words{(65u << 24) | 0x2003, Op(412) | ((7 << 8) + 10), Op(412) | 4, Op(268) | 10, Op(257),
                                Op(330) | 0x102}));
 }
 
@@ -190,6 +187,7 @@ TEST_F(AssemblerTest, WhatCannotBeAssembledIsReportedNotWritten) {
   Program().AppendInstruction(std::unique_ptr<CInstruction>(named));
   Add(273, {5});             // label 5 is never defined
   Add(273, {99});            // beyond the label table
+  Add(253, {99});            // a label the table cannot hold
   SetOption(opt::LineTracking, 1);
   EXPECT_EQ(Assemble(), Words{});
   EXPECT_EQ(Listed(), (std::vector<std::string>{
@@ -199,6 +197,7 @@ TEST_F(AssemblerTest, WhatCannotBeAssembledIsReportedNotWritten) {
                           "2100 line 7: Instruction 'pushv counter' not recognised during assembly",
                           "2100 line 7: Label 5 of 'jump 5' is not defined",
                           "2100 line 7: Label 99 of 'jump 99' is not defined",
+                          "2100 line 7: Label 99 is outside the label table",
                       }));
 }
 

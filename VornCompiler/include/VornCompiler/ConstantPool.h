@@ -68,11 +68,11 @@ class CDataTableList {
   int32_t WordCount() const { return words_; }
 
  private:
-  struct Table {
+  struct StoredTable {
     std::vector<uint32_t> words;
     int32_t offset;
   };
-  std::vector<Table> tables_;
+  std::vector<StoredTable> tables_;
   int32_t words_ = 0;
 };
 

@@ -5,6 +5,7 @@
 // constant-pool forms and counts the words; the emitting pass writes them through the target's
 // transformations with label numbers replaced by addresses.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
@@ -30,8 +31,9 @@ class CObjectWriter : public CCompilerPhase {
   int32_t Encode(CInstruction& instruction, bool emit);
   // Reports 2100 with the text, on the line of the last `line` instruction.
   void AssemblyError(const std::string& text);
-  // The label's address, or -1 after the error for a label that no instruction defines.
-  int32_t LabelAddress(const CInstruction& instruction, int32_t labelNumber);
+  // The label's address when emitting (0 in the sizing pass), or 0 after the error for a label
+  // that no instruction of the table defines.
+  int32_t LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit);
   void Put(uint32_t word, bool emit);
 
   std::vector<uint32_t> code_;

@@ -130,12 +130,12 @@ int32_t CConstantPool::AddString(std::string_view text) {
 }
 
 int32_t CDataTableList::Intern(std::vector<uint32_t> table) {
-  for (const Table& t : tables_) {
+  for (const StoredTable& t : tables_) {
     if (t.words == table) return t.offset;
   }
   const int32_t offset = words_;
   words_ += static_cast<int32_t>(table.size());
-  tables_.push_back(Table{std::move(table), offset});
+  tables_.push_back(StoredTable{std::move(table), offset});
   return offset;
 }
 

@@ -4,11 +4,11 @@
 #include "VornCompiler/ObjectWriter.h"
 
 #include <bit>
-#include <sstream>
 #include <string>
 
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/ConstantPool.h"
+#include "VornCompiler/Listing.h"
 #include "VornCompiler/ProgramTree.h"
 
 namespace vm::compiler {
@@ -65,9 +65,7 @@ int32_t IntOperand(const CInstruction& instruction, int32_t index) {
 }
 
 std::string Printed(const CInstruction& instruction, CCompiler& compiler) {
-  std::ostringstream out;
-  instruction.Print(out, compiler, false);
-  return out.str();
+  return InstructionText(instruction, compiler);
 }
 
 }  // namespace
@@ -82,14 +80,16 @@ void CObjectWriter::Put(uint32_t word, bool emit) {
   if (emit) code_.push_back(word);
 }
 
-int32_t CObjectWriter::LabelAddress(const CInstruction& instruction, int32_t labelNumber) {
+int32_t CObjectWriter::LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit) {
+  // Both passes check the number (the sizing pass must stop a bad jump before anything is
+  // written); only the emitting pass knows every address.
   const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
-  if (label == nullptr || label->Address() < 0) {
+  if (label == nullptr || (emit && label->Address() < 0)) {
     AssemblyError("Label " + std::to_string(labelNumber) + " of '" + Printed(instruction, *compiler_) +
                   "' is not defined");
-    return -1;
+    return 0;
   }
-  return label->Address();
+  return emit ? label->Address() : 0;
 }
 
 int32_t CObjectWriter::Assemble(bool emit) {
@@ -118,7 +118,14 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     return static_cast<uint32_t>(value) & 0xFFFFFF;
   };
 
-  if (k == ins::Label) return 0;
+  if (k == ins::Label) {
+    // A label the table could not take (its number outside it, or another label of the same
+    // number in its place) would leave the jumps to it pointing elsewhere.
+    if (!emit && compiler_->Program().LabelInstruction(IntOperand(instruction, 0)) != &instruction) {
+      AssemblyError("Label " + std::to_string(IntOperand(instruction, 0)) + " is outside the label table");
+    }
+    return 0;
+  }
   if (k == ins::Line) {
     lastLine_ = IntOperand(instruction, 0);
     if (compiler_->Option(opt::LineTracking) != 0) return 0;
@@ -152,8 +159,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     return 1;
   }
   if (In(k, ins::Jump, ins::ForInc)) {
-    const int32_t address = emit ? LabelAddress(instruction, IntOperand(instruction, 0)) : 0;
-    word(fitted(address < 0 ? 0 : address));
+    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
     return 1;
   }
   if (k == ins::MemFill || k == ins::MemFillTime || k == ins::MemFillString) {
@@ -181,8 +187,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
   }
   if (k == ins::Call) {
     word(fitted(IntOperand(instruction, 1)));
-    const int32_t address = emit ? LabelAddress(instruction, IntOperand(instruction, 0)) : 0;
-    word(fitted(address < 0 ? 0 : address));
+    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
     return 2;
   }
   if (k == ins::CallVml) {

@@ -53,6 +53,8 @@ void CCompiler::Run(Stage stage) {
   // The tree goes back to its predefined part; what the last compilation parsed is gone.
   program_->Reset(*this);
   semantic_.ResetLists();
+  pool_.Reset();
+  dataTables_.Reset();
   linesRead_ = 0;
   const uint64_t startUs = vm::sys::NowUs();
 
