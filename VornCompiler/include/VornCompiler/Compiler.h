@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "VornCompiler/CharStream.h"
+#include "VornCompiler/CodeGenerator.h"
 #include "VornCompiler/ConstantPool.h"
 #include "VornCompiler/DataTransform.h"
 #include "VornCompiler/DefinePreprocessor.h"
@@ -91,6 +92,8 @@ class CCompiler {
   // it; each call adds the text followed by a line end.
   void AddPredefinedText(std::string_view text, bool append);
   const std::string& PredefinedText() const { return predefinedText_; }
+  // The code generator, with the module list it fills.
+  CCodeGenerator& CodeGenerator() { return codegen_; }
   // The literal values and the data tables of the compilation (emptied when it starts).
   CConstantPool& ConstantPool() { return pool_; }
   const CConstantPool& ConstantPool() const { return pool_; }
@@ -154,6 +157,7 @@ class CCompiler {
   CDefinePreprocessor define_{this};
   CParser parser_{this};
   CSemantic semantic_{this};
+  CCodeGenerator codegen_{this};
   CConstantPool pool_{*this};
   CDataTableList dataTables_;
   std::string predefinedText_;

@@ -19,4 +19,8 @@ std::string InstructionText(const CInstruction& instruction, CCompiler& compiler
 // pass over the same list.
 void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32_t> code);
 
+// Assembles the instruction list of the last compilation in both passes and prints its listing;
+// when the sizing pass reports an error nothing is printed (the errors join the list).
+void ListProgram(std::ostream& out, CCompiler& compiler);
+
 }  // namespace vm::compiler

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "VornCompiler/Compiler.h"
+#include "VornCompiler/ObjectWriter.h"
 #include "VornCompiler/ProgramTree.h"
 #include "VornCompiler/Tokens.h"
 
@@ -39,6 +40,16 @@ void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32
     }
     out << text << '\n';
   }
+}
+
+void ListProgram(std::ostream& out, CCompiler& compiler) {
+  CObjectWriter writer(&compiler);
+  writer.Assemble(false);
+  if (!compiler.Diagnostics().HasError()) {
+    writer.Assemble(true);
+    PrintListing(out, compiler, writer.Code());
+  }
+  compiler.Diagnostics().Sort();
 }
 
 }  // namespace vm::compiler

@@ -8,6 +8,7 @@
 
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/ConstantPool.h"
+#include "VornCompiler/InstructionKinds.h"
 #include "VornCompiler/Listing.h"
 #include "VornCompiler/ProgramTree.h"
 
@@ -15,28 +16,6 @@ namespace vm::compiler {
 
 namespace {
 
-namespace ins {
-inline constexpr int32_t Label = 253;
-inline constexpr int32_t PushV = 254;
-inline constexpr int32_t PushA = 255;
-inline constexpr int32_t DirectMove = 256;
-inline constexpr int32_t PushVV = 269;
-inline constexpr int32_t PushAV = 270;
-inline constexpr int32_t Jump = 273;
-inline constexpr int32_t ForInc = 279;
-inline constexpr int32_t MemFill = 281;
-inline constexpr int32_t Call = 286;
-inline constexpr int32_t CallVml = 290;
-inline constexpr int32_t MemFillTime = 296;
-inline constexpr int32_t IoCtl = 322;
-inline constexpr int32_t GetC = 330;
-inline constexpr int32_t Set = 412;
-inline constexpr int32_t Line = 445;
-inline constexpr int32_t PushSV = 449;
-inline constexpr int32_t MemFillString = 479;
-inline constexpr int32_t DMove = 488;
-inline constexpr int32_t DMoveString = 489;
-}  // namespace ins
 
 constexpr int32_t kOperandBits = 24;
 constexpr int64_t kOperandLimit = int64_t{1} << kOperandBits;  // unsigned 24 bits
@@ -137,7 +116,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     Put(0, emit);
     return 1;
   }
-  if (k == ins::PushV || k == ins::PushA || k == ins::DirectMove) {
+  if (k == ins::Pushv || k == ins::Pusha || k == ins::Directmove) {
     // Resolved in the sizing pass; an identifier cannot be a constant.
     const COperand* literal = instruction.Operand(0);
     if (literal == nullptr || literal->OperandKind() == operandkind::Identifier) {
@@ -150,7 +129,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     if (text) index = pool.AddString(literal->TextValue());
     else if (literal->OperandKind() == operandkind::Float) index = pool.AddFloat(std::bit_cast<uint32_t>(literal->FloatValue()));
     else index = pool.AddInteger(literal->IntValue());
-    k = k == ins::PushA ? ins::PushAV : k == ins::PushV ? (text ? ins::PushSV : ins::PushVV) : (text ? ins::DMoveString : ins::DMove);
+    k = k == ins::Pusha ? ins::PushaV : k == ins::Pushv ? (text ? ins::PushsV : ins::PushvV) : (text ? ins::DmoveS : ins::Dmove);
     instruction.SetInstructionKind(k);
     instruction.SetIntOperand(0, index);
   }
@@ -158,11 +137,11 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     word(fitted(IntOperand(instruction, 0)));
     return 1;
   }
-  if (In(k, ins::Jump, ins::ForInc)) {
+  if (In(k, ins::Jump, ins::ForincI)) {
     word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
     return 1;
   }
-  if (k == ins::MemFill || k == ins::MemFillTime || k == ins::MemFillString) {
+  if (k == ins::Memfill || k == ins::MemfillT || k == ins::MemfillS) {
     const int32_t n = IntOperand(instruction, 0);
     const int32_t flag = IntOperand(instruction, 1) != 0 ? 1 : 0;
     if (n < 0 || n >= kFillLimit || n + 2 > instruction.OperandCount()) {
@@ -175,7 +154,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     const bool floats = third != nullptr && third->OperandKind() == operandkind::Float;
     for (int32_t i = 0; i < n; ++i) {
       const COperand* value = instruction.Operand(2 + i);
-      if (k == ins::MemFillString) {
+      if (k == ins::MemfillS) {
         Put(transform.IntOut(static_cast<uint32_t>(pool.AddString(value->TextValue()))), emit);
       } else if (floats) {
         Put(transform.FloatOut(std::bit_cast<uint32_t>(value->FloatValue())), emit);
@@ -190,7 +169,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
     return 2;
   }
-  if (k == ins::CallVml) {
+  if (k == ins::Callvml) {
     const int32_t keyword = IntOperand(instruction, 0);
     const int32_t defaultKind = IntOperand(instruction, 1);
     const int32_t redirections = IntOperand(instruction, 2);
@@ -213,7 +192,7 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
     Put(transform.IntOut(static_cast<uint32_t>(IntOperand(instruction, 7))), emit);
     return 3;
   }
-  if (k == ins::IoCtl || k == ins::GetC) {
+  if (k == ins::Ioctl || k == ins::GetC) {
     word(fitted((static_cast<int64_t>(IntOperand(instruction, 0)) << 8) | (IntOperand(instruction, 1) & 0xFF)));
     return 1;
   }
