@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
@@ -116,6 +117,7 @@ class CCodeGenerator : public CCompilerPhase {
 
   CPtrList<CModule> modules_;
   std::unordered_map<const CNode*, int32_t> labels_;
+  std::unordered_set<const CStructure*> laidOut_;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

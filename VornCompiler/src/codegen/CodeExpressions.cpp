@@ -464,6 +464,16 @@ void CCodeGenerator::Intrinsic(const COperation& call, const CLeaf& keyword, con
                                   : keyword.TokenId() == keyword::TaskSuspend ? ins::Suspendtask
                                                                               : ins::Resumetask;
       for (const CExpression* name : arguments) Emit(line_, instruction, 1, taskNumber(name));
+      if (!arguments.empty()) break;
+      // Without names: Run starts the whole program again, End ends the module it stands in.
+      if (keyword.TokenId() == keyword::Run) {
+        Emit(line_, ins::Runtask, 1, kStartupTask);
+      } else if (keyword.TokenId() == keyword::End) {
+        CNode* module = statement_->EnclosingTaskLike();
+        if (module == nullptr) module = statement_->EnclosingModule();
+        if (module == nullptr) Inconsistent("an End outside every module");
+        GenerateEnding(static_cast<CModule*>(module));
+      }
       break;
     }
     case keyword::TaskStatus: Emit(line_, ins::Pushstatus, 1, taskNumber(first)); break;

@@ -40,6 +40,7 @@ const CExpression* ScalarValue(const CExpression* initialiser) {
 void CCodeGenerator::Reset() {
   modules_.Clear();
   labels_.clear();
+  laidOut_.clear();
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;
@@ -97,8 +98,8 @@ void CCodeGenerator::LayoutData(CDataSymbol* data, CModule* module, int32_t& off
 }
 
 void CCodeGenerator::LayoutStructure(CStructure* structure) {
-  if (structure->IsLaidOut()) return;
-  structure->SetLaidOut(true);
+  // Members get their offsets once per compilation (the analysis only sized the structure).
+  if (!laidOut_.insert(structure).second) return;
   int32_t offset = 0;
   for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
     if (n->Kind() != kind::Member) continue;

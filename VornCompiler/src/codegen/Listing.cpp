@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/ObjectWriter.h"
@@ -22,8 +24,10 @@ std::string InstructionText(const CInstruction& instruction, CCompiler& compiler
   return out.str();
 }
 
-void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32_t> code) {
-  for (const CNode* n = compiler.Program().Instructions(); n != nullptr; n = n->Next()) {
+void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32_t> code,
+                  const std::vector<std::string>& written) {
+  size_t index = 0;
+  for (const CNode* n = compiler.Program().Instructions(); n != nullptr; n = n->Next(), ++index) {
     const auto& instruction = static_cast<const CInstruction&>(*n);
     // An instruction's words run up to the next instruction's address.
     int32_t end = static_cast<int32_t>(code.size());
@@ -32,7 +36,7 @@ void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32
     char line[32];
     std::snprintf(line, sizeof line, "%6d  ", start);
     std::string text = line;
-    text += InstructionText(instruction, compiler);
+    text += index < written.size() ? written[index] : InstructionText(instruction, compiler);
     for (int32_t at = start; at >= 0 && at < end && at < static_cast<int32_t>(code.size()); ++at) {
       if (text.size() < 40) text.resize(40, ' ');
       std::snprintf(line, sizeof line, " %08X", code[static_cast<size_t>(at)]);
@@ -43,11 +47,16 @@ void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32
 }
 
 void ListProgram(std::ostream& out, CCompiler& compiler) {
+  // The instructions as generated: the sizing pass turns literals into constant-pool indexes.
+  std::vector<std::string> written;
+  for (const CNode* n = compiler.Program().Instructions(); n != nullptr; n = n->Next()) {
+    written.push_back(InstructionText(static_cast<const CInstruction&>(*n), compiler));
+  }
   CObjectWriter writer(&compiler);
   writer.Assemble(false);
   if (!compiler.Diagnostics().HasError()) {
     writer.Assemble(true);
-    PrintListing(out, compiler, writer.Code());
+    PrintListing(out, compiler, writer.Code(), written);
   }
   compiler.Diagnostics().Sort();
 }
