@@ -374,16 +374,21 @@ void CCodeGenerator::ApiCall(const COperation& call, const CVmlApi& command, int
   } else if (use == kUseWrite) {
     const int32_t given = values != nullptr ? values->OperandCount() : 0;
     const bool fill = values != nullptr && HasMark(values, exprmark::OpenList);
+    // One mask bit per value place (the mask word has 32).
+    uint32_t bits = 0;
     for (int32_t i = 0; i < given; ++i) {
       const CExpression* value = values->Operand(i);
       if (OperatorOf(value) == op::EmptyElement) continue;
       written.push_back(value);
-      mask |= 1 << i;
+      if (i < 32) bits |= 1u << i;
     }
-    if (fill) mask |= ~((1 << given) - 1) & 0x7FFFFFFF;
+    if (fill && given < 32) bits |= ~((1u << given) - 1u);
+    mask = static_cast<int32_t>(bits);
     const bool stringValue = !written.empty() && written.back()->TypeCode() == type::String;
     second = static_cast<int32_t>(written.size());
-    if (kind == defaultkind::Axis && n < command.MinimumParameterCount() && (given > 1 || fill)) {
+    // The per-axis form: the axis is left out and the values go to the task's axes in turn (the
+    // analysis admits up to one value per axis exactly when the axis parameter is left out).
+    if (kind == defaultkind::Axis && maximum >= 0 && n < maximum && (given > 1 || fill)) {
       kindOperand = defaultkind::Axis;
       flags |= kFlagTaskAxes | kFlagThirdWord | kFlagPerAxis | (stringValue ? kFlagString : 0);
       third = true;
