@@ -7,7 +7,7 @@
 #include "Tandrel/TandrelIds.h"
 #include "VELDMARK/core/UiPort.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 namespace tandrel {
 
@@ -16,7 +16,7 @@ int RunTandrel(vm::ui::Application& application, const std::vector<std::string>&
   (void)args;
   // The caption of the program's message boxes.
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
-  vm::ui::QtUiPort port;
+  veld::QtUiPort port;
   veld::SetUiPort(&port);
   int exitCode = 1;
   {

@@ -1,6 +1,10 @@
 #include "VMKCfgCtl/CustomCOD.h"
 
+#include <cerrno>
+
 #include "DispatchGlue.h"
+#include "VMKCfgCtl/FileText.h"
+#include "platform/com/ErrorInfo.h"
 
 namespace vmkcfg {
 
@@ -26,7 +30,12 @@ HRESULT CCustomCOD::AddMacroEntry(BSTR codeChar, BSTR entry, BSTR macro) {
 
 HRESULT CCustomCOD::WriteFile(BSTR file, VARIANT_BOOL* ok) {
   if (ok == nullptr) return E_POINTER;
-  switch (m_codes.WriteFile(Text(file))) {
+  *ok = VARIANT_FALSE;
+  const std::string path = Text(file);
+  if (!m_folders.Allows(path)) {
+    return vm::com::ReportError(E_ACCESSDENIED, ICustomCOD::kIid, "VMKCfgCtl.CustomCOD", WriteErrorText(path, EACCES));
+  }
+  switch (m_codes.WriteFile(path)) {
     case CustomCodes::WriteResult::Written:
       *ok = VARIANT_TRUE;
       return S_OK;
@@ -36,8 +45,7 @@ HRESULT CCustomCOD::WriteFile(BSTR file, VARIANT_BOOL* ok) {
     case CustomCodes::WriteResult::Failed:
       break;
   }
-  *ok = VARIANT_FALSE;
-  return E_FAIL;
+  return vm::com::ReportError(E_FAIL, ICustomCOD::kIid, "VMKCfgCtl.CustomCOD", WriteErrorText(path, errno));
 }
 
 const vm::com::DispatchTable& CCustomCOD::GetDispatchTable() {

@@ -10,8 +10,9 @@
 
 namespace vmkcfg::glue {
 
+// A failure raises the dispatch exception with the error information the method left.
 inline void Check(HRESULT hr) {
-  if (FAILED(hr)) vm::com::ThrowOleException(hr);
+  if (FAILED(hr)) vm::com::detail::ThrowFromFailedResult(hr);
 }
 
 inline void ResultBstr(vm::com::DispatchArgs& a, BSTR value) {

@@ -151,6 +151,10 @@ std::string WriteErrorText(const std::string& path, int error) {
   return "Error writing file '" + path + "': " + std::strerror(error);
 }
 
+std::string ReadErrorText(const std::string& path, int error) {
+  return "Error reading file '" + path + "': " + std::strerror(error);
+}
+
 FileBatch::FileBatch() : outer_(t_batch) { t_batch = this; }
 
 FileBatch::~FileBatch() {

@@ -12,6 +12,11 @@ std::atomic<VMKCfgCtlMessagePresenter>& Presenter() {
   return presenter;
 }
 
+std::atomic<VMKCfgCtlLogWriter>& LogWriter() {
+  static std::atomic<VMKCfgCtlLogWriter> writer{nullptr};
+  return writer;
+}
+
 }  // namespace librarymessage_detail
 
 void ShowLibraryMessage(const std::string& text) {
@@ -22,8 +27,20 @@ void ShowLibraryMessage(const std::string& text) {
   std::fprintf(stderr, "VMKCfgCtl: %s\n", text.c_str());
 }
 
+void LogLibraryLine(const std::string& line) {
+  if (VMKCfgCtlLogWriter w = librarymessage_detail::LogWriter().load()) {
+    w(line.c_str());
+    return;
+  }
+  std::fprintf(stderr, "VMKCfgCtl: %s\n", line.c_str());
+}
+
 }  // namespace vmkcfg
 
 extern "C" VMKCfgCtlMessagePresenter VMKCfgCtlSetMessagePresenter(VMKCfgCtlMessagePresenter presenter) {
   return vmkcfg::librarymessage_detail::Presenter().exchange(presenter);
+}
+
+extern "C" VMKCfgCtlLogWriter VMKCfgCtlSetLogWriter(VMKCfgCtlLogWriter writer) {
+  return vmkcfg::librarymessage_detail::LogWriter().exchange(writer);
 }

@@ -8,6 +8,7 @@
 #include "VMKCfgCtl/INIAccess.h"
 #include "VMKCfgCtl/LibraryMessage.h"
 #include "VMKCfgCtl/OptionMgr.h"
+#include "VMKCfgCtl/ScriptFolders.h"
 #include "VMKCfgCtl/TVXConfig.h"
 #include "VMKCfgCtl/VeldINICtl.h"
 #include "platform/script/ScriptHost.h"
@@ -29,6 +30,22 @@ void AppendSection(std::string& script, const std::string& file, const char* sec
   if (!ReadFileSectionScript(file, text, section) || text.empty()) return;
   script += "ini.SetSourceINIFile " + vm::script::QuoteScriptString(file) + "\n";
   script += text;
+}
+
+// True when the file has a script section of that name with any text.
+bool HasScript(const std::string& file, const char* section) {
+  std::string text;
+  return ReadFileSectionScript(file, text, section) && !text.empty();
+}
+
+// Names every file whose script runs in the rebuild, in the order they run: the scripts come from
+// folders the operator can write, so the log shows where each one came from.
+void LogScriptFiles(const std::string& baseFile, const std::vector<CVMKOptionObj*>& ordered) {
+  std::vector<std::string> files{baseFile};
+  for (CVMKOptionObj* option : ordered) files.push_back(option->Option().m_strOptionFile);
+  for (const std::string& file : files) {
+    if (HasScript(file, "Install") || HasScript(file, "Final")) LogLibraryLine("Running the install script of " + file);
+  }
 }
 
 }  // namespace optionprocess_detail
@@ -72,6 +89,7 @@ long COptionMgr::ProcessOnce(const std::string& outputFile) {
     if (!ReplaceFile(outDir + "Custom.cod.bak", *previous)) return kProcessFailed;
   }
 
+  optionprocess_detail::LogScriptFiles(m_strBaseFile, ordered);
   if (!RunScript(script, outputFile, false)) return kProcessFailed;
   if (!RunScript(script, outDir + "Testctl.cfg", true)) return kProcessFailed;
   std::string error;
@@ -87,6 +105,13 @@ bool COptionMgr::RunScript(const std::string& script, const std::string& targetF
   auto ini = vm::com::MakeObject<CVeldINICtl>();
   auto tvx = vm::com::MakeObject<CTVXConfig>();
   auto cod = vm::com::MakeObject<CCustomCOD>();
+  // The script reads and writes files only in the base configuration's folder and the output
+  // folder; the library's own reads and writes below go through the objects' controls directly.
+  std::vector<std::string> folders{optionprocess_detail::FolderOf(m_strBaseFile), optionprocess_detail::FolderOf(targetFile)};
+  if (!m_strBaseDir.empty()) folders.push_back(m_strBaseDir);
+  const ScriptFolders scriptFolders(folders);
+  ini->SetScriptFolders(scriptFolders);
+  cod->SetScriptFolders(scriptFolders);
   {
     vm::script::CScriptHost host([](const std::string& text) { ShowLibraryMessage(text); });
     if (FAILED(host.Start())) return false;

@@ -1,6 +1,9 @@
 #include "VMKCfgCtl/VeldINICtl.h"
 
+#include <cerrno>
+
 #include "DispatchGlue.h"
+#include "VMKCfgCtl/FileText.h"
 #include "VMKCfgCtl/LibraryMessage.h"
 
 namespace vmkcfg {
@@ -26,9 +29,23 @@ HRESULT CVeldINICtl::GetString(BSTR section, BSTR valueName, VARIANT defaultValu
   return Out(pVal, m_ctl.GetString(Text(section), Text(valueName), veldinictl_detail::DefaultText(defaultValue)));
 }
 
-HRESULT CVeldINICtl::LoadINI(BSTR file, INT* pResult) { return Out(pResult, m_ctl.LoadINI(Text(file))); }
+HRESULT CVeldINICtl::LoadINI(BSTR file, INT* pResult) {
+  const std::string path = Text(file);
+  if (!m_folders.Allows(path)) {
+    if (pResult != nullptr) *pResult = 0;
+    return vm::com::ReportError(E_ACCESSDENIED, IVeldINICtl::kIid, "VMKCfgCtl.VeldINICtl", ReadErrorText(path, EACCES));
+  }
+  return Out(pResult, m_ctl.LoadINI(path));
+}
 
-HRESULT CVeldINICtl::SaveINI(BSTR file, INT* pResult) { return Out(pResult, m_ctl.SaveINI(Text(file))); }
+HRESULT CVeldINICtl::SaveINI(BSTR file, INT* pResult) {
+  const std::string path = Text(file);
+  if (!m_folders.Allows(path)) {
+    if (pResult != nullptr) *pResult = 0;
+    return vm::com::ReportError(E_ACCESSDENIED, IVeldINICtl::kIid, "VMKCfgCtl.VeldINICtl", WriteErrorText(path, EACCES));
+  }
+  return Out(pResult, m_ctl.SaveINI(path));
+}
 
 HRESULT CVeldINICtl::get_Section(BSTR* pVal) { return Out(pVal, m_ctl.Section()); }
 

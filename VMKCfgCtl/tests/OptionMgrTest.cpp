@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -504,6 +505,72 @@ TEST(OptionMgrProcess, PathsInTheScriptStayData) {
   EXPECT_NE(std::string::npos, script.find("ini.SetSourceINIFile \"" + quoted + "\"\n")) << script;
   EXPECT_NE(std::string::npos, ReadBytes((m.dir / "Custom.cod").string()).find("\tM7 Mist\r\n"));
   EXPECT_TRUE(fs::exists(m.dir / "Testctl.cfg"));
+}
+
+std::vector<std::string>* g_mgrLog = nullptr;
+void RecordMgrLogLine(const char* line) {
+  if (g_mgrLog) g_mgrLog->push_back(line);
+}
+
+// What the library logs during one test.
+struct LoggedLines {
+  std::vector<std::string> lines;
+  VMKCfgCtlLogWriter previous;
+  LoggedLines() : previous(VMKCfgCtlSetLogWriter(&RecordMgrLogLine)) { g_mgrLog = &lines; }
+  ~LoggedLines() {
+    VMKCfgCtlSetLogWriter(previous);
+    g_mgrLog = nullptr;
+  }
+};
+
+// An install script comes from a folder the operator can write: the files it names are held to
+// the base configuration's folder and the output folder, with ".." and links resolved.
+TEST(OptionMgrProcess, InstallScriptsReadAndWriteOnlyInTheMachineAndOutputFolders) {
+  struct Case {
+    std::string line;  // the script line; %M is the machine folder
+    bool refused;
+    std::string written;  // the file that must then exist (relative to the machine folder)
+  };
+  const std::vector<Case> cases = {
+      {"INI.SaveINI \"../../etc/x.ini\"", true, ""},
+      {"INI.SaveINI \"%M/../x.ini\"", true, ""},
+      {"INI.SaveINI \"%M/link/x.ini\"", true, ""},  // a link out of the folder
+      {"INI.LoadINI \"/etc/passwd\"", true, ""},
+      {"CustomCOD.WriteFile \"%M/../Custom.cod\"", true, ""},
+      {"INI.SaveINI \"%M/copy.ini\"", false, "copy.ini"},
+      {"INI.SaveINI \"%M/sub/../copy.ini\"", false, "copy.ini"},
+      {"CustomCOD.WriteFile \"%M/Extra.cod\"", false, ""},
+  };
+  for (const Case& c : cases) {
+    ShownMessages shown;
+    LoggedLines logged;
+    Machine m;
+    fs::create_directories(m.dir / "sub");
+    fs::create_directory_symlink(m.root, m.dir / "link");
+    std::string line = c.line;
+    for (size_t at; (at = line.find("%M")) != std::string::npos;) line.replace(at, 2, m.dir.string());
+    m.Write(m.Base(), "[Options]\r\nX=1\r\n");
+    m.Write(m.dir / "X.mop", OptionFile("", "", {"CustomCOD.AddEntry \"M\", \"M7 Mist\"", line}));
+    ASSERT_EQ(1, m.Load()) << c.line;
+    const LONG result = m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal;
+    if (c.refused) {
+      EXPECT_EQ(123, result) << c.line;
+      ASSERT_EQ(1u, shown.texts.size()) << c.line;
+      EXPECT_NE(std::string::npos, shown.texts[0].find("': Permission denied")) << shown.texts[0];
+      EXPECT_NE(std::string::npos, shown.texts[0].find("On Line")) << shown.texts[0];
+      EXPECT_FALSE(fs::exists(m.dir / "Mill.cfg")) << c.line;
+      EXPECT_FALSE(fs::exists(m.root / "x.ini")) << c.line;
+      EXPECT_FALSE(fs::exists(m.root / "Custom.cod")) << c.line;
+    } else {
+      EXPECT_EQ(0, result) << c.line << ": " << (shown.texts.empty() ? "" : shown.texts[0]);
+      if (!c.written.empty()) EXPECT_TRUE(fs::exists(m.dir / c.written)) << c.line;
+    }
+    // The option whose script ran is named in the log.
+    EXPECT_NE(std::find(logged.lines.begin(), logged.lines.end(),
+                        "Running the install script of " + (m.dir / "X.mop").string()),
+              logged.lines.end())
+        << c.line;
+  }
 }
 
 // The whole rebuild of a fixture machine folder, compared with reviewed golden files.

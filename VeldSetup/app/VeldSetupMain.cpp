@@ -7,12 +7,12 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VeldSetup/SetupApp.h"
 #include "common/machines/SelectMachineWidget.h"
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 int RunVeldSetup(const std::vector<std::string>& args) {
   // The caption of the program's message boxes.
   QApplication::setApplicationName(QString::fromUtf8(CVeldSetupApp::kAppName));
-  vm::ui::QtUiPort port;
+  veld::QtUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
   InstallConfigureSheetWidget();

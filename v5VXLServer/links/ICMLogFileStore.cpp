@@ -2,7 +2,6 @@
 
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
-#include "platform/sys/PrivateFiles.h"
 
 namespace vm::vxl {
 
@@ -16,9 +15,7 @@ CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) {
 }
 
 std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& dataFolder) {
-    const std::filesystem::path folder = dataFolder / "LogFiles";
-    if (!sys::MakePrivateFolder(folder)) return {};
-    return (folder / "").string();
+    return host::MakeICMLogFolder(dataFolder);
 }
 
 CICMLogFileStore::~CICMLogFileStore() = default;

@@ -1,8 +1,10 @@
 #include "VELDMARK/core/MachineSettings.h"
 
+#include <filesystem>
 #include <optional>
 #include <strings.h>
 
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/IniFile.h"
 #include "VELDMARK/core/StringServices.h"
@@ -209,10 +211,19 @@ std::optional<std::string> CMachineSettings::FindDataFile(const char* name) cons
   candidates[count++] = GetDataFolder() + name;
   candidates[count++] = GetProgramFolder() + name;
   for (int i = 0; i < count; ++i) {
-    const std::string found = vm::sys::ResolveNoCase(candidates[i]).string();
-    if (FileExists(found)) {
-      return found;
+    bool ambiguous = false;
+    const std::filesystem::path resolved = vm::sys::ResolveNoCase(candidates[i], &ambiguous);
+    const std::string found = resolved.string();
+    if (!FileExists(found)) {
+      continue;
     }
+    // The exact spelling wins without a search, so count the other spellings beside it too.
+    int matches = 0;
+    vm::sys::FindNoCase(resolved.parent_path(), resolved.filename().string(), &matches);
+    if (ambiguous || matches > 1) {
+      LogPrintf(LOG_WARNING, "Several files match the name %s; using %s", name, found.c_str());
+    }
+    return found;
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/BarState.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/IniFile.h"
 #include "VELDMARK/core/MachineSettings.h"
@@ -163,6 +164,30 @@ TEST_F(MachineSettingsTest, FindDataFilePrefersMachineThenDataThenProgramFolder)
   EXPECT_EQ(settings_.FindDataFile("Nowhere.cod"), std::nullopt);
   settings_.SetMachineDir(nullptr);  // machine folder = data folder: searched once
   EXPECT_EQ(settings_.FindDataFile("Shared.cod"), data + "Shared.cod");
+}
+
+TEST_F(MachineSettingsTest, FindDataFileWarnsOnceWhenSeveralSpellingsMatch) {
+  const auto warnings = [] {
+    const std::string log = ReadFile(GetLog().GetLogFileName(false));
+    int count = 0;
+    for (auto at = log.find("Several files match the name"); at != std::string::npos;
+         at = log.find("Several files match the name", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  WriteFile(folder_ + "prog.nc", "lower");
+  WriteFile(folder_ + "PROG.NC", "upper");
+  WriteFile(folder_ + "Single.nc", "one");
+  const int before = warnings();
+  EXPECT_EQ(settings_.FindDataFile("Single.NC"), folder_ + "Single.nc");
+  EXPECT_EQ(warnings(), before);
+  // No exact spelling: the first match in byte order.
+  EXPECT_EQ(settings_.FindDataFile("Prog.nc"), folder_ + "PROG.NC");
+  EXPECT_EQ(warnings(), before + 1);
+  // The exact spelling wins, and the other spelling is still worth the warning.
+  EXPECT_EQ(settings_.FindDataFile("prog.nc"), folder_ + "prog.nc");
+  EXPECT_EQ(warnings(), before + 2);
 }
 
 TEST(Folders, DataFolderLiesBelowTheMachineWideFolder) {

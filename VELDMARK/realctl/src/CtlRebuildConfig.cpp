@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "VELDMARK/core/CtlLog.h"
@@ -15,9 +16,12 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VMKCfgCtl/Interfaces.h"
+#include "VMKCfgCtl/LibraryMessage.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/ClassTable.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/Library.h"
 
 namespace veld {
 
@@ -33,6 +37,25 @@ int Show(const std::string& text, MbButtons buttons = MbButtons::Ok, MbIcon icon
   request.icon = icon;
   request.defaultButton = defaultButton;
   return GetUiPort().MessageBox(request);
+}
+
+// What the configuration library says during a rebuild (an install script's errors and message
+// boxes) reaches the operator through the UI port, and its log lines go to the program's log.
+void PresentLibraryMessage(const char* text) { Show(text != nullptr ? text : "", MbButtons::Ok, MbIcon::Warning); }
+void WriteLibraryLogLine(const char* line) { LogPrintf(LOG_VERBOSE, "%s", line != nullptr ? line : ""); }
+
+// Connects the library that serves the option manager (already loaded by the class table) to
+// the two above. The handle keeps it loaded while the rebuild runs.
+std::unique_ptr<vm::sys::SharedLibrary> ConnectLibrary() {
+  const std::string path = vm::com::InprocServerPath(CLSID_OptionMgr);
+  if (path.empty()) return nullptr;  // a class object of this process: nothing to connect
+  auto library = vm::sys::SharedLibrary::Open(path);
+  if (!library) return nullptr;
+  using SetPresenter = VMKCfgCtlMessagePresenter(VMKCfgCtlMessagePresenter);
+  using SetLogWriter = VMKCfgCtlLogWriter(VMKCfgCtlLogWriter);
+  if (auto* set = library->Function<SetPresenter>("VMKCfgCtlSetMessagePresenter")) set(&PresentLibraryMessage);
+  if (auto* set = library->Function<SetLogWriter>("VMKCfgCtlSetLogWriter")) set(&WriteLibraryLogLine);
+  return library;
 }
 
 // Replaces `target` with the bytes of `source`. A target without write permission is not replaced,
@@ -129,6 +152,7 @@ int ctl_rebuild_config(const char* baseFile) {
     LogPrintf(LOG_ERROR, "The option manager could not be created (0x%08x)", static_cast<unsigned>(hr));
     return 0;
   }
+  const auto library = rebuild::ConnectLibrary();
   int result = 0;
   {
     const rebuild::TemporaryFile temporary(generated.string() + ".tmp");

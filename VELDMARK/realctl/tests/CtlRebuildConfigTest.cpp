@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
@@ -303,6 +304,22 @@ TEST_F(RebuildTest, TheOptionManagerOfTheConfigurationLibraryRebuildsTheFixtureM
   EXPECT_EQ(RebuildKey(), "Rebuild=0");
 
   fs::remove_all(fs::path(GetDataFolder()) / "Options");
+  vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY, true);
+}
+
+// An install script's error during a rebuild reaches the operator as a message box through the UI
+// port (not the standard error stream), and the option whose script ran is named in the log.
+TEST_F(RebuildTest, InstallScriptMessagesReachTheOperatorThroughThePort) {
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY));
+  Write(Bmc(), "[Options]\r\nX=1\r\n");
+  Write(folder_ / "X.mop", "[Info]\r\n\r\n[Install]\r\n;ini.AddValue \"A\", \"B\", \"1\"\r\n;x = 1 / 0\r\n");
+  EXPECT_EQ(ctl_rebuild_config("Veld4k.bmc"), 0);
+  const std::vector<std::string> texts = Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0].rfind("Error '", 0), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("Division by zero"), std::string::npos) << texts[0];
+  const std::string log = Read(GetLog().GetLogFileName(false));
+  EXPECT_NE(log.find("Running the install script of " + (folder_ / "X.mop").string()), std::string::npos);
   vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY, true);
 }
 

@@ -51,7 +51,7 @@
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 namespace host_detail {
 
@@ -71,7 +71,7 @@ QString RaiseChannelPath() {
 
 }  // namespace host_detail
 
-VeldmarkHost::VeldmarkHost(vm::ui::QtUiPort& port) : port_(port) {}
+VeldmarkHost::VeldmarkHost(veld::QtUiPort& port) : port_(port) {}
 
 VeldmarkHost::~VeldmarkHost() {
   DestroySplash();
@@ -131,7 +131,7 @@ bool VeldmarkHost::CreateMainFrame() {
   msgBarHost_ = std::make_unique<veld::AppMsgBarHost>();
   // The end of a run (message 1240 at the bar): the core's end-of-run processing.
   msgBarHost_->runEnd = [](vm::ui::WindowHandle bar, veld::CtlCore* core) {
-    if (core != nullptr) veld::ctl_on_run_end(vm::ui::QtUiPort::ToPortHandle(bar), core);
+    if (core != nullptr) veld::ctl_on_run_end(veld::QtUiPort::ToPortHandle(bar), core);
   };
   msgBarHost_->commandAllowed = [](int id) {
     CQOVA32App* app = CQOVA32App::Instance();

@@ -16,16 +16,14 @@ class NamedMutex;
 }
 namespace veld {
 class AppMsgBarHost;
-}
-namespace vm::ui {
 class QtUiPort;
-}  // namespace vm::ui
+}
 class CMainFrame;
 class NcDocProgramServices;
 
 class VeldmarkHost : public StartupHost {
  public:
-  explicit VeldmarkHost(vm::ui::QtUiPort& port);
+  explicit VeldmarkHost(veld::QtUiPort& port);
   ~VeldmarkHost() override;
 
   bool TakeInstanceMutex() override;
@@ -57,7 +55,7 @@ class VeldmarkHost : public StartupHost {
   void RaiseFrame();
   void InstallSettingsCommands();
 
-  vm::ui::QtUiPort& port_;
+  veld::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<NcDocProgramServices> docServices_;

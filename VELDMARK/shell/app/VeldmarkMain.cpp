@@ -31,7 +31,7 @@
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 namespace veldmark_main_detail {
 
@@ -43,7 +43,7 @@ void StopRunSounds(veld::CtlCore*) { veld::ctl_stop_sounds(true); }
 
 int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>& args,
                 const VeldmarkRunHooks& hooks) {
-  vm::ui::QtUiPort port;
+  veld::QtUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
   // The modules the core starts through: the machine's configuration and state, the simulation

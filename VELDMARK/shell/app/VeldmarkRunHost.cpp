@@ -6,7 +6,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 #include <QApplication>
 
@@ -24,7 +24,7 @@ void VeldmarkRunHost::SetRunMode(int mode) { app_.SetRunMode(mode); }
 
 veld::WindowHandle VeldmarkRunHost::MessageBarWindow() {
   const vm::ui::WindowHandle bar = veld::CDlgMsg::BarWindow();
-  return bar == vm::ui::kNoWindow ? nullptr : vm::ui::QtUiPort::ToPortHandle(bar);
+  return bar == vm::ui::kNoWindow ? nullptr : veld::QtUiPort::ToPortHandle(bar);
 }
 
 bool VeldmarkRunHost::KeyDown(int virtualKey) {

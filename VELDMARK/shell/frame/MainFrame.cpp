@@ -135,10 +135,6 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
     if (core_ != nullptr && toolChangerRedraw_) toolChangerRedraw_();
     return vm::ui::LResult{0};
   });
-  OnMessage(kMsgRunRoutine, [](vm::ui::WParam wParam, vm::ui::LParam lParam) {
-    if (auto routine = reinterpret_cast<FrameRoutine>(lParam)) routine(wParam);
-    return vm::ui::LResult{0};
-  });
   OnMessage(kMsgNotHomed, [](vm::ui::WParam, vm::ui::LParam) {
     frame_detail::ShowBox(frame_detail::kMsgNotHomed);
     return vm::ui::LResult{0};

@@ -11,6 +11,7 @@
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 #include <QAction>
 #include <QIcon>
@@ -160,11 +161,15 @@ TEST_F(MainFrameTest, PrivateMessages) {
   EXPECT_EQ(vm::ui::SendMessage(frame.Handle(), kMsgStatusText, 0, reinterpret_cast<vm::ui::LParam>(text)), 0);
   EXPECT_EQ(frame.PaneText(frame.PaneIndex(kPaneMessage)), text);
 
-  // A worker hands a routine to the UI thread.
+  // A message that names a code address runs nothing, whatever it carries.
   g_routineData = 0;
-  std::thread worker([&frame] {
-    vm::ui::PostMessage(frame.Handle(), kMsgRunRoutine, 4711, reinterpret_cast<vm::ui::LParam>(&RecordRoutine));
-  });
+  constexpr vm::ui::MessageId kOldRunRoutineMessage = 1272;
+  vm::ui::SendMessage(frame.Handle(), kOldRunRoutineMessage, 13, reinterpret_cast<vm::ui::LParam>(&RecordRoutine));
+  EXPECT_EQ(g_routineData.load(), 0u);
+  // A worker hands a routine to the UI thread through the port's typed routine.
+  veld::QtUiPort port;
+  port.SetMainWindow(&frame);
+  std::thread worker([&port] { EXPECT_TRUE(port.Post([] { RecordRoutine(4711); })); });
   worker.join();
   ASSERT_TRUE(PumpUntil([] { return g_routineData.load() == 4711; }));
   EXPECT_TRUE(g_routineOnUiThread.load());

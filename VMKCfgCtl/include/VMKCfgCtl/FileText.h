@@ -34,6 +34,8 @@ bool RemoveFile(const std::string& path);
 
 // "Error writing file '<path>': <the system's text for the error>".
 std::string WriteErrorText(const std::string& path, int error);
+// "Error reading file '<path>': <the system's text for the error>".
+std::string ReadErrorText(const std::string& path, int error);
 
 // The writes of one rebuild, held back until all of them are known. While a batch is open, the
 // thread's ReplaceFile and RemoveFile calls note what each file will become; Commit then writes

@@ -3,6 +3,7 @@
 #include "VMKCfgCtl/INIAccess.h"
 #include "VMKCfgCtl/Interfaces.h"
 #include "VMKCfgCtl/Module.h"
+#include "VMKCfgCtl/ScriptFolders.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/ErrorInfo.h"
 
@@ -54,11 +55,15 @@ class CVeldINICtl final
   CMemINI& Document() override { return m_ctl.Document(); }
 
   VeldINIControl& Control() { return m_ctl; }
+  // The folders LoadINI and SaveINI may read and write in (an install script's); by default any.
+  // A file outside them fails with E_ACCESSDENIED and the library's error text.
+  void SetScriptFolders(ScriptFolders folders) { m_folders = std::move(folders); }
   // Keeps `owner` (the object whose document is attached) alive as long as this object.
   void KeepAlive(IUnknown* owner) { m_owner = owner; }
 
  private:
   VeldINIControl m_ctl;
+  ScriptFolders m_folders;
   vm::com::ComPtr<IUnknown> m_owner;
   vm::com::ModuleReference m_module{Module()};
 };

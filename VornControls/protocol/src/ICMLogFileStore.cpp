@@ -1,8 +1,6 @@
 #include "VornControls/protocol/ICMLogFileStore.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "common/host/ICMLogFile.h"
 #include "platform/profile/Registry.h"
@@ -25,11 +23,9 @@ CICMLogFileStore& CICMLogFileStore::Module() {
         auto key = vm::profile::RegKey::Open(vm::profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
         if (key && key->GetDword("PCI Logging").value_or(0) != 0) {
             limit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
-            // The log goes to the user's own folder: the program folder may not be writable.
-            const std::filesystem::path dir = vm::sys::UserConfigFolder() / "LogFiles";
-            std::error_code ec;
-            std::filesystem::create_directories(dir, ec);
-            if (!ec) folder = dir.string() + "/";
+            // The log goes to the user's own private folder, the one the server's logs use: the
+            // program folder may not be writable, and the traffic is the user's business.
+            folder = vm::host::MakeICMLogFolder(vm::sys::UserConfigFolder());
         }
         return CICMLogFileStore(std::move(folder), limit);
     }();

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "common/host/ICMLogFile.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Folders.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vm::vorn {
@@ -32,6 +35,22 @@ TEST(PciRouterPathTest, CardCountsDevicesAndMustMatchTheGeneration) {
     EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 2, 1), paths[3]);
     EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 0, 1), "");  // device 0 is generation 2
     EXPECT_EQ(CICMRouterToTVXPCI::ChooseDevicePath(paths, 3, 1), "");
+}
+
+// The control's logs and the server's share one place: "LogFiles" in the user's folder, private.
+TEST(ICMLogFileStoreTest, TheModuleStoreUsesTheUsersPrivateFolder) {
+    constexpr const char* kKey = "Software\\Zelvane\\VXLServer";
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, kKey);
+    ASSERT_TRUE(key);
+    key->SetDword("PCI Logging", 1);
+    const std::filesystem::path folder = vm::sys::UserConfigFolder() / "LogFiles";
+    vm::host::CICMLogFile* log = CICMLogFileStore::Module().Attach("TVXPCI1_0_A0");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(folder / "TVXPCI1_0_A0.a.log"));
+    CICMLogFileStore::Module().Release(log);
+    vm::profile::RegKey::DeleteTree(vm::profile::Hive::CurrentUser, kKey);
 }
 
 class PciRouterTest : public ::testing::Test {

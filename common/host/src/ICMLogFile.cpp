@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 
 #include "platform/sys/PrivateFiles.h"
@@ -24,7 +26,26 @@ void AppendWords(std::string& line, const uint8_t* bytes, int32_t count) {
     }
 }
 
+void Report(const ICMLogReport& report, const std::string& text) {
+    if (report) {
+        report(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+}
+
 }  // namespace icmlog_detail
+
+std::string MakeICMLogFolder(const std::filesystem::path& dataFolder, const ICMLogReport& report) {
+    const std::filesystem::path folder = dataFolder / "LogFiles";
+    std::string error;
+    if (!sys::MakePrivateFolder(folder, &error)) {
+        icmlog_detail::Report(report, "ICM traffic logs are off: the folder " + folder.string() +
+                                          " cannot be made private (" + error + ")");
+        return {};
+    }
+    return (folder / "").string();
+}
 
 std::string ICMLogTimeStamp() {
     const auto now = std::chrono::system_clock::now();
@@ -38,8 +59,8 @@ std::string ICMLogTimeStamp() {
     return text;
 }
 
-CICMLogFile::CICMLogFile(int32_t lineLimit, const std::string& folder, const std::string& key)
-    : m_nLineLimit(lineLimit), m_baseName(folder + key + "."), m_key(key) {
+CICMLogFile::CICMLogFile(int32_t lineLimit, const std::string& folder, const std::string& key, ICMLogReport report)
+    : m_nLineLimit(lineLimit), m_baseName(folder + key + "."), m_key(key), m_report(std::move(report)) {
     std::lock_guard<std::mutex> hold(m_lock);
     SwitchFile();
 }
@@ -105,10 +126,19 @@ void CICMLogFile::SwitchFile() {
     m_currentName = m_baseName + (m_bUseA ? "a" : "b") + ".log";
     m_bUseA = !m_bUseA;
     // A link planted in place of a log is not written through.
+    errno = 0;
     sys::UniqueFd fd = sys::OpenRegularNoFollow(m_currentName, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!fd.Valid()) return;
-    m_file = ::fdopen(fd.Get(), "w");
-    if (m_file) fd.Release();  // the stream owns it now
+    if (fd.Valid()) {
+        m_file = ::fdopen(fd.Get(), "w");
+        if (m_file) fd.Release();  // the stream owns it now
+    }
+    if (m_file || m_bReported) return;
+    // Once per log: a line per dropped line would bury the program's own log.
+    const int error = errno;
+    m_bReported = true;
+    icmlog_detail::Report(m_report, "The ICM traffic log " + m_currentName + " cannot be opened (" +
+                                        (error != 0 ? std::strerror(error) : "not a regular file") +
+                                        "); its lines are dropped");
 }
 
 }  // namespace vm::host

@@ -82,9 +82,34 @@ TEST(ICMLogFileTest, LimitZeroMovesEveryLineAndUnopenableFolderDropsLines) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(Body(b[0]), "ICM(2) <- Error 0");
 
-    CICMLogFile broken(3, (folder / "missing" / "").string(), "Z");
+}
+
+// A log that cannot be written says so once, however many lines and file switches follow.
+TEST(ICMLogFileTest, AnUnopenableFileIsReportedOnce) {
+    const auto folder = testing::MakeTempFolder("icmlog") / "missing" / "";
+    std::vector<std::string> reports;
+    CICMLogFile broken(0, folder.string(), "Z", [&](const std::string& text) { reports.push_back(text); });
     EXPECT_FALSE(broken.IsOpen());
-    broken.WriteError(1, 0);  // dropped, no crash
+    for (int n = 0; n < 10; ++n) broken.WriteError(1, 0);  // each line switches files
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find((folder / "Z.a.log").string()), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("cannot be opened"), std::string::npos) << reports[0];
+}
+
+TEST(ICMLogFileTest, TheLogFolderIsPrivateOrReportedAsUnusable) {
+    const auto data = testing::MakeTempFolder("icmdata");
+    std::vector<std::string> reports;
+    const auto report = [&](const std::string& text) { reports.push_back(text); };
+    EXPECT_EQ(MakeICMLogFolder(data, report), (data / "LogFiles" / "").string());
+    EXPECT_EQ(std::filesystem::status(data / "LogFiles").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_TRUE(reports.empty());
+
+    const auto blocked = testing::MakeTempFolder("icmblocked");
+    std::ofstream(blocked / "LogFiles") << "a file where the folder should be";
+    EXPECT_EQ(MakeICMLogFolder(blocked, report), "");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("LogFiles"), std::string::npos) << reports[0];
 }
 
 }  // namespace

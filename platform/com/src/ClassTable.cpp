@@ -1,6 +1,7 @@
 #include "platform/com/ClassTable.h"
 
 #include "platform/com/Bstr.h"
+#include "platform/com/ClassRegistry.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Library.h"
 
@@ -139,6 +140,12 @@ std::optional<profile::RegKey> OpenClassesKey(const std::string& path) {
 thread_local int t_initCount = 0;
 
 }  // namespace
+
+std::string InprocServerPath(REFCLSID clsid) {
+  auto key = OpenClassesKey("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
+  if (!key) return {};
+  return key->GetString("").value_or(std::string());
+}
 
 HRESULT ClassIdFromText(std::string_view text, CLSID* clsid) {
   if (!clsid) return E_POINTER;

@@ -1,6 +1,7 @@
 #include "fixture/MeterClient.h"
 #include "fixture/MeterIds.h"
 
+#include "platform/com/ClassRegistry.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/Com.h"
 #include "platform/profile/Registry.h"
@@ -164,9 +165,11 @@ TEST_F(ClassTableTest, AHeldClassObjectKeepsItsLibraryLoaded) {
 TEST_F(ClassTableTest, MissingLibrariesAndForeignClassesFail) {
   ClassRegistration ghost{MakeGuid("{00000000-1111-2222-3333-444444444444}"), "VmComTest.Ghost.1", "", "Ghost", "Apartment", "", false};
   ASSERT_EQ(RegisterInprocClass(ghost, "/nonexistent/libghost.so"), S_OK);
+  EXPECT_EQ(InprocServerPath(ghost.clsid), "/nonexistent/libghost.so");
   ComPtr<IDispatch> object;
   EXPECT_EQ(CreateInstance(ghost.clsid, &object), CO_E_DLLNOTFOUND);
   UnregisterInprocClass(ghost);
+  EXPECT_EQ(InprocServerPath(ghost.clsid), "");
   EXPECT_EQ(CreateInstance(ghost.clsid, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CreateInstance("{not a guid}", &object), CO_E_CLASSSTRING);
   EXPECT_EQ(CoCreateInstance(kMeterClsid, reinterpret_cast<IUnknown*>(&object), CLSCTX_ALL, IID_IDispatch,

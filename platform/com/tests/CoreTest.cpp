@@ -1,4 +1,5 @@
 #include "platform/com/Com.h"
+#include "platform/com/EnumVariant.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,34 @@ TEST(ExcepInfoTest, CallersSeeTheScodeOrTheOffsetCode) {
   vm::com::ClearExcepInfo(&info);
   EXPECT_EQ(info.bstrDescription, nullptr);
   EXPECT_EQ(vm::com::HResultFromExcepInfo(&info), DISP_E_EXCEPTION);
+}
+
+// The enumerator a collection hands to For Each: items in order, in steps of any size.
+TEST(EnumVariantTest, HandsOutItsItemsInOrderAndClonesItsPosition) {
+  using vm::com::Variant;
+  auto walk = vm::com::MakeVariantEnumerator({Variant(LONG{1}), Variant("two"), Variant(3.0)});
+  static_assert(sizeof(Variant) == sizeof(VARIANT), "an array of Variant is an array of VARIANT");
+  Variant items[2];
+  ULONG fetched = 0;
+  ASSERT_EQ(walk->Next(2, items, &fetched), S_OK);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(items[0].lVal, 1);
+  EXPECT_EQ(vm::com::VariantToString(items[1]), "two");
+  vm::com::ComPtr<IEnumVARIANT> copy;
+  ASSERT_EQ(walk->Clone(copy.ReleaseAndGetAddressOf()), S_OK);
+  Variant last[2];
+  EXPECT_EQ(walk->Next(2, last, &fetched), S_FALSE);  // only one was left
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(last[0].dblVal, 3.0);
+  EXPECT_EQ(walk->Next(1, last, nullptr), S_FALSE);
+  // The clone goes on from where the original was when it was made.
+  Variant third;
+  ASSERT_EQ(copy->Next(1, &third, nullptr), S_OK);
+  EXPECT_EQ(third.dblVal, 3.0);
+  EXPECT_EQ(walk->Reset(), S_OK);
+  EXPECT_EQ(walk->Skip(2), S_OK);
+  EXPECT_EQ(walk->Skip(5), S_FALSE);
+  EXPECT_EQ(walk->Next(2, items, nullptr), E_POINTER);  // more than one needs the count back
 }
 
 }  // namespace

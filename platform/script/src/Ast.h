@@ -19,7 +19,7 @@ struct Expr {
   enum class Kind {
     Literal,  // value
     Name,     // name (a variable, constant, procedure, named item or built-in)
-    Member,   // object.name
+    Member,   // object.name; without an object (left null) a member of the enclosing With's object
     Call,     // target(args): a procedure or built-in call, an array element, a member with arguments
     Unary,    // uop operand
     Binary,   // left bop right
@@ -45,7 +45,7 @@ struct DimItem {
   std::string name;
   std::string lower;
   bool isArray = false;
-  std::vector<ExprPtr> bounds;  // upper bounds; empty for a dynamic array
+  std::vector<ExprPtr> bounds;  // upper bounds, one per dimension; empty for a dynamic array
 };
 
 struct CaseClause {
@@ -72,6 +72,7 @@ struct Stmt {
     Do,          // doKind, cond, body
     Exit,        // exitKind
     OnError,     // resumeNext
+    With,        // expr (the object), body
   };
   enum class DoKind { Forever, PreWhile, PreUntil, PostWhile, PostUntil };
   enum class ExitKind { Do, For, Sub, Function };
@@ -81,13 +82,14 @@ struct Stmt {
   std::vector<DimItem> items;           // Dim, ReDim, Const (name + bounds[0] as the value)
   bool preserve = false;                // ReDim
   ExprPtr target;                       // Assign, Call
-  ExprPtr expr;                         // Assign value; Select subject; For from; ForEach collection; Do cond
+  ExprPtr expr;                         // Assign value; Select subject; For from; ForEach collection; Do cond;
+                                        // With object
   ExprPtr to, step;                     // For
   std::string var, varLower;            // For, ForEach
   std::vector<ExprPtr> args;            // Call
   bool isSet = false;                   // Assign
   std::vector<IfBranch> branches;       // If
-  Block body;                           // For, ForEach, Do
+  Block body;                           // For, ForEach, Do, With
   Block elseBody;                       // If
   bool hasElse = false;                 // If
   std::vector<CaseClause> cases;        // Select

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
 #include "Convert.h"
+#include "Dates.h"
 #include "Errors.h"
 #include "Interpreter.h"
 #include "Lexer.h"
+#include "platform/sys/Clock.h"
 
 namespace vm::script::detail {
 
@@ -264,7 +267,7 @@ Value FnSplit(Interpreter&, Args& a) {
 }
 
 Value FnJoin(Interpreter&, Args& a) {
-  if (!a[0].isArray()) Throw(kErrTypeMismatch);
+  if (!a[0].isArray() || a[0].array().Dimensions() != 1) Throw(kErrTypeMismatch);
   const std::string delim = a.size() > 1 ? ToString(a[1]) : std::string(" ");
   std::string out;
   bool first = true;
@@ -277,15 +280,21 @@ Value FnJoin(Interpreter&, Args& a) {
   return Value::Str(std::move(out));
 }
 
-Value FnUBound(Interpreter&, Args& a) {
+// The dimension an UBound or LBound asks for (0-based); Subscript out of range when there is none.
+int DimensionArgument(const Args& a) {
   if (!a[0].isArray()) Throw(kErrTypeMismatch);
-  if (a.size() > 1 && ToLong(a[1]) != 1) Throw(kErrSubscript);
-  return Value::Long(static_cast<std::int32_t>(a[0].array().items.size()) - 1);
+  const std::int32_t d = a.size() > 1 ? ToLong(a[1]) : 1;
+  if (d < 1 || d > a[0].array().Dimensions()) Throw(kErrSubscript);
+  return d - 1;
+}
+
+Value FnUBound(Interpreter&, Args& a) {
+  const int d = DimensionArgument(a);
+  return Value::Long(a[0].array().Size(d) - 1);
 }
 
 Value FnLBound(Interpreter&, Args& a) {
-  if (!a[0].isArray()) Throw(kErrTypeMismatch);
-  if (a.size() > 1 && ToLong(a[1]) != 1) Throw(kErrSubscript);
+  DimensionArgument(a);
   return Value::Long(0);
 }
 
@@ -351,7 +360,7 @@ Value FnIsArray(Interpreter&, Args& a) { return Value::Bool(a[0].isArray()); }
 Value FnTypeName(Interpreter&, Args& a) { return Value::Str(TypeNameOf(a[0])); }
 
 Value FnVarType(Interpreter&, Args& a) {
-  static constexpr std::int16_t kCodes[] = {0, 1, 11, 2, 3, 5, 8, 9, 8204};
+  static constexpr std::int16_t kCodes[] = {0, 1, 11, 2, 3, 5, 8, 9, 8204, 7};
   return Value::Int(kCodes[static_cast<int>(a[0].type())]);
 }
 
@@ -362,6 +371,104 @@ Value FnMsgBox(Interpreter& in, Args& a) {
   const int buttons = a.size() > 1 && !a[1].isEmpty() ? ToLong(a[1]) : 0;
   const std::string title = a.size() > 2 && !a[2].isEmpty() ? ToString(a[2]) : std::string();
   return Value::Int(static_cast<std::int16_t>(in.MessageBox(text, buttons, title)));
+}
+
+// ---- dates
+
+Value FnNow(Interpreter&, Args&) { return Value::Date(DateOfCalendarSeconds(vm::sys::CalendarSeconds())); }
+Value FnDate(Interpreter&, Args&) {
+  return Value::Date(std::trunc(DateOfCalendarSeconds(vm::sys::CalendarSeconds())));
+}
+Value FnTime(Interpreter&, Args&) {
+  const double now = DateOfCalendarSeconds(vm::sys::CalendarSeconds());
+  return Value::Date(std::fabs(now - std::trunc(now)));
+}
+
+Value FnCDate(Interpreter&, Args& a) { return Value::Date(ToDate(a[0])); }
+
+Value FnIsDate(Interpreter&, Args& a) {
+  const Value& v = a[0];
+  if (v.isDate()) return Value::Bool(true);
+  double d;
+  return Value::Bool(v.isString() && ParseDateText(v.string(), d));
+}
+
+// One part of a date; Null stays Null.
+Value DatePart(const Value& v, int vm::com::DateParts::*part) {
+  if (v.isNull()) return v;
+  vm::com::DateParts p;
+  if (!PartsOfDate(ToDate(v), p)) Throw(kErrOverflow);
+  return Value::Int(static_cast<std::int16_t>(p.*part));
+}
+Value FnYear(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::year); }
+Value FnMonth(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::month); }
+Value FnDay(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::day); }
+Value FnHour(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::hour); }
+Value FnMinute(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::minute); }
+Value FnSecond(Interpreter&, Args& a) { return DatePart(a[0], &vm::com::DateParts::second); }
+
+// 1 Sunday to 7 Saturday, or counted from the first day of the week given.
+Value FnWeekday(Interpreter&, Args& a) {
+  if (a[0].isNull()) return a[0];
+  const std::int32_t first = a.size() > 1 && !a[1].isEmpty() ? ToLong(a[1]) : 1;
+  if (first < 1 || first > 7) Throw(kErrInvalidCall);
+  std::int64_t days = 0;
+  if (!DateDifference("d", 0.0, ToDate(a[0]), days)) Throw(kErrOverflow);
+  // Day 0 was a Saturday (7).
+  const std::int64_t sundayBased = ((days + 6) % 7 + 7) % 7 + 1;
+  return Value::Int(static_cast<std::int16_t>((sundayBased - first + 7) % 7 + 1));
+}
+
+// Two-digit years are read as the language reads them: 0-29 this century, 30-99 the last.
+int FullYear(std::int32_t year) {
+  if (year >= 0 && year < 30) return 2000 + year;
+  if (year >= 30 && year < 100) return 1900 + year;
+  return year;
+}
+
+// A month or day outside its range carries into the next larger part.
+Value FnDateSerial(Interpreter&, Args& a) {
+  if (AnyNull(a, 3)) return Value::Null();
+  const std::int64_t months = static_cast<std::int64_t>(FullYear(ToLong(a[0]))) * 12 + (ToLong(a[1]) - 1);
+  vm::com::DateParts p;
+  p.year = static_cast<int>(months >= 0 ? months / 12 : (months - 11) / 12);
+  p.month = static_cast<int>(months - static_cast<std::int64_t>(p.year) * 12) + 1;
+  p.day = 1;
+  double first = 0, out = 0;
+  if (!vm::com::DateFromParts(p, &first) || !AddToDate("d", ToLong(a[2]) - 1.0, first, out)) Throw(kErrOverflow);
+  return Value::Date(out);
+}
+
+Value FnTimeSerial(Interpreter&, Args& a) {
+  if (AnyNull(a, 3)) return Value::Null();
+  const double seconds = ToLong(a[0]) * 3600.0 + ToLong(a[1]) * 60.0 + ToLong(a[2]);
+  double out = 0;
+  if (!AddToDate("s", seconds, 0.0, out)) Throw(kErrOverflow);
+  return Value::Date(out);
+}
+
+Value FnDateAdd(Interpreter&, Args& a) {
+  if (a[2].isNull()) return a[2];
+  double out = 0;
+  const std::string interval = ToString(a[0]);
+  if (!AddToDate(interval, ToDouble(a[1]), ToDate(a[2]), out)) {
+    static constexpr std::string_view kKnown[] = {"yyyy", "q", "m", "y", "d", "w", "ww", "h", "n", "s"};
+    for (std::string_view k : kKnown)
+      if (NameEquals(interval, k)) Throw(kErrOverflow);
+    Throw(kErrInvalidCall);
+  }
+  return Value::Date(out);
+}
+
+Value FnDateDiff(Interpreter&, Args& a) {
+  if (a[1].isNull() || a[2].isNull()) return Value::Null();
+  // Only weeks that begin on Sunday and the year's week of 1 January are counted.
+  if (a.size() > 3 && !a[3].isEmpty() && ToLong(a[3]) > 1) Throw(kErrInvalidCall);
+  if (a.size() > 4 && !a[4].isEmpty() && ToLong(a[4]) > 1) Throw(kErrInvalidCall);
+  std::int64_t out = 0;
+  if (!DateDifference(ToString(a[0]), ToDate(a[1]), ToDate(a[2]), out)) Throw(kErrInvalidCall);
+  if (out < INT32_MIN || out > INT32_MAX) return Value::Double(static_cast<double>(out));
+  return Value::Long(static_cast<std::int32_t>(out));
 }
 
 // Object creation, code evaluation and similar reach beyond the named items: not available.
@@ -390,6 +497,14 @@ const std::unordered_map<std::string, Builtin>& Table() {
       {"isarray", {1, 1, FnIsArray}},   {"typename", {1, 1, FnTypeName}},
       {"vartype", {1, 1, FnVarType}},   {"array", {0, 1000, FnArray}},
       {"msgbox", {1, 5, FnMsgBox}},
+      {"now", {0, 0, FnNow}},           {"date", {0, 0, FnDate}},
+      {"time", {0, 0, FnTime}},         {"cdate", {1, 1, FnCDate}},
+      {"isdate", {1, 1, FnIsDate}},     {"year", {1, 1, FnYear}},
+      {"month", {1, 1, FnMonth}},       {"day", {1, 1, FnDay}},
+      {"hour", {1, 1, FnHour}},         {"minute", {1, 1, FnMinute}},
+      {"second", {1, 1, FnSecond}},     {"weekday", {1, 2, FnWeekday}},
+      {"dateserial", {3, 3, FnDateSerial}}, {"timeserial", {3, 3, FnTimeSerial}},
+      {"dateadd", {3, 3, FnDateAdd}},   {"datediff", {3, 5, FnDateDiff}},
       {"createobject", {0, 1000, FnDenied}}, {"getobject", {0, 1000, FnDenied}},
       {"eval", {0, 1000, FnDenied}},    {"execute", {0, 1000, FnDenied}},
       {"executeglobal", {0, 1000, FnDenied}}, {"getref", {0, 1000, FnDenied}},

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "Dates.h"
 #include "Errors.h"
 #include "Lexer.h"
 
@@ -274,9 +275,33 @@ double ToDouble(const Value& v) {
       return d;
     }
     case VType::Object: return ToDouble(DefaultValue(v));
+    case VType::Date: return v.date();
     case VType::Array: break;
   }
   Throw(kErrTypeMismatch);
+}
+
+double ToDate(const Value& v0) {
+  const Value v = v0.isObject() ? DefaultValue(v0) : v0;
+  switch (v.type()) {
+    case VType::Date: return v.date();
+    case VType::Null: Throw(kErrInvalidNull);
+    case VType::String: {
+      double d;
+      if (ParseDateText(v.string(), d)) return d;
+      if (!ParseNumber(v.string(), d)) Throw(kErrTypeMismatch);
+      return CheckedDate(d);
+    }
+    case VType::Array:
+    case VType::Object: Throw(kErrTypeMismatch);
+    default: return CheckedDate(ToDouble(v));
+  }
+}
+
+double CheckedDate(double d) {
+  // 1 January 100 to the last second of 31 December 9999.
+  if (!(d >= -657434.0 && d < 2958466.0)) Throw(kErrOverflow);
+  return d;
 }
 
 std::int32_t ToLong(const Value& v) {
@@ -327,6 +352,7 @@ std::string ToString(const Value& v) {
     case VType::Double: return FormatDouble(v.doubleValue());
     case VType::String: return v.string();
     case VType::Object: return ToString(DefaultValue(v));
+    case VType::Date: return FormatDate(v.date());
     case VType::Array: break;
   }
   Throw(kErrTypeMismatch);
@@ -358,6 +384,7 @@ std::string TypeNameOf(const Value& v) {
     case VType::String: return "String";
     case VType::Object: return v.object() ? v.object()->TypeName() : "Nothing";
     case VType::Array: return "Variant()";
+    case VType::Date: return "Date";
   }
   return "Unknown";
 }
@@ -426,6 +453,14 @@ Value Binary(BinOp op, const Value& l, const Value& r, bool leftLiteral, bool ri
   const Value a = Plain(l);
   const Value b = Plain(r);
   if (a.isNull() || b.isNull()) return Value::Null();
+  if ((a.isDate() || b.isDate()) && (op == BinOp::Add || op == BinOp::Sub)) {
+    const double x = a.isDate() ? a.date() : ToDouble(Numeric(a));
+    const double y = b.isDate() ? b.date() : ToDouble(Numeric(b));
+    if (a.isDate() && b.isDate() && op == BinOp::Sub) return Value::Double(x - y);
+    const double r = op == BinOp::Add ? x + y : x - y;
+    if (!std::isfinite(r)) Throw(kErrOverflow);
+    return Value::Date(CheckedDate(r));
+  }
   switch (op) {
     case BinOp::Add:
       if (a.isString() && b.isString()) {

@@ -22,6 +22,11 @@ double ToDouble(const Value& v);
 std::int32_t ToLong(const Value& v);     // rounds half to even; Overflow outside 32 bits
 std::int16_t ToInteger(const Value& v);  // rounds half to even; Overflow outside 16 bits
 bool ToBool(const Value& v);
+// A date: a Date as it is, a string read as a date text or else as a number, a number as the
+// automation date it is. Overflow outside the years 100 to 9999.
+double ToDate(const Value& v);
+// The number as a date; Overflow outside the years 100 to 9999.
+double CheckedDate(double d);
 std::string ToString(const Value& v);
 // The text of a Double as the language writes it: up to 15 significant digits.
 std::string FormatDouble(double d);

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "Errors.h"
 #include "platform/com/DispatchCall.h"
+#include "platform/com/EnumVariant.h"
 #include "platform/com/ErrorInfo.h"
 
 namespace vm::script::detail {
@@ -45,7 +47,12 @@ bool ValueToVariant(const Value& v, VARIANT* out) {
       out->pdispVal->AddRef();
       return true;
     }
+    case VType::Date:
+      out->vt = VT_DATE;
+      out->date = v.date();
+      return true;
     case VType::Array: {
+      if (v.array().Dimensions() != 1) return false;  // components take vectors only
       const auto& items = v.array().items;
       SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(items.size()));
       if (!sa) return false;
@@ -136,7 +143,7 @@ bool VariantToValue(const VARIANT& v0, Value& out) {
       return true;
     case VT_R4: out = Value::Double(v->fltVal); return true;
     case VT_R8: out = Value::Double(v->dblVal); return true;
-    case VT_DATE: out = Value::Double(v->date); return true;
+    case VT_DATE: out = Value::Date(v->date); return true;
     case VT_ERROR: out = Value::Long(v->scode); return true;
     case VT_BSTR: out = Value::Str(std::string(vm::com::BstrView(v->bstrVal))); return true;
     case VT_DISPATCH:
@@ -166,6 +173,37 @@ DispatchObject::DispatchObject(IDispatch* disp) : disp_(disp), identity_(disp) {
 }
 
 DispatchObject::~DispatchObject() { disp_->Release(); }
+
+bool DispatchObject::Enumerate(std::vector<Value>& items) {
+  // A collection hands out an enumerator through its member DISPID_NEWENUM.
+  vm::com::Variant enumerator;
+  vm::com::CallError callError;
+  SetErrorInfo(0, nullptr);
+  if (FAILED(vm::com::Invoke(disp_, DISPID_NEWENUM, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &enumerator,
+                             &callError))) {
+    return false;
+  }
+  IUnknown* unknown = enumerator.vt == VT_UNKNOWN    ? enumerator.punkVal
+                      : enumerator.vt == VT_DISPATCH ? enumerator.pdispVal
+                                                     : nullptr;
+  vm::com::ComPtr<IEnumVARIANT> walk;
+  if (!unknown || FAILED(unknown->QueryInterface(IID_IEnumVARIANT, walk.ReleaseAndGetVoidAddress())) || !walk) {
+    return false;
+  }
+  for (;;) {
+    vm::com::Variant element;
+    ULONG fetched = 0;
+    const HRESULT hr = walk->Next(1, &element, &fetched);
+    if (FAILED(hr)) Throw(hr == E_OUTOFMEMORY ? kErrOutOfMemory : kErrInvalidCall);
+    if (hr != S_OK || fetched == 0) return true;
+    // An enumerator that never ends would take all memory: a collection has at most as many
+    // items as an array may.
+    if (items.size() >= kMaxEnumeratedItems) Throw(kErrOutOfMemory);
+    Value item;
+    if (!VariantToValue(element, item)) Throw(kErrTypeMismatch);
+    items.push_back(std::move(item));
+  }
+}
 
 bool DispatchObject::FindMember(std::string_view name, std::int32_t& id) {
   DISPID dispid = DISPID_UNKNOWN;

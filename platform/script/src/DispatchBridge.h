@@ -2,6 +2,9 @@
 // The boundary between script values and component objects: values become VARIANTs for a call
 // through IDispatch, and what comes back becomes values again.
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/com/Dispatch.h"
 #include "platform/script/Value.h"
 
@@ -13,6 +16,9 @@ bool ValueToVariant(const Value& v, VARIANT* out);
 // does not hold (a multi-dimensional array, a record).
 bool VariantToValue(const VARIANT& v, Value& out);
 
+// The most items For Each takes from one collection.
+inline constexpr size_t kMaxEnumeratedItems = 1'000'000;
+
 // A component object reached through its IDispatch.
 class DispatchObject : public Object {
  public:
@@ -23,6 +29,8 @@ class DispatchObject : public Object {
   bool Invoke(std::int32_t id, unsigned kind, std::span<Value> args, std::span<const bool> byRef, Value& result,
               ErrorInfo& error) override;
   const void* Identity() const override { return identity_; }
+  // The items of a collection, through the enumerator its DISPID_NEWENUM member gives.
+  bool Enumerate(std::vector<Value>& items) override;
 
   IDispatch* Dispatch() const { return disp_; }
 

@@ -209,7 +209,7 @@ bool Interpreter::isLiteral(const Expr& e) {
 std::string Interpreter::describe(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Name: return e.name;
-    case Expr::Kind::Member: return describe(*e.left) + "." + e.name;
+    case Expr::Kind::Member: return describeObject(e) + "." + e.name;
     case Expr::Kind::Call: return describe(*e.left);
     case Expr::Kind::Paren: return describe(*e.left);
     case Expr::Kind::Literal:
@@ -273,6 +273,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& s) {
       frames_.back().resumeNext = s.resumeNext;
       err_->Clear();
       return Flow::Normal;
+    case Stmt::Kind::With: return execWith(s);
   }
   return Flow::Normal;
 }
@@ -349,6 +350,18 @@ Interpreter::Flow Interpreter::execForEach(const Stmt& s) {
   return Flow::Normal;
 }
 
+Interpreter::Flow Interpreter::execWith(const Stmt& s) {
+  ObjectPtr object = evalObject(*s.expr);
+  // The deque keeps this frame where it is while calls push and pop their own.
+  std::vector<ObjectPtr>& objects = frames_.back().withObjects;
+  objects.push_back(std::move(object));
+  struct Pop {
+    std::vector<ObjectPtr>& objects;
+    ~Pop() { objects.pop_back(); }
+  } pop{objects};
+  return execBlock(s.body);
+}
+
 Interpreter::Flow Interpreter::execDo(const Stmt& s) {
   using K = Stmt::DoKind;
   for (;;) {
@@ -365,12 +378,35 @@ Interpreter::Flow Interpreter::execDo(const Stmt& s) {
 }
 
 namespace {
-Value MakeArray(std::int32_t upper) {
-  if (upper < -1) Throw(kErrSubscript);
-  if (upper >= kArrayLimit) Throw(kErrOutOfMemory);
-  return Value::Arr(std::vector<Value>(static_cast<size_t>(upper + 1)));
+constexpr size_t kMaxDimensions = 60;
+
+// The element count of an array with these upper bounds.
+size_t ElementCount(const std::vector<std::int32_t>& uppers) {
+  if (uppers.size() > kMaxDimensions) Throw(kErrSubscript);
+  std::int64_t count = 1;
+  for (const std::int32_t upper : uppers) {
+    if (upper < -1) Throw(kErrSubscript);
+    count *= static_cast<std::int64_t>(upper) + 1;
+    if (count > kArrayLimit) Throw(kErrOutOfMemory);
+  }
+  return static_cast<size_t>(count);
+}
+
+Value MakeArray(const std::vector<std::int32_t>& uppers) {
+  Value array = Value::Arr(std::vector<Value>(ElementCount(uppers)));
+  if (uppers.size() > 1) {
+    for (const std::int32_t upper : uppers) array.array().sizes.push_back(upper + 1);
+  }
+  return array;
 }
 }  // namespace
+
+std::vector<std::int32_t> Interpreter::evalBounds(const std::vector<ExprPtr>& bounds) {
+  std::vector<std::int32_t> uppers;
+  uppers.reserve(bounds.size());
+  for (const auto& b : bounds) uppers.push_back(ToLong(eval(*b)));
+  return uppers;
+}
 
 void Interpreter::execDim(const Stmt& s) {
   Frame& frame = frames_.back();
@@ -378,8 +414,7 @@ void Interpreter::execDim(const Stmt& s) {
   for (const auto& item : s.items) {
     Value init;
     if (item.isArray) {
-      if (item.bounds.size() > 1) Throw(kErrSubscript, item.name + ": only one dimension is supported");
-      init = item.bounds.empty() ? Value::Arr({}) : MakeArray(ToLong(eval(*item.bounds[0])));
+      init = item.bounds.empty() ? Value::Arr({}) : MakeArray(evalBounds(item.bounds));
     }
     auto it = scope.find(item.lower);
     if (it == scope.end()) {
@@ -392,21 +427,28 @@ void Interpreter::execDim(const Stmt& s) {
 
 void Interpreter::execReDim(const Stmt& s) {
   for (const auto& item : s.items) {
-    if (item.bounds.size() > 1) Throw(kErrSubscript, item.name + ": only one dimension is supported");
-    const std::int32_t upper = ToLong(eval(*item.bounds[0]));
-    Value fresh = MakeArray(upper);
+    const std::vector<std::int32_t> uppers = evalBounds(item.bounds);
+    const size_t count = ElementCount(uppers);
     Cell cell = findVariable(item.lower);
     if (isConstant(item.lower)) Throw(kErrIllegalAssign, item.name);
+    if (s.preserve && cell && cell->isArray()) {
+      // Only the last dimension may change: the elements stay where they are and the new ones
+      // come after them.
+      Array& array = cell->array();
+      if (static_cast<size_t>(array.Dimensions()) != uppers.size()) Throw(kErrSubscript, item.name);
+      for (size_t d = 0; d + 1 < uppers.size(); ++d) {
+        if (array.Size(static_cast<int>(d)) != uppers[d] + 1) Throw(kErrSubscript, item.name);
+      }
+      array.items.resize(count);
+      if (!array.sizes.empty()) array.sizes.back() = uppers.back() + 1;
+      continue;
+    }
+    Value fresh = MakeArray(uppers);
     if (!cell) {
       assignName(item.lower, item.name, std::move(fresh), s.line);
       continue;
     }
-    if (s.preserve && cell->isArray()) {
-      auto& items = cell->array().items;
-      items.resize(static_cast<size_t>(upper + 1));
-    } else {
-      *cell = std::move(fresh);
-    }
+    *cell = std::move(fresh);
   }
 }
 
@@ -439,15 +481,15 @@ void Interpreter::execAssign(const Stmt& s) {
   switch (t.kind) {
     case Expr::Kind::Name: assignName(t.lower, t.name, std::move(v), s.line); return;
     case Expr::Kind::Member: {
-      const ObjectPtr obj = evalObject(*t.left);
-      invokeMember(obj, describe(*t.left), t.name, -1, putKind, kNoArgs, &v);
+      const ObjectPtr obj = memberObject(t);
+      invokeMember(obj, describeObject(t), t.name, -1, putKind, kNoArgs, &v);
       return;
     }
     case Expr::Kind::Call: {
       const Expr& callee = *t.left;
       if (callee.kind == Expr::Kind::Member) {
-        const ObjectPtr obj = evalObject(*callee.left);
-        invokeMember(obj, describe(*callee.left), callee.name, -1, putKind, t.args, &v);
+        const ObjectPtr obj = memberObject(callee);
+        invokeMember(obj, describeObject(callee), callee.name, -1, putKind, t.args, &v);
         return;
       }
       if (callee.kind == Expr::Kind::Name) {
@@ -485,8 +527,8 @@ void Interpreter::execCall(const Stmt& s) {
     return;
   }
   if (t.kind == Expr::Kind::Member) {
-    const ObjectPtr obj = evalObject(*t.left);
-    invokeMember(obj, describe(*t.left), t.name, -1, kInvokeMethod, s.args, nullptr);
+    const ObjectPtr obj = memberObject(t);
+    invokeMember(obj, describeObject(t), t.name, -1, kInvokeMethod, s.args, nullptr);
     return;
   }
   Throw(kErrTypeMismatch, describe(t));
@@ -589,16 +631,16 @@ Value Interpreter::evalName(const Expr& e) {
 
 Value Interpreter::evalMember(const Expr& e) {
   static const std::vector<ExprPtr> kNoArgs;
-  const ObjectPtr obj = evalObject(*e.left);
-  return invokeMember(obj, describe(*e.left), e.name, -1, kInvokeMethod | kInvokePropertyGet, kNoArgs, nullptr);
+  const ObjectPtr obj = memberObject(e);
+  return invokeMember(obj, describeObject(e), e.name, -1, kInvokeMethod | kInvokePropertyGet, kNoArgs, nullptr);
 }
 
 Value Interpreter::evalCall(const Expr& e) {
   const Expr& target = *e.left;
   if (target.kind == Expr::Kind::Name) return callByName(target, e.args, true);
   if (target.kind == Expr::Kind::Member) {
-    const ObjectPtr obj = evalObject(*target.left);
-    return invokeMember(obj, describe(*target.left), target.name, -1, kInvokeMethod | kInvokePropertyGet, e.args,
+    const ObjectPtr obj = memberObject(target);
+    return invokeMember(obj, describeObject(target), target.name, -1, kInvokeMethod | kInvokePropertyGet, e.args,
                         nullptr);
   }
   Value v = eval(target);
@@ -608,6 +650,17 @@ Value Interpreter::evalCall(const Expr& e) {
     return invokeDefault(v.object(), describe(target), kInvokeMethod | kInvokePropertyGet, e.args, nullptr);
   }
   Throw(kErrTypeMismatch, describe(target));
+}
+
+ObjectPtr Interpreter::memberObject(const Expr& member) {
+  if (member.left) return evalObject(*member.left);
+  const auto& objects = frames_.back().withObjects;
+  if (objects.empty()) Throw(kErrObjectRequired, "." + member.name);
+  return objects.back();
+}
+
+std::string Interpreter::describeObject(const Expr& member) {
+  return member.left ? describe(*member.left) : std::string();
 }
 
 ObjectPtr Interpreter::evalObject(const Expr& e) {
@@ -747,12 +800,20 @@ Value Interpreter::invokeMember(const ObjectPtr& obj, const std::string& objName
 }
 
 Value* Interpreter::elementRef(Value& arrayValue, const std::vector<ExprPtr>& args, const std::string& name) {
-  if (args.size() != 1) Throw(kErrSubscript, name);
-  const std::int32_t index = ToLong(eval(*args[0]));
+  // The subscripts first: evaluating one may change the array.
+  const std::vector<std::int32_t> indexes = evalBounds(args);
   if (!arrayValue.isArray()) Throw(kErrTypeMismatch, name);
-  auto& items = arrayValue.array().items;
-  if (index < 0 || static_cast<size_t>(index) >= items.size()) Throw(kErrSubscript, name);
-  return &items[static_cast<size_t>(index)];
+  Array& array = arrayValue.array();
+  if (indexes.size() != static_cast<size_t>(array.Dimensions())) Throw(kErrSubscript, name);
+  size_t offset = 0;
+  size_t stride = 1;
+  for (size_t d = 0; d < indexes.size(); ++d) {
+    const std::int32_t size = array.Size(static_cast<int>(d));
+    if (indexes[d] < 0 || indexes[d] >= size) Throw(kErrSubscript, name);
+    offset += static_cast<size_t>(indexes[d]) * stride;
+    stride *= static_cast<size_t>(size);
+  }
+  return &array.items[offset];
 }
 
 Value Interpreter::indexArray(Value& arrayValue, const std::vector<ExprPtr>& args, const std::string& name) {

@@ -56,6 +56,7 @@ class Interpreter {
     std::unordered_set<std::string> consts;
     Cell returnValue;
     bool resumeNext = false;
+    std::vector<ObjectPtr> withObjects;  // the objects of the enclosing With blocks, innermost last
   };
   enum class Flow { Normal, ExitDo, ExitFor, ExitProc };
 
@@ -66,6 +67,7 @@ class Interpreter {
   Flow execFor(const Stmt& s);
   Flow execForEach(const Stmt& s);
   Flow execDo(const Stmt& s);
+  Flow execWith(const Stmt& s);
   void execDim(const Stmt& s);
   void execReDim(const Stmt& s);
   void execConst(const Stmt& s);
@@ -77,6 +79,10 @@ class Interpreter {
   Value evalCall(const Expr& e);
   Value evalMember(const Expr& e);
   ObjectPtr evalObject(const Expr& e);
+  // The object of a member expression: its left side, or the enclosing With block's object.
+  ObjectPtr memberObject(const Expr& member);
+  static std::string describeObject(const Expr& member);
+  std::vector<std::int32_t> evalBounds(const std::vector<ExprPtr>& bounds);
   Value callByName(const Expr& nameExpr, const std::vector<ExprPtr>& args, bool wantValue);
   Value callProcedure(const Procedure& proc, const std::vector<ExprPtr>& args);
   Value invokeMember(const ObjectPtr& obj, const std::string& objName, const std::string& member,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Dates.h"
+
 namespace vm::script::detail {
 
 std::string Lower(std::string_view s) {
@@ -250,6 +252,20 @@ bool Tokenize(std::string_view text, std::vector<Token>& out, LexError& error, i
     if (c == '>' && i + 1 < n && text[i + 1] == '=') {
       push(Tok::Op, ">=", line);
       i += 2;
+      continue;
+    }
+    if (c == '#') {
+      // A date literal: a date text between two '#' on one line.
+      size_t j = i + 1;
+      while (j < n && text[j] != '#' && text[j] != '\n' && text[j] != '\r') ++j;
+      double date = 0;
+      if (j >= n || text[j] != '#' || !ParseDateText(text.substr(i + 1, j - i - 1), date)) {
+        error = {1002, "Syntax error", line};
+        return false;
+      }
+      push(Tok::Number, std::string(text.substr(i, j + 1 - i)), line);
+      out.back().value = Value::Date(date);
+      i = j + 1;
       continue;
     }
     static constexpr std::string_view kSingle = "+-*/\\^&=<>(),.";

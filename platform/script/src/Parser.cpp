@@ -48,6 +48,7 @@ class Parser {
   int loopDepthFor_ = 0;
   int inProc_ = 0;  // 0 none, 1 Sub, 2 Function
   int singleLineIf_ = 0;
+  int withDepth_ = 0;  // With blocks around the statement being parsed
   int depth_ = 0;
 
   // Bounds the nesting of expressions and blocks, so hostile text cannot exhaust the stack.
@@ -205,6 +206,11 @@ class Parser {
         block.push_back(parseOnError(line));
         return;
       }
+      if (NameEquals(w, "with")) {
+        next();
+        block.push_back(parseWith(line));
+        return;
+      }
       if (NameEquals(w, "option")) {
         next();
         expectWord("explicit", 1002, "Syntax error");
@@ -221,6 +227,10 @@ class Parser {
         return;
       }
       if (IsReserved(w)) fail(1024, "Expected statement");
+      block.push_back(parseAssignOrCall(line, false));
+      return;
+    }
+    if (atOp(".") && withDepth_ > 0) {  // ".Member ..." inside a With block
       block.push_back(parseAssignOrCall(line, false));
       return;
     }
@@ -496,6 +506,17 @@ class Parser {
     return s;
   }
 
+  StmtPtr parseWith(int line) {
+    auto s = make(Stmt::Kind::With, line);
+    s->expr = parseExpr();
+    endOfStatement();
+    ++withDepth_;
+    s->body = parseBlock({"end"});
+    --withDepth_;
+    expectEnd("with", 1002, "Syntax error");
+    return s;
+  }
+
   StmtPtr parseOnError(int line) {
     auto s = make(Stmt::Kind::OnError, line);
     expectWord("error", 1002, "Syntax error");
@@ -763,6 +784,17 @@ class Parser {
     if (at(Tok::Number) || at(Tok::String)) {
       e->kind = Expr::Kind::Literal;
       e->value = at(Tok::Number) ? cur().value : Value::Str(cur().text);
+      next();
+      return e;
+    }
+    if (atOp(".") && withDepth_ > 0) {
+      // A member of the With block's object.
+      next();
+      if (!at(Tok::Name)) fail(1010, "Expected identifier");
+      e->kind = Expr::Kind::Member;
+      e->line = cur().line;
+      e->name = cur().text;
+      e->lower = Lower(cur().text);
       next();
       return e;
     }

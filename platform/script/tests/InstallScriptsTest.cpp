@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "InstallDoubles.h"
+#include "platform/script/testing/InstallDoubles.h"
 #include "platform/script/ScriptHost.h"
 #include "platform/testing/GoldenCases.h"
 

@@ -5,6 +5,7 @@
 #include "Lexer.h"
 #include "Parser.h"
 #include "platform/script/ScriptText.h"
+#include "platform/sys/Clock.h"
 
 namespace vm::script::detail {
 namespace {
@@ -188,7 +189,16 @@ TEST(ScriptErrors, RuntimeErrorsCarryNumberTextAndLine) {
       {"x = Mid(\"abc\", 0)", 5, "Invalid procedure call or argument", 0},
       {"x = Null + \"a\" : y = CStr(Null)", 94, "Invalid use of Null", 0},
       {"For Each v In 5\nNext", 451, "Object not a collection: '5'", 0},
-      {"Dim a(1, 2)", 9, "Subscript out of range: 'a: only one dimension is supported'", 0},
+      {"Dim m(2, 3)\nReDim Preserve m(3, 3)", 9, "Subscript out of range: 'm'", 1},
+      {"Dim m(2, 3)\nReDim Preserve m(2)", 9, "Subscript out of range: 'm'", 1},
+      {"Dim m(2, 3)\nx = m(1)", 9, "Subscript out of range: 'm'", 1},
+      {"Dim m(2, 3)\nm(1, 4) = 0", 9, "Subscript out of range: 'm'", 1},
+      {"Dim m(2, 3)\nx = UBound(m, 3)", 9, "Subscript out of range", 1},
+      {"Dim m(2, 3)\nx = Join(m)", 13, "Type mismatch", 1},
+      {"x = DateAdd(\"fortnight\", 1, #2026-01-01#)", 5, "Invalid procedure call or argument", 0},
+      {"x = CDate(\"soon\")", 13, "Type mismatch", 0},
+      {"x = DateAdd(\"yyyy\", 9000, #2026-01-01#)", 6, "Overflow", 0},
+      {"x = 1\nWith x\nEnd With", 424, "Object required: 'x'", 1},
   };
   for (const auto& c : cases) {
     Runner r;
@@ -196,6 +206,108 @@ TEST(ScriptErrors, RuntimeErrorsCarryNumberTextAndLine) {
     EXPECT_EQ(r.error().description, c.description) << c.text;
     EXPECT_EQ(r.error().line, c.line) << c.text;
   }
+}
+
+TEST(ScriptSyntax, AnInvalidDateLiteralIsASyntaxErrorAtItsLine) {
+  for (const char* text : {"x = 1\ny = #2026-02-30#", "x = 1\ny = #2026-01-01", "x = 1\ny = #soon#"}) {
+    Runner r;
+    EXPECT_EQ(r.Run(text), 1002) << text;
+    EXPECT_EQ(r.error().line, 1) << text;
+    EXPECT_TRUE(r.Get("x").isEmpty()) << text;  // nothing ran
+  }
+}
+
+TEST(ScriptArrays, SeveralDimensionsAndPreserveOnTheLast) {
+  Runner r;
+  ASSERT_EQ(r.Run("Dim m(2, 3)\n"
+                  "For i = 0 To 2 : For j = 0 To 3 : m(i, j) = i * 10 + j : Next : Next\n"
+                  "ReDim Preserve m(2, 5)\n"
+                  "m(2, 5) = \"new\"\n"
+                  "kept = \"\"\n"
+                  "For i = 0 To 2 : For j = 0 To 3 : If m(i, j) <> i * 10 + j Then kept = kept & i & j & \" \"\n"
+                  "Next : Next\n"
+                  "ub1 = UBound(m, 1) : ub2 = UBound(m, 2) : lb2 = LBound(m, 2)\n"
+                  "gap = IsEmpty(m(1, 4))\n"
+                  "n = 0 : first = Empty\n"
+                  "For Each v In m : n = n + 1 : If IsEmpty(first) Then first = v\nNext\n"
+                  "copy = m : copy(0, 0) = -1 : orig = m(0, 0)\n"
+                  "ReDim m(1, 1, 1) : m(1, 1, 1) = 7 : three = m(1, 1, 1) & UBound(m, 3)\n"
+                  "Dim v1(2) : v1(2) = \"c\" : ReDim Preserve v1(4) : one = v1(2) & UBound(v1)\n"),
+            0)
+      << r.error().description;
+  EXPECT_EQ(r.Str("kept"), "");  // every element kept its value
+  EXPECT_EQ(r.Str("ub1") + r.Str("ub2") + r.Str("lb2"), "250");
+  EXPECT_EQ(r.Str("gap"), "True");
+  EXPECT_EQ(r.Str("n"), "18");
+  EXPECT_EQ(r.Str("first"), "0");
+  EXPECT_EQ(r.Str("orig"), "0");  // arrays are values
+  EXPECT_EQ(r.Str("three"), "71");
+  EXPECT_EQ(r.Str("one"), "c4");
+}
+
+TEST(ScriptDates, LiteralsArithmeticAndFunctions) {
+  struct Case {
+    const char* expr;
+    const char* type;
+    const char* text;
+  } cases[] = {
+      {"DateDiff(\"d\", #2026-01-01#, #2026-03-01#)", "Long", "59"},
+      {"DateDiff(\"m\", #2026-01-31#, #2026-02-01#)", "Long", "1"},
+      {"DateDiff(\"yyyy\", #12/31/2025#, #1/1/2026#)", "Long", "1"},
+      {"DateDiff(\"h\", #2026-01-01 10:00#, #2026-01-01 13:30#)", "Long", "3"},
+      {"DateDiff(\"d\", #2026-03-01#, #2026-01-01#)", "Long", "-59"},
+      {"DateDiff(\"ww\", #2026-01-03#, #2026-01-04#)", "Long", "1"},  // Saturday to Sunday
+      {"DateAdd(\"m\", 1, #2026-01-31#)", "Date", "2/28/2026"},
+      {"DateAdd(\"yyyy\", 1, #2/29/2024#)", "Date", "2/28/2025"},
+      {"DateAdd(\"d\", -1, #2026-03-01#)", "Date", "2/28/2026"},
+      {"DateAdd(\"h\", 36, #2026-01-01#)", "Date", "1/2/2026 12:00:00 PM"},
+      {"DateAdd(\"n\", 90, #1899-12-29 23:00#)", "Date", "12:30:00 AM"},
+      {"Year(#2026-07-04#) & \"-\" & Month(#2026-07-04#) & \"-\" & Day(#2026-07-04#)", "String", "2026-7-4"},
+      {"Hour(#1/1/2026 1:45:30 PM#) & \":\" & Minute(#1/1/2026 1:45:30 PM#) & \":\" & Second(#1/1/2026 1:45:30 PM#)",
+       "String", "13:45:30"},
+      {"Weekday(#2026-01-01#)", "Integer", "5"},
+      {"Weekday(#2026-01-01#, 2)", "Integer", "4"},
+      {"CDate(\"2026-01-01\") + 1", "Date", "1/2/2026"},
+      {"#2026-03-01# - #2026-01-01#", "Double", "59"},
+      {"#2026-03-01# - 1", "Date", "2/28/2026"},
+      {"#2026-01-01# < #2026-01-02#", "Boolean", "True"},
+      {"DateSerial(2026, 13, 1)", "Date", "1/1/2027"},
+      {"DateSerial(2026, 3, 0)", "Date", "2/28/2026"},
+      {"TimeSerial(13, 5, 0)", "Date", "1:05:00 PM"},
+      {"VarType(#2026-01-01#)", "Integer", "7"},
+      {"IsDate(\"2026-02-30\") & IsDate(\"2026-02-28\") & IsDate(#2026-01-01#) & IsDate(3)", "String",
+       "FalseTrueTrueFalse"},
+      {"CLng(#2026-01-01#)", "Long", "46023"},
+      {"Year(Null)", "Null", ""},
+  };
+  for (const auto& c : cases) {
+    Runner r;
+    ASSERT_EQ(r.Run(std::string("x = ") + c.expr), 0) << c.expr << ": " << r.error().description;
+    const Value v = r.Get("x");
+    EXPECT_EQ(TypeNameOf(v), c.type) << c.expr;
+    if (!v.isNull()) EXPECT_EQ(ToString(v), c.text) << c.expr;
+  }
+}
+
+// Now, Date and Time read the process clock's calendar, so a test sets the day.
+TEST(ScriptDates, NowDateAndTimeFollowTheProcessClock) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock use(clock);
+  clock.SetCalendar(1781524800);  // 15 June 2026, 12:00 UTC: the same day in every time zone
+  Runner r;
+  ASSERT_EQ(r.Run("y = Year(Now) : m = Month(Date) : d = Day(Now)\n"
+                  "whole = (Date = Int(Now)) : t = TypeName(Time) : first = (Time < 1)\n"
+                  "before = DateDiff(\"d\", #2026-06-01#, Date)\n"),
+            0)
+      << r.error().description;
+  EXPECT_EQ(r.Str("y") + "-" + r.Str("m") + "-" + r.Str("d"), "2026-6-15");
+  EXPECT_EQ(r.Str("whole"), "True");
+  EXPECT_EQ(r.Str("t"), "Date");
+  EXPECT_EQ(r.Str("first"), "True");
+  EXPECT_EQ(r.Str("before"), "14");
+  clock.SetCalendar(1781524800 + 86400);
+  ASSERT_EQ(r.Run("after = Day(Date)"), 0);
+  EXPECT_EQ(r.Str("after"), "16");
 }
 
 TEST(ScriptStatements, IfAndSelectChooseTheRightBranch) {

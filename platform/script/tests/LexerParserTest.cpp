@@ -95,6 +95,9 @@ TEST(ScriptParser, AcceptsTheStatementForms) {
       "obj.Method \"a\", b\n"
       "obj.Prop(1) = 5\n"
       "obj.Child(0).KP = 12\n"
+      "Dim m(2, 3) : ReDim Preserve m(2, 5) : m(1, 2) = #2026-01-01#\n"
+      "With obj\n .Name = \"X\" : .Child(0).KP = .Size + 1\n With .Child(1) : .KI = 2 : End With\n .Run 1, 2\nEnd With\n"
+      "With obj: .Name = \"X\": End With\n"
       "Sub Foo(ByVal x, ByRef y)\n Exit Sub\nEnd Sub\n"
       "Private Function Bar()\n Bar = 1\n Exit Function\nEnd Function\n";
   Program prog;
@@ -136,6 +139,10 @@ TEST(ScriptParser, SyntaxErrorsNameTheProblemAndTheLine) {
       {"Select Case x\nCase Else\nCase 1\nEnd Select\n", 1022, "Expected 'Select'", 2},
       {"x = (1 + 2\n", 1006, "Expected ')'", 0},
       {"Dim 5\n", 1010, "Expected identifier", 0},
+      {".Name = 1\n", 1024, "Expected statement", 0},  // a member without a With block
+      {"x = .Name\n", 1023, "Expected expression", 0},
+      {"With obj\n.Name = 1\n", 1014, "Expected 'End'", 2},
+      {"With obj\nEnd If\n", 1002, "Syntax error", 1},
   };
   for (const auto& c : cases) {
     Program prog;

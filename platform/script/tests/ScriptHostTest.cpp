@@ -2,7 +2,7 @@
 
 #include "Convert.h"
 #include "DispatchBridge.h"
-#include "InstallDoubles.h"
+#include "platform/script/testing/InstallDoubles.h"
 #include "platform/script/ScriptHost.h"
 
 namespace vm::script::testing {
@@ -212,6 +212,48 @@ TEST(ScriptHost, OutArgumentsIndexedPropertiesAndReturnedObjects) {
   EXPECT_NE(std::find(log.begin(), log.end(), "Axis.KP = 12"), log.end());
 }
 
+// Option scripts of third parties walk collections with For Each and set members in With blocks.
+TEST(ScriptHost, ForEachWalksACollectionAndWithReachesItsObject) {
+  HostFixture f;
+  using vm::com::Variant;
+  auto tools = vm::com::MakeObject<RecordingDispatch>("Tools", f.items.log);
+  tools->Items({Variant("T1"), Variant(LONG{2}), Variant(3.5), Variant::Date(46023.0)});
+  f.items.options->Member("Tools", [tools](Call& c, std::string&) {
+    if (c.result) {
+      VariantClear(c.result);
+      c.result->vt = VT_DISPATCH;
+      c.result->pdispVal = tools.Get();
+      tools->AddRef();
+    }
+    return S_OK;
+  });
+  ASSERT_EQ(f.Execute("s = \"\"\n"
+                      "For Each t In Options.Tools\n"
+                      "  s = s & TypeName(t) & \":\" & t & \",\"\n"
+                      "Next\n"
+                      "CustomCOD.AddEntry \"T\", s\n"
+                      "With tvx.GetTVXAxis(0)\n"
+                      "  .KP = 12\n"
+                      "  With INI: .Section = \"Spindle\": End With\n"
+                      "  .KI = .KP / 4\n"
+                      "End With\n"),
+            S_OK)
+      << (f.messages.empty() ? "" : f.messages[0]);
+  const CallLog& log = f.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Tools._NewEnum()"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "CustomCOD.AddEntry(\"T\", \"String:T1,Long:2,Double:3.5,Date:1/1/2026,\")"),
+            log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "INI.Section = \"Spindle\""), log.end());
+  EXPECT_EQ(f.items.axisTuning["KP"], 12);
+  EXPECT_EQ(f.items.axisTuning["KI"], 3);
+
+  // An object without an enumerator is no collection.
+  HostFixture plain;
+  EXPECT_TRUE(FAILED(plain.Execute("x = 1\nFor Each t In INI\nNext\n")));
+  ASSERT_EQ(plain.messages.size(), 1u);
+  EXPECT_EQ(plain.messages[0], "Error 'Object not a collection: 'INI''\nOn Line 2");
+}
+
 TEST(ScriptHost, OnlyTheNamedItemsAreReachable) {
   HostFixture f;
   for (const char* text : {"Set fs = CreateObject(\"Scripting.FileSystemObject\")\n", "Set x = GetObject(\"x\")\n",
@@ -292,7 +334,7 @@ TEST(ScriptDispatchBridge, ValuesCrossToVariantsAndBack) {
   using detail::VariantToValue;
   const Value nested = Value::Arr({Value::Int(2), Value::Str("b")});
   const Value values[] = {Value(), Value::Null(), Value::Bool(true), Value::Int(-5), Value::Long(100000),
-                          Value::Double(2.5), Value::Str("text"), Value::Nothing(),
+                          Value::Double(2.5), Value::Str("text"), Value::Nothing(), Value::Date(46023.75),
                           Value::Arr({Value::Int(1), Value::Str("a"), Value::Null(), nested})};
   for (const Value& v : values) {
     vm::com::Variant var;
@@ -310,6 +352,11 @@ TEST(ScriptDispatchBridge, ValuesCrossToVariantsAndBack) {
       EXPECT_EQ(detail::ToString(back), detail::ToString(v));
     }
   }
+  // An array of two dimensions has no VARIANT form here: components take vectors.
+  Value matrix = Value::Arr({Value(), Value(), Value(), Value()});
+  matrix.array().sizes = {2, 2};
+  vm::com::Variant refused;
+  EXPECT_FALSE(ValueToVariant(matrix, &refused));
   // Types the language does not hold as such come back as its nearest type.
   vm::com::Variant big;
   big.vt = VT_UI4;

@@ -7,11 +7,11 @@
 
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DockBar.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/ProgressBox.h"
 #include "platform/ui/PropertySheet.h"
-#include "platform/ui/QtUiPort.h"
 #include "platform/ui/WindowPicture.h"
 
 #include <QAction>
@@ -23,6 +23,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QToolBar>
@@ -97,7 +98,6 @@ class EditorPage : public PropertyPageModel {
 struct SampleProgram {
   MainFrame frame{MainFrame::Kind::Multiple};
   std::unique_ptr<DocTemplate> programs = testing::MakeTextTemplate();
-  QtUiPort port;
   QLabel* position = new QLabel;
   DockBar* positionBar = nullptr;
   GotoModel gotoModel;
@@ -128,7 +128,6 @@ struct SampleProgram {
     position->setMargin(8);
     positionBar = new DockBar(59420, "Position", position, &frame);
     frame.AddDockBar(positionBar, Qt::RightDockWidgetArea);
-    port.SetMainWindow(&frame);
     frame.OnMessage(kMsgSampleRunEnded, [this](WParam status, LParam) -> LResult {
       runEnds.push_back(status);
       frame.SetPaneText(0, status == 0 ? "Run ended" : "Run stopped");
@@ -150,20 +149,38 @@ struct SampleProgram {
     frame.SetPaneText(2, "Running");
     WindowHandle target = frame.Handle();
     runThread = std::thread([this, target] {
-      auto box = port.CreateProgressBox("Running program...~Press Cancel to stop.", true);
+      // The box lives on the UI thread; the worker only posts to it and reads the stop flag.
+      Application* app = Application::Instance();
+      auto stop = std::make_shared<std::atomic<bool>>(false);
+      QPointer<ProgressBox> box;
+      app->Send([&] {
+        box = new ProgressBox(&frame);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->SetText("Running program...~Press Cancel to stop.");
+        box->SetCancelVisible(true);
+        box->SetCancelListener([stop] { stop->store(true); });
+        frame.setEnabled(false);  // the box is modal to the frame while the run lasts
+        box->setEnabled(true);    // a window of its own: it stays usable over the disabled frame
+        box->show();
+      });
       std::uintptr_t status = 0;
       for (int percent = 0; percent <= 100; percent += 5) {
-        box->SetPercent(percent);
-        if (box->StopPressed()) {
+        app->Post([box, percent] {
+          if (box != nullptr) box->SetPercent(percent);
+        });
+        if (stop->load()) {
           status = 1;
           break;
         }
         if (percent == 50) {
           // Waits here until the operator has looked at the box.
-          while (!runStopped && !box->StopPressed()) std::this_thread::yield();
+          while (!runStopped && !stop->load()) std::this_thread::yield();
         }
       }
-      box.reset();
+      app->Send([this, box] {
+        if (box != nullptr) box->close();
+        frame.setEnabled(true);
+      });
       PostMessage(target, kMsgSampleRunEnded, status, 0);
     });
   }

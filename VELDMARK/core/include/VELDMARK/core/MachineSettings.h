@@ -54,7 +54,9 @@ class CMachineSettings {
   int WriteMachineString(const char* key, const char* value, bool toConfigFile = false);
 
   // The first existing copy of a file: machine folder (when it differs from the data folder),
-  // data folder, program folder.
+  // data folder, program folder. The name is looked up regardless of case: the exact spelling
+  // first, else the first match in byte order; a name that several files match is logged as a
+  // warning.
   std::optional<std::string> FindDataFile(const char* name) const;
 
  private:

@@ -15,7 +15,6 @@
 namespace veld {
 
 // Message numbers exchanged between worker threads and the UI thread.
-inline constexpr std::uint32_t kMsgRunOnUiThread = 1272;  // wparam data, lparam routine
 inline constexpr std::uint32_t kMsgFrame1230 = 1230;
 inline constexpr std::uint32_t kMsgToolStateRestored = 1235;
 inline constexpr std::uint32_t kMsgBarShowText = 1238;
@@ -129,8 +128,9 @@ class UiPort {
   // Handles the UI messages waiting now (a progress update keeps the program responsive).
   virtual void PumpMessages() = 0;
 
-  // Runs a routine on the UI thread later (message 1272 to the main window). False when there is
-  // no UI loop to take it (not started, or shutting down); the routine is then dropped.
+  // Runs a routine on the UI thread later: the one way to run code there from another thread (no
+  // window message carries a code address). False when there is no UI loop to take it (not
+  // started, or shutting down); the routine is then dropped.
   virtual bool Post(std::function<void()> routine) = 0;
   // True on the thread that runs posted routines.
   virtual bool IsUiThread() const = 0;

@@ -41,7 +41,6 @@ inline constexpr vm::ui::MessageId kMsgBarIdle = 1233;           // wParam 0, lP
 inline constexpr vm::ui::MessageId kMsgToolChangerRedraw = 1235;
 inline constexpr vm::ui::MessageId kMsgBarPosition = 1236;    // lParam: top << 16 | left
 inline constexpr vm::ui::MessageId kMsgSettingsChanged = 1237;  // wParam 1 saved, 0 restored
-inline constexpr vm::ui::MessageId kMsgRunRoutine = 1272;       // lParam FrameRoutine, wParam data
 inline constexpr vm::ui::MessageId kMsgNotHomed = 1273;
 // The framework's status-bar texts: 0x362 shows a text (lParam) or a command's text (wParam the
 // id, lParam 0) and answers the id shown before; 0x375 shows a command's text again (wParam).
@@ -49,9 +48,6 @@ inline constexpr vm::ui::MessageId kMsgSetMessageString = 0x362;
 inline constexpr vm::ui::MessageId kMsgPopMessageString = 0x375;
 // The status bar's idle text ("Ready").
 inline constexpr int kIdIdleMessage = 57345;
-
-// A function that message 1272 runs on the UI thread with the message's wParam.
-using FrameRoutine = void (*)(std::uintptr_t data);
 
 // Identifiers of the frame's bars, tool bars, panes and timer.
 inline constexpr int kIdStandardBar = 59392;

@@ -22,7 +22,8 @@ public:
     CICMLogFileStore& operator=(const CICMLogFileStore&) = delete;
 
     // The store of the module: settings read once from HKCU "Software\Zelvane\VXLServer"
-    // ("PCI Logging", "PCI Logfile Lines"); the files go to "LogFiles" in the user's folder.
+    // ("PCI Logging", "PCI Logfile Lines"); the files go to "LogFiles" in the user's folder, made
+    // private (0700), where the server's traffic logs go too.
     static CICMLogFileStore& Module();
 
     // The log named key, shared (its use count raised) or made; null when logging is off.

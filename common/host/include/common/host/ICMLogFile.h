@@ -1,10 +1,20 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
 namespace vm::host {
+
+// Takes the one line that says a traffic log cannot be written, for the program's own log. An
+// empty one writes the line to standard error.
+using ICMLogReport = std::function<void(const std::string& text)>;
+
+// The folder of the traffic logs: dataFolder / "LogFiles", made when missing and private to the
+// user (0700). Ends with a separator; empty, after one report, when it cannot be made private.
+std::string MakeICMLogFolder(const std::filesystem::path& dataFolder, const ICMLogReport& report = {});
 
 // The ICM traffic log of one controller key: one line per request, reply or failed transaction,
 // written in turn into two files "<folder><key>.a.log" and "<folder><key>.b.log". When a file has
@@ -13,11 +23,12 @@ namespace vm::host {
 //   "hh:mm:ss.mmmm SetICM(<code>) -> w0 w1 ..."   (a write; "GetICM" for a read)
 //   "hh:mm:ss.mmmm ICM(<code>) <- w0 w1 ..."      (a reply: the words of the reply buffer)
 //   "hh:mm:ss.mmmm ICM(<code>) <- Error <status>" (a failed transaction)
-// A file that cannot be opened leaves the log failed: its lines are dropped without an error.
+// A file that cannot be opened is reported once through `report`; the lines meant for it are
+// dropped until the pair alternates to a file that opens.
 class CICMLogFile {
 public:
     // folder ends with a separator (or is empty for the current folder). Opens the a file.
-    CICMLogFile(int32_t lineLimit, const std::string& folder, const std::string& key);
+    CICMLogFile(int32_t lineLimit, const std::string& folder, const std::string& key, ICMLogReport report = {});
     ~CICMLogFile();
 
     CICMLogFile(const CICMLogFile&) = delete;
@@ -54,6 +65,8 @@ private:
     std::FILE* m_file = nullptr;
     bool m_bUseA = true;
     int32_t m_nUseCount = 1;
+    ICMLogReport m_report;
+    bool m_bReported = false;
     mutable std::mutex m_lock;
 };
 

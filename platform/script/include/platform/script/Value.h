@@ -1,8 +1,8 @@
 #pragma once
 // The value type of the install-script language and the late-bound object seam the interpreter
 // calls through. A value has exactly the subtypes an automation VARIANT of the script world holds
-// (Empty, Null, Boolean, Integer, Long, Double, String, Object, array of values), so it converts
-// one to one at the boundary to component objects.
+// (Empty, Null, Boolean, Integer, Long, Double, String, Object, array of values, Date), so it
+// converts one to one at the boundary to component objects.
 
 #include <cstdint>
 #include <memory>
@@ -19,12 +19,22 @@ class Value;
 
 using ObjectPtr = std::shared_ptr<Object>;
 
-// A one-dimensional array of values with lower bound 0. Arrays are values: assigning one copies it.
+// An array of values, every dimension with lower bound 0. Arrays are values: assigning one copies
+// it. `sizes` holds the element count of each dimension when there are two or more; the items are
+// stored with the first subscript varying fastest, so the last dimension can grow in place. With
+// `sizes` empty the array has one dimension of items.size() elements.
 struct Array {
   std::vector<Value> items;
+  std::vector<std::int32_t> sizes;
+  int Dimensions() const { return sizes.empty() ? 1 : static_cast<int>(sizes.size()); }
+  // The element count of dimension `d` (0-based).
+  std::int32_t Size(int d) const {
+    return sizes.empty() ? static_cast<std::int32_t>(items.size()) : sizes[static_cast<size_t>(d)];
+  }
 };
 
-enum class VType { Empty, Null, Boolean, Integer, Long, Double, String, Object, Array };
+// Date: days since 30 December 1899 with the time of day as the fraction (the automation date).
+enum class VType { Empty, Null, Boolean, Integer, Long, Double, String, Object, Array, Date };
 
 class Value {
  public:
@@ -40,6 +50,7 @@ class Value {
   static Value Obj(ObjectPtr o) { return Value(Storage(std::in_place_index<7>, std::move(o))); }
   static Value Nothing() { return Obj(nullptr); }
   static Value Arr(std::vector<Value> items);
+  static Value Date(double days) { return Value(Storage(std::in_place_index<9>, DateTag{days})); }
 
   Value(const Value& other);
   Value& operator=(const Value& other);
@@ -53,6 +64,7 @@ class Value {
   bool isObject() const { return type() == VType::Object; }
   bool isArray() const { return type() == VType::Array; }
   bool isString() const { return type() == VType::String; }
+  bool isDate() const { return type() == VType::Date; }
   // Boolean, Integer, Long or Double.
   bool isNumber() const;
 
@@ -64,10 +76,14 @@ class Value {
   const ObjectPtr& object() const { return std::get<7>(v_); }
   Array& array() { return *std::get<8>(v_); }
   const Array& array() const { return *std::get<8>(v_); }
+  double date() const { return std::get<9>(v_).days; }
 
  private:
+  struct DateTag {
+    double days;
+  };
   using Storage = std::variant<std::monostate, NullTag, bool, std::int16_t, std::int32_t, double,
-                               std::string, ObjectPtr, std::unique_ptr<Array>>;
+                               std::string, ObjectPtr, std::unique_ptr<Array>, DateTag>;
   explicit Value(NullTag) : v_(std::in_place_index<1>) {}
   explicit Value(Storage s) : v_(std::move(s)) {}
   Storage v_;
@@ -103,7 +119,7 @@ class Object {
                       std::span<const bool> byRef, Value& result, ErrorInfo& error) = 0;
   // The class name TypeName reports.
   virtual std::string TypeName() const { return "Object"; }
-  // The items For Each walks; false when the object is not a collection.
+  // The items For Each walks, in order; false when the object is not a collection.
   virtual bool Enumerate(std::vector<Value>& items) {
     (void)items;
     return false;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "RecordingDispatch.h"
+#include "platform/script/testing/RecordingDispatch.h"
 #include "platform/script/ScriptHost.h"
 
 namespace vm::script::testing {

@@ -1,9 +1,9 @@
 #include "platform/ui/testing/UiTest.h"
 
+#include "VELDMARK/shell/port/QtUiPort.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/ProgressBox.h"
-#include "platform/ui/QtUiPort.h"
 #include "platform/ui/ValuePrompt.h"
 
 #include <QDialog>
@@ -25,6 +25,7 @@ namespace vm::ui {
 namespace {
 
 using testing::UiTest;
+using veld::QtUiPort;
 
 class QtUiPortTest : public UiTest {
  protected:

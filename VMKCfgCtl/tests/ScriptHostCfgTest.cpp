@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "InstallDoubles.h"
+#include "platform/script/testing/InstallDoubles.h"
 #include "VMKCfgCtl/CustomCOD.h"
 #include "VMKCfgCtl/VeldINICtl.h"
 #include "platform/script/ScriptHost.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/QtUiPort.h"
+#include "VELDMARK/shell/port/QtUiPort.h"
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
@@ -23,7 +23,9 @@
 
 #include <atomic>
 
-namespace vm::ui {
+namespace veld {
+
+using namespace vm::ui;
 
 namespace {
 
@@ -114,7 +116,7 @@ class QtProgressBox : public veld::ProgressBox {
 
 }  // namespace
 
-void QtUiPort::SetMainWindow(Window* window) { main_ = window != nullptr ? window->Handle() : kNoWindow; }
+void QtUiPort::SetMainWindow(vm::ui::Window* window) { main_ = window != nullptr ? window->Handle() : kNoWindow; }
 
 QWidget* QtUiPort::Owner() const {
   Window* w = FindWindow(main_);
@@ -291,12 +293,12 @@ std::intptr_t QtUiPort::SendWindowMessage(veld::WindowHandle window, std::uint32
   return vm::ui::SendMessage(FromPortHandle(window), message, wparam, lparam).value_or(0);
 }
 
-veld::WindowHandle QtUiPort::ToPortHandle(WindowHandle handle) {
+veld::WindowHandle QtUiPort::ToPortHandle(vm::ui::WindowHandle handle) {
   return reinterpret_cast<veld::WindowHandle>(static_cast<std::uintptr_t>(handle));
 }
 
-WindowHandle QtUiPort::FromPortHandle(veld::WindowHandle handle) {
-  return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(handle));
+vm::ui::WindowHandle QtUiPort::FromPortHandle(veld::WindowHandle handle) {
+  return static_cast<vm::ui::WindowHandle>(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-}  // namespace vm::ui
+}  // namespace veld

@@ -1,7 +1,7 @@
 #pragma once
-// The operator-interface port of the GUI programs, on the window framework: message boxes,
-// the value prompt, file and folder choosers, progress boxes, routines and window messages
-// for the UI thread. Calls from other threads wait for the UI thread; once shutdown has begun
+// The operator-interface port of the GUI programs (VELDMARK and its companions), on the window
+// framework: message boxes, the value prompt, file and folder choosers, progress boxes, routines
+// and window messages for the UI thread. Calls from other threads wait for the UI thread; once shutdown has begun
 // they answer at once (a box with its default button, a prompt or chooser with Cancel).
 #include "VELDMARK/core/UiPort.h"
 
@@ -10,15 +10,17 @@
 class QWidget;
 
 namespace vm::ui {
-
 class Window;
+}
 
-class QtUiPort : public veld::UiPort {
+namespace veld {
+
+class QtUiPort : public UiPort {
  public:
   QtUiPort() = default;
 
   // The main window: owner of the boxes and target of MainWindow().
-  void SetMainWindow(Window* window);
+  void SetMainWindow(vm::ui::Window* window);
 
   int MessageBox(const veld::MessageBoxRequest& request) override;
   bool InputValue(const veld::ValuePromptRequest& request, double& value) override;
@@ -40,12 +42,12 @@ class QtUiPort : public veld::UiPort {
                                   std::intptr_t lparam) override;
 
   // The port's opaque handle of a framework window, and back.
-  static veld::WindowHandle ToPortHandle(WindowHandle handle);
-  static WindowHandle FromPortHandle(veld::WindowHandle handle);
+  static veld::WindowHandle ToPortHandle(vm::ui::WindowHandle handle);
+  static vm::ui::WindowHandle FromPortHandle(veld::WindowHandle handle);
 
  private:
   QWidget* Owner() const;
-  WindowHandle main_ = kNoWindow;
+  vm::ui::WindowHandle main_ = vm::ui::kNoWindow;
 };
 
-}  // namespace vm::ui
+}  // namespace veld

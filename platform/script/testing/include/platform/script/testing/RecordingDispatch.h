@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/Com.h"
+#include "platform/com/EnumVariant.h"
 
 namespace vm::script::testing {
 
@@ -32,6 +33,12 @@ class RecordingDispatch final : public vm::com::ComObject<RecordingDispatch, IDi
     return *this;
   }
   const std::string& Name() const { return name_; }
+  // Makes the double a collection of `items`: DISPID_NEWENUM then gives an enumerator over them.
+  RecordingDispatch& Items(std::vector<vm::com::Variant> items) {
+    items_ = std::move(items);
+    collection_ = true;
+    return *this;
+  }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count) *count = 0;
@@ -51,6 +58,15 @@ class RecordingDispatch final : public vm::com::ComObject<RecordingDispatch, IDi
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
                  UINT*) override {
+    if (id == DISPID_NEWENUM && collection_) {
+      log_->push_back(name_ + "._NewEnum()");
+      if (result) {
+        VariantClear(result);
+        result->vt = VT_UNKNOWN;
+        result->punkVal = vm::com::MakeVariantEnumerator(items_).Detach();
+      }
+      return S_OK;
+    }
     if (id < 1 || static_cast<size_t>(id) > members_.size()) return DISP_E_MEMBERNOTFOUND;
     const auto& m = members_[static_cast<size_t>(id - 1)];
     Call call{flags, {}, result};
@@ -113,6 +129,8 @@ class RecordingDispatch final : public vm::com::ComObject<RecordingDispatch, IDi
   std::string name_;
   std::shared_ptr<CallLog> log_;
   std::vector<Entry> members_;
+  std::vector<vm::com::Variant> items_;
+  bool collection_ = false;
 };
 
 }  // namespace vm::script::testing
