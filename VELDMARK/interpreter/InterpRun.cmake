@@ -32,8 +32,13 @@ if(VM_BUILD_TESTS)
   # move buffer: the blocks the core took and the commands the controller was sent.
   set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)
   set(_veld_real_answers ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-controller.txt)
-  foreach(case real-lines real-arcs real-pause)
+  foreach(case real-lines real-arcs real-pause real-tapping)
     veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
+  endforeach()
+  # The real controller's sequences whose controller answers more: home switch positions, a probe.
+  foreach(case real-reference real-probe)
+    veld_nc_run_case(${case} run "--blocks;--controller;${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.txt"
+                     ${_veld_real_machine})
   endforeach()
   veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})

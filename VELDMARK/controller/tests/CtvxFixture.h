@@ -47,8 +47,16 @@ class FakeSpindle : public CSpindle {
   int IsServoMode() override { return servo; }
   void SetHomed(int) override {}
   int IsHomed() override { return 0; }
-  int GetPosition(double*, int) override { return 0; }
+  int GetPosition(double* out, int degrees) override {
+    if (out != nullptr) *out = degrees ? angle * 360.0 : angle;
+    return 1;
+  }
+  double GetOrientOffset(int index) override { return index >= 0 && index < 4 ? orientOffsets[index] : 0.0; }
+  double GetOrientRate() override { return orientRate; }
 
+  double angle = 0;  // revolutions
+  double orientOffsets[4] = {};
+  double orientRate = 0;
   int usesAxis = 0;
   int servo = 0;
   std::vector<std::pair<int, int>> outputs;

@@ -51,12 +51,29 @@ bool ControllerDouble::Load(const char* path, std::string& error) {
       std::int32_t rc = 0;
       if (!(words >> rc)) kind.clear();
       results_[name] = rc;
+    } else if (kind == "machine" && words >> name) {
+      // The value is the rest of the line (map lines hold several numbers).
+      std::string key;
+      std::string value;
+      if (!(words >> key) || !std::getline(words >> std::ws, value) || value.empty()) kind.clear();
+      machineSettings_.push_back({name, key, value});
+    } else if (kind == "probe") {
+      std::string latch;
+      if (!(words >> probe_.axis >> probe_.touchZ >> probe_.contactBit)) kind.clear();
+      probe_.set = true;
+      probe_.latches = !(words >> latch && latch == "nolatch");
+    } else if (kind == "home") {
+      int axis = 0;
+      double position = 0;
+      if (!(words >> axis >> position)) kind.clear();
+      homes_[axis] = position;
     } else {
       kind.clear();
     }
     if (kind.empty()) {
       error = std::string(path) + ":" + std::to_string(number) +
-              ": expected \"output NAME VALUES\", \"result NAME CODE\" or \"app SECTION KEY VALUE\"";
+              ": expected \"output NAME VALUES\", \"result NAME CODE\", \"app SECTION KEY VALUE\", \"machine SECTION KEY VALUE\", "
+              "\"probe AXIS TOUCH_Z BIT [nolatch]\" or \"home AXIS POSITION\"";
       return false;
     }
   }
@@ -73,10 +90,21 @@ void ControllerDouble::WriteAppSettings() const {
   }
 }
 
+void ControllerDouble::WriteMachineSettings(const std::filesystem::path& machine) const {
+  if (machineSettings_.empty()) return;
+  const auto profile = vm::sys::FindNoCase(machine, "VELD4K.INI");
+  const std::filesystem::path file = profile ? *profile : machine / "VELD4K.INI";
+  for (const AppSetting& setting : machineSettings_) {
+    vm::profile::WriteProfileString(file, setting.section, setting.key, setting.value);
+  }
+}
+
 std::unique_ptr<ITVXWrapper> ControllerDouble::CreateControlWrapper() {
   auto w = std::make_unique<testing::MoveBufferTVXWrapper>();
   for (const auto& [name, values] : outputs_) w->SetOutput(name, values);
   for (const auto& [name, rc] : results_) w->SetResult(name, rc);
+  if (probe_.set) w->SetProbe(probe_.axis, probe_.touchZ, probe_.contactBit, probe_.latches);
+  for (const auto& [axis, position] : homes_) w->SetHomePosition(axis, position);
   wrapper_ = w.get();
   return w;
 }
@@ -85,7 +113,7 @@ std::vector<std::string> ControllerDouble::CommandsSince(std::size_t& seen) cons
   static const char* const kCommands[] = {
       "PutMoveBufferID", "SetFeedrateMode", "SetSpeed", "SetContouring", "SetVectorA", "SetHelixA",
       "SetCircleA",      "GO",              "setOUTx",  "PutRemoteOutX", "SetPCAuxOutput", "PutRelay",
-      "EnableDrive",     "DisableDrive"};
+      "EnableDrive",     "DisableDrive",    "SetMoveR", "setHOME",       "setStopSwitchMode", "COMMSWrite"};
   std::vector<std::string> out;
   if (wrapper_ == nullptr) return out;
   const std::vector<std::string> calls = wrapper_->Calls();

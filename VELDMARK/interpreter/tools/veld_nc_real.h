@@ -27,8 +27,10 @@ class ControllerDouble : public CTVXServices {
  public:
   // False with a message naming the file and line on a line it does not understand.
   bool Load(const char* path, std::string& error);
-  // Writes the answers' application settings (before the control starts).
+  // Writes the answers' application settings and machine settings ("VELD4K.INI" of the machine
+  // folder, a fresh copy of it) before the control starts.
   void WriteAppSettings() const;
+  void WriteMachineSettings(const std::filesystem::path& machine) const;
   std::unique_ptr<ITVXWrapper> CreateControlWrapper() override;
   // The commands sent to the controller since `seen` (moves, outputs, the spindle), in order.
   std::vector<std::string> CommandsSince(std::size_t& seen) const;
@@ -43,6 +45,17 @@ class ControllerDouble : public CTVXServices {
     std::string value;
   };
   std::vector<AppSetting> appSettings_;
+  std::vector<AppSetting> machineSettings_;
+  // "probe AXIS TOUCH_Z CONTACT_BIT [nolatch]" and "home AXIS POSITION" lines.
+  struct ProbeLine {
+    bool set = false;
+    int axis = 2;
+    double touchZ = 0;
+    int contactBit = 0;
+    bool latches = true;
+  };
+  ProbeLine probe_;
+  std::map<int, double> homes_;
   testing::MoveBufferTVXWrapper* wrapper_ = nullptr;  // owned by the manager
 };
 

@@ -199,6 +199,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_install_vision_steps();
   ctl_install_real_steps();
   controller.WriteAppSettings();
+  if (controlType == kCtlTypeReal) controller.WriteMachineSettings(machine);
   tvx_ctl_set_services(&controller);
   nc_install_run_steps();
   ctl_install_run_steps();

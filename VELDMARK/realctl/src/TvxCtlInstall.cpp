@@ -20,6 +20,7 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/realctl/TvxCtlConfig.h"
 #include "VELDMARK/realctl/TvxCtlHandlers.h"
+#include "VELDMARK/realctl/TvxCtlSequences.h"
 #include "VELDMARK/tooling/SpindleFactory.h"
 #include "platform/sys/Files.h"
 
@@ -151,6 +152,7 @@ int tvx_ctl_start(CtlCore* core) {
     (*core->expanders)[type] = link.DefaultExpander(type);
   }
   tvx_ctl_install_handlers(core);
+  tvx_ctl_install_sequences(core);
   if (tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis() && core->spindleFlags == 0) core->spindleFlags = 7;
   core->nodeLimit = 512;
   tvx->SetBacklash(core->backlash);

@@ -79,7 +79,7 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
     m->letters |= 1u << kLetterT;
     return 0;
   }
-  if (!VerifyOrEstimate(context) && m_bEnabled && !m_bManual) {
+  if (!VerifyOrEstimate(context) && ChangesToolsItself()) {
     // The tool is changed by a later M6; the T only names it.
     if (HasLetter(m, kLetterT)) {
       context->pendingTool = ToolNumber(m->letterValue[kLetterT]);
@@ -206,7 +206,7 @@ int BuildChangeBlock(CATC* atc, NcContext* ctx, NcBlockList* list) {
 
 int atc_m6_handler(int phase, NcContext* context, NcBlockList* list) {
   CATC* atc = atc_of(context->core);
-  if (atc == nullptr || VerifyOrEstimate(context) || !atc->IsOperational() || atc->m_bManual) {
+  if (atc == nullptr || VerifyOrEstimate(context) || !atc->ChangesToolsItself()) {
     return nc_toolchange_record(phase, context, list);
   }
   if ((context->options & kNcOptHomed) == 0) return kErrNoReferencePoint;

@@ -159,10 +159,4 @@ int CXTSpindle::GetPosition(double* out, int degrees) {
   return 1;
 }
 
-double CXTSpindle::GetHolderLockOffsetDeg(int index) const {
-  if (index >= 0 && index <= 2) return m_dHolderLockOffsets[index] * 360.0;
-  if (index == 3) return (m_dHolderLockOffsets[3] + m_dHolderLockOffsets[0]) * 360.0;
-  return 0.0;
-}
-
 }  // namespace veld

@@ -2,12 +2,18 @@
 
 #include "VELDMARK/interpreter/NcToolChange.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
+#include "VELDMARK/tooling/ToolHeightProbe.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/ToolLife.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
+
+ToolingServices::ToolingServices() {
+  AddChangerClass("XTSim", [] { return new CAtcXTSim(); });
+}
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
   for (auto& entry : classes_) {
@@ -22,6 +28,8 @@ void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) 
 CATC* ToolingServices::CreatePlainChanger() { return new CATC(); }
 
 bool ToolingServices::Attach(CATC* atc, CtlCore* core) { return atc->Attach(core); }
+
+CtlSerialChanger* ToolingServices::SerialChanger(CATC* atc) { return dynamic_cast<CAtcXT*>(atc); }
 
 bool ToolingServices::IsOperational(const CATC* atc) { return atc != nullptr && atc->IsOperational(); }
 
@@ -105,6 +113,27 @@ bool ToolingServices::GetTool(int number, CtlToolInfo* out) {
   out->third = tool.m_dDiamOffset;
   out->description = tool.m_strDesc;
   return true;
+}
+
+bool ToolingServices::GetSensorInfo(double position[3]) { return GetToolHeightProbe().GetSensorInfo(position); }
+
+bool ToolingServices::GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) {
+  ToolProbeRecord record;
+  if (!GetToolHeightProbe().GetToolRecord(tool, &record)) return false;
+  // A tool measured on its centreline touches the sensor without offsets.
+  const bool centre = (record.flags & kProbeCentreline) != 0;
+  offsets[0] = centre ? 0.0 : record.xOffset;
+  offsets[1] = centre ? 0.0 : record.yOffset;
+  *orientation = record.orientation;
+  *orient = (record.flags & kProbeOrient) != 0;
+  return true;
+}
+
+bool ToolingServices::IsSensorDefined() { return GetToolHeightProbe().IsSensorDefined(); }
+
+void ToolingServices::SetToolHeight(int tool, double height) {
+  const std::shared_ptr<CToolLibrary> library = GetToolLibrary();
+  if (library != nullptr && library->SetToolHeight(tool, height)) library->m_bModified = 1;
 }
 
 void ToolingServices::InstallAddOns(CtlCore* core) { CToolLife::Instance()->Install(core); }

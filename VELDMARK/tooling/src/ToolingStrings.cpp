@@ -27,15 +27,28 @@ const ResString kToolingStrings[] = {
      "Press the machine's E-Stop and open the door.\nThen, prepare to catch the Reference Tool "
      "and press Continue to unclamp the draw bar.\n\nOnce the draw bar has unclamped, remove the "
      "Reference Tool."},
+    {2212, "ATC Not Enabled"},
     {2213, "You cannot run a program until the ATC\ninitializes properly at program startup"},
+    {2216, "Please verify the ATC configuration"},
     {2221, "Inserted"},
     {2222, "Removed"},
+    {2231,
+     "Error: Some or all of the ATC tool station locations have not been initialized.\nYou must "
+     "initialize the tool station locations before using the ATC or you risk tool crashes.\n\n"
+     "Refer to your user's guide for instructions on initializing tool station locations.\n\n"
+     "Would you like to continue, understanding the risks?"},
     {8774, "Waiting for Spindle to Stop Rotating..."},
+    {8775, "Unable to open ATC Setup file '%s'!"},
+    {8784, "You must restore the ATC Hardware~to a SAFE STATE before continuing"},
+    {8786, "ATC.CFG File is not valid.~Please restore from original."},
     {8790, "Waiting for Sufficient Air Pressure..."},
     {8793,
      "An M06 was skipped.  It will be performed now.\nThe tool change will also correct any "
      "position difference."},
     {8798, "Warning: The spindle is close to the tool changer.\nPress Continue ONLY if it is safe."},
+    {8806,
+     "Tool Changer must be returned to its safe state.\nPlatter must be up, changer must be in, and "
+     "tool fork must be down."},
     {8809, "Warning: Tool not detected.~Continue only if it is safe."},
     {8810, "Warning: Tool detected - collet should be empty.~Continue only if it is safe."},
 };

@@ -250,6 +250,48 @@ TEST_F(Spindle45KHooksTest, WithoutAToolAnAutomaticChangerKeepsTheSpindleOff) {
   core_.atc = nullptr;
 }
 
+TEST_F(Spindle45KTest, AfterHibernationTheWarmUpRunsItsTwoStagesAndTheDialogFollowsTheStage) {
+  const std::int64_t twoDaysAgo = clock_.CalendarSeconds() - 2 * 86400;
+  Start45K("SpindleHibernateDuration=86400\nHibernateSpeed1=3000\nHibernateTime1=60\nHibernateSpeed2=6000\n"
+           "HibernateTime2=120\nLastWarmedTime=" + std::to_string(static_cast<std::uint32_t>(twoDaysAgo)) + "\n");
+  ASSERT_TRUE(s_->IsHibernating());
+  std::uint32_t total = 0;
+  EXPECT_EQ(s_->RemainingWarmup(&total), 180000u);
+  EXPECT_EQ(total, 180000u);
+  EXPECT_EQ(s_->WarmupOutput(), 3000);
+
+  SpindleOn(true, s_->WarmupOutput());
+  s_->m_bWarmingNow = 1;
+  CDlg45KWarmup dialog(*s_, s_->WarmupOutput(), nullptr);
+  dialog.m_nTotal = total;
+  dialog.m_nStart = clock_.NowMs();
+  s_->WarmupTick();
+  for (int second = 1; second <= 60; ++second) {
+    clock_.Advance(1000);
+    s_->WarmupTick();
+    ASSERT_EQ(dialog.Tick(), 0) << second;
+  }
+  EXPECT_EQ(s_->WarmupOutput(), 6000);  // the second stage
+  EXPECT_EQ(w_->CallsOf({"PutDAC"}).back(), "PutDAC(3,6000)");
+  EXPECT_EQ(dialog.m_strRemaining, "2 minutes");
+  Run(119);
+  EXPECT_EQ(dialog.Tick(), 0);
+  EXPECT_FALSE(Warm());
+  Run(1);
+  EXPECT_TRUE(Warm());
+  EXPECT_EQ(dialog.Tick(), IDOK);
+  EXPECT_FALSE(s_->IsHibernating());  // warm again: the last warm time is now
+}
+
+TEST_F(Spindle45KTest, TheWarmUpDialogCancelsWhenTheSpindleGoesOff) {
+  Start45K();
+  SpindleOn(true, s_->WarmupOutput());
+  CDlg45KWarmup dialog(*s_, s_->WarmupOutput(), nullptr);
+  EXPECT_EQ(dialog.Tick(), 0);
+  SpindleOn(false);
+  EXPECT_EQ(dialog.Tick(), IDCANCEL);
+}
+
 TEST(WarmupRemainingText, MinutesAndSeconds) {
   const struct {
     std::int64_t ms;

@@ -77,6 +77,22 @@ public:
         return S_OK;
     }
 
+    // The USB driver's version, the log file name and their results.
+    std::string usbDriverVersion = "2.4.1";
+    std::string logFilename;
+    HRESULT getUSBDriverVersion(BSTR* pbstrVersion) override {
+        *pbstrVersion = vm::com::AllocBstr(usbDriverVersion);
+        return S_OK;
+    }
+    HRESULT getLogFilename(BSTR* psFilename) override {
+        *psFilename = vm::com::AllocBstr(logFilename);
+        return S_OK;
+    }
+    HRESULT setLogFilename(BSTR sFileName) override {
+        logFilename = sFileName ? sFileName : "";
+        return S_OK;
+    }
+
     // Fires one of the server's events to the advised sinks.
     void Fire(DISPID id, vm::com::CallArgs args = {}) { m_events.Fire(id, args); }
     std::size_t EventConnections() const { return m_events.ConnectionCount(); }

@@ -14,6 +14,7 @@
 
 #include "ControlFixture.h"
 #include "DispatchValues.h"
+#include "RouterControlTest.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
 #include "platform/com/DispatchCall.h"
@@ -43,38 +44,7 @@ struct RecordBytes {
     std::vector<uint8_t> bytes;
 };
 
-class ProductionDataMembersTest : public ::testing::Test {
-protected:
-    // A front link over a recording router; connected to the server when asked.
-    void LinkToRouter(BOOL connect = FALSE) {
-        auto router = std::make_unique<RecordingRouter>();
-        m_router = router.get();
-        ASSERT_EQ(S_OK, f.control->MakeFrontLink(std::move(router), connect));
-    }
-    HRESULT Call(const char* name, vm::com::CallArgs args) {
-        if (m_router) m_router->requests.clear();
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
-    }
-    HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
-        if (m_router) m_router->requests.clear();
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
-    }
-    HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
-        if (m_router) m_router->requests.clear();
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
-    }
-    std::vector<uint32_t> Words(std::size_t i) const {
-        const auto& r = m_router->requests.at(i);
-        std::vector<uint32_t> words;
-        for (std::size_t k = 0; k < r.WordCount(); ++k) words.push_back(r.Word(k));
-        return words;
-    }
-    KeywordId Keyword(std::size_t i) const { return m_router->requests.at(i).header.nKeywordId; }
-    std::size_t Sent() const { return m_router->requests.size(); }
-
-    ControlFixture f;
-    RecordingRouter* m_router = nullptr;
-};
+class ProductionDataMembersTest : public RouterControlTest {};
 
 TEST_F(ProductionDataMembersTest, BoardRecordsFallBackToTheOlderFormOnlyAfter66) {
     LinkToRouter();

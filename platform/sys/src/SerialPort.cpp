@@ -59,6 +59,11 @@ std::filesystem::path SerialDevicePath(int portNumber) {
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
+std::filesystem::path SerialDevicePath(int portNumber, std::string_view settingDevice) {
+  if (!settingDevice.empty()) return std::filesystem::path(settingDevice);
+  return SerialDevicePath(portNumber);
+}
+
 std::unique_ptr<SerialPort> SerialPort::Open(const std::filesystem::path& device,
                                              const LineSettings& settings,
                                              const Timeouts& timeouts, std::string* error) {

@@ -25,7 +25,11 @@ TEST(SerialPort, PortNumbersMapToDevices) {
   EXPECT_TRUE(SerialDevicePath(0).empty());
   setenv("VELD_COM3", "/dev/pts/99", 1);
   EXPECT_EQ(SerialDevicePath(3), "/dev/pts/99");
+  // A device named by a setting wins over both; an empty setting leaves the mapping.
+  EXPECT_EQ(SerialDevicePath(3, "/dev/ttyUSB1"), "/dev/ttyUSB1");
+  EXPECT_EQ(SerialDevicePath(3, ""), "/dev/pts/99");
   unsetenv("VELD_COM3");
+  EXPECT_EQ(SerialDevicePath(12, ""), "/dev/ttyS11");
 }
 
 TEST(SerialPort, LineSettingsBecomeRawBinaryTermios) {

@@ -384,6 +384,8 @@ bool testctl_finish(CtlCore* core) {
   }
   CtlInterpreterLink& link = *ctl_services().interpreter;
   core->handlers = std::make_unique<CtlHandlerTable>();
+  core->rigidTap = nullptr;  // the simulation cannot tap
+  core->spindleAngle = nullptr;
   core->expanders = std::make_unique<CtlExpandTable>();
   for (int type = 0; type < kNcBlockTypeCount; ++type) {
     (*core->handlers)[type] = link.DefaultHandler(type);

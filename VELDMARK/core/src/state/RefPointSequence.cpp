@@ -63,6 +63,8 @@ bool NextAxis(CtlCore* core, RefSequenceState* state) {
 
 }  // namespace
 
+void ctl_ref_sequence_strings() { machine_detail::RegisterMachineStrings(); }
+
 void ctl_ref_sequence_begin(CtlCore* core, RefSequenceState* state, const NcBlock* block) {
   *state = RefSequenceState{};
   state->block = block;

@@ -77,6 +77,7 @@ std::string nc_block_describe(const NcBlock* b) {
       add("to", Pos(b->digitise.target));
       add("feed", Num(b->digitise.feed));
       add("flags", std::to_string(b->digitise.flags));
+      if (b->digitise.release) add("release", "1");
       break;
     case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
     case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;
@@ -169,6 +170,17 @@ std::string nc_block_describe(const NcBlock* b) {
     case kNcSpindleOrient:
       add("angle", Num(b->spindleOrient.angle));
       add("rate", Num(b->spindleOrient.rate));
+      break;
+    case kNcSpindleFollow:
+      add("on", std::to_string(b->spindleFollow.on));
+      add("axis", std::to_string(b->spindleFollow.axis));
+      add("ratio", Num(b->spindleFollow.ratio));
+      break;
+    case kNcSpindleAxisMove:
+      add("axis", std::to_string(b->spindleAxisMove.axis));
+      add("angle", Num(b->spindleAxisMove.spindleAngle));
+      add("to", Num(b->spindleAxisMove.position));
+      add("rate", Num(b->spindleAxisMove.rate));
       break;
     case kNcCycle:
       add("kind", std::to_string(b->cycle.kind));

@@ -164,6 +164,10 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   }
   ctx->spindleServo = servo ? 1 : 0;
   ctx->spindleHomed = (core->spindleFlags & 0x40000) != 0 ? 1 : 0;
+  double angle = 0.0;
+  if (ctx->spindleHomed && core->spindleAngle != nullptr && core->spindleAngle(core, &angle)) {
+    ctx->spindleAngle = angle;
+  }
   ctx->spindleSpeed = core->spindleSpeed;
   for (int i = 0; i < core->axisCount && i < 4; ++i) {
     ctx->minFeed[i] = core->axes ? core->axes[i].minFeed : 0.0;
@@ -174,7 +178,11 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   ctx->status = status;
   ctx->toolChangeLift = core->m6Retract[0];
   ctx->toolChangeFeed = core->m6Retract[1];
-  ctx->toolInsert = nc_toolchange_generator;
+  // The controller layer may put its own tool-insert generator into the (otherwise empty) handler
+  // slot of type 57; the interpreter's manual change stands in when it did not.
+  const CtlTypeHandler insert = core->handlers ? (*core->handlers)[kNcToolInsert] : nullptr;
+  ctx->toolInsert = insert != nullptr ? reinterpret_cast<NcGeneratorFn>(reinterpret_cast<CtlAnyFn>(insert)) : nc_toolchange_generator;
+  ctx->rigidTap = core->rigidTap;
   return 0;
 }
 

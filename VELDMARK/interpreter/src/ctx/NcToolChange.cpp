@@ -16,24 +16,12 @@ namespace veld {
 
 namespace toolchange_detail {
 
-constexpr uint32_t kMarker = 0x2;
-constexpr uint32_t kMarkerRemove = 0x4;
-constexpr uint32_t kToolGiven = 0x8;
+constexpr uint32_t kMarker = kNcToolChangeMarker;
+constexpr uint32_t kMarkerRemove = kNcToolChangeMarkerRemove;
+constexpr uint32_t kToolGiven = kNcToolChangeToolGiven;
 constexpr double kNotHomedDrop = 0.125;
 
-struct Record {
-  int32_t spindle;
-  uint8_t axisMask;
-  int32_t feedGiven;
-  double start[4];
-  double current[4];
-  NcAxisPos target;
-  double lengthBefore[4];
-  double lengthAfter[4];
-  uint32_t flags;
-  int32_t tool;
-  Bits512 outputs;
-};
+using Record = NcToolChangeRecord;
 
 Record* RecordOf(NcBlock* gen) { return static_cast<Record*>(gen->object.object); }
 

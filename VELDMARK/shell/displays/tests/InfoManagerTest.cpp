@@ -84,7 +84,6 @@ class InfoManagerTest : public ::testing::Test {
   CInfoManager manager_;
 };
 
-}  // namespace
 
 TEST_F(InfoManagerTest, ModesDecideWhoHearsAndAChangeOfModePassesEveryValue) {
   RecordingDisplay all(kInfoAllModes);
@@ -160,7 +159,6 @@ TEST_F(InfoManagerTest, ARapidShowsOnceAndTheNextFeedShowsEvenWhenUnchanged) {
   EXPECT_EQ(FeedCalls(d), (std::vector<std::string>{"feed 30 0"}));
 }
 
-namespace {
 
 class MachineInfoModelTest : public InfoManagerTest {
  protected:
@@ -175,7 +173,6 @@ class MachineInfoModelTest : public InfoManagerTest {
   std::vector<int> redrawn_;
 };
 
-}  // namespace
 
 TEST_F(MachineInfoModelTest, EachCellHasItsFormat) {
   core_.currentTool = 7;
@@ -262,3 +259,5 @@ TEST(MachineInfoLabels, AShortLabelTextIsRefused) {
   EXPECT_EQ(labels[2], "Feed");
   EXPECT_EQ(labels[3], "");
 }
+
+}  // namespace

@@ -29,7 +29,6 @@ class FakeSignals : public ControllerSignals {
   bool changer = false;
 };
 
-}  // namespace
 
 TEST(ErrorIndicator, LettersAndReportOfTheConditions) {
   struct Case {
@@ -113,7 +112,6 @@ TEST(MachineErrorFlags, TheSimulationShowsLimitsDoorAndEStopAndPowerOffHidesTheR
   EXPECT_EQ(MachineErrorFlags(core, &fake), kErrAir);
 }
 
-namespace {
 
 class MachineStatusModelTest : public ::testing::Test {
  protected:
@@ -134,7 +132,6 @@ class MachineStatusModelTest : public ::testing::Test {
   std::uint32_t parts_ = 0;
 };
 
-}  // namespace
 
 TEST_F(MachineStatusModelTest, FeedAndSpeedWithTheirOverrides) {
   core_.statusWord.store(veld::kStFeedOverride);
@@ -203,3 +200,5 @@ TEST_F(MachineStatusModelTest, GaugesFollowTheRealControllerAndKeepTheirValuesWi
   // Pressing the indicator: its report.
   EXPECT_EQ(model_.Press(0), "E-Stop:\tEmergency Stop Pressed\n\tRelease E-Stop to operate machine");
 }
+
+}  // namespace

@@ -60,7 +60,6 @@ class StatusPollerTest : public ::testing::Test {
   std::vector<std::uint64_t> bars_;
 };
 
-}  // namespace
 
 TEST_F(StatusPollerTest, PassesEvery100MsAndRefreshesTheBarsByTheRunState) {
   core_.axes[0].pos = 2.5;
@@ -109,3 +108,5 @@ TEST_F(StatusPollerTest, TheApplicationsExitEventEndsItWithoutWaitingForThePerio
   EXPECT_EQ(clock_.NowMs(), 0u);
   EXPECT_EQ(updates_.load(), 1);
 }
+
+}  // namespace

@@ -169,7 +169,9 @@ TEST_F(PrefsSheetTest, OnlyAnAdministratorChangesRightsAndBecomingOneTakesThePas
               int warmUp = -1;
               for (std::size_t i = 0; i < page.Lines().size(); ++i) {
                 if (page.Lines()[i].command == kWarmUp) warmUp = static_cast<int>(i);
-                if (page.Lines()[i].command == 32985) EXPECT_EQ(page.Lines()[i].name, "Init ATC Stations");
+                if (page.Lines()[i].command == 32985) {
+                  EXPECT_EQ(page.Lines()[i].name, "Init ATC Stations");
+                }
               }
               ASSERT_GE(warmUp, 0);
               EXPECT_EQ(page.Lines()[static_cast<std::size_t>(warmUp)].name, "Warm Up");

@@ -46,6 +46,17 @@ class CSpindle {
   virtual void SetHomed(int /*homed*/) {}
   virtual int IsHomed() { return 0; }
   virtual int GetPosition(double* /*out*/, int /*degrees*/) { return 0; }
+  // The servo spindle's stored orientation offsets (index 0-3, in revolutions) and its
+  // orientation rate; the other spindles have none.
+  virtual double GetOrientOffset(int /*index*/) { return 0.0; }
+  virtual double GetOrientRate() { return 0.0; }
+  // Orientation offset `index` in degrees as the tool-change sequences use it: 0-2 as stored,
+  // 3 with offset 0 added, any other 0.
+  double GetHolderLockOffsetDeg(int index) {
+    if (index >= 0 && index <= 2) return GetOrientOffset(index) * 360.0;
+    if (index == 3) return (GetOrientOffset(3) + GetOrientOffset(0)) * 360.0;
+    return 0.0;
+  }
 
   // The servo spindle's settings; null for a spindle without an axis of its own.
   ServoSpindleSettings* ServoSettings() const { return m_pServoSettings; }

@@ -52,6 +52,8 @@ inline constexpr std::int32_t kTvxOptionDaughterCard = 0x1000000;
 inline constexpr std::int32_t kTvxOptionAirCurtain = 0x4;
 inline constexpr std::int32_t kTvxOptionVise = 0x8;
 inline constexpr std::int32_t kTvxOptionOutput101 = 0x10;
+inline constexpr std::int32_t kTvxOptionProbe = 0x20;
+inline constexpr std::int32_t kTvxOptionToolSensor = 0x100;
 inline constexpr std::int32_t kTvxOptionOutput112 = 0x200;
 
 // Pause status.

@@ -301,6 +301,10 @@ struct CtlCore {
   double defaultLFactor = 0;
   int32_t currentCoordSys = 0;
   CATC* atc = nullptr;  // owned; deleted through the tooling services
+  // The controller layer's rigid tapping (canned cycle kind 13), none when the machine cannot tap;
+  // and the commanded spindle angle in degrees (false when it is not known).
+  int (*rigidTap)(NcInterpreter* interp, NcBlock* cycle) = nullptr;
+  bool (*spindleAngle)(CtlCore* core, double* degrees) = nullptr;
   std::unique_ptr<PosPublisher> publisher;
   double jogStep = 0;
   void* estimateRecord = nullptr;

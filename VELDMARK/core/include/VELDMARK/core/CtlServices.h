@@ -99,6 +99,27 @@ struct CtlToolInfo {
   std::string description;  // the operator's text (`Desc`)
 };
 
+// The command operations of the serial (XT) tool changer that program blocks drive; each send
+// answers 0 on success. The changer keeps an error code for the block that waits on it.
+class CtlSerialChanger {
+ public:
+  virtual ~CtlSerialChanger() = default;
+  virtual int SendStationCommand25(int station) = 0;
+  virtual int SendStationCommand26(int station) = 0;
+  virtual int SendSimpleCommand14() = 0;
+  virtual int SendSimpleCommand18() = 0;
+  virtual int SendSimpleCommand19() = 0;
+  virtual int SendSimpleCommand22() = 0;
+  virtual int SendSimpleCommand27() = 0;
+  virtual int SendSimpleCommand28() = 0;
+  virtual int SendSimpleCommand29() = 0;
+  virtual int SendSimpleCommand40() = 0;
+  // Returns and clears the pending error (non-zero: an error occurred).
+  virtual int TakePendingError() = 0;
+  // Stores the pending error; answers the previous one.
+  virtual int SetPendingError(int value) = 0;
+};
+
 // The tool changer family, tools and the tooling add-ons.
 class CtlTooling {
  public:
@@ -185,6 +206,31 @@ class CtlTooling {
     return 0;
   }
   virtual void ReloadState(CATC* atc) { (void)atc; }
+  // The changer as a serial (XT) changer when it is one and present; null otherwise.
+  virtual CtlSerialChanger* SerialChanger(CATC* atc) {
+    (void)atc;
+    return nullptr;
+  }
+  // The tool-height sensor: its position (false when it is not defined) and the record of a
+  // tool (false when the tool has none: sensor offsets x, y and the orientation in revolutions).
+  virtual bool GetSensorInfo(double position[3]) {
+    (void)position;
+    return false;
+  }
+  virtual bool GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) {
+    (void)tool;
+    (void)offsets;
+    (void)orientation;
+    (void)orient;
+    return false;
+  }
+  // Whether the sensor data exists at all (defined flag of the tool-height probe).
+  virtual bool IsSensorDefined() { return false; }
+  // Stores a measured height of a tool in the tool library and marks the library changed.
+  virtual void SetToolHeight(int tool, double height) {
+    (void)tool;
+    (void)height;
+  }
   virtual void SetCurrentStation(CATC* atc, int station) {
     (void)atc;
     (void)station;

@@ -260,12 +260,15 @@ struct NcCycleData {  // 50
   int32_t counter;  // peck number or saved spindle state
   int32_t passes;
   int32_t servoAtStart;
+  int32_t tapPass;       // rigid tapping: pass number (0 after the last pass)
+  double tapRetract;     // rigid tapping: retract speed factor
 };
 struct NcDigitiseData {  // 60
   NcAxisPos target;
   double start[4];
   double feed;
-  int32_t flags;  // 1 when Q is 1
+  int32_t flags;    // 1 when Q is 1 (digitise)
+  int32_t release;  // the move off the probe that follows a digitised point
 };
 struct NcInputJumpData {  // 62
   int32_t sequence;

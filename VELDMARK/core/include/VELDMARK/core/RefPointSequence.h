@@ -33,6 +33,10 @@ struct RefSequenceState {
   char letter = 0;
 };
 
+// Registers the texts of the sequence's status lines ("%s %c-Axis Reference Position", "Setting",
+// "Checking"); the controller layers' own sequences use them too.
+void ctl_ref_sequence_strings();
+
 // Starts the sequence of a type-32 block.
 void ctl_ref_sequence_begin(CtlCore* core, RefSequenceState* state, const NcBlock* block);
 // The next block of the sequence (owned by the caller), or null when the sequence has ended or no

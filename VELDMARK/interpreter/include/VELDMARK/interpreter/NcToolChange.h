@@ -3,11 +3,34 @@
 // tool-insert generator that then emits the moves and the operator prompt one at a time, and the
 // callback that switches the soft-limit check off and on at its place in the block stream.
 
+#include <cstdint>
+
+#include "VELDMARK/core/Bits512.h"
 #include "VELDMARK/core/NcBlock.h"
 
 namespace veld {
 
 struct NcContext;
+
+// What an M6 line leaves for the tool-insert generator in force (the object of its block).
+struct NcToolChangeRecord {
+  int32_t spindle;     // spindle state at the change (0 off)
+  uint8_t axisMask;    // axes the line gave
+  int32_t feedGiven;
+  double start[4];
+  double current[4];   // where the sequence's moves have taken the machine
+  NcAxisPos target;
+  double lengthBefore[4];
+  double lengthAfter[4];
+  uint32_t flags;
+  int32_t tool;
+  Bits512 outputs;     // output state at the change
+};
+
+// Record flags set by the M6 line.
+inline constexpr uint32_t kNcToolChangeMarker = 0x2;        // Q 1234 or Q 4321
+inline constexpr uint32_t kNcToolChangeMarkerRemove = 0x4;  // Q 4321
+inline constexpr uint32_t kNcToolChangeToolGiven = 0x8;
 
 // Custom code of the tool change, called at the block builder's steps 0, 2 and 3.
 // Answers 0, 1024 "Out of Memory Error" or 2049.

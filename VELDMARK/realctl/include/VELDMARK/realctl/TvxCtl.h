@@ -11,6 +11,7 @@
 namespace veld {
 
 struct CtlCore;
+struct CtlMotionNode;
 class CTVX;
 class CTVXServices;
 
@@ -31,6 +32,11 @@ struct TvxCtlContext {
   std::uint8_t followingErrorAxes = 0;
   // Nesting of single-node execution blocks (no look-ahead while above 0).
   int singleNodeDepth = 0;
+  // The node whose callback block runs (set around each call of a callback on the run thread),
+  // so that callbacks of this layer reach their node's flags and motion record.
+  CtlMotionNode* callbackNode = nullptr;
+  // Per axis the smallest position seen by the failed captures of a digitised point.
+  double digitiseBox[4] = {};
   // Records of the moves made outside a program, used in turn: the manager holds a queued record
   // until it is sent, while the node that carried it is back in the pool.
   static constexpr int kImmediateRecords = 32;

@@ -123,6 +123,10 @@ class CATC {
   bool Attach(CtlCore* core);
   bool IsOperational() const { return m_bEnabled != 0; }
   bool IsReadyForRun() const { return m_bEnabled != 0 && m_bManual == 0; }
+  // T and M6 go to this changer's sequence. A changer without a sequence of its own (the
+  // simulated XT changer on the simulation control) changes tools as a machine without a changer
+  // does, rather than dropping the change.
+  bool ChangesToolsItself() const { return m_bEnabled != 0 && m_bManual == 0 && m_pfnSequence != nullptr; }
   int StationCount() const { return m_nStations; }
   int GetStationTool(int station) const;
   bool SetStationTool(int station, int tool);

@@ -27,8 +27,8 @@ class CXTSpindle : public CSpindle, public ServoSpindleSettings {
   int IsHomed() override { return m_bHomed; }
   int GetPosition(double* out, int degrees) override;
 
-  // The orientation offset `index` in degrees: 0-2 as stored, 3 with offset 0 added, else 0.
-  double GetHolderLockOffsetDeg(int index) const;
+  double GetOrientOffset(int index) override { return index >= 0 && index < 4 ? m_dHolderLockOffsets[index] : 0.0; }
+  double GetOrientRate() override { return m_dHomeOffsetFeed; }
   // The encoder's speed, as a magnitude.
   double EncoderSpeed();
   // One pass of the stop detector (service thread, controller section held).

@@ -16,6 +16,9 @@ class ToolingServices : public CtlTooling {
  public:
   using ChangerFactory = std::function<CATC*()>;
 
+  // Knows the changer classes of this module: "XTSim".
+  ToolingServices();
+
   // Makes `name` (an `ATCType` value, compared without regard to case) create a changer of a
   // class; a later entry of the same name replaces the earlier one.
   void AddChangerClass(std::string name, ChangerFactory factory);
@@ -41,9 +44,16 @@ class ToolingServices : public CtlTooling {
   void ClearStations(CATC* atc) override;
   int GetState(const CATC* atc) override;
   void ReloadState(CATC* atc) override;
+  // The XT changers (and the simulated one) serve the real controller's changer command blocks.
+  CtlSerialChanger* SerialChanger(CATC* atc) override;
   void SetCurrentStation(CATC* atc, int station) override;
   int ToolLibrarySize() override;
   bool GetTool(int number, CtlToolInfo* out) override;
+  // The tool-height sensor of GetToolHeightProbe and the heights in the tool library.
+  bool GetSensorInfo(double position[3]) override;
+  bool GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) override;
+  bool IsSensorDefined() override;
+  void SetToolHeight(int tool, double height) override;
   // The tool-life monitor, when the machine enables it.
   void InstallAddOns(CtlCore* core) override;
 

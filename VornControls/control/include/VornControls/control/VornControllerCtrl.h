@@ -153,6 +153,83 @@ public:
     void DoNVRAMUpload(const char* lpszFile);
     void DoNVRAMDownload(const char* lpszFile);
 
+    // ---- Array arguments and list results (ArrayListMembers.cpp) ----
+    // An array argument must hold the member's element type (E_INVALIDARG), as many elements as
+    // the count says (1130) or, with the count -1, its own count first (1128).
+    BOOL GetOkToLoadMove(SHORT nNumberOfAxes, const VARIANT& nAxisArray);
+    VARIANT GetCommsMultiple(SHORT nIndex, SHORT nCount);
+    void SetCommsMultiple(SHORT nIndex, SHORT nCount, const VARIANT& newValue);
+    VARIANT GetCommsMultipleRemote(SHORT nNode, SHORT nIndex, SHORT nCount);
+    void SetCommsMultipleRemote(SHORT nNode, SHORT nIndex, SHORT nCount, const VARIANT& newValue);
+    void SetBusReceiveTelegram(SHORT nBus, SHORT nCountWords, const VARIANT& vData);
+    void SetMultipleInterpolatedMoves(const VARIANT& pfData);
+    VARIANT GetBusBaudsSupported(SHORT nBus);
+    VARIANT GetSerialBaudsSupported(SHORT nChannel);
+    VARIANT GetBootloaderBaudsSupported();
+    VARIANT GetBusTelegramDiagnostics(SHORT nBusID);
+    VARIANT GetBusTelegramDiagnosticStrings(SHORT nBusID);
+    VARIANT GetErrorBitmapStrings(SHORT nType);
+    VARIANT GetConnectInfo(SHORT nBus, SHORT nFromNode);
+    VARIANT GetParameterNumberSubset(SHORT nSubset);
+    void GetBusProcessDataTelegram(SHORT nBus, BOOL bIn, LONG* pnControlWord, VARIANT* pvRawData, VARIANT* pvFloatData);
+    void DoVornCommand(SHORT nCommand);
+    void DoVornCommandEx(SHORT nCommand, const VARIANT& vParam);
+    LONG GetVornExtendedStatus(SHORT nCommand, const VARIANT& vData);
+    void GetTriggerPoints(VARIANT* pvTriggered, VARIANT* pvXPos, VARIANT* pvYPos);
+    void DoMoveFiducial(SHORT nXAxis, SHORT nYAxis, SHORT nCountMoves, const VARIANT& vPosData, const VARIANT& vWindowData,
+                        SHORT nOutputChannel, SHORT nOutputBit0, SHORT nOutputBit1, SHORT nMinTime, FLOAT fFiducialSpeed,
+                        SHORT nMode, SHORT nPulseTime, SHORT nDwellTime);
+
+    // ---- Texts, information and server-backed members (TextInfoMembers.cpp) ----
+    void DoPrint(LONG nTermID, const char* str);
+    LONG GetVornLineExecuting();
+    BOOL GetBetaBuild();
+    BOOL GetReleaseBuild();
+    void GetFirmwareInfo(SHORT* pnReleaseCandidate, SHORT* pnBuildOption, BSTR* pbstrCustomer);
+    std::string GetProductSerialNumber();
+    void GetAbsEncoderLinearInfo(SHORT nAxis, SHORT* pnFeedbackType, BSTR* pbstrSerialNumber, BSTR* pbstrProgramVersion,
+                                 BSTR* pbstrPartNumber, SHORT* pnTypeNumber, LONG* plAbsLinearResolution,
+                                 LONG* plLinearCycleLength, LONG* plMaxLinearSpeed, SHORT* pnAbsCountBits,
+                                 LONG* plMinLinearResolution, LONG* plMaxLinearResolution);
+    void GetAbsEncoderRotaryInfo(SHORT nAxis, SHORT* pnFeedbackType, BSTR* pbstrSerialNumber, BSTR* pbstrProgramVersion,
+                                 BSTR* pbstrPartNumber, SHORT* pnTypeNumber, LONG* plAbsCountsPerRev,
+                                 SHORT* pnCyclesPerRev, SHORT* pnMaxRotarySpeed, SHORT* pnAbsCountBits,
+                                 LONG* plMinCountsPerRev, LONG* plMaxCountsPerRev, SHORT* pnNumTurns);
+    void GetAbsEncoderLinearMotorInfo(SHORT nAxis, BSTR* pbstrCatalogNumber, BSTR* pbstrSpecNumber,
+                                      BSTR* pbstrManufactureDate, FLOAT* pfRated, FLOAT* pfPeak, FLOAT* pfPeakDuration,
+                                      FLOAT* pfFlux, FLOAT* pfResistance, FLOAT* pfInductance, FLOAT* pfMaxLinearSpeed,
+                                      FLOAT* pfPolePitch, FLOAT* pfInertia, FLOAT* pfDamping);
+    void GetAbsEncoderRotaryMotorInfo(SHORT nAxis, BSTR* pbstrCatalogNumber, BSTR* pbstrSpecNumber,
+                                      BSTR* pbstrManufactureDate, FLOAT* pfRated, FLOAT* pfPeak, FLOAT* pfPeakDuration,
+                                      FLOAT* pfFlux, FLOAT* pfResistance, FLOAT* pfInductance, SHORT* pnMaxRotarySpeed,
+                                      SHORT* pnPoles, FLOAT* pfInertia, FLOAT* pfDamping);
+    void GetBusProcessDataList(SHORT nBus, BOOL bIn, SHORT nIndex, SHORT* pnMode, SHORT* pnParam, BSTR* pstrName);
+    void GetCommsMapList(SHORT nIndex, SHORT* pnMode, SHORT* pnParameter, BSTR* pstrName);
+    std::string GetDriveErrorString(SHORT nErrorCode);
+    void SetMotorBrake(SHORT nAxis, BOOL value);
+    void SetRealTimeClock(DATE value);
+    BOOL GetPLCTaskData(SHORT nChannel, SHORT* pnCondition1, SHORT* pnParam1, SHORT* pnOperator, SHORT* pnCondition2,
+                        SHORT* pnParam2);
+    void mmGetPWMBraking(SHORT nNodeId, SHORT* pnBraking);
+    void mmGetPWMEnable(SHORT nNodeId, SHORT nChannel, SHORT* pnEnable);
+    void mmGetPWMErrors(SHORT nNodeId, LONG* pnErrors);
+    void mmGetPWMErrorTime(SHORT nNodeId, LONG* pnErrorTime);
+    void mmGetPWMMode(SHORT nNodeId, SHORT* pnMode);
+    void mmGetPWMOnTime(SHORT nNodeId, SHORT nChannel, LONG* pnOnTime);
+    void mmGetPWMPeriod(SHORT nNodeId, LONG* pnPeriod);
+    void mmGetPWMPolarity(SHORT nNodeId, SHORT* pnPolarity);
+    void GetBusProcessDataInfo(SHORT nBusID, BOOL bIn, SHORT* pnCountModes, SHORT* pnCountChannels);
+    void GetBusCommandTelegram(SHORT nBus, LONG* pnRXControlWord, LONG* pnRXDataWord, FLOAT* pfRXData,
+                               LONG* pnTXControlWord, LONG* pnTXDataWord, FLOAT* pfTXData);
+    void GetCommsMapInfo(SHORT* pnSize, SHORT* pnBase, SHORT* pnChannels);
+    void GetFileSystemDetails(SHORT* pnVersion, SHORT* pnNumFiles, LONG* plTotalSpace, LONG* plUsedSpace);
+    // Server-backed: 1062 from a server without the method, 1127 without a server.
+    BSTR GetUSBDriverVersion();
+    BSTR GetInterfaceID();
+    BSTR GetLogFilename();
+    void SetLogFilename(const char* lpszName);
+    void SetCommsWriteMultipleZCP2(SHORT nNode, SHORT nAddress, const VARIANT& vValues);
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
@@ -17,6 +18,9 @@ namespace vm::sys {
 // The device of port number n (1 = COM1): the environment variable VELD_COM<n> when set,
 // otherwise /dev/ttyS<n-1>. Empty for a number below 1.
 std::filesystem::path SerialDevicePath(int portNumber);
+// The same with a device that a setting names for this port: that device when the setting is not
+// empty, otherwise the mapping above.
+std::filesystem::path SerialDevicePath(int portNumber, std::string_view settingDevice);
 
 // The platform's parity and stop-bit codes.
 enum class Parity { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
