@@ -13,6 +13,7 @@ packages=(
   libxslt1-dev                               # the XML wrapper's one transform
   libmodbus-dev                              # a real peer for the Modbus link tests
   fonts-dejavu-core                          # real fonts for offscreen GUI pictures
+  time                                       # peak memory of the interpreter's benchmark runs
 )
 
 missing=()

@@ -65,4 +65,10 @@ if(VM_BUILD_TESTS)
             -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
+  # The benchmark script of ./bench.sh keeps working.
+  add_test(NAME VeldNcTool_interp_bench
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DSCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/bench/interp_bench.sh
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/InterpBenchCheck.cmake)
+  set_tests_properties(VeldNcTool_interp_bench PROPERTIES LABELS VELDMARK TIMEOUT 600)
 endif()

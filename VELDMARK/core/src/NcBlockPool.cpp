@@ -8,12 +8,13 @@ namespace veld {
 
 namespace pool_detail {
 
-// The one block pool of the process: fixed slots, their in-use flags, the index the next
-// search starts at and the number of free slots.
+// The one block pool of the process: fixed slots, their in-use flags, the free slots as a stack
+// linked through `nextFree` (the slot freed last is taken first) and the number of free slots.
 struct BlockPool {
   NcBlock* slots = nullptr;
   int32_t* inUse = nullptr;
-  int cursor = 0;
+  int32_t* nextFree = nullptr;
+  int freeHead = -1;
   int freeCount = kNcBlockPoolSize;
 };
 
@@ -23,16 +24,20 @@ bool EnsurePool() {
   if (g_pool.slots != nullptr) return true;
   auto* slots = new (std::nothrow) NcBlock[kNcBlockPoolSize];
   auto* inUse = new (std::nothrow) int32_t[kNcBlockPoolSize];
-  if (slots == nullptr || inUse == nullptr) {
+  auto* nextFree = new (std::nothrow) int32_t[kNcBlockPoolSize];
+  if (slots == nullptr || inUse == nullptr || nextFree == nullptr) {
     delete[] slots;
     delete[] inUse;
+    delete[] nextFree;
     return false;
   }
   std::memset(static_cast<void*>(slots), 0, sizeof(NcBlock) * kNcBlockPoolSize);
   std::memset(inUse, 0, sizeof(int32_t) * kNcBlockPoolSize);
+  for (int i = 0; i < kNcBlockPoolSize; ++i) nextFree[i] = i + 1 < kNcBlockPoolSize ? i + 1 : -1;
   g_pool.slots = slots;
   g_pool.inUse = inUse;
-  g_pool.cursor = 0;
+  g_pool.nextFree = nextFree;
+  g_pool.freeHead = 0;
   g_pool.freeCount = kNcBlockPoolSize;
   return true;
 }
@@ -55,21 +60,15 @@ int SlotIndex(const NcBlock* b) {
 using namespace pool_detail;
 
 NcBlock* nc_block_alloc(int type) {
-  if (!EnsurePool()) return nullptr;
-  int index = g_pool.cursor;
-  do {
-    if (g_pool.inUse[index] == 0) {
-      g_pool.inUse[index] = 1;
-      g_pool.cursor = (index + 1) % kNcBlockPoolSize;
-      NcBlock* b = &g_pool.slots[index];
-      std::memset(static_cast<void*>(b), 0, sizeof(NcBlock));
-      --g_pool.freeCount;
-      b->type = type;
-      return b;
-    }
-    index = (index + 1) % kNcBlockPoolSize;
-  } while (index != g_pool.cursor);
-  return nullptr;
+  if (!EnsurePool() || g_pool.freeHead < 0) return nullptr;
+  const int index = g_pool.freeHead;
+  g_pool.freeHead = g_pool.nextFree[index];
+  g_pool.inUse[index] = 1;
+  --g_pool.freeCount;
+  NcBlock* b = &g_pool.slots[index];
+  std::memset(static_cast<void*>(b), 0, sizeof(NcBlock));
+  b->type = type;
+  return b;
 }
 
 void nc_block_free(NcBlock* b) {
@@ -95,8 +94,9 @@ void nc_block_free(NcBlock* b) {
   }
 
   ++g_pool.freeCount;
-  g_pool.cursor = index;  // the next allocation takes this slot first
   g_pool.inUse[index] = 0;
+  g_pool.nextFree[index] = g_pool.freeHead;  // the next allocation takes this slot first
+  g_pool.freeHead = index;
 }
 
 int nc_block_free_count() { return g_pool.slots == nullptr ? kNcBlockPoolSize : g_pool.freeCount; }
@@ -104,6 +104,7 @@ int nc_block_free_count() { return g_pool.slots == nullptr ? kNcBlockPoolSize : 
 void nc_block_pool_destroy() {
   delete[] g_pool.slots;
   delete[] g_pool.inUse;
+  delete[] g_pool.nextFree;
   g_pool = BlockPool{};
 }
 

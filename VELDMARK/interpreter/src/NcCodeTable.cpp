@@ -193,7 +193,7 @@ int ReadLetterBlock(LineReader& reader, const std::string& letterLine, NcCodeTab
     return kNcErrInvalidCodes;
   }
   const unsigned char letter =
-      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letterLine[apostrophe + 1])));
+      static_cast<unsigned char>(nc_ascii_upper(static_cast<unsigned char>(letterLine[apostrophe + 1])));
   if (letter >= 127) return kNcErrInvalidCodes;
 
   auto* record = static_cast<NcLetterRecord*>(std::calloc(1, sizeof(NcLetterRecord)));
@@ -326,14 +326,14 @@ int nc_codes_lookup(const NcCodeTable* table, char letter, int* code, uint32_t* 
   *macro = nullptr;
   const int c = static_cast<unsigned char>(letter);
   if (table == nullptr || c >= 127) return kNcLetterUndefined;
-  const NcLetterRecord* record = table->letters[std::toupper(c)];
+  const NcLetterRecord* record = table->letters[nc_ascii_upper(c)];
   if (record == nullptr) return kNcLetterUndefined;
 
   const NcCodeEntry* found = nullptr;
   if ((record->flags & 1) != 0 && record->count == 0) {
     *flags = record->flags;
     *macro = record->macro;
-    return std::toupper(c);
+    return nc_ascii_upper(c);
   }
   if (record->hasWildcard && record->count == 1) {
     found = record->entries[0];
@@ -356,7 +356,7 @@ int nc_codes_lookup(const NcCodeTable* table, char letter, int* code, uint32_t* 
     } else if (record->letterLevel) {
       *flags = record->flags;
       *macro = record->macro;
-      return std::toupper(c);
+      return nc_ascii_upper(c);
     } else {
       return kNcCodeUndefined;
     }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/interpreter/NcCodeTable.h"
@@ -208,7 +210,7 @@ struct LineParser {
       } else {
         ++p;
       }
-      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*wordStart)));
+      const char letter = static_cast<char>(nc_ascii_upper(static_cast<unsigned char>(*wordStart)));
 
       // The number, or a bracketed expression.
       double number = 0;
@@ -306,10 +308,19 @@ int nc_number_parse(const char** text, double* value, int* code) {
   const char* start = p;
   while (IsNumberChar(*p)) ++p;
   if (p == start) return 0;
-  std::string digits(start, p);
-  char* end = nullptr;
-  const double v = std::strtod(digits.c_str(), &end);
-  if (end == digits.c_str() || !std::isfinite(v)) return 0;
+  // Read in place, without the locale; the number is what a C conversion would read from the run
+  // of number characters (a leading '+' included).
+  const char* first = *start == '+' ? start + 1 : start;
+  if (first != start && (first == p || *first == '+' || *first == '-')) return 0;
+  double v = 0;
+  const std::from_chars_result read = std::from_chars(first, p, v);
+  if (read.ptr == first) return 0;
+  if (read.ec == std::errc::result_out_of_range) {
+    // Out of range: too large is refused, too small reads as the C conversion rounds it.
+    const std::string digits(start, p);
+    v = std::strtod(digits.c_str(), nullptr);
+  }
+  if (!std::isfinite(v)) return 0;
   *value = v;
   *code = nc_code_encode(v);
   *text = p;

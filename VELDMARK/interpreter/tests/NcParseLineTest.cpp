@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "NcTestSupport.h"
@@ -268,6 +269,36 @@ TEST_F(ParseTest, LongLinesAreCut) {
 
 // What of a line is read: all of one within the limit; the first 127 characters when only a
 // comment lies past them; nothing (-1) when words lie past them.
+// Numbers are read in place from the run of number characters, as the C conversion reads them,
+// whatever the locale: the read length is the whole run, the value its longest number.
+TEST(NumberParseTest, ReadsTheRunOfNumberCharacters) {
+  const struct {
+    const char* text;
+    int length;  // 0: refused
+    double value;
+  } cases[] = {
+      {"1.5", 3, 1.5},         {"  -0.25X", 5, -0.25}, {"+2", 2, 2.0},       {".5", 2, 0.5},
+      {"5.", 2, 5.0},          {"1e3", 3, 1000.0},     {"1E-2", 4, 0.01},    {"1e", 2, 1.0},
+      {"1.2.3", 5, 1.2},       {"1-2", 3, 1.0},        {"1e-400", 6, 0.0},   {"1e400", 0, 0},
+      {"+-5", 0, 0},           {"+", 0, 0},            {"-", 0, 0},          {"X1", 0, 0},
+      {"007", 3, 7.0},         {"-.5e1", 5, -5.0},
+  };
+  for (const auto& c : cases) {
+    const char* p = c.text;
+    double value = -99;
+    int code = -99;
+    EXPECT_EQ(nc_number_parse(&p, &value, &code), c.length) << c.text;
+    if (c.length == 0) {
+      EXPECT_EQ(p, c.text) << c.text;
+      EXPECT_EQ(value, -99) << c.text;
+      continue;
+    }
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(code, nc_code_encode(c.value)) << c.text;
+    EXPECT_EQ(p, c.text + std::string(c.text).find_first_not_of(" ") + c.length) << c.text;
+  }
+}
+
 TEST(LineFitTest, OnlyCommentsMayLiePastTheLimit) {
   const std::string words127 = "G1 X1" + std::string(122, ' ');  // 127 with its blanks
   const std::string x127 = "G1" + std::string(124, ' ') + "X";  // the 127th character is a word

@@ -1,15 +1,19 @@
 // "veld-nc blocks": runs a program through the interpreter's produce loop and prints every block
 // that reaches the ready list, as "type: payload", under the line it came from. A faulty line
 // ends the program with its stop-with-error block, as in a run. A program that does not end
-// within the step limit (--max-steps) is refused.
+// within the step limit (--max-steps) is refused. With --count the blocks are counted instead of
+// printed, and only their number is printed at the end: the block stream without the cost of
+// formatting it.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlCore.h"
@@ -43,12 +47,20 @@ constexpr long kMaxStepsPerLine = 100;
 
 int Usage() { return VeldNcUsage(); }
 
+void AppendLine(std::string& text, long& count, std::string_view line) {
+  if (count++ > 0) text += "\r\n";
+  text += line;
+}
+
 int Run(int argc, char** argv) {
   const char* codFile = nullptr;
   const char* customFile = nullptr;
   const char* programFile = nullptr;
-  std::vector<std::string> lines;
+  // The program's text, its lines joined as a run reads them.
+  std::string text;
+  long lineCount = 0;
   long maxStepsGiven = 0;
+  bool countOnly = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -58,6 +70,8 @@ int Run(int argc, char** argv) {
       customFile = argv[++i];
     } else if (arg == "-f" && hasValue) {
       programFile = argv[++i];
+    } else if (arg == "--count") {
+      countOnly = true;
     } else if (arg == "--max-steps" && hasValue) {
       char* end = nullptr;
       maxStepsGiven = std::strtol(argv[++i], &end, 10);
@@ -65,7 +79,7 @@ int Run(int argc, char** argv) {
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
       return Usage();
     } else {
-      lines.push_back(arg);
+      AppendLine(text, lineCount, arg);
     }
   }
   if (codFile == nullptr) return Usage();
@@ -83,24 +97,28 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot open\n", programFile);
       return 2;
     }
-    std::string line;
-    while (std::getline(file, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
+    const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Room for the file with each line end made CR LF, so the text grows once.
+    text.reserve(text.size() + raw.size() + static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 2);
+    std::string_view rest = raw;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      AppendLine(text, lineCount, line);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
   }
 
   // The program runs through the interpreter's own produce loop, read from a text source as a
   // run reads it; the blocks are printed as they reach the ready list, each line's blocks after
   // its source-line marker.
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
   CtlCore core;
   core.codeFileName = codFile;
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
   TextSource_Attach(source, new CTextBufferServer(std::move(text)));
-  if (lines.empty()) TextSource_Attach(source, nullptr);
+  if (lineCount == 0) TextSource_Attach(source, nullptr);
   core.textSource = source;
   NcProduceLink link;
   if (!link.Create(&core)) {
@@ -135,8 +153,9 @@ int Run(int argc, char** argv) {
   int rc = 0;
   const long maxSteps = maxStepsGiven > 0
                            ? maxStepsGiven
-                           : kMaxSteps + kMaxStepsPerLine * static_cast<long>(lines.size());
+                           : kMaxSteps + kMaxStepsPerLine * lineCount;
   long steps = 0;
+  long blocks = 0;
   for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
     if (steps == maxSteps) {
       std::fprintf(stderr, "blocks: the program did not end within %ld steps\n", maxSteps);
@@ -149,7 +168,11 @@ int Run(int argc, char** argv) {
       CtlMotionNode node{};
       if (link.NextBlock(interp, &node) != 0) break;
       NcBlock* b = node.block;
-      std::printf("%s\n", nc_block_stream_line(b).c_str());
+      if (countOnly) {
+        ++blocks;
+      } else {
+        std::printf("%s\n", nc_block_stream_line(b).c_str());
+      }
       if (b->type != kNcLineMarker) {
         const bool stop = b->type == kNcError || b->type == kNcErrorList;
         failed = failed || stop;
@@ -163,6 +186,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
     failed = true;
   }
+  if (countOnly) std::printf("blocks: %ld\n", blocks);
   link.Destroy(&core);  // frees the code tables too
   core.textSource = nullptr;
   TextSource_Delete(source);

@@ -445,6 +445,7 @@ PROBE_ARGUMENTS = {
     "const CDateTimeValue&": "p.date",
     "VARIANT*": "&p.var",
     "BSTR*": "&p.bstr",
+    "CProgressThread**": "nullptr",
 }
 
 

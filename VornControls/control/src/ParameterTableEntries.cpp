@@ -4,6 +4,7 @@
 
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/protocol/ControlExceptions.h"
+#include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/ServerICM.h"
 
 namespace vm::vorn {

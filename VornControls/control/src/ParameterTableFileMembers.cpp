@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MemberResults.h"
+#include "ProgressThreadScope.h"
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/IcmWords.h"
@@ -49,32 +50,6 @@ bool IsMissingOperation(int16_t code) {
     return code == host::kErrFunctionNotAvailable || code == host::kErrNotAvailableOnPlatform;
 }
 
-// The progress window of one member: started when the control shows progress, stopped and
-// dropped on every way out.
-class ProgressWindow {
-public:
-    ProgressWindow(CVornControllerCtrl& control, const char* caption) : m_control(control) {
-        if (!control.GetShowProgressDialogs()) return;
-        auto thread = std::make_unique<CProgressThread>();
-        thread->Start(caption);
-        control.SetProgressThread(std::move(thread));
-    }
-    ~ProgressWindow() {
-        if (CProgressThread* thread = m_control.GetProgressThread()) thread->Stop();
-        m_control.SetProgressThread(nullptr);
-    }
-    ProgressWindow(const ProgressWindow&) = delete;
-    ProgressWindow& operator=(const ProgressWindow&) = delete;
-    // Posts the percent; true when the user asked to cancel.
-    bool Post(int percent) {
-        CProgressThread* thread = m_control.GetProgressThread();
-        return thread && thread->PostPercent(std::bit_cast<uint32_t>(static_cast<float>(percent))) != FALSE;
-    }
-
-private:
-    CVornControllerCtrl& m_control;
-};
-
 // Reads of a file held in memory; every read is bounded by the bytes left.
 class FileBytes {
 public:
@@ -107,7 +82,7 @@ void AppendWord(std::string& out, uint32_t word) {
 
 using namespace parameter_file_detail;
 
-void CVornControllerCtrl::DoParameterTableDownload(const char* lpszFile) {
+void CVornControllerCtrl::RequireAxesDisabled() {
     CServerICM& sequencer = RequireSequencer();
     int16_t axes = 0;
     RaiseCode(sequencer.GetNumberOf(kAxisCountItem, &axes));
@@ -119,6 +94,11 @@ void CVornControllerCtrl::DoParameterTableDownload(const char* lpszFile) {
         RaiseCode(sequencer.GetDriveEnable(axis, &enabled));
         if (enabled) ThrowDispatchError(kErrAxisInMotion);
     }
+}
+
+void CVornControllerCtrl::DoParameterTableDownload(const char* lpszFile) {
+    CServerICM& sequencer = RequireSequencer();
+    RequireAxesDisabled();
     // A controller that cannot report its save buffer is written without waiting for it.
     BOOL ready = FALSE;
     const bool waitForSaveBuffer = sequencer.GetEEPROMSaveBufferStatus(&ready) == host::kErrSuccess;
@@ -143,7 +123,7 @@ void CVornControllerCtrl::DoParameterTableDownload(const char* lpszFile) {
     const int reals = std::max<int>(realCount, 0);
     const int texts = std::max<int>(textCount, 0);
 
-    ProgressWindow progress(*this, "Downloading Parameter Table...");
+    ProgressThreadScope progress(*this, "Downloading Parameter Table...");
     const int total = reals + texts;
     bool cancelled = false;
     int16_t status = host::kErrSuccess;
@@ -221,7 +201,7 @@ void CVornControllerCtrl::DoParameterTableUpload(const char* lpszFile) {
     // Without the number of real parameters there is no table to save: say why.
     RaiseCode(sequencer.GetKeyword495(&realCount));
 
-    ProgressWindow progress(*this, "Uploading Parameter Table...");
+    ProgressThreadScope progress(*this, "Uploading Parameter Table...");
     RaiseCode(sequencer.DoProcessorReset(kResetParameter));
     for (int poll = 0; poll < kRestartPolls; ++poll) {
         sys::SleepMs(kRestartPollMs);

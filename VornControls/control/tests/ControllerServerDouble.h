@@ -77,6 +77,14 @@ public:
         return S_OK;
     }
 
+    // Clears of the controller's serial receive buffer and the result that answers them.
+    int serialClears = 0;
+    HRESULT serialClearResult = S_OK;
+    HRESULT doSerialClearReceiveBuffer() override {
+        ++serialClears;
+        return serialClearResult;
+    }
+
     // The USB driver's version, the log file name and their results.
     std::string usbDriverVersion = "2.4.1";
     std::string logFilename;

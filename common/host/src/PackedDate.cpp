@@ -15,6 +15,16 @@ PackedDateParts UnpackDate(uint32_t packed) {
     return p;
 }
 
+bool PackDate(const PackedDateParts& p, uint32_t* packed) {
+    if (p.year < 2000 || p.year > 2063 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31 || p.hour < 0 ||
+        p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59)
+        return false;
+    *packed = static_cast<uint32_t>(p.year - 2000) << 26 | static_cast<uint32_t>(p.month) << 22 |
+              static_cast<uint32_t>(p.day) << 17 | static_cast<uint32_t>(p.hour) << 12 |
+              static_cast<uint32_t>(p.minute) << 6 | static_cast<uint32_t>(p.second);
+    return true;
+}
+
 bool IsValidPackedDate(const PackedDateParts& p) {
     static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (p.month < 1 || p.month > 12) return false;

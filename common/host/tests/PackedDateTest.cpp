@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/host/PackedDate.h"
 
 namespace vm::host {
@@ -30,6 +32,40 @@ TEST(PackedDateTest, OnlyRealCalendarDatesBecomeDates) {
     DATE untouched = -1;
     EXPECT_FALSE(PackedDateToDate(PackedDateParts{2005, 2, 30, 0, 0, 0}, &untouched));
     EXPECT_EQ(untouched, -1);
+}
+
+TEST(PackedDateTest, PacksOnlyWhatItsFieldsHold) {
+    struct Case {
+        PackedDateParts parts;
+        bool packs;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {{2009, 7, 15, 13, 45, 30}, true, 0x25DEDB5Eu},
+        {{2005, 3, 1, 8, 30, 15}, true, 0x14C2878Fu},
+        {{2063, 12, 31, 23, 59, 59}, true, 0xFF3F7EFBu},
+        {{2000, 1, 1, 0, 0, 0}, true, 0x00420000u},
+        // Years the six bits cannot hold are refused, not wrapped onto another year.
+        {{1999, 12, 31, 0, 0, 0}, false, 0},
+        {{2064, 1, 1, 0, 0, 0}, false, 0},
+        {{2010, 0, 1, 0, 0, 0}, false, 0},
+        {{2010, 13, 1, 0, 0, 0}, false, 0},
+        {{2010, 1, 0, 0, 0, 0}, false, 0},
+        {{2010, 1, 32, 0, 0, 0}, false, 0},
+        {{2010, 1, 1, 24, 0, 0}, false, 0},
+        {{2010, 1, 1, 0, 60, 0}, false, 0},
+        {{2010, 1, 1, 0, 0, 60}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parts.year * 10000 + c.parts.month * 100 + c.parts.day);
+        uint32_t word = 0xDEADu;
+        EXPECT_EQ(c.packs, PackDate(c.parts, &word));
+        if (!c.packs) continue;
+        EXPECT_EQ(c.word, word);
+        const PackedDateParts back = UnpackDate(word);
+        EXPECT_EQ((std::vector<int>{c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute, c.parts.second}),
+                  (std::vector<int>{back.year, back.month, back.day, back.hour, back.minute, back.second}));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The run thread.
 #include "VELDMARK/core/CRunThread.h"
 
+#include <chrono>
 #include <thread>
 
 #include "VELDMARK/core/CtlCore.h"
@@ -18,6 +19,25 @@ constexpr uint32_t kPausedPollMs = 250;
 constexpr uint32_t kRunningPollMs = 50;
 constexpr int kLowBlocks = 10;
 constexpr int kLowNodes = 8;
+// A flat-out run offers the processor about once per this many microseconds, not once per step:
+// a yield per step was most of an estimate's time. The clock is read once per 64 steps only, as
+// reading it is not free either.
+constexpr auto kVerifyYieldPeriod = std::chrono::microseconds(500);
+constexpr unsigned kStepsPerClockRead = 64;
+
+struct YieldPacer {
+  unsigned steps = 0;
+  std::chrono::steady_clock::time_point last;
+
+  bool Due() {
+    if (++steps < kStepsPerClockRead) return false;
+    steps = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < kVerifyYieldPeriod) return false;
+    last = now;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -60,6 +80,7 @@ void CRunThread::Shutdown() {
 
 void CRunThread::ThreadLoop() {
   CtlRunHost& host = ctl_run_host();
+  YieldPacer pacer;
   for (;;) {
     CtlCore* core = core_.load();
     if (core == nullptr) break;
@@ -82,7 +103,8 @@ void CRunThread::ThreadLoop() {
       if ((status & (kStInterpHeld | kStWaitAnswer)) != 0 || nc_block_free_count() < kLowBlocks ||
           ctl_node_free_count() < kLowNodes) {
         vm::sys::SleepMs(1);
-      } else if (status & kStVerify) {
+      } else if ((status & kStVerify) && pacer.Due()) {
+        // A verify or an estimate runs flat out; the other threads still get their turn.
         std::this_thread::yield();
       }
       if (host.KeyDown(kVkSpace) && host.KeyDown(kVkControl)) {

@@ -1,5 +1,6 @@
 # The driver's own behaviour: without a mode it lists every mode; "blocks" refuses a program
-# that does not end within its step limit, with a message and a failing exit status.
+# that does not end within its step limit, with a message and a failing exit status, and counts
+# with --count the blocks it would print.
 #   -DDRIVER=veld-nc -DCOD=code file
 function(expect what rc wanted_rc err)
   if(NOT rc EQUAL wanted_rc)
@@ -20,6 +21,18 @@ expect("run without its arguments" "${rc}" 2 "${err}" "veld-nc parse" "veld-nc b
 execute_process(COMMAND ${DRIVER} blocks --cod ${COD} --max-steps 1000 "WHILE [1]" "G0 X1" ENDWHILE
                 OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 expect("a program without end" "${rc}" 1 "${err}" "did not end within 1000 steps")
+# --count counts the very blocks that would be printed.
+execute_process(COMMAND ${DRIVER} blocks --cod ${COD} "G0 X1" "G1 X2 F10" "G2 X3 R1" M30
+                OUTPUT_VARIABLE printed ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+expect("blocks printed" "${rc}" 0 "${err}")
+string(REGEX MATCHALL "\n" newlines "${printed}")
+list(LENGTH newlines printedCount)
+execute_process(COMMAND ${DRIVER} blocks --cod ${COD} --count "G0 X1" "G1 X2 F10" "G2 X3 R1" M30
+                OUTPUT_VARIABLE counted ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+expect("blocks counted" "${rc}" 0 "${err}")
+if(printedCount LESS 4 OR NOT counted STREQUAL "blocks: ${printedCount}\n")
+  message(FATAL_ERROR "--count: \"${counted}\" for ${printedCount} printed blocks:\n${printed}")
+endif()
 # A machine folder of the real controller: there is no controller here, so a run needs the
 # recording controller's answers, and an answers file it cannot read is refused by line.
 if(REAL_MACHINE)

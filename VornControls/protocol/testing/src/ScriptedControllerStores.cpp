@@ -87,9 +87,17 @@ int16_t ScriptedController::ServeStores(const Request& r, const std::vector<uint
             replyBytes.push_back(0);
             return 0;
         }
-        case 357:
-            reply = {index == 7 ? SignExtend16(axes) : 0u};
+        case 357: {
+            int16_t n = 0;
+            if (const auto set = numberOf.find(index); set != numberOf.end())
+                n = set->second;
+            else if (index == 7)
+                n = axes;
+            else if (index >= 16 && index <= 18)
+                n = static_cast<int16_t>(symbols[static_cast<int16_t>(index - 15)].size());
+            reply = {SignExtend16(n)};
             return 0;
+        }
         case 97:
             reply = {SignExtend16(axisConfig[index])};
             return 0;
@@ -160,7 +168,7 @@ int16_t ScriptedController::ServeStores(const Request& r, const std::vector<uint
             return 0;
         }
         default:
-            return host::kErrFunctionNotAvailable;
+            return ServeRecords(r, bytes, reply, replyBytes);
     }
 }
 

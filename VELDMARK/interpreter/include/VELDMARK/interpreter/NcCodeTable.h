@@ -10,6 +10,9 @@ namespace veld {
 // Encoded code of the wildcard entry "(*)".
 inline constexpr int kNcCodeWildcard = 0x8000;
 
+// A program's letters compare without regard to case, in ASCII whatever the locale.
+inline constexpr int nc_ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 // Results of nc_codes_lookup besides the translated kind.
 inline constexpr int kNcLetterUndefined = 241;
 inline constexpr int kNcCodeUndefined = 242;

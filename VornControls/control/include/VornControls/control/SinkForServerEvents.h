@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/com/DispatchCall.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/Unknown.h"
 

@@ -15,6 +15,8 @@ namespace vm::vorn {
 
 class CServerICM;
 class CICMRouter;
+class CAPIDefinition;
+class FamilyIndexSet;
 class CProgressThread;
 class CSinkForServerEvents;
 
@@ -153,6 +155,46 @@ public:
     void DoNVRAMUpload(const char* lpszFile);
     void DoNVRAMDownload(const char* lpszFile);
 
+    // ---- Programs, captured data, tables and the file system moved, and the program run ----
+    void DoVornFileDownload(const char* szFilename);
+    void DoVornFileUpload(const char* szFilename);
+    // Clears the serial receive buffer (quietly) and runs the program.
+    void DoVornRun();
+    void DoSymbolTableUpload(const char* szFilename);
+    void GetCapturedData(const char* sFilename, BOOL bExtrapolateFollowingError, BOOL bExtrapolateVelocity,
+                         BOOL bShowProgress);
+    void DoFileSystemUpload(const char* lpszDest);
+    void DoFileSystemDownload(const char* lpszSource);
+    // Leaves no file behind when the upload fails.
+    void DoAPIDefinitionTableUpload(const char* szFilename);
+    void GetAPIDefnTableForController(BOOL bForceUpload, BSTR* pbstrPath);
+    // The controller's own cache file of a table, named after its firmware text (reduced to letters,
+    // digits, blank and ". _ ( ) + -") and expansion cards, in the user's controller-table folder.
+    std::string BuildAPIDefnTablePath(const char* extension);
+    // The ".ptxml" cache file, uploaded first when it is missing or force is set.
+    std::string GetAPIDefnTablePath(bool force);
+
+    // ---- API values and value tables ----
+    VARIANT GetAPIValue(SHORT nTable, SHORT nFamily, SHORT nIndex, const VARIANT& vArgs);
+    void SetAPIValue(SHORT nTable, SHORT nFamily, SHORT nIndex, const VARIANT& vArgs, const VARIANT& newValue);
+    void DoAPIValueTableDownload(SHORT nTable, const char* lpszFile);
+    void DoAPIValueTableUpload(SHORT nTable, const char* lpszFile);
+    void DoAPIValueTableUploadPartial(SHORT nTable, const char* lpszAPIDefnTable, const char* lpszOutputFile);
+    // Every stored instance of a definition written with the APIValue put (225 warnings passed over).
+    void WriteAPIValueInstances(SHORT nTable, const CAPIDefinition& definition);
+    // Every instance the selection holds read with its limits, default and units into the definition.
+    void ReadAPIValueInstances(SHORT nTable, CAPIDefinition& definition, const FamilyIndexSet& selection);
+
+    // ---- Identity and information ----
+    std::string GetPlatformName();
+    BOOL GetVornExecuting();
+    // The controller's text of the code, else the host's; never raises.
+    std::string GetErrorString(LONG nErrorCode);
+    void DoFactoryDefaultsParam(SHORT nType);
+    void GetHiperfaceInfo(SHORT nAxis, BSTR* bstrSerialNumber, BSTR* bstrProgramVersion, SHORT* nType,
+                          LONG* lAbsCountsPerRev, SHORT* nCyclesPerRev, SHORT* nNumTurns);
+    void GetSymbolTableForController(BOOL bForceUpload, BSTR* pBstrSymbolTable);
+
     // ---- Array arguments and list results (ArrayListMembers.cpp) ----
     // An array argument must hold the member's element type (E_INVALIDARG), as many elements as
     // the count says (1130) or, with the count -1, its own count first (1128).
@@ -284,6 +326,8 @@ private:
     CServerICM& RequireSequencer();
     // The sequencer of a device configuration link (recording or replaying); 1062 for any other.
     void RequireDCFLink();
+    // Raises 10 "Action not possible when axis in motion" when a configured axis is enabled.
+    void RequireAxesDisabled();
     // A front link over the router (null: over the server), connecting; a failure is raised.
     void MakeConnectedFrontLink(std::unique_ptr<CICMRouter> router);
     // Writes a recording device configuration file before its link is replaced; 1063 is raised

@@ -59,12 +59,25 @@ public:
     // The product name of the controller's platform, with the names of one customer's products.
     int16_t GetPlatformText(std::string& text);
 
+    // A symbol record of the controller (class 1 keywords, 2 events, 3 constants): its length in
+    // words (keyword 456; written whatever the code), and its words and name (keyword 455). A record
+    // longer than 240 words is refused with 1066.
+    int16_t GetSymbolRecordLength(int16_t index, int16_t cls, int16_t* words);
+    int16_t ReadSymbolRecord(int16_t index, int16_t cls, std::vector<uint8_t>& record);
+    // A file of the controller's file system written to path, unpacked when it arrives packed; its
+    // temporary copy is removed in every case.
+    int16_t UploadFileUnpacked(const char* fileName, int16_t type, const char* path, CProgressScope* progress);
+
     bool IsBatchOpen() const { return m_pBatch != nullptr; }
     int32_t GetBatchFill() const { return m_nBatchFill; }
     int32_t GetBatchCount() const { return m_nBatchCount; }
     const std::string& GetProgramFile() const { return m_strProgramFile; }
 
 private:
+    // One block of a capture channel (keyword 78): n samples from first, the index of the next block
+    // (-1 when the buffer is exhausted) and the capture identifier. At most 200 samples.
+    int16_t ReadCaptureBlock(int16_t channel, int32_t first, int16_t maxCount, int16_t* n, int32_t* next,
+                             int32_t* identifier, float* samples);
     // A write whose request is the record's bytes as they are.
     int16_t SendRecord(KeywordId keywordId, std::span<const uint8_t> record);
     // A read whose request is the given bytes, into replyBytes of reply.

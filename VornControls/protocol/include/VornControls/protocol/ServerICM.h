@@ -14,6 +14,7 @@ namespace vm::vorn {
 
 class CICMRouter;
 class CProgressScope;
+class CProgressThread;
 
 // Called while the controller answers 59 "Move buffer full": nonzero to try again, 0 to cancel.
 using RetryCallback = int16_t (*)(void* userData);

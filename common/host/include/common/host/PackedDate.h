@@ -18,6 +18,11 @@ struct PackedDateParts {
 
 PackedDateParts UnpackDate(uint32_t packed);
 
+// The packed word of the parts. False, with *packed untouched, for a year outside 2000 to 2063 (the
+// six bits of its field hold no other year) and for a month, day, hour, minute or second outside
+// its field's range (1-12, 1-31, 0-23, 0-59, 0-59).
+bool PackDate(const PackedDateParts& parts, uint32_t* packed);
+
 // True when the parts name a real calendar date and time of day (a packed word of zeros does not).
 bool IsValidPackedDate(const PackedDateParts& parts);
 

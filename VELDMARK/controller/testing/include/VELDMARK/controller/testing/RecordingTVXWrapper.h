@@ -50,7 +50,10 @@ class RecordingTVXWrapper : public ITVXWrapper {
   template <typename T>
   static std::string List(std::int32_t count, const T* values) {
     std::string text = "[";
-    for (std::int32_t i = 0; values && i < count; ++i) text += (i ? " " : "") + Num(static_cast<double>(values[i]));
+    for (std::int32_t i = 0; values && i < count; ++i) {
+      if (i > 0) text += ' ';
+      text += Num(static_cast<double>(values[i]));
+    }
     return text + "]";
   }
   static std::string Str(const char* s) { return s ? s : "(null)"; }

@@ -4,13 +4,14 @@
 // around them (platform code, file-system format, firmware flags, program state). Every request
 // is recorded as words. A test sets the stores up, may answer any request with a code of its own
 // (to fail it, or to press Cancel at a chosen moment), and reads the stores afterwards.
-// It also keeps a program's static data area, a parameter table and non-volatile memory; later
-// stores of the controller (captured data, symbol records, API values) belong in this class too.
+// It also keeps a program's static data area, a parameter table, non-volatile memory, a capture
+// buffer, symbol records and API values.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "VornControls/protocol/ICMRouter.h"
@@ -97,6 +98,42 @@ public:
     std::vector<uint32_t> nvram;
     std::map<int32_t, int> corruptReads;  // address -> reads still answering 37
 
+    // --- captured data (keywords 77, 78, 85 to 87, 516, 540) ---
+    struct CaptureChannel {
+        int16_t mode = 0;       // 0: not active
+        int16_t parameter = 0;  // the axis
+        std::string name;       // keyword 516
+        std::vector<float> samples;
+    };
+    std::vector<CaptureChannel> capture = std::vector<CaptureChannel>(6);
+    int16_t capturePoints = 0;
+    int32_t capturePeriod = 1000;
+    int32_t captureIdentifier = 1;  // sent with every block
+
+    // --- symbol records (keywords 455, 456) by class: 1 keywords, 2 events, 3 constants ---
+    struct SymbolRecord {
+        std::vector<int32_t> words;
+        std::string name;
+        std::optional<int16_t> length;  // none: the words and the name's words
+    };
+    std::map<int16_t, std::vector<SymbolRecord>> symbols;
+    // GetNumberOf (keyword 357) by item; item 7 answers axes, items 16 to 18 the symbol counts
+    // unless set here.
+    std::map<int32_t, int16_t> numberOf;
+
+    // --- API values (keywords 834, 914, 915, 937) by family, index and argument values ---
+    struct APIValue {
+        int32_t type = 1;
+        std::vector<uint32_t> words = {0};  // the value
+        uint32_t minimum = 0;
+        uint32_t maximum = 0;
+        uint32_t defaultValue = 0;
+    };
+    using APIValueKey = std::tuple<int32_t, int32_t, std::vector<int32_t>>;
+    std::map<APIValueKey, APIValue> apiValues;
+    std::vector<int32_t> apiWriteModes;                         // keyword 914 writes, in order
+    std::map<int32_t, std::vector<int32_t>> apiArgumentValues;  // keyword 915 by argument
+
     // --- the rest of the controller ---
     uint32_t platform = 0x00010005;
     std::optional<int32_t> fileSystemFormat = 200;  // keyword 1170; none: answers 66
@@ -106,6 +143,11 @@ public:
     std::map<int32_t, int16_t> commandAnswers;      // program command -> the code it answers
     std::vector<std::vector<uint32_t>> commands;    // program commands taken (keyword 307)
 
+    // Replies of keywords that no store serves, as bytes; a keyword neither serves answers 66.
+    std::map<KeywordId, std::vector<uint8_t>> cannedReplies;
+    // What IsServerLink answers.
+    int serverLink = 0;
+
     // Every request, in order; and those of one keyword.
     std::vector<Request> requests;
     std::vector<Request> RequestsOf(KeywordId keyword) const;
@@ -113,7 +155,7 @@ public:
     // nothing is served.
     std::function<int16_t(const Request&)> intercept;
 
-    int IsServerLink() override { return 0; }
+    int IsServerLink() override { return serverLink; }
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
     int16_t TransactFrame(K7Frame* frame) override;
     int16_t SetDCFSection(int16_t bus, int16_t node) override;
@@ -136,6 +178,8 @@ private:
     int16_t ServeMemory(const Request& r, Reply& reply);
     int16_t ServeStores(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply,
                         std::vector<uint8_t>& replyBytes);
+    int16_t ServeRecords(const Request& r, const std::vector<uint8_t>& bytes, Reply& reply,
+                         std::vector<uint8_t>& replyBytes);
     File* FindFileByName(const std::string& name);
 
     std::map<int16_t, OpenFile> m_open;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Timed runs of the interpreter: generates linear, arc, surfacing and loop programs of 200,000 and
+# 1,000,000 lines (a loop program executes that many lines) and times on each a run-time estimate
+# (`veld-nc estimate` on a copy of the demo machine) and the block stream without printing
+# (`veld-nc blocks --count`: parse, interpret and build every block). Prints one row per figure,
+# tab-separated: figure, value, unit; also the peak resident memory of each 1,000,000-line run
+# against its 200,000-line run, which shows what grows with the program's length.
+#
+#   VELDMARK/interpreter/bench/interp_bench.sh VELD_NC [LINES...]
+set -euo pipefail
+driver=${1:?usage: interp_bench.sh VELD_NC [LINES...]}
+shift
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(200000 1000000)
+here=$(cd "$(dirname "$0")" && pwd)
+cod="$here/../data/testctl.cod"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$here/../../../samples/machines/DemoMill3" "$work/machine"
+export VELD_COMMON_APPDATA="$work/appdata" VELD_TEMP_DIR="$work/tmp" VELD_RUNTIME_DIR="$work/run"
+export VELD_HKCU_DIR="$work/hkcu" VELD_HKLM_DIR="$work/hklm" VELD_USER_CONFIG_DIR="$work/config"
+mkdir -p "$VELD_COMMON_APPDATA" "$VELD_TEMP_DIR" "$VELD_RUNTIME_DIR"
+chmod 700 "$VELD_RUNTIME_DIR"
+
+# Every program stays inside the demo machine's travel.
+# Linear: 3-axis straight moves over a 4 x 4 inch square.
+linear() {
+awk -v n="$1" 'BEGIN {
+  print "G20 G90 G17"; print "G0 Z0.1"; print "G0 X0 Y0"; print "G1 Z-0.01 F40";
+  for (i = 4; i < n - 1; i++)
+    printf "G1 X%.4f Y%.4f Z%.4f\n", (i * 0.0137) % 4, (i * 0.0071) % 4, -0.01 - (i % 50) * 0.001;
+  print "M30";
+}'
+}
+# Arcs: half circles of 0.05 inch back and forth along X.
+arcs() {
+awk -v n="$1" 'BEGIN {
+  print "G20 G90 G17"; print "G0 Z0.1"; print "G0 X0 Y0"; print "G1 Z-0.01 F20"; print "G91 F40";
+  for (i = 5; i < n - 1; i++) {
+    if (i % 2) print "G2 X0.05 Y0 I0.025 J0"; else print "G3 X-0.05 Y0 I-0.025 J0";
+  }
+  print "M30";
+}'
+}
+# Surfacing: zig-zag passes in X, stepping over in Y, at one depth.
+surface() {
+awk -v n="$1" 'BEGIN {
+  print "G20 G90 G17"; print "G0 Z0.1"; print "G0 X0 Y0"; print "G1 Z-0.01 F20";
+  done = 4; y = 0; x = 0; dir = 1;
+  while (done < n - 1) {
+    x += dir * 0.05;
+    if (x > 4 || x < 0) { dir = -dir; x += 2 * dir * 0.05; y = (y + 0.02) % 4; printf "G1 Y%.4f F40\n", y }
+    else printf "G1 X%.4f\n", x;
+    done++;
+  }
+  print "M30";
+}'
+}
+# Loop: a WHILE loop of five lines a pass, moving back and forth.
+loop() {
+awk -v n="$1" 'BEGIN {
+  print "G20 G90 G17"; print "G0 Z0.1"; print "G0 X0 Y0"; print "G1 Z-0.01 F20"; print "G91 F40";
+  print "#100=0"; printf "WHILE [#100 < %d]\n", n / 5; print "G1 X0.01"; print "G1 X-0.01";
+  print "#100=[#100+1]"; print "ENDWHILE"; print "M30";
+}'
+}
+
+# Runs a command, its output to a file; sets `seconds` (wall) and `peak` (resident, KiB). GNU time
+# measures from a small process: a child forked from a larger one would count that one's memory.
+timed() {
+  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out"; then
+    echo "interp_bench.sh: failed: $*" >&2
+    exit 1
+  fi
+  read -r seconds peak < "$work/time"
+}
+row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3"; }
+
+for workload in linear arcs surface loop; do
+  declare -A peaks=()
+  for lines in "${sizes[@]}"; do
+    "$workload" "$lines" > "$work/program.nc"
+    timed "$driver" estimate "$work/machine" "$work/program.nc"
+    row "interpreter estimate $workload $lines lines" "$(awk -v n="$lines" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')" "lines/s"
+    peaks[estimate$lines]=$peak
+    timed "$driver" blocks --cod "$cod" --count --max-steps 2000000000 -f "$work/program.nc"
+    row "interpreter blocks $workload $lines lines" "$(awk -v n="$lines" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')" "lines/s"
+    peaks[blocks$lines]=$peak
+  done
+  if [ ${#sizes[@]} -gt 1 ]; then
+    first=${sizes[0]}
+    last=${sizes[${#sizes[@]}-1]}
+    for mode in estimate blocks; do
+      row "interpreter $mode $workload peak memory $first -> $last lines" \
+        "$(awk -v a="${peaks[$mode$first]}" -v b="${peaks[$mode$last]}" 'BEGIN { printf "%.1f -> %.1f", a / 1024, b / 1024 }')" "MiB"
+    done
+  fi
+  unset peaks
+done
