@@ -109,6 +109,20 @@ int OutputResolution(int channel) {
     return c ? c->resolution : -1;
 }
 
+float InputValue(int channel) {
+    AnalogData& d = Analog();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const AdcChannel* c = InputOf(d, channel);
+    return c ? c->value : 0.0f;
+}
+
+int InputMode(int channel) {
+    AnalogData& d = Analog();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const AdcChannel* c = InputOf(d, channel);
+    return c ? c->mode : -1;
+}
+
 void UpdateInput(int channel, int16_t reading) {
     AnalogData& d = Analog();
     std::lock_guard<std::mutex> hold(d.lock);

@@ -8,6 +8,7 @@
 
 #include "AxisData.h"
 #include "DriveSupervision.h"
+#include "MoveTriggers.h"
 #include "Simvanta/AnalogIo.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Encoders.h"
@@ -20,17 +21,8 @@ namespace vm::simvanta::axes {
 
 namespace {
 
-constexpr float kHalfRange = 8388608.0f;
-constexpr float kFullRange = 16777216.0f;
 constexpr float kTorquePerOutput = 0.4885198f;
 constexpr float kOutputPerTorque = 2.047f;
-
-// Positions are 24-bit counts held in floats: a difference is folded into -2^23 .. 2^23.
-float Wrap(float d) {
-    if (d >= kHalfRange) return d - kFullRange;
-    if (d < -kHalfRange) return d + kFullRange;
-    return d;
-}
 
 int32_t SignExtend24(int32_t v) {
     v &= 0xFFFFFF;
@@ -236,7 +228,15 @@ void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runnin
     in.mode = mode;
     in.enableOutputAssigned = l.enableOutput.bit >= 0;
     in.enableOutputOn = in.enableOutputAssigned && EnableOutputOn(l);
+    in.activeGroup = a.activeGroup.load() != nullptr;
     const DriveStepOut out = DriveTransition(in);
+    moves::SupervisionStep step;
+    step.rowsState = out.rowsState;
+    step.operationSteps = out.operationSteps;
+    step.halt = (out.controlWord & 0x100) != 0;
+    step.newSetPoint = out.setPointAcknowledge;
+    step.errorWord = in.errorWord;
+    moves::GroupSupervision(a, step);
     if (out.setEnableOutput) SetEnableOutput(l, true);
     if (out.release) {
         SetEnableOutput(l, false);

@@ -18,6 +18,16 @@ inline constexpr uint16_t kErrNotInFrame = 206;
 inline constexpr uint16_t kErrProcessData = 214;
 inline constexpr uint16_t kErrRemoteControl = 216;
 
+// Positions are 24-bit counts held in floats: a value or difference is folded once into
+// -2^23 .. 2^23 (wrap form).
+inline constexpr float kHalfRange = 8388608.0f;
+inline constexpr float kFullRange = 16777216.0f;
+inline float Wrap(float d) {
+    if (d >= kHalfRange) return d - kFullRange;
+    if (d < -kHalfRange) return d + kFullRange;
+    return d;
+}
+
 // What the system start builds for the tick: the axes of each cycle kind and the input banks in
 // use. The tick walks them under `cycleLock` only; the start and the stop replace them under it.
 struct CycleLists {
@@ -65,6 +75,11 @@ void ResetServo(AxisRecord& a);
 uint16_t SetPosition(AxisRecord& a, float value);
 // Resets an axis to its defaults, keeping its type.
 uint16_t ResetAxis(AxisRecord& a);
+
+// Under the profiler mutex and the lock: the first free move group becomes the axis's own (none
+// when every group is owned), and the axis leaves its own and its active group.
+void TakeOwnGroup(AxisData& d, AxisRecord& a);
+void LeaveGroups(AxisRecord& a);
 
 // The hooks of the tick and the start (AxisCycles.cpp, AxisStart.cpp).
 void RunCycles();

@@ -64,6 +64,7 @@ uint16_t SetPosition(AxisRecord& a, float value) {
 
 uint16_t ResetAxis(AxisRecord& a) {
     a.posScale = a.posScaleInv = a.speedScale = a.speedScaleInv = a.accelScale = a.accelScaleInv = 1.0f;
+    a.units.fill(AxisRecord::UnitText{});
     if (a.servo) *a.servo = ServoGains{};
     if (a.localDrive) {
         LocalDriveRecord& l = *a.localDrive;
@@ -71,6 +72,8 @@ uint16_t ResetAxis(AxisRecord& a) {
         l.gearRatio = 1.0f;
         l.gearLatch = 0;
         l.idle = IdleBlock{};
+        l.trigger = TriggerBlock{};
+        l.limits = LimitsBlock{};
         ReleaseOutput(l.enableOutput);
         ReleaseOutput(l.auxOutput);
         l.stopMode = 18;

@@ -6,6 +6,7 @@
 
 #include "AxisData.h"
 #include "DriveSupervision.h"
+#include "MoveData.h"
 #include "Simvanta/AnalogIo.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
@@ -30,7 +31,7 @@ int32_t ClassPeriod(const AxisRecord& a, const AxisChannelMap& m) { return Inter
 bool Divides(uint32_t p, uint32_t value) { return value % p == 0; }
 
 // Under both locks: the lists and dividers, or the controller error the start fails with.
-int32_t BuildLocked(AxisData& d, uint32_t clock0) {
+int32_t BuildLocked(AxisData& d, uint32_t clock0, uint32_t* basePeriod) {
     CycleLists lists;
     int32_t shortestServo = 0, shortestOther = 0;
     for (auto& slot : d.table) {
@@ -53,6 +54,7 @@ int32_t BuildLocked(AxisData& d, uint32_t clock0) {
         if (Divides(p, clock0) && Divides(p, static_cast<uint32_t>(shortestServo)) && Divides(p, static_cast<uint32_t>(shortestOther)))
             base = p;
     if (base == 0) return kErrCannotConsolidate;
+    *basePeriod = base;
     // A remote axis divides by firmware clock 0, which nothing sets in this controller.
     if (!lists.remote.empty() && clock0 == 0) return kErrControlRates;
 
@@ -107,11 +109,13 @@ uint16_t StartDividers(uint32_t) {
     AxisData& d = Axes();
     const uint32_t clock0 = Controller().FirmwareClock(0);
     int32_t failure = 0;
+    uint32_t base = 0;
     {
         std::lock_guard<std::mutex> cycles(d.cycleLock);
         std::lock_guard<std::mutex> hold(d.lock);
-        failure = BuildLocked(d, clock0);
+        failure = BuildLocked(d, clock0, &base);
     }
+    if (failure == 0) failure = moves::StartDividers(base);
     if (failure == 0) return 0;
     errors::RaiseControllerError(failure);
     return 1;

@@ -100,6 +100,7 @@ void ReleaseLocked(AxisData& d, AxisRecord& a) {
     a.driveData.reset();
     a.posScale = a.posScaleInv = a.speedScale = a.speedScaleInv = a.accelScale = a.accelScaleInv = 1.0f;
     a.feedbackKind = a.driveKind = a.controlKind = -1;
+    LeaveGroups(a);
     a.config = 0;
     d.maps[static_cast<size_t>(n)].linked = false;
 }
@@ -156,6 +157,7 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
     if (TakesSlot(type)) {
         if (system::TakeAxisSlot() != 0) return kErrNoSlot;
     }
+    if (TakesSlot(type)) TakeOwnGroup(d, a);
     a.config = static_cast<int16_t>(type);
     return 0;
 }
@@ -185,6 +187,8 @@ uint16_t Configure(int axis, int type) {
     AxisData& d = Axes();
     uint16_t e = 0;
     {
+        // The axis's own group changes with it.
+        std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
         std::lock_guard<std::mutex> hold(d.lock);
         e = ConfigureLocked(d, axis, type);
     }

@@ -7,6 +7,7 @@
 #include "AxisData.h"
 #include "AxisDrive.h"
 #include "AxisKeywordSupport.h"
+#include "MoveData.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/KeywordTable.h"
@@ -91,8 +92,9 @@ namespace vm::simvanta::handlers {
 using namespace axes;
 
 uint16_t ReadAxisMode(const uint32_t* args, uint32_t* reply) {
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     return OnAxis(args[0], [&](AxisRecord& a) -> uint16_t {
-        reply[0] = 0;  // a local drive's modes come from its move group; no axis moves in one yet
+        reply[0] = a.driveKind == 0 ? moves::AxisModeWord(a) : 0;
         if (a.driveKind != 1) return 0;
         if (!a.driveData || a.driveData->axisMode.mapped == 0) return kErrProcessData;
         reply[0] = IntWord(a.driveData->axisMode.value);
@@ -146,9 +148,16 @@ uint16_t WritePosRollover(const uint32_t* args) {
     });
 }
 
+// While the axis's group runs a move: the path's speed (the profile's distance per sample at the
+// group's rate) in the speed units of the move's first axis; otherwise the axis's own speed.
 uint16_t ReadVelDemandPath(const uint32_t* args, uint32_t* reply) {
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     return OnAxis(args[0], [&](AxisRecord& a) {
         reply[0] = FloatWord(a.demandSpeed.load() * a.speedScaleInv);
+        const moves::MoveGroup* g = a.activeGroup.load();
+        const moves::MoveEntry* head = g != nullptr ? g->buffer.head : nullptr;
+        if (head != nullptr && head->kind != 0 && head->profileState != nullptr && head->axes[0] != nullptr)
+            reply[0] = FloatWord(head->profileState->distance * static_cast<float>(g->profileRate) * head->axes[0]->speedScaleInv);
         return uint16_t{0};
     });
 }
@@ -307,15 +316,6 @@ uint16_t WriteDoDefaultAll(const uint32_t*) {
             if (a && a->config != 0) list.push_back(a.get());
     }
     return ResetList(list);
-}
-
-// The group error-stop bit: no axis has a move group until the groups exist.
-uint16_t ReadGroupErrorStop(const uint32_t* args, uint32_t* reply) {
-    reply[0] = 0;
-    return OnAxis(args[0], [&](AxisRecord& a) { return a.controlKind == 1 ? kErrRemoteControl : kErrNotInFrame; });
-}
-uint16_t WriteGroupErrorStop(const uint32_t* args) {
-    return OnAxis(args[0], [&](AxisRecord& a) { return a.controlKind == 1 ? kErrRemoteControl : kErrNotInFrame; });
 }
 
 uint16_t ReadDriveKind(const uint32_t* args, uint32_t* reply) {

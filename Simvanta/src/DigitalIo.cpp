@@ -264,6 +264,21 @@ void SetOutputs(int bank, uint32_t mask, bool on) {
     if (b->state != before) b->written();
 }
 
+void PulseOutputs(int bank, uint32_t mask, uint32_t nowMs, uint32_t lengthMs) {
+    DigitalData& d = Digital();
+    std::lock_guard<std::mutex> hold(d.lock);
+    OutputBank* b = OutputBankOf(d, bank);
+    if (b == nullptr) return;
+    for (int bit = 0; bit < kPointsPerBank; ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        b->pulseLength[static_cast<size_t>(bit)] = lengthMs;
+        b->pulseStart[static_cast<size_t>(bit)] = nowMs;
+    }
+    b->pulsing |= mask;
+    b->state |= mask;
+    b->written();
+}
+
 void AddOutputUse(const Point& point) {
     DigitalData& d = Digital();
     std::lock_guard<std::mutex> hold(d.lock);

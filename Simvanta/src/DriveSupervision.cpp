@@ -48,6 +48,7 @@ DriveStepOut DriveTransition(const DriveStepIn& in) {
     // Pending error actions force a fault (reaction first when the drive was enabled).
     if ((in.errorWord & 0xE) != 0 && s != kStateFault && s != kStateNotReady)
         s = (s & 4) != 0 ? kStateFaultReaction : kStateFault;
+    out.rowsState = s;
     switch (s) {
         case kStateNotReady:
             if (in.running) s = kStateSwitchOnDisabled;

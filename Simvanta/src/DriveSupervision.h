@@ -32,6 +32,7 @@ struct DriveStepIn {
 
 struct DriveStepOut {
     int16_t state = 0;
+    int16_t rowsState = 0;         // the state the rows started from (after a forced fault)
     uint16_t controlWord = 0;
     bool release = false;          // clear the enable output; an enabled remote drive gets 7
     bool setEnableOutput = false;  // set the enable output's bits

@@ -4,6 +4,7 @@
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
 #include "Simvanta/Latches.h"
+#include "Simvanta/Moves.h"
 #include "Simvanta/ProcessData.h"
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
@@ -40,6 +41,8 @@ void ParameterAccess(CSimvanta&) {
 }
 void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
+void MoveGroups(CSimvanta&) { moves::Initialise(); }
+void ProfilerHooks(CSimvanta&) { moves::InstallHooks(); }
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.
 void ProductionImage(CSimvanta&) {
     production::Clear();
@@ -72,8 +75,8 @@ const InitStep kSteps[] = {
     {"analog inputs", &io::InitialiseAnalogInputs},
     {"encoders", &io::InitialiseEncoders},
     {"pulse/direction outputs", &io::InitialisePulseDirectionOutputs},
-    {"profiler, first step", nullptr},
-    {"profiler, second step", nullptr},
+    {"profiler, first step", &MoveGroups},
+    {"profiler, second step", &ProfilerHooks},
     {"error handling", nullptr},
     {"error inputs", nullptr},
     {"axis channel maps", &AxisChannelMaps},

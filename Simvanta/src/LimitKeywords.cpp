@@ -27,12 +27,6 @@ constexpr int kCodeErrorInput = 10007 - 10000;
 constexpr int32_t kLimitActionBit = 0x40;
 constexpr uint16_t kAbortBit = 0x800;
 
-// The input's logical state (InState of its bank), 0 when no input is assigned.
-bool InputOn(const InputAssignment& in) {
-    if (in.bit < 0) return false;
-    return (digital::InputState(in.bank) & static_cast<uint32_t>(in.mask)) != 0;
-}
-
 uint16_t ReadInputState(const uint32_t* args, uint32_t* reply, int slot) {
     return OnLocal(args[0], [&](AxisRecord&, LocalDriveRecord& l) {
         reply[0] = InputOn(l.inputs[static_cast<size_t>(slot)]) ? 1 : 0;
@@ -42,27 +36,14 @@ uint16_t ReadInputState(const uint32_t* args, uint32_t* reply, int slot) {
 
 uint16_t ReadInputNumber(const uint32_t* args, uint32_t* reply, int slot) {
     return OnLocal(args[0], [&](AxisRecord&, LocalDriveRecord& l) {
-        const InputAssignment& in = l.inputs[static_cast<size_t>(slot)];
-        reply[0] = IntWord(in.bit < 0 ? -1 : in.bank * digital::kPointsPerBank + in.bit);
+        reply[0] = InputNumberWord(l.inputs[static_cast<size_t>(slot)]);
         return uint16_t{0};
     });
 }
 
 uint16_t WriteInputNumber(const uint32_t* args, int slot) {
     const int32_t number = static_cast<int32_t>(args[1]);
-    return OnLocal(args[0], [&](AxisRecord&, LocalDriveRecord& l) -> uint16_t {
-        InputAssignment& in = l.inputs[static_cast<size_t>(slot)];
-        if (number == -1) {
-            in = InputAssignment{};
-            return 0;
-        }
-        digital::Point point;
-        if (const uint16_t e = digital::DecodeInput(number, &point)) return e;
-        in.bank = static_cast<int16_t>(point.bank);
-        in.bit = static_cast<int16_t>(point.bit);
-        in.mask = static_cast<int32_t>(point.mask);
-        return 0;
-    });
+    return OnLocal(args[0], [&](AxisRecord&, LocalDriveRecord& l) { return AssignInput(l.inputs[static_cast<size_t>(slot)], number); });
 }
 
 uint16_t ReadSoftLimit(const uint32_t* args, uint32_t* reply, float LocalDriveRecord::*field) {

@@ -2,12 +2,14 @@
 // twelve virtual operations.
 #include "Simvanta/Simvanta.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "Simvanta/InitSteps.h"
+#include "Simvanta/ModuleHooks.h"
 #include "ProgramMachine.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Clock.h"
@@ -249,9 +251,13 @@ uint32_t CSimvanta::ProfilerThread() {
         const uint64_t signal = m_profilerSignals.load();
         {
             std::lock_guard<vm::sys::RecursiveMutex> hold(m_profilerMutex);
-            // The profile steps of the move groups come with the profiler; until then a pending
-            // group has nothing to step.
-            m_profilerPendingMask.store(0);
+            const auto step = FirmwareTickHooks().profileStep;
+            // Lowest group first; each bit is cleared once its group was stepped.
+            for (uint32_t pending = m_profilerPendingMask.load(); pending != 0; pending = m_profilerPendingMask.load()) {
+                const int g = std::countr_zero(pending);
+                if (step) step(g);
+                m_profilerPendingMask.fetch_and(~(1u << g));
+            }
         }
         {
             std::lock_guard<std::mutex> hold(m_profilerPassLock);

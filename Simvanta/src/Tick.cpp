@@ -66,7 +66,6 @@ void CSimvanta::SimulateTick() {
     if ((flags & kTickRunning) != 0) {
         if (hooks.axisCycles) hooks.axisCycles();
         if (m_startFlag.load()) m_activeGroups.store(m_configuredGroups.load());
-        // The profiler's groups come with the profiler; until then no group is ever due.
         const uint32_t due = hooks.dueGroups ? hooks.dueGroups(m_activeGroups.load()) : 0;
         if (due != 0) {
             m_profilerPendingMask.fetch_or(due);

@@ -203,7 +203,7 @@ TEST_F(AxisTest, KeywordsRefuseAxesWithoutTheRecordsTheyNeed) {
         {"gains of a stepper", 281, true, {12, FloatBits(1)}, 11},
         {"idle bands without a local drive", 245, false, {11}, 11},
         {"a current phase other than 0", 108, false, {10, 1}, 4},
-        {"no axis is in a move group yet", 996, true, {0, 1}, 206},
+        {"an axis in its own move group", 996, true, {0, 1}, 0},
         {"a remote-controlled axis", 996, true, {10, 1}, 216},
         {"error mode 4", 208, true, {0, 4}, 3},
         {"an axis that does not exist", 373, false, {20}, 11},

@@ -9,7 +9,7 @@
 //   expected-diagnostics.txt   what "vornc [settings] program.vrn" prints, then "exit <code>"
 //   expected-<mode>.txt        optional, the same for one inspection mode of vornc (table below):
 //                              check (--check), tokens (--tokens), define (--define-pass),
-//                              format (--format)
+//                              format (--format), listing (--listing)
 // Every mode runs through RunVornc, the path the program takes. VM_UPDATE_GOLDEN=1 rewrites the
 // expected files that exist; to add a mode's file to a case, create it empty first.
 #include <gtest/gtest.h>
@@ -40,6 +40,7 @@ const GoldenMode kModes[] = {
     {"expected-tokens.txt", {"--tokens"}, false},
     {"expected-define.txt", {"--define-pass"}, false},
     {"expected-format.txt", {"--format"}, false},
+    {"expected-listing.txt", {"--listing"}, false},
 };
 
 std::vector<std::string> Settings(const fs::path& folder) {

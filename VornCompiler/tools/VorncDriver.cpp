@@ -7,6 +7,7 @@
 //   vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE
 //   vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE
 //   vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --format FILE
+//   vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --listing FILE
 //
 // --platform selects the target platform first (as the component does after creating its engine
 // for platform 12), then each --option writes one option of the persistent set by its name (as in
@@ -16,6 +17,8 @@
 // in a string literal), line, and the column after the token; the parser reads the Define pass's
 // output, or the file itself with --check. --define-pass prints the Define pass's output.
 // --format checks the syntax and prints the program back in the layout the listing options give.
+// --listing compiles and prints the instruction list: each instruction's code address, mnemonic and
+// operands, then the words it assembles to in hex.
 // Each prints the diagnostic list after it.
 #include "VorncDriver.h"
 
@@ -28,6 +31,7 @@
 
 #include "VornCompiler/CompileEx.h"
 #include "VornCompiler/Compiler.h"
+#include "VornCompiler/Listing.h"
 #include "platform/sys/Files.h"
 
 namespace vm::compiler {
@@ -40,9 +44,10 @@ constexpr const char* kUsage =
     "       vornc [--platform N] [--option NAME=VALUE]... --list-options\n"
     "       vornc [--platform N] [--option NAME=VALUE]... [--check] --tokens FILE\n"
     "       vornc [--platform N] [--option NAME=VALUE]... --define-pass FILE\n"
-    "       vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --format FILE\n";
+    "       vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --format FILE\n"
+    "       vornc [--platform N] [--symbols FILE] [--option NAME=VALUE]... --listing FILE\n";
 
-enum class Mode { Compile, ListOptions, Tokens, DefinePass, Format };
+enum class Mode { Compile, ListOptions, Tokens, DefinePass, Format, Listing };
 
 struct Arguments {
   Mode mode = Mode::Compile;
@@ -100,6 +105,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments& a, std::ost
       a.mode = Mode::DefinePass;
     } else if (arg == "--format") {
       a.mode = Mode::Format;
+    } else if (arg == "--listing") {
+      a.mode = Mode::Listing;
     } else if (!arg.empty() && arg[0] == '-') {
       err << "vornc: unknown or incomplete argument '" << arg << "'\n";
       return false;
@@ -166,7 +173,7 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return 2;
   }
   if (a.mode != Mode::Compile && !a.output.empty()) {
-    err << "vornc: -o compiles; it does not go with --tokens, --define-pass or --format\n" << kUsage;
+    err << "vornc: -o compiles; it does not go with --tokens, --define-pass, --format or --listing\n" << kUsage;
     return 2;
   }
   if (a.mode == Mode::Format) {
@@ -174,6 +181,12 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::ostringstream text;
     compiler->PrintProgram(text);
     out << text.str();
+    compiler->Diagnostics().Print(out);
+    return compiler->Diagnostics().HasError() ? 1 : 0;
+  }
+  if (a.mode == Mode::Listing) {
+    CompileEx(*compiler, true, *source, "", 0);
+    if (!compiler->Diagnostics().HasError()) ListProgram(out, *compiler);
     compiler->Diagnostics().Print(out);
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }

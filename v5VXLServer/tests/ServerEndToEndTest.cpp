@@ -3,6 +3,8 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -438,6 +440,81 @@ TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAnd
         EXPECT_EQ(client.Quit(), 0);
     }
     EXPECT_TRUE(server.Stop());
+}
+
+// A contour of two lines and an arc on two local axes of the simulated controller: a client of the
+// server process loads it, starts it with GO and reads the positions, the buffer status and the
+// last retired move while it runs, until the buffer is empty (the controller ticking back to back).
+TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
+            std::vector<uint8_t> bytes;
+            for (uint32_t w : args)
+                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+            return Transact(server.Get(), keyword, bytes, 0, nullptr, true);
+        };
+        auto read = [&](uint16_t keyword, uint32_t axis) -> std::optional<uint32_t> {
+            std::vector<uint8_t> reply;
+            const std::vector<uint8_t> arg{static_cast<uint8_t>(axis), 0, 0, 0};
+            if (Transact(server.Get(), keyword, keyword == 856 ? std::vector<uint8_t>{} : arg, 4, &reply) != S_OK ||
+                reply.size() != 4)
+                return std::nullopt;
+            return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+        };
+        auto pos = [&](uint32_t axis) { return std::bit_cast<float>(read(373, axis).value_or(0)); };
+
+        ASSERT_EQ(write(856, {1}), S_OK);
+        for (uint32_t axis : {0u, 1u}) {
+            ASSERT_EQ(write(816, {axis, 0, 125}), S_OK);
+            ASSERT_EQ(write(816, {axis, 1, 125}), S_OK);
+            ASSERT_EQ(write(97, {axis, 5}), S_OK);
+        }
+        ASSERT_EQ(write(856, {3}), S_OK);
+        ASSERT_TRUE(Eventually([&] { return (read(856, 0).value_or(0) & 2) != 0; })) << "the system runs";
+        for (uint32_t axis : {0u, 1u}) ASSERT_EQ(write(140, {axis, 1}), S_OK) << "drive enable of axis " << axis;
+
+        ASSERT_EQ(write(343, {0, 8}), S_OK);
+        ASSERT_EQ(write(101, {0, 1}), S_OK) << "contouring";
+        ASSERT_EQ(write(340, {0, 1}), S_OK);
+        ASSERT_EQ(write(506, {2, 0, 1, f(5000), f(0)}), S_OK);
+        ASSERT_EQ(write(340, {0, 2}), S_OK);
+        ASSERT_EQ(write(90, {0, 1, f(0), f(2000), f(90)}), S_OK);
+        ASSERT_EQ(write(340, {0, 3}), S_OK);
+        ASSERT_EQ(write(506, {2, 0, 1, f(0), f(3000)}), S_OK);
+        EXPECT_EQ(read(344, 0).value_or(0) & 8, 0u) << "loaded";
+        EXPECT_EQ(pos(0), 0.0f) << "waiting for GO";
+        ASSERT_EQ(write(218, {1, 0}), S_OK);
+
+        // Read while it runs: the positions move along the contour, the identifiers count up.
+        std::vector<float> xs;
+        uint32_t lastId = 0;
+        bool idLastOnly = true;
+        const bool done = Eventually([&] {
+            const float x = pos(0);
+            xs.push_back(x);
+            const uint32_t id = read(341, 0).value_or(99);
+            idLastOnly = idLastOnly && id >= lastId;
+            lastId = id;
+            return (read(344, 0).value_or(0) & 8) != 0 && std::fabs(x - 7000.0f) < 0.5f && std::fabs(pos(1) - 5000.0f) < 0.5f;
+        });
+        ASSERT_TRUE(done) << "the buffer empties at the contour's end; x " << pos(0) << " y " << pos(1);
+        EXPECT_EQ(lastId, 3u) << "the last move retired";
+        EXPECT_TRUE(idLastOnly) << "MoveBufferIDLast never goes back";
+        EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 0 && x < 7000; })) << "seen on the way";
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
 }
 
 }  // namespace

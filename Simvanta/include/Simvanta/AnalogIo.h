@@ -27,6 +27,9 @@ uint16_t SetupOutput(int32_t channel, int32_t bits);
 int InputResolution(int channel);
 int OutputResolution(int channel);
 
+// An input's converted value (0 for a missing channel) and its mode (-1 for a missing channel).
+float InputValue(int channel);
+int InputMode(int channel);
 // An input update with a 16-bit signed reading (the tick).
 void UpdateInput(int channel, int16_t reading);
 // An output's computation (offset, limits, inversion); answers its whole counts (0 for a missing

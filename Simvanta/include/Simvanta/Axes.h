@@ -10,6 +10,10 @@
 
 #include "Simvanta/Errors.h"
 
+namespace vm::simvanta::moves {
+struct MoveGroup;
+}
+
 namespace vm::simvanta::axes {
 
 inline constexpr int kAxes = 64;
@@ -68,6 +72,33 @@ struct IdleBlock {
     int16_t phase = 2;
 };
 
+// What starts the loaded moves of the axis's group besides GO (the tick evaluates it).
+struct TriggerBlock {
+    int16_t mode = 1;  // TriggerMode: bit 0 GO, 1 latch, 2 input, 3 encoder index, 4 rising, 5 falling, 8 sentinel
+    int16_t source = 0;
+    int16_t channel = 0;
+    float value = 0;
+    float previous = 0;  // the source value seen last
+    InputAssignment input;
+    int32_t latchMask = 0;
+    float time = 0;  // seconds of source speed taken off the threshold
+    int16_t crossing = 0;
+};
+
+// The profile limits of an axis in counts per second (squared, cubed), with the inverses the
+// profile uses, and the limits of the test move.
+struct LimitsBlock {
+    float speed = 40000.0f;
+    float accel = 300000.0f, accelInv = 3.333e-6f;
+    float accelJerk = 3.0e6f, accelJerkInv = 3.333e-7f;
+    float decel = 300000.0f, decelInv = 3.333e-6f;
+    float decelJerk = 3.0e6f, decelJerkInv = 3.333e-7f;
+    float errorDecel = 300000.0f;
+    float torqueRise = 0, torqueFall = 0, torqueErrorFall = 0;
+    float testSpeed = 40000.0f, testAccel = 300000.0f, testDecel = 300000.0f;
+    float testAccelJerk = 3.0e6f, testDecelJerk = 3.0e6f;
+};
+
 struct LocalDriveRecord {
     int32_t suspendWord = 0;
     int32_t stopMode = 18;
@@ -79,6 +110,8 @@ struct LocalDriveRecord {
     int32_t gearingMode = 0;
     float gearRatio = 1.0f;
     float gearLatch = 0;
+    TriggerBlock trigger;
+    LimitsBlock limits;
     IdleBlock idle;
     DriveStateBlock state;
     int16_t driveState = 0;
@@ -155,8 +188,18 @@ struct AxisRecord {
     int posEncoder = -1, velEncoder = -1, dac = -1, pdOutput = -1;  // channels linked
     int16_t axisBus = -1, axisNode = -1, axisNodeChannel = -1;
     int16_t processDataList = 0;
+    // The unit texts of the three scale factors: a word count (at most 10) and the packed words.
+    struct UnitText {
+        int16_t count = 0;
+        std::array<uint32_t, 10> words{};
+    };
+    std::array<UnitText, 3> units{};
     float vectorAngle = 0;
     float vectorAngleMinSpeed = 0.05f;
+    // The group the axis is a member of, and the one it moves in (set by a load, cleared when its
+    // moves are done); both change under the profiler mutex and the table's lock.
+    moves::MoveGroup* ownGroup = nullptr;
+    std::atomic<moves::MoveGroup*> activeGroup{nullptr};
 };
 
 // The constructor's steps: the 64 channel maps, then the empty axis table.

@@ -66,6 +66,8 @@ uint32_t OutputState(int bank);
 uint32_t OutputHardwareWord(int bank);
 // Sets or clears outputs (the error output, move outputs); outputs reserved by an axis included.
 void SetOutputs(int bank, uint32_t mask, bool on);
+// Pulses outputs: set now, cleared by the pulse expiry after `lengthMs`.
+void PulseOutputs(int bank, uint32_t mask, uint32_t nowMs, uint32_t lengthMs);
 // The use count of an output that an axis (drive enable, compare) or the error output reserves.
 void AddOutputUse(const Point& point);
 void ReleaseOutputUse(const Point& point);

@@ -59,6 +59,8 @@ struct TickHooks {
     void (*axisCycles)() = nullptr;
     // The move groups' profile dividers; answers the groups due (the profiler).
     uint32_t (*dueGroups)(uint32_t activeGroups) = nullptr;
+    // The profile step of move group 0 to 15 (the profiler thread, holding the profiler mutex).
+    void (*profileStep)(int group) = nullptr;
     // The output bank 0 word and the analog outputs to their sinks (the I/O modules).
     void (*outputs)() = nullptr;
     void (*captureStep)() = nullptr;   // data capture

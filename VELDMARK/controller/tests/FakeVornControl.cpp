@@ -5,6 +5,7 @@
 
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "platform/com/ClassTable.h"
+#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Unknown.h"
 
 namespace veld::testing {
@@ -23,17 +24,24 @@ struct FakeVornControl::State {
   std::vector<RecordedCall> calls;
   std::vector<std::thread::id> creators;
   int alive = 0;
+  std::map<int, vm::com::ConnectionPoint*> events;  // of the live instances, by number
 };
 
 namespace {
 
-class FakeControlObject final : public ComObject<FakeControlObject, _DVornControllerCtrl> {
+class FakeControlObject final
+    : public ComObject<FakeControlObject, _DVornControllerCtrl, vm::com::ConnectionPointContainerImpl> {
  public:
   FakeControlObject(std::shared_ptr<FakeVornControl::State> state, int number)
-      : m_state(std::move(state)), m_number(number) {}
+      : m_state(std::move(state)), m_number(number), m_events(GetUnknown(), this, DIID__DVornControllerEvents) {
+    SetConnectionPoints({&m_events});
+    std::lock_guard lock(m_state->mutex);
+    m_state->events[m_number] = &m_events;
+  }
   ~FakeControlObject() override {
     std::lock_guard lock(m_state->mutex);
     --m_state->alive;
+    m_state->events.erase(m_number);
   }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
@@ -93,6 +101,7 @@ class FakeControlObject final : public ComObject<FakeControlObject, _DVornContro
   std::shared_ptr<FakeVornControl::State> m_state;
   int m_number;
   bool m_linked = false;
+  vm::com::ConnectionPoint m_events;
 };
 
 class FakeControlFactory final : public ComObject<FakeControlFactory, IClassFactory> {
@@ -176,6 +185,23 @@ std::vector<RecordedCall> FakeVornControl::CallsTo(DISPID id) const {
 void FakeVornControl::ClearCalls() {
   std::lock_guard lock(m_state->mutex);
   m_state->calls.clear();
+}
+
+void FakeVornControl::FireEvent(DISPID id, vm::com::CallArgs args, int instance) {
+  std::vector<vm::com::ConnectionPoint*> points;
+  {
+    std::lock_guard lock(m_state->mutex);
+    for (const auto& [number, point] : m_state->events) {
+      if (instance == 0 || number == instance) points.push_back(point);
+    }
+  }
+  for (vm::com::ConnectionPoint* point : points) point->Fire(id, args);
+}
+
+std::size_t FakeVornControl::SinkCount(int instance) const {
+  std::lock_guard lock(m_state->mutex);
+  auto it = m_state->events.find(instance);
+  return it == m_state->events.end() ? 0 : it->second->ConnectionCount();
 }
 
 int FakeVornControl::InstancesCreated() const {

@@ -4,6 +4,8 @@
 // identifier, kind, arguments); a test sets what a property read answers, which members raise a
 // coded dispatch exception, or a handler for members that write through by-reference arguments.
 // As the real control, an instance refuses every member with 1127 until a fast link is chosen.
+// Instances are connection-point containers of the control's events (_DVornControllerEvents):
+// a test fires an event to the sinks advised on one instance or on all of them.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/DispatchCall.h"
 #include "platform/com/Variant.h"
 
 namespace veld::testing {
@@ -50,6 +53,12 @@ class FakeVornControl {
   std::vector<RecordedCall> Calls() const;
   std::vector<RecordedCall> CallsTo(DISPID id) const;
   void ClearCalls();
+
+  // Fires the event to the sinks of the instance (0: of every live instance) on the calling
+  // thread. Call it on the thread that releases the instances.
+  void FireEvent(DISPID id, vm::com::CallArgs args = {}, int instance = 0);
+  // Sinks connected to the instance's events now.
+  std::size_t SinkCount(int instance) const;
 
   int InstancesCreated() const;
   int InstancesAlive() const;

@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "VornCompiler/CharStream.h"
+#include "VornCompiler/CodeGenerator.h"
+#include "VornCompiler/ConstantPool.h"
 #include "VornCompiler/DataTransform.h"
 #include "VornCompiler/DefinePreprocessor.h"
 #include "VornCompiler/DiagnosticList.h"
@@ -90,6 +92,13 @@ class CCompiler {
   // it; each call adds the text followed by a line end.
   void AddPredefinedText(std::string_view text, bool append);
   const std::string& PredefinedText() const { return predefinedText_; }
+  // The code generator, with the module list it fills.
+  CCodeGenerator& CodeGenerator() { return codegen_; }
+  // The literal values and the data tables of the compilation (emptied when it starts).
+  CConstantPool& ConstantPool() { return pool_; }
+  const CConstantPool& ConstantPool() const { return pool_; }
+  CDataTableList& DataTables() { return dataTables_; }
+  const CDataTableList& DataTables() const { return dataTables_; }
   // The next task number the parser gives out.
   int32_t TaskCounter() const { return taskCounter_; }
   void SetTaskCounter(int32_t counter) { taskCounter_ = counter; }
@@ -148,6 +157,9 @@ class CCompiler {
   CDefinePreprocessor define_{this};
   CParser parser_{this};
   CSemantic semantic_{this};
+  CCodeGenerator codegen_{this};
+  CConstantPool pool_{*this};
+  CDataTableList dataTables_;
   std::string predefinedText_;
   int32_t taskCounter_ = 0;
   std::unique_ptr<CProgram> program_;

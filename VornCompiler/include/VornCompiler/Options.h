@@ -116,4 +116,9 @@ int32_t OptionStatementValue(std::string_view text);
 // search after 1 gives 3, and after 0 gives 1).
 int32_t NextPrimeAfter(int32_t n);
 
+// The bucket count a hash table of `count` buckets grows to: the largest prime reachable by
+// successive primes that is not above count x threshold (and not above a positive maximum);
+// `count` itself when a positive maximum is already reached or no larger prime fits.
+int32_t GrownBucketCount(int32_t count, int32_t threshold, int32_t maximum);
+
 }  // namespace vm::compiler

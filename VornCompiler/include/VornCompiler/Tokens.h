@@ -96,5 +96,7 @@ struct Mnemonic {
   const char* text;
 };
 std::span<const Mnemonic> Mnemonics();
+// The mnemonic of an instruction kind, or null for a kind without one.
+const char* MnemonicOf(int32_t kind);
 
 }  // namespace vm::compiler

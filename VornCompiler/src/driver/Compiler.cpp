@@ -53,6 +53,9 @@ void CCompiler::Run(Stage stage) {
   // The tree goes back to its predefined part; what the last compilation parsed is gone.
   program_->Reset(*this);
   semantic_.ResetLists();
+  pool_.Reset();
+  dataTables_.Reset();
+  codegen_.Reset();
   linesRead_ = 0;
   const uint64_t startUs = vm::sys::NowUs();
 
@@ -76,6 +79,7 @@ void CCompiler::Run(Stage stage) {
         parser_.Parse();
         parser_.SetSource(nullptr);
         semantic_.Analyse();
+        if (!diagnostics_.HasError()) codegen_.Generate();
         linesRead_ = CountLines(source_->Text());
         if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
       } else {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -143,6 +144,14 @@ std::span<const Mnemonic> Mnemonics() {
     return all;
   }();
   return mnemonics;
+}
+
+const char* MnemonicOf(int32_t kind) {
+  const std::span<const Mnemonic> all = Mnemonics();
+  // Listed in ascending kind order.
+  const auto at = std::lower_bound(all.begin(), all.end(), kind,
+                                   [](const Mnemonic& m, int32_t k) { return m.kind < k; });
+  return at != all.end() && at->kind == kind ? at->text : nullptr;
 }
 
 }  // namespace vm::compiler

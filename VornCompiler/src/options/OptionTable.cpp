@@ -150,6 +150,17 @@ int32_t NextPrimeAfter(int32_t n) {
   }
 }
 
+int32_t GrownBucketCount(int32_t count, int32_t threshold, int32_t maximum) {
+  int64_t c = static_cast<int64_t>(count) * threshold;
+  if (maximum > 0) {
+    if (count >= maximum) return count;
+    if (maximum < c) c = maximum;
+  }
+  int32_t n = count;
+  for (int32_t next = NextPrimeAfter(n); next > n && next <= c; next = NextPrimeAfter(n)) n = next;
+  return n;
+}
+
 }  // namespace vm::compiler
 
 namespace vm::compiler {

@@ -98,15 +98,8 @@ void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
 }
 
 void CScope::Rehash(const CCompiler& compiler) {
-  int32_t n = buckets_.Count();
-  const int32_t maximum = compiler.Option(opt::HashMaximumSize);
-  const int64_t threshold = compiler.Option(opt::HashResizeThreshold);
-  int64_t c = static_cast<int64_t>(n) * threshold;
-  if (maximum > 0) {
-    if (n >= maximum) return;
-    if (maximum < c) c = maximum;
-  }
-  for (int32_t next = NextPrimeAfter(n); next > n && next <= c; next = NextPrimeAfter(n)) n = next;
+  const int32_t n = GrownBucketCount(buckets_.Count(), compiler.Option(opt::HashResizeThreshold),
+                                     compiler.Option(opt::HashMaximumSize));
   if (n == buckets_.Count()) return;
   CGrowArray<Bucket> old = std::move(buckets_);
   buckets_ = CGrowArray<Bucket>{};

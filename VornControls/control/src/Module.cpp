@@ -1,11 +1,29 @@
 #include "VornControls/control/Module.h"
 
 #include "VornControls/control/VornControllerCtrl.h"
+#include "VornControls/terminal/VornTerminalCtrl.h"
+#include "VornControls/terminal/VornTerminalPropPage.h"
 #include "platform/com/Guid.h"
 
 namespace vm::vorn {
 
 namespace module_detail {
+
+// Terminals hold the library's live-object count while they live.
+HRESULT CreateTerminal(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    vm::com::ComPtr<CVornTerminalCtrl> terminal = vm::com::MakeObject<CVornTerminalCtrl>(&ThisModule().Counter());
+    return terminal->QueryInterface(riid, ppv);
+}
+
+HRESULT CreateTerminalPropPage(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    vm::com::ComPtr<CVornTerminalPropPageObject> page =
+        vm::com::MakeObject<CVornTerminalPropPageObject>(&ThisModule().Counter());
+    return page->QueryInterface(riid, ppv);
+}
 
 std::vector<vm::com::InprocClass> ControlClasses() {
     vm::com::InprocClass controller;
@@ -17,7 +35,24 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     controller.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
     controller.registration.programmable = true;
     controller.create = &vm::com::CreateComObject<CVornControllerCtrl>;
-    return {controller};
+
+    vm::com::InprocClass terminal;
+    terminal.registration.clsid = CLSID_VornTerminal;
+    terminal.registration.progId = kVornTerminalProgId;
+    terminal.registration.versionIndependentProgId = "VornControls5563.VornTerminalCtrl";
+    terminal.registration.description = "Vorn Terminal Build 5563";
+    terminal.registration.threadingModel = "Apartment";
+    terminal.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
+    terminal.registration.programmable = true;
+    terminal.create = &CreateTerminal;
+
+    vm::com::InprocClass page;
+    page.registration.clsid = CLSID_VornTerminalPropPage;
+    page.registration.progId = kVornTerminalPropPageProgId;
+    page.registration.description = "Vorn Terminal Properties";
+    page.registration.threadingModel = "Apartment";
+    page.create = &CreateTerminalPropPage;
+    return {controller, terminal, page};
 }
 
 }  // namespace module_detail

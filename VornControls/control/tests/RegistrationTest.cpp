@@ -55,4 +55,24 @@ TEST_F(VornControlsRegistration, ContainerCreatesTheControlAndCallsItByIdentifie
     EXPECT_EQ(36u, vm::com::BstrView(id.bstrVal).size());
 }
 
+TEST_F(VornControlsRegistration, ContainerCreatesTheTerminal) {
+    auto progId = RegKey::Open(Hive::ClassesRoot, "VornControls5563.VornTerminalCtrl.1\\CLSID");
+    ASSERT_TRUE(progId);
+    EXPECT_EQ("{78A22421-B738-4D17-8554-6F65A63EAE67}", progId->GetString("").value_or(""));
+    ComPtr<IDispatch> terminal;
+    ASSERT_EQ(S_OK, vm::com::CreateInstance(std::string_view("VornControls5563.VornTerminalCtrl.1"), &terminal,
+                                            CLSCTX_INPROC_SERVER));
+    // A new terminal, without a window, holds an empty 80 x 25 screen.
+    vm::com::Variant columns, lines, text;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(terminal.Get(), 4, &columns));
+    ASSERT_EQ(S_OK, vm::com::GetProperty(terminal.Get(), 3, &lines));
+    ASSERT_EQ(S_OK, vm::com::GetProperty(terminal.Get(), 5, &text));
+    EXPECT_EQ(80, columns.iVal);
+    EXPECT_EQ(25, lines.iVal);
+    EXPECT_EQ("", vm::com::BstrView(text.bstrVal));
+    DISPID id = 0;
+    ASSERT_EQ(S_OK, vm::com::GetIDOfName(terminal.Get(), "setVornControllerID", &id));
+    EXPECT_EQ(6, id);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/ui/testing/UiTest.h"
 
 #include "platform/ui/KeyCodes.h"
+#include "platform/ui/LoopApartment.h"
 #include "platform/ui/Window.h"
 
 #include <QLineEdit>
@@ -313,6 +314,45 @@ TEST(RegisteredMessages, OneNumberPerNameWhateverItsCase) {
   MessageId b = RegisterWindowMessage("SomethingElse");
   EXPECT_NE(a, b);
   EXPECT_GE(b, 0xC000u);
+}
+
+TEST_F(MessageLoop, CallsCarriedToTheUiThreadRunInItsLoopUntilTheApartmentCloses) {
+  auto apartment = std::make_unique<LoopApartment>(App());
+  const auto uiThread = std::this_thread::get_id();
+  std::atomic<bool> done{false};
+  std::thread::id ranOn;
+  HRESULT result = E_FAIL;
+  std::thread worker([&] {
+    result = apartment->Get()->Run([&] {
+      ranOn = std::this_thread::get_id();
+      return S_FALSE;
+    });
+    done = true;
+  });
+  // Nothing but the message loop serves the apartment here.
+  const bool served = PumpUntil([&] { return done.load(); });
+  if (!served) apartment->Get()->Close();  // release the worker rather than hang
+  worker.join();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(result, S_FALSE);
+  EXPECT_EQ(ranOn, uiThread);
+
+  // A modal loop serves it as well.
+  done = false;
+  std::thread second([&] {
+    result = apartment->Get()->Run([] { return S_OK; });
+    done = true;
+  });
+  EXPECT_EQ(App().WaitPumping([&] { return done.load(); }, 5000), Application::WaitResult::Done);
+  second.join();
+  EXPECT_EQ(result, S_OK);
+
+  // Once it is gone, a caller fails instead of waiting.
+  auto owner = apartment->Get();
+  apartment.reset();
+  std::thread late([&] { result = owner->Run([] { return S_OK; }); });
+  late.join();
+  EXPECT_EQ(result, RPC_E_DISCONNECTED);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 namespace veld {
 
 inline constexpr CLSID CLSID_VornController = vm::com::MakeGuid("{2B2217B7-A524-4ECD-8B75-1E431783064B}");
+// The control's events (_DVornControllerEvents).
+inline constexpr IID DIID__DVornControllerEvents = vm::com::MakeGuid("{467249C9-C55D-4A89-99E7-2A4A1A0E1A8F}");
 
 // The control's dispatch interface: every member is reached through IDispatch::Invoke.
 struct _DVornControllerCtrl : IDispatch {

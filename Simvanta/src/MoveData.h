@@ -1,0 +1,290 @@
+#pragma once
+// The move groups: 16 groups, each with its move buffer (a ring of entries built one by one from
+// the heap), two side entries, up to three owner axes and up to 16 active axes. A ring, an active
+// list or a side entry changes only under the profiler mutex (taken before the axis table's
+// lock); single settings words are read and written without it.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "AxisData.h"
+
+namespace vm::simvanta::moves {
+
+inline constexpr int kGroups = 16;
+inline constexpr int kGroupAxes = 16;
+inline constexpr int kOwners = 3;
+inline constexpr int kContourParameters = 7;
+inline constexpr int16_t kMinRing = 2;
+inline constexpr int16_t kMaxRing = 200;
+inline constexpr uint32_t kProfilerPeriodUs = 8000;
+
+inline constexpr uint16_t kErrHeap = 9;
+inline constexpr uint16_t kErrMoving = 10;
+inline constexpr uint16_t kErrConfiguration = 11;
+inline constexpr uint16_t kErrBufferNotEmpty = 142;
+inline constexpr uint16_t kErrResource = 188;
+inline constexpr uint16_t kErrRate = 205;
+inline constexpr uint16_t kErrNotInFrame = 206;
+inline constexpr uint16_t kErrNotSameFrame = 207;
+
+inline constexpr uint16_t kErrRange = 3;
+inline constexpr uint16_t kErrInError = 12;
+inline constexpr uint16_t kErrNotEnabled = 40;
+inline constexpr uint16_t kErrFull = 59;
+inline constexpr uint16_t kErrOutputInUse = 95;
+inline constexpr uint16_t kErrKnifeRange = 166;
+inline constexpr uint16_t kErrRemoteProfiler = 203;
+inline constexpr uint16_t kErrStopping = 236;
+
+// Move kinds, one bit each.
+inline constexpr uint32_t kKindVector = 2;
+inline constexpr uint32_t kKindJog = 4;
+inline constexpr uint32_t kKindCircle = 8;
+inline constexpr uint32_t kKindHoming = 32;
+inline constexpr uint32_t kKindOffset = 64;
+inline constexpr uint32_t kKindGearing = 128;
+inline constexpr uint32_t kKindHandToAnalog = 256;
+inline constexpr uint32_t kKindFollow = 512;
+inline constexpr uint32_t kKindCam = 1024;
+inline constexpr uint32_t kKindSpline = 2048;
+inline constexpr uint32_t kKindDwell = 4096;
+inline constexpr uint32_t kKindIncremental = 16384;
+inline constexpr uint32_t kKindKnife = 131072;
+inline constexpr uint32_t kKindHelix = 1048576;
+inline constexpr uint32_t kKindOutput = 2097152;
+inline constexpr uint32_t kKindPosDemand = 4194304;
+inline constexpr uint32_t kKindVelRef = 8388608;
+inline constexpr uint32_t kKindTorqueRef = 16777216;
+// The kinds that measure a path (corners, look-ahead, contouring).
+inline constexpr uint32_t kPathKinds = kKindVector | kKindCircle | kKindHelix;
+
+// entryFlags bits.
+inline constexpr uint32_t kEntryStarted = 1u << 0;
+inline constexpr uint32_t kEntryJerkLimited = 1u << 1;
+inline constexpr uint32_t kEntryHeld = 1u << 2;
+inline constexpr uint32_t kEntryStopAtZero = 1u << 3;
+inline constexpr uint32_t kEntryCancel = 1u << 4;
+inline constexpr uint32_t kEntryRetireAtRest = 1u << 5;
+inline constexpr uint32_t kEntrySuspended = 1u << 6;
+inline constexpr uint32_t kEntryErrorDecel = 1u << 7;
+inline constexpr uint32_t kEntrySpeedFrozen = 1u << 8;
+inline constexpr uint32_t kEntryAccelFrozen = 1u << 9;
+inline constexpr uint32_t kEntryJerkFrozen = 1u << 10;
+inline constexpr uint32_t kEntryOverride = 1u << 11;
+inline constexpr uint32_t kEntrySecondFactor = 1u << 12;
+inline constexpr uint32_t kEntryContoured = 1u << 13;
+inline constexpr uint32_t kEntryCornerTest = 1u << 14;
+inline constexpr uint32_t kEntryCornerStop = 1u << 15;
+inline constexpr uint32_t kEntryCornerSlow = 1u << 16;
+inline constexpr uint32_t kEntryCornerFactor = 1u << 17;
+inline constexpr uint32_t kEntryLookAheadSlow = 1u << 18;
+inline constexpr uint32_t kEntryBlend0 = 1u << 20;
+inline constexpr uint32_t kEntryBlend1 = 1u << 21;
+inline constexpr uint32_t kEntryBlendValue = 1u << 22;
+inline constexpr uint32_t kEntryKnifeMove = 1u << 23;
+inline constexpr uint32_t kEntryKnifeFirst = 1u << 24;
+inline constexpr uint32_t kEntryKnifePhase = 1u << 25;
+inline constexpr uint32_t kEntryKnifeRunning = 1u << 26;
+inline constexpr uint32_t kEntryKnifeRest = 1u << 27;
+
+// groupRequests bits.
+inline constexpr uint32_t kRequestCancel = 1u << 0;
+inline constexpr uint32_t kRequestStop = 1u << 1;
+inline constexpr uint32_t kRequestSuspend = 1u << 2;
+inline constexpr uint32_t kRequestStopConverted = 1u << 3;
+inline constexpr uint32_t kRequestStopErrorDecel = 1u << 5;
+inline constexpr uint32_t kRequestHeld = 1u << 6;
+inline constexpr uint32_t kRequestErrorStop = 1u << 7;
+inline constexpr uint32_t kRequestKnife = 1u << 8;
+
+// ProfileState bits.
+inline constexpr uint32_t kStateToEnd = 1u << 0;
+inline constexpr uint32_t kStateComputed = 1u << 1;
+inline constexpr uint32_t kStateEndApproach = 1u << 2;
+inline constexpr uint32_t kStateFinalApproach = 1u << 3;
+
+inline constexpr int kProfileStates = 16;
+// Jog and hand-to-analog moves fold their accumulated distance into their base this often.
+inline constexpr int kFoldSamples = 100;
+
+struct MoveGroup;
+struct MoveBuffer;
+
+// The per-sample limits of a move (counts per sample, squared, cubed) with their inverses.
+struct SampleLimits {
+    float speed = 0;
+    float accel = 0, accelInv = 0;
+    float accelJerk = 0, accelJerkInv = 0;
+    float decel = 0, decelInv = 0;
+    float errorDecel = 0;
+    float decelJerk = 0, decelJerkInv = 0;
+};
+
+// The velocity profile of an executing move (one of the pool of 16).
+struct ProfileState {
+    bool inUse = false;
+    uint32_t bits = 0;
+    uint8_t phase = 0;
+    float counter = 0;   // samples
+    float velocity = 0;  // counts per sample
+    float accel = 0;     // magnitude
+    float jerk = 0;
+    float sign = 1.0f;   // direction in force
+    float phaseSign = 0;
+    float target = 0;
+    // The final approach: from velocity v0 to e over `span` counts in `duration` samples;
+    // `done` counts given so far; `left` the distance still to the approach's target.
+    float approachV0 = 0, approachEnd = 0, approachSpan = 0, approachDuration = 0, approachDone = 0;
+    float approachLeft = 0;
+    float distance = 0;
+    float stopping = 0;
+};
+
+struct MoveEntry {
+    MoveGroup* group = nullptr;
+    MoveBuffer* buffer = nullptr;
+    MoveEntry* next = nullptr;
+    MoveEntry* previous = nullptr;
+    ProfileState* profileState = nullptr;  // while the move executes
+    uint32_t entryFlags = 0;
+    uint32_t kind = 0;  // one bit; 0 = empty
+    int16_t ringIndex = 0;
+    int16_t id = 0;
+    std::array<axes::AxisRecord*, kGroupAxes> axes{};
+    std::array<uint32_t, kGroupAxes> axisKinds{};
+    float remaining = 0, lookAhead = 0;
+    std::array<float, kGroupAxes> end{};
+    float direction = 1.0f;
+    float speed = 0;
+    SampleLimits limits;
+    int16_t carrier = 0;
+
+    // Path words: direction factors, start and end directions, the corner with the move before.
+    std::array<float, kGroupAxes> factor{};
+    std::array<float, kGroupAxes> startDir{};
+    std::array<float, kGroupAxes> endDir{};
+    float cornerAngle = 0;
+    float cornerFactor = 1.0f;
+    // Circles and helices: angle rate (radians per count of path), end angle, radius, the two
+    // circle axes' centres, group indexes and radius scales.
+    float angleRate = 0, endAngle = 0, radius = 0;
+    std::array<float, 2> centre{};
+    std::array<int16_t, 2> circleAxes{};
+    std::array<float, 2> radiusScale{1.0f, 1.0f};
+    // The knife angle at the start of the move and the move's own turn (radians).
+    float knifeStart = 0, knifeTurn = 0;
+    // Jog and hand-to-analog: the base position, the part accumulated since, samples since.
+    float base = 0, accumulated = 0;
+    int32_t samples = 0;
+    // Torque reference (tenths of a percent): the target and present magnitudes, the full scale
+    // and the steps per sample of a rise, a fall and a fall with error deceleration.
+    float torqueTarget = 0, torqueNow = 0, torqueFullScale = 1000.0f;
+    float torqueRise = 0, torqueFall = 0, torqueErrorFall = 0;
+    // Hand-to-analog: set point, input, loop settings per sample, filter and loop state.
+    float htaSetPoint = 0, htaDamping = 0, htaDeadband = 0, htaFilter = 0, htaKProp = 0, htaKInt = 0;
+    int16_t htaChannel = -1;
+    float htaFiltered = 0, htaIntegral = 0, htaLastError = 0;
+    // Dwell: its time and start (controller ms; the start is taken at the first sample).
+    uint32_t dwellMs = 0, dwellStart = 0;
+    bool dwellStarted = false;
+    // Output moves: mode (0 bank write, 1 pulse, 2 set or clear), bank, bit, value, mask, time.
+    int16_t outMode = 0, outBank = 0, outBit = 0;
+    int32_t outValue = 0;
+    uint32_t outMask = 0;
+    int32_t outTime = 0;
+
+    // Empties the entry (kind and flags 0, axis lists and end words cleared); the buffer's last
+    // identifier takes the entry's; a profile state goes back to the pool.
+    void clear();
+};
+
+struct MoveBuffer {
+    int16_t size = 0;
+    int16_t free = 0;
+    int16_t id = 0;      // stamped on the next loaded move
+    int16_t low = 0;     // 0 = no event
+    int16_t idLast = 0;  // of the last retired move
+    MoveEntry* head = nullptr;
+    MoveEntry* write = nullptr;
+    MoveGroup* group = nullptr;
+    std::vector<std::unique_ptr<MoveEntry>> entries;  // in ring order
+
+    // Recomputes free from the head and write indexes.
+    void recount();
+};
+
+struct MoveGroup {
+    int16_t index = 0;
+    // GO asked for by the tick (the axis cycles' triggers and new set points): the next profile
+    // step starts the loaded moves first.
+    std::atomic<bool> startRequested{false};
+    int16_t profilerMode = 0;
+    int32_t profileRate = 0;
+    float profilePeriodS = 0;
+    int32_t profilePeriodUs = 0;
+    int16_t dividerReload = 0;
+    int16_t dividerCounter = 0;
+    std::atomic<uint32_t> groupRequests{0};
+    uint32_t groupFlags = 0;
+    int16_t profileMode = 0;
+    int16_t feedrateMode = 0;
+    float feedrateOverride = 1.0f;
+    float feedrateSecond = 1.0f;
+    int16_t contourMode = 0;
+    std::array<float, kContourParameters> contour{};
+    int16_t knifeMode = 0;
+    int16_t knifeStatus = 0;
+    int16_t knifeMaster = -1;
+    int16_t knifeAxis = -1;
+    int16_t blendControl = 0;
+    float blendValue = 0;
+    // Hand-to-analog: the analog input (-1 none) and the loop's settings.
+    int16_t htaChannel = -1;
+    float htaDamping = 0, htaDeadband = 0, htaFilter = 0, htaKInt = 0, htaKProp = 0;
+    MoveBuffer buffer;
+    MoveEntry superimposed;
+    MoveEntry offset;
+    std::array<axes::AxisRecord*, kOwners> owners{};
+    int16_t ownerCount = 0;
+    std::array<axes::AxisRecord*, kGroupAxes> active{};
+    int16_t activeCount = 0;
+
+    // The defaults of a group handed to a new owner (ring of 2, side entries cleared).
+    uint16_t reset();
+};
+
+struct MoveData {
+    std::array<MoveGroup, kGroups> groups;
+    std::array<ProfileState, kProfileStates> profiles;
+};
+
+// The pool of profile states (under the profiler mutex): null when all 16 are in use.
+ProfileState* TakeProfileState();
+void ReleaseProfileState(ProfileState* s);
+int ProfileStatesInUse();
+
+MoveData& Moves();
+
+// Builds a ring of n entries: 9 (and a ring of 0) when an entry cannot be allocated.
+uint16_t BuildRing(MoveBuffer& b, int16_t n);
+// Forgets every saved buffer (start-up).
+void ClearSaves();
+// The system start: each owned group's profile divider = its period / the base period (the
+// controller error 30017 when that leaves a remainder, else 0).
+int32_t StartDividers(uint32_t basePeriodUs);
+// The group's bit in the configured-group mask.
+void SetGroupBit(int index, bool on);
+// The group's profile timing from an axis's rate 0 (tick divider: period / 8000 us).
+void TakeRate(MoveGroup& g, const axes::AxisChannelMap& map);
+// Under the profiler mutex: the move kinds the axis takes part in at the head of its active group
+// and in its side entries (0 when it moves in no group).
+uint32_t AxisModeWord(const axes::AxisRecord& a);
+// Whether any entry of the ring or a side entry holds a move.
+bool HoldsMove(const MoveGroup& g);
+// The status word of MoveBufferStatus for an axis of the group.
+uint32_t BufferStatus(const MoveGroup& g, const axes::AxisRecord& a);
+
+}  // namespace vm::simvanta::moves

@@ -1,0 +1,84 @@
+#pragma once
+// What the move loaders, the move geometry and the profiler share: the checks an axis passes
+// before a move is loaded, joining axes into a group, filling and starting entries, the per-sample
+// limits, the path positions and retiring a move. Unless said otherwise, a function here runs
+// under the profiler mutex.
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "AxisData.h"
+#include "MoveData.h"
+
+namespace vm::simvanta::moves {
+
+inline constexpr float kRadiansPerDegree = 0.017453289f;
+inline constexpr float kPi = 3.141592f;
+inline constexpr float kHalfPi = 1.570796f;
+inline constexpr float kTwoPi = 6.283184f;
+
+// Without the profiler mutex (they may wait for a handshake): the drive state of the axis allows
+// a move (0, 11, 12, 40, 236), and its drive is in profile position mode (0, 1, 11, 203, 194).
+uint16_t MoveCheckAxis(axes::AxisRecord& a);
+uint16_t MoveCheckProfiler(axes::AxisRecord& a);
+
+// The velocity and torque variants for local axes: mode 3 or 4 of the local drive (and -2 or -3
+// of a remote drive of axis type 16).
+uint16_t MoveCheckReference(axes::AxisRecord& a, bool torque);
+// The steps per sample of a torque reference from its times (ms) at the group's period.
+void TorqueSteps(const MoveGroup& g, MoveEntry& e, const axes::LimitsBlock& l);
+
+// What joins changed, so that a load that fails afterwards can take them back.
+struct JoinJournal {
+    MoveGroup* group = nullptr;
+    int16_t activeCount = -1;  // the group's count before the first join
+    std::vector<std::pair<axes::AxisRecord*, MoveGroup*>> previous;  // each axis's active group before
+    void undo();
+};
+// Makes the axis active in *group (taken from the axis when *group is null): 206, 207, 188.
+uint16_t GroupJoin(MoveGroup*& group, axes::AxisRecord& a, JoinJournal* journal = nullptr);
+// The axis's place among the group's active axes, -1 when it is not active there.
+int GroupIndex(const MoveGroup& g, const axes::AxisRecord* a);
+void GroupStartLoaded(MoveGroup& g);
+void GroupStartIfImmediate(MoveGroup& g);
+// The move loaded last (the entry before the write entry).
+MoveEntry& LastLoaded(MoveGroup& g);
+// Where the axis at group index i starts a new move: its end in the move loaded last when that
+// move moves it, else its demandBase.
+float StartPosition(MoveGroup& g, int i);
+// A new entry of `kind` stamped with the buffer's identifier, the group's profile flags, every
+// active axis with its start position as its end, and the carrying axis's limits.
+void FillEntry(MoveGroup& g, MoveEntry& e, uint32_t kind, int carrier);
+// The per-sample limits of an axis's limits block at the group's profile period.
+SampleLimits LimitsOf(const MoveGroup& g, const axes::LimitsBlock& l, bool test = false);
+// Makes the write entry the next and starts the loaded moves unless they wait for GO.
+void Commit(MoveGroup& g);
+
+// The geometry of the path moves (MoveGeometry.cpp): fill the write entry from per-axis
+// distances in counts (vector), or from a centre and an angle (circle, with a linear third axis
+// for a helix). A zero length loads nothing and answers 0.
+uint16_t LoadVector(MoveGroup& g, const std::array<float, kGroupAxes>& distance, const std::array<bool, kGroupAxes>& takes,
+                    bool test = false);
+struct CircleSpec {
+    int x = 0, y = 0;
+    float centreX = 0, centreY = 0;  // counts, absolute
+    float degrees = 0;
+    int z = -1;  // a helix's linear axis
+    float zEnd = 0;
+};
+uint16_t LoadCircle(MoveGroup& g, const CircleSpec& c);
+// The demand positions of a path move at its remaining length.
+void PathPositions(MoveEntry& e);
+
+// One sample of a hand-to-analog move (HandToAnalog.cpp).
+void RunHandToAnalog(MoveEntry& e);
+
+// The profiler (Profiler.cpp).
+void ProfileStep(MoveGroup& g);
+// Empties the ring and both side entries (the head's profile state back to the pool).
+void ClearAll(MoveGroup& g);
+// Converts a limit of every ring entry: which 1 speed, 2 acceleration, 3 deceleration, 4 error
+// deceleration, 5 acceleration jerk, 6 deceleration jerk (frozen values stay).
+void UpdateLimits(MoveGroup& g, int which, float value, float inverse);
+
+}  // namespace vm::simvanta::moves

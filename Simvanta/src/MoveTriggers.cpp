@@ -1,0 +1,115 @@
+// The move-start triggers and the group requests of the drive supervision (the tick, on the
+// housekeeper thread).
+#include "MoveTriggers.h"
+
+#include "MoveData.h"
+#include "Simvanta/Encoders.h"
+
+namespace vm::simvanta::moves {
+
+namespace {
+
+using axes::AxisRecord;
+using axes::Wrap;
+
+constexpr uint16_t kModeLatch = 2, kModeInput = 4, kModeRising = 16, kModeFalling = 32;
+
+const AxisRecord* AxisNumbered(int n) {
+    if (n < 0 || n >= axes::kAxes) return nullptr;
+    const AxisRecord* a = axes::Axes().table[static_cast<size_t>(n)].get();
+    return a != nullptr && a->config != 0 ? a : nullptr;
+}
+
+// The position crossing: rising (mode bit 4) fires once the source reaches the threshold after it
+// was seen below it, falling (bit 5) once the source was seen at or below it.
+bool Crossing(axes::TriggerBlock& t) {
+    TriggerSample s;
+    if (!TriggerSourceValue(t, &s)) return false;
+    const float c = s.value, p = t.previous;
+    const float d = Wrap(c - p);
+    const float threshold = Wrap(t.value * s.scale - s.speed * t.time);
+    bool fire = false;
+    if ((t.mode & kModeRising) != 0 && d > 0) {
+        if (t.crossing == 0) {
+            if (p < threshold || c < p) t.crossing = 1;
+        } else if (c >= threshold || c < p) {
+            t.crossing = 0;
+            fire = true;
+        }
+    }
+    if ((t.mode & kModeFalling) != 0 && d < 0) {
+        if (t.crossing == 0) {
+            if (p <= threshold || c > p) {
+                t.crossing = 1;
+                fire = true;
+            }
+        } else if (p > threshold || c > p) {
+            t.crossing = 0;
+        }
+    }
+    t.previous = c;
+    return fire;
+}
+
+bool Triggered(AxisRecord& a) {
+    axes::LocalDriveRecord& l = *a.localDrive;
+    axes::TriggerBlock& t = l.trigger;
+    bool fire = false;
+    if ((t.mode & kModeLatch) != 0 && (l.latchEvents.exchange(0) & static_cast<uint32_t>(t.latchMask)) != 0) fire = true;
+    if ((t.mode & kModeInput) != 0 && t.input.bit >= 0 && t.input.bank >= 0 && t.input.bank < axes::kBanks &&
+        (l.pendingInputs[static_cast<size_t>(t.input.bank)].load() & static_cast<uint32_t>(t.input.mask)) != 0)
+        fire = true;
+    if ((t.mode & (kModeRising | kModeFalling)) != 0 && Crossing(t)) fire = true;
+    return fire;
+}
+
+}  // namespace
+
+bool TriggerSourceValue(const axes::TriggerBlock& t, TriggerSample* out) {
+    switch (t.source) {
+        case 0:
+        case 4: {
+            const AxisRecord* a = AxisNumbered(t.channel);
+            if (a == nullptr) return false;
+            out->value = t.source == 0 ? a->pos.load() : a->demandBase.load();
+            out->speed = t.source == 0 ? a->vel.load() : a->demandSpeed.load();
+            out->scale = a->posScale;
+            return true;
+        }
+        case 1:
+            if (encoders::EncoderBits(t.channel) < 0) return false;
+            out->value = static_cast<float>(encoders::EncoderPosition(t.channel));
+            return true;
+        case 6:
+            if (!encoders::PulseDirectionExists(t.channel)) return false;
+            out->value = static_cast<float>(encoders::PulseDirectionPosition(t.channel));
+            out->speed = static_cast<float>(encoders::PulseDirectionVelocity(t.channel));
+            return true;
+        default: return false;
+    }
+}
+
+void GroupSupervision(AxisRecord& a, const SupervisionStep& step) {
+    MoveGroup* g = a.activeGroup.load();
+    if (step.operationSteps) {
+        // The triggers run (and keep their source values) with or without a group.
+        const bool fire = a.localDrive && Triggered(a);
+        if (g != nullptr) {
+            if (fire || step.newSetPoint) g->startRequested.store(true);
+            if (step.halt)
+                g->groupRequests.fetch_or(kRequestSuspend);
+            else
+                g->groupRequests.fetch_and(~kRequestSuspend);
+        }
+    }
+    if (g == nullptr || !a.localDrive) return;
+    if (step.rowsState == 7) g->groupRequests.fetch_or(static_cast<uint32_t>(a.localDrive->stopMode));
+    if (step.rowsState == 15) {
+        if ((step.errorWord & 2) != 0)
+            g->groupRequests.fetch_or(kRequestCancel);
+        else if ((step.errorWord & 8) != 0)
+            g->groupRequests.fetch_or(kRequestStop | kRequestStopErrorDecel);
+    }
+}
+
+}  // namespace vm::simvanta::moves

@@ -1,0 +1,131 @@
+#pragma once
+// The code generator: the checked program tree becomes the program's instruction list, and the
+// tables the object writer emits beside the code are filled: the module list, every module's
+// static-data pairs and the data tables. Expressions are evaluated onto the virtual machine's
+// stack; labels are numbered per compilation from 0 and resolved by the assembler.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/Containers.h"
+
+namespace vm::compiler {
+
+class CBlock;
+class CCase;
+class CConditionalBlock;
+class CContinue;
+class CDataSymbol;
+class CExpression;
+class CFor;
+class CInstruction;
+class CIoStatement;
+class CLeaf;
+class CModule;
+class CNode;
+class COperation;
+class CPrint;
+class CSelect;
+class CStructure;
+class CVmlApi;
+
+class CCodeGenerator : public CCompilerPhase {
+ public:
+  explicit CCodeGenerator(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
+
+  // The whole program: layout, then code, then the label table of the program tree.
+  void Generate();
+  // Empties the module list and the label state (the start of every compilation).
+  void Reset();
+
+  // Appends an instruction with up to two integer operands. Before an instruction of a new
+  // non-zero line a `line` instruction for that line comes first; a `label` clears the line.
+  CInstruction* Emit(int32_t line, int32_t kind, int32_t count = 0, int32_t first = 0, int32_t second = 0);
+
+  // The modules in code order: the main program first, then every Task, Event and Startup.
+  const CPtrList<CModule>& Modules() const { return modules_; }
+  // Labels given out by the last generation.
+  int32_t LabelCount() const { return labelCounter_; }
+
+ private:
+  // The item flag and ioctl operand of a terminal statement that names its terminal.
+  static constexpr int32_t kTerminalGiven = 0x20;
+
+  // --- Layout (CodeLayout.cpp) ---------------------------------------------------------------
+  void Layout(CNode* first, CModule* module, int32_t& offset);
+  void LayoutData(CDataSymbol* data, CModule* module, int32_t& offset);
+  void LayoutStructure(CStructure* structure);
+  void AddStaticData(CDataSymbol* data, CModule* module);
+  // The data-table offset of the declaration's initial value (Part of the compiled program's
+  // data tables): interned, so equal tables share one offset.
+  int32_t DataTable(const CDataSymbol& declaration, const CExpression* initialiser);
+  int32_t ScalarTable(int32_t typeCode, int32_t stringSize, const CExpression* value);
+  int32_t StructureTable(const CStructure& structure, const CExpression* initialiser);
+  int32_t NewLabel() { return labelCounter_++; }
+  int32_t LabelOf(const CNode* node) const;
+
+  // --- Modules and statements (CodeStatements.cpp) ---------------------------------------------
+  void GenerateModule(CModule* module, bool main);
+  void GenerateEnding(CModule* module);
+  void GenerateStatements(CNode* first);
+  void GenerateStatement(CNode* node);
+  void GenerateDeclaration(CDataSymbol* data);
+  void GenerateAssignment(CNode* statement, CExpression* target, CExpression* values);
+  bool GenerateIncrement(CExpression* target, const CDataSymbol* declaration, const CExpression* value);
+  void GenerateWholeArray(CExpression* target, const CDataSymbol* declaration, CExpression* values);
+  void GenerateFill(int32_t elementType, int32_t count, bool fill, const COperation& values);
+  void GenerateMove(int32_t targetType, const CExpression* value);
+  void GenerateCondition(const CExpression* condition);
+  void GenerateIf(CBlock* statement);
+  void GenerateSelect(CSelect* select);
+  void GenerateFor(CFor* loop);
+  void GenerateJump(CNode* statement);
+  void GenerateExitOrContinue(CContinue* statement);
+  void GenerateTerminal(CIoStatement* statement);
+  void GeneratePrintItems(CPrint* statement, bool input);
+  void LeaveCriticals(const CNode* from, const CNode* until);
+  void EnterCriticals(const CNode* label, const CNode* until);
+
+  // --- Expressions and calls (CodeExpressions.cpp) ---------------------------------------------
+  // The value of the expression on the stack, with its casts and telegram conversions.
+  void Value(const CExpression* expression);
+  // The address of the expression (a variable, element, member or a literal passed by address).
+  void Address(const CExpression* expression);
+  void ValueOrAddress(const CExpression* expression, bool address);
+  void Literal(const CLeaf& leaf, bool address);
+  void Variable(const CExpression* name, const CDataSymbol& data, bool address);
+  void Operation(const COperation& operation);
+  void ShortCircuit(const COperation& operation);
+  void Call(const COperation& call, CModule& module);
+  void ApiCall(const COperation& call, const CVmlApi& command, int32_t use, const COperation* values,
+               int32_t redirections = 0);
+  // A redirection chain (a->b->Cmd): the command's call at its end, with the number of `->` in
+  // front of it; the expression itself when it is no redirection.
+  static const CExpression* Redirected(const CExpression* expression, int32_t& redirections);
+  // The initial value of a structure declared inside a block, member by member.
+  void InitialiseStructure(const CExpression* base, const CStructure& structure, const COperation& values);
+  void Intrinsic(const COperation& call, const CLeaf& keyword, const COperation* assignedValues);
+  // The declaration a name expression means from the statement being generated.
+  CDataSymbol* DataOf(const CExpression* expression) const;
+  // Throws the internal error 2100 naming what the tree holds where code was expected.
+  [[noreturn]] void Inconsistent(const std::string& what) const;
+
+  CPtrList<CModule> modules_;
+  std::unordered_map<const CNode*, int32_t> labels_;
+  std::unordered_set<const CStructure*> laidOut_;
+  int32_t labelCounter_ = 0;
+  int32_t lastLine_ = 0;
+  // The statement being generated: the line of its instructions and the context of its names.
+  CNode* statement_ = nullptr;
+  int32_t line_ = 0;
+  bool multitasking_ = false;
+  // Pushes the selector of the Select being generated (for its Case items and 'Is').
+  std::function<void()> selector_;
+};
+
+}  // namespace vm::compiler

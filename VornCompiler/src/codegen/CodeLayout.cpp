@@ -1,0 +1,204 @@
+// The layout pass: data offsets of every variable, parameter, return variable, temporary and
+// structure member, the label numbers of label statements and modules, the module list, and the
+// static-data pairs with the data tables that give variables their initial values.
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "CodeSupport.h"
+#include "VornCompiler/CodeGenerator.h"
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+using namespace codegen_detail;
+
+namespace {
+
+// Tags of a data table's first word.
+constexpr uint32_t kTagInteger = 0x01000000;
+constexpr uint32_t kTagFloat = 0x02000000;
+constexpr uint32_t kTagString = 0x03000000;
+constexpr uint32_t kTagTime = 0x04000000;
+constexpr uint32_t kTagArray = 0x05000000;
+constexpr uint32_t kTagStructure = 0x06000000;
+constexpr uint32_t kInitialise = 1u << 24;
+constexpr int32_t kIndexLimit = 1 << 24;
+
+// The one value a scalar's initialiser holds (a list of one is unwrapped).
+const CExpression* ScalarValue(const CExpression* initialiser) {
+  while (const COperation* list = InitialiserList(initialiser)) {
+    if (list->OperandCount() != 1) break;
+    initialiser = list->Operand(0);
+  }
+  return initialiser;
+}
+
+}  // namespace
+
+void CCodeGenerator::Reset() {
+  modules_.Clear();
+  labels_.clear();
+  laidOut_.clear();
+  labelCounter_ = 0;
+  lastLine_ = 0;
+  statement_ = nullptr;
+  line_ = 0;
+  multitasking_ = false;
+}
+
+int32_t CCodeGenerator::LabelOf(const CNode* node) const {
+  const auto found = labels_.find(node);
+  if (found == labels_.end()) Inconsistent("a label or module without a label number");
+  return found->second;
+}
+
+void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset) {
+  for (CNode* n = first; n != nullptr; n = n->Next()) {
+    const int32_t k = n->Kind();
+    switch (k) {
+      case kind::Variable:
+      case kind::Parameter:
+      case kind::ReturnVariable:
+      case kind::Temporary: LayoutData(static_cast<CDataSymbol*>(n), module, offset); break;
+      case kind::Structure: LayoutStructure(static_cast<CStructure*>(n)); break;
+      case kind::Label: labels_[n] = NewLabel(); break;
+      case kind::Task:
+      case kind::Event:
+      case kind::Startup: {
+        auto* task = static_cast<CModule*>(n);
+        Layout(task->Head(), task, offset);
+        labels_[n] = NewLabel();
+        modules_.Add(task);
+        multitasking_ = true;
+        break;
+      }
+      case kind::Subroutine:
+      case kind::Function: {
+        auto* routine = static_cast<CModule*>(n);
+        int32_t local = 0;
+        Layout(routine->Head(), routine, local);
+        labels_[n] = NewLabel();
+        break;
+      }
+      default:
+        if (IsBlock(k) && k != kind::Assembler) Layout(n->Body()->Head(), module, offset);
+        break;
+    }
+  }
+}
+
+void CCodeGenerator::LayoutData(CDataSymbol* data, CModule* module, int32_t& offset) {
+  data->SetAddress(offset);
+  offset += data->SizeInWords();
+  module->AddData(*data, compiler_->Program());
+  if (CStructure* structure = StructureOf(*data); structure != nullptr) LayoutStructure(structure);
+  AddStaticData(data, module);
+}
+
+void CCodeGenerator::LayoutStructure(CStructure* structure) {
+  // Members get their offsets once per compilation (the analysis only sized the structure).
+  if (!laidOut_.insert(structure).second) return;
+  int32_t offset = 0;
+  for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() != kind::Member) continue;
+    auto* member = static_cast<CDataSymbol*>(n);
+    member->SetAddress(offset);
+    offset += member->SizeInWords();
+    if (CStructure* inner = StructureOf(*member); inner != nullptr) LayoutStructure(inner);
+  }
+}
+
+void CCodeGenerator::AddStaticData(CDataSymbol* data, CModule* module) {
+  const int32_t k = data->Kind();
+  if ((k != kind::Variable && k != kind::ReturnVariable) || !IsTaskLike(module->Kind())) return;
+  const bool zeroLocals = compiler_->Option(opt::ZeroLocals) != 0;
+  // A constant initialiser directly in the module goes to the data tables; any other is code.
+  const bool direct = data->Parent() == module && data->Initialiser() != nullptr &&
+                      IsConstantInitialiser(data->Initialiser());
+  if (!zeroLocals && !direct && !HasMark(data, nodemark::MarkedForInitialisation)) return;
+  const int32_t table = DataTable(*data, direct ? data->Initialiser() : nullptr);
+  module->AddDataPair(data->Address(), table | static_cast<int32_t>(zeroLocals || direct ? kInitialise : 0));
+}
+
+int32_t CCodeGenerator::ScalarTable(int32_t typeCode, int32_t stringSize, const CExpression* value) {
+  CConstantPool& pool = compiler_->ConstantPool();
+  const CLeaf* literal = AsConstant(ScalarValue(value));
+  const double number = literal != nullptr && literal->TokenId() != tok::StringLiteral ? literal->Value() : 0.0;
+  std::vector<uint32_t> table;
+  int32_t index = 0;
+  uint32_t tag = kTagInteger;
+  switch (typeCode) {
+    case type::Float:
+      tag = kTagFloat;
+      index = pool.AddFloat(std::bit_cast<uint32_t>(static_cast<float>(number)));
+      break;
+    case type::String:
+    case type::SizedString:
+      tag = kTagString;
+      index = pool.AddString(literal != nullptr && literal->TokenId() == tok::StringLiteral ? literal->Text() : "");
+      break;
+    case type::Time:
+      tag = kTagTime;
+      index = pool.AddInteger(static_cast<int32_t>(static_cast<int64_t>(number)));
+      break;
+    default: index = pool.AddInteger(static_cast<int32_t>(static_cast<int64_t>(number))); break;
+  }
+  if (index >= kIndexLimit) Inconsistent("a constant-pool index beyond 24 bits");
+  table.push_back(tag | static_cast<uint32_t>(index));
+  if (tag == kTagString) table.push_back(static_cast<uint32_t>(stringSize));
+  return compiler_->DataTables().Intern(std::move(table));
+}
+
+int32_t CCodeGenerator::StructureTable(const CStructure& structure, const CExpression* initialiser) {
+  const COperation* list = InitialiserList(initialiser);
+  std::vector<uint32_t> table{kTagStructure};
+  int32_t members = 0;
+  for (CNode* n = structure.Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() != kind::Member) continue;
+    const auto* member = static_cast<const CDataSymbol*>(n);
+    const CExpression* value =
+        list != nullptr && members < list->OperandCount() ? list->Operand(members) : member->Initialiser();
+    table.push_back(static_cast<uint32_t>(DataTable(*member, value)));
+    ++members;
+  }
+  table[0] |= static_cast<uint32_t>(members);
+  return compiler_->DataTables().Intern(std::move(table));
+}
+
+int32_t CCodeGenerator::DataTable(const CDataSymbol& declaration, const CExpression* initialiser) {
+  const CStructure* structure = StructureOf(declaration);
+  const bool array = declaration.IsArray() && declaration.DimensionCount() > 0;
+  const auto element = [&](const CExpression* value) {
+    return structure != nullptr ? StructureTable(*structure, value)
+                                : ScalarTable(declaration.TypeCode(), declaration.ElementSize(), value);
+  };
+  if (!array) return element(initialiser);
+  std::vector<uint32_t> table{kTagArray | static_cast<uint32_t>(declaration.DimensionCount())};
+  const int32_t base = compiler_->Option(opt::ArrayBase);
+  for (int32_t i = 0; i < declaration.DimensionCount(); ++i) {
+    const CRange& dimension = declaration.Dimension(i);
+    const int32_t low = dimension.Lower() != nullptr && IsConstant(dimension.Lower())
+                            ? static_cast<int32_t>(LiteralNumber(dimension.Lower()))
+                            : base;
+    const int32_t high =
+        IsConstant(dimension.Upper()) ? static_cast<int32_t>(LiteralNumber(dimension.Upper())) : low;
+    table.push_back(static_cast<uint32_t>(low));
+    table.push_back(static_cast<uint32_t>(high));
+  }
+  const COperation* list = InitialiserList(initialiser);
+  if (list != nullptr && list->OperandCount() == 1 && InitialiserList(list->Operand(0)) != nullptr) list = InitialiserList(list->Operand(0));
+  if (list == nullptr) {
+    table.push_back(structure != nullptr ? 0x01000001u : 0x02000001u);
+    table.push_back(static_cast<uint32_t>(element(nullptr)));
+  } else {
+    const bool fill = HasMark(list, exprmark::OpenList);
+    const uint32_t code = structure != nullptr ? (fill ? 1u : 0u) : (fill ? 5u : 4u);
+    table.push_back((code << 24) | static_cast<uint32_t>(list->OperandCount()));
+    for (int32_t i = 0; i < list->OperandCount(); ++i) table.push_back(static_cast<uint32_t>(element(list->Operand(i))));
+  }
+  return compiler_->DataTables().Intern(std::move(table));
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,147 @@
+// The constant pool and the data-table list: values interned by a hash probe into buckets whose
+// count stays prime and grows with the entries under the three hash options.
+#include "VornCompiler/ConstantPool.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+namespace {
+
+// Words the pool starts with, and shrinks back to for the next compilation.
+constexpr size_t kInitialWords = 128;
+
+uint32_t StringKey(std::string_view text) {
+  uint32_t h = 5381;
+  for (const char c : text) h = h * 33 + static_cast<unsigned char>(c);
+  return h;
+}
+
+uint32_t StringHeader(size_t length) {
+  const auto l = static_cast<uint32_t>(length);
+  return l | (l << 16);
+}
+
+}  // namespace
+
+CConstantPool::CConstantPool(const CCompiler& compiler) : compiler_(compiler) {
+  words_.reserve(kInitialWords);
+}
+
+void CConstantPool::CreateBuckets(int32_t count) {
+  buckets_.Clear();
+  for (int32_t i = 0; i < count; ++i) buckets_.Add(CGrowArray<Entry>{});
+}
+
+void CConstantPool::Reset() {
+  entries_ = 0;
+  words_.clear();
+  if (words_.capacity() > kInitialWords) {
+    words_.shrink_to_fit();
+    words_.reserve(kInitialWords);
+  }
+  CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
+}
+
+template <typename Match>
+int32_t CConstantPool::Find(uint32_t key, Match match) const {
+  if (buckets_.Empty()) return -1;
+  const auto& bucket = buckets_[static_cast<int32_t>(key % static_cast<uint32_t>(buckets_.Count()))];
+  for (const Entry& entry : bucket) {
+    if (entry.key == key && match(entry.index)) return entry.index;
+  }
+  return -1;
+}
+
+int32_t CConstantPool::Enter(uint32_t key, int32_t n) {
+  if (buckets_.Empty()) CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
+  if (entries_ / buckets_.Count() >= compiler_.Option(opt::HashResizeThreshold)) Rehash();
+  ++entries_;
+  const size_t used = words_.size();
+  if (words_.capacity() - used < static_cast<size_t>(n)) {
+    words_.reserve(kInitialWords + static_cast<size_t>(n) + used + used / 2);
+  }
+  const auto index = static_cast<int32_t>(used);
+  buckets_[static_cast<int32_t>(key % static_cast<uint32_t>(buckets_.Count()))].Add(Entry{index, key});
+  return index;
+}
+
+void CConstantPool::Rehash() {
+  const int32_t count = GrownBucketCount(buckets_.Count(), compiler_.Option(opt::HashResizeThreshold),
+                                         compiler_.Option(opt::HashMaximumSize));
+  if (count == buckets_.Count()) return;
+  CGrowArray<CGrowArray<Entry>> old = std::move(buckets_);
+  buckets_ = CGrowArray<CGrowArray<Entry>>{};
+  CreateBuckets(count);
+  for (const auto& bucket : old) {
+    for (const Entry& entry : bucket) {
+      buckets_[static_cast<int32_t>(entry.key % static_cast<uint32_t>(count))].Add(entry);
+    }
+  }
+}
+
+int32_t CConstantPool::AddInteger(int32_t value) {
+  const auto word = static_cast<uint32_t>(value);
+  const int32_t found = Find(word, [&](int32_t index) { return words_[static_cast<size_t>(index)] == word; });
+  if (found >= 0) return found;
+  const int32_t index = Enter(word, 1);
+  words_.push_back(word);
+  return index;
+}
+
+int32_t CConstantPool::AddFloat(uint32_t ieeePattern) {
+  const CDataTransform& transform = compiler_.DataTransform();
+  const uint32_t word = transform.IntIn(transform.FloatOut(ieeePattern));
+  const int32_t found =
+      Find(ieeePattern, [&](int32_t index) { return words_[static_cast<size_t>(index)] == word; });
+  if (found >= 0) return found;
+  const int32_t index = Enter(ieeePattern, 1);
+  words_.push_back(word);
+  return index;
+}
+
+int32_t CConstantPool::AddString(std::string_view text) {
+  const uint32_t key = StringKey(text);
+  const uint32_t header = StringHeader(text.size());
+  const auto words = static_cast<int32_t>(1 + (text.size() + 3) / 4);
+  const int32_t found = Find(key, [&](int32_t index) {
+    const auto at = static_cast<size_t>(index);
+    if (words_[at] != header || at + static_cast<size_t>(words) > words_.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint32_t byte = (words_[at + 1 + i / 4] >> (8 * (i % 4))) & 0xFF;
+      if (byte != static_cast<unsigned char>(text[i])) return false;
+    }
+    return true;
+  });
+  if (found >= 0) return found;
+  const int32_t index = Enter(key, words);
+  words_.push_back(header);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t word = 0;
+    for (size_t b = 0; b < 4 && i + b < text.size(); ++b) {
+      word |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + b])) << (8 * b);
+    }
+    words_.push_back(word);
+  }
+  return index;
+}
+
+int32_t CDataTableList::Intern(std::vector<uint32_t> table) {
+  for (const StoredTable& t : tables_) {
+    if (t.words == table) return t.offset;
+  }
+  const int32_t offset = words_;
+  words_ += static_cast<int32_t>(table.size());
+  tables_.push_back(StoredTable{std::move(table), offset});
+  return offset;
+}
+
+void CDataTableList::Reset() {
+  tables_.clear();
+  words_ = 0;
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,208 @@
+// Assembly: the operand encoding of every instruction kind, the constant-pool forms of the literal
+// pseudo-instructions, labels replaced by addresses, and the checks that keep a bad instruction
+// from corrupting the words after it.
+#include "VornCompiler/ObjectWriter.h"
+
+#include <bit>
+#include <string>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/ConstantPool.h"
+#include "VornCompiler/InstructionKinds.h"
+#include "VornCompiler/Listing.h"
+#include "VornCompiler/ProgramTree.h"
+
+namespace vm::compiler {
+
+namespace {
+
+
+constexpr int32_t kOperandBits = 24;
+constexpr int64_t kOperandLimit = int64_t{1} << kOperandBits;  // unsigned 24 bits
+constexpr int64_t kSignedLow = -(int64_t{1} << (kOperandBits - 1));
+// memfill's count shares the operand with its flag in bit 23.
+constexpr int64_t kFillLimit = int64_t{1} << 23;
+
+bool In(int32_t k, int32_t low, int32_t high) { return k >= low && k <= high; }
+
+// Kinds whose operand is their first operand's integer value.
+bool TakesValue(int32_t k) {
+  return In(k, 265, 270) || k == 272 || k == 280 || k == 287 || In(k, 291, 294) || In(k, 299, 306) ||
+         In(k, 311, 317) || In(k, 323, 329) || k == 411 || k == 413 || In(k, 447, 449) || In(k, 482, 486) ||
+         k == 488 || k == 489;
+}
+
+bool Unassemblable(int32_t k) {
+  return k == 297 || k == 298 || k == 320 || k == 321 || In(k, 432, 444) || In(k, 474, 477);
+}
+
+uint32_t Opcode(int32_t k) { return static_cast<uint32_t>((k - 1) & 0xFF) << kOperandBits; }
+
+int32_t IntOperand(const CInstruction& instruction, int32_t index) {
+  const COperand* operand = instruction.Operand(index);
+  return operand != nullptr ? operand->IntValue() : 0;
+}
+
+std::string Printed(const CInstruction& instruction, CCompiler& compiler) {
+  return InstructionText(instruction, compiler);
+}
+
+}  // namespace
+
+void CObjectWriter::AssemblyError(const std::string& text) {
+  auto diagnostic = std::make_unique<CGeneral>(kDiagInternal, text);
+  diagnostic->SetLine(lastLine_);
+  Report(std::move(diagnostic));
+}
+
+void CObjectWriter::Put(uint32_t word, bool emit) {
+  if (emit) code_.push_back(word);
+}
+
+int32_t CObjectWriter::LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit) {
+  // Both passes check the number (the sizing pass must stop a bad jump before anything is
+  // written); only the emitting pass knows every address.
+  const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
+  if (label == nullptr || (emit && label->Address() < 0)) {
+    AssemblyError("Label " + std::to_string(labelNumber) + " of '" + Printed(instruction, *compiler_) +
+                  "' is not defined");
+    return 0;
+  }
+  return emit ? label->Address() : 0;
+}
+
+int32_t CObjectWriter::Assemble(bool emit) {
+  code_.clear();
+  lastLine_ = 0;
+  int32_t count = 0;
+  for (CNode* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
+    auto& instruction = static_cast<CInstruction&>(*n);
+    if (!emit) instruction.SetAddress(count);
+    count += Encode(instruction, emit);
+  }
+  return count;
+}
+
+int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
+  const CDataTransform& transform = compiler_->DataTransform();
+  CConstantPool& pool = compiler_->ConstantPool();
+  int32_t k = instruction.InstructionKind();
+  const auto word = [&](uint32_t operand) { Put(transform.IntOut(Opcode(k) | operand), emit); };
+  // The operand's low 24 bits, after the error for a value that does not fit them.
+  const auto fitted = [&](int64_t value) -> uint32_t {
+    if (value < kSignedLow || value >= kOperandLimit) {
+      AssemblyError("Operand " + std::to_string(value) + " of '" + Printed(instruction, *compiler_) +
+                    "' does not fit in 24 bits");
+    }
+    return static_cast<uint32_t>(value) & 0xFFFFFF;
+  };
+
+  if (k == ins::Label) {
+    // A label the table could not take (its number outside it, or another label of the same
+    // number in its place) would leave the jumps to it pointing elsewhere.
+    if (!emit && compiler_->Program().LabelInstruction(IntOperand(instruction, 0)) != &instruction) {
+      AssemblyError("Label " + std::to_string(IntOperand(instruction, 0)) + " is outside the label table");
+    }
+    return 0;
+  }
+  if (k == ins::Line) {
+    lastLine_ = IntOperand(instruction, 0);
+    if (compiler_->Option(opt::LineTracking) != 0) return 0;
+    word(fitted(lastLine_));
+    return 1;
+  }
+  if (Unassemblable(k) || k < ins::Label || k > 495) {
+    AssemblyError("Instruction '" + Printed(instruction, *compiler_) + "' not recognised during assembly");
+    Put(0, emit);
+    return 1;
+  }
+  if (k == ins::Pushv || k == ins::Pusha || k == ins::Directmove) {
+    // Resolved in the sizing pass; an identifier cannot be a constant.
+    const COperand* literal = instruction.Operand(0);
+    if (literal == nullptr || literal->OperandKind() == operandkind::Identifier) {
+      AssemblyError("Instruction '" + Printed(instruction, *compiler_) + "' not recognised during assembly");
+      Put(0, emit);
+      return 1;
+    }
+    int32_t index = 0;
+    const bool text = literal->OperandKind() == operandkind::String;
+    if (text) index = pool.AddString(literal->TextValue());
+    else if (literal->OperandKind() == operandkind::Float) index = pool.AddFloat(std::bit_cast<uint32_t>(literal->FloatValue()));
+    else index = pool.AddInteger(literal->IntValue());
+    k = k == ins::Pusha ? ins::PushaV : k == ins::Pushv ? (text ? ins::PushsV : ins::PushvV) : (text ? ins::DmoveS : ins::Dmove);
+    instruction.SetInstructionKind(k);
+    instruction.SetIntOperand(0, index);
+  }
+  if (TakesValue(k)) {
+    word(fitted(IntOperand(instruction, 0)));
+    return 1;
+  }
+  if (In(k, ins::Jump, ins::ForincI)) {
+    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
+    return 1;
+  }
+  if (k == ins::Memfill || k == ins::MemfillT || k == ins::MemfillS) {
+    const int32_t n = IntOperand(instruction, 0);
+    const int32_t flag = IntOperand(instruction, 1) != 0 ? 1 : 0;
+    if (n < 0 || n >= kFillLimit || n + 2 > instruction.OperandCount()) {
+      AssemblyError("Count " + std::to_string(n) + " of '" + Printed(instruction, *compiler_) + "' does not fit");
+      Put(0, emit);
+      return 1;
+    }
+    word(static_cast<uint32_t>(n) | (static_cast<uint32_t>(flag) << 23));
+    const COperand* third = instruction.Operand(2);
+    const bool floats = third != nullptr && third->OperandKind() == operandkind::Float;
+    for (int32_t i = 0; i < n; ++i) {
+      const COperand* value = instruction.Operand(2 + i);
+      if (k == ins::MemfillS) {
+        Put(transform.IntOut(static_cast<uint32_t>(pool.AddString(value->TextValue()))), emit);
+      } else if (floats) {
+        Put(transform.FloatOut(std::bit_cast<uint32_t>(value->FloatValue())), emit);
+      } else {
+        Put(transform.IntOut(static_cast<uint32_t>(value->IntValue())), emit);
+      }
+    }
+    return 1 + n;
+  }
+  if (k == ins::Call) {
+    word(fitted(IntOperand(instruction, 1)));
+    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
+    return 2;
+  }
+  if (k == ins::Callvml) {
+    const int32_t keyword = IntOperand(instruction, 0);
+    const int32_t defaultKind = IntOperand(instruction, 1);
+    const int32_t redirections = IntOperand(instruction, 2);
+    const int32_t values = IntOperand(instruction, 3);
+    const int32_t second = IntOperand(instruction, 4);
+    const int32_t flags = IntOperand(instruction, 5);
+    const int32_t extra = IntOperand(instruction, 6);
+    if (keyword < 0 || keyword > 0xFFFF || defaultKind < 0 || defaultKind > 0xF || redirections < 0 ||
+        redirections > 0xF || values < 0 || values > 0xFF || second < 0 || second > 0xFF || flags < 0 ||
+        flags > 0xFF || extra < 0 || extra > 0xFF) {
+      AssemblyError("A field of '" + Printed(instruction, *compiler_) + "' does not fit its bits");
+    }
+    word((static_cast<uint32_t>(redirections & 0xF) << 20) | (static_cast<uint32_t>(defaultKind & 0xF) << 16) |
+         static_cast<uint32_t>(keyword & 0xFFFF));
+    const uint32_t extraByte = (flags & 0x04) != 0 ? static_cast<uint32_t>(extra & 0xFF) : 0;
+    Put(transform.IntOut((static_cast<uint32_t>(values & 0xFF) << 24) | (static_cast<uint32_t>(second & 0xFF) << 16) |
+                         (static_cast<uint32_t>(flags & 0xFF) << 8) | extraByte),
+        emit);
+    if ((flags & 0x08) == 0) return 2;
+    Put(transform.IntOut(static_cast<uint32_t>(IntOperand(instruction, 7))), emit);
+    return 3;
+  }
+  if (k == ins::Ioctl || k == ins::GetC) {
+    word(fitted((static_cast<int64_t>(IntOperand(instruction, 0)) << 8) | (IntOperand(instruction, 1) & 0xFF)));
+    return 1;
+  }
+  if (k == ins::Set) {
+    const int32_t first = IntOperand(instruction, 0);
+    word(fitted(first == 10 ? (static_cast<int64_t>(IntOperand(instruction, 1)) << 8) + 10 : first));
+    return 1;
+  }
+  word(0);
+  return 1;
+}
+
+}  // namespace vm::compiler
