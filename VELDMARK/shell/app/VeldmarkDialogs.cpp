@@ -40,8 +40,6 @@
 
 namespace dialogs_detail {
 
-constexpr int kIdPreferences = 32788;
-constexpr int kIdsNotAuthorized = 2016;
 constexpr int kIdsSettingsSaved = 2020;
 constexpr int kIdsSettingsRestored = 2021;
 constexpr int kIdsSaveFailed = 2129;
@@ -49,7 +47,6 @@ constexpr int kIdsRestoreFailed = 2130;
 constexpr int kIdsControlRestored = 2114;
 
 constexpr ResString kStrings[] = {
-    {kIdsNotAuthorized, "You are not authorized to do this\nSelect OK to enter the administrator's password"},
     {kIdsSettingsSaved, "The selected settings have been saved"},
     {kIdsSettingsRestored, "The selected settings have been restored"},
     {kIdsSaveFailed, "Error saving the following setting(s):"},
@@ -209,15 +206,9 @@ void ShowControlDetailsBox(const char* text, QWidget* parent) {
   dialog.DoModal();
 }
 
-void OnPreferencesCommand(CQOVA32App& app, CMainFrame& frame) {
+void ShowPreferencesSheet(CQOVA32App& app, CMainFrame& frame) {
   RegisterStrings();
   SecurityTable& security = app.Security();
-  if (!security.IsAllowed(static_cast<std::uint16_t>(kIdPreferences))) {
-    if (MessageBoxId(kIdsNotAuthorized, veld::MbButtons::OkCancel, veld::MbIcon::Warning) != veld::IDOK) return;
-    if (EnterAdminPassword(GetAppProfile()) != 1) return;
-    security.off = 1;
-    LogPrintf(LOG_WARNING, "User rights: mode changed to administrator");
-  }
   PrefsTargets targets;
   targets.core = frame.Core();
   targets.prefs = &app.Prefs();

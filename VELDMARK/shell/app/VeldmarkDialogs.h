@@ -30,8 +30,9 @@ void ShowAboutBox(veld::CtlCore* core, QWidget* parent);
 // The controller details box with the text of the installed options.
 void ShowControlDetailsBox(const char* text, QWidget* parent);
 
-// The frame's Preferences, Save Settings and Restore Settings commands.
-void OnPreferencesCommand(CQOVA32App& app, CMainFrame& frame);
+// The Preferences sheet (the command checks the user rights first), and the frame's Save Settings
+// and Restore Settings commands.
+void ShowPreferencesSheet(CQOVA32App& app, CMainFrame& frame);
 void OnSaveSettingsCommand(CQOVA32App& app, CMainFrame& frame);
 void OnRestoreSettingsCommand(CQOVA32App& app, CMainFrame& frame);
 

@@ -22,6 +22,7 @@
 #include "VELDMARK/shell/TipDlg.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"
 #include "VELDMARK/shell/prefs/PrefsWindows.h"
+#include "VeldmarkCommands.h"
 #include "VeldmarkDialogs.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
@@ -58,9 +59,6 @@ namespace host_detail {
 // The main window's class name names the channel on which a second start asks it to come forward.
 constexpr const char* kFrameClass = "qrzVELDFRAME";
 constexpr const char* kRaiseRequest = "raise\n";
-constexpr int kCmdPreferences = 32788;
-constexpr int kCmdSaveSettings = 32862;
-constexpr int kCmdRestoreSettings = 32863;
 constexpr int kCmdAbout = 57664;
 
 QString RaiseChannelPath() {
@@ -246,10 +244,6 @@ bool VeldmarkHost::CreateMainFrame() {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
   frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
-  frame_->AddCommand(kVerifyBarId, QStringLiteral("&Verify Window"));
-  frame_->OnCommand(kVerifyBarId, [this] {
-    if (auto* bar = dynamic_cast<CVerifyFrame*>(frame_->GetBar(FrameBar::Verify))) bar->ShowBar(bar->IsBarVisible() == 0);
-  });
   frame_->AddCommand(kCmdStop, QStringLiteral("&Stop\tCtrl-Space"));
   frame_->AddCommand(kCmdPause, QStringLiteral("&Pause"), QKeySequence(Qt::Key_Pause));
   frame_->OnUpdateCommand(kCmdChooseMachine, [](vm::ui::CommandState& state) {
@@ -303,10 +297,6 @@ bool VeldmarkHost::CreateMainFrame() {
 
 void VeldmarkHost::InstallSettingsCommands() {
   QMenu* setup = frame_->menuBar()->addMenu(QStringLiteral("&Setup"));
-  setup->addAction(frame_->AddCommand(host_detail::kCmdPreferences, QStringLiteral("Pr&eferences...")));
-  setup->addSeparator();
-  setup->addAction(frame_->AddCommand(host_detail::kCmdSaveSettings, QStringLiteral("&Save Settings...")));
-  setup->addAction(frame_->AddCommand(host_detail::kCmdRestoreSettings, QStringLiteral("&Restore Settings...")));
   QMenu* help = frame_->menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(frame_->AddCommand(kIdTipOfTheDay, QStringLiteral("&Tip of the Day...")));
   help->addAction(frame_->AddCommand(host_detail::kCmdAbout, QStringLiteral("&About VELDMARK...")));
@@ -318,23 +308,9 @@ void VeldmarkHost::InstallSettingsCommands() {
   frame_->SetFactoryRestore([](unsigned flags) {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->RestoreDefaults(flags);
   });
-  frame_->OnCommand(host_detail::kCmdPreferences, [this] {
-    if (CQOVA32App* app = CQOVA32App::Instance()) OnPreferencesCommand(*app, *frame_);
-  });
-  // Saving and restoring follow the standard rule: no run, allowed by the user rights.
-  for (int id : {host_detail::kCmdSaveSettings, host_detail::kCmdRestoreSettings}) {
-    const auto enabled = [id] {
-      CQOVA32App* app = CQOVA32App::Instance();
-      return app != nullptr && app->StandardCommandEnabled(id);
-    };
-    frame_->OnUpdateCommand(id, [enabled](vm::ui::CommandState& state) { state.enabled = enabled(); });
-    frame_->OnCommand(id, [this, id, enabled] {
-      CQOVA32App* app = CQOVA32App::Instance();
-      if (app == nullptr || !enabled()) return;
-      if (id == host_detail::kCmdSaveSettings) OnSaveSettingsCommand(*app, *frame_);
-      else OnRestoreSettingsCommand(*app, *frame_);
-    });
-  }
+  // The machine, tool, view and settings commands with their enable rules and user rights.
+  commands_ = std::make_unique<VeldmarkCommands>(*frame_);
+  commands_->Install(setup, setup);
   frame_->OnCommand(kIdTipOfTheDay, [this] { ShowTipOfTheDay(frame_); });
   frame_->OnCommand(host_detail::kCmdAbout, [this] { ShowAboutBox(frame_->Core(), frame_); });
 }
@@ -344,6 +320,7 @@ void VeldmarkHost::DestroyMainFrame() {
   port_.SetMainWindow(nullptr);
   delete frame_;
   frame_ = nullptr;
+  commands_.reset();
   msgBarHost_.reset();
   if (CQOVA32App* app = CQOVA32App::Instance()) app->SetDefaultsWindows(nullptr);
   defaultsWindows_.reset();

@@ -1,7 +1,7 @@
 #pragma once
 // The start-up services of the program on its widgets: the single-instance mutex with the raise
 // request to the running instance, the main window, the splash window, dialog 187, the tip of
-// the day at start-up and the frame's settings, help and preferences commands.
+// the day at start-up, the frame's machine, settings, help and preferences commands.
 #include <memory>
 
 #include "VELDMARK/shell/StartupHost.h"
@@ -20,6 +20,7 @@ class QtUiPort;
 }
 class CMainFrame;
 class NcDocProgramServices;
+class VeldmarkCommands;
 
 class VeldmarkHost : public StartupHost {
  public:
@@ -49,6 +50,8 @@ class VeldmarkHost : public StartupHost {
   void SetKeyboardHook(int id) { keyboardHook_ = id; }
 
   CMainFrame* Frame() const { return frame_; }
+  // The frame's machine commands (null before the frame exists).
+  VeldmarkCommands* Commands() const { return commands_.get(); }
 
  private:
   void ListenForRaise();
@@ -65,4 +68,5 @@ class VeldmarkHost : public StartupHost {
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;
   std::unique_ptr<veld::AppMsgBarHost> msgBarHost_;
+  std::unique_ptr<VeldmarkCommands> commands_;
 };

@@ -27,6 +27,7 @@
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
+#include "VeldmarkUiPort.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
@@ -43,7 +44,7 @@ void StopRunSounds(veld::CtlCore*) { veld::ctl_stop_sounds(true); }
 
 int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>& args,
                 const VeldmarkRunHooks& hooks) {
-  veld::QtUiPort port;
+  VeldmarkUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();
   // The modules the core starts through: the machine's configuration and state, the simulation

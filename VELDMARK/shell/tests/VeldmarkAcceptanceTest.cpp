@@ -21,6 +21,9 @@
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
+#include "VELDMARK/shell/commands/ValueDialogs.h"
+#include "platform/ui/Dialog.h"
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
@@ -35,6 +38,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
@@ -770,6 +776,83 @@ TEST_F(VeldmarkAcceptance, AMachineProfileThatIsNoSettingsFileIsReportedAndKept)
   EXPECT_NE(texts[0].find("TestCtl.ini"), std::string::npos) << texts[0];
   std::ifstream in(profile, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+}
+
+// The machine commands in the program: Set Position opens its dialog with a row per axis of the
+// demonstration mill; a running program's value request is the "Input Value" dialog with its
+// prompt, and stopping the program closes it within about a second.
+TEST_F(VeldmarkAcceptance, TheMachineCommandsOpenTheirDialogsAndAStopClosesTheValuePrompt) {
+  const std::string program = data_ + "ASK.NC";
+  WriteText(program, "M124 P100 \"Depth?\" \"min=1 max=5\"\nG1 X0.5 F10\nM30\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::string setPositionTitle;
+  int visibleRows = 0;
+  std::string promptTitle;
+  std::string promptText;
+  QPointer<QWidget> prompt;
+  QElapsedTimer sinceStop;
+  qint64 closedAfterMs = -1;
+  std::string finalBox;
+  bool exited = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgSetPosition*>(&dialog->Model()) == nullptr) return false;
+      setPositionTitle = dialog->windowTitle().toStdString();
+      for (int i = 0; i < 4; ++i)
+        if (dialog->Control(kIdcAxisField0 + i) != nullptr && dialog->Control(kIdcAxisField0 + i)->isVisible()) ++visibleRows;
+      static_cast<QDialog*>(dialog)->reject();
+      return true;
+    });
+    application.Post([&, f = &frame, a = &app] {
+      f->ExecuteCommand(cmd::kSetPosition);
+      // Then the program with its value request: F5 and OK in the run-start dialog.
+      OnModalWindow([](QWidget* w) {
+        if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+        QTest::keyClick(w, Qt::Key_Return);
+        return true;
+      });
+      OnModalWindow([&, a](QWidget* w) {
+        auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+        if (dialog == nullptr || dynamic_cast<CDlgInputValue*>(&dialog->Model()) == nullptr) return false;
+        promptTitle = dialog->windowTitle().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(dialog->Control(kIdcPromptText))) promptText = label->text().toStdString();
+        prompt = dialog;
+        sinceStop.start();
+        a->OnStop();
+        return true;
+      });
+      OnModalWindow([&](QWidget* w) {
+        if (prompt != nullptr && prompt->isVisible()) return false;
+        if (closedAfterMs < 0 && sinceStop.isValid()) closedAfterMs = sinceStop.elapsed();
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) return false;
+        finalBox = box->text().toStdString();
+        box->accept();
+        return true;
+      });
+      PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+    });
+    application.AddIdleHandler([&, frame = &frame](long count) {
+      if (count != 12 || exited || finalBox.empty() || veld::ctl_run_in_progress()) return count < 12;
+      exited = true;
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  EXPECT_EQ(setPositionTitle, "Set Position");
+  EXPECT_EQ(visibleRows, 3);
+  EXPECT_EQ(promptTitle, "Input Value");
+  EXPECT_EQ(promptText, "Depth?");
+  EXPECT_GE(closedAfterMs, 0);
+  EXPECT_LT(closedAfterMs, 2500);
+  char text[256] = {};
+  EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlOperatorStop, text));
 }
 
 }  // namespace

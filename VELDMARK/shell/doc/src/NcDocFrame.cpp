@@ -45,7 +45,7 @@ constexpr CommandText kEditCommands[] = {
     {kIdEditCopy, "&Copy", "Ctrl+C"},       {kIdEditPaste, "&Paste", "Ctrl+V"},
     {kIdEditClear, "&Delete\tDel", ""},       {kIdEditSelectAll, "Select &All", "Ctrl+A"},
     {0, nullptr, nullptr},                  {kIdEditFind, "&Find...", "Ctrl+F"},
-    {kIdEditRepeat, "Find &Next", "F3"},    {kIdEditReplace, "R&eplace...", "Ctrl+H"},
+    {kIdEditRepeat, "Find &Next", "F3"},    {kIdEditReplace, "R&eplace...", ""},
 };
 
 constexpr CommandText kFileCommands[] = {
