@@ -563,7 +563,9 @@ TEST(OptionMgrProcess, InstallScriptsReadAndWriteOnlyInTheMachineAndOutputFolder
       EXPECT_FALSE(fs::exists(m.root / "Custom.cod")) << c.line;
     } else {
       EXPECT_EQ(0, result) << c.line << ": " << (shown.texts.empty() ? "" : shown.texts[0]);
-      if (!c.written.empty()) EXPECT_TRUE(fs::exists(m.dir / c.written)) << c.line;
+      if (!c.written.empty()) {
+        EXPECT_TRUE(fs::exists(m.dir / c.written)) << c.line;
+      }
     }
     // The option whose script ran is named in the log.
     EXPECT_NE(std::find(logged.lines.begin(), logged.lines.end(),

@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 // What the sheet saw when it opened.
 struct SheetSeen {
   bool opened = false;

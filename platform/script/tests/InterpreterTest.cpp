@@ -285,7 +285,9 @@ TEST(ScriptDates, LiteralsArithmeticAndFunctions) {
     ASSERT_EQ(r.Run(std::string("x = ") + c.expr), 0) << c.expr << ": " << r.error().description;
     const Value v = r.Get("x");
     EXPECT_EQ(TypeNameOf(v), c.type) << c.expr;
-    if (!v.isNull()) EXPECT_EQ(ToString(v), c.text) << c.expr;
+    if (!v.isNull()) {
+      EXPECT_EQ(ToString(v), c.text) << c.expr;
+    }
   }
 }
 
