@@ -153,13 +153,13 @@ void CVornControllerCtrl::GetAbsEncoderLinearMotorInfo(SHORT nAxis, BSTR* pbstrC
                                                        FLOAT* pfPeakDuration, FLOAT* pfFlux, FLOAT* pfResistance,
                                                        FLOAT* pfInductance, FLOAT* pfMaxLinearSpeed, FLOAT* pfPolePitch,
                                                        FLOAT* pfInertia, FLOAT* pfDamping) {
-    RecordText catalog{}, spec{}, date{};
+    RecordText catalog{}, specNumber{}, date{};
     std::array<float, 10> v{};
-    RaiseCode(RequireSequencer().GetAbsEncoderLinearMotorInfo(nAxis, catalog.data(), spec.data(), date.data(), &v[0],
+    RaiseCode(RequireSequencer().GetAbsEncoderLinearMotorInfo(nAxis, catalog.data(), specNumber.data(), date.data(), &v[0],
                                                               &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8],
                                                               &v[9]));
     StoreBstr(pbstrCatalogNumber, Terminated(catalog.data(), catalog.size()));
-    StoreBstr(pbstrSpecNumber, Terminated(spec.data(), spec.size()));
+    StoreBstr(pbstrSpecNumber, Terminated(specNumber.data(), specNumber.size()));
     StoreBstr(pbstrManufactureDate, Terminated(date.data(), date.size()));
     FLOAT* const outputs[] = {pfRated, pfPeak, pfPeakDuration, pfFlux, pfResistance,
                               pfInductance, pfMaxLinearSpeed, pfPolePitch, pfInertia, pfDamping};
@@ -171,14 +171,14 @@ void CVornControllerCtrl::GetAbsEncoderRotaryMotorInfo(SHORT nAxis, BSTR* pbstrC
                                                        FLOAT* pfPeakDuration, FLOAT* pfFlux, FLOAT* pfResistance,
                                                        FLOAT* pfInductance, SHORT* pnMaxRotarySpeed, SHORT* pnPoles,
                                                        FLOAT* pfInertia, FLOAT* pfDamping) {
-    RecordText catalog{}, spec{}, date{};
+    RecordText catalog{}, specNumber{}, date{};
     std::array<float, 8> v{};
     int16_t speed = 0, poles = 0;
-    RaiseCode(RequireSequencer().GetAbsEncoderRotaryMotorInfo(nAxis, catalog.data(), spec.data(), date.data(), &v[0],
+    RaiseCode(RequireSequencer().GetAbsEncoderRotaryMotorInfo(nAxis, catalog.data(), specNumber.data(), date.data(), &v[0],
                                                               &v[1], &v[2], &v[3], &v[4], &v[5], &speed, &poles, &v[6],
                                                               &v[7]));
     StoreBstr(pbstrCatalogNumber, Terminated(catalog.data(), catalog.size()));
-    StoreBstr(pbstrSpecNumber, Terminated(spec.data(), spec.size()));
+    StoreBstr(pbstrSpecNumber, Terminated(specNumber.data(), specNumber.size()));
     StoreBstr(pbstrManufactureDate, Terminated(date.data(), date.size()));
     FLOAT* const outputs[] = {pfRated, pfPeak, pfPeakDuration, pfFlux, pfResistance, pfInductance, pfInertia, pfDamping};
     for (std::size_t i = 0; i < v.size(); ++i) StoreValue(outputs[i], v[i]);
