@@ -105,22 +105,11 @@ class Steps {
         EndSection(out);
         return kEnd;
       case 180:
-        if (r_.bReferenceTool) return 185;
-        if (r_.nOldTool != 0) {
-          out.Rapid(kAxisZ, 0, 0, 0);
-          return 181;
-        }
-        Drawbar(out, true);
-        Air(out);
-        return 182;
-      case 181: out.Rapid(kAxisX | kAxisY, r_.posStart[0], r_.posStart[1], 0); return 182;
-      case 182: out.Callback(&reference_tool_step, 1); return 175;
-      case 185: out.Callback(&reference_tool_step, 0); return 186;
+      case 181:
+      case 182:
+      case 185:
       case 188:
-        if (r_.bForeignTool) return 115;
-        Drawbar(out, false);
-        Air(out);
-        return 175;
+        return ManualToolStep(step, out, r_, [&](bool open) { Drawbar(out, open); }, [&] { Air(out); });
       default:
         // Step numbers not listed emit nothing; past the last one the sequence ends.
         return step < 188 ? step + 1 : kEnd;

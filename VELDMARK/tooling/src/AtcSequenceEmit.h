@@ -7,6 +7,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/interpreter/NcInterpHost.h"
+#include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/ToolChangeRecord.h"
 
 namespace veld::atc_sequence {
@@ -61,6 +62,35 @@ class Emit {
   std::vector<NcBlock*> blocks_;
   bool failed_ = false;
 };
+
+// Steps 180-188, the same in every changer's sequence: a tool of no station is taken out by hand
+// (Z up, back over the start, drawbar open with the air blast, the operator's insert), or the
+// reference tool is measured; `drawbar(open)` and `air()` emit the changer's own steps. Answers
+// the next step number.
+template <class DrawbarFn, class AirFn>
+int ManualToolStep(int step, Emit& out, const ToolChangeRecord& r, DrawbarFn drawbar, AirFn air) {
+  switch (step) {
+    case 180:
+      if (r.bReferenceTool) return 185;
+      if (r.nOldTool != 0) {
+        out.Rapid(kAxisZ, 0, 0, 0);
+        return 181;
+      }
+      drawbar(true);
+      air();
+      return 182;
+    case 181: out.Rapid(kAxisX | kAxisY, r.posStart[0], r.posStart[1], 0); return 182;
+    case 182: out.Callback(&reference_tool_step, 1); return 175;
+    case 185: out.Callback(&reference_tool_step, 0); return 186;
+    case 188:
+      if (r.bForeignTool) return 115;
+      drawbar(false);
+      air();
+      return 175;
+    default:
+      return step + 1;
+  }
+}
 
 // Runs the sequence's steps from the block's step number until one emits blocks or the sequence
 // ends. step(n, out) performs step n and answers the next number (-1: the end). With debugPause
