@@ -2,6 +2,7 @@
 // jump threading (cycles included), the label search, and the levels on whole compilations.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,8 +16,24 @@
 namespace vm::compiler::testing {
 namespace {
 
+// A list before one pass and after it.
+struct Case {
+  const char* before;
+  const char* after;
+};
+
 class OptimiserTest : public SemanticTest {
  protected:
+  // Each list through one pass; the pass reports a change exactly when the list changed.
+  void ExpectPass(std::span<const Case> cases, bool (COptimiser::*pass)()) {
+    for (const Case& c : cases) {
+      Build(c.before);
+      const std::string start = Listed();
+      const bool changed = (O().*pass)();
+      EXPECT_EQ(Listed(), c.after) << c.before;
+      EXPECT_EQ(changed, start != c.after) << c.before;
+    }
+  }
   // Replaces the program's list with "mnemonic operand ...; ..." (a number with a point is a
   // float, one in double quotes a string) and builds its label table.
   void Build(const std::string& text) {
@@ -70,10 +87,6 @@ class OptimiserTest : public SemanticTest {
 
 // Each row: the list before and after one peephole pass; a rewrite's result is matched again.
 TEST_F(OptimiserTest, ThePeepholePatterns) {
-  struct Case {
-    const char* before;
-    const char* after;
-  };
   const Case cases[] = {
       {"pushv 1; pushv 1; eq.i.i; jumpz 3; nop", "nop"},
       {"pushv 1.5; pushv 1.5; eq.f.f; jumpz 3", ""},
@@ -120,13 +133,7 @@ TEST_F(OptimiserTest, ThePeepholePatterns) {
       {"cast.f.i; move", "move.f.i"},
       {"cast.f.i; move.s", "cast.f.i; move.s"},
   };
-  for (const Case& c : cases) {
-    Build(c.before);
-    const std::string start = Listed();
-    const bool changed = O().Peephole();
-    EXPECT_EQ(Listed(), c.after) << c.before;
-    EXPECT_EQ(changed, start != c.after) << c.before;
-  }
+  ExpectPass(cases, &COptimiser::Peephole);
   // The reciprocal is a float literal.
   Build("pushv 4; div.i.i");
   O().Peephole();
@@ -134,10 +141,6 @@ TEST_F(OptimiserTest, ThePeepholePatterns) {
 }
 
 TEST_F(OptimiserTest, DeadCodeGoesUpToTheNextReferencedLabel) {
-  struct Case {
-    const char* before;
-    const char* after;
-  };
   const Case cases[] = {
       // Never taken: test and jump go, and the label nobody else names.
       {"pushv 1; jumpz 3; nop; label 3; nop", "nop; nop"},
@@ -152,19 +155,10 @@ TEST_F(OptimiserTest, DeadCodeGoesUpToTheNextReferencedLabel) {
       {"runtask 3; nop", "runtask 3; nop"},
       {"forinit.i 2; label 1; nop; label 2; forinc.i 1", "forinit.i 2; label 1; nop; label 2; forinc.i 1"},
   };
-  for (const Case& c : cases) {
-    Build(c.before);
-    const bool changed = O().RemoveDeadCode();
-    EXPECT_EQ(Listed(), c.after) << c.before;
-    EXPECT_EQ(changed, std::string(c.before) != c.after) << c.before;
-  }
+  ExpectPass(cases, &COptimiser::RemoveDeadCode);
 }
 
 TEST_F(OptimiserTest, JumpsAreThreadedAndCyclesEnd) {
-  struct Case {
-    const char* before;
-    const char* after;
-  };
   const Case cases[] = {
       {"jump 1; label 1; line 3; jump 2; label 2; nop", "jump 2; label 1; line 3; jump 2; label 2; nop"},
       {"jumpz 1; label 1; jump 2; label 2; jump 3; label 3; nop",
@@ -178,12 +172,7 @@ TEST_F(OptimiserTest, JumpsAreThreadedAndCyclesEnd) {
       // A label that is gone ends the chain.
       {"jump 9; nop", "jump 9; nop"},
   };
-  for (const Case& c : cases) {
-    Build(c.before);
-    const bool changed = O().ThreadJumps();
-    EXPECT_EQ(Listed(), c.after) << c.before;
-    EXPECT_EQ(changed, std::string(c.before) != c.after) << c.before;
-  }
+  ExpectPass(cases, &COptimiser::ThreadJumps);
   // Level 4 repeats until nothing changes, and ends on cycles too.
   for (const char* cycle : {"label 0; jump 1; label 1; jump 2; label 2; jump 1",
                             "label 0; jump 1; label 1; jump 2; label 2; jump 3; label 3; jump 1"}) {
