@@ -20,6 +20,10 @@ uint32_t ElapsedMs(uint64_t startMs) {
   return now > startMs ? static_cast<uint32_t>(std::min<uint64_t>(now - startMs, 0xFFFFFFFFu)) : 0;
 }
 
+namespace {
+constexpr uint32_t kHandshakeSliceUs = 10000;
+}  // namespace
+
 void SleepTime(DEVICE_EXTENSION& dx) { vm::sys::SleepMs(dx.lSleepTime); }
 
 void DprWriteWord(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bool* ok) {
@@ -86,10 +90,17 @@ int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bo
       clock = DprReadWord(dx, dpr::kClock);
       t1 = vm::sys::NowMs();
     }
+    // The count comes before the read, so a write after the read cuts the wait short.
+    const uint32_t writes = dx.DprBase != nullptr ? dx.DprBase->DeviceWrites() : 0;
     uint32_t read = DprReadWord(dx, location);
     if ((read == value) == equality) return host::kErrSuccess;
-    // The card is served by a thread of this machine: give it the processor between polls.
-    std::this_thread::yield();
+    // Sleep until the card writes the word, in slices short enough for the time-out and the
+    // clock check above.
+    if (dx.DprBase != nullptr) {
+      dx.DprBase->WaitForDeviceWrite(location * 4, writes, kHandshakeSliceUs);
+    } else {
+      std::this_thread::yield();
+    }
   }
 }
 

@@ -23,9 +23,10 @@ void SimulatedCard::Tick() {
   if (clockOwned_.load()) Word(dpr::kClock, static_cast<uint32_t>(vm::sys::NowMs()));
 }
 
-// Waits for the doorbell: every host write, reset, fault setting and quit rings it. Only a wait
-// for time itself (a slow reply) naps briefly; an idle card sleeps until it is rung, so an idle
-// card costs no processor time. The clock word is brought up to date whenever the host reads it.
+// Waits for the doorbell: a host write of what the firmware waits for (RingsFirmware), a reset,
+// fault setting or quit rings it. Only a wait for time itself (a slow reply) naps briefly; an
+// idle card sleeps until it is rung, so an idle card costs no processor time. The clock word is
+// brought up to date whenever the host reads it.
 void SimulatedCard::Nap(bool untilRung) {
   std::unique_lock<std::mutex> hold(lock_);
   napping_ = true;
@@ -44,12 +45,20 @@ bool SimulatedCard::Idle() const {
 
 bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test) {
   const uint64_t commands = commandWrites_.load();
+  // Named before the word is read: a host write after the read then rings.
+  cardWanted_.store(location);
+  bool taken = false;
   for (;;) {
-    if (test(Word(location))) return true;
-    if (Halted() || commandWrites_.load() != commands) return false;
+    if (test(Word(location))) {
+      taken = true;
+      break;
+    }
+    if (Halted() || commandWrites_.load() != commands) break;
     Tick();
     Nap(true);  // the words waited for are the host's: its write rings
   }
+  cardWanted_.store(kWantIdle);
+  return taken;
 }
 
 bool SimulatedCard::WaitUntilMs(uint64_t deadline) {

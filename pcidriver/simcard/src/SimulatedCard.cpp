@@ -22,6 +22,12 @@ class SimulatedCard::DualPortRange final : public BusRange {
     if (byteOffset % 4 != 0 || byteOffset >= Length()) return;
     card_.HostWriteWord(byteOffset / 4, value);
   }
+  uint32_t DeviceWrites() override { return card_.writes_.load(); }
+  void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) override {
+    card_.hostWanted_.store(byteOffset / 4);
+    vm::sys::WaitWhileWordIs(card_.writes_, seen, timeoutUs);
+    card_.hostWanted_.store(-1);
+  }
 
  private:
   SimulatedCard& card_;
@@ -151,9 +157,24 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
     Word(location, value);
   }
   if (location == dpr::kCommand) commandWrites_.fetch_add(1);
-  std::lock_guard<std::mutex> hold(lock_);
-  wakePending_ = true;
+  if (RingsFirmware(location)) Ring();
+}
+
+void SimulatedCard::Ring() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    wakePending_ = true;
+  }
+  // Outside the lock: the firmware thread wakes to a free lock.
   wake_.notify_one();
+}
+
+bool SimulatedCard::RingsFirmware(uint32_t location) const {
+  // A new command ends any wait of the firmware's.
+  if (location == dpr::kCommand) return true;
+  const int64_t wanted = cardWanted_.load();
+  if (wanted != kWantIdle) return wanted == static_cast<int64_t>(location);
+  return location == dpr::kHostToCardWrite || location == dpr::kCardToHostRead;
 }
 
 void SimulatedCard::HostWriteRegister(uint32_t byteOffset, uint32_t value) {
@@ -174,9 +195,7 @@ void SimulatedCard::HostWriteRegister(uint32_t byteOffset, uint32_t value) {
       bootPending_ = true;
       inReset_ = false;
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    wakePending_ = true;
-    wake_.notify_one();
+    Ring();
   }
 }
 
@@ -198,10 +217,11 @@ void SimulatedCard::SetKeywordHandler(KeywordHandler handler) {
 }
 
 void SimulatedCard::SendToHost(std::string_view text) {
-  std::lock_guard<std::mutex> hold(lock_);
-  for (char c : text) outgoing_.push_back(static_cast<uint8_t>(c));
-  wakePending_ = true;
-  wake_.notify_one();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (char c : text) outgoing_.push_back(static_cast<uint8_t>(c));
+  }
+  Ring();
 }
 
 std::string SimulatedCard::TakeReceived() {
@@ -222,11 +242,7 @@ void SimulatedCard::SetProgramText(uint8_t selector, std::string text) {
 
 void SimulatedCard::StopFirmware(bool stopped) {
   stopped_ = stopped;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    wakePending_ = true;
-    wake_.notify_one();
-  }
+  Ring();
   // A stop is in force once the firmware's current step has ended: its waits give up when rung,
   // and no later step starts, so nothing is taken from the memory after this returns.
   if (stopped) {

@@ -59,10 +59,13 @@ bool Interrupt::QueueDpc() {
 // ---- WorkItem ----
 
 void WorkItem::Enqueue() {
-  std::lock_guard<std::mutex> hold(device_.workerLock_);
-  if (queued_) return;
-  queued_ = true;
-  device_.workQueue_.push_back(this);
+  {
+    std::lock_guard<std::mutex> hold(device_.workerLock_);
+    if (queued_) return;
+    queued_ = true;
+    device_.workQueue_.push_back(this);
+  }
+  // Outside the lock: the worker wakes to a free lock.
   device_.workerWake_.notify_one();
 }
 
@@ -197,7 +200,7 @@ void Device::Stop() {
   // Work already queued finishes before the hardware goes away.
   {
     std::unique_lock<std::mutex> hold(workerLock_);
-    workerWake_.wait(hold, [this] { return workQueue_.empty() && busyWorkers_ == 0; });
+    workersIdle_.wait(hold, [this] { return workQueue_.empty() && busyWorkers_ == 0; });
   }
   if (pnp_.d0Exit) pnp_.d0Exit(*this);
   if (pnp_.releaseHardware) pnp_.releaseHardware(*this);
@@ -291,7 +294,8 @@ void Device::WorkerLoop() {
     item->callback_(*item);
     hold.lock();
     --busyWorkers_;
-    workerWake_.notify_all();
+    // Only the stop waits for idle workers; the others sleep on until work comes.
+    if (busyWorkers_ == 0 && workQueue_.empty()) workersIdle_.notify_all();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/kernel/Hardware.h"
+#include "platform/sys/WordWait.h"
 
 namespace tavrixpci::sim {
 
@@ -147,7 +148,14 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   void DrainOutgoing();
   void RaiseInterrupt();
   void BuiltInEvents(const IcmRequest& request);
-  void Word(uint32_t location, uint32_t value) { dpr_[location].store(value); }
+  // Every write counts; a host thread waiting for the written word is woken.
+  void Word(uint32_t location, uint32_t value) {
+    dpr_[location].store(value);
+    writes_.fetch_add(1);
+    if (hostWanted_.load() == static_cast<int64_t>(location)) vm::sys::WakeWordWaiters(writes_);
+  }
+  bool RingsFirmware(uint32_t location) const;
+  void Ring();
   uint32_t Word(uint32_t location) const { return dpr_[location].load(); }
 
   static constexpr uint32_t kDprWordsTotal = 4096;
@@ -168,6 +176,14 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::mutex stepLock_;      // held by the firmware thread while it follows the memory
   std::condition_variable wake_;
   bool wakePending_ = false;
+  // What the firmware thread waits for: a word of the memory, or kWantIdle (a command, terminal
+  // input, or room for terminal output). A host write rings only for what is waited for, so
+  // filling a request does not wake the card word by word.
+  static constexpr int64_t kWantIdle = -1;
+  std::atomic<int64_t> cardWanted_{kWantIdle};
+  // The word a host thread sleeps for (-1 none), and the count of writes it sleeps on.
+  std::atomic<int64_t> hostWanted_{-1};
+  std::atomic<uint32_t> writes_{0};
   bool napping_ = false;
   KeywordHandler handler_;
   std::deque<uint8_t> outgoing_;

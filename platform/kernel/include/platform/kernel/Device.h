@@ -221,7 +221,8 @@ class Device {
   std::vector<std::weak_ptr<Request>> outstanding_;
 
   std::mutex workerLock_;
-  std::condition_variable workerWake_;
+  std::condition_variable workerWake_;   // a worker: work queued, or stopping
+  std::condition_variable workersIdle_;  // the stop: the queue empty and no worker busy
   std::deque<WorkItem*> workQueue_;
   std::vector<std::thread> workers_;
   int busyWorkers_ = 0;

@@ -3,6 +3,8 @@
 // the translated resource list (I/O port ranges, memory ranges, the interrupt) and an interrupt
 // line. The simulated card implements it; the driver reaches registers and memory only through
 // these ranges, by byte offset, 32 bits at a time.
+#include <sched.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,20 @@ class BusRange {
   virtual uint32_t Length() const = 0;
   virtual uint32_t Read32(uint32_t byteOffset) = 0;
   virtual void Write32(uint32_t byteOffset, uint32_t value) = 0;
+
+  // For a driver that waits on a word the device writes. DeviceWrites counts the writes to the
+  // range; WaitForDeviceWrite sleeps until the device writes `byteOffset`, for at most
+  // `timeoutUs`, returns at once when the count has moved on from `seen`, and may return early:
+  // the caller takes the count, reads the word, and waits only when the word is not yet right.
+  // Memory that cannot tell (a real card's) returns after giving the processor up, so the caller
+  // polls.
+  virtual uint32_t DeviceWrites() { return 0; }
+  virtual void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) {
+    (void)byteOffset;
+    (void)seen;
+    (void)timeoutUs;
+    sched_yield();
+  }
 };
 
 enum class ResourceType { Port, Memory, Interrupt, Other };
