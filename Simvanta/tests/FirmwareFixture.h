@@ -117,8 +117,17 @@ protected:
         return c->InternalCall(keyword, write ? 0x81 : 0x80, args, reply);
     }
 
+    // The host's wait is real time while the tick is the test's: on a starved machine the
+    // command server can take longer than the controller's usual second, and a transaction that
+    // timed out reads as an empty reply. No test here times a transaction out.
+    static SimvantaOptions PatientOptions() {
+        SimvantaOptions patient;
+        patient.hostWaitMs = 30000;
+        return patient;
+    }
+
     std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
-    SimvantaOptions options;
+    SimvantaOptions options = PatientOptions();
     std::unique_ptr<CSimvanta> c;
 };
 
