@@ -252,6 +252,72 @@ TEST_F(MasterSlaveTest, ACamThatSkipsTooManySegmentsFails) {
     EXPECT_EQ(Group(0).superimposed.kind, 0u);
 }
 
+TEST_F(MasterSlaveTest, AMasterProfiledOffsetRisesAndFallsOverTheMasterDistance) {
+    GearToEncoder();
+    ASSERT_EQ(Write(kOffsetMode, {0, 4}), 0);
+    ASSERT_EQ(Write(kOffsetDistance, {0, FloatBits(200)}), 0);
+    Feed(0);
+    ASSERT_EQ(Write(kOffset, {0, FloatBits(100)}), 0);
+    Feed(0);
+    Feed(50);
+    EXPECT_FLOAT_EQ(Base(0), 12.5f) << "the ratio rises over the first half";
+    Feed(100);
+    EXPECT_FLOAT_EQ(Base(0), 50.0f);
+    Feed(150);
+    EXPECT_FLOAT_EQ(Base(0), 87.5f) << "and falls over the second";
+    Feed(210);
+    EXPECT_FLOAT_EQ(Base(0), 100.0f);
+    EXPECT_EQ(Group(0).offset.kind, 0u) << "done";
+}
+
+// The cam's tables through the move-data table loader: allocate (127), write (476), take the
+// length from the table (234).
+TEST_F(MasterSlaveTest, TheTableLoaderFillsTheCamTables) {
+    GearToEncoder();
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(100)}), 0);
+    EXPECT_EQ(Write(kCam, {0, 0}), 13) << "no table";
+    ASSERT_EQ(Write(127, {0, 0, 3}), 0);
+    ASSERT_EQ(Write(476, {0, 0, 0, 3, FloatBits(2), FloatBits(40), FloatBits(60)}), 0);
+    EXPECT_EQ(Write(476, {0, 0, 2, 2, FloatBits(1), FloatBits(1)}), 3) << "beyond the table";
+    EXPECT_EQ(Write(127, {0, 7, 3}), 3) << "no kind 7";
+    ASSERT_EQ(Write(234, {0}), 0);
+    EXPECT_EQ(Word(kCamEnd, {0}), 2);
+    Feed(0);
+    ASSERT_EQ(Write(kCam, {0, 0}), 0);
+    Feed(0);
+    Feed(150);
+    EXPECT_FLOAT_EQ(Base(0), 70.0f) << "40, then half of 60";
+    // System command 2 frees the tables: the running cam goes with them.
+    ASSERT_EQ(Write(383, {2}), 0);
+    EXPECT_EQ(Group(0).superimposed.kind, 0u);
+    EXPECT_EQ(Write(kCam, {0, 0}), 13);
+}
+
+// The knife axis 1 follows the path of axis 0's group; at the first move the master waits until
+// the host has acknowledged (1), the knife has turned, and the host has released it (2).
+TEST_F(MasterSlaveTest, TheKnifeTurnsToThePathAndHoldsTheMasterUntilReleased) {
+    constexpr uint16_t kKnifeMode = 794, kKnifeMaster = 795, kKnifeStatus = 796, kVectorR = 506;
+    Ready({0, 1, 2});
+    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
+    ASSERT_EQ(Write(803, {0}), 0);
+    ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(0), FloatBits(1000)}), 0) << "along axis 2: 90 degrees";
+    tick->advance(3);
+    EXPECT_NE(Word(kKnifeStatus, {1}) & 0x100, 0) << "waiting for the host";
+    tick->advance(20);
+    EXPECT_EQ(Base(2), 0.0f) << "the master waits";
+    EXPECT_FLOAT_EQ(Base(1), 90.0f) << "the knife has turned";
+    ASSERT_EQ(Write(kKnifeStatus, {1, 1}), 0);
+    tick->advance(3);
+    EXPECT_NE(Word(kKnifeStatus, {1}) & 0x400, 0) << "turned and in place";
+    EXPECT_EQ(Base(2), 0.0f);
+    ASSERT_EQ(Write(kKnifeStatus, {1, 2}), 0);
+    tick->advance(40);
+    EXPECT_FLOAT_EQ(Base(2), 1000.0f) << "released";
+    EXPECT_FLOAT_EQ(Base(1), 90.0f);
+}
+
 class CamBoxTest : public MoveTest {
 protected:
     // Channel 0 on encoder 0 toggling output 0 at every 100 counts of a table of three.
@@ -313,6 +379,23 @@ TEST_F(CamBoxTest, RefusalsAndCompareSettings) {
     EXPECT_EQ(Word(757, {0}), 0);
     EXPECT_EQ(Write(757, {4, 1}), 3);
     EXPECT_EQ(Write(96, {0, 0, FloatBits(5)}), 11) << "compare needs a servo or stepper axis";
+}
+
+TEST_F(CamBoxTest, APulseEndsAfterItsWidth) {
+    Ready({0});
+    ASSERT_EQ(Write(799, {2, 3, 1, 0, 24, 0}), 0) << "output 3, encoder 0, 24 ms pulses, no table yet";
+    EXPECT_EQ(Write(800, {2, 1}), 13);
+    ASSERT_EQ(Write(127, {2, 13, 2}), 0) << "channel 2's table through the table loader";
+    ASSERT_EQ(Write(476, {2, 13, 0, 2, FloatBits(50), FloatBits(50)}), 0);
+    Feed(0);
+    ASSERT_EQ(Write(800, {2, 1 | 4 | 8}), 0);
+    Feed(60);
+    EXPECT_NE(digital::OutputState(0) & 8, 0u) << "set at the point";
+    Feed(60);
+    Feed(60);
+    EXPECT_NE(digital::OutputState(0) & 8, 0u);
+    Feed(60);
+    EXPECT_EQ(digital::OutputState(0) & 8, 0u) << "cleared 24 ms after";
 }
 
 }  // namespace
