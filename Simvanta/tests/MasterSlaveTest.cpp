@@ -71,6 +71,19 @@ TEST_F(MasterSlaveTest, HomingSettingsAndRefusals) {
     EXPECT_EQ(Word(kHomeSwitch, {0}), 0) << "no input, no switch";
 }
 
+TEST_F(MasterSlaveTest, HomingOnTheIndexNeedsAServoAxis) {
+    ASSERT_EQ(Write(856, {1}), 0);
+    ASSERT_EQ(Write(816, {3, 0, 125}), 0);
+    ASSERT_EQ(Write(816, {3, 1, 125}), 0);
+    ASSERT_EQ(Write(872, {3, 0}), 0);
+    ASSERT_EQ(Write(97, {3, 2}), 0) << "a stepper";
+    Start();
+    EnableByHand(3);
+    ASSERT_EQ(Write(kHomeInput, {3, 0}), 0);
+    EXPECT_EQ(Write(kHome, {3, 1}), 11);
+    EXPECT_EQ(Word(kHomePhase, {3}), 0);
+}
+
 // Mode 0: search backwards, stop on the switch, back off forwards until the switch is released.
 TEST_F(MasterSlaveTest, AHomingRunFindsTheHomeWhereTheSwitchIsReleased) {
     ReadyToHome();
@@ -121,6 +134,26 @@ TEST_F(MasterSlaveTest, GearingScalesTheRatioIntoCountsAndReadsItBack) {
     EXPECT_EQ(Base(0), 200.0f);
     Feed(150);
     EXPECT_EQ(Base(0), 300.0f);
+}
+
+TEST_F(MasterSlaveTest, AStopSlowsAGearedAxisToRest) {
+    GearToEncoder();
+    Feed(0);
+    ASSERT_EQ(Write(kFollow, {0, FloatBits(1)}), 0);
+    int32_t master = 0;
+    for (int n = 0; n < 5; ++n) Feed(master += 100);
+    ASSERT_EQ(Write(kDoStop, {1, 0}), 0);
+    float last = Base(0), step = 100.0f;
+    for (int n = 0; n < 12; ++n) {
+        Feed(master += 100);
+        const float d = Base(0) - last;
+        EXPECT_LE(d, step + 0.01f) << "sample " << n << " slows down";
+        EXPECT_GE(d, 0.0f);
+        step = d;
+        last = Base(0);
+    }
+    EXPECT_EQ(step, 0.0f) << "at rest although the master goes on";
+    EXPECT_EQ(Group(0).superimposed.kind, 0u);
 }
 
 TEST_F(MasterSlaveTest, DirectGearingTracksAMasterThatWraps) {
