@@ -1,8 +1,6 @@
 // The cam box channels and their tick step (see CamBox.h).
 #include "CamBox.h"
 
-#include <new>
-
 #include "MasterSource.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
@@ -14,7 +12,6 @@ namespace vm::simvanta::cambox {
 namespace {
 
 constexpr uint16_t kErrRange = 3;
-constexpr uint16_t kErrHeap = 9;
 
 // What a channel's step does to its output, done after the lock is released.
 struct OutputAction {
@@ -134,13 +131,7 @@ uint16_t AllocateTable(int32_t channel, int32_t n) {
     std::lock_guard<std::mutex> hold(d.lock);
     CamBoxChannel& c = d.channels[static_cast<size_t>(channel)];
     if ((c.mode & 1) != 0) return kErrRange;
-    try {
-        c.table.assign(static_cast<size_t>(n), 0.0f);
-    } catch (const std::bad_alloc&) {
-        c.table.clear();
-        return kErrHeap;
-    }
-    return 0;
+    return moves::ResizeTable(c.table, n);
 }
 
 uint16_t WriteTable(int32_t channel, int32_t first, const float* values, int32_t count) {

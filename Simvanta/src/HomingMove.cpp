@@ -89,25 +89,7 @@ void RunHoming(MoveGroup& g, MoveEntry& e) {
     if (s == nullptr) return;
     SlaveWords& w = e.slave;
     w.homeSwitch = w.homeMask != 0 && (digital::InputState(w.homeBank) & static_cast<uint32_t>(w.homeMask)) != 0 ? 1 : 0;
-    float target = TargetSpeed(g, e);
-    if (e.direction != s->sign) {
-        if (s->velocity != 0) {
-            target = 0;  // slows to rest before it turns
-        } else {
-            e.base = Wrap(e.base + s->sign * e.accumulated);
-            e.accumulated = 0;
-            e.samples = 0;
-            s->sign = e.direction;
-        }
-    }
-    const float d = ProfileSample(*s, e.limits, target, (e.entryFlags & kEntryJerkLimited) != 0, (e.entryFlags & kEntryErrorDecel) != 0);
-    e.accumulated += d;
-    a->demandBase.store(Wrap(e.base + s->sign * e.accumulated));
-    if (++e.samples >= kFoldSamples) {
-        e.base = Wrap(e.base + s->sign * e.accumulated);
-        e.accumulated = 0;
-        e.samples = 0;
-    }
+    const float d = JogSample(g, e, *s);
     const bool on = w.homeSwitch != 0;
     switch (w.homePhase) {
         case 1:

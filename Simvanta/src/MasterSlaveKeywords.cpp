@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 #include "AxisKeywordSupport.h"
 #include "MasterSource.h"
@@ -41,6 +42,38 @@ uint16_t OnOwn(uint32_t axis, Fn fn, uint16_t noGroup = kErrConfiguration) {
     return fn(*a, *a->ownGroup);
 }
 
+// A word of the own group's master-slave settings.
+template <typename T>
+uint16_t ReadMasterWord(const uint32_t* args, uint32_t* reply, T MasterWords::*field) {
+    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+        const T v = own.master.*field;
+        if constexpr (std::is_floating_point_v<T>)
+            reply[0] = FloatWord(v);
+        else
+            reply[0] = IntWord(v);
+        return uint16_t{0};
+    });
+}
+
+// A master travel in master user units: it needs the master channel (3 without).
+uint16_t WriteMasterTravel(const uint32_t* args, float MasterWords::*field) {
+    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
+        if (own.master.source.channel < 0) return kErrRange;
+        own.master.*field = AsFloat(args[1]);
+        return 0;
+    });
+}
+
+// A cam point (1 to the table length) of the group; a running cam takes it at its next restart.
+uint16_t WriteCamPoint(const uint32_t* args, int32_t MasterWords::*field) {
+    const auto v = static_cast<int32_t>(args[1]);
+    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
+        if (v < 1 || v > own.master.tableLength) return kErrRange;
+        own.master.*field = v;
+        return 0;
+    });
+}
+
 // The group whose ring the axis's moves are in: its active group, else its own.
 MoveGroup& MovingGroup(AxisRecord& a, MoveGroup& own) {
     MoveGroup* g = a.activeGroup.load();
@@ -60,6 +93,16 @@ MoveEntry* LastFollow(MoveGroup& g) {
 }
 
 const MoveEntry* RunningCam(const MoveGroup& g) { return g.superimposed.kind == kKindCam ? &g.superimposed : nullptr; }
+
+// A value of the running cam (`running` of its words), else `idle` of the group's words.
+template <typename Running, typename Idle>
+uint16_t ReadCamValue(const uint32_t* args, uint32_t* reply, Running running, Idle idle) {
+    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
+        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
+        reply[0] = cam != nullptr ? running(cam->slave) : idle(own.master);
+        return uint16_t{0};
+    });
+}
 
 // The checks before a load, without the profiler mutex.
 uint16_t CheckLoad(AxisRecord& a) {
@@ -133,7 +176,7 @@ uint16_t QueueFollow(MoveGroup& g, AxisRecord& a, int idx, const MasterWords& m,
 }
 
 // The gearing entry of the group (made from the superimposed entry when it holds none).
-void TakeGearing(MoveGroup& g, AxisRecord& a, int idx, const MasterWords& m) {
+void TakeGearing(MoveGroup& g, int idx, const MasterWords& m) {
     MoveEntry& sup = g.superimposed;
     if (sup.kind == kKindGearing) {
         sup.slave.gearMode = m.followMode;
@@ -149,163 +192,139 @@ void TakeGearing(MoveGroup& g, AxisRecord& a, int idx, const MasterWords& m) {
     w.gearMode = m.followMode;
     w.masterDistance = m.masterDistance * MasterScale(m.source);
     w.ratio = 0;
-    (void)a;
+}
+
+// A load's common steps: the axis's checks, then under the profiler mutex the join, the own
+// group's settings and (when the move follows a master) the master check; then
+// fill(axis, group, index, settings) makes the move. A refusal takes the join back.
+template <typename Fill>
+uint16_t MasterLoad(uint32_t axis, bool needsMaster, Fill fill) {
+    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
+    if (a == nullptr) return kErrConfiguration;
+    if (const uint16_t e = CheckLoad(*a)) return e;
+    ProfilerLock profiler(Controller().profilerMutex());
+    Joined j;
+    if (const uint16_t e = Join(*a, &j)) return e;
+    if (a->ownGroup == nullptr) return j.refuse(kErrNotInFrame);
+    const MasterWords& m = a->ownGroup->master;
+    if (needsMaster)
+        if (const uint16_t e = MasterCheck(m.source)) return j.refuse(e);
+    if (const uint16_t e = fill(*a, *j.group, j.index, m)) return j.refuse(e);
+    return 0;
 }
 
 uint16_t LoadGearing(uint32_t axis, float value) {
-    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
-    if (a == nullptr) return kErrConfiguration;
-    if (const uint16_t e = CheckLoad(*a)) return e;
-    ProfilerLock profiler(Controller().profilerMutex());
-    Joined j;
-    if (const uint16_t e = Join(*a, &j)) return e;
-    MoveGroup& g = *j.group;
-    if (a->ownGroup == nullptr) return j.refuse(kErrNotInFrame);
-    const MasterWords& m = a->ownGroup->master;
-    if (const uint16_t e = MasterCheck(m.source)) return j.refuse(e);
-    const bool followHeads = FollowHeads(g);
-    const int mode = m.followMode;
-    if (followHeads && mode != 3 && mode != 4) return j.refuse(kErrMoving);
-    const float r = value * a->posScale * MasterScaleInv(m.source);
-    MoveEntry& sup = g.superimposed;
-    const bool geared = sup.kind == kKindGearing;
-    if (geared && !followHeads && sup.slave.ratio == r) return 0;
-    MoveEntry* lastFollow = followHeads ? LastFollow(g) : nullptr;
-    const float present = lastFollow != nullptr ? lastFollow->slave.endRatio : geared ? sup.slave.ratio : 0.0f;
-    const bool atOnce = (mode == 2 && present != 0 && r != 0) || mode == 0 || mode == 1;
-    const bool ramp = !atOnce && r != present;
-    if (ramp)
-        if (const uint16_t e = CanQueueFollow(g)) return j.refuse(e);
-    TakeGearing(g, *a, j.index, m);
-    if (followHeads) sup.slave.waiting = true;
-    if (atOnce) {
-        sup.slave.ratio = r;
-    } else if (ramp) {
-        const float d = sup.slave.masterDistance * (r + present) / 2;
-        if (const uint16_t e = QueueFollow(g, *a, j.index, m, d)) {
-            sup.clear();
-            return j.refuse(e);
+    return MasterLoad(axis, true, [&](AxisRecord& a, MoveGroup& g, int idx, const MasterWords& m) -> uint16_t {
+        const bool followHeads = FollowHeads(g);
+        const int mode = m.followMode;
+        if (followHeads && mode != 3 && mode != 4) return kErrMoving;
+        const float r = value * a.posScale * MasterScaleInv(m.source);
+        MoveEntry& sup = g.superimposed;
+        const bool geared = sup.kind == kKindGearing;
+        if (geared && !followHeads && sup.slave.ratio == r) return 0;
+        MoveEntry* lastFollow = followHeads ? LastFollow(g) : nullptr;
+        const float present = lastFollow != nullptr ? lastFollow->slave.endRatio : geared ? sup.slave.ratio : 0.0f;
+        const bool atOnce = (mode == 2 && present != 0 && r != 0) || mode == 0 || mode == 1;
+        const bool ramp = !atOnce && r != present;
+        if (ramp)
+            if (const uint16_t e = CanQueueFollow(g)) return e;
+        TakeGearing(g, idx, m);
+        if (followHeads) sup.slave.waiting = true;
+        if (atOnce) {
+            sup.slave.ratio = r;
+        } else if (ramp) {
+            const float d = sup.slave.masterDistance * (r + present) / 2;
+            if (const uint16_t e = QueueFollow(g, a, idx, m, d)) {
+                sup.clear();
+                return e;
+            }
+            sup.slave.waiting = true;
+            sup.slave.ratio = r;
         }
-        sup.slave.waiting = true;
-        sup.slave.ratio = r;
-    }
-    if (mode != 4) GroupStartLoaded(g);
-    GroupStartIfImmediate(g);
-    return 0;
+        if (mode != 4) GroupStartLoaded(g);
+        GroupStartIfImmediate(g);
+        return 0;
+    });
 }
 
 uint16_t LoadFly(uint32_t axis, float distance) {
-    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
-    if (a == nullptr) return kErrConfiguration;
-    if (const uint16_t e = CheckLoad(*a)) return e;
-    ProfilerLock profiler(Controller().profilerMutex());
-    Joined j;
-    if (const uint16_t e = Join(*a, &j)) return e;
-    MoveGroup& g = *j.group;
-    if (a->ownGroup == nullptr) return j.refuse(kErrNotInFrame);
-    const MasterWords& m = a->ownGroup->master;
-    if (const uint16_t e = MasterCheck(m.source)) return j.refuse(e);
-    if (const uint16_t e = QueueFollow(g, *a, j.index, m, distance)) return j.refuse(e);
-    if (g.superimposed.kind == kKindGearing && m.followMode != 4) GroupStartLoaded(g);
-    GroupStartIfImmediate(g);
-    return 0;
+    return MasterLoad(axis, true, [&](AxisRecord& a, MoveGroup& g, int idx, const MasterWords& m) -> uint16_t {
+        if (const uint16_t e = QueueFollow(g, a, idx, m, distance)) return e;
+        if (g.superimposed.kind == kKindGearing && m.followMode != 4) GroupStartLoaded(g);
+        GroupStartIfImmediate(g);
+        return 0;
+    });
 }
 
 uint16_t LoadOffset(uint32_t axis, float x) {
     if (x == 0) return 0;
-    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
-    if (a == nullptr) return kErrConfiguration;
-    if (const uint16_t e = CheckLoad(*a)) return e;
-    ProfilerLock profiler(Controller().profilerMutex());
-    Joined j;
-    if (const uint16_t e = Join(*a, &j)) return e;
-    MoveGroup& g = *j.group;
-    if (a->ownGroup == nullptr) return j.refuse(kErrNotInFrame);
-    const MasterWords& m = a->ownGroup->master;
-    if (g.offset.kind != 0) return j.refuse(kErrMoving);
-    const bool timed = m.offsetMode == 0 || m.offsetMode == 1;
-    if (!timed)
-        if (const uint16_t e = MasterCheck(m.source)) return j.refuse(e);
-    const float signedLength = m.offsetDistance * MasterScale(m.source);
-    if (!timed && signedLength == 0) return j.refuse(kErrRange);
-    MoveEntry& e = g.offset;
-    FillEntry(g, e, kKindOffset, j.index);
-    e.axisKinds[static_cast<size_t>(j.index)] = kKindOffset;
-    SlaveWords& w = e.slave;
-    w.offsetMode = m.offsetMode;
-    w.offsetTotal = x;
-    w.offsetLastPos = std::nanf("");
-    if (timed) {
-        e.direction = x < 0 ? -1.0f : 1.0f;
-        w.offsetLeft = std::fabs(x);
-        // Without a speed of its own the offset runs at the axis's speed.
-        if (m.offsetSpeed > 0) e.speed = m.offsetSpeed * g.profilePeriodS;
-    } else {
-        const float half = std::fabs(signedLength) / 2;
-        w.master = m.source;
-        w.restart = 1;
-        w.masterDir = signedLength < 0 ? -1.0f : 1.0f;
-        w.length = w.masterRemaining = half;
-        w.slaveDistance = x / 2;
-        w.secondSection = x / 2;
-        w.hasSecond = true;
-        w.k1 = 0;
-        w.k2 = (w.slaveDistance / half) / half;
-        w.endRatio = 2 * w.slaveDistance / half;
-        w.p0 = 0;
-    }
-    GroupStartIfImmediate(g);
-    return 0;
+    return MasterLoad(axis, false, [&](AxisRecord&, MoveGroup& g, int idx, const MasterWords& m) -> uint16_t {
+        if (g.offset.kind != 0) return kErrMoving;
+        const bool timed = m.offsetMode == 0 || m.offsetMode == 1;
+        if (!timed)
+            if (const uint16_t e = MasterCheck(m.source)) return e;
+        const float signedLength = m.offsetDistance * MasterScale(m.source);
+        if (!timed && signedLength == 0) return kErrRange;
+        MoveEntry& e = g.offset;
+        FillEntry(g, e, kKindOffset, idx);
+        e.axisKinds[static_cast<size_t>(idx)] = kKindOffset;
+        SlaveWords& w = e.slave;
+        w.offsetMode = m.offsetMode;
+        w.offsetTotal = x;
+        w.offsetLastPos = std::nanf("");
+        if (timed) {
+            e.direction = x < 0 ? -1.0f : 1.0f;
+            w.offsetLeft = std::fabs(x);
+            // Without a speed of its own the offset runs at the axis's speed.
+            if (m.offsetSpeed > 0) e.speed = m.offsetSpeed * g.profilePeriodS;
+        } else {
+            const float half = std::fabs(signedLength) / 2;
+            w.master = m.source;
+            w.restart = 1;
+            w.masterDir = signedLength < 0 ? -1.0f : 1.0f;
+            w.length = w.masterRemaining = half;
+            w.slaveDistance = x / 2;
+            w.secondSection = x / 2;
+            w.hasSecond = true;
+            w.k1 = 0;
+            w.k2 = (w.slaveDistance / half) / half;
+            w.endRatio = 2 * w.slaveDistance / half;
+            w.p0 = 0;
+        }
+        GroupStartIfImmediate(g);
+        return 0;
+    });
 }
 
 uint16_t LoadCam(uint32_t axis, int32_t bits) {
     if (((bits & 2) != 0 && (bits & 1) == 0) || ((bits & 32) != 0 && (bits & 16) == 0)) return kErrRange;
-    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
-    if (a == nullptr) return kErrConfiguration;
-    if (const uint16_t e = CheckLoad(*a)) return e;
-    ProfilerLock profiler(Controller().profilerMutex());
-    Joined j;
-    if (const uint16_t e = Join(*a, &j)) return e;
-    MoveGroup& g = *j.group;
-    if (a->ownGroup == nullptr) return j.refuse(kErrNotInFrame);
-    const MasterWords& m = a->ownGroup->master;
-    if (const uint16_t e = MasterCheck(m.source)) return j.refuse(e);
-    const int32_t count = std::min(m.tableLength, static_cast<int32_t>(m.tables[0].size()) - 1);
-    if (count < 1) return j.refuse(kErrNoTable);
-    if (g.buffer.head->kind != 0) return j.refuse(kErrMoving);
-    MoveEntry& sup = g.superimposed;
-    if (sup.kind == kKindCam) {
-        constexpr int32_t kFixed = 1 | 2 | 8 | 16 | 32;
-        if (((sup.slave.camMode ^ bits) & kFixed) != 0) return j.refuse(kErrMoving);
-        sup.slave.camMode = static_cast<int16_t>((sup.slave.camMode & ~0x3F) | (bits & 0x3F));
+    return MasterLoad(axis, true, [&](AxisRecord& a, MoveGroup& g, int idx, const MasterWords& m) -> uint16_t {
+        const int32_t count = std::min(m.tableLength, static_cast<int32_t>(m.tables[0].size()) - 1);
+        if (count < 1) return kErrNoTable;
+        if (g.buffer.head->kind != 0) return kErrMoving;
+        MoveEntry& sup = g.superimposed;
+        if (sup.kind == kKindCam) {
+            constexpr int32_t kFixed = 1 | 2 | 8 | 16 | 32;
+            if (((sup.slave.camMode ^ bits) & kFixed) != 0) return kErrMoving;
+            sup.slave.camMode = static_cast<int16_t>((sup.slave.camMode & ~0x3F) | (bits & 0x3F));
+            return 0;
+        }
+        if (sup.kind != 0) return kErrMoving;
+        FillEntry(g, sup, kKindCam, idx);
+        sup.axisKinds[static_cast<size_t>(idx)] = kKindCam;
+        SlaveWords& w = sup.slave;
+        w.master = m.source;
+        w.restart = 1;
+        w.camFixedLength = m.masterDistance * MasterScale(m.source);
+        w.camEnd = std::clamp(m.camEnd, 1, count);
+        w.camStart = m.camStart > w.camEnd ? 1 : std::max(m.camStart, 1);
+        w.camIndex = w.camStart;
+        w.camAmplitude = m.camAmplitude;
+        w.camMode = static_cast<int16_t>((bits & 0x3F) | (m.tables[1].empty() ? 0 : 0x80));
+        w.camBase = a.demandBase.load();
+        GroupStartIfImmediate(g);
         return 0;
-    }
-    if (sup.kind != 0) return j.refuse(kErrMoving);
-    FillEntry(g, sup, kKindCam, j.index);
-    sup.axisKinds[static_cast<size_t>(j.index)] = kKindCam;
-    SlaveWords& w = sup.slave;
-    w.master = m.source;
-    w.restart = 1;
-    w.camFixedLength = m.masterDistance * MasterScale(m.source);
-    w.camEnd = std::clamp(m.camEnd, 1, count);
-    w.camStart = m.camStart > w.camEnd ? 1 : std::max(m.camStart, 1);
-    w.camIndex = w.camStart;
-    w.camAmplitude = m.camAmplitude;
-    w.camMode = static_cast<int16_t>((bits & 0x3F) | (m.tables[1].empty() ? 0 : 0x80));
-    w.camBase = a->demandBase.load();
-    GroupStartIfImmediate(g);
-    return 0;
-}
-
-// A table of the group resized to n words (0 frees it).
-uint16_t SizeTable(std::vector<float>& t, int32_t n) {
-    try {
-        t.assign(static_cast<size_t>(n), 0.0f);
-    } catch (const std::bad_alloc&) {
-        t.clear();
-        return kErrHeap;
-    }
-    return 0;
+    });
 }
 
 }  // namespace
@@ -353,26 +372,10 @@ uint16_t WriteMasterChannel(const uint32_t* args) {
     });
 }
 
-uint16_t ReadMasterDistance(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
-        reply[0] = FloatWord(own.master.masterDistance);
-        return uint16_t{0};
-    });
-}
-uint16_t WriteMasterDistance(const uint32_t* args) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
-        if (own.master.source.channel < 0) return kErrRange;
-        own.master.masterDistance = AsFloat(args[1]);
-        return 0;
-    });
-}
+uint16_t ReadMasterDistance(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::masterDistance); }
+uint16_t WriteMasterDistance(const uint32_t* args) { return WriteMasterTravel(args, &MasterWords::masterDistance); }
 
-uint16_t ReadFollowMode(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
-        reply[0] = IntWord(own.master.followMode);
-        return uint16_t{0};
-    });
-}
+uint16_t ReadFollowMode(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::followMode); }
 // While a gearing move runs only a change between the direct mode 0 and the profiled mode 1 is
 // taken; the gearing move then starts again from where it is with its present ratio.
 uint16_t WriteFollowMode(const uint32_t* args) {
@@ -406,26 +409,10 @@ uint16_t WriteFly(const uint32_t* args) { return LoadFly(args[0], AsFloat(args[1
 
 uint16_t WriteOffset(const uint32_t* args) { return LoadOffset(args[0], AsFloat(args[1])); }
 
-uint16_t ReadOffsetDistance(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
-        reply[0] = FloatWord(own.master.offsetDistance);
-        return uint16_t{0};
-    });
-}
-uint16_t WriteOffsetDistance(const uint32_t* args) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
-        if (own.master.source.channel < 0) return kErrRange;
-        own.master.offsetDistance = AsFloat(args[1]);
-        return 0;
-    });
-}
+uint16_t ReadOffsetDistance(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::offsetDistance); }
+uint16_t WriteOffsetDistance(const uint32_t* args) { return WriteMasterTravel(args, &MasterWords::offsetDistance); }
 
-uint16_t ReadOffsetMode(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
-        reply[0] = IntWord(own.master.offsetMode);
-        return uint16_t{0};
-    });
-}
+uint16_t ReadOffsetMode(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::offsetMode); }
 uint16_t WriteOffsetMode(const uint32_t* args) {
     const auto mode = static_cast<int32_t>(args[1]);
     if (mode == 2 || mode == 3) return kErrRange;
@@ -435,12 +422,7 @@ uint16_t WriteOffsetMode(const uint32_t* args) {
     });
 }
 
-uint16_t ReadOffsetSpeed(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
-        reply[0] = FloatWord(own.master.offsetSpeed);
-        return uint16_t{0};
-    });
-}
+uint16_t ReadOffsetSpeed(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::offsetSpeed); }
 uint16_t WriteOffsetSpeed(const uint32_t* args) {
     const float v = AsFloat(args[1]);
     return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
@@ -452,20 +434,15 @@ uint16_t WriteOffsetSpeed(const uint32_t* args) {
 }
 
 uint16_t ReadCam(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = IntWord(cam != nullptr ? cam->slave.camMode & ~0x80 : 0);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return IntWord(w.camMode & ~0x80); }, [](const MasterWords&) { return 0u; });
 }
 uint16_t WriteCam(const uint32_t* args) { return LoadCam(args[0], static_cast<int32_t>(args[1])); }
 
 uint16_t ReadCamAmplitude(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = FloatWord(cam != nullptr ? cam->slave.camAmplitude : own.master.camAmplitude);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return FloatWord(w.camAmplitude); },
+        [](const MasterWords& m) { return FloatWord(m.camAmplitude); });
 }
 uint16_t WriteCamAmplitude(const uint32_t* args) {
     return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
@@ -475,51 +452,26 @@ uint16_t WriteCamAmplitude(const uint32_t* args) {
 }
 
 uint16_t ReadCamEnd(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = IntWord(cam != nullptr ? cam->slave.camEnd : own.master.camEnd);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return IntWord(w.camEnd); }, [](const MasterWords& m) { return IntWord(m.camEnd); });
 }
-uint16_t WriteCamEnd(const uint32_t* args) {
-    const auto v = static_cast<int32_t>(args[1]);
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
-        if (v < 1 || v > own.master.tableLength) return kErrRange;
-        own.master.camEnd = v;
-        return 0;
-    });
-}
+uint16_t WriteCamEnd(const uint32_t* args) { return WriteCamPoint(args, &MasterWords::camEnd); }
 
 uint16_t ReadCamStart(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = IntWord(cam != nullptr ? cam->slave.camStart : own.master.camStart);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return IntWord(w.camStart); }, [](const MasterWords& m) { return IntWord(m.camStart); });
 }
-uint16_t WriteCamStart(const uint32_t* args) {
-    const auto v = static_cast<int32_t>(args[1]);
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
-        if (v < 1 || v > own.master.tableLength) return kErrRange;
-        own.master.camStart = v;
-        return 0;
-    });
-}
+uint16_t WriteCamStart(const uint32_t* args) { return WriteCamPoint(args, &MasterWords::camStart); }
 
 uint16_t ReadCamIndex(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = IntWord(cam != nullptr ? cam->slave.camIndex : 0);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return IntWord(w.camIndex); }, [](const MasterWords&) { return 0u; });
 }
 
 uint16_t ReadCamPhaseStatus(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
-        const MoveEntry* cam = RunningCam(MovingGroup(a, own));
-        reply[0] = IntWord(cam != nullptr ? std::min<int32_t>(cam->slave.camPhaseState, 2) : 0);
-        return uint16_t{0};
-    });
+    return ReadCamValue(
+        args, reply, [](const SlaveWords& w) { return IntWord(std::min<int32_t>(w.camPhaseState, 2)); },
+        [](const MasterWords&) { return 0u; });
 }
 
 uint16_t WriteDoCamPhase(const uint32_t* args) {
@@ -561,11 +513,11 @@ uint16_t WriteCamTable(const uint32_t* args, int16_t* argsUsed) {
         MasterWords& m = own.master;
         if (const uint16_t e = MasterCheck(m.source)) return e;
         std::vector<float> positions, masters;
-        if (const uint16_t e = SizeTable(positions, count + 1)) return e;
+        if (const uint16_t e = ResizeTable(positions, count + 1)) return e;
         positions[0] = static_cast<float>(count);
         for (int32_t i = 0; i < count; ++i) positions[static_cast<size_t>(i + 1)] = AsFloat(args[2 + i]) * a.posScale;
         if (masterCount >= 0) {
-            if (const uint16_t e = SizeTable(masters, count)) return e;
+            if (const uint16_t e = ResizeTable(masters, count)) return e;
             const float scale = MasterScale(m.source);
             for (int32_t i = 0; i < count; ++i) masters[static_cast<size_t>(i)] = AsFloat(args[3 + count + i]) * scale;
         }

@@ -346,6 +346,8 @@ MoveData& Moves();
 
 // Builds a ring of n entries: 9 (and a ring of 0) when an entry cannot be allocated.
 uint16_t BuildRing(MoveBuffer& b, int16_t n);
+// A move-data table resized to n words of 0 (9 and an empty table without memory).
+uint16_t ResizeTable(std::vector<float>& t, int32_t n);
 // Forgets every saved buffer (start-up).
 void ClearSaves();
 // The system start: each owned group's profile divider = its period / the base period (the

@@ -83,6 +83,9 @@ void ProfileStep(MoveGroup& g);
 ProfileState* EntryProfileState(MoveEntry& e);
 // The speed a move aims at this sample: 0 while held or suspended; the overrides it follows.
 float TargetSpeed(const MoveGroup& g, const MoveEntry& e);
+// One sample of a move along one axis from a base position (jog, homing): it slows to rest
+// before it turns, and folds its distance into its base every 100 samples. Answers the distance.
+float JogSample(const MoveGroup& g, MoveEntry& e, ProfileState& s);
 // Retires the head: its axes take their end positions (unless !takeEnds), the head advances and
 // the velocity carries on to a started move that continues it. Answers the new head.
 MoveEntry* Retire(MoveGroup& g, bool takeEnds = true);

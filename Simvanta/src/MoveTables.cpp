@@ -72,6 +72,16 @@ void FreeAllTables() {
 
 }  // namespace
 
+uint16_t ResizeTable(std::vector<float>& t, int32_t n) {
+    try {
+        t.assign(static_cast<size_t>(n), 0.0f);
+    } catch (const std::bad_alloc&) {
+        t = std::vector<float>{};
+        return kErrHeap;
+    }
+    return 0;
+}
+
 void InstallTableHooks() { FirmwareResetHooks().freeTables = &FreeAllTables; }
 
 }  // namespace vm::simvanta::moves
@@ -97,14 +107,7 @@ uint16_t WriteTableSize(const uint32_t* args) {
         m.tableLength = 0;
         m.camStart = m.camEnd = 1;
     }
-    std::vector<float>& t = m.tables[static_cast<size_t>(info.table)];
-    try {
-        t.assign(static_cast<size_t>(size), 0.0f);
-    } catch (const std::bad_alloc&) {
-        t = std::vector<float>{};
-        return kErrHeap;
-    }
-    return 0;
+    return ResizeTable(m.tables[static_cast<size_t>(info.table)], size);
 }
 
 uint16_t WriteTableData(const uint32_t* args, int16_t* argsUsed) {

@@ -216,25 +216,7 @@ void RunWithEnd(MoveGroup& g, MoveEntry* e) {
 void RunJog(MoveGroup& g, MoveEntry& e) {
     ProfileState* s = StateOf(e);
     if (s == nullptr) return;
-    float target = TargetSpeed(g, e);
-    if (e.direction != s->sign) {
-        if (s->velocity != 0) {
-            target = 0;  // slows to rest before it turns
-        } else {
-            e.base = Wrap(e.base + s->sign * e.accumulated);
-            e.accumulated = 0;
-            e.samples = 0;
-            s->sign = e.direction;
-        }
-    }
-    const float d = ProfileSample(*s, e.limits, target, Jerk(e), ErrorDecel(e));
-    e.accumulated += d;
-    JogPosition(e, s->sign);
-    if (++e.samples >= kFoldSamples) {
-        e.base = Wrap(e.base + s->sign * e.accumulated);
-        e.accumulated = 0;
-        e.samples = 0;
-    }
+    const float d = JogSample(g, e, *s);
     if ((e.entryFlags & kEntryStopAtZero) != 0 && d == 0) g.groupRequests.fetch_or(kRequestCancel);
 }
 
@@ -459,6 +441,29 @@ void StepGroup(int index) {
 ProfileState* EntryProfileState(MoveEntry& e) {
     if (e.profileState == nullptr) e.profileState = TakeProfileState();
     return e.profileState;
+}
+
+float JogSample(const MoveGroup& g, MoveEntry& e, ProfileState& s) {
+    float target = TargetSpeed(g, e);
+    if (e.direction != s.sign) {
+        if (s.velocity != 0) {
+            target = 0;  // slows to rest before it turns
+        } else {
+            e.base = Wrap(e.base + s.sign * e.accumulated);
+            e.accumulated = 0;
+            e.samples = 0;
+            s.sign = e.direction;
+        }
+    }
+    const float d = ProfileSample(s, e.limits, target, Jerk(e), ErrorDecel(e));
+    e.accumulated += d;
+    JogPosition(e, s.sign);
+    if (++e.samples >= kFoldSamples) {
+        e.base = Wrap(e.base + s.sign * e.accumulated);
+        e.accumulated = 0;
+        e.samples = 0;
+    }
+    return d;
 }
 
 float TargetSpeed(const MoveGroup& g, const MoveEntry& e) {

@@ -445,6 +445,25 @@ TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAnd
 // A contour of two lines and an arc on two local axes of the simulated controller: a client of the
 // server process loads it, starts it with GO and reads the positions, the buffer status and the
 // last retired move while it runs, until the buffer is empty (the controller ticking back to back).
+// A client's keyword writes and one-word reads through a server object's link.
+struct KeywordClient {
+    IDispatch* server;
+    static std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t w : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        return bytes;
+    }
+    HRESULT write(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        return Transact(server, keyword, Bytes(args), 0, nullptr, true);
+    }
+    std::optional<uint32_t> read(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        std::vector<uint8_t> reply;
+        if (Transact(server, keyword, Bytes(args), 4, &reply) != S_OK || reply.size() != 4) return std::nullopt;
+        return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+    }
+};
+
 TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
     auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
     ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
@@ -458,19 +477,10 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
                   S_OK);
         auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
-            std::vector<uint8_t> bytes;
-            for (uint32_t w : args)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            return Transact(server.Get(), keyword, bytes, 0, nullptr, true);
-        };
-        auto read = [&](uint16_t keyword, uint32_t axis) -> std::optional<uint32_t> {
-            std::vector<uint8_t> reply;
-            const std::vector<uint8_t> arg{static_cast<uint8_t>(axis), 0, 0, 0};
-            if (Transact(server.Get(), keyword, keyword == 856 ? std::vector<uint8_t>{} : arg, 4, &reply) != S_OK ||
-                reply.size() != 4)
-                return std::nullopt;
-            return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, uint32_t axis) {
+            return keyword == 856 ? client.read(keyword, {}) : client.read(keyword, {axis});
         };
         auto pos = [&](uint32_t axis) { return std::bit_cast<float>(read(373, axis).value_or(0)); };
 
@@ -532,19 +542,10 @@ TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
                   S_OK);
         auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
-            std::vector<uint8_t> bytes;
-            for (uint32_t w : args)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            return Transact(server.Get(), keyword, bytes, 0, nullptr, true);
-        };
-        auto read = [&](uint16_t keyword, std::vector<uint8_t> args) -> std::optional<uint32_t> {
-            std::vector<uint8_t> reply;
-            if (Transact(server.Get(), keyword, args, 4, &reply) != S_OK || reply.size() != 4) return std::nullopt;
-            return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
-        };
-        const std::vector<uint8_t> axis1{1, 0, 0, 0};
-        auto pos = [&] { return std::bit_cast<float>(read(373, axis1).value_or(0)); };
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.read(keyword, args); };
+        auto pos = [&] { return std::bit_cast<float>(read(373, {1}).value_or(0)); };
         auto feed = [&](int32_t count) {
             return vm::com::CallMethod(server.Get(), vm::host::updateHardware, {Variant(SHORT{2}), Variant(SHORT{0}), Variant(LONG{count})});
         };
@@ -563,7 +564,7 @@ TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
         // The gearing takes the encoder's value at its first sample: let two samples pass.
         const uint32_t loaded = read(463, {}).value_or(0);
         ASSERT_TRUE(Eventually([&] { return read(463, {}).value_or(0) - loaded >= 16; }));
-        EXPECT_EQ(std::bit_cast<float>(read(210, axis1).value_or(0)), 2.0f) << "Follow reads the ratio";
+        EXPECT_EQ(std::bit_cast<float>(read(210, {1}).value_or(0)), 2.0f) << "Follow reads the ratio";
         ASSERT_EQ(feed(400), S_OK);
         EXPECT_TRUE(Eventually([&] { return pos() == 800.0f; })) << "Pos of axis 1: " << pos();
         ASSERT_EQ(feed(250), S_OK);
