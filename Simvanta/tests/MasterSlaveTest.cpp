@@ -211,6 +211,26 @@ TEST_F(MasterSlaveTest, AFollowMoveHandsItsOvershootToTheGearingMove) {
     EXPECT_EQ(Head(0).slave.slaveDistance, 150.0f);
 }
 
+TEST_F(MasterSlaveTest, GearingAndFollowRefusals) {
+    GearToEncoder();
+    ASSERT_EQ(Write(kFollow, {0, FloatBits(1)}), 0);
+    EXPECT_EQ(Write(kFollowMode, {0, 3}), 10) << "a running gearing changes only between 0 and 1";
+    ASSERT_EQ(Write(kFollowMode, {0, 1}), 0);
+    EXPECT_EQ(Group(0).superimposed.slave.gearMode, 1);
+    EXPECT_EQ(Write(kJog, {0, FloatBits(100)}), 0) << "a jog drops the gearing";
+    EXPECT_EQ(Group(0).superimposed.kind, 0u);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 10) << "not after a jog";
+    ASSERT_EQ(Write(kJog, {0, FloatBits(0)}), 0);
+    ASSERT_GT(RunUntilIdle(0, 100), 0);
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(0)}), 0);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 3) << "no master travel to ramp over";
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(100)}), 0);
+    ASSERT_EQ(Write(kFly, {0, FloatBits(10)}), 0);
+    ASSERT_EQ(Write(kFly, {0, FloatBits(10)}), 0);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 59) << "a ring of two";
+    EXPECT_EQ(Write(kMasterSource, {0, 4}), 10) << "a follow move heads the ring";
+}
+
 TEST_F(MasterSlaveTest, LoadsWithoutAMasterChannelFail) {
     Ready({0});
     ASSERT_EQ(Write(kCamTable, {0, 2, FloatBits(1), FloatBits(2)}), 70) << "the table needs the master too";
@@ -268,6 +288,35 @@ TEST_F(MasterSlaveTest, ACamStepsThroughItsTableAndEnds) {
     Feed(470);
     EXPECT_EQ(Group(0).superimposed.kind, 0u) << "a cam without a restart ends";
     EXPECT_FLOAT_EQ(Base(0), 100.0f);
+}
+
+TEST_F(MasterSlaveTest, ACyclicCamTakesItsNewAmplitudeAtTheRestartAndPhasesOnRequest) {
+    constexpr uint16_t kCamAmplitude = 60, kDoCamPhase = 63, kCamPhaseStatus = 64;
+    GearToEncoder();
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(100)}), 0);
+    ASSERT_EQ(Write(kCamTable, {0, 2, FloatBits(10), FloatBits(10)}), 0);
+    EXPECT_EQ(Write(kDoCamPhase, {0, 1, 1, FloatBits(5)}), 72) << "no cam runs";
+    Feed(0);
+    ASSERT_EQ(Write(kCam, {0, 4}), 0) << "relative segments, restarting";
+    Feed(0);
+    Feed(100);
+    EXPECT_FLOAT_EQ(Base(0), 10.0f);
+    ASSERT_EQ(Write(kCamAmplitude, {0, FloatBits(2)}), 0);
+    EXPECT_FLOAT_EQ(FloatWord(kCamAmplitude, {0}), 1.0f) << "the running cam keeps its amplitude";
+    Feed(200);
+    EXPECT_FLOAT_EQ(Base(0), 20.0f);
+    Feed(250);
+    EXPECT_FLOAT_EQ(Base(0), 30.0f) << "the new cycle at twice the amplitude";
+    EXPECT_EQ(Word(kCamIndex, {0}), 1);
+
+    EXPECT_EQ(Write(kDoCamPhase, {0, 3, 1, FloatBits(5)}), 3) << "beyond the table";
+    ASSERT_EQ(Write(kDoCamPhase, {0, 2, 1, FloatBits(20)}), 0);
+    EXPECT_EQ(Write(kDoCamPhase, {0, 2, 1, FloatBits(20)}), 10) << "one is pending";
+    Feed(260);
+    EXPECT_EQ(Word(kCamPhaseStatus, {0}), 1) << "waiting for its point";
+    Feed(360);
+    EXPECT_FLOAT_EQ(Base(0), 40.0f + 10 * 2 * 0.4f) << "shifted 20 counts back at point 2";
+    EXPECT_EQ(Word(kCamPhaseStatus, {0}), 0) << "done";
 }
 
 TEST_F(MasterSlaveTest, ACamThatSkipsTooManySegmentsFails) {
