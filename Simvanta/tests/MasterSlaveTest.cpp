@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../src/CamBox.h"
+#include "../src/EncodersData.h"
 #include "MoveFixture.h"
 #include "Simvanta/DigitalIo.h"
 
@@ -106,6 +107,51 @@ TEST_F(MasterSlaveTest, AHomingRunFindsTheHomeWhereTheSwitchIsReleased) {
     EXPECT_EQ(Record(0).inputs->homed, 1);
     EXPECT_NE(Drive(0).statusWord.load() & 0x1000, 0);
     EXPECT_EQ(Word(kHome, {0}), -1);
+}
+
+// Mode 1 on a servo axis: after the switch it backs off to the switch's edge, then searches the
+// encoder's index pulse forwards, stops on it and comes back to it at the creep speed.
+TEST_F(MasterSlaveTest, AnIndexHomingEndsOnTheIndexPulse) {
+    ConfigureServo(8, 0, 0);
+    Start();
+    Drive(8).modeRequested.store(6);
+    tick->advance(1);
+    EnableByHand(8);
+    ASSERT_EQ(Write(kHomeInput, {8, 0}), 0);
+    // The encoder follows the demand, as a stiff servo would.
+    auto step = [&](int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            c->updateHardware(2, 0, static_cast<int32_t>(std::lround(Record(8).posDemand.load())));
+            tick->advance(1);
+        }
+    };
+    auto index = [] {
+        encoders::EncoderData& d = encoders::Encoders();
+        std::lock_guard<std::mutex> hold(d.lock);
+        encoders::EncoderOf(d, 0)->zLatched = 1;
+    };
+    auto phase = [&] { return Group(8).buffer.head->slave.homePhase; };
+    ASSERT_EQ(Write(kHome, {8, 1}), 0);
+    step(10);
+    c->updateHardware(0, 0, 1);
+    for (int n = 0; n < 100 && phase() != 10; ++n) step();
+    ASSERT_EQ(phase(), 10) << "backing off with the switch made";
+    step(5);
+    c->updateHardware(0, 0, 0);
+    step(2);
+    ASSERT_EQ(phase(), 6) << "the switch's edge: now the index";
+    EXPECT_EQ(Word(kHomePhase, {8}), 3);
+    step(5);
+    index();
+    for (int n = 0; n < 100 && phase() != 7; ++n) step();
+    ASSERT_EQ(phase(), 7) << "stopped on the index, coming back";
+    EXPECT_EQ(Word(kHomePhase, {8}), 5);
+    step(5);
+    index();
+    step(3);
+    EXPECT_EQ(Group(8).buffer.head->kind, 0u) << "the home is found";
+    EXPECT_EQ(Record(8).inputs->homed, 1);
+    EXPECT_NEAR(Record(8).demandBase.load(), 0.0f, 0.5f);
 }
 
 TEST_F(MasterSlaveTest, AHomeWithANegativeTypeOnlyRecordsThePosition) {
