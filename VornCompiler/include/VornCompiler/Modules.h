@@ -209,7 +209,7 @@ class CInstruction : public CNode {
   static std::unique_ptr<COperand> FromLeaf(const CLeaf& leaf);
 
   int32_t instructionKind_;
-  CGrowArray<std::unique_ptr<COperand>> operands_;
+  CGrowArray<std::unique_ptr<COperand>, containers_detail::kStackIndex, 1> operands_;
   int32_t address_ = -1;
 };
 
