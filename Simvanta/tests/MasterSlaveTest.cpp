@@ -446,6 +446,24 @@ TEST_F(MasterSlaveTest, TheKnifeTurnsToThePathAndHoldsTheMasterUntilReleased) {
     EXPECT_FLOAT_EQ(Base(1), 90.0f);
 }
 
+TEST_F(MasterSlaveTest, CancellingTheKnifeReleasesItsMaster) {
+    constexpr uint16_t kKnifeMaster = 795, kKnifeMode = 794, kVectorR = 506, kDoCancel = 71;
+    Ready({0, 1, 2});
+    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
+    ASSERT_EQ(Write(803, {0}), 0);
+    EXPECT_EQ(Write(803, {0}), 10) << "one knife move";
+    ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(1000), FloatBits(0)}), 0);
+    tick->advance(10);
+    EXPECT_EQ(Base(0), 0.0f) << "waiting for the knife's handshake";
+    ASSERT_EQ(Write(kDoCancel, {1, 1}), 0);
+    tick->advance(60);
+    EXPECT_EQ(Group(1).buffer.head->kind, 0u) << "the knife move is gone";
+    EXPECT_EQ(Group(0).groupRequests.load() & moves::kRequestKnife, 0u);
+    EXPECT_FLOAT_EQ(Base(0), 1000.0f) << "the master went on";
+}
+
 class CamBoxTest : public MoveTest {
 protected:
     // Channel 0 on encoder 0 toggling output 0 at every 100 counts of a table of three.
