@@ -186,4 +186,54 @@ TEST_F(SentinelsTest, AnActionOnAnAxisThatNoLongerExistsIsSkipped) {
     EXPECT_EQ(Word(kState, {0}), 0);
 }
 
+// A sentinel's condition starts the loaded moves of an axis whose trigger mode has bit 8, and a
+// capture channel can record the sentinel's state.
+TEST_F(SentinelsTest, ASentinelStartsMovesAndIsCaptured) {
+    Ready({0});
+    ASSERT_EQ(Write(kTriggerMode, {0, 256}), 0);
+    ASSERT_EQ(Write(650, {0, 3}), 0) << "TriggerChannel: sentinel 3";
+    ASSERT_EQ(Write(85, {0, 84}), 0);
+    ASSERT_EQ(Write(540, {0, 3}), 0);
+    ASSERT_EQ(Write(540, {0, 8}), 4) << "sentinels 0 to 7";
+    ASSERT_EQ(Write(745, {80}), 0);
+    ASSERT_EQ(Write(75, {4}), 0);
+    Watch(3, 2, 0, 1);
+    ASSERT_EQ(Load(kMoveA, {0}, {100.0f}), 0);
+    TickWith(0);
+    TickWith(0);
+    EXPECT_EQ(Base(0), 0.0f) << "loaded, waiting for its trigger";
+    TickWith(1);
+    ASSERT_GT(RunUntilIdle(0, 100), 0);
+    EXPECT_EQ(Base(0), 100.0f);
+    tick->advance(10);
+    ASSERT_EQ(Word(938), 0);
+    std::vector<uint32_t> reply;
+    ASSERT_EQ(Read(78, {0, 0, 4}, &reply), 0);
+    ASSERT_EQ(reply.size(), 7u);
+    // The sentinel step follows the capture step in a tick: its state shows from the next sample.
+    EXPECT_EQ(std::vector<uint32_t>(reply.begin() + 3, reply.end()),
+              (std::vector<uint32_t>{FloatBits(0), FloatBits(0), FloatBits(0), FloatBits(1)}));
+}
+
+// The controller-wide reset puts the capture and the sentinels back to their defaults.
+TEST_F(SentinelsTest, TheResetToDefaultsClearsCaptureAndSentinels) {
+    Watch(0, 1, 3, 1);
+    ASSERT_EQ(Write(85, {0, 57}), 0);
+    ASSERT_EQ(Write(540, {0, 1}), 0);
+    ASSERT_EQ(Write(745, {80}), 0);
+    ASSERT_EQ(Write(87, {16000}), 0);
+    ASSERT_EQ(Write(912, {0, 3}), 0);
+    ASSERT_EQ(Write(75, {2}), 0);
+    tick->advance(2);
+    ASSERT_EQ(Write(383, {4}), 0) << "system command: reset to defaults";
+    EXPECT_EQ(Word(938), 0) << "the capture stopped";
+    EXPECT_EQ(Word(85, {0}), 0);
+    EXPECT_EQ(Word(745), 8000);
+    EXPECT_EQ(Word(87), 8000);
+    EXPECT_EQ(Word(912, {0}), 1);
+    EXPECT_EQ(Word(kAction, {0}), 0);
+    EXPECT_EQ(Word(kSource, {0}), 0);
+    EXPECT_EQ(Word(kActionMode, {0}), 0);
+}
+
 }  // namespace sentinels_test
