@@ -189,7 +189,7 @@ void Reset() {
         c.triggerEnabled = 0;
         c.triggerChannel = c.triggerSource = 0;
         c.triggerValue = 0;
-        c.trigger = TriggerSpec{.mode = 1};
+        c.trigger = TriggerCondition{.mode = 1};
     }
     sentinels::Initialise();
 }

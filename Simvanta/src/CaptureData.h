@@ -9,7 +9,7 @@
 
 #include "CaptureSources.h"
 #include "Simvanta/Capture.h"
-#include "TriggerSpec.h"
+#include "TriggerCondition.h"
 
 namespace vm::simvanta::capture {
 
@@ -50,7 +50,7 @@ struct CaptureData {
     int16_t triggerChannel = 0;
     int16_t triggerSource = 0;
     float triggerValue = 0;
-    TriggerSpec trigger{.mode = 1};
+    TriggerCondition trigger{.mode = 1};
 
     int points() const { return prePoints + postPoints; }
     // The samples a channel holds now: the whole ring once it went round.

@@ -9,7 +9,7 @@
 
 #include "CaptureSources.h"
 #include "Simvanta/Capture.h"
-#include "TriggerSpec.h"
+#include "TriggerCondition.h"
 
 namespace vm::simvanta::sentinels {
 
@@ -30,7 +30,7 @@ struct SentinelChannel {
     std::array<float, 2> valueF{};
     int16_t period = 1, countdown = 1;  // ticks
     capture::SampleDescriptor sample1, sample2;
-    capture::TriggerSpec trigger;
+    capture::TriggerCondition trigger;
 
     void initialise();
 };

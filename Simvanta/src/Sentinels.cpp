@@ -82,7 +82,7 @@ bool Evaluate(SentinelChannel& s, bool* sampled) {
     *sampled = capture::TakeSample(s.sample1, &w1);
     if (!*sampled) return false;
     const bool isFloat = s.sample1.kind == SampleKind::Float;
-    capture::TriggerSpec& t = s.trigger;
+    capture::TriggerCondition& t = s.trigger;
     if (s.source2 == 0) {
         return isFloat ? capture::CompareFloat(t, s.sample1.asFloat(w1), t.levelF, t.upperF)
                        : capture::CompareInteger(t, s.sample1.asInteger(w1), t.levelI, t.upperI);
@@ -109,7 +109,7 @@ void SentinelChannel::initialise() {
     valueF = {};
     period = countdown = 1;
     sample1 = sample2 = SampleDescriptor{};
-    trigger = capture::TriggerSpec{};
+    trigger = capture::TriggerCondition{};
 }
 
 SentinelData& Sentinels() {
@@ -143,7 +143,7 @@ void RecomputeLocked(SentinelData& d, int sentinel) {
     s.sample2 = capture::Describe(s.source2, s.parameter2);
     const float c = capture::TriggerScale(s.source1, s.parameter1);
     const auto whole = static_cast<int32_t>(c);
-    capture::TriggerSpec& t = s.trigger;
+    capture::TriggerCondition& t = s.trigger;
     t.levelF = c * s.valueF[0];
     t.upperF = c * s.valueF[1];
     t.levelI = whole * s.valueI[0];

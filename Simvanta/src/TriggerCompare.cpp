@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "TriggerSpec.h"
+#include "TriggerCondition.h"
 
 namespace vm::simvanta::capture {
 
@@ -10,12 +10,20 @@ constexpr int16_t kRising = 4, kFalling = 5, kCrossing = 9;
 
 bool CrossingMode(int16_t mode) { return mode == kRising || mode == kFalling || mode == kCrossing; }
 
-// The modes that read the same on floats and integers; `out` is left alone for the others.
+// Keeps v as the previous value, and answers the modes that read the same on floats and integers
+// (an armed crossing mode among them); `out` is left alone for the others.
 template <typename T>
-bool Common(int16_t mode, T v, T p, T l, bool* out) {
+bool Shared(TriggerCondition& t, T& last, T v, T l, bool* out) {
+    const T p = last;
+    last = v;
+    if (t.armed == 1 && CrossingMode(t.mode)) {
+        t.armed = 0;
+        *out = false;
+        return true;
+    }
     const bool rising = p < l && l <= v;
     const bool falling = p > l && l >= v;
-    switch (mode) {
+    switch (t.mode) {
         case 1: *out = v == l; return true;
         case 2: *out = v >= l; return true;
         case 3: *out = v <= l; return true;
@@ -34,20 +42,14 @@ bool Common(int16_t mode, T v, T p, T l, bool* out) {
 
 }  // namespace
 
-bool CompareFloat(TriggerSpec& t, float v, float level, float upper) {
+bool CompareFloat(TriggerCondition& t, float v, float level, float upper) {
     if (t.absolute == 1) {
         v = std::fabs(v);
         level = std::fabs(level);
         upper = std::fabs(upper);
     }
-    const float previous = t.lastF;
-    t.lastF = v;
-    if (t.armed == 1 && CrossingMode(t.mode)) {
-        t.armed = 0;
-        return false;
-    }
     bool result = false;
-    if (Common(t.mode, v, previous, level, &result)) return result;
+    if (Shared(t, t.lastF, v, level, &result)) return result;
     switch (t.mode) {
         case 7: return level <= upper ? (level <= v && v <= upper) : (v >= level || v <= upper);
         case 8: return level <= upper ? (v < level || v > upper) : (upper < v && v < level);
@@ -55,15 +57,9 @@ bool CompareFloat(TriggerSpec& t, float v, float level, float upper) {
     }
 }
 
-bool CompareInteger(TriggerSpec& t, int32_t v, int32_t level, int32_t upper) {
-    const int32_t previous = t.lastI;
-    t.lastI = v;
-    if (t.armed == 1 && CrossingMode(t.mode)) {
-        t.armed = 0;
-        return false;
-    }
+bool CompareInteger(TriggerCondition& t, int32_t v, int32_t level, int32_t upper) {
     bool result = false;
-    if (Common(t.mode, v, previous, level, &result)) return result;
+    if (Shared(t, t.lastI, v, level, &result)) return result;
     switch (t.mode) {
         case 7: return level <= v && v <= upper;
         case 8: return v < level || v > upper;

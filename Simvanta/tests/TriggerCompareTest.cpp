@@ -2,13 +2,13 @@
 // integers, the crossing modes' previous value and arming, magnitudes.
 #include <gtest/gtest.h>
 
-#include "../src/TriggerSpec.h"
+#include "../src/TriggerCondition.h"
 
 namespace trigger_compare_test {
 
 using vm::simvanta::capture::CompareFloat;
 using vm::simvanta::capture::CompareInteger;
-using vm::simvanta::capture::TriggerSpec;
+using vm::simvanta::capture::TriggerCondition;
 
 struct Case {
     int16_t mode;
@@ -66,11 +66,11 @@ const Case kCases[] = {
 
 TEST(TriggerCompare, EveryModeOnFloatsAndIntegers) {
     for (const Case& k : kCases) {
-        TriggerSpec f{.mode = k.mode};
+        TriggerCondition f{.mode = k.mode};
         CompareFloat(f, k.previous, k.level, k.upper);
         EXPECT_EQ(CompareFloat(f, k.v, k.level, k.upper), k.floatResult) << "float mode " << k.mode << " v " << k.v;
         EXPECT_EQ(f.lastF, k.v);
-        TriggerSpec i{.mode = k.mode};
+        TriggerCondition i{.mode = k.mode};
         CompareInteger(i, static_cast<int32_t>(k.previous), static_cast<int32_t>(k.level), static_cast<int32_t>(k.upper));
         EXPECT_EQ(CompareInteger(i, static_cast<int32_t>(k.v), static_cast<int32_t>(k.level), static_cast<int32_t>(k.upper)),
                   k.integerResult)
@@ -82,26 +82,26 @@ TEST(TriggerCompare, EveryModeOnFloatsAndIntegers) {
 // An armed crossing trigger only records its first value; the other modes ignore arming.
 TEST(TriggerCompare, AnArmedCrossingModeOnlyRecordsItsFirstValue) {
     for (int16_t mode : {4, 5, 9}) {
-        TriggerSpec t{.mode = mode, .lastF = mode == 5 ? 20.0f : 0.0f};
+        TriggerCondition t{.mode = mode, .lastF = mode == 5 ? 20.0f : 0.0f};
         EXPECT_FALSE(CompareFloat(t, 10, 10, 0)) << "a crossing from the stale previous value";
         EXPECT_EQ(t.armed, 0);
         EXPECT_EQ(t.lastF, 10.0f);
     }
-    TriggerSpec level{.mode = 2};
+    TriggerCondition level{.mode = 2};
     EXPECT_TRUE(CompareFloat(level, 10, 10, 0));
     EXPECT_EQ(level.armed, 1);
-    TriggerSpec integer{.mode = 4, .lastI = 0};
+    TriggerCondition integer{.mode = 4, .lastI = 0};
     EXPECT_FALSE(CompareInteger(integer, 10, 10, 0));
     EXPECT_FALSE(CompareInteger(integer, 3, 10, 0));
     EXPECT_TRUE(CompareInteger(integer, 12, 10, 0));
 }
 
 TEST(TriggerCompare, AbsoluteComparesMagnitudesOfFloatsOnly) {
-    TriggerSpec f{.absolute = 1, .mode = 2};
+    TriggerCondition f{.absolute = 1, .mode = 2};
     EXPECT_TRUE(CompareFloat(f, -12, 10, 0));
     EXPECT_EQ(f.lastF, 12.0f);
     EXPECT_TRUE(CompareFloat(f, 12, -10, 0)) << "the level's magnitude";
-    TriggerSpec i{.absolute = 1, .mode = 2};
+    TriggerCondition i{.absolute = 1, .mode = 2};
     EXPECT_FALSE(CompareInteger(i, -12, 10, 0));
 }
 

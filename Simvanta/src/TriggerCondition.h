@@ -7,7 +7,7 @@
 
 namespace vm::simvanta::capture {
 
-struct TriggerSpec {
+struct TriggerCondition {
     int32_t absolute = 0;  // 1: compare magnitudes (float comparison only)
     int16_t mode = 0;      // 1 to 16; any other never true
     int32_t armed = 1;
@@ -19,7 +19,7 @@ struct TriggerSpec {
 };
 
 // v against L and U; answers whether the condition holds and keeps v as the previous value.
-bool CompareFloat(TriggerSpec& t, float v, float level, float upper);
-bool CompareInteger(TriggerSpec& t, int32_t v, int32_t level, int32_t upper);
+bool CompareFloat(TriggerCondition& t, float v, float level, float upper);
+bool CompareInteger(TriggerCondition& t, int32_t v, int32_t level, int32_t upper);
 
 }  // namespace vm::simvanta::capture
