@@ -10,6 +10,7 @@
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
+#include "CamBox.h"
 #include "SimulatedIo.h"
 #include "Simvanta/Axes.h"
 
@@ -45,7 +46,11 @@ void EventTables(CSimvanta&) { events::Initialise(); }
 void DataCapture(CSimvanta&) { capture::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 void MoveGroups(CSimvanta&) { moves::Initialise(); }
-void ProfilerHooks(CSimvanta&) { moves::InstallHooks(); }
+void ProfilerHooks(CSimvanta&) {
+    moves::InstallHooks();
+    moves::InstallTableHooks();
+    cambox::Initialise();
+}
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.
 void ProductionImage(CSimvanta&) {
     production::Clear();
