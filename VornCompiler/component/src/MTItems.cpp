@@ -8,6 +8,16 @@ namespace vm::compiler::com {
 namespace {
 // The node kind between Startup and Subroutine, which the language never produces.
 constexpr int32_t kShutdownKind = 36;
+
+// One property of a held item: E_POINTER without a place for it, E_FAIL when the item holds
+// nothing (any more).
+template <class Out, class Held, class Read>
+HRESULT ReadItem(Out* out, Held* held, Read read) {
+  if (out == nullptr) return E_POINTER;
+  if (held == nullptr) return E_FAIL;
+  *out = read(*held);
+  return S_OK;
+}
 }  // namespace
 
 CMTDiagnostic::CMTDiagnostic(CMTCompiler* owner, int32_t index)
@@ -20,35 +30,19 @@ const CDiagnostic* CMTDiagnostic::Held() const {
 }
 
 HRESULT CMTDiagnostic::get_Code(LONG* code) {
-  if (code == nullptr) return E_POINTER;
-  const CDiagnostic* d = Held();
-  if (d == nullptr) return E_FAIL;
-  *code = d->Code();
-  return S_OK;
+  return ReadItem(code, Held(), [](const CDiagnostic& d) { return LONG{d.Code()}; });
 }
 
 HRESULT CMTDiagnostic::get_Line(LONG* line) {
-  if (line == nullptr) return E_POINTER;
-  const CDiagnostic* d = Held();
-  if (d == nullptr) return E_FAIL;
-  *line = d->Line();
-  return S_OK;
+  return ReadItem(line, Held(), [](const CDiagnostic& d) { return LONG{d.Line()}; });
 }
 
 HRESULT CMTDiagnostic::get_Text(BSTR* text) {
-  if (text == nullptr) return E_POINTER;
-  const CDiagnostic* d = Held();
-  if (d == nullptr) return E_FAIL;
-  *text = vm::com::AllocBstr(d->Text());
-  return S_OK;
+  return ReadItem(text, Held(), [](const CDiagnostic& d) { return vm::com::AllocBstr(d.Text()); });
 }
 
 HRESULT CMTDiagnostic::get_IsError(VARIANT_BOOL* isError) {
-  if (isError == nullptr) return E_POINTER;
-  const CDiagnostic* d = Held();
-  if (d == nullptr) return E_FAIL;
-  *isError = d->IsError() ? VARIANT_TRUE : VARIANT_FALSE;
-  return S_OK;
+  return ReadItem(isError, Held(), [](const CDiagnostic& d) { return d.IsError() ? VARIANT_TRUE : VARIANT_FALSE; });
 }
 
 CMTModule::CMTModule(CMTCompiler* owner, int32_t index)
@@ -75,27 +69,15 @@ HRESULT CMTModule::get_Kind(LONG* kind) {
 }
 
 HRESULT CMTModule::get_Name(BSTR* name) {
-  if (name == nullptr) return E_POINTER;
-  const CNode* m = Held();
-  if (m == nullptr) return E_FAIL;
-  *name = vm::com::AllocBstr(static_cast<const CModule*>(m)->Name());
-  return S_OK;
+  return ReadItem(name, Held(), [](const CNode& m) { return vm::com::AllocBstr(static_cast<const CModule&>(m).Name()); });
 }
 
 HRESULT CMTModule::get_StartLine(LONG* line) {
-  if (line == nullptr) return E_POINTER;
-  const CNode* m = Held();
-  if (m == nullptr) return E_FAIL;
-  *line = m->Line();
-  return S_OK;
+  return ReadItem(line, Held(), [](const CNode& m) { return LONG{m.Line()}; });
 }
 
 HRESULT CMTModule::get_EndLine(LONG* line) {
-  if (line == nullptr) return E_POINTER;
-  CNode* m = Held();
-  if (m == nullptr || m->Body() == nullptr) return E_FAIL;
-  *line = m->Body()->EndLine();
-  return S_OK;
+  return ReadItem(line, Held(), [](const CNode& m) { return LONG{m.Body()->EndLine()}; });
 }
 
 }  // namespace vm::compiler::com
