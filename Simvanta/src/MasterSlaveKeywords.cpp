@@ -127,22 +127,22 @@ uint16_t Join(AxisRecord& a, Joined* j) {
     return 0;
 }
 
-// Whether a follow move can be queued: the move loaded last ends with a kind it may follow, and
-// the write entry is free.
-uint16_t CanQueueFollow(MoveGroup& g) {
+// Whether a follow move can be queued: the move loaded last ends with a kind it may follow, the
+// write entry is free and the master distance is not 0.
+uint16_t CanQueueFollow(MoveGroup& g, const MasterWords& m) {
     const MoveEntry& last = LastLoaded(g);
     if (last.kind != 0 && (last.kind & kFollowAfter) == 0) return kErrMoving;
     if (g.buffer.write->kind != 0) return kErrFull;
+    if (!(std::fabs(m.masterDistance * MasterScale(m.source)) > 0)) return kErrRange;
     return 0;
 }
 
 // Queues a follow move of slave distance d (counts) over the group's master distance, ramping
 // from the ratio the move before it ends with.
 uint16_t QueueFollow(MoveGroup& g, AxisRecord& a, int idx, const MasterWords& m, float d) {
-    if (const uint16_t e = CanQueueFollow(g)) return e;
+    if (const uint16_t e = CanQueueFollow(g, m)) return e;
     const float signedLength = m.masterDistance * MasterScale(m.source);
     const float length = std::fabs(signedLength);
-    if (!(length > 0)) return kErrRange;
     MoveEntry* before = LastFollow(g);
     MoveEntry& gearing = g.superimposed;
     float c = 0, p0 = a.demandBase.load();
@@ -226,18 +226,15 @@ uint16_t LoadGearing(uint32_t axis, float value) {
         const float present = lastFollow != nullptr ? lastFollow->slave.endRatio : geared ? sup.slave.ratio : 0.0f;
         const bool atOnce = (mode == 2 && present != 0 && r != 0) || mode == 0 || mode == 1;
         const bool ramp = !atOnce && r != present;
+        // Everything that can refuse the load is tested before the group changes.
         if (ramp)
-            if (const uint16_t e = CanQueueFollow(g)) return e;
+            if (const uint16_t e = CanQueueFollow(g, m)) return e;
         TakeGearing(g, idx, m);
         if (followHeads) sup.slave.waiting = true;
         if (atOnce) {
             sup.slave.ratio = r;
         } else if (ramp) {
-            const float d = sup.slave.masterDistance * (r + present) / 2;
-            if (const uint16_t e = QueueFollow(g, a, idx, m, d)) {
-                sup.clear();
-                return e;
-            }
+            QueueFollow(g, a, idx, m, sup.slave.masterDistance * (r + present) / 2);
             sup.slave.waiting = true;
             sup.slave.ratio = r;
         }

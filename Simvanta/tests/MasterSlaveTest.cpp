@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../src/CamBox.h"
+#include "../src/EncodersData.h"
 #include "MoveFixture.h"
 #include "Simvanta/DigitalIo.h"
 
@@ -106,6 +107,51 @@ TEST_F(MasterSlaveTest, AHomingRunFindsTheHomeWhereTheSwitchIsReleased) {
     EXPECT_EQ(Record(0).inputs->homed, 1);
     EXPECT_NE(Drive(0).statusWord.load() & 0x1000, 0);
     EXPECT_EQ(Word(kHome, {0}), -1);
+}
+
+// Mode 1 on a servo axis: after the switch it backs off to the switch's edge, then searches the
+// encoder's index pulse forwards, stops on it and comes back to it at the creep speed.
+TEST_F(MasterSlaveTest, AnIndexHomingEndsOnTheIndexPulse) {
+    ConfigureServo(8, 0, 0);
+    Start();
+    Drive(8).modeRequested.store(6);
+    tick->advance(1);
+    EnableByHand(8);
+    ASSERT_EQ(Write(kHomeInput, {8, 0}), 0);
+    // The encoder follows the demand, as a stiff servo would.
+    auto step = [&](int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            c->updateHardware(2, 0, static_cast<int32_t>(std::lround(Record(8).posDemand.load())));
+            tick->advance(1);
+        }
+    };
+    auto index = [] {
+        encoders::EncoderData& d = encoders::Encoders();
+        std::lock_guard<std::mutex> hold(d.lock);
+        encoders::EncoderOf(d, 0)->zLatched = 1;
+    };
+    auto phase = [&] { return Group(8).buffer.head->slave.homePhase; };
+    ASSERT_EQ(Write(kHome, {8, 1}), 0);
+    step(10);
+    c->updateHardware(0, 0, 1);
+    for (int n = 0; n < 100 && phase() != 10; ++n) step();
+    ASSERT_EQ(phase(), 10) << "backing off with the switch made";
+    step(5);
+    c->updateHardware(0, 0, 0);
+    step(2);
+    ASSERT_EQ(phase(), 6) << "the switch's edge: now the index";
+    EXPECT_EQ(Word(kHomePhase, {8}), 3);
+    step(5);
+    index();
+    for (int n = 0; n < 100 && phase() != 7; ++n) step();
+    ASSERT_EQ(phase(), 7) << "stopped on the index, coming back";
+    EXPECT_EQ(Word(kHomePhase, {8}), 5);
+    step(5);
+    index();
+    step(3);
+    EXPECT_EQ(Group(8).buffer.head->kind, 0u) << "the home is found";
+    EXPECT_EQ(Record(8).inputs->homed, 1);
+    EXPECT_NEAR(Record(8).demandBase.load(), 0.0f, 0.5f);
 }
 
 TEST_F(MasterSlaveTest, AHomeWithANegativeTypeOnlyRecordsThePosition) {
@@ -211,6 +257,26 @@ TEST_F(MasterSlaveTest, AFollowMoveHandsItsOvershootToTheGearingMove) {
     EXPECT_EQ(Head(0).slave.slaveDistance, 150.0f);
 }
 
+TEST_F(MasterSlaveTest, GearingAndFollowRefusals) {
+    GearToEncoder();
+    ASSERT_EQ(Write(kFollow, {0, FloatBits(1)}), 0);
+    EXPECT_EQ(Write(kFollowMode, {0, 3}), 10) << "a running gearing changes only between 0 and 1";
+    ASSERT_EQ(Write(kFollowMode, {0, 1}), 0);
+    EXPECT_EQ(Group(0).superimposed.slave.gearMode, 1);
+    EXPECT_EQ(Write(kJog, {0, FloatBits(100)}), 0) << "a jog drops the gearing";
+    EXPECT_EQ(Group(0).superimposed.kind, 0u);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 10) << "not after a jog";
+    ASSERT_EQ(Write(kJog, {0, FloatBits(0)}), 0);
+    ASSERT_GT(RunUntilIdle(0, 100), 0);
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(0)}), 0);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 3) << "no master travel to ramp over";
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(100)}), 0);
+    ASSERT_EQ(Write(kFly, {0, FloatBits(10)}), 0);
+    ASSERT_EQ(Write(kFly, {0, FloatBits(10)}), 0);
+    EXPECT_EQ(Write(kFly, {0, FloatBits(10)}), 59) << "a ring of two";
+    EXPECT_EQ(Write(kMasterSource, {0, 4}), 10) << "a follow move heads the ring";
+}
+
 TEST_F(MasterSlaveTest, LoadsWithoutAMasterChannelFail) {
     Ready({0});
     ASSERT_EQ(Write(kCamTable, {0, 2, FloatBits(1), FloatBits(2)}), 70) << "the table needs the master too";
@@ -268,6 +334,35 @@ TEST_F(MasterSlaveTest, ACamStepsThroughItsTableAndEnds) {
     Feed(470);
     EXPECT_EQ(Group(0).superimposed.kind, 0u) << "a cam without a restart ends";
     EXPECT_FLOAT_EQ(Base(0), 100.0f);
+}
+
+TEST_F(MasterSlaveTest, ACyclicCamTakesItsNewAmplitudeAtTheRestartAndPhasesOnRequest) {
+    constexpr uint16_t kCamAmplitude = 60, kDoCamPhase = 63, kCamPhaseStatus = 64;
+    GearToEncoder();
+    ASSERT_EQ(Write(kMasterDistance, {0, FloatBits(100)}), 0);
+    ASSERT_EQ(Write(kCamTable, {0, 2, FloatBits(10), FloatBits(10)}), 0);
+    EXPECT_EQ(Write(kDoCamPhase, {0, 1, 1, FloatBits(5)}), 72) << "no cam runs";
+    Feed(0);
+    ASSERT_EQ(Write(kCam, {0, 4}), 0) << "relative segments, restarting";
+    Feed(0);
+    Feed(100);
+    EXPECT_FLOAT_EQ(Base(0), 10.0f);
+    ASSERT_EQ(Write(kCamAmplitude, {0, FloatBits(2)}), 0);
+    EXPECT_FLOAT_EQ(FloatWord(kCamAmplitude, {0}), 1.0f) << "the running cam keeps its amplitude";
+    Feed(200);
+    EXPECT_FLOAT_EQ(Base(0), 20.0f);
+    Feed(250);
+    EXPECT_FLOAT_EQ(Base(0), 30.0f) << "the new cycle at twice the amplitude";
+    EXPECT_EQ(Word(kCamIndex, {0}), 1);
+
+    EXPECT_EQ(Write(kDoCamPhase, {0, 3, 1, FloatBits(5)}), 3) << "beyond the table";
+    ASSERT_EQ(Write(kDoCamPhase, {0, 2, 1, FloatBits(20)}), 0);
+    EXPECT_EQ(Write(kDoCamPhase, {0, 2, 1, FloatBits(20)}), 10) << "one is pending";
+    Feed(260);
+    EXPECT_EQ(Word(kCamPhaseStatus, {0}), 1) << "waiting for its point";
+    Feed(360);
+    EXPECT_FLOAT_EQ(Base(0), 40.0f + 10 * 2 * 0.4f) << "shifted 20 counts back at point 2";
+    EXPECT_EQ(Word(kCamPhaseStatus, {0}), 0) << "done";
 }
 
 TEST_F(MasterSlaveTest, ACamThatSkipsTooManySegmentsFails) {
@@ -349,6 +444,24 @@ TEST_F(MasterSlaveTest, TheKnifeTurnsToThePathAndHoldsTheMasterUntilReleased) {
     tick->advance(40);
     EXPECT_FLOAT_EQ(Base(2), 1000.0f) << "released";
     EXPECT_FLOAT_EQ(Base(1), 90.0f);
+}
+
+TEST_F(MasterSlaveTest, CancellingTheKnifeReleasesItsMaster) {
+    constexpr uint16_t kKnifeMaster = 795, kKnifeMode = 794, kVectorR = 506, kDoCancel = 71;
+    Ready({0, 1, 2});
+    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
+    ASSERT_EQ(Write(803, {0}), 0);
+    EXPECT_EQ(Write(803, {0}), 10) << "one knife move";
+    ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(1000), FloatBits(0)}), 0);
+    tick->advance(10);
+    EXPECT_EQ(Base(0), 0.0f) << "waiting for the knife's handshake";
+    ASSERT_EQ(Write(kDoCancel, {1, 1}), 0);
+    tick->advance(60);
+    EXPECT_EQ(Group(1).buffer.head->kind, 0u) << "the knife move is gone";
+    EXPECT_EQ(Group(0).groupRequests.load() & moves::kRequestKnife, 0u);
+    EXPECT_FLOAT_EQ(Base(0), 1000.0f) << "the master went on";
 }
 
 class CamBoxTest : public MoveTest {
