@@ -247,11 +247,6 @@ int tvx_ctl_get_atc_station_count() {
   return ctl_services().tooling->StationCount(core->atc);
 }
 
-int tvx_ctl_get_atc_firmware_version() {
-  CtlSerialChanger* xt = tvx_toolchange::SerialChanger(ctl_get_core());
-  return xt != nullptr ? xt->GetFirmwareVersion() : 0;
-}
-
 double tvx_ctl_get_spindle_offset_deg(CTVX* tvx, int index) {
   CSpindle* spindle = tvx != nullptr ? tvx->Spindle() : nullptr;
   return spindle != nullptr ? spindle->GetHolderLockOffsetDeg(index) : 0.0;

@@ -215,7 +215,8 @@ class XtSteps : public Common {
 
  private:
   bool LeavesChangerOut() const { return (atc_.m_wFlags & kXtFlagNoChangerInOnUnload) != 0; }
-  bool UnclampsFirst() const { return tvx_ctl_get_atc_firmware_version() == kXtUnclampFirstFirmware; }
+  // The unit's firmware word as the connection read it.
+  bool UnclampsFirst() const { return atc_.m_wFirmware == kXtUnclampFirstFirmware; }
   int RestartSpindle(Emit& out) {
     if (r_.nSpindleSpeed != 0 && !r_.bServoAtStart) out.Add(nc_block_new_spindle(1));
     if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));

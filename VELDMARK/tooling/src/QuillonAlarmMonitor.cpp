@@ -125,7 +125,7 @@ void QuillonAlarmMonitor::OnServicePass(CTVX* tvx) {
     // 0 means no deadline: a deadline that falls on tick 0 is taken a tick later.
     const std::uint32_t deadline = now + m_nDelay;
     m_nDeadline = m_bSensorActive ? (deadline != 0 ? deadline : 1) : 0;
-  } else if (m_bSensorActive && m_nDeadline != 0 && !TickIsAfter(m_nDeadline, now)) {
+  } else if (m_bSensorActive && m_nDeadline != 0 && ::TickIsAfter(now, m_nDeadline)) {
     m_nDeadline = 0;
     LogPrintf(LOG_ERROR, "Oxygen Sensor Alarm: stopping the spindle");
     tvx->SetOutput(kQuillonOutSpindle, false);

@@ -118,8 +118,6 @@ class CtlSerialChanger {
   virtual int TakePendingError() = 0;
   // Stores the pending error; answers the previous one.
   virtual int SetPendingError(int value) = 0;
-  // The unit's firmware word (major version in the high byte); 0 while not known.
-  virtual int GetFirmwareVersion() { return 0; }
 };
 
 // The class name the real controller's changer factory asks for when `ATCType` names none of its

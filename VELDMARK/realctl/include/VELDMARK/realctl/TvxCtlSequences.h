@@ -38,8 +38,6 @@ NcBlock* tvx_ctl_new_atc_command(int command, int value);
 int tvx_ctl_rigid_tap(NcInterpreter* interp, NcBlock* cycle);
 // The station count of the current serial tool changer (0 without one).
 int tvx_ctl_get_atc_station_count();
-// The firmware word of the current serial tool changer (0 without one).
-int tvx_ctl_get_atc_firmware_version();
 // The servo spindle's orientation offset `index` in degrees: 0-2 the stored value, 3 the sum of
 // values 3 and 0, any other 0.
 double tvx_ctl_get_spindle_offset_deg(CTVX* tvx, int index);

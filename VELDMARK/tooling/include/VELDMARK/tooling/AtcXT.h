@@ -147,7 +147,6 @@ class CAtcXT : public CATC, public CtlSerialChanger {
   // A re-synchronisation failed: the answer of the operation.
   virtual int OnLinkLost(const char* operation, int code);
   int TakePendingError() override { return m_nPendingError.exchange(0); }
-  int GetFirmwareVersion() override { return m_wFirmware; }
   // The status hook's work (the controller manager's service thread, I/O section held).
   void OnControllerStatus(CTVX* tvx);
   // The re-initialisation after the unit came back on (UI thread, through message 1272).
