@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kStackSize = 4;
 constexpr int kRemoveOffset = 3;
+constexpr int kServoOffDelayMs = 1000;
 
 }  // namespace
 
@@ -33,6 +34,21 @@ int CallOrient(ToolChangeRecord& r, int returnStep) {
   if (r.nDepth < 0 || r.nDepth >= kStackSize) return returnStep;
   r.anReturn[r.nDepth++] = returnStep;
   return kOrientSubroutine;
+}
+
+void RestartSpindle(const OrientSite& site, Emit& out, ToolChangeRecord& r) {
+  if (r.nSpindleSpeed != 0 && !r.bServoAtStart) out.Add(nc_block_new_spindle(1));
+  if (r.bOutput1On) out.Add(nc_block_new_output(1, 1));
+  if (!r.bServoing || r.bServoAtStart) return;
+  if (site.log) LogPrintf(LOG_DEBUG, "Putting Spindle out of Servo mode");
+  if (r.nSpindleSpeed != 0) out.Callback(&delay_step, kServoOffDelayMs);
+  out.Add(nc_block_new_spindle_servo_off(0));
+  if (out.Failed()) return;
+  if (site.ctx != nullptr) {
+    nc_ctx_set_spindle_servo(site.ctx, 0);
+    nc_ctx_set_spindle_homed(site.ctx, 0);
+  }
+  r.bServoing = 0;
 }
 
 int OrientSubroutineStep(const OrientSite& site, int step, Emit& out, ToolChangeRecord& r) {

@@ -38,4 +38,9 @@ int CallOrient(ToolChangeRecord& r, int returnStep);
 // Answers the next step.
 int OrientSubroutineStep(const OrientSite& site, int step, Emit& out, ToolChangeRecord& r);
 
+// The end of an oriented change: the spindle starts again unless it was off or servoing at the
+// start, output 1 comes back on, and a spindle the sequence put into servo mode leaves it (after
+// a second when it was turning).
+void RestartSpindle(const OrientSite& site, Emit& out, ToolChangeRecord& r);
+
 }  // namespace veld::atc_sequence

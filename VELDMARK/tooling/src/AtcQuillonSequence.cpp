@@ -3,14 +3,11 @@
 // simulation control the table's own sequence runs instead.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "AtcOrientSteps.h"
 #include "VELDMARK/core/CtlLog.h"
-#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/tooling/AtcQuillon.h"
-#include "VELDMARK/tooling/ToolingStrings.h"
 
 namespace veld {
 
@@ -19,7 +16,6 @@ namespace quillon_sequence_detail {
 using namespace atc_sequence;
 
 constexpr int kEnd = -1;
-constexpr int kServoOffDelayMs = 1000;
 
 class Steps {
  public:
@@ -98,7 +94,7 @@ class Steps {
         return 120;
       case 120:
         if (r_.bLoadStation) {
-          LoadPrompt(out);
+          LoadPrompt(out, r_);
           out.Rapid(kAxisZ, 0, 0, 0);
           LogPrintf(LOG_DEBUG, "Prompting operator to put tool %d in station %d", r_.nNewTool, r_.nNewStation + 1);
         }
@@ -149,7 +145,9 @@ class Steps {
           nc_ctx_update_program_pos(site_.ctx, &here);
         }
         return 143;
-      case 150: return RestartSpindle(out);
+      case 150:
+        RestartSpindle(site_, out, r_);
+        return 175;
       case 175:
         out.Add(nc_block_new_spindle_mode(0));
         if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);
@@ -224,36 +222,11 @@ class Steps {
     }
     return 3;
   }
-  // Step 150: the spindle and output 1 as they were; a spindle the sequence put into servo mode
-  // leaves it.
-  int RestartSpindle(Emit& out) {
-    if (r_.nSpindleSpeed != 0 && !r_.bServoAtStart) out.Add(nc_block_new_spindle(1));
-    if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));
-    if (r_.bServoing && !r_.bServoAtStart) {
-      LogPrintf(LOG_DEBUG, "Putting Spindle out of Servo mode");
-      if (r_.nSpindleSpeed != 0) out.Callback(&delay_step, kServoOffDelayMs);
-      out.Add(nc_block_new_spindle_servo_off(0));
-      if (out.Failed()) return 175;
-      if (site_.ctx != nullptr) {
-        nc_ctx_set_spindle_servo(site_.ctx, 0);
-        nc_ctx_set_spindle_homed(site_.ctx, 0);
-      }
-      r_.bServoing = 0;
-    }
-    return 175;
-  }
-
   const AtcHolder& Old() const { return atc_.Holder(r_.nOldStation); }
   const AtcHolder& New() const { return atc_.Holder(r_.nNewStation); }
   void Air(Emit& out) { out.Callback(&table_wait_air_pressure, 0); }
   void Drawbar(Emit& out, bool open) { out.Callback(&table_drawbar_step, (1 << 16) | (open ? 1 : 0)); }
   void Delay(Emit& out) { out.Callback(&delay_step, atc_.m_nDelayDrawbar); }
-  void LoadPrompt(Emit& out) {
-    RegisterToolingStrings();
-    char text[128];
-    std::snprintf(text, sizeof text, LoadResString(2194), r_.nNewTool, r_.nNewStation + 1);
-    out.Add(nc_block_new_message(0, 1, text, 1));
-  }
 
   CAtcQuillon& atc_;
   OrientSite site_;

@@ -1,14 +1,11 @@
 // The XT changers' tool changes on the real controller as step machines: the unit's commands run
 // as command blocks between the machine's moves, each followed by a wait for the unit's ready
 // input where the unit moves. The XT spindle is oriented into the changer; the 45K spindle is not.
-#include <cstdio>
 
 #include "AtcOrientSteps.h"
-#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/realctl/TvxCtlSequences.h"
 #include "VELDMARK/tooling/AtcXT.h"
-#include "VELDMARK/tooling/ToolingStrings.h"
 
 namespace veld {
 
@@ -34,7 +31,6 @@ constexpr std::uint16_t kXtFlagNoChangerInOnUnload = 0x1000;
 // The unit's firmware that must have the drawbar unclamped before the spindle turns into it.
 constexpr int kXtUnclampFirstFirmware = 0x0104;
 constexpr int kXtSettleMs = 500;
-constexpr int kServoOffDelayMs = 1000;
 
 // What both XT sequences share: the command blocks, the spindle stop and restart, the operator's
 // load prompt and the bracket.
@@ -66,14 +62,16 @@ class Common {
     if (r_.nNewTool == r_.nOldTool) return r_.nNewTool == 0 && r_.bNoUnload ? manual : sameTool;
     return r_.nKind == kChangeLoadOnly ? 100 : 3;
   }
-  // Steps 115-116: the operator puts the new tool in its station first.
-  int LoadPrompt(int step, Emit& out) {
+  // Steps 115-120: the operator puts the new tool in its station first; then the unit turns the
+  // new station to the changer (a load has sent it at step 100 already).
+  int LoadSteps(int step, Emit& out) {
+    if (step == 120) {
+      if (r_.nKind != kChangeLoadOnly) Xt(out, kXtStationCommand26, r_.nNewStation);
+      return 121;
+    }
     if (step == 115) {
       if (!r_.bLoadStation) return 116;
-      RegisterToolingStrings();
-      char text[128];
-      std::snprintf(text, sizeof text, LoadResString(2194), r_.nNewTool, r_.nNewStation + 1);
-      out.Add(nc_block_new_message(0, 1, text, 1));
+      LoadPrompt(out, r_);
       out.Rapid(kAxisZ, 0, 0, 0);
       return 116;
     }
@@ -159,10 +157,8 @@ class XtSteps : public Common {
       case 102: return 120;
       case 115:
       case 116:
-        return LoadPrompt(step, out);
       case 120:
-        if (r_.nKind != kChangeLoadOnly) Xt(out, kXtStationCommand26, r_.nNewStation);
-        return 121;
+        return LoadSteps(step, out);
       case 123: out.Rapid(kAxisZ, 0, 0, atc_.m_dZ - atc_.m_dDZ); return 124;
       case 124: Ready(out); return 125;
       case 125: Xt(out, kXtCommand28); return 126;
@@ -189,7 +185,9 @@ class XtSteps : public Common {
       case 144: Xt(out, kXtCommand29); return 148;
       case 148: out.Rapid(kAxisZ, 0, 0, 0); return 154;
       case 154: Ready(out); return 158;
-      case 158: return RestartSpindle(out);
+      case 158:
+        RestartSpindle(site_, out, r_);
+        return 160;
       case 160: return 175;
       case 175: End(out); return kEnd;
       case 180:
@@ -217,21 +215,6 @@ class XtSteps : public Common {
   bool LeavesChangerOut() const { return (atc_.m_wFlags & kXtFlagNoChangerInOnUnload) != 0; }
   // The unit's firmware word as the connection read it.
   bool UnclampsFirst() const { return atc_.m_wFirmware == kXtUnclampFirstFirmware; }
-  int RestartSpindle(Emit& out) {
-    if (r_.nSpindleSpeed != 0 && !r_.bServoAtStart) out.Add(nc_block_new_spindle(1));
-    if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));
-    if (r_.bServoing && !r_.bServoAtStart) {
-      if (r_.nSpindleSpeed != 0) out.Callback(&delay_step, kServoOffDelayMs);
-      out.Add(nc_block_new_spindle_servo_off(0));
-      if (out.Failed()) return 160;
-      if (site_.ctx != nullptr) {
-        nc_ctx_set_spindle_servo(site_.ctx, 0);
-        nc_ctx_set_spindle_homed(site_.ctx, 0);
-      }
-      r_.bServoing = 0;
-    }
-    return 160;
-  }
 
   CAtcXT& atc_;
   OrientSite site_;
@@ -269,10 +252,8 @@ class Xt45KSteps : public Common {
       case 102: return 120;
       case 115:
       case 116:
-        return LoadPrompt(step, out);
       case 120:
-        if (r_.nKind != kChangeLoadOnly) Xt(out, kXtStationCommand26, r_.nNewStation);
-        return 121;
+        return LoadSteps(step, out);
       case 122: Ready(out); return 124;
       case 124: out.Add(nc_block_new_int72(0)); return 126;
       case 126: Xt(out, kXtDrawbar, 1); return 128;
