@@ -3,6 +3,8 @@
 // table's sequence, the lock angles and the orient subroutine's stack.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../../src/AtcOrientSteps.h"
 #include "QuillonFixture.h"
 #include "VELDMARK/tooling/ToolingServices.h"
@@ -91,6 +93,33 @@ TEST_F(QuillonTest, ItMayBeOperatedWhileNoProgramRunsOrWhileTheProgramIsPaused) 
   EXPECT_FALSE(atc->CanOperate());
   ctl_set_status_flag(&core_, kStPaused, true);
   EXPECT_TRUE(atc->CanOperate());
+}
+
+TEST_F(QuillonTest, AnExhaustedBlockPoolHoldsTheSequenceWhereItIsAndLosesNothing) {
+  auto atc = Make();
+  const std::string whole = Stream(&quillon_sequence, Change(0, 2));
+  // Every block of the pool taken: the orient subroutine's servo and home steps cannot emit.
+  NcBlock* gen = nc_block_new_object(4, 0, Change(0, 2), &quillon_sequence);
+  std::string out;
+  auto call = [&] {
+    gen->object.generator(host_.interp(), gen);
+    for (NcBlock* b : host_.queue) out += Line(b);
+    host_.Flush();
+  };
+  for (int i = 0; i < 6; ++i) call();  // into the orient subroutine
+  std::vector<NcBlock*> held;
+  while (NcBlock* b = nc_block_alloc(kNcPause)) held.push_back(b);
+  ASSERT_FALSE(held.empty());
+  const int step = gen->object.step;
+  const int servo = c_.ctx->spindleServo;
+  for (int i = 0; i < 20; ++i) call();
+  EXPECT_EQ(gen->object.step, step);
+  EXPECT_EQ(c_.ctx->spindleServo, servo);
+  for (NcBlock* b : held) nc_block_free(b);
+  for (int calls = 0; calls < 300 && gen->object.step >= 0; ++calls) call();
+  EXPECT_EQ(out, whole);
+  host_.FreeRun();
+  nc_block_free(gen);
 }
 
 TEST(QuillonOrientStack, ACallBeyondTheFourEntriesIsSkippedAndTheSequenceGoesOnAtItsReturnStep) {
