@@ -9,6 +9,7 @@
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
+#include "CamBox.h"
 #include "SimulatedIo.h"
 #include "Simvanta/Axes.h"
 
@@ -42,7 +43,11 @@ void ParameterAccess(CSimvanta&) {
 void EventTables(CSimvanta&) { events::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 void MoveGroups(CSimvanta&) { moves::Initialise(); }
-void ProfilerHooks(CSimvanta&) { moves::InstallHooks(); }
+void ProfilerHooks(CSimvanta&) {
+    moves::InstallHooks();
+    moves::InstallTableHooks();
+    cambox::Initialise();
+}
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.
 void ProductionImage(CSimvanta&) {
     production::Clear();

@@ -445,6 +445,25 @@ TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAnd
 // A contour of two lines and an arc on two local axes of the simulated controller: a client of the
 // server process loads it, starts it with GO and reads the positions, the buffer status and the
 // last retired move while it runs, until the buffer is empty (the controller ticking back to back).
+// A client's keyword writes and one-word reads through a server object's link.
+struct KeywordClient {
+    IDispatch* server;
+    static std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t w : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        return bytes;
+    }
+    HRESULT write(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        return Transact(server, keyword, Bytes(args), 0, nullptr, true);
+    }
+    std::optional<uint32_t> read(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        std::vector<uint8_t> reply;
+        if (Transact(server, keyword, Bytes(args), 4, &reply) != S_OK || reply.size() != 4) return std::nullopt;
+        return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+    }
+};
+
 TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
     auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
     ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
@@ -458,19 +477,10 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
                   S_OK);
         auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
-            std::vector<uint8_t> bytes;
-            for (uint32_t w : args)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            return Transact(server.Get(), keyword, bytes, 0, nullptr, true);
-        };
-        auto read = [&](uint16_t keyword, uint32_t axis) -> std::optional<uint32_t> {
-            std::vector<uint8_t> reply;
-            const std::vector<uint8_t> arg{static_cast<uint8_t>(axis), 0, 0, 0};
-            if (Transact(server.Get(), keyword, keyword == 856 ? std::vector<uint8_t>{} : arg, 4, &reply) != S_OK ||
-                reply.size() != 4)
-                return std::nullopt;
-            return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, uint32_t axis) {
+            return keyword == 856 ? client.read(keyword, {}) : client.read(keyword, {axis});
         };
         auto pos = [&](uint32_t axis) { return std::bit_cast<float>(read(373, axis).value_or(0)); };
 
@@ -512,6 +522,53 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         EXPECT_EQ(lastId, 3u) << "the last move retired";
         EXPECT_TRUE(idLastOnly) << "MoveBufferIDLast never goes back";
         EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 0 && x < 7000; })) << "seen on the way";
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// Gearing through the server: axis 1 follows encoder 0 at 2 counts per count while the client
+// feeds the encoder through the simulated hardware.
+TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.read(keyword, args); };
+        auto pos = [&] { return std::bit_cast<float>(read(373, {1}).value_or(0)); };
+        auto feed = [&](int32_t count) {
+            return vm::com::CallMethod(server.Get(), vm::host::updateHardware, {Variant(SHORT{2}), Variant(SHORT{0}), Variant(LONG{count})});
+        };
+
+        ASSERT_EQ(write(856, {1}), S_OK);
+        ASSERT_EQ(write(816, {1, 0, 125}), S_OK);
+        ASSERT_EQ(write(816, {1, 1, 125}), S_OK);
+        ASSERT_EQ(write(97, {1, 5}), S_OK);
+        ASSERT_EQ(write(856, {3}), S_OK);
+        ASSERT_TRUE(Eventually([&] { return (read(856, {}).value_or(0) & 2) != 0; })) << "the system runs";
+        ASSERT_EQ(write(140, {1, 1}), S_OK) << "drive enable";
+        ASSERT_EQ(feed(0), S_OK);
+        ASSERT_EQ(write(305, {1, 1}), S_OK) << "MasterSource: an encoder";
+        ASSERT_EQ(write(303, {1, 0}), S_OK) << "MasterChannel";
+        ASSERT_EQ(write(210, {1, f(2)}), S_OK) << "Follow";
+        // The gearing takes the encoder's value at its first sample: let two samples pass.
+        const uint32_t loaded = read(463, {}).value_or(0);
+        ASSERT_TRUE(Eventually([&] { return read(463, {}).value_or(0) - loaded >= 16; }));
+        EXPECT_EQ(std::bit_cast<float>(read(210, {1}).value_or(0)), 2.0f) << "Follow reads the ratio";
+        ASSERT_EQ(feed(400), S_OK);
+        EXPECT_TRUE(Eventually([&] { return pos() == 800.0f; })) << "Pos of axis 1: " << pos();
+        ASSERT_EQ(feed(250), S_OK);
+        EXPECT_TRUE(Eventually([&] { return pos() == 500.0f; })) << "back with the encoder: " << pos();
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());
