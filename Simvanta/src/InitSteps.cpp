@@ -1,5 +1,6 @@
 #include "Simvanta/InitSteps.h"
 
+#include "Simvanta/Capture.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
@@ -41,6 +42,8 @@ void ParameterAccess(CSimvanta&) {
     latches::Initialise();
 }
 void EventTables(CSimvanta&) { events::Initialise(); }
+// The capture idle and the sentinels at their initial values, both tick steps installed.
+void DataCapture(CSimvanta&) { capture::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 void MoveGroups(CSimvanta&) { moves::Initialise(); }
 void ProfilerHooks(CSimvanta&) {
@@ -68,7 +71,7 @@ const InitStep kSteps[] = {
     {"error log", &ErrorLog},
     {"input events", nullptr},
     {"parameter access", &ParameterAccess},
-    {"data capture", nullptr},
+    {"data capture", &DataCapture},
     {"drive configuration", nullptr},
     {"event tables", &EventTables},
     {"event callbacks", nullptr},  // set with the tables

@@ -211,6 +211,7 @@ uint16_t WriteSystemCommand(const uint32_t* args) {
         case 3:
         case 4: {
             system::Stop();
+            if (auto capture = FirmwareResetHooks().resetCapture) capture();
             if (auto restore = FirmwareResetHooks().restoreIo) restore();
             if (auto destroy = FirmwareAxisHooks().destroyAll) destroy();
             if (command == 3)

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "VELDMARK/tooling/jog/JogWidgets.h"
+#include "VELDMARK/tooling/jog/TvxProbeLatch.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dialog.h"
@@ -32,9 +33,12 @@ class ProbeWindow;
 // The one probe window while it is open.
 ProbeWindow* g_open = nullptr;
 
-// The model comes first, so that the dialog base is built over a finished model.
+// The model comes first, so that the dialog base is built over a finished model; with the real
+// controller it reads the sensor and the probe latch through the controller manager.
 struct ProbeModelHolder {
-  ProbeModelHolder(CtlCore* core, ToolProbeHost& host) : probe_(core, host) {}
+  ProbeModelHolder(CtlCore* core, ToolProbeHost& host)
+      : latch_(MakeControllerProbeLatch(core)), probe_(core, host, latch_.get()) {}
+  std::unique_ptr<ProbeLatch> latch_;
   CDlgToolHeightProbe probe_;
 };
 
