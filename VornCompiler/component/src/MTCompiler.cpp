@@ -83,7 +83,15 @@ HRESULT CMTCompiler::get_Module(LONG index, IMTModule** module) {
   return S_OK;
 }
 
-HRESULT CMTCompiler::GetKeywordLists(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*) { return E_NOTIMPL; }
+HRESULT CMTCompiler::GetKeywordLists(BSTR* list1, BSTR* list2, BSTR* list3, BSTR* list4, BSTR* list5,
+                                     BSTR* list6) {
+  BSTR* outs[] = {list1, list2, list3, list4, list5, list6};
+  for (BSTR* out : outs)
+    if (out == nullptr) return E_POINTER;
+  const std::array<std::string, 6> lists = m_engine.GetKeywordLists();
+  for (std::size_t i = 0; i < lists.size(); ++i) *outs[i] = vm::com::AllocBstr(lists[i]);
+  return S_OK;
+}
 
 HRESULT CMTCompiler::get_DiagnosticCount(LONG* count) {
   if (count == nullptr) return E_POINTER;

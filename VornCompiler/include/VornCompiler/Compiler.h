@@ -123,6 +123,10 @@ class CCompiler {
   int32_t LineLength(std::ostream& out) const;
 
   // --- Editor queries (EditorQueries.cpp) -------------------------------------------------
+  // The six word lists of an editor's colouring, one word a line: 1 keywords, punctuation and the
+  // built-in names; 2 and 3 the opening and continuing or closing keywords of blocks, line by
+  // line in pairs; 4 operators; 5 the remark forms; 6 the names the symbol table declares.
+  std::array<std::string, 6> GetKeywordLists();
   // Lines count from 1. The module that contains the line: with an empty `name` its own name,
   // otherwise the name of the module that declares `name` as seen from it. False (name untouched)
   // when no module with declarations holds the line or the name is not declared.

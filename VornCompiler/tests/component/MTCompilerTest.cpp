@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -396,6 +398,55 @@ TEST_F(Component, FormattedProgramAndPredefinedText) {
   EXPECT_EQ(S_OK, compiler_->AddPredefinedText(0, nullptr));
   EXPECT_EQ(S_OK, CompileEx("x = 1\n"));
   EXPECT_EQ("Error 2304 - Identifier 'x' not found on line 1\n1 errors and 0 warnings\n", Diagnostics());
+}
+
+TEST_F(Component, KeywordListsForColouring) {
+  const fs::path table = fs::path(VORNC_GOLDEN_DIR) / "symbols-cr-lf-cr" / "symbols.tbl";
+  ASSERT_EQ(S_OK, compiler_->LoadSymbolTable(In(table.string())));
+  auto lists = [&] {
+    std::array<vm::com::Bstr, 6> out;
+    EXPECT_EQ(S_OK, compiler_->GetKeywordLists(out[0].ReleaseAndGetAddressOf(), out[1].ReleaseAndGetAddressOf(),
+                                               out[2].ReleaseAndGetAddressOf(), out[3].ReleaseAndGetAddressOf(),
+                                               out[4].ReleaseAndGetAddressOf(), out[5].ReleaseAndGetAddressOf()));
+    std::array<std::vector<std::string>, 6> words;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::istringstream in(out[i].Str());
+      for (std::string w; std::getline(in, w);) words[i].push_back(w);
+    }
+    return words;
+  };
+  auto has = [](const std::vector<std::string>& list, const std::string& word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  auto words = lists();
+  EXPECT_TRUE(has(words[0], "Print"));
+  EXPECT_TRUE(has(words[0], "If"));
+  EXPECT_TRUE(has(words[0], "_pi"));
+  EXPECT_TRUE(has(words[0], "ParentTask"));
+  EXPECT_FALSE(has(words[0], "Else"));
+  EXPECT_FALSE(has(words[0], "And"));
+  // Lists 2 and 3 run in parallel: line n of one opens what line n of the other continues or ends.
+  ASSERT_EQ(words[1].size(), words[2].size());
+  auto paired = [&](const std::string& open, const std::string& close) {
+    for (std::size_t i = 0; i < words[1].size(); ++i)
+      if (words[1][i] == open && words[2][i] == close) return true;
+    return false;
+  };
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"If", "Else"}, {"ElseIf", "End If"}, {"Else", "EndIf"}, {"Select Case", "End Select"},
+           {"While", "Wend"}, {"Repeat", "Until"}, {"Loop", "Endl"}, {"For", "Next"}, {"With", "End With"},
+           {"Structure", "End Structure"}}) {
+    EXPECT_TRUE(paired(open, close)) << open << " / " << close;
+  }
+  EXPECT_TRUE(has(words[3], "And") && has(words[3], "::") && has(words[3], "IIf") && has(words[3], "->"));
+  EXPECT_EQ((std::vector<std::string>{"'", "Rem"}), words[4]);
+  EXPECT_TRUE(has(words[5], "MOVE"));  // commands and events in upper case by default
+  EXPECT_TRUE(has(words[5], "ESTOP"));
+  // The first compilation clears the built-in names' keyword mark: they fall to list 6.
+  EXPECT_EQ(S_OK, CompileEx("", {}, false));
+  words = lists();
+  EXPECT_FALSE(has(words[0], "_pi"));
+  EXPECT_TRUE(has(words[5], "_pi"));
 }
 
 TEST_F(Component, OptionsAndUnusedSlots) {
