@@ -186,6 +186,19 @@ TEST_F(ProgramWriterTest, EventTableAndTheDefaultPriorityOrder) {
   EXPECT_EQ(p.priorities, (Words{1u << 3, 1u << 2})) << "TIMER (4) before ALPHA (9)";
 }
 
+// A labelled event: its label survives the code that ends before it, and the table names it.
+TEST_F(ProgramWriterTest, ALabelledEventHandlerIsKeptAndListed) {
+  LoadSymbols("#TIMER Event Void 0 772 0\n");
+  const Sections p = Compiled("Dim x As Integer\nx = 1\nEnd\n#TIMER\n  x = 2\n  Return\n");
+  ASSERT_EQ(C().Semantic().Handlers().Count(), 1);
+  const CInstruction* label =
+      Program().LabelInstruction(C().CodeGenerator().LabelNumber(C().Semantic().Handlers()[0].label));
+  ASSERT_NE(label, nullptr) << "the handler's label is still in the code";
+  EXPECT_GT(label->Address(), 0);
+  EXPECT_EQ(p.events, (Words{(3u << 24) | static_cast<uint32_t>(label->Address())}));
+  EXPECT_EQ(p.priorities, (Words{1u << 3}));
+}
+
 // init.l names the module's record; each pair points at a data table whose value is in the pool.
 TEST_F(ProgramWriterTest, ModuleDataTablesAndPoolAgree) {
   SetOption(opt::OptimisationLevel, 0);

@@ -35,10 +35,16 @@ class COptimiser : public CCompilerPhase {
   static bool IsReferenced(int32_t label, const std::vector<int32_t>& labels, int32_t& hint);
 
  private:
+  // The labels pass 1 collected, in the order met, with the search hint and a set of them.
+  struct Referenced {
+    std::vector<int32_t> labels;
+    std::vector<bool> present;
+    int32_t hint = -1;
+    bool Contains(int32_t label);
+  };
   // Destroys everything after `from` up to the first referenced label (or the end); `from` is
   // removed too when it is a jump to that label. Returns where the walk goes on.
-  CInstruction* RemoveUnreachable(CInstruction* from, const std::vector<int32_t>& referenced, int32_t& hint,
-                                  bool& changed);
+  CInstruction* RemoveUnreachable(CInstruction* from, Referenced& referenced, bool& changed);
   // The pattern keyed on the instruction, applied when one fits; returns where the walk goes on.
   CInstruction* Rewrite(CInstruction* instruction, bool& changed);
   // Whether runtask or exittask ends the code that contains it.

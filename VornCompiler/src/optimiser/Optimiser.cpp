@@ -111,10 +111,16 @@ bool COptimiser::EndsTask(const CInstruction& instruction, int32_t currentLine) 
          static_cast<const CTaskModule*>(module)->TaskNumber() == task;
 }
 
-CInstruction* COptimiser::RemoveUnreachable(CInstruction* from, const std::vector<int32_t>& referenced,
-                                            int32_t& hint, bool& changed) {
+bool COptimiser::Referenced::Contains(int32_t label) {
+  // Most labels of a program are in the list or nowhere near the hint: the set answers "not in
+  // it" at once, and the widening search runs only for labels it will find.
+  if (label < 0 || static_cast<size_t>(label) >= present.size() || !present[static_cast<size_t>(label)]) return false;
+  return IsReferenced(label, labels, hint);
+}
+
+CInstruction* COptimiser::RemoveUnreachable(CInstruction* from, Referenced& referenced, bool& changed) {
   CInstruction* n = After(from);
-  while (n != nullptr && !(n->InstructionKind() == ins::Label && IsReferenced(Target(*n), referenced, hint))) {
+  while (n != nullptr && !(n->InstructionKind() == ins::Label && referenced.Contains(Target(*n)))) {
     n = RemoveInstruction(n);
     changed = true;
   }
@@ -128,7 +134,8 @@ CInstruction* COptimiser::RemoveUnreachable(CInstruction* from, const std::vecto
 bool COptimiser::RemoveDeadCode() {
   CProgram& program = compiler_->Program();
   bool changed = false;
-  std::vector<int32_t> referenced;
+  Referenced collected;
+  std::vector<int32_t>& referenced = collected.labels;
   for (CInstruction* n = program.Instructions(); n != nullptr;) {
     const int32_t k = n->InstructionKind();
     int32_t c = 0;
@@ -153,13 +160,18 @@ bool COptimiser::RemoveDeadCode() {
     if (label >= 0) referenced.push_back(label);
   }
 
-  int32_t hint = -1;
+  for (const int32_t label : referenced) {
+    if (label < 0) continue;
+    if (static_cast<size_t>(label) >= collected.present.size()) collected.present.resize(static_cast<size_t>(label) + 1);
+    collected.present[static_cast<size_t>(label)] = true;
+  }
+
   int32_t line = 0;
   for (CInstruction* n = program.Instructions(); n != nullptr;) {
     const int32_t k = n->InstructionKind();
     int32_t c = 0;
     if (k == ins::Jump || k == ins::Ret || k == ins::Retv) {
-      n = RemoveUnreachable(n, referenced, hint, changed);
+      n = RemoveUnreachable(n, collected, changed);
       continue;
     }
     if ((k == ins::Jumpnz || k == ins::Jumpz) && PushesInteger(Before(n), c) && (k == ins::Jumpnz) == (c != 0)) {
@@ -167,16 +179,16 @@ bool COptimiser::RemoveDeadCode() {
       RemoveInstruction(Before(n));
       n->SetInstructionKind(ins::Jump);
       changed = true;
-      n = RemoveUnreachable(n, referenced, hint, changed);
+      n = RemoveUnreachable(n, collected, changed);
       continue;
     }
     if ((k == ins::Runtask || k == ins::Exittask) && EndsTask(*n, line)) {
-      n = RemoveUnreachable(n, referenced, hint, changed);
+      n = RemoveUnreachable(n, collected, changed);
       continue;
     }
     if (k == ins::Line) {
       line = Target(*n);
-    } else if (k == ins::Label && !IsReferenced(Target(*n), referenced, hint)) {
+    } else if (k == ins::Label && !collected.Contains(Target(*n))) {
       n = RemoveInstruction(n);
       changed = true;
       continue;
