@@ -39,6 +39,13 @@ uint16_t VirtualMachine::vm_start_program() {
     if (const uint16_t status = m_loadStatus.load()) return status;
     vm_init_contexts();
     // The machine's reset: no events pending but the host's commands, and no error in the log.
+    m_dispatchDisabled = false;
+    m_inputOwner = 0;
+    m_inputText.clear();
+    m_degrees = std::atan2(1.0, 1.0) / 45;
+    m_radians = 1 / m_degrees;
+    m_characterCase = static_cast<int>(m_flags & kFlagCharacterCase);
+    m_echoMask = 0xFFFFFFFFu;
     m_pending.fetch_and(kHostCommandBit);
     m_active.store(0);
     for (const auto& args : kErrorClearArgs) m_host.CallKeyword(kKeywordErrorClear, true, args);
@@ -107,7 +114,16 @@ void VirtualMachine::RunStart() {
 
 void VirtualMachine::vm_schedule() {
     m_schedulerActive.store(true);
-    m_repliesWaiting = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_replyLock);
+        m_repliesWaiting = 0;
+        m_replies.assign(m_contexts.size(), KeywordReply{});
+        for (VMContext& c : m_contexts) {
+            c.requestId = 0;
+            c.reply = nullptr;
+        }
+    }
+    m_credits.store(kRequestCredits);
     for (;;) {
         RunStart();
         m_lastWinner = 0;
@@ -156,6 +172,15 @@ void VirtualMachine::vm_schedule() {
         // A run request (or the restart instruction) while the run wound down starts it again.
         if (!m_idle.load()) continue;
         break;
+    }
+    {
+        // Replies that no instruction took: their requests are over with the run.
+        std::lock_guard<std::mutex> hold(m_replyLock);
+        for (VMContext& c : m_contexts) {
+            c.requestId = 0;
+            c.reply = nullptr;
+        }
+        m_repliesWaiting = 0;
     }
     if (m_breakMessage) {
         const std::string text = "Break at line " + std::to_string(vm_current_line(m_current)) + "\r\n";

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/vm/VMContext.h"
@@ -31,10 +33,27 @@ inline constexpr uint16_t kErrPlatform = 133;
 inline constexpr uint16_t kErrImageFormat = 134;
 inline constexpr uint16_t kErrTooManyTasks = 167;
 inline constexpr uint16_t kErrFileRead = 186;
+inline constexpr uint16_t kErrMoveBufferFull = 59;
+inline constexpr uint16_t kErrHostBusy = 99;
+inline constexpr uint16_t kErrChannelBusy = 201;
+inline constexpr uint16_t kErrTelegramTooLong = 223;
+inline constexpr uint16_t kErrStaticNotFound = 144;
+inline constexpr uint16_t kErrStaticHandle = 145;
+inline constexpr uint16_t kErrStaticChunk = 146;
+inline constexpr uint16_t kErrStaticOverrun = 147;
+inline constexpr uint16_t kErrStaticUnderrun = 148;
 // Run-time errors.
+inline constexpr uint16_t kErrDivisionByZero = 3100;
+inline constexpr uint16_t kErrInvalidArgument = 3101;
 inline constexpr uint16_t kErrStackOverflow = 3102;
 inline constexpr uint16_t kErrIndexRange = 3103;
+inline constexpr uint16_t kErrIntegerRange = 3104;
+inline constexpr uint16_t kErrBankRange = 3105;
+inline constexpr uint16_t kErrBusRange = 3106;
+inline constexpr uint16_t kErrAxisRange = 3107;
 inline constexpr uint16_t kErrStackUnderflow = 3108;
+inline constexpr uint16_t kErrStringOverflow = 3109;
+inline constexpr uint16_t kErrRegistersDisabled = 3110;
 
 // Keywords the machine calls.
 inline constexpr uint16_t kKeywordAbort = 1;
@@ -48,6 +67,21 @@ inline constexpr uint16_t kKeywordFileOpen = 860;
 inline constexpr uint16_t kKeywordFileClose = 861;
 inline constexpr uint16_t kKeywordFileData = 862;
 inline constexpr uint16_t kKeywordErrorClear = 924;
+inline constexpr uint16_t kKeywordRedirect = 807;
+inline constexpr uint16_t kKeywordPutCharacter = 385;
+inline constexpr uint16_t kKeywordClearScreen = 91;
+inline constexpr uint16_t kKeywordLocate = 301;
+inline constexpr uint16_t kKeywordClearLine = 758;
+inline constexpr uint16_t kKeywordInKey = 216;
+inline constexpr uint16_t kKeywordReadKey = 388;
+
+// The string work buffer and the PRINT buffer (bytes, with the terminating zero).
+inline constexpr size_t kWorkBufferBytes = 128;
+inline constexpr size_t kPrintBufferBytes = 256;
+// Keyword requests of the machine outstanding at once.
+inline constexpr uint32_t kRequestCredits = 2;
+// Words of one keyword request packet: 12 header bytes plus the arguments, at most 1024 bytes.
+inline constexpr uint32_t kMaxRequestArgs = (1024 - 12) / 4;
 
 // Host commands (vm_control) and status items (vm_status).
 inline constexpr int32_t kCommandRun = 0;
@@ -128,6 +162,16 @@ struct ControllerCounts {
     uint32_t flagWords() const { return (flagBits + 31) / 32; }
 };
 
+// A reply to one of the machine's keyword requests, kept for the context that sent it.
+struct KeywordReply {
+    uint16_t status = 0;
+    std::vector<uint32_t> words;
+};
+
+// Text to integer as programs convert it: optional sign; "0x" selects base 16, another leading 0
+// base 2, digits and "#" any base; "_" skipped; the first digit outside the base ends it.
+int32_t TextToInteger(std::string_view text);
+
 class VirtualMachine {
 public:
     explicit VirtualMachine(VmHost& host);
@@ -168,6 +212,15 @@ public:
     int32_t vm_current_line(size_t context);
     void vm_reset_events();
     void vm_fatal_error(uint16_t code, int32_t extra = -1);
+    // A recoverable error: to the program's error event when it handles one, else fatal.
+    void vm_raise_error(uint16_t code, int32_t extra = -1);
+    // The reply hook: the reply to request `requestId` (any thread). False when no context waits
+    // for it (the reply is then dropped).
+    bool vm_keyword_reply(uint32_t requestId, uint16_t status, std::span<const uint32_t> words);
+    // Host status items that the last error left (code, line, extra).
+    int32_t ErrorCode() const { return m_errorCode; }
+    int32_t ErrorLine() const { return m_errorLine; }
+    int32_t ErrorExtra() const { return m_errorExtra; }
 
     // ---- Host commands and status (any thread) ----
     uint16_t vm_control(int32_t code, int32_t count, const int32_t* values);
@@ -198,8 +251,24 @@ public:
 
 private:
     struct Ops;
+    struct ValueOps;
+    struct MemoryOps;
+    struct StringOps;
+    struct TerminalOps;
+    struct KeywordOps;
     friend struct Ops;
+    friend struct ValueOps;
+    friend struct MemoryOps;
+    friend struct StringOps;
+    friend struct TerminalOps;
+    friend struct KeywordOps;
     using Handler = void (*)(VirtualMachine&, uint32_t word);
+    using OpcodeTable = std::array<Handler, 256>;
+    static void InstallValueOps(OpcodeTable& t);
+    static void InstallMemoryOps(OpcodeTable& t);
+    static void InstallStringOps(OpcodeTable& t);
+    static void InstallTerminalOps(OpcodeTable& t);
+    static void InstallKeywordOps(OpcodeTable& t);
     struct QueuedCommand {
         int32_t code;
         int32_t count;
@@ -213,6 +282,28 @@ private:
     bool Push(uint32_t value);
     bool Pop(uint32_t* value);
     bool JumpTo(uint32_t codeIndex);
+    // The top item in place (a fatal 3108 when the stack is empty).
+    uint32_t* Top();
+    // Words [address, address + words) inside program memory, else a fatal 3103.
+    bool CheckRange(uint32_t address, uint64_t words);
+    // Float to integer, truncating or rounding; out of range raises 3104 and saturates.
+    int32_t ToInteger(float value, bool round);
+    // A string value on the stack: its length and the address of its first character word.
+    bool PeekString(uint32_t* length, uint32_t* first);
+    bool PopString(std::string* text);
+    bool PushString(std::string_view text);
+    // A string variable at `address`: its text; or a store of `text` (3109 when too long).
+    bool ReadStringVariable(uint32_t address, std::string* text);
+    bool StoreStringVariable(uint32_t address, std::string_view text);
+    // The text of a string value copied into the work buffer (3109 when it leaves no room for
+    // the terminator; the text is then clipped).
+    bool PopWorkText(std::string* text);
+    void Print(uint32_t terminals, std::string_view text);
+    // An opcode without a handler (or an item without one): the message, then a fatal stop.
+    void Illegal(uint32_t word);
+    // Pops an array address and its indexes: the element's address (elementWords 0: the element
+    // size of a string array).
+    bool PopElement(uint32_t elementWords, uint32_t* address);
     void Execute();
     void ServiceEvents();
     void SaveRegisters();
@@ -286,7 +377,22 @@ private:
     uint32_t m_eventEnable = 0xFFFFFFFFu;
     uint32_t m_eventMaskDepth = 0;
     uint32_t m_handlerDepth = 0;
-    uint16_t m_repliesWaiting = 0;
+    std::atomic<uint16_t> m_repliesWaiting{0};
+    // Keyword calls: the request counter, the free credits, and the replies delivered per context.
+    uint32_t m_nextRequestId = 0;
+    std::atomic<uint32_t> m_credits{kRequestCredits};
+    std::mutex m_replyLock;
+    std::vector<KeywordReply> m_replies;
+    // Random numbers (taus88) from fixed seeds, kept for the life of the machine.
+    uint32_t m_random[3] = {0x4A1FCF79u, 0xB86271CCu, 0x6C986D11u};
+    double m_degrees = 0.017453292519943295;
+    double m_radians = 57.29577951308232;
+    bool m_dispatchDisabled = false;
+    uint32_t m_echoMask = 0xFFFFFFFFu;
+    int m_characterCase = 0;
+    uint32_t m_inputOwner = 0;  // context + 1 that owns the terminal input, 0 none
+    std::string m_inputText;
+    bool m_inputPrompted = false;
     int32_t m_type10Value = -1;
     int32_t m_errorCode = 0;
     int32_t m_errorLine = -1;
