@@ -43,7 +43,8 @@ struct VirtualMachine::ValueOps {
     };
 
     static bool Take(VirtualMachine& m, uint32_t word, Operands* o) {
-        const uint32_t variant = (word >> 24) & 3;
+        // Each group of four starts at an opcode of the form 4k + 2.
+        const uint32_t variant = ((word >> 24) - 2) & 3;
         o->bInt = (variant & 1) != 0;
         o->aInt = (variant & 2) != 0;
         return m.Pop(&o->b) && m.Pop(&o->a);
