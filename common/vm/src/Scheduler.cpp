@@ -40,6 +40,10 @@ uint16_t VirtualMachine::vm_start_program() {
     vm_init_contexts();
     // The machine's reset: no events pending but the host's commands, and no error in the log.
     m_dispatchDisabled = false;
+    m_debugState.store(0);
+    m_pausedContext = -1;
+    m_breakKind = 0;
+    m_runTarget = 0;
     m_inputOwner = 0;
     m_inputText.clear();
     m_degrees = std::atan2(1.0, 1.0) / 45;
@@ -85,10 +89,6 @@ size_t VirtualMachine::SelectTask(std::span<VMContext> tasks, size_t previousWin
         }
     }
     return winner;
-}
-
-void VirtualMachine::ServiceEvents() {
-    if ((m_pending.load() & kHostCommandBit) != 0) vm_process_commands();
 }
 
 void VirtualMachine::RunStart() {

@@ -222,10 +222,39 @@ public:
     int32_t ErrorLine() const { return m_errorLine; }
     int32_t ErrorExtra() const { return m_errorExtra; }
 
+    // ---- Program events (the raise and clear hooks run on the raising module's thread) ----
+    void vm_event_raise(int type, int32_t a, int32_t b);
+    void vm_event_clear(int type, int32_t a, int32_t b);
+    void vm_service_events(uint32_t limit);
+    void vm_dispatch_event(int type);
+    void vm_run_handler(int type, uint32_t entry);
+    uint32_t PendingMask() const { return m_pending.load() & ~kHostCommandBit; }
+    uint32_t ActiveMask() const { return m_active.load() & ~kHostCommandBit; }
+
     // ---- Host commands and status (any thread) ----
     uint16_t vm_control(int32_t code, int32_t count, const int32_t* values);
     void vm_process_commands();
     uint16_t vm_status(int32_t item, int32_t* word);
+    uint16_t vm_status_ex(int32_t item, int32_t count, const int32_t* values, int32_t* word);
+
+    // ---- The debugger ----
+    void vm_debug_dispatch(uint32_t word);
+    // The breakpoint kind of a hit at `line` (0 the run-to target), -1 when none hits.
+    int vm_check_breakpoint(int32_t line);
+    void vm_pause();
+    uint16_t vm_add_breakpoint(uint32_t word);
+    // The first line at or after `line` that has code; 0 when none.
+    int32_t FirstLineWithCode(int32_t line) const;
+    int DebugState() const { return m_debugState.load(); }
+
+    // ---- Watch of static variables (the host's watch hooks) ----
+    uint16_t vm_watch_find(std::string_view name, int32_t* handle);
+    uint16_t vm_watch_info(int32_t handle, uint32_t info[5]);
+    uint16_t vm_watch_names(int32_t handle, std::vector<uint32_t>* words);
+    uint16_t vm_watch_module(int32_t module, std::vector<uint32_t>* words);
+    uint16_t vm_watch_read(uint32_t offset, uint32_t type, uint32_t chunk, uint32_t total, std::vector<uint32_t>* words);
+    uint16_t vm_watch_write(uint32_t offset, uint32_t type, uint32_t chunk, uint32_t total,
+                            std::span<const uint32_t> words);
 
     // ---- What tests and the status read ----
     const VMContext& Context(size_t i) const { return m_contexts.at(i); }
@@ -276,6 +305,8 @@ private:
     };
     size_t TakeCommands(QueuedCommand* out);
     static const Handler* VMOpcodeTable();
+    static const Handler* DebugTable();
+    void DebugCommand(int32_t code, bool hasValue, int32_t value);
 
     // Program memory access; a bad address stops the program with 3103.
     bool Check(uint32_t address);
@@ -306,6 +337,9 @@ private:
     bool PopElement(uint32_t elementWords, uint32_t* address);
     void Execute();
     void ServiceEvents();
+    // Executes until the handler's stack returns to `base`; false when the run or the nesting
+    // ended meanwhile.
+    bool RunHandlerBody(int type, uint32_t base);
     void SaveRegisters();
     void LoadRegisters(size_t context);
     VMContext& Current() { return m_contexts[m_current]; }
@@ -390,6 +424,20 @@ private:
     bool m_dispatchDisabled = false;
     uint32_t m_echoMask = 0xFFFFFFFFu;
     int m_characterCase = 0;
+    // Sub-events raised by the firmware (types 2 and 8) and the bank, flag and bitmap words
+    // behind the image, written by the raise and clear hooks under the event lock.
+    std::mutex m_eventLock;
+    uint32_t m_type2Pending = 0;
+    uint32_t m_type8Pending = 0;
+    // The debugger.
+    std::atomic<int> m_debugState{0};
+    int32_t m_pauseLine = 0;
+    uint32_t m_pauseIp = 0;
+    int32_t m_pausedContext = -1;
+    int32_t m_runTarget = 0;
+    int32_t m_stepOutDepth = 0;
+    int m_breakKind = 0;
+    std::vector<uint32_t> m_breakpoints;  // line | kind << 24, oldest first
     uint32_t m_inputOwner = 0;  // context + 1 that owns the terminal input, 0 none
     std::string m_inputText;
     bool m_inputPrompted = false;
