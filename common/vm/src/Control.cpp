@@ -263,7 +263,15 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 3: *word = m_errorLine; return 0;
         case 4: *word = m_errorExtra; return 0;
         case kStatusSchedulerActive: *word = m_schedulerActive.load() ? 1 : 0; return 0;
-        case 6: *word = m_run.load() ? m_contexts.empty() ? -1 : m_contexts[m_current].line : -1; return 0;
+        case 6: {
+            const size_t current = m_current;
+            if (!m_run.load() || current >= m_contexts.size()) {
+                *word = -1;
+                return 0;
+            }
+            *word = LineAt(m_executingIp.load(std::memory_order_relaxed), m_contexts[current].line);
+            return 0;
+        }
         case 9: {
             if (const uint16_t s = m_loadStatus.load()) return s;
             // The statics of the watch table.

@@ -197,6 +197,7 @@ void VirtualMachine::Execute() {
         return;
     }
     m_stillWaiting = false;
+    m_executingIp.store(m_ip, std::memory_order_relaxed);
     const uint32_t word = m_memory[m_ip];
     m_dispatch[word >> 24](*this, word);
     if (!m_stillWaiting) m_progress = true;

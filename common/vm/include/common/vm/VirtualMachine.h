@@ -388,6 +388,8 @@ private:
     uint32_t m_sp = 0;
     uint32_t m_fp = 0;
     bool m_switching = false;
+    // The instruction being executed, for the status of other threads.
+    std::atomic<uint32_t> m_executingIp{0};
     bool m_progress = false;      // an instruction of this turn did more than wait
     bool m_stillWaiting = false;  // the last instruction was a wait that goes on
     uint32_t m_terminalMask = 0;
