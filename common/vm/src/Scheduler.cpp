@@ -134,6 +134,9 @@ void VirtualMachine::vm_schedule() {
         while (m_run.load()) {
             if (tasks == 1) {
                 m_progress = false;
+                // A lone task blocked by a keyword call that found no request slot tries again:
+                // no other task will ever be chosen in its place.
+                if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
                 if ((Current().state & kEligible) != 0) Execute();
                 if (m_pending.load() != 0) ServiceEvents();
                 if (!m_progress) m_host.Idle();
