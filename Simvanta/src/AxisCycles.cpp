@@ -248,7 +248,9 @@ void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runnin
     if (a.remoteDrive) remoteReached = (a.remoteDrive->state.statusWord.load() & 0x400) != 0;
     const bool moving = (l.idle.mode & 1) != 0 && speed != 0;
     const bool reached = TargetReached(a, now, moving, a.remoteDrive ? &remoteReached : nullptr);
-    const uint16_t status = DriveStatusWord(out.state, out.setPointAcknowledge, in.errorWord, in.warningWord, reached, mode);
+    uint16_t status = DriveStatusWord(out.state, out.setPointAcknowledge, in.errorWord, in.warningWord, reached, mode);
+    // Homing attained (set by the homing move) stays while the drive is in homing mode.
+    if (mode == 6 && (previousStatus & 0x1000) != 0) status |= 0x1000;
     if ((status & 0x400) != 0 && (previousStatus & 0x400) == 0) events::Raise(kEventAxisIdle, axis, 0);
 
     l.previousControlWord = static_cast<int16_t>(out.controlWord);

@@ -72,7 +72,7 @@ uint16_t EnableSequence(const std::vector<DriveStateBlock*>& blocks) {
     }
 }
 
-uint16_t DisableSequence(const std::vector<DriveStateBlock*>& blocks) {
+void SendDisable(const std::vector<DriveStateBlock*>& blocks) {
     for (DriveStateBlock* b : blocks) {
         switch (StateOf(b->statusWord.load())) {
             case DriveState::OperationEnabled: Send(*b, 7); break;
@@ -81,6 +81,10 @@ uint16_t DisableSequence(const std::vector<DriveStateBlock*>& blocks) {
             default: break;
         }
     }
+}
+
+uint16_t DisableSequence(const std::vector<DriveStateBlock*>& blocks) {
+    SendDisable(blocks);
     return WaitHandshakes(blocks);
 }
 
@@ -158,6 +162,11 @@ DriveBlocks CollectBlocks(int axis) {
             if (x && x->config != 0 && x->localDrive && SameOutput(x->localDrive->enableOutput, output)) add(*x);
     }
     return out;
+}
+
+void RequestDisable(const DriveBlocks& blocks) {
+    SendDisable(blocks.remote);
+    SendDisable(blocks.local);
 }
 
 uint16_t EnableDrives(const DriveBlocks& blocks, bool enable) {

@@ -16,6 +16,9 @@ struct DriveBlocks {
 DriveBlocks CollectBlocks(int axis);
 // The enable (or disable) algorithm: 0, or the first failure with every collected drive disabled.
 uint16_t EnableDrives(const DriveBlocks& blocks, bool enable);
+// The disable's commands without the wait for the drives to take them: for the tick, whose drive
+// simulation takes them on its next cycle.
+void RequestDisable(const DriveBlocks& blocks);
 
 // A new control word through the handshake (194 after 320 ms of controller time).
 uint16_t ControlWordHandshake(DriveStateBlock& b, uint16_t word);

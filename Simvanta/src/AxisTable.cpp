@@ -96,7 +96,7 @@ void ReleaseLocked(AxisData& d, AxisRecord& a) {
     a.localDrive.reset();
     a.remoteDrive.reset();
     a.errorModes.reset();
-    a.inputsRecord = false;
+    a.inputs.reset();
     a.driveData.reset();
     a.posScale = a.posScaleInv = a.speedScale = a.speedScaleInv = a.accelScale = a.accelScaleInv = 1.0f;
     a.feedbackKind = a.driveKind = a.controlKind = -1;
@@ -134,7 +134,7 @@ uint16_t BuildLocked(AxisData& d, AxisRecord& a, int type) {
     const bool remoteOnly = type == 17 || type == 23;
     if (local) {
         if (const uint16_t e = Allocate(a.servo)) return e;
-        a.inputsRecord = true;
+        if (const uint16_t e = Allocate(a.inputs)) return e;
     }
     if (local || driveAxis) {
         if (const uint16_t e = Allocate(a.localDrive)) return e;

@@ -1,5 +1,6 @@
 #include "Simvanta/InitSteps.h"
 
+#include "Simvanta/Capture.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/FileStore.h"
@@ -9,6 +10,7 @@
 #include "Simvanta/ProductionData.h"
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
+#include "CamBox.h"
 #include "SimulatedIo.h"
 #include "Simvanta/Axes.h"
 
@@ -40,9 +42,15 @@ void ParameterAccess(CSimvanta&) {
     latches::Initialise();
 }
 void EventTables(CSimvanta&) { events::Initialise(); }
+// The capture idle and the sentinels at their initial values, both tick steps installed.
+void DataCapture(CSimvanta&) { capture::Initialise(); }
 void NonVolatileData(CSimvanta&) { filestore::Initialise(); }
 void MoveGroups(CSimvanta&) { moves::Initialise(); }
-void ProfilerHooks(CSimvanta&) { moves::InstallHooks(); }
+void ProfilerHooks(CSimvanta&) {
+    moves::InstallHooks();
+    moves::InstallTableHooks();
+    cambox::Initialise();
+}
 // The factory defaults, their checksum test (30002 on a failure) and the values loaded.
 void ProductionImage(CSimvanta&) {
     production::Clear();
@@ -63,7 +71,7 @@ const InitStep kSteps[] = {
     {"error log", &ErrorLog},
     {"input events", nullptr},
     {"parameter access", &ParameterAccess},
-    {"data capture", nullptr},
+    {"data capture", &DataCapture},
     {"drive configuration", nullptr},
     {"event tables", &EventTables},
     {"event callbacks", nullptr},  // set with the tables

@@ -343,6 +343,13 @@ int32_t RemoteControl(int channel) {
     return ch.remoteControl;
 }
 
+bool Latched(int channel) {
+    if (channel < 0 || channel >= kChannels) return false;
+    LatchData& l = Latches();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return (l.channels[static_cast<size_t>(channel)].latched & 1) != 0;
+}
+
 bool InUse(int channel) {
     if (channel < 0 || channel >= kChannels) return false;
     LatchData& l = Latches();

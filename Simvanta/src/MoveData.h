@@ -30,6 +30,7 @@ inline constexpr uint16_t kErrRate = 205;
 inline constexpr uint16_t kErrNotInFrame = 206;
 inline constexpr uint16_t kErrNotSameFrame = 207;
 
+inline constexpr uint16_t kErrAxisOutOfRange = 2;
 inline constexpr uint16_t kErrRange = 3;
 inline constexpr uint16_t kErrInError = 12;
 inline constexpr uint16_t kErrNotEnabled = 40;
@@ -113,6 +114,79 @@ inline constexpr int kFoldSamples = 100;
 struct MoveGroup;
 struct MoveBuffer;
 
+// A master source: 0 an axis's pos, 1 an encoder's count, 4 an axis's demandBase, 6 a
+// pulse/direction channel's count.
+struct MasterSource {
+    int16_t kind = 0;
+    int16_t channel = -1;
+};
+
+// The words a master-driven, homing or knife move keeps besides the common entry words.
+struct SlaveWords {
+    // The master of gearing, follow, cam and master-profiled offset moves: the value read last and
+    // the restart flag (the next sample takes the present value as its last).
+    MasterSource master;
+    float masterLast = 0;
+    int32_t restart = 0;
+    // Homing: phase 1 to 12, type (the mode as a signed byte), speeds in counts per sample, the
+    // switch flag of this sample, the home input and the encoder whose index flag ends a search.
+    int16_t homePhase = 0, homeType = 0, homeMode = 0;
+    float searchSpeed = 0, backoffSpeed = 0, indexSpeed = 0;
+    int32_t homeSwitch = 0;
+    int16_t homeBank = 0;
+    int32_t homeMask = 0;
+    int16_t indexChannel = -1;
+    // Gearing: mode, ratio (counts per master count), master reference, base, the profiled
+    // modes' accumulator and whether it waits for a follow move to end.
+    int16_t gearMode = 0;
+    float ratio = 0, masterRef = 0, gearBase = 0, accumulator = 0;
+    bool waiting = false;
+    float masterDistance = 0;  // master counts
+    // Follow moves and master-profiled offsets: the master direction (+1 or -1), master length L,
+    // remaining master travel, start position, velocity and acceleration factors (position =
+    // g * (g * k2 + k1) + p0 after a master travel g), slave distance, end ratio.
+    float masterDir = 1.0f, length = 0, masterRemaining = 0, p0 = 0, k1 = 0, k2 = 0, slaveDistance = 0, endRatio = 0;
+    bool firstSample = true;
+    // Offsets: mode, the part still to run, the part already added, the position written last,
+    // the full offset and a queued second section (its slave distance).
+    int16_t offsetMode = 0;
+    float offsetLeft = 0, offsetDone = 0, offsetLastPos = 0, offsetTotal = 0, secondSection = 0;
+    bool hasSecond = false;
+    // Cams: mode bits, current, start and end points, amplitude, the master travel since the last
+    // point, the running slave offset, the base position and the phase state.
+    int16_t camMode = 0;
+    int32_t camIndex = 0, camStart = 1, camEnd = 1;
+    float camAmplitude = 1.0f, camTravel = 0, camOffset = 0, camBase = 0, camFixedLength = 0;
+    int16_t camPhaseState = 0;
+    int32_t camPhaseLeft = 0;
+    float camPhaseStep = 0;
+    // The velocity of the last sample (counts per sample) and its sign, from which a stop starts.
+    float velocity = 0, velocityDir = 1.0f;
+    // The knife: the master group's axis and the knife ratio.
+    int16_t knifeMaster = -1;
+    float knifeRatio = 1.0f;
+};
+
+// The master-slave words of a move group (gearing, follow moves, cams and offsets).
+struct MasterWords {
+    MasterSource source;
+    float masterDistance = 1000.0f;  // master user units
+    int16_t followMode = 0;
+    int32_t tableLength = 0;
+    // The move-data tables 1 to 5 (index 0 to 4), floats in counts: 1 the cam positions (the
+    // count first), 2 the cam's master distances, 3 to 5 the spline's positions, velocities and
+    // segment times.
+    std::array<std::vector<float>, 5> tables;
+    float camAmplitude = 1.0f;
+    int32_t camEnd = 1, camStart = 1;
+    int32_t phasePoint = 0, phaseCount = 0;
+    float phaseValue = 0;
+    bool phasePending = false;
+    int16_t offsetMode = 0;
+    float offsetSpeed = 0;  // counts per second
+    float offsetDistance = 1000.0f;  // master user units
+};
+
 // The per-sample limits of a move (counts per sample, squared, cubed) with their inverses.
 struct SampleLimits {
     float speed = 0;
@@ -195,6 +269,7 @@ struct MoveEntry {
     int32_t outValue = 0;
     uint32_t outMask = 0;
     int32_t outTime = 0;
+    SlaveWords slave;
 
     // Empties the entry (kind and flags 0, axis lists and end words cleared); the buffer's last
     // identifier takes the entry's; a profile state goes back to the pool.
@@ -244,6 +319,7 @@ struct MoveGroup {
     // Hand-to-analog: the analog input (-1 none) and the loop's settings.
     int16_t htaChannel = -1;
     float htaDamping = 0, htaDeadband = 0, htaFilter = 0, htaKInt = 0, htaKProp = 0;
+    MasterWords master;
     MoveBuffer buffer;
     MoveEntry superimposed;
     MoveEntry offset;
@@ -270,6 +346,8 @@ MoveData& Moves();
 
 // Builds a ring of n entries: 9 (and a ring of 0) when an entry cannot be allocated.
 uint16_t BuildRing(MoveBuffer& b, int16_t n);
+// A move-data table resized to n words of 0 (9 and an empty table without memory).
+uint16_t ResizeTable(std::vector<float>& t, int32_t n);
 // Forgets every saved buffer (start-up).
 void ClearSaves();
 // The system start: each owned group's profile divider = its period / the base period (the

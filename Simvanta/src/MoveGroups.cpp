@@ -157,6 +157,7 @@ uint16_t MoveGroup::reset() {
     blendValue = 0;
     htaChannel = -1;
     htaDamping = htaDeadband = htaFilter = htaKInt = htaKProp = 0;
+    master = MasterWords{};
     buffer.group = this;
     buffer.id = buffer.low = buffer.idLast = 0;
     superimposed.group = offset.group = this;

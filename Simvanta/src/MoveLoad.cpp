@@ -2,11 +2,20 @@
 // the new entry with its flags, start positions and limits, and starting loaded moves.
 #include "MoveLoad.h"
 
+#include <mutex>
+
 #include "AxisDrive.h"
 
 namespace vm::simvanta::moves {
 
 using axes::AxisRecord;
+
+AxisRecord* ConfiguredAxis(int axis) {
+    axes::AxisData& d = axes::Axes();
+    std::lock_guard<std::mutex> hold(d.lock);
+    AxisRecord* a = axes::AxisOf(d, axis);
+    return a != nullptr && a->config != 0 ? a : nullptr;
+}
 
 uint16_t MoveCheckAxis(AxisRecord& a) {
     axes::DriveStateBlock* b = a.localDrive ? &a.localDrive->state : a.remoteDrive ? &a.remoteDrive->state : nullptr;

@@ -17,6 +17,10 @@ inline constexpr float kPi = 3.141592f;
 inline constexpr float kHalfPi = 1.570796f;
 inline constexpr float kTwoPi = 6.283184f;
 
+// The record of a configured axis (null for a missing one); taken under the table's lock, it
+// stays while the system runs.
+axes::AxisRecord* ConfiguredAxis(int axis);
+
 // Without the profiler mutex (they may wait for a handshake): the drive state of the axis allows
 // a move (0, 11, 12, 40, 236), and its drive is in profile position mode (0, 1, 11, 203, 194).
 uint16_t MoveCheckAxis(axes::AxisRecord& a);
@@ -75,6 +79,33 @@ void RunHandToAnalog(MoveEntry& e);
 
 // The profiler (Profiler.cpp).
 void ProfileStep(MoveGroup& g);
+// The entry's profile state, taken from the pool when it has none (null when the pool is empty).
+ProfileState* EntryProfileState(MoveEntry& e);
+// The speed a move aims at this sample: 0 while held or suspended; the overrides it follows.
+float TargetSpeed(const MoveGroup& g, const MoveEntry& e);
+// One sample of a move along one axis from a base position (jog, homing): it slows to rest
+// before it turns, and folds its distance into its base every 100 samples. Answers the distance.
+float JogSample(const MoveGroup& g, MoveEntry& e, ProfileState& s);
+// Retires the head: its axes take their end positions (unless !takeEnds), the head advances and
+// the velocity carries on to a started move that continues it. Answers the new head.
+MoveEntry* Retire(MoveGroup& g, bool takeEnds = true);
+
+// The executors of the moves that follow a switch, a master or a path (HomingMove.cpp,
+// MasterMoves.cpp, OffsetMove.cpp, KnifeMove.cpp). Each writes its carrying axis's demandBase.
+void RunHoming(MoveGroup& g, MoveEntry& e);
+void RunGearing(MoveGroup& g, MoveEntry& e);
+void RunFollow(MoveGroup& g, MoveEntry* e);
+void RunCam(MoveGroup& g, MoveEntry& e);
+void RunOffset(MoveGroup& g, MoveEntry& e);
+void RunKnife(MoveGroup& g, MoveEntry& e);
+// The phase a homing mode starts in (0 for a mode without a plan), and entering that phase.
+int16_t HomingPlan(int mode);
+void StartHomingPhase(MoveEntry& e);
+// A knife move leaving the head early (cancel, stop): its master's knife phase bits are restored.
+void RestoreKnifeMaster(MoveGroup& g, MoveEntry& e);
+// Moves the positions that an offset has finished adding into the moves of the axis at group
+// index k: queued vector, follow and incremental ends, jog and gearing bases, the cam's offset.
+void ShiftQueuedMoves(MoveGroup& g, int k, float offset);
 // Empties the ring and both side entries (the head's profile state back to the pool).
 void ClearAll(MoveGroup& g);
 // Converts a limit of every ring entry: which 1 speed, 2 acceleration, 3 deceleration, 4 error

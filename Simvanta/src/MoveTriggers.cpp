@@ -3,6 +3,7 @@
 #include "MoveTriggers.h"
 
 #include "MoveData.h"
+#include "Simvanta/Capture.h"
 #include "Simvanta/Encoders.h"
 
 namespace vm::simvanta::moves {
@@ -12,7 +13,7 @@ namespace {
 using axes::AxisRecord;
 using axes::Wrap;
 
-constexpr uint16_t kModeLatch = 2, kModeInput = 4, kModeRising = 16, kModeFalling = 32;
+constexpr uint16_t kModeLatch = 2, kModeInput = 4, kModeRising = 16, kModeFalling = 32, kModeSentinel = 256;
 
 const AxisRecord* AxisNumbered(int n) {
     if (n < 0 || n >= axes::kAxes) return nullptr;
@@ -60,6 +61,7 @@ bool Triggered(AxisRecord& a) {
         (l.pendingInputs[static_cast<size_t>(t.input.bank)].load() & static_cast<uint32_t>(t.input.mask)) != 0)
         fire = true;
     if ((t.mode & (kModeRising | kModeFalling)) != 0 && Crossing(t)) fire = true;
+    if ((t.mode & kModeSentinel) != 0 && sentinels::ConditionTrue(t.channel)) fire = true;
     return fire;
 }
 

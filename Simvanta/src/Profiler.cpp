@@ -29,19 +29,7 @@ constexpr uint32_t kApproachBits = kStateToEnd | kStateEndApproach | kStateFinal
 bool Jerk(const MoveEntry& e) { return (e.entryFlags & kEntryJerkLimited) != 0; }
 bool ErrorDecel(const MoveEntry& e) { return (e.entryFlags & kEntryErrorDecel) != 0; }
 
-ProfileState* StateOf(MoveEntry& e) {
-    if (e.profileState == nullptr) e.profileState = TakeProfileState();
-    return e.profileState;
-}
-
-// The speed a move aims at this sample: 0 while held or suspended; the overrides it follows.
-float TargetSpeed(const MoveGroup& g, const MoveEntry& e) {
-    if ((e.entryFlags & (kEntryHeld | kEntrySuspended)) != 0) return 0;
-    float v = e.speed;
-    if ((e.entryFlags & kEntryOverride) != 0) v *= g.feedrateOverride;
-    if ((e.entryFlags & kEntrySecondFactor) != 0) v *= g.feedrateSecond;
-    return v;
-}
+ProfileState* StateOf(MoveEntry& e) { return EntryProfileState(e); }
 
 // The profiler mode of the group: 1 position, 2 velocity, 3 torque, 0 drop everything.
 int ProfilerMode(MoveGroup& g) {
@@ -100,55 +88,6 @@ void RunOutput(MoveEntry& e) {
         case 1: digital::PulseOutputs(e.outBank, e.outMask, now, static_cast<uint32_t>(e.outTime)); break;
         default: digital::SetOutputs(e.outBank, e.outMask, e.outValue != 0); break;
     }
-}
-
-// Retires the head: its axes take their end positions, the head advances, and the velocity
-// carries on to a started move that continues it (an incremental move retired before its end
-// keeps its axis where it is). Started output moves that reach the head are
-// run and retired at once. Answers the new head.
-MoveEntry* Retire(MoveGroup& g, bool takeEnds = true) {
-    MoveEntry* e = g.buffer.head;
-    for (size_t i = 0; i < e->axes.size() && takeEnds; ++i)
-        if (e->axes[i] != nullptr && e->axisKinds[i] != 0 && (e->kind & (kPathKinds | kKindIncremental | kKindPosDemand)) != 0)
-            e->axes[i]->demandBase.store(Wrap(e->end[i]));
-    MoveEntry* n = e->next;
-    ProfileState* s = e->profileState;
-    e->profileState = nullptr;
-    const bool carry = s != nullptr && n != e && (n->kind & kCarryKinds) != 0 && (n->entryFlags & kEntryStarted) != 0 &&
-                       n->profileState == nullptr;
-    if (carry) {
-        if ((e->entryFlags & kEntryContoured) != 0 && (e->kind & kPathKinds) != 0 && (n->kind & kPathKinds) != 0) {
-            n->remaining += e->remaining;
-            n->lookAhead += e->remaining;
-        } else if (e->kind == kKindIncremental && n->kind == kKindIncremental) {
-            if (e->direction == n->direction) {
-                n->remaining += e->remaining;
-                n->lookAhead += e->remaining;
-            } else {
-                n->remaining = n->lookAhead =
-                    std::fabs(Wrap(n->end[static_cast<size_t>(n->carrier)] - e->end[static_cast<size_t>(e->carrier)]));
-            }
-        }
-        if ((s->bits & kStateFinalApproach) == 0 || FinalApproachDone(*s)) {
-            s->bits &= ~kApproachBits;
-            s->counter = 0;
-        }
-        n->profileState = s;
-    } else {
-        ReleaseProfileState(s);
-    }
-    // A move that ended at rest for the knife makes the knife turn before the next one.
-    if ((e->entryFlags & kEntryKnifeRest) != 0 && n != e && n->kind != 0)
-        n->entryFlags |= (n->entryFlags & kEntryKnifeMove) != 0 ? kEntryKnifeFirst : kEntryKnifePhase;
-    e->clear();
-    g.buffer.head = n;
-    while (n->kind == kKindOutput && (n->entryFlags & kEntryStarted) != 0) {
-        RunOutput(*n);
-        n->clear();
-        n = n->next;
-        g.buffer.head = n;
-    }
-    return n;
 }
 
 // The look-ahead slow-down factor of a contoured move from the change of direction within the
@@ -277,25 +216,7 @@ void RunWithEnd(MoveGroup& g, MoveEntry* e) {
 void RunJog(MoveGroup& g, MoveEntry& e) {
     ProfileState* s = StateOf(e);
     if (s == nullptr) return;
-    float target = TargetSpeed(g, e);
-    if (e.direction != s->sign) {
-        if (s->velocity != 0) {
-            target = 0;  // slows to rest before it turns
-        } else {
-            e.base = Wrap(e.base + s->sign * e.accumulated);
-            e.accumulated = 0;
-            e.samples = 0;
-            s->sign = e.direction;
-        }
-    }
-    const float d = ProfileSample(*s, e.limits, target, Jerk(e), ErrorDecel(e));
-    e.accumulated += d;
-    JogPosition(e, s->sign);
-    if (++e.samples >= kFoldSamples) {
-        e.base = Wrap(e.base + s->sign * e.accumulated);
-        e.accumulated = 0;
-        e.samples = 0;
-    }
+    const float d = JogSample(g, e, *s);
     if ((e.entryFlags & kEntryStopAtZero) != 0 && d == 0) g.groupRequests.fetch_or(kRequestCancel);
 }
 
@@ -306,6 +227,36 @@ void RunDwell(MoveGroup& g, MoveEntry& e) {
         e.dwellStart = now;
     }
     if (now - e.dwellStart > e.dwellMs) Retire(g);
+}
+
+// The superimposed entry runs before the head: a gearing or cam move once started; anything else
+// there is dropped.
+void RunSuperimposed(MoveGroup& g) {
+    MoveEntry& e = g.superimposed;
+    if (e.kind == 0) return;
+    if ((e.entryFlags & kEntryCancel) != 0 || (e.kind != kKindGearing && e.kind != kKindCam)) {
+        e.clear();
+        return;
+    }
+    if ((e.entryFlags & kEntryStarted) == 0) return;
+    g.groupFlags |= e.kind;
+    if (e.kind == kKindGearing)
+        RunGearing(g, e);
+    else
+        RunCam(g, e);
+}
+
+// The offset entry runs after the head.
+void RunOffsetEntry(MoveGroup& g) {
+    MoveEntry& e = g.offset;
+    if (e.kind == 0) return;
+    if ((e.entryFlags & kEntryCancel) != 0 || e.kind != kKindOffset) {
+        e.clear();
+        return;
+    }
+    if ((e.entryFlags & kEntryStarted) == 0) return;
+    g.groupFlags |= e.kind;
+    RunOffset(g, e);
 }
 
 // Runs the head's executor; answers whether the group is busy.
@@ -331,6 +282,9 @@ bool RunHead(MoveGroup& g) {
             Retire(g);
             break;
         case kKindPosDemand: Retire(g); break;
+        case kKindHoming: RunHoming(g, *e); break;
+        case kKindFollow: RunFollow(g, e); break;
+        case kKindKnife: RunKnife(g, *e); break;
         default: ClearAll(g); break;
     }
     return true;
@@ -402,30 +356,61 @@ bool RunReference(MoveGroup& g, int mode, uint32_t requests) {
     return true;
 }
 
-// The first step with a stop request: the head slows to rest along its present direction.
+// The move a stop slows down: the offset entry when it holds an offset, else the superimposed
+// entry when it holds a gearing or cam move, else the head.
+MoveEntry& StoppingEntry(MoveGroup& g) {
+    if (g.offset.kind == kKindOffset) return g.offset;
+    if (g.superimposed.kind == kKindGearing || g.superimposed.kind == kKindCam) return g.superimposed;
+    return *g.buffer.head;
+}
+
+bool IsSideEntry(const MoveGroup& g, const MoveEntry& e) { return &e == &g.offset || &e == &g.superimposed; }
+
+// The first step with a stop request: the move slows to rest along its present direction.
 void ConvertToStop(MoveGroup& g, uint32_t requests) {
-    MoveEntry& e = *g.buffer.head;
+    MoveEntry& e = StoppingEntry(g);
     if (e.kind == 0) return;
-    if ((requests & kRequestStopErrorDecel) != 0) e.entryFlags |= kEntryErrorDecel;
+    if ((requests & kRequestStopErrorDecel) != 0) {
+        g.buffer.head->entryFlags |= kEntryErrorDecel;
+        e.entryFlags |= kEntryErrorDecel;
+    }
     const AxisRecord* carrier = e.axes[static_cast<size_t>(e.carrier)];
     if (carrier != nullptr && carrier->localDrive) e.limits = LimitsOf(g, carrier->localDrive->limits);
     e.speed = 0;
+    if (IsSideEntry(g, e)) {
+        // A master-driven move slows down from the velocity it had in its last sample.
+        if (ProfileState* s = StateOf(e)) {
+            s->bits = 0;
+            s->velocity = e.slave.velocity;
+            s->sign = e.slave.velocityDir;
+        }
+        return;
+    }
+    if (e.kind == kKindKnife) RestoreKnifeMaster(g, e);
     if ((e.kind & kNoPathKinds) != 0) {
-        const float sign = e.kind == kKindJog && e.profileState != nullptr ? e.profileState->sign : e.direction;
+        const bool jogLike = e.kind == kKindJog || e.kind == kKindHoming;
+        const float sign = jogLike && e.profileState != nullptr ? e.profileState->sign : e.direction;
         e.factor[static_cast<size_t>(e.carrier)] = sign;
     }
 }
 
-// One sample of a stop: answers whether the head still moves.
+// One sample of a stop: answers whether the move still moves.
 bool RunStop(MoveGroup& g) {
-    MoveEntry& e = *g.buffer.head;
+    MoveEntry& e = StoppingEntry(g);
     if (e.kind == 0 || (e.entryFlags & kEntryStarted) == 0) return false;
-    if ((e.kind & (kPathKinds | kKindIncremental | kKindJog)) == 0) return false;
+    if (IsSideEntry(g, e)) {
+        ProfileState* s = StateOf(e);
+        if (s == nullptr) return true;
+        const float d = ProfileSample(*s, e.limits, 0, Jerk(e), ErrorDecel(e));
+        if (AxisRecord* a = e.axes[static_cast<size_t>(e.carrier)]) a->demandBase.store(Wrap(a->demandBase.load() + s->sign * d));
+        return s->velocity > 0 || d > 0;
+    }
+    if ((e.kind & (kPathKinds | kKindIncremental | kKindJog | kKindHoming)) == 0) return false;
     ProfileState* s = StateOf(e);
     if (s == nullptr) return true;
     s->bits &= ~kApproachBits;
     const float d = ProfileSample(*s, e.limits, 0, Jerk(e), ErrorDecel(e));
-    if (e.kind == kKindJog) {
+    if (e.kind == kKindJog || e.kind == kKindHoming) {
         e.accumulated += d;
         JogPosition(e, s->sign);
     } else {
@@ -452,6 +437,91 @@ void StepGroup(int index) {
 }
 
 }  // namespace
+
+ProfileState* EntryProfileState(MoveEntry& e) {
+    if (e.profileState == nullptr) e.profileState = TakeProfileState();
+    return e.profileState;
+}
+
+float JogSample(const MoveGroup& g, MoveEntry& e, ProfileState& s) {
+    float target = TargetSpeed(g, e);
+    if (e.direction != s.sign) {
+        if (s.velocity != 0) {
+            target = 0;  // slows to rest before it turns
+        } else {
+            e.base = Wrap(e.base + s.sign * e.accumulated);
+            e.accumulated = 0;
+            e.samples = 0;
+            s.sign = e.direction;
+        }
+    }
+    const float d = ProfileSample(s, e.limits, target, Jerk(e), ErrorDecel(e));
+    e.accumulated += d;
+    JogPosition(e, s.sign);
+    if (++e.samples >= kFoldSamples) {
+        e.base = Wrap(e.base + s.sign * e.accumulated);
+        e.accumulated = 0;
+        e.samples = 0;
+    }
+    return d;
+}
+
+float TargetSpeed(const MoveGroup& g, const MoveEntry& e) {
+    if ((e.entryFlags & (kEntryHeld | kEntrySuspended)) != 0) return 0;
+    float v = e.speed;
+    if ((e.entryFlags & kEntryOverride) != 0) v *= g.feedrateOverride;
+    if ((e.entryFlags & kEntrySecondFactor) != 0) v *= g.feedrateSecond;
+    return v;
+}
+
+// Retires the head: its axes take their end positions, the head advances, and the velocity
+// carries on to a started move that continues it (an incremental move retired before its end
+// keeps its axis where it is). Started output moves that reach the head are
+// run and retired at once. Answers the new head.
+MoveEntry* Retire(MoveGroup& g, bool takeEnds) {
+    MoveEntry* e = g.buffer.head;
+    for (size_t i = 0; i < e->axes.size() && takeEnds; ++i)
+        if (e->axes[i] != nullptr && e->axisKinds[i] != 0 && (e->kind & (kPathKinds | kKindIncremental | kKindPosDemand)) != 0)
+            e->axes[i]->demandBase.store(Wrap(e->end[i]));
+    MoveEntry* n = e->next;
+    ProfileState* s = e->profileState;
+    e->profileState = nullptr;
+    const bool carry = s != nullptr && n != e && (n->kind & kCarryKinds) != 0 && (n->entryFlags & kEntryStarted) != 0 &&
+                       n->profileState == nullptr;
+    if (carry) {
+        if ((e->entryFlags & kEntryContoured) != 0 && (e->kind & kPathKinds) != 0 && (n->kind & kPathKinds) != 0) {
+            n->remaining += e->remaining;
+            n->lookAhead += e->remaining;
+        } else if (e->kind == kKindIncremental && n->kind == kKindIncremental) {
+            if (e->direction == n->direction) {
+                n->remaining += e->remaining;
+                n->lookAhead += e->remaining;
+            } else {
+                n->remaining = n->lookAhead =
+                    std::fabs(Wrap(n->end[static_cast<size_t>(n->carrier)] - e->end[static_cast<size_t>(e->carrier)]));
+            }
+        }
+        if ((s->bits & kStateFinalApproach) == 0 || FinalApproachDone(*s)) {
+            s->bits &= ~kApproachBits;
+            s->counter = 0;
+        }
+        n->profileState = s;
+    } else {
+        ReleaseProfileState(s);
+    }
+    // A move that ended at rest for the knife makes the knife turn before the next one.
+    if ((e->entryFlags & kEntryKnifeRest) != 0 && n != e && n->kind != 0)
+        n->entryFlags |= (n->entryFlags & kEntryKnifeMove) != 0 ? kEntryKnifeFirst : kEntryKnifePhase;
+    e->clear();
+    g.buffer.head = n;
+    while (n->kind == kKindOutput && (n->entryFlags & kEntryStarted) != 0) {
+        RunOutput(*n);
+        n->clear();
+        n = n->next;
+        g.buffer.head = n;
+    }
+    return n;
+}
 
 void ClearAll(MoveGroup& g) {
     for (auto& e : g.buffer.entries) e->clear();
@@ -500,6 +570,7 @@ void ProfileStep(MoveGroup& g) {
     const uint32_t requests = g.groupRequests.load();
     bool busy = false;
     if (mode == 0 || (requests & kRequestCancel) != 0) {
+        if (g.buffer.head->kind == kKindKnife) RestoreKnifeMaster(g, *g.buffer.head);
         ClearAll(g);
         g.groupRequests.fetch_and(~0x7Fu);
     } else if (mode == 1) {
@@ -519,8 +590,14 @@ void ProfileStep(MoveGroup& g) {
         } else if ((requests & kRequestHeld) != 0) {
             busy = HoldsMove(g);
         } else {
-            if ((requests & kRequestSuspend) != 0) g.buffer.head->entryFlags |= kEntrySuspended;
+            if ((requests & kRequestSuspend) != 0) {
+                g.buffer.head->entryFlags |= kEntrySuspended;
+                g.superimposed.entryFlags |= kEntrySuspended;
+                g.offset.entryFlags |= kEntrySuspended;
+            }
+            RunSuperimposed(g);
             busy = RunHead(g);
+            RunOffsetEntry(g);
         }
     } else {
         busy = RunReference(g, mode, requests);

@@ -211,6 +211,7 @@ uint16_t WriteSystemCommand(const uint32_t* args) {
         case 3:
         case 4: {
             system::Stop();
+            if (auto capture = FirmwareResetHooks().resetCapture) capture();
             if (auto restore = FirmwareResetHooks().restoreIo) restore();
             if (auto destroy = FirmwareAxisHooks().destroyAll) destroy();
             if (command == 3)
@@ -405,29 +406,6 @@ uint16_t WriteNetBlock(const uint32_t* args, int16_t* argsUsed) {
     for (int32_t i = 0; i < count; ++i) Sys().net[static_cast<size_t>(first + i)].store(args[2 + i]);
     *argsUsed = static_cast<int16_t>(2 + count);
     return 0;
-}
-
-// Move-data tables belong to move groups (and kind 13 to the cam box): without an axis that has
-// one, every kind the keywords know is refused by the axis check.
-uint16_t WriteTableSize(const uint32_t* args) {
-    const int32_t kind = static_cast<int32_t>(args[1]);
-    const bool known = (kind >= 0 && kind <= 4) || (kind >= 8 && kind <= 13);
-    if (!known) return 3;
-    if (static_cast<int32_t>(args[2]) < 0) return 3;
-    if (const uint16_t e = CheckAxis(args[0])) return e;
-    return 11;
-}
-
-uint16_t WriteTableData(const uint32_t* args, int16_t* argsUsed) {
-    if (*argsUsed < 4) return 3;
-    const int32_t kind = static_cast<int32_t>(args[1]);
-    const int32_t count = static_cast<int32_t>(args[3]);
-    if (count < 0 || count > *argsUsed - 4) return 3;
-    *argsUsed = static_cast<int16_t>(4 + count);
-    const bool known = (kind >= 0 && kind <= 4) || (kind >= 8 && kind <= 13);
-    if (!known) return 3;
-    if (const uint16_t e = CheckAxis(args[0])) return e;
-    return 11;
 }
 
 }  // namespace vm::simvanta::handlers

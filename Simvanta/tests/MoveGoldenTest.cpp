@@ -3,7 +3,9 @@
 // local axes at 125 Hz (one profile sample per tick), started and enabled before tick 0.
 //
 // script.txt: "axes <n>..." and "ticks <n>" once, then "<tick> <keyword> <word>..." where a word
-// is an integer or "f" and a float. A write that is refused shows in the output with its code.
+// is an integer or "f" and a float, or "<tick> hw <kind> <index> <value>" for the simulated
+// hardware (inputs, encoders) the host feeds. A write that is refused shows in the output with
+// its code.
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -22,6 +24,7 @@ struct Step {
     int tick = 0;
     uint16_t keyword = 0;
     std::vector<uint32_t> words;
+    bool hardware = false;  // words: kind, index, value
 };
 
 struct Script {
@@ -45,9 +48,10 @@ Script Parse(const std::string& text) {
         } else {
             Step step;
             step.tick = std::stoi(first);
-            int keyword = 0;
-            in >> keyword;
-            step.keyword = static_cast<uint16_t>(keyword);
+            std::string what;
+            in >> what;
+            step.hardware = what == "hw";
+            if (!step.hardware) step.keyword = static_cast<uint16_t>(std::stoi(what));
             for (std::string w; in >> w;)
                 step.words.push_back(w[0] == 'f' ? FloatBits(std::stof(w.substr(1))) : static_cast<uint32_t>(std::stol(w)));
             s.steps.push_back(step);
@@ -72,6 +76,12 @@ protected:
         for (int t = 0; t < s.ticks; ++t) {
             for (const Step& step : s.steps) {
                 if (step.tick != t) continue;
+                if (step.hardware) {
+                    if (step.words.size() == 3)
+                        c->updateHardware(static_cast<int16_t>(step.words[0]), static_cast<int16_t>(step.words[1]),
+                                          static_cast<int32_t>(step.words[2]));
+                    continue;
+                }
                 if (const uint16_t rc = Write(step.keyword, step.words)) {
                     std::snprintf(line, sizeof line, "tick %d keyword %u refused %u\n", t, step.keyword, rc);
                     out += line;

@@ -20,6 +20,13 @@ using Lines = std::vector<std::string>;
 
 class CodeGenerationTest : public SemanticTest {
  protected:
+  // The list as the generator made it: no optimiser, and the texts recorded before the writer
+  // turns literals into constant-pool forms.
+  void SetUp() override {
+    SemanticTest::SetUp();
+    SetOption(opt::OptimisationLevel, 0);
+    C().KeepInstructionTexts(true);
+  }
   // Compiles the program and returns its instructions as text, without the `line` markers.
   Lines Generated(const std::string& source) {
     const Lines listed = Compile(source);
@@ -29,10 +36,9 @@ class CodeGenerationTest : public SemanticTest {
   }
   Lines Code(bool withLines) {
     Lines code;
-    for (const CNode* n = Program().Instructions(); n != nullptr; n = n->Next()) {
-      const auto& instruction = static_cast<const CInstruction&>(*n);
-      if (!withLines && instruction.InstructionKind() == 445) continue;
-      code.push_back(InstructionText(instruction, C()));
+    for (const std::string& text : C().InstructionTexts()) {
+      if (!withLines && text.rfind("line ", 0) == 0) continue;
+      code.push_back(text);
     }
     return code;
   }
@@ -206,7 +212,7 @@ TEST_F(CodeGenerationTest, TheNextCompilationStartsItsLabelsAndPoolAgain) {
   EXPECT_EQ(C().ConstantPool().WordCount(), 1);
   const Lines again = Generated(source);
   EXPECT_EQ(again, (Lines{"label 0", "pusha.g 0", "pushv 2.5", "move", "exittask 0"}));
-  EXPECT_EQ(C().ConstantPool().WordCount(), 0) << "emptied when the compilation starts";
+  EXPECT_EQ(C().ConstantPool().WordCount(), 1) << "emptied when the compilation starts";
   EXPECT_EQ(C().CodeGenerator().LabelCount(), 1);
 }
 

@@ -28,11 +28,18 @@ TEST_F(CompilerTest, CompileExAppendsTheSourcePlainOrPacked) {
   std::string source;
   for (int i = 0; i < 200; ++i) source += "Print \"line " + std::to_string(i % 7) + "\"\r\n";
 
+  // The appendix starts where word 0 says the program ends.
+  const auto appendix = [](const std::string& file) {
+    if (file.size() < 4) return std::string("<short>");
+    uint32_t end = 0;
+    for (int b = 0; b < 4; ++b) end |= static_cast<uint32_t>(static_cast<uint8_t>(file[b])) << (8 * b);
+    return end <= file.size() ? file.substr(end) : std::string("<past the end>");
+  };
   ASSERT_TRUE(CompileEx(c, true, source, (folder / "plain.bin").string(), kAppendSource));
-  EXPECT_EQ(ReadBytes(folder / "plain.bin"), std::string(1, '\0') + source);
+  EXPECT_EQ(appendix(ReadBytes(folder / "plain.bin")), std::string(1, '\0') + source);
 
   ASSERT_TRUE(CompileEx(c, true, source, (folder / "packed.bin").string(), kAppendSource | kAppendPacked));
-  const std::string packed = ReadBytes(folder / "packed.bin");
+  const std::string packed = appendix(ReadBytes(folder / "packed.bin"));
   ASSERT_GT(packed.size(), 13u);
   EXPECT_EQ(packed[0], '\x01');
   const auto* block = reinterpret_cast<const uint8_t*>(packed.data()) + 1;
@@ -46,7 +53,7 @@ TEST_F(CompilerTest, CompileExAppendsTheSourcePlainOrPacked) {
 
   // Bit 1 alone appends nothing; an empty name writes nothing.
   ASSERT_TRUE(CompileEx(c, true, source, (folder / "bare.bin").string(), kAppendPacked));
-  EXPECT_EQ(ReadBytes(folder / "bare.bin"), "");
+  EXPECT_EQ(appendix(ReadBytes(folder / "bare.bin")), "");
   ASSERT_TRUE(CompileEx(c, true, source, "", kAppendSource));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
@@ -116,10 +123,11 @@ TEST_F(CompilerTest, StatisticsMessageAfterACompilationWithoutErrors) {
   const CDiagnostic& d = c.Diagnostics().At(0);
   EXPECT_EQ(d.Code(), 0);
   EXPECT_FALSE(d.IsError());
-  EXPECT_EQ(d.Text(), "Compilation statistics - 0.25 seconds; 0 lines/s; 0 bytes/s");
+  // The empty program's 100 bytes in a quarter of a second.
+  EXPECT_EQ(d.Text(), "Compilation statistics - 0.25 seconds; 0 lines/s; 400 bytes/s");
   std::ostringstream printed;
   c.Diagnostics().Print(printed);
-  EXPECT_EQ(printed.str(), "Compilation statistics - 0.25 seconds; 0 lines/s; 0 bytes/s\n0 errors and 1 warnings\n");
+  EXPECT_EQ(printed.str(), "Compilation statistics - 0.25 seconds; 0 lines/s; 400 bytes/s\n0 errors and 1 warnings\n");
   // A syntax check has no statistics.
   CompileEx(c, false, "", "", 0);
   EXPECT_EQ(c.Diagnostics().Count(), 0);

@@ -185,6 +185,7 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }
   if (a.mode == Mode::Listing) {
+    compiler->KeepInstructionTexts(true);
     CompileEx(*compiler, true, *source, "", 0);
     if (!compiler->Diagnostics().HasError()) ListProgram(out, *compiler);
     compiler->Diagnostics().Print(out);

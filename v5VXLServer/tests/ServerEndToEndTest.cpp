@@ -445,6 +445,25 @@ TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAnd
 // A contour of two lines and an arc on two local axes of the simulated controller: a client of the
 // server process loads it, starts it with GO and reads the positions, the buffer status and the
 // last retired move while it runs, until the buffer is empty (the controller ticking back to back).
+// A client's keyword writes and one-word reads through a server object's link.
+struct KeywordClient {
+    IDispatch* server;
+    static std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+        std::vector<uint8_t> bytes;
+        for (uint32_t w : words)
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        return bytes;
+    }
+    HRESULT write(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        return Transact(server, keyword, Bytes(args), 0, nullptr, true);
+    }
+    std::optional<uint32_t> read(uint16_t keyword, std::initializer_list<uint32_t> args) const {
+        std::vector<uint8_t> reply;
+        if (Transact(server, keyword, Bytes(args), 4, &reply) != S_OK || reply.size() != 4) return std::nullopt;
+        return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+    }
+};
+
 TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
     auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
     ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
@@ -458,19 +477,10 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
                   S_OK);
         auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
-        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) {
-            std::vector<uint8_t> bytes;
-            for (uint32_t w : args)
-                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(w >> (8 * b)));
-            return Transact(server.Get(), keyword, bytes, 0, nullptr, true);
-        };
-        auto read = [&](uint16_t keyword, uint32_t axis) -> std::optional<uint32_t> {
-            std::vector<uint8_t> reply;
-            const std::vector<uint8_t> arg{static_cast<uint8_t>(axis), 0, 0, 0};
-            if (Transact(server.Get(), keyword, keyword == 856 ? std::vector<uint8_t>{} : arg, 4, &reply) != S_OK ||
-                reply.size() != 4)
-                return std::nullopt;
-            return static_cast<uint32_t>(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24);
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, uint32_t axis) {
+            return keyword == 856 ? client.read(keyword, {}) : client.read(keyword, {axis});
         };
         auto pos = [&](uint32_t axis) { return std::bit_cast<float>(read(373, axis).value_or(0)); };
 
@@ -484,6 +494,8 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_TRUE(Eventually([&] { return (read(856, 0).value_or(0) & 2) != 0; })) << "the system runs";
         for (uint32_t axis : {0u, 1u}) ASSERT_EQ(write(140, {axis, 1}), S_OK) << "drive enable of axis " << axis;
 
+        // Slow enough that the client's polls, a few milliseconds apart, see it on the way on a busy machine.
+        ASSERT_EQ(write(426, {0, f(4000)}), S_OK) << "Speed";
         ASSERT_EQ(write(343, {0, 8}), S_OK);
         ASSERT_EQ(write(101, {0, 1}), S_OK) << "contouring";
         ASSERT_EQ(write(340, {0, 1}), S_OK);
@@ -512,6 +524,152 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         EXPECT_EQ(lastId, 3u) << "the last move retired";
         EXPECT_TRUE(idLastOnly) << "MoveBufferIDLast never goes back";
         EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 0 && x < 7000; })) << "seen on the way";
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// Gearing through the server: axis 1 follows encoder 0 at 2 counts per count while the client
+// feeds the encoder through the simulated hardware.
+TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto read = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.read(keyword, args); };
+        auto pos = [&] { return std::bit_cast<float>(read(373, {1}).value_or(0)); };
+        auto feed = [&](int32_t count) {
+            return vm::com::CallMethod(server.Get(), vm::host::updateHardware, {Variant(SHORT{2}), Variant(SHORT{0}), Variant(LONG{count})});
+        };
+
+        ASSERT_EQ(write(856, {1}), S_OK);
+        ASSERT_EQ(write(816, {1, 0, 125}), S_OK);
+        ASSERT_EQ(write(816, {1, 1, 125}), S_OK);
+        ASSERT_EQ(write(97, {1, 5}), S_OK);
+        ASSERT_EQ(write(856, {3}), S_OK);
+        ASSERT_TRUE(Eventually([&] { return (read(856, {}).value_or(0) & 2) != 0; })) << "the system runs";
+        ASSERT_EQ(write(140, {1, 1}), S_OK) << "drive enable";
+        ASSERT_EQ(feed(0), S_OK);
+        ASSERT_EQ(write(305, {1, 1}), S_OK) << "MasterSource: an encoder";
+        ASSERT_EQ(write(303, {1, 0}), S_OK) << "MasterChannel";
+        ASSERT_EQ(write(210, {1, f(2)}), S_OK) << "Follow";
+        // The gearing takes the encoder's value at its first sample: let two samples pass.
+        const uint32_t loaded = read(463, {}).value_or(0);
+        ASSERT_TRUE(Eventually([&] { return read(463, {}).value_or(0) - loaded >= 16; }));
+        EXPECT_EQ(std::bit_cast<float>(read(210, {1}).value_or(0)), 2.0f) << "Follow reads the ratio";
+        ASSERT_EQ(feed(400), S_OK);
+        EXPECT_TRUE(Eventually([&] { return pos() == 800.0f; })) << "Pos of axis 1: " << pos();
+        ASSERT_EQ(feed(250), S_OK);
+        EXPECT_TRUE(Eventually([&] { return pos() == 500.0f; })) << "back with the encoder: " << pos();
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
+    }
+    EXPECT_TRUE(process.Stop());
+}
+
+// A client captures an axis's position and its demand while the axis moves on the simulated
+// controller, triggered when the position rises through a value, and reads the samples back in
+// user units with block reads from the oldest sample (the controller ticking back to back).
+TEST(ServerEndToEnd, AClientCapturesAMovingAxisAroundItsTriggerAndReadsItBackInUserUnits) {
+    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
+    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setSimvantaLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+                  S_OK);
+        const KeywordClient client{server.Get()};
+        auto write = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.write(keyword, args); };
+        auto word = [&](uint16_t keyword, std::initializer_list<uint32_t> args) { return client.read(keyword, args); };
+        // A reply of `words` words, little-endian.
+        auto read = [&](uint16_t keyword, std::initializer_list<uint32_t> args, uint16_t words) {
+            std::vector<uint8_t> reply;
+            std::vector<uint32_t> out;
+            if (Transact(server.Get(), keyword, KeywordClient::Bytes(args), static_cast<uint16_t>(4 * words), &reply) != S_OK)
+                return out;
+            for (size_t at = 0; at + 4 <= reply.size(); at += 4)
+                out.push_back(reply[at] | reply[at + 1] << 8 | reply[at + 2] << 16 | static_cast<uint32_t>(reply[at + 3]) << 24);
+            return out;
+        };
+        auto F = [](float v) { return std::bit_cast<uint32_t>(v); };
+
+        // Axis 0: a local axis of 2 counts per user unit.
+        ASSERT_EQ(write(856, {1}), S_OK);
+        ASSERT_EQ(write(816, {0, 0, 125}), S_OK);
+        ASSERT_EQ(write(816, {0, 1, 125}), S_OK);
+        ASSERT_EQ(write(97, {0, 5}), S_OK);
+        ASSERT_EQ(write(813, {0, F(2.0f)}), S_OK) << "PosScaleFactor";
+        ASSERT_EQ(write(856, {3}), S_OK);
+        ASSERT_TRUE(Eventually([&] { return (word(856, {}).value_or(0) & 2) != 0; })) << "the system runs";
+        ASSERT_EQ(write(140, {0, 1}), S_OK) << "DriveEnable";
+        ASSERT_EQ(write(426, {0, F(2000.0f)}), S_OK) << "Speed";
+
+        // Channel 0 the position, channel 1 its demand; 50 points, 10 of them before the trigger,
+        // which fires when the position rises through 100 uu.
+        ASSERT_EQ(write(85, {0, 3}), S_OK);
+        ASSERT_EQ(write(540, {0, 0}), S_OK);
+        ASSERT_EQ(write(85, {1, 5}), S_OK);
+        ASSERT_EQ(write(540, {1, 0}), S_OK);
+        ASSERT_EQ(write(745, {400}), S_OK) << "CaptureDuration";
+        ASSERT_EQ(write(902, {80}), S_OK) << "CapturePreTriggerDuration";
+        ASSERT_EQ(write(913, {0, 1}), S_OK) << "CaptureTriggerSource";
+        ASSERT_EQ(write(897, {0, 0}), S_OK) << "CaptureTriggerChannel";
+        ASSERT_EQ(write(912, {0, 4}), S_OK) << "CaptureTriggerMode: rising";
+        ASSERT_EQ(write(899, {0, F(100.0f)}), S_OK) << "CaptureTriggerValue";
+        ASSERT_EQ(write(75, {4}), S_OK) << "CaptureCommand: duration mode";
+        ASSERT_TRUE(Eventually([&] { return word(938, {}) == 2u; })) << "waiting for the trigger";
+
+        ASSERT_EQ(write(337, {0, F(1000.0f)}), S_OK) << "MoveA";
+        ASSERT_EQ(write(218, {1, 0}), S_OK) << "DoGo";
+        ASSERT_TRUE(Eventually([&] { return word(938, {}) == 0u; })) << "the capture ends";
+        const std::vector<uint32_t> geometry = read(83, {}, 2);
+        ASSERT_EQ(geometry.size(), 2u);
+        EXPECT_EQ(geometry[0], 50u) << "points of each channel";
+        EXPECT_LT(geometry[1], 50u) << "the oldest sample's place in the ring, which turned while waiting";
+
+        // Each channel in blocks of 16, from the oldest sample, following the next-point word.
+        auto upload = [&](uint32_t channel) {
+            std::vector<float> samples;
+            int32_t next = 0;
+            for (int guard = 0; next != -1 && guard < 10; ++guard) {
+                const std::vector<uint32_t> reply = read(78, {channel, static_cast<uint32_t>(next), 16}, 16 + 3);
+                // The reply has the length asked for; n samples of it are valid.
+                if (reply.size() < 3 || reply[0] > 16 || reply.size() < 3 + reply[0]) return std::vector<float>{};
+                for (size_t i = 3; i < 3 + reply[0]; ++i) samples.push_back(std::bit_cast<float>(reply[i]));
+                next = static_cast<int32_t>(reply[1]);
+            }
+            return samples;
+        };
+        const std::vector<float> position = upload(0);
+        const std::vector<float> demand = upload(1);
+        ASSERT_EQ(position.size(), 50u);
+        ASSERT_EQ(demand.size(), 50u);
+        EXPECT_LT(position[8], 100.0f);
+        EXPECT_GE(position[9], 100.0f) << "point 10 is the trigger's sample";
+        EXPECT_LE(position[9], 100.0f + (position[10] - position[9])) << "in user units: one tick's travel past the value at most";
+        for (size_t i = 1; i < position.size(); ++i) {
+            EXPECT_GE(position[i], position[i - 1]) << i;
+            EXPECT_GE(demand[i], demand[i - 1]) << i;
+        }
+        const float step = position[10] - position[9];
+        EXPECT_GT(step, 0.0f);
+        EXPECT_NEAR(position.back() - position[9], 40 * step, 1.0f) << "40 ticks at full speed after the trigger";
+        const std::optional<uint32_t> point = word(804, {0, 10});
+        ASSERT_TRUE(point.has_value());
+        EXPECT_EQ(std::bit_cast<float>(*point), position[9]) << "CapturePoint counts from 1";
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());

@@ -47,6 +47,20 @@ struct InputAssignment {
     int32_t mask = 0;
 };
 
+// The homing settings and results of an axis (local axes only). Speeds in counts per second,
+// accelerations in counts per second squared; the backoff factor is kept as its reciprocal.
+struct HomingRecord {
+    float homeSpeed = 10000.0f;
+    float creepSpeed = 1000.0f;
+    float backoffInv = 0.1f;
+    float accel = 300000.0f, accelJerk = 3000000.0f;
+    float decel = 300000.0f, decelJerk = 3000000.0f;
+    InputAssignment input;
+    int32_t status = 0;
+    int32_t position = 0;
+    int32_t homed = 0;
+};
+
 struct ServoGains {
     float kProp = 0, kDeriv = 0, kInt = 0, kVel = 0, kVelFF = 0, kAccel = 0;
     int16_t kIntMode = 1;
@@ -183,7 +197,7 @@ struct AxisRecord {
     std::unique_ptr<LocalDriveRecord> localDrive;
     std::unique_ptr<RemoteDriveRecord> remoteDrive;
     std::unique_ptr<AxisErrorRecord> errorModes;
-    bool inputsRecord = false;  // the homing record comes with the homing keywords
+    std::unique_ptr<HomingRecord> inputs;  // the homing record of a local axis
     std::unique_ptr<DriveDataRecord> driveData;
     int posEncoder = -1, velEncoder = -1, dac = -1, pdOutput = -1;  // channels linked
     int16_t axisBus = -1, axisNode = -1, axisNodeChannel = -1;

@@ -29,5 +29,7 @@ int32_t RemoteControl(int channel);
 bool InUse(int channel);
 // Whether a channel is set up as a remote latch (the process-data objects' check).
 bool Remote(int channel);
+// Bit 0 of a channel's latched word (a capture not yet read); false for a channel outside 0 to 31.
+bool Latched(int channel);
 
 }  // namespace vm::simvanta::latches

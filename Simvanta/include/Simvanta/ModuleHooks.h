@@ -75,6 +75,8 @@ struct ResetHooks {
     void (*freeTables)() = nullptr;
     // The global error output's assignment: decode an output number (0 or the error), keep it.
     uint16_t (*assignErrorOutput)(int32_t output) = nullptr;
+    // The data capture idle with its defaults and the sentinels at their initial values.
+    void (*resetCapture)() = nullptr;
 };
 
 AxisHooks& FirmwareAxisHooks();

@@ -7,5 +7,7 @@ namespace vm::simvanta::moves {
 void Initialise();
 // The second step: the tick's profile dividers and the profiler thread's profile step.
 void InstallHooks();
+// The reset's freeing of the move-data tables (the groups' and the cam box's).
+void InstallTableHooks();
 
 }  // namespace vm::simvanta::moves

@@ -255,6 +255,7 @@ void MsgBarPause::EndPause(bool resume) {
       const double factor = core->units == 1 ? 25.4 : 1.0;
       for (int i = 0; i < 4; ++i) pos[i] = (pos[i] - core->totalOffset[i]) * factor;
       if (core->interpreter != nullptr) {
+        ctl_services().interpreter->SetStartPosition(core->interpreter, pos);
         ctl_services().interpreter->SetProgramPosition(core->interpreter, pos);
       }
       core->lastMotionType = 0;  // no move is pending any more

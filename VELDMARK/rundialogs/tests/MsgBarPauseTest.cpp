@@ -272,7 +272,7 @@ TEST_F(PauseTest, AProgramPauseBlockSkipsThePositionCheck) {
   core.activeNode = nullptr;
 }
 
-TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramPosition) {
+TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramAndStartPositions) {
   core.interpreter = rig.InterpreterObject();
   core.units = 1;
   core.totalOffset[0] = 1.0;
@@ -284,6 +284,8 @@ TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramPositio
   ASSERT_FALSE(link.positions.empty());
   EXPECT_DOUBLE_EQ(link.positions.back()[0], 25.4);
   EXPECT_DOUBLE_EQ(link.positions.back()[1], 12.7);
+  ASSERT_EQ(link.starts.size(), link.positions.size());
+  EXPECT_EQ(link.starts.back(), link.positions.back());
   EXPECT_EQ(core.lastMotionType, 0);
 }
 
@@ -323,6 +325,7 @@ TEST_P(PositionCheckTest, ContinueComparesThePausePosition) {
     EXPECT_EQ(ctl_status_code(&core), kCtlNone);
   }
   EXPECT_TRUE(link.positions.empty());  // the position check keeps the interpreter's position
+  EXPECT_TRUE(link.starts.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -78,13 +78,15 @@ class RecordingHost : public MsgBarHost {
   }
 };
 
-// Records the program position the pause hands to the interpreter.
+// Records the program and start positions the pause hands to the interpreter.
 class PositionLink : public CtlInterpreterLink {
  public:
   std::vector<std::array<double, 4>> positions;
+  std::vector<std::array<double, 4>> starts;
   void SetProgramPosition(NcInterpreter*, const double p[4]) override {
     positions.push_back({p[0], p[1], p[2], p[3]});
   }
+  void SetStartPosition(NcInterpreter*, const double p[4]) override { starts.push_back({p[0], p[1], p[2], p[3]}); }
 };
 
 // A core on the recording driver with a host that answers for it.

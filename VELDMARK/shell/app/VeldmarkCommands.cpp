@@ -20,7 +20,12 @@
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
+#include "VELDMARK/tooling/jog/ToolHeightProbeWindow.h"
+#include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
+#include "VELDMARK/tooling/tooldlg/ToolDialogs.h"
 #include "VeldmarkDialogs.h"
 #include "platform/ui/Message.h"
 
@@ -184,11 +189,66 @@ int VeldmarkCommands::DocumentCommandState(int id) {
 
 void* VeldmarkCommands::ParentWindow() { return &frame_; }
 
-// The tool library and tool-changer windows, the jog settings and the tool-height probe come with
-// their own modules; until then their commands stay disabled.
-bool VeldmarkCommands::Has(int) { return false; }
+namespace commands_detail {
 
-int VeldmarkCommands::Run(int) { return 0; }
+veld::CDlgJog* JogPanelOf(CMainFrame& frame) {
+  auto* bar = dynamic_cast<veld::CJogBar*>(frame.GetBar(FrameBar::Jog));
+  return bar != nullptr ? bar->Dialog() : nullptr;
+}
+
+void SetToolWindowFlag(bool on) {
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->SetStateFlag(kAppToolWizardOpen, on);
+}
+
+bool ConfigureAtc(veld::CtlCore* core) { return core != nullptr && core->atc != nullptr && core->atc->Configure(); }
+
+}  // namespace commands_detail
+
+// The tool wizard, the station picker and the tool-changer windows come with their own modules;
+// until then their commands stay disabled.
+bool VeldmarkCommands::Has(int command) {
+  switch (command) {
+    case cmd::kSetupLibrary:
+    case cmd::kSelectTool:
+    case cmd::kToolLengthProbe:
+      return frame_.Core() != nullptr;
+    case cmd::kJogSettings:
+    case cmd::kActivateJog:
+      return JogPanelOf(frame_) != nullptr;
+    default:
+      return false;
+  }
+}
+
+int VeldmarkCommands::Run(int command) {
+  veld::CtlCore* core = frame_.Core();
+  switch (command) {
+    case cmd::kSetupLibrary: {
+      veld::ToolDialogRunner runner(&frame_);
+      return veld::EditToolLibrary(core, runner) ? 1 : 0;
+    }
+    case cmd::kSelectTool: {
+      veld::ToolDialogRunner runner(&frame_);
+      return veld::SelectToolCommand(core, runner, &ConfigureAtc) ? 1 : 0;
+    }
+    case cmd::kToolLengthProbe:
+      return veld::RunToolHeightProbeDialog(core, &frame_, &SetToolWindowFlag) ? 1 : 0;
+    case cmd::kJogSettings:
+      if (veld::CDlgJog* panel = JogPanelOf(frame_)) return panel->EditJogSettings();
+      return 0;
+    case cmd::kActivateJog: {
+      veld::CDlgJog* panel = JogPanelOf(frame_);
+      if (panel == nullptr) return 0;
+      // The bar shows first, then the panel takes the keys.
+      ShowBar(3, true);
+      if (panel->Panel().m_bActive == 0) panel->Panel().ActivateJog(true);
+      panel->ShowState();
+      return panel->Panel().m_bActive;
+    }
+    default:
+      return 0;
+  }
+}
 
 int VeldmarkCommands::EnterAdminPassword() { return ::EnterAdminPassword(GetAppProfile()); }
 

@@ -53,6 +53,7 @@
 #include "VELDMARK/shell/ShutdownProgressBox.h"
 #include "platform/ui/Application.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 
 namespace host_detail {
 
@@ -131,6 +132,12 @@ bool VeldmarkHost::CreateMainFrame() {
   msgBarHost_->runEnd = [](vm::ui::WindowHandle bar, veld::CtlCore* core) {
     if (core != nullptr) veld::ctl_on_run_end(veld::QtUiPort::ToPortHandle(bar), core);
   };
+  // Continue away from the pause position: the operator jogs back to it first.
+  msgBarHost_->jogModal = [this](veld::CtlCore* core, const double* pausePosition) {
+    auto* bar = frame_ != nullptr ? dynamic_cast<veld::CJogBar*>(frame_->GetBar(FrameBar::Jog)) : nullptr;
+    veld::JogPanel* panel = bar != nullptr && bar->Dialog() != nullptr ? &bar->Dialog()->Panel() : nullptr;
+    return veld::RunJogToResumePosition(core, panel, pausePosition, frame_);
+  };
   msgBarHost_->commandAllowed = [](int id) {
     CQOVA32App* app = CQOVA32App::Instance();
     return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(id));
@@ -195,6 +202,13 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->SetBarFactory(FrameBar::Inputs, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new CWndInputs;
     if (bar->Create(frame, frame.Core()) != 0) return bar;
+    delete bar;
+    return nullptr;
+  });
+  // The jog panel in its bar "Jog Control", with the keyboard's jog keys while it is active.
+  frame_->SetBarFactory(FrameBar::Jog, [](CMainFrame& frame) -> vm::ui::Window* {
+    auto* bar = new veld::CJogBar(frame);
+    if (bar->CreateJogDialog(frame) != 0) return bar;
     delete bar;
     return nullptr;
   });

@@ -51,6 +51,8 @@ class CCodeGenerator : public CCompilerPhase {
   const CPtrList<CModule>& Modules() const { return modules_; }
   // Labels given out by the last generation.
   int32_t LabelCount() const { return labelCounter_; }
+  // The label number of a module's entry or of a label statement; -1 when it has none.
+  int32_t LabelNumber(const CNode* node) const;
 
  private:
   // The item flag and ioctl operand of a terminal statement that names its terminal.

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VornCompiler/CharStream.h"
 #include "VornCompiler/CodeGenerator.h"
@@ -20,6 +21,8 @@
 #include "VornCompiler/DefinePreprocessor.h"
 #include "VornCompiler/DiagnosticList.h"
 #include "VornCompiler/Lexer.h"
+#include "VornCompiler/ObjectWriter.h"
+#include "VornCompiler/Optimiser.h"
 #include "VornCompiler/Options.h"
 #include "VornCompiler/Parser.h"
 #include "VornCompiler/Semantic.h"
@@ -76,6 +79,7 @@ class CCompiler {
   // --- Compilation -------------------------------------------------------------------------
   // Borrows the two streams for the next Compile; returns the output stream.
   std::ostream* SetStreams(CCharStream* source, std::ostream* output);
+  CCharStream* SourceStream() const { return source_; }
   // One compilation: generate true compiles to code, false checks the syntax only.
   void Compile(bool generate);
   CDiagnosticList& Diagnostics() { return diagnostics_; }
@@ -94,6 +98,13 @@ class CCompiler {
   const std::string& PredefinedText() const { return predefinedText_; }
   // The code generator, with the module list it fills.
   CCodeGenerator& CodeGenerator() { return codegen_; }
+  // The optimiser and the object writer (whose last emitting pass holds the code words).
+  COptimiser& Optimiser() { return optimiser_; }
+  CObjectWriter& ObjectWriter() { return writer_; }
+  // With `keep` set, every full compilation records the text of each instruction as the
+  // optimiser left it, before the writer turns literals into constant-pool forms (the listing).
+  void KeepInstructionTexts(bool keep) { keepInstructionTexts_ = keep; }
+  const std::vector<std::string>& InstructionTexts() const { return instructionTexts_; }
   // The literal values and the data tables of the compilation (emptied when it starts).
   CConstantPool& ConstantPool() { return pool_; }
   const CConstantPool& ConstantPool() const { return pool_; }
@@ -134,6 +145,7 @@ class CCompiler {
   // without a key every visited option takes its default and nothing is written.
   void LoadPlatformOptions(bool wholeSet);
   void AddStatistics(uint64_t startUs);
+  void RecordInstructionTexts();
   // Symbol table (SymbolTableFile.cpp).
   void ReportSymbolTable(int32_t code, std::string text);
   void AddBuiltInSymbols();
@@ -158,6 +170,10 @@ class CCompiler {
   CParser parser_{this};
   CSemantic semantic_{this};
   CCodeGenerator codegen_{this};
+  COptimiser optimiser_{this};
+  CObjectWriter writer_{this};
+  bool keepInstructionTexts_ = false;
+  std::vector<std::string> instructionTexts_;
   CConstantPool pool_{*this};
   CDataTableList dataTables_;
   std::string predefinedText_;

@@ -18,9 +18,10 @@ inline constexpr char kStackIndex[] = "Stack index out of range";
 inline constexpr char kListIndex[] = "CPtrList index out of range";
 }  // namespace containers_detail
 
-// A growable array: full, it grows to capacity × 3 / 2 + 12. `OutOfRange` is the text of the
-// internal error an index outside it raises.
-template <class T, const char* OutOfRange = containers_detail::kStackIndex>
+// A growable array: full, it grows to capacity × 3 / 2 + Spare (12). `OutOfRange` is the text of
+// the internal error an index outside it raises. The small lists held by every instruction and
+// operation grow with a spare of 1: a million-line program has millions of them.
+template <class T, const char* OutOfRange = containers_detail::kStackIndex, int32_t Spare = 12>
 class CGrowArray {
  public:
   CGrowArray() = default;
@@ -34,13 +35,13 @@ class CGrowArray {
   int32_t Capacity() const { return static_cast<int32_t>(items_.capacity()); }
 
   void Add(T item) {
-    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 3 / 2 + 12);
+    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 3 / 2 + Spare);
     items_.push_back(std::move(item));
   }
   // Inserts before `index` (Count() appends).
   void InsertAt(int32_t index, T item) {
     if (index < 0 || index > Count()) ThrowInternal(OutOfRange);
-    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 3 / 2 + 12);
+    if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 3 / 2 + Spare);
     items_.insert(items_.begin() + index, std::move(item));
   }
   T& operator[](int32_t index) { return items_[Checked(index)]; }

@@ -214,12 +214,8 @@ class CLabel : public CSymbol {
  public:
   CLabel(CNode* parent, int32_t line, std::string name = {}) : CSymbol(parent, line, kind::Label, std::move(name)) {}
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
-  // The label instruction the code generator made for it (not owned).
-  CInstruction* LabelTarget() const { return target_; }
-  void SetLabelTarget(CInstruction* target) { target_ = target; }
-
- private:
-  CInstruction* target_ = nullptr;
+  // Its code is found by its label number (CCodeGenerator::LabelNumber): the optimiser may
+  // remove the label instruction of a label nothing jumps to.
 };
 
 // A structure type: its list holds its members.

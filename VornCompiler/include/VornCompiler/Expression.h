@@ -181,7 +181,7 @@ class COperation : public CExpression {
 
  private:
   int32_t operatorId_;
-  CGrowArray<std::unique_ptr<CExpression>> operands_;
+  CGrowArray<std::unique_ptr<CExpression>, containers_detail::kStackIndex, 1> operands_;
   CPtrList<CNode> temporaries_;
 };
 

@@ -21,8 +21,8 @@ std::string InstructionText(const CInstruction& instruction, CCompiler& compiler
 void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32_t> code,
                   const std::vector<std::string>& written = {});
 
-// Assembles the instruction list of the last compilation in both passes and prints its listing;
-// when the sizing pass reports an error nothing is printed (the errors join the list).
+// The listing of the last full compilation: the instruction texts it recorded (see
+// CCompiler::KeepInstructionTexts) beside the words its writer assembled.
 void ListProgram(std::ostream& out, CCompiler& compiler);
 
 }  // namespace vm::compiler

@@ -44,8 +44,6 @@ class CModule : public CScope {
   // Values stored, pairs or not (a pair count rounds an odd count down).
   int32_t DataValueCount() const { return dataPairs_.Count(); }
 
-  CInstruction* EntryInstruction() const { return entry_; }
-  void SetEntryInstruction(CInstruction* entry) { entry_ = entry; }
 
   // Consecutive parameters at the head of the list, after a return variable if there is one.
   int32_t ParameterCount() const;
@@ -56,7 +54,6 @@ class CModule : public CScope {
   CTemporary* NthTemporary(bool numeric, int32_t n) const;
   void InsertTemporary(std::unique_ptr<CTemporary> temporary, bool numeric);
 
-  CInstruction* entry_ = nullptr;
   int32_t dataSize_ = 0;
   int32_t numericInUse_ = 0;
   int32_t stringInUse_ = 0;
@@ -209,7 +206,7 @@ class CInstruction : public CNode {
   static std::unique_ptr<COperand> FromLeaf(const CLeaf& leaf);
 
   int32_t instructionKind_;
-  CGrowArray<std::unique_ptr<COperand>> operands_;
+  CGrowArray<std::unique_ptr<COperand>, containers_detail::kStackIndex, 1> operands_;
   int32_t address_ = -1;
 };
 

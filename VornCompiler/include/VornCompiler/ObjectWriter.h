@@ -1,10 +1,19 @@
 #pragma once
-// The object writer's assembler: the program's instruction list becomes 32-bit code words, each
-// (opcode << 24) | operand with opcode = kind - 257, in two passes over the list. The sizing pass
-// gives every instruction its address, turns the literal pseudo-instructions into their
-// constant-pool forms and counts the words; the emitting pass writes them through the target's
-// transformations with label numbers replaced by addresses.
+// The object writer: the compiled program (format 13) of a compilation, and its assembler.
+//
+// The assembler turns the instruction list into 32-bit code words, each (opcode << 24) | operand
+// with opcode = kind - 257, in two passes over the list. The sizing pass gives every instruction
+// its address, turns the literal pseudo-instructions into their constant-pool forms and counts
+// the words; the emitting pass writes them through the target's transformations with label
+// numbers replaced by addresses.
+//
+// The program is a sequence of 32-bit little-endian words, each through the platform's data
+// transformation: length, CRC-32 of the bytes from 8 on, (platform << 16) + 13, source CRC-32 and
+// byte count, run-time flags, global data size, startup entry, then code, line map, event table,
+// event priorities, task table, module data, data tables, constant pool and watch symbols, each
+// a count word and its words.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,16 @@ class CInstruction;
 class CObjectWriter : public CCompilerPhase {
  public:
   explicit CObjectWriter(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
+
+  // The stream Write writes to (borrowed).
+  void SetOutput(std::ostream* output) { output_ = output; }
+  // Writes the whole program for the current tree, instruction list, tables and pool. Nothing is
+  // written when the assembly reports an error; a failed write is reported as an error too, so
+  // the caller never keeps a short program.
+  void Write();
+  // Run-time flags word: character case, zero pad, InKey mode, Auto, error in error event fatal,
+  // error registers (0x40 for 1, 0x80 for 2).
+  uint32_t RuntimeFlags() const;
 
   // One pass over the instruction list; returns the number of code words. An instruction that
   // cannot be assembled, an operand that does not fit its bits or a jump to a label that no
@@ -35,7 +54,17 @@ class CObjectWriter : public CCompilerPhase {
   // that no instruction of the table defines.
   int32_t LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit);
   void Put(uint32_t word, bool emit);
+  // The code address of a label number; the error for a label the list no longer has.
+  uint32_t LabelAddressOf(int32_t labelNumber, const std::string& owner);
+  // The sections after the code, as plain words (before the transformation).
+  std::vector<uint32_t> LineMap() const;
+  void EventSections(std::vector<uint32_t>& events, std::vector<uint32_t>& priorities);
+  std::vector<uint32_t> TaskTable();
+  std::vector<uint32_t> ModuleData(size_t& records) const;
+  std::vector<uint32_t> DataTables() const;
+  std::vector<uint32_t> WatchSymbols() const;
 
+  std::ostream* output_ = nullptr;
   std::vector<uint32_t> code_;
   int32_t lastLine_ = 0;
 };

@@ -34,6 +34,8 @@ class CProgram : public CModule {
   // Takes a new head (the optimiser's rewritten list); the old list is destroyed unless it is the
   // same chain.
   void SetInstructions(CInstruction* head);
+  // Unlinks and destroys one instruction of the list; a removed label leaves the label table.
+  void RemoveInstruction(CInstruction* instruction);
   // Replaces the label table with one of `count` entries filled from the label instructions. A
   // label whose number lies outside the table is left out: LabelCount() and LabelInstruction()
   // never reach outside it, and the assembler reports such labels.

@@ -54,6 +54,11 @@ int32_t CCodeGenerator::LabelOf(const CNode* node) const {
   return found->second;
 }
 
+int32_t CCodeGenerator::LabelNumber(const CNode* node) const {
+  const auto found = labels_.find(node);
+  return found != labels_.end() ? found->second : -1;
+}
+
 void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset) {
   for (CNode* n = first; n != nullptr; n = n->Next()) {
     const int32_t k = n->Kind();

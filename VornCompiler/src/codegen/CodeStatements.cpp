@@ -74,7 +74,7 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
   statement_ = module;
   line_ = main ? 0 : module->Line();
   const bool routine = IsSubOrFunction(module->Kind());
-  module->SetEntryInstruction(Emit(0, ins::Label, 1, LabelOf(module)));
+  Emit(0, ins::Label, 1, LabelOf(module));
   if (routine && module->DataSize() > 0) Emit(line_, ins::Alloc, 1, module->DataSize());
   if (module->DataPairCount() > 0) {
     // The module's record in the module-data section: after the section's count word and the
@@ -141,11 +141,7 @@ void CCodeGenerator::GenerateStatement(CNode* node) {
   line_ = node->Line();
   switch (node->Kind()) {
     case kind::Variable: GenerateDeclaration(static_cast<CDataSymbol*>(node)); break;
-    case kind::Label: {
-      CInstruction* label = Emit(0, ins::Label, 1, LabelOf(node));
-      static_cast<CLabel*>(node)->SetLabelTarget(label);
-      break;
-    }
+    case kind::Label: Emit(0, ins::Label, 1, LabelOf(node)); break;
     case kind::Assignment: {
       auto* assignment = static_cast<CAssignment*>(node);
       GenerateAssignment(node, assignment->Target(), assignment->Value());

@@ -47,18 +47,8 @@ void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32
 }
 
 void ListProgram(std::ostream& out, CCompiler& compiler) {
-  // The instructions as generated: the sizing pass turns literals into constant-pool indexes.
-  std::vector<std::string> written;
-  for (const CNode* n = compiler.Program().Instructions(); n != nullptr; n = n->Next()) {
-    written.push_back(InstructionText(static_cast<const CInstruction&>(*n), compiler));
-  }
-  CObjectWriter writer(&compiler);
-  writer.Assemble(false);
-  if (!compiler.Diagnostics().HasError()) {
-    writer.Assemble(true);
-    PrintListing(out, compiler, writer.Code(), written);
-  }
-  compiler.Diagnostics().Sort();
+  // The compilation assembled the list already: its addresses and words are the writer's.
+  PrintListing(out, compiler, compiler.ObjectWriter().Code(), compiler.InstructionTexts());
 }
 
 }  // namespace vm::compiler

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "VornCompiler/Listing.h"
 #include "VornCompiler/Program.h"
 #include "platform/sys/Clock.h"
 
@@ -57,6 +58,7 @@ void CCompiler::Run(Stage stage) {
   dataTables_.Reset();
   codegen_.Reset();
   linesRead_ = 0;
+  instructionTexts_.clear();
   const uint64_t startUs = vm::sys::NowUs();
 
   if (symbolTableDiagnostics_ > 0) {
@@ -80,6 +82,12 @@ void CCompiler::Run(Stage stage) {
         parser_.SetSource(nullptr);
         semantic_.Analyse();
         if (!diagnostics_.HasError()) codegen_.Generate();
+        if (!diagnostics_.HasError()) {
+          optimiser_.Optimise();
+          if (keepInstructionTexts_) RecordInstructionTexts();
+          writer_.SetOutput(output_);
+          writer_.Write();
+        }
         linesRead_ = CountLines(source_->Text());
         if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
       } else {
@@ -97,6 +105,12 @@ void CCompiler::Run(Stage stage) {
     }
   }
   diagnostics_.Sort();
+}
+
+void CCompiler::RecordInstructionTexts() {
+  for (const CNode* n = program_->Instructions(); n != nullptr; n = n->Next()) {
+    instructionTexts_.push_back(InstructionText(static_cast<const CInstruction&>(*n), *this));
+  }
 }
 
 void CCompiler::AddPredefinedText(std::string_view text, bool append) {

@@ -14,9 +14,8 @@ void CModule::ResetModule(const CCompiler& compiler) {
   ResetTable(compiler);
   numericInUse_ = stringInUse_ = numericAllocated_ = stringAllocated_ = 0;
   dataPairs_.Clear();
-  // The data size and entry belong to one compilation too; a kept module would add them up.
+  // The data size belongs to one compilation too; a kept module would add it up.
   dataSize_ = 0;
-  entry_ = nullptr;
 }
 
 void CModule::AddData(const CDataSymbol& declaration, CProgram& program) {

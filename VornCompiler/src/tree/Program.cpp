@@ -75,6 +75,23 @@ void CProgram::SetInstructions(CInstruction* head) {
   }
 }
 
+void CProgram::RemoveInstruction(CInstruction* instruction) {
+  auto* previous = static_cast<CInstruction*>(instruction->Previous());
+  auto* next = static_cast<CInstruction*>(instruction->Next());
+  if (previous != nullptr) previous->SetNext(next);
+  else instructions_ = next;
+  if (next != nullptr) next->SetPrevious(previous);
+  else lastInstruction_ = previous;
+  if (instruction->InstructionKind() == tok::FirstInstruction) {
+    const COperand* number = instruction->Operand(0);
+    const int32_t index = number != nullptr ? number->IntValue() : -1;
+    if (index >= 0 && index < labels_.Count() && labels_[index] == instruction) labels_[index] = nullptr;
+  }
+  instruction->SetNext(nullptr);
+  instruction->SetPrevious(nullptr);
+  delete instruction;
+}
+
 void CProgram::BuildLabelTable(int32_t count) {
   labels_.Clear();
   for (int32_t i = 0; i < count; ++i) labels_.Add(nullptr);

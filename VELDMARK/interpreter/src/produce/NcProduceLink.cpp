@@ -148,6 +148,11 @@ void NcProduceLink::SetProgramPosition(NcInterpreter* interp, const double posit
     nc_ctx_set_program_pos(interp->host.context, position);
 }
 
+void NcProduceLink::SetStartPosition(NcInterpreter* interp, const double position[4]) {
+  if (interp != nullptr && interp->host.context != nullptr)
+    nc_ctx_set_start_pos(interp->host.context, position);
+}
+
 bool NcProduceLink::HasCustomCodes(NcInterpreter* interp) {
   return interp != nullptr && interp->custom != nullptr;
 }

@@ -329,6 +329,11 @@ class CtlInterpreterLink {
     (void)interp;
     (void)position;
   }
+  // The position the interpreter starts its next move from (four doubles).
+  virtual void SetStartPosition(NcInterpreter* interp, const double position[4]) {
+    (void)interp;
+    (void)position;
+  }
   // The block types the interpreter drops while it runs up to the start line of a run.
   virtual void SetStartLineDropTypes(NcInterpreter* interp, const int* types, int count) {
     (void)interp;

@@ -28,6 +28,7 @@ class NcProduceLink : public CtlInterpreterLink {
   CtlTypeHandler DefaultHandler(int type) override;
   NcExpandHandler DefaultExpander(int type) override;
   void SetProgramPosition(NcInterpreter* interp, const double position[4]) override;
+  void SetStartPosition(NcInterpreter* interp, const double position[4]) override;
   // The custom code table ("Custom.cod"): loaded once, its comment characters joining the main
   // table's; freed with the interpreter.
   bool HasCustomCodes(NcInterpreter* interp) override;

@@ -34,6 +34,20 @@ inline constexpr uint16_t kToolLibUnknownMaterial = 0x2;
 // The smallest diameter a tool reads with: a missing diameter is never zero.
 inline constexpr double kToolMinDiameter = 0.00001;
 
+// A picture of a tool in pixels: the outline as lines through points (arcs as short chords).
+struct ToolPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const ToolPoint&) const = default;
+};
+using ToolPolyline = std::vector<ToolPoint>;
+struct ToolRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
 class CTool {
  public:
   int m_nType = kToolUndefined;
@@ -62,6 +76,11 @@ class CTool {
   std::string FormatDescription(bool metric) const;
   // "0.25\" End Mill" or "6.35mm End Mill"; "Undefined Tool" for type 0.
   std::string FormatDiameter(bool metric) const;
+  // The outline hanging from the top of the rectangle, centred across it: scale pixels per inch,
+  // the height grown by extraLength (the library's reference length). Undefined tools draw nothing.
+  std::vector<ToolPolyline> Draw(const ToolRect& rect, double scale, double extraLength) const;
+  // The width drawn: the outer diameter of a tapered mill, else the diameter.
+  double DrawWidth() const { return m_nType == kToolTaperedEndMill ? m_dExtra2 : m_dDiam; }
 };
 
 struct ToolMaterial {

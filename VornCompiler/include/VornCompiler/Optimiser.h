@@ -1,0 +1,54 @@
+#pragma once
+// The peephole optimiser: it improves the code generator's instruction list before the object
+// writer assembles it. It only deletes instructions, changes their kinds and rewrites operands;
+// it never moves or adds one, and it keeps the entry labels of Tasks, Events, the startup module
+// and labelled-event handlers. "Optimisation level" chooses the passes:
+//   0 none; 1 dead code; 2 dead code, peephole; 3 dead code, peephole, jump threading;
+//   4 the three repeated until none of them changes the list.
+#include <cstdint>
+#include <vector>
+
+#include "VornCompiler/CompilerPhase.h"
+
+namespace vm::compiler {
+
+class CInstruction;
+
+class COptimiser : public CCompilerPhase {
+ public:
+  explicit COptimiser(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
+
+  void Optimise();
+
+  // Pass 1: conditional jumps on constants that are never or always taken, code after a jump,
+  // return or task end up to the next referenced label, and labels nothing refers to.
+  bool RemoveDeadCode();
+  // Pass 2: the pattern table, each rewrite's result matched again in the same walk.
+  bool Peephole();
+  // Pass 3: a jump to a label followed by another jump goes to that jump's target directly.
+  bool ThreadJumps();
+
+  // Unlinks and destroys one instruction; returns the one after it.
+  CInstruction* RemoveInstruction(CInstruction* instruction);
+  // Whether label L is in `labels`. The search starts at `hint` (-1: from the start) and widens
+  // around it, one further back and one further ahead in turn; `hint` becomes the position found.
+  static bool IsReferenced(int32_t label, const std::vector<int32_t>& labels, int32_t& hint);
+
+ private:
+  // The labels pass 1 collected, in the order met, with the search hint and a set of them.
+  struct Referenced {
+    std::vector<int32_t> labels;
+    std::vector<bool> present;
+    int32_t hint = -1;
+    bool Contains(int32_t label);
+  };
+  // Destroys everything after `from` up to the first referenced label (or the end); `from` is
+  // removed too when it is a jump to that label. Returns where the walk goes on.
+  CInstruction* RemoveUnreachable(CInstruction* from, Referenced& referenced, bool& changed);
+  // The pattern keyed on the instruction, applied when one fits; returns where the walk goes on.
+  CInstruction* Rewrite(CInstruction* instruction, bool& changed);
+  // Whether runtask or exittask ends the code that contains it.
+  bool EndsTask(const CInstruction& instruction, int32_t currentLine) const;
+};
+
+}  // namespace vm::compiler

@@ -1,0 +1,303 @@
+// The compiled program file: header, code and the tables the virtual machine starts tasks and
+// events, initialises data and maps lines with. The words are gathered in memory, then the
+// length and CRC are filled in and the whole program goes to the stream in one write, which is
+// checked.
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/InstructionKinds.h"
+#include "VornCompiler/ObjectWriter.h"
+#include "VornCompiler/ProgramTree.h"
+#include "common/vm/Crc32.h"
+#include "platform/sys/Files.h"
+
+namespace vm::compiler {
+
+namespace {
+
+constexpr uint32_t kStartupPresent = 0x80000000u;
+constexpr uint32_t kAddressMask = 0xFFFFFF;
+constexpr uint32_t kNoHandler = 0xFFFFFF;
+constexpr uint32_t kTaskLikeRecord = 1u << 24;
+// Bytes the CRC leaves out: words 0 and 1.
+constexpr size_t kCrcFrom = 8;
+
+// A name as the watch window reads it: its characters and a NUL, four to a word, the first in
+// the lowest byte.
+void PushPackedText(std::vector<uint32_t>& words, const std::string& text) {
+  for (size_t i = 0; i <= text.size(); i += 4) {
+    uint32_t word = 0;
+    for (size_t b = 0; b < 4 && i + b < text.size(); ++b) {
+      word |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + b])) << (8 * b);
+    }
+    words.push_back(word);
+  }
+}
+
+// The variables of a module in source order, those of its statement blocks included, those of
+// modules declared inside it not.
+void CollectVariables(const CNode* first, std::vector<const CDataSymbol*>& variables) {
+  for (const CNode* n = first; n != nullptr; n = n->Next()) {
+    const int32_t k = n->Kind();
+    if (k == kind::Variable) {
+      variables.push_back(static_cast<const CDataSymbol*>(n));
+    } else if (!IsModule(k) && IsBlock(k) && k != kind::Assembler && n->Body() != nullptr) {
+      CollectVariables(n->Body()->Head(), variables);
+    }
+  }
+}
+
+void AppendLittleEndian(std::string& bytes, uint32_t word) {
+  for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((word >> (8 * b)) & 0xFF));
+}
+
+}  // namespace
+
+uint32_t CObjectWriter::RuntimeFlags() const {
+  uint32_t flags = static_cast<uint32_t>(compiler_->Option(opt::CharacterCase)) & 0x03;
+  if (compiler_->Option(opt::ZeroPad) != 0) flags |= 0x04;
+  if (compiler_->Option(opt::InKeyMode) != 0) flags |= 0x08;
+  if (compiler_->Program().HasAuto()) flags |= 0x10;
+  if (compiler_->Option(opt::ErrorFatal) != 0) flags |= 0x20;
+  const int32_t registers = compiler_->Option(opt::ErrorRegisters);
+  if (registers == 1) flags |= 0x40;
+  if (registers == 2) flags |= 0x80;
+  return flags;
+}
+
+uint32_t CObjectWriter::LabelAddressOf(int32_t labelNumber, const std::string& owner) {
+  const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
+  if (label == nullptr || label->Address() < 0) {
+    AssemblyError("The entry label of '" + owner + "' is missing from the code");
+    return 0;
+  }
+  return static_cast<uint32_t>(label->Address());
+}
+
+void CObjectWriter::Write() {
+  const CDataTransform& transform = compiler_->DataTransform();
+  CProgram& program = compiler_->Program();
+  std::vector<uint32_t> words(2, 0);  // words 0 and 1 are filled in at the end
+  const auto put = [&](uint32_t word) { words.push_back(transform.IntOut(word)); };
+  // A count and its words; the count is of words unless the section counts its items.
+  const auto section = [&](const std::vector<uint32_t>& plain, std::optional<size_t> items = std::nullopt) {
+    put(static_cast<uint32_t>(items.value_or(plain.size())));
+    for (const uint32_t word : plain) put(word);
+  };
+
+  put((static_cast<uint32_t>(compiler_->Platform()) << 16) + static_cast<uint32_t>(kTargetFormat));
+  const std::string_view source = compiler_->SourceStream() != nullptr ? compiler_->SourceStream()->Text() : "";
+  put(vm::vvm::Crc32Of({reinterpret_cast<const uint8_t*>(source.data()), source.size()}));
+  put(static_cast<uint32_t>(source.size()));
+  put(RuntimeFlags());
+  put(static_cast<uint32_t>(program.GlobalDataSize()));
+
+  const int32_t count = Assemble(false);
+  if (compiler_->Diagnostics().HasError()) return;
+  uint32_t startup = 0;
+  const CCodeGenerator& generator = compiler_->CodeGenerator();
+  for (const CModule* module : generator.Modules()) {
+    if (module->Kind() != kind::Startup) continue;
+    startup = kStartupPresent | LabelAddressOf(generator.LabelNumber(module), module->Name());
+    break;
+  }
+  put(startup);
+  put(static_cast<uint32_t>(count));
+  Assemble(true);
+  words.insert(words.end(), code_.begin(), code_.end());
+
+  const std::vector<uint32_t> lines = LineMap();
+  section(lines, lines.size() / 2);  // pairs
+  std::vector<uint32_t> events, priorities;
+  EventSections(events, priorities);
+  section(events);
+  section(priorities);
+  section(TaskTable());
+  size_t records = 0;
+  const std::vector<uint32_t> modules = ModuleData(records);
+  section(modules, records);
+  section(DataTables());
+  const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
+  section(std::vector<uint32_t>(pool.begin(), pool.end()));
+  section(WatchSymbols());
+  if (compiler_->Diagnostics().HasError()) return;
+
+  std::string bytes;
+  bytes.reserve(4 * words.size());
+  for (const uint32_t word : words) AppendLittleEndian(bytes, word);
+  const auto length = static_cast<uint32_t>(bytes.size());
+  vm::vvm::Crc32 crc;
+  crc.Update({reinterpret_cast<const uint8_t*>(bytes.data()) + kCrcFrom, bytes.size() - kCrcFrom});
+  std::string head;
+  AppendLittleEndian(head, transform.IntOut(length));
+  AppendLittleEndian(head, transform.IntOut(crc.Value()));
+  bytes.replace(0, head.size(), head);
+
+  if (output_ == nullptr || !output_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
+  }
+}
+
+std::vector<uint32_t> CObjectWriter::LineMap() const {
+  std::vector<uint32_t> pairs;
+  if (compiler_->Option(opt::LineTracking) != 1) return pairs;
+  bool first = true;
+  int32_t previous = 0;
+  for (const CNode* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
+    const auto& instruction = static_cast<const CInstruction&>(*n);
+    if (instruction.InstructionKind() != ins::Line) continue;
+    const COperand* operand = instruction.Operand(0);
+    const int32_t line = operand != nullptr ? operand->IntValue() : 0;
+    if (!first && line == previous) continue;
+    first = false;
+    previous = line;
+    pairs.push_back(static_cast<uint32_t>(line));
+    pairs.push_back(static_cast<uint32_t>(instruction.Address()));
+  }
+  return pairs;
+}
+
+void CObjectWriter::EventSections(std::vector<uint32_t>& events, std::vector<uint32_t>& priorities) {
+  CProgram& program = compiler_->Program();
+  const CCodeGenerator& generator = compiler_->CodeGenerator();
+  CSemantic& semantic = compiler_->Semantic();
+
+  // The controller's events, as the symbol table listed them; the enumeration is the event's
+  // task number.
+  std::vector<const CEvent*> predefined;
+  int32_t size = 0;
+  for (const CNode* n = program.Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() != kind::Event) continue;
+    const auto* event = static_cast<const CEvent*>(n);
+    predefined.push_back(event);
+    size = std::max(size, event->TaskNumber() + 1);
+  }
+  std::vector<int32_t> handlers(static_cast<size_t>(size)), written(static_cast<size_t>(size));
+  std::vector<int32_t> group(static_cast<size_t>(size)), priority(static_cast<size_t>(size));
+  const auto note = [&](const CEvent& event) {
+    const int32_t e = event.TaskNumber();
+    if (e < 0 || e >= size) return;
+    ++handlers[static_cast<size_t>(e)];
+    group[static_cast<size_t>(e)] = event.EventValue();
+    priority[static_cast<size_t>(e)] = event.Priority();
+  };
+  for (const CModule* module : generator.Modules()) {
+    if (module->Kind() == kind::Event) note(static_cast<const CEvent&>(*module));
+  }
+  for (const CSemantic::Handler& handler : semantic.Handlers()) note(*handler.event);
+
+  for (const CEvent* event : predefined) {
+    const int32_t e = event->TaskNumber();
+    if (e < 0) continue;
+    const auto at = static_cast<size_t>(e);
+    if (handlers[at] == 0 || written[at] >= handlers[at] || group[at] != event->EventValue()) continue;
+    uint32_t address = kNoHandler;
+    const CModule* module = nullptr;
+    for (const CModule* m : generator.Modules()) {
+      if (m->Kind() == kind::Event && vm::sys::EqualsNoCase(m->Name(), event->Name())) {
+        module = m;
+        break;
+      }
+    }
+    if (module != nullptr) {
+      address = LabelAddressOf(generator.LabelNumber(module), module->Name());
+      ++written[at];
+    } else {
+      for (const CSemantic::Handler& handler : semantic.Handlers()) {
+        if (handler.event != event) continue;
+        address = LabelAddressOf(generator.LabelNumber(handler.label), handler.label->Name());
+        ++written[at];
+        break;
+      }
+    }
+    events.push_back((static_cast<uint32_t>(e) << 24) | (address & kAddressMask));
+  }
+
+  // Without an EventPriority statement: ascending priority number (a lower number is a higher
+  // priority), equal priorities by enumeration. A mask has one bit per enumeration, so only
+  // enumerations below 32 can be listed.
+  CGrowArray<int32_t>& list = semantic.EventPriorities();
+  if (list.Empty()) {
+    std::vector<int32_t> order;
+    for (int32_t e = 0; e < size && e < 32; ++e) {
+      if (priority[static_cast<size_t>(e)] != 0) order.push_back(e);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return priority[static_cast<size_t>(a)] < priority[static_cast<size_t>(b)];
+    });
+    for (const int32_t e : order) list.Add(static_cast<int32_t>(1u << e));
+  }
+  for (const int32_t mask : list) priorities.push_back(static_cast<uint32_t>(mask));
+}
+
+std::vector<uint32_t> CObjectWriter::TaskTable() {
+  std::vector<uint32_t> entries{0};
+  const CCodeGenerator& generator = compiler_->CodeGenerator();
+  const CPtrList<CModule>& modules = generator.Modules();
+  for (int32_t i = 1; i < modules.Count(); ++i) {
+    const CModule* module = modules[i];
+    if (module->Kind() == kind::Task) entries.push_back(LabelAddressOf(generator.LabelNumber(module), module->Name()));
+  }
+  return entries;
+}
+
+std::vector<uint32_t> CObjectWriter::ModuleData(size_t& records) const {
+  // The count is of records; init.l finds a module's record by its word offset in this section.
+  std::vector<uint32_t> words;
+  records = 0;
+  for (const CModule* module : compiler_->CodeGenerator().Modules()) {
+    const int32_t pairs = module->DataPairCount();
+    if (pairs == 0) continue;
+    ++records;
+    words.push_back(static_cast<uint32_t>(pairs) | (IsTaskLike(module->Kind()) ? kTaskLikeRecord : 0));
+    for (int32_t i = 0; i < pairs; ++i) {
+      int32_t offset = 0, value = 0;
+      module->DataPair(i, offset, value);
+      words.push_back(static_cast<uint32_t>(offset));
+      words.push_back(static_cast<uint32_t>(value));
+    }
+  }
+  return words;
+}
+
+std::vector<uint32_t> CObjectWriter::DataTables() const {
+  const CDataTableList& tables = compiler_->DataTables();
+  std::vector<uint32_t> words;
+  words.reserve(static_cast<size_t>(tables.WordCount()));
+  for (int32_t i = 0; i < tables.Count(); ++i) {
+    const std::vector<uint32_t>& table = tables.Table(i);
+    words.insert(words.end(), table.begin(), table.end());
+  }
+  return words;
+}
+
+std::vector<uint32_t> CObjectWriter::WatchSymbols() const {
+  std::vector<uint32_t> words;
+  if (compiler_->Option(opt::WatchWindow) == 0) return words;
+  const CTask* main = compiler_->Program().OutermostTask();
+  const auto entry = [&](const CModule& module, bool always) {
+    std::vector<const CDataSymbol*> variables;
+    CollectVariables(module.Head(), variables);
+    if (!always && variables.empty()) return;
+    PushPackedText(words, module.Name());
+    words.push_back(static_cast<uint32_t>(variables.size()));
+    for (const CDataSymbol* variable : variables) {
+      words.push_back(static_cast<uint32_t>(variable->Address()));
+      PushPackedText(words, variable->Name());
+    }
+  };
+  entry(*main, true);
+  for (const CNode* n = main->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::Task) entry(static_cast<const CModule&>(*n), true);
+  }
+  for (const CNode* n = main->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::Event || n->Kind() == kind::Startup) entry(static_cast<const CModule&>(*n), false);
+  }
+  return words;
+}
+
+}  // namespace vm::compiler
