@@ -26,8 +26,8 @@ constexpr uint32_t kBinary = 0x10;
 constexpr uint32_t kMaskOnStack = 0x20;
 constexpr uint32_t kFormatOnStack = 0x40;
 constexpr uint32_t kPopMask = 0x80;
-// Pieces of a printed string.
-constexpr size_t kStringPiece = 64;
+// Chunks of a printed string.
+constexpr size_t kStringChunk = 64;
 constexpr uint16_t kNoKeyStatus1 = 38;
 constexpr uint16_t kNoKeyStatus2 = 127;
 constexpr char kBackspace = 8;
@@ -74,7 +74,7 @@ struct VirtualMachine::TerminalOps {
         if (!m.Pop(&value)) return;
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
-        char spec[40];
+        char directive[40];
         const auto digits = static_cast<int32_t>(d);
         const auto decimals = static_cast<int32_t>(c);
         if (!format.empty()) {
@@ -83,31 +83,31 @@ struct VirtualMachine::TerminalOps {
             if ((flags & kWidthOnStack) == 0) {
                 format = (flags & kFormBits) == kFormBits ? "%e" : "%.4f";
             } else if ((flags & kFormBits) == kFormBits) {
-                formatText(spec, "%%%ld.%lde", digits, decimals);
-                format = spec;
+                formatText(directive, "%%%ld.%lde", digits, decimals);
+                format = directive;
             } else if (digits == 0) {
-                formatText(spec, "%%.%ldf", decimals);
-                format = spec;
+                formatText(directive, "%%.%ldf", decimals);
+                format = directive;
             } else if (digits > 0) {
                 const int32_t width = digits + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0) + decimals;
-                formatText(spec, zeroPad ? "%%0%ld.%ldf" : "%%%ld.%ldf", width, decimals);
-                format = spec;
+                formatText(directive, zeroPad ? "%%0%ld.%ldf" : "%%%ld.%ldf", width, decimals);
+                format = directive;
             } else {
                 const int32_t width = (decimals > 0 ? 1 : 0) - digits + decimals + 1;
-                formatText(spec, zeroPad ? "%%+0%ld.%ldf" : "%%+%ld.%ldf", width, decimals);
-                format = spec;
+                formatText(directive, zeroPad ? "%%+0%ld.%ldf" : "%%+%ld.%ldf", width, decimals);
+                format = directive;
             }
         } else {
             const char* form = (flags & kFormBits) == kHex ? "lX" : (flags & kFormBits) == kBinary ? "lb" : "ld";
             if ((flags & kWidthOnStack) == 0) {
-                formatText(spec, "%%%s", form);
+                formatText(directive, "%%%s", form);
             } else if (digits >= 0) {
                 const int32_t width = digits + (I(value) < 0 ? 1 : 0);
-                formatText(spec, zeroPad ? "%%0%ld%s" : "%%%ld%s", width, form);
+                formatText(directive, zeroPad ? "%%0%ld%s" : "%%%ld%s", width, form);
             } else {
-                formatText(spec, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", 1 - digits, form);
+                formatText(directive, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", 1 - digits, form);
             }
-            format = spec;
+            format = directive;
         }
         char out[kPrintBufferBytes];
         bool clipped = false;
@@ -128,9 +128,9 @@ struct VirtualMachine::TerminalOps {
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
         if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {
-            char spec[24];
-            formatText(spec, "%%%lds", I(width));
-            format = spec;
+            char directive[24];
+            formatText(directive, "%%%lds", I(width));
+            format = directive;
         }
         std::string out;
         bool printed = false;
@@ -164,7 +164,7 @@ struct VirtualMachine::TerminalOps {
             }
             i = j < format.size() ? j : format.size();
         }
-        for (size_t at = 0; at < out.size(); at += kStringPiece) m.Print(mask, std::string_view(out).substr(at, kStringPiece));
+        for (size_t at = 0; at < out.size(); at += kStringChunk) m.Print(mask, std::string_view(out).substr(at, kStringChunk));
         Finish(m, flags, mask, {}, false);
     }
 
@@ -183,9 +183,9 @@ struct VirtualMachine::TerminalOps {
             return;
         }
         if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {
-            char spec[24];
-            formatText(spec, "%%%ldc", I(width));
-            format = spec;
+            char directive[24];
+            formatText(directive, "%%%ldc", I(width));
+            format = directive;
         }
         char out[kPrintBufferBytes];
         bool clipped = false;
@@ -322,9 +322,9 @@ struct VirtualMachine::TerminalOps {
                 size_t n = 0;
                 const uint32_t value = m.m_memory[address];
                 if (op == 70) {
-                    char spec[40];
-                    formatText(spec, "%%%d.%df", I(m.m_memory[saved - 1]), I(m.m_memory[saved]));
-                    n = formatText(shown, spec, F(value));
+                    char directive[40];
+                    formatText(directive, "%%%d.%df", I(m.m_memory[saved - 1]), I(m.m_memory[saved]));
+                    n = formatText(shown, directive, F(value));
                 } else if (op == 71) {
                     n = formatText(shown, "%ld", I(value));
                 } else {
