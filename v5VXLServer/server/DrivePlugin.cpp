@@ -11,18 +11,13 @@
 #include "platform/com/ClassTable.h"
 #include "platform/com/Guid.h"
 #include "platform/profile/Registry.h"
-#include "platform/sys/Files.h"
+#include "platform/sys/Library.h"
 
 namespace vm::vxl {
 
 namespace plugin_detail {
 
 constexpr std::size_t kMaxClassIdText = 255;
-
-// Owned by the administrator and writable by nobody else.
-bool AdministratorOnly(const std::filesystem::path& path, bool wantDirectory) {
-    return sys::IsProtectedEntry(path, wantDirectory, uid_t{0});
-}
 
 std::optional<std::string> RegisteredLibrary(REFCLSID clsid) {
     auto key =
@@ -34,13 +29,8 @@ std::optional<std::string> RegisteredLibrary(REFCLSID clsid) {
 }  // namespace plugin_detail
 
 bool IsTrustedPluginLibrary(const std::string& text) {
-    const std::filesystem::path path(text);
-    if (text.empty() || !path.is_absolute()) return false;
-    if (!plugin_detail::AdministratorOnly(path, false)) return false;
-    for (std::filesystem::path folder = path.parent_path();; folder = folder.parent_path()) {
-        if (!plugin_detail::AdministratorOnly(folder, true)) return false;
-        if (folder == folder.root_path()) return true;
-    }
+    // Only the administrator may place code in the server.
+    return sys::IsTrustedLibraryFile(std::filesystem::path(text));
 }
 
 bool IsTrustedPluginClass(REFCLSID clsid) {

@@ -53,7 +53,10 @@ class FakeSpindle : public CSpindle {
   }
   double GetOrientOffset(int index) override { return index >= 0 && index < 4 ? orientOffsets[index] : 0.0; }
   double GetOrientRate() override { return orientRate; }
+  // Makes the spindle one with servo settings, as the servo spindles have.
+  void UseServoSettings() { m_pServoSettings = &servoSettings; }
 
+  ServoSpindleSettings servoSettings;
   double angle = 0;  // revolutions
   double orientOffsets[4] = {};
   double orientRate = 0;

@@ -8,11 +8,28 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/ExtensionLoader.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VeldmarkDialogs.h"
 
 #include <QApplication>
+
+VeldmarkCtlShell::VeldmarkCtlShell() = default;
+VeldmarkCtlShell::~VeldmarkCtlShell() = default;
+
+void VeldmarkCtlShell::LoadExtensionDlls() {
+  if (!extensions_) extensions_ = std::make_unique<veld::CExtensionLoader>(veld::CExtensionLoader::ProgramHooks());
+  extensions_->LoadExtensionDlls();
+}
+
+void VeldmarkCtlShell::UnloadExtensionDlls() {
+  if (extensions_) extensions_->UnloadExtensionDlls();
+}
+
+bool VeldmarkCtlShell::IsExtensionDllLoaded(const char* name) {
+  return extensions_ && extensions_->IsExtensionDllLoaded(name);
+}
 
 int VeldmarkCtlShell::AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) {
   CMainFrame* frame = CMainFrame::Instance();

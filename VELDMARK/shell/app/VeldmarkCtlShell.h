@@ -3,11 +3,22 @@
 // bitmap resources, the one-time notice that jogging needs a homed machine, the message bar's
 // texts and pause prompt, and the controller's details box.
 #include <atomic>
+#include <memory>
 
 #include "VELDMARK/core/CtlServices.h"
 
+namespace veld {
+class CExtensionLoader;
+}
+
 class VeldmarkCtlShell : public veld::CtlShell {
  public:
+  VeldmarkCtlShell();
+  ~VeldmarkCtlShell() override;
+  // The machine's extension libraries (CExtensionLoader with the program's settings).
+  void LoadExtensionDlls() override;
+  void UnloadExtensionDlls() override;
+  bool IsExtensionDllLoaded(const char* name) override;
   int AddIndicatorImage(bool output, const char* fileName, int resourceId, int* firstIndex) override;
   bool HasBitmapResource(int resourceId) override;
   void ResetHomingWarning() override;
@@ -29,4 +40,5 @@ class VeldmarkCtlShell : public veld::CtlShell {
 
  private:
   std::atomic<bool> homingWarned_{false};
+  std::unique_ptr<veld::CExtensionLoader> extensions_;
 };

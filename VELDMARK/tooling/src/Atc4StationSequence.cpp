@@ -1,11 +1,8 @@
 // The four-station tool change as a step machine, and the step callbacks it emits for the air
 // pressure and the station and drawbar outputs.
-#include <cstdio>
 
 #include "AtcSequenceEmit.h"
-#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/tooling/Atc4Station.h"
-#include "VELDMARK/tooling/ToolingStrings.h"
 
 namespace veld {
 
@@ -67,7 +64,7 @@ class Steps {
         return 115;
       case 115:
         if (!r_.bLoadStation) return 120;
-        LoadPrompt(out);
+        LoadPrompt(out, r_);
         out.Rapid(kAxisZ, 0, 0, 0);
         return 116;
       case 116:
@@ -136,12 +133,6 @@ class Steps {
   void Station(Emit& out, int station, bool up) { out.Callback(&station_output_step, StationOutputArg(station, up)); }
   void Drawbar(Emit& out, bool open) { out.Callback(&station_output_step, StationOutputArg(kAtcDrawbarStation, open)); }
   void Delay(Emit& out, unsigned ms) { out.Callback(&delay_step, static_cast<int>(ms)); }
-  void LoadPrompt(Emit& out) {
-    RegisterToolingStrings();
-    char text[128];
-    std::snprintf(text, sizeof text, LoadResString(2194), r_.nNewTool, r_.nNewStation + 1);
-    out.Add(nc_block_new_message(0, 1, text, 1));
-  }
   void EndSection(Emit& out) {
     out.Add(nc_block_new_spindle_mode(0));
     if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);

@@ -2,13 +2,16 @@
 // What the changers' tool-change sequences share: the blocks one step emits, in the order they
 // run, with the moves kept in the record's working position, and the loop that runs steps until
 // one emits something.
+#include <cstdio>
 #include <vector>
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/interpreter/NcInterpHost.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/ToolChangeRecord.h"
+#include "VELDMARK/tooling/ToolingStrings.h"
 
 namespace veld::atc_sequence {
 
@@ -62,6 +65,14 @@ class Emit {
   std::vector<NcBlock*> blocks_;
   bool failed_ = false;
 };
+
+// The pausing message that asks the operator to put the new tool in its station (2194).
+inline void LoadPrompt(Emit& out, const ToolChangeRecord& r) {
+  RegisterToolingStrings();
+  char text[128];
+  std::snprintf(text, sizeof text, LoadResString(2194), r.nNewTool, r.nNewStation + 1);
+  out.Add(nc_block_new_message(0, 1, text, 1));
+}
 
 // Steps 180-188, the same in every changer's sequence: a tool of no station is taken out by hand
 // (Z up, back over the start, drawbar open with the air blast, the operator's insert), or the

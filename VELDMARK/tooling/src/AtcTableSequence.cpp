@@ -6,10 +6,8 @@
 #include "AtcSequenceEmit.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/core/CtlRun.h"
-#include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/AtcTable.h"
-#include "VELDMARK/tooling/ToolingStrings.h"
 
 namespace veld {
 
@@ -100,7 +98,7 @@ class Steps {
         return 115;
       case 115:
         if (!r_.bLoadStation) return 120;
-        LoadPrompt(out);
+        LoadPrompt(out, r_);
         out.Rapid(kAxisZ, 0, 0, 0);
         return 116;
       case 116:
@@ -165,12 +163,6 @@ class Steps {
   void Delay(Emit& out) { out.Callback(&delay_step, atc_.m_nDelayDrawbar); }
   void SpindleStopDwell(Emit& out) {
     if (atc_.m_nSpindleStopDelay != 0) out.Add(nc_block_new_dwell(atc_.m_nSpindleStopDelay / 1000.0));
-  }
-  void LoadPrompt(Emit& out) {
-    RegisterToolingStrings();
-    char text[128];
-    std::snprintf(text, sizeof text, LoadResString(2194), r_.nNewTool, r_.nNewStation + 1);
-    out.Add(nc_block_new_message(0, 1, text, 1));
   }
 
   CAtcTable& atc_;

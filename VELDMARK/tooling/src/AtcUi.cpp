@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/UiPort.h"
 
 namespace veld {
 
@@ -24,6 +25,24 @@ bool AtcUi::RunOperateTableCover(CtlCore* core, void* window) {
   (void)core;
   (void)window;
   return false;
+}
+
+bool AtcUi::RunConfigQuillon(CAtcQuillon& atc, void* window) {
+  (void)atc;
+  (void)window;
+  LogPrintf(LOG_WARNING, "The Automatic Tool Changer Control dialog is not available");
+  return false;
+}
+
+void AtcUi::RunO2Alarm(CtlCore* core, CTVX* tvx, int shutdownOutput) {
+  (void)core;
+  (void)tvx;
+  (void)shutdownOutput;
+  MessageBoxRequest request;
+  request.text =
+      "Oxygen Sensor Alarm detected\n\nControlled Shutdown initiated - the machine should shut off shortly.\n\n"
+      "Machine must be powered off to continue.";
+  GetUiPort().MessageBox(request);
 }
 
 AtcUi& GetAtcUi() {

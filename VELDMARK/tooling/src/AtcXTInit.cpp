@@ -187,6 +187,7 @@ void CAtcXT::ChainHooks(int connect) {
     m_bStopChained = true;
   }
   if (m_pTVX == nullptr) return;
+  m_pfnSequence = &xt_sequence;
   char detail[64];
   std::snprintf(detail, sizeof detail, "ATC Firmware: %d.%02d\r\n", m_wFirmware >> 8, m_wFirmware & 0xFF);
   m_pTVX->AddDetailInfo(detail);
@@ -198,7 +199,6 @@ void CAtcXT::ChainHooks(int connect) {
   m_pfnPrevTVXHook = m_pTVX->m_pfnInputHook;
   m_pTVX->m_pfnInputHook = &XtStatusHook;
   g_bindings.push_back({m_pTVX, this, m_pfnPrevTVXHook});
-  // The XT tool-change sequence becomes m_pfnSequence with the controller-driven sequences.
 }
 
 void CAtcXT::UnchainControllerHook() {

@@ -3,6 +3,7 @@
 #include "VELDMARK/interpreter/NcToolChange.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcQuillon.h"
 #include "VELDMARK/tooling/AtcTable.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/CATC.h"
@@ -20,6 +21,9 @@ ToolingServices::ToolingServices() {
   AddChangerClass(kAtcTypeControllerDefault, [] { return new CAtc4StationTVX(); });
   AddChangerClass("TableMount", [] { return new CAtcTableTVX(); });
   AddChangerClass("ManualDrawbar", [] { return new CAtcDrawbar(); });
+  AddChangerClass("CustDualTable", [] { return new CAtcQuillon(); });
+  AddChangerClass("20StationTurret", [] { return new CTVXXTAtc(); });
+  AddChangerClass("12StationTurret", [] { return new CTVXXT45KAtc(); });
 }
 
 void ToolingServices::AddChangerClass(std::string name, ChangerFactory factory) {
@@ -143,6 +147,9 @@ void ToolingServices::SetToolHeight(int tool, double height) {
   if (library != nullptr && library->SetToolHeight(tool, height)) library->m_bModified = 1;
 }
 
-void ToolingServices::InstallAddOns(CtlCore* core) { CToolLife::Instance()->Install(core); }
+void ToolingServices::InstallAddOns(CtlCore* core) {
+  CToolLife::Instance()->Install(core);
+  GetQuillonAlarmMonitor().Install(core);
+}
 
 }  // namespace veld

@@ -35,6 +35,9 @@ const ResString kToolingStrings[] = {
     {2216, "Please verify the ATC configuration"},
     {2221, "Inserted"},
     {2222, "Removed"},
+    {2226,
+     "Warning: You should lower all tool stations and clamp the drawbar\nYou will not be able to run the "
+     "machine until you have done so..\nWould you like the chance to do this now?"},
     {2231,
      "Error: Some or all of the ATC tool station locations have not been initialized.\nYou must "
      "initialize the tool station locations before using the ATC or you risk tool crashes.\n\n"

@@ -30,6 +30,7 @@
 namespace vm::compiler {
 
 class CConstant;
+class CNode;
 class CProgram;
 
 // The compiled-program format the engine writes and the compiler's own version ("_ver" names both).
@@ -120,6 +121,22 @@ class CCompiler {
   // Where the current output line began: the printer's comment column counts from it.
   void MarkLineStart(std::ostream& out);
   int32_t LineLength(std::ostream& out) const;
+
+  // --- Editor queries (EditorQueries.cpp) -------------------------------------------------
+  // The six word lists of an editor's colouring, one word a line: 1 keywords, punctuation and the
+  // built-in names; 2 and 3 the opening and continuing or closing keywords of blocks, line by
+  // line in pairs; 4 operators; 5 the remark forms; 6 the names the symbol table declares.
+  std::array<std::string, 6> GetKeywordLists();
+  // Lines count from 1. The module that contains the line: with an empty `name` its own name,
+  // otherwise the name of the module that declares `name` as seen from it. False (name untouched)
+  // when no module with declarations holds the line or the name is not declared.
+  bool GetEnclosingModule(int32_t line, std::string& name);
+  // The last program printed back as source under the listing options; empty when the
+  // diagnostic list holds an error.
+  std::string GetFormattedProgram();
+  // The modules of the last program tree, in depth-first order (a module before those inside it).
+  int32_t ModuleCount();
+  CNode* ModuleAt(int32_t index);
 
   // --- Inspection (vornc's modes) ---------------------------------------------------------
   // The Define pass alone over `source`, with the options and the list prepared as a compilation

@@ -1,6 +1,7 @@
 #include "platform/sys/Library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace vm::sys {
 
@@ -24,6 +25,30 @@ std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::filesystem::path& 
 SharedLibrary::~SharedLibrary() { ::dlclose(handle_); }
 
 void* SharedLibrary::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+namespace {
+
+// lstat, so a link in the path is never followed to a file somebody else controls.
+bool OwnedAndClosed(const std::filesystem::path& path, bool wantFolder, std::optional<uid_t> serviceUser) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
+  if (info.st_uid != 0 && (!serviceUser || info.st_uid != *serviceUser)) return false;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+bool IsTrustedLibraryFile(const std::filesystem::path& path, std::optional<uid_t> serviceUser) {
+  if (path.empty() || !path.is_absolute()) return false;
+  const std::filesystem::path normal = path.lexically_normal();
+  if (normal != path) return false;  // no "." or ".." steps to hide where the file lies
+  if (!OwnedAndClosed(path, false, serviceUser)) return false;
+  for (std::filesystem::path folder = path.parent_path();; folder = folder.parent_path()) {
+    if (!OwnedAndClosed(folder, true, serviceUser)) return false;
+    if (folder == folder.root_path()) return true;
+  }
+}
 
 std::filesystem::path ModulePathOf(const void* address) {
   Dl_info info{};

@@ -98,6 +98,10 @@ void ctl_set_active_node(CtlCore* core, CtlMotionNode* node) {
   if (node != nullptr && node->block != nullptr) {
     noted.type = node->block->type;
     noted.hasFeed = nc_block_get_feed(node->block, &noted.feed);
+    if (const NcAxisPos* target = nc_block_get_target(node->block)) {
+      noted.targetMask = target->mask & 0x0F;
+      for (int axis = 0; axis < 4; ++axis) noted.target[axis] = target->coords[axis];
+    }
   }
   core->activeNode = node;
   vm::sys::ScopedLock hold(core->activeBlockLock);

@@ -14,6 +14,10 @@
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/realctl/TvxCtlSequences.h"
+#include "VELDMARK/tooling/ToolChangeRecord.h"
+#include "VELDMARK/tooling/ToolingServices.h"
+#include "CtxFixture.h"
 #include "platform/sys/Clock.h"
 #include "platform/testing/PtyPair.h"
 
@@ -68,7 +72,7 @@ class XtSerialChangerTest : public ::testing::Test {
 };
 
 TEST_F(XtSerialChangerTest, ConnectingDownloadingAToolChangeAndDisconnectingByteForByte) {
-  changer.pollPeriod = 100000000;  // the poll stays out of the byte stream
+  changer.m_nPollPeriod = 100000000;  // the poll stays out of the byte stream
   ASSERT_TRUE(changer.InitChanger(1, 0));
   EXPECT_EQ(changer.m_wFirmware, 0x0233);
   EXPECT_TRUE(ui.MessageBoxes().empty());
@@ -147,6 +151,61 @@ TEST_F(XtSerialChangerTest, ThePollCopiesTheStatusIntoTheControllerManagersInput
   EXPECT_FALSE(InputOn(kXtInDrawbarOpen));
   EXPECT_FALSE(InputOn(kXtInReady));
   EXPECT_FALSE(changer.IsNotInSafeState());
+}
+
+TEST_F(XtSerialChangerTest, AToolChangesCommandBlocksReachTheUnitInTheSequencesOrder) {
+  changer.m_nPollPeriod = 100000000;
+  ASSERT_TRUE(changer.InitChanger(1, 0));
+  EXPECT_EQ(changer.m_pfnSequence, &xt_sequence);
+  CtlCore core;
+  core.controllerKind = kCtlKindReal;
+  core.atc = &changer;
+  ToolingServices services;
+  ctl_set_tooling(&services);
+  ctxtest::Ctx c;
+  ctxtest::Host host{c.ctx};
+  host.host.core = &core;
+  auto* r = new ToolChangeRecord{};
+  r->nOldStation = 2;
+  r->nOldTool = 3;
+  r->nNewStation = 6;
+  r->nNewTool = 7;
+  NcBlock* gen = nc_block_new_object(4, 0, r, &xt_sequence);
+  for (int calls = 0; calls < 300 && gen->object.step >= 0; ++calls) {
+    gen->object.generator(host.interp(), gen);
+    host.Flush();
+  }
+  EXPECT_LT(gen->object.step, 0);
+
+  // Each command block's send phase, as the run thread reaches it; the ready waits send nothing.
+  unit.ClearLog();
+  std::vector<NcBlock*> commands;
+  for (NcBlock* b : host.run) {
+    if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_atc_command && (b->callback.arg & 0xF) != 2) {
+      commands.push_back(b);
+    }
+  }
+  for (NcBlock* b : commands) {
+    {
+      std::lock_guard io(tvx.GetTVXIOCritSection());
+      Bits512_Set(&tvx.m_InputState, kXtInReady, true);
+    }
+    EXPECT_EQ(tvx_ctl_atc_command(&core, b, kPhaseSend), 1);
+    EXPECT_FALSE(InputOn(kXtInReady));  // until the next poll
+  }
+  EXPECT_EQ(ctl_status_code(&core), 0);
+  // The settings' flags 0x7000 include 0x1000: the changer stays out after the unload.
+  EXPECT_EQ(unit.Commands(), (std::vector<Bytes>{{25, 2}, {27}, {40}, {26, 6}, {28}, {18}, {14}, {29}}));
+
+  // A unit that refuses the command fails the block: status 53 stops the run.
+  unit.RefuseNextFrames(3);
+  EXPECT_EQ(tvx_ctl_atc_command(&core, commands.front(), kPhaseSend), 1);
+  EXPECT_EQ(ctl_status_code(&core), 53);
+
+  host.FreeRun();
+  nc_block_free(gen);
+  ctl_set_tooling(nullptr);
+  core.atc = nullptr;
 }
 
 }  // namespace

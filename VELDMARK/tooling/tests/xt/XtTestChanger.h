@@ -1,8 +1,6 @@
 #pragma once
-// An XT changer on the serial link for tests, standing in for the controller-driven classes:
-// Connect makes the serial link, the polling thread runs the shared loop with a period the test
-// chooses, and a successful command clears the ready input as theirs do. It records the link's
-// losses. XtMachine points the machine settings at a fresh folder with a profile the test writes.
+// The controller-driven XT changer for tests over a pseudo-terminal, and XtMachine, which points
+// the machine settings at a fresh folder with a profile the test writes.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,19 +41,10 @@ class XtMachine {
 // A controller-manager input hook that does nothing, in place of the built-in input processing.
 inline void PassingHook(CTVX*) {}
 
-class PtyXtChanger : public CAtcXT {
+// The controller-driven XT changer on its serial link, with what the tests watch: the link's
+// losses and whether its polling thread runs.
+class PtyXtChanger : public CTVXXTAtc {
  public:
-  ~PtyXtChanger() override { StopPolling(); }
-  int Connect(int open) override {
-    if (open) m_pLink = std::make_unique<CAtcXTCommRobust>();
-    return CAtcXT::Connect(open);
-  }
-  int SendCommand(const XTCommand& command) override {
-    const int result = CAtcXT::SendCommand(command);
-    if (result == kXtOk) ClearReadyAfterSend();
-    return result;
-  }
-  int CommThread() override { return RunPollingLoop(pollPeriod, false); }
   int OnLinkLost(const char* operation, int code) override {
     lost.emplace_back(operation, code);
     return CAtcXT::OnLinkLost(operation, code);
@@ -64,7 +53,6 @@ class PtyXtChanger : public CAtcXT {
   // Threads of this changer that wait on the clock when idle: the polling thread once started.
   std::size_t PollingThreads() { return m_bThreadStarted && !m_evThreadDone.IsSet() ? 1 : 0; }
 
-  std::uint32_t pollPeriod = 100;
   std::vector<std::pair<std::string, int>> lost;
 };
 

@@ -222,6 +222,8 @@ struct CtlActiveBlock {
   int32_t type = 0;  // 0: no active block
   bool hasFeed = false;
   double feed = 0;
+  uint8_t targetMask = 0;  // bits 0-3: axes of target that the block sets (0: no target)
+  double target[4] = {};
 };
 
 // Every field starts zero (empty): the configuration load gives them their values and defaults.

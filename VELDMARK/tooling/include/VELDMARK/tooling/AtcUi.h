@@ -5,6 +5,8 @@
 namespace veld {
 
 class CAtc4Station;
+class CAtcQuillon;
+class CTVX;
 struct CtlCore;
 
 class AtcUi {
@@ -15,6 +17,13 @@ class AtcUi {
   virtual bool RunOperate4Station(CAtc4Station& atc, void* window);
   // "Operate ATC" of the table changer's cover (output 112); true when closed with OK.
   virtual bool RunOperateTableCover(CtlCore* core, void* window);
+  // "Automatic Tool Changer Control" of the dual-table changer (the spindle's zero); true when
+  // closed with OK.
+  virtual bool RunConfigQuillon(CAtcQuillon& atc, void* window);
+  // "Oxygen Sensor Alarm", modal on the UI thread until the machine's power input (119) goes off;
+  // it switches the shutdown output on. `tvx` is null with the simulation control. Without the
+  // dialog the operator is told in a message box.
+  virtual void RunO2Alarm(CtlCore* core, CTVX* tvx, int shutdownOutput);
 };
 
 // The installed dialogs (null: the stand-ins again); not owned.

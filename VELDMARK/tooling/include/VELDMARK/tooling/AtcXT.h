@@ -229,6 +229,8 @@ class CAtcXT45K : public CAtcXT {
  public:
   CAtcXT45K();
   const char* GetRuntimeClass() const override { return "CAtcXT45K"; }
+  // The XT initialisation; when it succeeds, the XT45K tool-change sequence.
+  bool Init() override;
   int GetSpindleToolState() override { return kSpindleNoSensor; }
   int GetFeatureFlags() override { return ~1; }
   bool SerializeExtraSettings(AtcXTSettingsText& file, bool save) override;
@@ -248,6 +250,37 @@ class CAtcXTSim : public CAtcXT {
 
   std::int32_t m_nPollPeriod = 100;
 };
+
+// The controller-driven changers ("20StationTurret" and "12StationTurret"): the unit on its COM
+// port, its status polled into the controller manager's inputs every `m_nPollPeriod` ms until
+// the application's exit event. Both add the same to their XT class.
+template <class XtClass>
+class CTVXXTAtcOf : public XtClass {
+ public:
+  ~CTVXXTAtcOf() override;
+  // Makes the robust serial link first when opening.
+  int Connect(int open) override;
+  // On success the ready input (193) reads off until the next poll.
+  int SendCommand(const XTCommand& command) override;
+  int CommThread() override;
+
+  std::int32_t m_nPollPeriod = 100;
+};
+
+class CTVXXTAtc : public CTVXXTAtcOf<CAtcXT> {
+ public:
+  const char* GetRuntimeClass() const override { return "CTVXXTAtc"; }
+};
+
+class CTVXXT45KAtc : public CTVXXTAtcOf<CAtcXT45K> {
+ public:
+  const char* GetRuntimeClass() const override { return "CTVXXT45KAtc"; }
+};
+
+// The tool-change sequences of the XT changers on the real controller (owned-object blocks over a
+// ToolChangeRecord): the XT with its oriented spindle, and the XT45K.
+int xt_sequence(NcInterpreter* interp, NcBlock* block);
+int xt45k_sequence(NcInterpreter* interp, NcBlock* block);
 
 // The texts of the error codes.
 const char* AtcXTErrorText(int code);

@@ -38,6 +38,15 @@ struct ToolChangeRecord {
   int bCoverUsed = 0;    // the controller has a cover over the rack
   int bSameTool = 0;     // the requested tool is already in the spindle
   int bCoverOpened = 0;  // the sequence opened the cover
+  // The oriented sequences' own state (dual-table and XT changers).
+  int bServoing = 0;      // the spindle is in servo mode (set by the sequence, or at the start)
+  int bServoAtStart = 0;  // the spindle was in servo mode when the change began
+  int nDepth = 0;         // the orient subroutine's call stack: return step numbers
+  int anReturn[4] = {};
+  int bMoveToRemovePos = 0;  // the next orientation adds the spindle's remove offset
+  double dAngle = 0;         // lock angle of the next orientation
+  int bOldSideEntry = 0;     // the old holder is entered along X
+  int bNewSideEntry = 0;     // the new holder is entered along X
 };
 
 }  // namespace veld

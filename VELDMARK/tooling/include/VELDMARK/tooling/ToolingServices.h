@@ -17,7 +17,9 @@ class ToolingServices : public CtlTooling {
   using ChangerFactory = std::function<CATC*()>;
 
   // Knows the changer classes of this module: "XTSim", the four-station changers ("4Station",
-  // "4StationLPT" and the real controller's default), "TableMount" and "ManualDrawbar".
+  // "4StationLPT" and the real controller's default), "TableMount", "ManualDrawbar", the
+  // dual-table "CustDualTable" and the controller-driven XT changers "20StationTurret" and
+  // "12StationTurret".
   ToolingServices();
 
   // Makes `name` (an `ATCType` value, compared without regard to case) create a changer of a
@@ -55,7 +57,7 @@ class ToolingServices : public CtlTooling {
   bool GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) override;
   bool IsSensorDefined() override;
   void SetToolHeight(int tool, double height) override;
-  // The tool-life monitor, when the machine enables it.
+  // The tool-life monitor and the oxygen-sensor monitor, each when the machine enables it.
   void InstallAddOns(CtlCore* core) override;
 
  private:

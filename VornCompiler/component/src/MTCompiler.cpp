@@ -1,0 +1,145 @@
+#include "MTCompiler.h"
+
+#include "VornCompiler/CompileEx.h"
+#include "VornCompiler/Options.h"
+#include "platform/com/Bstr.h"
+
+namespace vm::compiler::com {
+
+namespace {
+
+// Text crosses the surface as bytes: a BSTR holds the engine's 8-bit text unchanged, and a null
+// BSTR is an empty text.
+std::string Text(BSTR text) { return std::string(vm::com::BstrView(text)); }
+
+HRESULT Out(BSTR* out, std::string_view text) {
+  if (out == nullptr) return E_POINTER;
+  *out = vm::com::AllocBstr(text);
+  return S_OK;
+}
+
+// S_FALSE for an empty list or text.
+HRESULT OutList(BSTR* out, std::string_view text) {
+  const HRESULT hr = Out(out, text);
+  return FAILED(hr) ? hr : (text.empty() ? S_FALSE : S_OK);
+}
+
+}  // namespace
+
+CMTCompiler::CMTCompiler() = default;
+
+HRESULT CMTCompiler::get_TargetFormat(LONG* format) {
+  if (format == nullptr) return E_POINTER;
+  *format = kTargetFormat;
+  return S_OK;
+}
+
+HRESULT CMTCompiler::Compile(VARIANT_BOOL generateCode, BSTR source, BSTR objectFile) {
+  return CompileEx(generateCode, source, objectFile, 0);
+}
+
+HRESULT CMTCompiler::CompileEx(VARIANT_BOOL generateCode, BSTR source, BSTR objectFile, LONG flags) {
+  ++m_generation;
+  vm::compiler::CompileEx(m_engine, generateCode != VARIANT_FALSE, vm::com::BstrView(source), Text(objectFile),
+                          flags);
+  return S_OK;
+}
+
+HRESULT CMTCompiler::LoadSymbolTable(BSTR path) {
+  ++m_generation;
+  return m_engine.LoadSymbolTable(Text(path)) ? S_OK : E_FAIL;
+}
+
+HRESULT CMTCompiler::put_Platform(LONG platform) {
+  // An unsupported platform is accepted here; the next compilation for it reports 2333.
+  try {
+    m_engine.SetPlatform(platform);
+  } catch (const CDiagnostic& thrown) {
+    return vm::com::ReportError(E_FAIL, IMTCompiler5::kIid, vm::com::GuidToString(CLSID_MTCompiler), thrown.Text());
+  }
+  return S_OK;
+}
+
+HRESULT CMTCompiler::put_OptimisationLevel(LONG level) {
+  int32_t value = level;
+  return m_engine.AccessOption(static_cast<uint32_t>(opt::OptimisationLevel), &value) == 0 ? S_OK : E_FAIL;
+}
+
+HRESULT CMTCompiler::get_Diagnostic(LONG index, IMTDiagnostic** diagnostic) {
+  if (diagnostic == nullptr) return E_POINTER;
+  *diagnostic = nullptr;
+  if (index < 0 || index >= m_engine.Diagnostics().Count()) return E_FAIL;
+  auto item = vm::com::MakeObject<CMTDiagnostic>(this, index);
+  *diagnostic = item.Detach();
+  return S_OK;
+}
+
+HRESULT CMTCompiler::get_Module(LONG index, IMTModule** module) {
+  if (module == nullptr) return E_POINTER;
+  *module = nullptr;
+  if (m_engine.ModuleAt(index) == nullptr) return E_FAIL;
+  auto item = vm::com::MakeObject<CMTModule>(this, index);
+  *module = item.Detach();
+  return S_OK;
+}
+
+HRESULT CMTCompiler::GetKeywordLists(BSTR* list1, BSTR* list2, BSTR* list3, BSTR* list4, BSTR* list5,
+                                     BSTR* list6) {
+  BSTR* outs[] = {list1, list2, list3, list4, list5, list6};
+  for (BSTR* out : outs)
+    if (out == nullptr) return E_POINTER;
+  const std::array<std::string, 6> lists = m_engine.GetKeywordLists();
+  for (std::size_t i = 0; i < lists.size(); ++i) *outs[i] = vm::com::AllocBstr(lists[i]);
+  return S_OK;
+}
+
+HRESULT CMTCompiler::get_DiagnosticCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = m_engine.Diagnostics().Count();
+  return S_OK;
+}
+
+HRESULT CMTCompiler::get_ModuleCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = m_engine.ModuleCount();
+  return S_OK;
+}
+
+HRESULT CMTCompiler::GetSymbolInfo(BSTR, LONG, BSTR*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
+
+HRESULT CMTCompiler::GetOptionList(BSTR* list) { return OutList(list, m_engine.GetOptionList()); }
+
+HRESULT CMTCompiler::SaveOptions() {
+  m_engine.AccessOption(static_cast<uint32_t>(opt::ReloadPlatformOptions), nullptr);
+  return S_OK;
+}
+
+HRESULT CMTCompiler::GetEnclosingModule(LONG line, BSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  std::string text = Text(*name);
+  if (!m_engine.GetEnclosingModule(line, text)) return S_FALSE;
+  SysFreeString(*name);
+  *name = vm::com::AllocBstr(text);
+  return S_OK;
+}
+
+HRESULT CMTCompiler::GetMembers(LONG, BSTR, BSTR*) { return E_NOTIMPL; }
+
+HRESULT CMTCompiler::GetSymbolList(LONG, LONG, BSTR, BSTR*) { return E_NOTIMPL; }
+
+HRESULT CMTCompiler::AddPredefinedText(LONG append, BSTR text) {
+  m_engine.AddPredefinedText(vm::com::BstrView(text), append != 0);
+  return S_OK;
+}
+
+HRESULT CMTCompiler::GetFormattedProgram(BSTR* text) { return Out(text, m_engine.GetFormattedProgram()); }
+
+HRESULT CMTCompiler::InterfaceSupportsErrorInfo(REFIID riid) {
+  return IsEqualIID(riid, IMTCompiler5::kIid) || IsEqualIID(riid, IMTCompiler4::kIid) ||
+                 IsEqualIID(riid, IMTCompiler3::kIid) || IsEqualIID(riid, IMTCompiler2::kIid) ||
+                 IsEqualIID(riid, IMTCompiler::kIid)
+             ? S_OK
+             : S_FALSE;
+}
+
+}  // namespace vm::compiler::com

@@ -1,0 +1,506 @@
+// The compiler component seen as the control module sees it: a library it does not link,
+// registered under the per-user identifier kept as the value "13", created by that identifier and
+// called through its interface table (and late-bound through IDispatch).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "VornCompiler/MTCompilerInterfaces.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ClassTable.h"
+#include "platform/com/DispatchCall.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Variant.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Files.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace vm::compiler::com {
+namespace {
+
+namespace fs = std::filesystem;
+// A text argument: a BSTR owned for the length of the call.
+struct In {
+  vm::com::Bstr text;
+  In(std::string_view t) : text(t) {}
+  operator BSTR() const { return text.Get(); }
+};
+using vm::com::ComPtr;
+using vm::profile::Hive;
+using vm::profile::RegKey;
+
+const char* LibraryPath() { return VORNCOMPILER_LIBRARY; }
+
+std::string StoredIdentifier() {
+  auto key = RegKey::Open(Hive::CurrentUser, kCompilerKey);
+  return key ? key->GetString(kTargetFormatValue).value_or("") : "";
+}
+
+std::string ClassesValue(const std::string& path) {
+  auto key = RegKey::Open(Hive::ClassesRoot, path);
+  return key ? key->GetString("").value_or("") : "";
+}
+
+std::string ReadText(const fs::path& path) { return vm::sys::ReadFileContent(path.string()).value_or(""); }
+
+// The library's own exports, from the copy the class table loaded.
+template <class Fn>
+Fn* Export(const char* name) {
+  void* handle = ::dlopen(LibraryPath(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) handle = ::dlopen(LibraryPath(), RTLD_NOW);
+  EXPECT_NE(nullptr, handle);
+  auto* fn = reinterpret_cast<Fn*>(::dlsym(handle, name));
+  ::dlclose(handle);
+  return fn;
+}
+
+class Component : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+    compiler_ = Create();
+    ASSERT_TRUE(compiler_);
+  }
+
+  // As the control module creates it: the identifier of the value "13", then the class by it.
+  static ComPtr<IMTCompiler5> Create() {
+    CLSID clsid{};
+    if (!vm::com::GuidFromString(StoredIdentifier(), &clsid)) return nullptr;
+    ComPtr<IMTCompiler5> compiler;
+    if (vm::com::CreateInstance(clsid, &compiler, CLSCTX_INPROC_SERVER) != S_OK) return nullptr;
+    return compiler;
+  }
+
+  HRESULT CompileEx(std::string_view source, const std::string& objectFile = {}, bool generate = true) {
+    return compiler_->CompileEx(generate ? VARIANT_TRUE : VARIANT_FALSE, In(source), In(objectFile), 0);
+  }
+
+  // The diagnostics read through the items, printed as the command-line compiler prints them.
+  std::string Diagnostics() {
+    LONG count = -1;
+    EXPECT_EQ(S_OK, compiler_->get_DiagnosticCount(&count));
+    std::ostringstream out;
+    int errors = 0;
+    int warnings = 0;
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMTDiagnostic> d;
+      EXPECT_EQ(S_OK, compiler_->get_Diagnostic(i, d.ReleaseAndGetAddressOf()));
+      LONG code = 0;
+      LONG line = 0;
+      VARIANT_BOOL isError = VARIANT_FALSE;
+      BSTR text = nullptr;
+      EXPECT_EQ(S_OK, d->get_Code(&code));
+      EXPECT_EQ(S_OK, d->get_Line(&line));
+      EXPECT_EQ(S_OK, d->get_IsError(&isError));
+      EXPECT_EQ(S_OK, d->get_Text(&text));
+      if (code != 0) {
+        out << (isError ? "Error " : "Warning ") << code << " - ";
+        ++(isError ? errors : warnings);
+      }
+      out << vm::com::BstrView(text);
+      if (line != 0) out << " on line " << line;
+      out << '\n';
+      SysFreeString(text);
+    }
+    out << errors << " errors and " << warnings << " warnings\n";
+    return out.str();
+  }
+
+  ComPtr<IMTCompiler5> compiler_;
+};
+
+TEST(ComponentExports, VersionsAndUnloading) {
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  EXPECT_EQ(8, Export<GetCompilerVersionFn>("GetCompilerVersion")());
+  EXPECT_EQ(13, Export<GetCompilerTargetFormatFn>("GetCompilerTargetFormat")());
+
+  // The fixed and the per-user identifier give the same class; others none.
+  auto* getClassObject = Export<HRESULT(REFCLSID, REFIID, void**)>("DllGetClassObject");
+  auto* canUnload = Export<HRESULT()>("DllCanUnloadNow");
+  CLSID perUser{};
+  ASSERT_TRUE(vm::com::GuidFromString(StoredIdentifier(), &perUser));
+  EXPECT_EQ(S_OK, canUnload());
+  for (const CLSID& clsid : {CLSID_MTCompiler, perUser}) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, getClassObject(clsid, IID_IClassFactory, factory.ReleaseAndGetVoidAddress()));
+    ComPtr<IMTCompiler> compiler;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IMTCompiler::kIid, compiler.ReleaseAndGetVoidAddress()));
+    LONG format = 0;
+    EXPECT_EQ(S_OK, compiler->get_TargetFormat(&format));
+    EXPECT_EQ(13, format);
+    ComPtr<IMTDiagnostic> item;
+    compiler->Compile(VARIANT_TRUE, In("x = 1"), nullptr);
+    ASSERT_EQ(S_OK, compiler->get_Diagnostic(0, item.ReleaseAndGetAddressOf()));
+    factory.Reset();
+    compiler.Reset();
+    EXPECT_EQ(S_FALSE, canUnload());  // the item is alive and keeps its compiler
+    item.Reset();
+    EXPECT_EQ(S_OK, canUnload());
+  }
+  ComPtr<IClassFactory> none;
+  EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+            getClassObject(IMTCompiler::kIid, IID_IClassFactory, none.ReleaseAndGetVoidAddress()));
+}
+
+TEST(ComponentRegistration, OneIdentifierPerUserAndOnlyItInTheRegistry) {
+  const fs::path secondUser = vm::testing::MakeTempFolder("user2");
+  const std::string firstUser = getenv("VELD_HKCU_DIR");
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  const std::string first = StoredIdentifier();
+  ASSERT_EQ(38u, first.size());
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  EXPECT_EQ(first, StoredIdentifier());  // a second registration reuses it
+
+  const std::string classKey = "CLSID\\" + first;
+  EXPECT_EQ("MTCompiler Class", ClassesValue(classKey));
+  EXPECT_EQ(kProgId, ClassesValue(classKey + "\\ProgID"));
+  EXPECT_EQ(kVersionIndependentProgId, ClassesValue(classKey + "\\VersionIndependentProgID"));
+  EXPECT_EQ(fs::canonical(LibraryPath()), fs::canonical(ClassesValue(classKey + "\\InprocServer32")));
+  EXPECT_EQ("Apartment",
+            RegKey::Open(Hive::ClassesRoot, classKey + "\\InprocServer32")->GetString("ThreadingModel").value_or(""));
+  EXPECT_TRUE(RegKey::Exists(Hive::ClassesRoot, classKey + "\\Programmable"));
+  EXPECT_EQ("{1D8289DB-12A2-455B-9B75-0D4018D354CB}", ClassesValue(classKey + "\\TypeLib"));
+  EXPECT_EQ(first, ClassesValue(std::string(kProgId) + "\\CLSID"));
+  EXPECT_EQ(first, ClassesValue(std::string(kVersionIndependentProgId) + "\\CLSID"));
+  EXPECT_EQ(kProgId, ClassesValue(std::string(kVersionIndependentProgId) + "\\CurVer"));
+  EXPECT_FALSE(RegKey::Exists(Hive::ClassesRoot, "CLSID\\" + vm::com::GuidToString(CLSID_MTCompiler)));
+
+  // Another user of the same machine hive gets an identifier of their own, and the ProgIDs follow
+  // the latest registration; the first user's class stays where it was.
+  setenv("VELD_HKCU_DIR", secondUser.c_str(), 1);
+  EXPECT_EQ("", StoredIdentifier());
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  const std::string second = StoredIdentifier();
+  setenv("VELD_HKCU_DIR", firstUser.c_str(), 1);
+  ASSERT_EQ(38u, second.size());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second, ClassesValue(std::string(kProgId) + "\\CLSID"));
+  EXPECT_TRUE(RegKey::Exists(Hive::ClassesRoot, classKey + "\\InprocServer32"));
+  EXPECT_EQ(first, StoredIdentifier());
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  EXPECT_EQ(first, ClassesValue(std::string(kProgId) + "\\CLSID"));
+}
+
+TEST(ComponentRegistration, UnregisterRemovesTheClassAndKeepsTheIdentifier) {
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  const std::string id = StoredIdentifier();
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath(), true));
+  EXPECT_FALSE(RegKey::Exists(Hive::ClassesRoot, "CLSID\\" + id));
+  EXPECT_FALSE(RegKey::Exists(Hive::ClassesRoot, kProgId));
+  EXPECT_FALSE(RegKey::Exists(Hive::ClassesRoot, kVersionIndependentProgId));
+  EXPECT_EQ(id, StoredIdentifier());
+  ComPtr<IMTCompiler5> compiler;
+  EXPECT_NE(S_OK, vm::com::CreateInstance(kVersionIndependentProgId, &compiler));
+  ASSERT_EQ(S_OK, vm::com::RegisterServerLibrary(LibraryPath()));
+  EXPECT_EQ(S_OK, vm::com::CreateInstance(kVersionIndependentProgId, &compiler));
+}
+
+TEST(ComponentRegistration, AStoredTextThatIsNoIdentifierFailsRegistration) {
+  const fs::path user = vm::testing::MakeTempFolder("user3");
+  const std::string before = getenv("VELD_HKCU_DIR");
+  setenv("VELD_HKCU_DIR", user.c_str(), 1);
+  RegKey::Create(Hive::CurrentUser, kCompilerKey)->SetString(kTargetFormatValue, "not an identifier");
+  const HRESULT hr = vm::com::RegisterServerLibrary(LibraryPath());
+  setenv("VELD_HKCU_DIR", before.c_str(), 1);
+  EXPECT_EQ(E_FAIL, hr);
+}
+
+// Golden programs compiled through CompileEx, their diagnostics read through the items.
+struct GoldenCase {
+  const char* folder;
+  LONG platform;
+  bool symbols;  // the case's own symbols.tbl
+};
+const GoldenCase kGolden[] = {
+    {"semantic-after-modules", 12, false},
+    {"parser-recovery", 12, false},
+    {"platform-16", 16, false},
+    {"platform-11-refused", 11, false},
+    {"empty-program", 12, false},
+    {"symbols-cr-lf-cr", 12, true},
+};
+
+TEST_F(Component, GoldenProgramsGiveTheirDiagnostics) {
+  for (const GoldenCase& c : kGolden) {
+    SCOPED_TRACE(c.folder);
+    compiler_ = Create();
+    ASSERT_TRUE(compiler_);
+    const fs::path folder = fs::path(VORNC_GOLDEN_DIR) / c.folder;
+    EXPECT_EQ(S_OK, compiler_->put_Platform(c.platform));  // also for the refused platforms
+    if (c.symbols) {
+      EXPECT_EQ(S_OK, compiler_->LoadSymbolTable(In((folder / "symbols.tbl").string())));
+    }
+    const fs::path object = vm::testing::MakeTempFolder("obj") / "program.bin";
+    EXPECT_EQ(S_OK, CompileEx(ReadText(folder / "program.vrn"), object.string()));
+    std::string expected = ReadText(folder / "expected-diagnostics.txt");
+    expected = expected.substr(0, expected.rfind("exit "));
+    EXPECT_EQ(expected, Diagnostics());
+    LONG count = 0;
+    compiler_->get_DiagnosticCount(&count);
+    bool hasError = expected.find("Error ") != std::string::npos;
+    EXPECT_EQ(!hasError, fs::exists(object));
+  }
+}
+
+TEST_F(Component, ARefusedPlatformGivesOneErrorAndNoFile) {
+  EXPECT_EQ(S_OK, compiler_->put_Platform(11));
+  const fs::path object = vm::testing::MakeTempFolder("obj") / "program.bin";
+  EXPECT_EQ(S_OK, CompileEx("Dim a As Integer\na = 1\n", object.string()));
+  EXPECT_EQ("Error 2333 - This platform does not support Vorn\n1 errors and 0 warnings\n", Diagnostics());
+  EXPECT_FALSE(fs::exists(object));
+  EXPECT_EQ(S_OK, compiler_->put_Platform(12));
+  EXPECT_EQ(S_OK, CompileEx("Dim a As Integer\na = 1\n", object.string()));
+  EXPECT_EQ("0 errors and 0 warnings\n", Diagnostics());
+  const std::string bytes = ReadText(object);
+  ASSERT_GE(bytes.size(), 12u);
+  // Word 2: the platform in the high half, the format 13 in the low half.
+  EXPECT_EQ(std::string("\x0D\x00\x0C\x00", 4), bytes.substr(8, 4));
+}
+
+TEST_F(Component, ItemsAreValidUntilTheNextCall) {
+  EXPECT_EQ(S_OK, CompileEx("Dim a As Integer\nb = 1\n"));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, compiler_->get_DiagnosticCount(&count));
+  ASSERT_GT(count, 0);
+  ComPtr<IMTDiagnostic> last;
+  IMTDiagnostic* none = reinterpret_cast<IMTDiagnostic*>(1);
+  EXPECT_EQ(E_FAIL, compiler_->get_Diagnostic(count, &none));
+  EXPECT_EQ(nullptr, none);
+  EXPECT_EQ(E_FAIL, compiler_->get_Diagnostic(-1, &none));
+  ASSERT_EQ(S_OK, compiler_->get_Diagnostic(count - 1, last.ReleaseAndGetAddressOf()));
+  LONG value = 0;
+  EXPECT_EQ(S_OK, last->get_Code(&value));
+  EXPECT_EQ(E_FAIL, last->get_Reserved(&value));
+
+  EXPECT_EQ(S_OK, CompileEx("Task T\nEnd Task\n", {}, false));
+  BSTR text = nullptr;
+  EXPECT_EQ(E_FAIL, last->get_Code(&value));
+  EXPECT_EQ(E_FAIL, last->get_Text(&text));
+  EXPECT_EQ(nullptr, text);
+
+  ComPtr<IMTModule> module;
+  ASSERT_EQ(S_OK, compiler_->get_Module(0, module.ReleaseAndGetAddressOf()));
+  EXPECT_EQ(S_OK, module->get_Kind(&value));
+  EXPECT_EQ(S_OK, compiler_->LoadSymbolTable(In((fs::path(VORNC_GOLDEN_DIR) / "symbols-cr-lf-cr" / "symbols.tbl").string())));
+  EXPECT_EQ(E_FAIL, module->get_Kind(&value));
+  EXPECT_EQ(E_FAIL, compiler_->LoadSymbolTable(In("/no/such/table.tbl")));
+  EXPECT_EQ(E_FAIL, compiler_->get_Module(0, module.ReleaseAndGetAddressOf()));  // the load replaced the tree
+}
+
+TEST_F(Component, ModulesOfTheLastProgram) {
+  const char* program =
+      "Dim a As Integer\n"  // 1
+      "Task Feeder\n"       // 2
+      "  Dim f As Integer\n"
+      "  Sub Advance()\n"   // 4
+      "  End Sub\n"
+      "End Task\n"          // 6
+      "Event Tick\n"        // 7
+      "End Event\n"
+      "Startup\n"           // 9
+      "End Startup\n"
+      "Function Twice(ByVal n As Integer) As Integer\n"  // 11
+      "  Twice = n * 2\n"
+      "End Function\n";
+  LONG count = -1;
+  EXPECT_EQ(S_OK, compiler_->get_ModuleCount(&count));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(S_OK, CompileEx(program, {}, false));
+  ASSERT_EQ(S_OK, compiler_->get_ModuleCount(&count));
+  struct Expected {
+    LONG kind;
+    const char* name;
+    LONG start;
+    LONG end;
+  };
+  const Expected expected[] = {{6, "Feeder", 2, 6}, {4, "Advance", 4, 5}, {7, "Tick", 7, 8}, {12, "Startup", 9, 10},
+                               {5, "Twice", 11, 13}};
+  ASSERT_EQ(static_cast<LONG>(std::size(expected)), count);
+  for (LONG i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IMTModule> m;
+    ASSERT_EQ(S_OK, compiler_->get_Module(i, m.ReleaseAndGetAddressOf()));
+    ComPtr<IMTModule2> m2;
+    ASSERT_EQ(S_OK, m.As(&m2));
+    LONG kind = 0, start = 0, end = 0;
+    BSTR name = nullptr;
+    EXPECT_EQ(S_OK, m2->get_Kind(&kind));
+    EXPECT_EQ(S_OK, m2->get_Name(&name));
+    EXPECT_EQ(S_OK, m2->get_StartLine(&start));
+    EXPECT_EQ(S_OK, m2->get_EndLine(&end));
+    EXPECT_EQ(expected[i].kind, kind);
+    EXPECT_EQ(expected[i].name, vm::com::BstrView(name));
+    EXPECT_EQ(expected[i].start, start);
+    EXPECT_EQ(expected[i].end, end);
+    SysFreeString(name);
+  }
+  IMTModule* none = nullptr;
+  EXPECT_EQ(E_FAIL, compiler_->get_Module(count, &none));
+}
+
+TEST_F(Component, EnclosingModuleCountsLinesFromOne) {
+  const char* program =
+      "Dim a As Integer\n"  // 1
+      "Task Feeder\n"       // 2
+      "  Dim f As Integer\n"  // 3
+      "  f = a\n"           // 4
+      "End Task\n";         // 5
+  EXPECT_EQ(S_OK, CompileEx(program, {}, false));
+  struct Case {
+    LONG line;
+    const char* name;
+    HRESULT hr;
+    const char* result;
+  } cases[] = {
+      {3, "", S_OK, "Feeder"},       {4, "a", S_OK, "ParentTask"}, {4, "f", S_OK, "Feeder"},
+      {1, "", S_OK, "ParentTask"},   {4, "nothing", S_FALSE, "nothing"}, {40, "", S_FALSE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    BSTR name = vm::com::AllocBstr(c.name);
+    EXPECT_EQ(c.hr, compiler_->GetEnclosingModule(c.line, &name));
+    EXPECT_EQ(c.result, vm::com::BstrView(name));
+    SysFreeString(name);
+  }
+}
+
+TEST_F(Component, FormattedProgramAndPredefinedText) {
+  const fs::path folder = fs::path(VORNC_GOLDEN_DIR) / "symbols-cr-lf-cr";
+  ASSERT_EQ(S_OK, compiler_->LoadSymbolTable(In((folder / "symbols.tbl").string())));
+  EXPECT_EQ(S_OK, CompileEx(ReadText(folder / "program.vrn"), {}, false));
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, compiler_->GetFormattedProgram(&text));
+  std::string expected = ReadText(folder / "expected-format.txt");
+  expected = expected.substr(0, expected.find("0 errors and"));
+  EXPECT_EQ(expected, vm::com::BstrView(text));
+  SysFreeString(text);
+
+  // After an error the text is empty.
+  EXPECT_EQ(S_OK, CompileEx(ReadText(folder / "program.vrn")));
+  ASSERT_EQ(S_OK, compiler_->GetFormattedProgram(&text));
+  EXPECT_EQ("", vm::com::BstrView(text));
+  SysFreeString(text);
+
+  // The predefined text declares what the program uses, parsed again by every compilation.
+  EXPECT_EQ(S_OK, compiler_->AddPredefinedText(0, In("Dim x As Integer")));
+  EXPECT_EQ(S_OK, compiler_->AddPredefinedText(1, In("Dim y As Integer")));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(S_OK, CompileEx("x = 1\ny = x\n"));
+    EXPECT_EQ("0 errors and 0 warnings\n", Diagnostics());
+  }
+  EXPECT_EQ(S_OK, compiler_->AddPredefinedText(0, nullptr));
+  EXPECT_EQ(S_OK, CompileEx("x = 1\n"));
+  EXPECT_EQ("Error 2304 - Identifier 'x' not found on line 1\n1 errors and 0 warnings\n", Diagnostics());
+}
+
+TEST_F(Component, KeywordListsForColouring) {
+  const fs::path table = fs::path(VORNC_GOLDEN_DIR) / "symbols-cr-lf-cr" / "symbols.tbl";
+  ASSERT_EQ(S_OK, compiler_->LoadSymbolTable(In(table.string())));
+  auto lists = [&] {
+    std::array<vm::com::Bstr, 6> out;
+    EXPECT_EQ(S_OK, compiler_->GetKeywordLists(out[0].ReleaseAndGetAddressOf(), out[1].ReleaseAndGetAddressOf(),
+                                               out[2].ReleaseAndGetAddressOf(), out[3].ReleaseAndGetAddressOf(),
+                                               out[4].ReleaseAndGetAddressOf(), out[5].ReleaseAndGetAddressOf()));
+    std::array<std::vector<std::string>, 6> words;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::istringstream in(out[i].Str());
+      for (std::string w; std::getline(in, w);) words[i].push_back(w);
+    }
+    return words;
+  };
+  auto has = [](const std::vector<std::string>& list, const std::string& word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  auto words = lists();
+  EXPECT_TRUE(has(words[0], "Print"));
+  EXPECT_TRUE(has(words[0], "If"));
+  EXPECT_TRUE(has(words[0], "_pi"));
+  EXPECT_TRUE(has(words[0], "ParentTask"));
+  EXPECT_FALSE(has(words[0], "Else"));
+  EXPECT_FALSE(has(words[0], "And"));
+  // Lists 2 and 3 run in parallel: line n of one opens what line n of the other continues or ends.
+  ASSERT_EQ(words[1].size(), words[2].size());
+  auto paired = [&](const std::string& open, const std::string& close) {
+    for (std::size_t i = 0; i < words[1].size(); ++i)
+      if (words[1][i] == open && words[2][i] == close) return true;
+    return false;
+  };
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"If", "Else"}, {"ElseIf", "End If"}, {"Else", "EndIf"}, {"Select Case", "End Select"},
+           {"While", "Wend"}, {"Repeat", "Until"}, {"Loop", "Endl"}, {"For", "Next"}, {"With", "End With"},
+           {"Structure", "End Structure"}}) {
+    EXPECT_TRUE(paired(open, close)) << open << " / " << close;
+  }
+  EXPECT_TRUE(has(words[3], "And") && has(words[3], "::") && has(words[3], "IIf") && has(words[3], "->"));
+  EXPECT_EQ((std::vector<std::string>{"'", "Rem"}), words[4]);
+  EXPECT_TRUE(has(words[5], "MOVE"));  // commands and events in upper case by default
+  EXPECT_TRUE(has(words[5], "ESTOP"));
+  // The first compilation clears the built-in names' keyword mark: they fall to list 6.
+  EXPECT_EQ(S_OK, CompileEx("", {}, false));
+  words = lists();
+  EXPECT_FALSE(has(words[0], "_pi"));
+  EXPECT_TRUE(has(words[5], "_pi"));
+}
+
+TEST_F(Component, OptionsAndUnusedSlots) {
+  EXPECT_EQ(S_OK, compiler_->put_OptimisationLevel(0));
+  EXPECT_EQ(S_OK, compiler_->put_OptimisationLevel(4));
+  EXPECT_EQ(E_FAIL, compiler_->put_OptimisationLevel(5));
+  EXPECT_EQ(E_FAIL, compiler_->put_OptimisationLevel(-1));
+  BSTR list = nullptr;
+  EXPECT_EQ(S_OK, compiler_->GetOptionList(&list));
+  EXPECT_NE(std::string::npos, vm::com::BstrView(list).find("Optimisation level;"));
+  SysFreeString(list);
+  EXPECT_EQ(S_OK, compiler_->SaveOptions());
+  EXPECT_EQ(E_NOTIMPL, compiler_->Reserved1(0, 0));
+  EXPECT_EQ(E_NOTIMPL, compiler_->Reserved2(0, 0));
+  EXPECT_EQ(E_NOTIMPL, compiler_->Reserved3(0));
+  ComPtr<ISupportErrorInfo> support;
+  ASSERT_EQ(S_OK, compiler_.As(&support));
+  EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(IMTCompiler2::kIid));
+  for (const IID& iid : {IMTCompiler::kIid, IMTCompiler3::kIid, IMTCompiler4::kIid, IID_IDispatch}) {
+    ComPtr<IUnknown> other;
+    EXPECT_EQ(S_OK, compiler_->QueryInterface(iid, other.ReleaseAndGetVoidAddress()));
+  }
+}
+
+TEST_F(Component, LateBoundCalls) {
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(S_OK, compiler_.As(&dispatch));
+  auto id = [&](const char* name) {
+    DISPID d = DISPID_UNKNOWN;
+    EXPECT_EQ(S_OK, vm::com::GetIDOfName(dispatch.Get(), name, &d)) << name;
+    return d;
+  };
+  vm::com::Variant result;
+  ASSERT_EQ(S_OK, vm::com::GetProperty(dispatch.Get(), id("TargetFormat"), &result));
+  EXPECT_EQ(13, result.lVal);
+  const vm::com::Variant owned[] = {vm::com::Variant(true), vm::com::Variant("x = 1"), vm::com::Variant(""),
+                                     vm::com::Variant(LONG(0))};
+  std::vector<VARIANT> args(std::begin(owned), std::end(owned));
+  ASSERT_EQ(S_OK, vm::com::CallMethod(dispatch.Get(), id("CompileEx"), args, nullptr));
+  ASSERT_EQ(S_OK, vm::com::GetProperty(dispatch.Get(), id("DiagnosticCount"), &result));
+  EXPECT_EQ(1, result.lVal);
+  std::vector<VARIANT> index = {VARIANT{}};
+  index[0].vt = VT_I4;
+  index[0].lVal = 0;
+  vm::com::Variant item;
+  ASSERT_EQ(S_OK, vm::com::GetProperty(dispatch.Get(), id("Diagnostic"), &item, index));
+  ASSERT_EQ(VT_DISPATCH, item.vt);
+  DISPID code = DISPID_UNKNOWN;
+  ASSERT_EQ(S_OK, vm::com::GetIDOfName(item.pdispVal, "Code", &code));
+  ASSERT_EQ(S_OK, vm::com::GetProperty(item.pdispVal, code, &result));
+  EXPECT_EQ(2304, result.lVal);
+  index[0].lVal = 1;
+  EXPECT_NE(S_OK, vm::com::GetProperty(dispatch.Get(), id("Diagnostic"), &item, index));
+}
+
+}  // namespace
+}  // namespace vm::compiler::com
