@@ -86,10 +86,17 @@ void CSimvanta::DispatchInternalReplies() {
     while (!m_internalReplyQueue.empty()) {
         PacketSlot* packet = m_internalReplyQueue.at(0);
         if (packet != nullptr) {
-            if (packet->node() == kNodeApiClient)
+            if (packet->node() == kNodeApiClient) {
                 OnApiReply(packet);
-            else
-                FreeSlot(packet);  // the virtual machine's callback comes with the machine
+            } else {
+                // The machine keeps a copy of its reply: the slot is free at once.
+                if (VmReplyHook* hook = m_hooks.reply.load(); hook != nullptr && packet->node() == kNodeVirtualMachine) {
+                    const int words = std::min(packet->dataWords(), kPacketDataWords);
+                    hook(packet->words[0], static_cast<uint16_t>(packet->words[2] >> 16),
+                         std::span<const uint32_t>(packet->words.data() + kPacketHeaderWords, static_cast<size_t>(words)));
+                }
+                FreeSlot(packet);
+            }
         }
         m_internalReplyQueue.pop();
     }

@@ -7,10 +7,12 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Simvanta/Errors.h"
 #include "Simvanta/ModuleHooks.h"
+#include "Simvanta/PackedText.h"
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
 
@@ -126,6 +128,32 @@ protected:
         return patient;
     }
 
+    // The file through the file keywords, as a host writes it.
+    uint16_t StoreFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::vector<uint32_t> open(20, 0);
+        open[0] = static_cast<uint32_t>(name.size() + 1);
+        const int words = text_pack(name, &open[1], 0);
+        open[static_cast<size_t>(1 + words)] = 1;
+        open[static_cast<size_t>(2 + words)] = 1;
+        open[static_cast<size_t>(3 + words)] = static_cast<uint32_t>(bytes.size());
+        std::vector<uint32_t> reply;
+        if (const uint16_t e = Read(860, open, &reply)) return e;
+        const uint32_t handle = reply.at(0);
+        for (size_t at = 0; at < bytes.size(); at += 900) {
+            const size_t n = std::min<size_t>(900, bytes.size() - at);
+            std::vector<uint32_t> args{handle, static_cast<uint32_t>(n)};
+            args.resize(2 + (n + 3) / 4, 0);
+            for (size_t i = 0; i < n; ++i) args[2 + i / 4] |= uint32_t{bytes[at + i]} << (8 * (i % 4));
+            if (const uint16_t e = Write(862, args)) return e;
+        }
+        return Write(861, {handle});
+    }
+    std::string Terminal() {
+        std::string text;
+        int16_t ch = 0;
+        while (c->GetSerialChar(&ch) == 0) text.push_back(static_cast<char>(ch & 0xFF));
+        return text;
+    }
     std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
     SimvantaOptions options = PatientOptions();
     std::unique_ptr<CSimvanta> c;

@@ -18,34 +18,7 @@ namespace vvm = vm::vvm;
 
 class ProgramMachineTest : public FirmwareTest {
 protected:
-    // The file through the file keywords, as a host writes it.
-    uint16_t StoreFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::vector<uint32_t> open(20, 0);
-        open[0] = static_cast<uint32_t>(name.size() + 1);
-        const int words = text_pack(name, &open[1], 0);
-        open[static_cast<size_t>(1 + words)] = 1;
-        open[static_cast<size_t>(2 + words)] = 1;
-        open[static_cast<size_t>(3 + words)] = static_cast<uint32_t>(bytes.size());
-        std::vector<uint32_t> reply;
-        if (const uint16_t e = Read(860, open, &reply)) return e;
-        const uint32_t handle = reply.at(0);
-        for (size_t at = 0; at < bytes.size(); at += 900) {
-            const size_t n = std::min<size_t>(900, bytes.size() - at);
-            std::vector<uint32_t> args{handle, static_cast<uint32_t>(n)};
-            args.resize(2 + (n + 3) / 4, 0);
-            for (size_t i = 0; i < n; ++i) args[2 + i / 4] |= uint32_t{bytes[at + i]} << (8 * (i % 4));
-            if (const uint16_t e = Write(862, args)) return e;
-        }
-        return Write(861, {handle});
-    }
     int32_t Status(uint32_t item) { return Word(605, {item}); }
-    std::string Terminal() {
-        std::string text;
-        int16_t c = 0;
-        while (c_->GetSerialChar(&c) == 0) text.push_back(static_cast<char>(c & 0xFF));
-        return text;
-    }
-    CSimvanta* c_ = nullptr;
 };
 
 // Task 0 yields in a loop on line 3; task 1 does nothing.
@@ -58,8 +31,7 @@ std::vector<uint8_t> LoopingImage(size_t tasks) {
 }
 
 TEST_F(ProgramMachineTest, TheSystemStartLoadsDefaultMexAndTheHostRunsAndBreaksIt) {
-    c_ = c.get();
-    EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0) << "answers from the constructor on";
+        EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0) << "answers from the constructor on";
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
     tick->advance(1);  // the constructor's start: command 21
     ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; }));
@@ -81,8 +53,7 @@ TEST_F(ProgramMachineTest, TheSystemStartLoadsDefaultMexAndTheHostRunsAndBreaksI
 }
 
 TEST_F(ProgramMachineTest, Command8LoadsANamedFileAndAShortRequestIsRefused) {
-    c_ = c.get();
-    ASSERT_EQ(StoreFile("two.mex", LoopingImage(3)), 0);
+        ASSERT_EQ(StoreFile("two.mex", LoopingImage(3)), 0);
     std::vector<uint32_t> name(3, 0);
     text_pack("two.mex", name.data(), 0);
     EXPECT_EQ(Write(307, {8, 8, name[0], name[1]}), 0);

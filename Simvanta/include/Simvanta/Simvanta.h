@@ -133,6 +133,9 @@ public:
     // Builds and routes without waiting (flag 0x83 sends); never waits for the client's turn.
     uint16_t InternalSend(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args);
     uint16_t LastInternalStatus() const { return m_apiLastStatus.load(); }
+    // True while the firmware's own client waits for a reply (a test that ticks by hand holds
+    // its ticks meanwhile: the wait's time-out counts controller time).
+    bool InternalCallWaiting() const { return m_apiWaiting.load(); }
 
     // Terminal rings.
     void TerminalWrite(const uint8_t* chars, int n);

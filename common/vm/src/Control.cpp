@@ -230,6 +230,18 @@ void VirtualMachine::RunCommand(int32_t code, int32_t count, int32_t value) {
                 vm_stop_program(code == kCommandBreakAbort);
             }
             break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+            DebugCommand(code, hasValue, value);
+            break;
         case kCommandReload:
         case kCommandTerminate:
             if (!hasValue) {
@@ -247,7 +259,28 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
     switch (item) {
         case 0: *word = static_cast<int32_t>(kImageFormat); return 0;
         case 1: *word = -43; return 0;
+        case 2: *word = m_errorCode; return 0;
+        case 3: *word = m_errorLine; return 0;
+        case 4: *word = m_errorExtra; return 0;
         case kStatusSchedulerActive: *word = m_schedulerActive.load() ? 1 : 0; return 0;
+        case 6: {
+            const size_t current = m_current;
+            if (!m_run.load() || current >= m_contexts.size()) {
+                *word = -1;
+                return 0;
+            }
+            *word = LineAt(m_executingIp.load(std::memory_order_relaxed), m_contexts[current].line);
+            return 0;
+        }
+        case 9: {
+            if (const uint16_t s = m_loadStatus.load()) return s;
+            // The statics of the watch table.
+            int32_t n = 0;
+            uint32_t info[5];
+            while (vm_watch_info(n, info) == 0) ++n;
+            *word = n;
+            return 0;
+        }
         case 10: *word = 8; return 0;
         case kStatusTaskCount: *word = static_cast<int32_t>(m_taskCount); return 0;
         case 13: *word = static_cast<int32_t>(m_sourceCrc.load()); return 0;
@@ -257,8 +290,74 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 17: *word = static_cast<int32_t>(m_pending.load() & ~kHostCommandBit); return 0;
         case 18: *word = static_cast<int32_t>(m_active.load() & ~kHostCommandBit); return 0;
         case 19: *word = 1; return 0;
+        case 20: *word = m_dispatch == VMOpcodeTable() ? 0 : 1; return 0;
+        case 21: *word = m_debugState.load() == 1 ? m_pauseLine : 0; return 0;
+        case 22: *word = static_cast<int32_t>(m_breakpoints.size()); return 0;
+        case 25: {
+            const int32_t paused = m_pausedContext;
+            *word = m_debugState.load() == 1 && paused >= 0 && static_cast<size_t>(paused) < m_contexts.size()
+                        ? m_contexts[static_cast<size_t>(paused)].callDepth
+                        : 0;
+            return 0;
+        }
+        case 26: {
+            if (!m_run.load()) {
+                *word = 0;
+                return 0;
+            }
+            uint32_t v = 1u << 27;
+            const int32_t paused = m_pausedContext;
+            if (m_debugState.load() == 1) {
+                v |= static_cast<uint32_t>(m_pauseLine) & 0xFFFFFF;
+                if (paused >= 0 && static_cast<size_t>(paused) < m_contexts.size() &&
+                    m_contexts[static_cast<size_t>(paused)].callDepth != 0)
+                    v |= 0x40000000u;
+                v |= static_cast<uint32_t>(m_breakKind & 3) << 24;
+            }
+            *word = static_cast<int32_t>(v);
+            return 0;
+        }
         case 27: *word = 6000; return 0;
         case kStatusThreadEnded: *word = m_threadEnded.load() ? 1 : 0; return 0;
+        default: return kErrCommandInvalid;
+    }
+}
+
+uint16_t VirtualMachine::vm_status_ex(int32_t item, int32_t count, const int32_t* values, int32_t* word) {
+    if (count == 0) return vm_status(item, word);
+    if (count != 1 || values == nullptr) return kErrCommandInvalid;
+    const int32_t v = values[0];
+    const bool loaded = m_loadStatus.load() == 0;
+    switch (item) {
+        case 7:
+            if (v < 0 || static_cast<size_t>(v) >= m_taskCount) return kErrCommandInvalid;
+            *word = m_contexts[static_cast<size_t>(v)].state;
+            return 0;
+        case 8: {
+            const uint32_t size = static_cast<uint32_t>(m_memory.size());
+            const ImageSections& s = m_sections;
+            switch (v) {
+                case 0: *word = static_cast<int32_t>(loaded ? size - s.end : size); return 0;
+                case 1: *word = 0; return 0;
+                case 2: *word = loaded ? static_cast<int32_t>(s.end - (s.constantCount + 1)) : 0; return 0;
+                case 3: *word = loaded ? static_cast<int32_t>(s.imageWords - s.end) : 0; return 0;
+                case 4: *word = loaded ? static_cast<int32_t>(s.constantCount) : 0; return 0;
+                case 5: *word = loaded ? static_cast<int32_t>(m_layout.globalWords) : 0; return 0;
+                default: return kErrCommandInvalid;
+            }
+        }
+        case 12: {
+            *word = -1;
+            if (!m_run.load() || v < 0 || static_cast<size_t>(v) >= m_taskCount) return 0;
+            const size_t context = v == 0 && m_handlerDepth > 0 ? m_current : static_cast<size_t>(v);
+            if (m_contexts[context].state != kTaskStopped) *word = m_contexts[context].line;
+            return 0;
+        }
+        case 23:
+            if (v < 0 || static_cast<size_t>(v) >= m_breakpoints.size()) return kErrCommandInvalid;
+            *word = static_cast<int32_t>(m_breakpoints[static_cast<size_t>(v)]);
+            return 0;
+        case 24: *word = FirstLineWithCode(v); return 0;
         default: return kErrCommandInvalid;
     }
 }

@@ -1,8 +1,8 @@
 // VMOpcodeTable: the handler of each opcode. Each handler moves the instruction pointer itself:
 // to the next word, or to a jump target; a wait stays on its instruction.
 #include <array>
-#include <cstdio>
 
+#include "common/vm/Format.h"
 #include "common/vm/ImageFormat.h"
 #include "common/vm/Opcodes.h"
 #include "common/vm/VirtualMachine.h"
@@ -49,23 +49,17 @@ bool VirtualMachine::JumpTo(uint32_t codeIndex) {
     return true;
 }
 
+void VirtualMachine::Illegal(uint32_t word) {
+    char text[64];
+    const size_t n = formatText(text, "Illegal instruction %X encountered\r\n", word >> 24);
+    Print(kIllegalTerminals, std::string_view(text, n));
+    vm_stop_program(true);
+}
+
 struct VirtualMachine::Ops {
     static void Nop(VirtualMachine& m, uint32_t) { ++m.m_ip; }
 
-    static void Illegal(VirtualMachine& m, uint32_t word) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Illegal instruction %X encountered\r\n", word >> 24);
-        m.m_host.PrintText(kIllegalTerminals, text);
-        m.vm_stop_program(true);
-    }
-
-    static void Store(VirtualMachine& m, uint32_t) {
-        uint32_t value = 0;
-        uint32_t address = 0;
-        if (!m.Pop(&value) || !m.Pop(&address) || !m.Check(address)) return;
-        m.m_memory[address] = value;
-        ++m.m_ip;
-    }
+    static void Illegal(VirtualMachine& m, uint32_t word) { m.Illegal(word); }
 
     static bool Global(VirtualMachine& m, uint32_t index, uint32_t* address) {
         if (index >= m.m_layout.globalWords) {
@@ -222,7 +216,6 @@ struct VirtualMachine::Ops {
         t.fill(&Illegal);
         t[kOpNop] = &Nop;
         for (int op = kOpNop235; op <= kOpNop238; ++op) t[static_cast<size_t>(op)] = &Nop;
-        t[kOpStore] = &Store;
         t[kOpPushGlobal] = &PushGlobal;
         t[kOpPushGlobalAddress] = &PushGlobalAddress;
         t[kOpPushConstant] = &PushConstant;
@@ -241,6 +234,11 @@ struct VirtualMachine::Ops {
         t[kOpYield] = &Yield;
         t[kOpWait] = &Wait;
         t[kOpLineMarker] = &LineMarker;
+        InstallValueOps(t);
+        InstallMemoryOps(t);
+        InstallStringOps(t);
+        InstallTerminalOps(t);
+        InstallKeywordOps(t);
         return t;
     }
 };

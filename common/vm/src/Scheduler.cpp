@@ -39,6 +39,17 @@ uint16_t VirtualMachine::vm_start_program() {
     if (const uint16_t status = m_loadStatus.load()) return status;
     vm_init_contexts();
     // The machine's reset: no events pending but the host's commands, and no error in the log.
+    m_dispatchDisabled = false;
+    m_debugState.store(0);
+    m_pausedContext = -1;
+    m_breakKind = 0;
+    m_runTarget = 0;
+    m_inputOwner = 0;
+    m_inputText.clear();
+    m_degrees = std::atan2(1.0, 1.0) / 45;
+    m_radians = 1 / m_degrees;
+    m_characterCase = static_cast<int>(m_flags & kFlagCharacterCase);
+    m_echoMask = 0xFFFFFFFFu;
     m_pending.fetch_and(kHostCommandBit);
     m_active.store(0);
     for (const auto& args : kErrorClearArgs) m_host.CallKeyword(kKeywordErrorClear, true, args);
@@ -80,10 +91,6 @@ size_t VirtualMachine::SelectTask(std::span<VMContext> tasks, size_t previousWin
     return winner;
 }
 
-void VirtualMachine::ServiceEvents() {
-    if ((m_pending.load() & kHostCommandBit) != 0) vm_process_commands();
-}
-
 void VirtualMachine::RunStart() {
     m_idle.store(true);
     m_run.store(true);
@@ -107,7 +114,16 @@ void VirtualMachine::RunStart() {
 
 void VirtualMachine::vm_schedule() {
     m_schedulerActive.store(true);
-    m_repliesWaiting = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_replyLock);
+        m_repliesWaiting = 0;
+        m_replies.assign(m_contexts.size(), KeywordReply{});
+        for (VMContext& c : m_contexts) {
+            c.requestId = 0;
+            c.reply = nullptr;
+        }
+    }
+    m_credits.store(kRequestCredits);
     for (;;) {
         RunStart();
         m_lastWinner = 0;
@@ -118,6 +134,9 @@ void VirtualMachine::vm_schedule() {
         while (m_run.load()) {
             if (tasks == 1) {
                 m_progress = false;
+                // A lone task blocked by a keyword call that found no request slot tries again:
+                // no other task will ever be chosen in its place.
+                if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
                 if ((Current().state & kEligible) != 0) Execute();
                 if (m_pending.load() != 0) ServiceEvents();
                 if (!m_progress) m_host.Idle();
@@ -157,6 +176,15 @@ void VirtualMachine::vm_schedule() {
         if (!m_idle.load()) continue;
         break;
     }
+    {
+        // Replies that no instruction took: their requests are over with the run.
+        std::lock_guard<std::mutex> hold(m_replyLock);
+        for (VMContext& c : m_contexts) {
+            c.requestId = 0;
+            c.reply = nullptr;
+        }
+        m_repliesWaiting = 0;
+    }
     if (m_breakMessage) {
         const std::string text = "Break at line " + std::to_string(vm_current_line(m_current)) + "\r\n";
         m_host.PrintText(m_contexts[0].terminals, text);
@@ -172,6 +200,7 @@ void VirtualMachine::Execute() {
         return;
     }
     m_stillWaiting = false;
+    m_executingIp.store(m_ip, std::memory_order_relaxed);
     const uint32_t word = m_memory[m_ip];
     m_dispatch[word >> 24](*this, word);
     if (!m_stillWaiting) m_progress = true;

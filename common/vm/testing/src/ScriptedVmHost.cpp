@@ -32,7 +32,13 @@ uint16_t ScriptedVmHost::CallKeyword(uint16_t keyword, bool write, std::span<con
         return status;
     };
     if (const auto f = fails.find(keyword); f != fails.end()) return answer(f->second);
+    if (const auto a = answers.find(keyword); a != answers.end()) return answer(a->second(write, args, &out));
     switch (keyword) {
+        case 216:
+            if (keys.empty()) return answer(38);
+            out.push_back(static_cast<uint8_t>(keys.front()));
+            keys.erase(0, 1);
+            return answer(0);
         case 369:
             out.push_back(platform);
             return answer(0);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/vm/VMContext.h"
@@ -31,10 +33,27 @@ inline constexpr uint16_t kErrPlatform = 133;
 inline constexpr uint16_t kErrImageFormat = 134;
 inline constexpr uint16_t kErrTooManyTasks = 167;
 inline constexpr uint16_t kErrFileRead = 186;
+inline constexpr uint16_t kErrMoveBufferFull = 59;
+inline constexpr uint16_t kErrHostBusy = 99;
+inline constexpr uint16_t kErrChannelBusy = 201;
+inline constexpr uint16_t kErrTelegramTooLong = 223;
+inline constexpr uint16_t kErrStaticNotFound = 144;
+inline constexpr uint16_t kErrStaticHandle = 145;
+inline constexpr uint16_t kErrStaticChunk = 146;
+inline constexpr uint16_t kErrStaticOverrun = 147;
+inline constexpr uint16_t kErrStaticUnderrun = 148;
 // Run-time errors.
+inline constexpr uint16_t kErrDivisionByZero = 3100;
+inline constexpr uint16_t kErrInvalidArgument = 3101;
 inline constexpr uint16_t kErrStackOverflow = 3102;
 inline constexpr uint16_t kErrIndexRange = 3103;
+inline constexpr uint16_t kErrIntegerRange = 3104;
+inline constexpr uint16_t kErrBankRange = 3105;
+inline constexpr uint16_t kErrBusRange = 3106;
+inline constexpr uint16_t kErrAxisRange = 3107;
 inline constexpr uint16_t kErrStackUnderflow = 3108;
+inline constexpr uint16_t kErrStringOverflow = 3109;
+inline constexpr uint16_t kErrRegistersDisabled = 3110;
 
 // Keywords the machine calls.
 inline constexpr uint16_t kKeywordAbort = 1;
@@ -48,6 +67,21 @@ inline constexpr uint16_t kKeywordFileOpen = 860;
 inline constexpr uint16_t kKeywordFileClose = 861;
 inline constexpr uint16_t kKeywordFileData = 862;
 inline constexpr uint16_t kKeywordErrorClear = 924;
+inline constexpr uint16_t kKeywordRedirect = 807;
+inline constexpr uint16_t kKeywordPutCharacter = 385;
+inline constexpr uint16_t kKeywordClearScreen = 91;
+inline constexpr uint16_t kKeywordLocate = 301;
+inline constexpr uint16_t kKeywordClearLine = 758;
+inline constexpr uint16_t kKeywordInKey = 216;
+inline constexpr uint16_t kKeywordReadKey = 388;
+
+// The string work buffer and the PRINT buffer (bytes, with the terminating zero).
+inline constexpr size_t kWorkBufferBytes = 128;
+inline constexpr size_t kPrintBufferBytes = 256;
+// Keyword requests of the machine outstanding at once.
+inline constexpr uint32_t kRequestCredits = 2;
+// Words of one keyword request packet: 12 header bytes plus the arguments, at most 1024 bytes.
+inline constexpr uint32_t kMaxRequestArgs = (1024 - 12) / 4;
 
 // Host commands (vm_control) and status items (vm_status).
 inline constexpr int32_t kCommandRun = 0;
@@ -128,6 +162,16 @@ struct ControllerCounts {
     uint32_t flagWords() const { return (flagBits + 31) / 32; }
 };
 
+// A reply to one of the machine's keyword requests, kept for the context that sent it.
+struct KeywordReply {
+    uint16_t status = 0;
+    std::vector<uint32_t> words;
+};
+
+// Text to integer as programs convert it: optional sign; "0x" selects base 16, another leading 0
+// base 2, digits and "#" any base; "_" skipped; the first digit outside the base ends it.
+int32_t TextToInteger(std::string_view text);
+
 class VirtualMachine {
 public:
     explicit VirtualMachine(VmHost& host);
@@ -168,11 +212,49 @@ public:
     int32_t vm_current_line(size_t context);
     void vm_reset_events();
     void vm_fatal_error(uint16_t code, int32_t extra = -1);
+    // A recoverable error: to the program's error event when it handles one, else fatal.
+    void vm_raise_error(uint16_t code, int32_t extra = -1);
+    // The reply hook: the reply to request `requestId` (any thread). False when no context waits
+    // for it (the reply is then dropped).
+    bool vm_keyword_reply(uint32_t requestId, uint16_t status, std::span<const uint32_t> words);
+    // Host status items that the last error left (code, line, extra).
+    int32_t ErrorCode() const { return m_errorCode; }
+    int32_t ErrorLine() const { return m_errorLine; }
+    int32_t ErrorExtra() const { return m_errorExtra; }
+
+    // ---- Program events (the raise and clear hooks run on the raising module's thread) ----
+    void vm_event_raise(int type, int32_t a, int32_t b);
+    void vm_event_clear(int type, int32_t a, int32_t b);
+    void vm_service_events(uint32_t limit);
+    void vm_dispatch_event(int type);
+    void vm_run_handler(int type, uint32_t entry);
+    uint32_t PendingMask() const { return m_pending.load() & ~kHostCommandBit; }
+    uint32_t ActiveMask() const { return m_active.load() & ~kHostCommandBit; }
 
     // ---- Host commands and status (any thread) ----
     uint16_t vm_control(int32_t code, int32_t count, const int32_t* values);
     void vm_process_commands();
     uint16_t vm_status(int32_t item, int32_t* word);
+    uint16_t vm_status_ex(int32_t item, int32_t count, const int32_t* values, int32_t* word);
+
+    // ---- The debugger ----
+    void vm_debug_dispatch(uint32_t word);
+    // The breakpoint kind of a hit at `line` (0 the run-to target), -1 when none hits.
+    int vm_check_breakpoint(int32_t line);
+    void vm_pause();
+    uint16_t vm_add_breakpoint(uint32_t word);
+    // The first line at or after `line` that has code; 0 when none.
+    int32_t FirstLineWithCode(int32_t line) const;
+    int DebugState() const { return m_debugState.load(); }
+
+    // ---- Watch of static variables (the host's watch hooks) ----
+    uint16_t vm_watch_find(std::string_view name, int32_t* handle);
+    uint16_t vm_watch_info(int32_t handle, uint32_t info[5]);
+    uint16_t vm_watch_names(int32_t handle, std::vector<uint32_t>* words);
+    uint16_t vm_watch_module(int32_t module, std::vector<uint32_t>* words);
+    uint16_t vm_watch_read(uint32_t offset, uint32_t type, uint32_t chunk, uint32_t total, std::vector<uint32_t>* words);
+    uint16_t vm_watch_write(uint32_t offset, uint32_t type, uint32_t chunk, uint32_t total,
+                            std::span<const uint32_t> words);
 
     // ---- What tests and the status read ----
     const VMContext& Context(size_t i) const { return m_contexts.at(i); }
@@ -198,8 +280,24 @@ public:
 
 private:
     struct Ops;
+    struct ValueOps;
+    struct MemoryOps;
+    struct StringOps;
+    struct TerminalOps;
+    struct KeywordOps;
     friend struct Ops;
+    friend struct ValueOps;
+    friend struct MemoryOps;
+    friend struct StringOps;
+    friend struct TerminalOps;
+    friend struct KeywordOps;
     using Handler = void (*)(VirtualMachine&, uint32_t word);
+    using OpcodeTable = std::array<Handler, 256>;
+    static void InstallValueOps(OpcodeTable& t);
+    static void InstallMemoryOps(OpcodeTable& t);
+    static void InstallStringOps(OpcodeTable& t);
+    static void InstallTerminalOps(OpcodeTable& t);
+    static void InstallKeywordOps(OpcodeTable& t);
     struct QueuedCommand {
         int32_t code;
         int32_t count;
@@ -207,14 +305,41 @@ private:
     };
     size_t TakeCommands(QueuedCommand* out);
     static const Handler* VMOpcodeTable();
+    static const Handler* DebugTable();
+    void DebugCommand(int32_t code, bool hasValue, int32_t value);
 
     // Program memory access; a bad address stops the program with 3103.
     bool Check(uint32_t address);
     bool Push(uint32_t value);
     bool Pop(uint32_t* value);
     bool JumpTo(uint32_t codeIndex);
+    // The top item in place (a fatal 3108 when the stack is empty).
+    uint32_t* Top();
+    // Words [address, address + words) inside program memory, else a fatal 3103.
+    bool CheckRange(uint32_t address, uint64_t words);
+    // Float to integer, truncating or rounding; out of range raises 3104 and saturates.
+    int32_t ToInteger(float value, bool round);
+    // A string value on the stack: its length and the address of its first character word.
+    bool PeekString(uint32_t* length, uint32_t* first);
+    bool PopString(std::string* text);
+    bool PushString(std::string_view text);
+    // A string variable at `address`: its text; or a store of `text` (3109 when too long).
+    bool ReadStringVariable(uint32_t address, std::string* text);
+    bool StoreStringVariable(uint32_t address, std::string_view text);
+    // The text of a string value copied into the work buffer (3109 when it leaves no room for
+    // the terminator; the text is then clipped).
+    bool PopWorkText(std::string* text);
+    void Print(uint32_t terminals, std::string_view text);
+    // An opcode without a handler (or an item without one): the message, then a fatal stop.
+    void Illegal(uint32_t word);
+    // Pops an array address and its indexes: the element's address (elementWords 0: the element
+    // size of a string array).
+    bool PopElement(uint32_t elementWords, uint32_t* address);
     void Execute();
     void ServiceEvents();
+    // Executes until the handler's stack returns to `base`; false when the run or the nesting
+    // ended meanwhile.
+    bool RunHandlerBody(int type, uint32_t base);
     void SaveRegisters();
     void LoadRegisters(size_t context);
     VMContext& Current() { return m_contexts[m_current]; }
@@ -263,6 +388,8 @@ private:
     uint32_t m_sp = 0;
     uint32_t m_fp = 0;
     bool m_switching = false;
+    // The instruction being executed, for the status of other threads.
+    std::atomic<uint32_t> m_executingIp{0};
     bool m_progress = false;      // an instruction of this turn did more than wait
     bool m_stillWaiting = false;  // the last instruction was a wait that goes on
     uint32_t m_terminalMask = 0;
@@ -286,7 +413,36 @@ private:
     uint32_t m_eventEnable = 0xFFFFFFFFu;
     uint32_t m_eventMaskDepth = 0;
     uint32_t m_handlerDepth = 0;
-    uint16_t m_repliesWaiting = 0;
+    std::atomic<uint16_t> m_repliesWaiting{0};
+    // Keyword calls: the request counter, the free credits, and the replies delivered per context.
+    uint32_t m_nextRequestId = 0;
+    std::atomic<uint32_t> m_credits{kRequestCredits};
+    std::mutex m_replyLock;
+    std::vector<KeywordReply> m_replies;
+    // Random numbers (taus88) from fixed seeds, kept for the life of the machine.
+    uint32_t m_random[3] = {0x4A1FCF79u, 0xB86271CCu, 0x6C986D11u};
+    double m_degrees = 0.017453292519943295;
+    double m_radians = 57.29577951308232;
+    bool m_dispatchDisabled = false;
+    uint32_t m_echoMask = 0xFFFFFFFFu;
+    int m_characterCase = 0;
+    // Sub-events raised by the firmware (types 2 and 8) and the bank, flag and bitmap words
+    // behind the image, written by the raise and clear hooks under the event lock.
+    std::mutex m_eventLock;
+    uint32_t m_type2Pending = 0;
+    uint32_t m_type8Pending = 0;
+    // The debugger.
+    std::atomic<int> m_debugState{0};
+    int32_t m_pauseLine = 0;
+    uint32_t m_pauseIp = 0;
+    int32_t m_pausedContext = -1;
+    int32_t m_runTarget = 0;
+    int32_t m_stepOutDepth = 0;
+    int m_breakKind = 0;
+    std::vector<uint32_t> m_breakpoints;  // line | kind << 24, oldest first
+    uint32_t m_inputOwner = 0;  // context + 1 that owns the terminal input, 0 none
+    std::string m_inputText;
+    bool m_inputPrompted = false;
     int32_t m_type10Value = -1;
     int32_t m_errorCode = 0;
     int32_t m_errorLine = -1;

@@ -24,6 +24,14 @@ public:
     // status, and its reply words in *reply.
     virtual uint16_t CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                                  std::vector<uint32_t>* reply = nullptr) = 0;
+    // One keyword request of a program's keyword call, sent without waiting: word 0 of the
+    // request is `requestId`, the flag byte 0x80 (read) or 0x81 (write). Answers 0 when it is on
+    // its way (its reply comes back through VirtualMachine::vm_keyword_reply, on any thread),
+    // kRequestBlocked when no request slot is free now, or 223 when it is too long. The default
+    // runs it through CallKeyword and delivers the reply at once.
+    static constexpr uint16_t kRequestBlocked = 0xFFFF;
+    virtual uint16_t SendRequest(VirtualMachine& machine, uint32_t requestId, uint16_t keyword, uint8_t flags,
+                                 std::span<const uint32_t> args);
     // Text for the terminal channels of the mask.
     virtual void PrintText(uint32_t terminals, std::string_view text) = 0;
     // One pass of an idle machine: gives the processor away for about a millisecond.
@@ -38,6 +46,9 @@ public:
     virtual void LogError(uint16_t code, int kind, int32_t axis, int32_t line) = 0;
     // The controller's text of an error, empty when it has none.
     virtual std::string ErrorText(uint16_t code) = 0;
+    // The next error record of the controller's log for the error event: false when none is
+    // left. The default has no log.
+    virtual bool TakeErrorRecord(int32_t* code, int32_t* line, int32_t* axis);
 };
 
 }  // namespace vm::vvm

@@ -33,6 +33,10 @@ public:
     uint32_t terminals = 1;              // the channels that exist
     uint32_t largestRead = 1004;         // a file read answers at most this many bytes
     std::map<uint16_t, uint16_t> fails;  // keyword -> status it answers
+    // Keywords the test answers itself: (write, args, reply) -> status.
+    std::map<uint16_t, std::function<uint16_t(bool, std::span<const uint32_t>, std::vector<uint32_t>*)>> answers;
+    // Keys the terminal gives, one for each key read (216); none left answers 38.
+    std::string keys;
     // Called on each idle pass (outside the host's lock).
     std::function<void()> onIdle;
 

@@ -1,0 +1,9 @@
+; INPUT of an integer: the prompt, echo, a refused key rings the bell, backspace erases.
+.globals 1
+.const prompt "N? "
+  pushga 0
+  pushs.c prompt
+  input.i 0
+  pushg 0
+  print.i 0x01
+  stop 0
