@@ -109,6 +109,9 @@ void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
         if (m_commandQueue.empty()) return;
         if (m_commandQueue.at(0) == nullptr) {
             m_commandQueue.pop();  // the empty place of a request taken from further back
+            // The pass ends here; what waits behind the place gets a pass of its own, or it
+            // would wait for a request that may never come.
+            if (!m_commandQueue.empty()) APIQueueEvent();
             return;
         }
         if (m_commandServer.busyCount.load() == 0) {
