@@ -38,7 +38,6 @@ private:
 class AxisDriveTest : public AxisTest {
 protected:
     void SetUp() override {
-        options.hostWaitMs = 30000;
         AxisTest::SetUp();
         tick->advance(1);  // the constructor's start
     }
