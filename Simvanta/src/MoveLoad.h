@@ -39,6 +39,10 @@ uint16_t OnOwnGroup(uint32_t axis, Fn fn, uint16_t noGroup = kErrConfiguration) 
 uint16_t MoveCheckAxis(axes::AxisRecord& a);
 uint16_t MoveCheckProfiler(axes::AxisRecord& a);
 
+// The remote variant for a remotely profiled axis: its remote drive in `mode` (1 position, 3
+// velocity, 4 torque); 203 for an axis this controller profiles, 1 without a remote drive.
+uint16_t MoveCheckRemote(axes::AxisRecord& a, int8_t mode);
+
 // The velocity and torque variants for local axes: mode 3 or 4 of the local drive (and -2 or -3
 // of a remote drive of axis type 16).
 uint16_t MoveCheckReference(axes::AxisRecord& a, bool torque);
