@@ -367,23 +367,26 @@ void PlainTextEditWindow::ScrollCaretIntoView() { edit_->ensureCursorVisible(); 
 
 std::unique_ptr<CPopupWindow> PlainTextEditWindow::CreateListWindow(CAutoCompleteList& list) {
     const QRect caret = edit_->cursorRect().translated(edit_->viewport()->pos());
-    return std::make_unique<PopupWidget>(new AutoCompleteListWidget(list, edit_, caret));
+    list_ = new AutoCompleteListWidget(list, edit_, caret);
+    return std::make_unique<PopupWidget>(list_.data());
 }
 
 bool PlainTextEditWindow::CreateTipWindow(CAutoCompletePrompt& tip, std::unique_ptr<CPopupWindow>& window) {
     const QRect caret = edit_->cursorRect().translated(edit_->viewport()->pos());
-    window = std::make_unique<PopupWidget>(new AutoCompleteTipWidget(tip, edit_, caret));
+    auto* widget = new AutoCompleteTipWidget(tip, edit_, caret);
+    std::erase_if(tips_, [](const QPointer<AutoCompleteTipWidget>& p) { return p.isNull(); });
+    tips_.emplace_back(widget);
+    window = std::make_unique<PopupWidget>(widget);
     return true;
 }
 
-AutoCompleteListWidget* PlainTextEditWindow::ListWidget() const {
-    return edit_->findChild<AutoCompleteListWidget*>(QString(), Qt::FindDirectChildrenOnly);
-}
+AutoCompleteListWidget* PlainTextEditWindow::ListWidget() const { return list_.data(); }
 
 std::vector<AutoCompleteTipWidget*> PlainTextEditWindow::TipWidgets() const {
-    const QList<AutoCompleteTipWidget*> found =
-        edit_->findChildren<AutoCompleteTipWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    return {found.begin(), found.end()};
+    std::vector<AutoCompleteTipWidget*> alive;
+    for (const auto& tip : tips_)
+        if (tip) alive.push_back(tip.data());
+    return alive;
 }
 
 // ---- the key filter ----

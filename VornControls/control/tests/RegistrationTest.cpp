@@ -10,6 +10,8 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/Guid.h"
 #include "platform/profile/Registry.h"
+#include "platform/ui/ControlWindow.h"
+#include "platform/ui/PropertySheetModel.h"
 
 namespace {
 
@@ -73,6 +75,17 @@ TEST_F(VornControlsRegistration, ContainerCreatesTheTerminal) {
     DISPID id = 0;
     ASSERT_EQ(S_OK, vm::com::GetIDOfName(terminal.Get(), "setVornControllerID", &id));
     EXPECT_EQ(6, id);
+}
+
+TEST_F(VornControlsRegistration, ContainerCreatesTheAutoCompletePage) {
+    const std::string clsid = "{4B6A0EF5-A2A7-48FD-A03F-826A5432174E}";
+    auto progId = RegKey::Open(Hive::ClassesRoot, "VornControls5563.AutoCompletePropPage.1\\CLSID");
+    ASSERT_TRUE(progId);
+    EXPECT_EQ(clsid, progId->GetString("").value_or(""));
+    ComPtr<IControlPropertyPage> page;
+    ASSERT_EQ(S_OK, vm::com::CreateInstance(std::string_view(clsid), &page, CLSCTX_INPROC_SERVER));
+    ASSERT_NE(nullptr, page->PageModel());
+    EXPECT_EQ("Autocomplete Properties", page->PageModel()->Title());
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ public:
 private:
     int QtPosition(int byteOffset) const;
     QPlainTextEdit* edit_;
+    QPointer<AutoCompleteListWidget> list_;
+    std::vector<QPointer<AutoCompleteTipWidget>> tips_;
 };
 
 // Hands an edit's key presses to auto-completion first; a consumed key never reaches the edit.
