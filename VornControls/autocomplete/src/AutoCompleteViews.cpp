@@ -80,6 +80,28 @@ private:
 
 int ScrollBarWidth(const QWidget* widget) { return widget->style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
+// Walks the tip's text line by line (the breaks start new lines) in runs drawn alike: the
+// highlighted parameter in bold, the text around it in the normal font.
+template <class Visit>
+void ForEachRun(const CAutoCompletePrompt& tip, const std::vector<int>& breaks, Visit visit) {
+    const std::string& text = tip.Text();
+    const ParameterSpan span = tip.Highlight();
+    std::vector<int> starts{0};
+    starts.insert(starts.end(), breaks.begin(), breaks.end());
+    for (std::size_t line = 0; line < starts.size(); ++line) {
+        const int from = starts[line];
+        const int to = line + 1 < starts.size() ? starts[line + 1] : static_cast<int>(text.size());
+        for (int p = from; p < to;) {
+            const bool bold = p >= span.start && p < span.end;
+            const int q = bold ? std::min(to, span.end) : p < span.start ? std::min(to, span.start) : to;
+            visit(static_cast<int>(line), p == from,
+                  FromUtf8(std::string_view(text).substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p))),
+                  bold);
+            p = q;
+        }
+    }
+}
+
 }  // namespace
 
 const QImage& KindIconStrip() {
@@ -271,28 +293,14 @@ void AutoCompleteTipWidget::Layout() {
     breaks_ = TipLineBreaks(tip_, metrics, client.width());
 
     // Widest line, with the highlighted span in bold and the lines after the first indented.
-    const std::string& text = tip_.Text();
-    const ParameterSpan span = tip_.Highlight();
-    std::vector<int> starts{0};
-    starts.insert(starts.end(), breaks_.begin(), breaks_.end());
-    int widest = 0;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const int from = starts[i];
-        const int to = i + 1 < starts.size() ? starts[i + 1] : static_cast<int>(text.size());
-        int width = i == 0 ? 0 : line / 2;
-        for (int p = from; p < to;) {
-            const bool inSpan = p >= span.start && p < span.end;
-            int q = to;
-            if (inSpan) q = std::min(to, span.end);
-            else if (p < span.start) q = std::min(to, span.start);
-            const QString piece = FromUtf8(std::string_view(text).substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)));
-            width += (inSpan ? boldMetrics : metrics).horizontalAdvance(piece);
-            p = q;
-        }
-        widest = std::max(widest, width);
-    }
-    const int lines = static_cast<int>(starts.size());
-    const int width = widest + line / 2;
+    std::vector<int> widths(breaks_.size() + 1, 0);
+    for (std::size_t i = 1; i < widths.size(); ++i) widths[i] = line / 2;
+    ForEachRun(tip_, breaks_, [&](int index, bool, const QString& run, bool inBold) {
+        widths[static_cast<std::size_t>(index)] += (inBold ? boldMetrics : metrics).horizontalAdvance(run);
+    });
+    const int widest = *std::max_element(widths.begin(), widths.end());
+    const int lines = static_cast<int>(widths.size());
+    const int width = widest + line / 2 + 2 * kFrame;  // half a line of margin inside the border
     const int height = lines * line + line / 2;
     int x = caret_.left();
     int y = caret_.bottom() + 1 + 3;
@@ -312,28 +320,14 @@ void AutoCompleteTipWidget::paintEvent(QPaintEvent*) {
     QFont bold = font();
     bold.setBold(true);
     const int line = metrics.height();
-    const std::string& text = tip_.Text();
-    const ParameterSpan span = tip_.Highlight();
-    std::vector<int> starts{0};
-    starts.insert(starts.end(), breaks_.begin(), breaks_.end());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const int from = starts[i];
-        const int to = i + 1 < starts.size() ? starts[i + 1] : static_cast<int>(text.size());
-        int x = line / 4 + (i == 0 ? 0 : line / 2);
-        const int baseline = line / 4 + static_cast<int>(i) * line + metrics.ascent();
-        for (int p = from; p < to;) {
-            const bool inSpan = p >= span.start && p < span.end;
-            int q = to;
-            if (inSpan) q = std::min(to, span.end);
-            else if (p < span.start) q = std::min(to, span.start);
-            const QString piece = FromUtf8(std::string_view(text).substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)));
-            painter.setFont(inSpan ? bold : font());
-            painter.setPen(inSpan ? QColor(204, 0, 0) : pal.color(QPalette::ToolTipText));
-            painter.drawText(x, baseline, piece);
-            x += QFontMetrics(painter.font()).horizontalAdvance(piece);
-            p = q;
-        }
-    }
+    int x = 0;
+    ForEachRun(tip_, breaks_, [&](int index, bool lineStart, const QString& run, bool inBold) {
+        if (lineStart) x = line / 4 + (index == 0 ? 0 : line / 2);
+        painter.setFont(inBold ? bold : font());
+        painter.setPen(inBold ? QColor(204, 0, 0) : pal.color(QPalette::ToolTipText));
+        painter.drawText(x, line / 4 + index * line + metrics.ascent(), run);
+        x += QFontMetrics(painter.font()).horizontalAdvance(run);
+    });
 }
 
 // ---- the text window ----

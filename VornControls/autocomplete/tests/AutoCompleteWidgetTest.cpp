@@ -124,8 +124,11 @@ TEST_F(AutoCompleteWidgets, ALongDeclarationWrapsAtItsParameters) {
     std::vector<AutoCompleteTipWidget*> tips = filter->Window().TipWidgets();
     ASSERT_EQ(tips.size(), 1u);
     EXPECT_FALSE(tips.front()->LineBreaks().empty());
-    EXPECT_LE(tips.front()->geometry().right(), edit->rect().right());
+    EXPECT_LE(tips.front()->geometry().right(), edit->viewport()->geometry().right())
+        << tips.front()->geometry().x() << "," << tips.front()->geometry().width() << " in "
+        << edit->viewport()->geometry().x() << "," << edit->viewport()->geometry().width();
     EXPECT_GT(tips.front()->height(), 2 * QFontMetrics(edit->font()).height());
+    ASSERT_TRUE(ui::SaveWindowPicture(edit.get(), ui::testing::PictureFolder() + "/autocomplete-tip-wrapped.png"));
 }
 
 TEST_F(AutoCompleteWidgets, LosingTheFocusClosesEveryPopup) {
