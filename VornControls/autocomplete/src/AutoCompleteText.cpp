@@ -53,6 +53,27 @@ int KindIndexOf(std::string_view kindWord) {
     return kKindUnknown;
 }
 
+std::string EntryName(int kind, std::string_view text) {
+    if (kind == kKindKeyword || kind == kKindUnknown) return std::string(text);
+    std::string_view rest = Trim(text);
+    if (rest.starts_with('#')) rest.remove_prefix(1);  // a label
+    auto identifier = [](std::string_view from) {
+        std::size_t end = 0;
+        while (end < from.size() && IsNameChar(from[end])) ++end;
+        return from.substr(0, end);
+    };
+    static constexpr std::array<std::string_view, 11> kDeclarationWords = {
+        "dim", "const", "task", "event", "startup", "sub", "function", "structure", "define", "byval", "byref"};
+    const std::string_view first = identifier(rest);
+    const std::string lowered = LowerCopy(first);
+    if (std::find(kDeclarationWords.begin(), kDeclarationWords.end(), lowered) != kDeclarationWords.end() &&
+        first.size() < rest.size() && rest[first.size()] == ' ') {
+        const std::string_view declared = identifier(rest.substr(first.size() + 1));
+        if (!declared.empty()) return std::string(declared);
+    }
+    return first.empty() ? std::string(text) : std::string(first);
+}
+
 std::vector<SymbolEntry> ParseSymbolList(std::string_view list) {
     std::vector<SymbolEntry> entries;
     while (!list.empty()) {
@@ -65,7 +86,8 @@ std::vector<SymbolEntry> ParseSymbolList(std::string_view list) {
         if (comma == std::string_view::npos) {
             entries.push_back({std::string(line), kKindUnknown});
         } else {
-            entries.push_back({std::string(line.substr(comma + 1)), KindIndexOf(line.substr(0, comma))});
+            const int kind = KindIndexOf(line.substr(0, comma));
+            entries.push_back({EntryName(kind, line.substr(comma + 1)), kind});
         }
     }
     return entries;

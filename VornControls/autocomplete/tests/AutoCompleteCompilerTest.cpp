@@ -6,6 +6,9 @@
 
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
+#include "VornControls/autocomplete/CommandPopup.h"
+#include "VornControls/autocomplete/testing/Typist.h"
+#include "platform/ui/KeyCodes.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/profile/Registry.h"
@@ -68,6 +71,51 @@ TEST(AutoCompleteWithTheCompiler, ALineCompilesForPlatform12AfterThePageCreatedI
     EXPECT_EQ(DiagnosticCodes(compiler.Get()), std::vector<LONG>{});
     EXPECT_TRUE(std::filesystem::exists(object));
     EXPECT_EQ(key->GetDword(kConvertUppercaseValue), 0u);  // the page's choice stands
+}
+
+// The compiler's own answers, after a check-only compilation of a program: its names complete, and
+// its routines' declarations show as call tips.
+TEST(AutoCompleteWithTheCompiler, TheCompilersAnswersCompleteAndPromptTheProgramsNames) {
+    RegKey::DeleteTree(Hive::CurrentUser, kVornEditorKey);
+    com::ComPtr<IMTCompiler5> compiler = CreateCompiler();
+    ASSERT_TRUE(compiler);
+    const char* program =
+        "Dim feedRate As Integer\n"
+        "Dim feedLimit As Integer\n"
+        "Sub MoveTo(ByVal x As Integer, ByVal y As Integer, ByVal z As Integer)\n"
+        "End Sub\n";
+    ASSERT_EQ(S_OK, compiler->CompileEx(VARIANT_FALSE, com::Bstr(program).Get(), nullptr, 0));
+
+    CCommandPopup popup;
+    testing::MemoryTextWindow window;
+    testing::Typist typist(popup, window, compiler.Get());
+    typist.Type("fee");
+    ASSERT_NE(popup.List(), nullptr);
+    ASSERT_EQ(popup.List()->RowCount(), 2);
+    EXPECT_EQ(popup.List()->Row(0).name, "feedLimit");  // sorted
+    EXPECT_EQ(popup.List()->Row(0).kind, kKindVariable);
+    EXPECT_EQ(popup.List()->Row(1).name, "feedRate");
+    typist.Type("dr");
+    EXPECT_TRUE(typist.Press(ui::kVkTab));
+    EXPECT_EQ(window.text, "feedRate");
+
+    typist.Type(" = Pri");
+    ASSERT_NE(popup.List(), nullptr);
+    EXPECT_EQ(popup.SelectedText(), "Print");
+    EXPECT_EQ(popup.List()->Row(0).kind, kKindKeyword);
+    typist.Press(ui::kVkEscape);
+
+    window.text.clear();
+    window.caret = 0;
+    typist.Type("MoveTo(1, ");
+    ASSERT_EQ(popup.TipCount(), 1);
+    const CAutoCompletePrompt* tip = popup.NewestTip();
+    EXPECT_EQ(tip->Text().rfind("Sub MoveTo(", 0), 0u) << tip->Text();
+    const ParameterSpan span = tip->Highlight();
+    EXPECT_EQ(tip->Text().substr(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end - span.start)),
+              " ByVal y As Integer");
+    typist.Type("2, 3)");
+    EXPECT_EQ(popup.TipCount(), 0);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(AutoCompleteLists, UnansweredOrPointlessListsDoNotOpen) {
 TEST_F(AutoCompleteLists, EventsKeepTheCompilersOrderAndOtherListsAreSortedNaturally) {
     compiler->symbolLists = {
         {"evt", "Event,evt9\nEvent,evt10\nEvent,evt1\n"},
-        {"nam", "Variable,name10\nConstant,name2\nEvent,Name1\nTask,name2b\n"},
+        {"nam", "Variable,Dim name10 As Integer\nConstant,Const name2 = 2\nEvent,Event Name1\nTask,Task name2b\n"},
         {"ord", "Variable,ord1\nVariable,ord2\nVariable,ord10\n"},
     };
     typist.Type("evt");
@@ -189,7 +189,7 @@ TEST_F(AutoCompleteLists, NamesWithSpacesTakeTheSpaceIntoThePrefix) {
 }
 
 TEST_F(AutoCompleteLists, MembersAreListedAfterADotOrDoubleColon) {
-    compiler->members = {{"pos.", "Member,ypos\nMember,xpos\n"}, {"Task1::", "Variable,count\nVariable,limit\n"}};
+    compiler->members = {{"pos.", "Member,ypos\nMember,xpos\n"}, {"Task1::", "Variable,Dim count As Integer\nVariable,Dim limit As Float\n"}};
     typist.Type("pos.");
     EXPECT_EQ(compiler->queries, (Queries{"GetSymbolList(0,-1,pos)", "GetMembers(0,pos.)"}));
     ASSERT_NE(popup.List(), nullptr);

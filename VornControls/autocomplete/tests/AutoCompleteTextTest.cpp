@@ -25,10 +25,36 @@ TEST(AutoCompleteText, KindWordsByTheirFirstThreeLetters) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "Print");
     EXPECT_EQ(entries[0].kind, kKindKeyword);
-    EXPECT_EQ(entries[1].name, "Sub Move(a, b)");  // only the first comma separates
+    EXPECT_EQ(entries[1].name, "Move");  // only the first comma separates
     EXPECT_EQ(entries[1].kind, kKindSubroutine);
     EXPECT_EQ(entries[2].name, "bare");
     EXPECT_EQ(entries[2].kind, kKindUnknown);
+}
+
+TEST(AutoCompleteText, EntriesCompleteToTheDeclaredName) {
+    const struct {
+        int kind;
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {kKindVariable, "Dim feed As Integer", "feed"},
+        {kKindConstant, "Const Limit = 10", "Limit"},
+        {kKindSubroutine, "Sub Move(ByVal a As Integer, b)", "Move"},
+        {kKindFunction, "Function Pos(axis) As Float", "Pos"},
+        {kKindTask, "Task Feeder", "Feeder"},
+        {kKindEvent, "Event InputChange", "InputChange"},
+        {kKindStructure, "Structure Point", "Point"},
+        {kKindDefine, "Define WIDTH = 4", "WIDTH"},
+        {kKindLabel, "#again", "again"},
+        {kKindMember, "x As Float", "x"},
+        {kKindParameter, "ByRef count As Integer", "count"},
+        {kKindControllerKeyword, "MoveAbs(Float, Float) = Integer", "MoveAbs"},
+        {kKindVariable, "table(10) As Long", "table"},
+        {kKindKeyword, "End If", "End If"},
+        {kKindUnknown, "Dim odd", "Dim odd"},
+        {kKindVariable, "   ", "   "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EntryName(c.kind, c.text), c.name) << c.text;
 }
 
 TEST(AutoCompleteText, NamesSortNaturallyWithoutRegardToCase) {

@@ -41,8 +41,13 @@ struct SymbolEntry {
     int kind = kKindUnknown;
 };
 
-// A symbol list answer: "kind,name" entries separated by line feeds (empty lines are skipped; an
-// entry without a comma is all name, kind unknown).
+// The name an entry completes to. The compiler describes a symbol by its declaration as a program
+// would write it ("Dim feed As Integer", "Sub Move(a, b)", "#again"); the name is the declared
+// identifier. A keyword (or an entry of unknown kind) is its whole text, blanks and all ("End If").
+std::string EntryName(int kind, std::string_view text);
+
+// A symbol list answer: "kind,text" entries separated by line feeds (empty lines are skipped; an
+// entry without a comma is all text, kind unknown), each with its name.
 std::vector<SymbolEntry> ParseSymbolList(std::string_view list);
 
 // Case-insensitive natural order: negative when a sorts before b, 0 when they are the same name.
