@@ -1,15 +1,20 @@
 // The list and the tip on Qt, offscreen: keys typed into a plain-text edit reach auto-completion
 // first, the popups appear as children of the edit under the caret, and both are saved as
 // pictures.
+#include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/autocomplete/AutoCompleteViews.h"
 #include "VornControls/autocomplete/CommandPopup.h"
 #include "VornControls/autocomplete/testing/StubCompiler.h"
 #include "platform/profile/Registry.h"
 #include "platform/ui/ControlId.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/Pictures.h"
 #include "platform/ui/testing/UiTest.h"
@@ -139,6 +144,44 @@ TEST_F(AutoCompleteWidgets, LosingTheFocusClosesEveryPopup) {
     QCoreApplication::sendEvent(edit.get(), &out);
     EXPECT_EQ(popup->List(), nullptr);
     EXPECT_EQ(popup->TipCount(), 0);
+}
+
+TEST_F(AutoCompleteWidgets, AResizedListStaysInsideTheTextWindow) {
+    QTest::keyClicks(edit.get(), "pri");
+    AutoCompleteListWidget* list = filter->Window().ListWidget();
+    ASSERT_NE(list, nullptr);
+    list->resize(2000, 2000);
+    const int thumb = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    EXPECT_TRUE(edit->rect().adjusted(0, 0, -thumb, -thumb).contains(list->geometry()));
+    EXPECT_GT(list->width(), 100);
+}
+
+TEST_F(AutoCompleteWidgets, ThePageInAPropertySheet) {
+    ui::PropertySheetModel model("Command Prompt Properties");
+    CAutoCompletePropPage page;
+    ui::PropertySheet sheet(model);
+    AddAutoCompletePropPage(sheet, page);
+    sheet.OpenModeless();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    auto* counts = qobject_cast<QListWidget*>(ui::FindControl(&sheet, kIdcTriggerCount));
+    ASSERT_NE(counts, nullptr);
+    ASSERT_EQ(counts->count(), 6);
+    EXPECT_EQ(counts->item(0)->text(), "2");
+    EXPECT_EQ(counts->item(5)->text(), "7");
+    EXPECT_EQ(counts->currentRow(), 2);
+    auto* list = qobject_cast<QCheckBox*>(ui::FindControl(&sheet, kIdcShowKeywordList));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(), "Show Autocomplete keywords and identifiers list:");
+    list->click();
+    EXPECT_FALSE(counts->isEnabled());
+    EXPECT_FALSE(ui::FindControl(&sheet, kIdcHotKeyNote)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(ui::SaveWindowPicture(&sheet, ui::testing::PictureFolder() + "/autocomplete-page.png"));
+    EXPECT_TRUE(sheet.Apply());
+    auto key = profile::RegKey::Open(profile::Hive::CurrentUser, kVornEditorKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->GetDword(kPopupsValueName), 252u & ~kPopupsKeywordList);
+    sheet.reject();
 }
 
 TEST(AutoCompleteListPlacement, BelowTheCaretOrAboveWhenTheRowsDoNotFit) {
