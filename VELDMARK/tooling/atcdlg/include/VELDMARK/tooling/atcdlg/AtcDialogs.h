@@ -22,7 +22,9 @@ class CAtcXT;
 struct CtlCore;
 
 // ---- station pictures ---------------------------------------------------------------------------
-// Cells of the changer picture (bitmap 250).
+// Cells of the changer picture (bitmap 250), 22 x 26 pixels each.
+inline constexpr int kAtcCellWidth = 22;
+inline constexpr int kAtcCellHeight = 26;
 inline constexpr int kAtcCellEmpty = 0;
 inline constexpr int kAtcCellTool = 1;
 inline constexpr int kAtcCellButtonEmpty = 6;
