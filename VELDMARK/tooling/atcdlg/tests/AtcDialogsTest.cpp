@@ -19,20 +19,11 @@
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/atcdlg/AtcDialogs.h"
 #include "platform/ui/DataExchange.h"
-#include "xt/RecordingXtLink.h"
+#include "AtcDialogsFixture.h"
 #include "xt/XtTestChanger.h"
 
 namespace veld::test {
 namespace {
-
-// Tools 1 and 6 in station 1, tool 2 in station 2, tool 3 in station 3, tool 5 without one.
-constexpr const char* kLibrary =
-    "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
-    "[Tool01]\nType=1\nMatl=HSS\nDiam=0.25\nStation=1\n"
-    "[Tool02]\nType=2\nMatl=HSS\nDiam=0.5\nStation=2\n"
-    "[Tool03]\nType=4\nMatl=HSS\nDiam=0.125\nStation=3\n"
-    "[Tool05]\nType=1\nMatl=HSS\nDiam=0.75\n"
-    "[Tool06]\nType=1\nMatl=HSS\nDiam=0.5\nStation=1\nHeight=1.5\n";
 
 // A four-station changer whose sensors the test sets and whose commands can fail.
 class FakeFourStation : public CAtc4StationSim {
@@ -70,11 +61,7 @@ class AtcDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetUiPort(&ui);
-    const std::string path = (machine.folder / "QRZTools.INI").string();
-    std::ofstream(path, std::ios::binary) << kLibrary;
-    auto library = std::make_shared<CToolLibrary>();
-    ASSERT_TRUE(library->Load(path));
-    SetToolLibrary(library, path);
+    ASSERT_TRUE(UseStationLibrary(machine.folder));
     atc.m_pCore = &core;
     core.atc = &atc;
   }
@@ -429,23 +416,6 @@ TEST_F(AtcDialogsTest, TheReferenceToolStepsMoveTheDrawbarAndStopTheProgramWhenC
 
 // ---- ATC terminal ----------------------------------------------------------------------------------
 
-// The unit's console: bytes it sends, bytes typed to it, and whether it goes back to host mode.
-class TerminalLink : public RecordingXtLink {
- public:
-  int ReadByte(std::uint8_t* byte) override {
-    if (incoming.empty()) return 0;
-    *byte = incoming.front();
-    incoming.pop_front();
-    return 1;
-  }
-  int WriteByte(std::uint8_t byte) override {
-    typed.push_back(byte);
-    return 1;
-  }
-  std::deque<std::uint8_t> incoming;
-  std::vector<std::uint8_t> typed;
-};
-
 TEST(AtcTerminalTest, TheUnitsLineEndsBecomeLineBreaksAndFormFeedsAreDropped) {
   const struct {
     std::string bytes;
@@ -485,7 +455,7 @@ TEST(AtcTerminalTest, TheWindowReadsEveryWaitingByteSendsKeysAndStaysUntilTheUni
     EXPECT_EQ(terminal.OnChar('G', false), "g");
     EXPECT_EQ(terminal.OnChar('G', true), "G");
     EXPECT_EQ(terminal.OnChar('\t', false), "");
-    EXPECT_EQ(link->typed, (std::vector<std::uint8_t>{'g', 'G'}));
+    EXPECT_EQ(link->typed, "gG");
 
     link->Results(kXtOpHostMode, {5, 5});
     terminal.OnCancel();

@@ -29,17 +29,10 @@
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/testing/Pictures.h"
 #include "platform/ui/testing/UiTest.h"
-#include "xt/RecordingXtLink.h"
+#include "AtcDialogsFixture.h"
 
 namespace veld::test {
 namespace {
-
-constexpr const char* kLibrary =
-    "[ToolMaterials]\nToolMaterialCount=1\n[Material01]\nName=HSS\n"
-    "[Tool01]\nType=1\nMatl=HSS\nDiam=0.25\nStation=1\n"
-    "[Tool02]\nType=2\nMatl=HSS\nDiam=0.5\nStation=2\n"
-    "[Tool03]\nType=4\nMatl=HSS\nDiam=0.125\nStation=3\n"
-    "[Tool06]\nType=1\nMatl=HSS\nDiam=0.5\nStation=1\n";
 
 class AtcWindowsTest : public vm::ui::testing::UiTest {
  protected:
@@ -47,11 +40,7 @@ class AtcWindowsTest : public vm::ui::testing::UiTest {
     UiTest::SetUp();
     RegisterVeldmarkArtwork();
     SetUiPort(&port);
-    const std::string path = (folder / "QRZTools.INI").string();
-    std::ofstream(path, std::ios::binary) << kLibrary;
-    auto library = std::make_shared<CToolLibrary>();
-    ASSERT_TRUE(library->Load(path));
-    SetToolLibrary(library, path);
+    ASSERT_TRUE(UseStationLibrary(folder));
     atc.m_pCore = &core;
     core.atc = &atc;
     for (int s = 0; s < 3; ++s) atc.SetStationTool(s, s + 1);
@@ -146,32 +135,16 @@ TEST_F(AtcWindowsTest, TheSmallDialogsOpenWithTheirTexts) {
   actionDialog.close();
 }
 
-class TerminalLink : public RecordingXtLink {
- public:
-  int ReadByte(std::uint8_t* byte) override {
-    if (pending.empty()) return 0;
-    *byte = static_cast<std::uint8_t>(pending.front());
-    pending.erase(pending.begin());
-    return 1;
-  }
-  int WriteByte(std::uint8_t byte) override {
-    typed.push_back(static_cast<char>(byte));
-    return 1;
-  }
-  std::string pending;
-  std::string typed;
-};
-
 TEST_F(AtcWindowsTest, TheTerminalShowsTheUnitsTextAndSendsTypedKeys) {
   RecordingXt<CAtcXTSim> xt;
   auto owned = std::make_unique<TerminalLink>();
   TerminalLink* link = owned.get();
   xt.m_pLink = std::move(owned);
-  link->pending = "\x0cXT MENU\r1) Manual\r";
+  link->Send("\x0cXT MENU\r1) Manual\r");
   CDlgATCTerminal model(xt);
   AtcTerminalDialog dialog(model, nullptr);
   dialog.OpenModeless();
-  EXPECT_TRUE(PumpUntil([&] { return link->pending.empty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return link->incoming.empty(); }));
   Pump();
   EXPECT_EQ(dialog.Edit()->toPlainText(), "XT MENU\n1) Manual\n");
   QTest::keyClicks(dialog.Edit(), "M");
