@@ -2,12 +2,15 @@
 // after "." and "::", and the words that complete a prefix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ParserFixture.h"
+#include "platform/sys/Files.h"
+#include "platform/testing/HermeticFolders.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -136,6 +139,50 @@ TEST_F(EditorQueriesTest, SymbolListsByPrefixAndFlags) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.list, C().GetSymbolList(c.line, c.flags, c.prefix)) << c.line << " " << c.flags << " " << c.prefix;
   }
+  // Words and structures of the v5.5 language only with its keywords.
+  auto listed = [&](const char* line) {
+    const std::vector<std::string> lines = Lines(C().GetSymbolList(9, 1, "e"));
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  EXPECT_EQ(1, listed("Keyword,Echo"));
+  EXPECT_EQ(1, listed("Keyword,EventPriority"));
+  SetOption(opt::Vorn55Keywords, 0);
+  EXPECT_EQ(0, listed("Keyword,Echo"));
+  EXPECT_EQ(0, listed("Keyword,EventPriority"));
+  EXPECT_EQ(1, listed("Keyword,End"));
+  EXPECT_EQ("Keyword,Integer\nKeyword,Float\nKeyword,String\n", C().GetSymbolList(9, 2, ""));
+}
+
+// Whatever the editor passes as the text under the cursor, the queries answer (from what reads as
+// an expression: "a(" still means a) and report nothing.
+TEST_F(EditorQueriesTest, MalformedTextsFindNothing) {
+  ASSERT_EQ(std::vector<std::string>{}, Check(kProgram));
+  const int32_t diagnostics = C().Diagnostics().Count();
+  for (const char* text : {"", "(((", "a(", "\"open", "origin..", "::", ".", "Feeder::::", "1.2.3", "a +", "{", "'x",
+                           "origin.X.Y.", "#", "->", "Feeder::count.", "a b c", "\x01\xff"}) {
+    SCOPED_TRACE(text);
+    C().GetSymbolInfo(text, 9);
+    C().GetMembers(9, text);
+    C().GetSymbolList(9, 31, text);
+  }
+  EXPECT_EQ(diagnostics, C().Diagnostics().Count());
+  EXPECT_EQ("", C().GetSymbolInfo("(((", 9).declaration);
+  EXPECT_EQ("Dim a As Integer", C().GetSymbolInfo("a(", 9).declaration);
+}
+
+// A command's short spelling from the symbol table finds the command, flagged as abbreviated; the
+// completion lists offer the command once, under its full name.
+TEST_F(EditorQueriesTest, ShortSpellingsOfCommands) {
+  const fs::path path = vm::testing::MakeTempFolder("symbols") / "Controller.sym";
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(path, "Position VML 0 Pn 2 2 1 3 41 0 2 2 1\r\n"));
+  ASSERT_TRUE(C().LoadSymbolTable(path.string()));
+  SetOption(opt::Abbreviations, 1);
+  ASSERT_EQ(std::vector<std::string>{}, Check("Dim a As Integer\n"));
+  const CCompiler::SymbolInfo info = C().GetSymbolInfo("pn", 1);
+  EXPECT_EQ(symbolclass::ControllerCommand | symbolclass::Abbreviated, info.classAndFlags);
+  EXPECT_EQ("POSITION(Integer, Integer) = Float", info.declaration);
+  EXPECT_EQ(symbolclass::ControllerCommand, C().GetSymbolInfo("position", 1).classAndFlags & 0xFFFF);
+  EXPECT_EQ("VML API,POSITION(Integer, Integer) = Float\n", C().GetSymbolList(1, symbollist::Commands, "p"));
 }
 
 }  // namespace

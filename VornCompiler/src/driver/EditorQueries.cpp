@@ -118,18 +118,17 @@ bool KeywordListed(int32_t id, std::string_view text, int32_t flags, bool vorn55
   const bool ordinary = (flags & symbollist::Ordinary) != 0;
   const bool types = (flags & symbollist::Types) != 0;
   switch (id) {
-    case 8:    // "_"
-    case 153:  // Assembler
-    case 154:  // End Assembler
-    case 171:  // Option InlineAssembler
+    case tok::Continuation:  // "_"
+    case 153:                // Assembler
+    case 154:                // End Assembler
+    case 171:                // Option InlineAssembler
       return false;
-    case 47:  // Integer
-    case 49:  // String
-      return types;
-    case 48: return ordinary || types;             // Float
-    case 90: return ordinary || (types && vorn55);  // Time
-    case 227:                                      // Echo
-    case 228:                                      // EventPriority
+    case tok::Integer:
+    case tok::String: return types;
+    case tok::Float: return ordinary || types;
+    case tok::Time: return ordinary || (types && vorn55);
+    case 227:  // Echo
+    case 228:  // EventPriority
       return ordinary && vorn55;
     default: {
       const unsigned char first = static_cast<unsigned char>(text.front());
@@ -143,7 +142,8 @@ bool DeclarationListed(const CSymbol& symbol, const CNode& root, int32_t flags, 
   switch (symbol.Kind()) {
     case kind::VmlApi: {
       const auto& command = static_cast<const CVmlApi&>(symbol);
-      if (command.IsAlias() || (command.CommandFlags() & (vmlflag::Alias | vmlflag::Legacy)) != 0) return false;
+      // The table's short spellings of a command stand beside it: the command is listed once.
+      if (command.IsAbbreviation() || (command.CommandFlags() & (vmlflag::Alias | vmlflag::Legacy)) != 0) return false;
       return (flags & symbollist::Commands) != 0;
     }
     case kind::Event:
