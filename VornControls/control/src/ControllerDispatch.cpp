@@ -97,6 +97,8 @@ const api::SpecialMemberHandlers kControlMembers[] = {
     {"SetUSBDeviceLink", Member<&Ctrl::SetUSBDeviceLink>(), nullptr},
     {"SetEthernetControllerLink", Member<&Ctrl::SetEthernetControllerLink>(), nullptr},
     {"SetK7SerialLink", Member<&Ctrl::SetK7SerialLink>(), nullptr},
+    {"SetK7USBDeviceLink", Member<&Ctrl::SetK7USBDeviceLink>(), nullptr},
+    {"SetK7USBLink", Member<&Ctrl::SetK7USBLink>(), nullptr},
     {"SetRouteToDCFLink", Member<&Ctrl::SetRouteToDCFLink>(), nullptr},
     {"SetRouteFromDCFLink", Member<&Ctrl::SetRouteFromDCFLink>(), nullptr},
     {"SetDCFSection", Member<&Ctrl::SetDCFSection>(), nullptr},

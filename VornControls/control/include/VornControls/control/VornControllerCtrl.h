@@ -51,6 +51,9 @@ public:
     // given. connect TRUE connects first (a failure deletes the router and keeps the current link);
     // FALSE disconnects.
     HRESULT MakeFrontLink(std::unique_ptr<CICMRouter> router, BOOL connect);
+    // Installs a K7 sequencer of the link kind (1 serial, 7 USB) over a new router to the server,
+    // connecting first when not connected (a failure keeps the current link).
+    HRESULT MakeK7Link(int32_t linkKind);
     void GetCallbackCookie();
     // The busy-retry callback of every front sequencer: fires MoveBufferFull; nonzero = retry.
     static int16_t OnMoveBufferFull(void* userData);
@@ -291,6 +294,10 @@ public:
     void SetUSBDeviceLink(std::string_view name);
     void SetEthernetControllerLink(std::string_view name);
     void SetK7SerialLink(SHORT nNode, SHORT nCommPort, LONG lBaudRate, BOOL bOpenPort);
+    void SetK7USBDeviceLink(std::string_view name);
+    // The drive with the node number (0 and up), or the device at index -1 - nNodeNumber of the
+    // K7 device list; 1169 when there is none.
+    void SetK7USBLink(SHORT nNodeNumber);
     void SetRouteToDCFLink(std::string_view path);
     void SetRouteFromDCFLink(std::string_view path);
     void SetDCFSection(SHORT nBus, SHORT nNode);
@@ -330,6 +337,8 @@ private:
     void RequireAxesDisabled();
     // A front link over the router (null: over the server), connecting; a failure is raised.
     void MakeConnectedFrontLink(std::unique_ptr<CICMRouter> router);
+    // The server's list of K7 USB devices; reconnect drops a working connection first.
+    VARIANT ReadK7USBDeviceList(bool reconnect);
     // Writes a recording device configuration file before its link is replaced; 1063 is raised
     // when it cannot be written (the link stays until the file is saved or another link wins).
     void SaveRecordingLink();
