@@ -449,6 +449,10 @@ PROBE_ARGUMENTS = {
     "VARIANT*": "&p.var",
     "BSTR*": "&p.bstr",
     "CProgressThread**": "nullptr",
+    "CProgressScope*": "nullptr",
+    "uint32_t": "static_cast<uint32_t>(%d)",
+    "uint32_t*": "reinterpret_cast<uint32_t*>(&p.i32)",
+    "char": "'A'",
 }
 
 
