@@ -251,6 +251,22 @@ TEST_F(K7UpdateTest, ADriveThatDoesNotComeBackEndsTheWaitAfterAMinute) {
     EXPECT_LT(clock.NowMs(), 62000u);
 }
 
+TEST_F(K7UpdateTest, TheSymbolTableOfADriveIsWrittenAfreshOnEveryRequest) {
+    ASSERT_EQ(S_OK, Call("SetK7USBLink", {Variant(SHORT{1})}));
+    const std::string_view table = K7SymbolTable();
+    const auto expected = table.size() + 1 + static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n'));
+    for (int round = 0; round < 2; ++round) {
+        BSTR path = nullptr;
+        f.control->GetSymbolTableForController(FALSE, &path);
+        ASSERT_NE(nullptr, path);
+        const fs::path file(path);
+        SysFreeString(path);
+        EXPECT_EQ(expected, fs::file_size(file)) << round;
+        // A changed copy is replaced: the drive's table is built in.
+        std::ofstream(file, std::ios::trunc) << "stale";
+    }
+}
+
 TEST_F(K7UpdateTest, ASerialDriveNeitherStartsItsBootLoaderNorGoesToTheServer) {
     ASSERT_EQ(S_OK, Call("SetK7SerialLink", {Variant(SHORT{1}), Variant(SHORT{1}), Variant(LONG{19200}), Variant(LONG{1})}));
     const fs::path file = folder / "fw.bin";
