@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"

@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "PromptFixture.h"
+#include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/ui/DataExchange.h"
 
 namespace vm::vorn::testing {
 namespace {
@@ -98,6 +100,21 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         EXPECT_EQ(text.substr(typed.size(), std::strlen(c.shown)), c.shown) << c.line << " showed " << text;
     }
     EXPECT_EQ(TempProgramFiles(), 0u) << "every program file is gone, run or not";
+}
+
+// The auto-completion page creates the platform's option key holding only its own option: typed
+// lines still compile for the host and run.
+TEST_F(PromptTest, ALineRunsAfterTheAutoCompletionPageMadeThePlatformKey) {
+    profile::RegKey::DeleteTree(profile::Hive::CurrentUser, "Software\\Zelvane\\Compiler\\Controllers\\12");
+    CAutoCompletePropPage page;
+    ui::MemoryControls controls;
+    page.AttachControls(&controls);
+    ASSERT_TRUE(page.OnInitDialog());
+    ASSERT_TRUE(page.OnApply());
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Enter(prompt, "Print 6 * 7");
+    EXPECT_EQ(prompt.Text(), "Print 6 * 7\r\n42\r\n");
 }
 
 TEST_F(PromptTest, AReadSendsItsHeaderAndPrintsTheReply) {

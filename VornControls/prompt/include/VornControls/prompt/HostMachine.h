@@ -22,8 +22,6 @@ inline constexpr uint32_t kPromptTerminal = 65536;
 inline constexpr uint16_t kErrNoController = 1152;   // "Must call setVornControllerID"
 inline constexpr uint16_t kErrHostCodeUnrecognised = 1067;
 inline constexpr uint16_t kErrProgramFile = 1063;
-// What the machine runs as: the platform the prompt compiles for.
-inline constexpr int32_t kHostPlatform = 12;
 
 // The texts of the host's run-time errors 3100 to 3110; empty for any other code.
 std::string_view HostRuntimeErrorText(uint16_t code);
