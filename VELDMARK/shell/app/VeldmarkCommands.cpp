@@ -215,6 +215,8 @@ bool VeldmarkCommands::Has(int command) {
     case cmd::kJogSettings:
     case cmd::kActivateJog:
       return JogPanelOf(frame_) != nullptr;
+    case cmd::kToolChangerButton:
+      return frame_.Core() != nullptr;
     default:
       return false;
   }
@@ -296,9 +298,7 @@ int VeldmarkCommands::RunSetupCS(std::vector<std::array<double, 4>>& rows, int& 
   return result;
 }
 
-// The station's tool question belongs to the tool library's dialogs; until they exist the
-// question counts as cancelled.
-bool VeldmarkCommands::AskStationTool(int) { return false; }
+bool VeldmarkCommands::AskStationTool(int station) { return veld::AssignStationTool(frame_.Core(), station, 0) != 0; }
 
 std::string VeldmarkCommands::ToolDiameterText(int tool) {
   std::shared_ptr<veld::CToolLibrary> library = veld::GetToolLibrary();
