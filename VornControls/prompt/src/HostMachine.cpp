@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "VornControls/protocol/ByteArrayVariant.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/HostErrors.h"
 #include "common/vm/ImageFormat.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/HResult.h"
-#include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
 
@@ -44,24 +43,6 @@ constexpr uint32_t kControllerErrorBase = 512;
 // Reply room of a read: a string reply is the longest, 64 words.
 constexpr size_t kReadReplyWords = 64;
 constexpr uint32_t kProgramName[] = {0x676F7270, 0};  // "prog"
-
-void MakeByteArray(com::Variant& v, const uint8_t* bytes, ULONG count) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_I1, 0, count);
-    if (!array) throw std::bad_alloc();
-    if (count > 0) std::memcpy(array->pvData, bytes, count);
-    v.Clear();
-    v.vt = VT_ARRAY | VT_I1;
-    v.parray = array;
-}
-
-// The bytes of a one-dimensional byte array held by value; null for anything else.
-const uint8_t* ByteArrayData(const VARIANT& v, ULONG* count) {
-    const VARTYPE elem = v.vt & VT_TYPEMASK;
-    if ((v.vt & (VT_ARRAY | VT_BYREF)) != VT_ARRAY || (elem != VT_I1 && elem != VT_UI1)) return nullptr;
-    if (!v.parray || SafeArrayGetDim(v.parray) != 1 || v.parray->cbElements != 1) return nullptr;
-    *count = v.parray->rgsabound[0].cElements;
-    return static_cast<const uint8_t*>(v.parray->pvData);
-}
 
 bool IsControllerError(HRESULT hr) { return FAILED(hr) && (static_cast<uint32_t>(hr) & 0xFFFF) >= kControllerErrorBase; }
 
@@ -231,11 +212,11 @@ uint16_t CHostMachine::Transmit(uint16_t keyword, uint8_t writeFlag, std::span<c
     uint8_t wire[kICMFrontStructBytes];
     EncodeICMFrontStruct(front, wire);
     com::Variant header;
-    MakeByteArray(header, wire, kICMFrontStructBytes);
+    detail::MakeByteArray(header, wire, kICMFrontStructBytes);
     // An empty request still travels as one byte.
     if (bytes.empty()) bytes.push_back(0);
     com::Variant inOut;
-    MakeByteArray(inOut, bytes.data(), static_cast<ULONG>(bytes.size()));
+    detail::MakeByteArray(inOut, bytes.data(), static_cast<ULONG>(bytes.size()));
     VARIANT byRef;
     VariantInit(&byRef);
     byRef.vt = VT_BYREF | VT_VARIANT;
@@ -245,7 +226,7 @@ uint16_t CHostMachine::Transmit(uint16_t keyword, uint8_t writeFlag, std::span<c
     if (FAILED(hr)) return ControllerFailure(hr, true);
     if (replyWords == 0) return 0;
     ULONG count = 0;
-    const uint8_t* data = ByteArrayData(inOut, &count);
+    const uint8_t* data = detail::ByteArrayData(inOut, &count);
     // A reply that carries less than one word is no answer to a read.
     if (data == nullptr || count < 4) return static_cast<uint16_t>(host::kErrICMProtocol);
     const size_t words = std::min<size_t>(count / 4, replyWords);

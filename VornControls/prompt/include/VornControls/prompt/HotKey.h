@@ -1,5 +1,5 @@
 #pragma once
-// The command prompt's twelve macros: each runs a piece of code or a program file when its hot
+// The command prompt's twelve macros: each runs a few lines of code or a program file when its hot
 // key is pressed in the prompt. Stored in the control module's per-user profile.
 #include <array>
 #include <string>
