@@ -155,6 +155,43 @@ TEST_F(AtcWindowsTest, TheTerminalShowsTheUnitsTextAndSendsTypedKeys) {
   EXPECT_TRUE(model.Ended());
 }
 
+TEST_F(AtcWindowsTest, TheXtChangerControlDrawsTheCarouselAndOpensTheTerminalOnTheSimulationControl) {
+  RecordingXt<CAtcXTSim> xt;
+  xt.m_pCore = &core;
+  xt.m_nStations = 20;
+  xt.SetStationTool(0, 1);
+  xt.SetStationTool(19, 3);
+  xt.m_dwStatus = (1u << 16) | (1u << 18) | (1u << 20);
+  CDlgATCConfig model(&core, xt);
+  ATCConfigXtDialog dialog(model, nullptr);
+  dialog.OpenModeless();
+  dialog.resize(720, dialog.sizeHint().height());
+  const std::string path = vm::ui::testing::PictureFolder() + "/xt-changer-control.png";
+  ASSERT_TRUE(dialog.grab().save(QString::fromStdString(path)));
+  CCarouselButton* carousel = dialog.Carousel();
+  ASSERT_NE(carousel, nullptr);
+  // The cell left of the middle holds station 20.
+  const int cell = carousel->width() / 20;
+  const QPoint left(cell * 9 + cell / 2, carousel->height() / 2);
+  xt.link->Clear();
+  QTest::mouseClick(carousel, Qt::LeftButton, {}, left);
+  EXPECT_EQ(model.Strip().m_nPos, 19);
+  ASSERT_EQ(xt.link->Commands().size(), 1u);
+  EXPECT_EQ(xt.link->Commands()[0], (RecordingXtLink::Bytes{24, 19}));
+
+  // Without the controller the terminal opens by itself; closing it closes the dialog.
+  bool terminal = false;
+  OnModal<QDialog>(
+      [&](QDialog* w) {
+        terminal = true;
+        w->findChild<QPushButton*>("done")->click();
+      },
+      [](QDialog* w) { return w->windowTitle() == "ATC Terminal Window"; });
+  EXPECT_TRUE(PumpUntil([&] { return model.Ended(); }));
+  EXPECT_TRUE(terminal);
+  EXPECT_EQ(model.Result(), vm::ui::kIdCancel);
+}
+
 TEST_F(AtcWindowsTest, TheStationButtonDropsThePaletteAndChoosingAStationRunsItsCommand) {
   QWidget frame;
   auto* bar = new QToolBar(&frame);
