@@ -26,6 +26,12 @@
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
+#include "VELDMARK/tooling/atcdlg/ui/WizardToolWindow.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
+#include <QLineEdit>
+#include <QPointer>
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/testing/Pictures.h"
 #include "platform/ui/testing/UiTest.h"
@@ -190,6 +196,37 @@ TEST_F(AtcWindowsTest, TheXtChangerControlDrawsTheCarouselAndOpensTheTerminalOnT
   EXPECT_TRUE(PumpUntil([&] { return model.Ended(); }));
   EXPECT_TRUE(terminal);
   EXPECT_EQ(model.Result(), vm::ui::kIdCancel);
+}
+
+TEST_F(AtcWindowsTest, TheWizardWalksToTheToolListAndCancelClosesItAndClearsTheFlag) {
+  ToolingServices tooling;
+  ctl_set_tooling(&tooling);
+  bool open = true;
+  std::vector<std::string> messages;
+  WizardFrame frame;
+  frame.setMessageText = [&](const std::string& text) { messages.push_back(text); };
+  frame.closed = [&] { open = false; };
+  QPointer<CWizardToolWindow> window = OpenToolWizard(&core, frame, nullptr);
+  Pump();
+  EXPECT_EQ(window->windowTitle(), "Set Tool Offset");
+  EXPECT_FALSE(window->isModal());
+  Save(*window, "tool-wizard-welcome.png");
+  window->findChild<QWidget*>("page1")->findChild<QRadioButton*>("option1")->click();
+  window->findChild<QPushButton*>("next")->click();
+  EXPECT_EQ(window->Wizard().Page(), kWizSelectTool);
+  auto* tools = window->findChild<CListTools*>("tools");
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->count(), 5);  // tools 1, 2, 3, 5 and 6
+  tools->setCurrentRow(4);
+  window->findChild<QPushButton*>("next")->click();
+  EXPECT_EQ(window->Wizard().GetTool(), 6);
+  EXPECT_EQ(window->Wizard().Page(), kWizInsertTool);
+  Save(*window, "tool-wizard-insert-tool.png");
+  window->findChild<QPushButton*>("cancel")->click();
+  Pump();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_FALSE(open);
+  ctl_set_tooling(nullptr);
 }
 
 TEST_F(AtcWindowsTest, TheStationButtonDropsThePaletteAndChoosingAStationRunsItsCommand) {
