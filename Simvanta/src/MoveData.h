@@ -196,11 +196,11 @@ struct MasterWords {
 inline constexpr size_t kSplinePositionTable = 2, kSplineVelocityTable = 3, kSplineTimeTable = 4;
 // Spline mode bits: 0 the table holds positions (else the increment of each segment), 1 with 0:
 // the positions are absolute (the spline starts from the axis's demandBase; else they are taken
-// from where it starts), 2 cycle from the last segment back to the first, 3 carry the
-// acceleration on instead of taking the end velocity from the slopes around the point. Set at
+// from where it starts), 2 cycle from the last segment back to the first, 3 take the end
+// velocity of a segment from its own slope instead of from the slopes around its point. Set at
 // load: 8 velocities from the slopes, 9 from the velocity table, 10 times from the time table,
 // 11 the table holds increments.
-inline constexpr int32_t kSplinePositions = 1, kSplineFromDemand = 2, kSplineCyclic = 4, kSplineCarryAccel = 8;
+inline constexpr int32_t kSplinePositions = 1, kSplineFromDemand = 2, kSplineCyclic = 4, kSplineOwnSlope = 8;
 inline constexpr int32_t kSplineSlopes = 1 << 8, kSplineVelocities = 1 << 9, kSplineTimes = 1 << 10, kSplineIncremental = 1 << 11;
 
 // The words of a spline move: its mode, the segments it runs, and the cubic of the present
@@ -398,7 +398,7 @@ uint32_t AxisModeWord(const axes::AxisRecord& a);
 // Whether any entry of the ring or a side entry holds a move.
 bool HoldsMove(const MoveGroup& g);
 // Whether a spline has begun more segments than its look-ahead allows (1 with the velocity table
-// or the carried acceleration, else 3) since its range was last given (SplineMove.cpp).
+// or the segments' own slopes, else 3) since its range was last given (SplineMove.cpp).
 bool SplineStarving(const SplineWords& s);
 // The status word of MoveBufferStatus for an axis of the group.
 uint32_t BufferStatus(const MoveGroup& g, const axes::AxisRecord& a);

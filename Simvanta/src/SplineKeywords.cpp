@@ -23,7 +23,7 @@ constexpr uint16_t kErrTableData = 13;
 constexpr int32_t kMinSplineMs = 4, kMaxSplineMs = 60000;
 constexpr int32_t kWrittenModeBits = 0x0F;
 // The bits an executing spline must keep for a write to change only its mode.
-constexpr int32_t kKeptModeBits = kSplinePositions | kSplineFromDemand | kSplineCarryAccel;
+constexpr int32_t kKeptModeBits = kSplinePositions | kSplineFromDemand | kSplineOwnSlope;
 constexpr int32_t kTableKindOffset = 8;
 constexpr int32_t kLastGroupTableKind = 4;
 
@@ -121,7 +121,7 @@ uint16_t LoadSpline(uint32_t axis, int32_t mode) {
     s.mode = mode;
     if (!m.tables[kSplineVelocityTable].empty()) s.mode |= kSplineVelocities;
     if (!m.tables[kSplineTimeTable].empty()) s.mode |= kSplineTimes;
-    if ((s.mode & (kSplineCarryAccel | kSplineVelocities)) == 0) s.mode |= kSplineSlopes;
+    if ((s.mode & (kSplineOwnSlope | kSplineVelocities)) == 0) s.mode |= kSplineSlopes;
     if ((s.mode & kSplinePositions) == 0) s.mode |= kSplineIncremental;
     s.end = std::clamp(m.splineEnd, 1, m.tableLength);
     s.start = m.splineStart > s.end ? 1 : std::max(m.splineStart, 1);

@@ -1,7 +1,7 @@
 // The spline executor: one axis runs through the points of its own group's spline tables, each
 // segment a cubic in time that ends exactly on its point. The end velocity of a segment comes from
-// the velocity table, from the slopes around its point, or (mode bit 3) from a cubic that carries
-// the acceleration on; the last segment of a spline that does not cycle ends at rest. A suspend,
+// the velocity table, from the slopes around its point, or (mode bit 3, looking at no point ahead)
+// from the segment's own slope; the last segment of a spline that does not cycle ends at rest. A suspend,
 // hold or stop slows the spline's time down to rest along the same path over the suspend time,
 // and the release speeds it up again over half the suspend and segment times. Runs under the
 // profiler mutex; the tables are checked at every segment, since the host may load new ones while
@@ -86,39 +86,32 @@ void Reload(SplineWords& s) {
     s.start = s.tables->splineStart > s.end ? 1 : std::max(s.tables->splineStart, 1);
 }
 
-// Segment i from `at` with start velocity v and acceleration b: false when the tables no longer
-// hold it.
-bool Begin(SplineWords& s, int32_t i, float at, float v, float b) {
+// Segment i from `at` with start velocity v: false when the tables no longer hold it.
+bool Begin(SplineWords& s, int32_t i, float at, float v) {
     float d = 0, t = 0;
     if (!Distance(s, i, at, &d) || !Samples(s, i, &t)) return false;
     const int32_t n = Next(s, i);
     float w = 0;
-    bool carry = false;
     if (n == 0) {
         w = 0;  // the end of the spline is at rest
     } else if ((s.mode & kSplineVelocities) != 0) {
         if (!Velocity(s, i, &w)) return false;
-    } else if ((s.mode & kSplineCarryAccel) != 0) {
-        carry = true;
+    } else if ((s.mode & kSplineOwnSlope) != 0) {
+        w = d / t;
     } else {
         float dn = 0, tn = 0;
         if (!Distance(s, n, Wrap(at + d), &dn) || !Samples(s, n, &tn)) return false;
         w = kSlopeShare * (d / t + dn / tn + (d + dn) / (t + tn));
     }
+    // The cubic from v to w that ends on the point after t samples.
     s.index = i;
     s.from = at;
     s.distance = d;
     s.t = t;
     s.v = v;
-    if (carry) {
-        s.b = b;
-        s.c = 6.0f * (d - t * v - b * t * t / 2) / (t * t * t);
-        s.w = v + b * t + s.c * t * t / 2;
-    } else {
-        s.w = w;
-        s.b = (6.0f * d - 2.0f * t * (w - v) - 6.0f * t * v) / (t * t);
-        s.c = 2.0f * (w - v - t * s.b) / (t * t);
-    }
+    s.w = w;
+    s.b = (6.0f * d - 2.0f * t * (w - v) - 6.0f * t * v) / (t * t);
+    s.c = 2.0f * (w - v - t * s.b) / (t * t);
     if ((s.mode & kSplineCyclic) == 0) ++s.lookAhead;
     return true;
 }
@@ -131,7 +124,7 @@ float PositionAt(const SplineWords& s) {
 }  // namespace
 
 bool SplineStarving(const SplineWords& s) {
-    const bool near = (s.mode & (kSplineCarryAccel | kSplineVelocities)) != 0;
+    const bool near = (s.mode & (kSplineOwnSlope | kSplineVelocities)) != 0;
     return s.lookAhead > (near ? 1 : 3);
 }
 
@@ -144,7 +137,7 @@ bool RunSpline(MoveGroup& g, MoveEntry& e, bool stopping) {
     }
     if (!s.begun) {
         s.begun = true;
-        if (!Begin(s, s.start, a->demandBase.load(), 0, 0)) {
+        if (!Begin(s, s.start, a->demandBase.load(), 0)) {
             Retire(g, false);
             return false;
         }
@@ -158,10 +151,9 @@ bool RunSpline(MoveGroup& g, MoveEntry& e, bool stopping) {
     while (s.k >= s.t) {
         s.k -= s.t;
         const float at = Wrap(s.from + s.distance);
-        const float b = s.b + s.c * s.t;
         if (s.reload) Reload(s);
         const int32_t n = Next(s, s.index);
-        if (n == 0 || !Begin(s, n, at, s.w, b)) {
+        if (n == 0 || !Begin(s, n, at, s.w)) {
             a->demandBase.store(at);
             Retire(g, false);
             return false;

@@ -19,7 +19,7 @@ constexpr uint32_t kSuspend = 454, kBufferFree = 339;
 // 80 ms at 125 samples per second: 10 samples a segment.
 constexpr uint32_t kSegmentMs = 80;
 constexpr int kSegmentSamples = 10;
-constexpr int32_t kModePositions = 1, kModeAbsolute = 2, kModeCyclic = 4;
+constexpr int32_t kModePositions = 1, kModeAbsolute = 2, kModeCyclic = 4, kModeOwnSlope = 8;
 
 class SplinesTest : public MoveTest {
 protected:
@@ -94,22 +94,40 @@ TEST_F(SplinesTest, EverySegmentEndsOnItsPointInEachTableMode) {
     for (uint32_t axis : axes) EXPECT_EQ(Base(static_cast<int>(axis)), cases[axis].ends.back()) << "it ends at rest";
 }
 
-TEST_F(SplinesTest, TheVelocityTableGivesTheVelocityAtEachPoint) {
-    SetUpAxes();
-    // 12500 counts per second is 100 counts a sample: the middle segment is a straight line.
-    ASSERT_EQ(Tables({1000, 2000, 3000}, {12500, 12500, 12500}), 0);
-    ASSERT_EQ(Write(kSpline, {0, kModePositions}), 0);
+// Points on a straight line at 100 counts a sample: the middle segment runs straight when the end
+// velocities come from the velocity table (12500 counts per second) or from each segment's own
+// slope (mode bit 3); the last segment still ends at rest.
+TEST_F(SplinesTest, TheVelocityTableOrTheOwnSlopeGivesTheVelocityAtEachPoint) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        std::vector<float> velocities;
+        int32_t modeRead;
+    };
+    const std::vector<Case> cases{
+        {"velocity table", kModePositions, {12500, 12500, 12500}, kModePositions | 1 << 9},
+        {"own slope", kModePositions | kModeOwnSlope, {}, kModePositions | kModeOwnSlope},
+    };
+    SetUpAxes({0, 1});
+    for (uint32_t axis : {0u, 1u}) {
+        ASSERT_EQ(Tables({1000, 2000, 3000}, cases[axis].velocities, axis), 0);
+        ASSERT_EQ(Write(kSpline, {axis, static_cast<uint32_t>(cases[axis].mode)}), 0);
+    }
     tick->advance(kSegmentSamples);
-    ASSERT_EQ(Base(0), 1000.0f);
-    EXPECT_EQ(Word(kSpline, {0}), kModePositions | 1 << 9) << "the velocity table is used";
+    for (uint32_t axis : {0u, 1u}) {
+        SCOPED_TRACE(cases[axis].name);
+        ASSERT_EQ(Base(static_cast<int>(axis)), 1000.0f);
+        EXPECT_EQ(Word(kSpline, {axis}), cases[axis].modeRead);
+    }
     for (int k = 1; k <= kSegmentSamples; ++k) {
         tick->advance(1);
-        EXPECT_NEAR(Base(0), 1000.0f + 100.0f * static_cast<float>(k), 0.05f) << "sample " << k;
+        for (uint32_t axis : {0u, 1u})
+            EXPECT_NEAR(Base(static_cast<int>(axis)), 1000.0f + 100.0f * static_cast<float>(k), 0.05f)
+                << cases[axis].name << ", sample " << k;
     }
-    const float before = Base(0);
     ASSERT_GT(RunUntilIdle(0, 100), 0);
-    EXPECT_EQ(Base(0), 3000.0f) << "the last point, at rest, whatever the table says";
-    EXPECT_GT(Base(0), before);
+    tick->advance(2);
+    for (uint32_t axis : {0u, 1u}) EXPECT_EQ(Base(static_cast<int>(axis)), 3000.0f) << cases[axis].name << ": the last point";
 }
 
 TEST_F(SplinesTest, ASuspendSlowsTheSplineToRestAlongItsPathAndTheResumeFinishesIt) {
