@@ -12,6 +12,7 @@
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/AtcQuillon.h"
 #include "VELDMARK/tooling/AtcServoSpindle.h"
+#include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/AtcTable.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/ToolingStrings.h"
@@ -28,14 +29,6 @@ constexpr std::uint32_t kFeatureChanger = 1u << 3;
 constexpr std::uint32_t kFeatureFork = 1u << 0;
 
 bool Bit(std::uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
-
-bool AskYesNo(const char* text) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = MbButtons::YesNo;
-  request.icon = MbIcon::Question;
-  return GetUiPort().MessageBox(request) == IDYES;
-}
 
 int Wrap(int n, int count) { return count > 0 ? ((n % count) + count) % count : 0; }
 
@@ -219,7 +212,7 @@ void CDlgATCConfig::OnTerminal() {
 }
 
 void CDlgATCConfig::OnReset() {
-  if (!AskYesNo("Resetting will cause all ATC outputs to be reset.\nThis may result in unexpected movement of ATC "
+  if (!AtcAskYesNo("Resetting will cause all ATC outputs to be reset.\nThis may result in unexpected movement of ATC "
                 "components.\n\nAre you sure you want to Reset the ATC?")) {
     return;
   }
@@ -249,7 +242,7 @@ void CDlgATCConfig::OnSpindle(bool rehome) {
 }
 
 void CDlgATCConfig::OnSetOffset() {
-  if (!m_bReal || !AskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
+  if (!m_bReal || !AtcAskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
   if (!AtcAddAngleToHomeOffset(m_pCore)) return;
   m_bHomeOffsetChanged = 1;
   ctl_run_host().Beep();
@@ -259,7 +252,7 @@ void CDlgATCConfig::OnOK() {
   const std::uint32_t status = Status();
   if (m_bReal && (!Bit(status, 16) || !Bit(status, 20) || Bit(status, 3))) {
     RegisterToolingStrings();
-    if (AskYesNo(LoadResString(2226))) return;
+    if (AtcAskYesNo(LoadResString(2226))) return;
   }
   const int state = m_atc.GetSpindleToolState();
   const bool clamped = state == kSpindleClamped || state == kSpindleNoSensor;

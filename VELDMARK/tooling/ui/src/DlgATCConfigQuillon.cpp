@@ -15,6 +15,7 @@
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/AtcQuillon.h"
 #include "VELDMARK/tooling/AtcServoSpindle.h"
+#include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/ToolingStrings.h"
 #include "VELDMARK/tooling/ui/DlgQuillon.h"
 #include "platform/ui/Message.h"
@@ -22,14 +23,6 @@
 namespace veld {
 
 namespace quillon_config_detail {
-
-bool AskYesNo(const char* text) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = MbButtons::YesNo;
-  request.icon = MbIcon::Question;
-  return GetUiPort().MessageBox(request) == IDYES;
-}
 
 bool ToolPresent(int state) { return state == kSpindleClamped || state == kSpindleNoSensor; }
 
@@ -89,7 +82,7 @@ void CDlgATCConfigQuillon::HomeAndOrient(bool clearHomed) {
 void CDlgATCConfigQuillon::OnSetZero() {
   ServoSpindleSettings* servo = Servo();
   if (servo == nullptr) return;
-  if (!AskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
+  if (!AtcAskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
   if (!AtcAddAngleToHomeOffset(m_pCore)) return;
   bHomeOffsetChanged = 1;
   ctl_run_host().Beep();
@@ -108,7 +101,7 @@ void CDlgATCConfigQuillon::OnOK() {
   }
   if (stationsUp) {
     RegisterToolingStrings();
-    if (AskYesNo(LoadResString(2226))) return;
+    if (AtcAskYesNo(LoadResString(2226))) return;
   }
   const bool toolNow = ToolPresent(m_atc.GetSpindleToolState());
   if (!bNoToolAtStart && !toolNow) {
