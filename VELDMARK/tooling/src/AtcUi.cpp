@@ -111,6 +111,14 @@ bool AtcUi::RunReferenceToolContinue(CtlCore* core, bool insert) {
   return AskContinue(text, "Ready to Continue...");
 }
 
+bool AtcAskYesNo(const char* text) {
+  MessageBoxRequest request;
+  request.text = text;
+  request.buttons = MbButtons::YesNo;
+  request.icon = MbIcon::Question;
+  return GetUiPort().MessageBox(request) == IDYES;
+}
+
 AtcUi& GetAtcUi() {
   AtcUi* installed = atc_ui_detail::g_installed.load();
   return installed != nullptr ? *installed : atc_ui_detail::g_standIn;

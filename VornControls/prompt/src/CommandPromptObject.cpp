@@ -7,6 +7,8 @@ namespace vm::vorn {
 namespace {
 
 using Obj = CCommandPromptCtrlObject;
+constexpr DISPID kDispidBackColor = -501;
+constexpr DISPID kDispidForeColor = -513;
 using com::Bind;
 using com::DispKind;
 using com::DispMember;
@@ -46,6 +48,8 @@ std::vector<DispMember> PromptRows() {
         Method("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
                Bind<&Obj::SetSerialControllerLink>()),
         Method("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
+        Prop("ForeColor", kDispidForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
+        Prop("BackColor", kDispidBackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
     };
 }
 
@@ -72,6 +76,36 @@ CCommandPromptCtrlObject::~CCommandPromptCtrlObject() = default;
 void CCommandPromptCtrlObject::SetOverType(BOOL on) {
     m_prompt->SetOverType(on != FALSE);
     m_modified = true;
+}
+
+const com::FontDesc& CCommandPromptCtrlObject::DefaultFont() {
+    static const com::FontDesc font{"Courier New", 10.0, 400, false, false, false, 0};
+    return font;
+}
+
+void CCommandPromptCtrlObject::SetForeColor(LONG colour) {
+    m_foreColor = static_cast<ULONG>(colour);
+    m_modified = true;
+}
+
+void CCommandPromptCtrlObject::SetBackColor(LONG colour) {
+    m_backColor = static_cast<ULONG>(colour);
+    m_modified = true;
+}
+
+void CCommandPromptCtrlObject::DoPropExchange(com::CPropExchange& px) {
+    px.ExchangeVersion(kPropVersion, kPropVersion);
+    com::PX_ULong(px, "ForeColor", m_foreColor, kDefaultForeColor);
+    com::PX_ULong(px, "BackColor", m_backColor, kDefaultBackColor);
+    com::PX_Font(px, "Font", m_font, DefaultFont());
+    BOOL overType = m_prompt->GetOverType() ? TRUE : FALSE;
+    com::PX_Bool(px, "OverType", overType, FALSE);
+    if (px.IsLoading()) m_prompt->SetOverType(overType != FALSE);
+}
+
+void CCommandPromptCtrlObject::OnResetState() {
+    m_prompt->SetOverType(false);
+    m_font = DefaultFont();
 }
 
 void CCommandPromptCtrlObject::SetVornControllerIDMember(std::string_view id) { m_prompt->setVornControllerID(id); }

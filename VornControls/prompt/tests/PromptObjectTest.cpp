@@ -67,5 +67,30 @@ TEST_F(PromptTest, ALinkMemberMakesAPrivateControllerWithThatLink) {
     EXPECT_EQ(fake.CallsTo(kPCIFastLink)[0].args.at(1).iVal, 2);
 }
 
+TEST_F(PromptTest, OverTypeAndTheStockPropertiesArePersistent) {
+    com::ComPtr<CCommandPromptCtrlObject> object = com::MakeObject<CCommandPromptCtrlObject>();
+    com::PropertyBag bag;
+    {
+        com::CPropExchange load(bag, true);
+        object->DoPropExchange(load);
+    }
+    EXPECT_FALSE(object->Prompt().GetOverType());
+    EXPECT_EQ(object->Font().name, "Courier New");
+    ASSERT_EQ(com::PutProperty(object.Get(), prompt_dispid::OverType, com::Variant(true)), S_OK);
+    EXPECT_TRUE(object->IsModified());
+    object->SetBackColor(0x00FFFFFF);
+    com::CPropExchange save(bag, false);
+    object->DoPropExchange(save);
+    EXPECT_TRUE(bag.Has("OverType"));
+
+    com::ComPtr<CCommandPromptCtrlObject> again = com::MakeObject<CCommandPromptCtrlObject>();
+    com::CPropExchange load(bag, true);
+    again->DoPropExchange(load);
+    EXPECT_TRUE(again->Prompt().GetOverType());
+    EXPECT_EQ(again->GetBackColor(), 0x00FFFFFF);
+    again->OnResetState();
+    EXPECT_FALSE(again->Prompt().GetOverType());
+}
+
 }  // namespace
 }  // namespace vm::vorn::testing

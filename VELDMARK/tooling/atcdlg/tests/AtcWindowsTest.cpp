@@ -26,6 +26,12 @@
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
+#include "VELDMARK/tooling/atcdlg/ui/WizardToolWindow.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/tooling/ToolingServices.h"
+#include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
+#include <QLineEdit>
+#include <QPointer>
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/testing/Pictures.h"
 #include "platform/ui/testing/UiTest.h"
@@ -153,6 +159,74 @@ TEST_F(AtcWindowsTest, TheTerminalShowsTheUnitsTextAndSendsTypedKeys) {
   Save(dialog, "atc-terminal.png");
   dialog.findChild<QPushButton*>("done")->click();
   EXPECT_TRUE(model.Ended());
+}
+
+TEST_F(AtcWindowsTest, TheXtChangerControlDrawsTheCarouselAndOpensTheTerminalOnTheSimulationControl) {
+  RecordingXt<CAtcXTSim> xt;
+  xt.m_pCore = &core;
+  xt.m_nStations = 20;
+  xt.SetStationTool(0, 1);
+  xt.SetStationTool(19, 3);
+  xt.m_dwStatus = (1u << 16) | (1u << 18) | (1u << 20);
+  CDlgATCConfig model(&core, xt);
+  ATCConfigXtDialog dialog(model, nullptr);
+  dialog.OpenModeless();
+  dialog.resize(720, dialog.sizeHint().height());
+  const std::string path = vm::ui::testing::PictureFolder() + "/xt-changer-control.png";
+  ASSERT_TRUE(dialog.grab().save(QString::fromStdString(path)));
+  CCarouselButton* carousel = dialog.Carousel();
+  ASSERT_NE(carousel, nullptr);
+  // The cell left of the middle holds station 20.
+  const int cell = carousel->width() / 20;
+  const QPoint left(cell * 9 + cell / 2, carousel->height() / 2);
+  xt.link->Clear();
+  QTest::mouseClick(carousel, Qt::LeftButton, {}, left);
+  EXPECT_EQ(model.Strip().m_nPos, 19);
+  ASSERT_EQ(xt.link->Commands().size(), 1u);
+  EXPECT_EQ(xt.link->Commands()[0], (RecordingXtLink::Bytes{24, 19}));
+
+  // Without the controller the terminal opens by itself; closing it closes the dialog.
+  bool terminal = false;
+  OnModal<QDialog>(
+      [&](QDialog* w) {
+        terminal = true;
+        w->findChild<QPushButton*>("done")->click();
+      },
+      [](QDialog* w) { return w->windowTitle() == "ATC Terminal Window"; });
+  EXPECT_TRUE(PumpUntil([&] { return model.Ended(); }));
+  EXPECT_TRUE(terminal);
+  EXPECT_EQ(model.Result(), vm::ui::kIdCancel);
+}
+
+TEST_F(AtcWindowsTest, TheWizardWalksToTheToolListAndCancelClosesItAndClearsTheFlag) {
+  ToolingServices tooling;
+  ctl_set_tooling(&tooling);
+  bool open = true;
+  std::vector<std::string> messages;
+  WizardFrame frame;
+  frame.setMessageText = [&](const std::string& text) { messages.push_back(text); };
+  frame.closed = [&] { open = false; };
+  QPointer<CWizardToolWindow> window = OpenToolWizard(&core, frame, nullptr);
+  Pump();
+  EXPECT_EQ(window->windowTitle(), "Set Tool Offset");
+  EXPECT_FALSE(window->isModal());
+  Save(*window, "tool-wizard-welcome.png");
+  window->findChild<QWidget*>("page1")->findChild<QRadioButton*>("option1")->click();
+  window->findChild<QPushButton*>("next")->click();
+  EXPECT_EQ(window->Wizard().Page(), kWizSelectTool);
+  auto* tools = window->findChild<CListTools*>("tools");
+  ASSERT_NE(tools, nullptr);
+  EXPECT_EQ(tools->count(), 5);  // tools 1, 2, 3, 5 and 6
+  tools->setCurrentRow(4);
+  window->findChild<QPushButton*>("next")->click();
+  EXPECT_EQ(window->Wizard().GetTool(), 6);
+  EXPECT_EQ(window->Wizard().Page(), kWizInsertTool);
+  Save(*window, "tool-wizard-insert-tool.png");
+  window->findChild<QPushButton*>("cancel")->click();
+  Pump();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_FALSE(open);
+  ctl_set_tooling(nullptr);
 }
 
 TEST_F(AtcWindowsTest, TheStationButtonDropsThePaletteAndChoosingAStationRunsItsCommand) {

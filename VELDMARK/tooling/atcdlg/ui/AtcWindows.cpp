@@ -23,6 +23,7 @@
 #include "VELDMARK/shell/controls/CBmpATC.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcXT.h"
+#include "platform/ui/ControlId.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Drawing.h"
 
@@ -78,6 +79,12 @@ QRadioButton* Radio(vm::ui::Dialog& dialog, QWidget* parent, const char* text, i
   dialog.Bind(id, radio);
   QObject::connect(radio, &QRadioButton::clicked, &dialog, [&dialog, id] { dialog.Model().OnCommand(id); });
   return radio;
+}
+
+// A check box that only shows a state.
+void ReadOnly(QCheckBox* box) {
+  box->setAttribute(Qt::WA_TransparentForMouseEvents);
+  box->setFocusPolicy(Qt::NoFocus);
 }
 
 class StationDelegate : public QStyledItemDelegate {
@@ -499,6 +506,208 @@ void RunAtcTerminal(CAtcXT& atc, QWidget* parent) {
   dialog.DoModal();
 }
 
+// ---- XT changer control ---------------------------------------------------------------------------
+
+CCarouselButton::CCarouselButton(CarouselStrip& strip, const CDlgATCConfig& dialog, QWidget* parent)
+    : vm::ui::OwnerDrawButton(parent), m_strip(strip), m_dialog(dialog) {
+  setObjectName(QStringLiteral("carousel"));
+  SetPreferredSize(QSize(m_strip.m_nCount * (kAtcCellWidth + 6), kAtcCellHeight + 10));
+}
+
+void CCarouselButton::resizeEvent(QResizeEvent* event) {
+  vm::ui::OwnerDrawButton::resizeEvent(event);
+  m_strip.SetClientWidth(width());
+}
+
+void CCarouselButton::DrawItem(QPainter& painter, const QRect& rect, const vm::ui::DrawItemState& state) {
+  const vm::ui::DrawColors colors = vm::ui::SystemDrawColors();
+  m_strip.SetClientWidth(rect.width());
+  for (int cell = 0; cell < m_strip.m_nCount; ++cell) {
+    const int station = m_strip.StationAtCell(cell);
+    const QRect r(rect.left() + cell * m_strip.m_nCellWidth, rect.top(), m_strip.m_nCellWidth, rect.height());
+    painter.fillRect(r, colors.buttonFace);
+    const bool sunken = station == m_strip.m_nPos || (m_bPushed && station == m_strip.m_nHot);
+    vm::ui::Draw3dRect(painter, r, sunken ? colors.buttonShadow : colors.buttonHighlight,
+                       sunken ? colors.buttonHighlight : colors.buttonShadow);
+    const bool full = m_dialog.HasTool(station);
+    const int tool = m_dialog.m_atc.GetStationTool(station);
+    // The label: the tool number in tool mode, else the station number.
+    DrawChangerCell(painter, r, full ? kAtcCellTool : kAtcCellEmpty, full ? (m_strip.m_nMode == 1 ? tool : station + 1) : 0);
+  }
+  if (state.focus) {
+    painter.setPen(QPen(colors.buttonText, 1, Qt::DotLine));
+    painter.drawRect(rect.adjusted(2, 2, -3, -3));
+  }
+}
+
+void CCarouselButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  m_bTracking = true;
+  m_bPushed = true;
+  m_strip.m_nHot = m_strip.StationAtX(static_cast<int>(event->position().x()));
+  update();
+}
+
+void CCarouselButton::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_bTracking) return;
+  const bool pushed = rect().contains(event->position().toPoint()) &&
+                      m_strip.StationAtX(static_cast<int>(event->position().x())) == m_strip.m_nHot;
+  if (pushed != m_bPushed) {
+    m_bPushed = pushed;
+    update();
+  }
+}
+
+void CCarouselButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_bTracking) return;
+  m_bTracking = false;
+  const bool inside = m_bPushed && rect().contains(event->position().toPoint());
+  m_bPushed = false;
+  update();
+  if (!inside) return;
+  m_strip.SetPos(m_strip.m_nHot);
+  update();
+  Q_EMIT clicked();
+}
+
+ATCConfigXtDialog::ATCConfigXtDialog(CDlgATCConfig& model, QWidget* parent) : Dialog(model, parent), m_model(model) {
+  setWindowTitle(QStringLiteral("Automatic Tool Changer Control"));
+  auto* layout = new QVBoxLayout(this);
+  auto* mechanisms = new QHBoxLayout;
+  auto addMechanism = [&](const char* title, const char* first, int firstId, const char* second, int secondId,
+                          const char* sensorA, int sensorAId, const char* sensorB, int sensorBId, bool shown) {
+    auto* group = new QGroupBox(QString::fromUtf8(title), this);
+    auto* grid = new QGridLayout(group);
+    auto* a = Button(group, first, title);
+    auto* b = Button(group, second, title);
+    a->setObjectName(QStringLiteral("button%1").arg(firstId));
+    b->setObjectName(QStringLiteral("button%1").arg(secondId));
+    for (QPushButton* button : {a, b}) button->setCheckable(true);
+    grid->addWidget(a, 0, 0);
+    grid->addWidget(b, 1, 0);
+    Bind(firstId, a);
+    Bind(secondId, b);
+    if (sensorA != nullptr) {
+      auto* sa = new QCheckBox(QString::fromUtf8(sensorA), group);
+      auto* sb = new QCheckBox(QString::fromUtf8(sensorB), group);
+      for (QCheckBox* box : {sa, sb}) ReadOnly(box);
+      sa->setObjectName(QStringLiteral("sensor%1").arg(sensorAId));
+      sb->setObjectName(QStringLiteral("sensor%1").arg(sensorBId));
+      grid->addWidget(sa, 0, 1);
+      grid->addWidget(sb, 1, 1);
+      Bind(sensorAId, sa);
+      Bind(sensorBId, sb);
+    }
+    group->setVisible(shown);
+    mechanisms->addWidget(group);
+  };
+  addMechanism("Platter", "\u25B2 Platter", kIdcPlatterUp, "\u25BC Platter", kIdcPlatterDown, "Up", kIdcSensorPlatterUp,
+               "Down", kIdcSensorPlatterDown, model.ShowsPlatter());
+  addMechanism("Changer", "\u25C0 Changer", kIdcChangerIn, "Changer \u25B6", kIdcChangerOut, "In", kIdcSensorChangerIn,
+               "Out", kIdcSensorChangerOut, model.ShowsChanger());
+  addMechanism("Tool Fork", "\u25B2 Fork", kIdcForkUp, "\u25BC Fork", kIdcForkDown, "Up", kIdcSensorForkUp, "Down",
+               kIdcSensorForkDown, model.ShowsFork());
+  addMechanism("Drawbar", "Clamp", kIdcDrawbarClamp, "Unclamp", kIdcDrawbarUnclamp, nullptr, 0, nullptr, 0, true);
+  layout->addLayout(mechanisms);
+  auto* carousel = new QGroupBox(QStringLiteral("Carousel"), this);
+  auto* carouselLayout = new QGridLayout(carousel);
+  auto* back = Button(carousel, "<<", "back");
+  auto* forward = Button(carousel, ">>", "forward");
+  m_carousel = new CCarouselButton(model.Strip(), model, carousel);
+  carouselLayout->addWidget(back, 0, 0);
+  carouselLayout->addWidget(m_carousel, 0, 1);
+  carouselLayout->addWidget(forward, 0, 2);
+  auto* row = new QHBoxLayout;
+  auto* stations = new QRadioButton(QStringLiteral("&Stations"), carousel);
+  auto* tools = new QRadioButton(QStringLiteral("Too&ls"), carousel);
+  stations->setObjectName(QStringLiteral("stations"));
+  tools->setObjectName(QStringLiteral("tools"));
+  (model.m_nShow == 1 ? tools : stations)->setChecked(true);
+  auto* setHome = Button(carousel, "Set &Home", "setHome");
+  auto* goHome = Button(carousel, "&Go Home", "goHome");
+  auto* offsetHere = Button(carousel, "Set Station Offset Here", "offsetHere");
+  offsetHere->setVisible(false);
+  auto* carouselOffset = Button(carousel, "Set Carousel &Offset...", "carouselOffset");
+  for (QWidget* w : {static_cast<QWidget*>(stations), static_cast<QWidget*>(tools), static_cast<QWidget*>(setHome),
+                     static_cast<QWidget*>(goHome), static_cast<QWidget*>(carouselOffset), static_cast<QWidget*>(offsetHere)}) {
+    row->addWidget(w);
+  }
+  carouselLayout->addLayout(row, 1, 0, 1, 3);
+  layout->addWidget(carousel);
+  auto* status = new QHBoxLayout;
+  auto* ready = new QCheckBox(QStringLiteral("Ready..."), this);
+  auto* empty = new QCheckBox(QStringLiteral("Empty"), this);
+  for (QCheckBox* box : {ready, empty}) ReadOnly(box);
+  ready->setObjectName(QStringLiteral("ready"));
+  empty->setObjectName(QStringLiteral("empty"));
+  status->addWidget(ready);
+  status->addWidget(empty);
+  status->addStretch(1);
+  layout->addLayout(status);
+  auto* spindle = new QGroupBox(QStringLiteral("Spindle"), this);
+  auto* spindleLayout = new QHBoxLayout(spindle);
+  auto* home = Button(spindle, "Home...", "spindleHome");
+  auto* test = Button(spindle, "Test...", "spindleTest");
+  auto* setOffset = Button(spindle, "Set Offset", "spindleSetOffset");
+  auto* spindleOffset = Button(spindle, "Set Spi&ndle Offset...", "spindleOffset");
+  spindleOffset->setVisible(false);
+  for (QPushButton* b : {home, test, setOffset, spindleOffset}) spindleLayout->addWidget(b);
+  layout->addWidget(spindle);
+  auto* bottom = new QHBoxLayout;
+  auto* terminal = Button(this, "&Terminal Mode...", "terminal");
+  auto* reset = Button(this, "R&eset ATC...", "reset");
+  auto* parms = Button(this, "&Parms...", "parms");
+  auto* done = Button(this, "Done", "done");
+  done->setDefault(true);
+  for (QPushButton* b : {terminal, reset, parms}) bottom->addWidget(b);
+  bottom->addStretch(1);
+  bottom->addWidget(done);
+  layout->addLayout(bottom);
+  const struct {
+    int id;
+    QWidget* w;
+  } binds[] = {{kIdcCarouselBack, back},       {kIdcCarouselForward, forward},      {kIdcShowStations, stations},
+               {kIdcShowTools, tools},         {kIdcSetHome, setHome},              {kIdcGoHome, goHome},
+               {kIdcStationOffsetHere, offsetHere}, {kIdcCarouselOffset, carouselOffset}, {kIdcReady, ready},
+               {kIdcEmpty, empty},             {kIdcSpindleHome, home},             {kIdcSpindleTest, test},
+               {kIdcSpindleSetOffset, setOffset}, {kIdcSpindleOffset, spindleOffset}, {kIdcTerminalMode, terminal},
+               {kIdcResetAtc, reset},          {kIdcParms, parms},                  {vm::ui::kIdOk, done}};
+  for (const auto& b : binds) Bind(b.id, b.w);
+  vm::ui::SetControlId(m_carousel, kIdcCarousel);
+  QObject::connect(m_carousel, &QAbstractButton::clicked, this, [this] { m_model.OnCommand(kIdcCarousel); });
+  for (auto [radio, id] : {std::pair{stations, kIdcShowStations}, std::pair{tools, kIdcShowTools}}) {
+    QObject::connect(radio, &QRadioButton::clicked, this, [this, id = id] {
+      m_model.OnCommand(id);
+      Refresh();
+    });
+  }
+  m_model.SetTerminalRunner([this] { RunAtcTerminal(m_model.m_atc, this); });
+  m_timer = new QTimer(this);
+  m_timer->setInterval(static_cast<int>(kAtcConfigPeriodMs));
+  QObject::connect(m_timer, &QTimer::timeout, this, [this] {
+    m_model.OnTimer();
+    Refresh();
+  });
+}
+
+void ATCConfigXtDialog::Refresh() {
+  if (m_model.TimerRunning() && !m_timer->isActive()) m_timer->start();
+  if (!m_model.TimerRunning()) m_timer->stop();
+  m_carousel->update();
+}
+
+void ATCConfigXtDialog::showEvent(QShowEvent* event) {
+  Dialog::showEvent(event);
+  for (int id : {kIdcSpindleHome, kIdcSpindleTest}) Control(id)->setVisible(m_model.ShowsSpindleButtons());
+  Control(kIdcParms)->setVisible(m_model.ShowsParms());
+  Refresh();
+  if (m_model.WantsTerminalAtOnce()) {
+    QTimer::singleShot(0, this, [this] {
+      if (m_model.WantsTerminalAtOnce()) m_model.OnCommand(kIdcTerminalMode);
+    });
+  }
+}
+
 // ---- the seam ---------------------------------------------------------------------------------------
 
 bool QtAtcWindows::RunOperate4Station(CAtc4Station& atc, void* window) {
@@ -507,6 +716,17 @@ bool QtAtcWindows::RunOperate4Station(CAtc4Station& atc, void* window) {
   OnUi([&] {
     CDlgATC model(atc, atc.m_pCore, GetAppProfile().GetProfileInt("Settings", "Debug", 0));
     OperateAtcDialog dialog(model, Parent());
+    ok = dialog.DoModal() == vm::ui::kIdOk;
+  });
+  return ok;
+}
+
+bool QtAtcWindows::RunConfigXT(CAtcXT& atc, void* window) {
+  (void)window;
+  bool ok = false;
+  OnUi([&] {
+    CDlgATCConfig model(atc.m_pCore, atc);
+    ATCConfigXtDialog dialog(model, Parent());
     ok = dialog.DoModal() == vm::ui::kIdOk;
   });
   return ok;

@@ -58,6 +58,9 @@ class AtcUi {
   virtual bool RunReferenceToolContinue(CtlCore* core, bool insert);
 };
 
+// A question of the changers' dialogs with Yes and No; true for Yes.
+bool AtcAskYesNo(const char* text);
+
 // The installed dialogs (null: the stand-ins again); not owned.
 AtcUi& GetAtcUi();
 void SetAtcUi(AtcUi* ui);

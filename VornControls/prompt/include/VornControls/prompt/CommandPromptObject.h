@@ -10,6 +10,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/InprocModule.h"
+#include "platform/com/PropExchange.h"
 #include "platform/com/Unknown.h"
 
 namespace vm::vorn {
@@ -38,6 +39,20 @@ public:
     void SetSerialControllerLink(SHORT type, SHORT node, SHORT port, LONG speed, BOOL openPort);
     void SetUSBControllerLink(SHORT node);
 
+    LONG GetForeColor() const { return static_cast<LONG>(m_foreColor); }
+    void SetForeColor(LONG colour);
+    LONG GetBackColor() const { return static_cast<LONG>(m_backColor); }
+    void SetBackColor(LONG colour);
+    const com::FontDesc& Font() const { return m_font; }
+
+    // ---- Persistence (exchange version 1.0) ----
+    static constexpr DWORD kPropVersion = 0x00010000;
+    static constexpr ULONG kDefaultForeColor = 0x80000008;  // window text
+    static constexpr ULONG kDefaultBackColor = 0x80000005;  // window
+    static const com::FontDesc& DefaultFont();              // "Courier New", 10 points
+    void DoPropExchange(com::CPropExchange& px);
+    void OnResetState();
+
     bool IsModified() const { return m_modified; }
 
 private:
@@ -45,6 +60,9 @@ private:
     std::unique_ptr<CCommandPromptCtrl> m_prompt;
     com::ConnectionPoint m_events;
     bool m_modified = false;
+    ULONG m_foreColor = kDefaultForeColor;
+    ULONG m_backColor = kDefaultBackColor;
+    com::FontDesc m_font = DefaultFont();
 };
 
 }  // namespace vm::vorn

@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 
 #include "VELDMARK/tooling/atcdlg/AtcDialogs.h"
+#include "VELDMARK/tooling/atcdlg/DlgATCConfig.h"
+#include "platform/ui/OwnerDraw.h"
 #include "VELDMARK/tooling/ui/AtcDialogWidgets.h"
 #include "platform/ui/Dialog.h"
 
@@ -119,8 +121,44 @@ class AtcTerminalDialog : public vm::ui::Dialog {
 // The terminal over the XT changer, modal on the UI thread.
 void RunAtcTerminal(CAtcXT& atc, QWidget* parent);
 
+// The carousel strip: a cell per station, the dialog's position in the middle; a click on a cell
+// makes it the position and sends the strip's command.
+class CCarouselButton : public vm::ui::OwnerDrawButton {
+ public:
+  CCarouselButton(CarouselStrip& strip, const CDlgATCConfig& dialog, QWidget* parent);
+
+ protected:
+  void DrawItem(QPainter& painter, const QRect& rect, const vm::ui::DrawItemState& state) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  CarouselStrip& m_strip;
+  const CDlgATCConfig& m_dialog;
+  bool m_bTracking = false;
+  bool m_bPushed = false;
+};
+
+class ATCConfigXtDialog : public vm::ui::Dialog {
+ public:
+  ATCConfigXtDialog(CDlgATCConfig& model, QWidget* parent);
+  CCarouselButton* Carousel() const { return m_carousel; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Refresh();
+  CDlgATCConfig& m_model;
+  CCarouselButton* m_carousel;
+  QTimer* m_timer;
+};
+
 class QtAtcWindows : public QtAtcUi {
  public:
+  bool RunConfigXT(CAtcXT& atc, void* window) override;
   bool RunOperate4Station(CAtc4Station& atc, void* window) override;
   bool RunConfigure(CATC& atc, AtcConfiguration& config) override;
   bool RunStationTool(CATC& atc, int station, int& tool) override;
