@@ -152,18 +152,23 @@ size_t IcmTransactionV5(DEVICE_EXTENSION& dx, std::span<const uint8_t> input, st
     PutStatus(output, status);
     return information;
   }
+  // The card clears the command word after the reply flag: a request refused here still waits for
+  // that, or the card's late clear could land on the next request's command and lose it.
+  const auto refuse = [&](int16_t code) {
+    if (DprHandshake(dx, dpr::kCommand, 0, true, true, dx.lTimeoutICM) != 0) DbgPrint("**TavrixPci: fail 5 \n ");
+    PutStatus(output, code);
+    return information;
+  };
   int16_t cardStatus = static_cast<int16_t>(DprReadWord(dx, dpr::kIcmStatus) & 0xFFFF);
   if (cardStatus != 0) {
     DbgPrint("**TavrixPci: ICM fail controller %d\n", cardStatus);
-    PutStatus(output, cardStatus);
-    return information;
+    return refuse(cardStatus);
   }
   const uint32_t replyBytes = DprReadWord(dx, dpr::kIcmSize);
   // The reply must fit the caller's output and the card's reply area.
   if (replyBytes > output.size() - 4 || replyBytes > dpr::kIcmV5MaxWords * 4) {
     DbgPrint("**TavrixPci: ICM response too big %d \n", static_cast<int>(replyBytes));
-    PutStatus(output, host::kErrICMRxSize);
-    return information;
+    return refuse(host::kErrICMRxSize);
   }
   for (uint32_t i = 0; i < replyBytes / 4; ++i) PutWord(output, 1 + i, DprReadWord(dx, dpr::kIcmV5Area + i));
   status = DprHandshake(dx, dpr::kCommand, 0, true, true, dx.lTimeoutICM);

@@ -44,7 +44,7 @@ bool SimulatedCard::Idle() const {
 }
 
 bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test) {
-  const uint64_t commands = commandWrites_.load();
+  const uint64_t commands = stepCommands_;
   // Named before the word is read: a host write after the read then rings.
   cardWanted_.store(location);
   bool taken = false;
@@ -62,7 +62,7 @@ bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_
 }
 
 bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
-  const uint64_t commands = commandWrites_.load();
+  const uint64_t commands = stepCommands_;
   while (vm::sys::NowMs() < deadline) {
     if (Halted() || commandWrites_.load() != commands) return false;
     Tick();
@@ -80,6 +80,7 @@ void SimulatedCard::FirmwareLoop() {
     if ((commandWrites_.load() == seen && !bootPending_.load()) || Halted()) Nap(true);
     std::lock_guard<std::mutex> step(stepLock_);
     seen = commandWrites_.load();
+    stepCommands_ = seen;
     if (Halted()) continue;
     Tick();
     if (bootPending_.exchange(false)) {

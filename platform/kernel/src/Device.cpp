@@ -183,7 +183,7 @@ void Device::Stop() {
   {
     std::lock_guard<std::mutex> hold(outstandingLock_);
     for (auto& weak : outstanding_) {
-      if (RequestPtr request = weak.lock(); request && !request->IsCompleted()) owned.push_back(request);
+      if (RequestPtr request = weak.lock(); request && !request->CompletionStarted()) owned.push_back(request);
     }
     outstanding_.clear();
   }
@@ -231,7 +231,7 @@ void Device::Dispatch(const RequestPtr& request) {
     std::lock_guard<std::mutex> hold(outstandingLock_);
     std::erase_if(outstanding_, [](const std::weak_ptr<Request>& weak) {
       RequestPtr r = weak.lock();
-      return !r || r->IsCompleted();
+      return !r || r->CompletionStarted();
     });
     outstanding_.push_back(request);
   }

@@ -54,6 +54,7 @@ bool Request::Complete(NTSTATUS status) {
   if (completion_) completion_(*this);
   {
     std::lock_guard<std::mutex> hold(lock_);
+    finished_.store(true);
     done_.notify_all();
   }
   return true;
@@ -67,7 +68,7 @@ bool Request::CompleteWithInformation(NTSTATUS status, size_t information) {
 
 bool Request::WaitForCompletion(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
-  auto isDone = [this] { return completed_.load() && status_ != STATUS_PENDING; };
+  auto isDone = [this] { return finished_.load() && status_ != STATUS_PENDING; };
   if (timeoutMs == 0xFFFFFFFFu) {
     done_.wait(hold, isDone);
     return true;

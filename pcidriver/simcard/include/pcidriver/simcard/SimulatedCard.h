@@ -213,6 +213,10 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<bool> checksumFault_{false};
   std::atomic<bool> nak_{false};
   std::atomic<uint64_t> commandWrites_{0};
+  // The host's command writes counted when the firmware began its current step (firmware thread
+  // only): a wait inside the step ends on any command written since, even one written before the
+  // wait began (a host that gave up on a reply and went on to its next request).
+  uint64_t stepCommands_ = 0;
   std::atomic<uint64_t> hostAccesses_{0};
   std::atomic<int> fpgaChunks_{0};
   std::atomic<int> boots_{0};

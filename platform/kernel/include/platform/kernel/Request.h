@@ -53,7 +53,11 @@ class Request {
   // Completes the request; false (and nothing changes) when it was completed before.
   bool Complete(NTSTATUS status);
   bool CompleteWithInformation(NTSTATUS status, size_t information);
-  bool IsCompleted() const { return completed_.load(); }
+  // True once the completion has run whole (status set, completion routine returned): a caller
+  // that polls it may read the status and leave the scope the routine writes into.
+  bool IsCompleted() const { return finished_.load(); }
+  // True from the moment a completion took the request (it may still be running).
+  bool CompletionStarted() const { return completed_.load(); }
   NTSTATUS Status() const { return status_; }
   // The output bytes (read after completion).
   const std::vector<uint8_t>& Output() const { return output_; }
@@ -100,6 +104,7 @@ class Request {
   size_t information_ = 0;
   NTSTATUS status_ = STATUS_PENDING;
   std::atomic<bool> completed_{false};
+  std::atomic<bool> finished_{false};
   std::atomic<int> refusedCompletions_{0};
   CompletionRoutine completion_;
   CancelDispatcher cancelDispatcher_;
