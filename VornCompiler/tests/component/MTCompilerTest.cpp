@@ -552,6 +552,25 @@ TEST_F(Component, LateBoundCalls) {
   EXPECT_EQ(2304, result.lVal);
   index[0].lVal = 1;
   EXPECT_NE(S_OK, vm::com::GetProperty(dispatch.Get(), id("Diagnostic"), &item, index));
+
+  // The editor's queries write their answers into by-reference arguments.
+  BSTR list = nullptr;
+  const vm::com::Variant listArgs[] = {vm::com::Variant(LONG(0)), vm::com::Variant(LONG(1)), vm::com::Variant("pr"),
+                                       vm::com::Variant::ByRef(VT_BSTR, &list)};
+  ASSERT_EQ(S_OK, vm::com::CallMethod(dispatch.Get(), id("GetSymbolList"), listArgs));
+  EXPECT_EQ("Keyword,Print\n", vm::com::BstrView(list));
+  SysFreeString(list);
+  BSTR declaration = nullptr;
+  LONG line = 0, position = 0, classAndFlags = 1;
+  const vm::com::Variant infoArgs[] = {vm::com::Variant("Print"), vm::com::Variant(LONG(0)),
+                                       vm::com::Variant::ByRef(VT_BSTR, &declaration),
+                                       vm::com::Variant::ByRef(VT_I4, &line), vm::com::Variant::ByRef(VT_I4, &position),
+                                       vm::com::Variant::ByRef(VT_I4, &classAndFlags)};
+  ASSERT_EQ(S_OK, vm::com::CallMethod(dispatch.Get(), id("GetSymbolInfo"), infoArgs));
+  EXPECT_EQ("Print [#<terminal>] [<output-expression> [, ...]]", vm::com::BstrView(declaration));
+  EXPECT_EQ(-1, line);
+  EXPECT_EQ(0, classAndFlags);
+  SysFreeString(declaration);
 }
 
 }  // namespace
