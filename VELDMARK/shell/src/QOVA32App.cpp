@@ -247,6 +247,9 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     control_->SaveToolState(false);
   }
 
+  // Programs are opened and saved from the operator's program folder.
+  if (!prefs_.defaultDir.empty()) app_detail::MakeCurrentFolder(prefs_.defaultDir);
+
   if (!ProcessShellCommand(commandLine)) {
     EndStartup(true, true);
     return false;

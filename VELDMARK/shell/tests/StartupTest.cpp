@@ -261,6 +261,27 @@ TEST_F(StartupTest, TheCommandLineRunsLastAndItsFailureEndsStartup) {
   EXPECT_NE(app.GetStateFlags() & kAppFullShutdown, 0u);
 }
 
+TEST_F(StartupTest, TheProgramFolderOfThePreferencesBecomesTheCurrentFolder) {
+  const std::string programs = data_ + "Programs";
+  std::filesystem::create_directories(programs);
+  const struct {
+    std::string line;
+    std::string folder;
+  } cases[] = {
+      {"DefaultDir=" + programs + "\n", programs},
+      // A folder that is not there leaves the current folder where start-up put it.
+      {"DefaultDir=" + data_ + "Gone\n", data_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Preferences]\n" + c.line);
+    ScriptedHost host;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), c.folder));
+  }
+}
+
 TEST_F(StartupTest, StartupRegistersTheDesktopEntryAndUnregisterRemovesIt) {
   WriteSettings("DefaultMachine=0\n");
   const std::filesystem::path entry = vm::sys::UserDataFolder() / "applications" / "veldmark.desktop";

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -318,8 +319,15 @@ TEST(VeldmarkProgramTest, DroppedProgramsOpenAndTheRecentFilesFollow) {
       EXPECT_TRUE(frame->acceptDrops());
       press.start(10);
       DropFiles(frame, {first, second});
-      // A file that cannot be read: the open error, and nothing else opens.
-      DropFiles(frame, {data + "MISSING.NC"});
+      // A file that cannot be read: the open error, and nothing else opens. Dropped on a
+      // program's editor it is still a file to open, not text to insert.
+      CNCDoc* active = ActiveNcDocument(*frame);
+      ASSERT_NE(active, nullptr);
+      const std::string before = active->EditorView()->Control().Text();
+      auto* editor = qobject_cast<QAbstractScrollArea*>(active->EditorView()->Control().Widget());
+      DropFiles(editor != nullptr ? editor->viewport() : active->EditorView()->Control().Widget(),
+                {data + "MISSING.NC"});
+      EXPECT_EQ(active->EditorView()->Control().Text(), before);
       for (vm::ui::MdiChildFrame* child : frame->Children()) titles.push_back(child->GetDocument()->Title());
       recent = app->GetRecentFileList()->Entries();
       // An entry whose file was deleted: the same error, and it leaves the list.
