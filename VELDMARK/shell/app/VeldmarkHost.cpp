@@ -346,6 +346,7 @@ void VeldmarkHost::DestroyMainFrame() {
 }
 
 void VeldmarkHost::ShowSplash() {
+  if (startHidden_) return;
   splash_ = new CDlgCtlSplash;
   splash_->show();
   splash_->repaint();
@@ -370,6 +371,7 @@ void VeldmarkHost::ShowMainWindow() {
   ProcessNcShellCommand(*frame_, args);
   // The dockable bars, the layout and every bar's settings come before the first show.
   frame_->CreateDockBars(false);
+  if (startHidden_) return;
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();
@@ -411,7 +413,9 @@ int VeldmarkHost::RunCtlInitDialog() {
   return dialog.DoModal();
 }
 
-void VeldmarkHost::ShowStartupTip() { ShowTipOfTheDay(frame_); }
+void VeldmarkHost::ShowStartupTip() {
+  if (!startHidden_) ShowTipOfTheDay(frame_);
+}
 
 void VeldmarkHost::RestoreMainFocus() {
   if (frame_ == nullptr) return;

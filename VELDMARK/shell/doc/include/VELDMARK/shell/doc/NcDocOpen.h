@@ -19,6 +19,9 @@ vm::ui::DocTemplate& NcDocTemplate();
 // being run, or the operator kept the open copy (then that document is made active and
 // returned).
 CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path);
+// Closes every frame of the document as the Close command does (the save question included,
+// so callers that drop changes clear the modified flag first).
+void CloseNcDocument(vm::ui::MainFrame& frame, CNCDoc* doc);
 // A new, empty NC document in the frame.
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame);
 // The program's command line at start: the first argument that names an existing file is opened;
