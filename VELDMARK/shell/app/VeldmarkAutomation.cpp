@@ -1,6 +1,7 @@
 #include "VeldmarkAutomation.h"
 
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
@@ -42,7 +43,7 @@ void VeldmarkAutomation::CloseApplication() {
   VeldmarkHost* host = &host_;
   application_.Post([host] {
     if (CMainFrame* frame = host->Frame()) {
-      veld::LogPrintf(veld::LOG_VERBOSE, "Automation: the last client let go of a hidden program: it ends");
+      LogPrintf(LOG_VERBOSE, "Automation: the last client let go of a hidden program: it ends");
       frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
     }
   });

@@ -27,6 +27,8 @@
 #include "VELDMARK/shell/automation/VeldmarkObj.h"
 #include "VeldmarkAutomation.h"
 #include "VeldmarkCtlShell.h"
+#include "VeldmarkOdriskHost.h"
+#include "VELDMARK/tooling/odrisk/OdriskResults.h"
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
@@ -100,6 +102,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::CMyFactory factory(automation, automation);
     factory.SetUserControl(!embedded);
     veld::AutomationServer automationServer(factory, apartment.Get());
+    // The thinning worksheet of machines that enable it, owned by the main window.
+    VeldmarkOdriskHost odriskHost(host, app);
+    veld::GetOdriskResults().SetHost(&odriskHost);
     // Controller threads register with the application's worker list.
     ShellControllerHost controllerHost(app);
     veld::SetControllerHost(&controllerHost);
@@ -138,6 +143,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::nc_set_chain_requester(nullptr);
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
+    // The worksheet window goes with the main window it belongs to.
+    veld::GetOdriskResults().DestroyWindows();
+    veld::GetOdriskResults().SetHost(nullptr);
     // The frame's displays are registered with the application's information manager: they go
     // before the application does.
     host.DestroyMainFrame();
