@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "VELDMARK/core/AppMutex.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/shell/automation/VeldmarkObj.h"
@@ -94,6 +96,14 @@ TEST_F(VeldmarkAutomationProcess, AClientStartsTheProgramHiddenDrivesItAndThePro
   // Hidden and let go of: the program ends by itself.
   EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
       << "the program did not end";
+  // Every call is in the program's log with the calling process and its user.
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(fs::path(GetDataFolder()) / "Logs")) log += ReadText(entry.path());
+  const std::string call = "Automation: CloseFile '" + program_ + "' (flags 1) by process ";
+  const std::size_t at = log.find(call);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rest = log.substr(at + call.size(), log.find('\n', at) - at - call.size());
+  EXPECT_NE(rest.find(", user " + std::to_string(::getuid())), std::string::npos) << rest;
 }
 
 TEST_F(VeldmarkAutomationProcess, AShownProgramOutlivesItsClientAndTwoClientsShareIt) {

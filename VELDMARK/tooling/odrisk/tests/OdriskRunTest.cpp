@@ -57,6 +57,8 @@ class OdriskRunTest : public ToolingRunTest {
     std::ofstream(folder / "Custom.cod", std::ios::binary) << kOdriskCodes;
     Start(kOdriskMachine);
     results.SetHost(&host);
+    results.Samples().Reset(ProbePartStart{});  // the collector is the process's one
+    results.Samples().TakeRelease();
     onStep = [this] { ui.RunPending(); };
   }
   void TearDown() override {
@@ -158,6 +160,37 @@ TEST_F(OdriskRunTest, AConfirmStepHoldsTheProgramUntilTheOperatorActs) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"show", "template Blade.htm", "confirm LoadFilm.htm"}));
   EXPECT_EQ(results.Samples().GetStatusMessage(), "Loading film");
   EXPECT_EQ(results.Samples().GetPartProgram(), "/shop/Blade.nc");
+}
+
+TEST_F(OdriskRunTest, StartingAPartOverAnUnfinishedOneAsksFirst) {
+  EXPECT_EQ(results.StartPart(""), 0);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"show", "template Thinning.htm"}));
+  EXPECT_EQ(results.Samples().GetPartProgram(), "/shop/Blade.nc");
+  results.AddSample(0, 0.1);
+  // "Yes, it is that part": the values stay.
+  ui.AnswerMessageBox(IDYES);
+  results.StartPart("");
+  EXPECT_EQ(results.Samples().GetSampleCount(), 1);
+  // "No", and "No" to saving the previous part: a new part.
+  ui.AnswerMessageBox(IDNO);
+  ui.AnswerMessageBox(IDNO);
+  results.StartPart("Other.htm");
+  EXPECT_EQ(results.Samples().GetSampleCount(), 0);
+  // "Cancel" stops the program and keeps the part; no page is loaded.
+  results.AddSample(1, 0.2);
+  host.calls.clear();
+  ui.AnswerMessageBox(IDCANCEL);
+  EXPECT_EQ(results.StartPart("Third.htm"), 0);
+  EXPECT_EQ(ctl_status_code(&core), 2);
+  EXPECT_EQ(results.Samples().GetSampleCount(), 1);
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "template Third.htm"), 0);
+  std::vector<std::string> texts;
+  for (const MessageBoxRequest& box : ui.MessageBoxes()) texts.push_back(box.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"The previous part was not completed.  Is this still that part?",
+                                             "The previous part was not completed.  Is this still that part?",
+                                             "Would you like to save the results for the previous part?",
+                                             "The previous part was not completed.  Is this still that part?"}));
+  ctl_set_status_code(&core, 0);
 }
 
 }  // namespace
