@@ -1,5 +1,7 @@
 #include "MTCompiler.h"
 
+#include <limits>
+
 #include "VornCompiler/CompileEx.h"
 #include "VornCompiler/Options.h"
 #include "platform/com/Bstr.h"
@@ -17,6 +19,10 @@ HRESULT Out(BSTR* out, std::string_view text) {
   *out = vm::com::AllocBstr(text);
   return S_OK;
 }
+
+// The editor counts lines from 0, the engine from 1 (GetEnclosingModule alone passes the
+// engine's count through).
+int32_t EngineLine(LONG line) { return line < std::numeric_limits<LONG>::max() ? line + 1 : line; }
 
 // S_FALSE for an empty list or text.
 HRESULT OutList(BSTR* out, std::string_view text) {
@@ -105,7 +111,17 @@ HRESULT CMTCompiler::get_ModuleCount(LONG* count) {
   return S_OK;
 }
 
-HRESULT CMTCompiler::GetSymbolInfo(BSTR, LONG, BSTR*, LONG*, LONG*, LONG*) { return E_NOTIMPL; }
+HRESULT CMTCompiler::GetSymbolInfo(BSTR expression, LONG line, BSTR* declaration, LONG* declarationLine,
+                                   LONG* position, LONG* classAndFlags) {
+  if (declaration == nullptr || declarationLine == nullptr || position == nullptr || classAndFlags == nullptr) {
+    return E_POINTER;
+  }
+  const CCompiler::SymbolInfo info = m_engine.GetSymbolInfo(vm::com::BstrView(expression), EngineLine(line));
+  *declarationLine = info.line >= 1 ? info.line - 1 : -1;
+  *position = info.position;
+  *classAndFlags = info.classAndFlags;
+  return OutList(declaration, info.declaration);
+}
 
 HRESULT CMTCompiler::GetOptionList(BSTR* list) { return OutList(list, m_engine.GetOptionList()); }
 
@@ -123,9 +139,15 @@ HRESULT CMTCompiler::GetEnclosingModule(LONG line, BSTR* name) {
   return S_OK;
 }
 
-HRESULT CMTCompiler::GetMembers(LONG, BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CMTCompiler::GetMembers(LONG line, BSTR expression, BSTR* list) {
+  if (list == nullptr) return E_POINTER;
+  return OutList(list, m_engine.GetMembers(EngineLine(line), vm::com::BstrView(expression)));
+}
 
-HRESULT CMTCompiler::GetSymbolList(LONG, LONG, BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CMTCompiler::GetSymbolList(LONG line, LONG flags, BSTR prefix, BSTR* list) {
+  if (list == nullptr) return E_POINTER;
+  return OutList(list, m_engine.GetSymbolList(EngineLine(line), flags, vm::com::BstrView(prefix)));
+}
 
 HRESULT CMTCompiler::AddPredefinedText(LONG append, BSTR text) {
   m_engine.AddPredefinedText(vm::com::BstrView(text), append != 0);

@@ -58,12 +58,12 @@ HRESULT CMTModule::get_Kind(LONG* kind) {
   const CNode* m = Held();
   if (m == nullptr) return E_FAIL;
   switch (m->Kind()) {
-    case kind::Task: *kind = 6; return S_OK;
-    case kind::Event: *kind = 7; return S_OK;
-    case kind::Startup: *kind = 12; return S_OK;
-    case kShutdownKind: *kind = 15; return S_OK;
-    case kind::Subroutine: *kind = 4; return S_OK;
-    case kind::Function: *kind = 5; return S_OK;
+    case kind::Task: *kind = symbolclass::Task; return S_OK;
+    case kind::Event: *kind = symbolclass::Event; return S_OK;
+    case kind::Startup: *kind = symbolclass::Startup; return S_OK;
+    case kShutdownKind: *kind = symbolclass::Shutdown; return S_OK;
+    case kind::Subroutine: *kind = symbolclass::Subroutine; return S_OK;
+    case kind::Function: *kind = symbolclass::Function; return S_OK;
     default: return E_FAIL;
   }
 }

@@ -33,6 +33,38 @@ class CConstant;
 class CNode;
 class CProgram;
 
+// The kind codes GetSymbolInfo answers in its low 16 bits, and the match flags above them.
+namespace symbolclass {
+inline constexpr int32_t None = 0;
+inline constexpr int32_t Constant = 2;
+inline constexpr int32_t Variable = 3;  // also parameters, return variables and temporaries
+inline constexpr int32_t Subroutine = 4;
+inline constexpr int32_t Function = 5;
+inline constexpr int32_t Task = 6;
+inline constexpr int32_t Event = 7;
+inline constexpr int32_t Label = 8;
+inline constexpr int32_t Define = 9;
+inline constexpr int32_t ControllerCommand = 10;
+inline constexpr int32_t Startup = 12;
+inline constexpr int32_t Shutdown = 15;
+// A controller command whose name is longer than the text (the text abbreviates it).
+inline constexpr int32_t Abbreviated = 1 << 16;
+// The name as declared differs from the text in case or spelling.
+inline constexpr int32_t Respelled = 2 << 16;
+inline constexpr int32_t IsVariable = 4 << 16;
+}  // namespace symbolclass
+
+// The kinds GetSymbolList offers: bit 0 keywords and ordinary declarations, bit 1 type words
+// (and structures with the Vorn v5.5 keywords), bit 2 controller commands, bit 3 events, bit 4
+// tasks. Exactly 4 lists the predefined task's names; exactly 8 the root's, with its events.
+namespace symbollist {
+inline constexpr int32_t Ordinary = 1;
+inline constexpr int32_t Types = 2;
+inline constexpr int32_t Commands = 4;
+inline constexpr int32_t Events = 8;
+inline constexpr int32_t Tasks = 16;
+}  // namespace symbollist
+
 // The compiled-program format the engine writes and the compiler's own version ("_ver" names both).
 inline constexpr int32_t kTargetFormat = 13;
 inline constexpr int32_t kCompilerVersion = 8;
@@ -131,6 +163,23 @@ class CCompiler {
   // otherwise the name of the module that declares `name` as seen from it. False (name untouched)
   // when no module with declarations holds the line or the name is not declared.
   bool GetEnclosingModule(int32_t line, std::string& name);
+  // What a word or expression means at a line, as an editor shows it over the cursor.
+  struct SymbolInfo {
+    std::string declaration;  // empty when nothing was found
+    int32_t line = -1;        // of the declaration
+    int32_t position = -1;    // the declaration's column
+    // Low 16 bits the kind of symbol (symbolclass), high 16 bits how the text matched it.
+    int32_t classAndFlags = 0;
+  };
+  // Lines count from 1. A declared name gives its declaration; a built-in word the program does
+  // not declare gives its usage text.
+  SymbolInfo GetSymbolInfo(std::string_view expression, int32_t line);
+  // Lines count from 1. The declarations of the structure or module an expression ending in "."
+  // or "::" names, one "class,declaration" line each; empty when it names neither.
+  std::string GetMembers(int32_t line, std::string_view expression);
+  // Lines count from 1. The keywords and declarations that complete `prefix`, one line each
+  // ("Keyword,<word>" or "class,declaration"); `flags` select the kinds (symbollist).
+  std::string GetSymbolList(int32_t line, int32_t flags, std::string_view prefix);
   // The last program printed back as source under the listing options; empty when the
   // diagnostic list holds an error.
   std::string GetFormattedProgram();
@@ -200,6 +249,21 @@ class CCompiler {
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
   std::string defineOutput_;
   std::streamoff lineStart_ = 0;
+};
+
+// Holds one option of the persistent set at a value for the holder's lifetime and then restores
+// it (the printer's "Apply conversions" for a query, say).
+class CScopedOption {
+ public:
+  CScopedOption(CCompiler& engine, int32_t id, int32_t value);
+  CScopedOption(const CScopedOption&) = delete;
+  CScopedOption& operator=(const CScopedOption&) = delete;
+  ~CScopedOption();
+
+ private:
+  CCompiler& engine_;
+  int32_t id_;
+  int32_t saved_;
 };
 
 }  // namespace vm::compiler

@@ -364,9 +364,6 @@ class CSemantic : public CCompilerPhase {
   void CheckPrintItems(CPrint* statement);
 
  private:
-  // Restores "Apply conversions" however the analysis ends.
-  class ConversionsOff;
-
   // Declarations (DeclarationChecks.cpp, Initialisers.cpp).
   void CheckConstantDeclaration(CDataSymbol* constant);
   void CheckVariable(CDataSymbol* variable);

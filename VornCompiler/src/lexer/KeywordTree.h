@@ -3,6 +3,7 @@
 // aliases, multi-word keywords through a blank edge, Option keywords, legacy words) and one over
 // the inline assembler's mnemonics. The scanner follows them one character at a time as it reads.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

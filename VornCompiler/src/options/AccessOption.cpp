@@ -103,4 +103,11 @@ std::string CCompiler::GetOptionList() {
   return out.str();
 }
 
+CScopedOption::CScopedOption(CCompiler& engine, int32_t id, int32_t value)
+    : engine_(engine), id_(id), saved_(engine.Option(id)) {
+  engine_.AccessOption(static_cast<uint32_t>(id_), &value);
+}
+
+CScopedOption::~CScopedOption() { engine_.AccessOption(static_cast<uint32_t>(id_), &saved_); }
+
 }  // namespace vm::compiler

@@ -10,32 +10,14 @@ namespace vm::compiler {
 
 using namespace semantic_detail;
 
-// Messages quote the program as written, so conversions are off while the analysis runs.
-class CSemantic::ConversionsOff {
- public:
-  explicit ConversionsOff(CCompiler& engine) : engine_(engine), saved_(engine.Option(opt::ApplyConversions)) {
-    int32_t off = 0;
-    engine_.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
-  }
-  ConversionsOff(const ConversionsOff&) = delete;
-  ConversionsOff& operator=(const ConversionsOff&) = delete;
-  ~ConversionsOff() {
-    int32_t saved = saved_;
-    engine_.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &saved);
-  }
-
- private:
-  CCompiler& engine_;
-  int32_t saved_;
-};
-
 void CSemantic::ResetLists() {
   handlers_.Clear();
   eventPriorities_.Clear();
 }
 
 void CSemantic::Analyse() {
-  const ConversionsOff off(Engine());
+  // Messages quote the program as written, so conversions are off while the analysis runs.
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
   eventPriorityCalls_ = 0;
   CNode* first = Engine().Program().OutermostTask()->Head();

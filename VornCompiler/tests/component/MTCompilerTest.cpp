@@ -371,6 +371,58 @@ TEST_F(Component, EnclosingModuleCountsLinesFromOne) {
   }
 }
 
+// The editor's queries count lines from 0 and answer a 0-based declaration line.
+TEST_F(Component, SymbolQueriesCountLinesFromZero) {
+  const char* program =
+      "Dim a As Integer\n"       // 0
+      "Task Feeder\n"            // 1
+      "  Dim feed As Integer\n"  // 2
+      "  feed = a\n"             // 3
+      "End Task\n";              // 4
+  ASSERT_EQ(S_OK, CompileEx(program, {}, false));
+  struct Info {
+    HRESULT hr;
+    std::string declaration;
+    LONG line, position, classAndFlags;
+  };
+  auto info = [&](const char* expression, LONG line) {
+    Info out{};
+    BSTR declaration = nullptr;
+    out.hr = compiler_->GetSymbolInfo(In(expression), line, &declaration, &out.line, &out.position, &out.classAndFlags);
+    out.declaration = std::string(vm::com::BstrView(declaration));
+    SysFreeString(declaration);
+    return out;
+  };
+  Info feed = info("feed", 3);
+  EXPECT_EQ(S_OK, feed.hr);
+  EXPECT_EQ("Dim feed As Integer", feed.declaration);
+  EXPECT_EQ(2, feed.line);
+  EXPECT_EQ(0x40003, feed.classAndFlags);  // a Variable, flagged as one
+  EXPECT_EQ(S_FALSE, info("feed", 0).hr);  // the task's variable is not seen outside it
+  // A built-in word the program does not declare: its usage, with no line.
+  Info print = info("Print", 3);
+  EXPECT_EQ(S_OK, print.hr);
+  EXPECT_EQ("Print [#<terminal>] [<output-expression> [, ...]]", print.declaration);
+  EXPECT_EQ(-1, print.line);
+  EXPECT_EQ(-1, print.position);
+  EXPECT_EQ(0, print.classAndFlags);
+
+  auto list = [&](HRESULT expected, auto call) {
+    vm::com::Bstr out;
+    EXPECT_EQ(expected, call(out.ReleaseAndGetAddressOf()));
+    return out.Str();
+  };
+  EXPECT_EQ("Keyword,Print\n", list(S_OK, [&](BSTR* out) { return compiler_->GetSymbolList(3, 1, In("pr"), out); }));
+  EXPECT_EQ("Variable,Dim feed As Integer\n",
+            list(S_OK, [&](BSTR* out) { return compiler_->GetSymbolList(3, 1, In("fe"), out); }));
+  EXPECT_EQ("", list(S_FALSE, [&](BSTR* out) { return compiler_->GetSymbolList(0, 1, In("fe"), out); }));
+  EXPECT_EQ("Variable,Dim feed As Integer\n",
+            list(S_OK, [&](BSTR* out) { return compiler_->GetMembers(0, In("Feeder::"), out); }));
+  EXPECT_EQ("", list(S_FALSE, [&](BSTR* out) { return compiler_->GetMembers(0, In("Feeder."), out); }));
+  EXPECT_EQ("", list(S_FALSE, [&](BSTR* out) { return compiler_->GetMembers(0, nullptr, out); }));
+  EXPECT_EQ(E_POINTER, compiler_->GetSymbolList(0, 1, nullptr, nullptr));
+}
+
 TEST_F(Component, FormattedProgramAndPredefinedText) {
   const fs::path folder = fs::path(VORNC_GOLDEN_DIR) / "symbols-cr-lf-cr";
   ASSERT_EQ(S_OK, compiler_->LoadSymbolTable(In((folder / "symbols.tbl").string())));
@@ -500,6 +552,25 @@ TEST_F(Component, LateBoundCalls) {
   EXPECT_EQ(2304, result.lVal);
   index[0].lVal = 1;
   EXPECT_NE(S_OK, vm::com::GetProperty(dispatch.Get(), id("Diagnostic"), &item, index));
+
+  // The editor's queries write their answers into by-reference arguments.
+  BSTR list = nullptr;
+  const vm::com::Variant listArgs[] = {vm::com::Variant(LONG(0)), vm::com::Variant(LONG(1)), vm::com::Variant("pr"),
+                                       vm::com::Variant::ByRef(VT_BSTR, &list)};
+  ASSERT_EQ(S_OK, vm::com::CallMethod(dispatch.Get(), id("GetSymbolList"), listArgs));
+  EXPECT_EQ("Keyword,Print\n", vm::com::BstrView(list));
+  SysFreeString(list);
+  BSTR declaration = nullptr;
+  LONG line = 0, position = 0, classAndFlags = 1;
+  const vm::com::Variant infoArgs[] = {vm::com::Variant("Print"), vm::com::Variant(LONG(0)),
+                                       vm::com::Variant::ByRef(VT_BSTR, &declaration),
+                                       vm::com::Variant::ByRef(VT_I4, &line), vm::com::Variant::ByRef(VT_I4, &position),
+                                       vm::com::Variant::ByRef(VT_I4, &classAndFlags)};
+  ASSERT_EQ(S_OK, vm::com::CallMethod(dispatch.Get(), id("GetSymbolInfo"), infoArgs));
+  EXPECT_EQ("Print [#<terminal>] [<output-expression> [, ...]]", vm::com::BstrView(declaration));
+  EXPECT_EQ(-1, line);
+  EXPECT_EQ(0, classAndFlags);
+  SysFreeString(declaration);
 }
 
 }  // namespace

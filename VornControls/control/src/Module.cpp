@@ -1,5 +1,6 @@
 #include "VornControls/control/Module.h"
 
+#include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/terminal/VornTerminalCtrl.h"
 #include "VornControls/terminal/VornTerminalPropPage.h"
@@ -22,6 +23,14 @@ HRESULT CreateTerminalPropPage(REFIID riid, void** ppv) {
     *ppv = nullptr;
     vm::com::ComPtr<CVornTerminalPropPageObject> page =
         vm::com::MakeObject<CVornTerminalPropPageObject>(&ThisModule().Counter());
+    return page->QueryInterface(riid, ppv);
+}
+
+HRESULT CreateAutoCompletePropPage(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    vm::com::ComPtr<CAutoCompletePropPageObject> page =
+        vm::com::MakeObject<CAutoCompletePropPageObject>(&ThisModule().Counter());
     return page->QueryInterface(riid, ppv);
 }
 
@@ -52,7 +61,14 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     page.registration.description = "Vorn Terminal Properties";
     page.registration.threadingModel = "Apartment";
     page.create = &CreateTerminalPropPage;
-    return {controller, terminal, page};
+
+    vm::com::InprocClass autoComplete;
+    autoComplete.registration.clsid = CLSID_AutoCompletePropPage;
+    autoComplete.registration.progId = kAutoCompletePropPageProgId;
+    autoComplete.registration.description = kAutoCompletePropPageCaption;
+    autoComplete.registration.threadingModel = "Apartment";
+    autoComplete.create = &CreateAutoCompletePropPage;
+    return {controller, terminal, page, autoComplete};
 }
 
 }  // namespace module_detail

@@ -75,4 +75,16 @@ TEST_F(VornControlsRegistration, ContainerCreatesTheTerminal) {
     EXPECT_EQ(6, id);
 }
 
+TEST_F(VornControlsRegistration, ContainerCreatesTheAutoCompletePage) {
+    const std::string clsid = "{4B6A0EF5-A2A7-48FD-A03F-826A5432174E}";
+    auto progId = RegKey::Open(Hive::ClassesRoot, "VornControls5563.AutoCompletePropPage.1\\CLSID");
+    ASSERT_TRUE(progId);
+    EXPECT_EQ(clsid, progId->GetString("").value_or(""));
+    auto name = RegKey::Open(Hive::ClassesRoot, "CLSID\\" + clsid);
+    ASSERT_TRUE(name);
+    EXPECT_EQ("Autocomplete Properties", name->GetString("").value_or(""));
+    ComPtr<IUnknown> page;
+    EXPECT_EQ(S_OK, vm::com::CreateInstance(std::string_view(clsid), &page, CLSCTX_INPROC_SERVER));
+}
+
 }  // namespace

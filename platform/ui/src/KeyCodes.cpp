@@ -42,6 +42,12 @@ int VirtualKeyFromToolkitKey(int key, bool keypad) {
     case Qt::Key_Down: return kVkDown;
     case Qt::Key_Insert: return kVkInsert;
     case Qt::Key_Delete: return kVkDelete;
+    case Qt::Key_Cancel: return kVkCancel;
+    case Qt::Key_Meta: case Qt::Key_Super_L: return kVkLWin;
+    case Qt::Key_Super_R: return kVkRWin;
+    case Qt::Key_Menu: return kVkApps;
+    case Qt::Key_NumLock: return kVkNumLock;
+    case Qt::Key_ScrollLock: return kVkScroll;
     case Qt::Key_Asterisk: return kVkMultiply;
     case Qt::Key_Plus: return 0xBB;    // '=' / '+' key
     case Qt::Key_Minus: return 0xBD;

@@ -22,7 +22,8 @@ inline constexpr int kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift =
                      kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
                      kVkDown = 0x28, kVkInsert = 0x2D, kVkDelete = 0x2E, kVkNumpad0 = 0x60,
                      kVkMultiply = 0x6A, kVkAdd = 0x6B, kVkSubtract = 0x6D, kVkDecimal = 0x6E,
-                     kVkDivide = 0x6F, kVkF1 = 0x70;
+                     kVkDivide = 0x6F, kVkF1 = 0x70, kVkCancel = 0x03, kVkLWin = 0x5B, kVkRWin = 0x5C,
+                     kVkApps = 0x5D, kVkNumLock = 0x90, kVkScroll = 0x91;
 
 // The virtual-key number of a toolkit key code; keypad says the key came from the numeric
 // keypad (digits then map to the keypad numbers). 0 when there is none.
