@@ -6,6 +6,7 @@
 #include "VELDMARK/core/CtlDriverTable.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/tooling/odrisk/ResultsPages.h"
 
@@ -19,13 +20,7 @@ constexpr const char* kAskSavePrevious = "Would you like to save the results for
 
 int Close(CtlCore* core) { return GetOdriskResults().OnClose(core); }
 
-int Ask(const char* text, MbButtons buttons) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = buttons;
-  request.icon = MbIcon::Question;
-  return GetUiPort().MessageBox(request);
-}
+int Ask(const char* text, MbButtons buttons) { return ShowMessageBox(text, buttons, MbIcon::Question); }
 
 }  // namespace odrisk_detail
 

@@ -38,12 +38,10 @@ constexpr int kCycleKind = 70;
 constexpr int kPageTextMax = 63;
 constexpr int kZ = 2;
 
-bool Has(const NcModalState* m, char letter) { return m != nullptr && ((m->letters >> (letter - 'A')) & 1u) != 0; }
-
+// Takes a letter's value from the line: false when the line does not give it.
 bool Consume(NcModalState* m, char letter, double* value) {
-  if (!Has(m, letter)) return false;
-  m->letters &= ~(1u << (letter - 'A'));
-  *value = m->letterValue[letter - 'A'];
+  if (m == nullptr || ((m->letters >> (letter - 'A')) & 1u) == 0) return false;
+  *value = nc_modal_take_letter(m, letter - 'A');
   return true;
 }
 
@@ -63,16 +61,7 @@ bool HasProbeOption(CtlCore* core) {
 // The record between the parse and the build of a line (reused when a build did not come).
 std::unique_ptr<ProbeCycle> g_pending;
 
-NcBlock* Rapid(NcContext* ctx, const double to[4], std::uint8_t mask) {
-  NcAxisPos t{};
-  std::memcpy(t.coords, to, sizeof t.coords);
-  t.mask = mask;
-  t.mode = kNcPosMachine;
-  NcBlock* b = nc_block_new_rapid_move(&t, ctx->programPos);
-  for (int i = 0; i < 4; ++i)
-    if ((mask >> i) & 1) ctx->programPos[i] = to[i];
-  return b;
-}
+NcBlock* Rapid(NcContext* ctx, const double to[4], std::uint8_t mask) { return nc_ctx_machine_rapid(ctx, to, mask); }
 
 int ProbeStep(NcInterpreter* interp, NcBlock* object);
 

@@ -14,6 +14,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/NcVarMap.h"
+#include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/tooling/odrisk/OdriskResults.h"
 #include "VELDMARK/tooling/odrisk/ProbeSampleSet.h"
@@ -48,12 +49,7 @@ bool ReadWhole(const std::string& path, std::string* text) {
 }
 
 int Ask(const std::string& text, MbButtons buttons, MbIcon icon, int defaultButton) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = buttons;
-  request.icon = icon;
-  request.defaultButton = defaultButton;
-  return GetUiPort().MessageBox(request);
+  return ShowMessageBox(text, buttons, icon, defaultButton);
 }
 
 std::string WithSlash(std::string folder) {
