@@ -156,5 +156,17 @@ TEST_F(ResultsWindow, ClosingWhileAProgramRunsKeepsTheWindow) {
   EXPECT_EQ(beeps, 1);
 }
 
+TEST_F(ResultsWindow, APlacementMovedIsSavedAfterASecondAndRestoredNextTime) {
+  wnd->Show(true);
+  wnd->setGeometry(40, 50, 320, 240);
+  ASSERT_TRUE(PumpUntil(
+      [] { return !GetAppProfile().GetProfileString("OdriskCapture", "ResultsWndPos", "").empty(); }, 10000));
+  wnd.reset();
+  WorksheetEnvironment environment;
+  COdriskResultsWnd again(samples, &core, environment, nullptr);
+  EXPECT_EQ(again.geometry(), QRect(40, 50, 320, 240));
+  EXPECT_FALSE(again.isVisible());  // shown when the collector asks for it
+}
+
 }  // namespace
 }  // namespace veld
