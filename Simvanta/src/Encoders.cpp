@@ -159,8 +159,21 @@ int32_t EncoderPosition(int channel) {
 int32_t PulseDirectionPosition(int channel) {
     return WithChannel(&StepperOf, channel, [](StepperChannel* c) { return c ? c->position : 0; });
 }
-int32_t PulseDirectionVelocity(int channel) {
-    return WithChannel(&StepperOf, channel, [](StepperChannel* c) { return c ? c->velocityCounts : 0; });
+
+bool EncoderReading(int channel, ChannelReading* out) {
+    return WithChannel(&EncoderOf, channel, [&](EncoderChannel* c) {
+        if (c == nullptr) return false;
+        // Without a wrap of its own the position is the counter, of the counter's width.
+        *out = {c->position, c->velocityCounts, c->scale, c->wrap != 0 ? c->wrap : int64_t{1} << c->bits()};
+        return true;
+    });
+}
+bool PulseDirectionReading(int channel, ChannelReading* out) {
+    return WithChannel(&StepperOf, channel, [&](StepperChannel* c) {
+        if (c == nullptr) return false;
+        *out = {c->position, c->velocityCounts, c->scale, c->wrap};
+        return true;
+    });
 }
 
 uint16_t ClaimEncoder(int channel, int axis) {

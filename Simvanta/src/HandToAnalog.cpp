@@ -22,27 +22,18 @@ using axes::FloatWord;
 constexpr float kInputPerPercent = 327.67f;
 constexpr uint16_t kErrAdcSetup = 15;
 
-template <typename Fn>
-uint16_t OnOwnGroup(uint32_t axis, Fn fn) {
-    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
-    return axes::OnAxis(axis, [&](AxisRecord& a) -> uint16_t {
-        if (a.ownGroup == nullptr) return kErrNotInFrame;
-        return fn(a, *a.ownGroup);
-    });
-}
-
 uint16_t ReadSetting(const uint32_t* args, uint32_t* reply, float MoveGroup::*field) {
     return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& g) {
         reply[0] = FloatWord(g.*field);
         return uint16_t{0};
-    });
+    }, kErrNotInFrame);
 }
 
 uint16_t WriteSetting(const uint32_t* args, float MoveGroup::*field) {
     return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& g) {
         g.*field = AsFloat(args[1]);
         return uint16_t{0};
-    });
+    }, kErrNotInFrame);
 }
 
 }  // namespace
@@ -88,7 +79,7 @@ uint16_t ReadHTA(const uint32_t* args, uint32_t* reply) {
         const MoveEntry* head = g != nullptr ? g->buffer.head : nullptr;
         reply[0] = FloatWord(head != nullptr && head->kind == kKindHandToAnalog ? head->htaSetPoint / kInputPerPercent : 0.0f);
         return uint16_t{0};
-    });
+    }, kErrNotInFrame);
 }
 
 // A new set point in percent: the hand-to-analog move at the head takes it, or a new one starts
@@ -145,7 +136,7 @@ uint16_t ReadHTAChannel(const uint32_t* args, uint32_t* reply) {
     return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& g) {
         reply[0] = axes::IntWord(g.htaChannel);
         return uint16_t{0};
-    });
+    }, kErrNotInFrame);
 }
 uint16_t WriteHTAChannel(const uint32_t* args) {
     const auto channel = static_cast<int32_t>(args[1]);
@@ -156,7 +147,7 @@ uint16_t WriteHTAChannel(const uint32_t* args) {
     return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& g) {
         g.htaChannel = static_cast<int16_t>(channel);
         return uint16_t{0};
-    });
+    }, kErrNotInFrame);
 }
 uint16_t ReadHTADamping(const uint32_t* args, uint32_t* reply) { return ReadSetting(args, reply, &MoveGroup::htaDamping); }
 uint16_t WriteHTADamping(const uint32_t* args) { return WriteSetting(args, &MoveGroup::htaDamping); }

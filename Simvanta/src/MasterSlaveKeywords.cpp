@@ -30,22 +30,10 @@ constexpr uint32_t kFollowAfter = kKindVector | kKindFollow | kKindDwell | kKind
 
 using ProfilerLock = std::lock_guard<vm::sys::RecursiveMutex>;
 
-// fn(AxisRecord&, MoveGroup& own) under the profiler mutex; 11 without the axis or its own group
-// (`noGroup` for the keywords that answer another code). The axis table's lock is not held, so
-// fn may read master sources.
-template <typename Fn>
-uint16_t OnOwn(uint32_t axis, Fn fn, uint16_t noGroup = kErrConfiguration) {
-    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
-    if (a == nullptr) return kErrConfiguration;
-    ProfilerLock profiler(Controller().profilerMutex());
-    if (a->ownGroup == nullptr) return noGroup;
-    return fn(*a, *a->ownGroup);
-}
-
 // A word of the own group's master-slave settings.
 template <typename T>
 uint16_t ReadMasterWord(const uint32_t* args, uint32_t* reply, T MasterWords::*field) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) {
         const T v = own.master.*field;
         if constexpr (std::is_floating_point_v<T>)
             reply[0] = FloatWord(v);
@@ -57,7 +45,7 @@ uint16_t ReadMasterWord(const uint32_t* args, uint32_t* reply, T MasterWords::*f
 
 // A master travel in master user units: it needs the master channel (3 without).
 uint16_t WriteMasterTravel(const uint32_t* args, float MasterWords::*field) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
         if (own.master.source.channel < 0) return kErrRange;
         own.master.*field = AsFloat(args[1]);
         return 0;
@@ -67,7 +55,7 @@ uint16_t WriteMasterTravel(const uint32_t* args, float MasterWords::*field) {
 // A cam point (1 to the table length) of the group; a running cam takes it at its next restart.
 uint16_t WriteCamPoint(const uint32_t* args, int32_t MasterWords::*field) {
     const auto v = static_cast<int32_t>(args[1]);
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
         if (v < 1 || v > own.master.tableLength) return kErrRange;
         own.master.*field = v;
         return 0;
@@ -97,7 +85,7 @@ const MoveEntry* RunningCam(const MoveGroup& g) { return g.superimposed.kind == 
 // A value of the running cam (`running` of its words), else `idle` of the group's words.
 template <typename Running, typename Idle>
 uint16_t ReadCamValue(const uint32_t* args, uint32_t* reply, Running running, Idle idle) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) {
         const MoveEntry* cam = RunningCam(MovingGroup(a, own));
         reply[0] = cam != nullptr ? running(cam->slave) : idle(own.master);
         return uint16_t{0};
@@ -337,7 +325,7 @@ using axes::FloatWord;
 using axes::IntWord;
 
 uint16_t ReadMasterSource(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) {
         reply[0] = IntWord(own.master.source.kind);
         return uint16_t{0};
     });
@@ -345,7 +333,7 @@ uint16_t ReadMasterSource(const uint32_t* args, uint32_t* reply) {
 uint16_t WriteMasterSource(const uint32_t* args) {
     const auto kind = static_cast<int32_t>(args[1]);
     if (kind != 0 && kind != 1 && kind != 4 && kind != 6) return kErrRange;
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         if (FollowHeads(MovingGroup(a, own))) return kErrMoving;
         own.master.source.kind = static_cast<int16_t>(kind);
         return 0;
@@ -353,14 +341,14 @@ uint16_t WriteMasterSource(const uint32_t* args) {
 }
 
 uint16_t ReadMasterChannel(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) {
         reply[0] = IntWord(own.master.source.channel);
         return uint16_t{0};
     });
 }
 uint16_t WriteMasterChannel(const uint32_t* args) {
     const auto channel = static_cast<int32_t>(args[1]);
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         if (FollowHeads(MovingGroup(a, own))) return kErrMoving;
         if (channel != -1)
             if (const uint16_t e = SourceChannelCheck(own.master.source.kind, channel)) return e;
@@ -377,7 +365,7 @@ uint16_t ReadFollowMode(const uint32_t* args, uint32_t* reply) { return ReadMast
 // taken; the gearing move then starts again from where it is with its present ratio.
 uint16_t WriteFollowMode(const uint32_t* args) {
     const auto mode = static_cast<int16_t>(args[1]);
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         MoveGroup& g = MovingGroup(a, own);
         if (FollowHeads(g)) return kErrMoving;
         MoveEntry& sup = g.superimposed;
@@ -393,7 +381,7 @@ uint16_t WriteFollowMode(const uint32_t* args) {
 }
 
 uint16_t ReadFollow(const uint32_t* args, uint32_t* reply) {
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) {
         const MoveEntry& sup = MovingGroup(a, own).superimposed;
         const float ratio = sup.kind == kKindGearing ? sup.slave.ratio : 0.0f;
         reply[0] = FloatWord(ratio == 0 ? 0.0f : ratio * a.posScaleInv * MasterScale(own.master.source));
@@ -413,7 +401,7 @@ uint16_t ReadOffsetMode(const uint32_t* args, uint32_t* reply) { return ReadMast
 uint16_t WriteOffsetMode(const uint32_t* args) {
     const auto mode = static_cast<int32_t>(args[1]);
     if (mode == 2 || mode == 3) return kErrRange;
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) {
         own.master.offsetMode = static_cast<int16_t>(mode);
         return uint16_t{0};
     });
@@ -422,7 +410,7 @@ uint16_t WriteOffsetMode(const uint32_t* args) {
 uint16_t ReadOffsetSpeed(const uint32_t* args, uint32_t* reply) { return ReadMasterWord(args, reply, &MasterWords::offsetSpeed); }
 uint16_t WriteOffsetSpeed(const uint32_t* args) {
     const float v = AsFloat(args[1]);
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) {
         own.master.offsetSpeed = v;
         MoveGroup& g = MovingGroup(a, own);
         if (g.offset.kind == kKindOffset) g.offset.speed = v * g.profilePeriodS;
@@ -442,7 +430,7 @@ uint16_t ReadCamAmplitude(const uint32_t* args, uint32_t* reply) {
         [](const MasterWords& m) { return FloatWord(m.camAmplitude); });
 }
 uint16_t WriteCamAmplitude(const uint32_t* args) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) {
         own.master.camAmplitude = AsFloat(args[1]);
         return uint16_t{0};
     });
@@ -474,7 +462,7 @@ uint16_t ReadCamPhaseStatus(const uint32_t* args, uint32_t* reply) {
 uint16_t WriteDoCamPhase(const uint32_t* args) {
     const auto point = static_cast<int32_t>(args[1]);
     const auto count = static_cast<int32_t>(args[2]);
-    return OnOwn(
+    return OnOwnGroup(
         args[0],
         [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
             MasterWords& m = own.master;
@@ -506,7 +494,7 @@ uint16_t WriteCamTable(const uint32_t* args, int16_t* argsUsed) {
     }
     *argsUsed = static_cast<int16_t>(used);
     if (args[0] >= static_cast<uint32_t>(axes::kAxes)) return kErrAxisOutOfRange;
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         MasterWords& m = own.master;
         if (const uint16_t e = MasterCheck(m.source)) return e;
         std::vector<float> positions, masters;
@@ -539,7 +527,7 @@ uint16_t WriteCamTableData(const uint32_t* args, int16_t* argsUsed) {
     *argsUsed = static_cast<int16_t>(4 + count);
     if (table < 0 || table > 1 || first < 0 || count > kMaxTableStep) return kErrRange;
     if (args[0] >= static_cast<uint32_t>(axes::kAxes)) return kErrAxisOutOfRange;
-    return OnOwn(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         std::vector<float>& t = own.master.tables[static_cast<size_t>(table)];
         if (static_cast<int64_t>(first) + count > static_cast<int64_t>(t.size())) return kErrRange;
         const float scale = table == 0 ? a.posScale : MasterScale(own.master.source);
@@ -550,7 +538,7 @@ uint16_t WriteCamTableData(const uint32_t* args, int16_t* argsUsed) {
 
 // Keyword 234: the table length again from the count in the position table.
 uint16_t WriteCamRangeReset(const uint32_t* args) {
-    return OnOwn(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
+    return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
         MasterWords& m = own.master;
         if (m.tables[0].empty()) return kErrNoTable;
         const auto n = static_cast<int32_t>(m.tables[0][0]);

@@ -185,6 +185,40 @@ struct MasterWords {
     int16_t offsetMode = 0;
     float offsetSpeed = 0;  // counts per second
     float offsetDistance = 1000.0f;  // master user units
+    // The spline's first and last segment (1 to the table length) and its segment and suspend
+    // times (ms).
+    int32_t splineStart = 1, splineEnd = 1;
+    int32_t splineTime = 1000, splineSuspendTime = 1000;
+};
+
+// The move-data tables of a spline (index into MasterWords::tables): the positions (the count
+// first, then points 1 to n), the velocities and the segment times in ms (points 1 to n).
+inline constexpr size_t kSplinePositionTable = 2, kSplineVelocityTable = 3, kSplineTimeTable = 4;
+// Spline mode bits: 0 the table holds positions (else the increment of each segment), 1 with 0:
+// the positions are absolute (the spline starts from the axis's demandBase; else they are taken
+// from where it starts), 2 cycle from the last segment back to the first, 3 take the end
+// velocity of a segment from its own slope instead of from the slopes around its point. Set at
+// load: 8 velocities from the slopes, 9 from the velocity table, 10 times from the time table,
+// 11 the table holds increments.
+inline constexpr int32_t kSplinePositions = 1, kSplineFromDemand = 2, kSplineCyclic = 4, kSplineOwnSlope = 8;
+inline constexpr int32_t kSplineSlopes = 1 << 8, kSplineVelocities = 1 << 9, kSplineTimes = 1 << 10, kSplineIncremental = 1 << 11;
+
+// The words of a spline move: its mode, the segments it runs, and the cubic of the present
+// segment, position = from + k * (v + k * k * c / 6) + b * k * k / 2 after k samples of its t.
+struct SplineWords {
+    int32_t mode = 0;  // bits 0 to 7 as written, 8 to 11 set at load
+    int32_t index = 0, start = 1, end = 1;
+    float segmentSamples = 0, suspendSamples = 0;
+    float samplesPerSecond = 0;  // the group's profile rate
+    float k = 0, t = 0;
+    float from = 0, distance = 0, v = 0, w = 0, b = 0, c = 0;
+    // The time rate (1 running, 0 at rest) through which a suspend slows the spline down.
+    float rate = 1.0f;
+    // Segments begun since the table's range was last given (the host streaming points).
+    int32_t lookAhead = 0;
+    bool begun = false;
+    bool reload = false;
+    MasterWords* tables = nullptr;  // of the carrying axis's own group
 };
 
 // The per-sample limits of a move (counts per sample, squared, cubed) with their inverses.
@@ -270,6 +304,7 @@ struct MoveEntry {
     uint32_t outMask = 0;
     int32_t outTime = 0;
     SlaveWords slave;
+    SplineWords spline;
 
     // Empties the entry (kind and flags 0, axis lists and end words cleared); the buffer's last
     // identifier takes the entry's; a profile state goes back to the pool.
@@ -362,6 +397,9 @@ void TakeRate(MoveGroup& g, const axes::AxisChannelMap& map);
 uint32_t AxisModeWord(const axes::AxisRecord& a);
 // Whether any entry of the ring or a side entry holds a move.
 bool HoldsMove(const MoveGroup& g);
+// Whether a spline has begun more segments than its look-ahead allows (1 with the velocity table
+// or the segments' own slopes, else 3) since its range was last given (SplineMove.cpp).
+bool SplineStarving(const SplineWords& s);
 // The status word of MoveBufferStatus for an axis of the group.
 uint32_t BufferStatus(const MoveGroup& g, const axes::AxisRecord& a);
 

@@ -190,6 +190,7 @@ uint32_t BufferStatus(const MoveGroup& g, const axes::AxisRecord& a) {
     if (g.buffer.free == 0) status |= 1u << 4;
     if ((g.groupRequests.load() & kRequestSuspend) != 0 && a.demandSpeed.load() == 0.0f) status |= 1u << 5;
     const MoveEntry* head = g.buffer.head;
+    if (head != nullptr && head->kind == kKindSpline && SplineStarving(head->spline)) status |= 1u << 5;
     if (head == nullptr || head->kind == 0) return status | 1u << 3;
     const uint32_t f = head->entryFlags;
     if ((f & kEntrySpeedFrozen) != 0) status |= 1u << 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "AxisDrive.h"
 #include "AxisKeywordSupport.h"
 #include "MoveLoad.h"
 #include "Simvanta/DigitalIo.h"
@@ -183,6 +184,32 @@ uint16_t Incremental(uint32_t axis, float value, bool absolute) {
     return 0;
 }
 
+// A move of a remotely profiled axis: its drive profiles it to the new demandBase from the
+// new set point that GO gives. Refused with 59 while the drive has a move waiting for GO or
+// still acknowledging its set point; bit 5 of the control word tells an incremental move.
+uint16_t RemoteMove(AxisRecord& a, float value, bool relative, bool incremental) {
+    if (value < -axes::kHalfRange || value >= axes::kHalfRange) return kErrRange;
+    if (const uint16_t e = MoveCheckAxis(a)) return e;
+    if (const uint16_t e = MoveCheckRemote(a, 1)) return e;
+    axes::RemoteDriveRecord& r = *a.remoteDrive;
+    axes::DriveStateBlock& b = r.state;
+    if (r.startFlag != 0 || (b.statusWord.load() & 0x1000) != 0 || (b.controlWord.load() & 0x10) != 0) return kErrFull;
+    const uint16_t word = b.controlWord.load();
+    if (const uint16_t e = axes::ControlWordHandshake(b, static_cast<uint16_t>(incremental ? word | 0x20 : word & ~0x20))) return e;
+    a.demandBase.store(relative ? Wrap(a.demandBase.load() + value) : value);
+    r.startFlag = 1;
+    return 0;
+}
+
+// A move of one axis to `value` (or by it): a vector or incremental move of the group, or for
+// a remotely profiled axis a new set point of its drive.
+uint16_t SingleAxisMove(uint32_t axis, float value, bool relative, bool incremental) {
+    AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
+    if (a == nullptr) return kErrConfiguration;
+    if (a->controlKind == 1) return RemoteMove(*a, value, relative, incremental);
+    return incremental ? Incremental(axis, value, !relative) : Vector({axis}, {value}, !relative);
+}
+
 // One output move of an axis; fill sets its output words.
 template <typename Fill>
 uint16_t OutputMove(uint32_t axis, Fill fill) {
@@ -219,16 +246,16 @@ namespace vm::simvanta::handlers {
 
 using namespace moves;
 
-uint16_t WriteMoveA(const uint32_t* args) { return Vector({args[0]}, {AsFloat(args[1])}, true); }
-uint16_t WriteMoveR(const uint32_t* args) { return Vector({args[0]}, {AsFloat(args[1])}, false); }
+uint16_t WriteMoveA(const uint32_t* args) { return SingleAxisMove(args[0], AsFloat(args[1]), false, false); }
+uint16_t WriteMoveR(const uint32_t* args) { return SingleAxisMove(args[0], AsFloat(args[1]), true, false); }
 uint16_t WriteVectorA(const uint32_t* args) { return VectorList(args, true); }
 uint16_t WriteVectorR(const uint32_t* args) { return VectorList(args, false); }
 uint16_t WriteCircleA(const uint32_t* args) { return Circle(args, true, false); }
 uint16_t WriteCircleR(const uint32_t* args) { return Circle(args, false, false); }
 uint16_t WriteHelixA(const uint32_t* args) { return Circle(args, true, true); }
 uint16_t WriteHelixR(const uint32_t* args) { return Circle(args, false, true); }
-uint16_t WriteIncA(const uint32_t* args) { return Incremental(args[0], AsFloat(args[1]), true); }
-uint16_t WriteIncR(const uint32_t* args) { return Incremental(args[0], AsFloat(args[1]), false); }
+uint16_t WriteIncA(const uint32_t* args) { return SingleAxisMove(args[0], AsFloat(args[1]), false, true); }
+uint16_t WriteIncR(const uint32_t* args) { return SingleAxisMove(args[0], AsFloat(args[1]), true, true); }
 
 // The test values of the local drive (index 0 acceleration, 1 deceleration, 2 speed, 5 and 6 the
 // jerks), and at index 3 a test move of one axis by that distance.

@@ -45,6 +45,14 @@ uint16_t MoveCheckProfiler(AxisRecord& a) {
     return 0;
 }
 
+uint16_t MoveCheckRemote(AxisRecord& a, int8_t mode) {
+    if (a.controlKind != 1) return kErrRemoteProfiler;
+    if (!a.remoteDrive) return 1;
+    if (const uint16_t e = axes::ChangeMode(a.remoteDrive->state, mode)) return e;
+    a.driveKind = 1;
+    return 0;
+}
+
 uint16_t MoveCheckReference(AxisRecord& a, bool torque) {
     if (a.controlKind != 0) return kErrRemoteProfiler;
     if (!a.localDrive) return 1;

@@ -4,11 +4,13 @@
 // limits, the path positions and retiring a move. Unless said otherwise, a function here runs
 // under the profiler mutex.
 #include <array>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "AxisData.h"
 #include "MoveData.h"
+#include "Simvanta/Simvanta.h"
 
 namespace vm::simvanta::moves {
 
@@ -21,10 +23,25 @@ inline constexpr float kTwoPi = 6.283184f;
 // stays while the system runs.
 axes::AxisRecord* ConfiguredAxis(int axis);
 
+// fn(AxisRecord&, MoveGroup& own) under the profiler mutex (taken here); 11 without the axis,
+// `noGroup` without its own group. The axis table's lock is not held, so fn may read sources.
+template <typename Fn>
+uint16_t OnOwnGroup(uint32_t axis, Fn fn, uint16_t noGroup = kErrConfiguration) {
+    axes::AxisRecord* a = ConfiguredAxis(static_cast<int>(axis));
+    if (a == nullptr) return kErrConfiguration;
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
+    if (a->ownGroup == nullptr) return noGroup;
+    return fn(*a, *a->ownGroup);
+}
+
 // Without the profiler mutex (they may wait for a handshake): the drive state of the axis allows
 // a move (0, 11, 12, 40, 236), and its drive is in profile position mode (0, 1, 11, 203, 194).
 uint16_t MoveCheckAxis(axes::AxisRecord& a);
 uint16_t MoveCheckProfiler(axes::AxisRecord& a);
+
+// The remote variant for a remotely profiled axis: its remote drive in `mode` (1 position, 3
+// velocity, 4 torque); 203 for an axis this controller profiles, 1 without a remote drive.
+uint16_t MoveCheckRemote(axes::AxisRecord& a, int8_t mode);
 
 // The velocity and torque variants for local axes: mode 3 or 4 of the local drive (and -2 or -3
 // of a remote drive of axis type 16).
@@ -73,6 +90,10 @@ struct CircleSpec {
 uint16_t LoadCircle(MoveGroup& g, const CircleSpec& c);
 // The demand positions of a path move at its remaining length.
 void PathPositions(MoveEntry& e);
+
+// One sample of a spline (SplineMove.cpp), slowing to rest when `stopping`: answers whether it
+// still moves. A spline that ends, or whose tables no longer hold its segment, is retired.
+bool RunSpline(MoveGroup& g, MoveEntry& e, bool stopping);
 
 // One sample of a hand-to-analog move (HandToAnalog.cpp).
 void RunHandToAnalog(MoveEntry& e);

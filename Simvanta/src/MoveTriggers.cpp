@@ -21,14 +21,23 @@ const AxisRecord* AxisNumbered(int n) {
     return a != nullptr && a->config != 0 ? a : nullptr;
 }
 
+// A difference or threshold of a source folded into its range.
+float Fold(float x, int64_t range) {
+    if (range == 0) return Wrap(x);
+    const auto full = static_cast<float>(range);
+    if (x < -full / 2) return x + full;
+    if (x > full / 2) return x - full;
+    return x;
+}
+
 // The position crossing: rising (mode bit 4) fires once the source reaches the threshold after it
 // was seen below it, falling (bit 5) once the source was seen at or below it.
 bool Crossing(axes::TriggerBlock& t) {
     TriggerSample s;
     if (!TriggerSourceValue(t, &s)) return false;
     const float c = s.value, p = t.previous;
-    const float d = Wrap(c - p);
-    const float threshold = Wrap(t.value * s.scale - s.speed * t.time);
+    const float d = Fold(c - p, s.range);
+    const float threshold = Fold(t.value * s.scale - s.speed * t.time, s.range);
     bool fire = false;
     if ((t.mode & kModeRising) != 0 && d > 0) {
         if (t.crossing == 0) {
@@ -79,14 +88,15 @@ bool TriggerSourceValue(const axes::TriggerBlock& t, TriggerSample* out) {
             return true;
         }
         case 1:
-            if (encoders::EncoderBits(t.channel) < 0) return false;
-            out->value = static_cast<float>(encoders::EncoderPosition(t.channel));
+        case 6: {
+            encoders::ChannelReading r;
+            if (!(t.source == 1 ? encoders::EncoderReading(t.channel, &r) : encoders::PulseDirectionReading(t.channel, &r))) return false;
+            out->value = static_cast<float>(r.position);
+            out->speed = static_cast<float>(r.velocityCounts);
+            out->scale = r.scale;
+            out->range = r.range;
             return true;
-        case 6:
-            if (!encoders::PulseDirectionExists(t.channel)) return false;
-            out->value = static_cast<float>(encoders::PulseDirectionPosition(t.channel));
-            out->speed = static_cast<float>(encoders::PulseDirectionVelocity(t.channel));
-            return true;
+        }
         default: return false;
     }
 }

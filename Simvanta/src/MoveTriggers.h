@@ -15,6 +15,9 @@ struct TriggerSample {
     float value = 0;
     float speed = 0;
     float scale = 1.0f;
+    // The range a difference of the source folds into: 0 for the wrap rule of axis positions,
+    // else below minus half of it a difference gains it and above half of it loses it.
+    int64_t range = 0;
 };
 bool TriggerSourceValue(const axes::TriggerBlock& t, TriggerSample* out);
 

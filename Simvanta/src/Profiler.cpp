@@ -276,6 +276,7 @@ bool RunHead(MoveGroup& g) {
         case kKindIncremental: RunWithEnd(g, e); break;
         case kKindJog: RunJog(g, *e); break;
         case kKindHandToAnalog: RunHandToAnalog(*e); break;
+        case kKindSpline: RunSpline(g, *e, false); break;
         case kKindDwell: RunDwell(g, *e); break;
         case kKindOutput:
             RunOutput(*e);
@@ -405,6 +406,7 @@ bool RunStop(MoveGroup& g) {
         if (AxisRecord* a = e.axes[static_cast<size_t>(e.carrier)]) a->demandBase.store(Wrap(a->demandBase.load() + s->sign * d));
         return s->velocity > 0 || d > 0;
     }
+    if (e.kind == kKindSpline) return RunSpline(g, e, true);
     if ((e.kind & (kPathKinds | kKindIncremental | kKindJog | kKindHoming)) == 0) return false;
     ProfileState* s = StateOf(e);
     if (s == nullptr) return true;

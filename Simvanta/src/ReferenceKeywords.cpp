@@ -26,14 +26,6 @@ AxisRecord* RecordOf(uint32_t axis) {
     return a != nullptr && a->config != 0 ? a : nullptr;
 }
 
-// A remote axis keeps the value on the axis once its drive is in `mode`.
-uint16_t RemoteReference(AxisRecord& a, int8_t mode) {
-    if (!a.remoteDrive) return 1;
-    if (const uint16_t e = axes::ChangeMode(a.remoteDrive->state, mode)) return e;
-    a.driveKind = 1;
-    return 0;
-}
-
 // Under the profiler mutex: the write entry becomes a new reference of `kind` for the axis and
 // every move before it goes. Answers the entry.
 MoveEntry& NewReference(MoveGroup& g, int idx, uint32_t kind) {
@@ -90,7 +82,7 @@ uint16_t WriteVelRef(const uint32_t* args) {
     AxisRecord* a = RecordOf(args[0]);
     if (a == nullptr) return kErrConfiguration;
     if (a->controlKind == 1) {
-        if (const uint16_t e = RemoteReference(*a, 3)) return e;
+        if (const uint16_t e = MoveCheckRemote(*a, 3)) return e;
         a->demandSpeed.store(value);
         return 0;
     }
@@ -121,7 +113,7 @@ uint16_t WriteTorqueRef(const uint32_t* args) {
     AxisRecord* a = RecordOf(args[0]);
     if (a == nullptr) return kErrConfiguration;
     if (a->controlKind == 1) {
-        if (const uint16_t e = RemoteReference(*a, 4)) return e;
+        if (const uint16_t e = MoveCheckRemote(*a, 4)) return e;
         a->torqueRef = value;
         return 0;
     }
@@ -157,7 +149,7 @@ uint16_t WritePosRef(const uint32_t* args) {
     AxisRecord* a = RecordOf(args[0]);
     if (a == nullptr) return kErrConfiguration;
     if (a->controlKind != 1) return kErrRemoteProfiler;
-    if (const uint16_t e = RemoteReference(*a, 1)) return e;
+    if (const uint16_t e = MoveCheckRemote(*a, 1)) return e;
     axes::DriveStateBlock& b = a->remoteDrive->state;
     if ((b.statusWord.load() & 0x1000) != 0 || (b.controlWord.load() & 0x10) != 0) return kErrFull;
     a->demandBase.store(axes::Wrap(value));

@@ -13,28 +13,6 @@ namespace {
 
 using namespace fixture;
 
-// Ticks a millisecond apart on a thread of their own while a keyword waits for its handshakes
-// (which count controller time): the controller is built on the hand-driven tick, so its own
-// start-up keywords never race a back-to-back tick on a loaded machine.
-class Ticking {
-public:
-    explicit Ticking(ManualTick& tick)
-        : thread_([this, &tick] {
-              while (!stop_.load()) {
-                  tick.advance(1);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~Ticking() {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 class AxisDriveTest : public AxisTest {
 protected:
     void SetUp() override {

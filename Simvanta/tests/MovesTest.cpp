@@ -253,6 +253,24 @@ TEST_F(TriggerTest, ATriggerOnASourceWithoutAValueNeverFires) {
     EXPECT_EQ(Base(0), 0.0f) << "without TriggerMode bit 0, GO starts nothing either";
 }
 
+// The threshold is in the encoder's units: 100 units of 10 counts each.
+TEST_F(TriggerTest, AnEncoderTriggerTakesItsThresholdInTheEncodersUnits) {
+    Ready({0});
+    ASSERT_EQ(Write(159, {0, FloatBits(10)}), 0);
+    ASSERT_EQ(Write(652, {0, 1}), 0);
+    ASSERT_EQ(Write(650, {0, 0}), 0);
+    ASSERT_EQ(Write(798, {0, FloatBits(100)}), 0);
+    ASSERT_EQ(Write(kTriggerMode, {0, 16}), 0);
+    ASSERT_EQ(Load(kMoveR, {0}, {100}), 0);
+    int fired = -1;
+    for (int n = 1; n <= 5 && fired < 0; ++n) {
+        c->updateHardware(2, 0, 400 * n);
+        tick->advance(1);
+        if (Base(0) != 0.0f) fired = n;
+    }
+    EXPECT_EQ(fired, 3) << "1200 counts reach the threshold, 400 and 800 do not";
+}
+
 TEST_F(MovesTest, ASavedBufferComesBackOnlyOnceItsAxesStoppedMoving) {
     Ready({0});
     ASSERT_EQ(Load(kMoveR, {0}, {1000}), 0);

@@ -1,5 +1,6 @@
 // Velocity and torque references on a hand-driven tick: the demand ramps towards the reference,
-// passes through 0 before it changes sign, and a stop ends the reference at rest.
+// passes through 0 before it changes sign, and a stop ends the reference at rest. Moves of a
+// remotely profiled axis go to its drive as new set points.
 #include <cmath>
 #include <vector>
 
@@ -77,6 +78,71 @@ TEST_F(ReferenceMovesTest, ATorqueReferenceRisesAndFallsByItsTimes) {
     EXPECT_NEAR(FloatWord(kTorqueDemand, {0}), -30.0f, 0.01f) << "the tick's torque demand follows";
     EXPECT_EQ(Write(kTorqueRef, {0, FloatBits(201.0f)}), 3);
     EXPECT_EQ(Write(954, {0, FloatBits(10.0f)}), 203) << "PosRef is for remotely profiled axes";
+}
+
+// Axis 0 is profiled by its remote drive (type 17) on an 8 ms bus cycle; the drive shows
+// operation enabled in profile position mode, and nothing else answering for it, the test
+// acknowledges its set points.
+class RemoteMovesTest : public MoveTest {
+protected:
+    void SetUp() override {
+        MoveTest::SetUp();
+        ASSERT_EQ(Write(856, {1}), 0);
+        ASSERT_EQ(Write(816, {0, 0, 125}), 0);
+        ASSERT_EQ(Write(816, {0, 1, 125}), 0);
+        ASSERT_EQ(Write(97, {0, 17}), 0);
+        c->SetFirmwareClock(0, 8000);  // the bus cycle the remote drive runs on
+        Start();
+        Remote().statusWord.store(0x27);
+        Remote().modeDisplay.store(1);
+        tick->advance(1);
+    }
+    static axes::RemoteDriveRecord& RemoteRecord() { return *Record(0).remoteDrive; }
+    static axes::DriveStateBlock& Remote() { return RemoteRecord().state; }
+    // A move keyword with ticks beside it (the control word goes through its handshake).
+    uint16_t TickedLoad(uint32_t keyword, float value) {
+        Ticking ticking(*tick);
+        return Load(keyword, {0}, {value});
+    }
+    // The drive takes the new set point: it shows bit 12 until the cycle has cleared bit 4.
+    void Acknowledge() {
+        Remote().statusWord.fetch_or(0x1000);
+        tick->advance(1);
+        EXPECT_EQ(Remote().controlWord.load() & 0x10, 0) << "the cycle clears the new set point";
+        Remote().statusWord.fetch_and(static_cast<uint16_t>(~0x1000));
+    }
+};
+
+TEST_F(RemoteMovesTest, SingleAxisMovesBecomeSetPointsOfTheDriveThatGoReleases) {
+    struct Case {
+        uint32_t keyword;
+        float value;
+        float demand;
+        uint16_t incrementalBit;
+    };
+    const std::vector<Case> cases{
+        {kMoveR, 500, 500, 0},
+        {kIncR, 8388300, -8388416, 0x20},  // wraps
+        {kMoveA, -200, -200, 0},
+        {kIncA, 300, 300, 0x20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        ASSERT_EQ(TickedLoad(c.keyword, c.value), 0);
+        EXPECT_EQ(Base(0), c.demand);
+        EXPECT_EQ(Remote().controlWord.load() & 0x20, c.incrementalBit);
+        EXPECT_EQ(RemoteRecord().startFlag, 1);
+        EXPECT_EQ(Load(kMoveR, {0}, {1}), 59) << "a move waits for GO";
+        EXPECT_EQ(Base(0), c.demand) << "the refused move changed nothing";
+        ASSERT_EQ(Go({0}), 0);
+        EXPECT_EQ(Remote().controlWord.load() & 0x10, 0x10) << "GO gives the new set point";
+        EXPECT_EQ(RemoteRecord().startFlag, 0);
+        EXPECT_EQ(Load(kMoveA, {0}, {1}), 59) << "the drive has not taken the set point yet";
+        Acknowledge();
+    }
+    EXPECT_EQ(Load(kMoveR, {0}, {8388608}), 3);
+    EXPECT_EQ(Load(505, {1, 0}, {100}), 11) << "a path move needs axes this controller profiles";
+    EXPECT_EQ(Load(kJog, {0}, {100}), 203) << "nor does a jog run on the remote profiler";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(VORN_API_TOOLS ${CMAKE_CURRENT_LIST_DIR}/tools)
 set(VORN_API_DATA ${CMAKE_CURRENT_LIST_DIR}/data)
-file(GLOB VORN_API_DATA_FILES CONFIGURE_DEPENDS ${VORN_API_DATA}/*.tsv)
+file(GLOB VORN_API_DATA_FILES CONFIGURE_DEPENDS ${VORN_API_DATA}/*.tsv ${VORN_API_DATA}/*.txt)
 
 function(vorn_generate_controller_api what out_dir)
   add_custom_command(

@@ -444,7 +444,8 @@ TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAnd
 
 // A contour of two lines and an arc on two local axes of the simulated controller: a client of the
 // server process loads it, starts it with GO and reads the positions, the buffer status and the
-// last retired move while it runs, until the buffer is empty (the controller ticking back to back).
+// last retired move while it runs, until the buffer is empty (the controller ticking back to back,
+// so the client's reads find the contour where a GO of its own holds it, not where it passes).
 // A client's keyword writes and one-word reads through a server object's link.
 struct KeywordClient {
     IDispatch* server;
@@ -494,7 +495,6 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_TRUE(Eventually([&] { return (read(856, 0).value_or(0) & 2) != 0; })) << "the system runs";
         for (uint32_t axis : {0u, 1u}) ASSERT_EQ(write(140, {axis, 1}), S_OK) << "drive enable of axis " << axis;
 
-        // Slow enough that the client's polls, a few milliseconds apart, see it on the way on a busy machine.
         ASSERT_EQ(write(426, {0, f(4000)}), S_OK) << "Speed";
         ASSERT_EQ(write(343, {0, 8}), S_OK);
         ASSERT_EQ(write(101, {0, 1}), S_OK) << "contouring";
@@ -502,28 +502,34 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
         ASSERT_EQ(write(506, {2, 0, 1, f(5000), f(0)}), S_OK);
         ASSERT_EQ(write(340, {0, 2}), S_OK);
         ASSERT_EQ(write(90, {0, 1, f(0), f(2000), f(90)}), S_OK);
-        ASSERT_EQ(write(340, {0, 3}), S_OK);
-        ASSERT_EQ(write(506, {2, 0, 1, f(0), f(3000)}), S_OK);
         EXPECT_EQ(read(344, 0).value_or(0) & 8, 0u) << "loaded";
         EXPECT_EQ(pos(0), 0.0f) << "waiting for GO";
         ASSERT_EQ(write(218, {1, 0}), S_OK);
+        // Loaded after GO, the last line waits for a GO of its own: however fast the controller
+        // ticks, the client finds the contour stopped on its way, at the arc's end.
+        ASSERT_EQ(write(340, {0, 3}), S_OK);
+        ASSERT_EQ(write(506, {2, 0, 1, f(0), f(3000)}), S_OK);
 
-        // Read while it runs: the positions move along the contour, the identifiers count up.
-        std::vector<float> xs;
+        // Read while it runs: the positions move along the contour, the identifiers count up. The
+        // identifier is read after the position and the status, so that it is at least as new.
         uint32_t lastId = 0;
         bool idLastOnly = true;
-        const bool done = Eventually([&] {
-            const float x = pos(0);
-            xs.push_back(x);
+        auto poll = [&](float x, float y, bool idle) {
+            const bool there = std::fabs(pos(0) - x) < 0.5f && std::fabs(pos(1) - y) < 0.5f &&
+                               ((read(344, 0).value_or(0) & 8) != 0) == idle;
             const uint32_t id = read(341, 0).value_or(99);
             idLastOnly = idLastOnly && id >= lastId;
             lastId = id;
-            return (read(344, 0).value_or(0) & 8) != 0 && std::fabs(x - 7000.0f) < 0.5f && std::fabs(pos(1) - 5000.0f) < 0.5f;
-        });
+            return there;
+        };
+        ASSERT_TRUE(Eventually([&] { return poll(7000.0f, 2000.0f, false) && lastId == 2; }))
+            << "the line and the arc run and the last line waits in the buffer; x " << pos(0) << " y " << pos(1) << " last "
+            << lastId;
+        ASSERT_EQ(write(218, {1, 0}), S_OK);
+        const bool done = Eventually([&] { return poll(7000.0f, 5000.0f, true); });
         ASSERT_TRUE(done) << "the buffer empties at the contour's end; x " << pos(0) << " y " << pos(1);
         EXPECT_EQ(lastId, 3u) << "the last move retired";
         EXPECT_TRUE(idLastOnly) << "MoveBufferIDLast never goes back";
-        EXPECT_TRUE(std::any_of(xs.begin(), xs.end(), [](float x) { return x > 0 && x < 7000; })) << "seen on the way";
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());

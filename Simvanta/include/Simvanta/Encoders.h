@@ -41,7 +41,18 @@ int32_t EncoderLastRaw(int channel);
 int32_t PulseDirectionLastRaw(int channel);
 int32_t EncoderPosition(int channel);
 int32_t PulseDirectionPosition(int channel);
-int32_t PulseDirectionVelocity(int channel);
+
+// What a position trigger reads of a channel: its position, velocity (counts per second) and
+// scale, and the range its position differences fold into (0 for the 24-bit wrap of axes).
+struct ChannelReading {
+    int32_t position = 0;
+    int32_t velocityCounts = 0;
+    float scale = 1.0f;
+    int64_t range = 0;
+};
+// False when the channel does not exist.
+bool EncoderReading(int channel, ChannelReading* out);
+bool PulseDirectionReading(int channel, ChannelReading* out);
 
 // The axis that owns a channel: 89 when another owns it (4 when the channel is missing).
 uint16_t ClaimEncoder(int channel, int axis);

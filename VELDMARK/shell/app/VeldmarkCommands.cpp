@@ -22,6 +22,7 @@
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
+#include "VELDMARK/tooling/atcdlg/ui/WizardToolWindow.h"
 #include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "VELDMARK/tooling/jog/ToolHeightProbeWindow.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
@@ -204,10 +205,10 @@ bool ConfigureAtc(veld::CtlCore* core) { return core != nullptr && core->atc != 
 
 }  // namespace commands_detail
 
-// The tool wizard, the station picker and the tool-changer windows come with their own modules;
-// until then their commands stay disabled.
+// The commands whose windows the program has.
 bool VeldmarkCommands::Has(int command) {
   switch (command) {
+    case cmd::kToolWizard:
     case cmd::kSetupLibrary:
     case cmd::kSelectTool:
     case cmd::kToolLengthProbe:
@@ -215,6 +216,8 @@ bool VeldmarkCommands::Has(int command) {
     case cmd::kJogSettings:
     case cmd::kActivateJog:
       return JogPanelOf(frame_) != nullptr;
+    case cmd::kToolChangerButton:
+      return frame_.Core() != nullptr;
     default:
       return false;
   }
@@ -233,6 +236,8 @@ int VeldmarkCommands::Run(int command) {
     }
     case cmd::kToolLengthProbe:
       return veld::RunToolHeightProbeDialog(core, &frame_, &SetToolWindowFlag) ? 1 : 0;
+    case cmd::kToolWizard:
+      return OpenToolWizard() ? 1 : 0;
     case cmd::kJogSettings:
       if (veld::CDlgJog* panel = JogPanelOf(frame_)) return panel->EditJogSettings();
       return 0;
@@ -248,6 +253,23 @@ int VeldmarkCommands::Run(int command) {
     default:
       return 0;
   }
+}
+
+bool VeldmarkCommands::OpenToolWizard() {
+  veld::CtlCore* core = frame_.Core();
+  if (core == nullptr) return false;
+  veld::WizardFrame access;
+  access.setMessageText = [this](const std::string& text) { frame_.SetMessageText(text.c_str()); };
+  access.jogBar = [this]() -> CDockFloat* { return dynamic_cast<CDockFloat*>(frame_.GetBar(FrameBar::Jog)); };
+  access.activateJog = [this] {
+    frame_.activateWindow();
+    frame_.ExecuteCommand(cmd::kActivateJog);
+  };
+  access.zeroPosition = [this] { return ZeroPosition(); };
+  access.closed = [] { SetToolWindowFlag(false); };
+  SetToolWindowFlag(true);
+  veld::OpenToolWizard(core, std::move(access), &frame_);
+  return true;
 }
 
 int VeldmarkCommands::EnterAdminPassword() { return ::EnterAdminPassword(GetAppProfile()); }
@@ -296,9 +318,7 @@ int VeldmarkCommands::RunSetupCS(std::vector<std::array<double, 4>>& rows, int& 
   return result;
 }
 
-// The station's tool question belongs to the tool library's dialogs; until they exist the
-// question counts as cancelled.
-bool VeldmarkCommands::AskStationTool(int) { return false; }
+bool VeldmarkCommands::AskStationTool(int station) { return veld::AssignStationTool(frame_.Core(), station, 0) != 0; }
 
 std::string VeldmarkCommands::ToolDiameterText(int tool) {
   std::shared_ptr<veld::CToolLibrary> library = veld::GetToolLibrary();

@@ -57,6 +57,8 @@ class VeldmarkCommands : public CommandHost {
   void PostCommand(int id) override;
 
  private:
+  // "Setup Tool &Wizard...": the wizard beside the main window, the tool-window flag set while it is open.
+  bool OpenToolWizard();
   void Bind(int id);
   void FillStationMenu(QMenu* menu, int placeholder, bool insert);
 

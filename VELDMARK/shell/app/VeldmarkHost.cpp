@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolBar>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -34,6 +35,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
+#include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
 #include "VELDMARK/shell/displays/CMachineInfoView.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
@@ -337,8 +339,21 @@ void VeldmarkHost::InstallSettingsCommands() {
   // The machine, tool, view and settings commands with their enable rules and user rights.
   commands_ = std::make_unique<VeldmarkCommands>(*frame_);
   commands_->Install(setup, setup);
+  PlaceToolChangerButton();
   frame_->OnCommand(kIdTipOfTheDay, [this] { ShowTipOfTheDay(frame_); });
   frame_->OnCommand(host_detail::kCmdAbout, [this] { ShowAboutBox(frame_->Core(), frame_); });
+}
+
+void VeldmarkHost::PlaceToolChangerButton() {
+  QToolBar* bar = frame_->Bar(kIdToolChangerBar);
+  CQOVA32App* app = CQOVA32App::Instance();
+  if (bar == nullptr || app == nullptr) return;
+  CMainFrame* frame = frame_;
+  auto* button = new veld::CATCPopDownButton(frame->Core(), [frame](int id) { frame->ExecuteCommand(id); }, bar);
+  button->PlaceOnToolBar(bar, kCmdToolChangerButton);
+  button->Register(app->InfoManager());
+  // Message 1235: the stations changed.
+  frame->SetToolChangerRedraw([button] { button->update(); });
 }
 
 void VeldmarkHost::DestroyMainFrame() {

@@ -59,6 +59,8 @@ class VeldmarkHost : public StartupHost {
   VeldmarkCommands* Commands() const { return commands_.get(); }
 
  private:
+  // The "ATC Control" bar's station button in the place of its "Tool" button.
+  void PlaceToolChangerButton();
   void ListenForRaise();
   void RaiseFrame();
   void InstallSettingsCommands();

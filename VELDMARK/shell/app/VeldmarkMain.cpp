@@ -20,7 +20,7 @@
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
 #include "VELDMARK/tooling/ToolingServices.h"
-#include "VELDMARK/tooling/ui/AtcDialogWidgets.h"
+#include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VELDMARK/vision/VisionClient.h"
 #include "VELDMARK/shell/automation/AutomationServer.h"
@@ -86,7 +86,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   static veld::QtSpindleUi spindleUi;
   veld::SetSpindleUi(&spindleUi);
   // The changers' operator dialogs.
-  static veld::QtAtcUi atcUi;
+  static veld::QtAtcWindows atcUi;
   veld::SetAtcUi(&atcUi);
 
   int exitCode = 1;

@@ -10,6 +10,7 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
+#include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "platform/sys/Clock.h"
 
@@ -37,16 +38,6 @@ void ColletCheck(CtlCore* core, CATC* atc, int value) {
   RegisterToolingStrings();
   ctl_status_message(core, LoadResString(toolWanted ? 8809 : 8810), kMessageKindWarning);
   ctl_wait_and_pause(core, nullptr);
-}
-
-bool AskContinue(const char* text, const char* caption) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.caption = caption;
-  request.buttons = MbButtons::OkCancel;
-  // Nobody to answer: the change stops rather than going on blind.
-  request.defaultButton = 1;
-  return GetUiPort().MessageBox(request) == IDOK;
 }
 
 }  // namespace atc_steps_detail
@@ -201,18 +192,11 @@ bool IsInputStateBitSet(const CtlCore* core, int n) {
 }
 
 bool RunReferenceToolDialogs(CtlCore* core, bool insert) {
-  RegisterToolingStrings();
   CATC* atc = atc_of(core);
-  bool done = AskContinue(LoadResString(insert ? 2147 : 2148), "Reference Tool Insert/Remove") &&
-              atc != nullptr && atc->SetDrawbar(!insert);
-  if (done) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Once the Reference Tool has been %s:\n    -> Close the door, and\n    -> "
-                  "Release the machine's E-Stop.",
-                  LoadResString(insert ? 2221 : 2222));
-    done = AskContinue(text, "Ready to Continue...");
-  }
+  AtcUi& ui = GetAtcUi();
+  // Clamp on the inserted tool, or unclamp to let the operator take it out.
+  const bool done = ui.RunReferenceToolAction(core, insert) && atc != nullptr && atc->SetDrawbar(!insert) &&
+                    ui.RunReferenceToolContinue(core, insert);
   if (!done) {
     ctl_set_status_code(core, kCtlOperatorStop);
     return false;
@@ -220,6 +204,19 @@ bool RunReferenceToolDialogs(CtlCore* core, bool insert) {
   ctl_set_status_code(core, kCtlNone);
   ctl_enable_amps(core, true);
   return true;
+}
+
+int SetStationToolNotify(CtlCore* core, int station, int tool) {
+  CATC* atc = atc_of(core);
+  if (atc == nullptr || !atc->SetStationTool(station, tool)) return 0;
+  PostToolStateRedraw();
+  return 1;
+}
+
+int AssignStationTool(CtlCore* core, int station, int tool) {
+  CATC* atc = atc_of(core);
+  if (atc == nullptr || !GetAtcUi().RunStationTool(*atc, station, tool)) return 0;
+  return atc->SetStationTool(station, tool) ? 1 : 0;
 }
 
 }  // namespace veld

@@ -7,6 +7,7 @@
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/NcBlock.h"
+#include "VELDMARK/tooling/AtcUi.h"
 
 namespace veld {
 
@@ -58,6 +59,8 @@ bool CAtcXT::ControllerInput(int n) {
   std::lock_guard hold(m_pTVX->GetTVXIOCritSection());
   return m_pTVX->IsInputOn(n);
 }
+
+bool CAtcXT::Operate(void* window) { return GetAtcUi().RunConfigXT(*this, window); }
 
 bool CAtcXT::IsAirPressureOk() { return ControllerInput(kXtInAirPressure); }
 

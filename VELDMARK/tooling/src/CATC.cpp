@@ -10,6 +10,7 @@
 #include "VELDMARK/core/ProgramArgs.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/ToolChangeRecord.h"
 
@@ -81,10 +82,19 @@ bool CATC::ValidateToolStations() {
 }
 
 bool CATC::Configure() {
-  // The Configure ATC dialog comes with the changer's operator windows; until then nothing is
-  // changed, as when the operator cancels it.
-  LogPrintf(LOG_WARNING, "The Configure ATC dialog is not available");
-  return false;
+  AtcConfiguration config;
+  config.stations = m_nStations;
+  for (int i = 0; i < m_nStations; ++i) config.stationTool[i] = m_aStationTool[i];
+  config.spindleStation = StationInRange(*this, m_nSpindleStation) ? m_nSpindleStation : -1;
+  if (!GetAtcUi().RunConfigure(*this, config)) return false;
+  for (int i = 0; i < m_nStations; ++i) SetStationTool(i, config.stationTool[i]);
+  const bool inStation = StationInRange(*this, config.spindleStation);
+  if (m_pCore != nullptr) m_pCore->currentTool = inStation ? m_aStationTool[config.spindleStation] : 0;
+  SetCurrentTool(inStation ? config.spindleStation : kAtcNoStation);
+  PostToolStateRedraw();
+  SetConfigured(true);
+  if (m_pCore != nullptr) ctl_apply_work_offset(m_pCore);
+  return true;
 }
 
 bool CATC::CanConfigure() {
@@ -236,20 +246,7 @@ bool CATC::CheckNotClosed(CtlCore* core) {
 }
 
 bool CATC::WaitDialog(CtlCore* core, const char* text, int kind) {
-  (void)core;
-  auto met = [&] { return kind == 0 ? IsAirPressureOk() : kind == 1 && !IsSpindleRotating(); };
-  // Until the waiting window comes with the changer's operator windows, the operator is asked
-  // through the message box: Continue (OK) looks again, Cancel stops waiting. A box that nobody
-  // answers stops waiting, so an unattended program never hangs here.
-  while (!met()) {
-    MessageBoxRequest request;
-    request.text = text;
-    request.caption = "Waiting...";
-    request.buttons = MbButtons::OkCancel;
-    request.defaultButton = 1;
-    if (GetUiPort().MessageBox(request) != IDOK) return false;
-  }
-  return true;
+  return GetAtcUi().RunWait(*this, core, text, kind);
 }
 
 bool CATC::CheckStationsReadyForRun() {

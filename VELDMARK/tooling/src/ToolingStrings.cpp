@@ -7,6 +7,7 @@ namespace veld {
 namespace {
 
 const ResString kToolingStrings[] = {
+    {2027, "Are you sure you want to set this tool's height to %g?"},
     {2117, "None/Reference"},
     {2134,
      "Error loading tool library.\nYou should verify the tool definitions before running a "
@@ -19,6 +20,7 @@ const ResString kToolingStrings[] = {
      "calculations in CAM to be incorrect\n\nYou should verify your tool library and its tool "
      "materials."},
     {2137, "High Speed Steel"},
+    {2146, "Tool length offset for tool %d set to:"},
     {2147,
      "Press the machine's E-Stop and open the door.\nThen, insert the Reference Tool into the "
      "spindle and hold firmly.\nWhen you have done this, press Continue to clamp the draw bar on "
@@ -27,6 +29,14 @@ const ResString kToolingStrings[] = {
      "Press the machine's E-Stop and open the door.\nThen, prepare to catch the Reference Tool "
      "and press Continue to unclamp the draw bar.\n\nOnce the draw bar has unclamped, remove the "
      "Reference Tool."},
+    {2169, "Error opening/closing draw bar"},
+    {2170, "You must indicate which tool is in the spindle by choosing the appropriate radio button!"},
+    {2171, "There is a tool in the spindle.\nYou must select the 'In Use' button for the station that has this tool assigned."},
+    {2185, "You must insert a tool before you can continue"},
+    {2186, "Inserting Reference Tool..."},
+    {2187, "Removing Reference Tool..."},
+    {2188, "Inserting Tool %d..."},
+    {2189, "Do you want to keep the tool library changes you made?"},
     {2194, "Please place tool %d in station %d"},
     {2209, "You cannot use the ATC when running under NT"},
     {2212, "ATC Not Enabled"},

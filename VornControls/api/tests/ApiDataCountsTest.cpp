@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "GenericOperationProbes.h"
+#include "VornControls/protocol/ICMK7Sequencer.h"
+#include "VornControls/protocol/testing/RecordingRouter.h"
 #include "VornControls/api/ControllerMemberRows.h"
 
 namespace vm::vorn::api {
@@ -116,6 +118,37 @@ TEST(ApiDataCountsTest, EveryGenericAndFixedOperationIsGenerated) {
         ASSERT_TRUE(fixedProbes.count(name)) << name;
         EXPECT_EQ(fixedProbes[name], std::stoi(f.at("code"))) << name;
     }
+}
+
+// The K7 sequencer serves 335 operations of the interface; every classic operation, generic or
+// with a fixed answer, answers 1062 on a drive link without a transaction, a frame or an output.
+TEST(ApiDataCountsTest, TheK7SequencerRefusesTheClassicOperations) {
+    std::set<std::string> served;
+    for (const Row& r : ReadData("k7_operations.tsv")) EXPECT_TRUE(served.insert(r.at("operation")).second);
+    EXPECT_EQ(335u, served.size());
+
+    auto router = std::make_unique<vm::vorn::testing::RecordingRouter>();
+    auto* recording = router.get();
+    vm::vorn::CICMK7Sequencer k7(vm::vorn::CICMK7Sequencer::kSerialLink, std::move(router));
+    std::size_t checked = 0;
+    auto probe = [&](const char* name, auto call) {
+        if (served.count(name)) return;  // the drive's own operations are tested with the drive
+        vm::vorn::testing::ProbeValues values;
+        values.i16 = -7;
+        values.i32 = -7;
+        values.f = -7.0f;
+        EXPECT_EQ(1062, call(k7, values)) << name;
+        EXPECT_EQ(-7, values.i16) << name;
+        EXPECT_EQ(-7, values.i32) << name;
+        EXPECT_EQ(-7.0f, values.f) << name;
+        EXPECT_EQ('\0', values.text[0]) << name;
+        ++checked;
+    };
+    for (const auto& p : vm::vorn::testing::GenericOperationProbes()) probe(p.name, p.call);
+    for (const auto& p : vm::vorn::testing::FixedOperationProbes()) probe(p.name, p.call);
+    EXPECT_GT(checked, 1000u);
+    EXPECT_TRUE(recording->requests.empty());
+    EXPECT_TRUE(recording->frames.empty());
 }
 
 }  // namespace

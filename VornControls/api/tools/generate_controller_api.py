@@ -49,6 +49,9 @@ class Data:
         self.defaults = [r["operation"] for r in read_tsv(folder / "sequencer_defaults.tsv")]
         self.forwarding = read_tsv(folder / "forwarding.tsv")
         self.special = read_tsv(folder / "handwritten_operations.tsv")
+        self.k7 = read_tsv(folder / "k7_operations.tsv")
+        self.raw_icm = read_tsv(folder / "raw_icm_keywords.tsv")
+        self.k7_symbols = (folder / "k7_symbol_table.txt").read_text(encoding="ascii").splitlines()
 
 
 # ---- operation signatures ----------------------------------------------------------------------
@@ -446,6 +449,10 @@ PROBE_ARGUMENTS = {
     "VARIANT*": "&p.var",
     "BSTR*": "&p.bstr",
     "CProgressThread**": "nullptr",
+    "CProgressScope*": "nullptr",
+    "uint32_t": "static_cast<uint32_t>(%d)",
+    "uint32_t*": "reinterpret_cast<uint32_t*>(&p.i32)",
+    "char": "'A'",
 }
 
 
@@ -662,6 +669,196 @@ def emit_dispatch(data, ops, out):
     write_if_changed(out / "ControllerForwardingTable.cpp", "".join(cpp))
 
 
+# ---- K7 sequencer output -----------------------------------------------------------------------
+
+# Operations of the interface that the K7 sequencer serves itself; every other one answers 1062.
+# core: declared and written by hand in ICMK7Sequencer.h; pending: implemented on the drive by
+# topic, declared here and answering 1062 until its topic's code is written.
+K7_KINDS = ("core", "pending")
+K7_FILES = 2
+
+
+def k7_partition(data, ops):
+    names = {op.name for op in ops}
+    k7 = {}
+    for row in data.k7:
+        if row["operation"] not in names:
+            raise ValueError("k7_operations.tsv names an unknown operation " + row["operation"])
+        if row["k7"] not in K7_KINDS:
+            raise ValueError("k7_operations.tsv: %s has the unknown kind %s" % (row["operation"], row["k7"]))
+        if row["operation"] in k7:
+            raise ValueError("k7_operations.tsv lists %s twice" % row["operation"])
+        k7[row["operation"]] = row["k7"]
+    pending = [op for op in ops if k7.get(op.name) == "pending"]
+    # The sequencer's own hand-kept members (GetSymbolTableForController) are not in the list;
+    # the base's 1062 defaults stand for themselves.
+    hand = {"GetSymbolTableForController"}
+    refused = [op for op in ops if op.name not in k7 and not op.default and op.name not in hand]
+    return pending, refused
+
+
+def emit_k7_sequencer(data, ops, out):
+    pending, refused = k7_partition(data, ops)
+    inc_dir = out / "include" / "VornControls" / "protocol" / "generated"
+    inc = [GENERATED_NOTE, "// Operations of the K7 sequencer that answer 1062: those a drive lacks, and the drive's own\n"
+           "// operations whose code is not written yet.\n"]
+    for op in pending + refused:
+        inc.append("%s %s(%s) override;\n" % (op.returns, op.name, op.decl_params()))
+    write_if_changed(inc_dir / "ICMK7SequencerOperations.inc", "".join(inc))
+
+    head = (GENERATED_NOTE + '#include "VornControls/protocol/ICMK7Sequencer.h"\n\n#include "common/host/HostErrors.h"\n\n'
+            "namespace vm::vorn {\n\n")
+    parts = split_into(refused, K7_FILES)
+    for i, part in enumerate(parts):
+        cpp = [head, "// Operations a K7 drive does not offer: 1062, with no drive access and no output written.\n"]
+        for op in part:
+            cpp.append("%s CICMK7Sequencer::%s(%s) { return host::kErrNotAvailableOnPlatform; }\n" % (
+                op.returns, op.name, op.unnamed_params()))
+        if i == 0:
+            cpp.append("\n// Operations the drive serves whose code is not part of the module yet: they answer 1062 until\n"
+                       "// the code of their topic is written (then their row in k7_operations.tsv becomes core).\n")
+            for op in pending:
+                cpp.append("%s CICMK7Sequencer::%s(%s) { return host::kErrNotAvailableOnPlatform; }\n" % (
+                    op.returns, op.name, op.unnamed_params()))
+        cpp.append("\n}  // namespace vm::vorn\n")
+        write_if_changed(out / ("ICMK7SequencerRefused%d.cpp" % i), "".join(cpp))
+
+    # The built-in symbol table: its lines each end with a line feed followed by a carriage return.
+    cpp = [GENERATED_NOTE, '#include "VornControls/protocol/ICMK7Sequencer.h"\n\nnamespace vm::vorn {\n\n',
+           "std::string_view K7SymbolTable() {\n    static constexpr char text[] =\n"]
+    for line in data.k7_symbols:
+        if '"' in line or "\\" in line:
+            raise ValueError("k7_symbol_table.txt: a line with a quote or a backslash")
+        cpp.append('        "%s\\n\\r"\n' % line)
+    cpp.append("        ;\n    return {text, sizeof(text) - 1};\n}\n\n}  // namespace vm::vorn\n")
+    write_if_changed(out / "K7SymbolTable.cpp", "".join(cpp))
+
+
+# ---- raw ICM translation table -----------------------------------------------------------------
+
+# Standard layouts: (read inputs, read output, write inputs). i = 16-bit index word (checked),
+# w = request word passed whole, f = request word as a float.
+RAW_LAYOUTS = {
+    0: (None, None, ""), 1: ("", "long", "i"), 2: ("", "short", "i"), 3: ("", "long", "w"), 4: ("", "float", "f"),
+    5: ("i", "long", "iw"), 6: ("i", "short", "ii"), 7: ("i", "long", "iw"), 8: ("i", "float", "if"),
+    9: ("ii", "long", "iii"), 10: ("ii", "short", "iii"), 11: ("ii", "long", "iiw"), 12: ("ii", "float", "iif"),
+    13: ("iii", "long", "iiii"), 14: ("iii", "short", "iiii"), 15: ("iii", "float", "iiif"),
+    16: ("w", "short", "wi"), 17: ("w", "long", "ww"),
+}
+# Layouts of their own: the translator's hand-written unpacking (RawICMTranslator.cpp), one
+# overload per operation signature.
+RAW_OWN_LAYOUTS = {19: (None, "Kind19Write"), 25: ("Kind25Read", None), 35: ("Kind35Read", None),
+               39: ("Kind39Read", None), 55: ("Kind55Read", None), 82: ("Kind82Read", "Kind82Write"),
+               85: ("Kind85Read", "Kind85Write")}
+# The keyword's operations are ones no drive offers: 1062 in both directions.
+RAW_REFUSED = 90
+RAW_FILES = 2
+SEQUENCER_HELPERS = {"GetFirmwareVersionText"}
+
+
+def raw_call_args(op, pattern, reading):
+    """The statements that check the index words and the argument list of the call."""
+    params = op.params
+    n_in = len(pattern)
+    expected = n_in + (1 if reading else 0)
+    if len(params) != expected:
+        raise ValueError("raw ICM: %s takes %d parameters, its layout %d" % (op.name, len(params), expected))
+    checks, args = [], []
+    for k, c in enumerate(pattern):
+        t = param_type(params[k])
+        if t.endswith("*") or t.endswith("&"):
+            raise ValueError("raw ICM: parameter %d of %s is not a value" % (k, op.name))
+        if c == "i":
+            checks.append("int16_t i%d = 0;\n    if (!a.Index(%d, &i%d)) return host::kErrDataOutOfRange;" % (k, k, k))
+            args.append("i%d" % k if t == "int16_t" else "static_cast<%s>(i%d)" % (t, k))
+        elif c == "w":
+            args.append("static_cast<%s>(a.Long(%d))" % (t, k))  # whole word, or its number for a float
+        else:
+            # A float word for an integer parameter carries the same value as a number.
+            args.append("a.Float(%d)" % k if t == "float" else "static_cast<%s>(a.Float(%d))" % (t, k))
+    return checks, args
+
+
+def raw_standard(op, kind, reading):
+    read_in, read_out, write_in = RAW_LAYOUTS[kind]
+    if reading:
+        if read_in is None:
+            return None
+        checks, args = raw_call_args(op, read_in, True)
+        out_t = param_type(op.params[-1])
+        if not out_t.endswith("*") or out_t.startswith("const"):
+            raise ValueError("raw ICM: %s has no output for its read" % op.name)
+        value_t = out_t[:-1].strip()
+        # The reply word has the layout's type; a value of another type is converted as a number.
+        reply_t = {"long": "int32_t", "short": "int16_t", "float": "float"}[read_out]
+        reply = "value" if value_t == reply_t else "static_cast<%s>(value)" % reply_t
+        body = checks + ["%s value{};" % value_t,
+                         "const int16_t code = s.%s(%s);" % (op.name, ", ".join(args + ["&value"])),
+                         "if (code == 0) a.Reply(%s);" % reply, "return code;"]
+    else:
+        checks, args = raw_call_args(op, write_in, False)
+        body = checks + ["return s.%s(%s);" % (op.name, ", ".join(args))]
+    return "\n    ".join(body)
+
+
+def emit_raw_icm_table(data, ops, out):
+    by_name = {op.name: op for op in ops}
+    rows = {}
+    for r in data.raw_icm:
+        kw = int(r["keyword"])
+        if not 0 <= kw <= 1172 or kw in rows:
+            raise ValueError("raw_icm_keywords.tsv: keyword %d out of range or repeated" % kw)
+        rows[kw] = (int(r["kind"]), r["read"], r["write"])
+    thunks, entries = [], []
+    for kw in range(1173):
+        if kw not in rows:
+            entries.append("{-1, nullptr, nullptr}")
+            continue
+        kind, read, write = rows[kw]
+        fns = []
+        for name, reading in ((read, True), (write, False)):
+            if name == "-" or kind == RAW_REFUSED:
+                fns.append("nullptr")
+                continue
+            fn = "%s%d" % ("Read" if reading else "Write", kw)
+            if kind in RAW_OWN_LAYOUTS:
+                helper = RAW_OWN_LAYOUTS[kind][0 if reading else 1]
+                if helper is None:
+                    raise ValueError("raw ICM: keyword %d has no %s in layout %d" % (kw, "read" if reading else "write", kind))
+                owner = "CICMSequencer" if name in SEQUENCER_HELPERS else "CServerICM"
+                if owner == "CServerICM" and name not in by_name:
+                    raise ValueError("raw ICM: unknown operation " + name)
+                body = "return %s(s, a, &%s::%s);" % (helper, owner, name)
+            elif kind in RAW_LAYOUTS:
+                if name not in by_name:
+                    raise ValueError("raw ICM: unknown operation " + name)
+                body = raw_standard(by_name[name], kind, reading)
+                if body is None:
+                    raise ValueError("raw ICM: keyword %d has no read in layout %d" % (kw, kind))
+            else:
+                raise ValueError("raw ICM: keyword %d has the unknown layout %d" % (kw, kind))
+            thunks.append((fn, body))
+            fns.append("&" + fn)
+        entries.append("{%d, %s, %s}" % (kind, fns[0], fns[1]))
+    head = (GENERATED_NOTE + '#include "RawICMLayouts.h"\n\nnamespace vm::vorn::raw_icm {\n\n')
+    decls = []
+    for i, part in enumerate(split_into(thunks, RAW_FILES)):
+        cpp = [head]
+        for fn, body in part:
+            cpp.append("int16_t %s([[maybe_unused]] CICMSequencer& s, [[maybe_unused]] RawICMArgs& a) {\n    %s\n}\n" % (fn, body))
+            decls.append("int16_t %s(CICMSequencer& s, RawICMArgs& a);\n" % fn)
+        cpp.append("\n}  // namespace vm::vorn::raw_icm\n")
+        write_if_changed(out / ("RawICMThunks%d.cpp" % i), "".join(cpp))
+    cpp = [GENERATED_NOTE, '#include "RawICMLayouts.h"\n\nnamespace vm::vorn::raw_icm {\n\n'] + decls
+    cpp.append("\nnamespace {\n\n// By KeywordId: the layout kind (-1: the keyword has no operation), the read and the write.\n"
+               "constexpr RawICMEntry kEntries[] = {\n")
+    for kw, e in enumerate(entries):
+        cpp.append("    %s,  // %d\n" % (e, kw))
+    cpp.append("};\n\n}  // namespace\n\nstd::span<const RawICMEntry> RawICMTable() { return kEntries; }\n\n"
+               "}  // namespace vm::vorn::raw_icm\n")
+    write_if_changed(out / "RawICMTable.cpp", "".join(cpp))
+
+
 def main():
     data = Data(sys.argv[1])
     out = Path(sys.argv[2])
@@ -669,6 +866,8 @@ def main():
     ops = build_operations(data)
     if what == "sequencer":
         emit_sequencer(ops, out)
+        emit_k7_sequencer(data, ops, out)
+        emit_raw_icm_table(data, ops, out)
     elif what == "dispatch":
         emit_dispatch(data, ops, out)
     elif what == "probes":

@@ -4,18 +4,22 @@
 
 #include "VornControls/protocol/ControlExceptions.h"
 #include "VornControls/protocol/HostErrorMapping.h"
+#include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterDCF.h"
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "VornControls/protocol/RouterErrors.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "common/host/HostErrors.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
 
 namespace vm::vorn {
 
 namespace links_detail {
 
 constexpr int16_t kErrModbusNode = 1189;  // "Modbus node address incorrect"
+constexpr int16_t kErrNodeNotFound = 1169;  // "Node not found"
 constexpr LONG kK7ProductId = 2;          // the USB product of K7 drives
 
 VARIANT_BOOL OpenFlag(BOOL open) { return open ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -96,10 +100,46 @@ void CVornControllerCtrl::SetEthernetControllerLink(std::string_view name) {
     CheckServerHResult(RequireServer().setEthernetControllerLink(text.Get()));
 }
 
-void CVornControllerCtrl::SetK7SerialLink(SHORT nNode, SHORT, LONG, BOOL) {
+void CVornControllerCtrl::SetK7SerialLink(SHORT nNode, SHORT nCommPort, LONG lBaudRate, BOOL bOpenPort) {
     if (nNode < 0 || nNode > 247) ThrowDispatchError(links_detail::kErrModbusNode);
-    // The K7 sequencer is not part of this module yet.
-    throw COleException(E_NOTIMPL);
+    SaveRecordingLink();
+    CheckServerHResult(MakeK7Link(CICMK7Sequencer::kSerialLink));
+    // The open flag goes to the server as the caller gave it.
+    CheckServerHResult(
+        RequireServer().setK7SerialLink(nNode, nCommPort, lBaudRate, static_cast<VARIANT_BOOL>(bOpenPort)));
+}
+
+void CVornControllerCtrl::SetK7USBDeviceLink(std::string_view name) {
+    SaveRecordingLink();
+    CheckServerHResult(MakeK7Link(CICMK7Sequencer::kUSBLink));
+    com::Bstr text(name);
+    CheckServerHResult(RequireServer().setK7USBLink(text.Get()));
+}
+
+void CVornControllerCtrl::SetK7USBLink(SHORT nNodeNumber) {
+    com::Variant list;
+    static_cast<VARIANT&>(list) = ReadK7USBDeviceList(true);  // the list's owner from here on
+    SaveRecordingLink();
+    CheckServerHResult(MakeK7Link(CICMK7Sequencer::kUSBLink));
+    Iv5VornServer2& server = RequireServer();
+    if (list.vt != (VT_ARRAY | VT_BSTR) || !list.parray) ThrowDispatchError(links_detail::kErrNodeNotFound);
+    const ULONG count = com::SafeArrayTotalCount(list.parray);
+    const auto* names = static_cast<BSTR*>(list.parray->pvData);
+
+    if (nNodeNumber < 0) {
+        const LONG index = -1 - static_cast<LONG>(nNodeNumber);
+        if (static_cast<ULONG>(index) >= count) ThrowDispatchError(links_detail::kErrNodeNotFound);
+        CheckServerHResult(server.setK7USBLink(names[index]));
+        return;
+    }
+    // The drive that reports the node number; a device that cannot be opened or read is passed over.
+    for (ULONG i = 0; i < count; ++i) {
+        if (FAILED(server.setK7USBLink(names[i]))) continue;
+        int16_t node = -1;
+        if (m_pSequencer->GetNode(&node) == 0 && node == nNodeNumber) return;
+    }
+    server.setNullLink();
+    ThrowDispatchError(links_detail::kErrNodeNotFound);
 }
 
 void CVornControllerCtrl::SetRouteToDCFLink(std::string_view path) {
@@ -127,8 +167,9 @@ void CVornControllerCtrl::SetControllerTarget(SHORT nTarget) {
     CheckServerHResult(RequireServer().setControllerTarget(nTarget));
 }
 
+// A read of a device list keeps a working connection: the server enumerates the devices live.
 VARIANT CVornControllerCtrl::GetUSBDeviceList() {
-    CheckServerHResult(ConnectServer());
+    if (!m_bServerConnected) CheckServerHResult(ConnectServer());
     VARIANT list;
     VariantInit(&list);
     const HRESULT hr = RequireServer().getUSBDeviceList(&list);
@@ -139,8 +180,10 @@ VARIANT CVornControllerCtrl::GetUSBDeviceList() {
     return list;
 }
 
-VARIANT CVornControllerCtrl::GetK7USBDeviceList() {
-    CheckServerHResult(ConnectServer());
+VARIANT CVornControllerCtrl::GetK7USBDeviceList() { return ReadK7USBDeviceList(false); }
+
+VARIANT CVornControllerCtrl::ReadK7USBDeviceList(bool reconnect) {
+    if (reconnect || !m_bServerConnected) CheckServerHResult(ConnectServer());
     if (!ServerSupportsMethod("getUSBDeviceListForProduct")) ThrowDispatchError(host::kErrNotAvailableOnPlatform);
     VARIANT list;
     VariantInit(&list);

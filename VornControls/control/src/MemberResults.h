@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "VornControls/protocol/ControlExceptions.h"
+#include "VornControls/protocol/HostErrorMapping.h"
 #include "common/host/HostErrors.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"

@@ -2,6 +2,7 @@
 
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/control/VornControllerCtrl.h"
+#include "VornControls/prompt/CommandPromptObject.h"
 #include "VornControls/terminal/VornTerminalCtrl.h"
 #include "VornControls/terminal/VornTerminalPropPage.h"
 #include "platform/com/Guid.h"
@@ -16,6 +17,14 @@ HRESULT CreateTerminal(REFIID riid, void** ppv) {
     *ppv = nullptr;
     vm::com::ComPtr<CVornTerminalCtrl> terminal = vm::com::MakeObject<CVornTerminalCtrl>(&ThisModule().Counter());
     return terminal->QueryInterface(riid, ppv);
+}
+
+HRESULT CreateCommandPrompt(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    vm::com::ComPtr<CCommandPromptCtrlObject> prompt =
+        vm::com::MakeObject<CCommandPromptCtrlObject>(&ThisModule().Counter());
+    return prompt->QueryInterface(riid, ppv);
 }
 
 HRESULT CreateTerminalPropPage(REFIID riid, void** ppv) {
@@ -68,7 +77,16 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     autoComplete.registration.description = kAutoCompletePropPageCaption;
     autoComplete.registration.threadingModel = "Apartment";
     autoComplete.create = &CreateAutoCompletePropPage;
-    return {controller, terminal, page, autoComplete};
+    vm::com::InprocClass prompt;
+    prompt.registration.clsid = CLSID_VornCommandPrompt;
+    prompt.registration.progId = kCommandPromptProgId;
+    prompt.registration.versionIndependentProgId = "VornControls5563.CommandPromptCtrl";
+    prompt.registration.description = kCommandPromptTitle;
+    prompt.registration.threadingModel = "Apartment";
+    prompt.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
+    prompt.registration.programmable = true;
+    prompt.create = &CreateCommandPrompt;
+    return {controller, terminal, page, autoComplete, prompt};
 }
 
 }  // namespace module_detail

@@ -3,6 +3,7 @@
 #include "VornControls/control/Module.h"
 #include "VornControls/control/SinkForServerEvents.h"
 #include "VornControls/protocol/ICMFrontSequencer.h"
+#include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/tools/ProgressThread.h"
 #include "VornServerProxy.h"
@@ -106,6 +107,19 @@ HRESULT CVornControllerCtrl::MakeFrontLink(std::unique_ptr<CICMRouter> router, B
     auto sequencer = std::make_unique<CICMFrontSequencer>(std::move(router));
     sequencer->SetRetryCallback(&CVornControllerCtrl::OnMoveBufferFull, this);
     m_pSequencer = std::move(sequencer);
+    return hr;
+}
+
+HRESULT CVornControllerCtrl::MakeK7Link(int32_t linkKind) {
+    HRESULT hr = S_OK;
+    if (!m_bServerConnected) {
+        hr = ConnectServer();
+        if (FAILED(hr)) return hr;  // the current link stays
+    }
+    // A drive is reached only through the server's Modbus link.
+    auto router = std::make_unique<CICMRouterToServer>(m_pServer.Get());
+    m_pSequencer.reset();
+    m_pSequencer = std::make_unique<CICMK7Sequencer>(linkKind, std::move(router));
     return hr;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 
 #include "ControlFixture.h"
+#include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/kernel/DeviceProtocol.h"
@@ -62,20 +64,151 @@ TEST(ControllerLinksTest, RefusalsBeforeAnyLink) {
     EXPECT_EQ(f.server->linkCalls, (std::vector<std::string>{"setControllerTarget(2)"}));
 }
 
-TEST(ControllerLinksTest, DeviceListsReconnectToTheServer) {
+TEST(ControllerLinksTest, DeviceListsKeepAWorkingConnection) {
     ControlFixture f;
-    f.LinkToServer();
-    ASSERT_EQ(1, f.creations);
     Variant list;
+    // Without a connection a read connects.
     ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "USBDeviceList"), &list));
     EXPECT_EQ(list.vt, VT_BSTR);
-    EXPECT_EQ(2, f.creations);
+    EXPECT_EQ(1, f.creations);
+
+    f.LinkToServer();
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "USBDeviceList"), &list));
     ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "K7USBDeviceList"), &list));
     EXPECT_EQ(2, f.server->listedProduct);
-    EXPECT_EQ(3, f.creations);
+    EXPECT_EQ(1, f.creations);
+    EXPECT_EQ(0, f.server->nullLinks);
     // An older server without the product list.
     f.server->m_names.erase("getUSBDeviceListForProduct");
     EXPECT_EQ(Raised(1062), vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "K7USBDeviceList"), &list));
+}
+
+// ---- K7 links ----
+
+vm::host::testing::K7DriveModel DriveWithNode(int32_t node) {
+    vm::host::testing::K7DriveModel drive;
+    drive.SetParameter(1704, node);
+    return drive;
+}
+
+HRESULT ReadDriveErrorString(ControlFixture& f, SHORT code, std::string* text) {
+    Variant out;
+    const HRESULT hr = vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "DriveErrorString"), &out, {Variant(code)});
+    if (SUCCEEDED(hr) && out.vt == VT_BSTR) *text = out.bstrVal;
+    return hr;
+}
+
+TEST(ControllerLinksTest, K7SerialLinkPassesTheOpenFlagAsGiven) {
+    ControlFixture f;
+    ASSERT_EQ(S_OK, LinkCall(f, "SetK7SerialLink", {Variant(SHORT{247}), Variant(SHORT{2}), Variant(LONG{19200}),
+                                                Variant(LONG{1})}));
+    // The member passes the flag on as it gets it (the dispatch layer hands it 1 or 0).
+    f.control->SetK7SerialLink(0, 3, 9600, -1);
+    EXPECT_EQ(f.server->linkCalls,
+              (std::vector<std::string>{"setK7SerialLink(247,2,19200,1)", "setK7SerialLink(0,3,9600,-1)"}));
+    auto* k7 = dynamic_cast<CICMK7Sequencer*>(f.control->GetSequencer());
+    ASSERT_NE(k7, nullptr);
+    EXPECT_EQ(CICMK7Sequencer::kSerialLink, k7->GetLinkKind());
+    EXPECT_EQ(1, f.creations);
+
+    // Classic members answer 1062 on a drive; raw requests go to the drive's translator, not the server.
+    float value = 0;
+    EXPECT_EQ(Raised(1062), LinkGetPos(f, 0, &value));
+    EXPECT_TRUE(f.server->frames.empty());
+}
+
+TEST(ControllerLinksTest, K7UsbLinkFindsTheDriveWithTheNode) {
+    ControlFixture f;
+    f.server->usbList = std::vector<std::string>{"gone", "drive5", "drive3"};
+    f.server->k7LinkResults["gone"] = E_FAIL;
+    f.server->k7Drives["drive5"] = DriveWithNode(5);
+    f.server->k7Drives["drive3"] = DriveWithNode(3);
+    f.server->k7Drives["drive3"].texts[{4, 1234}] = "Overcurrent";
+
+    ASSERT_EQ(S_OK, LinkCall(f, "SetK7USBLink", {Variant(SHORT{3})}));
+    EXPECT_EQ(f.server->linkCalls, (std::vector<std::string>{"setK7USBLink(gone)", "setK7USBLink(drive5)",
+                                                            "setK7USBLink(drive3)"}));
+    EXPECT_EQ(2, f.server->listedProduct);
+    EXPECT_EQ("drive3", f.server->k7Link);
+    auto* k7 = dynamic_cast<CICMK7Sequencer*>(f.control->GetSequencer());
+    ASSERT_NE(k7, nullptr);
+    EXPECT_EQ(CICMK7Sequencer::kUSBLink, k7->GetLinkKind());
+
+    // The drive answers through the link; its error texts are read once.
+    std::string text;
+    ASSERT_EQ(S_OK, ReadDriveErrorString(f, 1234, &text));
+    EXPECT_EQ("Overcurrent", text);
+    const std::size_t frames = f.server->frames.size();
+    ASSERT_EQ(S_OK, ReadDriveErrorString(f, 1234, &text));
+    EXPECT_EQ(frames, f.server->frames.size());
+
+    // A raw request for the node number is served by the drive, not sent to the server as ICM.
+    std::vector<uint8_t> wire(kICMFrontStructBytes);
+    ICMFrontStruct header;
+    header.nKeywordId = 353;
+    header.nReplyBytes = 4;
+    EncodeICMFrontStruct(header, wire.data());
+    Variant headerArray = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 16));
+    std::memcpy(headerArray.parray->pvData, wire.data(), wire.size());
+    Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 0));
+    f.control->TransmitICMCommand(headerArray, &data);
+    ASSERT_EQ(4u, vm::com::SafeArrayTotalCount(data.parray));
+    EXPECT_EQ(3, static_cast<const int8_t*>(data.parray->pvData)[0]);
+    EXPECT_TRUE(f.server->transactions.empty());
+
+    // No drive with the node: the server's link is dropped.
+    const int nullLinks = f.server->nullLinks;
+    EXPECT_EQ(Raised(1169), LinkCall(f, "SetK7USBLink", {Variant(SHORT{7})}));
+    EXPECT_EQ(nullLinks + 1 + 1, f.server->nullLinks);  // one by the reconnect, one after the search
+}
+
+TEST(ControllerLinksTest, K7UsbLinkByPlaceInTheList) {
+    struct Case {
+        SHORT node;
+        std::vector<std::string> list;
+        HRESULT result;
+        const char* linked;  // null: no link call
+    };
+    const Case cases[] = {
+        {-1, {"a", "b"}, S_OK, "a"},
+        {-2, {"a", "b"}, S_OK, "b"},
+        {-3, {"a", "b"}, Raised(1169), nullptr},
+        {-1, {}, Raised(1169), nullptr},
+    };
+    for (const Case& c : cases) {
+        ControlFixture f;
+        f.server->usbList = c.list;
+        EXPECT_EQ(c.result, LinkCall(f, "SetK7USBLink", {Variant(c.node)})) << c.node;
+        if (c.linked) {
+            EXPECT_EQ(f.server->linkCalls, (std::vector<std::string>{std::string("setK7USBLink(") + c.linked + ")"}));
+        } else {
+            EXPECT_TRUE(f.server->linkCalls.empty());
+            EXPECT_EQ(0, f.server->nullLinks);  // nothing to drop: the first connection had no link
+        }
+    }
+    // A list that is not an array of texts.
+    ControlFixture f;
+    f.server->usbListNotStrings = true;
+    EXPECT_EQ(Raised(1169), LinkCall(f, "SetK7USBLink", {Variant(SHORT{-1})}));
+    // A device that cannot be linked to by place: its failure is raised.
+    ControlFixture g;
+    g.server->usbList = std::vector<std::string>{"a"};
+    g.server->k7LinkResults["a"] = E_FAIL;
+    EXPECT_EQ(E_FAIL, LinkCall(g, "SetK7USBLink", {Variant(SHORT{-1})}));
+}
+
+TEST(ControllerLinksTest, K7UsbDeviceLinkAndTheReconnectOfTheNodeSearch) {
+    ControlFixture f;
+    f.LinkToServer();
+    ASSERT_EQ(S_OK, LinkCall(f, "SetK7USBDeviceLink", {Variant(std::string("usb#vid_1&pid_0002#7"))}));
+    EXPECT_EQ(f.server->linkCalls, (std::vector<std::string>{"setK7USBLink(usb#vid_1&pid_0002#7)"}));
+    EXPECT_NE(dynamic_cast<CICMK7Sequencer*>(f.control->GetSequencer()), nullptr);
+    EXPECT_EQ(1, f.creations);  // the connection stays
+
+    // The node search reconnects to the server.
+    f.server->usbList = std::vector<std::string>{"a"};
+    ASSERT_EQ(S_OK, LinkCall(f, "SetK7USBLink", {Variant(SHORT{-1})}));
+    EXPECT_EQ(2, f.creations);
 }
 
 TEST(ControllerLinksTest, RecordsAndReplaysADeviceConfigurationFile) {

@@ -1,5 +1,6 @@
 #include "ControllerServerDouble.h"
 
+#include "VornControls/protocol/testing/K7DriveServer.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -40,7 +41,23 @@ HRESULT ControllerServerDouble::getCallbackCookie(LONG* plCookie) {
     return S_OK;
 }
 
+HRESULT ControllerServerDouble::setK7USBLink(BSTR name) {
+    const std::string text = name ? name : "";
+    linkCalls.push_back("setK7USBLink(" + text + ")");
+    const auto result = k7LinkResults.find(text);
+    const HRESULT hr = result == k7LinkResults.end() ? linkResult : result->second;
+    k7Link = SUCCEEDED(hr) ? text : std::string();
+    return hr;
+}
+
+HRESULT ControllerServerDouble::transmitICMModbus(VARIANT* pvPacket) {
+    const auto drive = k7Drives.find(k7Link);
+    if (drive == k7Drives.end()) return FakeVornServer::transmitICMModbus(pvPacket);
+    return AnswerK7Frame(drive->second, pvPacket, frames);
+}
+
 HRESULT ControllerServerDouble::setNullLink() {
+    k7Link.clear();
     ++nullLinks;
     return S_OK;
 }

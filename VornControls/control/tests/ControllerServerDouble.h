@@ -6,6 +6,7 @@
 
 #include "VornControls/control/VornControllerIds.h"
 #include "VornControls/protocol/testing/FakeVornServer.h"
+#include "common/host/testing/K7DriveModel.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Variant.h"
 
@@ -46,11 +47,25 @@ public:
         return Link("setSerialControllerLink", {platform, node, port, baud, open});
     }
     HRESULT setControllerTarget(SHORT target) override { return Link("setControllerTarget", {target}); }
-    // The device lists: one name, and the product asked for.
+    HRESULT setK7SerialLink(SHORT node, SHORT port, LONG baud, VARIANT_BOOL open) override {
+        k7Link.clear();
+        return Link("setK7SerialLink", {node, port, baud, open});
+    }
+    // The K7 drives on USB by device name: a USB link to one of them routes the K7 frames to it;
+    // k7LinkResults answers the link to a name (S_OK when absent).
+    std::map<std::string, vm::host::testing::K7DriveModel> k7Drives;
+    std::map<std::string, HRESULT> k7LinkResults;
+    std::string k7Link;
+    HRESULT setK7USBLink(BSTR name) override;
+    HRESULT transmitICMModbus(VARIANT* pvPacket) override;
+    // The device lists: one name (or, for the product list, usbList when set), and the product
+    // asked for.
     LONG listedProduct = -1;
     HRESULT getUSBDeviceList(VARIANT* list) override { return DeviceList(list); }
     HRESULT getUSBDeviceListForProduct(LONG product, VARIANT* list) override {
         listedProduct = product;
+        if (usbList || usbListNotStrings || usbListResult != S_OK)
+            return FakeVornServer::getUSBDeviceListForProduct(product, list);
         return DeviceList(list);
     }
 

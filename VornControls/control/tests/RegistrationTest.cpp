@@ -75,6 +75,22 @@ TEST_F(VornControlsRegistration, ContainerCreatesTheTerminal) {
     EXPECT_EQ(6, id);
 }
 
+TEST_F(VornControlsRegistration, ContainerCreatesTheCommandPrompt) {
+    auto progId = RegKey::Open(Hive::ClassesRoot, "VornControls5563.CommandPromptCtrl.1\\CLSID");
+    ASSERT_TRUE(progId);
+    EXPECT_EQ("{A3FC79DE-FAD5-49CE-9492-EF203CDC0043}", progId->GetString("").value_or(""));
+    ComPtr<IDispatch> prompt;
+    ASSERT_EQ(S_OK, vm::com::CreateInstance(std::string_view("VornControls5563.CommandPromptCtrl.1"), &prompt,
+                                            CLSCTX_INPROC_SERVER));
+    // A new prompt types over nothing.
+    vm::com::Variant overType;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(prompt.Get(), 1, &overType));
+    EXPECT_EQ(VARIANT_FALSE, overType.boolVal);
+    DISPID id = 0;
+    ASSERT_EQ(S_OK, vm::com::GetIDOfName(prompt.Get(), "setCompiler", &id));
+    EXPECT_EQ(4, id);
+}
+
 TEST_F(VornControlsRegistration, ContainerCreatesTheAutoCompletePage) {
     const std::string clsid = "{4B6A0EF5-A2A7-48FD-A03F-826A5432174E}";
     auto progId = RegKey::Open(Hive::ClassesRoot, "VornControls5563.AutoCompletePropPage.1\\CLSID");

@@ -25,7 +25,7 @@ std::string Padded(std::string text, std::size_t width = kSymbolNameColumn) {
     return text;
 }
 
-std::string Signed(int32_t value) { return " " + std::to_string(value); }
+std::string SignedWord(int32_t value) { return " " + std::to_string(value); }
 
 int32_t WordAt(std::span<const uint8_t> record, std::size_t word) {
     return static_cast<int32_t>(GetWordLE(record.data() + 4 * word));
@@ -101,9 +101,9 @@ int16_t FormatSymbolLine(SymbolClass cls, std::span<const uint8_t> record, std::
         case SymbolClass::kKeyword: {
             if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) return kErrBadSymbolTable;
             line = Padded(Lower(name)) + " vml 0 " + Padded(SymbolAbbreviation(name), 5);
-            for (std::size_t w : {1, 2, 0, 3, 4, 5}) line += Signed(WordAt(record, w));
+            for (std::size_t w : {1, 2, 0, 3, 4, 5}) line += SignedWord(WordAt(record, w));
             const std::size_t lists = ListWords(record);
-            for (std::size_t i = 0; i < lists; ++i) line += Signed(WordAt(record, 6 + i));
+            for (std::size_t i = 0; i < lists; ++i) line += SignedWord(WordAt(record, 6 + i));
             return host::kErrSuccess;
         }
         case SymbolClass::kEvent:
@@ -112,7 +112,7 @@ int16_t FormatSymbolLine(SymbolClass cls, std::span<const uint8_t> record, std::
         case SymbolClass::kConstant: {
             const int32_t type = WordAt(record, 0);
             line = Padded("_" + name) + " constant" + ConstantType(type) + " " +
-                   (type == 2 ? Signed(WordAt(record, 2)) : std::string(" -"));
+                   (type == 2 ? SignedWord(WordAt(record, 2)) : std::string(" -"));
             return host::kErrSuccess;
         }
         default:
@@ -121,7 +121,7 @@ int16_t FormatSymbolLine(SymbolClass cls, std::span<const uint8_t> record, std::
 }
 
 std::string FormatEventLine(std::string_view name, int32_t r0, int32_t r1) {
-    return Padded("#" + Lower(name)) + " event void -2" + Signed(r0) + Signed(r1);
+    return Padded("#" + Lower(name)) + " event void -2" + SignedWord(r0) + SignedWord(r1);
 }
 
 std::string FormatDefineLine(int16_t index, std::string_view name) {

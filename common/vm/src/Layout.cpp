@@ -97,6 +97,7 @@ uint16_t VirtualMachine::vm_init_contexts() {
             m_terminalMask |= mask[0];
         }
     }
+    const uint32_t taskTerminals = m_host.TaskTerminals(m_terminalMask);
     m_defaultBus = 0;
     for (int bit = 0; bit < 8; ++bit)
         if ((m_counts.busBitmap & (1u << bit)) != 0) {
@@ -116,7 +117,7 @@ uint16_t VirtualMachine::vm_init_contexts() {
         // Event contexts get their address whenever a handler runs.
         c.ip = m_sections.codeBase + (i < m_taskCount ? m_memory[m_sections.tasks + 1 + i] : 0);
         c.axisMap = axisMap;
-        c.terminals = m_terminalMask;
+        c.terminals = taskTerminals;
         c.bus = m_defaultBus;
     }
     return 0;

@@ -200,7 +200,7 @@ struct VirtualMachine::TerminalOps {
         if (((word >> 8) & 0xFF) != 0 && !m.Pop(&mask)) return;
         switch (action) {
             case 0:
-                if (mask != 0) m.m_host.CallKeyword(kKeywordClearScreen, true, {});
+                if (mask != 0) m.m_host.TerminalCall(mask, kKeywordClearScreen, true, {});
                 break;
             case 1: m.Print(mask, "\a"); break;
             case 2: m.Print(mask, "\r"); break;
@@ -208,14 +208,14 @@ struct VirtualMachine::TerminalOps {
                 uint32_t column = 0, row = 0;
                 if (!m.Pop(&column) || !m.Pop(&row)) return;
                 const uint32_t args[] = {row, column};
-                if (mask != 0) m.m_host.CallKeyword(kKeywordLocate, true, args);
+                if (mask != 0) m.m_host.TerminalCall(mask, kKeywordLocate, true, args);
                 break;
             }
             case 4: {
                 uint32_t row = 0;
                 if (!m.Pop(&row)) return;
                 const uint32_t args[] = {row, 0};
-                if (mask != 0) m.m_host.CallKeyword(kKeywordClearLine, true, args);
+                if (mask != 0) m.m_host.TerminalCall(mask, kKeywordClearLine, true, args);
                 break;
             }
             case 5: m.Print(mask, "\r\n"); break;
@@ -228,7 +228,7 @@ struct VirtualMachine::TerminalOps {
     static int ReadKey(VirtualMachine& m, uint32_t mask) {
         if (mask == 0) return 0;
         std::vector<uint32_t> reply;
-        const uint16_t status = m.m_host.CallKeyword(kKeywordInKey, false, {}, &reply);
+        const uint16_t status = m.m_host.TerminalCall(mask, kKeywordInKey, false, {}, &reply);
         if (status == kNoKeyStatus1 || status == kNoKeyStatus2 || status != 0 || reply.empty()) return 0;
         int c = static_cast<int>(reply[0] & 0xFF);
         if (m.m_characterCase == 0 && c >= 'a' && c <= 'z') c -= 32;

@@ -14,6 +14,8 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
 #include "VELDMARK/tooling/AtcQuillon.h"
+#include "VELDMARK/tooling/AtcServoSpindle.h"
+#include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/ToolingStrings.h"
 #include "VELDMARK/tooling/ui/DlgQuillon.h"
 #include "platform/ui/Message.h"
@@ -21,18 +23,6 @@
 namespace veld {
 
 namespace quillon_config_detail {
-
-constexpr std::uint32_t kSpindleReferenced = 0x40000;
-constexpr double kOrientRate = 100;
-constexpr int kSetupMode = 1;
-
-bool AskYesNo(const char* text) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = MbButtons::YesNo;
-  request.icon = MbIcon::Question;
-  return GetUiPort().MessageBox(request) == IDYES;
-}
 
 bool ToolPresent(int state) { return state == kSpindleClamped || state == kSpindleNoSensor; }
 
@@ -54,11 +44,7 @@ CDlgATCConfigQuillon::~CDlgATCConfigQuillon() {
   if (bModeTaken) ctl_set_mode(m_pCore, 0);
 }
 
-ServoSpindleSettings* CDlgATCConfigQuillon::Servo() const {
-  CTVX* tvx = AtcOnController(m_pCore) ? tvx_ctl_manager(m_pCore) : nullptr;
-  CSpindle* spindle = tvx != nullptr ? tvx->Spindle() : nullptr;
-  return spindle != nullptr ? spindle->ServoSettings() : nullptr;
-}
+ServoSpindleSettings* CDlgATCConfigQuillon::Servo() const { return AtcServoSpindle(m_pCore); }
 
 bool CDlgATCConfigQuillon::OnInitDialog() {
   vm::ui::DialogModel::OnInitDialog();
@@ -76,7 +62,7 @@ void CDlgATCConfigQuillon::OnTest() { HomeAndOrient(false); }
 
 void CDlgATCConfigQuillon::HomeAndOrient(bool clearHomed) {
   if (m_pCore == nullptr || Servo() == nullptr) return;
-  if (clearHomed) m_pCore->spindleFlags &= ~kSpindleReferenced;
+  if (clearHomed) m_pCore->spindleFlags &= ~kSpindleFlagHomed;
   if (IsInputStateBitSet(m_pCore, kQuillonInEstop) || IsInputStateBitSet(m_pCore, kQuillonInDoor)) {
     ShowMessage("The door must be closed and the E-Stop must be released");
     return;
@@ -87,13 +73,7 @@ void CDlgATCConfigQuillon::HomeAndOrient(bool clearHomed) {
   }
   m_bBusy = true;
   for (int id : {kIdcQuillonHome, kIdcQuillonSetZero, kIdcQuillonTest, int(vm::ui::kIdOk)}) Controls().Enable(id, false);
-  if (!bModeTaken) {
-    ctl_set_mode(m_pCore, kSetupMode);
-    bModeTaken = 1;
-  }
-  ctl_home_machine(m_pCore);
-  const bool homed = (m_pCore->spindleFlags & kSpindleReferenced) != 0;
-  if (homed) ctl_driver_call71(m_pCore, 0.0, kOrientRate);
+  const bool homed = AtcHomeServoSpindle(m_pCore, false, bModeTaken);
   for (int id : {kIdcQuillonHome, kIdcQuillonTest, int(vm::ui::kIdOk)}) Controls().Enable(id, true);
   Controls().Enable(kIdcQuillonSetZero, homed);
   m_bBusy = false;
@@ -102,11 +82,8 @@ void CDlgATCConfigQuillon::HomeAndOrient(bool clearHomed) {
 void CDlgATCConfigQuillon::OnSetZero() {
   ServoSpindleSettings* servo = Servo();
   if (servo == nullptr) return;
-  if (!AskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
-  CTVX* tvx = tvx_ctl_manager(m_pCore);
-  double degrees = 0;
-  if (!tvx->Spindle()->GetPosition(&degrees, 1)) return;
-  servo->m_dHomeOffset += std::fmod(degrees, 360.0) / 360.0;
+  if (!AtcAskYesNo("Are you sure you want to update the Spindle Home Offset Value?")) return;
+  if (!AtcAddAngleToHomeOffset(m_pCore)) return;
   bHomeOffsetChanged = 1;
   ctl_run_host().Beep();
 }
@@ -124,7 +101,7 @@ void CDlgATCConfigQuillon::OnOK() {
   }
   if (stationsUp) {
     RegisterToolingStrings();
-    if (AskYesNo(LoadResString(2226))) return;
+    if (AtcAskYesNo(LoadResString(2226))) return;
   }
   const bool toolNow = ToolPresent(m_atc.GetSpindleToolState());
   if (!bNoToolAtStart && !toolNow) {

@@ -38,6 +38,35 @@ void FakeVornServer::QueueWords(HRESULT hr, const std::vector<uint32_t>& words) 
     QueueAnswer(hr, std::move(bytes));
 }
 
+HRESULT FakeVornServer::Record(const char* method, const VARIANT& image, LONG id, LONG baudRate, SHORT minBuild) {
+    Download d{method, {}, id, baudRate, minBuild};
+    // The server takes the image only as a one-dimensional array of signed bytes.
+    if (!detail::SignedByteArray(image, &d.image)) return E_INVALIDARG;
+    downloads.push_back(d);
+    if (duringDownload) duringDownload(downloads.back());
+    return downloadResult;
+}
+
+HRESULT FakeVornServer::updateFirmwareMemory(VARIANT v, LONG lID) { return Record("updateFirmwareMemory", v, lID); }
+
+HRESULT FakeVornServer::updateFirmwareMemorySpeed(VARIANT v, LONG nBaudRate, LONG lID) {
+    return Record("updateFirmwareMemorySpeed", v, lID, nBaudRate);
+}
+
+HRESULT FakeVornServer::updateAndProgramFirmware(VARIANT v, LONG nBaudRate, SHORT nMinBuild, LONG lID) {
+    return Record("updateAndProgramFirmware", v, lID, nBaudRate, nMinBuild);
+}
+
+HRESULT FakeVornServer::updateBootloaderMemory(VARIANT vBootloader) {
+    return Record("updateBootloaderMemory", vBootloader, -1);
+}
+
+HRESULT FakeVornServer::updateFPGAMemory(VARIANT vFPGA, LONG lID) { return Record("updateFPGAMemory", vFPGA, lID); }
+
+HRESULT FakeVornServer::updateCommsFirmwareMemory(VARIANT vCommsFirmware, LONG lID) {
+    return Record("updateCommsFirmwareMemory", vCommsFirmware, lID);
+}
+
 FakeVornServer::Answer FakeVornServer::NextAnswer() {
     if (m_answers.empty()) return Answer{};
     Answer a = std::move(m_answers.front());

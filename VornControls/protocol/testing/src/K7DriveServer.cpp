@@ -12,16 +12,19 @@ namespace detail {
 bool SignedByteArray(const VARIANT& v, std::vector<uint8_t>* bytes);
 }
 
-HRESULT K7DriveServer::transmitICMModbus(VARIANT* pvPacket) {
+HRESULT K7DriveServer::transmitICMModbus(VARIANT* pvPacket) { return AnswerK7Frame(drive, pvPacket, frames); }
+
+HRESULT AnswerK7Frame(host::testing::K7DriveModel& drive, VARIANT* pvPacket,
+                      std::vector<std::vector<uint8_t>>& frames) {
     std::vector<uint8_t> recorded;
     if (!pvPacket || !detail::SignedByteArray(*pvPacket, &recorded)) return E_INVALIDARG;
-    if (recorded.size() != K7Frame::kBytes) return HostError(host::kErrInvalidProtocol);
+    if (recorded.size() != K7Frame::kBytes) return FakeVornServer::HostError(host::kErrInvalidProtocol);
     frames.push_back(recorded);
 
     K7Frame frame;
     std::memcpy(frame.bytes, recorded.data(), K7Frame::kBytes);
     K7FrameFields fields = DecodeK7FrameFields(frame);
-    if (fields.requestLength > K7Frame::kAreaBytes) return HostError(host::kErrInternal);
+    if (fields.requestLength > K7Frame::kAreaBytes) return FakeVornServer::HostError(host::kErrInternal);
 
     const auto answer = drive.Handle(std::span<const uint8_t>(frame.bytes, fields.requestLength));
     HRESULT hr = S_OK;
@@ -29,15 +32,15 @@ HRESULT K7DriveServer::transmitICMModbus(VARIANT* pvPacket) {
     using Kind = host::testing::K7DriveModel::Answer::Kind;
     if (answer.kind == Kind::Silent) {
         reply.clear();
-        if (!fields.noReplyOk) hr = HostError(host::kErrModbusReceiveTimeout);
+        if (!fields.noReplyOk) hr = FakeVornServer::HostError(host::kErrModbusReceiveTimeout);
     } else if (answer.kind == Kind::Exception) {
         const uint8_t code = reply.size() > 1 ? reply[1] : 0;
-        hr = HostError(code >= 1 && code <= 6 ? static_cast<int16_t>(host::kErrModbusIllegalFunction + code - 1)
+        hr = FakeVornServer::HostError(code >= 1 && code <= 6 ? static_cast<int16_t>(host::kErrModbusIllegalFunction + code - 1)
                                               : host::kErrModbusProtocol);
     } else if (reply.empty() || reply[0] != frame.bytes[0]) {
-        hr = HostError(host::kErrModbusProtocol);
+        hr = FakeVornServer::HostError(host::kErrModbusProtocol);
     } else if (reply.size() < fields.minReplyLength || reply.size() > fields.maxReplyLength) {
-        hr = HostError(host::kErrModbusPacketSize);
+        hr = FakeVornServer::HostError(host::kErrModbusPacketSize);
     }
     reply.resize(std::min<std::size_t>(reply.size(), K7Frame::kAreaBytes));
 

@@ -80,5 +80,11 @@ bool IsInputStateBitSet(const CtlCore* core, int n);
 // The reference-tool dialogs: insert (true) or remove the reference tool with the drawbar; false
 // (status 2 "Operator Requested Stop") when the operator cancels or the drawbar fails.
 bool RunReferenceToolDialogs(CtlCore* core, bool insert);
+// The station's tool changed, and the shell redraws the stations (message 1235); 0 when the
+// station is not one of the changer's.
+int SetStationToolNotify(CtlCore* core, int station, int tool);
+// "Select Tool For Station" preset with the station and tool; on OK the chosen tool becomes the
+// station's (1), otherwise nothing changes (0).
+int AssignStationTool(CtlCore* core, int station, int tool);
 
 }  // namespace veld

@@ -69,7 +69,8 @@ class CAtcXT : public CATC, public CtlSerialChanger {
   // InitChanger (connect).
   bool Init() override;
   bool CheckReadyForRun() override;
-  // Operate stays the base's until the XT configuration dialog comes with its issue.
+  // "Automatic Tool Changer Control" over the window; true when it ends with OK.
+  bool Operate(void* window) override;
   bool IsStationLocationSet(int station) override;
   bool IsAirPressureOk() override;
   bool IsSpindleRotating() override;

@@ -18,6 +18,7 @@ class CICMRouter;
 class CAPIDefinition;
 class FamilyIndexSet;
 class CProgressThread;
+class CProgressScope;
 class CSinkForServerEvents;
 
 // The controller control: the object through which programs drive a motion controller. It holds
@@ -51,6 +52,9 @@ public:
     // given. connect TRUE connects first (a failure deletes the router and keeps the current link);
     // FALSE disconnects.
     HRESULT MakeFrontLink(std::unique_ptr<CICMRouter> router, BOOL connect);
+    // Installs a K7 sequencer of the link kind (1 serial, 7 USB) over a new router to the server,
+    // connecting first when not connected (a failure keeps the current link).
+    HRESULT MakeK7Link(int32_t linkKind);
     void GetCallbackCookie();
     // The busy-retry callback of every front sequencer: fires MoveBufferFull; nonzero = retry.
     static int16_t OnMoveBufferFull(void* userData);
@@ -272,6 +276,31 @@ public:
     void SetLogFilename(const char* lpszName);
     void SetCommsWriteMultipleZCP2(SHORT nNode, SHORT nAddress, const VARIANT& vValues);
 
+    // ---- Firmware, components, controller files and system files (FirmwareUpdateMembers.cpp) ----
+    // The sequencer first (a K7 drive through its boot loader, a classic controller through its
+    // file download), else the file's bytes through the server, whose progress events for the
+    // control's callback cookie feed a progress window when ShowProgressDialogs is TRUE.
+    void DoUpdateFirmware(const char* szFilename);
+    void DoUpdateFirmwareAtSpeed(const char* szFilename, LONG nSpeed);
+    void DoUpdateAndProgramFirmware(const char* bstrFirmware, LONG nSpeed, SHORT nMinBuildNumber);
+    void DoUpdateBootloader(const char* bstrBootloader);
+    void DoUpdateFPGA(const char* szFilename);
+    void DoUpdateCommsFirmware(const char* szFilename);
+    void DoUpdateEPLFirmware(const char* sFilename);
+    void DoFileDownload(const char* sSourcePath, const char* sDestName, SHORT nDestType);
+    void DoFileUpload(const char* sSourceName, SHORT nType, const char* sDestPath);
+    void GetFileSystemEntry(SHORT nIndex, BSTR* pbstrName, SHORT* pnType, LONG* plSize);
+    // Installs a system file on the PC (again, also when it was installed before); 1087 without
+    // install rights, before the file is opened.
+    void DoInstallVornSystemFile(const char* szFilename);
+    // The whole file as a one-dimensional VT_I1 array: 1063 when it cannot be opened or is empty,
+    // 1028 when it cannot be read.
+    static VARIANT ReadFileAsByteArray(const char* fileName);
+    // After a K7 drive restarted on USB: relinks to the first K7 device until the drive reports its
+    // firmware text. Returns at once on a link other than USB and when the thread is asked to quit;
+    // 1053 when the user cancels, 1032 after 60 s.
+    void WaitForK7Reconnect(CProgressScope& scope);
+
     // ---- Links: each chooses how the control reaches its controller ----
     void SetTavrixPCI1Link(SHORT nNodeNumber, SHORT nCardNumber);
     void SetTavrixPCIFastLink(SHORT nNodeNumber, SHORT nCardNumber);
@@ -291,6 +320,10 @@ public:
     void SetUSBDeviceLink(std::string_view name);
     void SetEthernetControllerLink(std::string_view name);
     void SetK7SerialLink(SHORT nNode, SHORT nCommPort, LONG lBaudRate, BOOL bOpenPort);
+    void SetK7USBDeviceLink(std::string_view name);
+    // The drive with the node number (0 and up), or the device at index -1 - nNodeNumber of the
+    // K7 device list; 1169 when there is none.
+    void SetK7USBLink(SHORT nNodeNumber);
     void SetRouteToDCFLink(std::string_view path);
     void SetRouteFromDCFLink(std::string_view path);
     void SetDCFSection(SHORT nBus, SHORT nNode);
@@ -330,6 +363,17 @@ private:
     void RequireAxesDisabled();
     // A front link over the router (null: over the server), connecting; a failure is raised.
     void MakeConnectedFrontLink(std::unique_ptr<CICMRouter> router);
+    void UpdateFirmware(const char* file, LONG baudRate, bool atSpeed);
+    // A firmware component: the sequencer's file download of the type, else (1062, 1215) the
+    // server method with the image and the callback cookie.
+    void UpdateComponent(const char* file, SHORT type, const char* caption,
+                         HRESULT (Iv5VornServer2::*method)(VARIANT, LONG));
+    // The file's bytes to the server through call (server, image), with a progress window of the
+    // caption while it runs.
+    void ServerDownload(const char* file, const char* caption,
+                        const std::function<HRESULT(Iv5VornServer2&, const VARIANT&)>& call);
+    // The server's list of K7 USB devices; reconnect drops a working connection first.
+    VARIANT ReadK7USBDeviceList(bool reconnect);
     // Writes a recording device configuration file before its link is replaced; 1063 is raised
     // when it cannot be written (the link stays until the file is saved or another link wins).
     void SaveRecordingLink();

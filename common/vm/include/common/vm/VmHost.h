@@ -34,6 +34,15 @@ public:
                                  std::span<const uint32_t> args);
     // Text for the terminal channels of the mask.
     virtual void PrintText(uint32_t terminals, std::string_view text) = 0;
+    // A terminal keyword (key read, clear, locate, clear line) for the channels of `terminals`.
+    // The default runs it on the controller's own terminal through CallKeyword.
+    virtual uint16_t TerminalCall(uint32_t terminals, uint16_t keyword, bool write, std::span<const uint32_t> args,
+                                  std::vector<uint32_t>* reply = nullptr) {
+        (void)terminals;
+        return CallKeyword(keyword, write, args, reply);
+    }
+    // The terminal mask every task starts with, given the channels found to exist.
+    virtual uint32_t TaskTerminals(uint32_t existing) { return existing; }
     // One pass of an idle machine: gives the processor away for about a millisecond.
     virtual void Idle() = 0;
     // The machine's hooks (program-control keywords, status, clock tick) point at `machine` from

@@ -54,8 +54,37 @@ public:
 
     LONG lastProductId = 0;
 
+    // Downloads of images (firmware, boot loader, FPGA, communications firmware): the method, the
+    // image's bytes, the identifier the server's progress events would carry (-1 for the boot
+    // loader, which reports none), and the speed and minimum build asked for.
+    struct Download {
+        std::string method;
+        std::vector<uint8_t> image;
+        LONG id = -1;
+        LONG baudRate = 0;
+        SHORT minBuild = 0;
+    };
+    std::vector<Download> downloads;
+    HRESULT downloadResult = S_OK;
+    // Runs inside each download after it is recorded (a test fires progress from here).
+    std::function<void(const Download&)> duringDownload;
+    HRESULT updateFirmwareMemory(VARIANT v, LONG lID) override;
+    HRESULT updateFirmwareMemorySpeed(VARIANT v, LONG nBaudRate, LONG lID) override;
+    HRESULT updateAndProgramFirmware(VARIANT v, LONG nBaudRate, SHORT nMinBuild, LONG lID) override;
+    HRESULT updateBootloaderMemory(VARIANT vBootloader) override;
+    HRESULT updateFPGAMemory(VARIANT vFPGA, LONG lID) override;
+    HRESULT updateCommsFirmwareMemory(VARIANT vCommsFirmware, LONG lID) override;
+
+    // The ICM channel of the link (7: a USB link).
+    SHORT icmChannel = 0;
+    HRESULT getICMChannel(SHORT* pnChannel) override {
+        *pnChannel = icmChannel;
+        return S_OK;
+    }
+
 private:
     Answer NextAnswer();
+    HRESULT Record(const char* method, const VARIANT& image, LONG id, LONG baudRate = 0, SHORT minBuild = 0);
     std::deque<Answer> m_answers;
 };
 

@@ -1,0 +1,137 @@
+#include "VornControls/prompt/CommandPromptObject.h"
+
+#include "common/host/HostErrors.h"
+
+namespace vm::vorn {
+
+namespace {
+
+using Obj = CCommandPromptCtrlObject;
+constexpr DISPID kDispidBackColor = -501;
+constexpr DISPID kDispidForeColor = -513;
+using com::Bind;
+using com::DispKind;
+using com::DispMember;
+
+DispMember Prop(const char* name, DISPID id, VARTYPE type, com::DispHandler get, com::DispHandler put) {
+    return DispMember{name, id, DispKind::Property, {}, type, get, put};
+}
+
+DispMember Method(const char* name, DISPID id, std::vector<VARTYPE> params, com::DispHandler fn) {
+    return DispMember{name, id, DispKind::Method, std::move(params), VT_EMPTY, fn, nullptr};
+}
+
+// getContextKeyword(BSTR*): the keyword into the caller's string.
+void GetContextKeyword(void* object, com::DispatchArgs& args) {
+    const std::string keyword = static_cast<Obj*>(object)->Prompt().getContextKeyword();
+    VARIANT& out = args.Arg(0);
+    VariantClear(&out);
+    out.vt = VT_BSTR;
+    out.bstrVal = com::AllocBstr(keyword);
+}
+
+std::vector<DispMember> PromptRows() {
+    namespace id = prompt_dispid;
+    // The dispatch map spells members 8 to 11 with a small first letter; look-up ignores case.
+    return {
+        Prop("OverType", id::OverType, VT_BOOL, Bind<&Obj::GetOverType>(), Bind<&Obj::SetOverType>()),
+        Method("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Obj::SetVornControllerIDMember>()),
+        Method("setSymbolTable", id::setSymbolTable, {VT_BSTR}, Bind<&Obj::SetSymbolTableMember>()),
+        Method("setCompiler", id::setCompiler, {VT_I4}, Bind<&Obj::SetCompilerMember>()),
+        Method("getContextKeyword", id::getContextKeyword, {VT_BSTR | VT_BYREF}, &GetContextKeyword),
+        Method("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Obj::SetVornControllerMember>()),
+        Method("DisplayMacroEditor", id::DisplayMacroEditor, {}, Bind<&Obj::DisplayMacroEditor>()),
+        Method("setEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
+               Bind<&Obj::SetEthernetControllerLink>()),
+        Method("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
+               Bind<&Obj::SetPCIControllerLink>()),
+        Method("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
+               Bind<&Obj::SetSerialControllerLink>()),
+        Method("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
+        Prop("ForeColor", kDispidForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
+        Prop("BackColor", kDispidBackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
+    };
+}
+
+// A failure of the compiler members: the host code and its text, without any offset.
+void Raise(uint16_t code) {
+    if (code != 0) com::ThrowDispatchException(code, host::ErrorText(static_cast<int16_t>(code)));
+}
+
+}  // namespace
+
+const com::DispatchTable& CCommandPromptCtrlObject::GetDispatchTable() {
+    static const com::DispatchTable table(PromptRows());
+    return table;
+}
+
+CCommandPromptCtrlObject::CCommandPromptCtrlObject(com::ModuleCounter* module)
+    : m_prompt(std::make_unique<CCommandPromptCtrl>()), m_events(GetUnknown(), this, DIID__DCommandPromptEvents) {
+    if (module) m_module.emplace(*module);
+    SetConnectionPoints({&m_events});
+}
+
+CCommandPromptCtrlObject::~CCommandPromptCtrlObject() = default;
+
+void CCommandPromptCtrlObject::SetOverType(BOOL on) {
+    m_prompt->SetOverType(on != FALSE);
+    m_modified = true;
+}
+
+const com::FontDesc& CCommandPromptCtrlObject::DefaultFont() {
+    static const com::FontDesc font{"Courier New", 10.0, 400, false, false, false, 0};
+    return font;
+}
+
+void CCommandPromptCtrlObject::SetForeColor(LONG colour) {
+    m_foreColor = static_cast<ULONG>(colour);
+    m_modified = true;
+}
+
+void CCommandPromptCtrlObject::SetBackColor(LONG colour) {
+    m_backColor = static_cast<ULONG>(colour);
+    m_modified = true;
+}
+
+void CCommandPromptCtrlObject::DoPropExchange(com::CPropExchange& px) {
+    px.ExchangeVersion(kPropVersion, kPropVersion);
+    com::PX_ULong(px, "ForeColor", m_foreColor, kDefaultForeColor);
+    com::PX_ULong(px, "BackColor", m_backColor, kDefaultBackColor);
+    com::PX_Font(px, "Font", m_font, DefaultFont());
+    BOOL overType = m_prompt->GetOverType() ? TRUE : FALSE;
+    com::PX_Bool(px, "OverType", overType, FALSE);
+    if (px.IsLoading()) m_prompt->SetOverType(overType != FALSE);
+}
+
+void CCommandPromptCtrlObject::OnResetState() {
+    m_prompt->SetOverType(false);
+    m_font = DefaultFont();
+}
+
+void CCommandPromptCtrlObject::SetVornControllerIDMember(std::string_view id) { m_prompt->setVornControllerID(id); }
+
+void CCommandPromptCtrlObject::SetSymbolTableMember(std::string_view table) { Raise(m_prompt->setSymbolTable(table)); }
+
+void CCommandPromptCtrlObject::SetCompilerMember(LONG version) { Raise(m_prompt->setCompiler(version)); }
+
+void CCommandPromptCtrlObject::SetVornControllerMember(IUnknown* controller) {
+    Raise(m_prompt->setVornController(controller));
+}
+
+void CCommandPromptCtrlObject::DisplayMacroEditor() {}
+
+void CCommandPromptCtrlObject::SetEthernetControllerLink(std::string_view address) {
+    Raise(m_prompt->SetEthernetControllerLink(address));
+}
+
+void CCommandPromptCtrlObject::SetPCIControllerLink(SHORT type, SHORT node, SHORT card) {
+    Raise(m_prompt->setPCIControllerLink(type, node, card));
+}
+
+void CCommandPromptCtrlObject::SetSerialControllerLink(SHORT type, SHORT node, SHORT port, LONG speed, BOOL openPort) {
+    Raise(m_prompt->SetSerialControllerLink(type, node, port, speed, openPort != FALSE));
+}
+
+void CCommandPromptCtrlObject::SetUSBControllerLink(SHORT node) { Raise(m_prompt->SetUSBControllerLink(node)); }
+
+}  // namespace vm::vorn

@@ -1,0 +1,316 @@
+// Typed lines compiled by the compiler component and run on the host machine: what the prompt
+// shows, what reaches the controller, and how a run ends.
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+#include "PromptFixture.h"
+#include "VornControls/autocomplete/AutoCompletePropPage.h"
+#include "VornControls/protocol/ICMFrontStruct.h"
+#include "VornControls/prompt/HostMachine.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Folders.h"
+#include "platform/ui/DataExchange.h"
+
+namespace vm::vorn::testing {
+namespace {
+
+using veld::testing::RecordedCall;
+
+// The bytes of a signed-byte array variant.
+std::vector<uint8_t> BytesOf(const VARIANT& v) {
+    const VARIANT& value = (v.vt & VT_BYREF) ? *v.pvarVal : v;
+    if (value.vt != (VT_ARRAY | VT_I1) || !value.parray) return {};
+    const auto* data = static_cast<const uint8_t*>(value.parray->pvData);
+    return {data, data + value.parray->rgsabound[0].cElements};
+}
+
+void ReplyWith(VARIANT* inOut, const std::vector<uint8_t>& bytes) {
+    VARIANT& target = *inOut->pvarVal;
+    VariantClear(&target);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
+    target.vt = VT_ARRAY | VT_I1;
+    target.parray = array;
+}
+
+// The ICM transactions the controller double received: {keyword, header}.
+std::vector<ICMFrontStruct> Transactions(const veld::testing::FakeVornControl& fake) {
+    std::vector<ICMFrontStruct> headers;
+    for (const RecordedCall& call : fake.CallsTo(kTransmit)) {
+        const std::vector<uint8_t> bytes = BytesOf(call.args.at(0));
+        if (bytes.size() == kICMFrontStructBytes) headers.push_back(DecodeICMFrontStruct(bytes.data()));
+    }
+    return headers;
+}
+
+size_t TempProgramFiles() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(sys::TempFolder()))
+        if (entry.path().filename().string().rfind("tmp", 0) == 0) ++count;
+    return count;
+}
+
+TEST_F(PromptTest, WithoutACompilerEnterSaysSoAndRunsNothing) {
+    CCommandPromptCtrl prompt;
+    Enter(prompt, "Print 1");
+    EXPECT_EQ(prompt.Text(), "Print 1\r\nCompiler version not set\r\n");
+    EXPECT_FALSE(prompt.Running());
+    EXPECT_EQ(prompt.History(0), "Print 1");
+}
+
+TEST_F(PromptTest, ChoosingACompilerByVersion) {
+    CCommandPromptCtrl prompt;
+    EXPECT_EQ(prompt.setCompiler(1), 0) << "1 stands for 13";
+    EXPECT_NE(prompt.Compiler(), nullptr);
+    EXPECT_EQ(prompt.setCompiler(0), 0);
+    EXPECT_EQ(prompt.Compiler(), nullptr);
+    EXPECT_EQ(prompt.setCompiler(7), kErrCompilerVersionNotRegistered);
+    auto key = profile::RegKey::Create(profile::Hive::CurrentUser, "Software\\Zelvane\\Compiler");
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetString("8", "{00000000-1111-2222-3333-444444444444}"));
+    ASSERT_TRUE(key->SetString("9", "no class"));
+    EXPECT_EQ(prompt.setCompiler(8), kErrCompilerNotRegistered) << "a class nobody registered";
+    EXPECT_EQ(prompt.setCompiler(9), kErrCompilerVersionNotRegistered);
+    EXPECT_EQ(prompt.Compiler(), nullptr);
+    EXPECT_EQ(prompt.setSymbolTable(symbols), kErrCompilerNotRegistered);
+}
+
+// Lines run on the host machine and what they leave in the window after the typed line.
+TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Print 7", "7\r\n"},
+        {"Print 123; Chr(13); 4", "\t43\t\r\n"},  // ";" is a tab; the carriage return goes back
+        {"Dim i As Integer : i = 0 : Print 5 / i", "\r\nError 3100: Division by zero on line 1\r\n"},
+        {"Print GetAutotuneStatus", "\r\nError 1152: Must call setVornControllerID on line 1\r\n"},
+        {"Print 1 +", "Error "},
+    };
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    for (const Case& c : cases) {
+        prompt.Edit().Clear();
+        Enter(prompt, c.line);
+        const std::string text = prompt.Text();
+        const std::string typed = std::string(c.line) + "\r\n";
+        ASSERT_EQ(text.substr(0, typed.size()), typed) << c.line;
+        EXPECT_EQ(text.substr(typed.size(), std::strlen(c.shown)), c.shown) << c.line << " showed " << text;
+    }
+    EXPECT_EQ(TempProgramFiles(), 0u) << "every program file is gone, run or not";
+}
+
+// The auto-completion page creates the platform's option key holding only its own option: typed
+// lines still compile for the host and run.
+TEST_F(PromptTest, ALineRunsAfterTheAutoCompletionPageMadeThePlatformKey) {
+    profile::RegKey::DeleteTree(profile::Hive::CurrentUser, "Software\\Zelvane\\Compiler\\Controllers\\12");
+    CAutoCompletePropPage page;
+    ui::MemoryControls controls;
+    page.AttachControls(&controls);
+    ASSERT_TRUE(page.OnInitDialog());
+    ASSERT_TRUE(page.OnApply());
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Enter(prompt, "Print 6 * 7");
+    EXPECT_EQ(prompt.Text(), "Print 6 * 7\r\n42\r\n");
+}
+
+TEST_F(PromptTest, AReadSendsItsHeaderAndPrintsTheReply) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Attach(prompt);
+    fake.SetHandler(kTransmit, [](const std::vector<VARIANT*>& args, VARIANT*) -> WORD {
+        ReplyWith(args.at(1), {42, 0, 0, 0});
+        return 0;
+    });
+    Enter(prompt, "Print GetAutotuneStatus");
+    EXPECT_NE(prompt.Text().find("Print GetAutotuneStatus\r\n42\r\n"), std::string::npos) << prompt.Text();
+    const std::vector<ICMFrontStruct> sent = Transactions(fake);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].nKeywordId, kReadKeyword);
+    EXPECT_EQ(sent[0].bWrite, 128);
+    EXPECT_GE(sent[0].nReplyBytes, 4);
+}
+
+TEST_F(PromptTest, AShortReplyIsAProtocolError) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Attach(prompt);
+    fake.SetHandler(kTransmit, [](const std::vector<VARIANT*>& args, VARIANT*) -> WORD {
+        ReplyWith(args.at(1), {42});
+        return 0;
+    });
+    Enter(prompt, "Print GetAutotuneStatus");
+    EXPECT_NE(prompt.Text().find("Error 63: "), std::string::npos) << prompt.Text();
+}
+
+// A command answered "Move buffer full" twice: the retrying one waits and sends again, the other
+// stops with error 59.
+TEST_F(PromptTest, MoveBufferFullIsRetriedOnlyWhenTheCallIsMarked) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Attach(prompt);
+    std::atomic<int> full{0};
+    fake.SetHandler(kTransmit, [&full](const std::vector<VARIANT*>&, VARIANT*) -> WORD {
+        return full.fetch_sub(1) > 0 ? 59 : 0;
+    });
+    full = 2;
+    Enter(prompt, "DoQueued 3");
+    std::vector<ICMFrontStruct> sent = Transactions(fake);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].nKeywordId, kRetryKeyword);
+    EXPECT_EQ(sent[2].bWrite, 129);
+    EXPECT_EQ(sent[2].nRequestBytes, 4);
+    EXPECT_EQ(prompt.Text().find("Error"), std::string::npos) << prompt.Text();
+
+    fake.ClearCalls();
+    full = 2;
+    Enter(prompt, "DoPLCDefault 3");
+    sent = Transactions(fake);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].nKeywordId, kPlainKeyword);
+    EXPECT_NE(prompt.Text().find("Error 59: "), std::string::npos) << prompt.Text();
+}
+
+TEST_F(PromptTest, AControllerErrorStopsTheProgramWithItsCode) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Attach(prompt);
+    fake.SetError(kTransmit, 2);
+    Enter(prompt, "DoPLCDefault 1 : Print \"after\"");
+    EXPECT_NE(prompt.Text().find("Error 2: "), std::string::npos) << prompt.Text();
+    EXPECT_EQ(prompt.Text().find("after\r\n"), std::string::npos);
+}
+
+// A key typed while a program runs is its pending key: read once on the prompt's terminal, then
+// gone. Nothing typed during the run reaches the window.
+TEST_F(PromptTest, AKeyTypedDuringARunIsReadOnce) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Type(prompt, "Dim k As Integer, j As Integer : While k <= 0 : k = InKey : Wend : j = InKey : Print k; j");
+    prompt.OnChar(kEnter);
+    ASSERT_TRUE(prompt.Running());
+    prompt.OnChar('7');
+    prompt.OnChar('8');  // a key is pending: dropped
+    prompt.WaitForRun();
+    const std::string text = prompt.Text();
+    EXPECT_NE(text.find("\r\n55\t0\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("8"), std::string::npos) << text;
+}
+
+TEST_F(PromptTest, CtrlEEndsARunQuietly) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Type(prompt, "While 1 : Wend");
+    prompt.OnChar(kEnter);
+    ASSERT_TRUE(prompt.Running());
+    prompt.OnChar(CCommandPromptCtrl::kCtrlE);
+    prompt.WaitForRun();
+    EXPECT_FALSE(prompt.Running());
+    EXPECT_EQ(prompt.Text(), "While 1 : Wend\r\n");
+}
+
+TEST_F(PromptTest, ASecondPromptCannotRunWhileTheFirstRuns) {
+    CCommandPromptCtrl first;
+    CCommandPromptCtrl second;
+    Ready(first);
+    ASSERT_EQ(second.setCompiler(13), 0);
+    Type(first, "While 1 : Wend");
+    first.OnChar(kEnter);
+    ASSERT_TRUE(first.Running());
+    Enter(second, "Print 1");
+    EXPECT_EQ(second.Text(), "Print 1\r\nAnother command prompt is running a program\r\n");
+    first.StopRun();
+    first.WaitForRun();
+    second.Edit().Clear();
+    Enter(second, "Print 1");
+    EXPECT_EQ(second.Text(), "Print 1\r\n1\r\n");
+}
+
+TEST_F(PromptTest, DestroyingAPromptEndsItsRun) {
+    auto prompt = std::make_unique<CCommandPromptCtrl>();
+    Ready(*prompt);
+    Type(*prompt, "While 1 : Print 1 : Wend");
+    prompt->OnChar(kEnter);
+    ASSERT_TRUE(prompt->Running());
+    prompt.reset();
+    CCommandPromptCtrl next;
+    ASSERT_EQ(next.setCompiler(13), 0);
+    Enter(next, "Print 2");
+    EXPECT_EQ(next.Text(), "Print 2\r\n2\r\n");
+}
+
+TEST_F(PromptTest, OutputKeepsAboutTheLastHundredLines) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Enter(prompt, "Dim i As Integer : For i = 1 To 150 : Print i : Next i");
+    EXPECT_LE(prompt.Edit().LineCount(), CPromptEdit::kOutputLines + 2);
+    EXPECT_NE(prompt.Text().find("\r\n150\r\n"), std::string::npos);
+    EXPECT_EQ(prompt.Text().find("\r\n10\r\n"), std::string::npos);
+}
+
+// ---- Typing and history, without runs ----
+
+TEST_F(PromptTest, HistoryKeepsThirtyOneDistinctLines) {
+    CCommandPromptCtrl prompt;
+    Enter(prompt, "");
+    EXPECT_EQ(prompt.History(0), "") << "an empty line is not kept";
+    Enter(prompt, "same");
+    Enter(prompt, "same");
+    EXPECT_EQ(prompt.History(1), "");
+    for (int i = 1; i <= 31; ++i) Enter(prompt, "line " + std::to_string(i));
+    EXPECT_EQ(prompt.History(0), "line 31");
+    EXPECT_EQ(prompt.History(30), "line 1") << "\"same\" dropped";
+    EXPECT_EQ(prompt.History(31), "");
+    for (int i = 0; i < 40; ++i) prompt.OnKeyDown(38, 0, {});
+    EXPECT_EQ(prompt.HistoryPosition(), 30) << "Up stops at the oldest line";
+    EXPECT_EQ(prompt.Edit().LineText(prompt.Edit().CaretLine()), "line 1");
+    for (int i = 0; i < 30; ++i) prompt.OnKeyDown(40, 0, {});
+    EXPECT_EQ(prompt.Edit().LineText(prompt.Edit().CaretLine()), "line 31");
+    prompt.OnKeyDown(40, 0, {});
+    EXPECT_EQ(prompt.HistoryPosition(), -1);
+    EXPECT_EQ(prompt.Edit().LineText(prompt.Edit().CaretLine()), "");
+}
+
+TEST_F(PromptTest, EditingKeys) {
+    struct Case {
+        const char* typed;
+        bool overType;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"abc\b\b\b\b\b", false, ""},                 // Backspace stops at the line start
+        {"Print foo.bar\x7f", false, "Print foo."},   // Ctrl+Backspace: one word
+        {"Print foo  \x7f", false, "Print "},         // blanks first, then the word
+        {"Print (\x7f", false, "Print "},             // a run of other characters
+        {"ab", true, "ab"},
+    };
+    for (const Case& c : cases) {
+        CCommandPromptCtrl prompt;
+        prompt.SetOverType(c.overType);
+        Type(prompt, c.typed);
+        EXPECT_EQ(prompt.Edit().LineText(0), c.line) << c.typed;
+    }
+    // Overtype replaces the character right of the caret, but "." is inserted.
+    CCommandPromptCtrl prompt;
+    Type(prompt, "abcd");
+    prompt.SetOverType(true);
+    prompt.Edit().SetSelection(1, 1);
+    Type(prompt, "X.");
+    EXPECT_EQ(prompt.Edit().LineText(0), "aX.cd");
+}
+
+TEST_F(PromptTest, ContextKeyword) {
+    CCommandPromptCtrl prompt;
+    Type(prompt, "Print axis.Pos  ");
+    EXPECT_EQ(prompt.getContextKeyword(), "axis.Pos") << "the trailing expression";
+    prompt.Edit().SetSelection(1, 1);
+    EXPECT_EQ(prompt.getContextKeyword(), "Print") << "the word around the caret";
+    prompt.Edit().SetSelection(6, 10);
+    EXPECT_EQ(prompt.getContextKeyword(), "axis");
+}
+
+}  // namespace
+}  // namespace vm::vorn::testing
