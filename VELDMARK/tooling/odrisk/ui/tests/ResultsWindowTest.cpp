@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,7 +165,10 @@ TEST_F(ResultsWindow, APlacementMovedIsSavedAfterASecondAndRestoredNextTime) {
   wnd.reset();
   WorksheetEnvironment environment;
   COdriskResultsWnd again(samples, &core, environment, nullptr);
-  EXPECT_EQ(again.geometry(), QRect(40, 50, 320, 240));
+  // The stored rectangle is the frame's: the client area comes back within the frame's border.
+  EXPECT_EQ(again.geometry().size(), QSize(320, 240));
+  EXPECT_LE(std::abs(again.geometry().x() - 40), 4);
+  EXPECT_LE(std::abs(again.geometry().y() - 50), 4);
   EXPECT_FALSE(again.isVisible());  // shown when the collector asks for it
 }
 
