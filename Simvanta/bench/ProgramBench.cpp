@@ -3,6 +3,7 @@
 // and PRINT throughput in characters per second drained by a client with GetSerialChar.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
 #include "common/vm/testing/ImageAssembler.h"
+#include "common/vm/testing/TestPrograms.h"
 #include "common/vm/testing/TextAssembler.h"
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 using vm::simvanta::ManualTick;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kCalls = 2000;
+constexpr uint32_t kDefaultCalls = 2000;
 constexpr uint32_t kPrints = 2000;
 
 struct Bench {
@@ -115,54 +117,37 @@ struct Bench {
     }
 };
 
-// `tasks` tasks, each reading keyword 0 (the build) kCalls / tasks times.
-std::string CallingProgram(uint32_t tasks) {
-    std::string t = ".globals 8\n.const n " + std::to_string(kCalls / tasks) + "\n";
-    for (uint32_t k = 0; k < tasks; ++k) t += ".task t" + std::to_string(k) + "\n";
-    for (uint32_t k = 0; k < tasks; ++k) {
-        const std::string g = std::to_string(k);
-        t += "t" + g + ":\n";
-        if (k == 0)
-            for (uint32_t o = 1; o < tasks; ++o) t += "  run " + std::to_string(o) + "\n";
-        t += "l" + g + ":\n  pushga " + g + "\n  kw 0\n  word 0x00004000\n  store\n";
-        t += "  pushga " + std::to_string(4 + k) + "\n  addat.i 1\n";
-        t += "  pushg " + std::to_string(4 + k) + "\n  pushc n\n  lt.ii\n  jt l" + g + "\n";
-        t += k == 0 ? "w:\n" : "  stop " + g + "\n";
-    }
-    // Task 0 waits for the others, then ends the run.
-    for (uint32_t o = 1; o < tasks; ++o) t += "w" + std::to_string(o) + ":\n  state " + std::to_string(o) + "\n  jt w" + std::to_string(o) + "\n";
-    t += "  stop 0\n";
-    return t;
-}
-
 }  // namespace
 
-int main() {
+// The one argument, when given, is the number of keyword calls of each run.
+int main(int argc, char** argv) {
+    const uint32_t calls = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : kDefaultCalls;
+    if (calls == 0) {
+        std::fprintf(stderr, "usage: ProgramBench [calls]\n");
+        return 2;
+    }
     Bench b;
     b.tick->advance(1);  // the start (command 21): the thread looks for "default.mex" (none)
     while (b.Status(28) != 0 || b.Status(2) < 0) std::this_thread::yield();
     for (uint32_t tasks : {1u, 4u}) {
-        if (!b.Load(CallingProgram(tasks), "calls" + std::to_string(tasks) + ".mex")) {
+        if (!b.Load(vm::vvm::testing::KeywordLoopProgram(tasks, calls / tasks), "calls" + std::to_string(tasks) + ".mex")) {
             std::fprintf(stderr, "load failed\n");
             return 1;
         }
         const double seconds = b.RunSeconds();
         std::fflush(stdout);
-        std::printf("keyword calls from %u task%s: %.0f per second\n", tasks, tasks == 1 ? "" : "s", kCalls / seconds);
+        std::printf("keyword calls from %u task%s: %.0f per second\n", tasks, tasks == 1 ? "" : "s", calls / seconds);
     }
     // Host transactions beside them: the same keyword read by the host.
     {
         const auto start = Clock::now();
-        for (uint32_t i = 0; i < kCalls; ++i) b.Host(0, false, {});
+        for (uint32_t i = 0; i < calls; ++i) b.Host(0, false, {});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("host transactions: %.0f per second\n", kCalls / seconds);
+        std::printf("host transactions: %.0f per second\n", calls / seconds);
     }
     // PRINT: a 48-character line kPrints times, drained meanwhile.
     {
-        const std::string program = ".globals 1\n.const line \"" + std::string(46, 'x') +
-                                    "\" 48\n.const n " + std::to_string(kPrints) +
-                                    "\nl:\n  pushca line\n  print.s 0x01\n  pushga 0\n  addat.i 1\n  pushg 0\n  pushc n\n"
-                                    "  lt.ii\n  jt l\n  stop 0\n";
+        const std::string program = vm::vvm::testing::PrintLoopProgram(std::string(46, 'x'), kPrints);
         if (!b.Load(program, "print.mex")) return 1;
         uint64_t drained = 0;
         const double seconds = b.RunSeconds([&] {

@@ -24,7 +24,12 @@ namespace {
 
 // The idle hook of waiting keyword calls and the machine's idle loop: about a millisecond, cut
 // short when an internal reply arrives.
-void IdleOneMillisecond() { sys::SleepMs(1); }
+void IdleOneMillisecond() {
+    if (HasController())
+        Controller().WaitForMachineReply(1);
+    else
+        sys::SleepMs(1);
+}
 
 void InstallIdleHooks(CSimvanta& controller) {
     controller.programHooks().clearMachineHooks();

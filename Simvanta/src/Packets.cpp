@@ -94,6 +94,7 @@ void CSimvanta::DispatchInternalReplies() {
                     const int words = std::min(packet->dataWords(), kPacketDataWords);
                     hook(packet->words[0], static_cast<uint16_t>(packet->words[2] >> 16),
                          std::span<const uint32_t>(packet->words.data() + kPacketHeaderWords, static_cast<size_t>(words)));
+                    m_machineReplyArrived.Set();
                 }
                 FreeSlot(packet);
             }

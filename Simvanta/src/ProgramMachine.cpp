@@ -105,7 +105,12 @@ void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
         std::vector<uint32_t> words(1 + (chunk.size() + 4) / 4, 0);
         words[0] = static_cast<uint32_t>(chunk.size() + 1);
         text_pack(chunk, words.data() + 1, 0);
-        CallKeyword(kKeywordPrintText, true, words, nullptr);
+        // A call refused for want of a free packet slot is sent again: the text is not lost
+        // because the host was busy at that moment.
+        while (CallKeyword(kKeywordPrintText, true, words, nullptr) == kErrHostBusy) {
+            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs) return;
+            Idle();
+        }
     }
 }
 

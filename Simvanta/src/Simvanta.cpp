@@ -282,12 +282,18 @@ uint32_t CSimvanta::APIQueueThread() {
             m_bRunning[kAPIQueue].store(0);
             break;
         }
+        std::lock_guard<std::mutex> hold(m_channelAssignLock);
+        bool assigned = false;
         for (vm::sys::Event& channel : m_hChannel) {
             if (!channel.IsSet()) {
                 channel.Set();
+                assigned = true;
                 break;
             }
         }
+        // Every channel is in a pass, each perhaps past its look at the queue: dropping the
+        // event would leave the new request queued with no pass to come.
+        if (!assigned) m_channelPassOwed = true;
     }
     m_hThreadChanged.Set();
     return 0;
@@ -305,6 +311,11 @@ uint32_t CSimvanta::VMLServerThread(uint8_t channel) {
         {
             std::unique_lock<vm::sys::RecursiveMutex> lock(m_VMLServerMutex);
             ServePass(lock);
+        }
+        std::lock_guard<std::mutex> hold(m_channelAssignLock);
+        if (m_channelPassOwed) {
+            m_channelPassOwed = false;
+            continue;  // the event stays set: this channel makes the owed pass
         }
         m_hChannel[channel].Reset();
     }

@@ -3,6 +3,7 @@
 // moves an axis through keyword calls, waits for an input event raised by the host's hardware
 // update, and is paused, stepped and continued by the host with DoVornCommand (307). The host
 // reads the terminal with GetSerialChar.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "MoveFixture.h"
 #include "common/vm/VirtualMachine.h"
 #include "common/vm/testing/ImageAssembler.h"
+#include "common/vm/testing/TestPrograms.h"
 #include "common/vm/testing/TextAssembler.h"
 
 namespace {
@@ -119,6 +121,68 @@ TEST_F(ProgramEndToEndTest, AProgramPrintsMovesAnAxisHandlesAnInputAndIsSteppedB
     EXPECT_EQ(text, "Moving\r\nInput seen\r\n");
     EXPECT_FLOAT_EQ(Base(0), 3000.0f);
     EXPECT_EQ(Status(2), 0) << "no error";
+}
+
+// Four tasks make thousands of keyword calls while the host transacts beside them: every call is
+// answered through the command server's channels, so a queue event lost while all of them were
+// in a pass, or a reply the machine never takes, leaves the run waiting for good.
+TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostAllEnd) {
+    constexpr uint32_t kCallsPerTask = 1500;
+    vvm::testing::ImageParts parts;
+    std::string error;
+    ASSERT_TRUE(vvm::testing::AssembleText(vvm::testing::KeywordLoopProgram(4, kCallsPerTask, "All calls made"), &parts, &error)) << error;
+    parts.platform = kPlatform;
+    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
+    Ready({0});
+    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 4; }, 2000));
+
+    ASSERT_EQ(Write(307, {0, 0}), 0);
+    // A hang guard only: the calls take well under a second on a quiet machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string text;
+    int hostReads = 0;
+    while (text.find("All calls made\r\n") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+        EXPECT_EQ(Word(0), Word(0)) << "the host's own reads are answered meanwhile";
+        hostReads += 2;
+        text += Terminal();
+    }
+    EXPECT_EQ(text, "All calls made\r\n") << "after " << hostReads << " host reads";
+    ASSERT_TRUE(TickUntil([&] { return Status(5) == 0; }, 2000)) << "the run ends";
+    EXPECT_EQ(Status(2), 0) << "no error";
+}
+
+// Every line a program prints reaches the host, while the host's own transactions keep the
+// packet slots busy: a print refused for want of a slot is sent again, not dropped.
+TEST_F(ProgramEndToEndTest, EveryPrintedLineArrivesWhileTheHostTransacts) {
+    constexpr uint32_t kLines = 400;
+    const std::string line = "Line of a busy printer";
+    vvm::testing::ImageParts parts;
+    std::string error;
+    ASSERT_TRUE(vvm::testing::AssembleText(vvm::testing::PrintLoopProgram(line, kLines), &parts, &error)) << error;
+    parts.platform = kPlatform;
+    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
+    Ready({0});
+    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 1; }, 2000));
+
+    ASSERT_EQ(Write(307, {0, 0}), 0);
+    const std::string expected = [&] {
+        std::string all;
+        for (uint32_t i = 0; i < kLines; ++i) all += line + "\r\n";
+        return all;
+    }();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string text;
+    while (text.size() < expected.size() && std::chrono::steady_clock::now() < giveUp) {
+        Word(0);
+        text += Terminal();
+    }
+    ASSERT_TRUE(TickUntil([&] {
+        text += Terminal();
+        return Status(5) == 0;
+    }, 2000)) << "the run ends";
+    text += Terminal();
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << "the lines arrive whole and in order";
 }
 
 }  // namespace

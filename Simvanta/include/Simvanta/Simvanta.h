@@ -136,6 +136,8 @@ public:
     // True while the firmware's own client waits for a reply (a test that ticks by hand holds
     // its ticks meanwhile: the wait's time-out counts controller time).
     bool InternalCallWaiting() const { return m_apiWaiting.load(); }
+    // The program machine's idle: up to `ms` milliseconds, cut short by a reply for the machine.
+    void WaitForMachineReply(uint32_t ms) { m_machineReplyArrived.Wait(ms); }
 
     // Terminal rings.
     void TerminalWrite(const uint8_t* chars, int n);
@@ -208,7 +210,12 @@ private:
     vm::sys::Event m_hProfiler{false, false};
     vm::sys::Event m_hAPIQueue{false, false};
     vm::sys::Event m_hExternalTxQueue{false, false};
+    // A set channel event means the channel is taken for a pass; both are changed under
+    // m_channelAssignLock, with m_channelPassOwed for a queue event that found every channel
+    // taken: the first channel to end its pass makes another instead of going to sleep.
     std::array<vm::sys::Event, 4> m_hChannel{{{true, false}, {true, false}, {true, false}, {true, false}}};
+    std::mutex m_channelAssignLock;
+    bool m_channelPassOwed = false;
     // Signalled whenever a thread sets or clears its running flag (the polls wait on it).
     vm::sys::Event m_hThreadChanged{false, false};
 
@@ -246,6 +253,7 @@ private:
     std::atomic<uint32_t> m_apiTag{0};
     std::atomic<uint16_t> m_apiLastStatus{0};
     vm::sys::Event m_apiReplyArrived{false, false};
+    vm::sys::Event m_machineReplyArrived{false, false};
 
     std::mutex m_terminalLock;
     vm::simvanta::TerminalRing m_outputRing;

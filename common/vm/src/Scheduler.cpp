@@ -139,7 +139,8 @@ void VirtualMachine::vm_schedule() {
                 if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
                 if ((Current().state & kEligible) != 0) Execute();
                 if (m_pending.load() != 0) ServiceEvents();
-                if (!m_progress) m_host.Idle();
+                // A reply that came during the instruction's own wait is taken at once.
+                if (!m_progress && m_repliesWaiting.load() == 0) m_host.Idle();
                 continue;
             }
             m_progress = false;
@@ -152,11 +153,14 @@ void VirtualMachine::vm_schedule() {
             quiet = m_progress ? 0 : quiet + 1;
             if (quiet >= tasks) {
                 quiet = 0;
-                m_host.Idle();
+                if (m_repliesWaiting.load() == 0) m_host.Idle();
             }
             if (m_eventMaskDepth != 0) continue;
             VMContext& current = Current();
-            if ((current.state & kEligible) != 0) current.waitRounds = 0;
+            // The task that just had its turn starts counting again, even when its turn ended
+            // blocked: two tasks blocked for request credits would otherwise out-score, turn about,
+            // the tasks holding the credits with their replies waiting, for thousands of rounds.
+            current.waitRounds = 0;
             const size_t winner = SelectTask(std::span<VMContext>(m_contexts.data(), tasks), m_lastWinner);
             m_lastWinner = winner;
             if (winner != m_current) {
