@@ -40,6 +40,7 @@ fs::path MakePrivateFolders() {
   const std::pair<const char*, const char*> folders[] = {
       {"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "temp"}, {"VELD_RUNTIME_DIR", "run"},
       {"VELD_HKCU_DIR", "hkcu"},          {"VELD_HKLM_DIR", "hklm"}, {"VELD_USER_CONFIG_DIR", "config"},
+      {"VELD_USER_DATA_DIR", "userdata"},
   };
   for (const auto& [variable, name] : folders) {
     fs::create_directories(*root / name);

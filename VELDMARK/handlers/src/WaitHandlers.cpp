@@ -186,6 +186,8 @@ int MessageHandler(void* owner, void* item, int phase) {
     case kPhasePrepare:
       if ((flags & kMessagePause) || ((flags & kMessageWarning) && strict)) {
         node->flags |= kFlagsPauseAndDrain;
+      } else if (flags & kNcMessageWaitEmpty) {
+        node->flags |= kNodePauseBefore;
       }
       return 1;
     default:

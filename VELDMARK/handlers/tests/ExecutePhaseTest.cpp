@@ -54,6 +54,33 @@ TEST_F(ExecuteTest, WarningsStopTheRunOnlyWhenWarningsCountAsErrors) {
   }
 }
 
+TEST_F(ExecuteTest, AMessageMarkedToWaitIsSentOnlyOnceTheControllerIsEmpty) {
+  const struct {
+    int32_t flags;
+    uint32_t nodeFlags;
+  } cases[] = {
+      {0, 0},
+      {kNcMessageWaitEmpty, kNodePauseBefore},
+      // Pausing after the message already drains before and after it.
+      {kNcMessageWaitEmpty | 0x2, kNodePauseBefore | kNodeDrainAfter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    NcBlock* b = nc_block_new_message(0, 0, "Setting X-Axis Reference Position", 1);
+    b->message.flags |= c.flags;
+    Node(b);
+    Call(kPhasePrepare);
+    EXPECT_EQ(node->flags & (kNodePauseBefore | kNodeDrainAfter), c.nodeFlags);
+    // The mark only delays the message: it neither pauses nor stops the run.
+    if ((c.flags & 0x2) == 0) {
+      Call(kPhaseStart);
+      EXPECT_EQ(LastMessage(), "Setting X-Axis Reference Position");
+      EXPECT_EQ(node->status, 0);
+      EXPECT_EQ(Call(kPhasePoll), 1);
+    }
+  }
+}
+
 TEST_F(ExecuteTest, AProgramMessageMarksTheCoreAndAPausingOnePausesTheRun) {
   core.capabilities.store(kCapPause);
   NcBlock* b = nc_block_new_message(0, 1, "Turn the part", 1);

@@ -286,6 +286,26 @@ TEST(NcBuildLine, ArcFromCentreWords) {
   EXPECT_EQ(b.Types()[0], kNcArcCcw);
 }
 
+TEST(NcBuildLine, AnArcLetThroughBelowTheMinimumFeedIsMarkedTooSlow) {
+  const struct {
+    double minFeed;
+    uint16_t flags;
+  } cases[] = {{0.0, 0}, {6.0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minFeed);
+    Builder b;
+    b.c.ctx->options |= kNcOptSlowFeeds;
+    b.c.ctx->minFeed[1] = c.minFeed;  // Y, a plane axis: the feed of 5 is below it
+    b.Line({{0, 2.0}, {1, 0.0}});
+    b.G(1, 2);
+    b.Centre(0, 1.0);
+    ASSERT_EQ(b.Build(), 0);
+    ASSERT_FALSE(b.Types().empty());
+    ASSERT_EQ(b.Types()[0], kNcArcCw);
+    EXPECT_EQ(b.Blocks()[0]->arc.flags, c.flags);
+  }
+}
+
 TEST(NcBuildLine, CompensationCodes) {
   Builder b;
   // G41 with I/J but no X/Y while compensation is off: only the warning.

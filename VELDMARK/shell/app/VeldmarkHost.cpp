@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -18,7 +20,8 @@
 
 #include "VELDMARK/core/AppMutex.h"
 #include "VELDMARK/core/AppProfile.h"
-#include "VELDMARK/core/ProgramArgs.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
+#include "VELDMARK/shell/RecentFileList.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/shell/TipDlg.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"
@@ -261,6 +264,7 @@ bool VeldmarkHost::CreateMainFrame() {
       });
   file->addSeparator();
   file->addAction(frame_->AddCommand(kCmdChooseMachine, QStringLiteral("Choose &Machine...")));
+  InstallRecentFileMenu(file);
   file->addSeparator();
   file->addAction(frame_->AddCommand(static_cast<int>(veld::kCmdAppExit), QStringLiteral("E&xit")));
   frame_->OnCommand(kCmdChooseMachine, [] {
@@ -321,6 +325,30 @@ bool VeldmarkHost::CreateMainFrame() {
   InstallSettingsCommands();
   port_.SetMainWindow(frame_);
   return true;
+}
+
+void VeldmarkHost::InstallRecentFileMenu(QMenu* file) {
+  CQOVA32App* app = CQOVA32App::Instance();
+  const int size = app != nullptr && app->GetRecentFileList() != nullptr ? app->GetRecentFileList()->GetSize() : 0;
+  if (size == 0) return;
+  file->addSeparator();
+  for (int i = 0; i < size; ++i) {
+    const int id = kCmdFileMru1 + i;
+    file->addAction(frame_->AddCommand(id, QStringLiteral("Recent File")));
+    frame_->OnCommand(id, [i] {
+      if (CQOVA32App* app = CQOVA32App::Instance()) app->OnOpenRecentFile(i);
+    });
+    // One entry per program; with none, the first place says so, disabled.
+    frame_->OnUpdateCommand(id, [this, i, id](vm::ui::CommandState& state) {
+      CQOVA32App* app = CQOVA32App::Instance();
+      const CRecentFileList* list = app != nullptr ? app->GetRecentFileList() : nullptr;
+      const int count = list != nullptr ? static_cast<int>(list->Entries().size()) : 0;
+      state.enabled = i < count;
+      state.text = i < count ? list->MenuText(i) : "Recent File";
+      if (QAction* action = frame_->Command(id)) action->setVisible(i < count || i == 0);
+    });
+  }
+  QObject::connect(file, &QMenu::aboutToShow, frame_, [this] { frame_->UpdateCommandStates(); });
 }
 
 void VeldmarkHost::InstallSettingsCommands() {
@@ -390,18 +418,27 @@ void VeldmarkHost::DestroySplash() {
 
 void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
-  // The shell command: the program named on the command line, or an empty one.
-  int argCount = 0;
-  char* const* argList = GetProgramArgs(&argCount);
-  std::vector<std::string> args;
-  for (int i = 0; i < argCount; ++i) args.emplace_back(argList[i]);
-  ProcessNcShellCommand(*frame_, args);
   // The dockable bars, the layout and every bar's settings come before the first show.
   frame_->CreateDockBars(false);
   if (startHidden_) return;
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();
+}
+
+void VeldmarkHost::DragAcceptFiles() {
+  if (frame_ == nullptr) return;
+  frame_->DragAcceptFiles([this](const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) OpenDocumentFile(path);
+  });
+}
+
+bool VeldmarkHost::OpenDocumentFile(const std::string& path) {
+  return frame_ != nullptr && OpenNcDocument(*frame_, path) != nullptr;
+}
+
+bool VeldmarkHost::ProcessShellCommand(const CCommandLineInfo& info) {
+  return frame_ != nullptr && ProcessNcShellCommand(*frame_, info);
 }
 
 bool VeldmarkHost::BothMouseButtonsDown() {

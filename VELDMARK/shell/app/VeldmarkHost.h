@@ -10,6 +10,7 @@ class CDlgCtlSplash;
 class FrameDefaultsWindows;
 class WindowPasswordDialogs;
 class QLocalServer;
+class QMenu;
 
 namespace vm::sys {
 class NamedMutex;
@@ -36,6 +37,9 @@ class VeldmarkHost : public StartupHost {
   void DestroySplash() override;
   void ShowMainWindow() override;
   void ShowStartupTip() override;
+  void DragAcceptFiles() override;
+  bool OpenDocumentFile(const std::string& path) override;
+  bool ProcessShellCommand(const CCommandLineInfo& info) override;
   bool BothMouseButtonsDown() override;
   bool ShiftDown() override;
   int RunCtlInitDialog() override;
@@ -64,6 +68,7 @@ class VeldmarkHost : public StartupHost {
   void ListenForRaise();
   void RaiseFrame();
   void InstallSettingsCommands();
+  void InstallRecentFileMenu(QMenu* file);
 
   veld::QtUiPort& port_;
   std::unique_ptr<vm::sys::NamedMutex> mutex_;

@@ -23,6 +23,10 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QIcon>
@@ -502,6 +506,42 @@ void CMainFrame::LoadAccelerators() {
   for (const AccelEntry& entry : ReadAccelFile(acceleratorFile_)) {
     if (AddAccelerator(entry.command, entry.flags, entry.key)) ++fileAccelerators_;
   }
+}
+
+namespace {
+// The local files among what is being dragged.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  }
+  return paths;
+}
+}  // namespace
+
+void CMainFrame::DragAcceptFiles(std::function<void(const std::vector<std::string>& paths)> open) {
+  dropOpen_ = std::move(open);
+  setAcceptDrops(dropOpen_ != nullptr);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (dropOpen_ != nullptr && !DroppedFiles(event->mimeData()).empty()) {
+    event->acceptProposedAction();
+  } else {
+    vm::ui::MainFrame::dragEnterEvent(event);
+  }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const std::vector<std::string> paths = DroppedFiles(event->mimeData());
+  if (dropOpen_ == nullptr || paths.empty()) {
+    vm::ui::MainFrame::dropEvent(event);
+    return;
+  }
+  event->acceptProposedAction();
+  activateWindow();
+  dropOpen_(paths);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

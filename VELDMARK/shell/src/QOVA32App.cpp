@@ -17,10 +17,13 @@
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
+#include "VELDMARK/shell/ShellRegistration.h"
 #include "VELDMARK/shell/StartupChecks.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/ToolingStrings.h"
 #include "platform/sys/Event.h"
+#include "platform/sys/Folders.h"
 
 namespace app_detail {
 
@@ -30,6 +33,7 @@ CQOVA32App*& TheApp() {
 }
 
 constexpr const char* kAppName = "VELDMARK";
+constexpr int kRecentFiles = 8;
 constexpr const char* kMsgAlreadyRunning = "Application Already Running";  // string 2199
 
 void ShowText(const char* text) {
@@ -45,6 +49,24 @@ void MakeCurrentFolder(const std::string& folder) {
   if (error) {
     LogPrintf(LOG_WARNING, "Cannot make '%s' the current folder: %s", folder.c_str(),
               error.message().c_str());
+  }
+}
+
+// The program's NC program type on the user's desktop; a failure only costs the desktop's
+// "open with", so it is logged and start-up goes on.
+void RegisterDesktopTypes() {
+  const std::filesystem::path program = vm::sys::ExecutablePath();
+  switch (RegisterShellFileTypes(program, vm::sys::UserDataFolder())) {
+    case ShellRegistration::Written:
+      LogPrintf(LOG_VERBOSE, "Desktop entry for '%s' written", program.c_str());
+      break;
+    case ShellRegistration::OtherProgram:
+      LogPrintf(LOG_VERBOSE, "Desktop entry of another program left in place");
+      break;
+    case ShellRegistration::Failed:
+      LogPrintf(LOG_WARNING, "Cannot write the desktop entry for '%s'", program.c_str());
+      break;
+    case ShellRegistration::Unchanged: break;
   }
 }
 
@@ -131,12 +153,51 @@ void CQOVA32App::StoreProgramArgs(const std::vector<std::string>& args) {
   SetProgramArgs(static_cast<int>(argTexts_.size()), argPointers_.data());
 }
 
+void CQOVA32App::LoadStdProfileSettings(int entries) {
+  recentFiles_ = std::make_unique<CRecentFileList>(GetAppProfile(), entries);
+  recentFiles_->ReadList();
+}
+
+void CQOVA32App::AddToRecentFileList(const std::string& path) {
+  if (recentFiles_ != nullptr) recentFiles_->Add(path);
+}
+
+bool CQOVA32App::OnOpenRecentFile(int index) {
+  if (recentFiles_ == nullptr || index < 0 || index >= static_cast<int>(recentFiles_->Entries().size())) return false;
+  const std::string path = recentFiles_->Entries()[static_cast<std::size_t>(index)];
+  if (host_.OpenDocumentFile(path)) return true;
+  // A program that is only busy (being run) keeps its place; one whose file has gone leaves.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) recentFiles_->Remove(index);
+  return false;
+}
+
+bool CQOVA32App::ProcessShellCommand(const CCommandLineInfo& info) {
+  switch (info.shellCommand) {
+    case ShellCommand::AppRegister:
+      app_detail::RegisterDesktopTypes();
+      return false;
+    case ShellCommand::AppUnregister:
+      UnregisterShellFileTypes(vm::sys::ExecutablePath(), vm::sys::UserDataFolder());
+      return false;
+    default: return host_.ProcessShellCommand(info);
+  }
+}
+
 void CQOVA32App::EndStartup(bool splashShown, bool frameCreated) {
   if (splashShown) host_.DestroySplash();
   if (frameCreated) host_.DestroyMainFrame();
 }
 
 bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
+  // The command line decides whether the splash shows; its document command runs at the end.
+  // A relative file name means the folder the program was started in, which start-up changes.
+  CCommandLineInfo commandLine = ParseCommandLine(args);
+  if (!commandLine.fileName.empty()) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(commandLine.fileName, error);
+    if (!error) commandLine.fileName = full.lexically_normal().string();
+  }
   // Single instance: VeldSetup takes the same mutex.
   if (!host_.TakeInstanceMutex()) {
     app_detail::ShowText(app_detail::kMsgAlreadyRunning);
@@ -150,6 +211,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
 
   GetLog().Init();
   LogOSVersion();
+  LoadStdProfileSettings(app_detail::kRecentFiles);
 
   GetMachineSettings().SetMachineDir(nullptr);
   veld::ApplyToleranceSetting(
@@ -161,7 +223,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   app_detail::MakeCurrentFolder(GetDataFolder());
-  host_.ShowSplash();
+  if (commandLine.showSplash) host_.ShowSplash();
 
   StoreProgramArgs(args);
   const int defaultType = GetAppProfile().GetProfileInt("Settings", "DefaultMachine", 4);
@@ -173,6 +235,9 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
 
+  host_.DragAcceptFiles();
+  if (commandLine.shellCommand != ShellCommand::AppUnregister) app_detail::RegisterDesktopTypes();
+
   // The positions, offsets and units reach the displays; the tool in the spindle and the
   // changer's stations are restored. Only a core its own start filled is touched.
   ExchangePreferences(false);
@@ -182,6 +247,13 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     control_->SaveToolState(false);
   }
 
+  // Programs are opened and saved from the operator's program folder.
+  if (!prefs_.defaultDir.empty()) app_detail::MakeCurrentFolder(prefs_.defaultDir);
+
+  if (!ProcessShellCommand(commandLine)) {
+    EndStartup(true, true);
+    return false;
+  }
   host_.ShowMainWindow();
   SetStateFlag(kAppStartingUp, false);
   host_.DestroySplash();

@@ -13,6 +13,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
 #include "VELDMARK/shell/StartupHost.h"
 #include "common/machines/DlgSelectMachineCfg.h"
 
@@ -43,6 +44,12 @@ class ScriptedHost : public StartupHost {
   int restarts = 0;
   bool restartStarts = true;
   std::vector<std::string> endOrder;
+  // Documents: files the host opened, which of them exist as far as it is concerned, and the
+  // command lines it was handed.
+  bool dropsAccepted = false;
+  std::vector<std::string> opened;
+  std::vector<CCommandLineInfo> shellCommands;
+  bool shellCommandResult = true;
 
   bool TakeInstanceMutex() override { return mutexFree; }
   void RaiseRunningInstance() override { ++raised; }
@@ -52,6 +59,16 @@ class ScriptedHost : public StartupHost {
   void DestroySplash() override { splashAlive = false; }
   void ShowMainWindow() override { mainShown = true; }
   void ShowStartupTip() override { ++startupTips; }
+  void DragAcceptFiles() override { dropsAccepted = true; }
+  bool OpenDocumentFile(const std::string& path) override {
+    if (!std::filesystem::is_regular_file(path)) return false;
+    opened.push_back(path);
+    return true;
+  }
+  bool ProcessShellCommand(const CCommandLineInfo& info) override {
+    shellCommands.push_back(info);
+    return shellCommandResult;
+  }
   bool BothMouseButtonsDown() override { return bothButtons; }
   bool ShiftDown() override { return shift; }
   int RunCtlInitDialog() override {

@@ -6,6 +6,9 @@
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "platform/profile/PrivateProfile.h"
+#include "VELDMARK/shell/ShellRegistration.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Folders.h"
 #include "platform/testing/GoldenCases.h"
 
 namespace {
@@ -201,6 +204,105 @@ TEST_F(StartupTest, TheTipOfTheDayEndsStartupUnlessItWasTurnedOff) {
     EXPECT_EQ(host.startupTips, std::string(tip).find("StartUp=1") == std::string::npos ? 1 : 0) << tip;
     EXPECT_TRUE(host.mainShown);
   }
+}
+
+TEST_F(StartupTest, RecentFilesSurviveARestartAndAGoneFileLeavesTheList) {
+  WriteSettings("DefaultMachine=0\n");
+  std::vector<std::string> programs;
+  {
+    CQOVA32App app(host_);
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_NE(app.GetRecentFileList(), nullptr);
+    EXPECT_EQ(app.GetRecentFileList()->GetSize(), 8);
+    for (int i = 1; i <= 5; ++i) {
+      programs.push_back(data_ + "P" + std::to_string(i) + ".NC");
+      WriteFile(programs.back(), "G0\n");
+      app.AddToRecentFileList(programs.back());
+    }
+  }
+  std::filesystem::remove(programs[1]);
+  ScriptedHost host;
+  CQOVA32App app(host);
+  ASSERT_TRUE(app.InitInstance({}));
+  const CRecentFileList& list = *app.GetRecentFileList();
+  ASSERT_EQ(list.Entries().size(), 5u);
+  EXPECT_EQ(list.Entries().front(), programs[4]);
+  EXPECT_EQ(list.Entries().back(), programs[0]);
+  // A program that is there opens; the one whose file was deleted leaves the list.
+  EXPECT_TRUE(app.OnOpenRecentFile(0));
+  EXPECT_EQ(host.opened, (std::vector<std::string>{programs[4]}));
+  EXPECT_FALSE(app.OnOpenRecentFile(3));
+  EXPECT_EQ(list.Entries(), (std::vector<std::string>{programs[4], programs[3], programs[2], programs[0]}));
+  EXPECT_FALSE(app.OnOpenRecentFile(4));
+  EXPECT_EQ(list.Entries().size(), 4u);
+}
+
+TEST_F(StartupTest, TheCommandLineRunsLastAndItsFailureEndsStartup) {
+  WriteSettings("DefaultMachine=0\n");
+  const std::string started = std::filesystem::current_path().string();
+  {
+    CQOVA32App app(host_);
+    ASSERT_TRUE(app.InitInstance({"-OFFLINE", "-nologo", "part.nc"}));
+    ASSERT_EQ(host_.shellCommands.size(), 1u);
+    // A relative name means the folder the program was started in, though start-up moved on.
+    EXPECT_EQ(host_.shellCommands[0].fileName, started + "/part.nc");
+    EXPECT_EQ(host_.shellCommands[0].shellCommand, ShellCommand::FileOpen);
+    EXPECT_TRUE(host_.dropsAccepted);
+    EXPECT_TRUE(host_.mainShown);
+  }
+  ScriptedHost host;
+  host.shellCommandResult = false;
+  CQOVA32App app(host);
+  EXPECT_FALSE(app.InitInstance({"/p", "part.nc"}));
+  EXPECT_EQ(host.shellCommands.size(), 1u);
+  EXPECT_FALSE(host.mainShown);
+  EXPECT_FALSE(host.frameAlive);
+  EXPECT_FALSE(host.splashAlive);
+  EXPECT_NE(app.GetStateFlags() & kAppFullShutdown, 0u);
+}
+
+TEST_F(StartupTest, TheProgramFolderOfThePreferencesBecomesTheCurrentFolder) {
+  const std::string programs = data_ + "Programs";
+  std::filesystem::create_directories(programs);
+  const struct {
+    std::string line;
+    std::string folder;
+  } cases[] = {
+      {"DefaultDir=" + programs + "\n", programs},
+      // A folder that is not there leaves the current folder where start-up put it.
+      {"DefaultDir=" + data_ + "Gone\n", data_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Preferences]\n" + c.line);
+    ScriptedHost host;
+    CQOVA32App app(host);
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), c.folder));
+  }
+}
+
+TEST_F(StartupTest, StartupRegistersTheDesktopEntryAndUnregisterRemovesIt) {
+  WriteSettings("DefaultMachine=0\n");
+  const std::filesystem::path entry = vm::sys::UserDataFolder() / "applications" / "veldmark.desktop";
+  std::filesystem::remove(entry);
+  {
+    CQOVA32App app(host_);
+    ASSERT_TRUE(app.InitInstance({}));
+  }
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  EXPECT_NE(vm::sys::ReadFileContent(entry).value_or("").find(DesktopExecValue(vm::sys::ExecutablePath().string())),
+            std::string::npos);
+  // Registering or removing ends the program once done; the document command never runs.
+  ScriptedHost host;
+  CQOVA32App app(host);
+  EXPECT_FALSE(app.InitInstance({"-Unregister"}));
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_TRUE(host.shellCommands.empty());
+  ScriptedHost again;
+  CQOVA32App second(again);
+  EXPECT_FALSE(second.InitInstance({"/RegServer"}));
+  EXPECT_TRUE(std::filesystem::exists(entry));
 }
 
 TEST_F(StartupTest, ChooseMachineOffersARestartOnlyForAnotherMachine) {

@@ -118,6 +118,13 @@ std::filesystem::path HklmFolder() {
   return CommonAppDataFolder() / "registry";
 }
 
+std::filesystem::path UserDataFolder() {
+  if (auto dir = FromEnv("VELD_USER_DATA_DIR"); !dir.empty()) {
+    return dir;
+  }
+  return folders_detail::XdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
 std::filesystem::path RuntimeFolder(std::string* error) {
   std::filesystem::path folder = FromEnv("VELD_RUNTIME_DIR");
   if (folder.empty()) {

@@ -32,6 +32,7 @@ TEST(Folders, EachFolderFollowsItsVariable) {
       {"VELD_USER_CONFIG_DIR", vm::sys::UserConfigFolder},
       {"VELD_HKCU_DIR", vm::sys::HkcuFolder},
       {"VELD_HKLM_DIR", vm::sys::HklmFolder},
+      {"VELD_USER_DATA_DIR", vm::sys::UserDataFolder},
   };
   for (const auto& [variable, folder] : table) {
     EXPECT_EQ(folder(), fs::path(std::getenv(variable))) << variable;

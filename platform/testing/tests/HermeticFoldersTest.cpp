@@ -11,7 +11,8 @@ namespace {
 TEST(HermeticFolders, EveryOverrideLiesBelowThePrivateRoot) {
   const std::string root = vm::testing::TestRoot().string();
   for (const char* variable : {"VELD_COMMON_APPDATA", "VELD_TEMP_DIR", "VELD_RUNTIME_DIR",
-                               "VELD_HKCU_DIR", "VELD_HKLM_DIR", "VELD_USER_CONFIG_DIR"}) {
+                               "VELD_HKCU_DIR", "VELD_HKLM_DIR", "VELD_USER_CONFIG_DIR",
+                               "VELD_USER_DATA_DIR"}) {
     const char* value = std::getenv(variable);
     ASSERT_NE(value, nullptr) << variable;
     EXPECT_EQ(std::string(value).rfind(root, 0), 0u) << variable << " = " << value;

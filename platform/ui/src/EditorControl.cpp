@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QColor>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -159,8 +161,26 @@ bool EditorWheelFilter::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+namespace {
+// Files dragged onto the editor are files to open, not text to insert: the drag is left to the
+// windows around the editor. Dragged or pasted text still edits.
+class FileDropEditor : public QsciScintilla {
+ public:
+  using QsciScintilla::QsciScintilla;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (event->mimeData()->hasUrls()) {
+      event->ignore();
+      return;
+    }
+    QsciScintilla::dragEnterEvent(event);
+  }
+};
+}  // namespace
+
 EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) {
-  auto* editor = new QsciScintilla(parent);
+  auto* editor = new FileDropEditor(parent);
   impl_->editor = editor;
   editor->setUtf8(false);  // NC programs are 8-bit text, kept as bytes
   editor->setEolMode(QsciScintilla::EolWindows);

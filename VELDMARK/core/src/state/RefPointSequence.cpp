@@ -108,7 +108,9 @@ NcBlock* ctl_ref_sequence_next(CtlCore* core, RefSequenceHost* host, RefSequence
         std::snprintf(text, sizeof text, LoadResString(8497),
                       LoadResString(state->set ? 8498 : 8499), state->letter);
         state->step = state->set ? kStepAxisSet : kStepAxisMove;
-        return nc_block_new_message(0, 0, text, 1);
+        NcBlock* message = nc_block_new_message(0, 0, text, 1);
+        if (message != nullptr) message->message.flags |= kNcMessageWaitEmpty;
+        return message;
       }
       case kStepAxisSet:
         host->SetAxisPosition(state->axis, core->refPoint[state->axis]);

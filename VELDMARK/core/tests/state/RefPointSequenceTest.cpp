@@ -32,6 +32,8 @@ std::vector<std::string> Describe(CtlCore* core, RefSequenceHost* host, RefSeque
     std::string line = std::to_string(b->type);
     if (b->type == kNcLimitOverride) line += " " + std::to_string(b->value);
     if (b->type == kNcMessage) line += " '" + std::string(b->message.text) + "'";
+    // The axis lines show only once the axis has arrived.
+    if (b->type == kNcMessage && (b->message.flags & kNcMessageWaitEmpty)) line += " wait";
     if (b->type == kNcFeedMove) line += " mask " + std::to_string(b->feedMove.target.mask);
     lines.push_back(line);
     if (b->type == kNcCallback) {
@@ -57,9 +59,9 @@ TEST_F(RefPointSequenceTest, SettingHomesEachAxisInOrderAndMarksTheMachineHomed)
   std::vector<NcBlock*> kept;
   const std::vector<std::string> expected = {
       "55 1",
-      "3 mask 4", "44 'Setting Z-Axis Reference Position'",
-      "3 mask 1", "44 'Setting X-Axis Reference Position'",
-      "3 mask 2", "44 'Setting Y-Axis Reference Position'",
+      "3 mask 4", "44 'Setting Z-Axis Reference Position' wait",
+      "3 mask 1", "44 'Setting X-Axis Reference Position' wait",
+      "3 mask 2", "44 'Setting Y-Axis Reference Position' wait",
       "44 ''", "2", "42", "55 0"};
   EXPECT_EQ(Describe(&core, &host, &state, &kept), expected);
   EXPECT_DOUBLE_EQ(host.position[0], 0.5);
@@ -86,7 +88,7 @@ TEST_F(RefPointSequenceTest, CheckingGoesThroughTheIntermediatePointAndHoldsTheI
   ctl_ref_sequence_begin(&core, &state, g27);
   std::vector<NcBlock*> kept;
   const std::vector<std::string> expected = {
-      "4", "55 1", "3 mask 1", "44 'Checking X-Axis Reference Position'", "44 ''", "42",
+      "4", "55 1", "3 mask 1", "44 'Checking X-Axis Reference Position' wait", "44 ''", "42",
       "55 0"};
   EXPECT_EQ(Describe(&core, &host, &state, &kept), expected);
   EXPECT_DOUBLE_EQ(host.position[0], 0);  // a check leaves the position where the move ended

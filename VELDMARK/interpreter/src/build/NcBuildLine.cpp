@@ -443,6 +443,7 @@ int BuildArc(NcContext* ctx, NcBlockList* out, const double start[4], const NcAx
   NcBlock* arc = nc_block_new_arc(type, start, &t, &c, plane, nc_ctx_arc_mode(ctx) ? 0 : 1,
                                   nc_ctx_arc_resolution(ctx), nc_ctx_get_feed(ctx), 0.0, 0.0);
   if (arc == nullptr) return kNcErrBlockAlloc;
+  arc->arc.flags = slow ? 2 : 0;
   nc_ctx_update_program_pos(ctx, &full);
   e = nc_arc_finish(ctx, out, arc, st->buildSide == 1 || st->buildSide == 2);
   if (e != 0 || scaling.larger < 0) return e;

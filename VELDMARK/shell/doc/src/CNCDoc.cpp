@@ -146,6 +146,7 @@ bool CNCDoc::DoSave(const std::string& path, bool replace) {
     const std::int64_t time = NcFileTime(target);
     fileTime_ = time != 0 ? time : NcNow();
     SetPathName(target);
+    GetNcDocServices().AddToRecentFileList(target);
     DeleteAutoSaveFile();
     changedSinceAutoSave_ = false;
     SetModifiedFlag(false);

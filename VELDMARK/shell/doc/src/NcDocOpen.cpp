@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
+#include "VELDMARK/shell/doc/CLEditView.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
@@ -95,6 +97,7 @@ CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path) {
     return nullptr;
   }
   if (const std::int64_t time = NcFileTime(path); time != 0) opened->SetFileTime(time);
+  GetNcDocServices().AddToRecentFileList(opened->PathName());
 
   // The initial empty document goes when the opened one is the only document in use.
   std::vector<CNCDoc*> inUse, unused;
@@ -115,13 +118,23 @@ CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path) {
 
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame) { return Attach(frame.OpenDocument(NcDocTemplate())); }
 
-bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    std::error_code ec;
-    if (arg.empty() || !std::filesystem::is_regular_file(arg, ec)) continue;
-    return OpenNcDocument(frame, arg) != nullptr;
+bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const CCommandLineInfo& info) {
+  switch (info.shellCommand) {
+    case ShellCommand::FileNew: return NewNcDocument(frame) != nullptr;
+    case ShellCommand::FileOpen: return OpenNcDocument(frame, info.fileName) != nullptr;
+    case ShellCommand::FilePrint:
+    case ShellCommand::FilePrintTo: {
+      // The printer is chosen in the print dialog; the program ends after printing.
+      CNCDoc* doc = OpenNcDocument(frame, info.fileName);
+      if (doc != nullptr && doc->EditorView() != nullptr) doc->EditorView()->OnFrameworkCommand(kIdFilePrint);
+      return false;
+    }
+    case ShellCommand::FileDDE:
+    case ShellCommand::AppAutomation: return true;
+    case ShellCommand::AppRegister:
+    case ShellCommand::AppUnregister: return false;
   }
-  return NewNcDocument(frame) != nullptr;
+  return false;
 }
 
 CNCDoc* PromptAndOpenNcDocument(vm::ui::MainFrame& frame) {

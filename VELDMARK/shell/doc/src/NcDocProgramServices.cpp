@@ -69,6 +69,10 @@ bool NcDocProgramServices::CorePaused() {
   return core_ != nullptr && (core_->statusWord.load() & veld::kStPaused) != 0;
 }
 
+void NcDocProgramServices::AddToRecentFileList(const std::string& path) {
+  if (CQOVA32App* app = CQOVA32App::Instance()) app->AddToRecentFileList(path);
+}
+
 bool NcDocProgramServices::ToolWizardOpen() {
   const CQOVA32App* app = CQOVA32App::Instance();
   return app != nullptr && (app->GetStateFlags() & kAppToolWizardOpen) != 0;

@@ -8,6 +8,7 @@
 #include "VELDMARK/shell/doc/CNCLEditView.h"
 #include "VELDMARK/shell/doc/NcDocFiles.h"
 #include "VELDMARK/shell/doc/NcDocNames.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/ui/EditorControl.h"
@@ -325,17 +326,36 @@ TEST_F(NcDocTest, OpeningAFileReplacesTheInitialEmptyDocumentOnly) {
   EXPECT_EQ(ui_.MessageBoxes().size(), 1u);
 }
 
-TEST_F(NcDocTest, TheCommandLineOpensItsFirstFileOrAnEmptyProgram) {
+TEST_F(NcDocTest, TheCommandLineOpensItsFileOrAnEmptyProgram) {
   const std::string path = Write("ARG.NC", "G0\r\n");
-  ASSERT_TRUE(ProcessNcShellCommand(*frame_, {"-OFFLINE", (folder_ / "missing.NC").string(), path, "/DS"}));
-  ASSERT_EQ(Docs().size(), 1u);
-  EXPECT_EQ(Docs()[0]->PathName(), path);
-  frame_.reset();
-  frame_ = std::make_unique<vm::ui::MainFrame>(vm::ui::MainFrame::Kind::Multiple);
-  ASSERT_TRUE(ProcessNcShellCommand(*frame_, {"-OFFLINE"}));
-  ASSERT_EQ(Docs().size(), 1u);
-  EXPECT_TRUE(Docs()[0]->PathName().empty());
-  EXPECT_TRUE(ui_.MessageBoxes().empty());
+  const std::string missing = (folder_ / "missing.NC").string();
+  const struct {
+    std::vector<std::string> args;
+    bool goesOn;
+    const char* openedPath;  // null: no document; "": an empty one
+    std::size_t boxes;
+  } cases[] = {
+      {{"-OFFLINE", path, "/DS"}, true, path.c_str(), 0},
+      {{"-OFFLINE"}, true, "", 0},
+      // A named program that cannot be read is an error that ends start-up, not an empty program.
+      {{missing, path}, false, nullptr, 1},
+      {{"-Automation"}, true, nullptr, 0},
+      {{"/dde"}, true, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    frame_.reset();
+    frame_ = std::make_unique<vm::ui::MainFrame>(vm::ui::MainFrame::Kind::Multiple);
+    const std::size_t before = ui_.MessageBoxes().size();
+    EXPECT_EQ(ProcessNcShellCommand(*frame_, ParseCommandLine(c.args)), c.goesOn);
+    if (c.openedPath == nullptr) {
+      EXPECT_TRUE(Docs().empty());
+    } else {
+      ASSERT_EQ(Docs().size(), 1u);
+      EXPECT_EQ(Docs()[0]->PathName(), c.openedPath);
+    }
+    EXPECT_EQ(ui_.MessageBoxes().size() - before, c.boxes);
+  }
 }
 
 TEST_F(NcDocTest, LockFilesOpensProgramsReadOnly) {

@@ -11,6 +11,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/RecentFileList.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
@@ -23,8 +24,14 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QAbstractScrollArea>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,3 +272,93 @@ TEST(VeldmarkProgramTest, RenumberingPointsAReturnAtTheNewNumberOfItsLabel) {
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   veld::ctl_reset_services();
 }
+
+namespace {
+
+void DropFiles(QWidget* window, const std::vector<std::string>& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+  data.setUrls(urls);
+  // The drop goes to the window that took the drag in.
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &drop);
+}
+
+}  // namespace
+
+TEST(VeldmarkProgramTest, DroppedProgramsOpenAndTheRecentFilesFollow) {
+  std::string demo;
+  PrepareDemo(demo);
+  const std::string data = GetDataFolder();
+  const std::string first = data + "FIRST.NC";
+  const std::string second = data + "SECOND.NC";
+  WriteText(first, "G0 X1\r\n");
+  WriteText(second, "G0 X2\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::vector<std::string> boxes;
+  std::vector<std::string> titles;
+  std::vector<std::string> recent;
+  bool done = false;
+  QTimer start;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text().toStdString());
+      box->close();
+    }
+  });
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&, frame = &frame, app = &app] {
+      EXPECT_TRUE(frame->acceptDrops());
+      press.start(10);
+      DropFiles(frame, {first, second});
+      // A file that cannot be read: the open error, and nothing else opens. Dropped on a
+      // program's editor it is still a file to open, not text to insert.
+      CNCDoc* active = ActiveNcDocument(*frame);
+      ASSERT_NE(active, nullptr);
+      const std::string before = active->EditorView()->Control().Text();
+      auto* editor = qobject_cast<QAbstractScrollArea*>(active->EditorView()->Control().Widget());
+      DropFiles(editor != nullptr ? editor->viewport() : active->EditorView()->Control().Widget(),
+                {data + "MISSING.NC"});
+      EXPECT_EQ(active->EditorView()->Control().Text(), before);
+      for (vm::ui::MdiChildFrame* child : frame->Children()) titles.push_back(child->GetDocument()->Title());
+      recent = app->GetRecentFileList()->Entries();
+      // An entry whose file was deleted: the same error, and it leaves the list.
+      app->AddToRecentFileList(data + "GONE.NC");
+      frame->UpdateCommandStates();
+      frame->ExecuteCommand(kCmdFileMru1);
+      EXPECT_EQ(app->GetRecentFileList()->Entries(), recent);
+      EXPECT_EQ(frame->Children().size(), 2u);
+      press.stop();
+      done = true;
+      frame->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+    });
+    start.start(0);
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {"-OFFLINE"}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  EXPECT_TRUE(done);
+  // The initial empty program made way for the first dropped one.
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"FIRST.NC", "SECOND.NC"}));
+  ASSERT_GE(recent.size(), 2u);
+  EXPECT_EQ(recent[0], second);
+  EXPECT_EQ(recent[1], first);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Failed to open document '" + data + "MISSING.NC'.",
+                                             "Failed to open document '" + data + "GONE.NC'."}));
+  // The list is in the profile for the next start.
+  EXPECT_EQ(GetAppProfile().GetProfileString("Recent File List", "File1"), second);
+  veld::ctl_reset_services();
+}
+

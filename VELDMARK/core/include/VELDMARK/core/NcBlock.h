@@ -139,6 +139,9 @@ struct NcArcData {  // 5, 6
   double feed;
   double stepAngle;  // radians, signed
   double sweep;      // radians, signed
+  // bit 1: the feed was below an axis's minimum feed and the bypass let it through (as a feed
+  // move's); a split arc keeps it on both parts
+  uint16_t flags;
 };
 struct NcSubCallData {  // 10
   int32_t lineIndex;
@@ -223,8 +226,13 @@ struct NcObjectData {  // 43
   void* object;
   NcGeneratorFn generator;
 };
+// A message block that is sent only once the controller has run every move before it (the
+// reference sequence's per-axis lines, which must not show before the axis has arrived).
+inline constexpr int32_t kNcMessageWaitEmpty = 0x8;
 struct NcMessageData {  // 44
-  int32_t flags;  // bit 0 warning (stops in strict mode), bit 1 pause after, bit 2 program message
+  // bit 0 warning (stops in strict mode), bit 1 pause after, bit 2 program message, bit 3
+  // (kNcMessageWaitEmpty) wait until the controller is empty
+  int32_t flags;
   char text[kNcBlockTextSize];
   int32_t display;  // 1 or 2
   int32_t reserved;

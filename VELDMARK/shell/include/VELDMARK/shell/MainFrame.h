@@ -151,6 +151,9 @@ class CMainFrame : public vm::ui::MainFrame {
   // The text of a command: run-time output and input commands build theirs for the message bar,
   // other ids show their prompt in the status bar; the previously shown id is returned.
   int SetMessageString(int id);
+  // Files dropped on the frame go to `open`, local files only, in the order they were dropped;
+  // until this is set the frame takes no drops.
+  void DragAcceptFiles(std::function<void(const std::vector<std::string>& paths)> open);
   // The accelerator file read at the first show ("AccelTbl.dat" of the program folder).
   void SetAcceleratorFile(std::string path) { acceleratorFile_ = std::move(path); }
 
@@ -166,6 +169,8 @@ class CMainFrame : public vm::ui::MainFrame {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct ImageList {
@@ -204,5 +209,6 @@ class CMainFrame : public vm::ui::MainFrame {
   std::function<bool(int)> commandFallback_;
   std::function<int(const char*)> messageTextRoute_;
   std::function<void(unsigned)> positionStop_;
+  std::function<void(const std::vector<std::string>&)> dropOpen_;
   int lastMessageId_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/shell/RecentFileList.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/StartupHost.h"
 #include "VELDMARK/shell/WorkerThreads.h"
@@ -60,6 +61,16 @@ class CQOVA32App {
   // "Choose &Machine...": true when the operator asked for a restart on another machine (the
   // caller then closes the main window; the restart flag is set).
   bool OnChooseMachine();
+
+  // The recent-file list (null before start-up has loaded it).
+  CRecentFileList* GetRecentFileList() const { return recentFiles_.get(); }
+  // Reads the recent-file list with `entries` entries from the application profile.
+  void LoadStdProfileSettings(int entries);
+  // Puts an opened or newly saved program first in the recent-file list.
+  void AddToRecentFileList(const std::string& path);
+  // Opens entry `index` of the list; an entry whose file has gone leaves the list. True when
+  // the program was opened.
+  bool OnOpenRecentFile(int index);
 
   // [Settings] `DefaultMachine`, with the core's control type as default.
   int GetDefaultMachine() const;
@@ -147,6 +158,7 @@ class CQOVA32App {
  private:
   void EndStartup(bool splashShown, bool frameCreated);
   void StoreProgramArgs(const std::vector<std::string>& args);
+  bool ProcessShellCommand(const CCommandLineInfo& info);
 
   StartupHost& host_;
   // The application-side owner of the one core.
@@ -164,6 +176,7 @@ class CQOVA32App {
   std::uint32_t lastAutoSave_ = 0;
   std::shared_ptr<veld::CToolLibrary> toolLibrary_;
   std::string toolLibraryPath_;
+  std::unique_ptr<CRecentFileList> recentFiles_;
   // "QOVAVeldAppExit": reset from construction until the end of the program sets it.
   std::shared_ptr<vm::sys::Event> exitEvent_;
   CInfoManager infoManager_;

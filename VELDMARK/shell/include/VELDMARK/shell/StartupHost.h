@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+struct CCommandLineInfo;
+
 namespace veld {
 struct CtlCore;
 class ShutdownProgress;
@@ -30,6 +32,19 @@ class StartupHost {
   virtual void ShowMainWindow() {}
   // The tip of the day, modal, at the end of start-up (only when its start-up setting is on).
   virtual void ShowStartupTip() {}
+  // From now on files dropped on the main window open as documents.
+  virtual void DragAcceptFiles() {}
+  // Opens a program as a document; false when it was not opened (the operator has been told).
+  virtual bool OpenDocumentFile(const std::string& path) {
+    (void)path;
+    return false;
+  }
+  // The command line's document command (a new or named program, printing) at the end of
+  // start-up; false ends start-up.
+  virtual bool ProcessShellCommand(const CCommandLineInfo& info) {
+    (void)info;
+    return true;
+  }
 
   // Held down at this moment.
   virtual bool BothMouseButtonsDown() { return false; }

@@ -12,6 +12,8 @@
 //                         (default: $XDG_CONFIG_HOME or ~/.config, followed by "veldmark")
 //   VELD_HKCU_DIR         root of the per-user registry store (default: user config + "registry")
 //   VELD_HKLM_DIR         root of the per-machine registry store (default: app data + "registry")
+//   VELD_USER_DATA_DIR    the user's data folder of the desktop, where its application entries
+//                         and file types live (default: $XDG_DATA_HOME or ~/.local/share)
 // Folders are returned without a trailing separator; the variables are read on every call.
 #include <filesystem>
 #include <string>
@@ -25,6 +27,7 @@ std::filesystem::path TempFolder();
 std::filesystem::path UserConfigFolder();
 std::filesystem::path HkcuFolder();
 std::filesystem::path HklmFolder();
+std::filesystem::path UserDataFolder();
 
 // The per-user runtime folder, created 0700 when missing. It must belong to the calling user and
 // be closed to group and others; a folder that is not is tightened when ours and refused otherwise

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CNCDoc;
+struct CCommandLineInfo;
 
 namespace vm::ui {
 class DocTemplate;
@@ -24,9 +25,10 @@ CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path);
 void CloseNcDocument(vm::ui::MainFrame& frame, CNCDoc* doc);
 // A new, empty NC document in the frame.
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame);
-// The program's command line at start: the first argument that names an existing file is opened;
-// without one a new, empty document stands ready. Other arguments are switches. False when the
-// named file could not be opened.
-bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const std::vector<std::string>& args);
+// The command line's document command at the end of start-up: the named program opens (a new,
+// empty one stands ready when none is named); "print" opens it and prints it. False when
+// start-up is to end: the named program could not be opened (the operator has been told), or
+// it was printed.
+bool ProcessNcShellCommand(vm::ui::MainFrame& frame, const CCommandLineInfo& info);
 // The Open chooser ("Open"), then OpenNcDocument; null on cancel.
 CNCDoc* PromptAndOpenNcDocument(vm::ui::MainFrame& frame);

@@ -21,6 +21,8 @@ class NcDocProgramServices : public NcDocServices {
   bool CoreRunning() override;
   bool CorePaused() override;
   bool ToolWizardOpen() override;
+  // The application's recent-file list.
+  void AddToRecentFileList(const std::string& path) override;
   // Runs need the core with its program text source.
   bool CanRun() override;
   bool RunStartDialog(CNCDoc*& doc, bool verify, int& line) override;

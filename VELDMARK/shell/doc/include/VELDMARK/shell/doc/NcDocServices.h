@@ -25,6 +25,9 @@ class NcDocServices {
   virtual std::string AutoSaveDir();
   virtual std::string AutoSaveExt();
 
+  // A program was opened, or saved under a new name: it goes first in the recent-file list.
+  virtual void AddToRecentFileList(const std::string& path) { (void)path; }
+
   // --- runs ---
   // Whether runs can be started at all (run, verify and estimate are disabled otherwise).
   virtual bool CanRun() { return false; }
