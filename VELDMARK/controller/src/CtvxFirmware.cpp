@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
@@ -26,12 +27,7 @@ constexpr std::uint32_t kPollMs = 10;
 
 int Show(const std::string& text, MbButtons buttons = MbButtons::Ok, MbIcon icon = MbIcon::Error,
          int defaultButton = 0) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = buttons;
-  request.icon = icon;
-  request.defaultButton = defaultButton;
-  return GetUiPort().MessageBox(request);
+  return ShowMessageBox(text, buttons, icon, defaultButton);
 }
 
 template <typename... Args>

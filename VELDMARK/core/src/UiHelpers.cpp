@@ -23,14 +23,19 @@ bool MessageBoxTilde(const char* text) {
   return veld::GetUiPort().MessageBox(request) == veld::IDOK;
 }
 
-int MessageBoxId(int stringId, veld::MbButtons buttons, veld::MbIcon icon, int defaultButton) {
+int ShowMessageBox(const std::string& text, veld::MbButtons buttons, veld::MbIcon icon, int defaultButton) {
   veld::MessageBoxRequest request;
-  const char* text = FindResString(stringId);
-  request.text = TildeToLineBreaks(text == nullptr ? std::string() : std::string(text));
+  request.text = text;
   request.buttons = buttons;
   request.icon = icon;
   request.defaultButton = defaultButton;
   return veld::GetUiPort().MessageBox(request);
+}
+
+int MessageBoxId(int stringId, veld::MbButtons buttons, veld::MbIcon icon, int defaultButton) {
+  const char* text = FindResString(stringId);
+  return ShowMessageBox(TildeToLineBreaks(text == nullptr ? std::string() : std::string(text)), buttons, icon,
+                        defaultButton);
 }
 
 bool BrowseForFolder(std::string& result, const char* title, const std::string& initialFolder,

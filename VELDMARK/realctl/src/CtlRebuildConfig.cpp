@@ -1,6 +1,7 @@
 // Rebuilding the generated machine configuration file through the configuration library's option
 // manager.
 
+#include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/realctl/CtlRebuildConfig.h"
 
 #include <sys/stat.h>
@@ -31,12 +32,7 @@ namespace fs = std::filesystem;
 
 int Show(const std::string& text, MbButtons buttons = MbButtons::Ok, MbIcon icon = MbIcon::Error,
          int defaultButton = 0) {
-  MessageBoxRequest request;
-  request.text = text;
-  request.buttons = buttons;
-  request.icon = icon;
-  request.defaultButton = defaultButton;
-  return GetUiPort().MessageBox(request);
+  return ShowMessageBox(text, buttons, icon, defaultButton);
 }
 
 // What the configuration library says during a rebuild (an install script's errors and message

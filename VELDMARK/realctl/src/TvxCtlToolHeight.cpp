@@ -101,17 +101,7 @@ int Refuse(NcBlockList* list, const char* text) {
   return kNothingToDo;
 }
 
-NcBlock* Rapid(NcContext* ctx, const double to[4], std::uint8_t mask) {
-  NcAxisPos t{};
-  std::memcpy(t.coords, to, sizeof t.coords);
-  t.mask = mask;
-  t.mode = kNcPosMachine;
-  NcBlock* b = nc_block_new_rapid_move(&t, ctx->programPos);
-  for (int i = 0; i < 4; ++i) {
-    if ((mask >> i) & 1) ctx->programPos[i] = to[i];
-  }
-  return b;
-}
+NcBlock* Rapid(NcContext* ctx, const double to[4], std::uint8_t mask) { return nc_ctx_machine_rapid(ctx, to, mask); }
 
 int Stage0(NcContext* ctx, NcBlockList* list, CtlCore* core, CTVX& tvx) {
   if (!(tvx.m_iOptions & kTvxOptionToolSensor)) return Refuse(list, kNoSensorOption);

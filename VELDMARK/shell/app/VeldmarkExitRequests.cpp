@@ -40,9 +40,11 @@ void VeldmarkExitRequests::OnRequest() {
 }
 
 void VeldmarkExitRequests::ExitWhenIdle() {
-  // A request during start-up waits for the main window; one during a run for the run's end.
+  // A request during start-up waits for the main window; one during a run for the run's end. A
+  // program kept hidden for an automation client ends as a shown one does.
   CMainFrame* frame = host_.Frame();
-  if (frame == nullptr || !frame->isVisible() || veld::ctl_run_in_progress()) {
+  const bool startingUp = (app_.GetStateFlags() & kAppStartingUp) != 0;
+  if (frame == nullptr || startingUp || veld::ctl_run_in_progress()) {
     if (!runEndWait_->isActive()) runEndWait_->start();
     return;
   }

@@ -62,6 +62,8 @@
 
 namespace host_detail {
 
+constexpr std::uint32_t kPredecessorWaitMs = 8000;
+
 // The main window's class name names the channel on which a second start asks it to come forward.
 constexpr const char* kFrameClass = "qrzVELDFRAME";
 constexpr const char* kRaiseRequest = "raise\n";
@@ -85,7 +87,12 @@ VeldmarkHost::~VeldmarkHost() {
 
 bool VeldmarkHost::TakeInstanceMutex() {
   mutex_ = vm::sys::NamedMutex::Open(veld::kAppMutexName);
-  if (mutex_ == nullptr || !vm::sys::Taken(mutex_->TryLock())) return false;
+  if (mutex_ == nullptr) return false;
+  // A client of the automation object may start the program just as the copy it last used is
+  // ending: that copy is given a moment to finish.
+  const vm::sys::LockResult taken =
+      startHidden_ ? mutex_->LockFor(host_detail::kPredecessorWaitMs) : mutex_->TryLock();
+  if (!vm::sys::Taken(taken)) return false;
   ListenForRaise();
   return true;
 }
@@ -263,7 +270,12 @@ bool VeldmarkHost::CreateMainFrame() {
   frame_->OnCommand(kCmdChooseMachine, [] {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->OnChooseMachine();
   });
-  frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] { frame_->close(); });
+  frame_->OnCommand(static_cast<int>(veld::kCmdAppExit), [this] {
+    // Closing the last shown window ends the message loop by itself; a hidden one (a program an
+    // automation client keeps hidden) ends it here.
+    const bool shown = frame_->isVisible();
+    if (frame_->close() && !shown) vm::ui::Application::Instance()->Quit(0);
+  });
   frame_->AddCommand(kCmdStop, QStringLiteral("&Stop\tCtrl-Space"));
   frame_->AddCommand(kCmdPause, QStringLiteral("&Pause"), QKeySequence(Qt::Key_Pause));
   frame_->OnUpdateCommand(kCmdChooseMachine, [](vm::ui::CommandState& state) {
@@ -389,6 +401,7 @@ void VeldmarkHost::DestroyMainFrame() {
 }
 
 void VeldmarkHost::ShowSplash() {
+  if (startHidden_) return;
   splash_ = new CDlgCtlSplash;
   splash_->show();
   splash_->repaint();
@@ -407,6 +420,7 @@ void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
   // The dockable bars, the layout and every bar's settings come before the first show.
   frame_->CreateDockBars(false);
+  if (startHidden_) return;
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();
@@ -463,7 +477,9 @@ int VeldmarkHost::RunCtlInitDialog() {
   return dialog.DoModal();
 }
 
-void VeldmarkHost::ShowStartupTip() { ShowTipOfTheDay(frame_); }
+void VeldmarkHost::ShowStartupTip() {
+  if (!startHidden_) ShowTipOfTheDay(frame_);
+}
 
 void VeldmarkHost::RestoreMainFocus() {
   if (frame_ == nullptr) return;

@@ -50,6 +50,11 @@ class VeldmarkHost : public StartupHost {
   void BeginUiShutdown() override;
   std::unique_ptr<veld::ShutdownProgress> CreateShutdownProgress() override;
 
+  // A program that a client of its automation object started stays hidden: no splash, no tip,
+  // no main window until the client shows it.
+  void SetStartHidden(bool hidden) { startHidden_ = hidden; }
+  bool StartHidden() const { return startHidden_; }
+
   // The Ctrl+Space hook that the end of the program removes.
   void SetKeyboardHook(int id) { keyboardHook_ = id; }
 
@@ -74,6 +79,7 @@ class VeldmarkHost : public StartupHost {
   std::unique_ptr<WindowPasswordDialogs> passwordDialogs_;
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;
+  bool startHidden_ = false;
   std::unique_ptr<veld::AppMsgBarHost> msgBarHost_;
   std::unique_ptr<VeldmarkCommands> commands_;
 };

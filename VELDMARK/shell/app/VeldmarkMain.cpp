@@ -23,7 +23,12 @@
 #include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
 #include "VELDMARK/vision/VisionClient.h"
+#include "VELDMARK/shell/automation/AutomationServer.h"
+#include "VELDMARK/shell/automation/VeldmarkObj.h"
+#include "VeldmarkAutomation.h"
 #include "VeldmarkCtlShell.h"
+#include "VeldmarkOdriskHost.h"
+#include "VELDMARK/tooling/odrisk/OdriskResults.h"
 #include "VeldmarkExitRequests.h"
 #include "VeldmarkHost.h"
 #include "VeldmarkRunHost.h"
@@ -32,6 +37,7 @@
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/LoopApartment.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
 
 namespace veldmark_main_detail {
@@ -85,8 +91,20 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
 
   int exitCode = 1;
   {
+    // Calls of automation clients reach the UI thread through its apartment.
+    vm::ui::LoopApartment apartment(application);
+    // A client of the automation object started the program: it stays hidden until shown.
+    const bool embedded = veld::HasEmbeddingSwitch(args);
     VeldmarkHost host(port);
+    host.SetStartHidden(embedded);
     CQOVA32App app(host);
+    VeldmarkAutomation automation(application, host, app);
+    veld::CMyFactory factory(automation, automation);
+    factory.SetUserControl(!embedded);
+    veld::AutomationServer automationServer(factory, apartment.Get());
+    // The thinning worksheet of machines that enable it, owned by the main window.
+    VeldmarkOdriskHost odriskHost(host, app);
+    veld::GetOdriskResults().SetHost(&odriskHost);
     // Controller threads register with the application's worker list.
     ShellControllerHost controllerHost(app);
     veld::SetControllerHost(&controllerHost);
@@ -103,10 +121,15 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
       })));
       const int idle = application.AddIdleHandler(
           [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
+      // Other programs reach the running program from here on.
+      automationServer.Start();
       if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
       exitCode = application.Run();
       application.RemoveIdleHandler(idle);
     }
+    // Calls still waiting for the UI thread fail now; then the server stops.
+    apartment.Get()->Close();
+    automationServer.Stop();
     // The end of the program in order; it waits for every registered worker.
     exitCode = app.ExitInstance(exitCode);
     if (app.Core() != nullptr) {
@@ -120,6 +143,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::nc_set_chain_requester(nullptr);
     if (hooks.ended) hooks.ended(app);
     veld::SetControllerHost(nullptr);
+    // The worksheet window goes with the main window it belongs to.
+    veld::GetOdriskResults().DestroyWindows();
+    veld::GetOdriskResults().SetHost(nullptr);
     // The frame's displays are registered with the application's information manager: they go
     // before the application does.
     host.DestroyMainFrame();

@@ -10,6 +10,7 @@
 #include "VELDMARK/tooling/ToolHeightProbe.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/ToolLife.h"
+#include "VELDMARK/tooling/odrisk/OdriskResults.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -150,6 +151,7 @@ void ToolingServices::SetToolHeight(int tool, double height) {
 void ToolingServices::InstallAddOns(CtlCore* core) {
   CToolLife::Instance()->Install(core);
   GetQuillonAlarmMonitor().Install(core);
+  GetOdriskResults().Install(core);
 }
 
 }  // namespace veld

@@ -50,6 +50,10 @@ vm::ui::DocTemplate& NcDocTemplate() {
   return docTemplate;
 }
 
+void CloseNcDocument(vm::ui::MainFrame& frame, CNCDoc* doc) {
+  for (vm::ui::MdiChildFrame* child : FramesOf(frame, doc)) child->close();
+}
+
 CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path) {
   vm::ui::DocTemplate& docTemplate = NcDocTemplate();
   const std::string wanted = Canonical(path);

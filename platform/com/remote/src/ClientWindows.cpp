@@ -38,6 +38,12 @@ bool ClientWindows::Post(std::int32_t window, std::uint32_t message, std::uint32
 
 ClientWindows CallingClientWindows() { return ClientWindows(t_callingClient); }
 
+std::optional<ipc::PeerCredentials> CallingClientCredentials() {
+  const auto link = t_callingClient.lock();
+  if (!link) return std::nullopt;
+  return link->Peer();
+}
+
 void SetWindowMessageHandler(WindowMessageHandler handler) {
   HandlerSlot& slot = Slot();
   std::lock_guard<std::mutex> hold(slot.lock);

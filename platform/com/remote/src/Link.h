@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -50,6 +51,7 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   void Start();
   void Close(ipc::CloseReason reason = ipc::CloseReason::Local);
   bool IsOpen() const { return m_channel->IsOpen(); }
+  std::optional<ipc::PeerCredentials> Peer() const { return m_channel->Peer(); }
   std::uint32_t MaxFrame() const { return m_channel->MaxFrame(); }
   // The connection's bound on requests in flight (ipc::Channel).
   bool AcquireRequestSlot() { return m_channel->AcquireRequestSlot(); }

@@ -10,6 +10,9 @@
 // Shows text (at most 255 characters are shown; '~' becomes a line break) in an OK box; true
 // when OK was pressed.
 bool MessageBoxTilde(const char* text);
+// A message box with the text as given; answers an MbResult.
+int ShowMessageBox(const std::string& text, veld::MbButtons buttons = veld::MbButtons::Ok,
+                   veld::MbIcon icon = veld::MbIcon::None, int defaultButton = 0);
 // A message box with a string-table text ('~' becomes a line break); answers an MbResult.
 int MessageBoxId(int stringId, veld::MbButtons buttons = veld::MbButtons::Ok,
                  veld::MbIcon icon = veld::MbIcon::None, int defaultButton = 0);

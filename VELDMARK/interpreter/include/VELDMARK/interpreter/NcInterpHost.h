@@ -33,4 +33,8 @@ inline NcInterpreter* nc_host_interp(NcInterpHost* host) {
 // Requeues b through the host; frees it when the host does not take it. False then.
 bool nc_requeue_block(NcInterpHost* host, NcBlock* b);
 
+// A rapid move in machine positions from the context's program position to `to` on the axes of
+// `mask` (bits 0-3); the program position follows. None when the pool is exhausted.
+NcBlock* nc_ctx_machine_rapid(NcContext* ctx, const double to[4], uint8_t mask);
+
 }  // namespace veld

@@ -57,7 +57,8 @@ class ToolingServices : public CtlTooling {
   bool GetToolSensorRecord(int tool, double offsets[2], double* orientation, bool* orient) override;
   bool IsSensorDefined() override;
   void SetToolHeight(int tool, double height) override;
-  // The tool-life monitor and the oxygen-sensor monitor, each when the machine enables it.
+  // The tool-life monitor, the oxygen-sensor monitor and the thinning worksheet's probing codes,
+  // each when the machine enables it.
   void InstallAddOns(CtlCore* core) override;
 
  private:

@@ -20,6 +20,9 @@ vm::ui::DocTemplate& NcDocTemplate();
 // being run, or the operator kept the open copy (then that document is made active and
 // returned).
 CNCDoc* OpenNcDocument(vm::ui::MainFrame& frame, const std::string& path);
+// Closes every frame of the document as the Close command does (the save question included,
+// so callers that drop changes clear the modified flag first).
+void CloseNcDocument(vm::ui::MainFrame& frame, CNCDoc* doc);
 // A new, empty NC document in the frame.
 CNCDoc* NewNcDocument(vm::ui::MainFrame& frame);
 // The command line's document command at the end of start-up: the named program opens (a new,

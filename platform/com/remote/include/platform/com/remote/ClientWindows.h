@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "platform/com/remote/UnixSocket.h"
 
 namespace vm::com::remote {
 
@@ -33,6 +36,9 @@ class ClientWindows {
 
 // On a server: the client whose call is running on this thread; empty outside a client's call.
 ClientWindows CallingClientWindows();
+// On a server: the credentials of the process whose call is running on this thread; none outside
+// a client's call or when its connection has gone.
+std::optional<ipc::PeerCredentials> CallingClientCredentials();
 
 // On a client: how this process hands a server's message to its window. Runs on the connection's
 // event thread, one message at a time in arrival order; data lives for the call only. Without a

@@ -1,0 +1,119 @@
+// "VELDMARK.Wrapper" from another process: the client's activation starts the real program on
+// the demonstration machine (hidden, on the offscreen display), the six members answer over the
+// per-user channel, and the program ends when the last client lets go of it while it is hidden.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+#include "VELDMARK/core/AppMutex.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/shell/automation/VeldmarkObj.h"
+#include "platform/com/remote/RemoteCom.h"
+#include "platform/sys/NamedMutex.h"
+#include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VeldmarkAutomationProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The demonstration mill of the simulation control, no tip at start.
+    const fs::path data = GetDataFolder();
+    WriteText(data / "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
+    WriteText(data / "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=0\n");
+    WriteText(data / "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
+    WriteText(data / "#Demo/TestCtl.ini", ReadText(fs::path(VELD_SAMPLES_DIR) / "machines/DemoMill3/TestCtl.ini"));
+    WriteText(data / "#Demo/QRZTools.INI", ReadText(fs::path(VELD_SAMPLES_DIR) / "machines/DemoMill3/QRZTools.INI"));
+    const fs::path template_ = fs::path(VELDMARK_EXE).parent_path() / "TESTPREV.PR1";
+    if (fs::exists(template_)) fs::copy_file(template_, data / "TESTPREV.PR1", fs::copy_options::overwrite_existing);
+    fs::create_directories(fs::path(VELDMARK_EXE).parent_path() / "Help");
+    const auto registered = vm::sys::RunProcess(VELDMARK_EXE, {"-RegServer"});
+    ASSERT_TRUE(registered.has_value());
+    ASSERT_EQ(*registered, 0);
+    socket_ = vm::com::remote::SocketPathForClass(veld::CLSID_VELDMARKObj);
+    ASSERT_FALSE(socket_.empty());
+    program_ = (vm::testing::MakeTempFolder("wrapper") / "Part.nc").string();
+    WriteText(program_, "G0 X1 Y1\nM30\n");
+  }
+  void TearDown() override { vm::sys::RunProcess(VELDMARK_EXE, {"-UnregServer"}); }
+
+  // Runs the client; its output, with its exit code checked.
+  std::string Client(const std::vector<std::string>& args, int expectedExit = 0) {
+    std::string output;
+    const auto code = vm::sys::RunProcessForOutput(VELDMARK_CLIENT, args, &output, 120000);
+    EXPECT_TRUE(code.has_value());
+    if (code) EXPECT_EQ(*code, expectedExit) << output;
+    return output;
+  }
+  // The program serves the class as long as its socket is there.
+  bool ProgramServing() const { return fs::exists(socket_); }
+  // The program has ended once its single-instance lock is free.
+  static bool ProgramEnded() {
+    auto mutex = vm::sys::NamedMutex::Open(veld::kAppMutexName);
+    if (mutex == nullptr || !vm::sys::Taken(mutex->TryLock())) return false;
+    mutex->Unlock();
+    return true;
+  }
+
+  fs::path socket_;
+  std::string program_;
+};
+
+TEST_F(VeldmarkAutomationProcess, AClientStartsTheProgramHiddenDrivesItAndTheProgramEndsWithIt) {
+  std::string upper = program_;
+  upper.replace(upper.size() - 7, 7, "PART.NC");
+  const std::string out = Client({"visible", "state", "loaded", program_, "load", program_, "loaded", upper, "load",
+                                  program_, "close", program_, "loaded", program_, "load", "/dev/null", "closeall"});
+  EXPECT_EQ(out, "AppVisible = 0\n"
+                 "AppState = 0\n"
+                 "isFileLoaded " + program_ + " = 0\n"
+                 "LoadFile " + program_ + " = 1\n"
+                 "isFileLoaded " + upper + " = 1\n"
+                 "LoadFile " + program_ + " = 1\n"
+                 "CloseFile " + program_ + " = 1\n"
+                 "isFileLoaded " + program_ + " = 0\n"
+                 "LoadFile /dev/null = 0\n"
+                 "CloseAllFiles = 1\n");
+  // Hidden and let go of: the program ends by itself.
+  EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
+      << "the program did not end";
+  // Every call is in the program's log with the calling process and its user.
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(fs::path(GetDataFolder()) / "Logs")) log += ReadText(entry.path());
+  const std::string call = "Automation: CloseFile '" + program_ + "' (flags 1) by process ";
+  const std::size_t at = log.find(call);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rest = log.substr(at + call.size(), log.find('\n', at) - at - call.size());
+  EXPECT_NE(rest.find(", user " + std::to_string(::getuid())), std::string::npos) << rest;
+}
+
+TEST_F(VeldmarkAutomationProcess, AShownProgramOutlivesItsClientAndTwoClientsShareIt) {
+  EXPECT_EQ(Client({"show", "visible", "load", program_}), "AppVisible := 1\nAppVisible = 1\nLoadFile " + program_ + " = 1\n");
+  ASSERT_TRUE(ProgramServing());
+  // The next client reaches the same program: the file it opened is open.
+  EXPECT_EQ(Client({"loaded", program_, "visible", "hide"}),
+            "isFileLoaded " + program_ + " = 1\nAppVisible = 1\nAppVisible := 0\n");
+  EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
+      << "the program did not end";
+}
+
+}  // namespace
