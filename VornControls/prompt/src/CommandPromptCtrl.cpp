@@ -55,6 +55,10 @@ uint16_t CreateCompilerByVersion(int version, com::ComPtr<IMTCompiler>* compiler
     const std::optional<std::string> text = key->GetString(std::to_string(version));
     CLSID clsid{};
     if (!text || text->size() > 255 || !com::GuidFromString(*text, &clsid)) return kErrCompilerVersionNotRegistered;
+    // The value is the user's to write, so it may name only a compiler of this process or one
+    // registered for the machine: a class the user registered for himself is not loaded.
+    if (profile::RegKey::Exists(profile::Hive::CurrentUser, "Software\\Classes\\CLSID\\" + com::GuidToString(clsid)))
+        return kErrCompilerNotRegistered;
     if (com::CreateInstance(clsid, compiler, CLSCTX_INPROC_SERVER) != S_OK || !*compiler)
         return kErrCompilerNotRegistered;
     return 0;

@@ -199,6 +199,86 @@ public:
                           LONG* lAbsCountsPerRev, SHORT* nCyclesPerRev, SHORT* nNumTurns);
     void GetSymbolTableForController(BOOL bForceUpload, BSTR* pBstrSymbolTable);
 
+    // ---- Programs compiled on the PC (CompileMembers.cpp) ----
+    // The compiler registered for the version, a log "<object file>.log" of its diagnostics, and
+    // 1164 when it reported an error; 1063 for a source or log that cannot be opened, 1028 for a
+    // source that cannot be read, 1155 or 1156 without a compiler of that version.
+    void DoCompileVornProgramOffline(const char* bstrSource, const char* bstrDest, SHORT nTarget,
+                                     SHORT nCompilerVersion, const char* bstrSymbolTable, LONG nCompileFlags);
+    // For the controller on the link: its compiler version, platform and symbol table.
+    void DoCompileVornProgram(const char* bstrSource, const char* bstrDest, LONG nCompilerFlags);
+    // The controller's compiler settings into the per-user key of its platform.
+    void DoInitCompilerInfo();
+    // The VornStatus item and the Platform property, raising as those members do.
+    LONG GetVornStatus(SHORT nCommand);
+    LONG GetPlatform();
+
+    // ---- Language packs, drive macros, system files and captured channels (DriveFileMembers.cpp) ----
+    void DoUpdateLanguagePack(const char* sFilename);
+    void DoDriveMacroDownload(const char* lpszFile);
+    void DoDriveMacroSourceUpload(const char* lpszFile, LONG nFlags);
+    void DoDriveMacroUpload(const char* sFilename);
+    void GetDriveMacroNonEmpty(LONG lFlags, BOOL* pbNonEmpty);
+    // Installs the system file on the PC (unless installed before) and downloads its components
+    // for the controller's platform (28 when the platform cannot be read).
+    void DoDownloadVornSystemFile(const char* strName);
+    // At most CaptureNumPoints values of the channel as a VT_R4 array; 1110 when there are none.
+    void DoCaptureChannelUpload(SHORT nChannel, VARIANT* pvData, SHORT nSize);
+
+    // ---- Drive parameters, lists, network arrays, records and sentinels (RecordMembers.cpp) ----
+    VARIANT GetDriveParameter(SHORT nTable, SHORT nParameter);
+    // VT_I2, VT_I4, VT_R4, VT_BOOL, VT_BSTR (four characters) or VT_DATE (packed), else E_INVALIDARG.
+    void SetDriveParameter(SHORT nTable, SHORT nParameter, const VARIANT& value);
+    VARIANT GetListOf(SHORT nListOf, SHORT nParameter);
+    void SetListOf(SHORT nListOf, SHORT nParameter, const VARIANT& values);
+    VARIANT GetNetFloatMultiple(SHORT nIndex, SHORT nElements);
+    void SetNetFloatMultiple(SHORT nIndex, SHORT nElements, const VARIANT& values);
+    VARIANT GetNetIntegerMultiple(SHORT nIndex, SHORT nElements);
+    void SetNetIntegerMultiple(SHORT nIndex, SHORT nElements, const VARIANT& values);
+    // The record members write their outputs only when the operation succeeded.
+    void GetListData(SHORT nListId, SHORT nIndex, BOOL* pbSupported, BOOL* pbFloat, SHORT* pnEnum, SHORT* pnChMin,
+                     SHORT* pnChMax, SHORT* pnChType, BSTR* psLabel);
+    void GetPLCTask(SHORT nChannel, BOOL* pbEnable, SHORT* pnCondition1, SHORT* pnParameter1, SHORT* pnOperator,
+                    SHORT* pnCondition2, SHORT* pnParameter2, SHORT* pnAction, SHORT* pnActionParameter);
+    void GetOptionCardProdInfo(SHORT nCard, SHORT* pnType, SHORT* pnVersion, BSTR* pbstrVersion1,
+                               BSTR* pbstrSerialNumber1, BSTR* pbstrVersion2, BSTR* pbstrSerialNumber2, SHORT* pnAxes);
+    void GetCompRefCalcs(SHORT* pnParamA, SHORT* pnParamB, LONG* pulARaw, FLOAT* pfA, FLOAT* pfAGain,
+                         FLOAT* pfAFunction, LONG* plBRaw, FLOAT* pfB, FLOAT* pfBGain, FLOAT* pfBFunction,
+                         FLOAT* pfCOperator, FLOAT* pfCFunction);
+    void GetCompRefLog(SHORT* pnParamA, SHORT* pnParamB, FLOAT* pfCRMax, FLOAT* pfMaxALog, FLOAT* pfMaxBLog,
+                       FLOAT* pfCRMin, FLOAT* pfMinALog, FLOAT* pfMinBLog);
+    void GetCaptureModeParameterObject(SHORT nChannel, SHORT* pnBus, SHORT* pnNode, SHORT* pnIndex,
+                                       SHORT* pnSubIndex, SHORT* pnType);
+    // The sentinel members: selector 1 or 2 of the source and of its parameter.
+    template <SHORT Selector>
+    SHORT GetSentinelSourceOf(SHORT nSentinelChannel);
+    template <SHORT Selector>
+    void SetSentinelSourceOf(SHORT nSentinelChannel, SHORT value);
+    template <SHORT Selector>
+    SHORT GetSentinelSourceParameterOf(SHORT nSentinelChannel);
+    template <SHORT Selector>
+    void SetSentinelSourceParameterOf(SHORT nSentinelChannel, SHORT value);
+    VARIANT GetExtendedEventData();
+
+    // ---- Array-valued, file and synchronisation members (ArrayValuedMembers.cpp) ----
+    VARIANT GetErrorList(SHORT nGroup, LONG nData);
+    VARIANT GetActiveEventCodes(SHORT nEvent);
+    VARIANT GetParameterValuesSubset(SHORT nSubset, SHORT nParameter);
+    VARIANT GetLatchSetupMultiple(SHORT nDeviceType, SHORT nChannel);
+    void SetLatchSetupMultiple(SHORT nDeviceType, SHORT nChannel, const VARIANT& value);
+    VARIANT GetNodeTypeExtended(SHORT nBus, SHORT nNode);
+    void SetNodeTypeExtended(SHORT nBus, SHORT nNode, const VARIANT& value);
+    VARIANT GetBufferChars();
+    void SetBufferChars(const VARIANT& value);
+    void GetBusMessageInfo(SHORT nBus, LONG* pnTime, SHORT* pnIdentifier, VARIANT* pvData);
+    void GetErrorLogEntryRTC(SHORT nIndex, SHORT* pnAxis, SHORT* pnType, LONG* plCode, DATE* pDate);
+    void DoK7ParameterTableCloneSave(const char* sFilename);
+    void DoK7ParameterTableCloneRestore(const char* sFilename);
+    void DoEEPROMUpload(SHORT nDeviceID, const char* sFilename);
+    void DoUpdatePLXEEPROM(const char* lpszFile);
+    // Writes a new number into diagnostic parameter (26, 0) and reads it back: TRUE when it came back.
+    BOOL GetCommsSync();
+
     // ---- Array arguments and list results (ArrayListMembers.cpp) ----
     // An array argument must hold the member's element type (E_INVALIDARG), as many elements as
     // the count says (1130) or, with the count -1, its own count first (1128).
