@@ -3,6 +3,7 @@
 // compiler's diagnostics beside the object file; and the controller's compiler settings recorded
 // in the per-platform key that later compilations for that platform read.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,9 @@ constexpr const char* kControllersKey = "Software\\Zelvane\\Compiler\\Controller
 
 // The whole file as text; 1063 when it cannot be opened, 1028 when it cannot be read.
 std::string ReadSource(const char* path) {
+    // A folder or a device has no length to read.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) ThrowDispatchError(kErrBadFile);
     OwnedFile file(std::fopen(path, "rb"));
     if (!file) ThrowDispatchError(kErrBadFile);
     if (std::fseek(file.get(), 0, SEEK_END) != 0) ThrowDispatchError(host::kErrFileReadWrite);

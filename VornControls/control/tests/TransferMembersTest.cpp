@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerReplies.h"
 #include "ScriptedControlTest.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/tools/testing/RecordingToolsHost.h"
@@ -19,19 +20,6 @@ namespace vm::vorn::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> TextReply(const std::string& text) {
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    bytes.resize(4 * (text.size() / 4 + 1), 0);
-    return bytes;
-}
-
-// The controller record with its expansion-card count (the other fields left 0).
-std::vector<uint8_t> ControllerRecord(int16_t expansionCards) {
-    std::vector<uint8_t> record(96, 0);
-    PutHalfLE(record.data() + 92, static_cast<uint16_t>(expansionCards));
-    return record;
-}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
