@@ -121,6 +121,8 @@ VARIANT NetArray(VARTYPE vt, SHORT nElements, int16_t (CServerICM::*read)(int16_
 
 using namespace record_detail;
 
+void CVornControllerCtrl::SetSequencer(std::unique_ptr<CServerICM> sequencer) { m_pSequencer = std::move(sequencer); }
+
 VARIANT CVornControllerCtrl::GetDriveParameter(SHORT nTable, SHORT nParameter) {
     VARIANT noArguments;
     VariantInit(&noArguments);

@@ -38,6 +38,25 @@ public:
     HRESULT setNullLink() override;
     HRESULT cancelFunction() override;
 
+    // getExtendedEventData answers a copy of this value with its result; updatePLXEEPROM keeps the
+    // bytes of the image it gets.
+    vm::com::Variant extendedEventData;
+    HRESULT extendedEventResult = S_OK;
+    std::vector<uint8_t> plxEEPROM;
+    HRESULT plxResult = S_OK;
+    HRESULT getExtendedEventData(VARIANT* pvData) override {
+        if (SUCCEEDED(extendedEventResult)) VariantCopy(pvData, &extendedEventData);
+        return extendedEventResult;
+    }
+    HRESULT updatePLXEEPROM(VARIANT image) override {
+        plxEEPROM.clear();
+        if (image.vt == (VT_ARRAY | VT_I1) && image.parray) {
+            const auto* data = static_cast<const uint8_t*>(image.parray->pvData);
+            plxEEPROM.assign(data, data + image.parray->rgsabound[0].cElements);
+        }
+        return plxResult;
+    }
+
     // The link calls, as "name(arg,arg,...)"; linkResult answers them.
     std::vector<std::string> linkCalls;
     HRESULT linkResult = S_OK;

@@ -429,6 +429,9 @@ public:
 
     // The progress window of a running long operation (null when none); the control owns it.
     void SetProgressThread(std::unique_ptr<CProgressThread> thread);
+    // Makes the sequencer the control's link, replacing the current one: for tests that record the
+    // operations a member calls.
+    void SetSequencer(std::unique_ptr<CServerICM> sequencer);
     void SetServerFactory(ServerFactory factory) { m_serverFactory = std::move(factory); }
     void SetAboutBoxPresenter(AboutBoxPresenter presenter) { m_aboutBox = std::move(presenter); }
 
