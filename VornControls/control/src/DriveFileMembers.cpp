@@ -125,6 +125,8 @@ void CVornControllerCtrl::DoCaptureChannelUpload(SHORT nChannel, VARIANT* pvData
         SafeArrayDestroy(psa);
         return;
     }
+    // The caller's old value is released rather than leaked.
+    VariantClear(pvData);
     pvData->vt = VT_ARRAY | VT_R4;
     pvData->parray = psa;
 }

@@ -274,9 +274,14 @@ int16_t RecordingSequencer::GetCaptureNumPoints(int16_t* value) {
 
 int16_t RecordingSequencer::DoCaptureChannelUpload(int16_t channel, int16_t size, int16_t* n, float* values) {
     const int16_t code = Record("DoCaptureChannelUpload", std::to_string(channel) + "," + std::to_string(size));
+    if (code != 0) return code;
     Put(n, static_cast<int16_t>(std::min<std::size_t>(reals.size(), static_cast<std::size_t>(size))));
     std::copy_n(reals.begin(), std::min<std::size_t>(reals.size(), static_cast<std::size_t>(size)), values);
     return code;
+}
+
+int16_t RecordingSequencer::DoFileDownload(const char* source, const char* destination, int16_t type, CProgressScope*) {
+    return Record("DoFileDownload", std::string(source) + "," + destination + "," + std::to_string(type));
 }
 
 int16_t RecordingSequencer::GetDiagnosticParameter(int16_t group, int16_t parameter, float* value) {

@@ -83,6 +83,7 @@ public:
                                  char variant) override;
     int16_t GetCaptureNumPoints(int16_t* value) override;
     int16_t DoCaptureChannelUpload(int16_t channel, int16_t size, int16_t* count, float* values) override;
+    int16_t DoFileDownload(const char* source, const char* destination, int16_t type, CProgressScope* progress) override;
     int16_t GetDiagnosticParameter(int16_t group, int16_t parameter, float* value) override;
     int16_t SetDiagnosticParameter(int16_t group, int16_t parameter, float value) override;
 
