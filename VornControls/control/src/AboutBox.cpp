@@ -1,7 +1,5 @@
-#include <QApplication>
-
+#include "VornControls/control/VornAboutBox.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "platform/ui/MessageBox.h"
 
 namespace vm::vorn {
 
@@ -10,10 +8,7 @@ void CVornControllerCtrl::AboutBox() {
         m_aboutBox();
         return;
     }
-    // Only a program with a user interface can show it.
-    if (!QApplication::instance()) return;
-    vm::ui::ShowMessageBox(nullptr, "Vorn Controller Build 5563", "About VornController", vm::ui::MessageButtons::Ok,
-                           vm::ui::MessageIcon::Information);
+    ShowAboutBox(kVornControllerVersionText, {});
 }
 
 }  // namespace vm::vorn

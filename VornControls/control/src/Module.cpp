@@ -1,7 +1,9 @@
 #include "VornControls/control/Module.h"
 
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
+#include "VornControls/control/FontAndColourPropPage.h"
 #include "VornControls/control/VornControllerCtrl.h"
+#include "VornControls/control/VornControllerPropPage.h"
 #include "VornControls/prompt/CommandPromptObject.h"
 #include "VornControls/terminal/VornTerminalCtrl.h"
 #include "VornControls/terminal/VornTerminalPropPage.h"
@@ -11,36 +13,24 @@ namespace vm::vorn {
 
 namespace module_detail {
 
-// Terminals hold the library's live-object count while they live.
-HRESULT CreateTerminal(REFIID riid, void** ppv) {
+// Objects that hold the library's live-object count while they live.
+template <class Object>
+HRESULT CreateCounted(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    vm::com::ComPtr<CVornTerminalCtrl> terminal = vm::com::MakeObject<CVornTerminalCtrl>(&ThisModule().Counter());
-    return terminal->QueryInterface(riid, ppv);
+    vm::com::ComPtr<Object> object = vm::com::MakeObject<Object>(&ThisModule().Counter());
+    return object->QueryInterface(riid, ppv);
 }
 
-HRESULT CreateCommandPrompt(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    vm::com::ComPtr<CCommandPromptCtrlObject> prompt =
-        vm::com::MakeObject<CCommandPromptCtrlObject>(&ThisModule().Counter());
-    return prompt->QueryInterface(riid, ppv);
-}
-
-HRESULT CreateTerminalPropPage(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    vm::com::ComPtr<CVornTerminalPropPageObject> page =
-        vm::com::MakeObject<CVornTerminalPropPageObject>(&ThisModule().Counter());
-    return page->QueryInterface(riid, ppv);
-}
-
-HRESULT CreateAutoCompletePropPage(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    vm::com::ComPtr<CAutoCompletePropPageObject> page =
-        vm::com::MakeObject<CAutoCompletePropPageObject>(&ThisModule().Counter());
-    return page->QueryInterface(riid, ppv);
+vm::com::InprocClass PageClass(const CLSID& clsid, const char* progId, const char* name,
+                               HRESULT (*create)(REFIID riid, void** ppv)) {
+    vm::com::InprocClass page;
+    page.registration.clsid = clsid;
+    page.registration.progId = progId;
+    page.registration.description = name;
+    page.registration.threadingModel = "Apartment";
+    page.create = create;
+    return page;
 }
 
 std::vector<vm::com::InprocClass> ControlClasses() {
@@ -62,21 +52,21 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     terminal.registration.threadingModel = "Apartment";
     terminal.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
     terminal.registration.programmable = true;
-    terminal.create = &CreateTerminal;
+    terminal.create = &CreateCounted<CVornTerminalCtrl>;
 
     vm::com::InprocClass page;
     page.registration.clsid = CLSID_VornTerminalPropPage;
     page.registration.progId = kVornTerminalPropPageProgId;
     page.registration.description = "Vorn Terminal Properties";
     page.registration.threadingModel = "Apartment";
-    page.create = &CreateTerminalPropPage;
+    page.create = &CreateCounted<CVornTerminalPropPageObject>;
 
     vm::com::InprocClass autoComplete;
     autoComplete.registration.clsid = CLSID_AutoCompletePropPage;
     autoComplete.registration.progId = kAutoCompletePropPageProgId;
     autoComplete.registration.description = kAutoCompletePropPageCaption;
     autoComplete.registration.threadingModel = "Apartment";
-    autoComplete.create = &CreateAutoCompletePropPage;
+    autoComplete.create = &CreateCounted<CAutoCompletePropPageObject>;
     vm::com::InprocClass prompt;
     prompt.registration.clsid = CLSID_VornCommandPrompt;
     prompt.registration.progId = kCommandPromptProgId;
@@ -85,8 +75,14 @@ std::vector<vm::com::InprocClass> ControlClasses() {
     prompt.registration.threadingModel = "Apartment";
     prompt.registration.typeLib = vm::com::GuidToString(LIBID_VornControls5563Lib);
     prompt.registration.programmable = true;
-    prompt.create = &CreateCommandPrompt;
-    return {controller, terminal, page, autoComplete, prompt};
+    prompt.create = &CreateCounted<CCommandPromptCtrlObject>;
+    const vm::com::InprocClass controllerPage =
+        PageClass(CLSID_VornControllerPropPage, kVornControllerPropPageProgId, kVornControllerPropPageName,
+                  &CreateCounted<CVornControllerPropPageObject>);
+    const vm::com::InprocClass fontPage =
+        PageClass(CLSID_FontAndColourPropPage, kFontAndColourPropPageProgId, kFontAndColourPropPageName,
+                  &CreateCounted<CFontAndColourPropPageObject>);
+    return {controller, terminal, page, autoComplete, prompt, controllerPage, fontPage};
 }
 
 }  // namespace module_detail

@@ -56,7 +56,15 @@ void CVornClientOleControl::setVornControllerID(std::string_view id) {
         com::ThrowDispatchException(kControllerNotInContainer, host::ErrorText(kControllerNotInContainer));
 }
 
-void CVornClientOleControl::setVornController(IUnknown* controller) {
+com::ComPtr<IDispatch> CVornClientOleControl::DispatchOf(IUnknown* object) {
+    if (!object) com::ThrowOleException(E_POINTER);
+    com::ComPtr<IDispatch> dispatch;
+    const HRESULT hr = object->QueryInterface(IID_IDispatch, dispatch.ReleaseAndGetVoidAddress());
+    if (FAILED(hr)) com::ThrowOleException(hr);
+    return dispatch;
+}
+
+void CVornClientOleControl::setVornController(IDispatch* controller) {
     ReleaseController();
     if (!controller) com::ThrowOleException(E_POINTER);
     com::ComPtr<IDispatch> dispatch;

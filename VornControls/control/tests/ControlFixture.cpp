@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VornControls/protocol/ICMRouter.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {

@@ -290,7 +290,7 @@ uint16_t CCommandPromptCtrl::setSymbolTable(std::string_view table) {
 }
 
 uint16_t CCommandPromptCtrl::setVornController(IUnknown* controller) {
-    CVornClientOleControl::setVornController(controller);
+    CVornClientOleControl::setVornController(DispatchOf(controller).Get());
     return AttachCompiler();
 }
 

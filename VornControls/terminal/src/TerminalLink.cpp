@@ -224,7 +224,7 @@ void CVornTerminalCtrl::SetVornControllerIDMember(std::string_view id) {
 
 void CVornTerminalCtrl::SetVornControllerMember(IUnknown* controller) {
     Detach();
-    setVornController(controller);
+    setVornController(DispatchOf(controller).Get());
     Attach();
 }
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "VornControls/control/FontAndColourPropPage.h"
+#include "VornControls/control/VornAboutBox.h"
 #include "VornControls/terminal/TerminalWidget.h"
 #include "VornControls/terminal/VornTerminalCtrl.h"
 #include "VornControls/terminal/VornTerminalPropPage.h"
@@ -51,22 +53,21 @@ void AddTerminalPropPage(ui::PropertySheet& sheet, CVornTerminalPropPage& page) 
     layout->addStretch(1);
 }
 
-// The property frame of the terminal: its page over the terminal itself. (The font and colour
-// page joins it when that page exists.)
+// The property frame of the terminal: its page and the font and colour page over the terminal.
 void ShowTerminalProperties(CVornTerminalCtrl* terminal, QWidget* parent) {
     ui::PropertySheetModel model("Vorn Terminal Properties");
+    const com::ComPtr<IDispatch> self(static_cast<_DVornTerminal*>(terminal));
     CVornTerminalPropPage page;
-    page.SetObjects({com::ComPtr<IDispatch>(static_cast<_DVornTerminal*>(terminal))});
+    page.SetObjects({self});
+    CFontAndColourPropPage fonts;
+    fonts.SetObjects({self});
     ui::PropertySheet sheet(model, parent);
     sheet.setWindowTitle(QString::fromStdString(model.Caption()));
     AddTerminalPropPage(sheet, page);
+    AddFontAndColourPropPage(sheet, fonts);
     sheet.DoModal();
 }
 
-void ShowTerminalAboutBox(const std::string& title, const std::string& extra) {
-    if (!QApplication::instance()) return;
-    ui::ShowMessageBox(nullptr, extra.empty() ? title : title + "\n" + extra, "About VornControls",
-                       ui::MessageButtons::Ok, ui::MessageIcon::Information);
-}
+void ShowTerminalAboutBox(const std::string& title, const std::string& extra) { ShowAboutBox(title, extra); }
 
 }  // namespace vm::vorn

@@ -24,7 +24,10 @@ public:
     void setVornControllerID(std::string_view id);
     // Releases the attached controller and attaches the object's controller interface; an
     // object without it raises that result as an OLE exception.
-    void setVornController(IUnknown* controller);
+    void setVornController(IDispatch* controller);
+    // The object's dispatch interface, for members that take any interface of a controller; an
+    // object without it raises that result as an OLE exception.
+    static com::ComPtr<IDispatch> DispatchOf(IUnknown* object);
     // Releases the attached controller and creates a private controller control in process; a
     // failed creation leaves none attached and reports nothing.
     void CreateOwnController();

@@ -9,6 +9,7 @@
 #include "common/host/VornServer.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/com/OleContainer.h"
 #include "platform/com/Unknown.h"
 
 namespace vm::vorn {
@@ -28,7 +29,7 @@ class CSinkForServerEvents;
 // every member, the busy-retry callback and the relayed events run on the creating thread.
 class CVornControllerCtrl
     : public com::ComObject<CVornControllerCtrl, com::DispatchImpl<CVornControllerCtrl, _DVornControllerCtrl>,
-                            com::ConnectionPointContainerImpl> {
+                            com::ConnectionPointContainerImpl, IOleObject> {
 public:
     // Creates the server object; the default creates class v5VornServer in any context (in
     // process, local server) and asks for Iv5VornServer2.
@@ -58,6 +59,12 @@ public:
     void GetCallbackCookie();
     // The busy-retry callback of every front sequencer: fires MoveBufferFull; nonzero = retry.
     static int16_t OnMoveBufferFull(void* userData);
+
+    // ---- The container's site (ControlSite.cpp) ----
+    // A container that takes its site away (null) ends the control's use: the server connection
+    // is dropped with it.
+    HRESULT SetClientSite(IOleClientSite* site) override;
+    HRESULT GetClientSite(IOleClientSite** site) override;
 
     // ---- Members of the object itself ----
     BOOL GetShowProgressDialogs() const { return m_bShowProgressDialogs; }
@@ -475,6 +482,7 @@ private:
     com::ConnectionPoint m_events;
     ServerFactory m_serverFactory;
     AboutBoxPresenter m_aboutBox;
+    com::ComPtr<IOleClientSite> m_pClientSite;
 };
 
 }  // namespace vm::vorn
