@@ -10,16 +10,9 @@ using Obj = CCommandPromptCtrlObject;
 constexpr DISPID kDispidBackColor = -501;
 constexpr DISPID kDispidForeColor = -513;
 using com::Bind;
-using com::DispKind;
+using com::DispMethod;
+using com::DispProp;
 using com::DispMember;
-
-DispMember Prop(const char* name, DISPID id, VARTYPE type, com::DispHandler get, com::DispHandler put) {
-    return DispMember{name, id, DispKind::Property, {}, type, get, put};
-}
-
-DispMember Method(const char* name, DISPID id, std::vector<VARTYPE> params, com::DispHandler fn) {
-    return DispMember{name, id, DispKind::Method, std::move(params), VT_EMPTY, fn, nullptr};
-}
 
 // getContextKeyword(BSTR*): the keyword into the caller's string.
 void GetContextKeyword(void* object, com::DispatchArgs& args) {
@@ -34,22 +27,22 @@ std::vector<DispMember> PromptRows() {
     namespace id = prompt_dispid;
     // The dispatch map spells members 8 to 11 with a small first letter; look-up ignores case.
     return {
-        Prop("OverType", id::OverType, VT_BOOL, Bind<&Obj::GetOverType>(), Bind<&Obj::SetOverType>()),
-        Method("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Obj::SetVornControllerIDMember>()),
-        Method("setSymbolTable", id::setSymbolTable, {VT_BSTR}, Bind<&Obj::SetSymbolTableMember>()),
-        Method("setCompiler", id::setCompiler, {VT_I4}, Bind<&Obj::SetCompilerMember>()),
-        Method("getContextKeyword", id::getContextKeyword, {VT_BSTR | VT_BYREF}, &GetContextKeyword),
-        Method("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Obj::SetVornControllerMember>()),
-        Method("DisplayMacroEditor", id::DisplayMacroEditor, {}, Bind<&Obj::DisplayMacroEditor>()),
-        Method("setEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
-               Bind<&Obj::SetEthernetControllerLink>()),
-        Method("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
-               Bind<&Obj::SetPCIControllerLink>()),
-        Method("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
-               Bind<&Obj::SetSerialControllerLink>()),
-        Method("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
-        Prop("ForeColor", kDispidForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
-        Prop("BackColor", kDispidBackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
+        DispProp("OverType", id::OverType, VT_BOOL, Bind<&Obj::GetOverType>(), Bind<&Obj::SetOverType>()),
+        DispMethod("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Obj::SetVornControllerIDMember>()),
+        DispMethod("setSymbolTable", id::setSymbolTable, {VT_BSTR}, Bind<&Obj::SetSymbolTableMember>()),
+        DispMethod("setCompiler", id::setCompiler, {VT_I4}, Bind<&Obj::SetCompilerMember>()),
+        DispMethod("getContextKeyword", id::getContextKeyword, {VT_BSTR | VT_BYREF}, &GetContextKeyword),
+        DispMethod("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Obj::SetVornControllerMember>()),
+        DispMethod("DisplayMacroEditor", id::DisplayMacroEditor, {}, Bind<&Obj::DisplayMacroEditor>()),
+        DispMethod("setEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
+                   Bind<&Obj::SetEthernetControllerLink>()),
+        DispMethod("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
+                   Bind<&Obj::SetPCIControllerLink>()),
+        DispMethod("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
+                   Bind<&Obj::SetSerialControllerLink>()),
+        DispMethod("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
+        DispProp("ForeColor", kDispidForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
+        DispProp("BackColor", kDispidBackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
     };
 }
 
