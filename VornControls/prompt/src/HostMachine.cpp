@@ -242,6 +242,7 @@ uint16_t CHostMachine::ControllerFailure(HRESULT hr, bool transaction) {
 // ---- Terminals ----
 
 void CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
+    const ClockCatchUp catchUp{*this};
     if (terminals == kPromptTerminal) {
         if (m_window == nullptr) return;
         for (const char c : text) {
@@ -264,6 +265,7 @@ void CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
 
 uint16_t CHostMachine::TerminalCall(uint32_t terminals, uint16_t keyword, bool, std::span<const uint32_t> args,
                                     std::vector<uint32_t>* reply) {
+    const ClockCatchUp catchUp{*this};
     switch (keyword) {
         case vvm::kKeywordInKey:
             return KeyRead(terminals, false, reply);

@@ -93,6 +93,12 @@ private:
     uint16_t ControllerFailure(HRESULT hr, bool transaction);
     uint16_t KeyRead(uint32_t terminals, bool secondForm, std::vector<uint32_t>* reply);
     void Tick();
+    // A binding that waited for another thread (the window's, the controller's) brings the
+    // clock up to date as it returns, so that a timed wait does not count the time before it.
+    struct ClockCatchUp {
+        CHostMachine& machine;
+        ~ClockCatchUp() { machine.Tick(); }
+    };
 
     vvm::VirtualMachine m_machine{*this};
     std::vector<uint32_t> m_memory;
