@@ -11,6 +11,7 @@
 
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
+#include "VornControls/autocomplete/AutoCompleteViews.h"
 #include "VornControls/prompt/CommandPromptIds.h"
 #include "VornControls/prompt/CommandPromptObject.h"
 #include "platform/ui/Drawing.h"
@@ -84,6 +85,8 @@ CCommandPromptWidget::CCommandPromptWidget(CCommandPromptCtrlObject* control, QW
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     m_control->m_window = this;
+    m_popupHost = std::make_unique<PlainTextEditWindow>(this);
+    m_control->Prompt().Edit().SetPopupHost(m_popupHost.get());
     // Output of a run comes from the worker's thread (or this one): redraw from the loop.
     m_control->Prompt().SetViewListener([this] {
         if (m_syncQueued.exchange(true)) return;
@@ -99,6 +102,9 @@ CCommandPromptWidget::CCommandPromptWidget(CCommandPromptCtrlObject* control, QW
 CCommandPromptWidget::~CCommandPromptWidget() {
     CCommandPromptCtrl& prompt = m_control->Prompt();
     prompt.SetViewListener(nullptr);
+    prompt.Popup().CloseList();
+    prompt.Popup().CloseAllTips();
+    prompt.Edit().SetPopupHost(nullptr);
     // The run goes with the window: stopped, and waited for while the loop serves its calls.
     prompt.StopRun();
     prompt.WaitForRun();
@@ -129,6 +135,8 @@ void CCommandPromptWidget::Sync() {
 
 void CCommandPromptWidget::keyPressEvent(QKeyEvent* event) {
     CCommandPromptCtrl& prompt = m_control->Prompt();
+    // The popups open at the caret this window shows: it must be the prompt's.
+    Sync();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const PromptKeyState state{(modifiers & Qt::ShiftModifier) != 0, (modifiers & Qt::ControlModifier) != 0,
                                (modifiers & Qt::AltModifier) != 0};
@@ -173,6 +181,15 @@ void CCommandPromptWidget::mouseMoveEvent(QMouseEvent*) {}
 void CCommandPromptWidget::mouseReleaseEvent(QMouseEvent*) {}
 void CCommandPromptWidget::mouseDoubleClickEvent(QMouseEvent*) {}
 void CCommandPromptWidget::inputMethodEvent(QInputMethodEvent*) {}
+
+// Losing the focus closes the list and every call tip, unless the list took it.
+void CCommandPromptWidget::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    QWidget* list = m_popupHost->ListWidget();
+    if (list != nullptr && QApplication::focusWidget() == list) return;
+    m_control->Prompt().Popup().CloseList();
+    m_control->Prompt().Popup().CloseAllTips();
+}
 bool CCommandPromptWidget::canInsertFromMimeData(const QMimeData*) const { return false; }
 
 // Tab and Backtab are the prompt's keys, not a move between controls.

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "VornControls/autocomplete/AutoCompleteViews.h"
 #include "VornControls/prompt/CommandPromptIds.h"
 #include "VornControls/prompt/CommandPromptObject.h"
 #include "VornControls/prompt/CommandPromptWidget.h"
@@ -96,6 +97,21 @@ TEST_F(PromptWidgetTest, ATypedLineRunsAndIsDrawn) {
     EXPECT_GT(inkInRow(0), 0) << "the typed line";
     EXPECT_GT(inkInRow(1), 0) << "its output";
     EXPECT_EQ(inkInRow(4), 0) << "nothing below";
+}
+
+// Typing a keyword's first letters opens auto-completion's list under the caret, in this window;
+// Escape closes it without touching the text.
+TEST_F(PromptWidgetTest, TypingOpensTheCompletionListInTheWindow) {
+    QTest::keyClicks(window.get(), QStringLiteral("Pri"));
+    Pump();
+    AutoCompleteListWidget* list = window->PopupHost().ListWidget();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GT(list->geometry().top(), window->cursorRect().top()) << "under the caret";
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(control->Prompt().Popup().List(), nullptr);
+    EXPECT_EQ(control->Prompt().Text(), "Pri");
 }
 
 TEST_F(PromptWidgetTest, MenuCommandsWorkOnTheText) {

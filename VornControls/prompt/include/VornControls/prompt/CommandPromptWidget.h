@@ -5,6 +5,7 @@
 // destroying it ends a run that is still going on.
 #include <QPlainTextEdit>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "platform/com/Unknown.h"
@@ -13,6 +14,7 @@ namespace vm::vorn {
 
 class CCommandPromptCtrlObject;
 class CMacroArray;
+class PlainTextEditWindow;
 
 class CCommandPromptWidget : public QPlainTextEdit {
 public:
@@ -22,6 +24,8 @@ public:
     CCommandPromptCtrlObject* Control() const { return m_control.Get(); }
     // Shows the prompt's text, selection, font and colours.
     void Sync();
+    // Where auto-completion's popups are made.
+    PlainTextEditWindow& PopupHost() const { return *m_popupHost; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -31,11 +35,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     bool event(QEvent* event) override;
 
 private:
     com::ComPtr<CCommandPromptCtrlObject> m_control;
+    // Makes auto-completion's list and call tips as children of this window.
+    std::unique_ptr<PlainTextEditWindow> m_popupHost;
     std::string m_shownText;
     std::atomic<bool> m_syncQueued{false};
 };

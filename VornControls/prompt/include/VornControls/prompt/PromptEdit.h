@@ -17,6 +17,19 @@ public:
     int Caret() const override { return m_end; }
     void SetSelection(int start, int end) override;
     void ReplaceSelection(std::string_view text) override;
+    // The popups of auto-completion are made by the window that shows this text (none without).
+    void SetPopupHost(CAutoCompleteTextWindow* host) { m_popupHost = host; }
+    void ScrollCaretIntoView() override {
+        if (m_popupHost) m_popupHost->ScrollCaretIntoView();
+    }
+    std::unique_ptr<CPopupWindow> CreateListWindow(CAutoCompleteList& list) override {
+        return m_popupHost ? m_popupHost->CreateListWindow(list) : nullptr;
+    }
+    bool CreateTipWindow(CAutoCompletePrompt& tip, std::unique_ptr<CPopupWindow>& window) override {
+        if (m_popupHost) return m_popupHost->CreateTipWindow(tip, window);
+        window.reset();
+        return true;
+    }
 
     int SelectionStart() const { return m_start; }
     int SelectionEnd() const { return m_end; }
@@ -40,6 +53,7 @@ private:
     int m_start = 0;
     int m_end = 0;
     int m_undoSteps = 0;
+    CAutoCompleteTextWindow* m_popupHost = nullptr;
 };
 
 }  // namespace vm::vorn
