@@ -155,8 +155,11 @@ struct VirtualMachine::HostOps {
             const uint32_t request[] = {axes[i], value};
             const uint16_t status = Send(m, call, kWrite, request, 0, &reply);
             if (status != 0) {
+                // A repeated call resumes at this axis; a failed one leaves nothing behind.
                 c.axisStep = static_cast<uint16_t>(i);
-                return Failed(m, call, status);
+                Failed(m, call, status);
+                if (!m.m_stillWaiting) c.axisStep = 0;
+                return;
             }
         }
         c.axisStep = 0;
