@@ -174,6 +174,16 @@ void CCommandPromptCtrl::ClearAll() {
     m_edit.Clear();
 }
 
+bool CCommandPromptCtrl::CanUndo() const {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    return m_edit.CanUndo();
+}
+
+void CCommandPromptCtrl::Undo() {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    m_edit.Undo();
+}
+
 void CCommandPromptCtrl::DefaultKeyDown(int virtualKey, bool shift) {
     std::lock_guard<std::recursive_mutex> hold(m_editLock);
     const int size = static_cast<int>(m_edit.Text().size());

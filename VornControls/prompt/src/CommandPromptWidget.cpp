@@ -157,6 +157,7 @@ void CCommandPromptWidget::keyPressEvent(QKeyEvent* event) {
             const int command = event->key() == Qt::Key_C   ? kIdEditCopy
                                 : event->key() == Qt::Key_X ? kIdEditCut
                                 : event->key() == Qt::Key_V ? kIdEditPaste
+                                : event->key() == Qt::Key_Z ? kIdEditUndo
                                                             : 0;
             if (command != 0) {
                 m_control->OnCommand(command);
@@ -262,6 +263,7 @@ void CCommandPromptCtrlObject::OnCommand(int id) {
         case kIdEditPaste:
             if (clipboard) prompt.Paste(WithCrLf(clipboard->text()));
             break;
+        case kIdEditUndo: prompt.Undo(); break;
         case kIdEditSelectAll: prompt.SelectAll(); break;
         case kIdEditClear: prompt.ClearAll(); break;
         case kIdPromptProperties: ShowProperties(); break;

@@ -384,6 +384,52 @@ TEST_F(PromptTest, EditingKeys) {
     EXPECT_EQ(prompt.Edit().LineText(0), "aX.cd");
 }
 
+// Keys the prompt leaves to its edit window: the caret steps over a line end as one character,
+// Shift extends the selection, Delete joins lines.
+TEST_F(PromptTest, TheEditWindowsOwnKeys) {
+    struct Case {
+        int caret;
+        int key;
+        bool shift;
+        int start, end;  // the selection after the key
+        const char* text;
+    };
+    constexpr int kLeft = 37, kRight = 39, kHome = 36, kEnd = 35, kDown = 40, kDelete = 46;
+    const char* const text = "ab\r\ncd";
+    const Case cases[] = {
+        {4, kLeft, false, 2, 2, text},      // back over the line end
+        {2, kRight, false, 4, 4, text},     // forward over it
+        {5, kHome, false, 4, 4, text},
+        {0, kEnd, true, 0, 2, text},        // Shift keeps the anchor
+        {1, kDown, false, 5, 5, text},      // the same column on the next line
+        {2, kDelete, false, 2, 2, "abcd"},  // the line end goes whole
+        {6, kDelete, false, 6, 6, text},    // nothing after the end
+    };
+    for (const Case& c : cases) {
+        CCommandPromptCtrl prompt;
+        prompt.Paste(text);
+        prompt.Edit().SetSelection(c.caret, c.caret);
+        prompt.DefaultKeyDown(c.key, c.shift);
+        EXPECT_EQ(prompt.Edit().SelectionStart(), c.start) << c.caret << " key " << c.key;
+        EXPECT_EQ(prompt.Edit().SelectionEnd(), c.end) << c.caret << " key " << c.key;
+        EXPECT_EQ(prompt.Text(), c.text) << c.caret << " key " << c.key;
+    }
+}
+
+// One level of undo: a clear taken back, and the taking back undone again.
+TEST_F(PromptTest, UndoTakesBackTheLastChange) {
+    CCommandPromptCtrl prompt;
+    EXPECT_FALSE(prompt.CanUndo());
+    Type(prompt, "Print 1");
+    prompt.ClearAll();
+    ASSERT_TRUE(prompt.CanUndo());
+    prompt.Undo();
+    EXPECT_EQ(prompt.Text(), "Print 1");
+    EXPECT_EQ(prompt.SelectedText(), "Print 1");
+    prompt.Undo();
+    EXPECT_EQ(prompt.Text(), "");
+}
+
 TEST_F(PromptTest, ContextKeyword) {
     CCommandPromptCtrl prompt;
     Type(prompt, "Print axis.Pos  ");

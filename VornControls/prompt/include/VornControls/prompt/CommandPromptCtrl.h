@@ -78,6 +78,8 @@ public:
     void SelectAll();
     // Selects the whole text and deletes it.
     void ClearAll();
+    bool CanUndo() const;
+    void Undo();
 
     // ---- Dispatch members ----
     bool GetOverType() const { return m_overType; }

@@ -34,6 +34,10 @@ public:
     int SelectionStart() const { return m_start; }
     int SelectionEnd() const { return m_end; }
     int UndoSteps() const { return m_undoSteps; }
+    // One level of undo, as an edit window has: the last replacement is taken back, and taking
+    // it back is itself undone by the next Undo.
+    bool CanUndo() const { return m_canUndo; }
+    void Undo();
     int LineCount() const;
     int LineFromChar(int position) const;
     int LineIndex(int line) const;
@@ -53,6 +57,11 @@ private:
     int m_start = 0;
     int m_end = 0;
     int m_undoSteps = 0;
+    // The last replacement: where it was, the text it removed and the length it inserted.
+    bool m_canUndo = false;
+    int m_undoAt = 0;
+    std::string m_undoRemoved;
+    int m_undoInserted = 0;
     CAutoCompleteTextWindow* m_popupHost = nullptr;
 };
 
