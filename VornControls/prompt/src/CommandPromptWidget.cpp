@@ -12,6 +12,7 @@
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/autocomplete/AutoCompleteViews.h"
+#include "VornControls/control/VornAboutBox.h"
 #include "VornControls/prompt/CommandPromptIds.h"
 #include "VornControls/prompt/CommandPromptObject.h"
 #include "platform/ui/Drawing.h"
@@ -303,10 +304,6 @@ void CCommandPromptCtrlObject::DisplayMacroEditor() {
     ShowMacroEditor(m_prompt->Macros(), m_window);
 }
 
-void CCommandPromptCtrlObject::AboutBox() {
-    if (!QApplication::instance()) return;
-    ui::ShowMessageBox(m_window, kCommandPromptTitle, "About VornControls", ui::MessageButtons::Ok,
-                       ui::MessageIcon::Information);
-}
+void CCommandPromptCtrlObject::AboutBox() { ShowAboutBox(kCommandPromptTitle, {}, m_window); }
 
 }  // namespace vm::vorn
