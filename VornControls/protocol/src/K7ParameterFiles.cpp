@@ -66,18 +66,6 @@ bool CloneTables(int table, int& first, int& last) {
     return true;
 }
 
-// The block text of a parameter in title case: the first character (three for "PLC" and "RTC"
-// blocks) and every character after a blank stay, every other letter is lowered.
-std::string TitleCase(std::string text) {
-    const std::size_t kept = text.rfind("PLC", 0) == 0 || text.rfind("RTC", 0) == 0 ? 3 : 1;
-    for (std::size_t i = kept; i < text.size(); ++i) {
-        if (text[i - 1] == ' ') continue;
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') text[i] = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string ClassLetters(uint8_t flags) {
     std::string letters;
     if (flags & 1) letters += 'I';
@@ -93,6 +81,16 @@ std::string Heading() {
 }
 
 }  // namespace
+
+std::string CK7AppLayer::BlockTitleCase(std::string text) {
+    const std::size_t kept = text.rfind("PLC", 0) == 0 || text.rfind("RTC", 0) == 0 ? 3 : 1;
+    for (std::size_t i = kept; i < text.size(); ++i) {
+        if (text[i - 1] == ' ') continue;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') text[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 std::string CK7AppLayer::FormatPackedDateTime(uint32_t packed) {
     const host::PackedDateParts p = host::UnpackDate(packed);
@@ -236,7 +234,7 @@ int16_t CK7AppLayer::UploadParameterTableCSV(const std::string& path, bool heade
             return GetDriveText(kind, d.number, t) == 0 ? t : std::string();
         };
         std::string level = text(6);
-        std::string block = TitleCase(text(7));
+        std::string block = BlockTitleCase(text(7));
         std::string help;
         if (GetParameterHelpText(d.number, help) != 0) help.clear();
         std::string name;

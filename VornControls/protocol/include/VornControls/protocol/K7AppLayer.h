@@ -251,6 +251,9 @@ public:
     static std::string ParameterTypeName(uint8_t type);
     // A packed date as "%d %B %Y %H:%M:%S", or the plain number when its fields name no date.
     static std::string FormatPackedDateTime(uint32_t packed);
+    // A parameter block text ('B' 7) in title case: the first character (three for "PLC" and "RTC"
+    // blocks) and every character after a blank stay, every other letter is lowered.
+    static std::string BlockTitleCase(std::string text);
 
     // Texts.
     static std::string CleanDriveText(const std::string& text);
