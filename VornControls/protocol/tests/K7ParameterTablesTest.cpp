@@ -56,16 +56,8 @@ Entries Numbered(std::size_t n, uint16_t firstParameter, uint32_t firstValue) {
 }
 
 TEST(K7ParameterRequests, EveryRequestIsBuiltFieldByField) {
-    struct Case {
-        const char* name;
-        std::function<int16_t(CK7AppLayer&)> call;
-        ByteList request;
-        uint32_t minReply;
-        uint32_t maxReply;
-        uint16_t waitMs = 0;
-    };
     const K7TableEntry two[2] = {{0x0102, 0x0A0B0C0D}, {3, 4}};
-    const std::vector<Case> cases = {
+    const std::vector<RequestCase> cases = {
         {"GetParameterCount", [](CK7AppLayer& l) { uint16_t n; return l.GetParameterCount(&n); }, {'C', 1}, 4, 4},
         {"GetParameterDescriptor", [](CK7AppLayer& l) { K7ParameterDescriptor d; return l.GetParameterDescriptor(0x0203, d); },
          {'C', 2, 2, 3}, 47, 47},
@@ -114,28 +106,12 @@ TEST(K7ParameterRequests, EveryRequestIsBuiltFieldByField) {
         {"ReadNumberOf", [](CK7AppLayer& l) { int16_t n; return l.ReadNumberOf(42, -1, &n); },
          {'E', 7, 0, 42, 0xFF, 0xFF}, 4, 4},
     };
-    for (const auto& c : cases) {
-        RecordingRouter router;
-        CK7AppLayer layer(&router);
-        c.call(layer);
-        ASSERT_EQ(1u, router.frames.size()) << c.name;
-        const K7Frame& f = router.frames[0];
-        const K7FrameFields fields = DecodeK7FrameFields(f);
-        EXPECT_EQ(c.request, ByteList(f.bytes, f.bytes + fields.requestLength)) << c.name;
-        EXPECT_EQ(c.minReply, fields.minReplyLength) << c.name;
-        EXPECT_EQ(c.maxReply, fields.maxReplyLength) << c.name;
-        EXPECT_EQ(c.waitMs, fields.extraWaitMs) << c.name;
-    }
+    ExpectRequests(cases);
 }
 
 TEST(K7ParameterRequests, ArgumentsOutOfRangeAreAnsweredBeforeAnythingIsSent) {
-    struct Case {
-        const char* name;
-        std::function<int16_t(CK7AppLayer&)> call;
-        int16_t code;
-    };
     const std::vector<K7TableEntry> many(41);
-    const std::vector<Case> cases = {
+    const std::vector<RefusalCase> cases = {
         {"WriteParameterTablePage 41", [&](CK7AppLayer& l) { return l.WriteParameterTablePage(1, many.data(), 41); }, 1034},
         {"WriteTableParameter table 256", [](CK7AppLayer& l) { return l.WriteTableParameter(256, 0, 1, 0); }, 1225},
         {"WriteTableParameter table -1", [](CK7AppLayer& l) { return l.WriteTableParameter(-1, 0, 1, 0); }, 1225},
@@ -163,12 +139,7 @@ TEST(K7ParameterRequests, ArgumentsOutOfRangeAreAnsweredBeforeAnythingIsSent) {
         {"RestoreParameterTableClone 1 into 0", [](CK7AppLayer& l) { return l.RestoreParameterTableClone(1, 0, "unused"); },
          1219},
     };
-    for (const auto& c : cases) {
-        RecordingRouter router;
-        CK7AppLayer layer(&router);
-        EXPECT_EQ(c.code, c.call(layer)) << c.name;
-        EXPECT_TRUE(router.frames.empty()) << c.name;
-    }
+    ExpectRefusedBeforeSending(cases);
 }
 
 TEST(K7ParameterFormats, ValuesShowByTheirTypeCode) {
