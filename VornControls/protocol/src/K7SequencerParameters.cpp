@@ -120,10 +120,7 @@ int16_t CICMK7Sequencer::GetAPIValueEx(int16_t nTable, int16_t nFamily, int16_t 
     set(pvDefault, v.defaultValue);
     std::string units;
     if (int16_t rc = m_appLayer.GetUnitText(v.unit, units); rc != 0) return rc;
-    if (psUnits) {
-        SysFreeString(*psUnits);
-        *psUnits = SysAllocString(units.c_str());
-    }
+    if (psUnits) *psUnits = SysAllocString(units.c_str());
     return 0;
 }
 
