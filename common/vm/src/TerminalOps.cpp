@@ -125,6 +125,7 @@ struct VirtualMachine::TerminalOps {
         if ((flags & kFormatOnStack) != 0 && !m.PopWorkText(&format)) return;
         std::string text;
         if (!m.Pop(&address) || !m.ReadStringVariable(address, &text)) return;
+        m.ReleaseTemporary(address);
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
         if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {

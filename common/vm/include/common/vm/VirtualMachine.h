@@ -326,6 +326,9 @@ private:
     // A string variable at `address`: its text; or a store of `text` (3109 when too long).
     bool ReadStringVariable(uint32_t address, std::string* text);
     bool StoreStringVariable(uint32_t address, std::string_view text);
+    // The temporary string variable that opcode 194 made on the stack, taken off once an
+    // instruction has used its address; any other address is left alone.
+    void ReleaseTemporary(uint32_t address);
     // The text of a string value copied into the work buffer (3109 when it leaves no room for
     // the terminator; the text is then clipped).
     bool PopWorkText(std::string* text);
