@@ -3,11 +3,9 @@
 // the terminal with GetSerialChar.
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AxisFixture.h"
@@ -35,19 +33,6 @@ protected:
         std::ifstream in(image, std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_EQ(StoreFile("default.mex", bytes), 0);
-    }
-
-    bool TickUntil(const std::function<bool()>& done, int limit = 20000) {
-        for (int i = 0; i < limit;) {
-            if (done()) return true;
-            if (c->InternalCallWaiting()) {
-                std::this_thread::yield();
-                continue;
-            }
-            tick->advance(1);
-            ++i;
-        }
-        return done();
     }
 
     // Starts the stored program and answers what it printed up to its last line, `last`.
