@@ -190,13 +190,17 @@ TEST(DeviceTest, CallerRunsDispatchRunsTheWorkOnTheCallingThreadStillOneAtATime)
   }
 
   // Callers on several threads, beside queued requests: each request runs once, and the wait
-  // lock still lets one in at a time. (Each thread has a work item of its own: the tiny driver
-  // counts on one run per enqueue.)
+  // lock still lets one in at a time. (Each thread and each queued request has a work item of its
+  // own: the tiny driver counts on one run per enqueue.)
   constexpr uint32_t kEach = 20;
   std::vector<RequestPtr> requests;
   std::mutex requestsLock;
+  for (uint32_t code = 4; code < 8; ++code) {
+    requests.push_back(Request::MakeDeviceControl(code, std::vector<uint8_t>{1}, 4));
+    device->Dispatch(requests.back());
+  }
   std::vector<std::thread> callers;
-  for (uint32_t t = 0; t < 4; ++t) {
+  for (uint32_t t = 1; t < 4; ++t) {
     callers.emplace_back([&, t] {
       for (uint32_t i = 0; i < kEach; ++i) {
         auto request = Request::MakeDeviceControl(t, std::vector<uint8_t>{1}, 4);
@@ -204,17 +208,12 @@ TEST(DeviceTest, CallerRunsDispatchRunsTheWorkOnTheCallingThreadStillOneAtATime)
           std::lock_guard<std::mutex> hold(requestsLock);
           requests.push_back(request);
         }
-        if (t == 0) {
-          device->Dispatch(request);
-          request->WaitForCompletion(5000);
-        } else {
-          device->Dispatch(request, Device::DispatchMode::CallerRuns);
-        }
+        device->Dispatch(request, Device::DispatchMode::CallerRuns);
       }
     });
   }
   for (auto& caller : callers) caller.join();
-  ASSERT_EQ(requests.size(), 4u * kEach);
+  ASSERT_EQ(requests.size(), 4u + 3u * kEach);
   for (auto& r : requests) {
     ASSERT_TRUE(r->WaitForCompletion(5000));
     EXPECT_EQ(r->Information(), 1u);

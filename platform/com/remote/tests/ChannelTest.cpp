@@ -157,7 +157,8 @@ TEST(Channel, QueuedFramesArriveInOrderWhenThePeerReads) {
     ASSERT_TRUE(ReadAll(b.Get(), payload.data(), payload.size()));
     ASSERT_EQ(payload, std::vector<std::uint8_t>(1000, std::uint8_t(i))) << i;
   }
-  EXPECT_EQ(channel->QueuedBytes(), 0u);
+  // The writer counts its last bytes off the queue just after the socket took them.
+  EXPECT_TRUE(vm::testing::Eventually([&] { return channel->QueuedBytes() == 0; }));
   channel->Close();
   channel->Join();
 }
