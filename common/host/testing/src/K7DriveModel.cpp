@@ -305,7 +305,13 @@ Answer K7DriveModel::ClassD(std::span<const uint8_t> r) {
             return Reply(std::move(pdu));
         }
         case 4:
-            captureState = r[2];
+            if (r[2] == 1) {
+                captureState = captureStartState;
+            } else if (r[2] == 2) {
+                captureState = 2;
+            } else if (r[2] != 3) {
+                captureState = r[2];
+            }
             pdu.push_back(captureState);
             return Reply(std::move(pdu));
         case 6:
@@ -333,6 +339,29 @@ Answer K7DriveModel::ClassE(std::span<const uint8_t> r) {
             AppendHalf(pdu, static_cast<uint16_t>(state.second));
             return Reply(std::move(pdu));
         }
+        case 2:
+            pdu.insert(pdu.end(), captureSetup.begin(), captureSetup.end());
+            return Reply(std::move(pdu));
+        case 3:
+            if (r.size() != 2 + captureSetup.size()) return Exception(f, kIllegalValue);
+            captureSetup.assign(r.begin() + 2, r.end());
+            return Reply(std::move(pdu));
+        case 4:
+            return CaptureUpload(r);
+        case 5:
+            if (r.size() < 3 || r[2] > 1) return Exception(f, kIllegalValue);
+            pdu.push_back(r[2]);
+            pdu.push_back(captureProgress[r[2]]);
+            return Reply(std::move(pdu));
+        case 6: {
+            if (r.size() < 3) return Exception(f, kIllegalValue);
+            pdu.push_back(r[2]);
+            const auto it = errorLog.find(r[2]);
+            Bytes entry = it == errorLog.end() ? Bytes(11) : it->second;
+            entry.resize(11);
+            pdu.insert(pdu.end(), entry.begin(), entry.end());
+            return Reply(std::move(pdu));
+        }
         case 8:
             pdu.insert(pdu.end(), compRefCalcs.begin(), compRefCalcs.end());
             return Reply(std::move(pdu));
@@ -358,6 +387,29 @@ Answer K7DriveModel::ClassE(std::span<const uint8_t> r) {
         default:
             return Exception(f, kIllegalFunction);
     }
+}
+
+Answer K7DriveModel::CaptureUpload(std::span<const uint8_t> r) {
+    const uint8_t f = r[0];
+    if (r.size() != 4 || r[2] < 1 || r[2] > 4) return Exception(f, kIllegalValue);
+    const uint8_t channel = r[2];
+    const uint8_t block = r[3];
+    Bytes pdu = {f, 4, channel, block};
+    if (block == 0) {
+        AppendHalf(pdu, captureSampleCount);
+        AppendHalf(pdu, captureRate);
+        for (std::size_t c = 0; c < 4; ++c) AppendHalf(pdu, GetHalfBE(&captureSetup[4 + 2 * c]));
+        AppendHalf(pdu, captureUnused);
+        return Reply(std::move(pdu));
+    }
+    constexpr std::size_t kBlockSamples = 62;
+    const std::size_t first = (block - 1u) * kBlockSamples;
+    if (first >= captureSampleCount) return Exception(f, kIllegalValue);
+    const std::vector<int32_t>& samples = captureSamples[channel - 1];
+    const std::size_t n = std::min<std::size_t>(kBlockSamples, captureSampleCount - first);
+    for (std::size_t i = first; i < first + n; ++i)
+        AppendWord(pdu, i < samples.size() ? static_cast<uint32_t>(samples[i]) : 0u);
+    return Reply(std::move(pdu));
 }
 
 Answer K7DriveModel::MacroDownload(std::span<const uint8_t> r) {

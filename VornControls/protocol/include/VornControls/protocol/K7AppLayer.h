@@ -4,6 +4,7 @@
 // by the sequencer); every operation answers a host error code (0 = success) and gives its results
 // through out-pointers. Argument ranges are checked before anything is sent.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,24 @@ struct K7CompRefLog {
     int16_t parameterA = 0, parameterB = 0;
     uint32_t maximum = 0, maximumALog = 0, maximumBLog = 0;
     uint32_t minimum = 0, minimumALog = 0, minimumBLog = 0;
+};
+
+// The drive's capture set-up record (class 'E' commands 2 and 3), field by field in record order.
+// The two reals travel as their bits.
+struct K7CaptureSetup {
+    uint32_t duration = 0;
+    int16_t channelSource[4] = {};  // 0: the channel records nothing
+    uint8_t triggerSource = 0;
+    uint8_t triggerChannel = 0;     // counted from 1
+    uint32_t triggerValue = 0;      // a 32-bit real
+    uint8_t triggerMode = 0;        // plus 5 when the trigger is absolute
+    uint32_t preTrigger = 0;        // a 32-bit real: percent of the duration
+};
+
+// One channel of the capture buffer: its source and its samples.
+struct K7CaptureChannel {
+    int32_t value = 0;
+    std::vector<int32_t> samples;
 };
 
 // Firmware kinds of ProgramFirmwareFile.
@@ -140,6 +159,17 @@ public:
     int16_t ResetCompRefLog();
     int16_t ReadPLCStatus(uint32_t* status);
     int16_t ReadPLCTaskStatus(uint16_t task, int16_t* status);
+
+    // Class 'E': capture and error log.
+    int16_t ReadCaptureSetup(K7CaptureSetup& record);
+    int16_t WriteCaptureSetup(const K7CaptureSetup& record);
+    // Channel 1 to 4: rate (samples per second), the unused word, the number of channels with a
+    // source and the number of samples; the channel's source and samples fill result.
+    int16_t UploadCapture(int channel, K7CaptureChannel& result, int16_t* rate, int16_t* unused, int16_t* count,
+                          int16_t* samples);
+    int16_t ReadCaptureProgress(uint8_t postTrigger, int16_t* value);
+    // Entry 0 to 255; when is the entry's local time in seconds since 1970.
+    int16_t ReadErrorLogEntry(int index, int16_t* first, std::time_t* when, int16_t* code);
 
     // Texts.
     static std::string CleanDriveText(const std::string& text);

@@ -63,7 +63,21 @@ public:
     uint32_t plcStatus = 0;
     std::map<uint16_t, int16_t> plcTaskStatus;
     std::map<uint16_t, std::pair<bool, int16_t>> switches;
+    // Capture: the state byte (action 1 starts at captureStartState, action 2 stops at 2, action 3
+    // only reads), the set-up record's 23 bytes as the drive keeps them, and the buffer an upload
+    // reads: samples per second, the unused word, the number of samples and each channel's samples
+    // (a channel records only when its source in the set-up record is nonzero).
     uint8_t captureState = 0;
+    uint8_t captureStartState = 3;
+    std::vector<uint8_t> captureSetup = std::vector<uint8_t>(23);
+    uint16_t captureRate = 0;
+    uint16_t captureUnused = 0;
+    uint16_t captureSampleCount = 0;
+    std::vector<int32_t> captureSamples[4];
+    uint8_t captureProgress[2] = {};  // before and after the trigger
+    // Error log entries by index: the 11 bytes after the index echo (flags, month counted from 0,
+    // day, year, hour, minute, second, code; big-endian). Absent entries read as zeros.
+    std::map<uint8_t, std::vector<uint8_t>> errorLog;
     std::vector<uint8_t> clock;  // the last clock request's bytes after the command
 
     std::string firmwareVersion = "AHH-1.23.4";
@@ -97,6 +111,7 @@ private:
     Answer ClassB(std::span<const uint8_t> request);
     Answer ClassD(std::span<const uint8_t> request);
     Answer ClassE(std::span<const uint8_t> request);
+    Answer CaptureUpload(std::span<const uint8_t> request);
     Answer MacroDownload(std::span<const uint8_t> request);
     Answer MacroUpload(std::span<const uint8_t> request);
 
