@@ -61,6 +61,11 @@ int DayOfWeek(DATE date) {
     return static_cast<int>(((days + 6) % kDaysInWeek + kDaysInWeek) % kDaysInWeek) + 1;
 }
 
+// A 32-bit real of the drive, as its bits arrived.
+void StoreReal(float* out, uint32_t bits) {
+    if (out) *out = std::bit_cast<float>(bits);
+}
+
 }  // namespace k7_identity
 
 // ---- Identity ----
@@ -222,9 +227,7 @@ int16_t CICMK7Sequencer::GetCompRefCalcs(int16_t* pnParamA, int16_t* pnParamB, i
                                          float* pfCFunction) {
     K7CompRefCalcs calcs;
     if (int16_t code = m_appLayer.ReadCompRefCalcs(&calcs); code != 0) return code;
-    const auto real = [](float* out, uint32_t bits) {
-        if (out) *out = std::bit_cast<float>(bits);
-    };
+    const auto real = k7_identity::StoreReal;
     const auto whole = [](int32_t* out, uint32_t bits) {
         if (out) *out = static_cast<int32_t>(bits);
     };
@@ -247,9 +250,7 @@ int16_t CICMK7Sequencer::GetCompRefLog(int16_t* pnParamA, int16_t* pnParamB, flo
                                        float* pfMaxBLog, float* pfCRMin, float* pfMinALog, float* pfMinBLog) {
     K7CompRefLog log;
     if (int16_t code = m_appLayer.ReadCompRefLog(&log); code != 0) return code;
-    const auto real = [](float* out, uint32_t bits) {
-        if (out) *out = std::bit_cast<float>(bits);
-    };
+    const auto real = k7_identity::StoreReal;
     if (pnParamA) *pnParamA = log.parameterA;
     if (pnParamB) *pnParamB = log.parameterB;
     real(pfCRMax, log.maximum);
