@@ -195,14 +195,14 @@ int16_t CICMK7Sequencer::SetCapturePreTriggerDuration(int32_t value) {
 int16_t CICMK7Sequencer::GetCaptureMode(int16_t nChannel, int16_t* value) {
     if (nChannel < 0 || nChannel >= k7_capture::kCaptureChannels) return host::kErrChannelOutOfRange;
     return k7_capture::ReadCaptureField(m_appLayer, [&](const K7CaptureSetup& r) {
-        if (value) *value = r.channelSource[nChannel];
+        if (value) *value = r.channelModes[nChannel];
     });
 }
 
 int16_t CICMK7Sequencer::SetCaptureMode(int16_t nChannel, int16_t value) {
     if (nChannel < 0 || nChannel >= k7_capture::kCaptureChannels) return host::kErrChannelOutOfRange;
     return k7_capture::ChangeCaptureSetup(m_appLayer, [&](K7CaptureSetup& r) -> int16_t {
-        r.channelSource[nChannel] = value;
+        r.channelModes[nChannel] = value;
         return 0;
     });
 }
@@ -311,26 +311,24 @@ int16_t CICMK7Sequencer::GetCapturedData(const char* path, BOOL, BOOL, CProgress
     const auto report = [&](int percent) { return progress && progress->Update(percent, k7_capture::kUploadingText); };
     if (report(k7_capture::kUploadStartPercent)) return host::kErrCancelledByUser;
 
+    // The first channel's upload tells the rate, the number of recording channels and samples.
     std::array<K7CaptureChannel, k7_capture::kCaptureChannels> channels;
-    int16_t rate = 0, unused = 0, active = 0, samples = 0;
-    if (int16_t code = m_appLayer.UploadCapture(1, channels[0], &rate, &unused, &active, &samples); code != 0)
-        return code;
-    if (active == 0) return k7_capture::kErrNoCapturedData;
+    K7CaptureInfo info;
+    if (int16_t code = m_appLayer.UploadCapture(1, channels[0], info); code != 0) return code;
+    if (info.channelCount == 0) return k7_capture::kErrNoCapturedData;
     int percent = 0;
     for (int c = 1; c < k7_capture::kCaptureChannels; ++c) {
         if (channels[c - 1].value != 0) {
-            percent += 100 / active;
+            percent += 100 / info.channelCount;
             if (report(percent)) return host::kErrCancelledByUser;
         }
-        int16_t ignored = 0;
-        if (int16_t code = m_appLayer.UploadCapture(c + 1, channels[c], &ignored, &ignored, &ignored, &ignored);
-            code != 0)
-            return code;
+        K7CaptureInfo ignored;
+        if (int16_t code = m_appLayer.UploadCapture(c + 1, channels[c], ignored); code != 0) return code;
     }
     report(100);
 
     std::string heading = "Time(ms)";
-    std::size_t rows = static_cast<uint16_t>(samples);
+    std::size_t rows = static_cast<uint16_t>(info.sampleCount);
     for (const K7CaptureChannel& channel : channels) {
         if (channel.value == 0) continue;
         std::string name;
@@ -341,11 +339,12 @@ int16_t CICMK7Sequencer::GetCapturedData(const char* path, BOOL, BOOL, CProgress
     }
     heading += "\r\n";
     if (std::fputs(heading.c_str(), file.get()) < 0) return host::kErrFileReadWrite;
+    const auto rate = static_cast<uint16_t>(info.out1);
     if (rate == 0) {
         file.reset();
         return host::kErrInvalidProtocol;
     }
-    const double step = 1000000.0 / static_cast<uint16_t>(rate);
+    const double step = 1000000.0 / rate;
     for (std::size_t k = 0; k < rows; ++k) {
         std::string line = k7_capture::Number(static_cast<float>(static_cast<double>(k) * step * 0.001));
         for (const K7CaptureChannel& channel : channels) {

@@ -11,6 +11,7 @@
 #include "VornControls/protocol/ICMK7Sequencer.h"
 #include "common/host/ByteOrder.h"
 #include "common/host/HostErrors.h"
+#include "common/host/PackedDate.h"
 #include "platform/com/Variant.h"
 
 namespace vm::vorn {
@@ -42,6 +43,13 @@ constexpr std::size_t kBuildDateChars = 9;
 // The error log: 256 entries; an entry with bit 4 of its flags set is an event, any other a drive
 // error. GetErrorString takes the same two types.
 constexpr int16_t kLastErrorLogEntry = 255;
+
+// The clock: parameter 46 holds a packed date (type byte 6), or the year of the six clock fields.
+constexpr uint16_t kClockParameter = 46;
+constexpr uint8_t kPackedDateType = 6;
+constexpr uint16_t kClockFields = 6;
+constexpr int32_t kFirstClockYear = 1971;
+constexpr int32_t kLastClockYear = 2037;
 constexpr int16_t kErrorLogEventFlag = 0x10;
 constexpr int16_t kErrorTypeEvent = 4;
 constexpr int16_t kErrorTypeDrive = 15;
@@ -165,6 +173,52 @@ int16_t CICMK7Sequencer::GetKeyword369(int32_t* value) {
 
 // ---- Clock ----
 
+// The clock is parameter 46. A drive that keeps it as a packed date gives the date in one value;
+// an older one keeps year, month (from 0), day, hour, minute and second in parameters 46 to 51.
+int16_t CICMK7Sequencer::GetRealTimeClock(CDateTimeValue* value) {
+    uint32_t word = 0, a = 0, b = 0, c = 0;
+    uint8_t units = 0, type = 0;
+    if (int16_t code = m_appLayer.GetParameterDetails(k7_identity::kClockParameter, &word, &a, &b, &c, &units, &type);
+        code != 0)
+        return code;
+    DATE date = 0.0;
+    if (type == k7_identity::kPackedDateType) {
+        // A packed date that names no real date gives the date 0.
+        const host::PackedDateParts parts = host::UnpackDate(word);
+        if (!host::IsValidPackedDate(parts) || !host::PackedDateToDate(parts, &date)) date = 0.0;
+    } else {
+        int32_t fields[k7_identity::kClockFields] = {};
+        if (int16_t code = m_appLayer.ReadParameters(k7_identity::kClockParameter, k7_identity::kClockFields, fields);
+            code != 0)
+            return code;
+        std::tm local{};
+        local.tm_year = std::clamp(fields[0], k7_identity::kFirstClockYear, k7_identity::kLastClockYear) - 1900;
+        local.tm_mon = fields[1];
+        local.tm_mday = fields[2];
+        local.tm_hour = fields[3];
+        local.tm_min = fields[4];
+        local.tm_sec = fields[5];
+        local.tm_isdst = -1;
+        // The fields are taken as the C library takes a local time: out-of-range fields carry over.
+        const std::time_t seconds = std::mktime(&local);
+        std::tm normal{};
+        com::DateParts parts;
+        if (seconds == static_cast<std::time_t>(-1) || !localtime_r(&seconds, &normal)) return host::kErrDataOutOfRange;
+        parts.year = normal.tm_year + 1900;
+        parts.month = normal.tm_mon + 1;
+        parts.day = normal.tm_mday;
+        parts.hour = normal.tm_hour;
+        parts.minute = normal.tm_min;
+        parts.second = normal.tm_sec;
+        if (!com::DateFromParts(parts, &date)) return host::kErrDataOutOfRange;
+    }
+    if (value) {
+        value->date = date;
+        value->status = 0;
+    }
+    return 0;
+}
+
 int16_t CICMK7Sequencer::SetRealTimeClock(const CDateTimeValue& value) {
     com::DateParts parts;
     if (!com::PartsFromDate(value.date, &parts)) return host::kErrDataOutOfRange;
@@ -197,12 +251,25 @@ int16_t CICMK7Sequencer::GetErrorLogEntryRTC(int16_t nIndex, int16_t* axis, int1
                                              int32_t* timeStamp) {
     if (axis) *axis = 0;
     if (nIndex < 0 || nIndex > k7_identity::kLastErrorLogEntry) return host::kErrDataOutOfRange;
-    int16_t flags = 0, error = 0;
-    std::time_t when = 0;
-    if (int16_t result = m_appLayer.ReadErrorLogEntry(nIndex, &flags, &when, &error); result != 0) return result;
-    if (code) *code = error;
-    if (type) *type = error == 0 ? 0 : (flags & k7_identity::kErrorLogEventFlag) != 0 ? k7_identity::kErrorTypeEvent : k7_identity::kErrorTypeDrive;
-    if (timeStamp) *timeStamp = static_cast<int32_t>(when);
+    K7ErrorLogEntry entry;
+    if (int16_t result = m_appLayer.ReadErrorLogEntry(nIndex, entry); result != 0) return result;
+    if (code) *code = entry.code;
+    if (type) {
+        const bool event = (entry.first & k7_identity::kErrorLogEventFlag) != 0;
+        *type = entry.code == 0 ? 0 : event ? k7_identity::kErrorTypeEvent : k7_identity::kErrorTypeDrive;
+    }
+    if (timeStamp) {
+        // The drive's local time; it counts its months from 0, as its clock does.
+        std::tm local{};
+        local.tm_year = entry.when.year - 1900;
+        local.tm_mon = entry.when.month;
+        local.tm_mday = entry.when.day;
+        local.tm_hour = entry.when.hour;
+        local.tm_min = entry.when.minute;
+        local.tm_sec = entry.when.second;
+        local.tm_isdst = -1;
+        *timeStamp = static_cast<int32_t>(std::mktime(&local));
+    }
     return 0;
 }
 

@@ -164,11 +164,61 @@ TEST_F(K7IdentityTest, TheClockIsSetFromTheDateWithItsDayOfWeek) {
     }
 }
 
+TEST_F(K7IdentityTest, TheClockIsAPackedDateOrSixParameters) {
+    host::testing::K7DriveModel::Descriptor clock;
+    clock.number = 46;
+    clock.unit = 1;
+    clock.type = 6;  // a packed date
+    Drive().descriptors = {clock};
+    const auto date = [](int year, int month, int day, int hour, int minute, int second) {
+        DATE d = -1;
+        EXPECT_TRUE(com::DateFromParts({year, month, day, hour, minute, second, 0}, &d));
+        return d;
+    };
+    struct Packed {
+        uint32_t word;
+        DATE date;
+    } packed[] = {
+        {(9u << 26) | (7u << 22) | (15u << 17) | (13u << 12) | (45u << 6) | 30u, date(2009, 7, 15, 13, 45, 30)},
+        {(9u << 26) | (13u << 22) | (15u << 17) | (13u << 12) | (45u << 6) | 30u, 0.0},  // month 13
+        {0, 0.0},
+    };
+    for (const Packed& p : packed) {
+        Drive().SetParameter(46, static_cast<int32_t>(p.word));
+        CDateTimeValue value{-5.0, 9};
+        ASSERT_EQ(0, K7().GetRealTimeClock(&value)) << p.word;
+        EXPECT_EQ(p.date, value.date) << p.word;
+        EXPECT_EQ(0, value.status);
+    }
+
+    // Otherwise the fields: year, month from 0, day, hour, minute, second; the year kept to 1971-2037.
+    Drive().descriptors[0].type = 1;
+    struct Fields {
+        int32_t year;
+        DATE date;
+    } fields[] = {
+        {2036, date(2036, 12, 31, 23, 59, 58)},
+        {2040, date(2037, 12, 31, 23, 59, 58)},
+        {1960, date(1971, 12, 31, 23, 59, 58)},
+    };
+    for (const Fields& f : fields) {
+        const int32_t values[] = {f.year, 11, 31, 23, 59, 58};
+        for (uint16_t i = 0; i < 6; ++i) Drive().SetParameter(static_cast<uint16_t>(46 + i), values[i]);
+        CDateTimeValue value;
+        ASSERT_EQ(0, K7().GetRealTimeClock(&value)) << f.year;
+        EXPECT_EQ(f.date, value.date) << f.year;
+    }
+
+    Drive().descriptors.clear();
+    CDateTimeValue value{-5.0, 9};
+    EXPECT_NE(0, K7().GetRealTimeClock(&value));
+    EXPECT_EQ(-5.0, value.date);
+}
+
 TEST_F(K7IdentityTest, ErrorLogEntriesGiveTypeCodeAndLocalTime) {
-    // flags, month (from 0), day, year, hour, minute, second, code
-    Drive().errorLog[0] = {0x00, 0x10, 6, 15, 0x07, 0xD9, 13, 45, 30, 0x01, 0x2C};  // an event, code 300
-    Drive().errorLog[1] = {0x00, 0x00, 0, 2, 0x07, 0xEA, 8, 0, 1, 0x00, 0x2A};      // a drive error, code 42
-    Drive().errorLog[255] = ByteList(11, 0);                                             // an empty entry
+    // flags, month (from 0), day, year, hour, minute, second, code; entry 255 is empty
+    Drive().errorLog = {{0x10, 6, 15, 2009, 13, 45, 30, 300},  // an event
+                        {0x00, 0, 2, 2026, 8, 0, 1, 42}};      // a drive error
     struct Case {
         int16_t index, type;
         int32_t code;

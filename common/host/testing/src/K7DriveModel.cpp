@@ -1,5 +1,7 @@
 #include "common/host/testing/K7DriveModel.h"
 
+#include "K7DriveAnswers.h"
+
 #include <algorithm>
 
 #include "common/host/ByteOrder.h"
@@ -7,37 +9,15 @@
 
 namespace vm::host::testing {
 
+using namespace k7_answers;
+
 namespace {
 
-using Answer = K7DriveModel::Answer;
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t kIllegalFunction = 1;
-constexpr uint8_t kIllegalAddress = 2;
-constexpr uint8_t kIllegalValue = 3;
-constexpr uint8_t kDeviceFailure = 4;
 constexpr uint16_t kCoilEnterBootloader = 72;
 constexpr uint16_t kCoilRestart = 73;
 constexpr uint32_t kFlashEnd = 0x180000;
 constexpr uint32_t kLanguageBlocksStart = 0x150000;
 constexpr uint32_t kLanguageBlockWords = 0x8000;
-
-Answer Reply(Bytes pdu) { return Answer{Answer::Kind::Reply, std::move(pdu)}; }
-Answer Exception(uint8_t function, uint8_t code) {
-    return Answer{Answer::Kind::Exception, {static_cast<uint8_t>(function | 0x80), code}};
-}
-
-void AppendHalf(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void AppendWord(Bytes& b, uint32_t v) {
-    AppendHalf(b, static_cast<uint16_t>(v >> 16));
-    AppendHalf(b, static_cast<uint16_t>(v));
-}
-void AppendText(Bytes& b, const std::string& text, std::size_t maxChars) {
-    b.insert(b.end(), text.begin(), text.begin() + static_cast<long>(std::min(text.size(), maxChars)));
-}
 
 }  // namespace
 
@@ -151,6 +131,7 @@ Answer K7DriveModel::Extended(std::span<const uint8_t> r) {
     switch (r[0]) {
         case 'A': return ClassA(r);
         case 'B': return ClassB(r);
+        case 'C': return ClassC(r);
         case 'D': return ClassD(r);
         case 'E': return ClassE(r);
         default: return Exception(r[0], kIllegalFunction);
@@ -314,6 +295,9 @@ Answer K7DriveModel::ClassD(std::span<const uint8_t> r) {
             }
             pdu.push_back(captureState);
             return Reply(std::move(pdu));
+        case 7:
+        case 8:
+            return ParameterList(r);
         case 6:
         case 9: {
             const auto& events = activeEvents[cmd == 6 ? 0 : 1];
@@ -339,29 +323,12 @@ Answer K7DriveModel::ClassE(std::span<const uint8_t> r) {
             AppendHalf(pdu, static_cast<uint16_t>(state.second));
             return Reply(std::move(pdu));
         }
-        case 2:
-            pdu.insert(pdu.end(), captureSetup.begin(), captureSetup.end());
-            return Reply(std::move(pdu));
-        case 3:
-            if (r.size() != 2 + captureSetup.size()) return Exception(f, kIllegalValue);
-            captureSetup.assign(r.begin() + 2, r.end());
-            return Reply(std::move(pdu));
-        case 4:
-            return CaptureUpload(r);
-        case 5:
-            if (r.size() < 3 || r[2] > 1) return Exception(f, kIllegalValue);
-            pdu.push_back(r[2]);
-            pdu.push_back(captureProgress[r[2]]);
-            return Reply(std::move(pdu));
-        case 6: {
-            if (r.size() < 3) return Exception(f, kIllegalValue);
-            pdu.push_back(r[2]);
-            const auto it = errorLog.find(r[2]);
-            Bytes entry = it == errorLog.end() ? Bytes(11) : it->second;
-            entry.resize(11);
-            pdu.insert(pdu.end(), entry.begin(), entry.end());
-            return Reply(std::move(pdu));
-        }
+        case 2: case 3: case 4: case 5:
+            return Capture(r);
+        case 6:
+            return ErrorLog(r);
+        case 7:
+            return NumberOf(r);
         case 8:
             pdu.insert(pdu.end(), compRefCalcs.begin(), compRefCalcs.end());
             return Reply(std::move(pdu));
@@ -387,29 +354,6 @@ Answer K7DriveModel::ClassE(std::span<const uint8_t> r) {
         default:
             return Exception(f, kIllegalFunction);
     }
-}
-
-Answer K7DriveModel::CaptureUpload(std::span<const uint8_t> r) {
-    const uint8_t f = r[0];
-    if (r.size() != 4 || r[2] < 1 || r[2] > 4) return Exception(f, kIllegalValue);
-    const uint8_t channel = r[2];
-    const uint8_t block = r[3];
-    Bytes pdu = {f, 4, channel, block};
-    if (block == 0) {
-        AppendHalf(pdu, captureSampleCount);
-        AppendHalf(pdu, captureRate);
-        for (std::size_t c = 0; c < 4; ++c) AppendHalf(pdu, GetHalfBE(&captureSetup[4 + 2 * c]));
-        AppendHalf(pdu, captureUnused);
-        return Reply(std::move(pdu));
-    }
-    constexpr std::size_t kBlockSamples = 62;
-    const std::size_t first = (block - 1u) * kBlockSamples;
-    if (first >= captureSampleCount) return Exception(f, kIllegalValue);
-    const std::vector<int32_t>& samples = captureSamples[channel - 1];
-    const std::size_t n = std::min<std::size_t>(kBlockSamples, captureSampleCount - first);
-    for (std::size_t i = first; i < first + n; ++i)
-        AppendWord(pdu, i < samples.size() ? static_cast<uint32_t>(samples[i]) : 0u);
-    return Reply(std::move(pdu));
 }
 
 Answer K7DriveModel::MacroDownload(std::span<const uint8_t> r) {
