@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ServerTransactions.h"
-#include "platform/kernel/DeviceIoControl.h"
+#include "platform/kernel/DeviceProtocol.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace {
