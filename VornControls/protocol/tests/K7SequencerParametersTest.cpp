@@ -13,10 +13,12 @@
 #include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/protocol/IcmWords.h"
+#include "VornControls/protocol/RawICMTranslator.h"
 #include "VornControls/protocol/testing/K7DriveServer.h"
 #include "VornControls/tools/APIDefinitionTable.h"
 #include "VornControls/tools/ProgressScope.h"
 #include "VornControls/tools/testing/RecordingToolsHost.h"
+#include "common/host/ByteOrder.h"
 #include "common/host/HostErrors.h"
 #include "common/host/PackedDate.h"
 #include "platform/com/Variant.h"
@@ -301,6 +303,34 @@ TEST_F(K7SequencerParametersTest, ClonesAndTheCSVGoThroughTheLayer) {
     std::string heading;
     std::getline(in, heading);
     EXPECT_EQ(0u, heading.rfind("Level,Block,Param,Name,Value,Unit,Class,Attribute,Type,Min,Max,Default,Scale,Help,Enum 0,", 0));
+}
+
+// A raw request (keyword, index words) answered by the sequencer; the reply as words.
+std::vector<uint32_t> RawRead(CICMK7Sequencer& k7, KeywordId keyword, const std::vector<uint32_t>& words, int16_t* code) {
+    std::vector<uint8_t> request(4 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) host::PutWordLE(&request[4 * i], words[i]);
+    std::vector<uint8_t> reply(4);
+    ICMFrontStruct h;
+    h.nKeywordId = keyword;
+    h.bWrite = 0;
+    h.nRequestBytes = static_cast<uint16_t>(request.size());
+    h.pRequest = request.empty() ? nullptr : request.data();
+    h.nReplyBytes = static_cast<uint16_t>(reply.size());
+    h.pReply = reply.data();
+    *code = TranslateRawICM(k7, h);
+    return {host::GetWordLE(reply.data())};
+}
+
+TEST_F(K7SequencerParametersTest, RawRequestsReachTheCountsAndDriveParameters) {
+    Drive().descriptors = {{11, 0, 0, 3, 0, 0, 0, 0, 0, 2}};
+    Drive().SetParameter(11, static_cast<int32_t>(FloatBits(1.25f)));
+    int16_t code = -1;
+    EXPECT_EQ(std::vector<uint32_t>{8}, RawRead(m_k7, 357, {2}, &code));
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(std::vector<uint32_t>{FloatBits(1.25f)}, RawRead(m_k7, 1140, {0, 11}, &code));
+    EXPECT_EQ(0, code);
+    EXPECT_EQ(std::vector<uint32_t>{0xFFFFFFFFu}, RawRead(m_k7, 497, {}, &code));
+    EXPECT_EQ(0, code);
 }
 
 // A drive describing definitions 0 to 4: index 0 is never read, 1 a real with a unit and decimal
