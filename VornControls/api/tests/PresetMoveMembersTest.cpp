@@ -249,8 +249,8 @@ TEST(ForwardingResultCheckTest, OnlyTheLow16BitsAreTheCode) {
     try {
         forwarding::Check(int32_t{0x70000 | host::kErrMoveBufferFull});
         ADD_FAILURE() << "no error raised";
-    } catch (const com::DispatchException& e) {
-        EXPECT_EQ(e.Code(), host::kErrMoveBufferFull);
+    } catch (const com::COleDispatchException& e) {
+        EXPECT_EQ(e.m_wCode, host::kErrMoveBufferFull);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "VornControls/control/ServerWindowMessages.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "VornControls/tools/ProgressThread.h"
