@@ -42,7 +42,7 @@ void VirtualMachine::Attach(std::span<uint32_t> memory, const MachineParameters&
         std::lock_guard<std::mutex> hold(m_controlLock);
         m_ringRead = m_ringWrite = 0;
     }
-    m_dispatch = VMOpcodeTable();
+    m_dispatch = RunTable();
     m_flags = 0;
     m_idle.store(true);
 }
@@ -290,7 +290,7 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 17: *word = static_cast<int32_t>(m_pending.load() & ~kHostCommandBit); return 0;
         case 18: *word = static_cast<int32_t>(m_active.load() & ~kHostCommandBit); return 0;
         case 19: *word = 1; return 0;
-        case 20: *word = m_dispatch == VMOpcodeTable() ? 0 : 1; return 0;
+        case 20: *word = m_dispatch == RunTable() ? 0 : 1; return 0;
         case 21: *word = m_debugState.load() == 1 ? m_pauseLine : 0; return 0;
         case 22: *word = static_cast<int32_t>(m_breakpoints.size()); return 0;
         case 25: {

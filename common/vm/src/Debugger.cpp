@@ -178,7 +178,7 @@ void VirtualMachine::DebugCommand(int32_t code, bool hasValue, int32_t value) {
             if (value != 0) {
                 m_dispatch = DebugTable();
             } else {
-                m_dispatch = VMOpcodeTable();
+                m_dispatch = RunTable();
                 m_debugState.store(kFreeRun);
                 m_pausedContext = -1;
             }

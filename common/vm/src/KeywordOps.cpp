@@ -435,6 +435,8 @@ struct VirtualMachine::KeywordOps {
 void VirtualMachine::InstallKeywordOps(OpcodeTable& t) { KeywordOps::Install(t); }
 
 void VirtualMachine::vm_raise_error(uint16_t code, int32_t extra) {
+    // A host dispatches no program events: every error stops the program.
+    if (m_parameters.hostBindings) return vm_fatal_error(code, extra);
     const int kind = extra == -1 ? 107 : 100;
     const int32_t line = m_contexts.empty() ? -1 : vm_current_line(m_current);
     if ((m_active.load() & kErrorEventBit) != 0) {

@@ -113,6 +113,11 @@ struct MachineParameters {
     bool loadingAllowed = true;
     bool autoStart = false;     // start a freshly loaded image whose header has the Auto flag
     uint32_t status16 = 1;      // reported as status item 16
+    // A host's machine (the control module's command prompt) instead of the controller's own:
+    // keyword calls in the host's request forms, answered at once (VmHost::TransmitCall); terminal
+    // and key-read statuses stop the program; a lone task yields after every instruction; errors
+    // read "Error %d: text" and are never given to the program's error event.
+    bool hostBindings = false;
 };
 
 // Where the loader found the sections: word indexes of their count words, and their counts.
@@ -285,12 +290,14 @@ private:
     struct StringOps;
     struct TerminalOps;
     struct KeywordOps;
+    struct HostOps;
     friend struct Ops;
     friend struct ValueOps;
     friend struct MemoryOps;
     friend struct StringOps;
     friend struct TerminalOps;
     friend struct KeywordOps;
+    friend struct HostOps;
     using Handler = void (*)(VirtualMachine&, uint32_t word);
     using OpcodeTable = std::array<Handler, 256>;
     static void InstallValueOps(OpcodeTable& t);
@@ -305,6 +312,10 @@ private:
     };
     size_t TakeCommands(QueuedCommand* out);
     static const Handler* VMOpcodeTable();
+    // The shared table with the host's forms in place (hostBindings).
+    static const Handler* HostOpcodeTable();
+    // The table a run without the debugger uses.
+    const Handler* RunTable() const;
     static const Handler* DebugTable();
     void DebugCommand(int32_t code, bool hasValue, int32_t value);
 
