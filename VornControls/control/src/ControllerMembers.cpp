@@ -17,6 +17,8 @@ namespace vm::vorn {
 
 namespace members_detail {
 
+constexpr DISPID kDispidShowProgressDialogs = 1;
+
 constexpr int16_t kErrUnableToLocateTavrix = 1014;
 constexpr int16_t kErrFunctionNotAvailable = 66;
 constexpr int16_t kErrBusHandlerNotSupported = 17;
@@ -49,7 +51,8 @@ bool CVornControllerCtrl::ServerSupportsMethod(const char* name) {
 
 void CVornControllerCtrl::SetShowProgressDialogs(BOOL show) {
     m_bShowProgressDialogs = show;
-    m_bModified = true;  // a persisted property changed
+    SetModifiedFlag();
+    BoundPropertyChanged(members_detail::kDispidShowProgressDialogs);
 }
 
 bool CVornControllerCtrl::GetControllerPresent() {
