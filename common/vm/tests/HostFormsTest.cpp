@@ -29,10 +29,12 @@ protected:
             return 0;
         };
     }
-    // The requests of kKeyword while the call runs, after `pushed` of the constants 5, 6 and 7.
-    std::vector<ScriptedCall> Requests(const std::vector<uint32_t>& call, int pushed) {
+    // The requests of kKeyword while the call runs, after `pushed` of the constants (5, 6 and 7
+    // unless others are given) have been pushed.
+    std::vector<ScriptedCall> Requests(const std::vector<uint32_t>& call, int pushed,
+                                       std::vector<uint32_t> constants = {5, 6, 7}) {
         ImageParts p;
-        p.constants = {5, 6, 7};
+        p.constants = std::move(constants);
         for (int i = 0; i < pushed; ++i) p.code.push_back(Op(kOpPushConstant, static_cast<uint32_t>(i)));
         p.code.insert(p.code.end(), call.begin(), call.end());
         p.code.push_back(Op(kOpStopTask, 0));
@@ -101,6 +103,33 @@ TEST_F(HostFormsTest, AFullMoveBufferRepeatsAMarkedCallFromItsAxis) {
     EXPECT_EQ(requests.size(), 2u);
     EXPECT_EQ(host.Printed().rfind("Error 59: ", 0), 0u) << host.Printed();
     EXPECT_EQ(host.Printed().find(" on line"), std::string::npos) << "no line in the host's form";
+}
+
+// A string value on the stack is its packed characters with its length on top. The controller
+// takes it as its length with the terminator and its characters, ended by a zero word when they
+// fill their words exactly.
+TEST_F(HostFormsTest, StringFormsCarryTheTextAsTheControllerTakesIt) {
+    const uint32_t ab = 0x6261, abcd = 0x64636261;
+    std::vector<ScriptedCall> requests = Requests({CallWord(0), SecondWord(0, 1, kString)}, 2, {ab, 2});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].args, (std::vector<uint32_t>{3, ab}));
+    EXPECT_TRUE(requests[0].write);
+
+    requests = Requests({CallWord(0), SecondWord(1, 1, kString)}, 3, {7, abcd, 4});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].args, (std::vector<uint32_t>{7, 5, abcd, 0}));
+
+    requests = Requests({CallWord(0), SecondWord(0, 0, kString | kResult)}, 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].write) << "a text read";
+    EXPECT_EQ(host.Printed(), "");
+
+    // 63 words of characters: with its count and zero word the request would be 65 words.
+    std::vector<uint32_t> text(63, abcd);
+    text.push_back(252);
+    requests = Requests({CallWord(0), SecondWord(0, 1, kString)}, 64, text);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(host.Printed().rfind("Error 3109: ", 0), 0u) << host.Printed();
 }
 
 TEST_F(HostFormsTest, ACallForAnotherNodeSendsNothing) {
