@@ -20,38 +20,20 @@
 #include "platform/sys/Folders.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "HexImageText.h"
 #include "v5VXLServer/links/EventKinds.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace vm::vxl {
 namespace {
 
+using pcitest::HexImageText;
+
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-// Intel HEX text of `records` data records of `length` bytes each: byte k of record r is r * 7 + k.
-std::string HexImageText(int records, int length) {
-    std::string text;
-    char buffer[16];
-    for (int r = 0; r < records; ++r) {
-        const int address = r * length;
-        int sum = length + (address >> 8) + (address & 0xFF);
-        std::snprintf(buffer, sizeof buffer, ":%02X%04X00", length, address);
-        text += buffer;
-        for (int k = 0; k < length; ++k) {
-            const int byte = (r * 7 + k) & 0xFF;
-            sum += byte;
-            std::snprintf(buffer, sizeof buffer, "%02X", byte);
-            text += buffer;
-        }
-        std::snprintf(buffer, sizeof buffer, "%02X\r\n", -sum & 0xFF);
-        text += buffer;
-    }
-    return text + ":00000001FF\r\n";
 }
 
 class OlderDriverLinkTest : public ::testing::Test {
