@@ -292,7 +292,7 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 19: *word = 1; return 0;
         case 20: *word = m_dispatch == RunTable() ? 0 : 1; return 0;
         case 21: *word = m_debugState.load() == 1 ? m_pauseLine : 0; return 0;
-        case 22: *word = static_cast<int32_t>(m_breakpoints.size()); return 0;
+        case 22: *word = static_cast<int32_t>(m_breakpointCount.load()); return 0;
         case 25: {
             const int32_t paused = m_pausedContext;
             *word = m_debugState.load() == 1 && paused >= 0 && static_cast<size_t>(paused) < m_contexts.size()
@@ -354,8 +354,8 @@ uint16_t VirtualMachine::vm_status_ex(int32_t item, int32_t count, const int32_t
             return 0;
         }
         case 23:
-            if (v < 0 || static_cast<size_t>(v) >= m_breakpoints.size()) return kErrCommandInvalid;
-            *word = static_cast<int32_t>(m_breakpoints[static_cast<size_t>(v)]);
+            if (v < 0 || static_cast<uint32_t>(v) >= m_breakpointCount.load()) return kErrCommandInvalid;
+            *word = static_cast<int32_t>(BreakpointAt(static_cast<uint32_t>(v)));
             return 0;
         case 24: *word = FirstLineWithCode(v); return 0;
         default: return kErrCommandInvalid;

@@ -318,6 +318,11 @@ private:
     const Handler* RunTable() const;
     static const Handler* DebugTable();
     void DebugCommand(int32_t code, bool hasValue, int32_t value);
+    uint32_t BreakpointAt(uint32_t i) const;
+    void RemoveBreakpoint(int32_t line);
+    void SetBreakpointCount(uint32_t count);
+    // Divides the stacks again so that `breakpoints` words fit above them; 9 when they cannot.
+    uint16_t DivideStacks(uint32_t breakpoints);
 
     // Program memory access; a bad address stops the program with 3103.
     bool Check(uint32_t address);
@@ -337,6 +342,9 @@ private:
     // A string variable at `address`: its text; or a store of `text` (3109 when too long).
     bool ReadStringVariable(uint32_t address, std::string* text);
     bool StoreStringVariable(uint32_t address, std::string_view text);
+    // The temporary string variable that opcode 194 made on the stack, taken off once an
+    // instruction has used its address; any other address is left alone.
+    void ReleaseTemporary(uint32_t address);
     // The text of a string value copied into the work buffer (3109 when it leaves no room for
     // the terminator; the text is then clipped).
     bool PopWorkText(std::string* text);
@@ -450,7 +458,9 @@ private:
     int32_t m_runTarget = 0;
     int32_t m_stepOutDepth = 0;
     int m_breakKind = 0;
-    std::vector<uint32_t> m_breakpoints;  // line | kind << 24, oldest first
+    // The breakpoint table: words line | kind << 24 down from the last word of program memory,
+    // oldest first; the count is read by the status of other threads.
+    std::atomic<uint32_t> m_breakpointCount{0};
     uint32_t m_inputOwner = 0;  // context + 1 that owns the terminal input, 0 none
     std::string m_inputText;
     bool m_inputPrompted = false;
