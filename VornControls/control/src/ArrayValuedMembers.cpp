@@ -9,7 +9,7 @@
 #include "MemberResults.h"
 #include "VornControls/control/VariantArrayData.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "common/host/HostErrors.h"
 
@@ -43,16 +43,16 @@ class LockedArray {
 public:
     LockedArray(const VARIANT& v, VARTYPE element, bool byReference) {
         if (!(v.vt & VT_ARRAY)) return;
-        if ((v.vt & ~(VT_ARRAY | VT_BYREF)) != element) throw COleException(E_INVALIDARG);
-        if ((v.vt & VT_BYREF) && !byReference) throw COleException(E_INVALIDARG);
+        if ((v.vt & ~(VT_ARRAY | VT_BYREF)) != element) throw com::COleException(E_INVALIDARG);
+        if ((v.vt & VT_BYREF) && !byReference) throw com::COleException(E_INVALIDARG);
         SAFEARRAY* psa = HeldArray(v, byReference);
         if (!psa) return;
         LONG lower = 0, upper = -1;
         if (FAILED(SafeArrayGetLBound(psa, 1, &lower)) || FAILED(SafeArrayGetUBound(psa, 1, &upper)))
-            throw COleException(E_INVALIDARG);
+            throw com::COleException(E_INVALIDARG);
         void* data = nullptr;
         const HRESULT hr = SafeArrayAccessData(psa, &data);
-        if (FAILED(hr)) throw COleException(hr);
+        if (FAILED(hr)) throw com::COleException(hr);
         m_psa = psa;
         m_data = data;
         m_count = upper - lower + 1;
@@ -146,7 +146,7 @@ VARIANT CVornControllerCtrl::GetNodeTypeExtended(SHORT nBus, SHORT nNode) {
 
 void CVornControllerCtrl::SetNodeTypeExtended(SHORT nBus, SHORT nNode, const VARIANT& value) {
     // Only an array of 32-bit values held directly.
-    if (value.vt != (VT_ARRAY | VT_I4)) throw COleException(E_INVALIDARG);
+    if (value.vt != (VT_ARRAY | VT_I4)) throw com::COleException(E_INVALIDARG);
     LockedArray array(value, VT_I4, false);
     CServerICM& sequencer = RequireSequencer();
     RaiseCode(sequencer.SetNodeTypeExtended(nBus, nNode, array.Count(), array.Data<int32_t>()));
@@ -162,9 +162,9 @@ VARIANT CVornControllerCtrl::GetBufferChars() {
 }
 
 void CVornControllerCtrl::SetBufferChars(const VARIANT& value) {
-    if (!(value.vt & VT_ARRAY)) throw COleException(E_INVALIDARG);
+    if (!(value.vt & VT_ARRAY)) throw com::COleException(E_INVALIDARG);
     LockedArray array(value, VT_UI1, true);
-    if (array.Empty()) throw COleException(E_INVALIDARG);
+    if (array.Empty()) throw com::COleException(E_INVALIDARG);
     CServerICM& sequencer = RequireSequencer();
     RaiseCode(sequencer.SetBufferChars(array.Count(), array.Data<uint8_t>()));
 }

@@ -11,7 +11,7 @@
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "VornControls/control/VornControllerCtrl.h"
 #include "VornControls/prompt/CommandPromptCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/RouterErrors.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "common/host/HostErrors.h"
@@ -93,9 +93,9 @@ long WriteDiagnostics(IMTCompiler& compiler, std::FILE* log) {
 std::optional<int32_t> TryStatus(CVornControllerCtrl& control, int16_t item) {
     try {
         return control.GetVornStatus(item);
-    } catch (const COleDispatchException&) {
+    } catch (const com::COleDispatchException&) {
         return std::nullopt;
-    } catch (const COleException&) {
+    } catch (const com::COleException&) {
         return std::nullopt;
     }
 }

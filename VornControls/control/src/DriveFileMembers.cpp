@@ -6,7 +6,7 @@
 #include "MemberResults.h"
 #include "VornControls/control/SystemFileMap.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/RouterErrors.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "VornControls/tools/AdminWrap.h"
@@ -82,9 +82,9 @@ void CVornControllerCtrl::DoDownloadVornSystemFile(const char* strName) {
     LONG platform = kNoControllerPlatform;
     try {
         platform = GetPlatform() & 0x7FFFFFFF;
-    } catch (const COleDispatchException&) {
+    } catch (const com::COleDispatchException&) {
         platform = kNoControllerPlatform;
-    } catch (const COleException&) {
+    } catch (const com::COleException&) {
         platform = kNoControllerPlatform;
     }
     CZLVSystemFileMap map(platform);
@@ -102,7 +102,7 @@ void CVornControllerCtrl::DoCaptureChannelUpload(SHORT nChannel, VARIANT* pvData
     const int16_t n = nSize < points ? nSize : points;
     if (n == 0) ThrowDispatchError(kErrNoCapturedData);
     SAFEARRAY* psa = SafeArrayCreateVector(VT_R4, 0, static_cast<ULONG>(n));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     void* data = nullptr;
     SafeArrayAccessData(psa, &data);
     int16_t count = 0;

@@ -11,7 +11,7 @@
 #include "MemberResults.h"
 #include "VornControls/control/VariantArrayData.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "common/host/HostErrors.h"
@@ -65,7 +65,7 @@ int16_t TypedWord(const VARIANT& value, uint32_t* word) {
         case VT_BOOL: *word = value.boolVal == VARIANT_TRUE ? 1u : 0u; return kTypeInteger;
         case VT_BSTR: *word = CharacterWord(value.bstrVal); return kTypeCharacters;
         case VT_DATE: *word = DateWord(value.date); return kTypeDate;
-        default: throw COleException(E_INVALIDARG);
+        default: throw com::COleException(E_INVALIDARG);
     }
 }
 
@@ -101,7 +101,7 @@ template <class T>
 VARIANT NetArray(VARTYPE vt, SHORT nElements, int16_t (CServerICM::*read)(int16_t, int16_t, T*), CServerICM& sequencer,
                  SHORT nIndex) {
     SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(nElements));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     void* data = nullptr;
     SafeArrayAccessData(psa, &data);
     const int16_t code = (sequencer.*read)(nIndex, nElements, static_cast<T*>(data));
