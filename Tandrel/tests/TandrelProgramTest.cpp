@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,10 +256,7 @@ TEST_F(TandrelProgramTest, AnImportThroughTheFrameAddsItsMachineToTheTree) {
                   if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(button);
                 }
                 dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(folder));
-                QElapsedTimer timer;
-                timer.start();
-                while (!accept->isEnabled() && timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                acceptable = accept->isEnabled();
+                acceptable = vm::ui::testing::PumpUntil([&] { return accept->isEnabled(); });
                 QMetaObject::invokeMethod(dialog, "accept");
               });
               frame.UpdateCommandStates();

@@ -42,10 +42,7 @@ class MainFrameFixture : public ShellTest {
     EXPECT_EQ(frame_->Create(), 0);
     return *frame_;
   }
-  bool PumpUntil(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return pred();
-  }
+  bool PumpUntil(const std::function<bool()>& pred) { return vm::ui::testing::PumpUntil(pred); }
   void Pump() {
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::sendPostedEvents();

@@ -8,7 +8,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -236,21 +235,15 @@ TEST_F(QtUiPortTest, TheFolderChoosersAcceptButtonFollowsTheCheck) {
       }
       return nullptr;
     };
-    auto settle = [](const std::function<bool()>& pred) {
-      QElapsedTimer timer;
-      timer.start();
-      while (!pred() && timer.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      return pred();
-    };
     // The operator types the folders into the name field.
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     name->setText(QString::fromStdString((root / "bad").string()));
-    disabledForBad = settle([&] { return !acceptButton()->isEnabled(); });
+    disabledForBad = vm::ui::testing::PumpUntil([&] { return !acceptButton()->isEnabled(); });
     QMetaObject::invokeMethod(dialog, "accept");
     refusedStayedOpen = dialog->isVisible();
     name->setText(QString::fromStdString((root / "good").string()));
-    enabledForGood = settle([&] { return acceptButton()->isEnabled(); });
+    enabledForGood = vm::ui::testing::PumpUntil([&] { return acceptButton()->isEnabled(); });
     QMetaObject::invokeMethod(dialog, "accept");
   });
   ASSERT_TRUE(PumpUntil([&] { return done; }));

@@ -8,8 +8,9 @@
 namespace vm::testing {
 
 // Polls `done` every few milliseconds until it answers true (true) or `limitMs` passes (false,
-// after one last look).
-inline bool Eventually(const std::function<bool()>& done, int limitMs = 20000) {
+// after one last look). The limit only bounds a failing test, so it is wide: on a machine running
+// every test at once, a sanitizer build of a program takes seconds just to load.
+inline bool Eventually(const std::function<bool()>& done, int limitMs = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;

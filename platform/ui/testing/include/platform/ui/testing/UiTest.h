@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace vm::ui::testing {
 
@@ -24,6 +26,25 @@ inline QApplication& ToolkitApp() {
   // parts of the toolkit it still uses are gone.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
+}
+
+// How long a test waits for a condition before it fails. A condition that holds returns at once;
+// the limit only bounds a failing test, and is wide because a loaded machine running every test
+// at once can starve the threads a condition waits for for seconds.
+constexpr int kPumpLimitMs = 20000;
+
+// Handles queued events until pred holds; false when it still fails after limitMs of wall-clock
+// time. Between rounds it gives the processor away for a moment, so that the threads the
+// condition waits for run even on a loaded machine.
+inline bool PumpUntil(const std::function<bool()>& pred, int limitMs = kPumpLimitMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 class UiTest : public ::testing::Test {
@@ -40,15 +61,8 @@ class UiTest : public ::testing::Test {
 
   Application& App() { return *app_; }
 
-  // Handles queued events until pred holds; false when it still fails after limitMs.
-  bool PumpUntil(const std::function<bool()>& pred, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-      if (timer.elapsed() > limitMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+  bool PumpUntil(const std::function<bool()>& pred, int limitMs = kPumpLimitMs) {
+    return testing::PumpUntil(pred, limitMs);
   }
   void Pump() {
     for (int i = 0; i < 3; ++i) {
