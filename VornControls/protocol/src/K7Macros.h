@@ -50,7 +50,7 @@ std::vector<uint8_t> Record(uint32_t number, const std::string& name, std::span<
 class FileReader {
 public:
     explicit FileReader(std::FILE* file) : m_file(file) {}
-    // 0 for a good header; 1029 "Incorrect file type specified" otherwise.
+    // 0 for a good header; 1029, the code of a wrong file type, otherwise.
     int16_t ReadHeader();
     // The next record: 0 with `atEnd` set when the file ends before one; 1064 "The file is not
     // the expected format" for a partial record, a code length of 0 or above 1,024, or code that

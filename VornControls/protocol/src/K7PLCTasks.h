@@ -48,7 +48,7 @@ struct Task {
 constexpr int16_t kMaxOperator = 4;
 constexpr uint32_t kDisabledBit = 1u << 23;
 
-// The word of a task; 3 "Data specified out of range" for a condition, operator or action the
+// The word of a task; 3 (a value out of range) for a condition, operator or action the
 // drive cannot take.
 int16_t EncodeTask(const Task& task, uint32_t* word);
 // The task of a word; 224 for an operator above 4 or a drive code without an API meaning.
