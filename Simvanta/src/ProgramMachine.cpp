@@ -162,8 +162,20 @@ void ProgramMachine::AttachEvents(const std::array<bool, vvm::kEventTypeCount>& 
 void ProgramMachine::DetachEvents() { events::RegisterProgram(nullptr); }
 
 void ProgramMachine::LogError(uint16_t code, int kind, int32_t axis, int32_t line) {
-    const int32_t data[] = {line};
-    errors::LogRecord(static_cast<int16_t>(kind), code, axis, -1, data);
+    // A program error's value is its line (what ErrLine reads back); its axis is data word 0.
+    const int32_t data[] = {axis};
+    errors::LogRecord(static_cast<int16_t>(kind), code, line, -1, data);
+}
+
+bool ProgramMachine::TakeErrorRecord(int32_t* code, int32_t* line, int32_t* axis) {
+    // The oldest active error of any kind, read and removed as ErrorReadNext does.
+    bool read = false;
+    if (errors::ReadNext(0, -1, &read) != 0 || !read) return false;
+    const LastError last = errors::LastRead();
+    *code = last.code;
+    *line = last.value;
+    *axis = last.data[0];
+    return true;
 }
 
 std::string ProgramMachine::ErrorText(uint16_t code) {

@@ -28,6 +28,7 @@ public:
     void DetachEvents() override;
     void LogError(uint16_t code, int kind, int32_t axis, int32_t line) override;
     std::string ErrorText(uint16_t code) override;
+    bool TakeErrorRecord(int32_t* code, int32_t* line, int32_t* axis) override;
 
 private:
     vvm::VirtualMachine m_machine{*this};

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <bit>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Simvanta/Errors.h"
@@ -153,6 +155,20 @@ protected:
         int16_t ch = 0;
         while (c->GetSerialChar(&ch) == 0) text.push_back(static_cast<char>(ch & 0xFF));
         return text;
+    }
+    // Ticks (each one 8 ms of controller time) until `done`, at most `limit`; no tick while the
+    // firmware's own client waits for a reply, as the paced tick of a server would not either.
+    bool TickUntil(const std::function<bool()>& done, int limit = 20000) {
+        for (int i = 0; i < limit;) {
+            if (done()) return true;
+            if (c->InternalCallWaiting()) {
+                std::this_thread::yield();
+                continue;
+            }
+            tick->advance(1);
+            ++i;
+        }
+        return done();
     }
     std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
     SimvantaOptions options = PatientOptions();

@@ -65,20 +65,6 @@ oninput:
 class ProgramEndToEndTest : public MoveTest {
 protected:
     int32_t Status(uint32_t item) { return Word(605, {item}); }
-    // Ticks (each one 8 ms of controller time) until `done`, at most `limit`; no tick while the
-    // firmware's own client waits for a reply, as the paced tick of a server would not either.
-    bool TickUntil(const std::function<bool()>& done, int limit = 20000) {
-        for (int i = 0; i < limit;) {
-            if (done()) return true;
-            if (c->InternalCallWaiting()) {
-                std::this_thread::yield();
-                continue;
-            }
-            tick->advance(1);
-            ++i;
-        }
-        return done();
-    }
 };
 
 TEST_F(ProgramEndToEndTest, AProgramPrintsMovesAnAxisHandlesAnInputAndIsSteppedByTheHost) {

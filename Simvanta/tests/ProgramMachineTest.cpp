@@ -4,10 +4,12 @@
 #include <string>
 
 #include "FirmwareFixture.h"
+#include "Simvanta/Errors.h"
 #include "Simvanta/PackedText.h"
 #include "common/vm/Opcodes.h"
 #include "common/vm/VirtualMachine.h"
 #include "common/vm/testing/ImageAssembler.h"
+#include "common/vm/testing/TextAssembler.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
@@ -64,6 +66,59 @@ TEST_F(ProgramMachineTest, Command8LoadsANamedFileAndAShortRequestIsRefused) {
     text_pack("none.mex", none.data(), 0);
     EXPECT_EQ(Write(307, {8, 9, none[0], none[1], none[2]}), 180) << "no such file: the store's code";
     EXPECT_EQ(Write(307, {0, 0}), 180) << "the failed load's status refuses the start";
+}
+
+// With the error registers on, the error event takes the controller's active errors one record
+// at a time, oldest first, and runs its handler once for each: the controller error that was
+// already active, then the program's own division by zero with its line. The records are read
+// off the list, as ErrorReadNext reads them.
+TEST_F(ProgramMachineTest, TheErrorHandlerRunsOnceForEachActiveErrorRecord) {
+    const char* program = R"(
+.globals 1
+.flags 0x80
+.event 1 onerror
+.priority 1
+.const zero 0
+.const one 1
+.line 4
+  pushga 0
+  pushc one
+  pushc zero
+  idiv.ii
+  store
+.line 5
+  stop 0
+onerror:
+.line 10
+  item 0
+  print.i 0x02
+  item 1
+  print.i 0x02
+  item 2
+  print.i 0x01
+  ret
+)";
+    vvm::testing::ImageParts parts;
+    std::string error;
+    ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
+    parts.platform = vm::simvanta::kPlatform;
+    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
+    tick->advance(1);
+    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 1; }));
+
+    const int32_t data[] = {7};
+    vm::simvanta::errors::RaiseControllerError(30011, data);
+    ASSERT_EQ(Word(922, {0, static_cast<uint32_t>(-1)}), 1) << "an active error before the run";
+    ASSERT_EQ(Write(307, {0, 0}), 0);
+    std::string text;
+    ASSERT_TRUE(Eventually([&] {
+        text += Terminal();
+        return text.size() >= 2 && text.find("3100") != std::string::npos && text.back() == '\n';
+    })) << text;
+    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusSchedulerActive) == 0; }));
+    text += Terminal();
+    EXPECT_EQ(text, "30011\t-1\t-1\r\n3100\t4\t-1\r\n");
+    EXPECT_EQ(Word(922, {0, static_cast<uint32_t>(-1)}), 0) << "both records were taken";
 }
 
 }  // namespace

@@ -110,6 +110,35 @@ TEST_F(CodeGenerationTest, AssignmentsOfAVariablePlusALiteralBecomeIncrements) {
   }
 }
 
+// The machine's string move and String PRINT take a string variable's address: storage and
+// literals give their own, any other String value goes through a temporary (ref.s); Strings and
+// arrays of a task get their headers laid out (init.l) even without an initial value.
+TEST_F(CodeGenerationTest, StringsReachTheMachineAsStringVariables) {
+  struct Case {
+    const char* statement;
+    Lines code;
+  };
+  const Case cases[] = {
+      {"Print s", {"pusha.g 0", "put.s 1"}},
+      {"Print \"ab\"", {"pusha \"ab\"", "put.s 1"}},
+      {"Print a(1)", {"pushv 1", "pusha.g 34", "indexa.s", "put.s 1"}},
+      {"Print s + t", {"pushs.g 0", "pushs.g 17", "add.s.s", "ref.s", "put.s 1"}},
+      {"Print Chr(i)", {"pushv.g 71", "put.c 1"}},  // a Character is its code
+      {"Print Left(s, 1)", {"pushs.g 0", "pushv 1", "left.s", "ref.s", "put.s 1"}},
+      {"t = s", {"pusha.g 17", "pusha.g 0", "move.s"}},
+      {"t = \"ab\"", {"pusha.g 17", "pusha \"ab\"", "move.s"}},
+      {"t = Chr(i)", {"pusha.g 17", "pushv.g 71", "cast.s.c", "ref.s", "move.s"}},
+      {"t = s + t", {"pusha.g 17", "pushs.g 0", "pushs.g 17", "add.s.s", "ref.s", "move.s"}},
+  };
+  for (const Case& c : cases) {
+    const Lines code =
+        Generated(std::string("Dim s As String, t As String, a(2) As String, i As Integer\n") + c.statement + "\n");
+    ASSERT_GE(code.size(), 4u) << c.statement;
+    EXPECT_EQ(code[1], "init.l 1") << c.statement;
+    EXPECT_EQ(Lines(code.begin() + 2, code.end() - 1), c.code) << c.statement;
+  }
+}
+
 TEST_F(CodeGenerationTest, OperatorsTakeTheSuffixOfTheirOperandTypes) {
   struct Case {
     const char* expression;
@@ -121,7 +150,8 @@ TEST_F(CodeGenerationTest, OperatorsTakeTheSuffixOfTheirOperandTypes) {
       {"i + 2.5", "f", {"pushv.g 0", "pushv 2.5", "add.i.f"}},
       {"f * i", "f", {"pushv.g 2", "pushv.g 0", "mul.f.i"}},
       {"s = \"abc\"", "i", {"pushs.g 3", "pushv \"abc\"", "eq.s.s"}},
-      {"s + \"!\"", "s", {"pushs.g 3", "pushv \"!\"", "add.s.s"}},
+      // A String value is moved through a temporary string variable, as the machine's move takes one.
+      {"s + \"!\"", "s", {"pushs.g 3", "pushv \"!\"", "add.s.s", "ref.s"}},
       {"-f", "f", {"pushv.g 2", "neg.f"}},
       {"Not i", "i", {"pushv.g 0", "not.i"}},
       {"i > 1 AndAlso j > 2", "i",
@@ -132,9 +162,10 @@ TEST_F(CodeGenerationTest, OperatorsTakeTheSuffixOfTheirOperandTypes) {
   for (const Case& c : cases) {
     const Lines code = Generated(std::string("Dim i As Integer, j As Integer, f As Float, s As String\n") + c.target +
                                  " = " + c.expression + "\n");
-    ASSERT_GE(code.size(), 4u) << c.expression;
-    // label 0, the target's address, the value, the move, exittask 0.
-    EXPECT_EQ(Lines(code.begin() + 2, code.end() - 2), c.code) << c.expression;
+    ASSERT_GE(code.size(), 5u) << c.expression;
+    // label 0, init.l (the String's header), the target's address, the value, the move, exittask 0.
+    EXPECT_EQ(code[1], "init.l 1") << c.expression;
+    EXPECT_EQ(Lines(code.begin() + 3, code.end() - 2), c.code) << c.expression;
   }
 }
 

@@ -81,6 +81,7 @@ class CCodeGenerator : public CCompilerPhase {
   bool GenerateIncrement(CExpression* target, const CDataSymbol* declaration, const CExpression* value);
   void GenerateWholeArray(CExpression* target, const CDataSymbol* declaration, CExpression* values);
   void GenerateFill(int32_t elementType, int32_t count, bool fill, const COperation& values);
+  // The value pushed as the move to a target of `targetType` takes it, then that move.
   void GenerateMove(int32_t targetType, const CExpression* value);
   void GenerateCondition(const CExpression* condition);
   void GenerateIf(CBlock* statement);
@@ -98,6 +99,10 @@ class CCodeGenerator : public CCompilerPhase {
   void Value(const CExpression* expression);
   // The address of the expression (a variable, element, member or a literal passed by address).
   void Address(const CExpression* expression);
+  // A String as the machine's string instructions take it: the address of a string variable.
+  // Storage and literals give their own address; any other String value becomes a temporary on
+  // the stack (ref.s), which the instruction that takes its address releases.
+  void StringAddress(const CExpression* expression);
   void ValueOrAddress(const CExpression* expression, bool address);
   void Literal(const CLeaf& leaf, bool address);
   void Variable(const CExpression* name, const CDataSymbol& data, bool address);

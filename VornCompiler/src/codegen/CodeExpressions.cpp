@@ -95,6 +95,29 @@ void CCodeGenerator::Value(const CExpression* expression) { ValueOrAddress(expre
 
 void CCodeGenerator::Address(const CExpression* expression) { ValueOrAddress(expression, true); }
 
+void CCodeGenerator::StringAddress(const CExpression* expression) {
+  bool storage = false;
+  if (const CLeaf* leaf = AsLeaf(expression); leaf != nullptr) {
+    storage = leaf->IsLiteral() || (leaf->TokenId() == tok::Identifier && HasMark(expression, exprmark::Variable));
+  } else if (HasMark(expression, exprmark::Variable)) {
+    const auto& operation = static_cast<const COperation&>(*expression);
+    const int32_t id = operation.OperatorId();
+    if (id == op::Member || id == op::Qualify) {
+      storage = true;
+    } else if (id == op::CallOp || id == op::IndexOp || id == op::CallOrIndex) {
+      const CLeaf* name = AsLeaf(operation.Operand(0));
+      CSymbol* symbol = name != nullptr && name->TokenId() == tok::Identifier ? Resolve(statement_, expression, true) : nullptr;
+      storage = symbol != nullptr && IsDataDeclaration(symbol->Kind());
+    }
+  }
+  if (storage) {
+    Address(expression);
+    return;
+  }
+  Value(expression);
+  Emit(line_, ins::RefS);
+}
+
 void CCodeGenerator::Literal(const CLeaf& leaf, bool address) {
   CInstruction* instruction = Emit(line_, address ? ins::Pusha : ins::Pushv);
   if (leaf.TypeCode() == type::Float && leaf.TokenId() != tok::FloatLiteral) {
@@ -561,7 +584,11 @@ void CCodeGenerator::Intrinsic(const COperation& call, const CLeaf& keyword, con
     case keyword::Int: single(ins::CastIF); break;
     case keyword::Float: single(ins::CastFI); break;
     case keyword::Pow: single(ins::PowFF); break;
-    case keyword::Chr: single(ins::CastSC); break;
+    case keyword::Chr:
+      // A Character is its code on the stack: only a Chr typed String makes a String of it.
+      if (call.TypeCode() == type::String) single(ins::CastSC);
+      else pushAll();
+      break;
     case keyword::Left: single(ins::LeftS); break;
     case keyword::Mid: single(ins::MidS); break;
     case keyword::Right: single(ins::RightS); break;
@@ -654,6 +681,8 @@ void CCodeGenerator::GeneratePrintItems(CPrint* statement, bool input) {
       }
       prompted = false;
       Address(expression);
+    } else if (expression->TypeCode() == type::String) {
+      StringAddress(expression);
     } else {
       Value(expression);
     }

@@ -35,6 +35,18 @@ const CExpression* ScalarValue(const CExpression* initialiser) {
   return initialiser;
 }
 
+// Storage the machine can only use once its headers are written: a String (its capacity), an
+// array (its bounds), or a structure holding either.
+bool NeedsLayout(const CDataSymbol& data, int depth = 0) {
+  if (data.IsString() || data.IsArray()) return true;
+  const CStructure* structure = StructureOf(data);
+  if (structure == nullptr || depth > 32) return false;
+  for (const CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::Member && NeedsLayout(*static_cast<const CDataSymbol*>(n), depth + 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void CCodeGenerator::Reset() {
@@ -117,12 +129,15 @@ void CCodeGenerator::LayoutStructure(CStructure* structure) {
 
 void CCodeGenerator::AddStaticData(CDataSymbol* data, CModule* module) {
   const int32_t k = data->Kind();
-  if ((k != kind::Variable && k != kind::ReturnVariable) || !IsTaskLike(module->Kind())) return;
+  // A String temporary (a Select's selector) needs its header as much as a variable does.
+  const bool temporary = k == kind::Temporary && NeedsLayout(*data);
+  if ((k != kind::Variable && k != kind::ReturnVariable && !temporary) || !IsTaskLike(module->Kind())) return;
   const bool zeroLocals = compiler_->Option(opt::ZeroLocals) != 0;
   // A constant initialiser directly in the module goes to the data tables; any other is code.
   const bool direct = data->Parent() == module && data->Initialiser() != nullptr &&
                       IsConstantInitialiser(data->Initialiser());
-  if (!zeroLocals && !direct && !HasMark(data, nodemark::MarkedForInitialisation)) return;
+  // Without its headers a String or array would be unusable: it is laid out, values or not.
+  if (!zeroLocals && !direct && !HasMark(data, nodemark::MarkedForInitialisation) && !NeedsLayout(*data)) return;
   const int32_t table = DataTable(*data, direct ? data->Initialiser() : nullptr);
   module->AddDataPair(data->Address(), table | static_cast<int32_t>(zeroLocals || direct ? kInitialise : 0));
 }

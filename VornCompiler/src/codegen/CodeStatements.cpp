@@ -281,7 +281,6 @@ void CCodeGenerator::GenerateDeclaration(CDataSymbol* data) {
   }
   const CExpression* value = list != nullptr && list->OperandCount() > 0 ? list->Operand(0) : initialiser;
   Variable(name.get(), *data, true);
-  Value(value);
   GenerateMove(data->TypeCode(), value);
 }
 
@@ -309,7 +308,6 @@ void CCodeGenerator::InitialiseStructure(const CExpression* base, const CStructu
         if (OperatorOf(fieldValue) == op::EmptyElement || InitialiserList(fieldValue) != nullptr) continue;
         address();
         if (field->Address() > 0) Emit(line_, ins::Inca, 1, field->Address());
-        Value(fieldValue);
         GenerateMove(field->TypeCode(), fieldValue);
       }
       continue;
@@ -319,7 +317,6 @@ void CCodeGenerator::InitialiseStructure(const CExpression* base, const CStructu
       GenerateFill(member->TypeCode(), list->OperandCount(), HasMark(list, exprmark::OpenList), *list);
       continue;
     }
-    Value(value);
     GenerateMove(member->TypeCode(), value);
   }
 }
@@ -343,6 +340,8 @@ void CCodeGenerator::GenerateFill(int32_t elementType, int32_t count, bool fill,
 
 void CCodeGenerator::GenerateMove(int32_t targetType, const CExpression* value) {
   const int32_t valueType = value != nullptr ? value->TypeCode() : type::Void;
+  const bool text = targetType == type::String || targetType == type::SizedString;
+  if (value != nullptr && (!text || valueType == type::Character)) Value(value);
   const bool integral = valueType == type::Integer || valueType == type::Time || valueType == type::Character ||
                         valueType == type::Boolean;
   switch (targetType) {
@@ -362,6 +361,8 @@ void CCodeGenerator::GenerateMove(int32_t targetType, const CExpression* value) 
       if (valueType == type::Character) {
         Emit(line_, ins::CastSC);
         Emit(line_, ins::RefS);
+      } else if (value != nullptr) {
+        StringAddress(value);
       }
       Emit(line_, ins::MoveS);
       break;
@@ -407,7 +408,6 @@ void CCodeGenerator::GenerateAssignment(CNode* statement, CExpression* target, C
   }
   if (GenerateIncrement(target, data, value)) return;
   Address(target);
-  Value(value);
   GenerateMove(target->TypeCode() == type::Void ? data->TypeCode() : target->TypeCode(), value);
 }
 
@@ -507,7 +507,8 @@ void CCodeGenerator::GenerateSelect(CSelect* select) {
   const bool text = selector != nullptr && selector->TypeCode() == type::String;
   if (temporary != nullptr) {
     Variable(selector, *temporary, true);
-    Value(selector);
+    if (text) StringAddress(selector);
+    else Value(selector);
     Emit(line_, text ? ins::MoveS : ins::Move);
   }
   // Every comparison reads the selector again: the temporary, or the expression itself.

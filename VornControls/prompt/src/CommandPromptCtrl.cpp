@@ -23,9 +23,13 @@ namespace {
 constexpr int kVkBack = 8;
 constexpr int kVkReturn = 13;
 constexpr int kVkEscape = 27;
+constexpr int kVkEnd = 35;
+constexpr int kVkHome = 36;
 constexpr int kVkLeft = 37;
 constexpr int kVkUp = 38;
+constexpr int kVkRight = 39;
 constexpr int kVkDown = 40;
+constexpr int kVkDelete = 46;
 constexpr int kCtrlBackspace = 127;
 constexpr int kCompilerVersion13 = 13;
 constexpr DISPID kDispidGetSymbolTableForController = 356;
@@ -84,13 +88,19 @@ private:
     bool OnOwner(F&& work) {
         if (const auto& owner = m_prompt.m_owner) {
             return owner->Run([&] {
-                std::lock_guard<std::recursive_mutex> hold(m_prompt.m_editLock);
-                work();
+                {
+                    std::lock_guard<std::recursive_mutex> hold(m_prompt.m_editLock);
+                    work();
+                }
+                m_prompt.NotifyView();
                 return S_OK;
             }) == S_OK;
         }
-        std::lock_guard<std::recursive_mutex> hold(m_prompt.m_editLock);
-        work();
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_prompt.m_editLock);
+            work();
+        }
+        m_prompt.NotifyView();
         return true;
     }
     CCommandPromptCtrl& m_prompt;
@@ -110,9 +120,102 @@ std::string CCommandPromptCtrl::Text() const {
     return m_edit.Text();
 }
 
+CPromptEdit CCommandPromptCtrl::Snapshot() const {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    return m_edit;
+}
+
+void CCommandPromptCtrl::SetViewListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> hold(m_listenerLock);
+    m_viewListener = std::move(listener);
+}
+
+void CCommandPromptCtrl::NotifyView() {
+    std::lock_guard<std::mutex> hold(m_listenerLock);
+    if (m_viewListener) m_viewListener();
+}
+
 void CCommandPromptCtrl::WriteAtCaret(std::string_view text) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_editLock);
+        m_edit.ReplaceSelection(text);
+    }
+    NotifyView();
+}
+
+// ---- Commands ----
+
+std::string CCommandPromptCtrl::SelectedText() const {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    const int from = std::min(m_edit.SelectionStart(), m_edit.SelectionEnd());
+    const int to = std::max(m_edit.SelectionStart(), m_edit.SelectionEnd());
+    return m_edit.Text().substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+std::string CCommandPromptCtrl::Cut() {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    std::string text = SelectedText();
+    if (!text.empty()) m_edit.ReplaceSelection({});
+    return text;
+}
+
+void CCommandPromptCtrl::Paste(std::string_view text) {
     std::lock_guard<std::recursive_mutex> hold(m_editLock);
     m_edit.ReplaceSelection(text);
+}
+
+void CCommandPromptCtrl::SelectAll() {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    m_edit.SetSelection(0, static_cast<int>(m_edit.Text().size()));
+}
+
+void CCommandPromptCtrl::ClearAll() {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    m_edit.Clear();
+}
+
+bool CCommandPromptCtrl::CanUndo() const {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    return m_edit.CanUndo();
+}
+
+void CCommandPromptCtrl::Undo() {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    m_edit.Undo();
+}
+
+void CCommandPromptCtrl::DefaultKeyDown(int virtualKey, bool shift) {
+    std::lock_guard<std::recursive_mutex> hold(m_editLock);
+    const int size = static_cast<int>(m_edit.Text().size());
+    const int caret = m_edit.Caret();
+    const int line = m_edit.CaretLine();
+    const int lineStart = m_edit.LineIndex(line);
+    const int lineEnd = lineStart + m_edit.LineLength(line);
+    int to = caret;
+    switch (virtualKey) {
+        case kVkLeft:
+            // A line end is CRLF: one step over both.
+            to = caret == lineStart && caret >= 2 ? caret - 2 : std::max(0, caret - 1);
+            break;
+        case kVkRight: to = caret == lineEnd && caret + 2 <= size ? caret + 2 : std::min(size, caret + 1); break;
+        case kVkHome: to = lineStart; break;
+        case kVkEnd: to = lineEnd; break;
+        case kVkDown:
+            if (line + 1 < m_edit.LineCount()) {
+                const int next = m_edit.LineIndex(line + 1);
+                to = next + std::min(caret - lineStart, m_edit.LineLength(line + 1));
+            }
+            break;
+        case kVkDelete:
+            if (m_edit.SelectionStart() == m_edit.SelectionEnd()) {
+                if (caret >= size) return;
+                m_edit.SetSelection(caret, caret == lineEnd && caret + 2 <= size ? caret + 2 : caret + 1);
+            }
+            m_edit.ReplaceSelection({});
+            return;
+        default: return;
+    }
+    m_edit.SetSelection(shift ? m_edit.SelectionStart() : to, to);
 }
 
 // ---- Typing ----
@@ -217,13 +320,13 @@ void CCommandPromptCtrl::ReplaceCaretLine(const std::string& text) {
     m_edit.ReplaceSelection(text);
 }
 
-void CCommandPromptCtrl::OnKeyDown(int virtualKey, int character, PromptKeyState state) {
-    if (m_running.load()) return;
+PromptKey CCommandPromptCtrl::OnKeyDown(int virtualKey, int character, PromptKeyState state) {
+    if (m_running.load()) return PromptKey::Ignored;
     std::lock_guard<std::recursive_mutex> hold(m_editLock);
     const AutoCompleteKey key = MakeAutoCompleteKey(virtualKey, character, state.ctrl);
     if (m_popup.OnKeyDown(key, m_edit, m_compiler.Get(), m_edit.Caret(), 0)) {
         m_swallowNext = true;
-        return;
+        return PromptKey::Taken;
     }
     if (virtualKey == kVkUp) {
         if (m_historyPosition <= kHistorySlots - 2 &&
@@ -231,21 +334,21 @@ void CCommandPromptCtrl::OnKeyDown(int virtualKey, int character, PromptKeyState
             ++m_historyPosition;
             ReplaceCaretLine(m_history[static_cast<size_t>(m_historyPosition)]);
         }
-        return;
+        return PromptKey::Taken;
     }
     if (virtualKey == kVkDown && m_historyPosition >= 0) {
         --m_historyPosition;
         ReplaceCaretLine(m_historyPosition >= 0 ? m_history[static_cast<size_t>(m_historyPosition)] : std::string());
-        return;
+        return PromptKey::Taken;
     }
-    if (virtualKey == kVkEscape) return;
-    if (virtualKey == kVkLeft && m_edit.Caret() == m_edit.LineIndex(m_edit.CaretLine())) return;
-    CheckMacroKey(virtualKey, character, state);
+    if (virtualKey == kVkEscape) return PromptKey::Taken;
+    if (virtualKey == kVkLeft && m_edit.Caret() == m_edit.LineIndex(m_edit.CaretLine())) return PromptKey::Taken;
+    return CheckMacroKey(virtualKey, character, state) ? PromptKey::Taken : PromptKey::Default;
 }
 
-void CCommandPromptCtrl::OnSysKeyDown(int virtualKey, int character, PromptKeyState state) {
-    if (m_running.load()) return;
-    CheckMacroKey(virtualKey, character, state);
+PromptKey CCommandPromptCtrl::OnSysKeyDown(int virtualKey, int character, PromptKeyState state) {
+    if (m_running.load()) return PromptKey::Ignored;
+    return CheckMacroKey(virtualKey, character, state) ? PromptKey::Taken : PromptKey::Default;
 }
 
 bool CCommandPromptCtrl::CheckMacroKey(int virtualKey, int character, PromptKeyState state) {
@@ -441,6 +544,7 @@ void CCommandPromptCtrl::RunWorker(std::string path, com::ComPtr<IDispatch> cont
 void CCommandPromptCtrl::FinishRun() {
     CHostMachine::Instance().Release(this);
     m_running.store(false);
+    NotifyView();
     if (m_owner) m_owner->Wake();
 }
 

@@ -1,25 +1,17 @@
 #include "VornControls/prompt/CommandPromptObject.h"
 
 #include "common/host/HostErrors.h"
+#include "platform/com/FontObject.h"
 
 namespace vm::vorn {
 
 namespace {
 
 using Obj = CCommandPromptCtrlObject;
-constexpr DISPID kDispidBackColor = -501;
-constexpr DISPID kDispidForeColor = -513;
 using com::Bind;
-using com::DispKind;
+using com::DispMethod;
+using com::DispProp;
 using com::DispMember;
-
-DispMember Prop(const char* name, DISPID id, VARTYPE type, com::DispHandler get, com::DispHandler put) {
-    return DispMember{name, id, DispKind::Property, {}, type, get, put};
-}
-
-DispMember Method(const char* name, DISPID id, std::vector<VARTYPE> params, com::DispHandler fn) {
-    return DispMember{name, id, DispKind::Method, std::move(params), VT_EMPTY, fn, nullptr};
-}
 
 // getContextKeyword(BSTR*): the keyword into the caller's string.
 void GetContextKeyword(void* object, com::DispatchArgs& args) {
@@ -34,22 +26,25 @@ std::vector<DispMember> PromptRows() {
     namespace id = prompt_dispid;
     // The dispatch map spells members 8 to 11 with a small first letter; look-up ignores case.
     return {
-        Prop("OverType", id::OverType, VT_BOOL, Bind<&Obj::GetOverType>(), Bind<&Obj::SetOverType>()),
-        Method("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Obj::SetVornControllerIDMember>()),
-        Method("setSymbolTable", id::setSymbolTable, {VT_BSTR}, Bind<&Obj::SetSymbolTableMember>()),
-        Method("setCompiler", id::setCompiler, {VT_I4}, Bind<&Obj::SetCompilerMember>()),
-        Method("getContextKeyword", id::getContextKeyword, {VT_BSTR | VT_BYREF}, &GetContextKeyword),
-        Method("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Obj::SetVornControllerMember>()),
-        Method("DisplayMacroEditor", id::DisplayMacroEditor, {}, Bind<&Obj::DisplayMacroEditor>()),
-        Method("setEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
-               Bind<&Obj::SetEthernetControllerLink>()),
-        Method("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
-               Bind<&Obj::SetPCIControllerLink>()),
-        Method("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
-               Bind<&Obj::SetSerialControllerLink>()),
-        Method("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
-        Prop("ForeColor", kDispidForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
-        Prop("BackColor", kDispidBackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
+        DispProp("OverType", id::OverType, VT_BOOL, Bind<&Obj::GetOverType>(), Bind<&Obj::SetOverType>()),
+        DispMethod("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Obj::SetVornControllerIDMember>()),
+        DispMethod("setSymbolTable", id::setSymbolTable, {VT_BSTR}, Bind<&Obj::SetSymbolTableMember>()),
+        DispMethod("setCompiler", id::setCompiler, {VT_I4}, Bind<&Obj::SetCompilerMember>()),
+        DispMethod("getContextKeyword", id::getContextKeyword, {VT_BSTR | VT_BYREF}, &GetContextKeyword),
+        DispMethod("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Obj::SetVornControllerMember>()),
+        DispMethod("DisplayMacroEditor", id::DisplayMacroEditor, {}, Bind<&Obj::DisplayMacroEditor>()),
+        DispMethod("setEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
+                   Bind<&Obj::SetEthernetControllerLink>()),
+        DispMethod("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
+                   Bind<&Obj::SetPCIControllerLink>()),
+        DispMethod("setSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
+                   Bind<&Obj::SetSerialControllerLink>()),
+        DispMethod("setUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Obj::SetUSBControllerLink>()),
+        DispProp("ForeColor", id::ForeColor, VT_I4, Bind<&Obj::GetForeColor>(), Bind<&Obj::SetForeColor>()),
+        DispProp("BackColor", id::BackColor, VT_I4, Bind<&Obj::GetBackColor>(), Bind<&Obj::SetBackColor>()),
+        DispProp("Font", id::Font, VT_DISPATCH, Bind<&Obj::GetFont>(), Bind<&Obj::PutFont>()),
+        DispProp("BorderStyle", id::BorderStyle, VT_I2, Bind<&Obj::GetBorderStyle>(), Bind<&Obj::SetBorderStyle>()),
+        DispMethod("AboutBox", id::AboutBox, {}, Bind<&Obj::AboutBox>()),
     };
 }
 
@@ -93,11 +88,35 @@ void CCommandPromptCtrlObject::SetBackColor(LONG colour) {
     m_modified = true;
 }
 
+IDispatch* CCommandPromptCtrlObject::GetFont() {
+    IDispatch* font = nullptr;
+    com::CreateFontObject(m_font, [this](const com::FontDesc& next) {
+        m_font = next;
+        m_modified = true;
+    }, &font);
+    return font;
+}
+
+void CCommandPromptCtrlObject::PutFont(IDispatch* font) {
+    com::FontDesc desc = m_font;
+    if (!com::ReadFontObject(font, desc)) com::ThrowOleException(E_INVALIDARG);
+    m_font = desc;
+    m_modified = true;
+}
+
+void CCommandPromptCtrlObject::SetBorderStyle(SHORT style) {
+    // 0 none, 1 a single line: anything else is not a border style.
+    if (style != 0 && style != 1) com::ThrowOleException(E_INVALIDARG);
+    m_borderStyle = style;
+    m_modified = true;
+}
+
 void CCommandPromptCtrlObject::DoPropExchange(com::CPropExchange& px) {
     px.ExchangeVersion(kPropVersion, kPropVersion);
     com::PX_ULong(px, "ForeColor", m_foreColor, kDefaultForeColor);
     com::PX_ULong(px, "BackColor", m_backColor, kDefaultBackColor);
     com::PX_Font(px, "Font", m_font, DefaultFont());
+    com::PX_Short(px, "BorderStyle", m_borderStyle, 0);
     BOOL overType = m_prompt->GetOverType() ? TRUE : FALSE;
     com::PX_Bool(px, "OverType", overType, FALSE);
     if (px.IsLoading()) m_prompt->SetOverType(overType != FALSE);
@@ -117,8 +136,6 @@ void CCommandPromptCtrlObject::SetCompilerMember(LONG version) { Raise(m_prompt-
 void CCommandPromptCtrlObject::SetVornControllerMember(IUnknown* controller) {
     Raise(m_prompt->setVornController(controller));
 }
-
-void CCommandPromptCtrlObject::DisplayMacroEditor() {}
 
 void CCommandPromptCtrlObject::SetEthernetControllerLink(std::string_view address) {
     Raise(m_prompt->SetEthernetControllerLink(address));

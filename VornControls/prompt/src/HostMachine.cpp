@@ -32,7 +32,6 @@ constexpr DISPID kDispidReadKey = 981;
 constexpr DISPID kDispidDoCls = 140;
 constexpr DISPID kDispidDoLocate = 178;
 
-constexpr uint16_t kKeywordRedirect = vvm::kKeywordRedirect;
 constexpr uint16_t kNoKey = 38;          // "Terminal buffer empty"
 constexpr uint16_t kNotOnTerminal = 127;
 constexpr uint16_t kNoSuchTerminal = 145;
@@ -40,8 +39,6 @@ constexpr uint16_t kBadArgument = 3;
 constexpr int32_t kFileHandle = 1;
 // A controller error raised through the dispatch exception code: 0x80040200 + its code.
 constexpr uint32_t kControllerErrorBase = 512;
-// Reply room of a read: a string reply is the longest, 64 words.
-constexpr size_t kReadReplyWords = 64;
 constexpr uint32_t kProgramName[] = {0x676F7270, 0};  // "prog"
 
 bool IsControllerError(HRESULT hr) { return FAILED(hr) && (static_cast<uint32_t>(hr) & 0xFFFF) >= kControllerErrorBase; }
@@ -107,7 +104,9 @@ void CHostMachine::RunProgram(const std::string& path, IDispatch* controller, CH
     if (status == 0) {
         // The image, then room for the tasks' stacks and data: length + 1024 words.
         m_memory.assign(length + 1024, 0);
-        m_machine.Attach(m_memory, vvm::MachineParameters{});
+        vvm::MachineParameters parameters;
+        parameters.hostBindings = true;
+        m_machine.Attach(m_memory, parameters);
         m_machine.ReadControllerCounts();
         m_lastTick = static_cast<uint32_t>(sys::GetClock().NowMs());
         status = m_machine.vm_control(vvm::kCommandLoad, 5, reinterpret_cast<const int32_t*>(kProgramName));
@@ -183,20 +182,11 @@ uint16_t CHostMachine::CallKeyword(uint16_t keyword, bool, std::span<const uint3
 
 // ---- The program's controller calls ----
 
-uint16_t CHostMachine::SendRequest(vvm::VirtualMachine& machine, uint32_t requestId, uint16_t keyword,
-                                   uint8_t flags, std::span<const uint32_t> args) {
-    std::vector<uint32_t> reply;
-    uint16_t status = 0;
-    if (keyword == kKeywordRedirect) {
-        // A call for another node: the host sends nothing.
-        status = vvm::kErrNotAvailable;
-    } else {
-        const bool read = (flags & 1) == 0;
-        status = Transmit(keyword, flags, args, read ? kReadReplyWords : 0, &reply);
-    }
+uint16_t CHostMachine::TransmitCall(uint16_t keyword, uint8_t writeFlag, std::span<const uint32_t> request,
+                                   size_t replyWords, std::vector<uint32_t>* reply) {
+    const uint16_t status = Transmit(keyword, writeFlag, request, replyWords, reply);
     Tick();
-    machine.vm_keyword_reply(requestId, status, reply);
-    return 0;
+    return status;
 }
 
 uint16_t CHostMachine::Transmit(uint16_t keyword, uint8_t writeFlag, std::span<const uint32_t> request,
@@ -252,6 +242,7 @@ uint16_t CHostMachine::ControllerFailure(HRESULT hr, bool transaction) {
 // ---- Terminals ----
 
 void CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
+    const ClockCatchUp catchUp{*this};
     if (terminals == kPromptTerminal) {
         if (m_window == nullptr) return;
         for (const char c : text) {
@@ -274,6 +265,7 @@ void CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
 
 uint16_t CHostMachine::TerminalCall(uint32_t terminals, uint16_t keyword, bool, std::span<const uint32_t> args,
                                     std::vector<uint32_t>* reply) {
+    const ClockCatchUp catchUp{*this};
     switch (keyword) {
         case vvm::kKeywordInKey:
             return KeyRead(terminals, false, reply);

@@ -13,9 +13,26 @@ void CPromptEdit::SetSelection(int start, int end) {
 void CPromptEdit::ReplaceSelection(std::string_view text) {
     const int from = std::min(m_start, m_end);
     const int to = std::max(m_start, m_end);
+    m_undoAt = from;
+    m_undoRemoved = m_text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    m_undoInserted = static_cast<int>(text.size());
+    m_canUndo = true;
     m_text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), text);
     m_start = m_end = from + static_cast<int>(text.size());
     ++m_undoSteps;
+}
+
+void CPromptEdit::Undo() {
+    // Output may have dropped lines from the top since: a step that no longer fits is gone.
+    if (!m_canUndo || m_undoAt + m_undoInserted > static_cast<int>(m_text.size())) {
+        m_canUndo = false;
+        return;
+    }
+    const std::string removed = m_undoRemoved;
+    SetSelection(m_undoAt, m_undoAt + m_undoInserted);
+    ReplaceSelection(removed);
+    // The text put back stays selected, as an edit window shows it.
+    SetSelection(m_undoAt, m_undoAt + static_cast<int>(removed.size()));
 }
 
 int CPromptEdit::LineCount() const { return LineFromChar(static_cast<int>(m_text.size())) + 1; }
@@ -56,6 +73,8 @@ void CPromptEdit::OutputCharacter(char c, bool* crPending) {
     if (c == '\n' && LineCount() > kOutputLines) {
         const int dropped = LineIndex(1);
         m_text.erase(0, static_cast<size_t>(dropped));
+        m_undoAt -= dropped;
+        if (m_undoAt < 0) m_canUndo = false;
         m_start = std::max(0, m_start - dropped);
         m_end = std::max(0, m_end - dropped);
     }

@@ -85,9 +85,13 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
     const Case cases[] = {
         {"Print 7", "7\r\n"},
         {"Print 123; Chr(13); 4", "\t43\t\r\n"},  // ";" is a tab; the carriage return goes back
-        {"Dim i As Integer : i = 0 : Print 5 / i", "\r\nError 3100: Division by zero on line 1\r\n"},
-        {"Print GetAutotuneStatus", "\r\nError 1152: Must call setVornControllerID on line 1\r\n"},
+        {"Dim i As Integer : i = 0 : Print 5 / i", "Error 3100: Division by zero\r\n"},
+        {"Print GetAutotuneStatus", "Error 1152: Must call setVornControllerID\r\n"},
         {"Print 1 +", "Error "},
+        // The prompt window has no cursor to move and no second key read.
+        {"Locate 1, 2 : Print 1", "Error 1062: "},
+        {"Print ReadKey", "Error 127: "},
+        {"Locate #2 1, 2", "Error 1152: "},  // a controller terminal, but no controller
     };
     CCommandPromptCtrl prompt;
     Ready(prompt);
@@ -132,6 +136,84 @@ TEST_F(PromptTest, AReadSendsItsHeaderAndPrintsTheReply) {
     EXPECT_EQ(sent[0].nKeywordId, kReadKeyword);
     EXPECT_EQ(sent[0].bWrite, 128);
     EXPECT_GE(sent[0].nReplyBytes, 4);
+}
+
+// Each request form of a controller call, as the controller receives it. The task has one axis,
+// axis 0, so an axis pattern beyond it selects nothing more.
+TEST_F(PromptTest, ControllerCallFormsBuildTheirRequests) {
+    struct Case {
+        const char* line;
+        uint16_t keyword;
+        uint8_t writeFlag;
+        std::vector<uint32_t> request;
+        uint16_t replyBytes;
+    };
+    // Float values travel as their bits.
+    const uint32_t one = 0x3F800000, onePointFive = 0x3FC00000, four = 0x40800000;
+    const Case cases[] = {
+        {"Print GetPos(0)", 373, 128, {0}, 4},                // plain read
+        {"Print GetPos", 373, 128, {0}, 4},                   // the task's first axis leads
+        {"Print GetInputMode", 253, 128, {0}, 4},             // the first context value leads
+        {"SetPos(0) = 1.5", 373, 129, {0, onePointFive}, 0},  // plain write
+        {"DoPLCDefault 3", 1015, 129, {3}, 0},
+        {"DoStop", 450, 129, {1, 0}, 0},                      // axis array: the task's axes
+        {"DoStop [0, 1]", 450, 129, {2, 0, 1}, 0},            // axis array: the count, then the words
+        {"DoGo(1) = 2", 218, 129, {1, 2}, 0},                 // leading axes without the task's
+        {"SetPos = 4;", 373, 129, {0, four}, 0},              // per axis: the axis and its value
+        {"SetPos = 1, , 3", 373, 129, {0, one}, 0},           // axis 2 is beyond the task's axes
+    };
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    Attach(prompt);
+    std::vector<uint8_t> received;  // the request, as it came before the reply replaced it
+    fake.SetHandler(kTransmit, [&received](const std::vector<VARIANT*>& args, VARIANT*) -> WORD {
+        received = BytesOf(*args.at(1));
+        ReplyWith(args.at(1), {0, 0, 0, 0});
+        return 0;
+    });
+    for (const Case& c : cases) {
+        fake.ClearCalls();
+        prompt.Edit().Clear();
+        Enter(prompt, c.line);
+        EXPECT_EQ(prompt.Text().find("Error"), std::string::npos) << c.line << ": " << prompt.Text();
+        const std::vector<RecordedCall> calls = fake.CallsTo(kTransmit);
+        ASSERT_EQ(calls.size(), 1u) << c.line;
+        const std::vector<uint8_t> header = BytesOf(calls[0].args.at(0));
+        ASSERT_EQ(header.size(), kICMFrontStructBytes);
+        const ICMFrontStruct front = DecodeICMFrontStruct(header.data());
+        EXPECT_EQ(front.nKeywordId, c.keyword) << c.line;
+        EXPECT_EQ(front.bWrite, c.writeFlag) << c.line;
+        EXPECT_EQ(front.nReplyBytes, c.replyBytes) << c.line;
+        EXPECT_EQ(front.nRequestBytes, 4 * c.request.size()) << c.line;
+        std::vector<uint8_t> expected;
+        for (const uint32_t word : c.request)
+            for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(word >> (8 * b)));
+        EXPECT_EQ(received, expected) << c.line;
+    }
+}
+
+// Several tasks share the machine by time slices; a timed wait ends by the host's clock even
+// while another task never stops working, and task states read as stopped, paused or running.
+TEST_F(PromptTest, TasksShareTheMachine) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    prompt.CompileAndRun(
+        "Dim n As Integer\r\n"
+        "Run Spin\r\n"
+        "TaskSuspend Spin\r\n"
+        "Print TaskStatus(Spin)\r\n"
+        "TaskResume Spin\r\n"
+        "Print TaskStatus(Spin)\r\n"
+        "Wait 20\r\n"
+        "Print n > 0\r\n"
+        "End\r\n"
+        "Task Spin\r\n"
+        "  While 1\r\n"
+        "    n = n + 1\r\n"
+        "  Wend\r\n"
+        "End Task\r\n");
+    prompt.WaitForRun();
+    EXPECT_EQ(prompt.Text(), "2\r\n1\r\n1\r\n");
 }
 
 TEST_F(PromptTest, AShortReplyIsAProtocolError) {
@@ -300,6 +382,52 @@ TEST_F(PromptTest, EditingKeys) {
     prompt.Edit().SetSelection(1, 1);
     Type(prompt, "X.");
     EXPECT_EQ(prompt.Edit().LineText(0), "aX.cd");
+}
+
+// Keys the prompt leaves to its edit window: the caret steps over a line end as one character,
+// Shift extends the selection, Delete joins lines.
+TEST_F(PromptTest, TheEditWindowsOwnKeys) {
+    struct Case {
+        int caret;
+        int key;
+        bool shift;
+        int start, end;  // the selection after the key
+        const char* text;
+    };
+    constexpr int kLeft = 37, kRight = 39, kHome = 36, kEnd = 35, kDown = 40, kDelete = 46;
+    const char* const text = "ab\r\ncd";
+    const Case cases[] = {
+        {4, kLeft, false, 2, 2, text},      // back over the line end
+        {2, kRight, false, 4, 4, text},     // forward over it
+        {5, kHome, false, 4, 4, text},
+        {0, kEnd, true, 0, 2, text},        // Shift keeps the anchor
+        {1, kDown, false, 5, 5, text},      // the same column on the next line
+        {2, kDelete, false, 2, 2, "abcd"},  // the line end goes whole
+        {6, kDelete, false, 6, 6, text},    // nothing after the end
+    };
+    for (const Case& c : cases) {
+        CCommandPromptCtrl prompt;
+        prompt.Paste(text);
+        prompt.Edit().SetSelection(c.caret, c.caret);
+        prompt.DefaultKeyDown(c.key, c.shift);
+        EXPECT_EQ(prompt.Edit().SelectionStart(), c.start) << c.caret << " key " << c.key;
+        EXPECT_EQ(prompt.Edit().SelectionEnd(), c.end) << c.caret << " key " << c.key;
+        EXPECT_EQ(prompt.Text(), c.text) << c.caret << " key " << c.key;
+    }
+}
+
+// One level of undo: a clear taken back, and the taking back undone again.
+TEST_F(PromptTest, UndoTakesBackTheLastChange) {
+    CCommandPromptCtrl prompt;
+    EXPECT_FALSE(prompt.CanUndo());
+    Type(prompt, "Print 1");
+    prompt.ClearAll();
+    ASSERT_TRUE(prompt.CanUndo());
+    prompt.Undo();
+    EXPECT_EQ(prompt.Text(), "Print 1");
+    EXPECT_EQ(prompt.SelectedText(), "Print 1");
+    prompt.Undo();
+    EXPECT_EQ(prompt.Text(), "");
 }
 
 TEST_F(PromptTest, ContextKeyword) {

@@ -38,7 +38,12 @@ protected:
         symbols = (folder / "controller.tbl").string();
         std::ofstream(symbols) << "GetAutotuneStatus VML 0 - 0 0 1 1 31 0 2\n"
                                   "DoPLCDefault VML 0 - 1 1 0 4 1015 0 2\n"
-                                  "DoQueued VML 0 - 1 1 0 12 1016 0 2\n";
+                                  "DoQueued VML 0 - 1 1 0 12 1016 0 2\n"
+                                  "GetPos VML 0 - 1 0 1 1 373 1 2 1\n"
+                                  "SetPos VML 0 - 1 0 1 2 373 1 2 1\n"
+                                  "DoStop VML 0 - 1 0 0 4 450 2 2\n"
+                                  "DoGo VML 0 - 1 0 1 6 218 3 2 1\n"
+                                  "GetInputMode VML 0 - 1 0 1 1 253 4 2 2\n";
     }
 
     // A prompt with compiler 13 and the table loaded (that runs an empty text).

@@ -18,7 +18,6 @@ namespace api_values_detail {
 constexpr KeywordId kKeywordAPIValue = 834;
 constexpr KeywordId kKeywordAPIArgumentValues = 915;
 constexpr KeywordId kKeywordAPIValueLimits = 937;
-constexpr int16_t kErrIncompatibleDataType = 1158;
 constexpr std::size_t kExReplyBytes = 1024;
 constexpr std::size_t kMaxRequestWords = 0xFFFF / 4;
 
@@ -105,7 +104,7 @@ int16_t CICMFrontSequencer::GetAPIValueEx(int16_t /*table*/, int16_t family, int
                                           VARIANT* current, VARIANT* minimum, VARIANT* maximum, VARIANT* defaultValue,
                                           BSTR* /*units*/, int16_t* dataType) {
     std::vector<uint32_t> argumentWords;
-    if (!ArgumentWords(args, argumentWords)) return kErrIncompatibleDataType;
+    if (!ArgumentWords(args, argumentWords)) return host::kErrIncompatibleDataType;
     if (3 + argumentWords.size() > kMaxRequestWords) return host::kErrArraySizeOrPointer;
     std::vector<uint8_t> request(4 * (3 + argumentWords.size()));
     PutWordLE(request.data(), WordOf(family));

@@ -32,7 +32,11 @@ class DriveDictionary : public k7_macro::SourceDictionary {
 public:
     explicit DriveDictionary(CICMK7Sequencer& k7) : m_k7(k7), m_layer(k7.GetAppLayer()) {}
 
-    int16_t ReadValueType(uint16_t, uint8_t*, uint8_t*) override { return host::kErrNotAvailableOnPlatform; }
+    // The value record: the units text number and the drive type come with the value.
+    int16_t ReadValueType(uint16_t parameter, uint8_t* unitsText, uint8_t* driveType) override {
+        uint32_t value = 0, a = 0, b = 0, c = 0;
+        return m_layer.GetParameterDetails(parameter, &value, &a, &b, &c, unitsText, driveType);
+    }
     // The help text holds the name before ".~" when the drive gives one there.
     int16_t ReadName(uint16_t parameter, std::string& name) override {
         std::string help;
@@ -48,7 +52,17 @@ public:
         return m_layer.GetEnumText(parameter, static_cast<uint16_t>(value), text);
     }
     int16_t ReadDefinitionCount(int16_t* count) override { return m_k7.GetNumberOf(kDefinitionCountItem, count); }
-    int16_t ReadDefinition(uint16_t, Definition*) override { return host::kErrNotAvailableOnPlatform; }
+    // The descriptor's attribute word holds the definition's flags; an enumerated parameter's
+    // values run up to its maximum.
+    int16_t ReadDefinition(uint16_t index, Definition* definition) override {
+        K7ParameterDescriptor d;
+        if (int16_t code = m_layer.GetParameterDescriptor(index, d); code != 0) return code;
+        definition->parameter = d.number;
+        definition->flags = d.attribute;
+        definition->unitsText = d.unit;
+        definition->lastValue = static_cast<int32_t>(d.maximum);
+        return 0;
+    }
 
 private:
     CICMK7Sequencer& m_k7;

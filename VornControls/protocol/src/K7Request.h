@@ -12,6 +12,7 @@ namespace vm::vorn::k7 {
 // Command classes of the drive's own function codes.
 constexpr uint8_t kClassA = 'A';
 constexpr uint8_t kClassB = 'B';
+constexpr uint8_t kClassC = 'C';
 constexpr uint8_t kClassD = 'D';
 constexpr uint8_t kClassE = 'E';
 

@@ -15,16 +15,6 @@ namespace {
 
 using Drive = host::testing::K7DriveModel;
 
-struct RequestCase {
-    const char* name;
-    std::function<int16_t(CK7AppLayer&)> call;
-    Bytes request;
-    uint32_t minReply;
-    uint32_t maxReply;
-    uint16_t waitMs = 0;
-    bool noReplyOk = false;
-};
-
 TEST(K7AppLayerRequests, EveryRequestIsBuiltFieldByField) {
     static const int32_t five[5] = {1, 2, 3, 4, 5};
     const std::vector<RequestCase> cases = {
@@ -96,32 +86,13 @@ TEST(K7AppLayerRequests, EveryRequestIsBuiltFieldByField) {
         {"ReadPLCTaskStatus", [](CK7AppLayer& l) { int16_t s; return l.ReadPLCTaskStatus(3, &s); },
          {'E', 14, 0, 3}, 6, 6},
     };
-    for (const auto& c : cases) {
-        RecordingRouter router;
-        CK7AppLayer layer(&router);
-        c.call(layer);
-        ASSERT_EQ(1u, router.frames.size()) << c.name;
-        const K7Frame& f = router.frames[0];
-        const K7FrameFields fields = DecodeK7FrameFields(f);
-        EXPECT_EQ(c.request, Bytes(f.bytes, f.bytes + fields.requestLength)) << c.name;
-        EXPECT_TRUE(std::all_of(f.bytes + fields.requestLength, f.bytes + 510, [](uint8_t b) { return b == 0; }))
-            << c.name;
-        EXPECT_EQ(c.minReply, fields.minReplyLength) << c.name;
-        EXPECT_EQ(c.maxReply, fields.maxReplyLength) << c.name;
-        EXPECT_EQ(c.waitMs, fields.extraWaitMs) << c.name;
-        EXPECT_EQ(c.noReplyOk, fields.noReplyOk) << c.name;
-    }
+    ExpectRequests(cases);
 }
 
 TEST(K7AppLayerRequests, ArgumentsOutOfRangeAreAnsweredBeforeAnythingIsSent) {
-    struct Case {
-        const char* name;
-        std::function<int16_t(CK7AppLayer&)> call;
-        int16_t code;
-    };
     const uint8_t data[250] = {};
     int32_t values[61] = {};
-    const std::vector<Case> cases = {
+    const std::vector<RefusalCase> cases = {
         {"WriteCoils first -1", [](CK7AppLayer& l) { return l.WriteCoils(-1, 1, 1, false, 0); }, 3},
         {"WriteCoils count 9", [](CK7AppLayer& l) { return l.WriteCoils(0, 9, 1, false, 0); }, 3},
         {"ReadCoils count 9", [](CK7AppLayer& l) { uint8_t b; return l.ReadCoils(0, 9, &b); }, 3},
@@ -149,12 +120,7 @@ TEST(K7AppLayerRequests, ArgumentsOutOfRangeAreAnsweredBeforeAnythingIsSent) {
         {"GetListEntryText 256", [](CK7AppLayer& l) { std::string t; int16_t n; return l.GetListEntryText(false, 256, t, &n); }, 1192},
         {"GetUnitText -1", [](CK7AppLayer& l) { std::string t; return l.GetUnitText(-1, t); }, 1192},
     };
-    for (const auto& c : cases) {
-        RecordingRouter router;
-        CK7AppLayer layer(&router);
-        EXPECT_EQ(c.code, c.call(layer)) << c.name;
-        EXPECT_TRUE(router.frames.empty()) << c.name;
-    }
+    ExpectRefusedBeforeSending(cases);
 }
 
 TEST(K7AppLayerRequests, ParameterWritesThatRestartTheLinkAcceptASpoiltReply) {

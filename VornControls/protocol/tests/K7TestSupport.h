@@ -3,6 +3,8 @@
 // drive was sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "VornControls/protocol/ICMK7Sequencer.h"
@@ -10,11 +12,58 @@
 #include "VornControls/protocol/K7AppLayer.h"
 #include "VornControls/protocol/K7Frame.h"
 #include "VornControls/protocol/testing/K7DriveServer.h"
+#include "VornControls/protocol/testing/RecordingRouter.h"
 #include "platform/com/Unknown.h"
 
 namespace vm::vorn::testing {
 
 using Bytes = std::vector<uint8_t>;
+
+// One request of the layer as it must go out: its unit byte for byte and the frame's fields.
+struct RequestCase {
+    const char* name;
+    std::function<int16_t(CK7AppLayer&)> call;
+    Bytes request;
+    uint32_t minReply;
+    uint32_t maxReply;
+    uint16_t waitMs = 0;
+    bool noReplyOk = false;
+};
+
+// Each call sends exactly its request, with zeros after it up to the frame's own fields.
+inline void ExpectRequests(const std::vector<RequestCase>& cases) {
+    for (const auto& c : cases) {
+        RecordingRouter router;
+        CK7AppLayer layer(&router);
+        c.call(layer);
+        ASSERT_EQ(1u, router.frames.size()) << c.name;
+        const K7Frame& f = router.frames[0];
+        const K7FrameFields fields = DecodeK7FrameFields(f);
+        EXPECT_EQ(c.request, Bytes(f.bytes, f.bytes + fields.requestLength)) << c.name;
+        EXPECT_TRUE(std::all_of(f.bytes + fields.requestLength, f.bytes + 510, [](uint8_t b) { return b == 0; }))
+            << c.name;
+        EXPECT_EQ(c.minReply, fields.minReplyLength) << c.name;
+        EXPECT_EQ(c.maxReply, fields.maxReplyLength) << c.name;
+        EXPECT_EQ(c.waitMs, fields.extraWaitMs) << c.name;
+        EXPECT_EQ(c.noReplyOk, fields.noReplyOk) << c.name;
+    }
+}
+
+// A call the layer refuses with its code before sending anything.
+struct RefusalCase {
+    const char* name;
+    std::function<int16_t(CK7AppLayer&)> call;
+    int16_t code;
+};
+
+inline void ExpectRefusedBeforeSending(const std::vector<RefusalCase>& cases) {
+    for (const auto& c : cases) {
+        RecordingRouter router;
+        CK7AppLayer layer(&router);
+        EXPECT_EQ(c.code, c.call(layer)) << c.name;
+        EXPECT_TRUE(router.frames.empty()) << c.name;
+    }
+}
 
 class K7DriveTest : public ::testing::Test {
 protected:

@@ -18,39 +18,15 @@ namespace vm::vorn {
 
 namespace {
 
-QFont ToQFont(const com::FontDesc& desc) {
-    QFont font(QString::fromStdString(desc.name));
-    font.setPointSizeF(desc.points > 0 ? desc.points : 10.0);
-    font.setWeight(desc.weight >= 700 ? QFont::Bold : QFont::Normal);
-    font.setItalic(desc.italic);
-    font.setUnderline(desc.underline);
-    font.setStrikeOut(desc.strikethrough);
-    return font;
-}
-
-// A stored colour: 0x00BBGGRR, or 0x80000000 + n for system colour n.
-QColor ToQColor(com::OLE_COLOR colour, const QPalette& palette) {
-    if ((colour & 0x80000000u) == 0) return ui::FromColorRef(colour);
-    switch (colour & 0xFFu) {
-        case 5: return palette.color(QPalette::Base);        // window
-        case 8: return palette.color(QPalette::Text);        // window text
-        case 13: return palette.color(QPalette::Highlight);
-        case 14: return palette.color(QPalette::HighlightedText);
-        case 15: return palette.color(QPalette::Button);
-        case 18: return palette.color(QPalette::ButtonText);
-        default: return palette.color(QPalette::WindowText);
-    }
-}
-
 class QtTerminalPainter final : public ITerminalPainter {
 public:
     QtTerminalPainter(QPainter& painter, const QRect& area, const QFont& font, const QPalette& palette)
         : m_painter(painter), m_area(area), m_palette(palette), m_ascent(QFontMetrics(font).ascent()) {
         m_painter.setFont(font);
     }
-    void FillBackground(com::OLE_COLOR colour) override { m_painter.fillRect(m_area, ToQColor(colour, m_palette)); }
+    void FillBackground(com::OLE_COLOR colour) override { m_painter.fillRect(m_area, ui::FromOleColor(colour, m_palette)); }
     void DrawText(int x, int y, std::string_view text, com::OLE_COLOR colour) override {
-        m_painter.setPen(ToQColor(colour, m_palette));
+        m_painter.setPen(ui::FromOleColor(colour, m_palette));
         m_painter.drawText(x, y + m_ascent, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     }
 
@@ -65,7 +41,7 @@ private:
 
 bool MeasureTerminalFont(const com::FontDesc& font, const QWidget* widget, TerminalMetrics& metrics) {
     if (!QApplication::instance()) return false;
-    const QFont qfont = ToQFont(font);
+    const QFont qfont = ui::ToToolkitFont(font);
     const QFontMetrics fm = widget ? QFontMetrics(qfont, widget) : QFontMetrics(qfont);
     metrics.lineHeight = std::max(fm.height(), 1);
     metrics.charWidth = std::max(fm.averageCharWidth(), 1);
@@ -152,12 +128,12 @@ void CTerminalWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     int width = 0, height = 0;
     GetClientSize(width, height);
-    const QFont font = ToQFont(m_control->TerminalFont());
+    const QFont font = ui::ToToolkitFont(m_control->TerminalFont());
     painter.setClipRect(0, 0, width, height);
     QtTerminalPainter adapter(painter, QRect(0, 0, width, height), font, palette());
     m_control->OnDraw(adapter);
     if (m_caretShown && !m_caret.isEmpty())
-        painter.fillRect(m_caret, ToQColor(static_cast<com::OLE_COLOR>(m_control->GetForeColor()), palette()));
+        painter.fillRect(m_caret, ui::FromOleColor(static_cast<com::OLE_COLOR>(m_control->GetForeColor()), palette()));
 }
 
 void CTerminalWidget::resizeEvent(QResizeEvent*) {

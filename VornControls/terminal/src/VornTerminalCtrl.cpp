@@ -13,38 +13,31 @@ namespace terminal_detail {
 
 using Ctrl = CVornTerminalCtrl;
 using com::Bind;
-using com::DispKind;
+using com::DispMethod;
+using com::DispProp;
 using com::DispMember;
-
-DispMember Prop(const char* name, DISPID id, VARTYPE type, com::DispHandler get, com::DispHandler put) {
-    return DispMember{name, id, DispKind::Property, {}, type, get, put};
-}
-
-DispMember Method(const char* name, DISPID id, std::vector<VARTYPE> params, com::DispHandler fn) {
-    return DispMember{name, id, DispKind::Method, std::move(params), VT_EMPTY, fn, nullptr};
-}
 
 std::vector<DispMember> TerminalRows() {
     namespace id = terminal_dispid;
     return {
-        Prop("AutoFit", id::AutoFit, VT_BOOL, Bind<&Ctrl::GetAutoFit>(), Bind<&Ctrl::SetAutoFit>()),
-        Prop("TerminalFont", id::TerminalFont, VT_DISPATCH, Bind<&Ctrl::GetTerminalFont>(),
-             Bind<&Ctrl::PutTerminalFont>()),
-        Prop("Lines", id::Lines, VT_I2, Bind<&Ctrl::GetLines>(), Bind<&Ctrl::SetLines>()),
-        Prop("Columns", id::Columns, VT_I2, Bind<&Ctrl::GetColumns>(), nullptr),
-        Prop("TerminalText", id::TerminalText, VT_BSTR, Bind<&Ctrl::GetTerminalText>(), nullptr),
-        Method("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Ctrl::SetVornControllerIDMember>()),
-        Method("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Ctrl::SetVornControllerMember>()),
-        Method("SetEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
-               Bind<&Ctrl::SetEthernetControllerLink>()),
-        Method("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
-               Bind<&Ctrl::setPCIControllerLink>()),
-        Method("SetSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
-               Bind<&Ctrl::SetSerialControllerLink>()),
-        Method("SetUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Ctrl::SetUSBControllerLink>()),
-        Method("AboutBox", id::AboutBox, {}, Bind<&Ctrl::AboutBox>()),
-        Prop("ForeColor", id::ForeColor, VT_I4, Bind<&Ctrl::GetForeColor>(), Bind<&Ctrl::SetForeColor>()),
-        Prop("BackColor", id::BackColor, VT_I4, Bind<&Ctrl::GetBackColor>(), Bind<&Ctrl::SetBackColor>()),
+        DispProp("AutoFit", id::AutoFit, VT_BOOL, Bind<&Ctrl::GetAutoFit>(), Bind<&Ctrl::SetAutoFit>()),
+        DispProp("TerminalFont", id::TerminalFont, VT_DISPATCH, Bind<&Ctrl::GetTerminalFont>(),
+                 Bind<&Ctrl::PutTerminalFont>()),
+        DispProp("Lines", id::Lines, VT_I2, Bind<&Ctrl::GetLines>(), Bind<&Ctrl::SetLines>()),
+        DispProp("Columns", id::Columns, VT_I2, Bind<&Ctrl::GetColumns>(), nullptr),
+        DispProp("TerminalText", id::TerminalText, VT_BSTR, Bind<&Ctrl::GetTerminalText>(), nullptr),
+        DispMethod("setVornControllerID", id::setVornControllerID, {VT_BSTR}, Bind<&Ctrl::SetVornControllerIDMember>()),
+        DispMethod("setVornController", id::setVornController, {VT_UNKNOWN}, Bind<&Ctrl::SetVornControllerMember>()),
+        DispMethod("SetEthernetControllerLink", id::SetEthernetControllerLink, {VT_BSTR},
+                   Bind<&Ctrl::SetEthernetControllerLink>()),
+        DispMethod("setPCIControllerLink", id::setPCIControllerLink, {VT_I2, VT_I2, VT_I2},
+                   Bind<&Ctrl::setPCIControllerLink>()),
+        DispMethod("SetSerialControllerLink", id::SetSerialControllerLink, {VT_I2, VT_I2, VT_I2, VT_I4, VT_BOOL},
+                   Bind<&Ctrl::SetSerialControllerLink>()),
+        DispMethod("SetUSBControllerLink", id::SetUSBControllerLink, {VT_I2}, Bind<&Ctrl::SetUSBControllerLink>()),
+        DispMethod("AboutBox", id::AboutBox, {}, Bind<&Ctrl::AboutBox>()),
+        DispProp("ForeColor", id::ForeColor, VT_I4, Bind<&Ctrl::GetForeColor>(), Bind<&Ctrl::SetForeColor>()),
+        DispProp("BackColor", id::BackColor, VT_I4, Bind<&Ctrl::GetBackColor>(), Bind<&Ctrl::SetBackColor>()),
     };
 }
 

@@ -61,6 +61,16 @@ std::string FourCharacterCode(uint32_t word) {
     return text;
 }
 
+uint32_t PackFourCharacterCode(std::string_view text) {
+    uint32_t word = 0;
+    bool ended = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        ended = ended || i >= text.size() || text[i] == '\0';
+        word = word << 8 | (ended ? 0x20u : static_cast<uint8_t>(text[i]));
+    }
+    return word;
+}
+
 CAPIValueDefinition::CAPIValueDefinition(std::string unitsText, APIDataType type, const VARIANT& minimum,
                                          const VARIANT& maximum, const VARIANT& defaultValue, int16_t decimalPlaces)
     : m_unitsText(std::move(unitsText)),

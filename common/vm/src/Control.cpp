@@ -42,7 +42,7 @@ void VirtualMachine::Attach(std::span<uint32_t> memory, const MachineParameters&
         std::lock_guard<std::mutex> hold(m_controlLock);
         m_ringRead = m_ringWrite = 0;
     }
-    m_dispatch = VMOpcodeTable();
+    m_dispatch = RunTable();
     m_flags = 0;
     m_idle.store(true);
 }
@@ -290,9 +290,9 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 17: *word = static_cast<int32_t>(m_pending.load() & ~kHostCommandBit); return 0;
         case 18: *word = static_cast<int32_t>(m_active.load() & ~kHostCommandBit); return 0;
         case 19: *word = 1; return 0;
-        case 20: *word = m_dispatch == VMOpcodeTable() ? 0 : 1; return 0;
+        case 20: *word = m_dispatch == RunTable() ? 0 : 1; return 0;
         case 21: *word = m_debugState.load() == 1 ? m_pauseLine : 0; return 0;
-        case 22: *word = static_cast<int32_t>(m_breakpoints.size()); return 0;
+        case 22: *word = static_cast<int32_t>(m_breakpointCount.load()); return 0;
         case 25: {
             const int32_t paused = m_pausedContext;
             *word = m_debugState.load() == 1 && paused >= 0 && static_cast<size_t>(paused) < m_contexts.size()
@@ -354,8 +354,8 @@ uint16_t VirtualMachine::vm_status_ex(int32_t item, int32_t count, const int32_t
             return 0;
         }
         case 23:
-            if (v < 0 || static_cast<size_t>(v) >= m_breakpoints.size()) return kErrCommandInvalid;
-            *word = static_cast<int32_t>(m_breakpoints[static_cast<size_t>(v)]);
+            if (v < 0 || static_cast<uint32_t>(v) >= m_breakpointCount.load()) return kErrCommandInvalid;
+            *word = static_cast<int32_t>(BreakpointAt(static_cast<uint32_t>(v)));
             return 0;
         case 24: *word = FirstLineWithCode(v); return 0;
         default: return kErrCommandInvalid;

@@ -23,8 +23,6 @@ enum DebugState : int {
 };
 
 constexpr uint32_t kLineBits = 0xFFFFFF;
-// Breakpoints one program may hold.
-constexpr size_t kBreakpointCapacity = 1024;
 
 bool IsReturn(uint32_t opcode) { return opcode == 31 || opcode == 32 || opcode == 224; }
 
@@ -41,25 +39,90 @@ void VirtualMachine::vm_pause() {
     m_runTarget = 0;
 }
 
+uint32_t VirtualMachine::BreakpointAt(uint32_t i) const {
+    // The table grows down from the last word of program memory, oldest first.
+    return m_memory[m_memory.size() - 1 - i];
+}
+
 int VirtualMachine::vm_check_breakpoint(int32_t line) {
-    if (m_breakpoints.empty() && m_runTarget == 0) return -1;
+    const uint32_t count = m_breakpointCount.load();
+    if (count == 0 && m_runTarget == 0) return -1;
     if (m_runTarget != 0 && line == m_runTarget) {
         m_runTarget = 0;
         return 0;
     }
-    for (size_t i = m_breakpoints.size(); i-- > 0;)
-        if (static_cast<int32_t>(m_breakpoints[i] & kLineBits) == line) return (m_breakpoints[i] >> 24) != 0 ? 2 : 1;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint32_t b = BreakpointAt(i);
+        if (static_cast<int32_t>(b & kLineBits) == line) return (b >> 24) != 0 ? 2 : 1;
+    }
     return -1;
 }
 
 uint16_t VirtualMachine::vm_add_breakpoint(uint32_t word) {
-    for (uint32_t& b : m_breakpoints)
-        if ((b & kLineBits) == (word & kLineBits)) {
-            b = word;
+    if (m_contexts.empty() || m_memory.empty()) return kErrNoHeap;
+    const uint32_t last = static_cast<uint32_t>(m_memory.size() - 1);
+    const uint32_t count = m_breakpointCount.load();
+    for (uint32_t i = 0; i < count; ++i)
+        if ((BreakpointAt(i) & kLineBits) == (word & kLineBits)) {
+            m_memory[last - i] = word;
             return 0;
         }
-    if (m_breakpoints.size() >= kBreakpointCapacity) return kErrNoHeap;
-    m_breakpoints.push_back(word);
+    if (count + 1 > m_layout.breakpointCapacity) {
+        if (const uint16_t e = DivideStacks(count + 1)) return e;
+    }
+    m_memory[last - count] = word;
+    SetBreakpointCount(count + 1);
+    return 0;
+}
+
+void VirtualMachine::RemoveBreakpoint(int32_t line) {
+    const uint32_t last = static_cast<uint32_t>(m_memory.size() - 1);
+    const uint32_t count = m_breakpointCount.load();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (static_cast<int32_t>(BreakpointAt(i) & kLineBits) != line) continue;
+        for (uint32_t j = i; j + 1 < count; ++j) m_memory[last - j] = m_memory[last - j - 1];
+        SetBreakpointCount(count - 1);
+        return;
+    }
+}
+
+void VirtualMachine::SetBreakpointCount(uint32_t count) {
+    m_layout.breakpointCount = count;
+    m_breakpointCount.store(count);
+}
+
+uint16_t VirtualMachine::DivideStacks(uint32_t breakpoints) {
+    // The stacks are divided again with the breakpoint words taken off the free words. Stacks
+    // hold machine addresses (saved frame pointers, addresses of locals and temporaries), which
+    // a move would leave pointing at the old place: stacks are only divided while every context
+    // is empty, and a program that holds anything on a stack gets error 9 instead.
+    const bool active = Active() && m_current < m_contexts.size();
+    if (active) SaveRegisters();
+    for (const VMContext& c : m_contexts)
+        if (c.sp != c.stackBase - 1 || c.fp != c.stackLast + 1) return kErrNoHeap;
+    const uint64_t last = m_memory.size() - 1;
+    const uint64_t stacks = m_layout.stacks;
+    if (stacks == 0 || stacks + breakpoints > last + 1) return kErrNoHeap;
+    const uint64_t rest = last - stacks - (breakpoints - 1);
+    const uint64_t tasks = m_taskCount;
+    const uint64_t events = m_eventContexts;
+    const uint64_t taskStack = 4 * rest / (events + 4 * tasks);
+    const uint64_t eventStack = events > 0 ? (rest - tasks * taskStack) / events : 0;
+    if (taskStack == 0 || (events > 0 && eventStack == 0)) return kErrNoHeap;
+    uint64_t free = stacks;
+    for (size_t i = 0; i < m_contexts.size(); ++i) {
+        VMContext& c = m_contexts[i];
+        const uint64_t words = i < m_taskCount ? taskStack : eventStack;
+        c.stackBase = static_cast<uint32_t>(free);
+        c.stackLast = static_cast<uint32_t>(free + words - 1);
+        c.sp = c.stackBase - 1;
+        c.fp = c.stackLast + 1;
+        free += words;
+    }
+    m_layout.taskStackWords = static_cast<uint32_t>(taskStack);
+    m_layout.eventStackWords = static_cast<uint32_t>(eventStack);
+    m_layout.breakpointCapacity = static_cast<uint32_t>(last - free + 1);
+    if (active) LoadRegisters(m_current);
     return 0;
 }
 
@@ -178,7 +241,7 @@ void VirtualMachine::DebugCommand(int32_t code, bool hasValue, int32_t value) {
             if (value != 0) {
                 m_dispatch = DebugTable();
             } else {
-                m_dispatch = VMOpcodeTable();
+                m_dispatch = RunTable();
                 m_debugState.store(kFreeRun);
                 m_pausedContext = -1;
             }
@@ -187,12 +250,7 @@ void VirtualMachine::DebugCommand(int32_t code, bool hasValue, int32_t value) {
             if (hasValue) vm_add_breakpoint(static_cast<uint32_t>(value));
             break;
         case 13:
-            if (!hasValue) break;
-            for (size_t i = 0; i < m_breakpoints.size(); ++i)
-                if (static_cast<int32_t>(m_breakpoints[i] & kLineBits) == value) {
-                    m_breakpoints.erase(m_breakpoints.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
+            if (hasValue) RemoveBreakpoint(value);
             break;
         case 14:
             if (paused) m_debugState.store(kStepOver);
@@ -223,7 +281,7 @@ void VirtualMachine::DebugCommand(int32_t code, bool hasValue, int32_t value) {
             if (running && m_debugState.load() != kPaused) m_debugState.store(kPauseRequested);
             break;
         case 20:
-            m_breakpoints.clear();
+            SetBreakpointCount(0);
             break;
         default:
             break;

@@ -1,6 +1,9 @@
 // The keyword call (a program's way to the controller's keyword table, sent as the host sends its
 // requests, with two request credits), the system items and the event-mask instruction.
+#include <algorithm>
 #include <bit>
+#include <utility>
+#include <vector>
 
 #include "common/vm/ImageFormat.h"
 #include "common/vm/VirtualMachine.h"
@@ -100,11 +103,46 @@ struct VirtualMachine::KeywordOps {
         return true;
     }
 
+    static bool PerAxis(const Call& call) { return (call.flags & kPerAxis) != 0; }
+    static bool Strings(const Call& call) { return (call.flags & kStringForm) != 0; }
+
+    // The string values of a per-axis string write, deepest first: {first character word,
+    // length} each; *words = the stack words they take. A fatal 3108 when the stack is short.
+    static bool StringValues(VirtualMachine& m, uint32_t count, std::vector<std::pair<uint32_t, uint32_t>>* spans,
+                             uint32_t* words) {
+        const uint32_t base = m.Current().stackBase;
+        uint64_t at = m.m_sp;
+        spans->assign(count, {0, 0});
+        for (uint32_t i = count; i-- > 0;) {
+            if (at < base) break;
+            const uint32_t length = m.m_memory[at];
+            const uint64_t characterWords = (uint64_t{length} + 3) / 4;
+            if (at < base + characterWords) break;
+            (*spans)[i] = {static_cast<uint32_t>(at - characterWords), length};
+            at -= characterWords + 1;
+            if (i == 0) {
+                *words = static_cast<uint32_t>(m.m_sp - at);
+                return true;
+            }
+        }
+        if (count == 0) {
+            *words = 0;
+            return true;
+        }
+        m.vm_fatal_error(kErrStackUnderflow);
+        return false;
+    }
+
     // Stack words of the call's arguments: a string value counts as its words and length.
     static bool StackWords(VirtualMachine& m, const Call& call, uint32_t* words) {
         uint32_t plain = call.indexWords + call.valueWords;
         uint64_t total = plain;
-        if ((call.flags & kStringForm) != 0 && call.valueWords > 0) {
+        if (PerAxis(call) && Strings(call)) {
+            std::vector<std::pair<uint32_t, uint32_t>> spans;
+            uint32_t valueWords = 0;
+            if (!StringValues(m, call.valueWords, &spans, &valueWords)) return false;
+            total = uint64_t{call.indexWords} + valueWords;
+        } else if (Strings(call) && call.valueWords > 0) {
             uint32_t length = 0, first = 0;
             if (!m.PeekString(&length, &first)) return false;
             total = plain - 1 + (m.m_sp - first + 1);
@@ -154,6 +192,29 @@ struct VirtualMachine::KeywordOps {
         } else {
             for (uint32_t w = from; w <= m.m_sp && stackWords > 0; ++w) args->push_back(m.m_memory[w]);
         }
+    }
+
+    // One write of the per-axis forms: the physical axis, the index words, then the value of
+    // this step (the values are taken deepest first; the last one serves the remaining axes),
+    // a string value as its character count with the terminator and its characters.
+    static void PerAxisArguments(VirtualMachine& m, const Call& call, uint32_t stackWords, uint32_t axis,
+                                 std::vector<uint32_t>* args) {
+        args->push_back(axis);
+        const uint32_t from = m.m_sp + 1 - stackWords;
+        for (uint32_t i = 0; i < call.indexWords; ++i) args->push_back(m.m_memory[from + i]);
+        if (call.valueWords == 0) return;
+        const uint32_t k = std::min<uint32_t>(m.Current().axisStep, call.valueWords - 1);
+        if (!Strings(call)) {
+            args->push_back(m.m_memory[from + call.indexWords + k]);
+            return;
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> spans;
+        uint32_t words = 0;
+        if (!StringValues(m, call.valueWords, &spans, &words)) return;
+        const auto [first, length] = spans[k];
+        args->push_back(length + 1);
+        for (uint32_t w = 0; w < (length + 3) / 4; ++w) args->push_back(m.m_memory[first + w]);
+        if (length % 4 == 0) args->push_back(0);
     }
 
     // The end of a call: arguments popped, the result (0 when none came) pushed when wanted.
@@ -212,7 +273,7 @@ struct VirtualMachine::KeywordOps {
         if (c.requestId == 0) {
             // One write per axis of the mask in the per-axis form; axisStep counts those done.
             uint32_t perAxis = 0;
-            if ((call.flags & (kPerAxis | kStringForm)) == kPerAxis) {
+            if (PerAxis(call)) {
                 uint32_t n = 0, seen = 0;
                 for (; n < 32; ++n)
                     if ((call.third & (1u << n)) != 0 && seen++ == c.axisStep) break;
@@ -226,8 +287,10 @@ struct VirtualMachine::KeywordOps {
                 if (credits == 0) return Wait(m, kTaskBlocked);
             } while (!m.m_credits.compare_exchange_weak(credits, credits - 1));
             std::vector<uint32_t> args;
-            if ((call.flags & (kPerAxis | kStringForm)) == kPerAxis) args.push_back(perAxis);
-            Arguments(m, call, stackWords, &args);
+            if (PerAxis(call))
+                PerAxisArguments(m, call, stackWords, perAxis, &args);
+            else
+                Arguments(m, call, stackWords, &args);
             if (args.size() > kMaxRequestArgs) {
                 m.m_credits.fetch_add(1);
                 m.vm_raise_error(kErrTelegramTooLong, call.keyword);
@@ -261,7 +324,7 @@ struct VirtualMachine::KeywordOps {
         }
         const uint16_t status = reply->status;
         if (status == 0) {
-            if ((call.flags & (kPerAxis | kStringForm)) == kPerAxis) {
+            if (PerAxis(call)) {
                 // The next axis, or the end of the instruction after the last.
                 Release(m);
                 ++c.axisStep;
@@ -435,6 +498,8 @@ struct VirtualMachine::KeywordOps {
 void VirtualMachine::InstallKeywordOps(OpcodeTable& t) { KeywordOps::Install(t); }
 
 void VirtualMachine::vm_raise_error(uint16_t code, int32_t extra) {
+    // A host dispatches no program events: every error stops the program.
+    if (m_parameters.hostBindings) return vm_fatal_error(code, extra);
     const int kind = extra == -1 ? 107 : 100;
     const int32_t line = m_contexts.empty() ? -1 : vm_current_line(m_current);
     if ((m_active.load() & kErrorEventBit) != 0) {

@@ -57,6 +57,7 @@ uint16_t VirtualMachine::vm_layout_memory(uint32_t freeWord) {
     }
     l.breakpointCapacity = static_cast<uint32_t>(last - free + 1);
     l.breakpointCount = 0;
+    m_breakpointCount.store(0);
 
     // The pending masks start clear; the enable masks say which sub-events have handlers.
     for (uint32_t w = l.inputPending; w < l.inputPending + banks; ++w) m_memory[w] = 0;

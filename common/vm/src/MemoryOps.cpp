@@ -150,13 +150,16 @@ struct VirtualMachine::MemoryOps {
 
     // ---- Variables of a module record ----
     static void InitialiseModule(VirtualMachine& m, uint32_t word) {
-        const uint32_t record = word & kOperandMask;
-        if (record >= m.m_sections.moduleCount) {
+        // The operand is the record's word offset in the module-data section (its count word is
+        // offset 0), as the compiler writes it; the record and its pairs lie inside the section.
+        const uint32_t offset = word & kOperandMask;
+        const uint64_t p64 = uint64_t{m.m_sections.modules} + offset;
+        if (offset == 0 || p64 >= m.m_sections.dataTables ||
+            p64 + 1 + 2 * uint64_t{m.m_memory[p64] & kOperandMask} > m.m_sections.dataTables) {
             m.vm_fatal_error(kErrIndexRange);
             return;
         }
-        uint32_t p = m.m_sections.modules + 1;
-        for (uint32_t r = 0; r < record; ++r) p += 1 + 2 * (m.m_memory[p] & kOperandMask);
+        const auto p = static_cast<uint32_t>(p64);
         const uint32_t header = m.m_memory[p];
         const bool isStatic = (header & kModuleStatic) != 0;
         const uint32_t base = isStatic ? m.m_layout.globalData : m.m_fp;

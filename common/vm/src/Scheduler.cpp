@@ -140,7 +140,7 @@ void VirtualMachine::vm_schedule() {
                 if ((Current().state & kEligible) != 0) Execute();
                 if (m_pending.load() != 0) ServiceEvents();
                 // A reply that came during the instruction's own wait is taken at once.
-                if (!m_progress && m_repliesWaiting.load() == 0) m_host.Idle();
+                if (m_parameters.hostBindings || (!m_progress && m_repliesWaiting.load() == 0)) m_host.Idle();
                 continue;
             }
             m_progress = false;
@@ -150,6 +150,7 @@ void VirtualMachine::vm_schedule() {
                 Execute();
             }
             if (!m_run.load()) break;
+            if (m_parameters.hostBindings) m_host.TimeSliceEnded();
             quiet = m_progress ? 0 : quiet + 1;
             if (quiet >= tasks) {
                 quiet = 0;
@@ -244,6 +245,16 @@ void VirtualMachine::vm_fatal_error(uint16_t code, int32_t extra) {
     m_errorLine = line;
     m_errorExtra = extra;
     m_host.LogError(code, extra == -1 ? 107 : 100, extra, line);
+    if (m_parameters.hostBindings) {
+        // The host's form, without the line; the codes 500 to 502 stop without a message.
+        m_errorExtra = -1;
+        if (code < 500 || code > 502) {
+            const std::string text = "Error " + std::to_string(code) + ": " + m_host.ErrorText(code) + "\r\n";
+            m_host.PrintText(m_contexts.empty() ? 0 : Current().terminals, text);
+        }
+        vm_stop_program(true);
+        return;
+    }
     std::string text = "\r\nError " + std::to_string(code);
     const std::string known = m_host.ErrorText(code);
     text += ": " + (known.empty() ? std::string("Error text unavailable") : known);

@@ -91,6 +91,11 @@ bool VirtualMachine::ReadStringVariable(uint32_t address, std::string* text) {
     return true;
 }
 
+void VirtualMachine::ReleaseTemporary(uint32_t address) {
+    // Only a temporary lies between the stack's base and its top: locals live above the top.
+    if (address >= Current().stackBase && address <= m_sp) m_sp = address - 1;
+}
+
 bool VirtualMachine::StoreStringVariable(uint32_t address, std::string_view text) {
     if (!CheckRange(address, 1)) return false;
     const uint32_t capacity = m_memory[address] & 0xFFFF;

@@ -94,7 +94,9 @@ struct VirtualMachine::StringOps {
     static void CopyVariable(VirtualMachine& m, uint32_t) {
         uint32_t source = 0, destination = 0;
         std::string text;
-        if (!m.Pop(&source) || !m.Pop(&destination) || !m.ReadStringVariable(source, &text)) return;
+        if (!m.Pop(&source) || !m.ReadStringVariable(source, &text)) return;
+        m.ReleaseTemporary(source);
+        if (!m.Pop(&destination)) return;
         if (m.StoreStringVariable(destination, text)) ++m.m_ip;
     }
 

@@ -125,6 +125,7 @@ struct VirtualMachine::TerminalOps {
         if ((flags & kFormatOnStack) != 0 && !m.PopWorkText(&format)) return;
         std::string text;
         if (!m.Pop(&address) || !m.ReadStringVariable(address, &text)) return;
+        m.ReleaseTemporary(address);
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
         if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {
@@ -278,8 +279,8 @@ struct VirtualMachine::TerminalOps {
         return false;
     }
 
-    // Stack: the variable's address, then the prompt (and for a float default its width and
-    // precision on top). The items stay until the entry ends.
+    // Stack: the variable's address, then the prompt (and for a default its width, and for a
+    // float its precision, on top). The items stay until the entry ends.
     static void Input(VirtualMachine& m, uint32_t word) {
         const uint32_t op = word >> 24;
         const uint32_t flags = word & 0xFF;
@@ -289,7 +290,8 @@ struct VirtualMachine::TerminalOps {
             if (m.m_eventMaskDepth == 0) m.Current().state = kTaskReady;
             return;
         }
-        const uint32_t defaults = (flags & kWidthOnStack) != 0 && op == 70 ? 2 : 0;
+        // A default's format words: width and precision for a float, the width for an integer.
+        const uint32_t defaults = (flags & kWidthOnStack) == 0 ? 0 : op == 70 ? 2 : op == 71 ? 1 : 0;
         uint32_t length = 0, first = 0;
         const uint32_t saved = m.m_sp;
         m.m_sp -= defaults;
@@ -326,7 +328,11 @@ struct VirtualMachine::TerminalOps {
                     formatText(directive, "%%%d.%df", I(m.m_memory[saved - 1]), I(m.m_memory[saved]));
                     n = formatText(shown, directive, F(value));
                 } else if (op == 71) {
-                    n = formatText(shown, "%ld", I(value));
+                    // A negative width asks for the sign, which takes one place more.
+                    const int32_t width = I(m.m_memory[saved]);
+                    char directive[40];
+                    formatText(directive, width >= 0 ? "%%0%dld" : "%%+0%dld", width >= 0 ? width : 1 - width);
+                    n = formatText(shown, directive, I(value));
                 } else {
                     std::string text;
                     if (m.ReadStringVariable(address, &text)) n = formatText(shown, "%s", std::string_view(text));

@@ -151,6 +151,54 @@ TEST_F(ProgramEventsTest, BreakpointsOnLinesWithoutCodeNeverHitAndRunToLineMoves
     EXPECT_EQ(pauses, (std::vector<int32_t>{3, 3, 5}));
 }
 
+// The breakpoint table grows down from the last word of memory: more breakpoints than the words
+// the stacks leave divide the stacks again, smaller by the breakpoint words, and the program runs
+// on them; a breakpoint on a line that has one replaces it.
+TEST_F(ProgramEventsTest, BreakpointsBeyondTheTableDivideTheStacksAgain) {
+    ASSERT_EQ(Load(Assemble(kLines)), 0);
+    ASSERT_EQ(vm.Layout().breakpointCapacity, 1u);
+    const uint32_t stack = vm.Layout().taskStackWords;
+    for (const uint32_t word : {1u, 2u, 3u, 5u, 3u | 0x1000000u}) EXPECT_EQ(vm.vm_add_breakpoint(word), 0) << word;
+    EXPECT_EQ(Status(22), 4);
+    EXPECT_EQ(vm.Layout().taskStackWords, stack - 3) << "three words more than the table had";
+    EXPECT_GE(vm.Layout().breakpointCapacity, 4u);
+    std::vector<int32_t> table;
+    for (int32_t i = 0; i < 5; ++i) {
+        int32_t word = 0;
+        if (vm.vm_status_ex(23, 1, &i, &word) == 0) table.push_back(word);
+    }
+    EXPECT_EQ(table, (std::vector<int32_t>{1, 2, 3 | 0x1000000, 5}));
+    EXPECT_EQ(vm.Context(0).stackLast + vm.Layout().breakpointCapacity, kMemoryWords - 1);
+
+    Command(11, {1});
+    Command(13, {1});
+    std::vector<int32_t> pauses;
+    host.onIdle = [&] {
+        if (vm.DebugState() != 1) return;
+        pauses.push_back(Status(21));
+        Command(18);
+    };
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Global(0), 5u) << "the program ran whole on its new stack";
+    EXPECT_EQ(pauses, (std::vector<int32_t>{2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 5}));
+    EXPECT_EQ(Status(22), 3);
+}
+
+// Memory that runs out: the breakpoint that would leave a stack no word answers 9 and is not
+// added; the ones before it stay.
+TEST_F(ProgramEventsTest, ABreakpointThatLeavesNoStackIsRefused) {
+    memory.assign(2048, 0);
+    Rebind();
+    ASSERT_EQ(Load(Assemble(kLines)), 0);
+    const uint32_t room = vm.Layout().taskStackWords + vm.Layout().breakpointCapacity;
+    uint32_t line = 1;
+    while (vm.vm_add_breakpoint(line) == 0) ++line;
+    EXPECT_EQ(vm.vm_add_breakpoint(line), kErrNoHeap);
+    EXPECT_EQ(static_cast<uint32_t>(Status(22)), line - 1);
+    EXPECT_EQ(line - 1, room - 1) << "every word but one stack word";
+    EXPECT_EQ(vm.Layout().taskStackWords, 1u);
+}
+
 TEST_F(ProgramEventsTest, PauseThenStepIntoStopsAtTheNextLine) {
     ASSERT_EQ(Load(Assemble(kLines)), 0);
     Command(11, {1});

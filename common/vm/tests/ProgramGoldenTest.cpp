@@ -1,6 +1,7 @@
 // Golden programs: each folder of tests/golden/programs holds "program.asm" (the test assembler's
 // text), optionally "keys.txt" (what the terminal types), and "expected.txt": the terminal text,
-// the status items and the final global variables of one run (VM_UPDATE_GOLDEN=1 rewrites it).
+// the status items, the test keywords called (from 1000 on, with their words) and the final global
+// variables of one run (VM_UPDATE_GOLDEN=1 rewrites it).
 #include <bit>
 #include <cstdio>
 
@@ -59,8 +60,15 @@ public:
         report += "error " + std::to_string(vm.ErrorCode()) + " line " + std::to_string(vm.ErrorLine()) + " extra " +
                   std::to_string(vm.ErrorExtra()) + "\n";
         std::string keywords;
-        for (const auto& call : host.Calls())
-            if (call.keyword == 1 || call.keyword == 72 || call.keyword >= 1000) keywords += " " + std::to_string(call.keyword);
+        for (const auto& call : host.Calls()) {
+            if (call.keyword != 1 && call.keyword != 72 && call.keyword < 1000) continue;
+            keywords += " " + std::to_string(call.keyword);
+            // The test's own keywords with the words the program sent them.
+            if (call.keyword < 1000) continue;
+            std::string args;
+            for (const uint32_t a : call.args) args += (args.empty() ? "" : ",") + std::to_string(static_cast<int32_t>(a));
+            keywords += "(" + args + ")";
+        }
         report += "keywords" + keywords + "\n";
         report += "== globals\n";
         for (uint32_t g = 0; g < vm.Layout().globalWords; ++g) {

@@ -44,22 +44,18 @@ class FontObject final : public ComObject<FontObject, DispatchImpl<FontObject>> 
   FontChanged m_onChange;
 };
 
-DispMember Prop(const char* name, DISPID id, VARTYPE type, DispHandler get, DispHandler put) {
-  return DispMember{name, id, DispKind::Property, {}, type, get, put};
-}
-
 const DispatchTable& FontObject::GetDispatchTable() {
   static const DispatchTable table({
-      Prop("Name", font_dispid::Name, VT_BSTR, Bind<&FontObject::GetName>(), Bind<&FontObject::SetName>()),
-      Prop("Size", font_dispid::Size, VT_R8, Bind<&FontObject::GetSize>(), Bind<&FontObject::SetSize>()),
-      Prop("Bold", font_dispid::Bold, VT_BOOL, Bind<&FontObject::GetBold>(), Bind<&FontObject::SetBold>()),
-      Prop("Italic", font_dispid::Italic, VT_BOOL, Bind<&FontObject::GetItalic>(), Bind<&FontObject::SetItalic>()),
-      Prop("Underline", font_dispid::Underline, VT_BOOL, Bind<&FontObject::GetUnderline>(),
-           Bind<&FontObject::SetUnderline>()),
-      Prop("Strikethrough", font_dispid::Strikethrough, VT_BOOL, Bind<&FontObject::GetStrikethrough>(),
-           Bind<&FontObject::SetStrikethrough>()),
-      Prop("Weight", font_dispid::Weight, VT_I2, Bind<&FontObject::GetWeight>(), Bind<&FontObject::SetWeight>()),
-      Prop("Charset", font_dispid::Charset, VT_I2, Bind<&FontObject::GetCharset>(), Bind<&FontObject::SetCharset>()),
+      DispProp("Name", font_dispid::Name, VT_BSTR, Bind<&FontObject::GetName>(), Bind<&FontObject::SetName>()),
+      DispProp("Size", font_dispid::Size, VT_R8, Bind<&FontObject::GetSize>(), Bind<&FontObject::SetSize>()),
+      DispProp("Bold", font_dispid::Bold, VT_BOOL, Bind<&FontObject::GetBold>(), Bind<&FontObject::SetBold>()),
+      DispProp("Italic", font_dispid::Italic, VT_BOOL, Bind<&FontObject::GetItalic>(), Bind<&FontObject::SetItalic>()),
+      DispProp("Underline", font_dispid::Underline, VT_BOOL, Bind<&FontObject::GetUnderline>(),
+               Bind<&FontObject::SetUnderline>()),
+      DispProp("Strikethrough", font_dispid::Strikethrough, VT_BOOL, Bind<&FontObject::GetStrikethrough>(),
+               Bind<&FontObject::SetStrikethrough>()),
+      DispProp("Weight", font_dispid::Weight, VT_I2, Bind<&FontObject::GetWeight>(), Bind<&FontObject::SetWeight>()),
+      DispProp("Charset", font_dispid::Charset, VT_I2, Bind<&FontObject::GetCharset>(), Bind<&FontObject::SetCharset>()),
   });
   return table;
 }

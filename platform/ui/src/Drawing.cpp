@@ -1,5 +1,7 @@
 #include "platform/ui/Drawing.h"
 
+#include "platform/com/PropExchange.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QRect>
@@ -22,6 +24,29 @@ DrawColors SystemDrawColors(const QPalette& palette) {
 
 QColor FromColorRef(std::uint32_t ref) {
   return QColor(static_cast<int>(ref & 0xFF), static_cast<int>((ref >> 8) & 0xFF), static_cast<int>((ref >> 16) & 0xFF));
+}
+
+QColor FromOleColor(std::uint32_t colour, const QPalette& palette) {
+  if ((colour & 0x80000000u) == 0) return FromColorRef(colour);
+  switch (colour & 0xFFu) {
+    case 5: return palette.color(QPalette::Base);        // window
+    case 8: return palette.color(QPalette::Text);        // window text
+    case 13: return palette.color(QPalette::Highlight);
+    case 14: return palette.color(QPalette::HighlightedText);
+    case 15: return palette.color(QPalette::Button);
+    case 18: return palette.color(QPalette::ButtonText);
+    default: return palette.color(QPalette::WindowText);
+  }
+}
+
+QFont ToToolkitFont(const com::FontDesc& desc) {
+  QFont font(QString::fromStdString(desc.name));
+  font.setPointSizeF(desc.points > 0 ? desc.points : 10.0);
+  font.setWeight(desc.weight >= 700 ? QFont::Bold : QFont::Normal);
+  font.setItalic(desc.italic);
+  font.setUnderline(desc.underline);
+  font.setStrikeOut(desc.strikethrough);
+  return font;
 }
 
 std::uint32_t ToColorRef(const QColor& color) {

@@ -34,9 +34,12 @@ HRESULT AnswerK7Frame(host::testing::K7DriveModel& drive, VARIANT* pvPacket,
         reply.clear();
         if (!fields.noReplyOk) hr = FakeVornServer::HostError(host::kErrModbusReceiveTimeout);
     } else if (answer.kind == Kind::Exception) {
+        // As the server's links do: the drive's own error code when it has one, else the exception's.
         const uint8_t code = reply.size() > 1 ? reply[1] : 0;
-        hr = FakeVornServer::HostError(code >= 1 && code <= 6 ? static_cast<int16_t>(host::kErrModbusIllegalFunction + code - 1)
-                                              : host::kErrModbusProtocol);
+        const int16_t own = drive.TakeReportedError();
+        hr = FakeVornServer::HostError(own != 0                 ? own
+                                       : code >= 1 && code <= 6 ? static_cast<int16_t>(host::kErrModbusIllegalFunction + code - 1)
+                                                                : host::kErrModbusProtocol);
     } else if (reply.empty() || reply[0] != frame.bytes[0]) {
         hr = FakeVornServer::HostError(host::kErrModbusProtocol);
     } else if (reply.size() < fields.minReplyLength || reply.size() > fields.maxReplyLength) {

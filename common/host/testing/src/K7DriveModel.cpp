@@ -1,5 +1,7 @@
 #include "common/host/testing/K7DriveModel.h"
 
+#include "K7DriveAnswers.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -8,37 +10,15 @@
 
 namespace vm::host::testing {
 
+using namespace k7_answers;
+
 namespace {
 
-using Answer = K7DriveModel::Answer;
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t kIllegalFunction = 1;
-constexpr uint8_t kIllegalAddress = 2;
-constexpr uint8_t kIllegalValue = 3;
-constexpr uint8_t kDeviceFailure = 4;
 constexpr uint16_t kCoilEnterBootloader = 72;
 constexpr uint16_t kCoilRestart = 73;
 constexpr uint32_t kFlashEnd = 0x180000;
 constexpr uint32_t kLanguageBlocksStart = 0x150000;
 constexpr uint32_t kLanguageBlockWords = 0x8000;
-
-Answer Reply(Bytes pdu) { return Answer{Answer::Kind::Reply, std::move(pdu)}; }
-Answer Exception(uint8_t function, uint8_t code) {
-    return Answer{Answer::Kind::Exception, {static_cast<uint8_t>(function | 0x80), code}};
-}
-
-void AppendHalf(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void AppendWord(Bytes& b, uint32_t v) {
-    AppendHalf(b, static_cast<uint16_t>(v >> 16));
-    AppendHalf(b, static_cast<uint16_t>(v));
-}
-void AppendText(Bytes& b, const std::string& text, std::size_t maxChars) {
-    b.insert(b.end(), text.begin(), text.begin() + static_cast<long>(std::min(text.size(), maxChars)));
-}
 
 }  // namespace
 
@@ -160,6 +140,7 @@ Answer K7DriveModel::Extended(std::span<const uint8_t> r) {
     switch (r[0]) {
         case 'A': return ClassA(r);
         case 'B': return ClassB(r);
+        case 'C': return ClassC(r);
         case 'D': return ClassD(r);
         case 'E': return ClassE(r);
         default: return Exception(r[0], kIllegalFunction);
@@ -317,6 +298,9 @@ Answer K7DriveModel::ClassD(std::span<const uint8_t> r) {
             captureState = r[2];
             pdu.push_back(captureState);
             return Reply(std::move(pdu));
+        case 7:
+        case 8:
+            return ParameterList(r);
         case 6:
         case 9: {
             const auto& events = activeEvents[cmd == 6 ? 0 : 1];
@@ -342,6 +326,12 @@ Answer K7DriveModel::ClassE(std::span<const uint8_t> r) {
             AppendHalf(pdu, static_cast<uint16_t>(state.second));
             return Reply(std::move(pdu));
         }
+        case 2: case 3: case 4: case 5:
+            return Capture(r);
+        case 6:
+            return ErrorLog(r);
+        case 7:
+            return NumberOf(r);
         case 8:
             pdu.insert(pdu.end(), compRefCalcs.begin(), compRefCalcs.end());
             return Reply(std::move(pdu));

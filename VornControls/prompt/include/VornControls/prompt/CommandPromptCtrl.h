@@ -9,6 +9,7 @@
 // apartment (vm::com::Apartment), which it pumps; without one it is written under a lock.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ inline constexpr uint16_t kErrCompilerNotRegistered = 1156;         // "Compiler
 // cannot be created.
 uint16_t CreateCompilerByVersion(int version, com::ComPtr<IMTCompiler>* compiler);
 
+// What became of a key press: nothing (its character may still follow), taken by the prompt (no
+// character follows), or left to the edit window's own handling (caret moves, then its character).
+enum class PromptKey { Ignored, Taken, Default };
+
 // The modifier keys held with a key press.
 struct PromptKeyState {
     bool shift = false;
@@ -58,8 +63,23 @@ public:
     void OnCreate();
     void OnChar(int character);
     // A key press (virtual-key code) with its character in the keyboard layout (0 when none).
-    void OnKeyDown(int virtualKey, int character, PromptKeyState state);
-    void OnSysKeyDown(int virtualKey, int character, PromptKeyState state);
+    PromptKey OnKeyDown(int virtualKey, int character, PromptKeyState state);
+    PromptKey OnSysKeyDown(int virtualKey, int character, PromptKeyState state);
+    // The edit window's own handling of a key the prompt left to it: Left, Right, Home, End and
+    // Down move the caret (Shift extends the selection), Delete deletes.
+    void DefaultKeyDown(int virtualKey, bool shift);
+
+    // ---- Commands ----
+    std::string SelectedText() const;
+    // The selection's text, deleted with undo.
+    std::string Cut();
+    void Paste(std::string_view text);
+    // Selects the whole text, the caret at its end.
+    void SelectAll();
+    // Selects the whole text and deletes it.
+    void ClearAll();
+    bool CanUndo() const;
+    void Undo();
 
     // ---- Dispatch members ----
     bool GetOverType() const { return m_overType; }
@@ -91,6 +111,12 @@ public:
     // ---- State ----
     // The edit text as the window shows it (a copy, safe while a run writes).
     std::string Text() const;
+    // Text and selection together (a copy, safe while a run writes).
+    CPromptEdit Snapshot() const;
+    // Told (on the worker's thread or this one) when a run wrote into the text or ended, so that
+    // a view redraws; an empty function stops it.
+    void SetViewListener(std::function<void()> listener);
+    void NotifyView();
     const CPromptEdit& Edit() const { return m_edit; }
     CPromptEdit& Edit() { return m_edit; }
     const std::string& History(int index) const { return m_history.at(static_cast<size_t>(index)); }
@@ -131,6 +157,8 @@ private:
     std::shared_ptr<com::Apartment> m_owner;
     std::unique_ptr<WindowLink> m_link;
     std::thread m_worker;
+    std::mutex m_listenerLock;
+    std::function<void()> m_viewListener;
 };
 
 }  // namespace vm::vorn

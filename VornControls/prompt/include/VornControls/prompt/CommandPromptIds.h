@@ -29,4 +29,23 @@ inline constexpr DISPID SetEthernetControllerLink = 8;
 inline constexpr DISPID setPCIControllerLink = 9;
 inline constexpr DISPID SetSerialControllerLink = 10;
 inline constexpr DISPID SetUSBControllerLink = 11;
+// Stock members.
+inline constexpr DISPID BackColor = -501;
+inline constexpr DISPID BorderStyle = -504;
+inline constexpr DISPID Font = -512;
+inline constexpr DISPID ForeColor = -513;
+inline constexpr DISPID AboutBox = -552;
 }  // namespace vm::vorn::prompt_dispid
+
+namespace vm::vorn {
+// The context menu (the first pop-up of menu 205, "Command Prompt") and its commands.
+inline constexpr int kIdPromptMenu = 205;
+inline constexpr int kIdPromptMacros = 32770;
+inline constexpr int kIdEditClear = 57632;
+inline constexpr int kIdEditCopy = 57634;
+inline constexpr int kIdEditCut = 57635;
+inline constexpr int kIdEditPaste = 57637;
+inline constexpr int kIdEditSelectAll = 57642;
+inline constexpr int kIdEditUndo = 57643;
+inline constexpr int kIdPromptProperties = 57860;
+}  // namespace vm::vorn

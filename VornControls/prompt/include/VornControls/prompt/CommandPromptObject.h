@@ -12,12 +12,13 @@
 #include "platform/com/InprocModule.h"
 #include "platform/com/PropExchange.h"
 #include "platform/com/Unknown.h"
+#include "platform/ui/ControlWindow.h"
 
 namespace vm::vorn {
 
 class CCommandPromptCtrlObject
     : public com::ComObject<CCommandPromptCtrlObject, com::DispatchImpl<CCommandPromptCtrlObject, _DCommandPromptCtrl>,
-                            com::ConnectionPointContainerImpl> {
+                            com::ConnectionPointContainerImpl, IControlWindow> {
 public:
     // module: the library's live-object count, held while the control lives (none in tests).
     explicit CCommandPromptCtrlObject(com::ModuleCounter* module = nullptr);
@@ -39,6 +40,12 @@ public:
     void SetSerialControllerLink(SHORT type, SHORT node, SHORT port, LONG speed, BOOL openPort);
     void SetUSBControllerLink(SHORT node);
 
+    // Stock members.
+    void AboutBox();
+    IDispatch* GetFont();
+    void PutFont(IDispatch* font);
+    SHORT GetBorderStyle() const { return m_borderStyle; }
+    void SetBorderStyle(SHORT style);
     LONG GetForeColor() const { return static_cast<LONG>(m_foreColor); }
     void SetForeColor(LONG colour);
     LONG GetBackColor() const { return static_cast<LONG>(m_backColor); }
@@ -55,6 +62,17 @@ public:
 
     bool IsModified() const { return m_modified; }
 
+    // ---- The window (CommandPromptWidget.cpp) ----
+    QWidget* CreateControlWindow(QWidget* parent) override;
+    // The window's widget; null while it has none.
+    QWidget* Window() const { return m_window; }
+    // A command of the context menu (the ids of CommandPromptIds.h).
+    void OnCommand(int id);
+    // The property frame, captioned with the control's name, at the window's top-left corner:
+    // the font and colour page when the class table has it, then the auto-completion page.
+    // Afterwards the compiler's options are saved.
+    void ShowProperties();
+
 private:
     std::optional<com::ModuleReference> m_module;
     std::unique_ptr<CCommandPromptCtrl> m_prompt;
@@ -63,6 +81,9 @@ private:
     ULONG m_foreColor = kDefaultForeColor;
     ULONG m_backColor = kDefaultBackColor;
     com::FontDesc m_font = DefaultFont();
+    SHORT m_borderStyle = 0;
+    QWidget* m_window = nullptr;
+    friend class CCommandPromptWidget;
 };
 
 }  // namespace vm::vorn

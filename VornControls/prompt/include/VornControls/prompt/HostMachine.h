@@ -70,8 +70,9 @@ public:
     // ---- VmHost ----
     uint16_t CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                          std::vector<uint32_t>* reply) override;
-    uint16_t SendRequest(vvm::VirtualMachine& machine, uint32_t requestId, uint16_t keyword, uint8_t flags,
-                         std::span<const uint32_t> args) override;
+    uint16_t TransmitCall(uint16_t keyword, uint8_t writeFlag, std::span<const uint32_t> request, size_t replyWords,
+                          std::vector<uint32_t>* reply) override;
+    void TimeSliceEnded() override { Tick(); }
     void PrintText(uint32_t terminals, std::string_view text) override;
     uint16_t TerminalCall(uint32_t terminals, uint16_t keyword, bool write, std::span<const uint32_t> args,
                           std::vector<uint32_t>* reply) override;
@@ -92,6 +93,12 @@ private:
     uint16_t ControllerFailure(HRESULT hr, bool transaction);
     uint16_t KeyRead(uint32_t terminals, bool secondForm, std::vector<uint32_t>* reply);
     void Tick();
+    // A binding that waited for another thread (the window's, the controller's) brings the
+    // clock up to date as it returns, so that a timed wait does not count the time before it.
+    struct ClockCatchUp {
+        CHostMachine& machine;
+        ~ClockCatchUp() { machine.Tick(); }
+    };
 
     vvm::VirtualMachine m_machine{*this};
     std::vector<uint32_t> m_memory;

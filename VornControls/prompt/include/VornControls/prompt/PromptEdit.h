@@ -17,10 +17,27 @@ public:
     int Caret() const override { return m_end; }
     void SetSelection(int start, int end) override;
     void ReplaceSelection(std::string_view text) override;
+    // The popups of auto-completion are made by the window that shows this text (none without).
+    void SetPopupHost(CAutoCompleteTextWindow* host) { m_popupHost = host; }
+    void ScrollCaretIntoView() override {
+        if (m_popupHost) m_popupHost->ScrollCaretIntoView();
+    }
+    std::unique_ptr<CPopupWindow> CreateListWindow(CAutoCompleteList& list) override {
+        return m_popupHost ? m_popupHost->CreateListWindow(list) : nullptr;
+    }
+    bool CreateTipWindow(CAutoCompletePrompt& tip, std::unique_ptr<CPopupWindow>& window) override {
+        if (m_popupHost) return m_popupHost->CreateTipWindow(tip, window);
+        window.reset();
+        return true;
+    }
 
     int SelectionStart() const { return m_start; }
     int SelectionEnd() const { return m_end; }
     int UndoSteps() const { return m_undoSteps; }
+    // One level of undo, as an edit window has: the last replacement is taken back, and taking
+    // it back is itself undone by the next Undo.
+    bool CanUndo() const { return m_canUndo; }
+    void Undo();
     int LineCount() const;
     int LineFromChar(int position) const;
     int LineIndex(int line) const;
@@ -40,6 +57,12 @@ private:
     int m_start = 0;
     int m_end = 0;
     int m_undoSteps = 0;
+    // The last replacement: where it was, the text it removed and the length it inserted.
+    bool m_canUndo = false;
+    int m_undoAt = 0;
+    std::string m_undoRemoved;
+    int m_undoInserted = 0;
+    CAutoCompleteTextWindow* m_popupHost = nullptr;
 };
 
 }  // namespace vm::vorn

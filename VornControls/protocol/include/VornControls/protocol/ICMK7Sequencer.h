@@ -71,6 +71,39 @@ public:
     int16_t SetNode(int16_t value) override;
     int16_t GetFirmwareVersion(std::string& text) override;
 
+    // ---- API definitions, values and parameter tables. The API addresses drive parameter n as
+    // family 1000 + n / 100, index n mod 100, or as family -1 with index n.
+    static int16_t ParameterOfAddress(int16_t family, int16_t index, uint16_t* parameter);
+    // The API data type of a value from its unit text number and the drive's type byte.
+    static int16_t APIDataTypeOf(uint8_t unit, uint8_t driveType, int16_t* dataType);
+    int16_t DoAPIDefinitionTableUpload(const char* path, CProgressScope* progress) override;
+    int16_t GetAPIValue(int16_t table, int16_t family, int16_t index, int16_t argCount, const int32_t* args,
+                        int16_t* type, int16_t* word1, int32_t* values, int16_t maxValues) override;
+    int16_t SetAPIValue(int16_t table, int16_t family, int16_t index, int16_t argCount, const int32_t* args,
+                        int16_t valueType, int16_t valueCount, const int32_t* values) override;
+    int16_t GetAPIValueEx(int16_t nTable, int16_t nFamily, int16_t nIndex, VARIANT* vArgs, VARIANT* pvCurrentValue,
+                          VARIANT* pvMin, VARIANT* pvMax, VARIANT* pvDefault, BSTR* psUnits,
+                          int16_t* pnDataType) override;
+    int16_t DoAPIValueTableDownload(int16_t nTable, const char* lpszFile, CProgressThread** progress) override;
+    int16_t DoAPIValueTableUploadCSV(int16_t nTable, const char* sFilename) override;
+    int16_t GetDiagnosticIndexedString(int16_t nChannel, int16_t nIndex, std::string& text) override;
+    int16_t SetDriveParameter(int16_t nTable, int16_t nDataType, int16_t nParameter, int32_t value) override;
+    int16_t GetDriveParameterFloat(int16_t nTable, int16_t nParameter, float* value) override;
+    int16_t SetDriveParameterFloat(int16_t nTable, int16_t nParameter, float value) override;
+    int16_t GetDriveParameterInteger(int16_t nTable, int16_t nParameter, int32_t* value) override;
+    int16_t SetDriveParameterInteger(int16_t nTable, int16_t nParameter, int32_t value) override;
+    int16_t DoK7ParameterTableCloneRestore(const char* sFilename) override;
+    int16_t DoK7ParameterTableCloneSave(const char* sFilename) override;
+    int16_t GetLanguage(std::string& text) override;
+    int16_t GetLanguagePack(std::string& text) override;
+    int16_t GetListOf(int16_t list, int16_t parameter, int16_t count, int16_t* values) override;
+    int16_t GetNumberOf(int16_t nItem, int16_t* value) override;
+    int16_t GetNumberOfExtended(int16_t nItem, int16_t nParameter, int16_t* value) override;
+    int16_t GetParameterListString(int16_t nParameter, int16_t nEnumeration, std::string& text) override;
+    int16_t GetParameterNumberSubset(int16_t nSubset, std::vector<int16_t>& numbers) override;
+    int16_t GetParameterTableVersion(int32_t* value) override;
+    int16_t GetParameterValuesSubset(int16_t nSubset, int16_t nParameter, std::vector<int32_t>& values) override;
+
 #include "VornControls/protocol/generated/ICMK7SequencerOperations.inc"
 
 private:

@@ -4,6 +4,7 @@
 // by the sequencer); every operation answers a host error code (0 = success) and gives its results
 // through out-pointers. Argument ranges are checked before anything is sent.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,66 @@ struct K7CompRefLog {
     uint32_t maximum = 0, maximumALog = 0, maximumBLog = 0;
     uint32_t minimum = 0, minimumALog = 0, minimumBLog = 0;
 };
+
+// A parameter as the drive describes it (class 'C' command 2). The 32-bit values are read by the
+// type code (see FormatParameterValue).
+struct K7ParameterDescriptor {
+    uint16_t number = 0;
+    uint8_t reserved[16] = {};
+    uint8_t classFlags = 0;  // bit 0 I, bit 1 V, bit 2 S
+    uint16_t attribute = 0;
+    uint8_t unit = 0;  // 0: no unit; otherwise the number of its text
+    uint8_t type = 0;  // value type code
+    float scale = 0;
+    uint32_t value = 0;
+    uint32_t maximum = 0;
+    uint32_t defaultValue = 0;
+    uint32_t minimum = 0;
+};
+
+// One entry of a parameter table: a parameter and its value.
+struct K7TableEntry {
+    uint16_t parameter = 0;
+    uint32_t value = 0;
+    bool operator==(const K7TableEntry&) const = default;
+};
+
+// The drive's capture set-up record. The 32-bit fields travel as their bits: the trigger value and
+// the pre-trigger (a percentage of the duration) are 32-bit reals.
+struct K7CaptureSetup {
+    uint32_t duration = 0;
+    int16_t channelModes[4] = {};
+    uint8_t triggerSource = 0;
+    uint8_t triggerChannel = 0;
+    uint32_t triggerValue = 0;
+    uint8_t triggerMode = 0;
+    uint32_t preTrigger = 0;
+};
+
+// One channel of an uploaded capture: its source and its samples.
+struct K7CaptureChannel {
+    int16_t value = 0;
+    std::vector<int32_t> samples;
+};
+
+// What UploadCapture reports beside the channel.
+struct K7CaptureInfo {
+    int16_t out1 = 0;         // the sample rate in samples per second
+    int16_t out2 = 0;
+    int16_t channelCount = 0;  // channels with a nonzero source
+    int16_t sampleCount = 0;
+};
+
+// One entry of the drive's error log; the time is the drive's local time.
+struct K7ErrorLogEntry {
+    int16_t first = 0;
+    K7ClockTime when;
+    int16_t code = 0;
+};
+
+// Progress of a long layer operation: called with the percent done, answers true when the user asked
+// to cancel. Empty: no progress is shown.
+using K7ProgressReport = std::function<bool(int percent)>;
 
 // Firmware kinds of ProgramFirmwareFile.
 enum K7FirmwareKind : int { kK7DriveFirmware = 0, kK7FirmwareUnchecked = 1, kK7LanguagePack = 2 };
@@ -140,6 +201,59 @@ public:
     int16_t ResetCompRefLog();
     int16_t ReadPLCStatus(uint32_t* status);
     int16_t ReadPLCTaskStatus(uint16_t task, int16_t* status);
+
+    // Class 'C': parameter descriptors, details and tables. Tables are numbered 1 to 4; a table
+    // page carries at most 40 entries.
+    static constexpr int kTableEntriesPerPage = 40;
+    int16_t GetParameterCount(uint16_t* count);
+    int16_t GetParameterDescriptor(uint16_t index, K7ParameterDescriptor& descriptor);
+    int16_t ReadParameterTableInfo(uint8_t table, uint16_t* count, uint8_t* pages, uint16_t* tableWord);
+    // Appends the page's entries.
+    int16_t ReadParameterTablePage(uint8_t table, uint8_t page, std::vector<K7TableEntry>& entries);
+    int16_t WriteParameterTableHeader(uint8_t table, uint16_t count, uint8_t pages, uint16_t crc);
+    int16_t WriteParameterTablePage(uint8_t page, const K7TableEntry* entries, std::size_t count);
+    // The current value of a parameter with its three further values, its unit text number and its
+    // type byte (0: a real, rounded to the parameter's decimal places). value holds the bits.
+    int16_t GetParameterDetails(uint16_t parameter, uint32_t* value, uint32_t* a, uint32_t* b, uint32_t* c,
+                                uint8_t* d, uint8_t* isInteger);
+    int16_t GetParameterDecimalPlaces(uint16_t parameter, int16_t* places);
+    // The same of the parameter's value in table 1 to 4.
+    int16_t ReadTableParameter(int table, uint16_t parameter, uint32_t* value, uint32_t* a, uint32_t* b,
+                               uint32_t* c, uint8_t* d, uint8_t* isInteger);
+    int16_t WriteTableParameter(int table, int type, uint16_t parameter, uint32_t value);
+
+    // Class 'D': parameter subsets.
+    int16_t GetParameterListCount(int subset, uint8_t parameter, uint8_t command, uint8_t perPage, uint16_t* count);
+    int16_t ReadParameterListPage(int subset, uint8_t parameter, uint8_t command, uint8_t perPage, uint8_t page,
+                                  uint16_t* words, int n);
+    int16_t ReadParameterNumberSubset(int subset, uint8_t parameter, std::vector<int16_t>& numbers);
+    int16_t ReadParameterValueSubset(int subset, uint8_t parameter, std::vector<int32_t>& values);
+
+    // Class 'E': capture, error log and counts.
+    int16_t ReadCaptureSetup(K7CaptureSetup& record);
+    int16_t WriteCaptureSetup(const K7CaptureSetup& record);
+    // Channel 1 to 4: its source and, when it has one, its samples.
+    int16_t UploadCapture(int channel, K7CaptureChannel& result, K7CaptureInfo& info);
+    int16_t ReadCaptureProgress(uint8_t postTrigger, int16_t* progress);
+    int16_t ReadErrorLogEntry(int index, K7ErrorLogEntry& entry);
+    int16_t ReadNumberOf(int16_t item, int16_t sub, int16_t* count);
+
+    // Parameter tables as a whole and clone files. Table 0 of a clone means tables 1 to 4.
+    int16_t RestoreParameterTable(uint8_t table, const std::vector<K7TableEntry>& entries,
+                                  const K7ProgressReport& progress);
+    int16_t SaveParameterTableClone(int table, const std::string& path);
+    int16_t RestoreParameterTableClone(int table, int destination, const std::string& path);
+    // Every parameter the drive describes, one CSV line each.
+    int16_t UploadParameterTableCSV(const std::string& path, bool header);
+
+    // A 32-bit value as its type code shows it; the type's name in the CSV.
+    static std::string FormatParameterValue(uint8_t type, uint32_t value);
+    static std::string ParameterTypeName(uint8_t type);
+    // A packed date as "%d %B %Y %H:%M:%S", or the plain number when its fields name no date.
+    static std::string FormatPackedDateTime(uint32_t packed);
+    // A parameter block text ('B' 7) in title case: the first character (three for "PLC" and "RTC"
+    // blocks) and every character after a blank stay, every other letter is lowered.
+    static std::string BlockTitleCase(std::string text);
 
     // Texts.
     static std::string CleanDriveText(const std::string& text);

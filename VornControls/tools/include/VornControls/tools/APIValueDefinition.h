@@ -95,5 +95,8 @@ private:
 // The text of a four-character code word: its bytes from the least significant up, stopping at the
 // first zero byte, right-aligned in four blanks (0x41 gives three blanks and "A").
 std::string FourCharacterCode(uint32_t word);
+// The four-character code word of a text: its first four characters up to a NUL, the first in the
+// most significant byte; positions beyond the text hold a blank ("AB" gives 0x41422020).
+uint32_t PackFourCharacterCode(std::string_view text);
 
 }  // namespace vm::vorn

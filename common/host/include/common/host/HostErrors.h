@@ -106,6 +106,14 @@ constexpr int16_t kErrModbusEmptyPacket = 1193;
 constexpr int16_t kErrNotInBootblock = 1194;
 constexpr int16_t kErrOneUsbDeviceOnly = 1195;
 
+// The codes of the K7 parameter tables and values.
+constexpr int16_t kErrDriveParameterNotSupported = 91;
+constexpr int16_t kErrModbusSubFunction = 821;       // "Received invalid Modbus sub-function code"
+constexpr int16_t kErrIncompatibleDataType = 1158;
+constexpr int16_t kErrParametersIncompatible = 1219;
+constexpr int16_t kErrInvalidTableNumber = 1225;     // "Invalid parameter table number"
+constexpr int16_t kErrInvalidDataType = 1226;
+
 // Size of the buffer callers pass to the text lookups; it holds every text with its NUL.
 constexpr int kErrorTextBytes = 100;
 

@@ -113,6 +113,11 @@ struct MachineParameters {
     bool loadingAllowed = true;
     bool autoStart = false;     // start a freshly loaded image whose header has the Auto flag
     uint32_t status16 = 1;      // reported as status item 16
+    // A host's machine (the control module's command prompt) instead of the controller's own:
+    // keyword calls in the host's request forms, answered at once (VmHost::TransmitCall); terminal
+    // and key-read statuses stop the program; a lone task yields after every instruction; errors
+    // read "Error %d: text" and are never given to the program's error event.
+    bool hostBindings = false;
 };
 
 // Where the loader found the sections: word indexes of their count words, and their counts.
@@ -285,12 +290,14 @@ private:
     struct StringOps;
     struct TerminalOps;
     struct KeywordOps;
+    struct HostOps;
     friend struct Ops;
     friend struct ValueOps;
     friend struct MemoryOps;
     friend struct StringOps;
     friend struct TerminalOps;
     friend struct KeywordOps;
+    friend struct HostOps;
     using Handler = void (*)(VirtualMachine&, uint32_t word);
     using OpcodeTable = std::array<Handler, 256>;
     static void InstallValueOps(OpcodeTable& t);
@@ -305,8 +312,17 @@ private:
     };
     size_t TakeCommands(QueuedCommand* out);
     static const Handler* VMOpcodeTable();
+    // The shared table with the host's forms in place (hostBindings).
+    static const Handler* HostOpcodeTable();
+    // The table a run without the debugger uses.
+    const Handler* RunTable() const;
     static const Handler* DebugTable();
     void DebugCommand(int32_t code, bool hasValue, int32_t value);
+    uint32_t BreakpointAt(uint32_t i) const;
+    void RemoveBreakpoint(int32_t line);
+    void SetBreakpointCount(uint32_t count);
+    // Divides the stacks again so that `breakpoints` words fit above them; 9 when they cannot.
+    uint16_t DivideStacks(uint32_t breakpoints);
 
     // Program memory access; a bad address stops the program with 3103.
     bool Check(uint32_t address);
@@ -326,6 +342,9 @@ private:
     // A string variable at `address`: its text; or a store of `text` (3109 when too long).
     bool ReadStringVariable(uint32_t address, std::string* text);
     bool StoreStringVariable(uint32_t address, std::string_view text);
+    // The temporary string variable that opcode 194 made on the stack, taken off once an
+    // instruction has used its address; any other address is left alone.
+    void ReleaseTemporary(uint32_t address);
     // The text of a string value copied into the work buffer (3109 when it leaves no room for
     // the terminator; the text is then clipped).
     bool PopWorkText(std::string* text);
@@ -439,7 +458,9 @@ private:
     int32_t m_runTarget = 0;
     int32_t m_stepOutDepth = 0;
     int m_breakKind = 0;
-    std::vector<uint32_t> m_breakpoints;  // line | kind << 24, oldest first
+    // The breakpoint table: words line | kind << 24 down from the last word of program memory,
+    // oldest first; the count is read by the status of other threads.
+    std::atomic<uint32_t> m_breakpointCount{0};
     uint32_t m_inputOwner = 0;  // context + 1 that owns the terminal input, 0 none
     std::string m_inputText;
     bool m_inputPrompted = false;

@@ -32,6 +32,17 @@ public:
     static constexpr uint16_t kRequestBlocked = 0xFFFF;
     virtual uint16_t SendRequest(VirtualMachine& machine, uint32_t requestId, uint16_t keyword, uint8_t flags,
                                  std::span<const uint32_t> args);
+    // One keyword call of a program on a host's machine (MachineParameters::hostBindings), made
+    // at once: the ICM write-flag byte (128 read, 129 write), the request words and the reply
+    // words wanted; its status and the reply in *reply. The default runs it through CallKeyword.
+    virtual uint16_t TransmitCall(uint16_t keyword, uint8_t writeFlag, std::span<const uint32_t> request,
+                                  size_t replyWords, std::vector<uint32_t>* reply) {
+        (void)replyWords;
+        return CallKeyword(keyword, (writeFlag & 1) != 0, request, reply);
+    }
+    // The end of one task's time slice on a host's machine with several tasks (the host's clock
+    // catches up here, not per instruction).
+    virtual void TimeSliceEnded() {}
     // Text for the terminal channels of the mask.
     virtual void PrintText(uint32_t terminals, std::string_view text) = 0;
     // A terminal keyword (key read, clear, locate, clear line) for the channels of `terminals`.

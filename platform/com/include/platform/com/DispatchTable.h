@@ -76,6 +76,23 @@ struct DispMember {
   DispHandler put = nullptr;
 };
 
+// Rows of a table: a property that reads and writes (a null handler leaves that side out;
+// `index` for a parameterised one), a read-only and a write-only property, and a method.
+inline DispMember DispProp(const char* name, DISPID id, VARTYPE type, DispHandler get, DispHandler put,
+                           std::vector<VARTYPE> index = {}) {
+  return DispMember{name, id, DispKind::Property, std::move(index), type, get, put};
+}
+inline DispMember DispGet(const char* name, DISPID id, VARTYPE type, DispHandler get, std::vector<VARTYPE> index = {}) {
+  return DispProp(name, id, type, get, nullptr, std::move(index));
+}
+inline DispMember DispPut(const char* name, DISPID id, VARTYPE type, DispHandler put) {
+  return DispProp(name, id, type, nullptr, put);
+}
+inline DispMember DispMethod(const char* name, DISPID id, std::vector<VARTYPE> params, DispHandler call,
+                             VARTYPE result = VT_EMPTY) {
+  return DispMember{name, id, DispKind::Method, std::move(params), result, call, nullptr};
+}
+
 // The arguments of one call, converted to their declared types, and the result.
 class DispatchArgs {
  public:

@@ -4,6 +4,7 @@
 // references as the programs store them (0x00BBGGRR), 3-D frames, and pictures drawn with one
 // colour left transparent.
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPalette>
 
@@ -11,6 +12,10 @@
 
 class QPainter;
 class QRect;
+
+namespace vm::com {
+struct FontDesc;
+}  // namespace vm::com
 
 namespace vm::ui {
 
@@ -33,6 +38,11 @@ DrawColors SystemDrawColors(const QPalette& palette);
 // A colour reference 0x00BBGGRR as a colour, and back.
 QColor FromColorRef(std::uint32_t ref);
 std::uint32_t ToColorRef(const QColor& color);
+// A control's stored colour: 0x00BBGGRR, or 0x80000000 + n for system colour n, which the
+// palette gives.
+QColor FromOleColor(std::uint32_t colour, const QPalette& palette);
+// A control's font as the toolkit draws it.
+QFont ToToolkitFont(const com::FontDesc& font);
 
 // A one-pixel 3-D frame: topLeft along the top and left edges, bottomRight along the bottom and
 // right edges, on the outermost pixels of rect.

@@ -72,6 +72,44 @@ public:
     uint8_t captureState = 0;
     std::vector<uint8_t> clock;  // the last clock request's bytes after the command
 
+    // The drive's own error code of the last exception, which a server reports instead of the
+    // exception (0: none); taken once.
+    int16_t reportedError = 0;
+    int16_t TakeReportedError() { return std::exchange(reportedError, int16_t{0}); }
+
+    // Parameter services. A descriptor's current value is the parameter's value.
+    struct Descriptor {
+        uint16_t number = 0;
+        uint8_t classFlags = 0;
+        uint16_t attribute = 0;
+        uint8_t unit = 0;
+        uint8_t type = 0;
+        uint32_t scale = 0;  // the bits of a 32-bit real
+        uint32_t minimum = 0, maximum = 0, defaultValue = 0;
+        uint8_t decimalPlaces = 0;
+    };
+    std::vector<Descriptor> descriptors;  // by index; unknown indexes and parameters answer 91
+    struct Table {
+        uint16_t tableWord = 0;
+        std::vector<std::pair<uint16_t, uint32_t>> entries;
+    };
+    std::map<int, Table> tables;  // parameter tables 1 to 4
+    std::vector<std::vector<uint8_t>> tableWrites;  // the requests of every table header and page written
+    std::map<int, std::vector<uint16_t>> numberSubsets;                 // by subset
+    std::map<std::pair<int, int>, std::vector<uint32_t>> valueSubsets;  // by subset and parameter
+    std::vector<uint8_t> captureSetup = std::vector<uint8_t>(23);       // the set-up record's bytes
+    uint16_t captureRate = 0;
+    std::vector<int32_t> captureSamples[4];
+    uint16_t captureSampleCount = 0;
+    uint8_t captureProgress[2] = {};  // before and after the trigger
+    struct LogEntry {
+        int16_t first = 0;
+        int month = 1, day = 1, year = 2000, hour = 0, minute = 0, second = 0;
+        int16_t code = 0;
+    };
+    std::vector<LogEntry> errorLog;
+    std::map<std::pair<int, int>, int16_t> numbersOf;  // by item and sub; unknown items answer 821
+
     std::string firmwareVersion = "AHH-1.23.4";
     std::string bootVersion = "K7B-1.00";
     bool inBootblock = false;
@@ -101,6 +139,12 @@ private:
     Answer Extended(std::span<const uint8_t> request);
     Answer ClassA(std::span<const uint8_t> request);
     Answer ClassB(std::span<const uint8_t> request);
+    Answer ClassC(std::span<const uint8_t> request);
+    Answer ParameterList(std::span<const uint8_t> request);
+    Answer Capture(std::span<const uint8_t> request);
+    Answer ErrorLog(std::span<const uint8_t> request);
+    Answer NumberOf(std::span<const uint8_t> request);
+    const Descriptor* FindDescriptor(uint16_t number) const;
     Answer ClassD(std::span<const uint8_t> request);
     Answer ClassE(std::span<const uint8_t> request);
     Answer MacroDownload(std::span<const uint8_t> request);
@@ -114,6 +158,11 @@ private:
     std::size_t m_incomingLength = 0;
     std::size_t m_incomingBlock = 0;
     int m_uploadNumber = -1;
+    // A parameter table being restored.
+    int m_restoreTable = -1;
+    std::size_t m_restoreCount = 0;
+    uint16_t m_restoreCrc = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> m_restoreEntries;
 };
 
 }  // namespace vm::host::testing
