@@ -43,8 +43,8 @@ Code Macro(std::initializer_list<Code> steps) {
     return code;
 }
 
-std::string ReadFile(const fs::path& path) { return vm::testing::ReadGoldenFile(path); }
-void WriteFile(const fs::path& path, const Code& bytes) {
+std::string ReadBytes(const fs::path& path) { return vm::testing::ReadGoldenFile(path); }
+void WriteBytes(const fs::path& path, const Code& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
 
@@ -93,7 +93,7 @@ protected:
 TEST_F(K7MacroTest, TheMacroFileKeepsEveryMacroAndLoadsBack) {
     const fs::path file = File("drive.macros");
     ASSERT_EQ(0, m_k7.DoDriveMacroUpload(file.c_str()));
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadBytes(file);
     vm::testing::ExpectGoldenFile(kMacroGolden / "drive.macros", bytes);
     EXPECT_EQ("Warm up         ", bytes.substr(12, 16));  // seven characters and nine blanks
 
@@ -148,7 +148,7 @@ TEST_F(K7MacroTest, MalformedMacroFilesAreRefused) {
         Drive().macros.clear();
         m_server->frames.clear();
         const fs::path file = File("case.macros");
-        WriteFile(file, c.file);
+        WriteBytes(file, c.file);
         EXPECT_EQ(c.code, m_k7.DoDriveMacroDownload(file.c_str())) << c.name;
         EXPECT_EQ(c.downloaded, Drive().macros.size()) << c.name;
         if (c.downloaded == 0) EXPECT_EQ(0u, Frames()) << c.name;
@@ -160,7 +160,7 @@ TEST_F(K7MacroTest, AFailedUploadKeepsTheMacrosAlreadySaved) {
     Drive().macros.erase(3);
     const fs::path file = File("partial.macros");
     EXPECT_EQ(host::kErrModbusIllegalFunction + 1, m_k7.DoDriveMacroUpload(file.c_str()));
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = ReadBytes(file);
     const std::size_t first = 8 + 24 + Drive().macros[1].bytes.size();
     const std::size_t second = 24 + Drive().macros[2].bytes.size();
     EXPECT_EQ(first + second, bytes.size());
@@ -308,7 +308,7 @@ TEST_F(K7MacroTest, AFailedSourceUploadWritesNoFile) {
         "  DriveParameterFloat  (0, 2003) = 1500 \t'Max Speed\n"
         "  MacroSpeedUnits=1\n"
         "End DriveMacro\n\n\n",
-        ReadFile(file));
+        ReadBytes(file));
 
     Drive().macros[3] = {"Broken", {3, 0, 0, 5}};
     const fs::path broken = File("broken.txt");

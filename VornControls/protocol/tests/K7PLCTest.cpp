@@ -94,15 +94,26 @@ TEST_F(K7PLCTest, TaskFaults) {
     }
     EXPECT_EQ(7, c1);  // nothing written
 
-    // Without the drive's count there are 15 tasks: 0 to 14.
+    // Arguments wrong in themselves are answered before the drive is asked anything.
     const std::size_t before = Frames();
-    EXPECT_EQ(4, get(15));
     EXPECT_EQ(4, get(-1));
-    EXPECT_EQ(4, m_k7.SetPLCTask(15, TRUE, 0, 0, 0, 0, 0, 1, 0));
     EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 3, 0, 0, 0, 0, 1, 0));  // a condition without a drive code
     EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 0, 0, 5, 0, 0, 1, 0));  // operator 5
     EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 0, 0, 0, 0, 0, 2, 0));  // an action without a drive code
     EXPECT_EQ(before, Frames());
+
+    // Tasks 0 to count - 1: 15 when the drive cannot tell (or says 1), else the drive's count.
+    struct Count {
+        int reported;  // -1: the drive does not know the item
+        int16_t tasks;
+    };
+    for (const Count c : {Count{-1, 15}, Count{1, 15}, Count{8, 8}}) {
+        Drive().numbersOf.clear();
+        if (c.reported >= 0) Drive().numbersOf[{42, 0}] = c.reported;
+        EXPECT_EQ(4, get(c.tasks)) << c.reported;
+        EXPECT_EQ(4, m_k7.SetPLCTask(c.tasks, TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
+        EXPECT_EQ(0, m_k7.SetPLCTask(static_cast<int16_t>(c.tasks - 1), TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
+    }
 }
 
 TEST_F(K7PLCTest, DefaultsResetEveryTaskOfTheDriveOnly) {
