@@ -1,7 +1,8 @@
 // ICM transactions per second: a host's DeviceIoControl through the driver program and the
 // simulated card and back, next to the same transaction inside one process (the driver model
-// called directly) and the bare round trip of a few bytes over a Unix socket between two
-// processes, which bounds any design with a driver process.
+// called directly, its work run on the calling thread) and the bare round trip of a few bytes
+// over a Unix socket between two processes, which bounds any design with a driver process. Each
+// also gives the median and 99th percentile of its round trips.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/RoundTripTimes.h"
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/TavrixPci.h"
 #include "pcidriver/simcard/SimulatedCard.h"
@@ -43,10 +45,14 @@ void BM_CapabilityThroughDriverProcess(benchmark::State& state) {
   const uint8_t input[4] = {};
   uint8_t output[8];
   uint32_t returned = 0;
+  vm::bench::RoundTripTimes times;
   for (auto _ : state) {
+    times.Begin();
     vm::kernel::DeviceIoControl(device.get(), tavrixpci::IOCTL_TAVRIXPCI_GET_CAPABILITY, input, 4, output, 8, &returned);
+    times.End();
   }
   state.SetItemsProcessed(state.iterations());
+  times.Report(state);
 }
 BENCHMARK(BM_CapabilityThroughDriverProcess)->UseRealTime();
 
@@ -58,15 +64,19 @@ void BM_IcmThroughDriverProcess(benchmark::State& state) {
   }
   std::vector<uint8_t> reply(1024);
   uint32_t returned = 0;
+  vm::bench::RoundTripTimes times;
   for (auto _ : state) {
+    times.Begin();
     bool ok = vm::kernel::DeviceIoControl(device.get(), tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION, kIcm.data(),
                                           static_cast<uint32_t>(kIcm.size()), reply.data(), 1024, &returned);
+    times.End();
     if (!ok || tavrixpci::GetWord(reply, 0) != 0) {
       state.SkipWithError("transaction failed");
       return;
     }
   }
   state.SetItemsProcessed(state.iterations());
+  times.Report(state);
 }
 BENCHMARK(BM_IcmThroughDriverProcess)->UseRealTime();
 
@@ -78,13 +88,20 @@ void BM_IcmInOneProcess(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
+  vm::bench::RoundTripTimes times;
   for (auto _ : state) {
+    times.Begin();
     auto request = vm::kernel::Request::MakeDeviceControl(tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION, kIcm, 1024);
-    device->Dispatch(request);
+    device->Dispatch(request, vm::kernel::Device::DispatchMode::CallerRuns);
     request->WaitForCompletion();
-    benchmark::DoNotOptimize(request->Information());
+    times.End();
+    if (tavrixpci::GetWord(request->Output(), 0) != 0) {
+      state.SkipWithError("transaction failed");
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations());
+  times.Report(state);
 }
 BENCHMARK(BM_IcmInOneProcess)->UseRealTime();
 

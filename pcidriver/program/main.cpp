@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     vm::kernel::DeviceHost host(*driver, tavrixpci::kServiceName, idleMs, tavrixpci::MaxOutputLength);
+    // Every work item of this driver ends within its time-out, and event waits pend without one.
+    host.SetWorkOnReadingThread(true);
     std::string error;
     if (host.Listen(&error)) {
       host.Run();

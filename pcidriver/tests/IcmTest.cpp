@@ -153,6 +153,34 @@ TEST_F(Version5Card, SlowReplies) {
   EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {3}))), 0);
 }
 
+// A caller that runs the driver's work itself gets a built-in answer without any other thread;
+// a keyword handler of the firmware's still runs on the card's own thread.
+TEST_F(Version5Card, BuiltInAnswersComeOnTheCallingThreadHandlersOnTheFirmwareThread) {
+  Icm(IcmInput(5, 0, {1}));  // probe
+  const auto caller = std::this_thread::get_id();
+  std::thread::id completedOn;
+  RequestPtr here = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7, 8}), 1024);
+  here->SetCompletionRoutine([&completedOn](Request&) { completedOn = std::this_thread::get_id(); });
+  device_->Dispatch(here, vm::kernel::Device::DispatchMode::CallerRuns);
+  ASSERT_TRUE(here->IsCompleted());
+  EXPECT_EQ(completedOn, caller);
+  EXPECT_EQ(OutStatus(here), 0);
+  EXPECT_EQ(OutWord(here, 3), 8u);
+
+  std::atomic<bool> onCaller{false};
+  card_->SetKeywordHandler([&onCaller, caller](const sim::IcmRequest& request) {
+    if (std::this_thread::get_id() == caller) onCaller = true;
+    return sim::IcmReply{0, request.words};
+  });
+  RequestPtr handled = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {9}), 1024);
+  device_->Dispatch(handled, vm::kernel::Device::DispatchMode::CallerRuns);
+  ASSERT_TRUE(handled->WaitForCompletion(20000));
+  EXPECT_EQ(OutStatus(handled), 0);
+  EXPECT_EQ(OutWord(handled, 2), 9u);
+  EXPECT_FALSE(onCaller.load());
+  EXPECT_EQ(card_->Transactions(), 3u);
+}
+
 TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {
   RequestPtr r = Icm(IcmInput(300, 0, Sequence(40)));
   EXPECT_EQ(dx_->IcmKind, 2);

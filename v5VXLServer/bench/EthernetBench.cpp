@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ServerTransactions.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "common/host/VornServer.h"
 #include "platform/com/DispatchCall.h"
@@ -52,39 +53,15 @@ BENCHMARK(BM_IcmThroughEthernetLink)->UseRealTime();
 void BM_IcmThroughServerToEthernet(benchmark::State& state) {
     vm::vxl::testing::FakeEthernetController controller;
     controller.SetAnswer(5, {42});
-    vm::com::remote::InstallLocalActivator();
-    if (vm::sys::RunProcess(VXL_SERVER_PROGRAM, {"/RegServer"}).value_or(-1) != 0) {
-        state.SkipWithError("the server program could not be registered");
-        return;
-    }
-    vm::com::ComPtr<IDispatch> server;
-    if (FAILED(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                                server.ReleaseAndGetVoidAddress())) ||
-        FAILED(vm::com::CallMethod(server.Get(), vm::host::setEthernetControllerLink,
+    auto server = vm::vxl::bench::ReachServer(state);
+    if (!server) return;
+    if (FAILED(vm::com::CallMethod(server.Get(), vm::host::setEthernetControllerLink,
                                    {Variant(controller.AddressText().c_str())}))) {
-        state.SkipWithError("the server program could not be reached");
+        state.SkipWithError("the server's link could not be set");
         return;
     }
-    vm::vorn::ICMFrontStruct h;
-    h.nKeywordId = 5;
-    h.nRequestBytes = 4;
-    h.nReplyBytes = 4;
-    uint8_t bytes[vm::vorn::kICMFrontStructBytes];
-    vm::vorn::EncodeICMFrontStruct(h, bytes);
-    for (auto _ : state) {
-        Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
-        std::memcpy(header.parray->pvData, bytes, sizeof bytes);
-        Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 4));
-        static_cast<uint8_t*>(data.parray->pvData)[0] = 1;
-        const HRESULT hr = vm::com::CallMethod(server.Get(), vm::host::transmitICMCommand,
-                                               {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
-        if (FAILED(hr) || static_cast<const uint8_t*>(data.parray->pvData)[0] != 42) {
-            state.SkipWithError("transaction failed");
-            return;
-        }
-    }
+    vm::vxl::bench::TimeServerTransactions(state, server.Get(), 42);
     vm::com::CallMethod(server.Get(), vm::host::setNullLink, {});
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IcmThroughServerToEthernet)->UseRealTime();
 

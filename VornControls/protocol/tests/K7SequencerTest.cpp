@@ -60,7 +60,7 @@ TEST_F(K7SequencerTest, OperationsADriveLacksAnswer1062WithoutTouchingDriveOrOut
     EXPECT_EQ(1062, k7->DoMultipleCommandsBegin());
     EXPECT_EQ(1062, k7->DoGo(1, axes));
     EXPECT_EQ(1062, k7->GetAutotuneError(&s));
-    EXPECT_EQ(1062, k7->GetAAABuild(&l));  // served by the drive once its identity code is written
+    EXPECT_EQ(1062, k7->GetCaptureBufferSize(&l));
     EXPECT_EQ(7.5f, f);
     EXPECT_EQ(77, s);
     EXPECT_EQ(777, l);

@@ -259,6 +259,37 @@ struct VirtualMachine::KeywordOps {
     }
 
     static void KeywordCall(VirtualMachine& m, uint32_t word) {
+        Step(m, word);
+        CompleteOthers(m);
+    }
+
+    // The calls of the other contexts whose replies have come, each completed in its own
+    // context, from the last record to the first: a reply is taken as soon as any call runs.
+    static void CompleteOthers(VirtualMachine& m) {
+        if (m.m_completingOthers || m.m_repliesWaiting.load() == 0 || !m.m_run.load()) return;
+        const size_t self = m.m_current;
+        const bool stillWaiting = m.m_stillWaiting;
+        const uint64_t codeEnd = uint64_t{m.m_sections.codeBase} + m.m_sections.codeCount;
+        m.m_completingOthers = true;
+        m.SaveRegisters();
+        for (size_t i = m.m_contexts.size(); i-- > 0 && m.m_run.load();) {
+            const VMContext& c = m.m_contexts[i];
+            if (i == self || c.state == kTaskStopped || c.state == kTaskSuspended) continue;
+            if (c.ip < m.m_sections.codeBase || c.ip >= codeEnd || (m.m_memory[c.ip] >> 24) != 33) continue;
+            {
+                std::lock_guard<std::mutex> hold(m.m_replyLock);
+                if (c.reply == nullptr) continue;
+            }
+            m.LoadRegisters(i);
+            Step(m, m.m_memory[m.m_ip]);
+            m.SaveRegisters();
+        }
+        m.LoadRegisters(self);
+        m.m_stillWaiting = stillWaiting;
+        m.m_completingOthers = false;
+    }
+
+    static void Step(VirtualMachine& m, uint32_t word) {
         Call call{};
         uint32_t stackWords = 0;
         if (!Decode(m, word, &call) || !StackWords(m, call, &stackWords)) return;

@@ -299,9 +299,12 @@ public:
         std::vector<uint32_t> args;
     };
     std::vector<Request> sent;
-    uint16_t SendRequest(VirtualMachine&, uint32_t requestId, uint16_t keyword, uint8_t,
+    // Called with each request as it is sent.
+    std::function<void(VirtualMachine&)> onSend;
+    uint16_t SendRequest(VirtualMachine& machine, uint32_t requestId, uint16_t keyword, uint8_t,
                          std::span<const uint32_t> args) override {
         sent.push_back({requestId, keyword, {args.begin(), args.end()}});
+        if (onSend) onSend(machine);
         return 0;
     }
 };
@@ -350,6 +353,64 @@ TEST(KeywordCredits, AtMostTwoRequestsAreOutstandingAndABlockedTaskSendsWhenOneR
     EXPECT_EQ(most, 2u);
     const uint32_t base = vm.Layout().globalData;
     for (uint32_t t = 0; t < 3; ++t) EXPECT_EQ(vm.Word(base + t), 2 * (base + t)) << t;
+}
+
+// Two tasks each wait on a keyword call; both replies come while the machine idles, inside the
+// second task's call. That call takes its own reply when it next runs, but it completes the first
+// task's call at once, in the first task's context: when the first task is switched in again it
+// is already past its call and goes straight on to send its next request.
+TEST(KeywordCallTest, ACallCompletesTheOtherTasksCallsWhoseRepliesCame) {
+    DeferredHost host;
+    std::vector<uint32_t> memory(kMemoryWords);
+    VirtualMachine vm{host};
+    vm.Attach(memory, MachineParameters{});
+    vm.ReadControllerCounts();
+    const ImageParts parts = Assemble(R"(
+.globals 2
+.task t0
+.task t1
+t0:
+  run 1
+  kw 1000
+  word 0x00000000
+  kw 1000
+  word 0x00000000
+w:
+  state 1
+  jt w
+  stop 0
+t1:
+  kw 1000
+  word 0x00000000
+  kw 1000
+  word 0x00000000
+  stop 1
+)");
+    host.files["two.mex"] = vm::vvm::testing::AssembleImage(parts);
+    const std::vector<uint32_t> name = vm::vvm::testing::PackName("two.mex");
+    ASSERT_EQ(vm.vm_control(kCommandLoad, 8, reinterpret_cast<const int32_t*>(name.data())), 0);
+    ASSERT_EQ(vm.TaskCount(), 2u);
+    // Both replies at once, as soon as both requests are out.
+    size_t delivered = 0;
+    host.onIdle = [&] {
+        if (host.sent.size() - delivered < 2) return;
+        for (; delivered < host.sent.size(); ++delivered) vm.vm_keyword_reply(host.sent[delivered].id, 0, {});
+    };
+    // The sending task's record at the third request: where its call stood when it was last
+    // switched in.
+    std::vector<uint32_t> sender;  // task, instruction
+    host.onSend = [&](VirtualMachine& machine) {
+        if (host.sent.size() != 3) return;
+        for (uint32_t t = 0; t < 2; ++t)
+            if (machine.Context(t).state == kTaskRunning) sender = {t, machine.Context(t).ip};
+    };
+    ASSERT_EQ(vm.vm_control(kCommandRun, 0, nullptr), 0);
+    vm.vm_schedule();
+    EXPECT_EQ(host.sent.size(), 4u);
+    const uint32_t base = vm.Sections().codeBase;
+    ASSERT_EQ(sender.size(), 2u);
+    EXPECT_EQ(sender[0], 0u) << "the first task sends the third request";
+    EXPECT_EQ(sender[1], base + 3) << "switched in past its first call (code 1), at its second";
 }
 
 TEST_F(ProgramEventsTest, EveryIllegalOpcodePrintsItsNumberAndStops) {

@@ -156,8 +156,25 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
   } else {
     Word(location, value);
   }
-  if (location == dpr::kCommand) commandWrites_.fetch_add(1);
+  if (location == dpr::kCommand) {
+    commandWrites_.fetch_add(1);
+    if (value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
+  }
   if (RingsFirmware(location)) Ring();
+}
+
+bool SimulatedCard::AnswerOnHostThread() {
+  if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (handler_) return false;
+  }
+  std::unique_lock<std::mutex> step(stepLock_, std::try_to_lock);
+  // The firmware thread is in a step of its own: it takes the command when rung.
+  if (!step.owns_lock() || Halted() || bootPending_.load()) return false;
+  stepCommands_ = commandWrites_.load();
+  IcmV5();
+  return true;
 }
 
 void SimulatedCard::Ring() {

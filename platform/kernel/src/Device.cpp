@@ -1,7 +1,9 @@
 #include "platform/kernel/Device.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "platform/kernel/DebugPrint.h"
 
@@ -19,6 +21,14 @@ uint8_t ConfigByte(PciBusInterface* bus, uint32_t offset) {
   if (bus) bus->ReadConfig(offset, std::span<uint8_t>(&byte, 1));
   return byte;
 }
+
+// The work items enqueued by a queue callback that runs inside a caller-runs dispatch: they wake
+// no worker and are run by the dispatching thread when the callback has returned.
+struct CallerRunsScope {
+  const Device* device = nullptr;
+  std::vector<WorkItem*> items;
+};
+thread_local CallerRunsScope* t_callerRuns = nullptr;
 
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -64,6 +74,11 @@ void WorkItem::Enqueue() {
     if (queued_) return;
     queued_ = true;
     device_.workQueue_.push_back(this);
+  }
+  // Queued all the same, so that a stop waits for it; the dispatching thread runs it next.
+  if (t_callerRuns && t_callerRuns->device == &device_) {
+    t_callerRuns->items.push_back(this);
+    return;
   }
   // Outside the lock: the worker wakes to a free lock.
   device_.workerWake_.notify_one();
@@ -214,7 +229,34 @@ NTSTATUS Device::OpenFile(const std::string& fileName) {
   return fileCreate_(*this, fileName);
 }
 
-void Device::Dispatch(const RequestPtr& request) {
+void Device::Dispatch(const RequestPtr& request, DispatchMode mode) {
+  if (mode == DispatchMode::Queued) {
+    Deliver(request);
+    return;
+  }
+  CallerRunsScope scope{this, {}};
+  CallerRunsScope* outer = std::exchange(t_callerRuns, &scope);
+  Deliver(request);
+  t_callerRuns = outer;
+  for (WorkItem* item : scope.items) RunIfQueued(item);
+}
+
+void Device::RunIfQueued(WorkItem* item) {
+  {
+    std::lock_guard<std::mutex> hold(workerLock_);
+    auto found = std::find(workQueue_.begin(), workQueue_.end(), item);
+    if (found == workQueue_.end()) return;
+    workQueue_.erase(found);
+    item->queued_ = false;
+    ++busyWorkers_;
+  }
+  item->callback_(*item);
+  std::lock_guard<std::mutex> hold(workerLock_);
+  --busyWorkers_;
+  if (busyWorkers_ == 0 && workQueue_.empty()) workersIdle_.notify_all();
+}
+
+void Device::Deliver(const RequestPtr& request) {
   if (removed_) {
     request->Complete(STATUS_DEVICE_NOT_CONNECTED);
     return;

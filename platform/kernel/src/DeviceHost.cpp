@@ -124,7 +124,7 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
     }
     connection->pending[id] = request;
   }
-  device->Dispatch(request);
+  device->Dispatch(request, workOnReadingThread_ ? Device::DispatchMode::CallerRuns : Device::DispatchMode::Queued);
 }
 
 void DeviceHost::WaitAllClosed() {

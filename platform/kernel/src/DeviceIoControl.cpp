@@ -1,5 +1,6 @@
 #include "platform/kernel/DeviceIoControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -352,8 +353,22 @@ void DeviceFile::Abandon(const std::shared_ptr<PendingIo>& io) {
 
 bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                            uint32_t* bytesReturned, NTSTATUS* status, uint32_t timeoutMs) {
+  const auto start = std::chrono::steady_clock::now();
   auto io = Start(code, input, static_cast<uint32_t>(output.size()));
-  if (!io->Wait(timeoutMs)) Abandon(io);
+  // The answer is read on this thread when no other reads the handle now: no thread switch on
+  // its way back.
+  if (!io->Done()) {
+    channel_->ReadOnCallingThread([&io] { return io->Done(); }, timeoutMs, [this, &io] {
+      std::lock_guard<std::mutex> hold(lock_);
+      return std::any_of(pending_.begin(), pending_.end(), [&io](const auto& entry) { return entry.second != io; });
+    });
+  }
+  uint32_t left = timeoutMs;
+  if (timeoutMs != 0xFFFFFFFFu) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    left = spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
+  }
+  if (!io->Wait(left)) Abandon(io);
   std::vector<uint8_t> bytes = io->Output();
   const size_t copied = std::min(bytes.size(), output.size());
   if (copied) std::memcpy(output.data(), bytes.data(), copied);

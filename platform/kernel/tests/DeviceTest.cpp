@@ -71,6 +71,7 @@ struct TinyDriver {
   WaitLock* waitLock = nullptr;
   std::mutex pendingLock;
   std::vector<RequestPtr> pending;
+  std::vector<std::thread::id> workThreads;  // guarded by pendingLock, one per request run
   std::vector<WorkItem*> items;
   Interrupt* interrupt = nullptr;
 
@@ -97,6 +98,7 @@ struct TinyDriver {
           std::lock_guard<std::mutex> lock(pendingLock);
           request = pending.back();
           pending.pop_back();
+          workThreads.push_back(std::this_thread::get_id());
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         insideWork.fetch_sub(1);
@@ -160,6 +162,65 @@ TEST(DeviceTest, RequestsRunOnWorkItemsOneAtATimeUnderTheWaitLock) {
   // A stopped device refuses requests and no longer takes interrupts.
   function.Raise();
   EXPECT_EQ(tiny.isrRuns.load(), 2);
+}
+
+TEST(DeviceTest, CallerRunsDispatchRunsTheWorkOnTheCallingThreadStillOneAtATime) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  Device* device = nullptr;
+  ASSERT_EQ(driver.AddDevice(function, &device), STATUS_SUCCESS);
+
+  // Done when the dispatch returns, on this thread.
+  auto here = Request::MakeDeviceControl(1, std::vector<uint8_t>{1}, 4);
+  device->Dispatch(here, Device::DispatchMode::CallerRuns);
+  EXPECT_TRUE(here->IsCompleted());
+  EXPECT_EQ(here->Information(), 1u);
+  // A queued dispatch still runs on a worker.
+  auto queued = Request::MakeDeviceControl(2, std::vector<uint8_t>{1}, 4);
+  device->Dispatch(queued);
+  ASSERT_TRUE(queued->WaitForCompletion(5000));
+  {
+    std::lock_guard<std::mutex> hold(tiny.pendingLock);
+    ASSERT_EQ(tiny.workThreads.size(), 2u);
+    EXPECT_EQ(tiny.workThreads[0], std::this_thread::get_id());
+    EXPECT_NE(tiny.workThreads[1], std::this_thread::get_id());
+  }
+
+  // Callers on several threads, beside queued requests: each request runs once, and the wait
+  // lock still lets one in at a time. (Each thread and each queued request has a work item of its
+  // own: the tiny driver counts on one run per enqueue.)
+  constexpr uint32_t kEach = 20;
+  std::vector<RequestPtr> requests;
+  std::mutex requestsLock;
+  for (uint32_t code = 4; code < 8; ++code) {
+    requests.push_back(Request::MakeDeviceControl(code, std::vector<uint8_t>{1}, 4));
+    device->Dispatch(requests.back());
+  }
+  std::vector<std::thread> callers;
+  for (uint32_t t = 1; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (uint32_t i = 0; i < kEach; ++i) {
+        auto request = Request::MakeDeviceControl(t, std::vector<uint8_t>{1}, 4);
+        {
+          std::lock_guard<std::mutex> hold(requestsLock);
+          requests.push_back(request);
+        }
+        device->Dispatch(request, Device::DispatchMode::CallerRuns);
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  ASSERT_EQ(requests.size(), 4u + 3u * kEach);
+  for (auto& r : requests) {
+    ASSERT_TRUE(r->WaitForCompletion(5000));
+    EXPECT_EQ(r->Information(), 1u);
+    EXPECT_EQ(r->RefusedCompletions(), 0);
+  }
+  EXPECT_EQ(tiny.maxInsideWork.load(), 1);
+  driver.Unload();
 }
 
 TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {

@@ -295,7 +295,13 @@ Answer K7DriveModel::ClassD(std::span<const uint8_t> r) {
             return Reply(std::move(pdu));
         }
         case 4:
-            captureState = r[2];
+            if (r[2] == 1) {
+                captureState = captureStartState;
+            } else if (r[2] == 2) {
+                captureState = 2;
+            } else if (r[2] != 3) {
+                captureState = r[2];
+            }
             pdu.push_back(captureState);
             return Reply(std::move(pdu));
         case 7:

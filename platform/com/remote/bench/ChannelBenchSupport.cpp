@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/RoundTripTimes.h"
 #include "platform/com/remote/UnixSocket.h"
 
 namespace {
@@ -36,13 +37,17 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   }
   ::close(fds[1]);
   char buffer[16] = {};
+  vm::bench::RoundTripTimes times;
   for (auto _ : state) {
+    times.Begin();
     vm::ipc::WriteAll(fds[0], buffer, 16);
     vm::ipc::ReadAll(fds[0], buffer, 16);
+    times.End();
   }
   ::close(fds[0]);
   ::waitpid(echo, nullptr, 0);
   state.SetItemsProcessed(state.iterations());
+  times.Report(state);
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 

@@ -3,6 +3,8 @@
 // between two processes, which is the limit for this design.
 #include "ProbeIds.h"
 
+#include "bench/RoundTripTimes.h"
+
 #include "platform/com/Com.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/remote/RemoteCom.h"
@@ -35,11 +37,15 @@ void BM_EmptyCallRoundTrip(benchmark::State& state) {
     state.SkipWithError("the probe server could not be started");
     return;
   }
+  vm::bench::RoundTripTimes times;
   for (auto _ : state) {
+    times.Begin();
     const HRESULT hr = CallMethod(probe.Get(), kProbeNothing, {});
+    times.End();
     benchmark::DoNotOptimize(hr);
   }
   state.SetItemsProcessed(state.iterations());
+  times.Report(state);
 }
 BENCHMARK(BM_EmptyCallRoundTrip)->UseRealTime();
 

@@ -14,13 +14,26 @@ namespace vm::ipc {
 
 namespace {
 
+// How long the reader thread leaves the connection to callers that read it themselves after the
+// last one did: long against the gap between one caller's requests, short against any wait.
+constexpr auto kCallerPause = std::chrono::milliseconds(2);
+
 // A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
 constexpr std::size_t kFirstChunk = 64 * 1024;
 // How often a writer waiting for a peer that takes nothing looks at the stall time.
 constexpr int kWriterPollMs = 100;
 
+void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
+  header[0] = static_cast<std::uint8_t>(size);
+  header[1] = static_cast<std::uint8_t>(size >> 8);
+  header[2] = static_cast<std::uint8_t>(size >> 16);
+  header[3] = static_cast<std::uint8_t>(size >> 24);
+}
+
+}  // namespace
+
 // Reads the stream through a buffer, so a small frame costs one system call, not two.
-class BufferedStream {
+class Channel::BufferedStream {
  public:
   explicit BufferedStream(int fd) : m_fd(fd), m_buffer(kFirstChunk) {}
 
@@ -34,6 +47,8 @@ class BufferedStream {
     }
     return true;
   }
+
+  bool Buffered() const { return m_begin != m_end; }
 
   // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
   std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
@@ -66,15 +81,6 @@ class BufferedStream {
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
 };
-
-void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
-  header[0] = static_cast<std::uint8_t>(size);
-  header[1] = static_cast<std::uint8_t>(size >> 8);
-  header[2] = static_cast<std::uint8_t>(size >> 16);
-  header[3] = static_cast<std::uint8_t>(size >> 24);
-}
-
-}  // namespace
 
 // ---- ReceiveBudget ----
 
@@ -113,6 +119,9 @@ std::size_t ReceiveBudget::Used() const {
 
 // ---- Channel ----
 
+Channel::Channel(UniqueFd fd, ChannelLimits limits)
+    : m_fd(std::move(fd)), m_limits(std::move(limits)), m_stream(std::make_unique<BufferedStream>(m_fd.Get())) {}
+
 std::shared_ptr<Channel> Channel::Make(UniqueFd fd, ChannelLimits limits) {
   return std::shared_ptr<Channel>(new Channel(std::move(fd), std::move(limits)));
 }
@@ -144,8 +153,9 @@ Channel::~Channel() {
 void Channel::Start(Handlers handlers) {
   std::lock_guard<std::mutex> hold(m_threadLock);
   if (m_reader.joinable()) return;
+  m_handlers = std::move(handlers);
   auto self = shared_from_this();
-  m_reader = std::thread([self, handlers = std::move(handlers)]() mutable { self->ReadLoop(std::move(handlers)); });
+  m_reader = std::thread([self] { self->ReadLoop(); });
 }
 
 bool Channel::WaitUntilNotFull() {
@@ -155,57 +165,99 @@ bool Channel::WaitUntilNotFull() {
   return !m_closed.load();
 }
 
-void Channel::ReadLoop(Handlers handlers) {
-  BufferedStream stream(m_fd.Get());
+bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, CloseReason* reason) {
   ReceiveBudget* budget = m_limits.budget.get();
+  std::uint8_t header[4];
+  if (!m_stream->Read(header, sizeof(header))) return false;
+  const std::uint32_t size = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
+                             (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
+  if (size == 0 || size > m_limits.maxFrame) {
+    *reason = CloseReason::Malformed;
+    return false;
+  }
+  // The buffer grows with the bytes that came, never to a length that was only announced.
+  payload->clear();
+  std::size_t got = 0;
+  while (got < size) {
+    if (got == payload->size()) {
+      const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
+      if (budget) {
+        if (!budget->Take(grown - payload->size(), m_limits.stallMs)) {
+          *reason = CloseReason::Stalled;
+          return false;
+        }
+        *held += grown - payload->size();
+      }
+      payload->resize(grown);
+    }
+    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  if (budget) {
+    budget->Give(*held);
+    *held = 0;
+  }
+  return true;
+}
+
+bool Channel::TakeReadingForThread() {
+  std::unique_lock<std::mutex> hold(m_readingLock);
+  for (;;) {
+    if (m_readingBy == ReadingBy::Nobody) {
+      if (m_closed.load()) return false;
+      if (m_threadNow || std::chrono::steady_clock::now() - m_callerSeen >= kCallerPause) break;
+    }
+    // A caller that stops reading tells only of an end or of others waiting; a pause is looked
+    // for from time to time, so that callers pass no wake-up to this thread.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_closed.load())
+      m_readingChanged.wait(hold);
+    else if (m_readingBy == ReadingBy::Caller)
+      m_readingChanged.wait_until(hold, now + kCallerPause);
+    else
+      m_readingChanged.wait_until(hold, m_callerSeen + kCallerPause);
+  }
+  m_threadNow = false;
+  m_readingBy = ReadingBy::ReaderThread;
+  return true;
+}
+
+void Channel::GiveUpReading(bool threadNow) {
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    const bool caller = m_readingBy == ReadingBy::Caller;
+    m_readingBy = ReadingBy::Nobody;
+    if (!caller) return;  // the reader thread itself: nobody waits for it
+    m_callerSeen = std::chrono::steady_clock::now();
+    // Another caller that found the connection taken waits for its frame: the thread reads now.
+    if (m_callerMissed) threadNow = true;
+    m_callerMissed = false;
+    if (threadNow) m_threadNow = true;
+    if (!threadNow && !m_closed.load()) return;
+  }
+  m_readingChanged.notify_all();
+}
+
+void Channel::ReadLoop() {
   std::size_t held = 0;  // taken from the budget for the frame being received
   CloseReason reason = CloseReason::PeerClosed;
   for (;;) {
     // A peer that takes none of its answers sends no more requests.
     if (!WaitUntilNotFull()) break;
-    std::uint8_t header[4];
-    if (!stream.Read(header, sizeof(header))) break;
-    const std::uint32_t size = std::uint32_t(header[0]) | (std::uint32_t(header[1]) << 8) |
-                               (std::uint32_t(header[2]) << 16) | (std::uint32_t(header[3]) << 24);
-    if (size == 0 || size > m_limits.maxFrame) {
-      reason = CloseReason::Malformed;
+    if (!TakeReadingForThread()) break;
+    std::vector<std::uint8_t> payload;
+    const bool read = ReadFrame(&payload, &held, &reason);
+    // A frame that came while the reader waited is held until the queue has room again.
+    if (!read || m_closed.load() || !WaitUntilNotFull()) {
+      GiveUpReading(false);
       break;
     }
-    // The buffer grows with the bytes that came, never to a length that was only announced.
-    std::vector<std::uint8_t> payload;
-    std::size_t got = 0;
-    bool complete = true;
-    while (got < size) {
-      if (got == payload.size()) {
-        const std::size_t grown = std::min<std::size_t>(size, std::max(payload.size() * 2, kFirstChunk));
-        if (budget) {
-          if (!budget->Take(grown - payload.size(), m_limits.stallMs)) {
-            reason = CloseReason::Stalled;
-            complete = false;
-            break;
-          }
-          held += grown - payload.size();
-        }
-        payload.resize(grown);
-      }
-      const std::size_t n = stream.ReadSome(payload.data() + got, payload.size() - got);
-      if (n == 0) {
-        complete = false;
-        break;
-      }
-      got += n;
-    }
-    if (!complete || m_closed.load()) break;
-    if (budget) {
-      budget->Give(held);
-      held = 0;
-    }
-    // A frame that came while the reader waited is held until the queue has room again.
-    if (!WaitUntilNotFull()) break;
-    if (handlers.onFrame) handlers.onFrame(std::move(payload));
+    if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
+    GiveUpReading(false);
     if (m_closed.load()) break;
   }
-  if (budget && held) budget->Give(held);
+  if (m_limits.budget && held) m_limits.budget->Give(held);
   if (!m_closed.exchange(true)) {
     m_closeReason.store(static_cast<int>(reason));
     ::shutdown(m_fd.Get(), SHUT_RDWR);
@@ -214,7 +266,62 @@ void Channel::ReadLoop(Handlers handlers) {
   } else {
     reason = static_cast<CloseReason>(m_closeReason.load());
   }
-  if (handlers.onClosed) handlers.onClosed(reason);
+  // A caller still reading ends its read on the shut-down socket; the end is told after it.
+  {
+    std::unique_lock<std::mutex> hold(m_readingLock);
+    m_readingChanged.wait(hold, [&] { return m_readingBy != ReadingBy::Caller; });
+  }
+  if (m_handlers.onClosed) m_handlers.onClosed(reason);
+  // No frame is handed out any more; what the handlers hold (often this channel's owner) goes.
+  m_handlers = Handlers{};
+}
+
+bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
+                                  const std::function<bool()>& othersWait) {
+  if (m_limits.budget || m_limits.fullQueueBytes || m_limits.maxInFlight) return false;
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    m_callerSeen = std::chrono::steady_clock::now();
+    if (m_readingBy != ReadingBy::Nobody || m_closed.load()) {
+      // Another caller reads: it hands the reading to the thread when it stops, for this one's
+      // frame. (The reader thread hands out whatever it reads anyway.)
+      if (m_readingBy == ReadingBy::Caller) m_callerMissed = true;
+      return false;
+    }
+    {
+      // Started: the handlers are in place.
+      std::lock_guard<std::mutex> threads(m_threadLock);
+      if (!m_reader.joinable()) return false;
+    }
+    m_readingBy = ReadingBy::Caller;
+  }
+  const bool forever = timeoutMs == 0xFFFFFFFFu;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  while (!done() && !m_closed.load()) {
+    if (!m_stream->Buffered()) {
+      int waitMs = -1;
+      if (!forever) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        waitMs = static_cast<int>(left.count()) + 1;
+      }
+      pollfd readable{m_fd.Get(), POLLIN, 0};
+      const int ready = ::poll(&readable, 1, waitMs);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) break;
+    }
+    std::vector<std::uint8_t> payload;
+    std::size_t held = 0;
+    CloseReason reason = CloseReason::PeerClosed;
+    if (!ReadFrame(&payload, &held, &reason)) {
+      // The reader thread tells the end once this caller has let go.
+      Close(reason);
+      break;
+    }
+    if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
+  }
+  GiveUpReading(othersWait && othersWait());
+  return true;
 }
 
 long Channel::SendNow(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload) {
@@ -320,9 +427,14 @@ void Channel::Close(CloseReason reason) {
   if (m_closed.exchange(true)) return;
   m_closeReason.store(static_cast<int>(reason));
   ::shutdown(m_fd.Get(), SHUT_RDWR);
-  // What is still queued goes with the channel (the writer may be sending its first frame now).
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_changed.notify_all();
+  {
+    // What is still queued goes with the channel (the writer may be sending its first frame now).
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_changed.notify_all();
+  }
+  // A reader thread waiting for its turn to read ends now.
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  m_readingChanged.notify_all();
 }
 
 void Channel::Join() {

@@ -83,10 +83,18 @@ HRESULT Link::Call(ipc::WireWriter& message, std::vector<std::uint8_t>* reply) {
     m_pending.erase(id);
     return RPC_E_DISCONNECTED;
   }
+  const auto done = [&] {
+    std::lock_guard<std::mutex> hold(pending->lock);
+    return pending->done;
+  };
   if (pending->apartment) {
-    pending->apartment->PumpUntil([&] {
-      std::lock_guard<std::mutex> hold(pending->lock);
-      return pending->done;
+    pending->apartment->PumpUntil(done);
+  } else {
+    // The reply is read on this thread when no other reads the connection now: no thread switch
+    // on its way back.
+    m_channel->ReadOnCallingThread(done, 0xFFFFFFFFu, [this] {
+      std::lock_guard<std::mutex> hold(m_lock);
+      return !m_pending.empty();
     });
   }
   std::unique_lock<std::mutex> wait(pending->lock);

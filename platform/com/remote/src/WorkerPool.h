@@ -20,10 +20,13 @@ class WorkerPool {
   ~WorkerPool() { Stop(); }
 
   void Submit(std::function<void()> work) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_stopping) return;
-    m_queue.push_back(std::move(work));
-    if (m_idle < m_queue.size() && m_workers.size() < m_max) m_workers.emplace_back([this] { Loop(); });
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (m_stopping) return;
+      m_queue.push_back(std::move(work));
+      if (m_idle < m_queue.size() && m_workers.size() < m_max) m_workers.emplace_back([this] { Loop(); });
+    }
+    // Outside the lock: the worker wakes to a free lock.
     m_ready.notify_one();
   }
 

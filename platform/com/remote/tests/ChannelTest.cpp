@@ -157,7 +157,8 @@ TEST(Channel, QueuedFramesArriveInOrderWhenThePeerReads) {
     ASSERT_TRUE(ReadAll(b.Get(), payload.data(), payload.size()));
     ASSERT_EQ(payload, std::vector<std::uint8_t>(1000, std::uint8_t(i))) << i;
   }
-  EXPECT_EQ(channel->QueuedBytes(), 0u);
+  // The writer counts its last bytes off the queue just after the socket took them.
+  EXPECT_TRUE(vm::testing::Eventually([&] { return channel->QueuedBytes() == 0; }));
   channel->Close();
   channel->Join();
 }
@@ -239,6 +240,132 @@ TEST(Channel, ReportsThePeerClosing) {
   ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
   EXPECT_EQ(*got.closed, CloseReason::PeerClosed);
   channel->Join();
+}
+
+// The far end of a socket pair that answers every frame with the same frame.
+class EchoPeer {
+ public:
+  explicit EchoPeer(UniqueFd fd) : m_fd(std::move(fd)), m_thread([this] { Run(); }) {}
+  ~EchoPeer() {
+    Close();
+    m_thread.join();
+  }
+  void Close() { ::shutdown(m_fd.Get(), SHUT_RDWR); }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::uint8_t header[4];
+      if (!ReadAll(m_fd.Get(), header, 4)) return;
+      std::vector<std::uint8_t> payload(header[0] | header[1] << 8);
+      if (!ReadAll(m_fd.Get(), payload.data(), payload.size())) return;
+      if (!WriteAll(m_fd.Get(), header, 4) || !WriteAll(m_fd.Get(), payload.data(), payload.size())) return;
+    }
+  }
+  UniqueFd m_fd;
+  std::thread m_thread;
+};
+
+TEST(Channel, ACallerReadsItsAnswersItselfAndTheReaderThreadTakesOverWhenCallersPause) {
+  auto [a, b] = SocketPair();
+  std::mutex lock;
+  std::vector<std::uint8_t> order;
+  std::vector<std::thread::id> readBy;
+  std::condition_variable changed;
+  auto channel = Channel::Make(std::move(a));
+  channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    order.push_back(payload.at(0));
+                    readBy.push_back(std::this_thread::get_id());
+                    changed.notify_all();
+                  },
+                  {}});
+  EchoPeer peer(std::move(b));
+  const auto count = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return order.size();
+  };
+  constexpr std::size_t kCalls = 200;
+  std::size_t readHere = 0;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}));
+    channel->ReadOnCallingThread([&] { return count() > i; }, 20000, [] { return false; });
+    // Read elsewhere: the reader thread hands it out.
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return order.size() > i; })) << i;
+    if (readBy[i] == std::this_thread::get_id()) ++readHere;
+  }
+  EXPECT_GT(readHere, 0u);
+  for (std::size_t i = 0; i < kCalls; ++i) EXPECT_EQ(order[i], static_cast<std::uint8_t>(i));
+
+  // A caller that waits in vain returns at its time-out.
+  channel->ReadOnCallingThread([] { return false; }, 30, [] { return false; });
+  // With no caller, the reader thread reads again: a frame nobody waits for still arrives.
+  ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return order.size() == kCalls + 1; }));
+    EXPECT_NE(readBy.back(), std::this_thread::get_id());
+  }
+  channel->Close();
+  channel->Join();
+}
+
+// Callers on two threads beside each other: whichever reads hands out the other's answer, and a
+// caller that stops reading while the other waits passes the reading on; nobody is left waiting.
+// The peer's end closing while a caller reads ends its read, and the end is reported once.
+TEST(Channel, CallersOnSeveralThreadsAllGetTheirAnswersAndSeeTheEnd) {
+  auto [a, b] = SocketPair();
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t got[2] = {0, 0};
+  int ends = 0;
+  auto channel = Channel::Make(std::move(a));
+  channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    ++got[payload.at(0)];
+                    changed.notify_all();
+                  },
+                  [&](CloseReason) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    ++ends;
+                    changed.notify_all();
+                  }});
+  auto peer = std::make_unique<EchoPeer>(std::move(b));
+  constexpr std::size_t kCalls = 300;
+  std::atomic<bool> lost{false};
+  std::vector<std::thread> callers;
+  for (std::uint8_t tag = 0; tag < 2; ++tag) {
+    callers.emplace_back([&, tag] {
+      for (std::size_t i = 0; i < kCalls && !lost; ++i) {
+        const auto mine = [&] {
+          std::lock_guard<std::mutex> hold(lock);
+          return got[tag] > i;
+        };
+        channel->Send(std::vector<std::uint8_t>{tag});
+        const std::size_t other = tag == 0 ? 1 : 0;
+        channel->ReadOnCallingThread(mine, 20000, [&] {
+          std::lock_guard<std::mutex> hold(lock);
+          return got[other] < kCalls;
+        });
+        std::unique_lock<std::mutex> hold(lock);
+        if (!changed.wait_for(hold, std::chrono::seconds(20), [&] { return got[tag] > i; })) lost = true;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  ASSERT_FALSE(lost.load());
+  EXPECT_EQ(got[0], kCalls);
+  EXPECT_EQ(got[1], kCalls);
+
+  std::thread waiting([&] { channel->ReadOnCallingThread([] { return false; }, 0xFFFFFFFFu, [] { return false; }); });
+  peer->Close();
+  waiting.join();
+  std::unique_lock<std::mutex> hold(lock);
+  ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return ends > 0; }));
+  hold.unlock();
+  channel->Join();
+  EXPECT_EQ(ends, 1);
 }
 
 // Only the owner's processes: a process of the owner's group but of another user is refused, as

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "VornControls/protocol/K7AppLayer.h"
 #include "VornControls/protocol/ServerICM.h"
@@ -71,6 +72,75 @@ public:
     int16_t SetNode(int16_t value) override;
     int16_t GetFirmwareVersion(std::string& text) override;
 
+    // ---- What the drive is and how it is kept (K7SequencerIdentity.cpp) ----
+    // The build number after the first "Build" of the firmware text, -1 without one.
+    int16_t GetAAABuild(int32_t* build) override;
+    int16_t GetFirmwareVornVMBuild(int16_t* value) override;
+    // Always terminated inside the buffer.
+    int16_t GetBootloaderDetails(char* buffer, int16_t bufferBytes) override;
+    // Never fails: a drive without a keypad leaves the text as it was.
+    int16_t GetKeypadFirmwareVersion(std::string& text) override;
+    int16_t GetProductSerialNumber(char* ignored, void* reply) override;
+    // The build date comes from the serial number ("A0812150123": 15Dec2008).
+    int16_t GetDriveUnitProductionData(char* catalog, char* serial, char* buildDate, uint8_t* revision, int32_t* beta,
+                                       int32_t* demonstration) override;
+    int16_t GetKeyword369(int32_t* value) override;
+    // Parameter 46 as a packed date, or parameters 46 to 51 as the clock's fields.
+    int16_t GetRealTimeClock(CDateTimeValue* value) override;
+    int16_t SetRealTimeClock(const CDateTimeValue& value) override;
+    int16_t GetErrorLogEntryRTC(int16_t nIndex, int16_t* axis, int16_t* type, int32_t* code,
+                                int32_t* timeStamp) override;
+    // The drive's own text of an error (types 4 and 15), read afresh every time.
+    int16_t GetErrorString(int16_t nType, int32_t nErrorCode, char* buffer, int16_t bufferBytes) override;
+    int16_t DoClearErrorLog() override;
+    int16_t GetActiveEventCodes(int16_t nEvent, std::vector<int16_t>& codes) override;
+    int16_t GetCompRefCalcs(int16_t* pnParamA, int16_t* pnParamB, int32_t* pulARaw, float* pfA, float* pfAGain,
+                            float* pfAFunction, int32_t* plBRaw, float* pfB, float* pfBGain, float* pfBFunction,
+                            float* pfCOperator, float* pfCFunction) override;
+    int16_t GetCompRefLog(int16_t* pnParamA, int16_t* pnParamB, float* pfCRMax, float* pfMaxALog, float* pfMaxBLog,
+                          float* pfCRMin, float* pfMinALog, float* pfMinBLog) override;
+    int16_t DoCompRefLogReset() override;
+    int16_t DoFactoryDefaults() override;
+    int16_t DoSystemDefaults() override;
+    int16_t DoEEPROMUpload(int16_t nDeviceID, const std::string& file) override;
+    // The drive's one serial port is port 1; others answer 130 "Terminal is not defined".
+    int16_t GetSerialBaud(int16_t nPort, int32_t* value) override;
+    int16_t SetSerialBaud(int16_t nPort, int32_t value) override;
+    int16_t GetSerialBaudsSupported(int16_t index, int16_t maxCount, int16_t* count, int32_t* values) override;
+
+    // ---- Capture (K7SequencerCapture.cpp): the properties read the capture set-up record, and a
+    // change writes it back whole ----
+    int16_t GetCapture(int16_t* value) override;
+    int16_t SetCapture(int16_t value) override;
+    int16_t GetCaptureStatus(int16_t* value) override;
+    int16_t GetCaptureProgress(uint8_t postTrigger, int16_t* value) override;
+    int16_t DoCaptureTrigger() override;
+    int16_t GetCaptureDuration(int32_t* value) override;
+    // The pre-trigger time stays the same; a duration that cannot keep it answers 3.
+    int16_t SetCaptureDuration(int32_t value) override;
+    // The duration in steps of 125, a part step counting whole.
+    int16_t GetCaptureInterval(int16_t* value) override;
+    int16_t GetCapturePeriod(int32_t* value) override;
+    int16_t GetCapturePreTriggerDuration(int32_t* value) override;
+    int16_t SetCapturePreTriggerDuration(int32_t value) override;
+    int16_t GetCaptureMode(int16_t nChannel, int16_t* value) override;
+    int16_t SetCaptureMode(int16_t nChannel, int16_t value) override;
+    int16_t GetCaptureModeParameter(int16_t nAxis, int16_t* value) override;
+    int16_t SetCaptureModeParameter(int16_t nAxis, int16_t value) override;
+    int16_t GetCaptureTriggerAbsolute(int16_t nTrigger, uint8_t* value) override;
+    int16_t SetCaptureTriggerAbsolute(int16_t nTrigger, uint8_t flag) override;
+    int16_t GetCaptureTriggerChannel(int16_t nTrigger, int16_t* value) override;
+    int16_t SetCaptureTriggerChannel(int16_t nTrigger, int16_t value) override;
+    int16_t GetCaptureTriggerMode(int16_t nTrigger, int16_t* value) override;
+    int16_t SetCaptureTriggerMode(int16_t nTrigger, int16_t value) override;
+    int16_t GetCaptureTriggerSource(int16_t nTrigger, int16_t* value) override;
+    int16_t SetCaptureTriggerSource(int16_t nTrigger, int16_t value) override;
+    int16_t GetCaptureTriggerValue(int16_t nTrigger, float* value) override;
+    int16_t SetCaptureTriggerValue(int16_t nTrigger, float value) override;
+    // The captured samples as comma-separated text: a time column in milliseconds and one column
+    // per channel with a source, headed by the source's name. The two flags do not apply to a drive.
+    int16_t GetCapturedData(const char* path, BOOL extrapolateFollowingError, BOOL extrapolateVelocity,
+                            CProgressScope* progress) override;
     // ---- API definitions, values and parameter tables. The API addresses drive parameter n as
     // family 1000 + n / 100, index n mod 100, or as family -1 with index n.
     static int16_t ParameterOfAddress(int16_t family, int16_t index, uint16_t* parameter);

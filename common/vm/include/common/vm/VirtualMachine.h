@@ -433,6 +433,7 @@ private:
     uint32_t m_eventMaskDepth = 0;
     uint32_t m_handlerDepth = 0;
     std::atomic<uint16_t> m_repliesWaiting{0};
+    bool m_completingOthers = false;  // a keyword call completes the other contexts' calls
     // Keyword calls: the request counter, the free credits, and the replies delivered per context.
     uint32_t m_nextRequestId = 0;
     std::atomic<uint32_t> m_credits{kRequestCredits};

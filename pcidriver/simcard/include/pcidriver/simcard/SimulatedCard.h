@@ -124,6 +124,12 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   uint32_t HostReadWord(uint32_t location);
   void HostWriteWord(uint32_t location, uint32_t value);
   void HostWriteRegister(uint32_t byteOffset, uint32_t value);
+  // A version-5 transaction that the built-in responder answers at once is answered on the
+  // host's thread as its command lands, when the firmware thread is not in a step: a
+  // transaction then costs no thread switch. Whatever may wait (for the host, for time, or in a
+  // keyword handler of the firmware's) stays on the firmware thread, where the host's time-out
+  // bounds it. False when the firmware thread is to take the command.
+  bool AnswerOnHostThread();
 
   // Firmware thread.
   void FirmwareLoop();
@@ -173,7 +179,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::function<void()> line_;
 
   mutable std::mutex lock_;  // settings, terminal and handler
-  std::mutex stepLock_;      // held by the firmware thread while it follows the memory
+  std::mutex stepLock_;      // held by whichever thread follows the memory for the firmware
   std::condition_variable wake_;
   bool wakePending_ = false;
   // What the firmware thread waits for: a word of the memory, or kWantIdle (a command, terminal
@@ -213,9 +219,9 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<bool> checksumFault_{false};
   std::atomic<bool> nak_{false};
   std::atomic<uint64_t> commandWrites_{0};
-  // The host's command writes counted when the firmware began its current step (firmware thread
-  // only): a wait inside the step ends on any command written since, even one written before the
-  // wait began (a host that gave up on a reply and went on to its next request).
+  // The host's command writes counted when the current step began (under stepLock_): a wait
+  // inside the step ends on any command written since, even one written before the wait began
+  // (a host that gave up on a reply and went on to its next request).
   uint64_t stepCommands_ = 0;
   std::atomic<uint64_t> hostAccesses_{0};
   std::atomic<int> fpgaChunks_{0};

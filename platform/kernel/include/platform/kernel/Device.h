@@ -164,7 +164,13 @@ class Device {
 
   // Delivers a request to the default queue. A request that arrives when the device is not
   // started, or has no queue callback of its kind, completes with STATUS_UNSUCCESSFUL.
-  void Dispatch(const RequestPtr& request);
+  // CallerRuns: the work items the queue callback enqueues run on the calling thread once the
+  // callback has returned (a worker that happens to be awake may take one first), so a request
+  // served by a work item costs no thread switch. The caller holds none of the driver's locks,
+  // and waits for the items' work: a request the driver pends without work (an event wait) still
+  // returns at once.
+  enum class DispatchMode { Queued, CallerRuns };
+  void Dispatch(const RequestPtr& request, DispatchMode mode = DispatchMode::Queued);
 
   // The interface paths published for this device: "\\?\pci#ven_vvvv&dev_dddd&subsys_ssssssss&rev_rr#<instance>#{class}",
   // or "\\?\<bus path>#{class}" for a described device.
@@ -195,6 +201,10 @@ class Device {
   friend class Interrupt;
   Device(PciFunction* function, const DeviceDescription* description, uint32_t instance, PnpPowerCallbacks callbacks);
   void WorkerLoop();
+  // Delivers the request to the queue callback under the synchronisation scope.
+  void Deliver(const RequestPtr& request);
+  // Runs the item here when it is still queued (no worker took it).
+  void RunIfQueued(WorkItem* item);
   void DpcLoop();
   void StartThreads();
   void StopThreads();

@@ -55,6 +55,11 @@ class DeviceHost {
   // Makes Run return: open handles are closed.
   void Stop();
   int OpenHandles() const;
+  // The driver's work for a request runs on the thread that read the request from its handle,
+  // so an answer costs no thread switch in this process. Only for a driver whose work items end
+  // within a bounded time: the handle's later frames, a cancel among them, are read once the work
+  // is done. Set before Listen.
+  void SetWorkOnReadingThread(bool on) { workOnReadingThread_ = on; }
 
  private:
   struct Connection;
@@ -80,6 +85,7 @@ class DeviceHost {
   int open_ = 0;
   std::vector<std::weak_ptr<Connection>> connections_;
   bool stop_ = false;
+  bool workOnReadingThread_ = false;
 };
 
 }  // namespace vm::kernel

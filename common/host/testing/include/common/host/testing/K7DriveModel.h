@@ -69,7 +69,10 @@ public:
     uint32_t plcStatus = 0;
     std::map<uint16_t, int16_t> plcTaskStatus;
     std::map<uint16_t, std::pair<bool, int16_t>> switches;
+    // The capture state byte: action 1 starts a capture at captureStartState, action 2 stops it at
+    // 2, action 3 only reads it.
     uint8_t captureState = 0;
+    uint8_t captureStartState = 3;
     std::vector<uint8_t> clock;  // the last clock request's bytes after the command
 
     // The drive's own error code of the last exception, which a server reports instead of the

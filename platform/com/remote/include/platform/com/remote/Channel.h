@@ -14,17 +14,24 @@
 //  - The owner can bound the requests of one connection in flight: the reader stops until one
 //    is answered.
 // Sending is safe from any thread; frames never interleave.
+//
+// A client thread that waits for an answer can read the connection itself (ReadOnCallingThread)
+// while no other thread reads it: the answer then costs no thread switch on its way back. The
+// reader thread leaves the connection to such callers while they keep coming (and takes it back
+// when they pause), so frames are always read by exactly one thread, in order.
 #pragma once
 
 #include "platform/com/remote/UnixSocket.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -84,9 +91,11 @@ struct ChannelLimits {
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   struct Handlers {
-    // Called on the reader thread, one frame at a time.
+    // Called one frame at a time, in order, on the reader thread or on a thread reading in
+    // ReadOnCallingThread.
     std::function<void(std::vector<std::uint8_t>&& payload)> onFrame;
-    // Called once, on the reader thread, when the connection ends for any reason.
+    // Called once, on the reader thread, when the connection ends for any reason (after any
+    // calling thread has stopped reading).
     std::function<void(CloseReason reason)> onClosed;
   };
 
@@ -108,6 +117,15 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // Waits for the reader (and the writer) to end (not from the reader thread itself).
   void Join();
 
+  // Reads frames on the calling thread and hands them to onFrame until `done` is true, when no
+  // other thread reads now and the channel has none of a server's limits. Gives up when
+  // `timeoutMs` (real time; 0xFFFFFFFF none) passes without `done`, or the connection ends. False
+  // when it read nothing (another thread reads: the caller waits for the frame to be handed out
+  // there). `othersWait` is asked when it stops: true hands the reading to the reader thread at
+  // once (other threads wait for frames), false lets it wait a moment for the next caller.
+  bool ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
+                           const std::function<bool()>& othersWait);
+
   // Called on the reader thread before a request is carried out: waits while the connection has
   // as many requests in flight as its limit allows. False when the connection closed meanwhile
   // (the request is then dropped). Each true is matched by one ReleaseRequestSlot, from any thread.
@@ -121,8 +139,17 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::uint32_t InFlight() const;
 
  private:
-  Channel(UniqueFd fd, ChannelLimits limits) : m_fd(std::move(fd)), m_limits(std::move(limits)) {}
-  void ReadLoop(Handlers handlers);
+  Channel(UniqueFd fd, ChannelLimits limits);
+  class BufferedStream;
+  enum class ReadingBy { Nobody, ReaderThread, Caller };
+  void ReadLoop();
+  // Reads the next frame (the caller holds the reading); false with the reason when the
+  // connection ended or the frame was refused. `held` counts what is taken from the budget.
+  bool ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, CloseReason* reason);
+  // The reader thread's turn to read: waits while a caller reads or callers came lately. False
+  // once the connection is closed (and no caller reads any more).
+  bool TakeReadingForThread();
+  void GiveUpReading(bool threadNow);
   // False when the connection closed while the queue was full.
   bool WaitUntilNotFull();
   void WriteLoop();
@@ -141,6 +168,17 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::size_t m_queuedBytes = 0;
   std::uint64_t m_lastProgressMs = 0;  // when the queue last moved (or began), process clock
   std::uint32_t m_inFlight = 0;
+
+  Handlers m_handlers;  // set by Start, before any frame is read
+
+  // Who reads the connection (ReadingBy); a caller's read ends in GiveUpReading.
+  std::mutex m_readingLock;
+  std::condition_variable m_readingChanged;
+  ReadingBy m_readingBy = ReadingBy::Nobody;
+  std::chrono::steady_clock::time_point m_callerSeen{};  // a caller last read or wanted to
+  bool m_callerMissed = false;  // a caller wanted to read while another thread did
+  bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
+  std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
 
   std::mutex m_threadLock;
   std::thread m_reader;

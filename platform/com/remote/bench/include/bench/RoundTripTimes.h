@@ -1,0 +1,42 @@
+#pragma once
+// The time of each round trip of a benchmark's loop, reported as the counters median_us, p99_us
+// and p99_per_median: a path that is fast on average but stalls now and then shows it here.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace vm::bench {
+
+class RoundTripTimes {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Marks the start of a round trip.
+  void Begin() { start_ = Clock::now(); }
+  // Marks its end.
+  void End() { nanoseconds_.push_back(static_cast<double>((Clock::now() - start_).count())); }
+
+  void Report(benchmark::State& state) {
+    if (nanoseconds_.empty()) return;
+    const double median = Percentile(0.50);
+    const double p99 = Percentile(0.99);
+    state.counters["median_us"] = median / 1000.0;
+    state.counters["p99_us"] = p99 / 1000.0;
+    state.counters["p99_per_median"] = median > 0 ? p99 / median : 0.0;
+  }
+
+ private:
+  double Percentile(double fraction) {
+    const auto at = nanoseconds_.begin() + static_cast<std::ptrdiff_t>(fraction * double(nanoseconds_.size() - 1));
+    std::nth_element(nanoseconds_.begin(), at, nanoseconds_.end());
+    return *at;
+  }
+
+  Clock::time_point start_;
+  std::vector<double> nanoseconds_;
+};
+
+}  // namespace vm::bench
