@@ -6,7 +6,7 @@
 #include <bit>
 #include <functional>
 
-#include "K7TestSupport.h"
+#include "K7SequencerTestSupport.h"
 #include "common/host/HostErrors.h"
 
 namespace vm::vorn::testing {
@@ -213,7 +213,7 @@ TEST_F(K7DrivePropertiesTest, GetsReadTheirPlaceAndConvertTheDrivesWord) {
         Drive() = Model();
         if (c.setup) c.setup(Drive());
         double value = 0;
-        EXPECT_EQ(c.code, c.get(m_k7, &value)) << c.name;
+        EXPECT_EQ(c.code, c.get(K7(), &value)) << c.name;
         EXPECT_DOUBLE_EQ(c.value, value) << c.name;
     }
 }
@@ -267,8 +267,8 @@ TEST_F(K7DrivePropertiesTest, ArgumentChecksAnswerBeforeAnyDriveAccess) {
         {"ControlRate of channel 4", [&](auto& k) { return k.GetControlRate(0, 4, &l); }, 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.code, c.call(m_k7)) << c.name;
-        EXPECT_EQ(0u, Frames()) << c.name;
+        EXPECT_EQ(c.code, c.call(K7())) << c.name;
+        EXPECT_EQ(0u, FrameCount()) << c.name;
     }
 }
 
@@ -337,44 +337,44 @@ TEST_F(K7DrivePropertiesTest, PutsWriteTheirPlaceInTheDrivesForm) {
     for (const Case& c : cases) {
         Drive() = Model();
         if (c.setup) c.setup(Drive());
-        EXPECT_EQ(0, c.put(m_k7)) << c.name;
+        EXPECT_EQ(0, c.put(K7())) << c.name;
         EXPECT_TRUE(c.holds(Drive())) << c.name;
     }
 }
 
 TEST_F(K7DrivePropertiesTest, ADCModeTravelsAsIndexAndFlagInOneRequest) {
     // 0x48 on channel 0: code 8 (index 1) with the flag.
-    ASSERT_EQ(0, m_k7.SetADCMode(0, 0x48));
-    ASSERT_EQ(1u, Frames());
+    ASSERT_EQ(0, K7().SetADCMode(0, 0x48));
+    ASSERT_EQ(1u, FrameCount());
     const Pdu write = {16, 0xAB, 0x1E, 0, 4, 8, 0, 1, 0, 0, 0, 1, 0, 0};  // P1403..1404 at 43806
     EXPECT_EQ(write, Request(0));
     int16_t mode = 0;
-    EXPECT_EQ(0, m_k7.GetADCMode(0, &mode));
+    EXPECT_EQ(0, K7().GetADCMode(0, &mode));
     EXPECT_EQ(0x48, mode);
     EXPECT_EQ((Pdu{3, 0xAB, 0x1E, 0, 4}), Request(1));
 
     Drive().SetParameter(1408, 2);
     Drive().SetParameter(1409, 0);
-    EXPECT_EQ(0, m_k7.GetADCMode(1, &mode));
+    EXPECT_EQ(0, K7().GetADCMode(1, &mode));
     EXPECT_EQ(16, mode);
     Drive().SetParameter(1408, 5);
-    EXPECT_EQ(224, m_k7.GetADCMode(1, &mode));
+    EXPECT_EQ(224, K7().GetADCMode(1, &mode));
 }
 
 TEST_F(K7DrivePropertiesTest, DriveErrorClearsTwiceAndCancelStopsAtTheFirstFailure) {
-    ASSERT_EQ(0, m_k7.SetDriveError(0, 0));
+    ASSERT_EQ(0, K7().SetDriveError(0, 0));
     const Pdu clear = {15, 0, 66, 0, 1, 1, 1};
     EXPECT_EQ((std::vector<Pdu>{clear, clear}), Requests(15));
 
     m_server->frames.clear();
     Drive().FailNext(15, -1, Model::Fault::Exception, 4);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, m_k7.DoCancelAll());
-    EXPECT_EQ(1u, Frames());
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, K7().DoCancelAll());
+    EXPECT_EQ(1u, FrameCount());
 
     m_server->frames.clear();
     const int16_t axes[] = {0, 1, 0};
-    EXPECT_EQ(2, m_k7.DoCancel(3, axes));
-    EXPECT_EQ(2u, Frames());  // axis 0 cleared, axis 1 refused, the third never tried
+    EXPECT_EQ(2, K7().DoCancel(3, axes));
+    EXPECT_EQ(2u, FrameCount());  // axis 0 cleared, axis 1 refused, the third never tried
 }
 
 TEST_F(K7DrivePropertiesTest, JogCommandChecksTheDriveBeforeItWritesTheCoils) {
@@ -410,7 +410,7 @@ TEST_F(K7DrivePropertiesTest, JogCommandChecksTheDriveBeforeItWritesTheCoils) {
         Drive() = Model();
         m_server->frames.clear();
         if (c.setup) c.setup(Drive());
-        EXPECT_EQ(c.code, m_k7.SetJogCommand(0, c.value)) << c.name;
+        EXPECT_EQ(c.code, K7().SetJogCommand(0, c.value)) << c.name;
         EXPECT_EQ(c.coilWrites, Requests(15)) << c.name;
     }
 }
@@ -418,13 +418,13 @@ TEST_F(K7DrivePropertiesTest, JogCommandChecksTheDriveBeforeItWritesTheCoils) {
 TEST_F(K7DrivePropertiesTest, AFailedLaterWriteKeepsTheEarlierOnes) {
     Drive().coils[78] = true;
     Drive().FailNext(15, -1, Model::Fault::Exception, 4);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, m_k7.SetSpeedRef(0, 9.5f));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, K7().SetSpeedRef(0, 9.5f));
     EXPECT_EQ(9.5f, RegisterReal(Drive(), 40013));
     EXPECT_TRUE(Drive().coils.at(78));
 
     // A jerk time cannot be a percentage of a ramp of zero.
     Drive().coils[42] = true;
-    EXPECT_EQ(3, m_k7.SetSpeedRefAccelJerkEndTime(0, 100.0f));
+    EXPECT_EQ(3, K7().SetSpeedRefAccelJerkEndTime(0, 100.0f));
     EXPECT_EQ(0, Drive().Parameter(1103));
 }
 
@@ -437,7 +437,7 @@ TEST_F(K7DrivePropertiesTest, CommandRefSourceParameterFollowsTheSource) {
     for (const Case c : {Case{1, 1, 0, 2}, Case{1, -1, 3, 1}, Case{4, -1, 0, 4}, Case{4, 0, 3, 4}, Case{3, -1, 224, 3},
                          Case{7, -1, 224, 7}}) {
         Drive().SetParameter(1402, c.source);
-        EXPECT_EQ(c.code, m_k7.SetCommandRefSourceParameter(0, c.value)) << c.source << " " << c.value;
+        EXPECT_EQ(c.code, K7().SetCommandRefSourceParameter(0, c.value)) << c.source << " " << c.value;
         EXPECT_EQ(c.written, Drive().Parameter(1402)) << c.source << " " << c.value;
     }
 }

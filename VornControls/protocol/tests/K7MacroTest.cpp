@@ -9,7 +9,7 @@
 
 #include "K7MacroSource.h"
 #include "K7Macros.h"
-#include "K7TestSupport.h"
+#include "K7SequencerTestSupport.h"
 #include "VornControls/protocol/RouterErrors.h"
 #include "common/host/HostErrors.h"
 #include "platform/testing/GoldenCases.h"
@@ -92,14 +92,14 @@ protected:
 
 TEST_F(K7MacroTest, TheMacroFileKeepsEveryMacroAndLoadsBack) {
     const fs::path file = File("drive.macros");
-    ASSERT_EQ(0, m_k7.DoDriveMacroUpload(file.c_str()));
+    ASSERT_EQ(0, K7().DoDriveMacroUpload(file.c_str()));
     const std::string bytes = ReadBytes(file);
     vm::testing::ExpectGoldenFile(kMacroGolden / "drive.macros", bytes);
     EXPECT_EQ("Warm up         ", bytes.substr(12, 16));  // seven characters and nine blanks
 
     const auto saved = Drive().macros;
     Drive().macros.clear();
-    ASSERT_EQ(0, m_k7.DoDriveMacroDownload(file.c_str()));
+    ASSERT_EQ(0, K7().DoDriveMacroDownload(file.c_str()));
     ASSERT_EQ(5u, Drive().macros.size());
     EXPECT_EQ("Warm up", Drive().macros[1].name);
     EXPECT_EQ(saved.at(1).bytes, Drive().macros[1].bytes);
@@ -149,37 +149,37 @@ TEST_F(K7MacroTest, MalformedMacroFilesAreRefused) {
         m_server->frames.clear();
         const fs::path file = File("case.macros");
         WriteBytes(file, c.file);
-        EXPECT_EQ(c.code, m_k7.DoDriveMacroDownload(file.c_str())) << c.name;
+        EXPECT_EQ(c.code, K7().DoDriveMacroDownload(file.c_str())) << c.name;
         EXPECT_EQ(c.downloaded, Drive().macros.size()) << c.name;
-        if (c.downloaded == 0) EXPECT_EQ(0u, Frames()) << c.name;
+        if (c.downloaded == 0) EXPECT_EQ(0u, FrameCount()) << c.name;
     }
-    EXPECT_EQ(kErrBadFile, m_k7.DoDriveMacroDownload(File("missing.macros").c_str()));
+    EXPECT_EQ(kErrBadFile, K7().DoDriveMacroDownload(File("missing.macros").c_str()));
 }
 
 TEST_F(K7MacroTest, AFailedUploadKeepsTheMacrosAlreadySaved) {
     Drive().macros.erase(3);
     const fs::path file = File("partial.macros");
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, m_k7.DoDriveMacroUpload(file.c_str()));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, K7().DoDriveMacroUpload(file.c_str()));
     const std::string bytes = ReadBytes(file);
     const std::size_t first = 8 + 24 + Drive().macros[1].bytes.size();
     const std::size_t second = 24 + Drive().macros[2].bytes.size();
     EXPECT_EQ(first + second, bytes.size());
-    EXPECT_EQ(host::kErrFileReadWrite, m_k7.DoDriveMacroUpload((m_folder / "no" / "such.macros").c_str()));
+    EXPECT_EQ(host::kErrFileReadWrite, K7().DoDriveMacroUpload((m_folder / "no" / "such.macros").c_str()));
 }
 
 TEST_F(K7MacroTest, AMacroCountsWhenItHoldsMoreThanItsEndMark) {
     uint8_t nonEmpty = 7;
-    ASSERT_EQ(0, m_k7.GetDriveMacroNonEmpty(0, &nonEmpty));
+    ASSERT_EQ(0, K7().GetDriveMacroNonEmpty(0, &nonEmpty));
     EXPECT_EQ(FALSE, nonEmpty);
-    EXPECT_EQ(0u, Frames());
+    EXPECT_EQ(0u, FrameCount());
 
-    ASSERT_EQ(0, m_k7.GetDriveMacroNonEmpty(0x1C, &nonEmpty));  // macros 3 to 5: end marks only
+    ASSERT_EQ(0, K7().GetDriveMacroNonEmpty(0x1C, &nonEmpty));  // macros 3 to 5: end marks only
     EXPECT_EQ(FALSE, nonEmpty);
-    ASSERT_EQ(0, m_k7.GetDriveMacroNonEmpty(0x1F, &nonEmpty));
+    ASSERT_EQ(0, K7().GetDriveMacroNonEmpty(0x1F, &nonEmpty));
     EXPECT_EQ(TRUE, nonEmpty);
 
     Drive().macros.erase(4);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, m_k7.GetDriveMacroNonEmpty(0x18, &nonEmpty));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, K7().GetDriveMacroNonEmpty(0x18, &nonEmpty));
 }
 
 // A dictionary of a few parameters, as a drive would describe them.
@@ -298,7 +298,7 @@ TEST(K7MacroSource, UndecodableCodeAndDriveErrorsEndTheListing) {
 TEST_F(K7MacroTest, AFailedSourceUploadWritesNoFile) {
     Drive().texts[{2, 2003}] = "Max Speed.~The highest speed the drive runs at";
     const fs::path file = File("warm-up.txt");
-    ASSERT_EQ(0, m_k7.DoDriveMacroSourceUpload(file.c_str(), 0x41));
+    ASSERT_EQ(0, K7().DoDriveMacroSourceUpload(file.c_str(), 0x41));
     EXPECT_EQ(
         "\n"
         "'-------------------------------------------------------------------------\n"
@@ -312,10 +312,10 @@ TEST_F(K7MacroTest, AFailedSourceUploadWritesNoFile) {
 
     Drive().macros[3] = {"Broken", {3, 0, 0, 5}};
     const fs::path broken = File("broken.txt");
-    EXPECT_EQ(1027, m_k7.DoDriveMacroSourceUpload(broken.c_str(), 0x05));
+    EXPECT_EQ(1027, K7().DoDriveMacroSourceUpload(broken.c_str(), 0x05));
     EXPECT_FALSE(fs::exists(broken));
     Drive().macros.erase(5);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, m_k7.DoDriveMacroSourceUpload(broken.c_str(), 0x10));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, K7().DoDriveMacroSourceUpload(broken.c_str(), 0x10));
     EXPECT_FALSE(fs::exists(broken));
 }
 

@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "K7PLCTasks.h"
-#include "K7TestSupport.h"
+#include "K7SequencerTestSupport.h"
 #include "common/host/HostErrors.h"
 
 namespace vm::vorn::testing {
@@ -57,25 +57,25 @@ TEST(K7PLCCodes, DriveCodesAndApiMeaningsRoundTrip) {
 }
 
 TEST_F(K7PLCTest, ATaskIsWrittenAsOneWordAndReadBack) {
-    ASSERT_EQ(0, m_k7.SetPLCTask(0, TRUE, 2, 3, 1, 14, 0, 30, 5));
+    ASSERT_EQ(0, K7().SetPLCTask(0, TRUE, 2, 3, 1, 14, 0, 30, 5));
     EXPECT_EQ(static_cast<int32_t>(0x35010E2D), Drive().Parameter(3401));
 
     uint8_t enabled = 0;
     int16_t c1 = 0, p1 = 0, op = 0, c2 = 0, p2 = 0, action = 0, ap = 0;
-    ASSERT_EQ(0, m_k7.GetPLCTask(0, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap));
+    ASSERT_EQ(0, K7().GetPLCTask(0, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap));
     EXPECT_EQ((std::vector<int>{TRUE, 2, 3, 1, 14, 0, 30, 5}), (std::vector<int>{enabled, c1, p1, op, c2, p2, action, ap}));
 
     // Disabled: bit 23.
-    ASSERT_EQ(0, m_k7.SetPLCTask(4, FALSE, 55, 3, 4, 49, 2, 1, 3));
+    ASSERT_EQ(0, K7().SetPLCTask(4, FALSE, 55, 3, 4, 49, 2, 1, 3));
     EXPECT_EQ(static_cast<int32_t>(0x5C844F25), Drive().Parameter(3405));
-    ASSERT_EQ(0, m_k7.GetPLCTask(4, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap));
+    ASSERT_EQ(0, K7().GetPLCTask(4, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap));
     EXPECT_EQ((std::vector<int>{FALSE, 55, 3, 4, 49, 2, 1, 3}), (std::vector<int>{enabled, c1, p1, op, c2, p2, action, ap}));
 }
 
 TEST_F(K7PLCTest, TaskFaults) {
     uint8_t enabled = 7;
     int16_t c1 = 7, p1 = 7, op = 7, c2 = 7, p2 = 7, action = 7, ap = 7;
-    auto get = [&](int16_t task) { return m_k7.GetPLCTask(task, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap); };
+    auto get = [&](int16_t task) { return K7().GetPLCTask(task, &enabled, &c1, &p1, &op, &c2, &p2, &action, &ap); };
     struct Case {
         const char* name;
         int32_t word;
@@ -95,12 +95,12 @@ TEST_F(K7PLCTest, TaskFaults) {
     EXPECT_EQ(7, c1);  // nothing written
 
     // Arguments wrong in themselves are answered before the drive is asked anything.
-    const std::size_t before = Frames();
+    const std::size_t before = FrameCount();
     EXPECT_EQ(4, get(-1));
-    EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 3, 0, 0, 0, 0, 1, 0));  // a condition without a drive code
-    EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 0, 0, 5, 0, 0, 1, 0));  // operator 5
-    EXPECT_EQ(3, m_k7.SetPLCTask(0, TRUE, 0, 0, 0, 0, 0, 2, 0));  // an action without a drive code
-    EXPECT_EQ(before, Frames());
+    EXPECT_EQ(3, K7().SetPLCTask(0, TRUE, 3, 0, 0, 0, 0, 1, 0));  // a condition without a drive code
+    EXPECT_EQ(3, K7().SetPLCTask(0, TRUE, 0, 0, 5, 0, 0, 1, 0));  // operator 5
+    EXPECT_EQ(3, K7().SetPLCTask(0, TRUE, 0, 0, 0, 0, 0, 2, 0));  // an action without a drive code
+    EXPECT_EQ(before, FrameCount());
 
     // Tasks 0 to count - 1: 15 when the drive cannot tell (or says 1), else the drive's count.
     struct Count {
@@ -111,23 +111,23 @@ TEST_F(K7PLCTest, TaskFaults) {
         Drive().numbersOf.clear();
         if (c.reported >= 0) Drive().numbersOf[{42, 0}] = c.reported;
         EXPECT_EQ(4, get(c.tasks)) << c.reported;
-        EXPECT_EQ(4, m_k7.SetPLCTask(c.tasks, TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
-        EXPECT_EQ(0, m_k7.SetPLCTask(static_cast<int16_t>(c.tasks - 1), TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
+        EXPECT_EQ(4, K7().SetPLCTask(c.tasks, TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
+        EXPECT_EQ(0, K7().SetPLCTask(static_cast<int16_t>(c.tasks - 1), TRUE, 0, 0, 0, 0, 0, 1, 0)) << c.reported;
     }
 }
 
 TEST_F(K7PLCTest, DefaultsResetEveryTaskOfTheDriveOnly) {
     for (uint16_t p = 3401; p <= 3416; ++p) Drive().SetParameter(p, 0x01010101);
-    EXPECT_EQ(3, m_k7.DoPLCDefault(1));
-    EXPECT_EQ(0u, Frames());
-    ASSERT_EQ(0, m_k7.DoPLCDefault(2));
+    EXPECT_EQ(3, K7().DoPLCDefault(1));
+    EXPECT_EQ(0u, FrameCount());
+    ASSERT_EQ(0, K7().DoPLCDefault(2));
     for (uint16_t p = 3401; p <= 3415; ++p) EXPECT_EQ(static_cast<int32_t>(0x00800000), Drive().Parameter(p)) << p;
     EXPECT_EQ(0x01010101, Drive().Parameter(3416));
 
     // The first failed write ends it.
     m_server->frames.clear();
     Drive().FailNext(16, -1, Model::Fault::Exception, 4);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, m_k7.DoPLCDefault(2));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 3, K7().DoPLCDefault(2));
     EXPECT_EQ(1u, Requests(16).size());
 }
 
@@ -136,7 +136,7 @@ TEST_F(K7PLCTest, ListDataReportsOnlyWhatTheDriveSupports) {
     int16_t enumeration = 7, first = 7, last = 7, kind = 7;
     std::string label = "kept";
     auto get = [&](int16_t list, int16_t index) {
-        return m_k7.GetListData(list, index, &supported, &isFloat, &enumeration, &first, &last, &kind, label);
+        return K7().GetListData(list, index, &supported, &isFloat, &enumeration, &first, &last, &kind, label);
     };
     ASSERT_EQ(0, get(0, 3));
     EXPECT_EQ(FALSE, supported);
@@ -161,40 +161,40 @@ TEST_F(K7PLCTest, ListDataReportsOnlyWhatTheDriveSupports) {
     EXPECT_EQ(4, get(1, 51));
     EXPECT_EQ(4, get(1, -1));
     EXPECT_EQ(4, get(2, 0));
-    EXPECT_EQ(0u, Frames());
+    EXPECT_EQ(0u, FrameCount());
 }
 
 TEST_F(K7PLCTest, EnableStatusAndTaskStatus) {
     BOOL enabled = FALSE;
     Drive().SetParameter(1401, 16);
-    ASSERT_EQ(0, m_k7.GetPLCEnable(&enabled));
+    ASSERT_EQ(0, K7().GetPLCEnable(&enabled));
     EXPECT_EQ(TRUE, enabled);
-    ASSERT_EQ(0, m_k7.SetPLCEnable(FALSE));
+    ASSERT_EQ(0, K7().SetPLCEnable(FALSE));
     EXPECT_EQ(11, Drive().Parameter(1401));
-    ASSERT_EQ(0, m_k7.GetPLCEnable(&enabled));
+    ASSERT_EQ(0, K7().GetPLCEnable(&enabled));
     EXPECT_EQ(FALSE, enabled);
 
     Drive().plcStatus = 0x80000005u;
     Drive().plcTaskStatus[3] = 2;
     int32_t status = 0;
     int16_t taskStatus = 0;
-    ASSERT_EQ(0, m_k7.GetPLCStatus(&status));
+    ASSERT_EQ(0, K7().GetPLCStatus(&status));
     EXPECT_EQ(static_cast<int32_t>(0x80000005u), status);
-    ASSERT_EQ(0, m_k7.GetPLCTaskStatus(3, &taskStatus));
+    ASSERT_EQ(0, K7().GetPLCTaskStatus(3, &taskStatus));
     EXPECT_EQ(2, taskStatus);
 }
 
 TEST_F(K7PLCTest, PresetPositionsAreWholeTurnsAndEncoderCounts) {
     Drive().SetParameter(2408, 1000);
-    ASSERT_EQ(0, m_k7.SetPresetMoveParameter(2, 0, 3.25f));
+    ASSERT_EQ(0, K7().SetPresetMoveParameter(2, 0, 3.25f));
     EXPECT_EQ(3, Drive().Parameter(3302));
     EXPECT_EQ(250, Drive().Parameter(3316));
-    ASSERT_EQ(0, m_k7.SetPresetMoveParameter(2, 1, 120.5f));
+    ASSERT_EQ(0, K7().SetPresetMoveParameter(2, 1, 120.5f));
     EXPECT_EQ(120.5f, Drive().RealParameter(1003));
 
     int16_t type = 0, subtype = 77;
     float position = 0, speed = 0, accel = 0, decel = 0;
-    ASSERT_EQ(0, m_k7.GetPresetMoveData(2, 0, &type, &subtype, &position, &speed, &accel, &decel));
+    ASSERT_EQ(0, K7().GetPresetMoveData(2, 0, &type, &subtype, &position, &speed, &accel, &decel));
     EXPECT_EQ(10, type);
     EXPECT_EQ(77, subtype);
     EXPECT_EQ(3.25f, position);
@@ -206,31 +206,31 @@ TEST_F(K7PLCTest, PresetPositionsAreWholeTurnsAndEncoderCounts) {
         int16_t preset, type;
     };
     for (const Case c : {Case{0, 12}, Case{6, 10}, Case{7, 11}, Case{14, 11}, Case{15, 9}}) {
-        ASSERT_EQ(0, m_k7.GetPresetMoveData(c.preset, 0, &type, &subtype, &position, &speed, &accel, &decel));
+        ASSERT_EQ(0, K7().GetPresetMoveData(c.preset, 0, &type, &subtype, &position, &speed, &accel, &decel));
         EXPECT_EQ(c.type, type) << c.preset;
     }
 }
 
 TEST_F(K7PLCTest, PresetFaults) {
     // Preset 15 is refused for every selector, before anything is read.
-    for (int16_t selector = -1; selector <= 8; ++selector) EXPECT_EQ(109, m_k7.SetPresetMoveParameter(15, selector, 1.0f));
-    EXPECT_EQ(109, m_k7.SetPresetMoveParameter(0, 0, 1.0f));  // preset 0 has no position
-    EXPECT_EQ(109, m_k7.SetPresetMoveParameter(3, 2, 1.0f));  // ramps are not the drive's
-    EXPECT_EQ(4, m_k7.SetPresetMoveParameter(16, 1, 1.0f));
+    for (int16_t selector = -1; selector <= 8; ++selector) EXPECT_EQ(109, K7().SetPresetMoveParameter(15, selector, 1.0f));
+    EXPECT_EQ(109, K7().SetPresetMoveParameter(0, 0, 1.0f));  // preset 0 has no position
+    EXPECT_EQ(109, K7().SetPresetMoveParameter(3, 2, 1.0f));  // ramps are not the drive's
+    EXPECT_EQ(4, K7().SetPresetMoveParameter(16, 1, 1.0f));
     int16_t type = 0, subtype = 0;
     float position = 9.0f, speed = 0, accel = 0, decel = 0;
-    EXPECT_EQ(4, m_k7.GetPresetMoveData(-1, 0, &type, &subtype, &position, &speed, &accel, &decel));
-    EXPECT_EQ(0u, Frames());
+    EXPECT_EQ(4, K7().GetPresetMoveData(-1, 0, &type, &subtype, &position, &speed, &accel, &decel));
+    EXPECT_EQ(0u, FrameCount());
 
     // A failed read of the encoder lines leaves the position unwritten.
     Drive().SetParameter(3303, 8);
     Drive().FailNext(3, -1, Model::Fault::Exception, 2);
-    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, m_k7.SetPresetMoveParameter(3, 0, 1.5f));
+    EXPECT_EQ(host::kErrModbusIllegalFunction + 1, K7().SetPresetMoveParameter(3, 0, 1.5f));
     EXPECT_EQ(8, Drive().Parameter(3303));
     EXPECT_TRUE(Requests(16).empty());
 
     // Counts without encoder lines cannot be read as a part of a turn.
-    EXPECT_EQ(224, m_k7.GetPresetMoveData(3, 0, &type, &subtype, &position, &speed, &accel, &decel));
+    EXPECT_EQ(224, K7().GetPresetMoveData(3, 0, &type, &subtype, &position, &speed, &accel, &decel));
     EXPECT_EQ(9.0f, position);
 }
 
@@ -244,18 +244,18 @@ TEST_F(K7PLCTest, OlderPresetReads) {
         Drive().SetParameter(17, c.inputs);
         Drive().SetParameter(106, c.index);
         int16_t value = 0;
-        ASSERT_EQ(0, m_k7.GetPresetIndexOld(&value)) << c.mode;
+        ASSERT_EQ(0, K7().GetPresetIndexOld(&value)) << c.mode;
         EXPECT_EQ(c.expected, value) << c.mode << " " << c.index;
     }
     int16_t value = 0;
-    const std::size_t before = Frames();
-    EXPECT_EQ(0, m_k7.GetPresetIndexModeOld(&value));
+    const std::size_t before = FrameCount();
+    EXPECT_EQ(0, K7().GetPresetIndexModeOld(&value));
     EXPECT_EQ(1, value);
-    EXPECT_EQ(0, m_k7.GetPresetIndexSourceOld(&value));
+    EXPECT_EQ(0, K7().GetPresetIndexSourceOld(&value));
     EXPECT_EQ(0, value);
-    EXPECT_EQ(0, m_k7.GetPresetInputsMaxOld(&value));
+    EXPECT_EQ(0, K7().GetPresetInputsMaxOld(&value));
     EXPECT_EQ(4, value);
-    EXPECT_EQ(before, Frames());
+    EXPECT_EQ(before, FrameCount());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/protocol/K7AppLayer.h"
 #include "VornControls/protocol/K7Frame.h"
@@ -96,34 +95,6 @@ protected:
     vm::com::ComPtr<K7DriveServer> m_server;
     CICMRouterToServer m_router;
     CK7AppLayer m_layer;
-};
-
-// A K7 sequencer on a USB link to a server with one scripted drive.
-class K7SequencerDriveTest : public ::testing::Test {
-protected:
-    K7SequencerDriveTest()
-        : m_server(vm::com::MakeObject<K7DriveServer>()),
-          m_k7(CICMK7Sequencer::kUSBLink, std::make_unique<CICMRouterToServer>(m_server.Get())) {}
-
-    host::testing::K7DriveModel& Drive() { return m_server->drive; }
-    std::size_t Frames() const { return m_server->frames.size(); }
-    // The request unit of frame i.
-    Bytes Request(std::size_t i) const {
-        K7Frame f;
-        std::copy(m_server->frames.at(i).begin(), m_server->frames.at(i).end(), f.bytes);
-        return Bytes(f.bytes, f.bytes + DecodeK7FrameFields(f).requestLength);
-    }
-    // The request units of the frames whose function code is `function`.
-    std::vector<Bytes> Requests(uint8_t function) const {
-        std::vector<Bytes> out;
-        for (std::size_t i = 0; i < Frames(); ++i) {
-            if (Bytes r = Request(i); !r.empty() && r[0] == function) out.push_back(std::move(r));
-        }
-        return out;
-    }
-
-    vm::com::ComPtr<K7DriveServer> m_server;
-    CICMK7Sequencer m_k7;
 };
 
 }  // namespace vm::vorn::testing
