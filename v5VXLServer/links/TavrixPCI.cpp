@@ -12,27 +12,29 @@
 #include "common/host/DSPFloat.h"
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
-#include "oldercard/OlderDriverInterface.h"
+#include "common/host/ICMLogFile.h"
+#include "pcidriver/ControlCodes.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
+#include "v5VXLServer/links/ICMLogFileStore.h"
 
 namespace vm::vxl {
 
 namespace pci_detail {
 
 // Control codes of the TAVRIXPCI driver.
-constexpr uint32_t kIcmTransaction = 0x9C41A6C4;
-constexpr uint32_t kReadDprWord = 0x9C41A6A4;
-constexpr uint32_t kWriteDprWord = 0x9C4166A0;
-constexpr uint32_t kResetController = 0x9C41A6A8;
-constexpr uint32_t kLoadApplication = 0x9C41A6AC;
-constexpr uint32_t kReadChar = 0x9C4166B0;
-constexpr uint32_t kWriteChar = 0x9C41A6B4;
-constexpr uint32_t kGetCapability = 0x9C41A6D0;
-constexpr uint32_t kLoadFpga = 0x9C41A6CC;
+constexpr uint32_t kIcmTransaction = tavrixpci::IOCTL_TAVRIXPCI_ICM_TRANSACTION;
+constexpr uint32_t kReadDprWord = tavrixpci::IOCTL_TAVRIXPCI_READ_DPR_WORD;
+constexpr uint32_t kWriteDprWord = tavrixpci::IOCTL_TAVRIXPCI_WRITE_DPR_WORD;
+constexpr uint32_t kResetController = tavrixpci::IOCTL_TAVRIXPCI_RESET_CONTROLLER;
+constexpr uint32_t kLoadApplication = tavrixpci::IOCTL_TAVRIXPCI_LOAD_APPLICATION;
+constexpr uint32_t kReadChar = tavrixpci::IOCTL_TAVRIXPCI_READ_CHAR;
+constexpr uint32_t kWriteChar = tavrixpci::IOCTL_TAVRIXPCI_WRITE_CHAR;
+constexpr uint32_t kGetCapability = tavrixpci::IOCTL_TAVRIXPCI_GET_CAPABILITY;
+constexpr uint32_t kLoadFpga = tavrixpci::IOCTL_TAVRIXPCI_LOAD_FPGA;
 // Control codes of the older driver that the TAVRIXPCI driver answers too (with 1003).
 constexpr uint32_t kNtReadPlx = olderdriver::IOCTL_TAVRIXPCI_NT_READ_PLX;
 constexpr uint32_t kNtWritePlx = olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_PLX;
@@ -108,33 +110,40 @@ int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t i
     return static_cast<int16_t>(pci_detail::GetLe32(out));
 }
 
+std::string Cv5TavrixPCI::getDeviceName() const {
+    return olderdriver::PciDeviceName(m_nCardNumber, m_nGeneration);
+}
+
 int16_t Cv5TavrixPCI::doDeviceOpen() {
     if (m_hDevice) return 0;
     std::string path = FindTavrixPCIDevicePath(m_nCardNumber, m_nGeneration);
-    if (path.empty()) {
-        // The older driver's device name; this system has no such driver, so it is not found.
-        char name[64];
-        std::snprintf(name, sizeof name, "\\\\.\\TavrixPCI_%d%d", m_nGeneration, m_nCardNumber);
-        path = name;
-    }
+    if (path.empty()) path = getDeviceName();
     m_hDevice = kernel::DeviceFile::Open(path, true);
-    if (m_hDevice) {
-        m_nDriverKind = 1;
-        m_nDriverVersion = 0;
-        uint8_t in[4] = {};
-        uint8_t out[8] = {};
-        uint32_t returned = 0;
-        if (request(pci_detail::kGetCapability, in, 4, out, 8, &returned) && returned >= 8 &&
-            pci_detail::GetLe32(out) == 0) {
-            m_nDriverKind = 2;
-            m_nDriverVersion = static_cast<int32_t>(pci_detail::GetLe32(out + 4));
-        }
+    if (!m_hDevice) return host::kErrDriverNotInstalled;
+    m_nDriverKind = kOlderDriver;
+    m_nDriverVersion = 0;
+    // The older driver's version request writes the version after its status.
+    std::vector<uint8_t> version;
+    if (olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION, {0}, 8, &version) == 0 && version.size() >= 4)
+        m_nDriverVersion = static_cast<int32_t>(pci_detail::GetLe32(version.data()));
+    uint8_t in[4] = {};
+    uint8_t out[8] = {};
+    uint32_t returned = 0;
+    if (request(pci_detail::kGetCapability, in, 4, out, 8, &returned) && returned >= 8 &&
+        pci_detail::GetLe32(out) == 0) {
+        m_nDriverKind = kTavrixDriver;
+        m_nDriverVersion = static_cast<int32_t>(pci_detail::GetLe32(out + 4));
     }
-    return m_hDevice ? 0 : host::kErrDriverNotInstalled;
+    m_pICMLog = CICMLogFileStore::Instance().open(m_strLogKey);
+    return 0;
 }
 
 int16_t Cv5TavrixPCI::doDeviceClose() {
+    if (!m_hDevice) return 0;
+    stopOlderEvents();
     m_hDevice.reset();
+    if (m_pICMLog) CICMLogFileStore::Instance().close(m_pICMLog);
+    m_pICMLog = nullptr;
     return 0;
 }
 
@@ -171,6 +180,7 @@ int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply
 }
 
 int16_t Cv5TavrixPCI::doControllerReset() {
+    if (usesOlderDriver()) return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_RESET_CONTROLLER, {3});
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, 3);
     return statusRequest(pci_detail::kResetController, in.data(), 4);
@@ -178,6 +188,14 @@ int16_t Cv5TavrixPCI::doControllerReset() {
 
 int16_t Cv5TavrixPCI::getDPRLong(int16_t location, int32_t* value) {
     if (location < 0 || location > 4095) return host::kErrDprLocationOutOfRange;
+    if (usesOlderDriver()) {
+        // The older driver writes the word into the caller's variable: here it follows the status.
+        std::vector<uint8_t> word;
+        const int16_t rc =
+            olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, {static_cast<uint32_t>(location), 0}, 8, &word);
+        if (rc == 0 && value && word.size() >= 4) *value = static_cast<int32_t>(pci_detail::GetLe32(word.data()));
+        return rc;
+    }
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, static_cast<uint32_t>(location));
     pci_detail::PutLe32(in, 0);
@@ -189,6 +207,9 @@ int16_t Cv5TavrixPCI::getDPRLong(int16_t location, int32_t* value) {
 
 int16_t Cv5TavrixPCI::setDPRLong(int16_t location, int32_t value) {
     // Only the getter checks the range; the driver answers for a location it does not have.
+    if (usesOlderDriver())
+        return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD,
+                            {static_cast<uint32_t>(static_cast<int32_t>(location)), static_cast<uint32_t>(value)});
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(location)));
     pci_detail::PutLe32(in, static_cast<uint32_t>(value));
@@ -253,6 +274,12 @@ int16_t Cv5TavrixPCI::setPLXData(int16_t reg, int32_t value) {
 }
 
 int16_t Cv5TavrixPCI::getSerialChar(int16_t* character) {
+    if (usesOlderDriver()) {
+        std::vector<uint8_t> got;
+        const int16_t rc = olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_READ_CHAR, {0}, 8, &got);
+        if (rc == 0 && character && !got.empty()) *character = got[0];
+        return rc;
+    }
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, 0);
     uint8_t out[8] = {};
@@ -262,6 +289,7 @@ int16_t Cv5TavrixPCI::getSerialChar(int16_t* character) {
 }
 
 int16_t Cv5TavrixPCI::setSerialChar(int16_t character) {
+    if (usesOlderDriver()) return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_CHAR, {static_cast<uint8_t>(character)});
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, static_cast<uint32_t>(static_cast<uint16_t>(character)));
     return statusRequest(pci_detail::kWriteChar, in.data(), 4);
@@ -269,7 +297,12 @@ int16_t Cv5TavrixPCI::setSerialChar(int16_t character) {
 
 int16_t Cv5TavrixPCI::getUSBDriverVersion(std::string& version) {
     if (!m_hDevice) return host::kErrPortNotOpen;
-    version = "Version " + std::to_string(m_nDriverVersion);
+    if (usesOlderDriver())
+        version = "Version 1";
+    else if (m_nDriverVersion <= 2)
+        version = "Version 2 (unsupported)";
+    else
+        version = "Version 3";
     return 0;
 }
 
@@ -310,6 +343,9 @@ int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
         if (bytes.size() < headerSize + 28) return kErrNotExpectedFormat;
         entry = GetLe32(bytes.data() + headerSize + 16);
     }
+    olderdriver::SectionImage olderImage;  // the older driver's form of the same image
+    olderImage.entryPoint = entry;
+    olderImage.loadMode = mode;
     std::vector<uint8_t> image;
     PutLe32(image, entry);
     PutLe32(image, static_cast<uint32_t>(mode));
@@ -330,6 +366,16 @@ int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
         PutLe32(image, words);
         image.insert(image.end(), bytes.begin() + raw, bytes.begin() + raw + static_cast<size_t>(words) * 4);
         ++loaded;
+        if (usesOlderDriver()) {
+            olderImage.addresses.push_back(address);
+            std::vector<uint32_t>& block = olderImage.blocks.emplace_back(words);
+            for (uint32_t w = 0; w < words; ++w) block[w] = GetLe32(bytes.data() + raw + 4u * w);
+        }
+    }
+    if (usesOlderDriver()) {
+        std::vector<uint8_t> encoded;
+        olderdriver::EncodeSections(olderImage, encoded);
+        return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_APPLICATION, encoded);
     }
     for (int k = 0; k < 4; ++k) image[8 + k] = static_cast<uint8_t>(loaded >> (8 * k));
     return statusRequest(kLoadApplication, image.data(), static_cast<uint32_t>(image.size()));
@@ -471,8 +517,8 @@ int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, Prog
     if (rc != 0) return rc;
 
     if (probe != host::kErrUnrecognisedCommand) {
-        // The whole image goes to the driver as words, one image byte per word. A record whose
-        // checksum is wrong or that is longer than 32 bytes loads nothing.
+        // The image as words, one image byte per word. A record whose checksum is wrong or that is
+        // longer than 32 bytes loads nothing.
         std::vector<uint8_t> words;
         for (const auto& line : lines) {
             const int length = static_cast<int>(line.size());
@@ -491,6 +537,18 @@ int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, Prog
             if (type == 1) break;
             if (type != 0) continue;
             for (int k = 0; k < n; ++k) PutLe32(words, static_cast<uint32_t>(HexByteAt(text, length, 9 + 2 * k)));
+        }
+        if (m_nDriverVersion == 0) {
+            // A driver that cannot take the image in one request: the firmware's block load.
+            std::vector<uint32_t> values(words.size() / 4);
+            for (size_t k = 0; k < values.size(); ++k) values[k] = GetLe32(words.data() + 4 * k);
+            return loadFPGAWordsThroughDPR(values);
+        }
+        if (usesOlderDriver()) {
+            std::vector<uint8_t> in;
+            PutLe32(in, static_cast<uint32_t>(words.size() / 4));
+            in.insert(in.end(), words.begin(), words.end());
+            return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_FPGA, in);
         }
         return statusRequest(kLoadFpga, words.data(), static_cast<uint32_t>(words.size()));
     }

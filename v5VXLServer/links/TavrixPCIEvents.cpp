@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/host/HostErrors.h"
+#include "pcidriver/ControlCodes.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/sys/Clock.h"
 #include "v5VXLServer/links/EventKinds.h"
@@ -18,7 +19,7 @@ namespace vm::vxl {
 
 namespace pci_event_detail {
 
-constexpr uint32_t kWaitEvent = 0x9C41A6C8;
+constexpr uint32_t kWaitEvent = tavrixpci::IOCTL_TAVRIXPCI_WAIT_EVENT;
 constexpr int kCards = 32;
 
 struct CPCIEventServerStruct {
@@ -118,6 +119,7 @@ int16_t Cv5TavrixPCI::openEvent(int16_t kind) {
     if (!ValidCard(m_nCardNumber)) return kErrNotOnPlatform;
     int16_t rc = createEventHandle(kind);
     if (rc != 0) return rc;
+    if (usesOlderDriver()) return openOlderEvent(kind);
     CPCIEventServerStruct& server = EventServer(m_nCardNumber);
     {
         std::lock_guard<std::mutex> hold(server.slotLock);
@@ -141,6 +143,11 @@ int16_t Cv5TavrixPCI::openEvent(int16_t kind) {
 }
 
 int16_t Cv5TavrixPCI::closeEvent(int16_t kind) {
+    if (usesOlderDriver()) {
+        const int16_t rc = closeOlderEvent(kind);
+        releaseEventHandle(kind);
+        return rc;
+    }
     if (ValidCard(m_nCardNumber) && kind >= 0 && kind < kEventKinds) {
         CPCIEventServerStruct& server = EventServer(m_nCardNumber);
         bool any = false;

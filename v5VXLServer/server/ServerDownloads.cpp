@@ -2,9 +2,9 @@
 // FPGA, comms-processor and bridge-EEPROM images, with progress events and cancel.
 //
 // An image reaches the link as a private temporary file (created exclusively, readable by this
-// user only, removed when the call ends). The bytes a client sends are only ever data for the
-// controller: the server never loads or runs them, and refuses an image that is a program library
-// rather than send it to the controller as firmware.
+// user only, removed when the call ends). A firmware image that is a program library is a firmware
+// package library: it is loaded only where the drive plug-ins' rule allows (FirmwarePackage.h),
+// and the image it extracts goes to the controller.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@ constexpr int16_t kErrCreatingTempFile = 1033;  // "Error creating temp file"
 constexpr LONG kK7FrameBytes = 533;
 constexpr LONG kDefaultFirmwareBaud = 57600;
 constexpr int16_t kAnyBuild = -1;
+constexpr int16_t kDSPHostControllerType = 22;
 
 bool IsByteArray(const VARIANT& v) {
     return v.vt == (VT_ARRAY | VT_I1) && v.parray != nullptr && SafeArrayGetDim(v.parray) >= 1;
@@ -37,12 +38,6 @@ uint32_t ImageBytes(SAFEARRAY* array) {
     LONG upper = -1;
     if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return 0;
     return upper < lower ? 0u : static_cast<uint32_t>(upper - lower + 1);
-}
-
-// Program libraries of the kinds a client could send in place of an image.
-bool IsProgramLibrary(const uint8_t* bytes, uint32_t count) {
-    if (count >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') return true;
-    return count >= 2 && bytes[0] == 'M' && bytes[1] == 'Z';
 }
 
 // A temporary file holding the image, removed when this goes.
@@ -87,12 +82,11 @@ uint8_t Cv5VornServer::ReportProgress(void* context, int16_t stage, float percen
 }
 
 template <class Call>
-HRESULT Cv5VornServer::downloadImage(const VARIANT& image, LONG id, bool refuseLibraries, const Call& call) {
+HRESULT Cv5VornServer::downloadImage(const VARIANT& image, LONG id, const Call& call) {
     host::CTakeMutex hold(&m_ServerMutex, true);
     if (!IsByteArray(image)) return E_INVALIDARG;
     const uint32_t count = ImageBytes(image.parray);
     const auto* bytes = static_cast<const uint8_t*>(image.parray->pvData);
-    if (refuseLibraries && IsProgramLibrary(bytes, count)) return E_FAIL;
     TempImage file;
     if (!file.Write(bytes, count)) return HostError(kErrCreatingTempFile);
     m_bCancel = false;
@@ -101,9 +95,57 @@ HRESULT Cv5VornServer::downloadImage(const VARIANT& image, LONG id, bool refuseL
 }
 
 HRESULT Cv5VornServer::updateAndProgramFirmware(VARIANT v, LONG nBaudRate, SHORT nMinBuild, LONG lID) {
-    return downloadImage(v, lID, true, [&](CServerAbstract& link, const char* path, ProgressContext* context) {
-        return link.updateAndProgramFirmware(path, nBaudRate, nMinBuild, &ReportProgress, context);
+    host::CTakeMutex hold(&m_ServerMutex, true);
+    if (!IsByteArray(v)) return E_INVALIDARG;
+    const uint32_t count = ImageBytes(v.parray);
+    const auto* bytes = static_cast<const uint8_t*>(v.parray->pvData);
+    TempImage image;
+    TempImage extracted;
+    if (!image.Write(bytes, count)) return HostError(kErrCreatingTempFile);
+    std::string send = image.Path();
+    std::string platform;
+    if (CFirmwarePackage::IsLibraryImage(bytes, count)) {
+        HRESULT hr = S_OK;
+        const auto package = CFirmwarePackage::Load(image.Path(), m_report, &hr);
+        if (FAILED(hr)) return hr;
+        if (package) {
+            if (package->HasIdentity()) {
+                platform = package->Platform();
+                std::error_code ec;
+                std::filesystem::copy_file(image.Path(), sys::ProgramFolder() / package->CopyName(),
+                                           std::filesystem::copy_options::overwrite_existing, ec);
+                if (ec) ReportPackageLine(m_report, "firmware package library not kept as " + package->CopyName() + ": " +
+                                                        ec.message());
+            }
+            if (!package->CanExtract()) {
+                ReportPackageLine(m_report, "firmware package library refused: it cannot extract an image");
+                return E_FAIL;
+            }
+            if (!extracted.Write(nullptr, 0)) return HostError(kErrCreatingTempFile);
+            hr = package->Extract(extracted.Path());
+            if (FAILED(hr)) {
+                ReportPackageLine(m_report, "firmware package library could not extract its image");
+                return hr;
+            }
+            send = extracted.Path();
+        }
+    }
+    m_bCancel = false;
+    ProgressContext context{lID, this};
+    const HRESULT result = forward(true, [&](CServerAbstract& link) {
+        return link.updateAndProgramFirmware(send.c_str(), nBaudRate, nMinBuild, &ReportProgress, &context);
     });
+    if (!platform.empty()) attachPackagePlugin(platform);
+    return result;
+}
+
+void Cv5VornServer::attachPackagePlugin(const std::string& platform) {
+    if (!m_pLink) return;
+    int16_t type = 0;
+    if (m_pLink->getControllerType(&type) != 0 || type != kDSPHostControllerType) return;
+    LONG build = 0;
+    if (FAILED(getFirmwareBuildNumber(&build)) || FAILED(LoadDrivePlugin(platform.c_str(), build))) return;
+    if (com::ComPtr<IDrivePlugin> plugin = drivePlugin()) plugin->AttachServer(static_cast<IDispatch*>(this));
 }
 
 HRESULT Cv5VornServer::updateFirmwareMemory(VARIANT v, LONG lID) {
@@ -116,20 +158,20 @@ HRESULT Cv5VornServer::updateFirmwareMemorySpeed(VARIANT v, LONG nBaudRate, LONG
 
 HRESULT Cv5VornServer::updateBootloaderMemory(VARIANT vBootloader) {
     // Reported under the identifier last handed out by getCallbackCookie (0 when none was).
-    return downloadImage(vBootloader, m_lCallbackCounter.load(), false,
+    return downloadImage(vBootloader, m_lCallbackCounter.load(),
                          [&](CServerAbstract& link, const char* path, ProgressContext* context) {
                              return link.updateBootloaderMemory(path, 0, 0, &ReportProgress, context);
                          });
 }
 
 HRESULT Cv5VornServer::updateFPGAMemory(VARIANT vFPGA, LONG lID) {
-    return downloadImage(vFPGA, lID, false, [&](CServerAbstract& link, const char* path, ProgressContext* context) {
+    return downloadImage(vFPGA, lID, [&](CServerAbstract& link, const char* path, ProgressContext* context) {
         return link.updateFPGAMemory(path, 0, 0, &ReportProgress, context);
     });
 }
 
 HRESULT Cv5VornServer::updateCommsFirmwareMemory(VARIANT vCommsFirmware, LONG lID) {
-    return downloadImage(vCommsFirmware, lID, false,
+    return downloadImage(vCommsFirmware, lID,
                          [&](CServerAbstract& link, const char* path, ProgressContext* context) {
                              return link.updateCommsFirmwareMemory(path, 0, 0, &ReportProgress, context);
                          });

@@ -1,6 +1,8 @@
 // Downloads and K7 frames through the server object: the image as a private temporary file,
 // progress events under the right identifier, cancel, and the checks on the client's arrays.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,12 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/sys/Folders.h"
 #include "v5VXLServer/server/VornServerObject.h"
 #include "v5VXLServer/testing/ScriptedLink.h"
 
@@ -147,13 +152,78 @@ TEST_F(ServerDownloadsTest, PlainImageReachesTheLinkAsAPrivateFileThatIsGoneAfte
 }
 
 TEST_F(ServerDownloadsTest, ProgramLibrariesAreNeverSentOrLoaded) {
+    // The temporary folder is one that others can write: nothing there is the administrator's.
     DownloadLink& link = Link();
+    std::vector<std::string> lines;
+    m_server->SetReport([&](const std::string& line) { lines.push_back(line); });
     for (const std::vector<uint8_t>& library :
          {std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1}, std::vector<uint8_t>{'M', 'Z', 0x90, 0}}) {
         EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(library), 57600, -1, 1), E_FAIL);
     }
     EXPECT_TRUE(link.lastKind.empty());
     EXPECT_TRUE(m_sink->reports.empty());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("firmware package library refused"), std::string::npos) << lines[0];
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A package library in a place only the administrator can write: its extracted image goes to the
+// controller and the library is kept in the program folder under its platform and version.
+TEST_F(ServerDownloadsTest, PackageLibraryInTheAdministratorsPlaceExtractsTheImage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs files owned by the administrator";
+    namespace fs = std::filesystem;
+    // Closed folders beside the test program (whose folders are the administrator's).
+    const fs::path root = sys::ExecutablePath().parent_path() / ("package-test-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "temp");
+    fs::create_directories(root / "program");
+    for (const fs::path& folder : {root, root / "temp", root / "program"})
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    struct Restore {
+        fs::path root;
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        void Set(const char* name, const fs::path& value) {
+            const char* old = ::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name, value.c_str(), 1);
+        }
+        ~Restore() {
+            for (const auto& [name, value] : saved) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } restore{root, {}};
+    restore.Set("VELD_TEMP_DIR", root / "temp");
+    restore.Set("VELD_PROGRAM_DIR", root / "program");
+    std::vector<std::string> lines;
+    m_server->SetReport([&](const std::string& line) { lines.push_back(line); });
+    DownloadLink& link = Link();
+
+    const auto package = FileBytes(VM_SAMPLE_PACKAGE);
+    ASSERT_EQ(m_server->updateAndProgramFirmware(Bytes(package), 57600, -1, 3), S_OK);
+    EXPECT_EQ(link.lastKind, "firmware");
+    EXPECT_EQ(link.lastImage, (std::vector<uint8_t>{0x93, 0x00, 0x5A, 0xA5, 0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(FileBytes(root / "program" / "SampleDrive7.dll"), package);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(fs::is_empty(root / "temp"));  // the image and the extracted image are gone
+
+    // A library that cannot extract, or that names a platform no file can have: refused, reported,
+    // and nothing reaches the controller.
+    link.lastKind.clear();
+    fs::remove(root / "program" / "SampleDrive7.dll");
+    EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(FileBytes(VM_SAMPLE_PACKAGE_NO_EXTRACT)), 57600, -1, 4), E_FAIL);
+    EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(FileBytes(VM_SAMPLE_PACKAGE_BAD_NAME)), 57600, -1, 5), E_FAIL);
+    EXPECT_TRUE(link.lastKind.empty());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("cannot extract"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("names a platform"), std::string::npos) << lines[1];
+    EXPECT_FALSE(fs::exists(root / "Drive7.dll"));
+    EXPECT_TRUE(fs::exists(root / "program" / "SampleDrive7.dll"));  // kept before the extraction failed
 }
 
 TEST_F(ServerDownloadsTest, BootloaderProgressUsesTheLastCookieAndCancelStopsOnlyTheRunningDownload) {

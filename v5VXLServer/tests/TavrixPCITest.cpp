@@ -14,10 +14,13 @@
 #include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
 #include "platform/testing/HermeticFolders.h"
+#include "HexImageText.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace vm::vxl {
 namespace {
+
+using pcitest::HexImageText;
 
 void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
     if (b.size() < at + bytes) b.resize(at + bytes, 0);
@@ -274,27 +277,6 @@ TEST_F(TavrixPCITest, ApplicationFiles) {
     EXPECT_EQ(closed.updateBootloaderMemory(good.c_str(), 0, 0, nullptr, nullptr), 1039);
 }
 
-// Intel HEX text of `records` data records of `length` bytes each; `badChecksumAt` spoils one.
-std::string HexText(int records, int length, int badChecksumAt = -1) {
-    std::string text;
-    char buffer[16];
-    for (int r = 0; r < records; ++r) {
-        const int address = r * length;
-        int sum = length + (address >> 8) + (address & 0xFF);
-        std::snprintf(buffer, sizeof buffer, ":%02X%04X00", length, address);
-        text += buffer;
-        for (int k = 0; k < length; ++k) {
-            const int byte = (r * 7 + k) & 0xFF;
-            sum += byte;
-            std::snprintf(buffer, sizeof buffer, "%02X", byte);
-            text += buffer;
-        }
-        std::snprintf(buffer, sizeof buffer, "%02X\r\n", (-sum + (r == badChecksumAt ? 1 : 0)) & 0xFF);
-        text += buffer;
-    }
-    return text + ":00000001FF\r\n";
-}
-
 std::string WriteText(const std::string& name, const std::string& text) {
     return WriteFile(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -308,14 +290,14 @@ TEST_F(TavrixPCITest, FPGAImages) {
     } restore;
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
-    EXPECT_EQ(link.updateFPGAMemory(WriteText("good.hex", HexText(4, 16)).c_str(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("good.hex", HexImageText(4, 16)).c_str(), 0, 0, nullptr, nullptr), 0);
     // A wrong checksum or a record longer than 32 bytes loads nothing.
-    EXPECT_EQ(link.updateFPGAMemory(WriteText("sum.hex", HexText(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr), 1043);
-    EXPECT_EQ(link.updateFPGAMemory(WriteText("long.hex", HexText(2, 33)).c_str(), 0, 0, nullptr, nullptr), 1064);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("sum.hex", HexImageText(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr), 1043);
+    EXPECT_EQ(link.updateFPGAMemory(WriteText("long.hex", HexImageText(2, 33)).c_str(), 0, 0, nullptr, nullptr), 1064);
     EXPECT_EQ(link.updateFPGAMemory("/nonexistent/f.hex", 0, 0, nullptr, nullptr), 1028);
 
     Cv5TavrixPCI1 first(0, 0);
-    EXPECT_EQ(first.updateFPGAMemory(WriteText("good.hex", HexText(1, 16)).c_str(), 0, 0, nullptr, nullptr), 1062);
+    EXPECT_EQ(first.updateFPGAMemory(WriteText("good.hex", HexImageText(1, 16)).c_str(), 0, 0, nullptr, nullptr), 1062);
 }
 
 TEST_F(TavrixPCITest, PackedFirmwareIsUnpackedAndLoaded) {

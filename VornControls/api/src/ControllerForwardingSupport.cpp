@@ -2,28 +2,12 @@
 
 #include <cstring>
 
-#include "VornControls/protocol/ControlExceptions.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "common/host/HostErrors.h"
 
 namespace vm::vorn::api::forwarding {
 
-namespace {
-
-// The control's exceptions, as the dispatch table reports its members' failures.
-[[noreturn]] void Rethrow(const COleDispatchException& e) {
-    throw com::DispatchException(e.m_wCode, e.m_strDescription);
-}
-
-}  // namespace
-
-void RaiseCode(int16_t code) {
-    try {
-        ThrowDispatchError(code);
-    } catch (const COleDispatchException& e) {
-        Rethrow(e);
-    }
-}
+void RaiseCode(int16_t code) { ThrowDispatchError(code); }
 
 CServerICM& SequencerOf(void* control) {
     CServerICM* sequencer = GetControllerLinks(control).sequencer;
@@ -37,15 +21,7 @@ Iv5VornServer2& ServerOf(void* control) {
     return *server;
 }
 
-void CheckServer(HRESULT hr) {
-    try {
-        CheckServerHResult(hr);
-    } catch (const COleDispatchException& e) {
-        Rethrow(e);
-    } catch (const COleException& e) {
-        throw com::DispatchException::FromHResult(e.m_sc);
-    }
-}
+void CheckServer(HRESULT hr) { CheckServerHResult(hr); }
 
 void ReturnI2(com::DispatchArgs& a, int16_t value) {
     VARIANT& r = a.Result();

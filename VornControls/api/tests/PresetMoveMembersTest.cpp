@@ -12,6 +12,7 @@
 #include "VornControls/protocol/ICMFrontSequencer.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
+#include "VornControls/protocol/testing/ScriptedController.h"
 #include "common/host/HostErrors.h"
 
 namespace vm::vorn::api {
@@ -118,6 +119,49 @@ TEST_F(PresetMembersTest, ViewsReadAndWriteTheirEntry) {
         EXPECT_EQ(put.Word(1), c.selector);
         EXPECT_EQ(put.Word(2), real ? FloatBits(1.5f) : 4u);
     }
+}
+
+// Against a controller that keeps its presets: the two names of one entry read what either wrote,
+// and the entry is the generic member's.
+TEST_F(PresetMembersTest, ViewsOfOneEntryShareTheControllersValue) {
+    auto controller = std::make_unique<vm::vorn::testing::ScriptedController>();
+    vm::vorn::testing::ScriptedController& stored = *controller;
+    m_sequencer = std::make_unique<CICMFrontSequencer>(std::move(controller));
+    m_control.links.sequencer = m_sequencer.get();
+
+    struct Case {
+        const char* writer;
+        const char* reader;
+        Variant value;
+    };
+    const Case cases[] = {
+        {"PresetMoveSpeed", "PresetJogSpeed", Variant(12.5f)},
+        {"PresetJogSpeed", "PresetMoveSpeed", Variant(-3.25f)},
+        {"PresetMoveHomeType", "PresetJogDirection", Variant(SHORT(2))},
+        {"PresetJogDirection", "PresetMoveHomeType", Variant(SHORT(-1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.writer) + " -> " + c.reader);
+        ASSERT_EQ(Call(c.writer, DISPATCH_PROPERTYPUT, {Variant(SHORT(1)), c.value}), S_OK);
+        Variant read;
+        ASSERT_EQ(Call(c.reader, DISPATCH_PROPERTYGET, {Variant(SHORT(1))}, &read), S_OK);
+        if (c.value.vt == VT_R4) {
+            EXPECT_EQ(read.vt, VT_R4);
+            EXPECT_EQ(read.fltVal, c.value.fltVal);
+        } else {
+            EXPECT_EQ(read.vt, VT_I2);
+            EXPECT_EQ(read.iVal, c.value.iVal);
+        }
+        // Another preset's entry is not touched.
+        ASSERT_EQ(Call(c.reader, DISPATCH_PROPERTYGET, {Variant(SHORT(2))}, &read), S_OK);
+        EXPECT_EQ(c.value.vt == VT_R4 ? read.fltVal : read.iVal, 0);
+    }
+    // The speed entry is entry 1 of the generic parameter table.
+    Variant generic;
+    ASSERT_EQ(Call("PresetMoveParameter", DISPATCH_PROPERTYGET, {Variant(SHORT(1)), Variant(SHORT(1))}, &generic), S_OK);
+    EXPECT_EQ(generic.fltVal, -3.25f);
+    EXPECT_EQ(stored.presetParameters.size(), 1u);
+    EXPECT_EQ(stored.presetTypes.size(), 1u);
 }
 
 TEST_F(PresetMembersTest, ViewsNeedALinkAndRaiseTheControllersCode) {
@@ -249,8 +293,8 @@ TEST(ForwardingResultCheckTest, OnlyTheLow16BitsAreTheCode) {
     try {
         forwarding::Check(int32_t{0x70000 | host::kErrMoveBufferFull});
         ADD_FAILURE() << "no error raised";
-    } catch (const com::DispatchException& e) {
-        EXPECT_EQ(e.Code(), host::kErrMoveBufferFull);
+    } catch (const com::COleDispatchException& e) {
+        EXPECT_EQ(e.m_wCode, host::kErrMoveBufferFull);
     }
 }
 

@@ -41,7 +41,7 @@ constexpr int16_t kTypeText = 3;
 constexpr int16_t kTypeBool = 8;
 constexpr int16_t kTypeDate = 22;
 
-[[noreturn]] void InvalidArgument() { throw COleException(E_INVALIDARG); }
+[[noreturn]] void InvalidArgument() { throw com::COleException(E_INVALIDARG); }
 
 const VARIANT& Dereferenced(const VARIANT& v) {
     return v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? *v.pvarVal : v;
@@ -142,7 +142,7 @@ com::Variant InstanceArguments(const std::vector<int32_t>& vector) {
     com::Variant args;
     if (vector.empty()) return args;
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(vector.size()));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     void* data = nullptr;
     SafeArrayAccessData(psa, &data);
     std::memcpy(data, vector.data(), 4 * vector.size());
@@ -153,7 +153,7 @@ com::Variant InstanceArguments(const std::vector<int32_t>& vector) {
 }
 
 // The host code of a member's dispatch exception, without the process's code offset.
-int16_t RaisedHostCode(const COleDispatchException& e) {
+int16_t RaisedHostCode(const com::COleDispatchException& e) {
     return static_cast<int16_t>(static_cast<uint16_t>(e.m_wCode - static_cast<uint16_t>(GetVXLErrorOffsetGlobal())));
 }
 
@@ -201,7 +201,7 @@ void CVornControllerCtrl::WriteAPIValueInstances(SHORT nTable, const CAPIDefinit
         try {
             SetAPIValue(nTable, static_cast<SHORT>(definition.GetFamily()), static_cast<SHORT>(definition.GetNumber()),
                         InstanceArguments(vector), value);
-        } catch (const COleDispatchException& e) {
+        } catch (const com::COleDispatchException& e) {
             // A warning while the controller applies one value leaves the others to be written.
             if (RaisedHostCode(e) != kErrParameterWarning) throw;
         }
@@ -316,10 +316,10 @@ void CVornControllerCtrl::DoAPIValueTableUploadPartial(SHORT nTable, const char*
                 definition->ResizeInstances();
                 try {
                     ReadAPIValueInstances(nTable, *definition, selection);
-                } catch (const COleDispatchException&) {
+                } catch (const com::COleDispatchException&) {
                     // A definition the controller cannot read keeps no values.
                     definition->ClearInstances();
-                } catch (const COleException&) {
+                } catch (const com::COleException&) {
                     definition->ClearInstances();
                 }
             }

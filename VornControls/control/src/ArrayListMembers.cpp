@@ -33,12 +33,12 @@ template <class T>
 void TakeArray(CVariantArrayData<T>& array, const VARIANT& v, long count) {
     constexpr VARTYPE element = std::is_same_v<T, int32_t> ? VT_I4 : std::is_same_v<T, float> ? VT_R4 : VT_I2;
     const VARTYPE held = static_cast<VARTYPE>(v.vt & ~VT_BYREF);
-    if (held != (VT_ARRAY | element)) throw COleException(E_INVALIDARG);
+    if (held != (VT_ARRAY | element)) throw com::COleException(E_INVALIDARG);
     if (count == -1)
         array.AccessCounted(v);
     else
         array.Access(v, count);
-    if (!array.m_pData) throw COleException(E_INVALIDARG);
+    if (!array.m_pData) throw com::COleException(E_INVALIDARG);
 }
 
 // A list read into a buffer of the capacity; the count the controller reported is bounded by it.
@@ -71,7 +71,7 @@ VARIANT TabListToVariant(const char* buffer, std::size_t size) {
     }
     if (texts.empty()) return result.Detach();
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     result.vt = VT_ARRAY | VT_BSTR;
     result.parray = psa;
     void* data = nullptr;
@@ -230,7 +230,7 @@ void CVornControllerCtrl::DoVornCommandEx(SHORT nCommand, const VARIANT& vParam)
     const VARIANT* value = &vParam;
     if (value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal) value = value->pvarVal;
     if (value->vt & VT_ARRAY) {
-        if ((value->vt & VT_TYPEMASK) != VT_I4) throw COleException(E_INVALIDARG);
+        if ((value->vt & VT_TYPEMASK) != VT_I4) throw com::COleException(E_INVALIDARG);
         CVariantArrayData<int32_t> data;
         data.Access(*value, -1);
         CServerICM& sequencer = RequireSequencer();
@@ -245,7 +245,7 @@ void CVornControllerCtrl::DoVornCommandEx(SHORT nCommand, const VARIANT& vParam)
     }
     com::Variant number;
     const HRESULT hr = VariantChangeType(&number, value, 0, VT_I4);
-    if (FAILED(hr)) throw COleException(hr);
+    if (FAILED(hr)) throw com::COleException(hr);
     CServerICM& sequencer = RequireSequencer();
     const int32_t word = number.lVal;
     RaiseCode(sequencer.DoVornCommand(nCommand, 1, &word));
@@ -256,7 +256,7 @@ LONG CVornControllerCtrl::GetVornExtendedStatus(SHORT nCommand, const VARIANT& v
     if (value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal) value = value->pvarVal;
     std::vector<int32_t> words;
     if (value->vt & VT_ARRAY) {
-        if ((value->vt & VT_TYPEMASK) != VT_I4) throw COleException(E_INVALIDARG);
+        if ((value->vt & VT_TYPEMASK) != VT_I4) throw com::COleException(E_INVALIDARG);
         CVariantArrayData<int32_t> data;
         data.Access(*value, -1);
         if (data.m_pData) words.assign(data.m_pData, data.m_pData + data.m_nCount);
@@ -265,7 +265,7 @@ LONG CVornControllerCtrl::GetVornExtendedStatus(SHORT nCommand, const VARIANT& v
     } else if (value->vt == (VT_BYREF | VT_I4) && value->plVal) {
         words.push_back(*value->plVal);
     } else {
-        throw COleException(E_INVALIDARG);
+        throw com::COleException(E_INVALIDARG);
     }
     CServerICM& sequencer = RequireSequencer();
     int32_t result = 0;
@@ -282,7 +282,7 @@ void CVornControllerCtrl::DoMoveFiducial(SHORT nXAxis, SHORT nYAxis, SHORT nCoun
                                          SHORT nOutputBit1, SHORT nMinTime, FLOAT fFiducialSpeed, SHORT nMode,
                                          SHORT nPulseTime, SHORT nDwellTime) {
     // Both data arrays exactly: an array held by reference is refused too.
-    if (vPosData.vt != (VT_ARRAY | VT_R4) || vWindowData.vt != (VT_ARRAY | VT_R4)) throw COleException(E_INVALIDARG);
+    if (vPosData.vt != (VT_ARRAY | VT_R4) || vWindowData.vt != (VT_ARRAY | VT_R4)) throw com::COleException(E_INVALIDARG);
     CServerICM& sequencer = RequireSequencer();
     VARIANT positions = vPosData;
     VARIANT windows = vWindowData;

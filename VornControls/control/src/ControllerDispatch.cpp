@@ -4,7 +4,7 @@
 
 #include "VornControls/api/ControllerDispatchTable.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 
 namespace vm::vorn {
 
@@ -13,21 +13,9 @@ namespace dispatch_detail {
 using Ctrl = CVornControllerCtrl;
 using com::Bind;
 
-// The control's own exceptions leave a member as the dispatch layer reports them.
-template <com::DispHandler Handler>
-void Guarded(void* object, com::DispatchArgs& args) {
-    try {
-        Handler(object, args);
-    } catch (const COleDispatchException& e) {
-        throw com::DispatchException(e.m_wCode, e.m_strDescription);
-    } catch (const COleException& e) {
-        throw com::DispatchException::FromHResult(e.m_sc);
-    }
-}
-
 template <auto Fn>
 constexpr com::DispHandler Member() {
-    return &Guarded<Bind<Fn>()>;
+    return Bind<Fn>();
 }
 
 template <SHORT Kind>
@@ -37,11 +25,11 @@ void InstallKind(void* object, com::DispatchArgs& args) {
 
 template <SHORT Kind>
 constexpr api::SpecialMemberHandlers Install(const char* name) {
-    return {name, &Guarded<&InstallKind<Kind>>, nullptr};
+    return {name, &InstallKind<Kind>, nullptr};
 }
 
 // A half that the type library declares and whose code is not in this module yet.
-void NotBuiltHandler(void*, com::DispatchArgs&) { throw com::DispatchException::FromHResult(E_NOTIMPL); }
+void NotBuiltHandler(void*, com::DispatchArgs&) { throw com::COleException(E_NOTIMPL); }
 
 const api::SpecialMemberHandlers kControlMembers[] = {
     {"ShowProgressDialogs", Member<&Ctrl::GetShowProgressDialogs>(), Member<&Ctrl::SetShowProgressDialogs>()},

@@ -2,7 +2,7 @@
 // host communication server which link to open.
 #include "VornControls/control/VornControllerCtrl.h"
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterDCF.h"

@@ -6,7 +6,7 @@
 
 #include "VornControls/control/ServerWindowMessages.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/ServerICM.h"
 #include "VornControls/tools/ProgressThread.h"
@@ -16,6 +16,8 @@
 namespace vm::vorn {
 
 namespace members_detail {
+
+constexpr DISPID kDispidShowProgressDialogs = 1;
 
 constexpr int16_t kErrUnableToLocateTavrix = 1014;
 constexpr int16_t kErrFunctionNotAvailable = 66;
@@ -49,7 +51,8 @@ bool CVornControllerCtrl::ServerSupportsMethod(const char* name) {
 
 void CVornControllerCtrl::SetShowProgressDialogs(BOOL show) {
     m_bShowProgressDialogs = show;
-    m_bModified = true;  // a persisted property changed
+    SetModifiedFlag();
+    BoundPropertyChanged(members_detail::kDispidShowProgressDialogs);
 }
 
 bool CVornControllerCtrl::GetControllerPresent() {

@@ -11,7 +11,7 @@
 #include "MemberResults.h"
 #include "ProgressThreadScope.h"
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/RouterErrors.h"
 #include "VornControls/protocol/ServerICM.h"
@@ -81,7 +81,7 @@ VARIANT CVornControllerCtrl::ReadFileAsByteArray(const char* fileName) {
     const long length = file.Length();
     if (length <= 0) ThrowDispatchError(kErrBadFile);
     com::Variant image = com::Variant::Array(SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(length)));
-    if (image.vt == VT_EMPTY) throw COleException(E_OUTOFMEMORY);
+    if (image.vt == VT_EMPTY) throw com::COleException(E_OUTOFMEMORY);
     if (!file.Read(image.parray->pvData, static_cast<std::size_t>(length))) ThrowDispatchError(host::kErrFileReadWrite);
     return image.Detach();
 }
@@ -108,9 +108,9 @@ void CVornControllerCtrl::WaitForK7Reconnect(CProgressScope& scope) {
         try {
             SetK7USBLink(-1);
             if (m_pSequencer) m_pSequencer->GetFirmwareVersion(version);
-        } catch (const COleDispatchException&) {
+        } catch (const com::COleDispatchException&) {
             // Not back yet.
-        } catch (const COleException&) {
+        } catch (const com::COleException&) {
         }
         if (!version.empty()) return;
         if (!PumpWaitingMessages()) return;  // the thread is asked to quit

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "common/host/HostErrors.h"
 #include "platform/com/SafeArray.h"
@@ -27,7 +27,7 @@ void StoreArray(VARIANT* out, VARTYPE vt, const T* values, int count, bool empty
     VariantClear(out);
     if (count < 0 || (count == 0 && !emptyArray)) return;
     SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(count));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     if (count > 0) {
         void* data = nullptr;
         SafeArrayAccessData(psa, &data);

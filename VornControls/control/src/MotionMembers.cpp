@@ -31,7 +31,7 @@ std::span<const T> Whole(const CVariantArrayData<T>& a) {
 template <class T>
 void AccessRequiredCounted(CVariantArrayData<T>& a, const VARIANT& v) {
     a.AccessCounted(v);
-    if (!a.m_pData) throw COleException(E_INVALIDARG);
+    if (!a.m_pData) throw com::COleException(E_INVALIDARG);
 }
 
 // A further table array: when given, exactly as many elements as the counted array says.
@@ -52,10 +52,10 @@ int16_t AxisArrays(SHORT nNumberOfAxes, const VARIANT& vAxes, const VARIANT* vVa
         return op(static_cast<int16_t>(count), axes.m_pData + 1, vValues ? values.m_pData + 1 : nullptr);
     }
     axes.Access(vAxes, nNumberOfAxes);
-    if (!axes.m_pData) throw COleException(E_INVALIDARG);
+    if (!axes.m_pData) throw com::COleException(E_INVALIDARG);
     if (vValues) {
         values.Access(*vValues, nNumberOfAxes);
-        if (!values.m_pData) throw COleException(E_INVALIDARG);
+        if (!values.m_pData) throw com::COleException(E_INVALIDARG);
     }
     return op(nNumberOfAxes, axes.m_pData, vValues ? values.m_pData : nullptr);
 }
@@ -72,7 +72,7 @@ void AccessSegments(CVariantArrayData<float>& a, const VARIANT& v) {
 void StoreLongs(VARIANT* out, const int32_t* values, int count) {
     VariantClear(out);
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(count));
-    if (!psa) throw COleException(E_OUTOFMEMORY);
+    if (!psa) throw com::COleException(E_OUTOFMEMORY);
     for (LONG i = 0; i < count; ++i) SafeArrayPutElement(psa, &i, &values[i]);
     out->vt = VT_ARRAY | VT_I4;
     out->parray = psa;
@@ -201,7 +201,7 @@ void CVornControllerCtrl::SetAsyncError(LONG lPresent, LONG lMisc, const VARIANT
     errors.Access(lAxisErrorArray, -1);
     warnings.Access(lAxisWarningArray, -1);
     if (!errors.m_pData || !warnings.m_pData || errors.m_nCount != kAsyncAxes || warnings.m_nCount != kAsyncAxes)
-        throw COleException(E_INVALIDARG);
+        throw com::COleException(E_INVALIDARG);
     int32_t record[motion_detail::kAsyncRecordWords] = {lPresent, lMisc};
     std::copy(errors.m_pData, errors.m_pData + kAsyncAxes, record + 2);
     std::copy(warnings.m_pData, warnings.m_pData + kAsyncAxes, record + 2 + kAsyncAxes);

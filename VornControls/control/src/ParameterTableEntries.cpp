@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "VornControls/control/VornControllerCtrl.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/protocol/ServerICM.h"
 

@@ -208,8 +208,8 @@ void CVornControllerCtrl::DoParameterTableUpload(const char* lpszFile) {
         try {
             GetAAABuild();
             break;
-        } catch (const COleDispatchException&) {
-        } catch (const COleException&) {
+        } catch (const com::COleDispatchException&) {
+        } catch (const com::COleException&) {
         }
     }
     int32_t version = 0;

@@ -149,7 +149,7 @@ VARTYPE ElementType(int16_t type) {
 
 void ChangeInto(com::Variant& out, const VARIANT& in, VARTYPE type) {
     const HRESULT hr = VariantChangeType(&out, &in, 0, type);
-    if (FAILED(hr)) throw COleException(hr);
+    if (FAILED(hr)) throw com::COleException(hr);
 }
 
 // The value's elements changed to the element type: every element of an array (in storage
@@ -169,7 +169,7 @@ std::vector<com::Variant> ValueElements(const VARIANT& given, VARTYPE type) {
     const ULONG count = com::SafeArrayTotalCount(psa);
     void* data = nullptr;
     HRESULT hr = SafeArrayAccessData(psa, &data);
-    if (FAILED(hr)) throw COleException(hr);
+    if (FAILED(hr)) throw com::COleException(hr);
     try {
         for (ULONG i = 0; i < count; ++i) {
             const auto* at = static_cast<const uint8_t*>(data) + static_cast<std::size_t>(i) * psa->cbElements;
@@ -276,7 +276,7 @@ VARIANT CVornControllerCtrl::GetVariableData(const char* lpszTask, const char* l
         }
         const std::vector<std::string> texts = ReadTexts(words, d.type);
         SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size()));
-        if (!psa) throw COleException(E_OUTOFMEMORY);
+        if (!psa) throw com::COleException(E_OUTOFMEMORY);
         result.vt = VT_ARRAY | VT_BSTR;
         result.parray = psa;
         void* data = nullptr;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "common/host/FirmwareIdentify.h"
 #include "platform/com/DispatchCall.h"
@@ -27,12 +27,12 @@ void CallMember(IDispatch* control, DISPID id, com::CallArgs args) {
     com::CallError error;
     const HRESULT hr = com::CallMethod(control, id, args, nullptr, &error);
     if (SUCCEEDED(hr)) return;
-    if (error.wCode != 0) throw COleDispatchException(error.description, 0, error.wCode);
-    throw COleException(hr);
+    if (error.wCode != 0) throw com::COleDispatchException(error.description, 0, error.wCode);
+    throw com::COleException(hr);
 }
 
 // The host error of a member's dispatch exception, without the process's code offset.
-int16_t HostCode(const COleDispatchException& e) {
+int16_t HostCode(const com::COleDispatchException& e) {
     return static_cast<int16_t>(static_cast<uint16_t>(e.m_wCode - static_cast<uint16_t>(GetVXLErrorOffsetGlobal())));
 }
 
@@ -159,7 +159,7 @@ BOOL CZLVSystemFileMap::DownloadComponent(IDispatch* control, int component, LON
                 }
                 break;
         }
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         const int16_t code = HostCode(e);
         if ((kind == 5 || kind == 13) && code == kErrIncompatibleFirmware) {
             // Firmware for the other comms processor: the other component may fit.

@@ -49,10 +49,11 @@ HRESULT CreateServerObject(Iv5VornServer2** out) {
 CVornControllerCtrl::CVornControllerCtrl()
     : m_module(ThisModule().Counter()),
       m_events(GetUnknown(), this, DIID__DVornControllerEvents),
+      m_propertyNotify(GetUnknown(), this, IPropertyNotifySink::kIid),
       m_serverFactory(&ctrl_detail::CreateServerObject) {
     m_sink = com::MakeObject<CSinkForServerEvents>();
     m_sink->Attach(this);
-    SetConnectionPoints({&m_events});
+    SetConnectionPoints({&m_events, &m_propertyNotify});
     m_strControllerID = com::GuidToStringNoBraces(com::NewGuid());
 }
 

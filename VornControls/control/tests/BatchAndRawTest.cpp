@@ -139,7 +139,7 @@ TEST(VariantArrayData, ChecksElementTypeAndCount) {
         try {
             data.Access(longs, 4);
             FAIL() << "no error";
-        } catch (const COleDispatchException& e) {
+        } catch (const com::COleDispatchException& e) {
             EXPECT_EQ(1130, e.m_wCode);
         }
         EXPECT_EQ(nullptr, data.m_pData);
@@ -150,7 +150,7 @@ TEST(VariantArrayData, ChecksElementTypeAndCount) {
         try {
             data.Access(shorts, 3);
             FAIL() << "no error";
-        } catch (const COleException& e) {
+        } catch (const com::COleException& e) {
             EXPECT_EQ(E_INVALIDARG, e.m_sc);
         }
     }

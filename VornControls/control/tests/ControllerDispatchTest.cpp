@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlFixture.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
@@ -108,7 +108,7 @@ TEST(ControllerDispatch, ParameterTableEntryReads) {
     try {
         f.control->GetKeyword496(1);
         ADD_FAILURE() << "no error without a link";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(1127, e.m_wCode);
     }
     f.LinkToServer();
@@ -126,7 +126,7 @@ TEST(ControllerDispatch, ParameterTableEntryReads) {
     EXPECT_EQ(520, f.server->transactions[1].header[0] | (f.server->transactions[1].header[1] << 8));
 
     f.server->QueueAnswer(FakeVornServer::HostError(59));
-    EXPECT_THROW(f.control->GetKeyword520Text(5), COleDispatchException);
+    EXPECT_THROW(f.control->GetKeyword520Text(5), com::COleDispatchException);
 }
 
 }  // namespace

@@ -173,6 +173,79 @@ TEST(ControllerObject, ShowProgressDialogsIsStoredAndMarksTheControlModified) {
     EXPECT_EQ(VARIANT_FALSE, v.boolVal);
 }
 
+// Hears the changes of bound properties, as a container does.
+class ChangeSink final : public vm::com::ComObject<ChangeSink, IPropertyNotifySink> {
+public:
+    HRESULT OnChanged(DISPID id) override {
+        changes.push_back(id);
+        return S_OK;
+    }
+    HRESULT OnRequestEdit(DISPID) override { return S_OK; }
+    std::vector<DISPID> changes;
+};
+
+vm::com::ComPtr<IPersistPropertyStream> Persistence(CVornControllerCtrl* control) {
+    vm::com::ComPtr<IPersistPropertyStream> persist;
+    EXPECT_EQ(S_OK, control->QueryInterface(IPersistPropertyStream::kIid, persist.ReleaseAndGetVoidAddress()));
+    return persist;
+}
+
+TEST(ControllerObject, ShowProgressDialogsIsSavedLoadedIntoANewControlAndReportedOnce) {
+    ControlFixture f;
+    auto sink = vm::com::MakeObject<ChangeSink>();
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, vm::com::Advise(f.control->GetUnknown(), IPropertyNotifySink::kIid, sink.Get(), &cookie));
+    ASSERT_EQ(S_OK, vm::com::PutProperty(f.Dispatch(), 1, Variant(false)));
+    EXPECT_EQ(sink->changes, std::vector<DISPID>{1});
+
+    std::vector<uint8_t> stream;
+    ASSERT_EQ(S_OK, Persistence(f.control.Get())->Save(&stream, TRUE));
+    EXPECT_FALSE(f.control->IsModified());
+
+    ControlFixture other;
+    ASSERT_EQ(S_OK, Persistence(other.control.Get())->Load(stream.data(), static_cast<ULONG>(stream.size())));
+    Variant v;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(other.Dispatch(), 1, &v));
+    EXPECT_EQ(VARIANT_FALSE, v.boolVal);
+    EXPECT_FALSE(other.control->IsModified());
+    vm::com::Unadvise(f.control->GetUnknown(), IPropertyNotifySink::kIid, cookie);
+}
+
+TEST(ControllerObject, ABrokenOrNewerStreamLoadsTheDefaultsAndFails) {
+    ControlFixture f;
+    ASSERT_EQ(S_OK, vm::com::PutProperty(f.Dispatch(), 1, Variant(false)));
+    std::vector<uint8_t> saved;
+    ASSERT_EQ(S_OK, Persistence(f.control.Get())->Save(&saved, FALSE));
+    // A newer version of the control wrote this one (version 2.0).
+    vm::com::PropertyBag newer;
+    newer.Write("_Version", Variant(LONG{0x00020000}));
+    newer.Write("ShowProgressDialogs", Variant(false));
+    std::vector<uint8_t> newerStream;
+    vm::com::SavePropertyStream(newer, newerStream);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"cut short", std::vector<uint8_t>(saved.begin(), saved.end() - 1), STG_E_READFAULT},
+        {"only the start", std::vector<uint8_t>(saved.begin(), saved.begin() + 6), STG_E_READFAULT},
+        {"empty", {}, STG_E_READFAULT},
+        {"not a property stream", {'N', 'O', 'P', 'E', 0, 0, 0, 0}, STG_E_READFAULT},
+        {"a newer version", newerStream, STG_E_OLDDLL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ControlFixture other;
+        ASSERT_EQ(S_OK, vm::com::PutProperty(other.Dispatch(), 1, Variant(false)));
+        EXPECT_EQ(c.expected, Persistence(other.control.Get())->Load(c.stream.data(), static_cast<ULONG>(c.stream.size())));
+        Variant v;
+        ASSERT_EQ(S_OK, vm::com::GetProperty(other.Dispatch(), 1, &v));
+        EXPECT_EQ(VARIANT_TRUE, v.boolVal);  // the default
+    }
+}
+
 TEST(ControllerObject, ErrorOffsetMovesEveryRaisedCode) {
     ControlFixture f;
     ASSERT_EQ(S_OK, vm::com::PutProperty(f.Dispatch(), 76, Variant(SHORT{1000})));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ControlFixture.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/protocol/testing/RecordingRouter.h"
 #include "platform/com/DispatchCall.h"
@@ -150,7 +150,7 @@ TEST_F(MotionMembersTest, AsyncErrorsTravelAsTwoWordsAndTwelveAxisArrays) {
     try {
         f.control->GetAsyncError(nullptr, nullptr, nullptr, nullptr);
         ADD_FAILURE() << "no error raised";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(1010, e.m_wCode);
     }
     EXPECT_EQ(1u, Sent());

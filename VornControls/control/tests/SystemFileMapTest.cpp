@@ -13,7 +13,7 @@
 #include "FakeVornControl.h"
 #include "VornControls/api/ControllerMemberRows.h"
 #include "VornControls/control/VornControllerIds.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "VornControls/tools/SystemFile.h"
 #include "VornControls/tools/testing/RecordingAdminService.h"
@@ -170,7 +170,7 @@ TEST_F(SystemFileDownload, TheFirstIncompatibleCommsIsSwallowedWhileAnotherRemai
     try {
         map->DownloadComponents(control.Get(), 57600);
         FAIL() << "the second 1161 was swallowed";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(1161, e.m_wCode);
     }
     EXPECT_EQ((std::vector<std::string>{"209:c5.bin", "209:c13.bin"}), Calls());  // the firmware is not tried
@@ -188,7 +188,7 @@ TEST_F(SystemFileDownload, TheFirstIncompatibleCommsIsSwallowedWhileAnotherRemai
         SetVXLErrorOffsetGlobal(c.offset);
         fake.SetError(id::DoUpdateCommsFirmware, static_cast<WORD>(1161 + c.offset));
         fake.ClearCalls();
-        EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), COleDispatchException);
+        EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), com::COleDispatchException);
         EXPECT_EQ(c.components.size(), fake.CallsTo(id::DoUpdateCommsFirmware).size());
     }
     // A comms component that fits after an incompatible one: the download goes on.
@@ -218,12 +218,12 @@ TEST_F(SystemFileDownload, ArchivesOfTheWrongTypeAreSkippedOtherErrorsStopTheDow
     Add(22);
     Add(2);
     fake.ClearCalls();
-    EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), COleDispatchException);
+    EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), com::COleDispatchException);
     EXPECT_EQ((std::vector<std::string>{"165:c128.bin", "165:c11.bin", "237:s32", "165:c22.bin", "237:s0"}), Calls());
 
     fake.SetError(id::DoFileSystemDownload, 1063);
     fake.ClearCalls();
-    EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), COleDispatchException);
+    EXPECT_THROW(map->DownloadComponents(control.Get(), 57600), com::COleDispatchException);
     EXPECT_EQ((std::vector<std::string>{"165:c128.bin"}), Calls());
 }
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "common/host/HostErrors.h"
 
 namespace vm::vorn {
@@ -19,13 +19,13 @@ void ThrowDispatchError(int16_t code) {
     char text[host::kErrorTextBytes];
     host::GetErrorText(text, code);
     const auto wCode = static_cast<WORD>(static_cast<uint16_t>(code) + static_cast<uint16_t>(GetVXLErrorOffsetGlobal()));
-    throw COleDispatchException(text, 0, wCode);
+    throw com::COleDispatchException(text, 0, wCode);
 }
 
 int16_t ServerHResultToCode(HRESULT hr) {
     if (hr == S_OK) return 0;
     const auto low = static_cast<uint16_t>(static_cast<uint32_t>(hr) & 0xFFFF);
-    if (low == 512) throw COleException(hr);
+    if (low == 512) throw com::COleException(hr);
     return static_cast<int16_t>(static_cast<uint16_t>(low - 512));
 }
 
@@ -36,7 +36,7 @@ void CheckServerHResult(HRESULT hr) {
     const bool serverError = (static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x80040000u;
     const auto low = static_cast<int16_t>(static_cast<uint32_t>(hr) & 0xFFFF);
     if (serverError && low >= 512) ThrowDispatchError(static_cast<int16_t>(low - 512));
-    throw COleException(hr);
+    throw com::COleException(hr);
 }
 
 }  // namespace vm::vorn

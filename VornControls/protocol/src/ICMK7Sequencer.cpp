@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/ICMRouter.h"
 #include "VornControls/protocol/RawICMTranslator.h"
 #include "VornControls/protocol/RouterErrors.h"
@@ -113,9 +113,9 @@ int16_t CICMK7Sequencer::TransmitICMCommand(VARIANT* header, VARIANT* data) {
     int16_t code = 0;
     try {
         code = TranslateRawICM(*this, request);
-    } catch (const COleException&) {
+    } catch (const com::COleException&) {
         throw;
-    } catch (const COleDispatchException&) {
+    } catch (const com::COleDispatchException&) {
         throw;
     } catch (const std::bad_alloc&) {
         throw;

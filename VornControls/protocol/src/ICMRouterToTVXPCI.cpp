@@ -8,11 +8,16 @@
 #include "common/host/DSPFloat.h"
 #include "common/host/HostErrors.h"
 #include "common/host/ICMLogFile.h"
+#include "pcidriver/ControlCodes.h"
 #include "platform/kernel/DeviceIoControl.h"
 
 namespace vm::vorn {
 
+const char* const kTavrixPciInterfaceClass = tavrixpci::kInterfaceClass;
+
 namespace pcirouter_detail {
+
+using namespace tavrixpci;
 
 void PutU32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -28,6 +33,8 @@ uint32_t GetU32(const uint8_t* p) {
 
 constexpr uint32_t kPacketBytes = 1024;
 constexpr uint32_t kMaxRequestBytes = kPacketBytes - 4;
+
+constexpr uint32_t RoundUpToWord(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
 }  // namespace pcirouter_detail
 
@@ -53,11 +60,15 @@ std::string CICMRouterToTVXPCI::ChooseDevicePath(const std::vector<std::string>&
     return {};
 }
 
+std::string CICMRouterToTVXPCI::OlderDriverDeviceName(int16_t card, int16_t generation) {
+    if (generation != 1 && generation != 2) return {};
+    return olderdriver::PciDeviceName(card, generation);
+}
+
 CICMRouterToTVXPCI::CICMRouterToTVXPCI(int16_t card, int16_t generation, CICMLogFileStore* logs)
     : m_nCard(card), m_nGeneration(generation), m_pLogs(logs ? logs : &CICMLogFileStore::Module()) {
-    // Only the devices the driver publishes are opened: there are no fixed device names here.
-    const std::string path = ChooseDevicePath(vm::kernel::EnumerateDeviceInterfaces(kTavrixPciInterfaceClass), card,
-                                              generation);
+    std::string path = ChooseDevicePath(vm::kernel::EnumerateDeviceInterfaces(tavrixpci::kInterfaceClass), card, generation);
+    if (path.empty()) path = OlderDriverDeviceName(card, generation);
     if (path.empty()) return;
     m_device = vm::kernel::DeviceFile::Open(path, true);
     if (!m_device) return;
@@ -77,9 +88,9 @@ void CICMRouterToTVXPCI::QueryDriverKind() {
     uint8_t out[8] = {};
     uint32_t returned = 0;
     // The older driver's version answer decides nothing; it is asked as that driver expects.
-    vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtGetDriverVersion, in, 8, out, 4, &returned);
+    vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION, in, 8, out, 4, &returned);
     std::memset(out, 0, sizeof out);
-    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixGetCapability, in, 4, out, 8, &returned) &&
+    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_GET_CAPABILITY, in, 4, out, 8, &returned) &&
         GetU32(out) == 0)
         m_nDriverKind = kDriverKMDF;
 }
@@ -89,12 +100,12 @@ int16_t CICMRouterToTVXPCI::Transact(ICMFrontStruct* header, uint8_t /*bBroadcas
     if (!header || (header->nReplyBytes != 0 && !header->pReply) ||
         (header->nRequestBytes != 0 && !header->pRequest))
         return kErrInternalError;
-    // The driver's packet holds 1024 bytes: a longer request is refused before it is sent.
-    if (header->nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
     return m_nDriverKind == kDriverKMDF ? TransactKMDF(*header) : TransactNT(*header);
 }
 
 int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
+    // The driver's packet holds 1024 bytes: a longer request is refused before it is sent.
+    if (header.nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
     std::vector<uint8_t> in(kPacketBytes, 0);
     in[0] = static_cast<uint8_t>(header.nKeywordId);
     in[1] = static_cast<uint8_t>(header.nKeywordId >> 8);
@@ -107,7 +118,7 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
     std::vector<uint8_t> out(kPacketBytes, 0);
     uint32_t returned = 0;
     int16_t result = vm::host::kErrDriverCallFailed;
-    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixIcmTransaction, in.data(), header.nRequestBytes + 4u,
+    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u,
                                     out.data(), kPacketBytes, &returned)) {
         result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
         if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
@@ -126,22 +137,34 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
 }
 
 int16_t CICMRouterToTVXPCI::TransactNT(const ICMFrontStruct& header) {
-    // The older driver takes a descriptor of buffers in the caller's memory. Memory addresses do
-    // not cross into the driver's process here, so the descriptor carries no addresses; such a
-    // driver answers with its status only.
-    std::vector<uint8_t> buffer(header.nRequestBytes + 8u, 0);
-    PutU32(buffer.data(), static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(header.nKeywordId))));
-    PutU32(buffer.data() + 4, IsWriteRequest(header) ? 1u : 0u);
-    if (header.nRequestBytes) std::memcpy(buffer.data() + 8, header.pRequest, header.nRequestBytes);
-    uint8_t in[8] = {};
-    PutU32(in, static_cast<uint32_t>(m_nCard));
+    // The older driver reads a request buffer {function code, write flag, request bytes} and writes
+    // the reply into the caller's reply area. Memory does not cross into the driver's process here:
+    // the buffer travels by value as a keyword request record, and the reply comes back after the
+    // status.
+    std::vector<uint8_t> in(4);
+    PutU32(in.data(), static_cast<uint32_t>(m_nCard));
+    const auto* request = static_cast<const uint8_t*>(header.pRequest);
+    if (!olderdriver::EncodeKeywordRequest(header.nKeywordId, IsWriteRequest(header),
+                                           std::span<const uint8_t>(request, request ? header.nRequestBytes : 0),
+                                           header.nReplyBytes, in))
+        return vm::host::kErrICMProtocol;
+
     if (m_pLogFile)
-        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), buffer.data() + 8, header.nRequestBytes);
-    uint8_t out[4] = {};
+        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), static_cast<const uint8_t*>(header.pRequest),
+                                 header.nRequestBytes);
+    std::vector<uint8_t> out(4u + RoundUpToWord(header.nReplyBytes), 0);
     uint32_t returned = 0;
     int16_t result = vm::host::kErrDriverCallFailed;
-    if (vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixSharedCallIcm, in, 8, out, 4, &returned))
-        result = static_cast<int16_t>(GetU32(out) & 0xFFFF);
+    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_SHARED_CALL_ICM, in.data(),
+                                    static_cast<uint32_t>(in.size()), out.data(), static_cast<uint32_t>(out.size()),
+                                    &returned) &&
+        returned >= 4) {
+        result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
+        if (result == 0 && header.nReplyBytes) {
+            const uint32_t n = std::min<uint32_t>(returned - 4, header.nReplyBytes);
+            std::memcpy(header.pReply, out.data() + 4, n);
+        }
+    }
     if (m_pLogFile) {
         if (result == 0)
             m_pLogFile->WriteReply(header.nKeywordId, static_cast<const uint8_t*>(header.pReply), header.nReplyBytes);
@@ -174,7 +197,7 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     uint32_t returned = 0;
     if (m_nDriverKind == kDriverKMDF) {
         PutU32(in, static_cast<uint32_t>(address));
-        if (!vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixReadDprWord, in, 8, out, 8, &returned))
+        if (!vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_READ_DPR_WORD, in, 8, out, 8, &returned))
             return vm::host::kErrDriverCallFailed;
         const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
         if (status == 0 && value) *value = static_cast<int32_t>(GetU32(out + 4));
@@ -182,9 +205,12 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     }
     PutU32(in, static_cast<uint32_t>(m_nCard));
     PutU32(in + 4, static_cast<uint32_t>(address));
-    if (!vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtReadDprWord, in, 12, out, 4, &returned))
+    // The older driver writes the word into the caller's variable; here it comes back after the status.
+    if (!vm::kernel::DeviceIoControl(m_device.get(), olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, in, 12, out, 8, &returned))
         return vm::host::kErrDriverCallFailed;
-    return static_cast<int16_t>(GetU32(out) & 0xFFFF);
+    const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
+    if (status == 0 && returned >= 8 && value) *value = static_cast<int32_t>(GetU32(out + 4));
+    return status;
 }
 
 int16_t CICMRouterToTVXPCI::SetDPRLong(int16_t address, int32_t value) {
@@ -197,12 +223,12 @@ int16_t CICMRouterToTVXPCI::SetDPRLong(int16_t address, int32_t value) {
     if (m_nDriverKind == kDriverKMDF) {
         PutU32(in, static_cast<uint32_t>(address));
         PutU32(in + 4, static_cast<uint32_t>(value));
-        ok = vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixWriteDprWord, in, 8, out, 8, &returned);
+        ok = vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_WRITE_DPR_WORD, in, 8, out, 8, &returned);
     } else {
         PutU32(in, static_cast<uint32_t>(m_nCard));
         PutU32(in + 4, static_cast<uint32_t>(address));
         PutU32(in + 8, static_cast<uint32_t>(value));
-        ok = vm::kernel::DeviceIoControl(m_device.get(), kIoctlTavrixNtWriteDprWord, in, 12, out, 4, &returned);
+        ok = vm::kernel::DeviceIoControl(m_device.get(), olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD, in, 12, out, 4, &returned);
     }
     if (!ok) return vm::host::kErrDriverCallFailed;
     return static_cast<int16_t>(GetU32(out) & 0xFFFF);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 
 namespace vm::vorn {
@@ -26,7 +26,7 @@ TEST_F(HostErrorMappingTest, AResultThatWouldReadAsSuccessIsRaised) {
     try {
         ServerHResultToCode(static_cast<HRESULT>(0x80040000u | 512));
         FAIL() << "no exception";
-    } catch (const COleException& e) {
+    } catch (const com::COleException& e) {
         EXPECT_EQ(e.m_sc, static_cast<SCODE>(0x80040200u));
     }
 }
@@ -36,7 +36,7 @@ TEST_F(HostErrorMappingTest, DispatchErrorCarriesCodePlusOffsetAndText) {
     try {
         ThrowDispatchError(1127);
         FAIL() << "no exception";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(e.m_wCode, 2127);
         EXPECT_EQ(e.m_strDescription, "Must use a setXXXLink function");
         EXPECT_EQ(e.m_dwHelpContext, 0u);
@@ -45,7 +45,7 @@ TEST_F(HostErrorMappingTest, DispatchErrorCarriesCodePlusOffsetAndText) {
     SetVXLErrorOffsetGlobal(0);
     try {
         ThrowDispatchError(-1);
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(e.m_wCode, 0xFFFF);
         EXPECT_EQ(e.m_strDescription, "Unrecognised error ( code -1 )");
     }
@@ -56,7 +56,7 @@ TEST_F(HostErrorMappingTest, CheckServerHResult) {
     try {
         CheckServerHResult(static_cast<HRESULT>(0x80040000u | (66 + 512)));
         FAIL() << "no exception";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(e.m_wCode, 66);
         EXPECT_EQ(e.m_strDescription, "Function not available");
     }
@@ -65,7 +65,7 @@ TEST_F(HostErrorMappingTest, CheckServerHResult) {
         try {
             CheckServerHResult(hr);
             FAIL() << "no exception";
-        } catch (const COleException& e) {
+        } catch (const com::COleException& e) {
             EXPECT_EQ(e.m_sc, hr);
         }
     }
@@ -73,7 +73,7 @@ TEST_F(HostErrorMappingTest, CheckServerHResult) {
     try {
         CheckServerHResult(static_cast<HRESULT>(0x80040200u));
         FAIL() << "no exception";
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(e.m_wCode, 0);
     }
 }
@@ -83,7 +83,7 @@ TEST_F(HostErrorMappingTest, DispatchExceptionFillsTheExceptionRecord) {
     EXCEPINFO info;
     try {
         ThrowDispatchError(1127);
-    } catch (const COleDispatchException& e) {
+    } catch (const com::COleDispatchException& e) {
         EXPECT_EQ(FillExcepInfo(e, &info), DISP_E_EXCEPTION);
     }
     EXPECT_EQ(info.wCode, 2127);

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "RawICMLayouts.h"
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/ICMK7Sequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/protocol/testing/K7DriveServer.h"
@@ -265,7 +265,7 @@ public:
     int16_t GetPos(int16_t axis, float* value) override {
         calls.push_back("GetPos " + std::to_string(axis));
         if (axis == 9) throw std::runtime_error("unexpected");
-        if (axis == 8) throw COleException(E_OUTOFMEMORY);
+        if (axis == 8) throw com::COleException(E_OUTOFMEMORY);
         *value = 2.5f;
         return result;
     }
@@ -341,7 +341,7 @@ TEST_F(K7SequencerTest, RawRequestFaults) {
     data = ByteArray({9, 0, 0, 0});
     EXPECT_EQ(1224, k7->TransmitICMCommand(&header, &data));
     data = ByteArray({8, 0, 0, 0});
-    EXPECT_THROW(k7->TransmitICMCommand(&header, &data), COleException);
+    EXPECT_THROW(k7->TransmitICMCommand(&header, &data), com::COleException);
     EXPECT_EQ(0u, Frames());
 }
 

@@ -12,6 +12,7 @@
 #include "VornControls/protocol/ICMLogFileStore.h"
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "common/host/ICMLogFile.h"
+#include "oldercard/OlderDriverInterface.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
@@ -138,6 +139,90 @@ TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
     EXPECT_EQ(b[0].substr(14), "ICM(373) <- 3");
     EXPECT_EQ(b[1].substr(14), "GetICM(358) -> 3");
     EXPECT_EQ(b[2].substr(14), "ICM(358) <- Error 66");
+}
+
+// A card that the current driver does not publish for the generation is reached by the older
+// driver's device name, and the older driver's requests are used: the same keyword read gives the
+// same value as on the current driver.
+class OlderDriverRouterTest : public PciRouterTest {
+protected:
+    void SetUp() override {
+        PciRouterTest::SetUp();
+        ASSERT_TRUE(vm::kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass,
+                                                      std::string("\"") + VM_TAVRIXNT_PROGRAM +
+                                                          "\" --idle-ms 400 --cards pci:1"));
+        ASSERT_TRUE(vm::kernel::RegisterSymbolicName(olderdriver::PciDeviceName(1), olderdriver::kServiceName));
+    }
+    void TearDown() override {
+        vm::kernel::UnregisterSymbolicName(olderdriver::PciDeviceName(1));
+        vm::kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
+    }
+
+    static int16_t ReadKeyword(CICMRouterToTVXPCI& router, uint16_t keyword, uint32_t index, uint32_t* value) {
+        uint8_t request[4];
+        for (int k = 0; k < 4; ++k) request[k] = static_cast<uint8_t>(index >> (8 * k));
+        uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        ICMFrontStruct read;
+        read.nKeywordId = keyword;
+        read.nRequestBytes = 4;
+        read.pRequest = request;
+        read.nReplyBytes = 4;
+        read.pReply = reply;
+        const int16_t result = router.Transact(&read, 0);
+        *value = static_cast<uint32_t>(reply[0]) | (static_cast<uint32_t>(reply[1]) << 8) |
+                 (static_cast<uint32_t>(reply[2]) << 16) | (static_cast<uint32_t>(reply[3]) << 24);
+        return result;
+    }
+};
+
+TEST_F(OlderDriverRouterTest, TransactsAndReachesTheDualPortMemoryOnTheOlderDriver) {
+    CICMLogFileStore logs(m_folder, 100);
+    CICMRouterToTVXPCI1 current(0, &logs);
+    CICMRouterToTVXPCI1 older(1, &logs);  // position 1 is a second-generation card of the current driver
+    ASSERT_TRUE(current.IsOpen());
+    ASSERT_TRUE(older.IsOpen());
+    EXPECT_EQ(current.GetDriverKind(), CICMRouterToTVXPCI::kDriverKMDF);
+    EXPECT_EQ(older.GetDriverKind(), CICMRouterToTVXPCI::kDriverNT);
+
+    for (const uint32_t axis : {3u, 0x80000001u}) {
+        SCOPED_TRACE(axis);
+        uint32_t viaCurrent = 0, viaOlder = 0;
+        ASSERT_EQ(ReadKeyword(current, 373, axis, &viaCurrent), 0);
+        ASSERT_EQ(ReadKeyword(older, 373, axis, &viaOlder), 0);
+        EXPECT_EQ(viaOlder, viaCurrent);
+        EXPECT_EQ(viaOlder, axis);
+    }
+
+    // A write carries its words and answers none.
+    uint8_t words[8] = {1, 0, 0, 0, 0, 0, 0x80, 0x3F};
+    ICMFrontStruct write;
+    write.nKeywordId = 373;
+    write.bWrite = 1;
+    write.nRequestBytes = 8;
+    write.pRequest = words;
+    EXPECT_EQ(older.Transact(&write, 0), 0);
+    ICMFrontStruct noReply;
+    noReply.nKeywordId = 5;
+    noReply.nReplyBytes = 4;
+    EXPECT_EQ(older.Transact(&noReply, 0), 1034);
+
+    // The dual-port memory through the older driver's requests: a written word reads back.
+    ASSERT_EQ(older.SetDPRLong(200, 0x12345678), 0);
+    int32_t cell = 0;
+    ASSERT_EQ(older.GetDPRLong(200, &cell), 0);
+    EXPECT_EQ(cell, 0x12345678);
+    ASSERT_EQ(older.SetDPRFloat(201, -1.0f), 0);
+    float f = 0;
+    ASSERT_EQ(older.GetDPRFloat(201, &f), 0);
+    EXPECT_EQ(f, -1.0f);
+    EXPECT_EQ(older.GetDPRLong(4096, &cell), 1011);
+
+    const auto lines = ReadLines(m_folder + "TVXPCI1_1_Ax.a.log");
+    ASSERT_EQ(lines.size(), 6u);  // the refused request is not logged
+    EXPECT_EQ(lines[0].substr(14), "GetICM(373) -> 3");
+    EXPECT_EQ(lines[1].substr(14), "ICM(373) <- 3");
+    EXPECT_EQ(lines[4].substr(14), "SetICM(373) -> 1 1065353216");
+    EXPECT_EQ(lines[5].substr(14), "ICM(373) <-");
 }
 
 TEST_F(PciRouterTest, DualPortMemoryChecksTheLocation) {

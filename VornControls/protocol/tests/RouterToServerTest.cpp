@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/ICMFrontSequencer.h"
 #include "VornControls/protocol/ICMRouterToServer.h"
 #include "VornControls/protocol/K7Frame.h"
@@ -68,7 +68,7 @@ TEST_F(RouterToServerTest, ServerErrorsComeBackAsTheirCodesAndLeaveTheReplyAlone
     m_server->QueueAnswer(FakeVornServer::HostError(host::kErrNoLink));
     EXPECT_EQ(m_seq->GetParam(10, 0, CLongParam(&value)), host::kErrNoLink);
     m_server->QueueAnswer(static_cast<HRESULT>(0x80040200u));
-    EXPECT_THROW(m_seq->SetParam(10, 0, 1), COleException);
+    EXPECT_THROW(m_seq->SetParam(10, 0, 1), com::COleException);
 }
 
 TEST_F(RouterToServerTest, TheBatchGoesThroughTheServer) {

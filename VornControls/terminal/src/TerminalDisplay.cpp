@@ -40,7 +40,7 @@ void CVornTerminalCtrl::SetSurface(ITerminalSurface* surface) {
     // window cannot draw in fixed pitch gives way to the default.
     try {
         SetTerminalFont(m_font);
-    } catch (const com::DispatchException&) {
+    } catch (const com::COleDispatchException&) {
         m_font = DefaultFont();
         TerminalMetrics metrics;
         if (Measure(m_font, metrics)) m_metrics = metrics;

@@ -67,8 +67,8 @@ void CVornTerminalCtrl::CallLink(DISPID id, com::CallArgs args) {
     const HRESULT hr = com::Invoke(GetController(), id, DISPATCH_METHOD, args, nullptr, &error);
     if (SUCCEEDED(hr)) return;
     // The caller sees the controller control's own exception.
-    if (error.wCode != 0) throw com::DispatchException(error.wCode, error.description, error.source);
-    throw com::DispatchException::FromHResult(error.scode ? error.scode : hr, error.description, error.source);
+    if (error.wCode != 0) throw com::COleDispatchException(error.description, 0, error.wCode, error.source);
+    throw com::COleDispatchException::FromHResult(error.scode ? error.scode : hr, error.description, error.source);
 }
 
 void CVornTerminalCtrl::Attach() {

@@ -143,7 +143,7 @@ void CVornTerminalCtrl::DoPropExchange(com::CPropExchange& px) {
         // A stored font that is not fixed pitch here keeps the current one.
         try {
             SetTerminalFont(font);
-        } catch (const com::DispatchException&) {
+        } catch (const com::COleDispatchException&) {
         }
         BOOL autoFit = TRUE;
         com::PX_Bool(px, "AutoFit", autoFit, TRUE);

@@ -80,7 +80,7 @@ TEST_F(TerminalWidgetTest, DrawsReceivedTextInAFixedPitchFont) {
     EXPECT_EQ(terminal->GetLines(), height / metrics.lineHeight);
 
     // A proportional font, as the font database reports it, is refused.
-    EXPECT_THROW(terminal->SetTerminalFont({"DejaVu Sans", 10.0, 400, false, false, false, 0}), com::DispatchException);
+    EXPECT_THROW(terminal->SetTerminalFont({"DejaVu Sans", 10.0, 400, false, false, false, 0}), com::COleDispatchException);
     EXPECT_EQ(terminal->TerminalFont().name, "Courier New");
 
     Receive("Vorn terminal ready\r\n> \x1b[4;3Hplaced here\x01");

@@ -111,8 +111,9 @@ void CICMLogFile::WriteLine(const std::string& body) {
     if (!m_file) return;
     const std::string line = ICMLogTimeStamp() + body + "\n";
     std::fwrite(line.data(), 1, line.size(), m_file);
+    // Each line reaches the file at once: a reader (or a process that dies) sees every line so far.
+    std::fflush(m_file);
     if (++m_nLineCount > m_nLineLimit) {
-        std::fflush(m_file);
         SwitchFile();
         m_nLineCount = 0;
     }

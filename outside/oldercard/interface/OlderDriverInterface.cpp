@@ -1,5 +1,6 @@
 #include "oldercard/OlderDriverInterface.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -13,7 +14,9 @@ std::string IsaDeviceName(uint16_t address) {
   return name;
 }
 
-std::string PciDeviceName(int index) { return "\\\\.\\TavrixPCI" + std::to_string(index); }
+std::string PciDeviceName(int index, int generation) {
+  return (generation == 2 ? "\\\\.\\TavrixPCI_2" : "\\\\.\\TavrixPCI") + std::to_string(index);
+}
 
 size_t MaxOutputLength(uint32_t code) {
   switch (code) {
@@ -62,6 +65,24 @@ bool DecodeTransact(std::span<const uint8_t> in, TransactRecord* r) {
     for (float& f : segment) f = std::bit_cast<float>(rd.U32());
   }
   return rd.AtEnd();
+}
+
+bool EncodeKeywordRequest(uint16_t keyword, bool write, std::span<const uint8_t> request, uint16_t replyBytes,
+                          std::vector<uint8_t>& out) {
+  constexpr size_t kHeaderBytes = 8;  // keyword and write flag
+  constexpr size_t kMaxBytes = 0xFFFC;
+  const size_t requestBytes = (request.size() + kHeaderBytes + 3) & ~size_t{3};
+  if (requestBytes > kMaxBytes) return false;
+  TransactRecord record;
+  record.function = kKeywordRequest;
+  record.requestBytes = static_cast<uint16_t>(requestBytes);
+  record.replyBytes = static_cast<uint16_t>(std::min<size_t>((size_t{replyBytes} + 3) & ~size_t{3}, kMaxBytes));
+  record.words.assign(requestBytes / 4, 0);
+  record.words[0] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(keyword)));
+  record.words[1] = write ? 1u : 0u;
+  for (size_t i = 0; i < request.size(); ++i) record.words[2 + i / 4] |= static_cast<uint32_t>(request[i]) << (8 * (i % 4));
+  EncodeTransact(record, out);
+  return true;
 }
 
 void EncodeSections(const SectionImage& image, std::vector<uint8_t>& out) {

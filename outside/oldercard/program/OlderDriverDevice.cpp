@@ -54,8 +54,9 @@ bool Deliver(const RequestPtr& request) {
 
 }  // namespace
 
-OlderDriverDevice::OlderDriverDevice(DriverCard& card, EmulatedOlderCard& emulated, int16_t index, std::string name)
-    : m_card(card), m_emulated(emulated), m_index(index), m_name(std::move(name)) {}
+OlderDriverDevice::OlderDriverDevice(DriverCard& card, EmulatedOlderCard& emulated, int16_t index, std::string name,
+                                     uint32_t driverVersion)
+    : m_card(card), m_emulated(emulated), m_index(index), m_name(std::move(name)), m_driverVersion(driverVersion) {}
 
 OlderDriverDevice::~OlderDriverDevice() {
   std::lock_guard hold(m_lock);
@@ -208,7 +209,8 @@ void OlderDriverDevice::OnControl(const RequestPtr& request, uint32_t code) {
       return Answer(request, m_card.LoadApplication(image));
     }
     case IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION:
-      return Answer(request, host::kErrSuccess, Words({DriverCard::kDriverVersion}));
+      if (m_driverVersion == 0) return Answer(request, host::kErrUnrecognisedCommand);
+      return Answer(request, host::kErrSuccess, Words({m_driverVersion}));
     case IOCTL_TAVRIXPCI_NT_LOAD_FPGA: {
       if (!fields(1, &f) || f[0] != in.Remaining() / 4 || in.Remaining() % 4 != 0) return refuse();
       std::vector<uint32_t> words(f[0]);
@@ -230,6 +232,13 @@ void OlderDriverDevice::OnControl(const RequestPtr& request, uint32_t code) {
       return Answer(request, host::kErrSuccess);
     case kIoctlRegistrations:
       return Answer(request, host::kErrSuccess, Words({static_cast<uint32_t>(m_card.Registrations())}));
+    case kIoctlLoadedWords: {
+      const BootLoad loaded = m_emulated.Loaded();
+      uint32_t sum = 0;
+      for (uint32_t word : loaded.hexWords) sum += word;
+      const uint32_t last = loaded.hexWords.empty() ? 0 : loaded.hexWords.back();
+      return Answer(request, host::kErrSuccess, Words({static_cast<uint32_t>(loaded.hexWords.size()), sum, last}));
+    }
     case kIoctlRequests: {
       const CardRequest last = m_emulated.LastRequest();
       return Answer(request, host::kErrSuccess, Words({static_cast<uint32_t>(m_emulated.Requests()), last.function}));

@@ -15,7 +15,9 @@ namespace oldercard::standin {
 
 class OlderDriverDevice {
  public:
-  OlderDriverDevice(DriverCard& card, EmulatedOlderCard& emulated, int16_t index, std::string name);
+  // driverVersion 0: a driver too old to answer the version request (it answers 1003).
+  OlderDriverDevice(DriverCard& card, EmulatedOlderCard& emulated, int16_t index, std::string name,
+                    uint32_t driverVersion = DriverCard::kDriverVersion);
   ~OlderDriverDevice();
   OlderDriverDevice(const OlderDriverDevice&) = delete;
   OlderDriverDevice& operator=(const OlderDriverDevice&) = delete;
@@ -41,6 +43,7 @@ class OlderDriverDevice {
   EmulatedOlderCard& m_emulated;
   int16_t m_index;
   std::string m_name;
+  uint32_t m_driverVersion;
   std::mutex m_lock;
   std::map<Key, Registration> m_registrations;
 };

@@ -3,9 +3,11 @@
 // cards' control requests to the host programs over the runtime folder's socket until no handle
 // has been open for the idle time.
 //
-//   TavrixNT [--idle-ms N] [--cards pci:0,isa:300] [--debug]   serve
-//     pci:I is the PCI card of index I ("\\.\TavrixPCI" + I); isa:A the ISA card at the hexadecimal
-//     address A ("\\.\Tavrix" + A).
+//   TavrixNT [--idle-ms N] [--cards pci:0,isa:300] [--driver-version N] [--debug]   serve
+//     pci:I is the first-generation PCI card of index I ("\\.\TavrixPCI" + I), pci2:I the
+//     second-generation one ("\\.\TavrixPCI_2" + I); isa:A the ISA card at the hexadecimal
+//     address A ("\\.\Tavrix" + A). --driver-version 0 plays a driver too old to report its
+//     version.
 //   TavrixNT --register [arguments to serve with]   register the service and the cards' names
 //   TavrixNT --unregister [the same arguments]
 #include <cstdio>
@@ -40,11 +42,11 @@ bool ParseCards(const std::string& text, std::vector<CardOption>* cards) {
     if (colon == std::string::npos || colon + 1 >= item.size()) return false;
     const std::string kind = item.substr(0, colon), number = item.substr(colon + 1);
     char* end = nullptr;
-    if (kind == "pci") {
+    if (kind == "pci" || kind == "pci2") {
       const unsigned long index = std::strtoul(number.c_str(), &end, 10);
       if (*end != '\0' || index > 31) return false;
       cards->push_back({oldercard::Bus::Pci, 0, static_cast<int16_t>(index),
-                        olderdriver::PciDeviceName(static_cast<int>(index))});
+                        olderdriver::PciDeviceName(static_cast<int>(index), kind == "pci" ? 1 : 2)});
     } else if (kind == "isa") {
       const unsigned long address = std::strtoul(number.c_str(), &end, 16);
       if (*end != '\0' || address == 0 || address > 0x3FF) return false;
@@ -61,13 +63,15 @@ bool ParseCards(const std::string& text, std::vector<CardOption>* cards) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: TavrixNT [--idle-ms N] [--cards pci:0,isa:300] [--debug] | --register [args] | "
+               "usage: TavrixNT [--idle-ms N] [--cards pci:0,pci2:0,isa:300] [--driver-version N] [--debug] | "
+               "--register [args] | "
                "--unregister [args]\n");
   return 2;
 }
 
 struct Options {
   uint32_t idleMs = 5000;
+  uint32_t driverVersion = oldercard::DriverCard::kDriverVersion;
   std::vector<CardOption> cards;
   bool debug = false;
 };
@@ -79,6 +83,8 @@ bool ParseOptions(const std::vector<std::string>& args, size_t first, Options* o
     } else if (args[i] == "--cards" && i + 1 < args.size()) {
       options->cards.clear();
       if (!ParseCards(args[++i], &options->cards)) return false;
+    } else if (args[i] == "--driver-version" && i + 1 < args.size()) {
+      options->driverVersion = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
     } else if (args[i] == "--debug") {
       options->debug = true;
     } else {
@@ -129,7 +135,8 @@ int main(int argc, char** argv) {
     // The driver's own lock names, apart from those its clients take for the same card.
     cores.push_back(std::make_unique<oldercard::DriverCard>(*emulated.back(), "TAVRIXNT" + std::to_string(i)));
     devices.push_back(std::make_unique<oldercard::standin::OlderDriverDevice>(*cores.back(), *emulated.back(),
-                                                                                card.index, card.name));
+                                                                                card.index, card.name,
+                                                                                options.driverVersion));
     adding = devices.back().get();
     vm::kernel::DeviceDescription description;
     description.busPath = "root#tavrixnt#" + std::to_string(i);

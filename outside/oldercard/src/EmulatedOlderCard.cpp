@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "CardWords.h"
+#include "oldercard/OlderDriverInterface.h"
 
 namespace oldercard {
 
@@ -19,7 +20,12 @@ constexpr uint64_t kNoDeadline = vm::sys::Clock::kNoDeadline;
 
 CardReply BuiltInResponder(const CardRequest& request) {
   CardReply reply;
-  reply.words = request.words;
+  if (request.function == olderdriver::kKeywordRequest && request.words.size() >= 2) {
+    const bool write = request.words[1] != 0;
+    if (!write) reply.words.assign(request.words.begin() + 2, request.words.end());
+  } else {
+    reply.words = request.words;
+  }
   reply.words.resize(request.replyWords, 0);
   return reply;
 }

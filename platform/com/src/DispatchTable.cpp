@@ -17,15 +17,6 @@ std::string DispLower(std::string_view name) {
   return out;
 }
 
-void DispFillException(EXCEPINFO* info, WORD code, SCODE scode, std::string_view description, std::string_view source) {
-  if (!info) return;
-  ClearExcepInfo(info);
-  info->wCode = code;
-  info->scode = code != 0 ? 0 : scode;
-  info->bstrDescription = AllocBstr(description);
-  if (!source.empty()) info->bstrSource = AllocBstr(source);
-}
-
 // The start value of an output slot. A string or object output starts empty: the caller's value
 // is not the handler's to read, and a handler that writes the slot without freeing it (as an
 // output is written) then loses nothing. A variant output starts as a copy of the caller's value
@@ -116,17 +107,10 @@ void ThrowFromFailedResult(HRESULT hr) {
     SysFreeString(text);
     info->Release();
   }
-  throw DispatchException::FromHResult(hr, description, source);
+  throw COleDispatchException::FromHResult(hr, description, source);
 }
 }  // namespace detail
 
-void ThrowDispatchException(WORD code, std::string_view description) {
-  throw DispatchException(code, std::string(description));
-}
-
-void ThrowOleException(HRESULT hr, std::string_view description) {
-  throw DispatchException::FromHResult(hr, std::string(description));
-}
 
 DispatchTable::DispatchTable(std::vector<DispMember> members) : m_members(std::move(members)) {
   m_byId.reserve(m_members.size());
@@ -222,7 +206,7 @@ HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* p
     clearSlots();
     if (m->kind == DispKind::Method) return DISP_E_MEMBERNOTFOUND;
     const SCODE sc = isPut ? CTL_E_SETNOTSUPPORTED : CTL_E_GETNOTSUPPORTED;
-    DispFillException(excepInfo, 0, sc, ErrorMessage(sc), {});
+    FillExcepInfo(COleException(sc), excepInfo);
     return DISP_E_EXCEPTION;
   }
 
@@ -235,13 +219,14 @@ HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* p
   HRESULT hr = S_OK;
   try {
     handler(object, args);
-  } catch (const DispatchException& e) {
-    DispFillException(excepInfo, e.Code(), e.Scode(), e.Description(), e.Source());
-    hr = DISP_E_EXCEPTION;
+  } catch (const COleDispatchException& e) {
+    hr = FillExcepInfo(e, excepInfo);
+  } catch (const COleException& e) {
+    hr = FillExcepInfo(e, excepInfo);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   } catch (...) {
-    DispFillException(excepInfo, 0, E_FAIL, ErrorMessage(E_FAIL), {});
+    FillExcepInfo(COleException(E_FAIL), excepInfo);
     hr = DISP_E_EXCEPTION;
   }
   if (FAILED(hr)) {

@@ -1,4 +1,5 @@
 #include "platform/com/Guid.h"
+#include "platform/com/HResult.h"
 
 #include <cstdio>
 #include <cstring>

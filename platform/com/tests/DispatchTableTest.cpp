@@ -227,6 +227,8 @@ TEST_F(DispatchTableTest, FailuresCarryTheStandardResultsAndTexts) {
        0},
       {"raised code", 302, DISPATCH_METHOD, {}, DISP_E_EXCEPTION, VM_COM_HR(0x80040200u + 2127),
        "Must use a setXXXLink function", 0},
+      {"raised result", 301, DISPATCH_METHOD, {Variant(LONG(3))}, DISP_E_EXCEPTION, E_INVALIDARG,
+       "The parameter is incorrect.", 0},
       {"output not by reference", 300, DISPATCH_METHOD,
        {Variant(SHORT(1)), Variant(SHORT(1)), Variant(""), Variant(true), Variant()}, DISP_E_TYPEMISMATCH,
        DISP_E_TYPEMISMATCH, "", 3},

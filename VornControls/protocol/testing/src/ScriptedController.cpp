@@ -116,6 +116,18 @@ int16_t ScriptedController::Serve(const Request& r, const std::vector<uint8_t>& 
         case 646:
             reply = {static_cast<uint32_t>(extendedStatus)};
             return 0;
+        case 616:
+        case 617: {
+            auto& table = r.keyword == 616 ? presetParameters : presetTypes;
+            const std::pair<int32_t, int32_t> entry{static_cast<int32_t>(word(0)), static_cast<int32_t>(word(1))};
+            if (r.write) {
+                table[entry] = word(2);
+            } else {
+                const auto found = table.find(entry);
+                reply = {found == table.end() ? 0u : found->second};
+            }
+            return 0;
+        }
         case 1006:
             return 0;
         case 1170:

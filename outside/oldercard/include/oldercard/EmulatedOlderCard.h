@@ -83,7 +83,9 @@ struct BootLoad {
 using RequestHandler = std::function<CardReply(const CardRequest& request)>;
 
 // The built-in responder: answers status 0 and the request words back, cut or padded with zeros
-// to the reply size the host expects.
+// to the reply size the host expects. A keyword request (function 0xFFFF) is answered as the
+// controller answers a keyword it does not know better: a read gives its request words back (the
+// two words of keyword and write flag left out), a write answers no words.
 CardReply BuiltInResponder(const CardRequest& request);
 
 struct CardConfig {

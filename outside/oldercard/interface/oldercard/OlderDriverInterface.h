@@ -49,7 +49,9 @@ namespace olderdriver {
 inline constexpr const char* kServiceName = "TavrixNT";
 inline constexpr const char* kInterfaceClass = "{7D1C52A4-3E0B-4F6A-9B27-5C8E0F1A6D93}";
 std::string IsaDeviceName(uint16_t address);
-std::string PciDeviceName(int index);
+// The PCI card's name: "\\.\TavrixPCI" + index for the first generation, "\\.\TavrixPCI_2" +
+// index for the second.
+std::string PciDeviceName(int index, int generation = 1);
 
 inline constexpr uint32_t IOCTL_TAVRIXPCI_SHARED_CALL_ICM = 0x9C40A670;
 inline constexpr uint32_t IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD = 0x9C41A604;
@@ -75,6 +77,11 @@ inline constexpr uint32_t IOCTL_TAVRIXPCI_NT_EVENT_WAIT = 0x9C41A68C;
 inline constexpr uint32_t kMaxUploadBytes = 1500000;
 size_t MaxOutputLength(uint32_t code);
 
+// The function of a request record that carries a controller keyword request instead of a card
+// function: its first request word is the keyword (sign-extended), the second the write flag (0 or
+// 1), then the keyword's request words; the reply is the keyword's reply.
+inline constexpr uint16_t kKeywordRequest = 0xFFFF;
+
 // A request record by value: the function code, the byte counts, the segment lengths, the
 // request words and the floats of the segments (their bits), in stream order.
 struct TransactRecord {
@@ -92,6 +99,12 @@ void EncodeTransact(const TransactRecord& record, std::vector<uint8_t>& out);
 // False when a count does not match the data that follows (a request byte count that is not a
 // multiple of 4, more than 3 segments, a negative length, fewer or more bytes than announced).
 bool DecodeTransact(std::span<const uint8_t> in, TransactRecord* record);
+
+// Appends the record of a keyword request (function kKeywordRequest): the keyword, the write flag
+// and the request bytes (zero-padded to whole words), a reply of replyBytes rounded up to whole
+// words. False, and nothing appended, when the request does not fit a record.
+bool EncodeKeywordRequest(uint16_t keyword, bool write, std::span<const uint8_t> request, uint16_t replyBytes,
+                          std::vector<uint8_t>& out);
 
 // A firmware image by value: u32 block count, u32 entry point, u32 load mode, then per block
 // u32 load address, u32 word count and the words.

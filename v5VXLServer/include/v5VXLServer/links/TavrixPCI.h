@@ -1,15 +1,25 @@
 #pragma once
 // Links to the Tavrix PCI controller cards through their kernel driver: ICM transactions, the
-// card's dual-port RAM, reset, terminal characters and application loading.
+// card's dual-port RAM, reset, terminal characters and application loading. A card is reached
+// through the TAVRIXPCI driver (its device interface) or, when that does not publish the card for
+// the link's generation, through the older driver's device name; which driver answers decides the
+// requests of every operation.
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "v5VXLServer/links/Synchronisation.h"
 #include "v5VXLServer/links/V5Controller.h"
 
 namespace vm::kernel {
 class DeviceFile;
+}
+namespace vm::host {
+class CICMLogFile;
 }
 
 namespace vm::vxl {
@@ -34,6 +44,10 @@ public:
     ~Cv5TavrixPCI() override;
 
     CSynchronisation* getSync() override { return &m_sync; }
+    // The TAVRIXPCI driver: the generic transaction over transportTransaction. The older driver:
+    // its own request (1062 while a redirect is pushed, 1034 for a missing request or reply area),
+    // written to the card's ICM log.
+    int16_t transmitICMCommand(ICMFrontStruct* request, int32_t broadcast) override;
     int16_t transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t noReply,
                                  int32_t broadcast) override;
     int16_t openEvent(int16_t kind) override;
@@ -98,6 +112,9 @@ public:
     // Wakes the kind's event thread; called by the card's event server.
     void deliverEvent(int32_t kind) { signalEvent(kind); }
 
+    // The older driver's device name of the card: "\\.\TavrixPCI" + card for the first
+    // generation, "\\.\TavrixPCI_2" + card for the second.
+    std::string getDeviceName() const;
     int32_t DriverKind() const { return m_nDriverKind; }
     int32_t DriverVersion() const { return m_nDriverVersion; }
     // Loads a processor executable with the given mode (0 to 2).
@@ -123,6 +140,27 @@ protected:
     bool othersWatch(int32_t kind);
     int eepromAddressBits() const { return m_nGeneration == 1 ? 6 : 8; }
 
+    bool usesOlderDriver() const { return m_nDriverKind == kOlderDriver; }
+    // A request of the older driver: the card number, then the words (or bytes) given. Its status
+    // (the low 16 bits of the first output word; 1039 closed, 1084 failed call); *payload receives
+    // what the driver returns after the status.
+    int16_t olderRequest(uint32_t code, std::initializer_list<uint32_t> words, uint32_t outputLength = 4,
+                         std::vector<uint8_t>* payload = nullptr);
+    int16_t olderRequest(uint32_t code, const std::vector<uint8_t>& afterCard, uint32_t outputLength = 4,
+                         std::vector<uint8_t>* payload = nullptr);
+    int16_t transactOlder(ICMFrontStruct& request);
+    // Event registrations with the older driver: the driver completes a pending wait of the
+    // registration for every event of the kind, and a waiting thread wakes the kind.
+    int16_t openOlderEvent(int16_t kind);
+    int16_t closeOlderEvent(int16_t kind);
+    void stopOlderEvents();
+    // Loads FPGA image words (one image byte a word) through the dual-port memory, block by block
+    // with sums: for a driver that cannot take the image in one request.
+    int16_t loadFPGAWordsThroughDPR(const std::vector<uint32_t>& words);
+
+    static constexpr int32_t kOlderDriver = 1;
+    static constexpr int32_t kTavrixDriver = 2;
+
     std::string m_strDeviceName;
     int m_nGeneration;
     CTVXSync m_sync;
@@ -131,6 +169,12 @@ protected:
     int16_t m_nCardNumber;
     int32_t m_nDriverKind = 0;
     int32_t m_nDriverVersion = 0;
+    host::CICMLogFile* m_pICMLog = nullptr;
+
+private:
+    struct OlderEventWait;
+    std::mutex m_olderWaitLock;
+    std::map<int16_t, std::unique_ptr<OlderEventWait>> m_olderWaits;
 };
 
 class Cv5TavrixPCI1 : public Cv5TavrixPCI {

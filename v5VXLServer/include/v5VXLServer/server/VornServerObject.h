@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "v5VXLServer/server/FirmwarePackage.h"
 #include "common/host/VornServer.h"
 #include "common/host/ZelvaneMutex.h"
 #include "platform/com/ConnectionPoint.h"
@@ -182,6 +183,8 @@ public:
     // The current link and plug-in; for tests and for links that call back into their server.
     CServerAbstract* CurrentLink();
     bool HasDrivePlugin();
+    // Takes the lines about refused or failed firmware package libraries (default: standard error).
+    void SetReport(PackageReport report) { m_report = std::move(report); }
 
 private:
     // Installs the link (null: none) as the current one; the old link is deleted outside the mutex.
@@ -208,7 +211,10 @@ private:
     static uint8_t ReportProgress(void* context, int16_t stage, float percent);
     // Writes the image to a temporary file and runs call(link, file, context) under the mutex.
     template <class Call>
-    HRESULT downloadImage(const VARIANT& image, LONG id, bool refuseLibraries, const Call& call);
+    HRESULT downloadImage(const VARIANT& image, LONG id, const Call& call);
+    // After a package library's image went to a DSP host link: the drive plug-in of its platform
+    // and the controller's new build, attached to this server. Failures change nothing.
+    void attachPackagePlugin(const std::string& platform);
 
     CLinkFactory& m_factory;
     host::CZelvaneMutex m_ServerMutex;
@@ -218,6 +224,7 @@ private:
     std::mutex m_pluginLock;             // guards the plug-in pointer between concurrent setters
     com::ComPtr<IDrivePlugin> m_pDrivePlugin;
     com::ConnectionPoint m_events;
+    PackageReport m_report;
 };
 
 }  // namespace vm::vxl

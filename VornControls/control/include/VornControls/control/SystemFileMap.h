@@ -49,8 +49,8 @@ public:
     // Downloads the indexed archives in order, then components 11, 22, 23, 7, 5, 13, 4, 10, 2, 8
     // and 9, each when present. A comms component's 1161 is swallowed while another comms component
     // remains to be tried, and a file-system archive's 1029 always; every other error of a member
-    // stops the download and goes on to the caller (COleDispatchException as the control raised it,
-    // COleException for a call that failed otherwise). Answers TRUE when any single download
+    // stops the download and goes on to the caller (com::COleDispatchException as the control raised it,
+    // com::COleException for a call that failed otherwise). Answers TRUE when any single download
     // answered TRUE (did not swallow an error).
     BOOL DownloadComponents(IDispatch* control, LONG baudRate);
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "VornControls/protocol/ControlExceptions.h"
+#include "platform/com/OleException.h"
 #include "VornControls/protocol/HostErrorMapping.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
@@ -39,16 +39,16 @@ public:
             psa = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
         }
         if (!psa) return;
-        if (held != element) throw COleException(E_INVALIDARG);
+        if (held != element) throw com::COleException(E_INVALIDARG);
         LONG lower = 0, upper = -1;
         if (FAILED(SafeArrayGetLBound(psa, 1, &lower)) || FAILED(SafeArrayGetUBound(psa, 1, &upper)))
-            throw COleException(E_INVALIDARG);
+            throw com::COleException(E_INVALIDARG);
         const long count = upper - lower + 1;
         m_nCount = count;
         if (expected != -1 && expected != count) ThrowDispatchError(kErrWrongArraySize);
         void* data = nullptr;
         const HRESULT hr = SafeArrayAccessData(psa, &data);
-        if (FAILED(hr)) throw COleException(hr);
+        if (FAILED(hr)) throw com::COleException(hr);
         m_psa = psa;
         m_nCount = count;
         m_pData = static_cast<T*>(data);

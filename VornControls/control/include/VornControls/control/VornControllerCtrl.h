@@ -9,6 +9,7 @@
 #include "common/host/VornServer.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/com/PersistProperties.h"
 #include "platform/com/Unknown.h"
 
 namespace vm::vorn {
@@ -28,7 +29,7 @@ class CSinkForServerEvents;
 // every member, the busy-retry callback and the relayed events run on the creating thread.
 class CVornControllerCtrl
     : public com::ComObject<CVornControllerCtrl, com::DispatchImpl<CVornControllerCtrl, _DVornControllerCtrl>,
-                            com::ConnectionPointContainerImpl> {
+                            com::ConnectionPointContainerImpl, com::PersistPropertyStreamImpl<CVornControllerCtrl>> {
 public:
     // Creates the server object; the default creates class v5VornServer in any context (in
     // process, local server) and asks for Iv5VornServer2.
@@ -58,6 +59,13 @@ public:
     void GetCallbackCookie();
     // The busy-retry callback of every front sequencer: fires MoveBufferFull; nonzero = retry.
     static int16_t OnMoveBufferFull(void* userData);
+
+    // ---- Persistence (exchange version 1.0) and change notification ----
+    static constexpr DWORD kPropExchangeVersion = 0x00010000;
+    // The framework's standard properties (none for an invisible control), then "ShowProgressDialogs".
+    void DoPropExchange(com::CPropExchange& px);
+    // Tells every advised IPropertyNotifySink that the bound property changed.
+    void BoundPropertyChanged(DISPID id);
 
     // ---- Members of the object itself ----
     BOOL GetShowProgressDialogs() const { return m_bShowProgressDialogs; }
@@ -344,7 +352,7 @@ public:
     Iv5VornServer2* GetServer() const { return m_pServer.Get(); }
     bool IsServerConnected() const { return m_bServerConnected; }
     LONG GetCallbackCookieValue() const { return m_lCallbackCookie; }
-    bool IsModified() const { return m_bModified; }
+    bool IsModified() { return IsDirty() == S_OK; }
     CProgressThread* GetProgressThread() const { return m_pProgressThread.get(); }
 
     // The progress window of a running long operation (null when none); the control owns it.
@@ -388,8 +396,8 @@ private:
     com::ComPtr<Iv5VornServer2> m_pServer;
     std::string m_strControllerID;
     BOOL m_bShowProgressDialogs = TRUE;
-    bool m_bModified = false;
     com::ConnectionPoint m_events;
+    com::ConnectionPoint m_propertyNotify;
     ServerFactory m_serverFactory;
     AboutBoxPresenter m_aboutBox;
 };

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "VornControls/protocol/ICMRouter.h"
-#include "oldercard/OlderDriverInterface.h"
 
 namespace vm::kernel {
 class DeviceFile;
@@ -18,22 +17,16 @@ namespace vm::vorn {
 
 class CICMLogFileStore;
 
-// Control requests of the PCI card driver that the direct routers send.
-constexpr uint32_t kIoctlTavrixIcmTransaction = 0x9C41A6C4u;
-constexpr uint32_t kIoctlTavrixGetCapability = 0x9C41A6D0u;
-constexpr uint32_t kIoctlTavrixReadDprWord = 0x9C41A6A4u;
-constexpr uint32_t kIoctlTavrixWriteDprWord = 0x9C4166A0u;
-// The older driver's, from its interface.
-constexpr uint32_t kIoctlTavrixSharedCallIcm = olderdriver::IOCTL_TAVRIXPCI_SHARED_CALL_ICM;
-constexpr uint32_t kIoctlTavrixNtGetDriverVersion = olderdriver::IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION;
-constexpr uint32_t kIoctlTavrixNtReadDprWord = olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD;
-constexpr uint32_t kIoctlTavrixNtWriteDprWord = olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD;
-constexpr const char* kTavrixPciInterfaceClass = "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}";
+// Device interface class of the PCI cards' driver.
+extern const char* const kTavrixPciInterfaceClass;
 
 // Carries ICM transactions and dual-port memory accesses straight to the PCI card driver, without
 // the host communication server. The card number counts the devices of the class whose path holds
 // "&dev_", in enumeration order; the device at that position is used when its device number is
-// the generation. A router whose card cannot be opened answers 1039.
+// the generation. Otherwise the older driver's device name of the card is opened
+// ("\\.\TavrixPCI" + card for the first generation, "\\.\TavrixPCI_2" + card for the second).
+// Which driver answers is learnt at the open: the capability request of the current driver, else
+// the older driver's requests. A router whose card cannot be opened answers 1039.
 class CICMRouterToTVXPCI : public CICMRouter {
 public:
     enum DriverKind : int32_t { kDriverNT = 1, kDriverKMDF = 2 };
@@ -57,6 +50,8 @@ public:
 
     // The interface path of the card among paths in enumeration order; empty when none fits.
     static std::string ChooseDevicePath(const std::vector<std::string>& paths, int16_t card, int16_t generation);
+    // The older driver's device name of a card; empty for a generation other than 1 and 2.
+    static std::string OlderDriverDeviceName(int16_t card, int16_t generation);
 
 private:
     int16_t TransactKMDF(const ICMFrontStruct& header);

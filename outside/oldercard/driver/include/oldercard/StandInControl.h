@@ -14,4 +14,8 @@ inline constexpr uint32_t kIoctlRegistrations = 0x22E104;
 // code of the last one.
 inline constexpr uint32_t kIoctlRequests = 0x22E108;
 
+// Input: u32 card. Output: u32 status, then of the data words the card's HEX loader took: u32
+// count, u32 sum, u32 the last word.
+inline constexpr uint32_t kIoctlLoadedWords = 0x22E10C;
+
 }  // namespace oldercard::standin

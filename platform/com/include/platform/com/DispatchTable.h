@@ -9,10 +9,12 @@
 //  - a put of a property without a put handler: a dispatch exception with the control error
 //    383 (CTL_E_SETNOTSUPPORTED, "Set not supported (read-only property)"), a get without a get
 //    handler the control error 394 (CTL_E_GETNOTSUPPORTED, "Get not supported (write-only property)");
-//  - a handler that raises DispatchException: DISP_E_EXCEPTION with its code and text in EXCEPINFO.
+//  - a handler that raises COleDispatchException or COleException (OleException.h):
+//    DISP_E_EXCEPTION with its code or result and text in EXCEPINFO.
 #pragma once
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/OleException.h"
 
 #include <cstdint>
 #include <exception>
@@ -26,34 +28,6 @@
 #include <vector>
 
 namespace vm::com {
-
-// What a member raises to fail: a 16-bit code (wCode) or a result (scode), with its text.
-class DispatchException : public std::exception {
- public:
-  DispatchException(WORD code, std::string description, std::string source = {})
-      : m_wCode(code), m_description(std::move(description)), m_source(std::move(source)) {}
-  static DispatchException FromHResult(HRESULT hr, std::string description = {}, std::string source = {}) {
-    DispatchException e(0, description.empty() ? ErrorMessage(hr) : std::move(description), std::move(source));
-    e.m_scode = hr;
-    return e;
-  }
-  const char* what() const noexcept override { return m_description.c_str(); }
-  WORD Code() const { return m_wCode; }
-  SCODE Scode() const { return m_scode; }
-  const std::string& Description() const { return m_description; }
-  const std::string& Source() const { return m_source; }
-
- private:
-  WORD m_wCode = 0;
-  SCODE m_scode = 0;
-  std::string m_description;
-  std::string m_source;
-};
-
-// Raises a dispatch exception with a 16-bit code and its text.
-[[noreturn]] void ThrowDispatchException(WORD code, std::string_view description);
-// Raises a dispatch exception carrying a result (its standard text unless one is given).
-[[noreturn]] void ThrowOleException(HRESULT hr, std::string_view description = {});
 
 enum class DispKind : std::uint8_t { Method, Property };
 

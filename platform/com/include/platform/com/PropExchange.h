@@ -19,6 +19,11 @@ class PropertyBag {
   bool Has(std::string_view name) const;
   void Remove(std::string_view name);
   std::size_t Size() const { return m_values.size(); }
+  // Visits every value with its (lower-case) name, in name order.
+  template <class F>
+  void ForEach(F&& visit) const {
+    for (const auto& [name, value] : m_values) visit(name, static_cast<const VARIANT&>(value));
+  }
 
  private:
   std::map<std::string, Variant> m_values;  // by lower-case name

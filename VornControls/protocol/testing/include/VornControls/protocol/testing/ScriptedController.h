@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -133,6 +134,11 @@ public:
     std::map<APIValueKey, APIValue> apiValues;
     std::vector<int32_t> apiWriteModes;                         // keyword 914 writes, in order
     std::map<int32_t, std::vector<int32_t>> apiArgumentValues;  // keyword 915 by argument
+
+    // --- move presets (keywords 616 and 617): the parameter and type tables by (preset, entry) ---
+    // Written entries are kept as written (the float's or the type's word); unwritten ones read 0.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> presetParameters;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> presetTypes;
 
     // --- the rest of the controller ---
     uint32_t platform = 0x00010005;
