@@ -50,6 +50,8 @@ class Data:
         self.forwarding = read_tsv(folder / "forwarding.tsv")
         self.special = read_tsv(folder / "handwritten_operations.tsv")
         self.k7 = read_tsv(folder / "k7_operations.tsv")
+        self.k7_properties = read_tsv(folder / "k7_properties.tsv")
+        self.k7_enumerations = read_tsv(folder / "k7_enumerations.tsv")
         self.raw_icm = read_tsv(folder / "raw_icm_keywords.tsv")
         self.k7_symbols = (folder / "k7_symbol_table.txt").read_text(encoding="ascii").splitlines()
 
@@ -672,9 +674,11 @@ def emit_dispatch(data, ops, out):
 # ---- K7 sequencer output -----------------------------------------------------------------------
 
 # Operations of the interface that the K7 sequencer serves itself; every other one answers 1062.
-# core: declared and written by hand in ICMK7Sequencer.h; pending: implemented on the drive by
-# topic, declared here and answering 1062 until its topic's code is written.
-K7_KINDS = ("core", "pending")
+# core: declared and written by hand in ICMK7Sequencer.h; own: declared here, its body written by
+# hand in the file of its topic; table: declared here with its body made from its row of
+# k7_properties.tsv; pending: implemented on the drive by topic, declared here and answering 1062
+# until its topic's code is written.
+K7_KINDS = ("core", "own", "table", "pending")
 K7_FILES = 2
 
 
@@ -699,12 +703,20 @@ def k7_partition(data, ops):
 
 def emit_k7_sequencer(data, ops, out):
     pending, refused = k7_partition(data, ops)
+    kinds = {row["operation"]: row["k7"] for row in data.k7}
+    own = [op for op in ops if kinds.get(op.name) == "own"]
+    table = [op for op in ops if kinds.get(op.name) == "table"]
     inc_dir = out / "include" / "VornControls" / "protocol" / "generated"
     inc = [GENERATED_NOTE, "// Operations of the K7 sequencer that answer 1062: those a drive lacks, and the drive's own\n"
            "// operations whose code is not written yet.\n"]
     for op in pending + refused:
         inc.append("%s %s(%s) override;\n" % (op.returns, op.name, op.decl_params()))
+    inc.append("\n// The drive's properties made from the property table, and the operations written by hand.\n")
+    for op in table + own:
+        inc.append("%s %s(%s) override;\n" % (op.returns, op.name, op.decl_params()))
     write_if_changed(inc_dir / "ICMK7SequencerOperations.inc", "".join(inc))
+    emit_k7_enumerations(data, inc_dir)
+    emit_k7_properties(data, table, out)
 
     head = (GENERATED_NOTE + '#include "VornControls/protocol/ICMK7Sequencer.h"\n\n#include "common/host/HostErrors.h"\n\n'
             "namespace vm::vorn {\n\n")
@@ -732,6 +744,120 @@ def emit_k7_sequencer(data, ops, out):
         cpp.append('        "%s\\n\\r"\n' % line)
     cpp.append("        ;\n    return {text, sizeof(text) - 1};\n}\n\n}  // namespace vm::vorn\n")
     write_if_changed(out / "K7SymbolTable.cpp", "".join(cpp))
+
+
+# ---- K7 property table ------------------------------------------------------------------------
+
+K7_CONVERSIONS = {"real": "kReal", "int": "kInteger", "milli": "kMilli", "bool": "kBool", "enum": "kEnumerated",
+                  "s24": "kSigned24", "u15": "kUpTo32767", "uint": "kUnsigned", "input": "kInputAssignment",
+                  "output": "kOutputAssignment", "active": "kActiveFlag", "const": "kConstant"}
+K7_CHECKS = {"-": "kNone", "nonneg": "kNotNegative", "index": "kIndexNotNegative"}
+K7_SPACES = {"P": "kParameter", "R": "kRegister", "C": "kCoil", "D": "kDiscreteInput", "I": "kInputRegister",
+             "E": "kSwitch"}
+K7_AXIS_NAMES = ("nAxis",)
+
+
+def k7_enumeration_rows(data):
+    rows = {}
+    for r in data.k7_enumerations:
+        if r["name"] in rows or not r["name"].isidentifier():
+            raise ValueError("k7_enumerations.tsv: bad or repeated name " + r["name"])
+        codes = [int(c) for c in r["codes"].split(",")]
+        rows[r["name"]] = (int(r["parameter"]), codes)
+    return rows
+
+
+def emit_k7_enumerations(data, inc_dir):
+    inc = [GENERATED_NOTE, "// The drive's enumerated parameters: the API codes of the drive's values 0, 1, 2 ...\n"
+           "#pragma once\n#include <cstdint>\n\nnamespace vm::vorn::k7_enum {\n\n"]
+    for name, (parameter, codes) in k7_enumeration_rows(data).items():
+        inc.append("inline constexpr uint16_t k%sParameter = %d;\n" % (name, parameter))
+        inc.append("inline constexpr int16_t k%sCodes[] = {%s};\n" % (name, ", ".join(str(c) for c in codes)))
+    inc.append("\n}  // namespace vm::vorn::k7_enum\n")
+    write_if_changed(inc_dir / "K7Enumerations.h", "".join(inc))
+
+
+def k7_place(token, enums, conversion):
+    """One place of a property: (channel or None, C++ initialiser)."""
+    channel = None
+    if ":" in token:
+        ch, token = token.split(":", 1)
+        channel = int(ch)
+    ch = "K7Place::kNoChannel" if channel is None else str(channel)
+    if token.startswith("="):
+        if conversion != "const":
+            raise ValueError("k7_properties.tsv: a constant place needs the conversion const")
+        return channel, "{%s, K7Space::kNone, 0, %d, {}}" % (ch, int(token[1:]))
+    if token.startswith("#"):
+        name = token[1:]
+        if name not in enums or conversion != "enum":
+            raise ValueError("k7_properties.tsv: unknown enumeration " + name)
+        return channel, "{%s, K7Space::kParameter, k7_enum::k%sParameter, 0, k7_enum::k%sCodes}" % (ch, name, name)
+    space = K7_SPACES.get(token[0])
+    if not space:
+        raise ValueError("k7_properties.tsv: unknown place " + token)
+    if token[1:] == "*":
+        return channel, "{K7Place::kFromArgument, K7Space::%s, 0, 0, {}}" % space
+    address = int(token[1:])
+    if not 0 <= address <= 0xFFFF:
+        raise ValueError("k7_properties.tsv: address out of range " + token)
+    return channel, "{%s, K7Space::%s, %d, 0, {}}" % (ch, space, address)
+
+
+def emit_k7_properties(data, table_ops, out):
+    enums = k7_enumeration_rows(data)
+    by_name = {op.name: op for op in table_ops}
+    rows = {}
+    for r in data.k7_properties:
+        if r["operation"] not in by_name:
+            raise ValueError("k7_properties.tsv: %s is not a table operation of k7_operations.tsv" % r["operation"])
+        if r["operation"] in rows:
+            raise ValueError("k7_properties.tsv lists %s twice" % r["operation"])
+        rows[r["operation"]] = r
+    for op in table_ops:
+        if op.name not in rows:
+            raise ValueError("k7_operations.tsv: %s is a table operation without a row in k7_properties.tsv" % op.name)
+    cpp = [GENERATED_NOTE, '#include "K7Properties.h"\n#include "VornControls/protocol/ICMK7Sequencer.h"\n'
+           '#include "VornControls/protocol/generated/K7Enumerations.h"\n\nnamespace vm::vorn {\n\n'
+           "using k7_property::K7Check;\nusing k7_property::K7Conversion;\nusing k7_property::K7Place;\n"
+           "using k7_property::K7Property;\nusing k7_property::K7Space;\n\n"]
+    for op in table_ops:
+        r = rows[op.name]
+        conversion = r["conversion"]
+        if conversion not in K7_CONVERSIONS or r["check"] not in K7_CHECKS or r["axis"] not in ("A0", "-"):
+            raise ValueError("k7_properties.tsv: bad row for " + op.name)
+        names = [param_name(p) for p in op.params]
+        getting = op.name.startswith("Get")
+        if not getting and not op.name.startswith("Set"):
+            raise ValueError("k7_properties.tsv: %s is neither a get nor a set" % op.name)
+        value = names[-1]
+        args = names[:-1]
+        axis = next((a for a in args if a in K7_AXIS_NAMES), None)
+        others = [a for a in args if a != axis]
+        if len(others) > 1:
+            raise ValueError("k7_properties.tsv: %s has more than one channel argument" % op.name)
+        channel = others[0] if others else None
+        if r["axis"] == "A0" and not axis:
+            raise ValueError("k7_properties.tsv: %s has no axis argument to check" % op.name)
+        places = [k7_place(t, enums, conversion) for t in r["places"].split()]
+        from_argument = any("kFromArgument" in p for _, p in places)
+        with_channel = [c for c, _ in places if c is not None]
+        if bool(with_channel or from_argument) != (channel is not None):
+            raise ValueError("k7_properties.tsv: the places of %s do not fit its arguments" % op.name)
+        if with_channel and len(with_channel) != len(places):
+            raise ValueError("k7_properties.tsv: %s mixes places with and without a channel" % op.name)
+        prop = "{%s, K7Conversion::%s, K7Check::%s, kPlaces}" % (
+            "true" if r["axis"] == "A0" else "false", K7_CONVERSIONS[conversion], K7_CHECKS[r["check"]])
+        call_axis = axis if axis else "0"
+        call_channel = channel if channel else "0"
+        fn = "Get" if getting else "Set"
+        cpp.append("%s CICMK7Sequencer::%s(%s) {\n" % (op.returns, op.name, op.decl_params()))
+        cpp.append("    static constexpr K7Place kPlaces[] = {%s};\n" % ", ".join(p for _, p in places))
+        cpp.append("    static constexpr K7Property kProperty%s;\n" % prop)
+        cpp.append("    return k7_property::%s(m_appLayer, kProperty, %s, %s, %s);\n}\n\n" % (
+            fn, call_axis, call_channel, value))
+    cpp.append("}  // namespace vm::vorn\n")
+    write_if_changed(out / "ICMK7SequencerProperties.cpp", "".join(cpp))
 
 
 # ---- raw ICM translation table -----------------------------------------------------------------

@@ -112,9 +112,41 @@ TEST(ControllerLinksTest, K7SerialLinkPassesTheOpenFlagAsGiven) {
     EXPECT_EQ(1, f.creations);
 
     // Classic members answer 1062 on a drive; raw requests go to the drive's translator, not the server.
-    float value = 0;
-    EXPECT_EQ(Raised(1062), LinkGetPos(f, 0, &value));
+    Variant speed;
+    EXPECT_EQ(Raised(1062), vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "Speed"), &speed, {Variant(SHORT{0})}));
     EXPECT_TRUE(f.server->frames.empty());
+}
+
+TEST(ControllerLinksTest, K7LinkMembersReachTheDrivesProperties) {
+    ControlFixture f;
+    f.server->usbList = std::vector<std::string>{"drive1"};
+    f.server->k7Drives["drive1"] = DriveWithNode(1);
+    auto& drive = f.server->k7Drives["drive1"];
+    drive.SetParameter(97, 16777215);
+    drive.SetParameter(1401, 16);
+    drive.SetParameter(1403, 1);
+    ASSERT_EQ(S_OK, LinkCall(f, "SetK7USBLink", {Variant(SHORT{1})}));
+
+    float pos = 0;
+    ASSERT_EQ(S_OK, LinkGetPos(f, 0, &pos));
+    EXPECT_EQ(-1.0f, pos);  // P97 as a signed 24-bit count
+    EXPECT_EQ(Raised(2), LinkGetPos(f, 1, &pos));
+
+    Variant mode;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "ADCMode"), &mode, {Variant(SHORT{0})}));
+    EXPECT_EQ(VT_I2, mode.vt);
+    EXPECT_EQ(8, mode.iVal);
+    Variant enabled;
+    ASSERT_EQ(S_OK, vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), "PLCEnable"), &enabled));
+    EXPECT_EQ(VT_BOOL, enabled.vt);
+    EXPECT_EQ(VARIANT_TRUE, enabled.boolVal);
+
+    // A jog needs an enabled drive: nothing is written to it.
+    const std::size_t frames = f.server->frames.size();
+    EXPECT_EQ(Raised(40), vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), "JogCommand"), Variant(SHORT{1}),
+                                               {Variant(SHORT{0})}));
+    EXPECT_EQ(frames + 2, f.server->frames.size());  // discrete inputs 10019 and 10002 read, no coil written
+    EXPECT_FALSE(drive.coils.count(15));
 }
 
 TEST(ControllerLinksTest, K7UsbLinkFindsTheDriveWithTheNode) {

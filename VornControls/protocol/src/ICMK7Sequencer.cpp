@@ -1,5 +1,7 @@
 #include "VornControls/protocol/ICMK7Sequencer.h"
 
+#include "K7Properties.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -83,16 +85,11 @@ int16_t CICMK7Sequencer::DecodeEnumerated(std::span<const int16_t> table, int32_
 }
 
 int16_t CICMK7Sequencer::GetEnumerated(uint16_t parameter, std::span<const int16_t> table, int16_t* value) {
-    int32_t index = 0;
-    if (int16_t code = m_appLayer.ReadParameter(parameter, &index); code != 0) return code;
-    return DecodeEnumerated(table, index, value);
+    return k7_property::ReadEnumerated(m_appLayer, parameter, table, value);
 }
 
 int16_t CICMK7Sequencer::SetEnumerated(uint16_t parameter, std::span<const int16_t> table, int32_t value) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] == value) return m_appLayer.WriteParameter(parameter, static_cast<int32_t>(i));
-    }
-    return host::kErrDataOutOfRange;
+    return k7_property::WriteEnumerated(m_appLayer, parameter, table, value);
 }
 
 // The compiler's symbol table of a drive is built in: the control writes it afresh when asked.

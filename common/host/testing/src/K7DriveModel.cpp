@@ -3,6 +3,7 @@
 #include "K7DriveAnswers.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/host/ByteOrder.h"
 #include "common/host/ModbusCRC.h"
@@ -25,20 +26,28 @@ void K7DriveModel::FailNext(uint8_t function, int command, Fault fault, uint8_t 
     m_cues.push_back(Cue{function, command, fault, exception});
 }
 
-int32_t K7DriveModel::Parameter(uint16_t n) const {
-    const auto reg = [this](uint32_t address) {
-        const auto it = holdingRegisters.find(static_cast<uint16_t>(address));
+int32_t K7DriveModel::RegisterLong(uint16_t address) const {
+    const auto reg = [this](uint32_t a) {
+        const auto it = holdingRegisters.find(static_cast<uint16_t>(a));
         return it == holdingRegisters.end() ? 0u : it->second;
     };
-    const uint32_t address = 41000u + 2u * n;
-    return static_cast<int32_t>(reg(address) | (reg(address + 1) << 16));
+    return static_cast<int32_t>(reg(address) | (reg(address + 1u) << 16));
 }
 
-void K7DriveModel::SetParameter(uint16_t n, int32_t value) {
-    const uint32_t address = 41000u + 2u * n;
-    holdingRegisters[static_cast<uint16_t>(address)] = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
-    holdingRegisters[static_cast<uint16_t>(address + 1)] = static_cast<uint16_t>(static_cast<uint32_t>(value) >> 16);
+void K7DriveModel::SetRegisterLong(uint16_t address, int32_t value) {
+    holdingRegisters[address] = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
+    holdingRegisters[static_cast<uint16_t>(address + 1u)] = static_cast<uint16_t>(static_cast<uint32_t>(value) >> 16);
 }
+
+int32_t K7DriveModel::Parameter(uint16_t n) const { return RegisterLong(static_cast<uint16_t>(41000u + 2u * n)); }
+
+void K7DriveModel::SetParameter(uint16_t n, int32_t value) {
+    SetRegisterLong(static_cast<uint16_t>(41000u + 2u * n), value);
+}
+
+float K7DriveModel::RealParameter(uint16_t n) const { return std::bit_cast<float>(Parameter(n)); }
+
+void K7DriveModel::SetRealParameter(uint16_t n, float value) { SetParameter(n, std::bit_cast<int32_t>(value)); }
 
 uint16_t K7DriveModel::FlashWord(uint32_t address) const {
     const auto it = flash.find(address);

@@ -40,9 +40,15 @@ public:
     // answers nothing.
     void FailNext(uint8_t function, int command, Fault fault, uint8_t exception = 4);
 
-    // Drive parameter n lives in the holding registers 41000 + 2n (low half first).
+    // A 32-bit value in two holding registers from address (low half first).
+    int32_t RegisterLong(uint16_t address) const;
+    void SetRegisterLong(uint16_t address, int32_t value);
+    // Drive parameter n lives in the holding registers 41000 + 2n; a real-valued one holds an
+    // IEEE single.
     int32_t Parameter(uint16_t n) const;
     void SetParameter(uint16_t n, int32_t value);
+    float RealParameter(uint16_t n) const;
+    void SetRealParameter(uint16_t n, float value);
     uint16_t FlashWord(uint32_t address) const;
     // The image checksum over [first, last]: every word but 0xFFFF added, kept to 31 bits.
     uint32_t FlashChecksum(uint32_t first, uint32_t last, uint32_t start) const;
