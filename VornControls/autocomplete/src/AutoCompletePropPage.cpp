@@ -85,15 +85,4 @@ bool CAutoCompletePropPage::OnApply() {
     return PropertyPageModel::OnApply();
 }
 
-CAutoCompletePropPageObject::CAutoCompletePropPageObject(com::ModuleCounter* module) {
-    if (module) m_module.emplace(*module);
-}
-
-HRESULT CAutoCompletePropPageObject::SetObjects(ULONG, IUnknown**) { return S_OK; }
-
-HRESULT CAutoCompletePropPageObject::AddToSheet(ui::PropertySheet& sheet) {
-    AddAutoCompletePropPage(sheet, m_page);
-    return S_OK;
-}
-
 }  // namespace vm::vorn

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "PageProperties.h"
 #include "platform/com/FontObject.h"
 
 namespace vm::vorn {
@@ -87,7 +86,7 @@ com::ComPtr<IDispatch> CFontAndColourPropPage::FontObject(bool forWriting) {
         com::ComPtr<IDispatch> last;
         for (const auto& object : m_objects) {
             com::Variant font;
-            if (pages::ReadProperty(object.Get(), name, VT_DISPATCH, font) && font.pdispVal) last = font.pdispVal;
+            if (ui::ReadControlProperty(object.Get(), name, VT_DISPATCH, font) && font.pdispVal) last = font.pdispVal;
         }
         return last;
     };
@@ -109,8 +108,8 @@ void CFontAndColourPropPage::ReadProperties() {
     }
     for (const auto& object : m_objects) {
         com::Variant fore, back;
-        if (pages::ReadProperty(object.Get(), "ForeColor", VT_I4, fore)) m_clrText = static_cast<OLE_COLOR>(fore.lVal);
-        if (pages::ReadProperty(object.Get(), "BackColor", VT_I4, back)) m_clrBack = static_cast<OLE_COLOR>(back.lVal);
+        if (ui::ReadControlProperty(object.Get(), "ForeColor", VT_I4, fore)) m_clrText = static_cast<OLE_COLOR>(fore.lVal);
+        if (ui::ReadControlProperty(object.Get(), "BackColor", VT_I4, back)) m_clrBack = static_cast<OLE_COLOR>(back.lVal);
     }
 }
 
@@ -217,31 +216,14 @@ bool CFontAndColourPropPage::OnApply() {
         com::PutProperty(font.Get(), com::font_dispid::Size, com::Variant(static_cast<DOUBLE>(m_nSize)));
     }
     for (const auto& object : m_objects) {
-        pages::WriteProperty(object.Get(), "ForeColor", com::Variant(static_cast<LONG>(m_clrText)));
-        pages::WriteProperty(object.Get(), "BackColor", com::Variant(static_cast<LONG>(m_clrBack)));
+        ui::WriteControlProperty(object.Get(), "ForeColor", com::Variant(static_cast<LONG>(m_clrText)));
+        ui::WriteControlProperty(object.Get(), "BackColor", com::Variant(static_cast<LONG>(m_clrBack)));
     }
     return PropertyPageModel::OnApply();
 }
 
-CFontAndColourPropPageObject::CFontAndColourPropPageObject(com::ModuleCounter* module) {
-    if (module) m_module.emplace(*module);
-}
-
 HRESULT CFontAndColourPropPageObject::SetObjects(ULONG count, IUnknown** objects) {
-    std::vector<com::ComPtr<IDispatch>> controls;
-    for (ULONG i = 0; i < count; ++i) {
-        com::ComPtr<IDispatch> control;
-        if (objects && objects[i] && SUCCEEDED(objects[i]->QueryInterface(IID_IDispatch, control.ReleaseAndGetVoidAddress())))
-            controls.push_back(control);
-    }
-    if (count > 0 && controls.empty()) return E_NOINTERFACE;
-    m_page.SetObjects(std::move(controls));
-    return S_OK;
-}
-
-HRESULT CFontAndColourPropPageObject::AddToSheet(ui::PropertySheet& sheet) {
-    AddFontAndColourPropPage(sheet, m_page);
-    return S_OK;
+    return SetDispatchObjects(count, objects, IID_IDispatch);
 }
 
 }  // namespace vm::vorn

@@ -1,24 +1,8 @@
 #include "VornControls/terminal/VornTerminalPropPage.h"
 
 #include "VornControls/terminal/VornTerminalIds.h"
-#include "platform/com/DispatchCall.h"
 
 namespace vm::vorn {
-
-namespace {
-
-bool ReadProperty(IDispatch* object, const char* name, VARTYPE type, com::Variant& value) {
-    DISPID id = 0;
-    if (!object || FAILED(com::GetIDOfName(object, name, &id))) return false;
-    return SUCCEEDED(com::GetProperty(object, id, &value)) && SUCCEEDED(value.ChangeType(type));
-}
-
-void WriteProperty(IDispatch* object, const char* name, const com::Variant& value) {
-    DISPID id = 0;
-    if (object && SUCCEEDED(com::GetIDOfName(object, name, &id))) com::PutProperty(object, id, value);
-}
-
-}  // namespace
 
 CVornTerminalPropPage::CVornTerminalPropPage() : PropertyPageModel("Vorn Terminal Properties") {
     MapCommand(kIdcTerminalSpecify, [this] {
@@ -50,15 +34,15 @@ void CVornTerminalPropPage::DoDataExchange(ui::DataExchange& dx) {
     if (!saving) {
         // 1. AutoFit as the fit choice: the control's TRUE (-1) becomes index 1.
         com::Variant autoFit;
-        if (ReadProperty(terminal, "AutoFit", VT_BOOL, autoFit)) m_nFitChoice = autoFit.boolVal ? -1 : 0;
+        if (ui::ReadControlProperty(terminal, "AutoFit", VT_BOOL, autoFit)) m_nFitChoice = autoFit.boolVal ? -1 : 0;
         if (m_nFitChoice == -1) m_nFitChoice = 1;
         // 2. The radio group from 205.
         controls.SetCheck(kIdcTerminalSpecify, m_nFitChoice == 0 ? 1 : 0);
         controls.SetCheck(kIdcTerminalFit, m_nFitChoice == 1 ? 1 : 0);
         // 3. Lines; 4. Columns, shown only.
         com::Variant lines, columns;
-        if (ReadProperty(terminal, "Lines", VT_I2, lines)) m_nLines = lines.iVal;
-        if (ReadProperty(terminal, "Columns", VT_I2, columns)) m_nColumns = columns.iVal;
+        if (ui::ReadControlProperty(terminal, "Lines", VT_I2, lines)) m_nLines = lines.iVal;
+        if (ui::ReadControlProperty(terminal, "Columns", VT_I2, columns)) m_nColumns = columns.iVal;
         int value = m_nLines;
         dx.Int(kIdcTerminalLines, value);
         value = m_nColumns;
@@ -78,32 +62,14 @@ bool CVornTerminalPropPage::OnApply() {
     if (!UpdateData(true)) return false;
     // The properties are written once the whole exchange has passed, to every terminal.
     for (const auto& object : m_objects) {
-        WriteProperty(object.Get(), "AutoFit", com::Variant(m_nFitChoice != 0));
-        WriteProperty(object.Get(), "Lines", com::Variant(m_nLines));
+        ui::WriteControlProperty(object.Get(), "AutoFit", com::Variant(m_nFitChoice != 0));
+        ui::WriteControlProperty(object.Get(), "Lines", com::Variant(m_nLines));
     }
     return PropertyPageModel::OnApply();
 }
 
-CVornTerminalPropPageObject::CVornTerminalPropPageObject(com::ModuleCounter* module) {
-    if (module) m_module.emplace(*module);
-}
-
 HRESULT CVornTerminalPropPageObject::SetObjects(ULONG count, IUnknown** objects) {
-    std::vector<com::ComPtr<IDispatch>> terminals;
-    for (ULONG i = 0; i < count; ++i) {
-        com::ComPtr<IDispatch> terminal;
-        if (objects && objects[i] &&
-            SUCCEEDED(objects[i]->QueryInterface(DIID__DVornTerminal, terminal.ReleaseAndGetVoidAddress())))
-            terminals.push_back(terminal);
-    }
-    if (count > 0 && terminals.empty()) return E_NOINTERFACE;
-    m_page.SetObjects(std::move(terminals));
-    return S_OK;
-}
-
-HRESULT CVornTerminalPropPageObject::AddToSheet(ui::PropertySheet& sheet) {
-    AddTerminalPropPage(sheet, m_page);
-    return S_OK;
+    return SetDispatchObjects(count, objects, DIID__DVornTerminal);
 }
 
 }  // namespace vm::vorn

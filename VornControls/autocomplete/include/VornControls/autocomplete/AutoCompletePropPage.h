@@ -2,11 +2,7 @@
 // The command prompt's auto-completion page (dialog 210, "Autocomplete Properties"): which popups
 // appear and after how many characters the list opens (the per-user Popups value), and whether
 // the compiler converts controller functions to upper case for the host platform 12.
-#include <optional>
-
-#include "platform/com/Unknown.h"
-#include "platform/ui/ControlWindow.h"
-#include "platform/ui/PropertySheetModel.h"
+#include "platform/ui/ControlPropertyPage.h"
 
 namespace vm::vorn {
 
@@ -46,21 +42,17 @@ private:
     bool keywordListEnabled_ = false;
 };
 
-// The page as a component, created by its class identifier. It edits per-user settings, so the
-// objects it is given are not used.
-class CAutoCompletePropPageObject : public com::ComObject<CAutoCompletePropPageObject, IControlPropertyPage> {
-public:
-    explicit CAutoCompletePropPageObject(com::ModuleCounter* module = nullptr);
-    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
-    HRESULT AddToSheet(ui::PropertySheet& sheet) override;
-    ui::PropertyPageModel* PageModel() override { return &m_page; }
-
-private:
-    std::optional<com::ModuleReference> m_module;
-    CAutoCompletePropPage m_page;
-};
-
 // Adds the page's widget (Qt) to the sheet.
 void AddAutoCompletePropPage(ui::PropertySheet& sheet, CAutoCompletePropPage& page);
+
+// The page as a component, created by its class identifier. It edits per-user settings, so the
+// objects it is given are not used.
+class CAutoCompletePropPageObject
+    : public ui::ControlPropertyPageObject<CAutoCompletePropPageObject, CAutoCompletePropPage,
+                                           &AddAutoCompletePropPage> {
+public:
+    using ControlPropertyPageObject::ControlPropertyPageObject;
+    HRESULT SetObjects(ULONG, IUnknown**) override { return S_OK; }
+};
 
 }  // namespace vm::vorn

@@ -5,14 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/Dispatch.h"
-#include "platform/com/Unknown.h"
-#include "platform/ui/ControlWindow.h"
-#include "platform/ui/PropertySheetModel.h"
+#include "platform/ui/ControlPropertyPage.h"
 
 namespace vm::vorn {
 
@@ -115,19 +112,15 @@ private:
     PreviewFont m_preview;
 };
 
-class CFontAndColourPropPageObject : public com::ComObject<CFontAndColourPropPageObject, IControlPropertyPage> {
-public:
-    explicit CFontAndColourPropPageObject(com::ModuleCounter* module = nullptr);
-    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
-    HRESULT AddToSheet(ui::PropertySheet& sheet) override;
-    ui::PropertyPageModel* PageModel() override { return &m_page; }
-
-private:
-    std::optional<com::ModuleReference> m_module;
-    CFontAndColourPropPage m_page;
-};
-
 // Adds the page's widget (Qt) to the sheet, with the screen's font families.
 void AddFontAndColourPropPage(ui::PropertySheet& sheet, CFontAndColourPropPage& page);
+
+class CFontAndColourPropPageObject
+    : public ui::ControlPropertyPageObject<CFontAndColourPropPageObject, CFontAndColourPropPage,
+                                           &AddFontAndColourPropPage> {
+public:
+    using ControlPropertyPageObject::ControlPropertyPageObject;
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+};
 
 }  // namespace vm::vorn

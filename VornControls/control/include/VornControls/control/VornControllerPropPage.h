@@ -2,13 +2,10 @@
 // The controller control's "General" page (dialog 200): its version text and whether long
 // operations show progress dialogs, exchanged with the ShowProgressDialogs property of the
 // controls the page edits through their dispatch interface.
-#include <optional>
 #include <vector>
 
 #include "platform/com/Dispatch.h"
-#include "platform/com/Unknown.h"
-#include "platform/ui/ControlWindow.h"
-#include "platform/ui/PropertySheetModel.h"
+#include "platform/ui/ControlPropertyPage.h"
 
 namespace vm::vorn {
 
@@ -36,19 +33,15 @@ private:
     int m_bShowProgressDialogs = 0;
 };
 
-class CVornControllerPropPageObject : public com::ComObject<CVornControllerPropPageObject, IControlPropertyPage> {
-public:
-    explicit CVornControllerPropPageObject(com::ModuleCounter* module = nullptr);
-    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
-    HRESULT AddToSheet(ui::PropertySheet& sheet) override;
-    ui::PropertyPageModel* PageModel() override { return &m_page; }
-
-private:
-    std::optional<com::ModuleReference> m_module;
-    CVornControllerPropPage m_page;
-};
-
 // Adds the page's widget (Qt) to the sheet.
 void AddVornControllerPropPage(ui::PropertySheet& sheet, CVornControllerPropPage& page);
+
+class CVornControllerPropPageObject
+    : public ui::ControlPropertyPageObject<CVornControllerPropPageObject, CVornControllerPropPage,
+                                           &AddVornControllerPropPage> {
+public:
+    using ControlPropertyPageObject::ControlPropertyPageObject;
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+};
 
 }  // namespace vm::vorn

@@ -2,13 +2,10 @@
 // The terminal's property page (dialog 202, "Terminal Size:"): fit the terminal's lines to the
 // control, or give a number of lines. The model exchanges its controls with the terminal's
 // AutoFit, Lines and Columns properties by name through the terminal's dispatch interface.
-#include <optional>
 #include <vector>
 
 #include "platform/com/Dispatch.h"
-#include "platform/com/Unknown.h"
-#include "platform/ui/ControlWindow.h"
-#include "platform/ui/PropertySheetModel.h"
+#include "platform/ui/ControlPropertyPage.h"
 
 namespace vm::vorn {
 
@@ -43,20 +40,15 @@ private:
     int m_nFitChoice = -1;
 };
 
-// The page as a component, created by its class identifier.
-class CVornTerminalPropPageObject : public com::ComObject<CVornTerminalPropPageObject, IControlPropertyPage> {
-public:
-    explicit CVornTerminalPropPageObject(com::ModuleCounter* module = nullptr);
-    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
-    HRESULT AddToSheet(ui::PropertySheet& sheet) override;
-    ui::PropertyPageModel* PageModel() override { return &m_page; }
-
-private:
-    std::optional<com::ModuleReference> m_module;
-    CVornTerminalPropPage m_page;
-};
-
 // Adds the page's widget (Qt) to the sheet.
 void AddTerminalPropPage(ui::PropertySheet& sheet, CVornTerminalPropPage& page);
+
+// The page as a component, created by its class identifier.
+class CVornTerminalPropPageObject
+    : public ui::ControlPropertyPageObject<CVornTerminalPropPageObject, CVornTerminalPropPage, &AddTerminalPropPage> {
+public:
+    using ControlPropertyPageObject::ControlPropertyPageObject;
+    HRESULT SetObjects(ULONG count, IUnknown** objects) override;
+};
 
 }  // namespace vm::vorn
