@@ -30,38 +30,46 @@ bool SelectADCMode(int16_t channel, ADCModePlace* place) {
 
 constexpr int16_t kADCModeFlag = 0x40;
 
-// The jerk parameter and the ramp time of each reference set (0, 1).
-struct JerkPlace {
-    uint16_t jerk[2];
-    uint16_t ramp[2];
-};
-constexpr JerkPlace kAccelJerkStart{{1102, 1108}, {1101, 1107}};
-constexpr JerkPlace kAccelJerkEnd{{1103, 1109}, {1101, 1107}};
-constexpr JerkPlace kDecelJerkStart{{1105, 1111}, {1104, 1110}};
-constexpr JerkPlace kDecelJerkEnd{{1106, 1112}, {1104, 1110}};
+// The ramp time parameter of each reference set (0, 1).
 constexpr uint16_t kAccelTime[2] = {1101, 1107};
 constexpr uint16_t kDecelTime[2] = {1104, 1110};
 
+// The jerk parameter of each reference set and the ramp time it is a percentage of.
+struct JerkPlace {
+    uint16_t jerk[2];
+    const uint16_t (&ramp)[2];
+};
+constexpr JerkPlace kAccelJerkStart{{1102, 1108}, kAccelTime};
+constexpr JerkPlace kAccelJerkEnd{{1103, 1109}, kAccelTime};
+constexpr JerkPlace kDecelJerkStart{{1105, 1111}, kDecelTime};
+constexpr JerkPlace kDecelJerkEnd{{1106, 1112}, kDecelTime};
+
+// A real travels as its float's bits in one 32-bit word, held in a drive parameter or a register pair.
+using ReadWord = int16_t (CK7AppLayer::*)(uint16_t, int32_t*);
+using WriteWord = int16_t (CK7AppLayer::*)(uint16_t, int32_t);
+
+int16_t ReadRealWord(CK7AppLayer& layer, ReadWord read, uint16_t place, float* value) {
+    int32_t word = 0;
+    const int16_t code = (layer.*read)(place, &word);
+    if (code == 0) *value = FloatFromBits(static_cast<uint32_t>(word));
+    return code;
+}
+
+int16_t WriteRealWord(CK7AppLayer& layer, WriteWord write, uint16_t place, float value) {
+    return (layer.*write)(place, static_cast<int32_t>(FloatBits(value)));
+}
+
 int16_t ReadReal(CK7AppLayer& layer, uint16_t parameter, float* value) {
-    int32_t word = 0;
-    const int16_t code = layer.ReadParameter(parameter, &word);
-    if (code == 0) *value = FloatFromBits(static_cast<uint32_t>(word));
-    return code;
+    return ReadRealWord(layer, &CK7AppLayer::ReadParameter, parameter, value);
 }
-
 int16_t WriteReal(CK7AppLayer& layer, uint16_t parameter, float value) {
-    return layer.WriteParameter(parameter, static_cast<int32_t>(FloatBits(value)));
+    return WriteRealWord(layer, &CK7AppLayer::WriteParameter, parameter, value);
 }
-
 int16_t ReadRealRegister(CK7AppLayer& layer, uint16_t address, float* value) {
-    int32_t word = 0;
-    const int16_t code = layer.ReadRegisterLong(address, &word);
-    if (code == 0) *value = FloatFromBits(static_cast<uint32_t>(word));
-    return code;
+    return ReadRealWord(layer, &CK7AppLayer::ReadRegisterLong, address, value);
 }
-
 int16_t WriteRealRegister(CK7AppLayer& layer, uint16_t address, float value) {
-    return layer.WriteRegisterLong(address, static_cast<int32_t>(FloatBits(value)));
+    return WriteRealWord(layer, &CK7AppLayer::WriteRegisterLong, address, value);
 }
 
 // The register of a speed value: the first for speeds in the drive's unit 0, the next pair for

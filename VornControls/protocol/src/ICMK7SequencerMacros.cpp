@@ -37,15 +37,9 @@ public:
         uint32_t value = 0, a = 0, b = 0, c = 0;
         return m_layer.GetParameterDetails(parameter, &value, &a, &b, &c, unitsText, driveType);
     }
-    // The help text holds the name before ".~" when the drive gives one there.
     int16_t ReadName(uint16_t parameter, std::string& name) override {
-        std::string help;
-        if (int16_t code = m_layer.GetParameterHelpText(parameter, help); code != 0) return code;
-        if (const auto mark = help.find(".~"); mark != std::string::npos) {
-            name = help.substr(0, mark);
-            return 0;
-        }
-        return m_layer.GetParameterName(parameter, name);
+        std::string description;
+        return m_layer.GetParameterNameAndHelp(parameter, name, description);
     }
     int16_t ReadValueText(uint16_t parameter, int32_t value, std::string& text) override {
         if (value < 0 || value > 0xFFFF) return host::kErrDataOutOfRange;

@@ -1,6 +1,7 @@
 // The drive's own command classes 'A' to 'E': byte 1 of a request is the command number, and the
 // replies that the drive echoes begin with the request's class and command.
 #include <cstring>
+#include <utility>
 
 #include "K7Request.h"
 #include "VornControls/protocol/K7AppLayer.h"
@@ -128,6 +129,18 @@ int16_t CK7AppLayer::GetParameterHelpText(uint16_t parameter, std::string& text)
     if (rc != 0) return rc;
     text = CleanDriveText(k7::ReplyText(f, 259, 248));
     return 0;
+}
+
+int16_t CK7AppLayer::GetParameterNameAndHelp(uint16_t parameter, std::string& name, std::string& description) {
+    std::string help;
+    if (int16_t rc = GetParameterHelpText(parameter, help); rc != 0) return rc;
+    if (const std::size_t split = help.find(".~"); split != std::string::npos) {
+        name = help.substr(0, split);
+        description = help.substr(split + 2);
+        return 0;
+    }
+    description = std::move(help);
+    return GetParameterName(parameter, name);
 }
 
 int16_t CK7AppLayer::GetEnumText(uint16_t parameter, uint16_t value, std::string& text) {

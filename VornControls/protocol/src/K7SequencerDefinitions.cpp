@@ -51,16 +51,9 @@ int16_t ReadDefinition(CK7AppLayer& layer, uint16_t number, DriveDefinition& out
     const auto family = static_cast<uint16_t>(keyword / 100 + 1000);
     const auto index = static_cast<uint16_t>(keyword % 100);
 
-    std::string help;
-    if (int16_t rc = layer.GetParameterHelpText(keyword, help); rc != 0) return rc;
     std::string name;
-    std::string description = help;
-    if (const std::size_t split = help.find(".~"); split != std::string::npos) {
-        name = help.substr(0, split);
-        description = help.substr(split + 2);
-    } else if (int16_t rc = layer.GetParameterName(keyword, name); rc != 0) {
-        return rc;
-    }
+    std::string description;
+    if (int16_t rc = layer.GetParameterNameAndHelp(keyword, name, description); rc != 0) return rc;
 
     const uint16_t flags = d.attribute;
     const uint16_t access = (flags & kFlagRead) ? ((flags & kFlagWrite) ? 0 : 1) : ((flags & kFlagWrite) ? 2 : 0);

@@ -74,6 +74,29 @@ void StoreReal(float* out, uint32_t bits) {
     if (out) *out = std::bit_cast<float>(bits);
 }
 
+// A text into a caller's buffer, cut to fit and always terminated inside it, so a caller that
+// reads up to the NUL stays inside it.
+void CopyToBuffer(const std::string& text, char* buffer, int16_t bufferBytes) {
+    if (!buffer || bufferBytes <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(bufferBytes) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// A time of the drive's clock fields (the month counted from 0, as the drive counts it) as the C
+// library takes a local time: out-of-range fields carry over when it is made a time.
+std::tm DriveLocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return local;
+}
+
 }  // namespace k7_identity
 
 // ---- Identity ----
@@ -104,12 +127,7 @@ int16_t CICMK7Sequencer::GetFirmwareVornVMBuild(int16_t* value) {
 int16_t CICMK7Sequencer::GetBootloaderDetails(char* buffer, int16_t bufferBytes) {
     std::string text;
     if (int16_t code = m_appLayer.ReadBootloaderDetails(text); code != 0) return code;
-    // Always terminated inside the buffer, so a caller that reads up to the NUL stays inside it.
-    if (buffer && bufferBytes > 0) {
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(bufferBytes) - 1);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-    }
+    k7_identity::CopyToBuffer(text, buffer, bufferBytes);
     return 0;
 }
 
@@ -191,15 +209,9 @@ int16_t CICMK7Sequencer::GetRealTimeClock(CDateTimeValue* value) {
         if (int16_t code = m_appLayer.ReadParameters(k7_identity::kClockParameter, k7_identity::kClockFields, fields);
             code != 0)
             return code;
-        std::tm local{};
-        local.tm_year = std::clamp(fields[0], k7_identity::kFirstClockYear, k7_identity::kLastClockYear) - 1900;
-        local.tm_mon = fields[1];
-        local.tm_mday = fields[2];
-        local.tm_hour = fields[3];
-        local.tm_min = fields[4];
-        local.tm_sec = fields[5];
-        local.tm_isdst = -1;
-        // The fields are taken as the C library takes a local time: out-of-range fields carry over.
+        std::tm local = k7_identity::DriveLocalTime(
+            std::clamp(fields[0], k7_identity::kFirstClockYear, k7_identity::kLastClockYear), fields[1], fields[2],
+            fields[3], fields[4], fields[5]);
         const std::time_t seconds = std::mktime(&local);
         std::tm normal{};
         com::DateParts parts;
@@ -239,11 +251,7 @@ int16_t CICMK7Sequencer::GetErrorString(int16_t nType, int32_t nErrorCode, char*
     if (nType != k7_identity::kErrorTypeEvent && nType != k7_identity::kErrorTypeDrive) return host::kErrDataOutOfRange;
     std::string text;
     if (int16_t code = m_appLayer.GetDriveErrorText(static_cast<uint16_t>(nErrorCode), text); code != 0) return code;
-    if (buffer && bufferBytes > 0) {
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(bufferBytes) - 1);
-        std::memcpy(buffer, text.data(), n);
-        buffer[n] = '\0';
-    }
+    k7_identity::CopyToBuffer(text, buffer, bufferBytes);
     return 0;
 }
 
@@ -260,14 +268,8 @@ int16_t CICMK7Sequencer::GetErrorLogEntryRTC(int16_t nIndex, int16_t* axis, int1
     }
     if (timeStamp) {
         // The drive's local time; it counts its months from 0, as its clock does.
-        std::tm local{};
-        local.tm_year = entry.when.year - 1900;
-        local.tm_mon = entry.when.month;
-        local.tm_mday = entry.when.day;
-        local.tm_hour = entry.when.hour;
-        local.tm_min = entry.when.minute;
-        local.tm_sec = entry.when.second;
-        local.tm_isdst = -1;
+        std::tm local = k7_identity::DriveLocalTime(entry.when.year, entry.when.month, entry.when.day,
+                                                    entry.when.hour, entry.when.minute, entry.when.second);
         *timeStamp = static_cast<int32_t>(std::mktime(&local));
     }
     return 0;

@@ -182,6 +182,10 @@ public:
     int16_t GetParameterName(uint16_t parameter, std::string& text) { return GetDriveText(1, parameter, text); }
     int16_t GetDriveErrorText(uint16_t code, std::string& text) { return GetDriveText(4, code, text); }
     int16_t GetParameterHelpText(uint16_t parameter, std::string& text);
+    // A parameter's name and description. The help text holds the name before ".~" and the
+    // description after it; a help text without the mark is all description, and the name is
+    // read on its own.
+    int16_t GetParameterNameAndHelp(uint16_t parameter, std::string& name, std::string& description);
     int16_t GetEnumText(uint16_t parameter, uint16_t value, std::string& text);
     int16_t ReadFirmwareVersionText(std::string& text);
     int16_t GetListEntryText(bool flag, int index, std::string& text, int16_t* number);
