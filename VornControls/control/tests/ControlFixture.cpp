@@ -24,6 +24,18 @@ ControlFixture::~ControlFixture() {
 
 void ControlFixture::LinkToServer() { ASSERT_EQ(S_OK, control->MakeFrontLink(nullptr, TRUE)); }
 
+HRESULT ControlFixture::Call(const char* name, vm::com::CallArgs args, VARIANT* result) {
+    return vm::com::CallMethod(Dispatch(), IdOf(Dispatch(), name), args, result);
+}
+
+HRESULT ControlFixture::Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
+    return vm::com::GetProperty(Dispatch(), IdOf(Dispatch(), name), result, index);
+}
+
+HRESULT ControlFixture::Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
+    return vm::com::PutProperty(Dispatch(), IdOf(Dispatch(), name), value, index);
+}
+
 DISPID IdOf(IDispatch* object, const char* name) {
     DISPID id = DISPID_UNKNOWN;
     EXPECT_EQ(S_OK, vm::com::GetIDOfName(object, name, &id)) << name;

@@ -1,6 +1,7 @@
 #pragma once
 #include "ControllerServerDouble.h"
 #include "VornControls/control/VornControllerCtrl.h"
+#include "platform/com/DispatchCall.h"
 
 namespace vm::vorn::testing {
 
@@ -19,6 +20,11 @@ struct ControlFixture {
     IDispatch* Dispatch() { return static_cast<IDispatch*>(static_cast<_DVornControllerCtrl*>(control.Get())); }
     // Connects and builds a front link over the server.
     void LinkToServer();
+
+    // The control's members by name, called as a container calls them.
+    HRESULT Call(const char* name, vm::com::CallArgs args, VARIANT* result = nullptr);
+    HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result);
+    HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value);
 };
 
 // The result a caller sees for a host code raised by a member (offset 0).

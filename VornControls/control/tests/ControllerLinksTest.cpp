@@ -19,7 +19,7 @@ namespace {
 using vm::com::Variant;
 
 HRESULT LinkCall(ControlFixture& f, const char* name, vm::com::CallArgs args = {}) {
-    return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
+    return f.Call(name, args);
 }
 
 HRESULT LinkPutPos(ControlFixture& f, SHORT axis, float value) {

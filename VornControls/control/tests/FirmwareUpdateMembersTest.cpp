@@ -213,7 +213,7 @@ protected:
         f.server->duringDownload = [](const FakeVornServer::Download&) { ADD_FAILURE() << "no server download"; };
     }
     HRESULT Call(const char* name, vm::com::CallArgs args) {
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
+        return f.Call(name, args);
     }
     vm::host::testing::K7DriveModel& Drive() { return f.server->k7Drives["drive"]; }
     std::size_t Relinks() const {

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "ControlFixture.h"
+#include "K7DriveControlTest.h"
 #include "common/host/ByteOrder.h"
-#include "platform/com/DispatchCall.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vm::vorn::testing {
@@ -18,26 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using vm::com::Variant;
 
-class K7DriveMembersTest : public ::testing::Test {
+class K7DriveMembersTest : public K7DriveControlTest {
 protected:
-    K7DriveMembersTest() {
-        f.control->SetShowProgressDialogs(FALSE);
-        f.server->usbList = std::vector<std::string>{"drive"};
-        Drive().SetParameter(1704, 1);
-        f.server->icmChannel = 7;
-    }
-    void SetUp() override { ASSERT_EQ(S_OK, Call("SetK7USBLink", {Variant(SHORT{1})})); }
-
-    HRESULT Call(const char* name, vm::com::CallArgs args) {
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
-    }
-    HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
-    }
-    HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
-    }
-    vm::host::testing::K7DriveModel& Drive() { return f.server->k7Drives["drive"]; }
     // Duration and pre-trigger share of the drive's capture set-up record.
     void SetCapture(uint32_t duration, float preTrigger, int16_t source1) {
         std::vector<uint8_t> record(23);
@@ -46,8 +27,6 @@ protected:
         host::PutWordBE(&record[19], std::bit_cast<uint32_t>(preTrigger));
         Drive().captureSetup = record;
     }
-
-    ControlFixture f;
 };
 
 TEST_F(K7DriveMembersTest, CapturePropertiesKeepThePreTriggerTime) {

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ControlFixture.h"
 #include "DispatchValues.h"
+#include "K7DriveControlTest.h"
 #include "VornControls/protocol/IcmWords.h"
 #include "VornControls/tools/APIDefinitionTable.h"
-#include "platform/com/DispatchCall.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace vm::vorn::testing {
@@ -19,27 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using vm::com::Variant;
 
-class K7ParameterMembersTest : public ::testing::Test {
+class K7ParameterMembersTest : public K7DriveControlTest {
 protected:
-    void SetUp() override {
-        f.control->SetShowProgressDialogs(FALSE);
-        f.server->usbList = std::vector<std::string>{"drive"};
-        Drive().SetParameter(1704, 1);
-        f.server->icmChannel = 7;
-        ASSERT_EQ(S_OK, Call("SetK7USBLink", {Variant(SHORT{1})}));
-    }
-    HRESULT Call(const char* name, vm::com::CallArgs args) {
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
-    }
-    HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
-    }
-    HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
-    }
-    vm::host::testing::K7DriveModel& Drive() { return f.server->k7Drives["drive"]; }
-
-    ControlFixture f;
     fs::path folder = vm::testing::MakeTempFolder("k7members");
 };
 

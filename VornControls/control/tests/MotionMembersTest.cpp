@@ -40,7 +40,7 @@ protected:
     }
     HRESULT Call(const char* name, vm::com::CallArgs args) {
         m_router->requests.clear();
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
+        return f.Call(name, args);
     }
     // The request words of request i.
     std::vector<uint32_t> Words(std::size_t i) const {

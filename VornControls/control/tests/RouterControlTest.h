@@ -22,15 +22,15 @@ protected:
     }
     HRESULT Call(const char* name, vm::com::CallArgs args) {
         if (m_router) m_router->requests.clear();
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args);
+        return f.Call(name, args);
     }
     HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
         if (m_router) m_router->requests.clear();
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
+        return f.Get(name, index, result);
     }
     HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
         if (m_router) m_router->requests.clear();
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
+        return f.Put(name, index, value);
     }
     std::vector<uint32_t> Words(std::size_t i) const {
         const auto& r = m_router->requests.at(i);

@@ -23,18 +23,18 @@ protected:
         f.control->SetShowProgressDialogs(FALSE);
     }
     HRESULT Call(const char* name, vm::com::CallArgs args, VARIANT* result = nullptr) {
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args, result);
+        return f.Call(name, args, result);
     }
     HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
+        return f.Get(name, index, result);
     }
     HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
+        return f.Put(name, index, value);
     }
     // A control without any link.
     HRESULT CallUnlinked(const char* name, vm::com::CallArgs args) {
         ControlFixture unlinked;
-        return vm::com::CallMethod(unlinked.Dispatch(), IdOf(unlinked.Dispatch(), name), args);
+        return unlinked.Call(name, args);
     }
 
     ControlFixture f;

@@ -22,29 +22,29 @@ protected:
     }
     HRESULT Call(const char* name, vm::com::CallArgs args, VARIANT* result = nullptr) {
         seq->calls.clear();
-        return vm::com::CallMethod(f.Dispatch(), IdOf(f.Dispatch(), name), args, result);
+        return f.Call(name, args, result);
     }
     HRESULT Get(const char* name, vm::com::CallArgs index, VARIANT* result) {
         seq->calls.clear();
-        return vm::com::GetProperty(f.Dispatch(), IdOf(f.Dispatch(), name), result, index);
+        return f.Get(name, index, result);
     }
     HRESULT Put(const char* name, vm::com::CallArgs index, const VARIANT& value) {
         seq->calls.clear();
-        return vm::com::PutProperty(f.Dispatch(), IdOf(f.Dispatch(), name), value, index);
+        return f.Put(name, index, value);
     }
     // The same calls on a control without any link.
     HRESULT GetUnlinked(const char* name, vm::com::CallArgs index) {
         VARIANT result;
         VariantInit(&result);
-        const HRESULT hr = vm::com::GetProperty(unlinked.Dispatch(), IdOf(unlinked.Dispatch(), name), &result, index);
+        const HRESULT hr = unlinked.Get(name, index, &result);
         VariantClear(&result);
         return hr;
     }
     HRESULT PutUnlinked(const char* name, vm::com::CallArgs index, const VARIANT& value) {
-        return vm::com::PutProperty(unlinked.Dispatch(), IdOf(unlinked.Dispatch(), name), value, index);
+        return unlinked.Put(name, index, value);
     }
     HRESULT CallUnlinked(const char* name, vm::com::CallArgs args) {
-        return vm::com::CallMethod(unlinked.Dispatch(), IdOf(unlinked.Dispatch(), name), args);
+        return unlinked.Call(name, args);
     }
 
     ControlFixture f;
