@@ -9,42 +9,39 @@ namespace sink_detail {
 
 using Sink = CSinkForServerEvents;
 using com::Bind;
-using com::DispKind;
-
-com::DispMember Row(const char* name, DISPID id, std::vector<VARTYPE> params, VARTYPE result, com::DispHandler h) {
-    return com::DispMember{name, id, DispKind::Method, std::move(params), result, h, nullptr};
-}
+using com::DispMethod;
 
 // The server's events by its identifiers; its two CAN events have no entry and are not forwarded.
 std::vector<com::DispMember> SinkRows() {
     namespace ev = vm::host;
     return {
-        Row("FastInEventHandler", ev::FastInEventHandler, {VT_I2, VT_I4}, VT_EMPTY, Bind<&Sink::FastInEventHandler>()),
-        Row("TimerEventHandler", ev::TimerEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::TimerEventHandler>()),
-        Row("ErrorEventHandler", ev::ErrorEventHandler, {}, VT_EMPTY, Bind<&Sink::ErrorEventHandler>()),
-        Row("StopSwitchEventHandler", ev::StopSwitchEventHandler, {}, VT_EMPTY, Bind<&Sink::StopSwitchEventHandler>()),
-        Row("InputEventHandler", ev::InputEventHandler, {VT_I2, VT_I4}, VT_EMPTY, Bind<&Sink::InputEventHandler>()),
-        Row("CommsEventHandler", ev::CommsEventHandler, {VT_I4}, VT_EMPTY, Bind<&Sink::CommsEventHandler>()),
-        Row("SerialReceiveEventHandler", ev::SerialReceiveEventHandler, {}, VT_EMPTY,
-            Bind<&Sink::SerialReceiveEventHandler>()),
-        Row("AxisIdleEventHandler", ev::AxisIdleEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::AxisIdleEventHandler>()),
-        Row("MoveBufferLowEventHandler", ev::MoveBufferLowEventHandler, {VT_I2}, VT_EMPTY,
-            Bind<&Sink::MoveBufferLowEventHandler>()),
-        Row("DPREventHandler", ev::DPREventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::DPREventHandler>()),
-        Row("UnknownEventHandler", ev::UnknownEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::UnknownEventHandler>()),
-        Row("ResetEventHandler", ev::ResetEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::ResetEventHandler>()),
-        Row("KnifeEventHandler", ev::KnifeEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::KnifeEventHandler>()),
-        Row("percentageCallBack", ev::percentageCallBack, {VT_I4, VT_R4}, VT_BOOL, Bind<&Sink::percentageCallBack>()),
-        Row("updateFirmwareProgress", ev::updateFirmwareProgress, {VT_I4, VT_I2, VT_R4}, VT_BOOL,
-            Bind<&Sink::updateFirmwareProgress>()),
-        Row("BusEventHandler", ev::BusEventHandler, {VT_I4}, VT_EMPTY, Bind<&Sink::BusEventHandler>()),
-        Row("LatchEventHandler", ev::LatchEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::LatchEventHandler>()),
-        Row("BusMessageEventHandler", ev::BusMessageEventHandler, {VT_I4}, VT_EMPTY,
-            Bind<&Sink::BusMessageEventHandler>()),
-        Row("TerminalReceiveEventHandler", ev::TerminalReceiveEventHandler, {}, VT_EMPTY,
-            Bind<&Sink::TerminalReceiveEventHandler>()),
+        DispMethod("FastInEventHandler", ev::FastInEventHandler, {VT_I2, VT_I4}, Bind<&Sink::FastInEventHandler>()),
+        DispMethod("TimerEventHandler", ev::TimerEventHandler, {VT_I2}, Bind<&Sink::TimerEventHandler>()),
+        DispMethod("ErrorEventHandler", ev::ErrorEventHandler, {}, Bind<&Sink::ErrorEventHandler>()),
+        DispMethod("StopSwitchEventHandler", ev::StopSwitchEventHandler, {}, Bind<&Sink::StopSwitchEventHandler>()),
+        DispMethod("InputEventHandler", ev::InputEventHandler, {VT_I2, VT_I4}, Bind<&Sink::InputEventHandler>()),
+        DispMethod("CommsEventHandler", ev::CommsEventHandler, {VT_I4}, Bind<&Sink::CommsEventHandler>()),
+        DispMethod("SerialReceiveEventHandler", ev::SerialReceiveEventHandler, {},
+                   Bind<&Sink::SerialReceiveEventHandler>()),
+        DispMethod("AxisIdleEventHandler", ev::AxisIdleEventHandler, {VT_I2}, Bind<&Sink::AxisIdleEventHandler>()),
+        DispMethod("MoveBufferLowEventHandler", ev::MoveBufferLowEventHandler, {VT_I2},
+                   Bind<&Sink::MoveBufferLowEventHandler>()),
+        DispMethod("DPREventHandler", ev::DPREventHandler, {VT_I2}, Bind<&Sink::DPREventHandler>()),
+        DispMethod("UnknownEventHandler", ev::UnknownEventHandler, {VT_I2}, Bind<&Sink::UnknownEventHandler>()),
+        DispMethod("ResetEventHandler", ev::ResetEventHandler, {VT_I2}, Bind<&Sink::ResetEventHandler>()),
+        DispMethod("KnifeEventHandler", ev::KnifeEventHandler, {VT_I2}, Bind<&Sink::KnifeEventHandler>()),
+        DispMethod("percentageCallBack", ev::percentageCallBack, {VT_I4, VT_R4}, Bind<&Sink::percentageCallBack>(),
+                   VT_BOOL),
+        DispMethod("updateFirmwareProgress", ev::updateFirmwareProgress, {VT_I4, VT_I2, VT_R4},
+                   Bind<&Sink::updateFirmwareProgress>(), VT_BOOL),
+        DispMethod("BusEventHandler", ev::BusEventHandler, {VT_I4}, Bind<&Sink::BusEventHandler>()),
+        DispMethod("LatchEventHandler", ev::LatchEventHandler, {VT_I2}, Bind<&Sink::LatchEventHandler>()),
+        DispMethod("BusMessageEventHandler", ev::BusMessageEventHandler, {VT_I4},
+                   Bind<&Sink::BusMessageEventHandler>()),
+        DispMethod("TerminalReceiveEventHandler", ev::TerminalReceiveEventHandler, {},
+                   Bind<&Sink::TerminalReceiveEventHandler>()),
         // The server fires it with one 16-bit argument.
-        Row("StopEventHandler", ev::StopEventHandler, {VT_I2}, VT_EMPTY, Bind<&Sink::StopEventHandler>()),
+        DispMethod("StopEventHandler", ev::StopEventHandler, {VT_I2}, Bind<&Sink::StopEventHandler>()),
     };
 }
 

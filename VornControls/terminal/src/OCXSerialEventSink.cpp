@@ -8,10 +8,10 @@ namespace vm::vorn {
 const com::DispatchTable& COCXSerialEventSink::GetDispatchTable() {
     using com::Bind;
     static const com::DispatchTable table({
-        {"SerialReceiveEvent", kEvSerialReceiveEvent, com::DispKind::Method, {}, VT_EMPTY,
-         Bind<&COCXSerialEventSink::SerialReceiveEvent>(), nullptr},
-        {"TerminalReceiveEvent", kEvTerminalReceiveEvent, com::DispKind::Method, {}, VT_EMPTY,
-         Bind<&COCXSerialEventSink::TerminalReceiveEvent>(), nullptr},
+        com::DispMethod("SerialReceiveEvent", kEvSerialReceiveEvent, {},
+                        Bind<&COCXSerialEventSink::SerialReceiveEvent>()),
+        com::DispMethod("TerminalReceiveEvent", kEvTerminalReceiveEvent, {},
+                        Bind<&COCXSerialEventSink::TerminalReceiveEvent>()),
     });
     return table;
 }
