@@ -72,14 +72,27 @@ int16_t WriteRealRegister(CK7AppLayer& layer, uint16_t address, float value) {
     return WriteRealWord(layer, &CK7AppLayer::WriteRegisterLong, address, value);
 }
 
-// The register of a speed value: the first for speeds in the drive's unit 0, the next pair for
-// unit 1 (P2101, the selector ScaleUnits reports).
-int16_t ReadSpeedUnitsRegister(CK7AppLayer& layer, uint16_t first, uint16_t* address) {
+// The register of axis 0's speed value: the first for speeds in the drive's unit 0, the next pair
+// for unit 1 (P2101, the selector ScaleUnits reports).
+int16_t ReadSpeedRegister(CK7AppLayer& layer, int16_t axis, uint16_t first, uint16_t* address) {
+    if (axis != 0) return host::kErrAxisOutOfRange;
     int32_t units = 0;
     if (int16_t code = layer.ReadParameter(k7_enum::kScaleUnitsParameter, &units); code != 0) return code;
     if (units != 0 && units != 1) return kErrUndecodable;
     *address = static_cast<uint16_t>(first + 2 * units);
     return 0;
+}
+
+int16_t GetSpeed(CK7AppLayer& layer, int16_t axis, uint16_t first, float* value) {
+    uint16_t address = 0;
+    const int16_t code = ReadSpeedRegister(layer, axis, first, &address);
+    return code != 0 ? code : ReadRealRegister(layer, address, value);
+}
+
+int16_t SetSpeed(CK7AppLayer& layer, int16_t axis, uint16_t first, float value) {
+    uint16_t address = 0;
+    const int16_t code = ReadSpeedRegister(layer, axis, first, &address);
+    return code != 0 ? code : WriteRealRegister(layer, address, value);
 }
 
 // The reference set (0 or 1) the ramps come from.
@@ -377,32 +390,20 @@ int16_t CICMK7Sequencer::SetDBMode(int16_t nAxis, int16_t value) {
 // ---- Speed reference and jog ----
 
 int16_t CICMK7Sequencer::GetSpeedRef(int16_t nAxis, float* value) {
-    if (nAxis != 0) return host::kErrAxisOutOfRange;
-    uint16_t address = 0;
-    if (int16_t code = ReadSpeedUnitsRegister(m_appLayer, kSpeedRefRegister, &address); code != 0) return code;
-    return ReadRealRegister(m_appLayer, address, value);
+    return GetSpeed(m_appLayer, nAxis, kSpeedRefRegister, value);
 }
 
 int16_t CICMK7Sequencer::SetSpeedRef(int16_t nAxis, float value) {
-    if (nAxis != 0) return host::kErrAxisOutOfRange;
-    uint16_t address = 0;
-    if (int16_t code = ReadSpeedUnitsRegister(m_appLayer, kSpeedRefRegister, &address); code != 0) return code;
-    if (int16_t code = WriteRealRegister(m_appLayer, address, value); code != 0) return code;
+    if (int16_t code = SetSpeed(m_appLayer, nAxis, kSpeedRefRegister, value); code != 0) return code;
     return m_appLayer.WriteCoil(kCoilStop, false);
 }
 
 int16_t CICMK7Sequencer::GetJogSpeed(int16_t nAxis, float* value) {
-    if (nAxis != 0) return host::kErrAxisOutOfRange;
-    uint16_t address = 0;
-    if (int16_t code = ReadSpeedUnitsRegister(m_appLayer, kJogSpeedRegister, &address); code != 0) return code;
-    return ReadRealRegister(m_appLayer, address, value);
+    return GetSpeed(m_appLayer, nAxis, kJogSpeedRegister, value);
 }
 
 int16_t CICMK7Sequencer::SetJogSpeed(int16_t nAxis, float value) {
-    if (nAxis != 0) return host::kErrAxisOutOfRange;
-    uint16_t address = 0;
-    if (int16_t code = ReadSpeedUnitsRegister(m_appLayer, kJogSpeedRegister, &address); code != 0) return code;
-    return WriteRealRegister(m_appLayer, address, value);
+    return SetSpeed(m_appLayer, nAxis, kJogSpeedRegister, value);
 }
 
 int16_t CICMK7Sequencer::GetSpeedRefAccelSource(int16_t nAxis, int16_t* value) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "VornControls/protocol/ICMK7Sequencer.h"
@@ -69,9 +70,22 @@ int DayOfWeek(DATE date) {
     return static_cast<int>(((days + 6) % kDaysInWeek + kDaysInWeek) % kDaysInWeek) + 1;
 }
 
-// A 32-bit real of the drive, as its bits arrived.
-void StoreReal(float* out, uint32_t bits) {
-    if (out) *out = std::bit_cast<float>(bits);
+// A 32-bit real of the drive as its bits arrived, for a caller's place.
+struct RealPlace {
+    float* out;
+    uint32_t bits;
+};
+
+// A compensation-reference record (calculations or log) into the caller's places: the two
+// parameters it is about, then its reals; a place the caller did not give is passed over.
+template <class Record>
+void StoreCompRef(const Record& record, int16_t* parameterA, int16_t* parameterB,
+                  std::initializer_list<RealPlace> reals) {
+    if (parameterA) *parameterA = record.parameterA;
+    if (parameterB) *parameterB = record.parameterB;
+    for (const RealPlace& real : reals) {
+        if (real.out) *real.out = std::bit_cast<float>(real.bits);
+    }
 }
 
 // A text into a caller's buffer, cut to fit and always terminated inside it, so a caller that
@@ -296,22 +310,17 @@ int16_t CICMK7Sequencer::GetCompRefCalcs(int16_t* pnParamA, int16_t* pnParamB, i
                                          float* pfCFunction) {
     K7CompRefCalcs calcs;
     if (int16_t code = m_appLayer.ReadCompRefCalcs(&calcs); code != 0) return code;
-    const auto real = k7_identity::StoreReal;
-    const auto whole = [](int32_t* out, uint32_t bits) {
-        if (out) *out = static_cast<int32_t>(bits);
-    };
-    if (pnParamA) *pnParamA = calcs.parameterA;
-    if (pnParamB) *pnParamB = calcs.parameterB;
-    whole(pulARaw, calcs.rawA);
-    real(pfA, calcs.a);
-    real(pfAGain, calcs.aGain);
-    real(pfAFunction, calcs.aFunction);
-    whole(plBRaw, calcs.rawB);
-    real(pfB, calcs.b);
-    real(pfBGain, calcs.bGain);
-    real(pfBFunction, calcs.bFunction);
-    real(pfCOperator, calcs.cOperator);
-    real(pfCFunction, calcs.cFunction);
+    k7_identity::StoreCompRef(calcs, pnParamA, pnParamB,
+                              {{pfA, calcs.a},
+                               {pfAGain, calcs.aGain},
+                               {pfAFunction, calcs.aFunction},
+                               {pfB, calcs.b},
+                               {pfBGain, calcs.bGain},
+                               {pfBFunction, calcs.bFunction},
+                               {pfCOperator, calcs.cOperator},
+                               {pfCFunction, calcs.cFunction}});
+    if (pulARaw) *pulARaw = static_cast<int32_t>(calcs.rawA);
+    if (plBRaw) *plBRaw = static_cast<int32_t>(calcs.rawB);
     return 0;
 }
 
@@ -319,15 +328,13 @@ int16_t CICMK7Sequencer::GetCompRefLog(int16_t* pnParamA, int16_t* pnParamB, flo
                                        float* pfMaxBLog, float* pfCRMin, float* pfMinALog, float* pfMinBLog) {
     K7CompRefLog log;
     if (int16_t code = m_appLayer.ReadCompRefLog(&log); code != 0) return code;
-    const auto real = k7_identity::StoreReal;
-    if (pnParamA) *pnParamA = log.parameterA;
-    if (pnParamB) *pnParamB = log.parameterB;
-    real(pfCRMax, log.maximum);
-    real(pfMaxALog, log.maximumALog);
-    real(pfMaxBLog, log.maximumBLog);
-    real(pfCRMin, log.minimum);
-    real(pfMinALog, log.minimumALog);
-    real(pfMinBLog, log.minimumBLog);
+    k7_identity::StoreCompRef(log, pnParamA, pnParamB,
+                              {{pfCRMax, log.maximum},
+                               {pfMaxALog, log.maximumALog},
+                               {pfMaxBLog, log.maximumBLog},
+                               {pfCRMin, log.minimum},
+                               {pfMinALog, log.minimumALog},
+                               {pfMinBLog, log.minimumBLog}});
     return 0;
 }
 
