@@ -2,15 +2,12 @@
 // as a container calls them, over a recording router.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <vector>
 
-#include "ControlFixture.h"
-#include "platform/com/OleException.h"
+#include "DispatchValues.h"
+#include "RouterControlTest.h"
 #include "VornControls/protocol/IcmWords.h"
-#include "VornControls/protocol/testing/RecordingRouter.h"
-#include "platform/com/DispatchCall.h"
+#include "platform/com/OleException.h"
 #include "platform/com/SafeArray.h"
 
 namespace vm::vorn::testing {
@@ -18,42 +15,13 @@ namespace {
 
 using vm::com::Variant;
 
-template <class T>
-Variant ArrayOf(VARTYPE vt, const std::vector<T>& values) {
-    SAFEARRAY* psa = SafeArrayCreateVector(vt, 0, static_cast<ULONG>(values.size()));
-    if (!values.empty()) std::memcpy(psa->pvData, values.data(), values.size() * sizeof(T));
-    Variant v;
-    v.vt = VT_ARRAY | vt;
-    v.parray = psa;
-    return v;
-}
-Variant Shorts(const std::vector<SHORT>& v) { return ArrayOf(VT_I2, v); }
-Variant Floats(const std::vector<float>& v) { return ArrayOf(VT_R4, v); }
-Variant Longs(const std::vector<LONG>& v) { return ArrayOf(VT_I4, v); }
+Variant Shorts(const std::vector<SHORT>& v) { return VariantArray(VT_I2, v); }
+Variant Floats(const std::vector<float>& v) { return VariantArray(VT_R4, v); }
+Variant Longs(const std::vector<LONG>& v) { return VariantArray(VT_I4, v); }
 
-class MotionMembersTest : public ::testing::Test {
+class MotionMembersTest : public RouterControlTest {
 protected:
-    MotionMembersTest() {
-        auto router = std::make_unique<RecordingRouter>();
-        m_router = router.get();
-        EXPECT_EQ(S_OK, f.control->MakeFrontLink(std::move(router), FALSE));
-    }
-    HRESULT Call(const char* name, vm::com::CallArgs args) {
-        m_router->requests.clear();
-        return f.Call(name, args);
-    }
-    // The request words of request i.
-    std::vector<uint32_t> Words(std::size_t i) const {
-        const auto& r = m_router->requests.at(i);
-        std::vector<uint32_t> words;
-        for (std::size_t k = 0; k < r.WordCount(); ++k) words.push_back(r.Word(k));
-        return words;
-    }
-    KeywordId Keyword(std::size_t i) const { return m_router->requests.at(i).header.nKeywordId; }
-    std::size_t Sent() const { return m_router->requests.size(); }
-
-    ControlFixture f;
-    RecordingRouter* m_router = nullptr;
+    MotionMembersTest() { LinkToRouter(FALSE); }
 };
 
 TEST_F(MotionMembersTest, VectorMovesTakeAnExplicitCountOrTheCountFirstForm) {
