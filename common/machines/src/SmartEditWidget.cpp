@@ -34,6 +34,14 @@ void ConnectSmartEdit(QLineEdit* edit, CSmartEditSite& site, int id) {
   edit->installEventFilter(new smart_edit_widget_detail::FocusOutFilter(edit, site, id));
 }
 
+QLineEdit* MakeSmartEdit(vm::ui::Dialog& dialog, CSmartEditSite& site, int id) {
+  auto* edit = new QLineEdit(&dialog);
+  edit->setAlignment(Qt::AlignRight);
+  dialog.Bind(id, edit);
+  ConnectSmartEdit(edit, site, id);
+  return edit;
+}
+
 void ConnectSmartEditHider(CSmartEditSite& site, QWidget* dialog) {
   auto* framework = dynamic_cast<vm::ui::Dialog*>(dialog);
   site.SetControlHider([framework](int id) {

@@ -19,9 +19,12 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "common/machines/SmartEditWidget.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DialogControls.h"
 #include "platform/ui/Message.h"
 
 namespace coord_widgets_detail {
+
+using vm::ui::BoundButton;
 
 constexpr int kMark = 5;
 
@@ -160,20 +163,6 @@ class Ruler : public QWidget {
   const CBtnCSLabel& label_;
 };
 
-QLineEdit* Field(vm::ui::Dialog& dialog, CSmartEditSite& site, int id) {
-  auto* edit = new QLineEdit(&dialog);
-  edit->setAlignment(Qt::AlignRight);
-  dialog.Bind(id, edit);
-  ConnectSmartEdit(edit, site, id);
-  return edit;
-}
-
-QPushButton* Button(vm::ui::Dialog& dialog, int id, const char* text) {
-  auto* button = new QPushButton(QString::fromUtf8(text), &dialog);
-  dialog.Bind(id, button);
-  return button;
-}
-
 QLabel* EndLabel(vm::ui::Dialog& dialog, int id) {
   auto* label = new QLabel(&dialog);
   dialog.Bind(id, label);
@@ -201,7 +190,7 @@ std::unique_ptr<vm::ui::Dialog> MakeSetupCSDialog(CDlgSetupCS& model, QWidget* p
   const char* captions[4] = {"&X:", "&Y:", "&Z:", "&A:"};
   for (int k = 0; k < 4; ++k) {
     auto* caption = new QLabel(QString::fromUtf8(captions[k]), offsets);
-    QLineEdit* edit = Field(*d, model, kIdcCsField0 + k);
+    QLineEdit* edit = MakeSmartEdit(*d, model, kIdcCsField0 + k);
     caption->setBuddy(edit);
     grid->addWidget(caption, k, 0);
     grid->addWidget(edit, k, 1);
@@ -216,16 +205,16 @@ std::unique_ptr<vm::ui::Dialog> MakeSetupCSDialog(CDlgSetupCS& model, QWidget* p
   }
   left->addWidget(offsets);
   auto* row1 = new QHBoxLayout;
-  row1->addWidget(Button(*d, kIdcCsCurrentPos, "Cu&rrent Pos"));
-  row1->addWidget(Button(*d, kIdcCsZero, "Z&ero"));
-  row1->addWidget(Button(*d, kIdcCsMakeActive, "&Make Active"));
+  row1->addWidget(BoundButton(*d, kIdcCsCurrentPos, "Cu&rrent Pos"));
+  row1->addWidget(BoundButton(*d, kIdcCsZero, "Z&ero"));
+  row1->addWidget(BoundButton(*d, kIdcCsMakeActive, "&Make Active"));
   left->addLayout(row1);
   auto* row2 = new QHBoxLayout;
-  row2->addWidget(Button(*d, kIdcCsCopy, "&Copy Offsets"));
-  row2->addWidget(Button(*d, kIdcCsPaste, "&Paste Offsets"));
-  row2->addWidget(Button(*d, kIdcCsApply, "App&ly"));
+  row2->addWidget(BoundButton(*d, kIdcCsCopy, "&Copy Offsets"));
+  row2->addWidget(BoundButton(*d, kIdcCsPaste, "&Paste Offsets"));
+  row2->addWidget(BoundButton(*d, kIdcCsApply, "App&ly"));
   left->addLayout(row2);
-  QPushButton* gotoOffset = Button(*d, kIdcCsGotoOffset, "&Goto Offset");
+  QPushButton* gotoOffset = BoundButton(*d, kIdcCsGotoOffset, "&Goto Offset");
   gotoOffset->hide();
   layout->addLayout(left);
 
@@ -293,11 +282,11 @@ std::unique_ptr<vm::ui::Dialog> MakeOffsetsDialog(CDlgOffsets& model, QWidget* p
   layout->addLayout(left);
   auto* right = new QVBoxLayout;
   auto* valueLabel = new QLabel(QStringLiteral("&Value:"), d);
-  QLineEdit* value = Field(*d, model, kIdcOffsetValue);
+  QLineEdit* value = MakeSmartEdit(*d, model, kIdcOffsetValue);
   valueLabel->setBuddy(value);
   right->addWidget(valueLabel);
   right->addWidget(value);
-  right->addWidget(Button(*d, kIdcOffsetCurrentZ, "<- Current &Z"));
+  right->addWidget(BoundButton(*d, kIdcOffsetCurrentZ, "<- Current &Z"));
   auto* units = new QGroupBox(QStringLiteral("Units:"), d);
   auto* unitsLayout = new QHBoxLayout(units);
   auto* inch = new QRadioButton(QStringLiteral("&INCH"), units);
@@ -351,12 +340,12 @@ std::unique_ptr<vm::ui::Dialog> MakeRefPtDialog(CDlgRefPt& model, QWidget* paren
   d->setWindowTitle(QStringLiteral("Machine Home / Reference Point"));
   auto* layout = new QVBoxLayout(d);
   auto* buttons = new QHBoxLayout;
-  QPushButton* home = Button(*d, kIdcRefHome, "&Home");
+  QPushButton* home = BoundButton(*d, kIdcRefHome, "&Home");
   home->setDefault(true);
   buttons->addWidget(home);
-  buttons->addWidget(Button(*d, kIdcRefQuickHome, "&Quick Home"));
-  buttons->addWidget(Button(*d, kIdcRefCheckHome, "&Check Home"));
-  buttons->addWidget(Button(*d, vm::ui::kIdCancel, "Cancel"));
+  buttons->addWidget(BoundButton(*d, kIdcRefQuickHome, "&Quick Home"));
+  buttons->addWidget(BoundButton(*d, kIdcRefCheckHome, "&Check Home"));
+  buttons->addWidget(BoundButton(*d, vm::ui::kIdCancel, "Cancel"));
   layout->addLayout(buttons);
   auto* note = new QLabel(
       QStringLiteral("Warning: Use 'Quick Home' only if it is safe.  Refer to the documentation for details."), d);

@@ -14,29 +14,18 @@
 #include "VELDMARK/shell/commands/CommandDialogWidgets.h"
 #include "VELDMARK/shell/commands/CoordDialogs.h"
 #include "common/machines/SmartEditWidget.h"
+#include "platform/ui/DialogControls.h"
 #include "platform/ui/Message.h"
 
 namespace value_widgets_detail {
 
+using vm::ui::BoundButton;
+using vm::ui::BoundLabel;
+
 QLineEdit* Field(vm::ui::Dialog& dialog, CSmartEditSite& site, int id) {
-  auto* edit = new QLineEdit(&dialog);
+  QLineEdit* edit = MakeSmartEdit(dialog, site, id);
   edit->setMinimumWidth(110);
-  edit->setAlignment(Qt::AlignRight);
-  dialog.Bind(id, edit);
-  ConnectSmartEdit(edit, site, id);
   return edit;
-}
-
-QLabel* Label(vm::ui::Dialog& dialog, int id, const char* text) {
-  auto* label = new QLabel(QString::fromUtf8(text), &dialog);
-  if (id != 0) dialog.Bind(id, label);
-  return label;
-}
-
-QPushButton* Button(vm::ui::Dialog& dialog, int id, const char* text) {
-  auto* button = new QPushButton(QString::fromUtf8(text), &dialog);
-  dialog.Bind(id, button);
-  return button;
 }
 
 const char* TemplateCaption(int templateId) {
@@ -59,9 +48,9 @@ std::unique_ptr<vm::ui::Dialog> MakeSetValueDialog(CDlgSetValue& model, QWidget*
   auto* layout = new QVBoxLayout(dialog.get());
   auto* rows = new QGridLayout;
   for (int i = 0; i < 4; ++i) {
-    QLabel* caption = Label(*dialog, kIdcAxisLabels[i], "");
+    QLabel* caption = BoundLabel(*dialog, kIdcAxisLabels[i], "");
     QLineEdit* edit = Field(*dialog, model, kIdcAxisField0 + i);
-    QLabel* unit = Label(*dialog, kIdcAxisUnits[i], "");
+    QLabel* unit = BoundLabel(*dialog, kIdcAxisUnits[i], "");
     caption->setBuddy(edit);
     rows->addWidget(caption, i, 0);
     rows->addWidget(edit, i, 1);
@@ -75,21 +64,22 @@ std::unique_ptr<vm::ui::Dialog> MakeSetValueDialog(CDlgSetValue& model, QWidget*
   }
   const bool feedRow = templateId == kIddGoto || templateId == kIddBacklash;
   if (feedRow) {
-    QLabel* caption = Label(*dialog, kIdcFeedCaption, "&Feed:");
+    QLabel* caption = BoundLabel(*dialog, kIdcFeedCaption, "&Feed:");
     QLineEdit* edit = Field(*dialog, model, kIdcFeedField);
     caption->setBuddy(edit);
     rows->addWidget(caption, 4, 0);
     rows->addWidget(edit, 4, 1);
-    rows->addWidget(Label(*dialog, kIdcFeedUnit, ""), 4, 2);
+    rows->addWidget(BoundLabel(*dialog, kIdcFeedUnit, ""), 4, 2);
   }
   layout->addLayout(rows);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  QPushButton* ok = Button(*dialog, vm::ui::kIdOk, templateId == kIddGoto ? "&GO" : (templateId == kIddBacklash ? "&OK" : "OK"));
+  QPushButton* ok =
+      BoundButton(*dialog, vm::ui::kIdOk, templateId == kIddGoto ? "&GO" : (templateId == kIddBacklash ? "&OK" : "OK"));
   ok->setDefault(true);
   buttons->addWidget(ok);
-  if (templateId == kIddGoto) buttons->addWidget(Button(*dialog, kIdcGoRapid, "Go &Rapid"));
-  buttons->addWidget(Button(*dialog, vm::ui::kIdCancel, "Cancel"));
+  if (templateId == kIddGoto) buttons->addWidget(BoundButton(*dialog, kIdcGoRapid, "Go &Rapid"));
+  buttons->addWidget(BoundButton(*dialog, vm::ui::kIdCancel, "Cancel"));
   layout->addLayout(buttons);
   return dialog;
 }
@@ -100,21 +90,21 @@ std::unique_ptr<vm::ui::Dialog> MakeSoftLimitsDialog(CDlgSoftLimits& model, QWid
   ConnectSmartEditHider(model, dialog.get());
   auto* layout = new QVBoxLayout(dialog.get());
   auto* grid = new QGridLayout;
-  grid->addWidget(Label(*dialog, 0, "Negative"), 0, 1, Qt::AlignHCenter);
-  grid->addWidget(Label(*dialog, 0, "Positive"), 0, 2, Qt::AlignHCenter);
+  grid->addWidget(BoundLabel(*dialog, 0, "Negative"), 0, 1, Qt::AlignHCenter);
+  grid->addWidget(BoundLabel(*dialog, 0, "Positive"), 0, 2, Qt::AlignHCenter);
   const int captions[3] = {1025, 1027, 1028};
   const int units[3] = {1026, 1003, 1004};
   for (int a = 0; a < 3; ++a) {
-    grid->addWidget(Label(*dialog, captions[a], ""), a + 1, 0);
+    grid->addWidget(BoundLabel(*dialog, captions[a], ""), a + 1, 0);
     grid->addWidget(Field(*dialog, model, kIdcSoftNegative[a]), a + 1, 1);
     grid->addWidget(Field(*dialog, model, kIdcAxisField0 + a), a + 1, 2);
-    grid->addWidget(Label(*dialog, units[a], ""), a + 1, 3);
+    grid->addWidget(BoundLabel(*dialog, units[a], ""), a + 1, 3);
   }
   layout->addLayout(grid);
   auto* enable = new QCheckBox(QStringLiteral("&Enable Soft Limits"), dialog.get());
   dialog->Bind(kIdcEnableSoftLimits, enable);
   layout->addWidget(enable);
-  auto* note = Label(*dialog, 0, "NOTE: Soft Limits will not be in effect until the machine has been Homed.");
+  auto* note = BoundLabel(*dialog, 0, "NOTE: Soft Limits will not be in effect until the machine has been Homed.");
   note->setWordWrap(true);
   layout->addWidget(note);
   layout->addWidget(dialog->MakeOkCancelButtons());
@@ -125,7 +115,7 @@ std::unique_ptr<vm::ui::Dialog> MakeInputValueDialog(CDlgInputValue& model, QWid
   auto dialog = std::make_unique<vm::ui::Dialog>(model, parent);
   dialog->setWindowTitle(model.m_strCaption.empty() ? QStringLiteral("Input Value") : QString::fromStdString(model.m_strCaption));
   auto* layout = new QVBoxLayout(dialog.get());
-  QLabel* prompt = Label(*dialog, kIdcPromptText, "");
+  QLabel* prompt = BoundLabel(*dialog, kIdcPromptText, "");
   prompt->setWordWrap(true);
   prompt->setTextFormat(Qt::PlainText);
   layout->addWidget(prompt);

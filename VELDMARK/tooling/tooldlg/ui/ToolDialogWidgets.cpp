@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "common/machines/SmartEditWidget.h"
+#include "platform/ui/DialogControls.h"
 
 namespace veld {
 
@@ -175,25 +176,8 @@ void CBtnToolPreview::paintEvent(QPaintEvent*) {
 
 namespace {
 
-QLineEdit* NumberField(vm::ui::Dialog& dialog, CSmartEditSite& site, int id) {
-  auto* edit = new QLineEdit(&dialog);
-  edit->setAlignment(Qt::AlignRight);
-  dialog.Bind(id, edit);
-  ConnectSmartEdit(edit, site, id);
-  return edit;
-}
-
-QLabel* Label(vm::ui::Dialog& dialog, int id, const char* text) {
-  auto* label = new QLabel(QString::fromUtf8(text), &dialog);
-  if (id != 0) dialog.Bind(id, label);
-  return label;
-}
-
-QPushButton* Button(vm::ui::Dialog& dialog, int id, const char* text) {
-  auto* button = new QPushButton(QString::fromUtf8(text), &dialog);
-  dialog.Bind(id, button);
-  return button;
-}
+using vm::ui::BoundButton;
+using vm::ui::BoundLabel;
 
 void FillCombo(QComboBox* combo, const std::vector<std::string>& items) {
   bool same = combo->count() == static_cast<int>(items.size());
@@ -224,33 +208,34 @@ class ToolsWindow : public vm::ui::Dialog, public ToolDialogView {
       grid_->addWidget(label, r, 0);
       grid_->addWidget(field, r, 1);
     };
-    row(0, Label(*this, 0, "D&escription:"), desc_ = new QLineEdit(this));
+    row(0, BoundLabel(*this, 0, "D&escription:"), desc_ = new QLineEdit(this));
     Bind(kIdcToolDesc, desc_);
     type_ = new QComboBox(this);
     for (const char* t : {"Undefined", "End Mill", "Ball Mill", "Bull Mill", "Drill", "Tapered End Mill"}) type_->addItem(QString::fromUtf8(t));
     Bind(kIdcToolType, type_);
-    row(1, Label(*this, 0, "Tool &Type:"), type_);
+    row(1, BoundLabel(*this, 0, "Tool &Type:"), type_);
     station_ = new QSpinBox(this);
     station_->setRange(0, model.StationCount());
     Bind(kIdcToolStation, station_);
-    row(2, Label(*this, 0, "&Station:"), station_);
+    row(2, BoundLabel(*this, 0, "&Station:"), station_);
     auto* teeth = new QLineEdit(this);
     Bind(kIdcToolTeeth, teeth);
-    row(3, Label(*this, 0, "N&um Teeth:"), teeth);
+    row(3, BoundLabel(*this, 0, "N&um Teeth:"), teeth);
     material_ = new QComboBox(this);
     Bind(kIdcToolMaterial, material_);
-    row(4, Label(*this, 0, "Material T&ype:"), material_);
-    grid_->addWidget(Label(*this, kIdcLabelDiameter, "&Diameter:"), 5, 0);
-    grid_->addWidget(Label(*this, kIdcLabelOuterDiameter, "O&uter Diameter:"), 5, 0);
-    diameter_ = NumberField(*this, model, kIdcToolDiameter);
-    outer_ = NumberField(*this, model, kIdcToolOuterDiameter);
+    row(4, BoundLabel(*this, 0, "Material T&ype:"), material_);
+    grid_->addWidget(BoundLabel(*this, kIdcLabelDiameter, "&Diameter:"), 5, 0);
+    grid_->addWidget(BoundLabel(*this, kIdcLabelOuterDiameter, "O&uter Diameter:"), 5, 0);
+    diameter_ = MakeSmartEdit(*this, model, kIdcToolDiameter);
+    outer_ = MakeSmartEdit(*this, model, kIdcToolOuterDiameter);
     static_cast<QLabel*>(Control(kIdcLabelDiameter))->setBuddy(diameter_);
     static_cast<QLabel*>(Control(kIdcLabelOuterDiameter))->setBuddy(outer_);
-    row(6, Label(*this, 0, "&Height/Offset:"), NumberField(*this, model, kIdcToolHeight));
-    row(7, Label(*this, kIdcLabelTaperAngle, "Taper &Angle:"), NumberField(*this, model, kIdcToolTaperAngle));
-    row(8, Label(*this, 0, "Diameter &Offset:"), NumberField(*this, model, kIdcToolDiamOffset));
-    row(9, Label(*this, kIdcLabelCornerRadius, "Corner &Radius:"), NumberField(*this, model, kIdcToolCornerRadius));
-    QLabel* tip = Label(*this, kIdcLabelTipDiameter, "D&iameter:");
+    row(6, BoundLabel(*this, 0, "&Height/Offset:"), MakeSmartEdit(*this, model, kIdcToolHeight));
+    row(7, BoundLabel(*this, kIdcLabelTaperAngle, "Taper &Angle:"), MakeSmartEdit(*this, model, kIdcToolTaperAngle));
+    row(8, BoundLabel(*this, 0, "Diameter &Offset:"), MakeSmartEdit(*this, model, kIdcToolDiamOffset));
+    row(9, BoundLabel(*this, kIdcLabelCornerRadius, "Corner &Radius:"),
+        MakeSmartEdit(*this, model, kIdcToolCornerRadius));
+    QLabel* tip = BoundLabel(*this, kIdcLabelTipDiameter, "D&iameter:");
     tip->setBuddy(diameter_);
     grid_->addWidget(tip, 10, 0);
     right->addLayout(grid_);
@@ -262,7 +247,7 @@ class ToolsWindow : public vm::ui::Dialog, public ToolDialogView {
     for (const auto& [id, text] : {std::pair{kIdcCopyTool, "&Copy Tool"}, std::pair{kIdcPasteTool, "&Paste Tool"},
                                   std::pair{kIdcCurrentZ, "Current &Z"}, std::pair{kIdcApply, "Appl&y"},
                                   std::pair{kIdcEditMaterials, "Edit Tool &Materials..."}}) {
-      commands->addWidget(Button(*this, id, text));
+      commands->addWidget(BoundButton(*this, id, text));
     }
     tools->addLayout(commands);
     right->addLayout(tools);
@@ -326,24 +311,24 @@ class MatlWindow : public vm::ui::Dialog, public ToolDialogView {
     auto* right = new QGridLayout;
     auto* name = new QLineEdit(this);
     Bind(kIdcMatlName, name);
-    QLabel* nameLabel = Label(*this, 0, "&Name:");
+    QLabel* nameLabel = BoundLabel(*this, 0, "&Name:");
     nameLabel->setBuddy(name);
     right->addWidget(nameLabel, 0, 0);
     right->addWidget(name, 0, 1);
-    right->addWidget(Label(*this, 0, "Material Class:"), 1, 0);
+    right->addWidget(BoundLabel(*this, 0, "Material Class:"), 1, 0);
     auto* hss = new QRadioButton(QStringLiteral("&HSS"), this);
     auto* carbide = new QRadioButton(QStringLiteral("Car&bide"), this);
     Bind(kIdcMatlHss, hss);
     Bind(kIdcMatlCarbide, carbide);
     right->addWidget(hss, 1, 1);
     right->addWidget(carbide, 2, 1);
-    QLabel* factorLabel = Label(*this, 0, "&Multiplier:");
-    QLineEdit* factor = NumberField(*this, model, kIdcMatlFactor);
+    QLabel* factorLabel = BoundLabel(*this, 0, "&Multiplier:");
+    QLineEdit* factor = MakeSmartEdit(*this, model, kIdcMatlFactor);
     factorLabel->setBuddy(factor);
     right->addWidget(factorLabel, 3, 0);
     right->addWidget(factor, 3, 1);
-    right->addWidget(Button(*this, kIdcMatlAdd, "&Add"), 4, 0);
-    right->addWidget(Button(*this, kIdcMatlDelete, "&Delete"), 4, 1);
+    right->addWidget(BoundButton(*this, kIdcMatlAdd, "&Add"), 4, 0);
+    right->addWidget(BoundButton(*this, kIdcMatlDelete, "&Delete"), 4, 1);
     right->addWidget(MakeOkCancelButtons(), 5, 0, 1, 2);
     layout->addLayout(right);
     QObject::connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -385,7 +370,7 @@ std::unique_ptr<vm::ui::Dialog> MakeSelToolDialog(CDlgSelTool& model, QWidget* p
   auto dialog = std::make_unique<vm::ui::Dialog>(model, parent);
   dialog->setWindowTitle(QStringLiteral("Select Tool For Use"));
   auto* layout = new QVBoxLayout(dialog.get());
-  layout->addWidget(Label(*dialog, kIdcSelCurrentText, ""));
+  layout->addWidget(BoundLabel(*dialog, kIdcSelCurrentText, ""));
   auto* combo = new QComboBox(dialog.get());
   std::vector<int> tools;
   for (int n = 0; n < model.m_library.m_nToolCount; ++n) {
@@ -400,14 +385,14 @@ std::unique_ptr<vm::ui::Dialog> MakeSelToolDialog(CDlgSelTool& model, QWidget* p
   picture->m_dReferenceLength = model.m_library.m_dReferenceLength;
   dialog->Bind(kIdcSelToolPicture, picture);
   row->addWidget(picture);
-  auto* text = Label(*dialog, kIdcSelToolText, "");
+  auto* text = BoundLabel(*dialog, kIdcSelToolText, "");
   text->setMinimumWidth(180);
   row->addWidget(text);
   layout->addLayout(row);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(Button(*dialog, kIdSelectTool, "&Select Tool"));
-  buttons->addWidget(Button(*dialog, kIdInsertTool, "&Insert Tool"));
-  buttons->addWidget(Button(*dialog, vm::ui::kIdCancel, "&Cancel"));
+  buttons->addWidget(BoundButton(*dialog, kIdSelectTool, "&Select Tool"));
+  buttons->addWidget(BoundButton(*dialog, kIdInsertTool, "&Insert Tool"));
+  buttons->addWidget(BoundButton(*dialog, vm::ui::kIdCancel, "&Cancel"));
   layout->addLayout(buttons);
   CDlgSelTool* m = &model;
   QObject::connect(combo, &QComboBox::currentIndexChanged, dialog.get(), [m, picture, tools](int index) {
