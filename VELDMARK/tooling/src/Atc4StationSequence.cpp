@@ -18,17 +18,8 @@ class Steps {
 
   int Run(int step, Emit& out) {
     switch (step) {
-      case 0:
-        for (int i = 0; i < 4; ++i) r_.posWork[i] = r_.posStart[i];
-        out.Add(nc_block_new_spindle_mode(1));
-        return 1;
-      case 1:
-        out.Rapid(kAxisZ, 0, 0, 0);
-        if (core_->inToolChange.load() == 0) {
-          out.Callback(&nc_toolchange_bracket, 0);
-          if (!out.Failed()) r_.bBracket = 1;
-        }
-        return 2;
+      case 0: BeginChange(out, r_); return 1;
+      case 1: RaiseAndBracket(out, core_, r_); return 2;
       case 2:
         if (r_.bOutput1On) out.Add(nc_block_new_output(0, 1));
         if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(0));
@@ -46,10 +37,7 @@ class Steps {
       case 13: Air(out); return 14;
       case 14: Station(out, Old(), false); return 15;
       case 15: Delay(out, atc_.m_nDelayRaise); return 16;
-      case 16:
-        out.Callback(&set_spindle_station_step, kAtcNoStation);
-        out.Add(nc_block_new_int61(0));
-        return 17;
+      case 16: SetSpindleTool(out, kAtcNoStation, 0); return 17;
       case 17:
         if (r_.bNoUnload && r_.nNewTool == 0) return 180;
         return r_.nKind != kChangeNoStation ? 115 : 18;
@@ -79,10 +67,7 @@ class Steps {
       case 126: Drawbar(out, false); return 127;
       case 127: Delay(out, atc_.m_nDelayRelease); return 128;
       case 128: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 0)); return 129;
-      case 129:
-        out.Callback(&set_spindle_station_step, New());
-        out.Add(nc_block_new_int61(r_.nNewTool));
-        return 130;
+      case 129: SetSpindleTool(out, New(), r_.nNewTool); return 130;
       case 130: out.Callback(&sensor_check_step, SensorCheckArg(kSensorToolInPosition, 0)); return 131;
       case 136: out.Rapid(kAxisZ, 0, 0, r_.posWork[2] - atc_.m_dDZ); return 137;
       case 137: out.Rapid(kAxisX, r_.posWork[0] + atc_.m_dDX, 0, 0); return 138;
@@ -95,11 +80,11 @@ class Steps {
         if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(1));
         if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));
         if (r_.nSpindleSpeed != 0) return 153;
-        EndSection(out);
+        EndChange(out, r_);
         return kEnd;
       case 153:
       case 175:
-        EndSection(out);
+        EndChange(out, r_);
         return kEnd;
       case 180:
       case 181:
@@ -133,10 +118,6 @@ class Steps {
   void Station(Emit& out, int station, bool up) { out.Callback(&station_output_step, StationOutputArg(station, up)); }
   void Drawbar(Emit& out, bool open) { out.Callback(&station_output_step, StationOutputArg(kAtcDrawbarStation, open)); }
   void Delay(Emit& out, unsigned ms) { out.Callback(&delay_step, static_cast<int>(ms)); }
-  void EndSection(Emit& out) {
-    out.Add(nc_block_new_spindle_mode(0));
-    if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);
-  }
 
   CAtc4Station& atc_;
   CtlCore* core_;

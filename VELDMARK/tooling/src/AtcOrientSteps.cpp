@@ -13,6 +13,8 @@ namespace veld::atc_sequence {
 namespace {
 
 constexpr int kStackSize = 4;
+constexpr int kLastOrientStep = kOrientSubroutine + 4;
+constexpr int kEnd = -1;
 constexpr int kRemoveOffset = 3;
 constexpr int kServoOffDelayMs = 1000;
 
@@ -34,6 +36,17 @@ int CallOrient(ToolChangeRecord& r, int returnStep) {
   if (r.nDepth < 0 || r.nDepth >= kStackSize) return returnStep;
   r.anReturn[r.nDepth++] = returnStep;
   return kOrientSubroutine;
+}
+
+void NoteServoAtStart(const OrientSite& site, ToolChangeRecord& r) {
+  r.bServoAtStart = site.ctx != nullptr && nc_ctx_get_spindle_servo(site.ctx) != 0 ? 1 : 0;
+  r.bServoing = r.bServoAtStart;
+}
+
+int UnlistedOrientStep(const OrientSite& site, int step, Emit& out, ToolChangeRecord& r) {
+  if (step >= kOrientSubroutine && step <= kLastOrientStep) return OrientSubroutineStep(site, step, out, r);
+  // Step numbers not listed emit nothing; past the last one the sequence ends.
+  return step < kLastOrientStep ? step + 1 : kEnd;
 }
 
 void RestartSpindle(const OrientSite& site, Emit& out, ToolChangeRecord& r) {

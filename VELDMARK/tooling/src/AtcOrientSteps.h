@@ -38,6 +38,13 @@ int CallOrient(ToolChangeRecord& r, int returnStep);
 // Answers the next step.
 int OrientSubroutineStep(const OrientSite& site, int step, Emit& out, ToolChangeRecord& r);
 
+// Notes whether the spindle was in servo mode when the change began; the sequence servos from there.
+void NoteServoAtStart(const OrientSite& site, ToolChangeRecord& r);
+
+// A step the sequence does not list itself: steps 200-204 run the orient subroutine, any other
+// step emits nothing and goes on to the next; past the subroutine the sequence ends (-1).
+int UnlistedOrientStep(const OrientSite& site, int step, Emit& out, ToolChangeRecord& r);
+
 // The end of an oriented change: the spindle starts again unless it was off or servoing at the
 // start, output 1 comes back on, and a spindle the sequence put into servo mode leaves it (after
 // a second when it was turning).

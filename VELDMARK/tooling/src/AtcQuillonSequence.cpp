@@ -25,20 +25,12 @@ class Steps {
   int Run(int step, Emit& out) {
     switch (step) {
       case 0:
-        for (int i = 0; i < 4; ++i) r_.posWork[i] = r_.posStart[i];
-        out.Add(nc_block_new_spindle_mode(1));
-        r_.bServoAtStart = site_.ctx != nullptr && nc_ctx_get_spindle_servo(site_.ctx) != 0 ? 1 : 0;
-        r_.bServoing = r_.bServoAtStart;
+        BeginChange(out, r_);
+        NoteServoAtStart(site_, r_);
         r_.bOldSideEntry = Old().dx != 0 ? 1 : 0;
         r_.bNewSideEntry = New().dx != 0 ? 1 : 0;
         return 1;
-      case 1:
-        out.Rapid(kAxisZ, 0, 0, 0);
-        if (site_.core->inToolChange.load() == 0) {
-          out.Callback(&nc_toolchange_bracket, 0);
-          if (!out.Failed()) r_.bBracket = 1;
-        }
-        return 2;
+      case 1: RaiseAndBracket(out, site_.core, r_); return 2;
       case 2: return StopSpindle(out);
       case 3: out.Rapid(kAxisX | kAxisY, Old().x + Old().dx, Old().y, 0); return 4;
       case 4:
@@ -58,10 +50,7 @@ class Steps {
       case 7: Air(out); return 8;
       case 8: Drawbar(out, true); return 9;
       case 9: Delay(out); return 10;
-      case 10:
-        out.Callback(&set_spindle_station_step, kAtcNoStation);
-        out.Add(nc_block_new_int61(0));
-        return 11;
+      case 10: SetSpindleTool(out, kAtcNoStation, 0); return 11;
       case 11: Orient(site_, out, r_, 1, atc_.GetLockAngle(r_.nOldStation)); return 12;
       case 12: Orient(site_, out, r_, 2, atc_.GetLockAngle(r_.nOldStation)); return 13;
       case 13:
@@ -124,10 +113,7 @@ class Steps {
         return 131;
       case 131: Delay(out); return 132;
       case 132: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 0)); return 134;
-      case 134:
-        out.Callback(&set_spindle_station_step, r_.nNewStation);
-        out.Add(nc_block_new_int61(r_.nNewTool));
-        return 136;
+      case 134: SetSpindleTool(out, r_.nNewStation, r_.nNewTool); return 136;
       case 136:
         out.Feed(kAxisZ, 0, 0, New().z + (r_.bNewSideEntry ? atc_.m_dZInsertDelta : atc_.m_dDZ), atc_.m_dHolderFeed);
         return 137;
@@ -148,10 +134,7 @@ class Steps {
       case 150:
         RestartSpindle(site_, out, r_);
         return 175;
-      case 175:
-        out.Add(nc_block_new_spindle_mode(0));
-        if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);
-        return kEnd;
+      case 175: EndChange(out, r_); return kEnd;
       case 180:
         if (r_.bReferenceTool) {
           LogPrintf(LOG_DEBUG, "Updating SetPhase to WIZ_REMOVE...");
@@ -179,15 +162,8 @@ class Steps {
           return 115;
         }
         return 175;
-      case 200:
-      case 201:
-      case 202:
-      case 203:
-      case 204:
-        return OrientSubroutineStep(site_, step, out, r_);
       default:
-        // Step numbers not listed emit nothing; past the last one the sequence ends.
-        return step < 204 ? step + 1 : kEnd;
+        return UnlistedOrientStep(site_, step, out, r_);
     }
   }
 

@@ -66,6 +66,36 @@ class Emit {
   bool failed_ = false;
 };
 
+// The start of a change: the working position is the start position, and the spindle goes into
+// its tool-change mode.
+inline void BeginChange(Emit& out, ToolChangeRecord& r) {
+  for (int i = 0; i < 4; ++i) r.posWork[i] = r.posStart[i];
+  out.Add(nc_block_new_spindle_mode(1));
+}
+
+// Z up to the top, then the bracket that marks the change, unless the change already runs inside
+// one.
+inline void RaiseAndBracket(Emit& out, CtlCore* core, ToolChangeRecord& r) {
+  out.Rapid(kAxisZ, 0, 0, 0);
+  if (core->inToolChange.load() == 0) {
+    out.Callback(&nc_toolchange_bracket, 0);
+    if (!out.Failed()) r.bBracket = 1;
+  }
+}
+
+// The end of a change: the spindle leaves its tool-change mode and the bracket closes.
+inline void EndChange(Emit& out, const ToolChangeRecord& r) {
+  out.Add(nc_block_new_spindle_mode(0));
+  if (r.bBracket) out.Callback(&nc_toolchange_bracket, 1);
+}
+
+// The tool in the spindle as the controller keeps it: its station and its number (kAtcNoStation
+// and 0 when the spindle is empty).
+inline void SetSpindleTool(Emit& out, int station, int tool) {
+  out.Callback(&set_spindle_station_step, station);
+  out.Add(nc_block_new_int61(tool));
+}
+
 // The pausing message that asks the operator to put the new tool in its station (2194).
 inline void LoadPrompt(Emit& out, const ToolChangeRecord& r) {
   RegisterToolingStrings();

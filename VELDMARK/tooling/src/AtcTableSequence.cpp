@@ -28,13 +28,7 @@ class Steps {
         out.Add(nc_block_new_int65(0));
         r_.bSameTool = r_.nNewTool == r_.nOldTool && !r_.bForeignTool && (r_.nNewTool != 0 || !r_.bNoUnload) ? 1 : 0;
         return 1;
-      case 1:
-        out.Rapid(kAxisZ, 0, 0, 0);
-        if (core_->inToolChange.load() == 0) {
-          out.Callback(&nc_toolchange_bracket, 0);
-          if (!out.Failed()) r_.bBracket = 1;
-        }
-        return 2;
+      case 1: RaiseAndBracket(out, core_, r_); return 2;
       case 2:
         if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(0));
         return 3;
@@ -74,10 +68,7 @@ class Steps {
       case 33: Air(out); return 34;
       case 34: Drawbar(out, true); return 35;
       case 35: Delay(out); return 36;
-      case 36:
-        out.Callback(&set_spindle_station_step, kAtcNoStation);
-        out.Add(nc_block_new_int61(0));
-        return 37;
+      case 36: SetSpindleTool(out, kAtcNoStation, 0); return 37;
       case 37: out.Rapid(kAxisZ, 0, 0, Old().z + atc_.m_dDZ); return 38;
       case 38:
         if (r_.bNoUnload && r_.nNewTool == 0) return 180;
@@ -118,10 +109,7 @@ class Steps {
       case 126: Drawbar(out, false); return 127;
       case 127: Delay(out); return 128;
       case 128: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 0)); return 129;
-      case 129:
-        out.Callback(&set_spindle_station_step, r_.nNewStation);
-        out.Add(nc_block_new_int61(r_.nNewTool));
-        return 131;
+      case 129: SetSpindleTool(out, r_.nNewStation, r_.nNewTool); return 131;
       case 131: out.Feed(kAxisX, New().x + New().dx, 0, 0, atc_.m_dHolderFeed); return 150;
       case 150: out.Rapid(kAxisZ, 0, 0, 0); return 151;
       case 151:

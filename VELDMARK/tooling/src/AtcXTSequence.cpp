@@ -32,29 +32,14 @@ constexpr std::uint16_t kXtFlagNoChangerInOnUnload = 0x1000;
 constexpr int kXtUnclampFirstFirmware = 0x0104;
 constexpr int kXtSettleMs = 500;
 
-// What both XT sequences share: the command blocks, the spindle stop and restart, the operator's
-// load prompt and the bracket.
+// What both XT sequences share: the command blocks, the branch after the spindle stop, the
+// operator's load prompt and the manual steps.
 class Common {
  protected:
   Common(CtlCore* core, ToolChangeRecord& r) : core_(core), r_(r) {}
 
   void Xt(Emit& out, int kind, int value = 0) { out.Add(tvx_ctl_new_atc_command(kind, value)); }
   void Ready(Emit& out) { Xt(out, kXtReady, kXtReadyArg); }
-  void Begin(Emit& out) {
-    for (int i = 0; i < 4; ++i) r_.posWork[i] = r_.posStart[i];
-    out.Add(nc_block_new_spindle_mode(1));
-  }
-  void UpAndBracket(Emit& out) {
-    out.Rapid(kAxisZ, 0, 0, 0);
-    if (core_->inToolChange.load() == 0) {
-      out.Callback(&nc_toolchange_bracket, 0);
-      if (!out.Failed()) r_.bBracket = 1;
-    }
-  }
-  void End(Emit& out) {
-    out.Add(nc_block_new_spindle_mode(0));
-    if (r_.bBracket) out.Callback(&nc_toolchange_bracket, 1);
-  }
   // The branch after the spindle stopped: to the manual steps, the same tool, a load or the
   // unload.
   int Branch(int manual, int sameTool) const {
@@ -115,11 +100,10 @@ class XtSteps : public Common {
   int Run(int step, Emit& out) {
     switch (step) {
       case 0:
-        Begin(out);
-        r_.bServoAtStart = site_.ctx != nullptr && nc_ctx_get_spindle_servo(site_.ctx) != 0 ? 1 : 0;
-        r_.bServoing = r_.bServoAtStart;
+        BeginChange(out, r_);
+        NoteServoAtStart(site_, r_);
         return 1;
-      case 1: UpAndBracket(out); return 2;
+      case 1: RaiseAndBracket(out, core_, r_); return 2;
       case 2:
         if (r_.bOutput1On) out.Add(nc_block_new_output(0, 1));
         if (r_.nSpindleSpeed != 0 && !r_.bServoAtStart) out.Add(nc_block_new_spindle(0));
@@ -135,10 +119,7 @@ class XtSteps : public Common {
       case 11: Orient(site_, out, r_, 1, 0); return 12;
       case 12: Orient(site_, out, r_, 2, 0); return 13;
       case 13: Xt(out, kXtCommand40); return 16;
-      case 16:
-        out.Callback(&set_spindle_station_step, kAtcNoStation);
-        out.Add(nc_block_new_int61(0));
-        return 17;
+      case 16: SetSpindleTool(out, kAtcNoStation, 0); return 17;
       case 17: Ready(out); return 18;
       case 18:
         if (!LeavesChangerOut()) Xt(out, kXtChangerIn);
@@ -175,10 +156,7 @@ class XtSteps : public Common {
       case 132: out.Rapid(kAxisZ, 0, 0, atc_.m_dZ); return 133;
       case 133: out.Callback(&delay_step, kXtSettleMs); return 134;
       case 134: out.Callback(&sensor_check_step, SensorCheckArg(kSensorCollet, 0)); return 135;
-      case 135:
-        out.Callback(&set_spindle_station_step, r_.nNewStation);
-        out.Add(nc_block_new_int61(r_.nNewTool));
-        return 136;
+      case 135: SetSpindleTool(out, r_.nNewStation, r_.nNewTool); return 136;
       case 140: Ready(out); return 141;
       case 141: Xt(out, kXtChangerIn); return 142;
       case 142: Ready(out); return 144;
@@ -189,7 +167,7 @@ class XtSteps : public Common {
         RestartSpindle(site_, out, r_);
         return 160;
       case 160: return 175;
-      case 175: End(out); return kEnd;
+      case 175: EndChange(out, r_); return kEnd;
       case 180:
       case 181:
       case 182:
@@ -200,14 +178,8 @@ class XtSteps : public Common {
       case 187:
       case 188:
         return ManualSteps(step, 180, 175, out);
-      case 200:
-      case 201:
-      case 202:
-      case 203:
-      case 204:
-        return OrientSubroutineStep(site_, step, out, r_);
       default:
-        return step < 204 ? step + 1 : kEnd;
+        return UnlistedOrientStep(site_, step, out, r_);
     }
   }
 
@@ -226,8 +198,8 @@ class Xt45KSteps : public Common {
 
   int Run(int step, Emit& out) {
     switch (step) {
-      case 0: Begin(out); return 1;
-      case 1: UpAndBracket(out); return 2;
+      case 0: BeginChange(out, r_); return 1;
+      case 1: RaiseAndBracket(out, core_, r_); return 2;
       case 2:
         if (r_.bOutput1On) out.Add(nc_block_new_output(0, 1));
         if (r_.nSpindleSpeed != 0) out.Add(nc_block_new_spindle(0));
@@ -240,10 +212,7 @@ class Xt45KSteps : public Common {
       case 9: Xt(out, kXtCommand27); return 10;
       case 10: Ready(out); return 11;
       case 11: out.Rapid(kAxisZ, 0, 0, atc_.m_dZ); return 16;
-      case 16:
-        out.Callback(&set_spindle_station_step, kAtcNoStation);
-        out.Add(nc_block_new_int61(0));
-        return 20;
+      case 16: SetSpindleTool(out, kAtcNoStation, 0); return 20;
       case 20:
         if (r_.bNoUnload && r_.nNewTool == 0) return 190;
         return r_.nKind != kChangeNoStation ? 115 : 21;
@@ -261,10 +230,7 @@ class Xt45KSteps : public Common {
       case 130: out.Rapid(kAxisZ, 0, 0, atc_.m_dZRemove - atc_.m_dDZ); return 132;
       case 132: Xt(out, kXtDrawbar, 0); return 134;
       case 134: Ready(out); return 140;
-      case 140:
-        out.Callback(&set_spindle_station_step, r_.nNewStation);
-        out.Add(nc_block_new_int61(r_.nNewTool));
-        return 142;
+      case 140: SetSpindleTool(out, r_.nNewStation, r_.nNewTool); return 142;
       case 142: out.Rapid(kAxisZ, 0, 0, atc_.m_dZRemove); return 150;
       case 150: return 160;
       case 160: Ready(out); return 161;
@@ -278,7 +244,7 @@ class Xt45KSteps : public Common {
         if (r_.bOutput1On) out.Add(nc_block_new_output(1, 1));
         return 180;
       case 180: return 185;
-      case 185: End(out); return kEnd;
+      case 185: EndChange(out, r_); return kEnd;
       case 190:
       case 191:
       case 192:
