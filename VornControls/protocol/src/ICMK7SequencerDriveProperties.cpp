@@ -83,13 +83,13 @@ int16_t ReadSpeedRegister(CK7AppLayer& layer, int16_t axis, uint16_t first, uint
     return 0;
 }
 
-int16_t GetSpeed(CK7AppLayer& layer, int16_t axis, uint16_t first, float* value) {
+int16_t ReadSpeedValue(CK7AppLayer& layer, int16_t axis, uint16_t first, float* value) {
     uint16_t address = 0;
     const int16_t code = ReadSpeedRegister(layer, axis, first, &address);
     return code != 0 ? code : ReadRealRegister(layer, address, value);
 }
 
-int16_t SetSpeed(CK7AppLayer& layer, int16_t axis, uint16_t first, float value) {
+int16_t WriteSpeedValue(CK7AppLayer& layer, int16_t axis, uint16_t first, float value) {
     uint16_t address = 0;
     const int16_t code = ReadSpeedRegister(layer, axis, first, &address);
     return code != 0 ? code : WriteRealRegister(layer, address, value);
@@ -390,20 +390,20 @@ int16_t CICMK7Sequencer::SetDBMode(int16_t nAxis, int16_t value) {
 // ---- Speed reference and jog ----
 
 int16_t CICMK7Sequencer::GetSpeedRef(int16_t nAxis, float* value) {
-    return GetSpeed(m_appLayer, nAxis, kSpeedRefRegister, value);
+    return ReadSpeedValue(m_appLayer, nAxis, kSpeedRefRegister, value);
 }
 
 int16_t CICMK7Sequencer::SetSpeedRef(int16_t nAxis, float value) {
-    if (int16_t code = SetSpeed(m_appLayer, nAxis, kSpeedRefRegister, value); code != 0) return code;
+    if (int16_t code = WriteSpeedValue(m_appLayer, nAxis, kSpeedRefRegister, value); code != 0) return code;
     return m_appLayer.WriteCoil(kCoilStop, false);
 }
 
 int16_t CICMK7Sequencer::GetJogSpeed(int16_t nAxis, float* value) {
-    return GetSpeed(m_appLayer, nAxis, kJogSpeedRegister, value);
+    return ReadSpeedValue(m_appLayer, nAxis, kJogSpeedRegister, value);
 }
 
 int16_t CICMK7Sequencer::SetJogSpeed(int16_t nAxis, float value) {
-    return SetSpeed(m_appLayer, nAxis, kJogSpeedRegister, value);
+    return WriteSpeedValue(m_appLayer, nAxis, kJogSpeedRegister, value);
 }
 
 int16_t CICMK7Sequencer::GetSpeedRefAccelSource(int16_t nAxis, int16_t* value) {
