@@ -193,18 +193,35 @@ TEST_F(OlderDriverLinkTest, EventsArriveThroughTheDriversRegistrations) {
 
 TEST_F(OlderDriverLinkTest, FPGALoadsThroughTheDualPortMemoryWithoutADriverVersion) {
     StartDriver("pci2:0", " --driver-version 0");
-    const auto path = vm::testing::MakeTempFolder("fpga") / "image.hex";
-    std::ofstream(path) << HexImageText(8, 16);
     Cv5TavrixPCI2 link(0, 0);
     ASSERT_EQ(link.getControllerPresent(), 0);
     EXPECT_EQ(link.DriverKind(), 1);
     EXPECT_EQ(link.DriverVersion(), 0);
-    ASSERT_EQ(link.updateFPGAMemory(path.string().c_str(), 0, 0, nullptr, nullptr), 0);
-    uint32_t sum = 0;
-    for (uint32_t r = 0; r < 8; ++r)
-        for (uint32_t k = 0; k < 16; ++k) sum += (r * 7 + k) & 0xFF;
-    const auto loaded = StandIn(olderdriver::PciDeviceName(0, 2), oldercard::standin::kIoctlLoadedWords, {});
-    EXPECT_EQ(loaded, (std::vector<uint32_t>{128, sum, 7u * 7 + 15}));
+    // A block holds 4078 words (one image byte each): a part of one block, a full block and two
+    // more words, and three blocks with a short last one all arrive whole and in order.
+    const struct {
+        int records;
+        int length;
+    } images[] = {{8, 16}, {255, 16}, {300, 32}};
+    uint32_t loadedWords = 0, loadedSum = 0;
+    for (const auto& image : images) {
+        SCOPED_TRACE(std::to_string(image.records) + " records of " + std::to_string(image.length) + " bytes");
+        const auto path = vm::testing::MakeTempFolder("fpga") / "image.hex";
+        std::ofstream(path) << HexImageText(image.records, image.length);
+        ASSERT_EQ(link.updateFPGAMemory(path.string().c_str(), 0, 0, nullptr, nullptr), 0);
+        uint32_t sum = 0;
+        for (int r = 0; r < image.records; ++r)
+            for (int k = 0; k < image.length; ++k) sum += static_cast<uint32_t>((r * 7 + k) & 0xFF);
+        const uint32_t last = static_cast<uint32_t>(((image.records - 1) * 7 + image.length - 1) & 0xFF);
+        // What the card's loader took since the driver started: the images loaded so far.
+        const auto loaded = StandIn(olderdriver::PciDeviceName(0, 2), oldercard::standin::kIoctlLoadedWords, {});
+        ASSERT_EQ(loaded.size(), 3u);
+        EXPECT_EQ(loaded[2], last);
+        loadedWords += static_cast<uint32_t>(image.records * image.length);
+        loadedSum += sum;
+        EXPECT_EQ(loaded[0], loadedWords);
+        EXPECT_EQ(loaded[1], loadedSum);
+    }
 }
 
 }  // namespace
