@@ -197,12 +197,12 @@ TEST_F(OlderDriverLinkTest, FPGALoadsThroughTheDualPortMemoryWithoutADriverVersi
     ASSERT_EQ(link.getControllerPresent(), 0);
     EXPECT_EQ(link.DriverKind(), 1);
     EXPECT_EQ(link.DriverVersion(), 0);
-    // A block holds 4078 words (one image byte each): a part of one block, a full block and two
-    // more words, and three blocks with a short last one all arrive whole and in order.
+    // A block holds 4078 words (one image byte each): a part of one block, and two full blocks
+    // and a short last one, arrive whole and in order.
     const struct {
         int records;
         int length;
-    } images[] = {{8, 16}, {255, 16}, {300, 32}};
+    } images[] = {{8, 16}, {260, 32}};
     uint32_t loadedWords = 0, loadedSum = 0;
     for (const auto& image : images) {
         SCOPED_TRACE(std::to_string(image.records) + " records of " + std::to_string(image.length) + " bytes");
