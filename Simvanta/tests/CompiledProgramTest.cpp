@@ -35,12 +35,28 @@ protected:
         ASSERT_EQ(StoreFile("default.mex", bytes), 0);
     }
 
-    // Starts the stored program and answers what it printed up to its last line, `last`.
-    std::string RunToEnd(const std::string& last) {
+    // A line typed at the terminal once the program has printed `after`.
+    struct Typed {
+        std::string after;
+        std::string keys;
+    };
+
+    // Starts the stored program, types each line once the text before it has been printed, and
+    // answers what it printed up to its last line, `last`.
+    std::string RunToEnd(const std::string& last, const std::vector<Typed>& typed = {}) {
         Start();
         if (!TickUntil([&] { return Status(11) >= 1; }, 2000)) return "(not loaded)";
         if (Write(307, {0, 0}) != 0) return "(not started)";
         std::string text;
+        for (const Typed& line : typed) {
+            const size_t from = text.size();
+            if (!TickUntil([&] {
+                    text += Terminal();
+                    return text.find(line.after, from) != std::string::npos;
+                }))
+                return text + "(no \"" + line.after + "\")";
+            for (const char key : line.keys) c->SetSerialChar(key);
+        }
         TickUntil([&] {
             text += Terminal();
             return text.find(last) != std::string::npos;
@@ -77,6 +93,35 @@ Print Len(s); i
 )");
     const std::string text = RunToEnd("2000\r\n");
     EXPECT_EQ(text, "Hello World!\r\nHell!\r\nBC\r\nell2000\r\ncase H\r\n5\t2000\r\n");
+    EXPECT_EQ(Status(2), 0) << "no error";
+}
+
+// Input statements read the keys the host types: an Integer, a Float and a String, each with a
+// prompt or with the "?" of an item without one, and with a default shown first that an empty
+// entry keeps. Refused keys ring the bell and backspace erases.
+TEST_F(CompiledProgramTest, InputStatementsReadTypedValues) {
+    Store(R"(Dim i As Integer, j As Integer, k As Integer, f As Float, g As Float, s As String, t As String
+j = 42
+g = 2.5
+t = "old"
+Input "Count? "; i
+Input f
+Input "Name? "; s
+Input "J "; j Using(5)
+Input "G "; g Using(6, 2)
+Input #1 "T "; t Using(8), "K "; k
+Print i; f; s; j; g; t; k
+)");
+    const std::string text = RunToEnd("\t-7\r\n", {{"Count? ", "1.2\r"},
+                                                {"?", "3.x25\r"},
+                                                {"Name? ", "Annie\b\b\r"},
+                                                {"J 00042", "\r"},
+                                                {"G   2.50", "-7.5\r"},
+                                                {"T old", "\r"},
+                                                {"K ", "-7\r"}});
+    EXPECT_EQ(text,
+              "Count? 1\a2\r\n?3.\a25\r\nName? ANNIE\b \b\b \b\r\nJ 00042\r\nG   2.50-7.5\r\nT old\r\nK -7\r\n"
+              "12\t3.2500\tANN\t42\t-7.5000\told\t-7\r\n");
     EXPECT_EQ(Status(2), 0) << "no error";
 }
 

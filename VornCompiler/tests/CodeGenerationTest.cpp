@@ -169,11 +169,13 @@ TEST_F(CodeGenerationTest, OperatorsTakeTheSuffixOfTheirOperandTypes) {
   }
 }
 
+// Every Input item gives the machine a prompt by its address under the variable's address: its
+// own constant or "?".
 TEST_F(CodeGenerationTest, InputWithoutAPromptPushesAQuestionMark) {
   EXPECT_EQ(Generated("Dim i As Integer\nInput i\n"),
             (Lines{"label 0", "pusha \"?\"", "pusha.g 0", "get.i 0", "exittask 0"}));
   EXPECT_EQ(Generated("Dim f As Float\nInput #2 \"Rate\", f\n"),
-            (Lines{"label 0", "pushv 2", "pushv \"Rate\"", "pusha.g 0", "get.f 160", "exittask 0"}));
+            (Lines{"label 0", "pushv 2", "pusha \"Rate\"", "pusha.g 0", "get.f 160", "exittask 0"}));
 }
 
 TEST_F(CodeGenerationTest, TaskVariablesWithConstantInitialisersGetStaticDataAndTables) {
