@@ -202,6 +202,33 @@ TEST_F(CodeGenerationTest, TaskVariablesWithConstantInitialisersGetStaticDataAnd
   EXPECT_EQ(Code(false)[1], "init.l 1");
 }
 
+// A routine's frame holds what the stack held before, so its Strings and arrays (its String
+// result too) get their headers from its record on every call, after the frame is allocated;
+// a routine with only plain locals has no record and stays out of the module list.
+TEST_F(CodeGenerationTest, RoutineStringsAndArraysAreLaidOutOnEveryCall) {
+  const Lines code = Generated(
+      "Dim r As String\nr = Join(2)\nPlain\n"
+      "Function Join(ByVal n As Integer) As String\n  Dim c As Integer\n  Dim s As String\n"
+      "  Dim a(1 To 2) As Integer\n  s = \"x\"\n  Join = s\nEnd Function\n"
+      "Sub Plain()\n  Dim k As Integer\n  k = 1\nEnd Sub\n");
+  const CPtrList<CModule>& modules = C().CodeGenerator().Modules();
+  ASSERT_EQ(modules.Count(), 2);
+  const CModule& join = *modules[1];
+  EXPECT_EQ(join.Name(), "Join");
+  // The main program's record (one pair) comes first: Join's is at 1 + 3.
+  EXPECT_EQ(Slice(code, "label 1", 3), (Lines{"label 1", "alloc " + std::to_string(join.DataSize()), "init.l 4"}));
+  EXPECT_EQ(Slice(code, "label 2", 3), (Lines{"label 2", "alloc 1", "pusha.l 0"}));
+  ASSERT_EQ(join.DataPairCount(), 3) << "the result, s and a; not n or c";
+  std::vector<int32_t> offsets;
+  for (int32_t i = 0; i < join.DataPairCount(); ++i) {
+    int32_t offset = 0, table = 0;
+    join.DataPair(i, offset, table);
+    offsets.push_back(offset);
+    EXPECT_EQ(table >> 24, 0) << "headers only: values are code";
+  }
+  EXPECT_EQ(offsets, (std::vector<int32_t>{0, 19, 36})) << "after the 17-word result, n and c";
+}
+
 TEST_F(CodeGenerationTest, AnAxisCallCommandUsedAsAStatementIsRefused) {
   const std::string path = std::string(VORNC_GOLDEN_DIR) + "/../symbols/controller.tbl";
   ASSERT_TRUE(C().LoadSymbolTable(path));
