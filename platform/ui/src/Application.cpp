@@ -69,6 +69,7 @@ struct Application::Impl {
   int nextIdleId = 1;
   long idleCount = 0;
   QTimer* idleTimer = nullptr;
+  std::uint64_t activity = 0;
 
   struct KeyHook {
     int id;
@@ -93,9 +94,12 @@ struct Application::Impl {
     if (!idleHandlers.empty() && !idleTimer->isActive()) idleTimer->start();
   }
 
-  // Input, a posted message or a window timer: a new idle cycle starts once the queue has
-  // been handled (the zero-interval idle timer fires only after pending events).
-  void NoteMessage() { StartIdleCycle(); }
+  // Input or a posted or sent message: a new idle cycle starts once the queue has been handled
+  // (the zero-interval idle timer fires only after pending events).
+  void NoteMessage() {
+    ++activity;
+    StartIdleCycle();
+  }
 };
 
 bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -289,7 +293,9 @@ void Application::RemoveIdleHandler(int id) {
   v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::IdleHandler& h) { return h.id == id; }), v.end());
 }
 
-void Application::KickIdle() { impl_->NoteMessage(); }
+void Application::KickIdle() { impl_->StartIdleCycle(); }
+
+std::uint64_t Application::ActivityCount() const { return impl_->activity; }
 
 int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
   int id = impl_->nextHookId++;

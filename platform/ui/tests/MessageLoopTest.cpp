@@ -216,6 +216,30 @@ TEST_F(MessageLoop, IdleHandlersRunWithRisingCountsUntilSatisfied) {
   EXPECT_TRUE(counts.empty());
 }
 
+// Whoever waits for the program to do something counts inputs, posted messages and sent calls;
+// a window timer or KickIdle starts an idle cycle without being one.
+TEST_F(MessageLoop, InputsPostsAndSendsCountAsActivityTimersDoNot) {
+  RecordingWindow w;
+  Pump();
+  const std::uint64_t before = App().ActivityCount();
+  w.SetTimer(5, 1);
+  ASSERT_TRUE(PumpUntil([&] { return w.received.size() >= 3; }));
+  w.KillTimer(5);
+  App().KickIdle();
+  Pump();
+  EXPECT_EQ(App().ActivityCount(), before);
+
+  ASSERT_TRUE(PostMessage(w.Handle(), 1238, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return App().ActivityCount() == before + 1; }));
+  std::thread sender([] { EXPECT_TRUE(Application::Instance()->Send([] {})); });
+  ASSERT_TRUE(PumpUntil([&] { return App().ActivityCount() == before + 2; }));
+  sender.join();
+  QLineEdit edit;
+  edit.show();
+  QTest::keyClick(&edit, Qt::Key_A);
+  EXPECT_EQ(App().ActivityCount(), before + 4) << "a press and a release";
+}
+
 TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {
   QLineEdit edit;
   edit.show();
