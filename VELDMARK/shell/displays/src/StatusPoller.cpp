@@ -25,6 +25,11 @@ bool StatusPoller::Start() {
 
 void StatusPoller::Wake() { wake_->Set(); }
 
+void StatusPoller::RequestStop() {
+  stopRequest_.store(true);
+  wake_->Set();
+}
+
 bool StatusPoller::Join(std::uint32_t timeoutMs) { return !thread_.Started() || thread_.Join(timeoutMs); }
 
 void StatusPoller::Loop() {

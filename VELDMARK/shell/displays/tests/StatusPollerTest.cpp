@@ -110,8 +110,8 @@ TEST_F(StatusPollerTest, PassesEvery100MsAndRefreshesTheBarsByTheRunState) {
 }
 
 // A machine at rest needs no pass until the program does something: after a second of resting
-// passes the poller waits for a wake-up or the next bars refresh; a wake-up brings the 100 ms
-// passes back at once, for at least another second.
+// passes the poller waits for a wake-up, the next bars refresh or a stop; a wake-up brings the
+// 100 ms passes back at once, for at least another second.
 TEST_F(StatusPollerTest, AtRestItWaitsForAWakeUpOrTheBarsAndPassesEveryPeriodAfterOne) {
   std::atomic<bool> rest{true};
   StatusPoller::Hooks hooks = CountingHooks();
@@ -167,10 +167,14 @@ TEST_F(StatusPollerTest, AtRestItWaitsForAWakeUpOrTheBarsAndPassesEveryPeriodAft
   EXPECT_TRUE(poller.Quiet());
   EXPECT_EQ(updates_.load(), 40);
 
-  // The exit event ends a quiet wait as well.
-  exit_->Set();
+  // A stop request ends a quiet wait at once.
+  const std::uint64_t now = clock_.NowMs();
+  poller.RequestStop();
   ASSERT_TRUE(poller.Join(vm::sys::kInfinite));
-  EXPECT_EQ(poller.EndCode(), StatusPoller::kEndAppExit);
+  EXPECT_TRUE(poller.Stopped());
+  EXPECT_EQ(poller.EndCode(), StatusPoller::kEndStopped);
+  EXPECT_EQ(clock_.NowMs(), now);
+  EXPECT_EQ(updates_.load(), 40);
 }
 
 TEST_F(StatusPollerTest, TheApplicationsExitEventEndsItWithoutWaitingForThePeriod) {

@@ -53,8 +53,8 @@ class StatusPoller {
   StatusPoller& operator=(const StatusPoller&) = delete;
 
   bool Start();
-  // The thread leaves at the top of its next pass.
-  void RequestStop() { stopRequest_.store(true); }
+  // The thread leaves at the top of its next pass (a resting one at once).
+  void RequestStop();
   bool StopRequested() const { return stopRequest_.load(); }
   // Set by the thread when it left on a stop request.
   bool Stopped() const { return stopped_.load(); }
