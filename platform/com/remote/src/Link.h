@@ -56,6 +56,8 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   // The connection's bound on requests in flight (ipc::Channel).
   bool AcquireRequestSlot() { return m_channel->AcquireRequestSlot(); }
   void ReleaseRequestSlot() { m_channel->ReleaseRequestSlot(); }
+  // Runs a request on the thread that read it while the connection is read on (ipc::Channel).
+  bool RunWhileOthersRead(const std::function<void()>& work) { return m_channel->RunWhileOthersRead(work); }
   Side GetSide() const { return m_side; }
 
   // A message of the kind, request number 0, ready for its body.
