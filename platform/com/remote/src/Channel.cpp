@@ -39,6 +39,8 @@ void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
 struct FrameTurn {
   const Channel* channel = nullptr;
   bool lost = false;
+  const Channel* lending = nullptr;  // runs a request with this channel's reading lent
+  std::vector<std::vector<std::uint8_t>>* replies = nullptr;  // answers held until then
 };
 thread_local FrameTurn t_turn;
 
@@ -61,6 +63,8 @@ class Channel::BufferedStream {
   }
 
   bool Buffered() const { return m_begin != m_end; }
+  // The caller has just seen the socket readable: the next receive need not wait for it.
+  void MarkReadable() { m_readable = true; }
 
   // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
   std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
@@ -81,9 +85,16 @@ class Channel::BufferedStream {
  private:
   std::size_t Receive(std::uint8_t* out, std::size_t size) {
     for (;;) {
-      const ssize_t n = ::recv(m_fd, out, size, 0);
+      // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
+      // takes bytes this end sent (room to write), a thread switch per answer for nothing.
+      if (!m_readable) {
+        pollfd readable{m_fd, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
+      }
+      m_readable = false;
+      const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
       if (n > 0) return static_cast<std::size_t>(n);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return 0;
     }
   }
@@ -92,6 +103,7 @@ class Channel::BufferedStream {
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
+  bool m_readable = false;
 };
 
 // ---- ReceiveBudget ----
@@ -424,7 +436,15 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
     }
     return false;
   }
-  work();
+  std::vector<std::vector<std::uint8_t>> replies;
+  {
+    const FrameTurn outer = t_turn;
+    t_turn.lending = this;
+    t_turn.replies = &replies;
+    work();
+    t_turn.lending = outer.lending;
+    t_turn.replies = outer.replies;
+  }
   bool kept;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
@@ -434,16 +454,24 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
     else
       ++m_freeHelpers;  // this thread waits for lent reading from now on
   }
-  if (!kept) {
+  if (kept) {
+    // Bytes that come from now on are this thread's to read: the helpers are no longer woken by
+    // them (a wake-up already under way finds the reading taken back).
+    epoll_event disarmed{};
+    disarmed.events = EPOLLONESHOT;
+    disarmed.data.fd = m_fd.Get();
+    ::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &disarmed);
+  } else {
     t_turn.lost = true;
-    return true;
   }
-  // Bytes that come from now on are this thread's to read: the helpers are no longer woken by
-  // them (a wake-up already under way finds the reading taken back).
-  epoll_event disarmed{};
-  disarmed.events = EPOLLONESHOT;
-  disarmed.data.fd = m_fd.Get();
-  ::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &disarmed);
+  for (const auto& reply : replies) Send(reply);
+  return true;
+}
+
+bool Channel::SendReply(std::span<const std::uint8_t> payload) {
+  if (t_turn.lending != this || !t_turn.replies) return Send(payload);
+  if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
+  t_turn.replies->emplace_back(payload.begin(), payload.end());
   return true;
 }
 
@@ -480,6 +508,7 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
       const int ready = ::poll(&readable, 1, waitMs);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) break;
+      if (ready > 0) m_stream->MarkReadable();
     }
     std::vector<std::uint8_t> payload;
     std::size_t held = 0;

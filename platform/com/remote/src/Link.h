@@ -67,6 +67,8 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   // when the connection ends first. A caller with an apartment runs its queued calls meanwhile.
   HRESULT Call(ipc::WireWriter& message, std::vector<std::uint8_t>* reply);
   bool Post(const ipc::WireWriter& message);
+  // The answer to a request of the other end (ipc::Channel::SendReply).
+  bool PostReply(const ipc::WireWriter& message) { return m_channel->SendReply(message.Data()); }
 
   // Exports: every reference handed to the other end is counted until it releases it.
   ComPtr<IUnknown> FindExport(std::uint32_t id);

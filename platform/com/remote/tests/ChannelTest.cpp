@@ -473,6 +473,31 @@ TEST(Channel, RequestsRunOnTheThreadThatReadThemAndHoldUpNoLaterOne) {
   }
 }
 
+// The answer of a request run on the thread that read it goes out once that thread reads again:
+// a peer that asks again at once finds it reading, and no other thread of the channel is woken.
+TEST(Channel, ThePeersNextRequestIsReadByTheThreadThatAnswered) {
+  auto [a, b] = SocketPair();
+  auto channel = Channel::Make(std::move(a));
+  std::mutex lock;
+  std::set<std::thread::id> readers;
+  channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                    {
+                      std::lock_guard<std::mutex> hold(lock);
+                      readers.insert(std::this_thread::get_id());
+                    }
+                    EXPECT_TRUE(channel->RunWhileOthersRead([&] { channel->SendReply(payload); }));
+                  },
+                  {}});
+  for (std::uint8_t i = 1; i <= 50; ++i) {
+    const std::uint8_t request[] = {1, 0, 0, 0, i};
+    ASSERT_TRUE(WriteAll(b.Get(), request, sizeof(request)));
+    ASSERT_EQ(ReadAnswer(b.Get()), (std::vector<std::uint8_t>{i}));
+  }
+  channel->Close();
+  channel->Join();
+  EXPECT_EQ(readers.size(), 1u);
+}
+
 TEST(PeerPolicy, OnlyTheSameUser) {
   const PeerPolicy policy = PeerPolicy::SameUser();
   EXPECT_TRUE(policy.Allows({::getpid(), ::getuid(), ::getgid() + 1}));

@@ -137,6 +137,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // without running `work`, when the frame was not read by a thread of the channel, or bytes of
   // later frames are already buffered here (they would wait for `work`): run it elsewhere then.
   bool RunWhileOthersRead(const std::function<void()>& work);
+  // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out once this
+  // thread has the reading back (or another took it), so the peer's next request finds this
+  // thread reading and wakes no other; frames sent with Send go out at once as before.
+  bool SendReply(std::span<const std::uint8_t> payload);
 
   // Called on the reader thread before a request is carried out: waits while the connection has
   // as many requests in flight as its limit allows. False when the connection closed meanwhile
