@@ -35,6 +35,7 @@ constexpr int16_t kFirstBlockLocation = 3;
 constexpr uint32_t kBlockWords = 4078;  // locations 3 to 4080
 constexpr int16_t kBlockSumLocation = 4082;
 constexpr int64_t kPollLimitMs = 500;
+constexpr size_t kDprLocations = 4096;
 
 }  // namespace older_detail
 
@@ -189,6 +190,40 @@ void Cv5TavrixPCI::stopOlderEvents() {
     for (int16_t kind : kinds) closeOlderEvent(kind);
 }
 
+int16_t Cv5TavrixPCI::accessDPRLongs(int16_t first, size_t count, const uint32_t* words, std::vector<uint32_t>* read) {
+    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (first < 0 || first + count > kDprLocations) return host::kErrDprLocationOutOfRange;
+    const bool older = usesOlderDriver();
+    const bool write = words != nullptr;
+    uint32_t code = write ? tavrixpci::IOCTL_TAVRIXPCI_WRITE_DPR_WORD : tavrixpci::IOCTL_TAVRIXPCI_READ_DPR_WORD;
+    if (older) code = write ? olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD : olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD;
+    // The older driver answers a write with its status alone.
+    const uint32_t outputLength = older && write ? kReplyHeaderBytes : kReplyHeaderBytes + 4;
+    std::vector<std::shared_ptr<kernel::PendingIo>> pending;
+    pending.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> in;
+        if (older) PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(m_nCardNumber)));
+        PutLe32(in, static_cast<uint32_t>(first + i));
+        PutLe32(in, write ? words[i] : 0);
+        pending.push_back(m_hDevice->Start(code, in, outputLength));
+    }
+    int16_t rc = 0;
+    for (const auto& io : pending) {
+        // Every answer is taken, also after a failure, so none arrives for a request long gone.
+        io->Wait();
+        if (rc != 0) continue;
+        const std::vector<uint8_t> out = io->Output();
+        if (!kernel::NT_SUCCESS(io->Status()) || out.size() < kReplyHeaderBytes) {
+            rc = host::kErrDriverCallFailed;
+            continue;
+        }
+        rc = static_cast<int16_t>(Le32(out.data()) & 0xFFFF);
+        if (rc == 0 && read) read->push_back(out.size() >= kReplyHeaderBytes + 4 ? Le32(out.data() + 4) : 0);
+    }
+    return rc;
+}
+
 int16_t Cv5TavrixPCI::loadFPGAWordsThroughDPR(const std::vector<uint32_t>& words) {
     // Polls a location until it reads 0, watching location 0 for the loader's failure.
     auto waitClear = [this](int16_t location, bool watchStatus, int32_t* status) -> int16_t {
@@ -216,16 +251,11 @@ int16_t Cv5TavrixPCI::loadFPGAWordsThroughDPR(const std::vector<uint32_t>& words
     for (size_t done = 0; done < words.size();) {
         const size_t n = std::min<size_t>(words.size() - done, kBlockWords);
         uint16_t written = 0, readBack = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t word = static_cast<int32_t>(words[done + i]);
-            if ((rc = setDPRLong(static_cast<int16_t>(kFirstBlockLocation + i), word)) != 0) return rc;
-            written = static_cast<uint16_t>(written + word);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            int32_t word = 0;
-            if ((rc = getDPRLong(static_cast<int16_t>(kFirstBlockLocation + i), &word)) != 0) return rc;
-            readBack = static_cast<uint16_t>(readBack + word);
-        }
+        if ((rc = accessDPRLongs(kFirstBlockLocation, n, words.data() + done, nullptr)) != 0) return rc;
+        for (size_t i = 0; i < n; ++i) written = static_cast<uint16_t>(written + words[done + i]);
+        std::vector<uint32_t> block;
+        if ((rc = accessDPRLongs(kFirstBlockLocation, n, nullptr, &block)) != 0) return rc;
+        for (uint32_t word : block) readBack = static_cast<uint16_t>(readBack + word);
         if ((rc = setDPRLong(2, 1)) != 0) return rc;
         int32_t failure = 0;
         if ((rc = waitClear(2, true, &failure)) != 0) return rc;

@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ClassTable.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/Guid.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
 #include "v5VXLServer/server/VornServerObject.h"
+#include "v5VXLServer/testing/FakeDrivePlugin.h"
 #include "v5VXLServer/testing/ScriptedLink.h"
 
 namespace vm::vxl::servertest {
@@ -44,6 +48,11 @@ public:
     int16_t updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback progress, void* context) override {
         return run("fpga", file, progress, context);
     }
+    int16_t getControllerType(int16_t* type) override {
+        if (controllerType == 0) return testing::CScriptedLink::getControllerType(type);
+        *type = controllerType;
+        return 0;
+    }
     int16_t transmitICMModbus(VARIANT* packet) override {
         static_cast<uint8_t*>(packet->parray->pvData)[532] = 0x5A;  // the reply part, filled in place
         return 0;
@@ -56,6 +65,7 @@ public:
     int32_t lastBaud = 0;
     int16_t lastMinBuild = 0;
     std::function<void()> duringProgress;
+    int16_t controllerType = 0;
 
 private:
     int16_t run(const char* kind, const char* file, ProgressCallback progress, void* context) {
@@ -75,8 +85,10 @@ private:
 class DownloadFactory : public CLinkFactory {
 public:
     DownloadLink* link = nullptr;
+    int16_t controllerType = 0;  // what the next link reports (0: none)
     Result Simvanta(int16_t) override {
         auto made = std::make_unique<DownloadLink>();
+        made->controllerType = controllerType;
         link = made.get();
         return {std::move(made), 0};
     }
@@ -171,35 +183,51 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Closed folders beside the test program (whose folders are the administrator's) as the server's
+// temporary and program folders, for as long as the object lives; skipped unless the test runs as
+// the administrator, since only the administrator's files are loaded as package libraries.
+class AdministratorsFolders {
+public:
+    AdministratorsFolders() {
+        namespace fs = std::filesystem;
+        m_root = sys::ExecutablePath().parent_path() / ("package-test-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(Temp());
+        fs::create_directories(Program());
+        for (const fs::path& folder : {m_root, Temp(), Program()})
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        Set("VELD_TEMP_DIR", Temp());
+        Set("VELD_PROGRAM_DIR", Program());
+    }
+    ~AdministratorsFolders() {
+        for (const auto& [name, value] : m_saved) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    AdministratorsFolders(const AdministratorsFolders&) = delete;
+    AdministratorsFolders& operator=(const AdministratorsFolders&) = delete;
+
+    std::filesystem::path Root() const { return m_root; }
+    std::filesystem::path Temp() const { return m_root / "temp"; }
+    std::filesystem::path Program() const { return m_root / "program"; }
+
+private:
+    void Set(const char* name, const std::filesystem::path& value) {
+        const char* old = ::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    std::filesystem::path m_root;
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
 // A package library in a place only the administrator can write: its extracted image goes to the
 // controller and the library is kept in the program folder under its platform and version.
 TEST_F(ServerDownloadsTest, PackageLibraryInTheAdministratorsPlaceExtractsTheImage) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs files owned by the administrator";
     namespace fs = std::filesystem;
-    // Closed folders beside the test program (whose folders are the administrator's).
-    const fs::path root = sys::ExecutablePath().parent_path() / ("package-test-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "temp");
-    fs::create_directories(root / "program");
-    for (const fs::path& folder : {root, root / "temp", root / "program"})
-        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    struct Restore {
-        fs::path root;
-        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-        void Set(const char* name, const fs::path& value) {
-            const char* old = ::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            ::setenv(name, value.c_str(), 1);
-        }
-        ~Restore() {
-            for (const auto& [name, value] : saved) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-            std::error_code ec;
-            fs::remove_all(root, ec);
-        }
-    } restore{root, {}};
-    restore.Set("VELD_TEMP_DIR", root / "temp");
-    restore.Set("VELD_PROGRAM_DIR", root / "program");
+    AdministratorsFolders folders;
     std::vector<std::string> lines;
     m_server->SetReport([&](const std::string& line) { lines.push_back(line); });
     DownloadLink& link = Link();
@@ -208,22 +236,63 @@ TEST_F(ServerDownloadsTest, PackageLibraryInTheAdministratorsPlaceExtractsTheIma
     ASSERT_EQ(m_server->updateAndProgramFirmware(Bytes(package), 57600, -1, 3), S_OK);
     EXPECT_EQ(link.lastKind, "firmware");
     EXPECT_EQ(link.lastImage, (std::vector<uint8_t>{0x93, 0x00, 0x5A, 0xA5, 0x01, 0x02, 0x03, 0x04}));
-    EXPECT_EQ(FileBytes(root / "program" / "SampleDrive7.dll"), package);
+    EXPECT_EQ(FileBytes(folders.Program() / "SampleDrive7.dll"), package);
     EXPECT_TRUE(lines.empty());
-    EXPECT_TRUE(fs::is_empty(root / "temp"));  // the image and the extracted image are gone
+    EXPECT_TRUE(fs::is_empty(folders.Temp()));  // the image and the extracted image are gone
 
     // A library that cannot extract, or that names a platform no file can have: refused, reported,
     // and nothing reaches the controller.
     link.lastKind.clear();
-    fs::remove(root / "program" / "SampleDrive7.dll");
+    fs::remove(folders.Program() / "SampleDrive7.dll");
     EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(FileBytes(VM_SAMPLE_PACKAGE_NO_EXTRACT)), 57600, -1, 4), E_FAIL);
     EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(FileBytes(VM_SAMPLE_PACKAGE_BAD_NAME)), 57600, -1, 5), E_FAIL);
     EXPECT_TRUE(link.lastKind.empty());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("cannot extract"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("names a platform"), std::string::npos) << lines[1];
-    EXPECT_FALSE(fs::exists(root / "Drive7.dll"));
-    EXPECT_TRUE(fs::exists(root / "program" / "SampleDrive7.dll"));  // kept before the extraction failed
+    EXPECT_FALSE(fs::exists(folders.Root() / "Drive7.dll"));
+    EXPECT_TRUE(fs::exists(folders.Program() / "SampleDrive7.dll"));  // kept before the extraction failed
+}
+
+// After a package download to a DSP host, the drive plug-in registered for the package's platform
+// and the controller's new build is loaded and attached to the server; on another controller no
+// plug-in is loaded.
+TEST_F(ServerDownloadsTest, PackageDownloadToADSPHostLoadsTheDrivePlugin) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs files owned by the administrator";
+    AdministratorsFolders folders;
+    testing::PluginRecord record;
+    const CLSID clsid = com::NewGuid();
+    ComPtr<testing::PluginFactory> classFactory = com::MakeObject<testing::PluginFactory>(record);
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(clsid, classFactory->GetUnknown(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie),
+              S_OK);
+    auto key = profile::RegKey::Create(profile::Hive::LocalMachine, "Software\\Zelvane\\SampleDrive");
+    ASSERT_TRUE(key && key->SetString("5563", com::GuidToString(clsid)));
+    const std::vector<uint8_t> build = {0, 0, 0, 0, 0xBB, 0x15, 0, 0};  // status 0, build 5563
+
+    const struct {
+        const char* what;
+        int16_t controllerType;
+        int created;
+    } cases[] = {{"a DSP host", 22, 1}, {"another controller", 12, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        record = testing::PluginRecord{};
+        m_factory.controllerType = c.controllerType;
+        DownloadLink& link = Link();
+        link.QueueReply(build);
+        ASSERT_EQ(m_server->updateAndProgramFirmware(Bytes(FileBytes(VM_SAMPLE_PACKAGE)), 57600, -1, 6), S_OK);
+        EXPECT_EQ(link.lastKind, "firmware");
+        EXPECT_EQ(record.created, c.created);
+        EXPECT_EQ(record.attachedServer != nullptr, c.created == 1);
+        SHORT type = 0;
+        ASSERT_EQ(m_server->getControllerType(&type), S_OK);
+        EXPECT_EQ(type, c.created == 1 ? 42 : c.controllerType);  // the plug-in answers for the drive
+        EXPECT_EQ(m_server->setNullLink(), S_OK);  // the plug-in goes with the link
+    }
+    CoRevokeClassObject(cookie);
+    profile::RegKey::DeleteTree(profile::Hive::LocalMachine, "Software\\Zelvane\\SampleDrive");
 }
 
 TEST_F(ServerDownloadsTest, BootloaderProgressUsesTheLastCookieAndCancelStopsOnlyTheRunningDownload) {

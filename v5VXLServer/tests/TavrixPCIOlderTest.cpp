@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "oldercard/OlderDriverInterface.h"
 #include "oldercard/StandInControl.h"
+#include "oldercard/testing/OlderDriverService.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/kernel/DeviceProtocol.h"
@@ -38,20 +40,15 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 
 class OlderDriverLinkTest : public ::testing::Test {
 protected:
-    void StartDriver(const std::string& cards, const std::string& more = {}) {
-        m_names.clear();
-        ASSERT_TRUE(kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass,
-                                                  std::string("\"") + VM_TAVRIXNT_PROGRAM +
-                                                      "\" --idle-ms 400 --cards " + cards + more));
-        for (const std::string& name : {olderdriver::PciDeviceName(0, 1), olderdriver::PciDeviceName(0, 2)}) {
-            ASSERT_TRUE(kernel::RegisterSymbolicName(name, olderdriver::kServiceName));
-            m_names.push_back(name);
-        }
+    // The stand-in serving the cards, under the names of the first cards of both generations.
+    void StartDriver(const std::string& cards, const std::string& options = {}) {
+        m_driver.reset();
+        m_driver.emplace(VM_TAVRIXNT_PROGRAM, cards,
+                         std::vector<std::string>{olderdriver::PciDeviceName(0, 1), olderdriver::PciDeviceName(0, 2)},
+                         options);
+        ASSERT_TRUE(m_driver->Registered());
     }
-    void TearDown() override {
-        for (const std::string& name : m_names) kernel::UnregisterSymbolicName(name);
-        kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
-    }
+    void TearDown() override { m_driver.reset(); }
     // A request of the stand-in's own to card 0: the words after the status.
     static std::vector<uint32_t> StandIn(const std::string& name, uint32_t code, std::vector<uint32_t> words,
                                          uint32_t outputLength = 16) {
@@ -69,7 +66,7 @@ protected:
         while (r.Remaining() >= 4) values.push_back(r.U32());
         return values;
     }
-    std::vector<std::string> m_names;
+    std::optional<oldercard::testing::OlderDriverService> m_driver;
 };
 
 int16_t Read(Cv5TavrixPCI& link, uint16_t keyword, uint32_t index, uint32_t* value) {
@@ -192,19 +189,36 @@ TEST_F(OlderDriverLinkTest, EventsArriveThroughTheDriversRegistrations) {
 }
 
 TEST_F(OlderDriverLinkTest, FPGALoadsThroughTheDualPortMemoryWithoutADriverVersion) {
-    StartDriver("pci2:0", " --driver-version 0");
-    const auto path = vm::testing::MakeTempFolder("fpga") / "image.hex";
-    std::ofstream(path) << HexImageText(8, 16);
+    StartDriver("pci2:0", "--driver-version 0");
     Cv5TavrixPCI2 link(0, 0);
     ASSERT_EQ(link.getControllerPresent(), 0);
     EXPECT_EQ(link.DriverKind(), 1);
     EXPECT_EQ(link.DriverVersion(), 0);
-    ASSERT_EQ(link.updateFPGAMemory(path.string().c_str(), 0, 0, nullptr, nullptr), 0);
-    uint32_t sum = 0;
-    for (uint32_t r = 0; r < 8; ++r)
-        for (uint32_t k = 0; k < 16; ++k) sum += (r * 7 + k) & 0xFF;
-    const auto loaded = StandIn(olderdriver::PciDeviceName(0, 2), oldercard::standin::kIoctlLoadedWords, {});
-    EXPECT_EQ(loaded, (std::vector<uint32_t>{128, sum, 7u * 7 + 15}));
+    // A block holds 4078 words (one image byte each): a part of one block, and two full blocks
+    // and a short last one, arrive whole and in order.
+    const struct {
+        int records;
+        int length;
+    } images[] = {{8, 16}, {260, 32}};
+    uint32_t loadedWords = 0, loadedSum = 0;
+    for (const auto& image : images) {
+        SCOPED_TRACE(std::to_string(image.records) + " records of " + std::to_string(image.length) + " bytes");
+        const auto path = vm::testing::MakeTempFolder("fpga") / "image.hex";
+        std::ofstream(path) << HexImageText(image.records, image.length);
+        ASSERT_EQ(link.updateFPGAMemory(path.string().c_str(), 0, 0, nullptr, nullptr), 0);
+        uint32_t sum = 0;
+        for (int r = 0; r < image.records; ++r)
+            for (int k = 0; k < image.length; ++k) sum += static_cast<uint32_t>((r * 7 + k) & 0xFF);
+        const uint32_t last = static_cast<uint32_t>(((image.records - 1) * 7 + image.length - 1) & 0xFF);
+        // What the card's loader took since the driver started: the images loaded so far.
+        const auto loaded = StandIn(olderdriver::PciDeviceName(0, 2), oldercard::standin::kIoctlLoadedWords, {});
+        ASSERT_EQ(loaded.size(), 3u);
+        EXPECT_EQ(loaded[2], last);
+        loadedWords += static_cast<uint32_t>(image.records * image.length);
+        loadedSum += sum;
+        EXPECT_EQ(loaded[0], loadedWords);
+        EXPECT_EQ(loaded[1], loadedSum);
+    }
 }
 
 }  // namespace

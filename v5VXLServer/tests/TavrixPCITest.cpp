@@ -13,6 +13,7 @@
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/com/Variant.h"
 #include "platform/sys/Clock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 #include "HexImageText.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -54,10 +55,25 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
     return path.string();
 }
 
+// A driver program an earlier test of this process started may still be idling with cards of its
+// own, and it would answer in place of the one a test registers: stop it first. (Run one test a
+// process, as the test runner does, there is none.)
+void StopIdleDriver() {
+    ipc::UniqueFd idle = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
+    if (!idle.Valid()) return;
+    const auto driver = ipc::GetPeerCredentials(idle.Get());
+    idle = ipc::UniqueFd();
+    ASSERT_TRUE(driver);
+    ::kill(driver->pid, SIGTERM);
+    ASSERT_TRUE(vm::testing::Eventually(
+        [] { return !ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci")).Valid(); }));
+}
+
 class TavrixPCITest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Two cards of the first generation, then one of the second.
+        StopIdleDriver();
         ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                       "\" --idle-ms 400 --cards 1,1,2"));
@@ -183,6 +199,7 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
 // A card of the driver program backed by the simulated controller answers as that controller does,
 // and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
 TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+    StopIdleDriver();
     ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
                                               std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                   "\" --idle-ms 400 --cards 1,2 --simvanta 1"));

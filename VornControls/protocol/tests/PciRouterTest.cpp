@@ -13,6 +13,7 @@
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 #include "common/host/ICMLogFile.h"
 #include "oldercard/OlderDriverInterface.h"
+#include "oldercard/testing/OlderDriverService.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
@@ -148,15 +149,10 @@ class OlderDriverRouterTest : public PciRouterTest {
 protected:
     void SetUp() override {
         PciRouterTest::SetUp();
-        ASSERT_TRUE(vm::kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass,
-                                                      std::string("\"") + VM_TAVRIXNT_PROGRAM +
-                                                          "\" --idle-ms 400 --cards pci:1"));
-        ASSERT_TRUE(vm::kernel::RegisterSymbolicName(olderdriver::PciDeviceName(1), olderdriver::kServiceName));
+        ASSERT_TRUE(m_olderDriver.Registered());
     }
-    void TearDown() override {
-        vm::kernel::UnregisterSymbolicName(olderdriver::PciDeviceName(1));
-        vm::kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
-    }
+
+    oldercard::testing::OlderDriverService m_olderDriver{VM_TAVRIXNT_PROGRAM, "pci:1", {olderdriver::PciDeviceName(1)}};
 
     static int16_t ReadKeyword(CICMRouterToTVXPCI& router, uint16_t keyword, uint32_t index, uint32_t* value) {
         uint8_t request[4];

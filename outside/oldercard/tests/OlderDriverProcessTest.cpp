@@ -12,6 +12,7 @@
 #include "common/host/HostErrors.h"
 #include "oldercard/OlderDriverInterface.h"
 #include "oldercard/StandInControl.h"
+#include "oldercard/testing/OlderDriverService.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/kernel/DeviceProtocol.h"
@@ -32,17 +33,9 @@ std::vector<uint8_t> Le(std::initializer_list<uint32_t> words) {
 
 class OlderDriverProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(vm::kernel::RegisterDriverService(
-        kServiceName, kInterfaceClass, std::string("\"") + VM_TAVRIXNT_PROGRAM + "\" --idle-ms 400 --cards pci:0,isa:300"));
-    ASSERT_TRUE(vm::kernel::RegisterSymbolicName(PciDeviceName(0), kServiceName));
-    ASSERT_TRUE(vm::kernel::RegisterSymbolicName(IsaDeviceName(0x300), kServiceName));
-  }
-  void TearDown() override {
-    vm::kernel::UnregisterSymbolicName(PciDeviceName(0));
-    vm::kernel::UnregisterSymbolicName(IsaDeviceName(0x300));
-    vm::kernel::UnregisterDriverService(kServiceName, kInterfaceClass);
-  }
+  void SetUp() override { ASSERT_TRUE(m_service.Registered()); }
+
+  testing::OlderDriverService m_service{VM_TAVRIXNT_PROGRAM, "pci:0,isa:300", {PciDeviceName(0), IsaDeviceName(0x300)}};
 
   // A request straight to a device: the status and what follows it.
   static std::vector<uint8_t> Control(vm::kernel::DeviceFile& device, uint32_t code, const std::vector<uint8_t>& in,

@@ -157,6 +157,11 @@ protected:
     // Loads FPGA image words (one image byte a word) through the dual-port memory, block by block
     // with sums: for a driver that cannot take the image in one request.
     int16_t loadFPGAWordsThroughDPR(const std::vector<uint32_t>& words);
+    // The accesses of setDPRLong (words given) or getDPRLong (*read filled) to `count` locations
+    // from `first`, each request sent without waiting for the answer to the one before: the
+    // driver takes a handle's requests in order, so the card sees the same accesses in the same
+    // order, without a round trip for every word. The first failure's code.
+    int16_t accessDPRLongs(int16_t first, size_t count, const uint32_t* words, std::vector<uint32_t>* read);
 
     static constexpr int32_t kOlderDriver = 1;
     static constexpr int32_t kTavrixDriver = 2;

@@ -1,0 +1,292 @@
+// VELDMARK's controller-control path against the real controller control, through the server
+// program, the PCI link and the card driver's program with the simulated controller behind its
+// card. A controller start calls the control as reviewed in the golden files (each folder under
+// golden/start holds the machine profile "Mill.INI" and the expected call trace "trace.txt";
+// VM_UPDATE_GOLDEN=1 rewrites the traces after a reviewed change), and every member the path
+// calls is answered by the control.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ControlPathFixture.h"
+#include "WrapperMembers.h"
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/core/AppProfile.h"
+#include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/UiPort.h"
+#include "platform/com/ClassTable.h"
+#include "platform/com/DispatchCall.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/testing/GoldenCases.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace veld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using vm::com::Variant;
+
+constexpr WORD kNotAvailable = 1062;  // "The function is not available on this platform"
+
+// Empty when the call's outcome is an answer of the control (a value, or a failure the controller
+// or the link reported); otherwise what is wrong with it.
+std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
+  if (hr == DISP_E_EXCEPTION && info.scode == E_NOTIMPL) return "not built";
+  if (hr == DISP_E_EXCEPTION && info.wCode == kNotAvailable) return "not available (1062)";
+  if (hr == E_NOTIMPL || hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_BADPARAMCOUNT || hr == DISP_E_TYPEMISMATCH ||
+      hr == DISP_E_PARAMNOTFOUND) {
+    char text[48];
+    std::snprintf(text, sizeof text, "call refused (0x%08X)", static_cast<unsigned>(hr));
+    return text;
+  }
+  return {};
+}
+
+// The firmware of the simulated controller runs from the start: no load is needed.
+class RunningFirmwareServices : public CTVXServices {
+ public:
+  bool FirmwareAlive(CTVX&) override { return true; }
+};
+
+// A machine folder with the case's profile, the application profile of a previous run on the same
+// controller type, and a user interface that answers every question.
+class MachineScope {
+ public:
+  explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
+    fs::copy_file(profile, m_folder / "Mill.INI");
+    std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
+    GetMachineSettings().SetMachineDir(m_folder.string().c_str());
+    GetMachineSettings().SetMachineProfileName("Mill");
+    GetMachineSettings().SetMachineSection(nullptr);
+    GetAppProfile().SetProfileName((m_folder / "VELDMARK.ini").string());
+    SetUiPort(&m_ui);
+  }
+  ~MachineScope() {
+    SetUiPort(nullptr);
+    GetAppProfile().SetProfileName("");
+    GetMachineSettings().SetMachineDir(nullptr);
+  }
+
+ private:
+  fs::path m_folder;
+  ScriptedUiPort m_ui;
+};
+
+// The axis lists of the profile's [TVXConfig] section, as the machine's configuration loader reads
+// them into the block that the start sends.
+void ReadAxisLists(CTVX& tvx) {
+  TVXConfigBlock block;
+  tvx.GetConfig(block);
+  block.iNumAxes = tvx.NumAllAxes();
+  const struct {
+    const char* key;
+    float* values;
+  } lists[] = {{"SPU", block.fSPU},     {"KP", block.fKP},       {"KI", block.fKI},
+               {"KD", block.fKD},       {"Accel", block.fAccel}, {"Decel", block.fDecel},
+               {"FollowErr", block.fFollowErr}};
+  ScopedMachineSection inConfig("TVXConfig");
+  for (const auto& list : lists) {
+    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(list.key, ""), 8);
+    for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
+      list.values[i] = static_cast<float>(numbers[i]);
+  }
+  tvx.SetConfig(block);
+}
+
+TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
+  // The simulated controller's analogue inputs carry noise.
+  m_trace->ShowAsReading(vorn_dispid::ADC);
+  vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
+    m_trace->Clear();
+    {
+      MachineScope machine(dir / "Mill.INI");
+      RunningFirmwareServices services;
+      CTVX tvx(&services);
+      ASSERT_EQ(tvx.Init(1), 1);
+      ReadAxisLists(tvx);
+      EXPECT_EQ(tvx.Init(0), 1);
+      tvx.PollStatus();
+      double positions[8] = {};
+      std::uint32_t changed = 0;
+      tvx.GetPositions(positions, &changed);
+      tvx.Shutdown();
+    }
+    std::string trace;
+    for (const std::string& line : m_trace->Lines()) {
+      EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
+      EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
+      trace += line + "\n";
+    }
+    vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
+  });
+}
+
+// ---- Every member the path calls ---------------------------------------------------------------
+
+struct Parameter {
+  std::string name;
+  VARTYPE type = VT_EMPTY;
+  bool byRef = false;
+};
+
+struct MemberRow {
+  std::vector<Parameter> params;
+  VARTYPE type = VT_EMPTY;
+  std::string access;
+};
+
+VARTYPE TypeOf(const std::string& text) {
+  static const std::map<std::string, VARTYPE> kTypes = {
+      {"I2", VT_I2},     {"I4", VT_I4},     {"R4", VT_R4},           {"R8", VT_R8},    {"BOOL", VT_BOOL},
+      {"BSTR", VT_BSTR}, {"DATE", VT_DATE}, {"VARIANT", VT_VARIANT}, {"EMPTY", VT_EMPTY}};
+  const auto it = kTypes.find(text);
+  return it == kTypes.end() ? VARTYPE{VT_EMPTY} : it->second;
+}
+
+// The control's declared members (id, name, kind, params, type, access), by name.
+std::map<std::string, MemberRow> ReadMembers() {
+  std::map<std::string, MemberRow> rows;
+  std::ifstream in(VORN_MEMBERS_FILE);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, name, kind, params, type, access;
+    for (std::string* field : {&id, &name, &kind, &params, &type, &access}) std::getline(fields, *field, '\t');
+    MemberRow row;
+    row.type = TypeOf(type);
+    row.access = access;
+    std::istringstream list(params);
+    for (std::string param; params != "-" && std::getline(list, param, ',');) {
+      Parameter p;
+      const size_t colon = param.find(':');
+      p.name = param.substr(0, colon);
+      std::string text = param.substr(colon + 1);
+      p.byRef = !text.empty() && text.back() == '*';
+      if (p.byRef) text.pop_back();
+      p.type = TypeOf(text);
+      row.params.push_back(p);
+    }
+    rows[name] = row;
+  }
+  return rows;
+}
+
+// A one-element array for an array argument, of the type its name's prefix gives (n: I2, l: I4,
+// otherwise R4).
+Variant ArrayArgument(const std::string& name) {
+  const VARTYPE type = name.rfind("n", 0) == 0 ? VT_I2 : name.rfind("l", 0) == 0 ? VT_I4 : VT_R4;
+  Variant array = Variant::Array(SafeArrayCreateVector(type, 0, 1));
+  std::memset(array.parray->pvData, 0, type == VT_I2 ? 2 : 4);
+  array.vt = static_cast<VARTYPE>(VT_ARRAY | type);
+  return array;
+}
+
+// The arguments of one call: zeros, empty texts and one-element arrays; outputs by reference.
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<Parameter>& params) : m_outputs(params.size()) {
+    for (size_t i = 0; i < params.size(); ++i) {
+      const Parameter& p = params[i];
+      Variant value;
+      if (p.type == VT_VARIANT) {
+        if (!p.byRef) value = ArrayArgument(p.name);
+      } else if (p.type == VT_BSTR) {
+        value = Variant(std::string_view());
+      } else {
+        value.llVal = 0;
+        value.vt = p.type;
+      }
+      if (p.byRef) {
+        m_outputs[i] = std::move(value);
+        m_outputs[i].vt = p.type == VT_VARIANT ? VARTYPE{VT_EMPTY} : p.type;
+        Variant ref;
+        if (p.type == VT_VARIANT) {
+          ref.vt = VT_BYREF | VT_VARIANT;
+          ref.pvarVal = &m_outputs[i];
+        } else {
+          ref.vt = static_cast<VARTYPE>(VT_BYREF | p.type);
+          ref.byref = &m_outputs[i].llVal;
+        }
+        m_values.push_back(ref);
+      } else {
+        m_values.push_back(std::move(value));
+      }
+    }
+  }
+  ~Arguments() {
+    for (Variant& v : m_values)
+      if (v.vt & VT_BYREF) VariantInit(&v);  // the outputs own what the references point at
+  }
+  void Add(Variant value) { m_values.push_back(std::move(value)); }
+  DISPPARAMS Params(bool put) {
+    m_reversed.assign(m_values.rbegin(), m_values.rend());
+    return DISPPARAMS{m_reversed.data(), put ? &m_put : nullptr, static_cast<UINT>(m_reversed.size()), put ? 1u : 0u};
+  }
+
+ private:
+  std::vector<Variant> m_outputs;
+  std::vector<Variant> m_values;
+  std::vector<VARIANT> m_reversed;
+  DISPID m_put = DISPID_PROPERTYPUT;
+};
+
+TEST_F(ControlPathTest, EveryMemberThePathCallsIsAnsweredThroughTheServerAndTheCard) {
+  const auto rows = ReadMembers();
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                             control.ReleaseAndGetVoidAddress()),
+            S_OK);
+  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+            S_OK);
+
+  std::vector<std::string> unanswered;
+  for (const WrapperMember& member : kWrapperMembers) {
+    const auto row = rows.find(member.name);
+    ASSERT_NE(row, rows.end()) << member.name;
+    std::vector<WORD> calls;
+    if (member.method) {
+      calls.push_back(DISPATCH_METHOD);
+    } else {
+      if (row->second.access != "wo") calls.push_back(DISPATCH_PROPERTYGET);
+      if (row->second.access == "rw" || row->second.access == "wo") calls.push_back(DISPATCH_PROPERTYPUT);
+    }
+    for (WORD flags : calls) {
+      Arguments args(row->second.params);
+      const bool put = flags == DISPATCH_PROPERTYPUT;
+      if (put) {
+        Variant value;
+        value.llVal = 0;
+        value.vt = row->second.type;
+        if (row->second.type == VT_BSTR) value = Variant(std::string_view());
+        args.Add(std::move(value));
+      }
+      DISPPARAMS params = args.Params(put);
+      Variant result;
+      EXCEPINFO info{};
+      UINT argErr = 0;
+      const HRESULT hr = control->Invoke(member.id, IID_NULL, 0, flags, &params, &result, &info, &argErr);
+      const std::string wrong = Unanswered(hr, info);
+      vm::com::ClearExcepInfo(&info);
+      if (!wrong.empty()) unanswered.push_back(std::string(member.name) + (put ? " put" : "") + ": " + wrong);
+    }
+  }
+  std::string list;
+  for (const std::string& entry : unanswered) list += "\n  " + entry;
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " calls of the path are not answered:" << list;
+  // Every call reached the control through its dispatch interface.
+  EXPECT_FALSE(m_trace->Lines().empty());
+}
+
+}  // namespace
+}  // namespace veld::testing

@@ -1,0 +1,28 @@
+#pragma once
+// The controller-control path with everything real behind it: the VornControls library registered
+// and traced, the server program as its own process, and the PCI card driver's program with one
+// second-generation simulated card whose keywords the simulated controller answers. Both
+// programs are started by the fixture and killed when the test ends.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "TracingControl.h"
+#include "platform/sys/Process.h"
+#include "v5VXLServer/testing/ServerProcess.h"
+
+namespace veld::testing {
+
+class ControlPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::optional<vm::sys::Process> m_driver;
+  std::unique_ptr<vm::vxl::testing::ServerProcess> m_server;
+  std::unique_ptr<TracingControl> m_trace;
+};
+
+}  // namespace veld::testing
