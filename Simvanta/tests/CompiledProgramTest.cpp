@@ -35,16 +35,34 @@ protected:
         ASSERT_EQ(StoreFile("default.mex", bytes), 0);
     }
 
-    // Starts the stored program and answers what it printed up to its last line, `last`.
-    std::string RunToEnd(const std::string& last) {
+    // A line typed at the terminal once the program has printed `after`.
+    struct Typed {
+        std::string after;
+        std::string keys;
+    };
+
+    // Starts the stored program, types each line once the text before it has been printed, and
+    // answers what it printed up to its last line, `last`.
+    std::string RunToEnd(const std::string& last, const std::vector<Typed>& typed = {}, int ticks = 20000) {
         Start();
         if (!TickUntil([&] { return Status(11) >= 1; }, 2000)) return "(not loaded)";
         if (Write(307, {0, 0}) != 0) return "(not started)";
         std::string text;
-        TickUntil([&] {
-            text += Terminal();
-            return text.find(last) != std::string::npos;
-        });
+        for (const Typed& line : typed) {
+            const size_t from = text.size();
+            if (!TickUntil([&] {
+                    text += Terminal();
+                    return text.find(line.after, from) != std::string::npos;
+                }))
+                return text + "(no \"" + line.after + "\")";
+            for (const char key : line.keys) c->SetSerialChar(key);
+        }
+        TickUntil(
+            [&] {
+                text += Terminal();
+                return text.find(last) != std::string::npos;
+            },
+            ticks);
         TickUntil([&] { return Status(5) == 0; }, 2000);
         return text + Terminal();
     }
@@ -77,6 +95,66 @@ Print Len(s); i
 )");
     const std::string text = RunToEnd("2000\r\n");
     EXPECT_EQ(text, "Hello World!\r\nHell!\r\nBC\r\nell2000\r\ncase H\r\n5\t2000\r\n");
+    EXPECT_EQ(Status(2), 0) << "no error";
+}
+
+// Input statements read the keys the host types: an Integer, a Float and a String, each with a
+// prompt or with the "?" of an item without one, and with a default shown first that an empty
+// entry keeps. Refused keys ring the bell and backspace erases.
+TEST_F(CompiledProgramTest, InputStatementsReadTypedValues) {
+    Store(R"(Dim i As Integer, j As Integer, k As Integer, f As Float, g As Float, s As String, t As String
+j = 42
+g = 2.5
+t = "old"
+Input "Count? "; i
+Input f
+Input "Name? "; s
+Input "J "; j Using(5)
+Input "G "; g Using(6, 2)
+Input #1 "T "; t Using(8), "K "; k
+Print i; f; s; j; g; t; k
+)");
+    const std::string text = RunToEnd("\t-7\r\n", {{"Count? ", "1.2\r"},
+                                                {"?", "3.x25\r"},
+                                                {"Name? ", "Annie\b\b\r"},
+                                                {"J 00042", "\r"},
+                                                {"G   2.50", "-7.5\r"},
+                                                {"T old", "\r"},
+                                                {"K ", "-7\r"}});
+    EXPECT_EQ(text,
+              "Count? 1\a2\r\n?3.\a25\r\nName? ANNIE\b \b\b \b\r\nJ 00042\r\nG   2.50-7.5\r\nT old\r\nK -7\r\n"
+              "12\t3.2500\tANN\t42\t-7.5000\told\t-7\r\n");
+    EXPECT_EQ(Status(2), 0) << "no error";
+}
+
+// Strings and arrays local to a Subroutine or Function are laid out in its frame on every call:
+// a loop of calls ends with the memory it started with, and each level of a recursion keeps its
+// own String while the levels below it run.
+TEST_F(CompiledProgramTest, RoutineLocalsAreLaidOutForEachCall) {
+    Store(R"(Dim n As Integer, i As Integer
+For i = 1 To 200000
+  Count(i)
+Next i
+Print n; Tag(3)
+Sub Count(k As Integer)
+  Dim s As String
+  Dim parts(1 To 2) As String
+  s = Str(k)
+  parts(2) = s + "!"
+  n = n + Len(parts(2))
+End Sub
+Function Tag(d As Integer) As String
+  Dim t As String
+  t = Str(d)
+  If d > 0 Then
+    Tag = Tag(d - 1) + t
+  Else
+    Tag = t
+  End If
+End Function
+)");
+    // Digits of 1 to 200000 (1,088,895) and one "!" for each.
+    EXPECT_EQ(RunToEnd("\r\n", {}, 100000000), "1288895\t0123\r\n");
     EXPECT_EQ(Status(2), 0) << "no error";
 }
 

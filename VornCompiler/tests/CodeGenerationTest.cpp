@@ -169,11 +169,13 @@ TEST_F(CodeGenerationTest, OperatorsTakeTheSuffixOfTheirOperandTypes) {
   }
 }
 
+// Every Input item gives the machine a prompt by its address under the variable's address: its
+// own constant or "?".
 TEST_F(CodeGenerationTest, InputWithoutAPromptPushesAQuestionMark) {
   EXPECT_EQ(Generated("Dim i As Integer\nInput i\n"),
             (Lines{"label 0", "pusha \"?\"", "pusha.g 0", "get.i 0", "exittask 0"}));
   EXPECT_EQ(Generated("Dim f As Float\nInput #2 \"Rate\", f\n"),
-            (Lines{"label 0", "pushv 2", "pushv \"Rate\"", "pusha.g 0", "get.f 160", "exittask 0"}));
+            (Lines{"label 0", "pushv 2", "pusha \"Rate\"", "pusha.g 0", "get.f 160", "exittask 0"}));
 }
 
 TEST_F(CodeGenerationTest, TaskVariablesWithConstantInitialisersGetStaticDataAndTables) {
@@ -198,6 +200,33 @@ TEST_F(CodeGenerationTest, TaskVariablesWithConstantInitialisersGetStaticDataAnd
   EXPECT_EQ((std::vector<uint32_t>{array[1], array[2], array[3]}), (std::vector<uint32_t>{1, 2, 0x04000002u}));
   EXPECT_EQ(Code(false).front(), "label 0");
   EXPECT_EQ(Code(false)[1], "init.l 1");
+}
+
+// A routine's frame holds what the stack held before, so its Strings and arrays (its String
+// result too) get their headers from its record on every call, after the frame is allocated;
+// a routine with only plain locals has no record and stays out of the module list.
+TEST_F(CodeGenerationTest, RoutineStringsAndArraysAreLaidOutOnEveryCall) {
+  const Lines code = Generated(
+      "Dim r As String\nr = Join(2)\nPlain\n"
+      "Function Join(ByVal n As Integer) As String\n  Dim c As Integer\n  Dim s As String\n"
+      "  Dim a(1 To 2) As Integer\n  s = \"x\"\n  Join = s\nEnd Function\n"
+      "Sub Plain()\n  Dim k As Integer\n  k = 1\nEnd Sub\n");
+  const CPtrList<CModule>& modules = C().CodeGenerator().Modules();
+  ASSERT_EQ(modules.Count(), 2);
+  const CModule& join = *modules[1];
+  EXPECT_EQ(join.Name(), "Join");
+  // The main program's record (one pair) comes first: Join's is at 1 + 3.
+  EXPECT_EQ(Slice(code, "label 1", 3), (Lines{"label 1", "alloc " + std::to_string(join.DataSize()), "init.l 4"}));
+  EXPECT_EQ(Slice(code, "label 2", 3), (Lines{"label 2", "alloc 1", "pusha.l 0"}));
+  ASSERT_EQ(join.DataPairCount(), 3) << "the result, s and a; not n or c";
+  std::vector<int32_t> offsets;
+  for (int32_t i = 0; i < join.DataPairCount(); ++i) {
+    int32_t offset = 0, table = 0;
+    join.DataPair(i, offset, table);
+    offsets.push_back(offset);
+    EXPECT_EQ(table >> 24, 0) << "headers only: values are code";
+  }
+  EXPECT_EQ(offsets, (std::vector<int32_t>{0, 19, 36})) << "after the 17-word result, n and c";
 }
 
 TEST_F(CodeGenerationTest, AnAxisCallCommandUsedAsAStatementIsRefused) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sys/BulkMemory.h"
+
 namespace veld {
 
 void CTextBufferServer::SetText(std::string text) {
@@ -13,7 +15,11 @@ void CTextBufferServer::SetText(std::string text) {
 
 const std::vector<size_t>& CTextBufferServer::Starts() const {
   if (!startsValid_) {
-    starts_.assign(1, 0);
+    // Sized once: a long program's index is not copied as it grows.
+    starts_.clear();
+    const auto ends = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+    vm::sys::ReserveBulk(starts_, ends + 1);
+    starts_.push_back(0);
     for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1))
       starts_.push_back(nl + 1);
     startsValid_ = true;

@@ -44,6 +44,7 @@ void SetHold(CtlCore* core, bool on) {
     core->statusWord.fetch_or(kStWaitAnswer);
   } else {
     core->statusWord.fetch_and(~kStWaitAnswer);
+    ctl_wake_run(core);
   }
 }
 

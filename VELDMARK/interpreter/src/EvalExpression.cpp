@@ -280,10 +280,15 @@ void ReplaceWords(char* text, const char* word, const char* to) {
 }
 
 void Rewrite(char* text, const Dialect& dialect) {
-  for (char* c = text; *c != '\0'; ++c)
-    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  // Upper-cased in ASCII (the names are ASCII; the locale must not change what is read). Text
+  // without letters, most expressions once their variables are read, names no function or word.
+  bool letters = false;
+  for (char* c = text; *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    letters = letters || (*c >= 'A' && *c <= 'Z');
+  }
 
-  for (std::size_t i = 0; i < dialect.functionCount; ++i) {
+  for (std::size_t i = 0; letters && i < dialect.functionCount; ++i) {
     const FunctionName& f = kFunctions[i];
     // "0", the code letter, then blanks up to the name's length: COS -> "0c ".
     char to[8] = "0";
@@ -294,8 +299,10 @@ void Rewrite(char* text, const Dialect& dialect) {
     ReplaceAll(text, f.name, to);
   }
   if (!dialect.logic) return;
-  ReplaceWords(text, "AND", "&  ");
-  ReplaceWords(text, "OR", "| ");
+  if (letters) {
+    ReplaceWords(text, "AND", "&  ");
+    ReplaceWords(text, "OR", "| ");
+  }
 
   for (char* c = text + (text[0] != '\0' ? 1 : 0); *c != '\0'; ++c) {
     if (*c != '=') continue;

@@ -67,15 +67,23 @@ struct LineParser {
   int result = 0;
   bool stop = false;
   bool expanded = false;
-  std::string parsed;
+  // The words parsed, blank-separated: the line as it reads once macros are expanded. Only its
+  // first kNcMaxLine characters are ever used, so only they are kept (no allocation per line);
+  // parsedLength counts them all.
+  char parsed[kNcMaxLine + 1];
+  size_t parsedLength = 0;
   const char* lineText = nullptr;
 
   bool Executing() const { return m->current.skip == 0; }
 
+  void AppendParsedChar(char c) {
+    if (parsedLength < kNcMaxLine) parsed[parsedLength] = c;
+    ++parsedLength;
+  }
   void AppendParsed(const char* from, const char* to) {
     if (from >= to) return;
-    if (!parsed.empty()) parsed.push_back(' ');
-    parsed.append(from, to);
+    if (parsedLength > 0) AppendParsedChar(' ');
+    for (const char* c = from; c < to; ++c) AppendParsedChar(*c);
   }
 
   // Records an error of a word; false when parsing must stop.
@@ -240,7 +248,7 @@ struct LineParser {
       }
       word.number = number;
       word.code = code;
-      word.text.assign(wordStart, p);
+      if (words != nullptr) word.text.assign(wordStart, p);
       f.pos = p;
 
       int target = code;
@@ -351,7 +359,6 @@ int nc_parse_line_words(const NcCodeTable* main, const NcCodeTable* custom, NcMo
   const int s = nc_vars_substitute(m, nc_codes_comments(main), skipping, line, &substituted, &error,
                                    errors);
   if (s < 0) return error;
-  const std::string text = s == 0 ? substituted : std::string(line);
 
   LineParser parser;
   parser.main = main;
@@ -359,12 +366,16 @@ int nc_parse_line_words(const NcCodeTable* main, const NcCodeTable* custom, NcMo
   parser.m = m;
   parser.errors = errors;
   parser.words = words;
-  parser.Run(text.c_str());
+  parser.Run(s == 0 ? substituted.c_str() : line);
 
-  const std::string* replacement = parser.expanded ? &parser.parsed : (s == 0 ? &substituted : nullptr);
-  if (replacement != nullptr) {
-    const size_t n = std::min(replacement->size(), static_cast<size_t>(kNcMaxLine));
-    std::memcpy(line, replacement->data(), n);
+  // The line becomes what was parsed: the expanded words, or the line with its variables read.
+  if (parser.expanded) {
+    const size_t n = std::min(parser.parsedLength, static_cast<size_t>(kNcMaxLine));
+    std::memcpy(line, parser.parsed, n);
+    line[n] = '\0';
+  } else if (s == 0) {
+    const size_t n = std::min(substituted.size(), static_cast<size_t>(kNcMaxLine));
+    std::memcpy(line, substituted.data(), n);
     line[n] = '\0';
   }
   return parser.result;

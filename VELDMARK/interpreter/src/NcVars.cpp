@@ -202,6 +202,7 @@ int nc_vars_substitute(NcModalState* m, const char* commentChars, bool skipping,
     // The first marker in line order, so that no assignment is passed over.
     const char* marker = std::strpbrk(p, "#@");
     if (marker == nullptr || CommentBefore(commentChars, p, marker)) {
+      if (!changed) return 1;  // most lines: nothing to copy
       out += p;
       break;
     }
@@ -293,7 +294,7 @@ int nc_vars_substitute(NcModalState* m, const char* commentChars, bool skipping,
   }
 
   if (!changed) return 1;
-  *output = out;
+  *output = std::move(out);
   return 0;
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -32,6 +31,7 @@
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
 #include "VELDMARK/interpreter/NcXyzaParseEnv.h"
+#include "platform/sys/BulkMemory.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -92,21 +92,31 @@ int Run(int argc, char** argv) {
     return 2;
   }
   if (programFile != nullptr) {
-    std::ifstream file(programFile, std::ios::binary);
+    // The file is read straight into the program's text: its line ends stay as they are (the
+    // text source reads a bare LF as a line end too), and only its last line end is dropped, as
+    // a line end closes a line rather than starting another.
+    std::ifstream file(programFile, std::ios::binary | std::ios::ate);
     if (!file) {
       std::fprintf(stderr, "%s: cannot open\n", programFile);
       return 2;
     }
-    const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    // Room for the file with each line end made CR LF, so the text grows once.
-    text.reserve(text.size() + raw.size() + static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '\n')) + 2);
-    std::string_view rest = raw;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      AppendLine(text, lineCount, line);
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0));
+    file.seekg(0);
+    if (lineCount > 0 && size > 0) text += "\r\n";
+    const std::size_t at = text.size();
+    vm::sys::ReserveBulk(text, at + size);
+    text.resize(at + size);
+    file.read(text.data() + at, static_cast<std::streamsize>(size));
+    text.resize(at + static_cast<std::size_t>(file.gcount()));
+    if (text.size() > at) {
+      const auto from = text.begin() + static_cast<std::ptrdiff_t>(at);
+      lineCount += static_cast<long>(std::count(from, text.end(), '\n'));
+      if (text.back() == '\n') {
+        text.pop_back();
+        if (text.size() > at && text.back() == '\r') text.pop_back();
+      } else {
+        ++lineCount;
+      }
     }
   }
 

@@ -44,6 +44,7 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/vision/VisionClient.h"
+#include "platform/sys/BulkMemory.h"
 #include "veld_nc_real.h"
 
 int VeldNcUsage();  // veld_nc.cpp
@@ -115,6 +116,7 @@ bool ReadProgram(const char* path, std::string& text) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (error) return false;
+  vm::sys::ReserveBulk(text, static_cast<size_t>(size));
   text.resize(static_cast<size_t>(size));
   file.read(text.data(), static_cast<std::streamsize>(size));
   text.resize(static_cast<size_t>(file.gcount()));

@@ -662,8 +662,9 @@ void CCodeGenerator::GeneratePrintItems(CPrint* statement, bool input) {
     if (first && terminal != nullptr) Value(terminal);
     first = false;
     if (input && IsConstant(expression)) {
-      // A constant is the prompt of the item after it.
-      Value(expression);
+      // A constant is the prompt of the item after it; the machine takes a prompt by its
+      // address, as it takes the "?" of an item without one.
+      StringAddress(expression);
       prompted = true;
       continue;
     }

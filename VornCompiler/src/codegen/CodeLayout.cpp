@@ -97,6 +97,8 @@ void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset) {
         int32_t local = 0;
         Layout(routine->Head(), routine, local);
         labels_[n] = NewLabel();
+        // Its Strings and arrays are laid out in its frame on every call, from its record.
+        if (routine->DataPairCount() > 0) modules_.Add(routine);
         break;
       }
       default:
@@ -131,7 +133,14 @@ void CCodeGenerator::AddStaticData(CDataSymbol* data, CModule* module) {
   const int32_t k = data->Kind();
   // A String temporary (a Select's selector) needs its header as much as a variable does.
   const bool temporary = k == kind::Temporary && NeedsLayout(*data);
-  if ((k != kind::Variable && k != kind::ReturnVariable && !temporary) || !IsTaskLike(module->Kind())) return;
+  if (k != kind::Variable && k != kind::ReturnVariable && !temporary) return;
+  if (IsSubOrFunction(module->Kind())) {
+    // A frame holds whatever the stack held before: every call writes the headers again (its
+    // own, so recursion and repeated calls each have theirs); initial values are code.
+    if (NeedsLayout(*data)) module->AddDataPair(data->Address(), DataTable(*data, nullptr));
+    return;
+  }
+  if (!IsTaskLike(module->Kind())) return;
   const bool zeroLocals = compiler_->Option(opt::ZeroLocals) != 0;
   // A constant initialiser directly in the module goes to the data tables; any other is code.
   const bool direct = data->Parent() == module && data->Initialiser() != nullptr &&

@@ -16,7 +16,6 @@ namespace vm::vvm {
 struct VirtualMachine::HostOps {
     static constexpr uint32_t kRetryOnFull = 0x01;
     static constexpr uint32_t kTaskAxes = 0x02;
-    static constexpr uint32_t kThirdWord = 0x08;
     static constexpr uint32_t kPerAxis = 0x10;
     static constexpr uint32_t kStringForm = 0x20;
     static constexpr uint32_t kResultWanted = 0x40;
@@ -34,16 +33,10 @@ struct VirtualMachine::HostOps {
     static constexpr uint16_t kNoKeyTerminal = 127;  // no terminal of the mask answers a key
     static constexpr uint32_t kInputBankItem = 5;
 
-    struct Call {
-        uint16_t keyword = 0;
-        uint32_t form = 0;
-        int32_t node = 0;
-        int32_t e = 0;  // argument words (signed)
-        int32_t f = 0;  // value words (signed)
-        uint32_t flags = 0;
-        uint32_t n = 0;
-        uint32_t third = 0;
-        uint32_t length = 2;
+    // The host reads the two counts signed: a negative count takes no words.
+    struct Call : KeywordCallWords {
+        int32_t e = 0;  // argument words
+        int32_t f = 0;  // value words
         uint32_t Words() const { return static_cast<uint32_t>(std::max(e, 0) + std::max(f, 0)); }
     };
 
@@ -65,25 +58,9 @@ struct VirtualMachine::HostOps {
     static std::vector<uint32_t> BaseAxes(uint32_t axisMap) { return SelectedAxes(axisMap, 0xFFFFFFFFu); }
 
     static bool Decode(VirtualMachine& m, uint32_t word, Call* call) {
-        const uint64_t end = uint64_t{m.m_sections.codeBase} + m.m_sections.codeCount;
-        if (uint64_t{m.m_ip} + 2 > end) {
-            m.vm_fatal_error(kErrIndexRange);
-            return false;
-        }
-        const uint32_t w1 = m.m_memory[m.m_ip + 1];
-        call->keyword = static_cast<uint16_t>(word & 0xFFFF);
-        call->form = (word >> 16) & 0xF;
-        call->node = static_cast<int32_t>(word << 8) >> 28;
-        call->e = static_cast<int8_t>(w1 >> 24);
-        call->f = static_cast<int8_t>((w1 >> 16) & 0xFF);
-        call->flags = (w1 >> 8) & 0xFF;
-        call->n = w1 & 0xFF;
-        call->length = (call->flags & kThirdWord) != 0 ? 3 : 2;
-        if (uint64_t{m.m_ip} + call->length > end) {
-            m.vm_fatal_error(kErrIndexRange);
-            return false;
-        }
-        call->third = call->length == 3 ? m.m_memory[m.m_ip + 2] : 0;
+        if (!m.DecodeKeywordCall(word, call)) return false;
+        call->e = static_cast<int8_t>(call->indexWords);
+        call->f = static_cast<int8_t>(call->valueWords);
         return true;
     }
 
@@ -171,18 +148,18 @@ struct VirtualMachine::HostOps {
         Call call;
         if (!Decode(m, word, &call)) return;
         if ((call.flags & (kPerAxis | kStringForm)) == (kPerAxis | kStringForm) &&
-            call.form != kAxisArray && call.form != kLeadingAxes) {
+            call.kind != kAxisArray && call.kind != kLeadingAxes) {
             m.m_ip += call.length;
             return;
         }
         uint32_t stackWords = 0;
         if (!StackWords(m, call, &stackWords)) return;
-        if (call.node != 0) {
-            // A call for another node: nothing is sent.
+        if (call.redirections != 0) {
+            // A call for another node (a redirection): nothing is sent.
             m.m_sp -= stackWords;
             return m.vm_fatal_error(kErrNotAvailable);
         }
-        if (call.form != kAxisArray && call.form != kLeadingAxes && (call.flags & kPerAxis) != 0)
+        if (call.kind != kAxisArray && call.kind != kLeadingAxes && (call.flags & kPerAxis) != 0)
             return PerAxis(m, call, stackWords);
 
         const VMContext& c = m.Current();
@@ -190,8 +167,8 @@ struct VirtualMachine::HostOps {
         std::vector<uint32_t> request;
         uint8_t writeFlag = kWrite;
         size_t replyWords = 0;
-        const bool stringForm = call.form != kAxisArray && call.form != kLeadingAxes && (call.flags & kStringForm) != 0;
-        if (call.form == kAxisArray) {
+        const bool stringForm = call.kind != kAxisArray && call.kind != kLeadingAxes && (call.flags & kStringForm) != 0;
+        if (call.kind == kAxisArray) {
             if ((call.flags & kTaskAxes) != 0 && call.f > 0) {
                 const std::vector<uint32_t> axes = SelectedAxes(c.axisMap, call.third);
                 const uint32_t f = static_cast<uint32_t>(call.f);
@@ -209,14 +186,14 @@ struct VirtualMachine::HostOps {
                 request.push_back(static_cast<uint32_t>(call.e));
                 for (uint32_t w = 0; w < stackWords; ++w) request.push_back(m.m_memory[from + w]);
             }
-        } else if (call.form == kLeadingAxes) {
+        } else if (call.kind == kLeadingAxes) {
             if ((call.flags & kTaskAxes) != 0) {
                 const std::vector<uint32_t> axes = BaseAxes(c.axisMap);
-                for (uint32_t i = 0; i < call.n && i < axes.size(); ++i) request.push_back(axes[i]);
+                for (uint32_t i = 0; i < call.extra && i < axes.size(); ++i) request.push_back(axes[i]);
             }
             for (uint32_t w = 0; w < stackWords; ++w) request.push_back(m.m_memory[from + w]);
         } else if (stringForm) {
-            LeadingWord(c, call.form, &request);
+            LeadingWord(c, call.kind, &request);
             const uint32_t e = static_cast<uint32_t>(std::max(call.e, 0));
             for (uint32_t w = 0; w < e; ++w) request.push_back(m.m_memory[from + w]);
             if (call.f > 0) {
@@ -234,7 +211,7 @@ struct VirtualMachine::HostOps {
             if (request.size() >= kMaxStringRequest) return m.vm_fatal_error(kErrStringOverflow);
             if (writeFlag == kRead) replyWords = kStringReplyWords;
         } else {
-            LeadingWord(c, call.form, &request);
+            LeadingWord(c, call.kind, &request);
             for (uint32_t w = 0; w < stackWords; ++w) request.push_back(m.m_memory[from + w]);
             if ((call.flags & kResultWanted) != 0) {
                 writeFlag = kRead;

@@ -70,38 +70,31 @@ bool VirtualMachine::vm_keyword_reply(uint32_t requestId, uint16_t status, std::
     return false;
 }
 
-struct VirtualMachine::KeywordOps {
-    struct Call {
-        uint16_t keyword;
-        uint32_t kind;
-        int32_t redirections;
-        uint32_t indexWords, valueWords, flags, extra;
-        uint32_t third;
-        uint32_t length;  // instruction words
-    };
-
-    static bool Decode(VirtualMachine& m, uint32_t word, Call* call) {
-        const uint64_t end = uint64_t{m.m_sections.codeBase} + m.m_sections.codeCount;
-        if (uint64_t{m.m_ip} + 2 > end) {
-            m.vm_fatal_error(kErrIndexRange);
-            return false;
-        }
-        const uint32_t w1 = m.m_memory[m.m_ip + 1];
-        call->keyword = static_cast<uint16_t>(word & 0xFFFF);
-        call->kind = (word >> 16) & 0xF;
-        call->redirections = static_cast<int32_t>(word << 8) >> 28;
-        call->indexWords = w1 >> 24;
-        call->valueWords = (w1 >> 16) & 0xFF;
-        call->flags = (w1 >> 8) & 0xFF;
-        call->extra = w1 & 0xFF;
-        call->length = (call->flags & kThirdWord) != 0 ? 3 : 2;
-        if (uint64_t{m.m_ip} + call->length > end) {
-            m.vm_fatal_error(kErrIndexRange);
-            return false;
-        }
-        call->third = call->length == 3 ? m.m_memory[m.m_ip + 2] : 0;
-        return true;
+bool VirtualMachine::DecodeKeywordCall(uint32_t word, KeywordCallWords* call) {
+    const uint64_t end = uint64_t{m_sections.codeBase} + m_sections.codeCount;
+    if (uint64_t{m_ip} + 2 > end) {
+        vm_fatal_error(kErrIndexRange);
+        return false;
     }
+    const uint32_t w1 = m_memory[m_ip + 1];
+    call->keyword = static_cast<uint16_t>(word & 0xFFFF);
+    call->kind = (word >> 16) & 0xF;
+    call->redirections = static_cast<int32_t>(word << 8) >> 28;
+    call->indexWords = w1 >> 24;
+    call->valueWords = (w1 >> 16) & 0xFF;
+    call->flags = (w1 >> 8) & 0xFF;
+    call->extra = w1 & 0xFF;
+    call->length = (call->flags & kThirdWord) != 0 ? 3 : 2;
+    if (uint64_t{m_ip} + call->length > end) {
+        vm_fatal_error(kErrIndexRange);
+        return false;
+    }
+    call->third = call->length == 3 ? m_memory[m_ip + 2] : 0;
+    return true;
+}
+
+struct VirtualMachine::KeywordOps {
+    using Call = KeywordCallWords;
 
     static bool PerAxis(const Call& call) { return (call.flags & kPerAxis) != 0; }
     static bool Strings(const Call& call) { return (call.flags & kStringForm) != 0; }
@@ -292,7 +285,7 @@ struct VirtualMachine::KeywordOps {
     static void Step(VirtualMachine& m, uint32_t word) {
         Call call{};
         uint32_t stackWords = 0;
-        if (!Decode(m, word, &call) || !StackWords(m, call, &stackWords)) return;
+        if (!m.DecodeKeywordCall(word, &call) || !StackWords(m, call, &stackWords)) return;
         VMContext& c = m.Current();
         if (c.deferredError != 0) {
             const uint16_t error = c.deferredError;

@@ -28,8 +28,6 @@ constexpr uint32_t kFormatOnStack = 0x40;
 constexpr uint32_t kPopMask = 0x80;
 // Chunks of a printed string.
 constexpr size_t kStringChunk = 64;
-constexpr uint16_t kNoKeyStatus1 = 38;
-constexpr uint16_t kNoKeyStatus2 = 127;
 constexpr char kBackspace = 8;
 constexpr char kBell = 7;
 
@@ -225,13 +223,18 @@ struct VirtualMachine::TerminalOps {
         ++m.m_ip;
     }
 
-    // One key from the terminals, 0 when none; converted to the program's character case.
+    // One key from the terminals, 0 when none; converted to the program's character case. The
+    // terminals of the mask are asked in turn, each with its own bit as the key read's argument.
     static int ReadKey(VirtualMachine& m, uint32_t mask) {
-        if (mask == 0) return 0;
-        std::vector<uint32_t> reply;
-        const uint16_t status = m.m_host.TerminalCall(mask, kKeywordInKey, false, {}, &reply);
-        if (status == kNoKeyStatus1 || status == kNoKeyStatus2 || status != 0 || reply.empty()) return 0;
-        int c = static_cast<int>(reply[0] & 0xFF);
+        int c = 0;
+        for (uint32_t bit = 0; bit < 32 && c == 0; ++bit) {
+            const uint32_t terminal = 1u << bit;
+            if ((mask & terminal) == 0) continue;
+            std::vector<uint32_t> reply;
+            const uint32_t args[] = {terminal};
+            const uint16_t status = m.m_host.TerminalCall(terminal, kKeywordInKey, false, args, &reply);
+            if (status == 0 && !reply.empty()) c = static_cast<int>(reply[0] & 0xFF);
+        }
         if (m.m_characterCase == 0 && c >= 'a' && c <= 'z') c -= 32;
         if (m.m_characterCase == 1 && c >= 'A' && c <= 'Z') c += 32;
         return c;
@@ -279,8 +282,10 @@ struct VirtualMachine::TerminalOps {
         return false;
     }
 
-    // Stack: the variable's address, then the prompt (and for a default its width, and for a
-    // float its precision, on top). The items stay until the entry ends.
+    // Stack: the prompt's address, the variable's address, then for a default its width (and for
+    // a float its precision) on top; the terminal mask under the prompt when the flags say so.
+    // A prompt held in a stack temporary has its characters under its address. The items stay
+    // until the entry ends.
     static void Input(VirtualMachine& m, uint32_t word) {
         const uint32_t op = word >> 24;
         const uint32_t flags = word & 0xFF;
@@ -290,34 +295,35 @@ struct VirtualMachine::TerminalOps {
             if (m.m_eventMaskDepth == 0) m.Current().state = kTaskReady;
             return;
         }
-        // A default's format words: width and precision for a float, the width for an integer.
-        const uint32_t defaults = (flags & kWidthOnStack) == 0 ? 0 : op == 70 ? 2 : op == 71 ? 1 : 0;
-        uint32_t length = 0, first = 0;
+        // A default's format words: width and precision for a float, the width for an integer or
+        // a string (a string's default is shown as it is).
+        const uint32_t defaults = (flags & kWidthOnStack) == 0 ? 0 : op == 70 ? 2 : 1;
+        const bool maskOnStack = (flags & kMaskOnStack) != 0;
+        const uint32_t base = m.Current().stackBase;
+        if (m.Top() == nullptr) return;
         const uint32_t saved = m.m_sp;
-        m.m_sp -= defaults;
-        if (saved < m.Current().stackBase + defaults || !m.PeekString(&length, &first)) {
-            m.m_sp = saved;
-            if (m.m_run.load()) m.vm_fatal_error(kErrStackUnderflow);
+        if (uint64_t{saved} < uint64_t{base} + defaults + 1 + (maskOnStack ? 1 : 0)) {
+            m.vm_fatal_error(kErrStackUnderflow);
             return;
         }
-        m.m_sp = saved;
-        const uint32_t addressAt = first - 1;
-        const uint32_t maskAt = addressAt - 1;
-        if (addressAt < m.Current().stackBase || !m.Check(m.m_memory[addressAt])) {
-            if (m.m_run.load()) m.vm_fatal_error(kErrStackUnderflow);
-            return;
-        }
+        const uint32_t addressAt = saved - defaults;
+        const uint32_t promptAt = addressAt - 1;
         const uint32_t address = m.m_memory[addressAt];
-        uint32_t mask = m.Current().terminals;
-        if ((flags & kMaskOnStack) != 0) {
-            if (maskAt < m.Current().stackBase) return m.vm_fatal_error(kErrStackUnderflow);
-            mask = m.m_memory[maskAt];
+        const uint32_t promptAddress = m.m_memory[promptAt];
+        const bool temporary = promptAddress >= base && promptAddress < promptAt;
+        // The word under the prompt: the mask when the flags put one there.
+        const uint32_t under = temporary ? promptAddress - 1 : promptAt - 1;
+        if (maskOnStack && (under < base || under >= promptAt)) {
+            m.vm_fatal_error(kErrStackUnderflow);
+            return;
         }
+        if (!m.Check(address)) return;
+        const uint32_t mask = maskOnStack ? m.m_memory[under] : m.Current().terminals;
         if (m.m_inputOwner == 0) {
+            std::string prompt;
+            if (!m.ReadStringVariable(promptAddress, &prompt)) return;
             m.m_inputOwner = self;
             m.m_inputText.clear();
-            std::string prompt(length, '\0');
-            for (uint32_t i = 0; i < length; ++i) prompt[i] = static_cast<char>(m.m_memory[first + i / 4] >> (8 * (i % 4)));
             m.Print(mask, prompt);
             if ((flags & kWidthOnStack) != 0) {
                 char shown[kPrintBufferBytes];
@@ -348,7 +354,7 @@ struct VirtualMachine::TerminalOps {
             m.m_inputOwner = 0;
             const std::string text = m.m_inputText;
             m.m_inputText.clear();
-            m.m_sp = addressAt - 1 - ((flags & (kMaskOnStack | kPopMask)) == (kMaskOnStack | kPopMask) ? 1 : 0);
+            m.m_sp = under - (maskOnStack && (flags & kPopMask) != 0 ? 1 : 0);
             if (!text.empty()) {
                 if (op == 70)
                     m.m_memory[address] = W(static_cast<float>(std::strtod(text.c_str(), nullptr)));

@@ -10,7 +10,7 @@ Event::~Event() = default;
 
 void Event::Set() {
   std::lock_guard lock(mutex_);
-  set_ = true;
+  set_.store(true, std::memory_order_release);
   for (WakeSignal* waiter : waiters_) {
     waiter->Wake();
   }
@@ -18,21 +18,18 @@ void Event::Set() {
 
 void Event::Reset() {
   std::lock_guard lock(mutex_);
-  set_ = false;
+  set_.store(false, std::memory_order_release);
 }
 
-bool Event::IsSet() const {
-  std::lock_guard lock(mutex_);
-  return set_;
-}
+bool Event::IsSet() const { return set_.load(std::memory_order_acquire); }
 
 bool Event::TryTake() {
   std::lock_guard lock(mutex_);
-  if (!set_) {
+  if (!set_.load(std::memory_order_relaxed)) {
     return false;
   }
   if (!manual_) {
-    set_ = false;
+    set_.store(false, std::memory_order_relaxed);
   }
   return true;
 }

@@ -48,8 +48,11 @@ int ctl_poll(CtlCore* core) {
   // Cleared under the lock: the poll of another thread could otherwise lose a limit hit its own
   // poll has just found.
   vm::sys::ScopedLock hold(core->statusLock);
-  core->limitHitAxes.store(0);
-  core->limitHitDirection.store(0);
+  // Written only when set: the poll runs on every step of a run.
+  if (core->limitHitAxes.load(std::memory_order_relaxed) != 0) core->limitHitAxes.store(0);
+  if (core->limitHitDirection.load(std::memory_order_relaxed) != 0) {
+    core->limitHitDirection.store(0);
+  }
   auto poll = Slot<kSlotPoll>(core);
   return poll != nullptr ? poll(core) : 0;
 }
@@ -318,6 +321,7 @@ int ctl_driver_finish(CtlCore* core) {
   const int ok = finish != nullptr ? finish(core) : 1;
   core->statusWord.fetch_and(~(kStPaused | kStFeedholdPaused | kStFeedholdActive |
                                kStFeedholdRequest));
+  ctl_wake_run(core);
   return ok;
 }
 
@@ -434,7 +438,10 @@ void ctl_publish_positions(CtlCore* core, int axisMask) {
 }
 
 void ctl_publish_if_dirty(CtlCore* core) {
-  if (core->refreshWanted.exchange(0) != 0) ctl_publish_positions(core, 0xF);
+  if (core->refreshWanted.load(std::memory_order_relaxed) != 0 &&
+      core->refreshWanted.exchange(0) != 0) {
+    ctl_publish_positions(core, 0xF);
+  }
 }
 
 }  // namespace veld

@@ -7,6 +7,7 @@
 
 #include "CtlInternal.h"
 #include "VELDMARK/core/PosPublisher.h"
+#include "platform/sys/Event.h"
 
 namespace veld {
 
@@ -25,7 +26,7 @@ constexpr size_t kNameMapTextMax = 16;
 
 }  // namespace
 
-CtlCore::CtlCore() = default;
+CtlCore::CtlCore() : runWake(std::make_unique<vm::sys::Event>(false, false)) {}
 CtlCore::~CtlCore() {
   // Named files a run left open are closed with the core, so nothing written is lost.
   while (CtlNamedFile* entry = namedFiles) {
@@ -67,8 +68,12 @@ uint32_t ctl_set_status_flag(CtlCore* core, uint32_t bits, bool on) {
     if (hook(core, bits, on ? 1 : 0) == 0) return 0;
   }
   if (on) return core->statusWord.fetch_or(bits, std::memory_order_acq_rel) | bits;
-  return core->statusWord.fetch_and(~bits, std::memory_order_acq_rel) & ~bits;
+  const uint32_t word = core->statusWord.fetch_and(~bits, std::memory_order_acq_rel) & ~bits;
+  ctl_wake_run(core);
+  return word;
 }
+
+void ctl_wake_run(CtlCore* core) { core->runWake->Set(); }
 
 void ctl_put_status_word(CtlCore* core, uint32_t word) {
   CopyOptionalFlags(core, word);
@@ -76,16 +81,21 @@ void ctl_put_status_word(CtlCore* core, uint32_t word) {
     if (hook(core, word) == 0) return;
   }
   core->statusWord.store(word, std::memory_order_release);
+  ctl_wake_run(core);
 }
 
 void ctl_set_status_code(CtlCore* core, int code) {
   core->statusCode.store(static_cast<uint8_t>(code), std::memory_order_release);
+  if (code != 0) ctl_wake_run(core);
 }
 
 void ctl_set_status_code_if_none(CtlCore* core, int code) {
   uint8_t expected = 0;
-  core->statusCode.compare_exchange_strong(expected, static_cast<uint8_t>(code),
-                                           std::memory_order_acq_rel);
+  if (core->statusCode.compare_exchange_strong(expected, static_cast<uint8_t>(code),
+                                               std::memory_order_acq_rel) &&
+      code != 0) {
+    ctl_wake_run(core);
+  }
 }
 
 bool ctl_add_custom_code(CtlCore* core, int group, int code, CtlCustomCodeHandler handler) {
@@ -99,6 +109,10 @@ bool ctl_add_custom_code(CtlCore* core, int group, int code, CtlCustomCodeHandle
 }
 
 uint32_t ctl_set_pending_flags(CtlCore* core, uint32_t bits, bool on) {
+  // Most calls (several per step of a run) find the bits as they should be: then nothing is
+  // written, which is the same as a write that changed nothing.
+  const uint32_t word = core->pendingWork.load(std::memory_order_acquire);
+  if ((word & bits) == (on ? bits : 0)) return word;
   if (on) return core->pendingWork.fetch_or(bits, std::memory_order_acq_rel) | bits;
   return core->pendingWork.fetch_and(~bits, std::memory_order_acq_rel) & ~bits;
 }

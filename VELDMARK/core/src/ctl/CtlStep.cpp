@@ -56,17 +56,23 @@ void BuiltInFeedhold(CtlCore* core) {
   ctl_node_list_push_front(&core->readyList, node);
 }
 
+bool PollActive(CtlCore* core, bool* retired);
+
 // Retires the active node when it is done and starts the next one; false when starting it
-// failed or ended the run.
+// failed or ended the run. The block other threads see as active changes once per node: from the
+// retired node's straight to the next one's, or to none when no node follows.
 bool ActivateAndReport(CtlCore* core) {
-  if (ctl_status_code(core) == 0 && ctl_poll_active(core) && core->sentList.head != nullptr &&
+  bool retired = false;
+  bool ok = true;
+  if (ctl_status_code(core) == 0 && PollActive(core, &retired) && core->sentList.head != nullptr &&
       !(ctl_status(core) & kStPaused)) {
     if (!ctl_activate_next(core)) {
       ctl_set_status_code_if_none(core, kCtlUnknownError);
-      return false;
+      ok = false;
     }
   }
-  return true;
+  if (retired && core->activeNode == nullptr) ctl_set_active_node(core, nullptr);
+  return ok;
 }
 
 }  // namespace
@@ -145,6 +151,17 @@ bool ctl_activate_next(CtlCore* core) {
 }
 
 bool ctl_poll_active(CtlCore* core) {
+  bool retired = false;
+  const bool done = PollActive(core, &retired);
+  if (retired) ctl_set_active_node(core, nullptr);
+  return done;
+}
+
+namespace {
+
+// ctl_poll_active, but a retired node leaves the block other threads see as active to the
+// caller (*retired set): core->activeNode is null already.
+bool PollActive(CtlCore* core, bool* retired) {
   CtlMotionNode* node = core->activeNode;
   if (node != nullptr) {
     int done;
@@ -165,7 +182,8 @@ bool ctl_poll_active(CtlCore* core) {
     if (node->handler != nullptr) node->handler(core, node, kPhaseEnd);
     if (node->flags & kNodeMotion) DecrementIfPositive(core->motionNodesOut);
     DecrementIfPositive(core->nodesOut);
-    ctl_set_active_node(core, nullptr);
+    core->activeNode = nullptr;
+    *retired = true;
     ctl_node_release(core, node);
   }
   if ((ctl_status(core) & kStDrain) && core->nodesOut.load() == 0) {
@@ -173,6 +191,8 @@ bool ctl_poll_active(CtlCore* core) {
   }
   return true;
 }
+
+}  // namespace
 
 int ctl_prepare_next(CtlCore* core) {
   if (ctl_status(core) & kStInterpHeld) return 1;

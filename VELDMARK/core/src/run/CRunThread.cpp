@@ -1,9 +1,6 @@
 // The run thread.
 #include "VELDMARK/core/CRunThread.h"
 
-#include <chrono>
-#include <thread>
-
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/NcBlock.h"
@@ -15,29 +12,17 @@ namespace veld {
 
 namespace {
 
-constexpr uint32_t kPausedPollMs = 250;
-constexpr uint32_t kRunningPollMs = 50;
+// Bounds of the waits below. Each wait also ends at once on the core's wake event (a pause, hold
+// or awaited answer ended, a status code, the run's end) or the exit event; the bound only makes
+// sure a wake-up missed by some path costs a moment, never the run. While the run is held or the
+// block pools are low, the machine has to move on first, and nothing signals that: the controller
+// is polled through the step once per kMachinePollMs (a sleep on the process clock, so that a
+// clock driven by hand moves on too), or at once when the wake event has come.
+constexpr uint32_t kPausedWaitMs = 250;
+constexpr uint32_t kRunEndWaitMs = 50;
+constexpr uint32_t kMachinePollMs = 1;
 constexpr int kLowBlocks = 10;
 constexpr int kLowNodes = 8;
-// A flat-out run offers the processor about once per this many microseconds, not once per step:
-// a yield per step was most of an estimate's time. The clock is read once per 64 steps only, as
-// reading it is not free either.
-constexpr auto kVerifyYieldPeriod = std::chrono::microseconds(500);
-constexpr unsigned kStepsPerClockRead = 64;
-
-struct YieldPacer {
-  unsigned steps = 0;
-  std::chrono::steady_clock::time_point last;
-
-  bool Due() {
-    if (++steps < kStepsPerClockRead) return false;
-    steps = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < kVerifyYieldPeriod) return false;
-    last = now;
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -80,15 +65,15 @@ void CRunThread::Shutdown() {
 
 void CRunThread::ThreadLoop() {
   CtlRunHost& host = ctl_run_host();
-  YieldPacer pacer;
   for (;;) {
     CtlCore* core = core_.load();
     if (core == nullptr) break;
+    vm::sys::Event* const wake = core->runWake.get();
     // 1: paused by the operator. The exit event also ends a pause, so a paused run cannot keep
     // the application from ending.
     bool leaving = false;
     while (ctl_status(core) & kStPaused) {
-      if (exit_->Wait(kPausedPollMs)) {
+      if (vm::sys::WaitAny({exit_.get(), wake}, kPausedWaitMs) == 0) {
         leaving = true;
         break;
       }
@@ -97,15 +82,12 @@ void CRunThread::ThreadLoop() {
     // A run held for good (a wait that is never met, a block the interpreter keeps back) must
     // not keep the application from ending either.
     if (exit_->IsSet()) break;
-    // 2: one step.
+    // 2: one step. A verify or an estimate runs flat out: the scheduler shares the processor.
     if (ctl_step(core) != 0) {
       const uint32_t status = ctl_status(core);
       if ((status & (kStInterpHeld | kStWaitAnswer)) != 0 || nc_block_free_count() < kLowBlocks ||
           ctl_node_free_count() < kLowNodes) {
-        vm::sys::SleepMs(1);
-      } else if ((status & kStVerify) && pacer.Due()) {
-        // A verify or an estimate runs flat out; the other threads still get their turn.
-        std::this_thread::yield();
+        if (vm::sys::WaitAny({wake}, 0) == vm::sys::kWaitTimeout) vm::sys::SleepMs(kMachinePollMs);
       }
       if (host.KeyDown(kVkSpace) && host.KeyDown(kVkControl)) {
         ctl_set_status_code(core, kCtlOperatorStop);
@@ -117,13 +99,13 @@ void CRunThread::ThreadLoop() {
     // this thread sees the running bit clear; its start event ends the wait too, or the new run,
     // running already, would keep this thread waiting for good.
     host.ReportRunEnd(core);
-    vm::sys::Event* events[] = {exit_.get(), start_.get()};
     int woken = vm::sys::kWaitTimeout;
     while ((ctl_status(core) & kStRunning) && woken == vm::sys::kWaitTimeout) {
-      woken = vm::sys::WaitAny(events, kRunningPollMs);
+      woken = vm::sys::WaitAny({exit_.get(), start_.get(), wake}, kRunEndWaitMs);
+      if (woken == 2) woken = vm::sys::kWaitTimeout;  // look at the running bit again
     }
     core_.store(nullptr);
-    if (woken == vm::sys::kWaitTimeout) woken = vm::sys::WaitAny(events);
+    if (woken == vm::sys::kWaitTimeout) woken = vm::sys::WaitAny({exit_.get(), start_.get()});
     if (woken != 1) break;
     core_.store(next_.exchange(nullptr));
   }

@@ -22,6 +22,8 @@ namespace {
 // The time a block takes beyond its motion, in minutes (5.66 ms).
 constexpr double kBlockOverheadMinutes = 0.00009433333333333334;
 constexpr int kProgressEvery = 5;
+// Between two changes of its percentage, the box is still looked at (its Stop button) this often.
+constexpr int kProgressLooksPerPercent = 64;
 
 // The estimate record (one in the process).
 struct EstimateRecord {
@@ -33,6 +35,8 @@ struct EstimateRecord {
   ProgressStatusRecord progress;
   int totalLines = 0;
   int progressCalls = 0;
+  int lastPercent = -1;
+  int callsSinceLook = 0;
   bool active = false;
   std::string lastReport;
 };
@@ -74,7 +78,12 @@ int EstimateProgress(void* owner, void* item, int phase) {
     if (++r.progressCalls % kProgressEvery == 0 && r.totalLines > 0 && node != nullptr &&
         node->block != nullptr) {
       const double permille = node->block->lineMarker.lineIndex * 1000.0 / r.totalLines;
-      ProgressStatusUpdate(r.progress, static_cast<int>(std::lround(permille / 10)));
+      const int percent = static_cast<int>(std::lround(permille / 10));
+      if (percent != r.lastPercent || ++r.callsSinceLook >= kProgressLooksPerPercent) {
+        r.lastPercent = percent;
+        r.callsSinceLook = 0;
+        ProgressStatusUpdate(r.progress, percent);
+      }
     }
     if (r.progress.cancelled) ctl_set_status_code(core, kCtlOperatorStop);
   }
@@ -114,6 +123,8 @@ void EnterEstimateMode(CtlCore* core) {
   }
   r.totalLines = core->textSource != nullptr ? TextSource_GetLineCount(core->textSource) : 0;
   r.progressCalls = 0;
+  r.lastPercent = -1;
+  r.callsSinceLook = 0;
   RegisterRunStrings();
   ProgressStatusBegin(FindResString(8471), 0, r.progress);
   // The handler updates the box from the run thread, which must not pump the UI's messages.

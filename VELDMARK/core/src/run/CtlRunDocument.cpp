@@ -82,6 +82,7 @@ void TextLinesEnd(CtlCore* core, bool stopped, void* data) {
   std::unique_ptr<TextLinesRecord> record(static_cast<TextLinesRecord*>(data));
   const uint32_t now = ctl_status(core);
   core->statusWord.store((now & ~kLinesRestoredBits) | (record->savedStatus & kLinesRestoredBits));
+  ctl_wake_run(core);
   core->keepOutputs = 0;
   EndTextLines(core, record.get());
   const int code = ctl_status_code(core);

@@ -85,6 +85,7 @@ void ctl_end_run(CtlCore* core) {
   if (steps.closeNamedFiles != nullptr) steps.closeNamedFiles(core);
   core->statusWord.fetch_and(
       ~(kStArcCentresAbsolute | kStFeedholdPaused | kStRunning | kStDrain | kStFeedholdRequest));
+  ctl_wake_run(core);
   core->pausePending = 0;
   core->limitOverride.store(0);
   const uint32_t pending = core->pendingWork.load();

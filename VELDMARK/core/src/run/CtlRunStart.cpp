@@ -127,6 +127,7 @@ bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
   if (!(ctl_status(core) & kStInternalRun)) RebuildRunEvents(core);
   // 5: the interpreter may produce from the start line.
   core->statusWord.fetch_and(~kStInterpHeld);
+  ctl_wake_run(core);
   core->startLine = std::max(core->startLine, 0);
   StoreEndCallback(endCallback, data);
   // 6: every run begins in the start pause, which the message bar may leave at once.

@@ -194,6 +194,7 @@ int VerifyRunEnd(CtlCore* core) {
       core->g92Offset[i] = s.g92Offset[i];
     }
     core->statusWord.store(s.statusWord);
+    ctl_wake_run(core);
     core->spindleSpeed = s.spindleSpeed;
     core->nodeLimit = s.nodeLimit;
     core->currentCoordSys = s.currentCoordSys;

@@ -327,6 +327,37 @@ TEST_F(RunTest, ControlSpaceStopsARunAndSpaceAloneDoesNot) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Operator Requested Stop"});
 }
 
+// The run thread waits on the core's own wake event while a run is paused: the end of the pause
+// lets it go on at once. The process clock stands still here, so a thread that only looked again
+// after its time-out would never go on; wall time bounds the test, reached only on failure.
+TEST_F(RunTest, APausedRunGoesOnAsSoonAsThePauseEnds) {
+  ASSERT_TRUE(Start());
+  static std::atomic<bool> pausing;
+  pausing = false;
+  // The block pauses the run as it starts, as the operator's pause does.
+  interp.defaults[kNcPause] = [](void* owner, void*, int phase) {
+    if (phase == kPhaseStart) {
+      ctl_set_status_flag(static_cast<CtlCore*>(owner), kStPaused, true);
+      pausing = true;
+    }
+    return 1;
+  };
+  ASSERT_TRUE(ctl_init(&core, kCtlTypeSimulation));  // the handler table takes the handler
+  AddBlock(nc_block_alloc(kNcPause));
+  AddDwell(0);
+  AddEnd();
+  ASSERT_TRUE(StartRun());
+  while (!pausing) std::this_thread::yield();
+  EXPECT_FALSE(ended.Wait(0));
+  ctl_set_status_flag(&core, kStPaused, false);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended.Wait(0) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_TRUE(ended.Wait(0));
+  OnUi([] {});
+  EXPECT_FALSE(stoppedResult);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Normal Program Stop"});
+}
+
 TEST_F(RunTest, ARunStartedWhileJoggingBeginsOnceJogModeIsLeft) {
   ASSERT_TRUE(Start());
   AddEnd();

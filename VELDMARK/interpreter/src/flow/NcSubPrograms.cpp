@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -182,6 +183,7 @@ namespace sub_detail {
 
 // Checks the M99 P targets of one line. 0 when fine, else the failing offset + 1.
 int ScanReturns(CtlCore* core, const char* line) {
+  if (std::strpbrk(line, "Mm") == nullptr) return 0;  // most lines: no M word at all
   for (const char* p = line; !LineEnds(static_cast<unsigned char>(*p)); ++p) {
     if (IsCommentChar(core, *p)) break;
     if (*p != 'M' && *p != 'm') continue;
@@ -214,12 +216,22 @@ class ScanProgress {
   ~ScanProgress() { ProgressStatusEnd(record_); }
   ScanProgress(const ScanProgress&) = delete;
   ScanProgress& operator=(const ScanProgress&) = delete;
+  // The box is updated when its percentage changes, and every kLinesPerLook lines in between so
+  // that a press of Stop (and the messages a long scan must keep pumping) is still seen: not for
+  // every line of a long program.
   void Line(int done, int count) {
-    ProgressStatusUpdate(record_, count > 0 ? (done * 100 + count / 2) / count : 100);
+    const int percent = count > 0 ? (done * 100 + count / 2) / count : 100;
+    if (percent == lastPercent_ && ++linesSinceLook_ < kLinesPerLook) return;
+    lastPercent_ = percent;
+    linesSinceLook_ = 0;
+    ProgressStatusUpdate(record_, percent);
   }
 
  private:
+  static constexpr int kLinesPerLook = 256;
   ProgressStatusRecord record_;
+  int lastPercent_ = -1;
+  int linesSinceLook_ = 0;
 };
 
 }  // namespace sub_detail

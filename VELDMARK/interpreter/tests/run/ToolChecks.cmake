@@ -33,6 +33,25 @@ expect("blocks counted" "${rc}" 0 "${err}")
 if(printedCount LESS 4 OR NOT counted STREQUAL "blocks: ${printedCount}\n")
   message(FATAL_ERROR "--count: \"${counted}\" for ${printedCount} printed blocks:\n${printed}")
 endif()
+# A program file is read as the same lines whatever its line ends: LF or CR LF, with or without a
+# last line end (which closes the last line and adds no empty one), as the lines given as
+# arguments are.
+get_filename_component(work ${WORK_ANSWERS} DIRECTORY)
+execute_process(COMMAND ${DRIVER} blocks --cod ${COD} "G0 X1" "(between)" "G1 X2 F10"
+                OUTPUT_VARIABLE fromArguments ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+expect("lines as arguments" "${rc}" 0 "${err}")
+set(lf "G0 X1\n(between)\nG1 X2 F10")
+string(REPLACE "\n" "\r\n" crlf "${lf}")
+foreach(form "${lf}\n" "${lf}" "${crlf}\r\n" "${crlf}")
+  file(WRITE ${work}/lineends.nc "${form}")
+  execute_process(COMMAND ${DRIVER} blocks --cod ${COD} -f ${work}/lineends.nc
+                  OUTPUT_VARIABLE fromFile ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  expect("a program file" "${rc}" 0 "${err}")
+  if(NOT fromFile STREQUAL fromArguments)
+    string(REPLACE "\r" "<CR>" shown "${form}")
+    message(FATAL_ERROR "\"${shown}\" read as\n${fromFile}\ninstead of\n${fromArguments}")
+  endif()
+endforeach()
 # A machine folder of the real controller: there is no controller here, so a run needs the
 # recording controller's answers, and an answers file it cannot read is refused by line.
 if(REAL_MACHINE)

@@ -24,6 +24,10 @@
 #include "VELDMARK/core/NcVarMap.h"
 #include "platform/sys/Sync.h"
 
+namespace vm::sys {
+class Event;
+}  // namespace vm::sys
+
 namespace veld {
 
 struct NcInterpreter;
@@ -360,6 +364,11 @@ struct CtlCore {
   // What the active node carries, kept by ctl_set_active_node under its lock.
   vm::sys::CriticalSection activeBlockLock;
   CtlActiveBlock activeBlock;
+
+  // Set (auto-reset) when something the run thread may be waiting for has changed: a pause, a
+  // hold or an awaited answer ended, the run's status code or its end. The run thread waits on it
+  // instead of polling the status word.
+  std::unique_ptr<vm::sys::Event> runWake;
 };
 
 // ---- Core object ---------------------------------------------------------------------------
@@ -386,6 +395,10 @@ inline int ctl_status_code(const CtlCore* core) {
 void ctl_set_status_code(CtlCore* core, int code);
 // Sets the code only when none is set.
 void ctl_set_status_code_if_none(CtlCore* core, int code);
+// Wakes the run thread of the core (its runWake event). ctl_set_status_flag clearing bits and the
+// status code setters do it themselves; code that clears a pause, hold or wait bit of the status
+// word directly calls it after.
+void ctl_wake_run(CtlCore* core);
 
 bool ctl_add_custom_code(CtlCore* core, int group, int code, CtlCustomCodeHandler handler);
 uint32_t ctl_set_pending_flags(CtlCore* core, uint32_t bits, bool on);

@@ -310,6 +310,21 @@ private:
         int32_t count;
         int32_t value;
     };
+    // The words of a keyword call (opcode 33) as the compiler writes them, for both the
+    // controller's forms and the host's.
+    struct KeywordCallWords {
+        uint16_t keyword = 0;
+        uint32_t kind = 0;         // the implicit argument's kind (the form)
+        int32_t redirections = 0;  // signed; the host reads it as the node
+        uint32_t indexWords = 0;   // the host reads both counts signed
+        uint32_t valueWords = 0;
+        uint32_t flags = 0;
+        uint32_t extra = 0;  // the count of the task-axes form
+        uint32_t third = 0;  // present with flag 0x08
+        uint32_t length = 2;  // instruction words
+    };
+    // The call at the instruction pointer; a call that runs past the code is a fatal 3103.
+    bool DecodeKeywordCall(uint32_t word, KeywordCallWords* call);
     size_t TakeCommands(QueuedCommand* out);
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).

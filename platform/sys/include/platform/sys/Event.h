@@ -3,6 +3,7 @@
 // (one waiter takes it), waits with a time-out on the process clock, wait-for-any returning the
 // index of the event taken, and the per-process table of named events such as the application's
 // exit event.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ class Event {
 
   const bool manual_;
   mutable std::mutex mutex_;
-  bool set_;
+  // Changed under mutex_; read without it by IsSet, which a busy thread calls between steps.
+  std::atomic<bool> set_;
   std::vector<WakeSignal*> waiters_;
 };
 

@@ -18,16 +18,16 @@
   pushga 2
   pushc twohalf
   store
+  pushca prompt
   pushga 0
-  pushs.c prompt
   pushc five
   input.i 0x04
+  pushca prompt
   pushga 1
-  pushs.c prompt
   pushc minusthree
   input.i 0x04
+  pushca prompt
   pushga 2
-  pushs.c prompt
   pushc six
   pushc two
   input.f 0x04
