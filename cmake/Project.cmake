@@ -19,6 +19,16 @@ if(VM_UNITY)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Release builds (those of ./bench.sh) optimise across files: a run's hot paths are many small
+# functions of the interpreter and the core that call each other from file to file, for every
+# block of a program.
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT VM_IPO_SUPPORTED LANGUAGES C CXX)
+  if(VM_IPO_SUPPORTED)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  endif()
+endif()
 if(VM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

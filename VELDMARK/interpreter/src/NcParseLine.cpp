@@ -22,6 +22,8 @@ namespace veld {
 namespace parse_detail {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Keywords are ASCII: the locale does not change what starts one.
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
@@ -70,20 +72,25 @@ struct LineParser {
   // The words parsed, blank-separated: the line as it reads once macros are expanded. Only its
   // first kNcMaxLine characters are ever used, so only they are kept (no allocation per line);
   // parsedLength counts them all.
-  char parsed[kNcMaxLine + 1];
+  static constexpr size_t kParsedMax = kNcMaxLine;
+  char parsed[kParsedMax + 1];
   size_t parsedLength = 0;
   const char* lineText = nullptr;
 
   bool Executing() const { return m->current.skip == 0; }
 
   void AppendParsedChar(char c) {
-    if (parsedLength < kNcMaxLine) parsed[parsedLength] = c;
+    if (parsedLength < kParsedMax) parsed[parsedLength] = c;
     ++parsedLength;
   }
   void AppendParsed(const char* from, const char* to) {
     if (from >= to) return;
     if (parsedLength > 0) AppendParsedChar(' ');
-    for (const char* c = from; c < to; ++c) AppendParsedChar(*c);
+    const auto length = static_cast<size_t>(to - from);
+    if (parsedLength < kParsedMax) {
+      std::memcpy(parsed + parsedLength, from, std::min(length, kParsedMax - parsedLength));
+    }
+    parsedLength += length;
   }
 
   // Records an error of a word; false when parsing must stop.
@@ -210,7 +217,7 @@ struct LineParser {
       const char* macro = nullptr;
       bool keyword = false;
       int keywordLength = 0;
-      if (std::isalpha(static_cast<unsigned char>(p[1])) &&
+      if (IsAsciiLetter(p[1]) &&
           nc_keyword_match(p, &kind, &flags, &keywordLength)) {
         keyword = true;
         if (kind == kNcFlowWhile && m->current.keyword == kNcFlowDo) kind = kNcFlowDoWhile;
@@ -370,7 +377,7 @@ int nc_parse_line_words(const NcCodeTable* main, const NcCodeTable* custom, NcMo
 
   // The line becomes what was parsed: the expanded words, or the line with its variables read.
   if (parser.expanded) {
-    const size_t n = std::min(parser.parsedLength, static_cast<size_t>(kNcMaxLine));
+    const size_t n = std::min(parser.parsedLength, LineParser::kParsedMax);
     std::memcpy(line, parser.parsed, n);
     line[n] = '\0';
   } else if (s == 0) {

@@ -148,6 +148,15 @@ TEST_F(ParseTest, MacroExpansion) {
   EXPECT_EQ(errors.At(0)->column, 0);
   EXPECT_EQ(words_.size(), 6u);  // the line's word, four nested levels, X1
   EXPECT_EQ(m_->axisMask, 0x1);
+  // Expanded past the longest line, the line keeps what fits.
+  std::string line;
+  std::string expanded;
+  for (int i = 0; i < 25; ++i) {
+    line += "G101 ";
+    expanded += i > 0 ? " G1 X7" : "G1 X7";
+  }
+  ASSERT_EQ(Parse(line.c_str()), 0);
+  EXPECT_EQ(std::string(line_), expanded.substr(0, kNcMaxLine));
 }
 
 TEST_F(ParseTest, MGroupHandlers) {

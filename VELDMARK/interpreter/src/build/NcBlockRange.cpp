@@ -10,7 +10,7 @@ namespace veld {
 
 namespace block_range {
 
-bool InRange(double v) { return std::isfinite(v) && std::fabs(v) <= kNcMachineRange; }
+inline bool InRange(double v) { return std::isfinite(v) && std::fabs(v) <= kNcMachineRange; }
 
 bool CoordsInRange(const double c[4]) {
   for (int i = 0; i < 4; ++i)
