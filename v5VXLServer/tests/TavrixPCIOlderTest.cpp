@@ -221,5 +221,21 @@ TEST_F(OlderDriverLinkTest, FPGALoadsThroughTheDualPortMemoryWithoutADriverVersi
     }
 }
 
+// A block whose sum the card reports differently from what was written and read back: the load
+// stops there with the corruption error, and no later block is sent.
+TEST_F(OlderDriverLinkTest, FPGALoadStopsAtABlockWhoseSumTheCardDisputes) {
+    StartDriver("pci2:0", "--driver-version 0");
+    const std::string name = olderdriver::PciDeviceName(0, 2);
+    Cv5TavrixPCI2 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    StandIn(name, oldercard::standin::kIoctlBlockSumFault, {1});
+    const auto path = vm::testing::MakeTempFolder("fpga") / "image.hex";
+    std::ofstream(path) << HexImageText(130, 32);  // a full block and a part of the next
+    EXPECT_EQ(link.updateFPGAMemory(path.string().c_str(), 0, 0, nullptr, nullptr), 1040);
+    const auto loaded = StandIn(name, oldercard::standin::kIoctlLoadedWords, {});
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0], 4078u);
+}
+
 }  // namespace
 }  // namespace vm::vxl

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -182,17 +183,18 @@ std::map<std::string, MemberRow> ReadMembers() {
   return rows;
 }
 
-// A one-element array for an array argument, of the type its name's prefix gives (n: I2, l: I4,
-// otherwise R4).
+// An array argument of zeros, of the type its name's prefix gives (n: I2, l: I4, otherwise R4), with
+// as many elements as the path passes for its per-axis arrays.
 Variant ArrayArgument(const std::string& name) {
+  constexpr ULONG kAxisWords = 12;
   const VARTYPE type = name.rfind("n", 0) == 0 ? VT_I2 : name.rfind("l", 0) == 0 ? VT_I4 : VT_R4;
-  Variant array = Variant::Array(SafeArrayCreateVector(type, 0, 1));
-  std::memset(array.parray->pvData, 0, type == VT_I2 ? 2 : 4);
+  Variant array = Variant::Array(SafeArrayCreateVector(type, 0, kAxisWords));
+  std::memset(array.parray->pvData, 0, kAxisWords * (type == VT_I2 ? 2 : 4));
   array.vt = static_cast<VARTYPE>(VT_ARRAY | type);
   return array;
 }
 
-// The arguments of one call: zeros, empty texts and one-element arrays; outputs by reference.
+// The arguments of one call: zeros, empty texts and arrays of zeros; outputs by reference.
 class Arguments {
  public:
   explicit Arguments(const std::vector<Parameter>& params) : m_outputs(params.size()) {

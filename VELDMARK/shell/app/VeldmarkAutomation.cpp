@@ -10,6 +10,9 @@
 #include "VeldmarkHost.h"
 #include "platform/ui/Application.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 bool VeldmarkAutomation::IsMainWindowVisible() {
   const CMainFrame* frame = host_.Frame();
   return frame != nullptr && frame->isVisible();
@@ -67,6 +70,9 @@ void VeldmarkAutomation::CloseDocument(const void* handle) {
     if (doc != handle) continue;
     doc->SetModifiedFlag(false);
     CloseNcDocument(*frame, doc);
+    // A closed window goes (and the document with its last window) only when its deferred
+    // deletion runs: run it now, so a client that asks next finds the file closed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return;
   }
 }

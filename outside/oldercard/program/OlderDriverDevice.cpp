@@ -239,6 +239,10 @@ void OlderDriverDevice::OnControl(const RequestPtr& request, uint32_t code) {
       const uint32_t last = loaded.hexWords.empty() ? 0 : loaded.hexWords.back();
       return Answer(request, host::kErrSuccess, Words({static_cast<uint32_t>(loaded.hexWords.size()), sum, last}));
     }
+    case kIoctlBlockSumFault:
+      if (!fields(1, &f)) return refuse();
+      m_emulated.SetBlockSumFault(f[0] != 0);
+      return Answer(request, host::kErrSuccess);
     case kIoctlRequests: {
       const CardRequest last = m_emulated.LastRequest();
       return Answer(request, host::kErrSuccess, Words({static_cast<uint32_t>(m_emulated.Requests()), last.function}));

@@ -40,6 +40,10 @@ struct PendingSend {
 }  // namespace detail
 using detail::PendingSend;
 
+// Idle passes run back to back in one turn of the event loop, at most this many or this long.
+constexpr int kIdlePassesPerTurn = 16;
+constexpr qint64 kIdleTurnMs = 2;
+
 // Watches the application's events for the keyboard hook, key state and idle restarts.
 class AppEventFilter : public QObject {
  public:
@@ -69,6 +73,7 @@ struct Application::Impl {
   int nextIdleId = 1;
   long idleCount = 0;
   QTimer* idleTimer = nullptr;
+  std::uint64_t activity = 0;
 
   struct KeyHook {
     int id;
@@ -79,12 +84,24 @@ struct Application::Impl {
   // Read from any thread (a run thread polls for its stop keys), written by the UI thread.
   std::array<std::atomic<bool>, 256> keysDown{};
 
+  // Work handed to the UI thread and not yet run: an idle pass leaves the rest of its turn to it.
+  std::atomic<int> queued{0};
+
   void RunIdleStep() {
-    // A handler may add or remove handlers while it runs: work on a copy.
-    auto handlers = idleHandlers;
-    bool more = false;
-    for (auto& h : handlers) more = h.fn(idleCount) || more;
-    ++idleCount;
+    // As a loop that peeks for messages between idle passes: the next count follows at once while
+    // a handler wants more and nothing waits, so a cycle costs one turn of the event loop rather
+    // than one per count; a turn is kept short so that input waits no more than a moment.
+    QElapsedTimer turn;
+    turn.start();
+    bool more = true;
+    for (int pass = 0; more && pass < kIdlePassesPerTurn; ++pass) {
+      if (pass > 0 && (queued.load() > 0 || turn.elapsed() >= kIdleTurnMs)) break;
+      // A handler may add or remove handlers while it runs: work on a copy.
+      auto handlers = idleHandlers;
+      more = false;
+      for (auto& h : handlers) more = h.fn(idleCount) || more;
+      ++idleCount;
+    }
     if (!more) idleTimer->stop();
   }
 
@@ -93,9 +110,12 @@ struct Application::Impl {
     if (!idleHandlers.empty() && !idleTimer->isActive()) idleTimer->start();
   }
 
-  // Input, a posted message or a window timer: a new idle cycle starts once the queue has
-  // been handled (the zero-interval idle timer fires only after pending events).
-  void NoteMessage() { StartIdleCycle(); }
+  // Input or a posted or sent message: a new idle cycle starts once the queue has been handled
+  // (the zero-interval idle timer fires only after pending events).
+  void NoteMessage() {
+    ++activity;
+    StartIdleCycle();
+  }
 };
 
 bool AppEventFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -203,14 +223,18 @@ bool Application::Post(std::function<void()> fn) {
   std::lock_guard lock(impl_->mutex);
   if (impl_->shuttingDown || impl_->dispatcher == nullptr) return false;
   Impl* impl = impl_.get();
+  impl->queued.fetch_add(1);
   // Queued invocations on one object run in the order they were queued.
-  return QMetaObject::invokeMethod(
+  const bool queued = QMetaObject::invokeMethod(
       impl_->dispatcher,
       [impl, fn = std::move(fn)] {
+        impl->queued.fetch_sub(1);
         impl->NoteMessage();
         fn();
       },
       Qt::QueuedConnection);
+  if (!queued) impl->queued.fetch_sub(1);
+  return queued;
 }
 
 bool Application::Send(std::function<void()> fn) {
@@ -289,7 +313,9 @@ void Application::RemoveIdleHandler(int id) {
   v.erase(std::remove_if(v.begin(), v.end(), [id](const Impl::IdleHandler& h) { return h.id == id; }), v.end());
 }
 
-void Application::KickIdle() { impl_->NoteMessage(); }
+void Application::KickIdle() { impl_->StartIdleCycle(); }
+
+std::uint64_t Application::ActivityCount() const { return impl_->activity; }
 
 int Application::AddKeyboardHook(std::function<bool(const KeyEvent&)> hook) {
   int id = impl_->nextHookId++;

@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace vm::ui {
 
 std::string EncodeLayout(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
@@ -131,6 +133,7 @@ std::vector<MdiChildFrame*> MainFrame::Children() const {
 QAction* MainFrame::AddCommand(int id, const QString& text, const QKeySequence& shortcut) {
   QAction*& action = commands_[id];
   if (action == nullptr) {
+    updateTargetsStale_ = true;
     action = new QAction(text, this);
     QObject::connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
     addAction(action);  // shortcuts work without a menu
@@ -165,7 +168,10 @@ bool MainFrame::AddAccelerator(int id, int flags, int key) {
 void MainFrame::OnCommand(int id, std::function<void()> handler) { commandHandlers_[id] = std::move(handler); }
 
 void MainFrame::OnUpdateCommand(int id, std::function<void(CommandState&)> handler) {
-  updateHandlers_[id] = std::move(handler);
+  // A handler replaced in place keeps its slot; only a new id changes the list.
+  auto [it, added] = updateHandlers_.try_emplace(id);
+  it->second = std::move(handler);
+  if (added) updateTargetsStale_ = true;
 }
 
 bool MainFrame::ExecuteCommand(int id) {
@@ -194,33 +200,74 @@ bool MainFrame::HasCommandHandler(int id) const {
   return child != nullptr && child->HasCommandHandler(id);
 }
 
-void MainFrame::UpdateCommandStates() {
-  if (disableUnhandled_) {
-    for (auto& [id, action] : commands_)
-      if (updateHandlers_.count(id) == 0) action->setEnabled(HasCommandHandler(id));
+const std::vector<MainFrame::UpdateTarget>& MainFrame::UpdateTargets() {
+  if (!updateTargetsStale_) return updateTargets_;
+  updateTargets_.clear();
+  // The maps are ordered by id: one merge walk gives every command and handler once, in id order.
+  auto command = commands_.begin();
+  auto handler = updateHandlers_.begin();
+  while (command != commands_.end() || handler != updateHandlers_.end()) {
+    const bool takeCommand = handler == updateHandlers_.end() ||
+                             (command != commands_.end() && command->first <= handler->first);
+    const bool takeHandler = command == commands_.end() ||
+                             (handler != updateHandlers_.end() && handler->first <= command->first);
+    UpdateTarget target{takeCommand ? command->first : handler->first, nullptr, nullptr, -1};
+    if (takeCommand) target.action = (command++)->second;
+    if (takeHandler) target.handler = &(handler++)->second;
+    if (target.action == nullptr) target.pane = PaneIndex(target.id);
+    updateTargets_.push_back(target);
   }
-  for (auto& [id, handler] : updateHandlers_) {
-    QAction* action = Command(id);
-    if (int pane = PaneIndex(id); action == nullptr && pane >= 0) {
-      CommandState state;
-      state.enabled = PaneEnabled(pane);
-      handler(state);
-      if (!state.text.empty()) SetPaneText(pane, state.text);
-      SetPaneEnabled(pane, state.enabled);
-      continue;
+  updateTargetsStale_ = false;
+  return updateTargets_;
+}
+
+void MainFrame::RunUpdate(const UpdateTarget& target, const MdiChildFrame* child) {
+  if (target.handler == nullptr) {
+    if (disableUnhandled_ && target.action != nullptr) {
+      const bool handled =
+          commandHandlers_.count(target.id) != 0 || (child != nullptr && child->HasCommandHandler(target.id));
+      target.action->setEnabled(handled);
     }
-    if (action == nullptr) continue;
+    return;
+  }
+  if (target.action == nullptr) {
+    if (target.pane < 0) return;
     CommandState state;
-    state.enabled = action->isEnabled();
-    state.checked = action->isChecked();
-    handler(state);
-    action->setEnabled(state.enabled);
-    if (state.checked != action->isChecked()) {
-      action->setCheckable(true);
-      action->setChecked(state.checked);
-    }
-    if (!state.text.empty()) action->setText(QString::fromStdString(state.text));
+    state.enabled = PaneEnabled(target.pane);
+    (*target.handler)(state);
+    if (!state.text.empty()) SetPaneText(target.pane, state.text);
+    SetPaneEnabled(target.pane, state.enabled);
+    return;
   }
+  QAction* action = target.action;
+  CommandState state;
+  state.enabled = action->isEnabled();
+  state.checked = action->isChecked();
+  (*target.handler)(state);
+  action->setEnabled(state.enabled);
+  if (state.checked != action->isChecked()) {
+    action->setCheckable(true);
+    action->setChecked(state.checked);
+  }
+  if (!state.text.empty()) action->setText(QString::fromStdString(state.text));
+}
+
+void MainFrame::UpdateCommandStates() {
+  // A handler may add commands or handlers: those join at the next pass, so the walk goes by
+  // index over the list as it was when the pass began.
+  const std::vector<UpdateTarget> targets = UpdateTargets();
+  const MdiChildFrame* child = ActiveChild();
+  for (const UpdateTarget& target : targets) RunUpdate(target, child);
+}
+
+void MainFrame::UpdateCommandStates(int firstId, int lastId) {
+  const std::vector<UpdateTarget>& all = UpdateTargets();
+  auto begin = std::lower_bound(all.begin(), all.end(), firstId,
+                                [](const UpdateTarget& t, int id) { return t.id < id; });
+  auto end = std::upper_bound(begin, all.end(), lastId, [](int id, const UpdateTarget& t) { return id < t.id; });
+  const std::vector<UpdateTarget> targets(begin, end);
+  const MdiChildFrame* child = ActiveChild();
+  for (const UpdateTarget& target : targets) RunUpdate(target, child);
 }
 
 // Hands double clicks on status panes to the frame.
@@ -242,6 +289,7 @@ void MainFrame::SetIndicators(const std::vector<PaneLayout>& panes) {
     for (std::size_t i = 0; i < panes_.size(); ++i)
       if (panes_[i].label == label && paneDoubleClick_) paneDoubleClick_(static_cast<int>(i));
   };
+  updateTargetsStale_ = true;
   QStatusBar* bar = statusBar();
   QFontMetrics metrics(bar->font());
   bool first = true;

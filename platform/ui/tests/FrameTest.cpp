@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <tuple>
+#include <vector>
 
 namespace vm::ui {
 namespace {
@@ -156,6 +157,66 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   });
   frame->ExecuteCommand(57665);
   EXPECT_EQ(viaMessage, 57665) << "an unmapped command reaches the frame's message map";
+}
+
+// A bar refreshes its own block of commands: only their handlers run. Commands, handlers and
+// panes added or replaced after a pass take part in the next one, each state still following
+// its own condition.
+TEST_F(Frames, ABlockOfCommandsUpdatesAloneAndLaterAdditionsJoinTheNextPass) {
+  bool on = false;
+  std::vector<int> ran;
+  const auto follow = [&](int id) {
+    frame->OnUpdateCommand(id, [&, id](CommandState& s) {
+      ran.push_back(id);
+      s.enabled = on;
+      s.checked = on;
+    });
+  };
+  for (int id : {39000, 39001, 39002, 39300}) {
+    frame->AddCommand(id, "io");
+    follow(id);
+  }
+  frame->UpdateCommandStates();
+  EXPECT_EQ(ran, (std::vector<int>{39000, 39001, 39002, 39300}));
+
+  on = true;
+  ran.clear();
+  frame->UpdateCommandStates(39000, 39001);
+  EXPECT_EQ(ran, (std::vector<int>{39000, 39001}));
+  EXPECT_TRUE(frame->Command(39001)->isEnabled());
+  EXPECT_TRUE(frame->Command(39001)->isChecked());
+  EXPECT_FALSE(frame->Command(39002)->isEnabled());
+  EXPECT_FALSE(frame->Command(39300)->isEnabled());
+
+  // A new command with its handler, a replaced handler and a pane's handler.
+  frame->AddCommand(39005, "io");
+  follow(39005);
+  frame->OnUpdateCommand(39001, [&](CommandState& s) {
+    ran.push_back(-39001);
+    s.enabled = false;
+  });
+  frame->SetIndicators({{0, 0}, {39010, 6}});
+  frame->OnUpdateCommand(39010, [&](CommandState& s) {
+    ran.push_back(39010);
+    s.text = "Homed";
+  });
+  ran.clear();
+  frame->UpdateCommandStates(39000, 39299);
+  EXPECT_EQ(ran, (std::vector<int>{39000, -39001, 39002, 39005, 39010}));
+  EXPECT_FALSE(frame->Command(39001)->isEnabled());
+  EXPECT_TRUE(frame->Command(39005)->isEnabled());
+  EXPECT_EQ(frame->PaneText(frame->PaneIndex(39010)), "Homed");
+  EXPECT_FALSE(frame->Command(39300)->isEnabled());
+
+  // The rule for commands without a handler follows the handlers as they are at the pass.
+  frame->SetDisableUnhandledCommands(true);
+  QAction* bare = frame->AddCommand(41000, "bare");
+  frame->UpdateCommandStates();
+  EXPECT_FALSE(bare->isEnabled());
+  EXPECT_TRUE(frame->Command(39300)->isEnabled());
+  frame->OnCommand(41000, [] {});
+  frame->UpdateCommandStates();
+  EXPECT_TRUE(bare->isEnabled());
 }
 
 // A key finds its command as it is when pressed: a state that changed since the last idle

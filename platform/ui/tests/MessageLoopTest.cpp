@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +215,49 @@ TEST_F(MessageLoop, IdleHandlersRunWithRisingCountsUntilSatisfied) {
   App().KickIdle();
   Pump();
   EXPECT_TRUE(counts.empty());
+}
+
+// Idle passes follow each other only while nothing waits: work posted during a pass runs before
+// the next one, and restarts the count at 0, as a loop peeking for messages between passes does.
+TEST_F(MessageLoop, WorkPostedDuringAnIdlePassRunsBeforeTheNextAndRestartsTheCount) {
+  std::vector<std::string> seen;
+  bool posted = false;
+  int id = App().AddIdleHandler([&](long count) {
+    seen.push_back(std::to_string(count));
+    if (count == 1 && !posted) {
+      posted = true;
+      App().Post([&] { seen.push_back("posted"); });
+    }
+    return count < 3;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 7; }));
+  Pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "1", "posted", "0", "1", "2", "3"}));
+  App().RemoveIdleHandler(id);
+}
+
+// Whoever waits for the program to do something counts inputs, posted messages and sent calls;
+// a window timer or KickIdle starts an idle cycle without being one.
+TEST_F(MessageLoop, InputsPostsAndSendsCountAsActivityTimersDoNot) {
+  RecordingWindow w;
+  Pump();
+  const std::uint64_t before = App().ActivityCount();
+  w.SetTimer(5, 1);
+  ASSERT_TRUE(PumpUntil([&] { return w.received.size() >= 3; }));
+  w.KillTimer(5);
+  App().KickIdle();
+  Pump();
+  EXPECT_EQ(App().ActivityCount(), before);
+
+  ASSERT_TRUE(PostMessage(w.Handle(), 1238, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return App().ActivityCount() == before + 1; }));
+  std::thread sender([] { EXPECT_TRUE(Application::Instance()->Send([] {})); });
+  ASSERT_TRUE(PumpUntil([&] { return App().ActivityCount() == before + 2; }));
+  sender.join();
+  QLineEdit edit;
+  edit.show();
+  QTest::keyClick(&edit, Qt::Key_A);
+  EXPECT_EQ(App().ActivityCount(), before + 4) << "a press and a release";
 }
 
 TEST_F(MessageLoop, TheKeyboardHookSeesKeysFirstAndCanEatThem) {

@@ -98,13 +98,15 @@ int CWndIoBar::CreateIoBar(CMainFrame& frame, const veld::CtlCore* core, bool ou
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setAllowedAreas(Qt::AllToolBarAreas);
   frame.addToolBar(Qt::TopToolBarArea, this);
-  // The status poller asks a visible bar to show the current input and output states.
+  commands_ = core == nullptr ? 0 : static_cast<int>(output ? core->outputMap.size() : core->inputMap.size());
+  // The status poller asks a visible bar to show the current input and output states: the bar's
+  // own buttons, not every command of the frame.
   OnMessage(vm::ui::kMsgIdleUpdateCmdUi, [this, &frame](vm::ui::WParam, vm::ui::LParam) {
-    if (isVisible()) frame.UpdateCommandStates();
+    if (isVisible() && commands_ > 0) frame.UpdateCommandStates(first_, first_ + commands_ - 1);
     return vm::ui::LResult{0};
   });
   if (core != nullptr) {
-    const std::size_t count = output ? core->outputMap.size() : core->inputMap.size();
+    const std::size_t count = static_cast<std::size_t>(commands_);
     const int first = output ? kCmdOutputFirst : kCmdInputFirst;
     for (std::size_t n = 0; n < count; ++n) {
       const auto image = static_cast<std::int16_t>(output ? core->outputMap[n].image : core->inputMap[n].image);

@@ -5,6 +5,7 @@
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/WorkerThreads.h"
+#include "VELDMARK/shell/displays/PollWatch.h"
 #include "VELDMARK/shell/displays/PosViewClient.h"
 
 #include "VELDMARK/shell/displays/CWndPosView.h"
@@ -63,6 +64,9 @@ CWndPosView::CWndPosView(veld::CtlCore* core, int width, QWidget* parent)
 }
 
 CWndPosView::~CWndPosView() {
+  if (vm::ui::Application* application = vm::ui::Application::Instance(); application != nullptr && idleHandler_ != 0) {
+    application->RemoveIdleHandler(idleHandler_);
+  }
   // The poll thread uses the client: it ends before the client is let go.
   if (poller_ != nullptr) {
     poller_->RequestStop();
@@ -116,13 +120,28 @@ int CWndPosView::CreatePosView() {
   hooks.compare = [core = core_] {
     if (CQOVA32App* app = CQOVA32App::Instance()) app->InfoManager().Refresh(core);
   };
-  hooks.refreshBars = [this] {
-    // Each bar refreshes its buttons only while it is visible (its own handler checks).
+  hooks.refreshBars = [this, io = std::make_shared<IoStatesWatch>()] {
+    // Buttons that show the inputs and outputs as they are need no refresh: the UI thread is left
+    // alone until one changed. Each bar refreshes only while it is visible (its handler checks).
+    if (!io->Changed(*core_)) return;
     for (vm::ui::WindowHandle bar : {inputsBar_.load(), outputsBar_.load()}) {
       if (bar != vm::ui::kNoWindow) vm::ui::PostMessage(bar, vm::ui::kMsgIdleUpdateCmdUi);
     }
   };
+  hooks.atRest = [core = core_, rest = std::make_shared<RestWatch>()] { return rest->AtRest(*core); };
   poller_ = std::make_unique<StatusPoller>(core_, std::move(hooks));
+  // Whatever the operator, a posted message or another program's call did may have changed the
+  // machine: the poller resting meanwhile looks again at once.
+  if (vm::ui::Application* application = vm::ui::Application::Instance()) {
+    seenActivity_ = application->ActivityCount();
+    idleHandler_ = application->AddIdleHandler([this, application](long count) {
+      if (count == 0 && application->ActivityCount() != seenActivity_) {
+        seenActivity_ = application->ActivityCount();
+        if (poller_ != nullptr) poller_->Wake();
+      }
+      return false;
+    });
+  }
   poller_->Start();
   return 1;
 }

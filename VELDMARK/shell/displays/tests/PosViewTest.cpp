@@ -32,9 +32,11 @@ class PosViewTest : public ControlsTest {
     ControlsTest::TearDown();
     exit_->Reset();
   }
-  CWndPosView& NewView() {
+  // kind: the core's controller kind, when given.
+  CWndPosView& NewView(int kind = -1) {
     NewFrame();
     core_ = app_->Core();
+    if (kind >= 0) core_->controllerKind = static_cast<std::uint8_t>(kind);
     core_->axisCount = 3;
     core_->axes = std::make_unique<veld::CtlAxis[]>(3);
     std::snprintf(core_->axisLetters, sizeof core_->axisLetters, "XYZ");
@@ -93,6 +95,32 @@ TEST_F(PosViewTest, AMovedAxisRedrawsOnlyItsChangedCharacters) {
   std::set<int> rows;
   for (const PosCell& cell : view.TakeRedrawnCells()) rows.insert(cell.row);
   EXPECT_EQ(rows, (std::set<int>{0, 1, 2}));
+}
+
+// The simulation at rest: the poller leaves the periods out until the program does something on
+// its UI thread, then looks at once and shows what changed.
+TEST_F(PosViewTest, AtRestThePollerWaitsUntilTheProgramDoesSomething) {
+  CWndPosView& view = NewView(veld::kCtlKindSimulation);
+  StatusPoller* poller = view.Poller();
+  ASSERT_NE(poller, nullptr);
+  clock_.WaitForWaiters(1);
+  for (int i = 0; i < 40 && !poller->Quiet(); ++i) Step();
+  ASSERT_TRUE(poller->Quiet());
+  EXPECT_EQ(view.RowText(0), "X  0.0000 in");
+  const std::uint64_t passes = poller->Passes();
+  Step();
+  EXPECT_EQ(poller->Passes(), passes);
+
+  // Set from the UI thread, as a dialog would, then any message.
+  core_->axes[0].pos = 2.0;
+  core_->axes[0].positionChanged.store(1);
+  vm::ui::PostMessage(view.Handle(), vm::ui::kMsgUser + 1);
+  ASSERT_TRUE(PumpUntil([&] { return view.RowText(0) == "X  2.0000 in"; }));
+  EXPECT_EQ(poller->Passes(), passes + 1);
+  EXPECT_EQ(clock_.NowMs() % StatusPoller::kPeriodMs, 0u);
+  clock_.WaitForWaiters(1);
+  Step();
+  EXPECT_EQ(poller->Passes(), passes + 2) << "the periods come back";
 }
 
 TEST_F(PosViewTest, DoubleClicksAskForGotoOrSetPosition) {

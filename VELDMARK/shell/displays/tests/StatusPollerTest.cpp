@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,7 +33,11 @@ class StatusPollerTest : public ::testing::Test {
   StatusPoller::Hooks CountingHooks() {
     StatusPoller::Hooks hooks;
     hooks.started = [this] { ++started_; };
-    hooks.update = [this] { ++updates_; };
+    hooks.update = [this] {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++updates_;
+      passed_.notify_all();
+    };
     hooks.compare = [this] { ++compares_; };
     hooks.refreshBars = [this] {
       std::lock_guard<std::mutex> hold(lock_);
@@ -42,6 +48,11 @@ class StatusPollerTest : public ::testing::Test {
   std::vector<std::uint64_t> Bars() {
     std::lock_guard<std::mutex> hold(lock_);
     return bars_;
+  }
+  // Waits (bounded) until the poller has made `count` passes in all.
+  bool WaitForUpdates(int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return passed_.wait_for(hold, std::chrono::seconds(30), [&] { return updates_.load() >= count; });
   }
   // Moves the clock on one period and waits until the poller has made its next pass.
   void Step() {
@@ -57,6 +68,7 @@ class StatusPollerTest : public ::testing::Test {
   std::atomic<int> updates_{0};
   std::atomic<int> compares_{0};
   std::mutex lock_;
+  std::condition_variable passed_;
   std::vector<std::uint64_t> bars_;
 };
 
@@ -95,6 +107,74 @@ TEST_F(StatusPollerTest, PassesEvery100MsAndRefreshesTheBarsByTheRunState) {
   EXPECT_TRUE(poller.Stopped());
   EXPECT_EQ(poller.EndCode(), StatusPoller::kEndStopped);
   EXPECT_EQ(updates_.load(), 26);
+}
+
+// A machine at rest needs no pass until the program does something: after a second of resting
+// passes the poller waits for a wake-up, the next bars refresh or a stop; a wake-up brings the
+// 100 ms passes back at once, for at least another second.
+TEST_F(StatusPollerTest, AtRestItWaitsForAWakeUpOrTheBarsAndPassesEveryPeriodAfterOne) {
+  std::atomic<bool> rest{true};
+  StatusPoller::Hooks hooks = CountingHooks();
+  hooks.atRest = [&rest] { return rest.load(); };
+  StatusPoller poller(&core_, std::move(hooks));
+  ASSERT_TRUE(poller.Start());
+  clock_.WaitForWaiters(1);
+  // Resting passes every period for a second ...
+  for (std::uint32_t i = 1; i < StatusPoller::kPassesBeforeQuiet; ++i) {
+    EXPECT_FALSE(poller.Quiet());
+    Step();
+  }
+  EXPECT_EQ(updates_.load(), 10);
+  EXPECT_EQ(clock_.NowMs(), 900u);
+  ASSERT_TRUE(poller.Quiet());
+  // ... then one pass when the bars are due, and nothing at the periods between.
+  Step();
+  EXPECT_EQ(updates_.load(), 11);
+  EXPECT_EQ(Bars(), (std::vector<std::uint64_t>{0, 1000}));
+  Step();
+  Step();
+  EXPECT_EQ(clock_.NowMs(), 1200u);
+  EXPECT_EQ(updates_.load(), 11);
+  ASSERT_TRUE(poller.Quiet());
+
+  // The program did something: a pass at once, then one every period until a second at rest.
+  poller.Wake();
+  ASSERT_TRUE(WaitForUpdates(12));
+  clock_.WaitForWaiters(1);
+  EXPECT_EQ(clock_.NowMs(), 1200u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_FALSE(poller.Quiet()) << i;
+    Step();
+  }
+  EXPECT_EQ(updates_.load(), 21);
+  EXPECT_EQ(Bars(), (std::vector<std::uint64_t>{0, 1000, 2000}));
+  ASSERT_TRUE(poller.Quiet());
+
+  // A pass not at rest restarts the count, and so does a wake-up between two passes.
+  poller.Wake();
+  ASSERT_TRUE(WaitForUpdates(22));
+  clock_.WaitForWaiters(1);
+  rest.store(false);
+  for (int i = 0; i < 3; ++i) Step();
+  rest.store(true);
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_FALSE(poller.Quiet());
+  poller.Wake();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(poller.Quiet()) << i;
+    Step();
+  }
+  EXPECT_TRUE(poller.Quiet());
+  EXPECT_EQ(updates_.load(), 40);
+
+  // A stop request ends a quiet wait at once.
+  const std::uint64_t now = clock_.NowMs();
+  poller.RequestStop();
+  ASSERT_TRUE(poller.Join(vm::sys::kInfinite));
+  EXPECT_TRUE(poller.Stopped());
+  EXPECT_EQ(poller.EndCode(), StatusPoller::kEndStopped);
+  EXPECT_EQ(clock_.NowMs(), now);
+  EXPECT_EQ(updates_.load(), 40);
 }
 
 TEST_F(StatusPollerTest, TheApplicationsExitEventEndsItWithoutWaitingForThePeriod) {

@@ -3,12 +3,16 @@
 #include "platform/sys/Clock.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace vm::ipc {
 
@@ -30,6 +34,16 @@ void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[3] = static_cast<std::uint8_t>(size >> 24);
 }
 
+// The channel whose frame the calling thread of a channel hands out now, and whether the reading
+// went to another thread while it ran a request (RunWhileOthersRead).
+struct FrameTurn {
+  const Channel* channel = nullptr;
+  bool lost = false;
+  const Channel* lending = nullptr;  // runs a request with this channel's reading lent
+  std::vector<std::vector<std::uint8_t>>* replies = nullptr;  // answers held until then
+};
+thread_local FrameTurn t_turn;
+
 }  // namespace
 
 // Reads the stream through a buffer, so a small frame costs one system call, not two.
@@ -49,6 +63,8 @@ class Channel::BufferedStream {
   }
 
   bool Buffered() const { return m_begin != m_end; }
+  // The caller has just seen the socket readable: the next receive need not wait for it.
+  void MarkReadable() { m_readable = true; }
 
   // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
   std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
@@ -69,9 +85,16 @@ class Channel::BufferedStream {
  private:
   std::size_t Receive(std::uint8_t* out, std::size_t size) {
     for (;;) {
-      const ssize_t n = ::recv(m_fd, out, size, 0);
+      // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
+      // takes bytes this end sent (room to write), a thread switch per answer for nothing.
+      if (!m_readable) {
+        pollfd readable{m_fd, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
+      }
+      m_readable = false;
+      const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
       if (n > 0) return static_cast<std::size_t>(n);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return 0;
     }
   }
@@ -80,6 +103,7 @@ class Channel::BufferedStream {
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
+  bool m_readable = false;
 };
 
 // ---- ReceiveBudget ----
@@ -134,18 +158,21 @@ std::shared_ptr<Channel> Channel::Make(UniqueFd fd, std::uint32_t maxFrame) {
 
 Channel::~Channel() {
   Close();
-  std::thread reader, writer;
+  std::vector<std::thread> threads;
+  std::thread writer;
   {
     std::lock_guard<std::mutex> hold(m_threadLock);
-    reader = std::move(m_reader);
+    threads.swap(m_helpers);
+    threads.push_back(std::move(m_reader));
     writer = std::move(m_writer);
   }
-  if (reader.joinable()) {
-    // The reader held the last reference and ends by itself right after this.
-    if (reader.get_id() == std::this_thread::get_id())
-      reader.detach();
+  for (auto& thread : threads) {
+    if (!thread.joinable()) continue;
+    // A thread of the channel held the last reference and ends by itself right after this.
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();
     else
-      reader.join();
+      thread.join();
   }
   if (writer.joinable()) writer.join();  // the writer holds no reference; it ends once closed
 }
@@ -155,7 +182,11 @@ void Channel::Start(Handlers handlers) {
   if (m_reader.joinable()) return;
   m_handlers = std::move(handlers);
   auto self = shared_from_this();
-  m_reader = std::thread([self] { self->ReadLoop(); });
+  {
+    std::lock_guard<std::mutex> reading(m_readingLock);
+    ++m_liveThreads;
+  }
+  m_reader = std::thread([self] { self->Serve(true); });
 }
 
 bool Channel::WaitUntilNotFull() {
@@ -239,21 +270,33 @@ void Channel::GiveUpReading(bool threadNow) {
   m_readingChanged.notify_all();
 }
 
-void Channel::ReadLoop() {
+void Channel::Serve(bool primary) {
   std::size_t held = 0;  // taken from the budget for the frame being received
   CloseReason reason = CloseReason::PeerClosed;
   for (;;) {
-    // A peer that takes none of its answers sends no more requests.
-    if (!WaitUntilNotFull()) break;
-    if (!TakeReadingForThread()) break;
+    if (!primary) {
+      if (!WaitForLentReading()) return LeaveThread();
+      primary = true;
+    } else if (!TakeReadingForThread()) {
+      break;
+    }
+    // A peer that takes none of its answers sends no more requests; a frame that came while the
+    // reader waited is held until the queue has room again.
     std::vector<std::uint8_t> payload;
-    const bool read = ReadFrame(&payload, &held, &reason);
-    // A frame that came while the reader waited is held until the queue has room again.
-    if (!read || m_closed.load() || !WaitUntilNotFull()) {
+    if (!WaitUntilNotFull() || !ReadFrame(&payload, &held, &reason) || m_closed.load() || !WaitUntilNotFull()) {
       GiveUpReading(false);
       break;
     }
+    const FrameTurn outer = t_turn;
+    t_turn = FrameTurn{this, false};
     if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
+    const bool lost = t_turn.lost;
+    t_turn = outer;
+    // Another thread reads now: this one waits for lent reading like any helper.
+    if (lost) {
+      primary = false;
+      continue;
+    }
     GiveUpReading(false);
     if (m_closed.load()) break;
   }
@@ -271,9 +314,165 @@ void Channel::ReadLoop() {
     std::unique_lock<std::mutex> hold(m_readingLock);
     m_readingChanged.wait(hold, [&] { return m_readingBy != ReadingBy::Caller; });
   }
+  StopHelpers();
   if (m_handlers.onClosed) m_handlers.onClosed(reason);
-  // No frame is handed out any more; what the handlers hold (often this channel's owner) goes.
-  m_handlers = Handlers{};
+  LeaveThread();
+}
+
+void Channel::LeaveThread() {
+  // No frame is handed out any more once every thread is gone; what the handlers hold (often
+  // this channel's owner) goes, outside the lock.
+  Handlers gone;
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (--m_liveThreads == 0) gone = std::move(m_handlers);
+  }
+}
+
+bool Channel::OpenWatch() {
+  UniqueFd watch(::epoll_create1(EPOLL_CLOEXEC));
+  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!watch.Valid() || !stop.Valid()) return false;
+  // The socket is watched for nothing but its end until reading is lent.
+  epoll_event socket{};
+  socket.events = EPOLLONESHOT;
+  socket.data.fd = m_fd.Get();
+  epoll_event stopping{};
+  stopping.events = EPOLLIN;
+  stopping.data.fd = stop.Get();
+  if (::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, m_fd.Get(), &socket) != 0 ||
+      ::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, stop.Get(), &stopping) != 0)
+    return false;
+  m_watch = std::move(watch);
+  m_stopHelpers = std::move(stop);
+  return true;
+}
+
+void Channel::StopHelpers() {
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  m_helpersStopping = true;
+  if (!m_stopHelpers.Valid()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_stopHelpers.Get(), &one, sizeof(one));
+}
+
+bool Channel::WaitForLentReading() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(m_readingLock);
+      if (m_helpersStopping) {
+        --m_freeHelpers;
+        return false;
+      }
+    }
+    epoll_event events[2];
+    const int n = ::epoll_wait(m_watch.Get(), events, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    bool stop = n < 0;
+    bool readable = false;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == m_fd.Get())
+        readable = true;
+      else
+        stop = true;
+    }
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (stop || m_helpersStopping) {
+      // Only one waiter wakes to a change of the watch: the stop is passed on to the next.
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(m_stopHelpers.Get(), &one, sizeof(one));
+      --m_freeHelpers;
+      return false;
+    }
+    if (readable && m_readingBy == ReadingBy::Lent) {
+      m_readingBy = ReadingBy::ReaderThread;
+      --m_freeHelpers;
+      return true;
+    }
+    // The bytes came after the lender took its reading back (or the peer hung up): it reads them.
+  }
+}
+
+bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
+  if (t_turn.channel != this || m_stream->Buffered()) return false;
+  bool startHelper = false;
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (m_readingBy != ReadingBy::ReaderThread || m_closed.load() || m_helpersStopping) return false;
+    if (!m_watch.Valid() && !OpenWatch()) return false;
+    if (m_freeHelpers == 0) {
+      startHelper = true;
+      ++m_freeHelpers;
+      ++m_liveThreads;
+    }
+  }
+  if (startHelper) {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    try {
+      auto self = shared_from_this();
+      m_helpers.emplace_back([self] { self->Serve(false); });
+    } catch (const std::system_error&) {
+      std::lock_guard<std::mutex> hold(m_readingLock);
+      --m_freeHelpers;
+      --m_liveThreads;
+      return false;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    m_readingBy = ReadingBy::Lent;
+  }
+  // Armed after the reading is lent: bytes already there wake a helper at once.
+  epoll_event armed{};
+  armed.events = EPOLLIN | EPOLLONESHOT;
+  armed.data.fd = m_fd.Get();
+  if (::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &armed) != 0) {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (m_readingBy == ReadingBy::Lent) {
+      m_readingBy = ReadingBy::ReaderThread;
+    } else {
+      t_turn.lost = true;
+      ++m_freeHelpers;
+    }
+    return false;
+  }
+  std::vector<std::vector<std::uint8_t>> replies;
+  {
+    const FrameTurn outer = t_turn;
+    t_turn.lending = this;
+    t_turn.replies = &replies;
+    work();
+    t_turn.lending = outer.lending;
+    t_turn.replies = outer.replies;
+  }
+  bool kept;
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    kept = m_readingBy == ReadingBy::Lent;
+    if (kept)
+      m_readingBy = ReadingBy::ReaderThread;
+    else
+      ++m_freeHelpers;  // this thread waits for lent reading from now on
+  }
+  if (kept) {
+    // Bytes that come from now on are this thread's to read: the helpers are no longer woken by
+    // them (a wake-up already under way finds the reading taken back).
+    epoll_event disarmed{};
+    disarmed.events = EPOLLONESHOT;
+    disarmed.data.fd = m_fd.Get();
+    ::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &disarmed);
+  } else {
+    t_turn.lost = true;
+  }
+  for (const auto& reply : replies) Send(reply);
+  return true;
+}
+
+bool Channel::SendReply(std::span<const std::uint8_t> payload) {
+  if (t_turn.lending != this || !t_turn.replies) return Send(payload);
+  if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
+  t_turn.replies->emplace_back(payload.begin(), payload.end());
+  return true;
 }
 
 bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
@@ -309,6 +508,7 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
       const int ready = ::poll(&readable, 1, waitMs);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) break;
+      if (ready > 0) m_stream->MarkReadable();
     }
     std::vector<std::uint8_t> payload;
     std::size_t held = 0;
@@ -438,14 +638,30 @@ void Channel::Close(CloseReason reason) {
 }
 
 void Channel::Join() {
-  std::thread reader;
-  {
-    std::lock_guard<std::mutex> hold(m_threadLock);
-    if (!m_reader.joinable() || m_reader.get_id() == std::this_thread::get_id()) return;
-    reader = std::move(m_reader);
+  const auto self = std::this_thread::get_id();
+  // The reader and the helpers end only with the connection, so the writer ends too.
+  for (;;) {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> hold(m_threadLock);
+      if (m_reader.joinable() && m_reader.get_id() != self) {
+        thread = std::move(m_reader);
+      } else {
+        for (auto& helper : m_helpers)
+          if (helper.joinable() && helper.get_id() != self) {
+            thread = std::move(helper);
+            break;
+          }
+      }
+      if (!thread.joinable()) {
+        // Called on a thread of the channel itself: the others are joined, not this one.
+        if (m_reader.joinable() || std::any_of(m_helpers.begin(), m_helpers.end(), [](auto& t) { return t.joinable(); }))
+          return;
+        break;
+      }
+    }
+    thread.join();
   }
-  reader.join();
-  // The reader ends only with the connection, so the writer ends too.
   std::thread writer;
   {
     std::lock_guard<std::mutex> hold(m_threadLock);

@@ -56,6 +56,8 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   // The connection's bound on requests in flight (ipc::Channel).
   bool AcquireRequestSlot() { return m_channel->AcquireRequestSlot(); }
   void ReleaseRequestSlot() { m_channel->ReleaseRequestSlot(); }
+  // Runs a request on the thread that read it while the connection is read on (ipc::Channel).
+  bool RunWhileOthersRead(const std::function<void()>& work) { return m_channel->RunWhileOthersRead(work); }
   Side GetSide() const { return m_side; }
 
   // A message of the kind, request number 0, ready for its body.
@@ -65,6 +67,8 @@ class Link final : public RefTable, public std::enable_shared_from_this<Link> {
   // when the connection ends first. A caller with an apartment runs its queued calls meanwhile.
   HRESULT Call(ipc::WireWriter& message, std::vector<std::uint8_t>* reply);
   bool Post(const ipc::WireWriter& message);
+  // The answer to a request of the other end (ipc::Channel::SendReply).
+  bool PostReply(const ipc::WireWriter& message) { return m_channel->SendReply(message.Data()); }
 
   // Exports: every reference handed to the other end is counted until it releases it.
   ComPtr<IUnknown> FindExport(std::uint32_t id);

@@ -56,6 +56,7 @@ struct LocalServerModule::Impl final : detail::ServerContext {
   std::unique_ptr<ipc::ChannelServer> server;
   std::vector<std::unique_ptr<sys::NamedMutex>> instanceLocks;
   std::unique_ptr<detail::WorkerPool> pool;
+  std::atomic<std::uint32_t> runningOnReaders{0};  // calls run on the thread that read them
 
   HRESULT CreateObject(REFCLSID clsid, REFIID riid, void** ppv) override {
     *ppv = nullptr;
@@ -94,6 +95,18 @@ struct LocalServerModule::Impl final : detail::ServerContext {
     // On the connection's reader: a client with its limit of calls in flight is not read further
     // until one of them is answered.
     if (!link->AcquireRequestSlot()) return;
+    // On the thread that read it, while the connection is read on by another: no thread switch
+    // on the way in. Such calls count against the same bound as the workers.
+    if (++runningOnReaders <= options.maxWorkers) {
+      const bool ran = link->RunWhileOthersRead(work);
+      --runningOnReaders;
+      if (ran) {
+        link->ReleaseRequestSlot();
+        return;
+      }
+    } else {
+      --runningOnReaders;
+    }
     std::lock_guard<std::mutex> hold(lock);
     if (!pool) {
       link->ReleaseRequestSlot();
@@ -279,11 +292,12 @@ int LocalServerModule::Run() {
     pool = std::move(m.pool);
   }
   pool->Stop();
-  // Closed links leave the session set from their reader threads; wait for that.
+  // Closed links leave the session set from their reader threads, and calls still running on
+  // those threads end; wait for that.
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(m.lock);
-      if (m.sessions.empty()) break;
+      if (m.sessions.empty() && m.runningOnReaders.load() == 0) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

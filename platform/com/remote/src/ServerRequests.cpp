@@ -11,7 +11,7 @@ namespace {
 void SendResult(const std::shared_ptr<Link>& link, std::uint32_t requestId, HRESULT hr) {
   auto w = Link::ReplyMessage(requestId);
   w.I32(hr);
-  link->Post(w);
+  link->PostReply(w);
 }
 
 // The decoded arguments of one Invoke; by-reference arguments point into values.
@@ -96,7 +96,7 @@ void DoInvoke(const std::shared_ptr<Link>& link, std::uint32_t requestId, const 
   ClearExcepInfo(&info);
   w.U32(argErr);
   WriteErrorInfo(w, hr);
-  link->Post(w);
+  link->PostReply(w);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       auto w = Link::ReplyMessage(requestId);
       w.I32(hr);
       link->WriteRef(w, SUCCEEDED(hr) ? object.Get() : nullptr, IID_IUnknown);
-      link->Post(w);
+      link->PostReply(w);
     });
     return;
   }
@@ -170,7 +170,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
         w.I32(hr);
         w.U32(static_cast<std::uint32_t>(ids.size()));
         for (DISPID id : ids) w.I32(id);
-        link->Post(w);
+        link->PostReply(w);
       });
       return;
     }
@@ -211,7 +211,7 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
         auto w = Link::ReplyMessage(requestId);
         w.I32(hr);
         if (kind == proto::Kind::Advise) w.U32(answer);
-        link->Post(w);
+        link->PostReply(w);
       });
       return;
     }

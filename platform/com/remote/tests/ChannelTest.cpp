@@ -18,6 +18,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -370,6 +371,133 @@ TEST(Channel, CallersOnSeveralThreadsAllGetTheirAnswersAndSeeTheEnd) {
 
 // Only the owner's processes: a process of the owner's group but of another user is refused, as
 // nobody else could reach the owner's private runtime folder in the first place.
+// The owner of a server connection runs each request on the thread that read it: a request that
+// waits for a later one (a download and its cancel) is not held up, however many wait at once; a
+// request whose successor is already buffered is run elsewhere; the end is told once.
+class GatedRequests {
+ public:
+  // Frames: 'W' waits for the gate (at most a minute), 'O' opens it; each is answered with its
+  // letter and 1 when it ran on the thread that read it (0: elsewhere), and a 'W' also with 1
+  // when the gate opened.
+  explicit GatedRequests(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {
+    m_channel->Start({[this](std::vector<std::uint8_t>&& payload) { OnFrame(payload.at(0)); },
+                      [this](CloseReason) {
+                        std::lock_guard<std::mutex> hold(m_lock);
+                        ++m_closed;
+                        m_changed.notify_all();
+                      }});
+  }
+  ~GatedRequests() {
+    m_channel->Close();
+    m_channel->Join();
+    for (auto& thread : m_elsewhere) thread.join();
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::seconds(60), done);
+  }
+  int Waiting() { return m_waiting; }
+  int Closed() { return m_closed; }
+
+ private:
+  void OnFrame(std::uint8_t letter) {
+    const auto readBy = std::this_thread::get_id();
+    auto work = [this, letter, readBy] {
+      std::vector<std::uint8_t> answer{letter, std::uint8_t(std::this_thread::get_id() == readBy)};
+      std::unique_lock<std::mutex> hold(m_lock);
+      if (letter == 'W') {
+        ++m_waiting;
+        m_changed.notify_all();
+        answer.push_back(m_changed.wait_for(hold, std::chrono::minutes(1), [&] { return m_open; }));
+        --m_waiting;
+      } else {
+        m_open = true;
+        m_changed.notify_all();
+      }
+      hold.unlock();
+      m_channel->Send(answer);
+    };
+    if (!m_channel->RunWhileOthersRead(work)) m_elsewhere.emplace_back(work);
+  }
+
+  std::shared_ptr<Channel> m_channel;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_open = false;
+  int m_waiting = 0;
+  int m_closed = 0;
+  std::vector<std::thread> m_elsewhere;  // only the thread that reads touches it
+};
+
+std::vector<std::uint8_t> ReadAnswer(int fd) {
+  std::uint8_t header[4];
+  if (!ReadAll(fd, header, 4)) return {};
+  std::vector<std::uint8_t> payload(header[0]);
+  if (!ReadAll(fd, payload.data(), payload.size())) return {};
+  return payload;
+}
+
+TEST(Channel, RequestsRunOnTheThreadThatReadThemAndHoldUpNoLaterOne) {
+  const std::uint8_t wait[] = {1, 0, 0, 0, 'W'};
+  const std::uint8_t open[] = {1, 0, 0, 0, 'O'};
+  {
+    SCOPED_TRACE("one frame at a time");
+    auto [a, b] = SocketPair();
+    GatedRequests requests(Channel::Make(std::move(a)));
+    for (int waiting = 1; waiting <= 3; ++waiting) {
+      ASSERT_TRUE(WriteAll(b.Get(), wait, sizeof(wait)));
+      ASSERT_TRUE(requests.WaitFor([&] { return requests.Waiting() == waiting; }));
+    }
+    ASSERT_TRUE(WriteAll(b.Get(), open, sizeof(open)));
+    std::multiset<std::vector<std::uint8_t>> answers;
+    for (int i = 0; i < 4; ++i) answers.insert(ReadAnswer(b.Get()));
+    const std::multiset<std::vector<std::uint8_t>> expected{{'W', 1, 1}, {'W', 1, 1}, {'W', 1, 1}, {'O', 1}};
+    EXPECT_EQ(answers, expected);
+    // The reading went back and forth; it goes on as before.
+    ASSERT_TRUE(WriteAll(b.Get(), wait, sizeof(wait)));
+    EXPECT_EQ(ReadAnswer(b.Get()), (std::vector<std::uint8_t>{'W', 1, 1}));
+    b.Reset();
+    ASSERT_TRUE(requests.WaitFor([&] { return requests.Closed() == 1; }));
+  }
+  {
+    SCOPED_TRACE("the next frame already buffered");
+    auto [a, b] = SocketPair();
+    std::vector<std::uint8_t> both(wait, wait + sizeof(wait));
+    both.insert(both.end(), open, open + sizeof(open));
+    ASSERT_TRUE(WriteAll(b.Get(), both.data(), both.size()));
+    GatedRequests requests(Channel::Make(std::move(a)));
+    std::multiset<std::vector<std::uint8_t>> answers;
+    for (int i = 0; i < 2; ++i) answers.insert(ReadAnswer(b.Get()));
+    const std::multiset<std::vector<std::uint8_t>> expected{{'W', 0, 1}, {'O', 1}};
+    EXPECT_EQ(answers, expected);
+  }
+}
+
+// The answer of a request run on the thread that read it goes out once that thread reads again:
+// a peer that asks again at once finds it reading, and no other thread of the channel is woken.
+TEST(Channel, ThePeersNextRequestIsReadByTheThreadThatAnswered) {
+  auto [a, b] = SocketPair();
+  auto channel = Channel::Make(std::move(a));
+  std::mutex lock;
+  std::set<std::thread::id> readers;
+  channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                    {
+                      std::lock_guard<std::mutex> hold(lock);
+                      readers.insert(std::this_thread::get_id());
+                    }
+                    EXPECT_TRUE(channel->RunWhileOthersRead([&] { channel->SendReply(payload); }));
+                  },
+                  {}});
+  for (std::uint8_t i = 1; i <= 50; ++i) {
+    const std::uint8_t request[] = {1, 0, 0, 0, i};
+    ASSERT_TRUE(WriteAll(b.Get(), request, sizeof(request)));
+    ASSERT_EQ(ReadAnswer(b.Get()), (std::vector<std::uint8_t>{i}));
+  }
+  channel->Close();
+  channel->Join();
+  EXPECT_EQ(readers.size(), 1u);
+}
+
 TEST(PeerPolicy, OnlyTheSameUser) {
   const PeerPolicy policy = PeerPolicy::SameUser();
   EXPECT_TRUE(policy.Allows({::getpid(), ::getuid(), ::getgid() + 1}));

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -357,6 +358,28 @@ TEST_F(RemoteProcessTest, AClientThatTakesNoAnswersHoldsUpNobody) {
   ::shutdown(raw.Fd(), SHUT_RDWR);
   caller.join();
   EXPECT_LT(sent, 200);  // it was cut off
+}
+
+// Calls of one client run side by side: short calls are answered while long ones of the same
+// connection wait, and the call that lets the long ones go reaches the server while they run.
+TEST_F(RemoteProcessTest, LongCallsHoldUpNoShortCallOfTheSameClient) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 2; ++i)
+    waiting.emplace_back([&] {
+      if (CallLong(probe.Get(), kProbeWaitForGate) == 1) ++released;
+    });
+  EXPECT_TRUE(Eventually([&] { return CallLong(probe.Get(), kProbeGateWaiters) == 2; }));
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(i)), Variant(LONG(2))}), i + 2);
+  EXPECT_EQ(released, 0);
+  CallLong(probe.Get(), kProbeOpenGate);
+  for (auto& thread : waiting) thread.join();
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(CallLong(probe.Get(), kProbeGateWaiters), 0);
 }
 
 long ResidentKiB(long pid) {

@@ -17,5 +17,8 @@ inline constexpr uint32_t kIoctlRequests = 0x22E108;
 // Input: u32 card. Output: u32 status, then of the data words the card's HEX loader took: u32
 // count, u32 sum, u32 the last word.
 inline constexpr uint32_t kIoctlLoadedWords = 0x22E10C;
+// Input: u32 card, u32 on. The card's HEX loader reports a wrong sum for every data block (on 0:
+// the right one again). Output: u32 status.
+inline constexpr uint32_t kIoctlBlockSumFault = 0x22E110;
 
 }  // namespace oldercard::standin

@@ -3,6 +3,7 @@
 // other threads, idle processing and the application-wide keyboard hook.
 // Qt stays behind this header; only the program's main and the widget code see it.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,10 @@ class Application {
   void RemoveIdleHandler(int id);
   // Starts a new idle cycle (count 0) as if a message had arrived.
   void KickIdle();
+  // How many inputs (keys, mouse buttons, wheel), posted messages and sent calls the UI thread
+  // has taken; timers and KickIdle do not count. Whoever waits for the program to do something
+  // compares it with the count it saw last. UI thread.
+  std::uint64_t ActivityCount() const;
 
   // Application-wide keyboard hooks: they see every key press, repeat and release before the
   // focused window does, the newest hook first; a hook returning true eats the key (older

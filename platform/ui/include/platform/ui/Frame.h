@@ -66,6 +66,9 @@ class MainFrame : public QMainWindow, public Window {
   bool ExecuteCommand(int id);
   // Runs every update handler now (this also happens at the start of each idle cycle).
   void UpdateCommandStates();
+  // Runs the update handlers of the commands firstId..lastId only: a bar that shows a block of
+  // commands refreshes its own buttons without asking every other command of the frame.
+  void UpdateCommandStates(int firstId, int lastId);
   // The standard rule for commands without an update handler: enabled exactly when some
   // handler (the frame's or the active child's) runs them, so a button or key whose command is
   // not built does nothing visibly instead of nothing silently. Off until switched on.
@@ -134,6 +137,20 @@ class MainFrame : public QMainWindow, public Window {
   std::unique_ptr<QObject> keyFilter_;  // on the application: refreshes states before a command key
   std::map<int, QToolBar*> bars_;
   int idleHandler_ = 0;
+
+  // What an update pass walks, taken from the maps above once they change instead of looked up
+  // anew for every command on every idle cycle.
+  struct UpdateTarget {
+    int id;
+    const std::function<void(CommandState&)>* handler;  // null: a command without one
+    QAction* action;
+    int pane;  // its status pane's index when it has no action, else -1
+  };
+  std::vector<UpdateTarget> updateTargets_;
+  bool updateTargetsStale_ = true;
+  const std::vector<UpdateTarget>& UpdateTargets();
+  // child: the active child frame, whose handlers count as the frame's own.
+  void RunUpdate(const UpdateTarget& target, const MdiChildFrame* child);
 };
 
 // The frame around one document view inside the MDI area.

@@ -42,6 +42,7 @@ class CWndIoBar : public CMyToolBar {
 
  private:
   int first_ = 0;
+  int commands_ = 0;  // the commands first_ .. first_ + commands_ - 1 are the bar's
 };
 
 class CWndOutputs : public CWndIoBar {

@@ -3,6 +3,7 @@
 // coordinates and the unit, in a fixed-pitch font so that a changed character is redrawn alone.
 // The view owns the program's status poller (StatusPoller). CWndPos is its docking bar (59400).
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include <QColor>
@@ -80,6 +81,8 @@ class CWndPosView : public CWndListView {
   std::vector<PosCell> redrawn_;
   std::atomic<vm::ui::WindowHandle> inputsBar_{0};
   std::atomic<vm::ui::WindowHandle> outputsBar_{0};
+  int idleHandler_ = 0;  // wakes the resting poller after the program did something
+  std::uint64_t seenActivity_ = 0;
 };
 
 class CWndPos : public CDockFloat {

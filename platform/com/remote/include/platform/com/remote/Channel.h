@@ -19,6 +19,11 @@
 // while no other thread reads it: the answer then costs no thread switch on its way back. The
 // reader thread leaves the connection to such callers while they keep coming (and takes it back
 // when they pause), so frames are always read by exactly one thread, in order.
+//
+// The owner of a server connection can run a request on the thread that read it
+// (RunWhileOthersRead): the request then costs no thread switch either, and frames that come
+// while it runs are read by another thread of the channel, so a long request holds up no later
+// one.
 #pragma once
 
 #include "platform/com/remote/UnixSocket.h"
@@ -91,11 +96,11 @@ struct ChannelLimits {
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   struct Handlers {
-    // Called one frame at a time, in order, on the reader thread or on a thread reading in
+    // Called one frame at a time, in order, on a thread of the channel or on a thread reading in
     // ReadOnCallingThread.
     std::function<void(std::vector<std::uint8_t>&& payload)> onFrame;
-    // Called once, on the reader thread, when the connection ends for any reason (after any
-    // calling thread has stopped reading).
+    // Called once, on a thread of the channel, when the connection ends for any reason (after
+    // any calling thread has stopped reading).
     std::function<void(CloseReason reason)> onClosed;
   };
 
@@ -105,7 +110,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 
-  // Starts the reader thread. The reader holds the channel alive until it ends.
+  // Starts the reader thread. Each thread of the channel holds it alive until it ends.
   void Start(Handlers handlers);
   // Queues one frame and returns at once; false when the payload is empty or over the limit, or
   // the connection is closed (or closes now because its queue would grow past its bound).
@@ -114,7 +119,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // still queued are dropped.
   void Close(CloseReason reason = CloseReason::Local);
   bool IsOpen() const { return !m_closed.load(); }
-  // Waits for the reader (and the writer) to end (not from the reader thread itself).
+  // Waits for the channel's threads to end (on one of them: for the others, the writer aside).
   void Join();
 
   // Reads frames on the calling thread and hands them to onFrame until `done` is true, when no
@@ -125,6 +130,17 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // once (other threads wait for frames), false lets it wait a moment for the next caller.
   bool ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
                            const std::function<bool()>& othersWait);
+
+  // Called from onFrame on a thread of the channel: runs `work` on this thread at once, leaving the
+  // connection meanwhile to another thread of the channel, which reads on (and takes the reading
+  // over) as soon as a frame comes; this thread goes back to reading when none did. False,
+  // without running `work`, when the frame was not read by a thread of the channel, or bytes of
+  // later frames are already buffered here (they would wait for `work`): run it elsewhere then.
+  bool RunWhileOthersRead(const std::function<void()>& work);
+  // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out once this
+  // thread has the reading back (or another took it), so the peer's next request finds this
+  // thread reading and wakes no other; frames sent with Send go out at once as before.
+  bool SendReply(std::span<const std::uint8_t> payload);
 
   // Called on the reader thread before a request is carried out: waits while the connection has
   // as many requests in flight as its limit allows. False when the connection closed meanwhile
@@ -141,8 +157,13 @@ class Channel : public std::enable_shared_from_this<Channel> {
  private:
   Channel(UniqueFd fd, ChannelLimits limits);
   class BufferedStream;
-  enum class ReadingBy { Nobody, ReaderThread, Caller };
-  void ReadLoop();
+  // Lent: the thread that read last runs a request (RunWhileOthersRead); the first helper to see
+  // bytes come takes the reading.
+  enum class ReadingBy { Nobody, ReaderThread, Caller, Lent };
+  // Every thread of the channel runs this. The one that reads (or waits for its turn while
+  // callers read, or runs a request with the reading lent) is the primary: exactly one is, and
+  // it tells the end. The others (helpers) wait for reading that is lent.
+  void Serve(bool primary);
   // Reads the next frame (the caller holds the reading); false with the reason when the
   // connection ended or the frame was refused. `held` counts what is taken from the budget.
   bool ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, CloseReason* reason);
@@ -150,6 +171,13 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // once the connection is closed (and no caller reads any more).
   bool TakeReadingForThread();
   void GiveUpReading(bool threadNow);
+  // A helper's wait for lent reading to take; false when the channel's threads are to end.
+  bool WaitForLentReading();
+  bool OpenWatch();
+  // Tells the helpers to end (the connection ended).
+  void StopHelpers();
+  // Each thread of the channel ends through here; the last one lets go of the handlers.
+  void LeaveThread();
   // False when the connection closed while the queue was full.
   bool WaitUntilNotFull();
   void WriteLoop();
@@ -179,9 +207,17 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool m_callerMissed = false;  // a caller wanted to read while another thread did
   bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
+  // Helpers wait on m_watch (epoll) for the socket, armed only while the reading is lent, and for
+  // m_stopHelpers (an eventfd).
+  UniqueFd m_watch;
+  UniqueFd m_stopHelpers;
+  bool m_helpersStopping = false;
+  std::size_t m_freeHelpers = 0;  // helpers waiting (or about to wait) for lent reading
+  std::size_t m_liveThreads = 0;  // reader and helpers not yet ended
 
   std::mutex m_threadLock;
   std::thread m_reader;
+  std::vector<std::thread> m_helpers;  // started when reading is first lent with no helper free
   std::thread m_writer;  // started when a frame first has to wait
 };
 
