@@ -37,7 +37,14 @@ for program in "${programs[@]}"; do
     pin=()
     [ "$run" = pinned ] && pin=(taskset -c 0)
     # A program that is not a Google Benchmark (a timed tool run) prints its own figures.
-    "${pin[@]}" "$build/bin/$program" --benchmark_format=json --benchmark_out="$out" > "$work/stdout"
+    status=0
+    timeout 600 "${pin[@]}" "$build/bin/$program" --benchmark_format=json --benchmark_out="$out" > "$work/stdout" || status=$?
+    if [ "$status" -ne 0 ]; then
+      # One program that fails (or hangs: exit 124 after ten minutes) costs its own rows only; the
+      # table still shows the others.
+      printf '%s\tfailed\texit %s\n' "$program${run:+ ($run)}" "$status" >> "$rows"
+      continue
+    fi
     python3 - "$out" "$program${run:+ ($run)}" "$work/stdout" >> "$rows" <<'PY'
 import json, os, sys
 path, program, stdout = sys.argv[1:4]

@@ -3,6 +3,7 @@
 // and PRINT throughput in characters per second drained by a client with GetSerialChar.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -119,9 +120,13 @@ struct Bench {
 
 }  // namespace
 
-// The one argument, when given, is the number of keyword calls of each run.
+// The one argument, when given, is the number of keyword calls of each run. Options ("--...", such
+// as the ones ./bench.sh gives every benchmark program) are not for this timed run and are passed over.
 int main(int argc, char** argv) {
-    const uint32_t calls = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : kDefaultCalls;
+    uint32_t calls = kDefaultCalls;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) != 0) calls = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
+    }
     if (calls == 0) {
         std::fprintf(stderr, "usage: ProgramBench [calls]\n");
         return 2;
