@@ -19,6 +19,13 @@ if(VM_UNITY)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Links: mold where it is installed (much faster on the large test programs); the linker of the
+# toolchain otherwise, and always for builds that optimise across files (mold takes the compiler's
+# link-time plug-in only in newer versions).
+find_program(VM_MOLD mold)
+if(VM_MOLD AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_link_options(-fuse-ld=mold)
+endif()
 # Release builds (those of ./bench.sh) optimise across files: a run's hot paths are many small
 # functions of the interpreter and the core that call each other from file to file, for every
 # block of a program.
@@ -70,6 +77,11 @@ function(vm_add_test name)
   cmake_parse_arguments(T "NO_UNITY;RUN_SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
+  # The code under test keeps the build's optimisation; the tests themselves, long files of
+  # assertions that optimising gains nothing, build without: half the compile time of a test build.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache   # toolchain
+  mold                                       # the linker of the test builds
   python3                                    # generates the controller API code from its data files
   libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
   qt6-base-dev libqscintilla2-qt6-dev        # GUI programs and the NC editor control

@@ -42,4 +42,13 @@ std::filesystem::path MakeTempFolder(const char* hint) {
   return folder;
 }
 
+std::filesystem::path MakeClosedFolder(const char* hint) {
+  namespace fs = std::filesystem;
+  const fs::path folder = MakeTempFolder(hint);
+  const fs::perms closed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& step : {folder.parent_path(), folder}) fs::permissions(step, closed);
+  return folder;
+}
+
 }  // namespace vm::testing

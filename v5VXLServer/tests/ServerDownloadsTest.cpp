@@ -22,6 +22,7 @@
 #include "platform/com/Variant.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/testing/HermeticFolders.h"
 #include "v5VXLServer/server/VornServerObject.h"
 #include "v5VXLServer/testing/FakeDrivePlugin.h"
 #include "v5VXLServer/testing/ScriptedLink.h"
@@ -183,15 +184,14 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Closed folders beside the test program (whose folders are the administrator's) as the server's
+// Closed folders of the test's own (the administrator's, as the test runs) as the server's
 // temporary and program folders, for as long as the object lives; skipped unless the test runs as
 // the administrator, since only the administrator's files are loaded as package libraries.
 class AdministratorsFolders {
 public:
     AdministratorsFolders() {
         namespace fs = std::filesystem;
-        m_root = sys::ExecutablePath().parent_path() / ("package-test-" + std::to_string(::getpid()));
-        fs::remove_all(m_root);
+        m_root = vm::testing::MakeClosedFolder("package-test");
         fs::create_directories(Temp());
         fs::create_directories(Program());
         for (const fs::path& folder : {m_root, Temp(), Program()})

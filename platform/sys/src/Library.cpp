@@ -28,12 +28,15 @@ void* SharedLibrary::Symbol(const char* name) const { return ::dlsym(handle_, na
 
 namespace {
 
-// lstat, so a link in the path is never followed to a file somebody else controls.
+// lstat, so a link in the path is never followed to a file somebody else controls. A sticky
+// folder of the administrator's (as /tmp is) may be writable by all: there, only the owner of an
+// entry can rename or remove it, so nobody else can put another file in its place.
 bool OwnedAndClosed(const std::filesystem::path& path, bool wantFolder, std::optional<uid_t> serviceUser) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
   if (wantFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
   if (info.st_uid != 0 && (!serviceUser || info.st_uid != *serviceUser)) return false;
+  if (wantFolder && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0) return true;
   return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -25,7 +25,13 @@ namespace fs = std::filesystem;
 class ExtensionLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    binFolder_ = vm::sys::ExecutablePath().parent_path();
+    // The stand-in libraries, copied into a folder only we can write: the loader takes libraries
+    // only from such folders, wherever the build lies.
+    const fs::path bin = vm::sys::ExecutablePath().parent_path();
+    binFolder_ = vm::testing::MakeClosedFolder("extensions");
+    for (const char* name : {"RecordingExtension.so", "RecordingExtensionPlain.so"}) {
+      fs::copy_file(bin / name, binFolder_ / name);
+    }
     recordFile_ = vm::testing::MakeTempFolder("extension-record") / "calls.txt";
     ::setenv("VELD_EXTENSION_RECORD", recordFile_.c_str(), 1);
     ::unsetenv("VELD_EXTENSION_INIT");
@@ -116,9 +122,7 @@ TEST_F(ExtensionLoaderTest, UnprotectedAndBrokenFilesAreRefusedWithAMessage) {
   fs::permissions(open, fs::perms::all);
   fs::copy_file(Library("RecordingExtension.so"), open / "RecordingExtension.so");
   // A file that is no library, in a folder only we can write.
-  const fs::path closed = binFolder_.parent_path() / ("extension-test-" + std::to_string(::getpid()));
-  fs::create_directories(closed);
-  fs::permissions(closed, fs::perms::owner_all);
+  const fs::path closed = vm::testing::MakeClosedFolder("extension-broken");
   {
     std::ofstream(closed / "Broken.so") << "not a library";
   }
@@ -132,12 +136,12 @@ TEST_F(ExtensionLoaderTest, UnprotectedAndBrokenFilesAreRefusedWithAMessage) {
   EXPECT_NE(errors_[0].find("not protected"), std::string::npos) << errors_[0];
   EXPECT_NE(errors_[1].find("Broken.so"), std::string::npos) << errors_[1];  // the system's reason
   EXPECT_TRUE(Recorded().empty());
-  fs::remove_all(closed);
 }
 
 TEST(TrustedLibraryFileTest, OwnerWritersLinksAndRelativePaths) {
-  const fs::path bin = vm::sys::ExecutablePath().parent_path();
+  const fs::path bin = vm::testing::MakeClosedFolder("trusted");
   const fs::path library = bin / "RecordingExtension.so";
+  fs::copy_file(vm::sys::ExecutablePath().parent_path() / library.filename(), library);
   EXPECT_TRUE(vm::sys::IsTrustedLibraryFile(library, ::geteuid()));
   EXPECT_FALSE(vm::sys::IsTrustedLibraryFile("RecordingExtension.so", ::geteuid()));
   EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(bin / ".." / bin.filename() / "RecordingExtension.so", ::geteuid()));
@@ -147,6 +151,36 @@ TEST(TrustedLibraryFileTest, OwnerWritersLinksAndRelativePaths) {
   EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(folder / "link.so", ::geteuid()));
   if (::geteuid() != 0) {
     EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(library));  // administrator only
+  }
+}
+
+// Every folder above a library must be closed to others, except a sticky folder of the
+// administrator's (as /tmp is), in which nobody can replace what another user put there.
+TEST(TrustedLibraryFileTest, OpenFoldersAboveTheLibraryOnlyWhenStickyAndTheAdministrators) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs folders owned by the administrator and by others";
+  const fs::path source = vm::sys::ExecutablePath().parent_path() / "RecordingExtension.so";
+  const struct {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+    bool trusted;
+  } cases[] = {
+      {"closed", 0755, 0, true},
+      {"sticky, open to all, the administrator's", 01777, 0, true},
+      {"open to all, not sticky", 0777, 0, false},
+      {"open to its group, not sticky", 0775, 0, false},
+      {"sticky, open to all, another user's", 01777, 65534, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path above = vm::testing::MakeClosedFolder("above");
+    const fs::path library = above / "closed" / "RecordingExtension.so";
+    fs::create_directories(library.parent_path());
+    fs::permissions(library.parent_path(), fs::perms(0755));
+    fs::copy_file(source, library);
+    ASSERT_EQ(::chown(above.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+    EXPECT_EQ(vm::sys::IsTrustedLibraryFile(library), c.trusted);
   }
 }
 

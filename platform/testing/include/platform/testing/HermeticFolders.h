@@ -12,4 +12,9 @@ const std::filesystem::path& TestRoot();
 // A fresh, empty folder below the test root, unique within the process.
 std::filesystem::path MakeTempFolder(const char* hint = "t");
 
+// A fresh folder below the test root that only its owner can write, down from the temporary
+// folder: where a test needs files that pass the rule for libraries the system loads, wherever
+// the build lies.
+std::filesystem::path MakeClosedFolder(const char* hint = "closed");
+
 }  // namespace vm::testing
