@@ -17,11 +17,16 @@ const std::vector<size_t>& CTextBufferServer::Starts() const {
   if (!startsValid_) {
     // Sized once: a long program's index is not copied as it grows.
     starts_.clear();
-    const auto ends = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+    const char* const text = text_.data();
+    const size_t size = text_.size();
+    size_t ends = 0;
+    for (size_t i = 0; i < size; ++i) ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'));
     vm::sys::ReserveBulk(starts_, ends + 1);
     starts_.push_back(0);
-    for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1))
-      starts_.push_back(nl + 1);
+    for (size_t i = 0; i < size; ++i) {
+      const char c = text[i];
+      if (c == '\n' || (c == '\r' && (i + 1 == size || text[i + 1] != '\n'))) starts_.push_back(i + 1);
+    }
     startsValid_ = true;
   }
   return starts_;
@@ -31,18 +36,20 @@ bool CTextBufferServer::LineSpan(int line, size_t* start, size_t* end) const {
   const std::vector<size_t>& starts = Starts();
   if (line < 0 || static_cast<size_t>(line) >= starts.size()) return false;
   const size_t pos = starts[static_cast<size_t>(line)];
-  size_t stop = static_cast<size_t>(line) + 1 < starts.size()
-                    ? starts[static_cast<size_t>(line) + 1] - 1
-                    : text_.size();
+  size_t stop = static_cast<size_t>(line) + 1 < starts.size() ? starts[static_cast<size_t>(line) + 1]
+                                                               : text_.size();
+  // Without its line end: "\r\n", "\n" or a lone "\r".
+  if (stop > pos && text_[stop - 1] == '\n') --stop;
+  if (stop > pos && text_[stop - 1] == '\r') --stop;
   *start = pos;
-  *end = stop > pos && text_[stop - 1] == '\r' ? stop - 1 : stop;
+  *end = stop;
   return true;
 }
 
 size_t CTextBufferServer::LineStartAt(size_t position) const {
   position = std::min(position, text_.size());
-  const size_t nl = position == 0 ? std::string::npos : text_.rfind('\n', position - 1);
-  return nl == std::string::npos ? 0 : nl + 1;
+  const std::vector<size_t>& starts = Starts();
+  return *(std::upper_bound(starts.begin(), starts.end(), position) - 1);
 }
 
 int CTextBufferServer::GetLineCount() { return static_cast<int>(Starts().size()); }
@@ -55,11 +62,13 @@ int CTextBufferServer::LineIndex(int line) {
 
 int CTextBufferServer::LineLength(int position) {
   if (position < 0) return 0;
+  const std::vector<size_t>& starts = Starts();
   const size_t start = LineStartAt(static_cast<size_t>(position));
-  size_t stop = text_.find('\n', start);
-  if (stop == std::string::npos) stop = text_.size();
-  if (stop > start && text_[stop - 1] == '\r') --stop;
-  return static_cast<int>(stop - start);
+  const auto line = std::lower_bound(starts.begin(), starts.end(), start) - starts.begin();
+  size_t begin = 0;
+  size_t end = 0;
+  LineSpan(static_cast<int>(line), &begin, &end);
+  return static_cast<int>(end - begin);
 }
 
 int CTextBufferServer::GetLine(int line, char* buffer, int maximum) {

@@ -66,6 +66,9 @@ bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLength
 void SelectToolLengthByTool(NcModalState* m, bool overCancel) {
   if (!ToolLengthGiven(m) || (overCancel && nc_modal_g(m, kToolLengthGroup) == 0)) {
     nc_modal_set_group(m, kToolLengthGroup, kToolLengthByTool);
+    // Given, so that the line takes up the new tool's length: the work offset of the lines after
+    // it (and the start of a manual change on the same line) hold the tool the control now has.
+    m->gPresent |= 1u << kToolLengthGroup;
   }
 }
 

@@ -94,7 +94,9 @@ std::unique_ptr<CtlHandlerTable> MakeEstimateTable() {
   auto table = std::make_unique<CtlHandlerTable>();
   table->fill(nullptr);
   CtlInterpreterLink& link = *ctl_services().interpreter;
-  for (int type : {1, 2, 9, 10, 11, 23, 27, 28, 29, 30, 45, 49, 53, 54}) {
+  // Set data, sub-program sources (opened and closed again) and repeats run as in the run itself,
+  // so that the estimate stops where the run stops and counts what the run executes.
+  for (int type : {1, 2, 9, 10, 11, 12, 23, 27, 28, 29, 30, 45, 49, 53, 54, 63, 75, 76}) {
     (*table)[type] = link.DefaultHandler(type);
   }
   for (int type : {3, 4, 5, 6, 7, 32, 33, 34}) (*table)[type] = &EstimateMotion;
