@@ -67,6 +67,11 @@ if(VM_BUILD_TESTS)
             -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
+  # A verify run or an estimate without end shows its progress and stops on Ctrl+C.
+  add_test(NAME VeldNcTool_long_check_stop
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/LongCheckStop.sh $<TARGET_FILE:veld-nc>
+            ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 ${CMAKE_CURRENT_BINARY_DIR}/long-check-stop)
+  set_tests_properties(VeldNcTool_long_check_stop PROPERTIES LABELS VELDMARK TIMEOUT 300)
   # The benchmark script of ./bench.sh keeps working.
   add_test(NAME VeldNcTool_interp_bench
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>

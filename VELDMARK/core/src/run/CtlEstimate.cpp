@@ -70,20 +70,26 @@ int EstimateMotion(void* owner, void* item, int phase) {
   return 1;
 }
 
+// The box at a line (0-based); the box is looked at (its Stop button) even while the percentage
+// stays the same.
+void ShowLine(EstimateRecord& r, int lineIndex) {
+  if (r.totalLines <= 0) return;
+  const double permille = lineIndex * 1000.0 / r.totalLines;
+  const int percent = static_cast<int>(std::lround(permille / 10));
+  if (percent != r.lastPercent || ++r.callsSinceLook >= kProgressLooksPerPercent) {
+    r.lastPercent = percent;
+    r.callsSinceLook = 0;
+    ProgressStatusUpdate(r.progress, percent);
+  }
+}
+
 int EstimateProgress(void* owner, void* item, int phase) {
   if (phase == kPhaseStart) {
     auto* core = static_cast<CtlCore*>(owner);
     auto* node = static_cast<CtlMotionNode*>(item);
     EstimateRecord& r = Record();
-    if (++r.progressCalls % kProgressEvery == 0 && r.totalLines > 0 && node != nullptr &&
-        node->block != nullptr) {
-      const double permille = node->block->lineMarker.lineIndex * 1000.0 / r.totalLines;
-      const int percent = static_cast<int>(std::lround(permille / 10));
-      if (percent != r.lastPercent || ++r.callsSinceLook >= kProgressLooksPerPercent) {
-        r.lastPercent = percent;
-        r.callsSinceLook = 0;
-        ProgressStatusUpdate(r.progress, percent);
-      }
+    if (++r.progressCalls % kProgressEvery == 0 && node != nullptr && node->block != nullptr) {
+      ShowLine(r, node->block->lineMarker.lineIndex);
     }
     if (r.progress.cancelled) ctl_set_status_code(core, kCtlOperatorStop);
   }
@@ -201,6 +207,14 @@ std::string ctl_last_estimate_report() {
   EstimateRecord& r = Record();
   std::lock_guard<std::mutex> hold(r.lock);
   return r.lastReport;
+}
+
+bool ctl_estimate_look(CtlCore* core, int line) {
+  (void)core;
+  EstimateRecord& r = Record();
+  if (!r.active) return false;
+  ShowLine(r, line - 1);
+  return r.progress.cancelled;
 }
 
 void ctl_estimate_runtime(CtlCore* core, CtlRunDocument* document) {
