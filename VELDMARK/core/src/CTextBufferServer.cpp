@@ -15,17 +15,31 @@ void CTextBufferServer::SetText(std::string text) {
 
 const std::vector<size_t>& CTextBufferServer::Starts() const {
   if (!startsValid_) {
-    // Sized once: a long program's index is not copied as it grows.
-    starts_.clear();
     const char* const text = text_.data();
     const size_t size = text_.size();
-    size_t ends = 0;
-    for (size_t i = 0; i < size; ++i) ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'));
+    const char* const stop = text + size;
+    // Sized once: a long program's index is not copied as it grows. Line feeds are found with
+    // memchr; only a text that holds a carriage return is looked at for lone ones.
+    const bool anyCr = std::memchr(text, '\r', size) != nullptr;
+    auto loneCr = [&](size_t i) { return text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'); };
+    size_t ends = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+    if (anyCr) {
+      for (size_t i = 0; i < size; ++i) ends += loneCr(i);
+    }
+    starts_.clear();
     vm::sys::ReserveBulk(starts_, ends + 1);
     starts_.push_back(0);
-    for (size_t i = 0; i < size; ++i) {
-      const char c = text[i];
-      if (c == '\n' || (c == '\r' && (i + 1 == size || text[i + 1] != '\n'))) starts_.push_back(i + 1);
+    for (const char* at = text; at < stop;) {
+      const auto* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(stop - at)));
+      const char* const lineEnd = nl != nullptr ? nl : stop;
+      if (anyCr) {
+        for (const char* cr = at; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(lineEnd - cr)))) != nullptr; ++cr) {
+          if (loneCr(static_cast<size_t>(cr - text))) starts_.push_back(static_cast<size_t>(cr - text) + 1);
+        }
+      }
+      if (nl == nullptr) break;
+      starts_.push_back(static_cast<size_t>(nl - text) + 1);
+      at = nl + 1;
     }
     startsValid_ = true;
   }

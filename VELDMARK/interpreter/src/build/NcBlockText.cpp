@@ -39,9 +39,12 @@ std::string Coords(const double c[4]) {
 }
 
 std::string Pos(const NcAxisPos& p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " mode %u mask %u", p.mode & 0xFu, p.mask & 0xFu);
-  return Coords(p.coords) + buf;
+  std::string s = Coords(p.coords);
+  s += " mode ";
+  s += std::to_string(p.mode & 0xFu);
+  s += " mask ";
+  s += std::to_string(p.mask & 0xFu);
+  return s;
 }
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
