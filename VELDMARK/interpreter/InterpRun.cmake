@@ -8,7 +8,8 @@ if(VM_BUILD_TESTS)
   set(_veld_run_cases estimate-dwell verify-demo verify-pcode run-small run-messages
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
-      estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell)
+      estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
+      run-subfile-cr)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)
