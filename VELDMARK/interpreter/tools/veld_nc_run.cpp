@@ -275,9 +275,15 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     const auto now = std::chrono::steady_clock::now();
     if (checking && now >= nextProgress) {
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - begun).count();
-      std::fprintf(stderr, "veld-nc: %s at line %d after %lld s (Ctrl+C stops)\n",
-                   estimate ? "estimating" : "verifying", ctl_check_progress_line(),
-                   static_cast<long long>(seconds));
+      const int line = ctl_check_progress_line();
+      const char* doing = estimate ? "estimating" : "verifying";
+      if (line > 0) {
+        std::fprintf(stderr, "veld-nc: %s at line %d after %lld s (Ctrl+C stops)\n", doing, line,
+                     static_cast<long long>(seconds));
+      } else {
+        std::fprintf(stderr, "veld-nc: %s, reading the program, after %lld s (Ctrl+C stops)\n",
+                     doing, static_cast<long long>(seconds));
+      }
       nextProgress = now + kProgressEvery;
     }
   }
