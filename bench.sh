@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+# The peers the benchmarks time beside ours (never needed by the tests): LinuxCNC's interpreter
+# rs274. Without it the interpreter's runs print their own figures only.
+scripts/install-deps.sh linuxcnc-uspace || echo "bench.sh: rs274 (linuxcnc-uspace) is not installed" >&2
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 filter=${1:-.}
 

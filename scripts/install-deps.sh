@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build and the tests need, and the packages named as arguments
+# (the peers the benchmarks compare with), only those that are missing.
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,7 @@ packages=(
   libmodbus-dev                              # a real peer for the Modbus link tests
   fonts-dejavu-core                          # real fonts for offscreen GUI pictures
   time                                       # peak memory of the interpreter's benchmark runs
+  "$@"
 )
 
 missing=()

@@ -7,7 +7,8 @@ add_library(veld_run STATIC
   src/run/CtlRunStart.cpp
   src/run/CtlRunEnd.cpp
   src/run/CtlRunDocument.cpp
-  src/run/CtlEstimate.cpp)
+  src/run/CtlEstimate.cpp
+  src/run/CtlCheckProgress.cpp)
 target_include_directories(veld_run PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_run PUBLIC veld_state veld_ctl veld_blocks veld_core platform_sys)
 

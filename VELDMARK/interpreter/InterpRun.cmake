@@ -7,7 +7,9 @@ target_link_libraries(veld_interpreter PUBLIC veld_run)
 if(VM_BUILD_TESTS)
   set(_veld_run_cases estimate-dwell verify-demo verify-pcode run-small run-messages
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
-      verify-column run-dupsub)
+      verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
+      estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
+      run-subfile-cr)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)
@@ -44,6 +46,7 @@ if(VM_BUILD_TESTS)
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
+  veld_nc_run_case(run-toolchange-longer run --blocks)
   # Far more arcs and drilled holes than the block pool has blocks, run, verified and estimated
   # to their end, with every block given back.
   foreach(mode run verify estimate)
@@ -65,6 +68,11 @@ if(VM_BUILD_TESTS)
             -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
+  # A verify run or an estimate without end shows its progress and stops on Ctrl+C.
+  add_test(NAME VeldNcTool_long_check_stop
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/LongCheckStop.sh $<TARGET_FILE:veld-nc>
+            ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 ${CMAKE_CURRENT_BINARY_DIR}/long-check-stop)
+  set_tests_properties(VeldNcTool_long_check_stop PROPERTIES LABELS VELDMARK TIMEOUT 300)
   # The benchmark script of ./bench.sh keeps working.
   add_test(NAME VeldNcTool_interp_bench
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>

@@ -15,13 +15,32 @@ void CTextBufferServer::SetText(std::string text) {
 
 const std::vector<size_t>& CTextBufferServer::Starts() const {
   if (!startsValid_) {
-    // Sized once: a long program's index is not copied as it grows.
+    const char* const text = text_.data();
+    const size_t size = text_.size();
+    const char* const stop = text + size;
+    // Sized once: a long program's index is not copied as it grows. Line feeds are found with
+    // memchr; only a text that holds a carriage return is looked at for lone ones.
+    const bool anyCr = std::memchr(text, '\r', size) != nullptr;
+    auto loneCr = [&](size_t i) { return text[i] == '\r' && (i + 1 == size || text[i + 1] != '\n'); };
+    size_t ends = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+    if (anyCr) {
+      for (size_t i = 0; i < size; ++i) ends += loneCr(i);
+    }
     starts_.clear();
-    const auto ends = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
     vm::sys::ReserveBulk(starts_, ends + 1);
     starts_.push_back(0);
-    for (size_t nl = text_.find('\n'); nl != std::string::npos; nl = text_.find('\n', nl + 1))
-      starts_.push_back(nl + 1);
+    for (const char* at = text; at < stop;) {
+      const auto* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(stop - at)));
+      const char* const lineEnd = nl != nullptr ? nl : stop;
+      if (anyCr) {
+        for (const char* cr = at; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(lineEnd - cr)))) != nullptr; ++cr) {
+          if (loneCr(static_cast<size_t>(cr - text))) starts_.push_back(static_cast<size_t>(cr - text) + 1);
+        }
+      }
+      if (nl == nullptr) break;
+      starts_.push_back(static_cast<size_t>(nl - text) + 1);
+      at = nl + 1;
+    }
     startsValid_ = true;
   }
   return starts_;
@@ -31,18 +50,20 @@ bool CTextBufferServer::LineSpan(int line, size_t* start, size_t* end) const {
   const std::vector<size_t>& starts = Starts();
   if (line < 0 || static_cast<size_t>(line) >= starts.size()) return false;
   const size_t pos = starts[static_cast<size_t>(line)];
-  size_t stop = static_cast<size_t>(line) + 1 < starts.size()
-                    ? starts[static_cast<size_t>(line) + 1] - 1
-                    : text_.size();
+  size_t stop = static_cast<size_t>(line) + 1 < starts.size() ? starts[static_cast<size_t>(line) + 1]
+                                                               : text_.size();
+  // Without its line end: "\r\n", "\n" or a lone "\r".
+  if (stop > pos && text_[stop - 1] == '\n') --stop;
+  if (stop > pos && text_[stop - 1] == '\r') --stop;
   *start = pos;
-  *end = stop > pos && text_[stop - 1] == '\r' ? stop - 1 : stop;
+  *end = stop;
   return true;
 }
 
 size_t CTextBufferServer::LineStartAt(size_t position) const {
   position = std::min(position, text_.size());
-  const size_t nl = position == 0 ? std::string::npos : text_.rfind('\n', position - 1);
-  return nl == std::string::npos ? 0 : nl + 1;
+  const std::vector<size_t>& starts = Starts();
+  return *(std::upper_bound(starts.begin(), starts.end(), position) - 1);
 }
 
 int CTextBufferServer::GetLineCount() { return static_cast<int>(Starts().size()); }
@@ -55,11 +76,13 @@ int CTextBufferServer::LineIndex(int line) {
 
 int CTextBufferServer::LineLength(int position) {
   if (position < 0) return 0;
+  const std::vector<size_t>& starts = Starts();
   const size_t start = LineStartAt(static_cast<size_t>(position));
-  size_t stop = text_.find('\n', start);
-  if (stop == std::string::npos) stop = text_.size();
-  if (stop > start && text_[stop - 1] == '\r') --stop;
-  return static_cast<int>(stop - start);
+  const auto line = std::lower_bound(starts.begin(), starts.end(), start) - starts.begin();
+  size_t begin = 0;
+  size_t end = 0;
+  LineSpan(static_cast<int>(line), &begin, &end);
+  return static_cast<int>(end - begin);
 }
 
 int CTextBufferServer::GetLine(int line, char* buffer, int maximum) {

@@ -43,6 +43,10 @@ TEST(TextBufferServerTest, LinesAndPositionsOfTheText) {
       {"G0\nG1 X2\n", 3, 1, 3, "G1 X2"},  // a bare line feed ends a line too
       {"A\r\n\r\nB", 3, 1, 3, ""},
       {"A\r\nB", 2, 2, -1, ""},  // past the last line
+      // A lone carriage return ends a line too, as in the editor; the line ends can be mixed.
+      {"G20\rG0 X1\rM30\r", 4, 1, 4, "G0 X1"},
+      {"A\rB\r\nC\nD", 4, 2, 5, "C"},
+      {"A\r\rB", 3, 1, 2, ""},
   };
   for (const Case& c : cases) {
     CTextBufferServer s(c.text);

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Timed runs of the interpreter: generates linear, arc, surfacing and loop programs of 200,000 and
 # 1,000,000 lines (a loop program executes that many lines) and times on each a run-time estimate
-# (`veld-nc estimate` on a copy of the demo machine) and the block stream without printing
-# (`veld-nc blocks --count`: parse, interpret and build every block). Prints one row per figure,
-# tab-separated: figure, value, unit; also the peak resident memory of each 1,000,000-line run
-# against its 200,000-line run, which shows what grows with the program's length.
+# (`veld-nc estimate` on a copy of the demo machine), the block stream without printing
+# (`veld-nc blocks --count`: parse, interpret and build every block) and the printed block stream
+# (`veld-nc blocks`). Prints one row per figure, tab-separated: figure, value, unit; also the peak
+# resident memory of each 1,000,000-line run against its 200,000-line run, which shows what grows
+# with the program's length.
+#
+# When LinuxCNC's `rs274` (an interpreter of another system, Debian package linuxcnc-uspace) is on
+# the path, it interprets the same linear, arc and loop programs (the loop in its own loop syntax)
+# and writes its canonical calls to a file; every run is then timed three times, the programs
+# taking turns, and the best time counts. A row per mode, workload and size gives the ratio of its
+# time to ours (above 1: ours is faster).
 #
 #   VELDMARK/interpreter/bench/interp_bench.sh VELD_NC [LINES...]
 set -euo pipefail
@@ -56,36 +63,72 @@ awk -v n="$1" 'BEGIN {
   print "M30";
 }'
 }
-# Loop: a WHILE loop of five lines a pass, moving back and forth.
+# Loop: a WHILE loop of five lines a pass, moving back and forth. With "rs274" as second argument,
+# in the peer's loop syntax.
 loop() {
-awk -v n="$1" 'BEGIN {
+awk -v n="$1" -v peer="${2:-}" 'BEGIN {
   print "G20 G90 G17"; print "G0 Z0.1"; print "G0 X0 Y0"; print "G1 Z-0.01 F20"; print "G91 F40";
-  print "#100=0"; printf "WHILE [#100 < %d]\n", n / 5; print "G1 X0.01"; print "G1 X-0.01";
-  print "#100=[#100+1]"; print "ENDWHILE"; print "M30";
+  print "#100=0";
+  if (peer == "rs274") printf "o100 while [#100 lt %d]\n", n / 5; else printf "WHILE [#100 < %d]\n", n / 5;
+  print "G1 X0.01"; print "G1 X-0.01"; print "#100=[#100+1]";
+  print peer == "rs274" ? "o100 endwhile" : "ENDWHILE"; print "M30";
 }'
 }
 
 # Runs a command, its output to a file; sets `seconds` (wall) and `peak` (resident, KiB). GNU time
 # measures from a small process: a child forked from a larger one would count that one's memory.
 timed() {
-  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out"; then
+  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" < /dev/null; then
     echo "interp_bench.sh: failed: $*" >&2
     exit 1
   fi
   read -r seconds peak < "$work/time"
 }
 row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3"; }
+# The smaller of two times (an empty one is no time yet).
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 
+peer=""
+command -v rs274 > /dev/null && peer=rs274
+runs=1
+[ -n "$peer" ] && runs=3
+modes=(estimate blocks printed)
 for workload in linear arcs surface loop; do
   declare -A peaks=()
+  compare=""
+  [ -n "$peer" ] && [ "$workload" != surface ] && compare=1
   for lines in "${sizes[@]}"; do
     "$workload" "$lines" > "$work/program.nc"
-    timed "$driver" estimate "$work/machine" "$work/program.nc"
-    row "interpreter estimate $workload $lines lines" "$(awk -v n="$lines" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')" "lines/s"
-    peaks[estimate$lines]=$peak
-    timed "$driver" blocks --cod "$cod" --count --max-steps 2000000000 -f "$work/program.nc"
-    row "interpreter blocks $workload $lines lines" "$(awk -v n="$lines" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }')" "lines/s"
-    peaks[blocks$lines]=$peak
+    [ -n "$compare" ] && "$workload" "$lines" rs274 > "$work/program.ngc"
+    declare -A times=()
+    for ((run = 0; run < runs; ++run)); do
+      for mode in "${modes[@]}"; do
+        case $mode in
+          estimate) timed "$driver" estimate "$work/machine" "$work/program.nc" ;;
+          blocks) timed "$driver" blocks --cod "$cod" --count --max-steps 2000000000 -f "$work/program.nc" ;;
+          printed) timed "$driver" blocks --cod "$cod" --max-steps 2000000000 -f "$work/program.nc" ;;
+        esac
+        times[$mode]=$(best "${times[$mode]:-}" "$seconds")
+        peaks[$mode$lines]=$peak
+      done
+      if [ -n "$compare" ]; then
+        # The peer's working files (its parameter file) stay in the scratch folder.
+        (cd "$work" && timed rs274 -g "$work/program.ngc" "$work/canon.txt") 2> "$work/peer-err"
+        read -r seconds peak < "$work/time"
+        times[peer]=$(best "${times[peer]:-}" "$seconds")
+      fi
+    done
+    for mode in estimate blocks; do
+      row "interpreter $mode $workload $lines lines" "$(awk -v n="$lines" -v s="${times[$mode]}" 'BEGIN { printf "%.0f", n / (s > 0 ? s : 0.01) }')" "lines/s"
+    done
+    row "interpreter printed blocks $workload $lines lines" "$(awk -v n="$lines" -v s="${times[printed]}" 'BEGIN { printf "%.0f", n / (s > 0 ? s : 0.01) }')" "lines/s"
+    if [ -n "$compare" ]; then
+      for mode in "${modes[@]}"; do
+        row "interpreter rs274 time / ours, $mode, $workload $lines lines" \
+          "$(awk -v p="${times[peer]}" -v s="${times[$mode]}" 'BEGIN { printf "%.2f", p / (s > 0 ? s : 0.01) }')" "x (rs274 ${times[peer]} s, ours ${times[$mode]} s)"
+      done
+    fi
+    unset times
   done
   if [ ${#sizes[@]} -gt 1 ]; then
     first=${sizes[0]}

@@ -42,7 +42,9 @@ int VeldNcUsage() {
       "      also prints each block the control took, as \"blocks\" prints them. The real\n"
       "      controller (control type 4) runs against a recording controller that answers as\n"
       "      the file ANSWERS says (\"output NAME VALUES...\", \"result NAME CODE\") and\n"
-      "      completes every move it starts; the commands sent to it are printed.\n"
+      "      completes every move it starts; the commands sent to it are printed. A verify\n"
+      "      or an estimate that lasts longer than 2 seconds prints the line it reached on\n"
+      "      standard error every 2 seconds; Ctrl+C stops it there.\n"
       "Exit status: 0 success, 1 the program failed or stopped, 2 bad arguments or input.\n");
   return 2;
 }

@@ -11,6 +11,8 @@
 // it closes. On the real controller the commands sent to the controller during the run are printed
 // after the blocks.
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +111,20 @@ void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
 int RunUsage() { return VeldNcUsage(); }
 
+// Ctrl+C during a verify run or an estimate stops it as Esc does in the application: at once, at
+// the line reached.
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
+
+class CheckRunHost : public CtlRunHost {
+ public:
+  bool KeyDown(int virtualKey) override { return virtualKey == kVkEscape && g_interrupted != 0; }
+};
+
+// A verify run or an estimate that goes on for longer than this says so on standard error, and
+// again each time this much more has passed.
+constexpr std::chrono::seconds kProgressEvery{2};
+
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
@@ -186,6 +202,12 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     return 0;
   });
   SetUiPort(&ui);
+  CheckRunHost checkHost;
+  const bool checking = verify || estimate;
+  if (checking) {
+    ctl_set_run_host(&checkHost);
+    std::signal(SIGINT, &OnInterrupt);
+  }
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
   ToolLink link;
@@ -216,6 +238,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     SetUiPort(nullptr);
     tvx_ctl_set_services(nullptr);
     ctl_reset_services();
+    ctl_set_run_host(nullptr);
     SetToolLibrary(nullptr, "");
     return 2;
   }
@@ -244,11 +267,28 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // This thread is the UI thread: it runs what the run thread hands over until the run is over.
   // It also polls the machine's status, as the application's position display does, which is
   // what moves the simulated axes on.
+  const auto begun = std::chrono::steady_clock::now();
+  auto nextProgress = begun + kProgressEvery;
   while (!started || ctl_run_in_progress()) {
     if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (ctl_status(core) & kStRunning) ctl_update_status(core);
+    const auto now = std::chrono::steady_clock::now();
+    if (checking && now >= nextProgress) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - begun).count();
+      const int line = ctl_check_progress_line();
+      const char* doing = estimate ? "estimating" : "verifying";
+      if (line > 0) {
+        std::fprintf(stderr, "veld-nc: %s at line %d after %lld s (Ctrl+C stops)\n", doing, line,
+                     static_cast<long long>(seconds));
+      } else {
+        std::fprintf(stderr, "veld-nc: %s, reading the program, after %lld s (Ctrl+C stops)\n",
+                     doing, static_cast<long long>(seconds));
+      }
+      nextProgress = now + kProgressEvery;
+    }
   }
   ui.RunPending();
+  if (checking) std::signal(SIGINT, SIG_DFL);
 
   std::fputs(link.stream.c_str(), stdout);
   for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());
@@ -295,6 +335,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   SetUiPort(nullptr);
   tvx_ctl_set_services(nullptr);
   ctl_reset_services();
+  ctl_set_run_host(nullptr);
   SetToolLibrary(nullptr, "");
   return finalCode == kCtlNormalStop && lost == 0 ? 0 : 1;
 }

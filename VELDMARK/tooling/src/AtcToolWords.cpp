@@ -62,11 +62,16 @@ int ToolNumber(double value) { return static_cast<int>(value); }
 
 bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLengthGroup) & 1u; }
 
-// Tool length by tool number, unless the line chose another tool-length mode.
-void SelectToolLengthByTool(NcModalState* m, bool overCancel) {
+// Tool length by tool number, unless the line chose another tool-length mode. The interpreter
+// takes up the tool's length at once, as the control does when the tool is changed: the lines
+// after it (and the start of a manual change on the same line) work with the new tool. 0 or 12.
+int SelectToolLengthByTool(NcContext* ctx, int tool, bool overCancel) {
+  NcModalState* m = ctx->modal;
   if (!ToolLengthGiven(m) || (overCancel && nc_modal_g(m, kToolLengthGroup) == 0)) {
     nc_modal_set_group(m, kToolLengthGroup, kToolLengthByTool);
+    return nc_ctx_set_tool_length_by_tool(ctx, tool);
   }
+  return 0;
 }
 
 }  // namespace atc_words_detail
@@ -89,7 +94,7 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
   }
   const int tool = ToolNumber(m->letterValue[kLetterT]);
   if (!ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-  SelectToolLengthByTool(m, true);
+  if (const int error = SelectToolLengthByTool(context, tool, true)) return error;
   NcBlock* block = nc_block_new_int61(tool);
   if (block == nullptr) return kErrOutOfMemory;
   nc_block_list_push_back(list, block);
@@ -124,7 +129,7 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
     return kErrM6NeedsT;
   }
   ctx->toolPending = 0;
-  SelectToolLengthByTool(m, false);
+  if (const int error = SelectToolLengthByTool(ctx, r->nNewTool, false)) return error;
   if (HasLetter(m, kLetterQ)) {
     const double q = m->letterValue[kLetterQ];
     if (q == 1234.0 || q == 4321.0) {

@@ -89,12 +89,17 @@ void CRunThread::ThreadLoop() {
           ctl_node_free_count() < kLowNodes) {
         if (vm::sys::WaitAny({wake}, 0) == vm::sys::kWaitTimeout) vm::sys::SleepMs(kMachinePollMs);
       }
-      if (host.KeyDown(kVkSpace) && host.KeyDown(kVkControl)) {
+      // A verify run or an estimate moves nothing: Esc or its progress box's Stop button ends it
+      // too.
+      const bool checking = (status & kStVerify) != 0;
+      if ((host.KeyDown(kVkSpace) && host.KeyDown(kVkControl)) ||
+          (checking && (ctl_check_progress_step(core) || host.KeyDown(kVkEscape)))) {
         ctl_set_status_code(core, kCtlOperatorStop);
         ctl_stop(core);
       }
       continue;
     }
+    ctl_check_progress_end();
     // 3: the run has ended. Once the UI thread has handled the end, a new run can start before
     // this thread sees the running bit clear; its start event ends the wait too, or the new run,
     // running already, would keep this thread waiting for good.

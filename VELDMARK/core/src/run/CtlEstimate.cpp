@@ -1,5 +1,6 @@
 // The run-time estimate: a verify run whose handler table adds up the time and the length of the
 // program's moves and dwells, with a progress box that the operator may cancel.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,10 +9,12 @@
 #include "RunInternal.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/NcArcSteps.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ProgressStatus.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/TextSource.h"
+#include "VELDMARK/core/Tolerance.h"
 
 namespace veld {
 
@@ -25,12 +28,18 @@ constexpr int kProgressEvery = 5;
 // Between two changes of its percentage, the box is still looked at (its Stop button) this often.
 constexpr int kProgressLooksPerPercent = 64;
 
+// A move shorter than this along an axis leaves that axis out when the move is interpreted.
+constexpr double kPruneTolerance = 1e-6;
+
 // The estimate record (one in the process).
 struct EstimateRecord {
   std::mutex lock;  // the totals: added on the run thread, read anywhere
   double distance = 0;
   double minutes = 0;
   NcExpandHandler savedExpand32 = nullptr;
+  // The arcs' expansion while arcs pass whole (their segments are added up where they arrive).
+  NcExpandHandler savedArcExpand[2] = {};
+  bool arcsWhole = false;
   std::unique_ptr<CtlHandlerTable> savedHandlers;
   ProgressStatusRecord progress;
   int totalLines = 0;
@@ -46,6 +55,41 @@ EstimateRecord& Record() {
   return record;
 }
 
+// A segmented arc that passed whole: the feed moves the run cuts it into, each taken as the run
+// interprets it (the axes moving less than the prune tolerance left out, a move left without an
+// axis dropped) and as the estimate adds a move up, in the same order, without making a block of
+// any of them.
+void AddArcSegments(const CtlCore* core, const NcBlock* arc, EstimateRecord& r) {
+  NcArcData a = arc->arc;
+  NcArcSteps steps;
+  nc_arc_steps_begin(a, steps);
+  const int axes = std::min<int>(core->axisCount, 4);
+  const double rate = a.feed;
+  const bool timed = rate > 0.0 && std::isfinite(rate);
+  std::lock_guard<std::mutex> hold(r.lock);
+  while (steps.remaining > 0) {
+    double from[4];
+    const NcAxisPos end = nc_arc_steps_next(a, steps, from);
+    long double sum = 0.0L;
+    bool moves = false;
+    for (int i = 0; i < 4; ++i) {
+      if (((end.mask >> i) & 1) == 0) continue;
+      if (i < axes && std::fabs(end.coords[i] - from[i]) < kPruneTolerance) continue;
+      const long double d = static_cast<long double>(end.coords[i]) - from[i];
+      sum += d * d;
+      moves = true;
+    }
+    if (!moves || !timed) continue;
+    const long double length = std::sqrt(sum);
+    if (std::fabs(length) <= LinearTolerance()) continue;
+    const double minutes = static_cast<double>(length / rate);
+    if (minutes > 0) {
+      r.minutes += minutes + kBlockOverheadMinutes;
+      r.distance += static_cast<double>(length);
+    }
+  }
+}
+
 int EstimateMotion(void* owner, void* item, int phase) {
   if (phase == kPhaseInterpret) {
     const NcBlock* block = static_cast<const NcBlock*>(item);
@@ -58,6 +102,12 @@ int EstimateMotion(void* owner, void* item, int phase) {
   auto* core = static_cast<CtlCore*>(owner);
   auto* node = static_cast<CtlMotionNode*>(item);
   if (node == nullptr || node->block == nullptr) return 1;
+  const NcBlock* block = node->block;
+  if (Record().arcsWhole && (block->type == kNcArcCw || block->type == kNcArcCcw) &&
+      block->arc.segment != 0) {
+    AddArcSegments(core, block, Record());
+    return 1;
+  }
   double length = 0;
   const double minutes =
       static_cast<double>(nc_block_minutes(node->block, core->feeds.rapidFeed, &length));
@@ -70,20 +120,26 @@ int EstimateMotion(void* owner, void* item, int phase) {
   return 1;
 }
 
+// The box at a line (0-based); the box is looked at (its Stop button) even while the percentage
+// stays the same.
+void ShowLine(EstimateRecord& r, int lineIndex) {
+  if (r.totalLines <= 0) return;
+  const double permille = lineIndex * 1000.0 / r.totalLines;
+  const int percent = static_cast<int>(std::lround(permille / 10));
+  if (percent != r.lastPercent || ++r.callsSinceLook >= kProgressLooksPerPercent) {
+    r.lastPercent = percent;
+    r.callsSinceLook = 0;
+    ProgressStatusUpdate(r.progress, percent);
+  }
+}
+
 int EstimateProgress(void* owner, void* item, int phase) {
   if (phase == kPhaseStart) {
     auto* core = static_cast<CtlCore*>(owner);
     auto* node = static_cast<CtlMotionNode*>(item);
     EstimateRecord& r = Record();
-    if (++r.progressCalls % kProgressEvery == 0 && r.totalLines > 0 && node != nullptr &&
-        node->block != nullptr) {
-      const double permille = node->block->lineMarker.lineIndex * 1000.0 / r.totalLines;
-      const int percent = static_cast<int>(std::lround(permille / 10));
-      if (percent != r.lastPercent || ++r.callsSinceLook >= kProgressLooksPerPercent) {
-        r.lastPercent = percent;
-        r.callsSinceLook = 0;
-        ProgressStatusUpdate(r.progress, percent);
-      }
+    if (++r.progressCalls % kProgressEvery == 0 && node != nullptr && node->block != nullptr) {
+      ShowLine(r, node->block->lineMarker.lineIndex);
     }
     if (r.progress.cancelled) ctl_set_status_code(core, kCtlOperatorStop);
   }
@@ -94,7 +150,9 @@ std::unique_ptr<CtlHandlerTable> MakeEstimateTable() {
   auto table = std::make_unique<CtlHandlerTable>();
   table->fill(nullptr);
   CtlInterpreterLink& link = *ctl_services().interpreter;
-  for (int type : {1, 2, 9, 10, 11, 23, 27, 28, 29, 30, 45, 49, 53, 54}) {
+  // Set data, sub-program sources (opened and closed again) and repeats run as in the run itself,
+  // so that the estimate stops where the run stops and counts what the run executes.
+  for (int type : {1, 2, 9, 10, 11, 12, 23, 27, 28, 29, 30, 45, 49, 53, 54, 63, 75, 76}) {
     (*table)[type] = link.DefaultHandler(type);
   }
   for (int type : {3, 4, 5, 6, 7, 32, 33, 34}) (*table)[type] = &EstimateMotion;
@@ -120,6 +178,17 @@ void EnterEstimateMode(CtlCore* core) {
   if (core->expanders) {
     r.savedExpand32 = (*core->expanders)[kNcRefReturn];
     (*core->expanders)[kNcRefReturn] = nullptr;
+    // Arcs the run cuts into segments pass whole: the estimate adds their segments up without
+    // making a block of each. Not on four axes, where the interpretation changes the segments'
+    // feeds.
+    r.arcsWhole = core->axisCount < 4;
+    if (r.arcsWhole) {
+      for (int i = 0; i < 2; ++i) {
+        const int type = i == 0 ? kNcArcCw : kNcArcCcw;
+        r.savedArcExpand[i] = (*core->expanders)[type];
+        (*core->expanders)[type] = nullptr;
+      }
+    }
   }
   r.totalLines = core->textSource != nullptr ? TextSource_GetLineCount(core->textSource) : 0;
   r.progressCalls = 0;
@@ -140,8 +209,15 @@ void EstimateEnd(CtlCore* core, bool stopped, void* data) {
   core->statusWord.fetch_and(~(kStVerify | kStInternalRun));
   core->estimating.store(0);
   if (r.savedHandlers) core->handlers = std::move(r.savedHandlers);
-  if (core->expanders) (*core->expanders)[kNcRefReturn] = r.savedExpand32;
+  if (core->expanders) {
+    (*core->expanders)[kNcRefReturn] = r.savedExpand32;
+    if (r.arcsWhole) {
+      (*core->expanders)[kNcArcCw] = r.savedArcExpand[0];
+      (*core->expanders)[kNcArcCcw] = r.savedArcExpand[1];
+    }
+  }
   r.savedExpand32 = nullptr;
+  r.arcsWhole = false;
   ProgressStatusEnd(r.progress);
   const int code = ctl_status_code(core);
   if (code == kCtlNone || code == kCtlNormalStop) {
@@ -199,6 +275,14 @@ std::string ctl_last_estimate_report() {
   EstimateRecord& r = Record();
   std::lock_guard<std::mutex> hold(r.lock);
   return r.lastReport;
+}
+
+bool ctl_estimate_look(CtlCore* core, int line) {
+  (void)core;
+  EstimateRecord& r = Record();
+  if (!r.active) return false;
+  ShowLine(r, line - 1);
+  return r.progress.cancelled;
 }
 
 void ctl_estimate_runtime(CtlCore* core, CtlRunDocument* document) {

@@ -2,7 +2,10 @@
 
 #include "VELDMARK/interpreter/NcBlockText.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "VELDMARK/interpreter/NcErrors.h"
 
@@ -11,23 +14,37 @@ namespace veld {
 namespace block_text {
 
 std::string Num(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
+  // As "%.6f" prints it (to_chars gives the same digits, without the cost of printf).
+  char buf[400];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  size_t n = r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0;
+  if (std::memchr(buf, '.', n) != nullptr) {
+    while (n > 0 && buf[n - 1] == '0') --n;
+    if (n > 0 && buf[n - 1] == '.') --n;
+  }
+  if (n == 2 && buf[0] == '-' && buf[1] == '0') return "0";
+  return std::string(buf, n);
 }
 
 std::string Coords(const double c[4]) {
-  return "(" + Num(c[0]) + " " + Num(c[1]) + " " + Num(c[2]) + " " + Num(c[3]) + ")";
+  std::string s;
+  s.reserve(48);
+  s += '(';
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) s += ' ';
+    s += Num(c[i]);
+  }
+  s += ')';
+  return s;
 }
 
 std::string Pos(const NcAxisPos& p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, " mode %u mask %u", p.mode & 0xFu, p.mask & 0xFu);
-  return Coords(p.coords) + buf;
+  std::string s = Coords(p.coords);
+  s += " mode ";
+  s += std::to_string(p.mode & 0xFu);
+  s += " mask ";
+  s += std::to_string(p.mask & 0xFu);
+  return s;
 }
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
@@ -38,8 +55,11 @@ using namespace block_text;
 
 std::string nc_block_describe(const NcBlock* b) {
   std::string s = std::to_string(b->type) + ":";
-  auto add = [&s](const std::string& key, const std::string& value) {
-    s += " " + key + " " + value;
+  auto add = [&s](const char* key, const std::string& value) {
+    s += ' ';
+    s += key;
+    s += ' ';
+    s += value;
   };
   switch (b->type) {
     case kNcFeedMove:

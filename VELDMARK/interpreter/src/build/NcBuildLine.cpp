@@ -176,8 +176,8 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       } else if (Has(m, 'P')) {
         seconds = Take(m, 'P');
       }
-      // The dwell is kept in whole milliseconds.
-      if (!(std::fabs(seconds) * 1000.0 <= 2147483647.0)) return kNcErrOutOfRange;
+      // The dwell is kept in whole milliseconds; a negative one is no dwell at all.
+      if (!(seconds >= 0.0 && seconds * 1000.0 <= 2147483647.0)) return kNcErrOutOfRange;
       return Push(out, nc_block_new_dwell(seconds));
     }
     case 3: {
@@ -306,8 +306,14 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
       NcAxisPos t{};
       nc_modal_get_target(m, &t);
-      for (int i = 0; i < 4; ++i)
-        if (ctx->units && ((t.mask >> i) & 1)) t.coords[i] *= kNcInchPerMm;
+      // The shift works on machine coordinates: the value given is where the current point is in
+      // the work coordinates in force, which already hold the work offset.
+      const double* offset = nc_ctx_work_offset(ctx);
+      for (int i = 0; i < 4; ++i) {
+        if (((t.mask >> i) & 1) == 0) continue;
+        if (ctx->units) t.coords[i] *= kNcInchPerMm;
+        t.coords[i] += offset[i];
+      }
       t.mode = kNcPosAbsolute;
       nc_ctx_shift_position(ctx, &t, start);
       e = Push(out, nc_block_new_position_set(&t, start, nc_ctx_work_offset(ctx), v == 27));
@@ -566,7 +572,9 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   const bool dwellLine = GGiven(m, 0) && (nc_modal_g(m, 0) == 0 || nc_modal_g(m, 0) == 26);
   if (Has(m, 'F') && !dwellLine) {
     double f = Take(m, 'F');
-    if (ctx->units) f *= kNcInchPerMm;
+    // In the units the line sets, as its axis words are.
+    const bool metric = GGiven(m, 6) ? nc_modal_g(m, 6) != 0 : ctx->units != 0;
+    if (metric) f *= kNcInchPerMm;
     VELD_STEP(nc_ctx_set_feed(ctx, f));
   }
   if (Has(m, 'S')) {

@@ -1,6 +1,7 @@
 // The manual tool-change sequence and the soft-limit switch callback.
 #include "VELDMARK/interpreter/NcToolChange.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@ namespace toolchange_detail {
 constexpr uint32_t kMarker = kNcToolChangeMarker;
 constexpr uint32_t kMarkerRemove = kNcToolChangeMarkerRemove;
 constexpr uint32_t kToolGiven = kNcToolChangeToolGiven;
-constexpr double kNotHomedDrop = 0.125;
 
 using Record = NcToolChangeRecord;
 
@@ -38,6 +38,15 @@ NcBlock* ZMove(NcContext* ctx, Record* r, double z, bool rapid, double feed) {
   return b;
 }
 
+// The machine Z the change is made at: the line's Z, machine Z 0 on a homed machine, else the lift
+// distance above the higher of the spindle now and the start position of the new tool (so that
+// neither the old tip nor the new one comes lower than the lift above where the old tip was).
+double ChangeZ(const NcContext* ctx, const Record* r) {
+  if ((r->axisMask & 4) != 0) return r->target.coords[2];
+  if ((ctx->options & kNcOptHomed) != 0) return 0.0;
+  return std::max(r->current[2], r->start[2]) + ctx->toolChangeLift;
+}
+
 // One step of the sequence; none when the step emits nothing.
 NcBlock* Step(NcInterpHost* host, NcContext* ctx, Record* r, int step, bool* ends) {
   const bool homed = (ctx->options & kNcOptHomed) != 0;
@@ -47,12 +56,10 @@ NcBlock* Step(NcInterpHost* host, NcContext* ctx, Record* r, int step, bool* end
     case 0:
       return r->spindle != 0 ? nc_block_new_spindle(0) : nullptr;
     case 1:
-      if (lineZ) return ZMove(ctx, r, r->target.coords[2], false, feed);
-      if (homed) return ZMove(ctx, r, 0.0, true, 0.0);
-      return ZMove(ctx, r, r->current[2] + ctx->toolChangeLift, false, feed);
+      return ZMove(ctx, r, ChangeZ(ctx, r), homed && !lineZ, feed);
     case 2:
-      if (lineZ || homed) return nullptr;
-      return ZMove(ctx, r, r->current[2] - kNotHomedDrop, true, 0.0);
+      // Nothing moves down before the new tool is in.
+      return nullptr;
     case 3: {
       char text[2 * kNcBlockTextSize];  // cut to the block text size when the block is made
       if (r->flags & kMarker) {
@@ -149,9 +156,11 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
     r->outputs = ctx->outputs;
     r->spindle = ctx->spindleState;
     std::memcpy(r->lengthAfter, ctx->toolLength, sizeof(r->lengthAfter));
+    // The sequence starts where the spindle is; the start position is where it would be with the
+    // new tool's tip at the old one's.
+    std::memcpy(r->current, ctx->startPos, sizeof(r->current));
     std::memcpy(r->start, ctx->startPos, sizeof(r->start));
     r->start[2] -= r->lengthAfter[2] - r->lengthBefore[2];
-    std::memcpy(r->current, r->start, sizeof(r->current));
     NcAxisPos t{};
     for (int i = 0; i < 4; ++i) t.coords[i] = m->axis[i];
     t.mask = r->axisMask;
@@ -163,6 +172,8 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
     for (int i = 0; i < 4; ++i) {
       if (((ctx->allAxes | 4) >> i) & 1) ctx->programPos[i] = t.coords[i];
     }
+    // The next line starts at the height the change leaves the spindle at.
+    ctx->programPos[2] = toolchange_detail::ChangeZ(ctx, r);
     ctx->pendingToolChange = nullptr;
     nc_block_list_push_back(produced, gen);
     return 0;

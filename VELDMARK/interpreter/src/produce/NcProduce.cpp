@@ -242,14 +242,14 @@ void StopOutOfMemory(NcInterpreter* interp) {
 // Lines are read whole up to this size, so that one longer than the limit is seen as such.
 constexpr int kReadBufferSize = 1024;
 
-// A line with words past the length limit ends the input with a stop at it: nothing of it runs.
-int StopLongLine(NcInterpreter* interp, int index) {
+// A line the parser cannot take whole ends the input with a stop at it, at the column given, with
+// the text given: nothing of it runs.
+int StopUnreadableLine(NcInterpreter* interp, int index, int column, const char* text) {
   interp->flags |= kNcInterpInputEnded;
-  NcErrorRecord* record = nc_error_new(kNcErrInvalidSyntax, kNcMaxLine);
+  NcErrorRecord* record = nc_error_new(kNcErrInvalidSyntax, column);
   if (record == nullptr) return kNcProduceNoMemory;
   record->line = index;
-  std::snprintf(record->text, sizeof record->text, "Line %d is longer than %d characters",
-                index + 1, kNcMaxLine);
+  std::snprintf(record->text, sizeof record->text, "%s", text);
   NcBlock* stop = nc_block_new_error_list(record, kNcErrInvalidSyntax, record->text);
   if (stop == nullptr) {
     nc_error_free(record);
@@ -257,6 +257,21 @@ int StopLongLine(NcInterpreter* interp, int index) {
   }
   nc_block_list_push_back(interp->produced, stop);
   return 0;
+}
+
+// A line with words past the length limit.
+int StopLongLine(NcInterpreter* interp, int index) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Line %d is longer than %d characters", index + 1, kNcMaxLine);
+  return StopUnreadableLine(interp, index, kNcMaxLine, text);
+}
+
+// A NUL byte inside a line: the words after it would be lost without a word.
+int StopNulInLine(NcInterpreter* interp, int index, int column) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Line %d holds a NUL character at column %d", index + 1,
+                column + 1);
+  return StopUnreadableLine(interp, index, column, text);
 }
 
 // Reads, parses and builds one line. 0 or 8.
@@ -293,6 +308,9 @@ int ReadLine(NcInterpreter* interp) {
   if (length < 0) {
     nc_sub_set_next(interp, index);  // not available yet: read it again later
     return 0;
+  }
+  if (const void* nul = std::memchr(raw, '\0', static_cast<size_t>(length))) {
+    return StopNulInLine(interp, index, static_cast<int>(static_cast<const char*>(nul) - raw));
   }
   const int kept = nc_line_fit(raw, length, nc_codes_comments(interp->codes));
   if (kept < 0) return StopLongLine(interp, index);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,13 @@ void NcLineStore::Add(const char* text, size_t length) {
   starts_.push_back(static_cast<int32_t>(store_.size()));
   store_.insert(store_.end(), text, text + length);
   store_.push_back('\0');
+}
+
+size_t NcLineStore::Length(int index) const {
+  const size_t end = static_cast<size_t>(index) + 1 < starts_.size()
+                         ? static_cast<size_t>(starts_[static_cast<size_t>(index) + 1])
+                         : store_.size();
+  return end - 1 - static_cast<size_t>(starts_[static_cast<size_t>(index)]);
 }
 
 namespace subprog_file {
@@ -57,7 +65,9 @@ int CTextServerSubProgFile::GetLine(int line, char* buffer, int maximum) {
     text.clear();
     int c = 0;
     bool any = false;
-    while ((c = std::fgetc(file_)) != EOF && c != '\n') {
+    // A line ends at a line feed or a carriage return (a lone one too, as in the editor); the
+    // empty line between the two of a CR LF is left out as every empty line is.
+    while ((c = std::fgetc(file_)) != EOF && c != '\n' && c != '\r') {
       text.push_back(static_cast<char>(c));
       any = true;
     }
@@ -73,7 +83,10 @@ int CTextServerSubProgFile::GetLine(int line, char* buffer, int maximum) {
     if (e > b) lines_.Add(text.data() + b, e - b);
   }
   if (line >= 0 && line < lines_.Count()) {
-    return subprog_file::CopyLine(lines_.Line(line), buffer, maximum);
+    // Whole, so that a NUL byte inside the line is seen (and refused) by the reader.
+    const int n = static_cast<int>(std::min(lines_.Length(line), static_cast<size_t>(std::max(maximum, 0))));
+    std::memcpy(buffer, lines_.Line(line), static_cast<size_t>(n));
+    return n;
   }
   return subprog_file::CopyLine("M99.1", buffer, maximum);
 }

@@ -90,7 +90,8 @@ TEST(NcToolChange, MarkersGiveThePromptAndNothingAfter) {
   }
 }
 
-TEST(NcToolChange, NotHomedLiftsDropsAndGoesToTheLinesXY) {
+// Nothing moves down before the new tool is in: the lift, the prompt, then the line's X and Y.
+TEST(NcToolChange, NotHomedLiftsAndGoesToTheLinesXY) {
   Ctx c;
   Host h(c.ctx);
   c.ctx->toolInsert = nc_toolchange_generator;
@@ -100,18 +101,17 @@ TEST(NcToolChange, NotHomedLiftsDropsAndGoesToTheLinesXY) {
   c.ctx->startPos[2] = -1.0;
   c.Line({{0, 2.0}, {1, 3.0}});
   auto blocks = RunToolChange(c, h);
-  ASSERT_EQ(blocks.size(), 4u);
+  ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0]->type, kNcFeedMove);
   EXPECT_DOUBLE_EQ(blocks[0]->feedMove.target.coords[2], 5.0);
   EXPECT_DOUBLE_EQ(blocks[0]->feedMove.feed, 20.0);
-  EXPECT_EQ(blocks[1]->type, kNcRapidMove);
-  EXPECT_DOUBLE_EQ(blocks[1]->rapidMove.target.coords[2], 4.875);
-  EXPECT_STREQ(blocks[2]->message.text, "\\bInsert the correct Tool now");
-  EXPECT_EQ(blocks[3]->type, kNcFeedMove);
-  EXPECT_DOUBLE_EQ(blocks[3]->feedMove.feed, 12.0);
-  EXPECT_EQ(blocks[3]->feedMove.target.mask & 0xF, 3);
-  EXPECT_DOUBLE_EQ(blocks[3]->feedMove.target.coords[0], 2.0);
-  EXPECT_DOUBLE_EQ(blocks[3]->feedMove.target.coords[1], 3.0);
+  EXPECT_STREQ(blocks[1]->message.text, "\\bInsert the correct Tool now");
+  EXPECT_EQ(blocks[2]->type, kNcFeedMove);
+  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.feed, 12.0);
+  EXPECT_EQ(blocks[2]->feedMove.target.mask & 0xF, 3);
+  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.target.coords[0], 2.0);
+  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.target.coords[1], 3.0);
+  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.start[2], 5.0);
   h.FreeRun();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A text server over text held in memory, with the positions, lines and selection of a plain
-// multi-line edit field: lines end in "\r\n" (a bare "\n" is read as a line end too), and the
-// text always has at least one (possibly empty) line. The core's text source starts with one,
-// and internal runs of a few program lines fill one.
+// multi-line edit field: lines end in "\r\n" (a bare "\n" or a lone "\r" ends a line too, as in
+// the editor), and the text always has at least one (possibly empty) line. The core's text
+// source starts with one, and internal runs of a few program lines fill one.
 
 #include <string>
 #include <vector>

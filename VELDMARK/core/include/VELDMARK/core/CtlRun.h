@@ -29,6 +29,7 @@ enum CtlRunMode : int { kRunModeIdle = 0, kRunModeRun = 1, kRunModeInternal = 2,
 // Virtual-key numbers the run thread reads.
 inline constexpr int kVkSpace = 0x20;
 inline constexpr int kVkControl = 0x11;
+inline constexpr int kVkEscape = 0x1B;
 
 // The application's side of a run. The defaults fit a program without windows.
 class CtlRunHost {
@@ -119,6 +120,16 @@ void ctl_end_run(CtlCore* core);
 void ctl_run_document(CtlCore* core, CtlRunDocument* document);
 void ctl_run_finished(CtlCore* core, bool stopped, void* document);
 void ctl_estimate_runtime(CtlCore* core, CtlRunDocument* document);
+// The run thread's look at the progress of a verify run or an estimate, once a step: keeps the
+// progress box (the verify run's own, the estimate's) up to date with the line the interpreter
+// reads and answers true once the operator pressed its Stop button. The run's end closes the
+// verify run's box (ctl_check_progress_end).
+bool ctl_check_progress_step(CtlCore* core);
+void ctl_check_progress_end();
+// The line (from 1) the last look of the run in progress found; 0 before the first. Any thread.
+int ctl_check_progress_line();
+// The estimate's progress box at the line (from 1) the interpreter reads; true once stopped.
+bool ctl_estimate_look(CtlCore* core, int line);
 int ctl_run_text_lines(CtlCore* core, const char* const* lines, int count, bool leaveOutputs);
 // Message 1240 on the UI thread; answers 1.
 int ctl_on_run_end(WindowHandle window, CtlCore* core);

@@ -21,6 +21,8 @@ class NcLineStore {
   void Add(const char* text, size_t length);
   int Count() const { return static_cast<int>(starts_.size()); }
   const char* Line(int index) const { return store_.data() + starts_[index]; }
+  // The length of the line's text, a NUL byte inside it included.
+  size_t Length(int index) const;
 
  private:
   std::vector<char> store_;

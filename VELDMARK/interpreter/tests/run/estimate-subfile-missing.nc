@@ -1,0 +1,5 @@
+G20 G90
+G0 X0 Y0
+M160 (Type=FILE File=no-such-side.nc)
+G0 Y0.2
+M30

@@ -1,0 +1,4 @@
+G20 G90 G0 X0 Y0
+M160 (Type=FILE File=subfile-cr-side.nc)
+G0 X0.2
+M30
