@@ -1,6 +1,7 @@
 #include "platform/com/remote/Channel.h"
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/FdWait.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -66,12 +67,13 @@ class Channel::BufferedStream {
   // The caller has just seen the socket readable: the next receive need not wait for it.
   void MarkReadable() { m_readable = true; }
 
-  // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
-  std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
+  // Some of the next `size` bytes (at least one); 0 at the end of the stream, on an error, or
+  // when nothing came before `deadline` (process clock; TimedOut tells).
+  std::size_t ReadSome(std::uint8_t* out, std::size_t size, std::uint64_t deadline = sys::Clock::kNoDeadline) {
     if (m_begin == m_end) {
       // A large remainder goes straight to its place.
-      if (size >= m_buffer.size()) return Receive(out, size);
-      const std::size_t n = Receive(m_buffer.data(), m_buffer.size());
+      if (size >= m_buffer.size()) return Receive(out, size, deadline);
+      const std::size_t n = Receive(m_buffer.data(), m_buffer.size(), deadline);
       if (n == 0) return 0;
       m_begin = 0;
       m_end = n;
@@ -82,14 +84,23 @@ class Channel::BufferedStream {
     return take;
   }
 
+  bool TimedOut() const { return m_timedOut; }
+
  private:
-  std::size_t Receive(std::uint8_t* out, std::size_t size) {
+  std::size_t Receive(std::uint8_t* out, std::size_t size, std::uint64_t deadline) {
     for (;;) {
       // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
       // takes bytes this end sent (room to write), a thread switch per answer for nothing.
-      if (!m_readable) {
+      if (!m_readable && deadline == sys::Clock::kNoDeadline) {
         pollfd readable{m_fd, POLLIN, 0};
         if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
+      } else if (!m_readable) {
+        const auto ready = sys::fdwait_detail::WaitFd(m_fd, POLLIN, -1, deadline);
+        if (ready == sys::fdwait_detail::FdReady::TimedOut) {
+          m_timedOut = true;
+          return 0;
+        }
+        if (ready != sys::fdwait_detail::FdReady::Ready) return 0;
       }
       m_readable = false;
       const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
@@ -104,21 +115,54 @@ class Channel::BufferedStream {
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
   bool m_readable = false;
+  bool m_timedOut = false;
 };
 
 // ---- ReceiveBudget ----
 
-bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs) {
+ReceiveBudget::Holder* ReceiveBudget::LargestToClose(const Holder* asking, std::size_t wanted) const {
+  Holder* largest = nullptr;
+  for (Holder* h : m_holders) {
+    if (h->closing) return nullptr;  // room is on its way
+    if (h != asking && (!largest || h->held > largest->held)) largest = h;
+  }
+  const std::size_t askingWould = (asking ? asking->held : 0) + wanted;
+  return largest && largest->held > askingWould ? largest : nullptr;
+}
+
+bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder) {
   const std::uint64_t deadline = sys::DeadlineAfter(timeoutMs);
   sys::WakeSignal signal;
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
+    // A holder told to give way takes nothing more (its own wait for room ends here).
+    if (holder && holder->closing) {
+      std::erase(m_waiters, &signal);
+      return false;
+    }
     if (m_used + bytes <= m_limit) {
       m_used += bytes;
+      if (holder) {
+        if (holder->held == 0) m_holders.push_back(holder);
+        holder->held += bytes;
+      }
       std::erase(m_waiters, &signal);
       return true;
     }
     if (std::find(m_waiters.begin(), m_waiters.end(), &signal) == m_waiters.end()) m_waiters.push_back(&signal);
+    if (Holder* victim = LargestToClose(holder, bytes)) {
+      victim->closing = true;
+      for (sys::WakeSignal* waiter : m_waiters) {
+        if (waiter != &signal) waiter->Wake();
+      }
+      // Closed outside the lock: its reader gives its bytes back through Give, which wakes this
+      // wait. The holder stays listed (and alive) until it has given everything back.
+      const std::function<void()> close = victim->close;
+      hold.unlock();
+      if (close) close();
+      hold.lock();
+      continue;
+    }
     hold.unlock();
     const bool woken = sys::GetClock().WaitUntil(signal, deadline);
     hold.lock();
@@ -129,10 +173,17 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs) {
   }
 }
 
-void ReceiveBudget::Give(std::size_t bytes) {
+void ReceiveBudget::Give(std::size_t bytes, Holder* holder) {
   // A waiter leaves the list under m_lock before its signal goes out of scope.
   std::lock_guard<std::mutex> hold(m_lock);
   m_used -= std::min(bytes, m_used);
+  if (holder && holder->held > 0) {
+    holder->held -= std::min(bytes, holder->held);
+    if (holder->held == 0) {
+      holder->closing = false;
+      std::erase(m_holders, holder);
+    }
+  }
   for (sys::WakeSignal* signal : m_waiters) signal->Wake();
 }
 
@@ -208,12 +259,17 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
   }
   // The buffer grows with the bytes that came, never to a length that was only announced.
   payload->clear();
+  if (budget && !m_budgetHolder.close) {
+    m_budgetHolder.close = [weak = weak_from_this()] {
+      if (const auto channel = weak.lock()) channel->Close(CloseReason::Stalled);
+    };
+  }
   std::size_t got = 0;
   while (got < size) {
     if (got == payload->size()) {
       const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
       if (budget) {
-        if (!budget->Take(grown - payload->size(), m_limits.stallMs)) {
+        if (!budget->Take(grown - payload->size(), m_limits.stallMs, &m_budgetHolder)) {
           *reason = CloseReason::Stalled;
           return false;
         }
@@ -221,12 +277,18 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
       }
       payload->resize(grown);
     }
-    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got);
-    if (n == 0) return false;
+    // With a budget, a frame whose bytes stop coming for the stall time is given up: a peer
+    // cannot keep its part of the budget by never finishing.
+    const std::uint64_t deadline = budget ? sys::DeadlineAfter(m_limits.stallMs) : sys::Clock::kNoDeadline;
+    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got, deadline);
+    if (n == 0) {
+      if (m_stream->TimedOut()) *reason = CloseReason::Stalled;
+      return false;
+    }
     got += n;
   }
   if (budget) {
-    budget->Give(*held);
+    budget->Give(*held, &m_budgetHolder);
     *held = 0;
   }
   return true;
@@ -300,7 +362,7 @@ void Channel::Serve(bool primary) {
     GiveUpReading(false);
     if (m_closed.load()) break;
   }
-  if (m_limits.budget && held) m_limits.budget->Give(held);
+  if (m_limits.budget && held) m_limits.budget->Give(held, &m_budgetHolder);
   if (!m_closed.exchange(true)) {
     m_closeReason.store(static_cast<int>(reason));
     ::shutdown(m_fd.Get(), SHUT_RDWR);

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -407,6 +410,43 @@ TEST_F(RemoteProcessTest, AnnouncedFrameLengthsTakeNoMemoryBeforeTheirBytes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(1))}), 2);
   EXPECT_LT(ResidentKiB(pid) - before, 64 * 1024) << "before " << before << " KiB";
+}
+
+// True once the server end of `fd` has closed (the connection reads as ended).
+bool PeerClosed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Connections that send most of a large frame and stop fill the server's receive budget. A call
+// that needs room closes the largest of them at once rather than failing for want of room, and
+// every unfinished frame ends with its connection once its bytes stop coming for the stall time.
+TEST_F(RemoteProcessTest, UnfinishedFramesTimeOutAndTheLargestHolderGivesWay) {
+  constexpr std::uint32_t kMaxFrame = 256 * 1024;
+  Register(5000, 50, " --stall-ms=2000 --max-frame=" + std::to_string(kMaxFrame) + " --receive-budget=" +
+                         std::to_string(4 * kMaxFrame));
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  std::vector<vm::ipc::UniqueFd> hogs;
+  const std::vector<std::uint8_t> body(200 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) {
+    hogs.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    const std::uint8_t announce[] = {0, 0, 4, 0};  // 256 KiB
+    ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), announce, sizeof(announce)));
+    ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), body.data(), body.size()));
+  }
+  // The server has read every byte sent: each unfinished frame holds a quarter of the budget.
+  for (const auto& hog : hogs) {
+    ASSERT_TRUE(Eventually([&] {
+      int unread = -1;
+      return ::ioctl(hog.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+  }
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
+  for (const auto& hog : hogs) EXPECT_TRUE(Eventually([&] { return PeerClosed(hog.Get()); }));
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
 }
 
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {
