@@ -196,13 +196,19 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     EXPECT_EQ(card, 2);
 }
 
-// A card of the driver program backed by the simulated controller answers as that controller does,
-// and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
-TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+// The driver program with a card of the first generation (card 0) and one of the second backed by
+// the simulated controller (card 1).
+void RegisterDriverWithASimvantaCard() {
     StopIdleDriver();
     ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
                                               std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                   "\" --idle-ms 400 --cards 1,2 --simvanta 1"));
+}
+
+// A card of the driver program backed by the simulated controller answers as that controller does,
+// and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
+TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
     Cv5TavrixPCI2 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
     int32_t build = -1;
@@ -234,11 +240,8 @@ TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
 // after it gets its own answer, again and again: the card is not held past the driver's handshake
 // while the controller would wait for a reply that never comes.
 TEST(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
-    StopIdleDriver();
-    ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
-                                              std::string("\"") + VM_TAVRIXPCI_PROGRAM +
-                                                  "\" --idle-ms 400 --cards 2 --simvanta 0"));
-    Cv5TavrixPCI2 link(0, 0);
+    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
+    Cv5TavrixPCI2 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
     // The link's pause after a request without reply passes on this clock without waiting.
     sys::ManualClock clock(0, true);
