@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,6 +28,9 @@ constexpr auto kCallerPause = std::chrono::milliseconds(2);
 constexpr std::size_t kFirstChunk = 64 * 1024;
 // How often a writer waiting for a peer that takes nothing looks at the stall time.
 constexpr int kWriterPollMs = 100;
+// A server's connection with nothing to read for this long gives up its reader thread until its
+// next bytes (or its end) come: idle connections cost no thread each.
+constexpr int kParkAfterMs = 500;
 
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[0] = static_cast<std::uint8_t>(size);
@@ -116,6 +120,68 @@ class Channel::BufferedStream {
   std::size_t m_end = 0;
   bool m_readable = false;
   bool m_timedOut = false;
+};
+
+// The server connections of the process that wait for their next frame without a thread: one
+// thread watches them all and hands a connection whose bytes (or end) come to a new reader thread.
+class Channel::IdleWatch {
+ public:
+  // Made once and kept for the life of the process: connections may still wait in it at exit.
+  static IdleWatch& Instance() {
+    static IdleWatch* const watch = new IdleWatch();
+    return *watch;
+  }
+
+  bool Park(const std::shared_ptr<Channel>& channel) {
+    if (!m_epoll.Valid()) return false;
+    const int fd = channel->m_fd.Get();
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_parked[fd] = channel;
+    }
+    epoll_event watched{};
+    watched.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    watched.data.fd = fd;
+    if (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &watched) == 0) return true;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_parked.erase(fd);
+    return false;
+  }
+
+ private:
+  IdleWatch() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (!m_epoll.Valid()) return;
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      m_epoll.Reset();
+    }
+  }
+
+  void Run() {
+    epoll_event events[64];
+    for (;;) {
+      const int n = ::epoll_wait(m_epoll.Get(), events, 64, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      for (int i = 0; i < n; ++i) {
+        std::shared_ptr<Channel> channel;
+        {
+          std::lock_guard<std::mutex> hold(m_lock);
+          const auto found = m_parked.find(events[i].data.fd);
+          if (found == m_parked.end()) continue;
+          channel = std::move(found->second);
+          m_parked.erase(found);
+        }
+        ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+        channel->Resume();
+      }
+    }
+  }
+
+  UniqueFd m_epoll;
+  std::mutex m_lock;
+  std::map<int, std::shared_ptr<Channel>> m_parked;  // by descriptor
 };
 
 // ---- ReceiveBudget ----
@@ -341,6 +407,8 @@ void Channel::Serve(bool primary) {
       primary = true;
     } else if (!TakeReadingForThread()) {
       break;
+    } else if (ParkWhileIdle()) {
+      return;  // a new reader thread takes the connection when it has something to read
     }
     // A peer that takes none of its answers sends no more requests; a frame that came while the
     // reader waited is held until the queue has room again.
@@ -379,6 +447,61 @@ void Channel::Serve(bool primary) {
   StopHelpers();
   if (m_handlers.onClosed) m_handlers.onClosed(reason);
   LeaveThread();
+}
+
+bool Channel::ParkWhileIdle() {
+  // A server's connection (one with a budget) read by its reader thread; a client reads its
+  // answers itself, and a helper that took lent reading goes back to waiting for it.
+  if (!m_limits.budget || m_stream->Buffered()) return false;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    if (m_reader.get_id() != std::this_thread::get_id()) return false;
+  }
+  pollfd readable{m_fd.Get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&readable, 1, kParkAfterMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready != 0) {
+    if (ready > 0 && (readable.revents & POLLIN)) m_stream->MarkReadable();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (m_closed.load() || m_helpersStopping) return false;
+    m_readingBy = ReadingBy::Nobody;
+    m_parked = true;
+  }
+  if (IdleWatch::Instance().Park(shared_from_this())) return true;
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  m_parked = false;
+  m_readingBy = ReadingBy::ReaderThread;
+  return false;
+}
+
+void Channel::Resume() {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    // The parked reader has ended (or is just returning): its place goes to the new one.
+    if (m_reader.joinable()) m_reader.detach();
+    try {
+      auto self = shared_from_this();
+      m_reader = std::thread([self] { self->Serve(true); });
+      started = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    m_parked = false;
+  }
+  m_readingChanged.notify_all();
+  if (!started) {
+    // No thread to be had: the connection ends here, on the watch's thread.
+    Close(CloseReason::Stalled);
+    Serve(true);
+  }
 }
 
 void Channel::LeaveThread() {
@@ -719,8 +842,14 @@ void Channel::Join() {
         // Called on a thread of the channel itself: the others are joined, not this one.
         if (m_reader.joinable() || std::any_of(m_helpers.begin(), m_helpers.end(), [](auto& t) { return t.joinable(); }))
           return;
-        break;
       }
+    }
+    if (!thread.joinable()) {
+      // A parked reader gets a thread again when its bytes or its end come.
+      std::unique_lock<std::mutex> hold(m_readingLock);
+      if (!m_parked) break;
+      m_readingChanged.wait(hold, [&] { return !m_parked; });
+      continue;
     }
     thread.join();
   }

@@ -449,6 +449,36 @@ TEST_F(RemoteProcessTest, UnfinishedFramesTimeOutAndTheLargestHolderGivesWay) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
 }
 
+long ThreadsOf(long pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("Threads:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 8);
+}
+
+// Connections that stay idle cost the server no thread each: a burst of them leaves it with about
+// the threads it had, and each still gets its answers when it calls.
+TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long threadsBefore = ThreadsOf(pid);
+  ASSERT_GT(threadsBefore, 0);
+  constexpr int kConnections = 300;
+  std::vector<vm::ipc::UniqueFd> idle;
+  for (int i = 0; i < kConnections; ++i) {
+    idle.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    ASSERT_TRUE(idle.back().Valid());
+  }
+  EXPECT_TRUE(Eventually([&] { return ThreadsOf(pid) < threadsBefore + kConnections / 10; }))
+      << "threads " << ThreadsOf(pid) << ", before " << threadsBefore;
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
+  // A frame on a connection that waited with no thread is read and answered: garbage closes it.
+  const std::uint8_t zeroLength[] = {0, 0, 0, 0};
+  ASSERT_TRUE(vm::ipc::WriteAll(idle.front().Get(), zeroLength, sizeof(zeroLength)));
+  EXPECT_TRUE(Eventually([&] { return PeerClosed(idle.front().Get()); }));
+}
+
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {
   ComPtr<IDispatch> probe;
   EXPECT_EQ(CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress()),

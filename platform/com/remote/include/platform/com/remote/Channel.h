@@ -175,6 +175,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
  private:
   Channel(UniqueFd fd, ChannelLimits limits);
   class BufferedStream;
+  class IdleWatch;
   // Lent: the thread that read last runs a request (RunWhileOthersRead); the first helper to see
   // bytes come takes the reading.
   enum class ReadingBy { Nobody, ReaderThread, Caller, Lent };
@@ -191,6 +192,12 @@ class Channel : public std::enable_shared_from_this<Channel> {
   void GiveUpReading(bool threadNow);
   // A helper's wait for lent reading to take; false when the channel's threads are to end.
   bool WaitForLentReading();
+  // On the reader thread of a server's connection that has nothing to read for a while: hands the
+  // connection to the idle watch, which starts a new reader thread when bytes (or the end) come.
+  // True when this thread is to end now.
+  bool ParkWhileIdle();
+  // Called by the idle watch: a new reader thread takes the connection.
+  void Resume();
   bool OpenWatch();
   // Tells the helpers to end (the connection ended).
   void StopHelpers();
@@ -232,7 +239,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   UniqueFd m_stopHelpers;
   bool m_helpersStopping = false;
   std::size_t m_freeHelpers = 0;  // helpers waiting (or about to wait) for lent reading
-  std::size_t m_liveThreads = 0;  // reader and helpers not yet ended
+  std::size_t m_liveThreads = 0;  // reader and helpers not yet ended (a parked reader counts)
+  bool m_parked = false;          // waits in the idle watch with no thread
 
   std::mutex m_threadLock;
   std::thread m_reader;
