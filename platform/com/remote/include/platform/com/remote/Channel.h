@@ -21,6 +21,10 @@
 // reader thread leaves the connection to such callers while they keep coming (and takes it back
 // when they pause), so frames are always read by exactly one thread, in order.
 //
+// A server's connection (one with a receive budget) that has had nothing to read for a while holds
+// no thread: it waits in a watch shared by the process, and a new reader thread takes it when its
+// next bytes or its end come.
+//
 // The owner of a server connection can run a request on the thread that read it
 // (RunWhileOthersRead): the request then costs no thread switch either, and frames that come
 // while it runs are read by another thread of the channel, so a long request holds up no later
