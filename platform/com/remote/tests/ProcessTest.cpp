@@ -385,11 +385,15 @@ TEST_F(RemoteProcessTest, LongCallsHoldUpNoShortCallOfTheSameClient) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeGateWaiters), 0);
 }
 
-long ResidentKiB(long pid) {
+// A number of the process's status file ("VmRSS:" in KiB, "Threads:"); -1 when it has none.
+long StatusNumber(long pid, const std::string& field) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+  const auto at = status.find(field);
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
 }
+
+long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
+long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
 // Connections that announce frames of 64 MiB and send one byte each cost the server what they
 // sent, not what they announced.
@@ -447,12 +451,6 @@ TEST_F(RemoteProcessTest, UnfinishedFramesTimeOutAndTheLargestHolderGivesWay) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
   for (const auto& hog : hogs) EXPECT_TRUE(Eventually([&] { return PeerClosed(hog.Get()); }));
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
-}
-
-long ThreadsOf(long pid) {
-  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("Threads:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 8);
 }
 
 // Connections that stay idle cost the server no thread each: a burst of them leaves it with about
