@@ -49,6 +49,11 @@ PtyPair::PtyPair() {
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
+void PtyPair::HangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 PtyPair::~PtyPair() {
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);

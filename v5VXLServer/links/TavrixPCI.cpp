@@ -89,17 +89,42 @@ Cv5TavrixPCI::~Cv5TavrixPCI() {
     doDeviceClose();
 }
 
+std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::device() const {
+    std::lock_guard<std::mutex> hold(m_deviceLock);
+    return m_hDevice;
+}
+
+bool Cv5TavrixPCI::DriverConnected() const {
+    const std::shared_ptr<kernel::DeviceFile> current = device();
+    return current && current->Connected();
+}
+
+std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice() {
+    std::shared_ptr<kernel::DeviceFile> current = device();
+    if (!current || current->Connected()) return current;
+    std::lock_guard<std::mutex> reopen(m_reopenLock);
+    current = device();
+    if (!current || current->Connected()) return current;  // reopened meanwhile, or closed
+    std::shared_ptr<kernel::DeviceFile> fresh = kernel::DeviceFile::Open(m_strDevicePath, true);
+    if (!fresh) return current;
+    std::lock_guard<std::mutex> hold(m_deviceLock);
+    // A close that came meanwhile stays a close.
+    if (m_hDevice == current) m_hDevice = fresh;
+    return m_hDevice;
+}
+
 bool Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
                            uint32_t* returned) {
     uint32_t got = 0;
-    const bool ok = kernel::DeviceIoControl(m_hDevice.get(), code, in, inLength, out, outLength, &got);
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    const bool ok = kernel::DeviceIoControl(handle.get(), code, in, inLength, out, outLength, &got);
     if (returned) *returned = got;
     return ok;
 }
 
 int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
                                     uint32_t outLength) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     uint8_t local[8] = {};
     if (out == nullptr) {
         out = local;
@@ -115,11 +140,16 @@ std::string Cv5TavrixPCI::getDeviceName() const {
 }
 
 int16_t Cv5TavrixPCI::doDeviceOpen() {
-    if (m_hDevice) return 0;
+    if (device()) return 0;
     std::string path = FindTavrixPCIDevicePath(m_nCardNumber, m_nGeneration);
     if (path.empty()) path = getDeviceName();
-    m_hDevice = kernel::DeviceFile::Open(path, true);
-    if (!m_hDevice) return host::kErrDriverNotInstalled;
+    std::shared_ptr<kernel::DeviceFile> opened = kernel::DeviceFile::Open(path, true);
+    if (!opened) return host::kErrDriverNotInstalled;
+    {
+        std::lock_guard<std::mutex> hold(m_deviceLock);
+        m_hDevice = std::move(opened);
+        m_strDevicePath = path;
+    }
     m_nDriverKind = kOlderDriver;
     m_nDriverVersion = 0;
     // The older driver's version request writes the version after its status.
@@ -139,20 +169,25 @@ int16_t Cv5TavrixPCI::doDeviceOpen() {
 }
 
 int16_t Cv5TavrixPCI::doDeviceClose() {
-    if (!m_hDevice) return 0;
+    if (!device()) return 0;
     stopOlderEvents();
-    m_hDevice.reset();
+    std::shared_ptr<kernel::DeviceFile> closing;
+    {
+        std::lock_guard<std::mutex> hold(m_deviceLock);
+        closing.swap(m_hDevice);
+    }
+    closing.reset();
     if (m_pICMLog) CICMLogFileStore::Instance().close(m_pICMLog);
     m_pICMLog = nullptr;
     return 0;
 }
 
 int16_t Cv5TavrixPCI::getDeviceOpen(BOOL32* open) {
-    if (open) *open = m_hDevice ? 1 : 0;
+    if (open) *open = device() ? 1 : 0;
     return 0;
 }
 
-int16_t Cv5TavrixPCI::getControllerPresent() { return m_hDevice ? 0 : pci_detail::kErrUnableToLocate; }
+int16_t Cv5TavrixPCI::getControllerPresent() { return device() ? 0 : pci_detail::kErrUnableToLocate; }
 
 int16_t Cv5TavrixPCI::getCardNumber(int16_t* card) {
     if (card) *card = m_nCardNumber;
@@ -161,13 +196,14 @@ int16_t Cv5TavrixPCI::getCardNumber(int16_t* card) {
 
 int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t,
                                            int32_t) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    if (!handle) return host::kErrPortNotOpen;
     std::vector<uint8_t> out(1024, 0);
     uint32_t returned = 0;
     // The wait is the keyword's own time-out: a driver that hangs (or a card it waits for)
     // gives the caller a time-out, not a hung call, and its late answer is dropped.
     kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
-    const bool ok = m_hDevice->IoControl(pci_detail::kIcmTransaction,
+    const bool ok = handle->IoControl(pci_detail::kIcmTransaction,
                                          std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
                                          std::span<uint8_t>(out), &returned, &status,
                                          timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs);
@@ -296,7 +332,7 @@ int16_t Cv5TavrixPCI::setSerialChar(int16_t character) {
 }
 
 int16_t Cv5TavrixPCI::getUSBDriverVersion(std::string& version) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     if (usesOlderDriver())
         version = "Version 1";
     else if (m_nDriverVersion <= 2)
@@ -315,7 +351,7 @@ void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
 
 int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     using namespace pci_detail;
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     std::ifstream in(file ? file : "", std::ios::binary);
     if (!file || !in) return kErrFileBad;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -484,7 +520,7 @@ int16_t Cv5TavrixPCI2::waitLocationClear(int16_t location, int32_t* status) {
 
 int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, ProgressCallback, void*) {
     using namespace pci_detail;
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     host::CFirmwareFile firmware(file ? file : "");
     uint16_t values[12] = {};
     int count = 0;

@@ -115,7 +115,7 @@ using namespace pci_event_detail;
 bool TavrixPCIEventServerRunning(int16_t card) { return ValidCard(card) && EventServer(card).running; }
 
 int16_t Cv5TavrixPCI::openEvent(int16_t kind) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     if (!ValidCard(m_nCardNumber)) return kErrNotOnPlatform;
     int16_t rc = createEventHandle(kind);
     if (rc != 0) return rc;

@@ -50,7 +50,7 @@ int16_t Cv5TavrixPCI::olderRequest(uint32_t code, std::initializer_list<uint32_t
 
 int16_t Cv5TavrixPCI::olderRequest(uint32_t code, const std::vector<uint8_t>& afterCard, uint32_t outputLength,
                                    std::vector<uint8_t>* payload) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     std::vector<uint8_t> in;
     PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(m_nCardNumber)));
     in.insert(in.end(), afterCard.begin(), afterCard.end());
@@ -72,7 +72,7 @@ int16_t Cv5TavrixPCI::transmitICMCommand(ICMFrontStruct* request, int32_t broadc
 int16_t Cv5TavrixPCI::transactOlder(ICMFrontStruct& request) {
     // This request carries no redirect headers, no controller target and no no-reply flag.
     if (m_redirects.hasRedirects()) return kErrNotOnPlatform;
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     if ((request.nReplyBytes != 0 && !request.pReply) || (request.nRequestBytes != 0 && !request.pRequest))
         return kErrInternal;
     const auto* words = static_cast<const uint8_t*>(request.pRequest);
@@ -119,27 +119,27 @@ uint32_t NextToken() {
 }  // namespace older_detail
 
 int16_t Cv5TavrixPCI::openOlderEvent(int16_t kind) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    if (!device()) return host::kErrPortNotOpen;
     auto wait = std::make_unique<OlderEventWait>();
     wait->token = NextToken();
     const int16_t rc = olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_WAIT_EVENT,
                                     {static_cast<uint32_t>(kind), wait->token});
     if (rc != 0) return rc;
     OlderEventWait* w = wait.get();
-    kernel::DeviceFile* device = m_hDevice.get();
+    const std::shared_ptr<kernel::DeviceFile> handle = device();
     std::vector<uint8_t> in;
     PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(m_nCardNumber)));
     PutLe32(in, static_cast<uint32_t>(kind));
     PutLe32(in, w->token);
     // The next wait goes out before the kind is woken, so no event falls between two waits.
-    w->thread = std::thread([this, w, device, in, kind] {
-        auto io = device->Start(olderdriver::IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, kReplyHeaderBytes);
+    w->thread = std::thread([this, w, handle, in, kind] {
+        auto io = handle->Start(olderdriver::IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, kReplyHeaderBytes);
         while (!w->stop) {
             io->Wait();
             const auto out = io->Output();
             if (w->stop || !kernel::NT_SUCCESS(io->Status()) || out.size() < kReplyHeaderBytes || Le32(out.data()) != 0)
                 break;
-            io = device->Start(olderdriver::IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, kReplyHeaderBytes);
+            io = handle->Start(olderdriver::IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, kReplyHeaderBytes);
             signalEvent(kind);
         }
     });
@@ -167,13 +167,16 @@ int16_t Cv5TavrixPCI::closeOlderEvent(int16_t kind) {
             m_olderWaits.erase(it);
         }
     }
-    if (!m_hDevice) return 0;
+    if (!device()) return 0;
     // Withdrawing the registration ends its pending wait.
     int16_t rc = 0;
     if (wait) {
         wait->stop = true;
         rc = olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_WAIT_EVENT, {static_cast<uint32_t>(kind), 0, wait->token});
-        if (rc == host::kErrDriverCallFailed) m_hDevice->CancelIo();  // the driver is gone: end the wait here
+        // The driver is gone: end the wait here.
+        if (rc == host::kErrDriverCallFailed) {
+            if (const std::shared_ptr<kernel::DeviceFile> handle = device()) handle->CancelIo();
+        }
         wait->thread.join();
     } else {
         rc = olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_WAIT_EVENT, {static_cast<uint32_t>(kind), 0});
@@ -191,7 +194,8 @@ void Cv5TavrixPCI::stopOlderEvents() {
 }
 
 int16_t Cv5TavrixPCI::accessDPRLongs(int16_t first, size_t count, const uint32_t* words, std::vector<uint32_t>* read) {
-    if (!m_hDevice) return host::kErrPortNotOpen;
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    if (!handle) return host::kErrPortNotOpen;
     if (first < 0 || first + count > kDprLocations) return host::kErrDprLocationOutOfRange;
     const bool older = usesOlderDriver();
     const bool write = words != nullptr;
@@ -206,7 +210,7 @@ int16_t Cv5TavrixPCI::accessDPRLongs(int16_t first, size_t count, const uint32_t
         if (older) PutLe32(in, static_cast<uint32_t>(static_cast<int32_t>(m_nCardNumber)));
         PutLe32(in, static_cast<uint32_t>(first + i));
         PutLe32(in, write ? words[i] : 0);
-        pending.push_back(m_hDevice->Start(code, in, outputLength));
+        pending.push_back(handle->Start(code, in, outputLength));
     }
     int16_t rc = 0;
     for (const auto& io : pending) {

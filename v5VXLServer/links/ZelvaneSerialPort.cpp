@@ -166,7 +166,9 @@ void Cv5ZelvaneSerialPort::receiveThread(sys::SerialPort* device) {
         }
         const sys::WaitResult w = device->WaitReadable(sys::kInfinite);
         readable = w == sys::WaitResult::Readable;
-        if (w == sys::WaitResult::Failed) m_stopped.Wait(serial_port_detail::kReceiveRetryMs);
+        if (w == sys::WaitResult::Failed || w == sys::WaitResult::HungUp) {
+            m_stopped.Wait(serial_port_detail::kReceiveRetryMs);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // the far end of a pseudo-terminal, and against scripted answers for the faults.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "VornControls/protocol/IcmWords.h"
@@ -102,6 +103,24 @@ TEST_F(ModbusRtuTest, BroadcastsAwaitNothingAndRequestsNeedAPortInModeTwo) {
     vorn::PutWordLE(frame.bytes + 512, 256);
     EXPECT_EQ(port_.modbusExchange(frame, 1), kErrInternal);
     EXPECT_TRUE(pty_.Drain().empty());
+}
+
+// A slave that takes the request and hangs up ends the exchange with the read error at once, and
+// the next request is refused as unwritten instead of waiting on the dead line.
+TEST_F(ModbusRtuTest, ASlaveThatHangsUpEndsTheExchangeWithAnError) {
+    ASSERT_EQ(port_.OpenPort(Cv5ZelvaneSerialPort::kModeModbus), 0);
+    const Bytes read = {0x03, 0xA0, 0xB2, 0x00, 0x02};
+    int16_t code = 0;
+    std::thread exchange([&] {
+        vorn::K7Frame frame = Request(read, 60000, 6);
+        code = port_.modbusExchange(frame, 1);
+    });
+    EXPECT_EQ(pty_.ReceiveBytes(8), Answer(1, read));
+    pty_.HangUp();
+    exchange.join();
+    EXPECT_EQ(code, 1027);
+    vorn::K7Frame again = Request(read, 60000, 6);
+    EXPECT_EQ(port_.modbusExchange(again, 1), kErrModbusNotWritten);
 }
 
 }  // namespace

@@ -196,13 +196,19 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
     EXPECT_EQ(card, 2);
 }
 
-// A card of the driver program backed by the simulated controller answers as that controller does,
-// and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
-TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+// The driver program with a card of the first generation (card 0) and one of the second backed by
+// the simulated controller (card 1).
+void RegisterDriverWithASimvantaCard() {
     StopIdleDriver();
     ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
                                               std::string("\"") + VM_TAVRIXPCI_PROGRAM +
                                                   "\" --idle-ms 400 --cards 1,2 --simvanta 1"));
+}
+
+// A card of the driver program backed by the simulated controller answers as that controller does,
+// and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
+TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
+    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
     Cv5TavrixPCI2 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
     int32_t build = -1;
@@ -228,6 +234,25 @@ TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
     Cv5TavrixPCI1 other(0, 0);
     EXPECT_EQ(other.getFirmwareBuildNumber(&build), 0);
     EXPECT_EQ(build, 5500);
+}
+
+// On a card of the simulated controller a request without reply is answered at once, and the read
+// after it gets its own answer, again and again: the card is not held past the driver's handshake
+// while the controller would wait for a reply that never comes.
+TEST(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
+    Cv5TavrixPCI2 link(0, 1);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    // The link's pause after a request without reply passes on this clock without waiting.
+    sys::ManualClock clock(0, true);
+    sys::ScopedClock use(clock);
+    constexpr uint16_t kCommsEventEnable = 172;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(link.setValueNoReply(kCommsEventEnable, 0, 1), 0) << "request " << i;
+        int32_t build = -1;
+        ASSERT_EQ(link.getFirmwareBuildNumber(&build), 0) << "request " << i;
+        ASSERT_EQ(build, 5600) << "request " << i;
+    }
 }
 
 // A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
@@ -263,6 +288,29 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     ASSERT_EQ(link.transportTransaction(packet, reply, 0, 0, 0), 0);
     ASSERT_EQ(reply.GetCount(), 8u);
     EXPECT_EQ(reply[4], 9);
+}
+
+// A driver that ends (killed here) takes the link's handle with it: the next transaction opens the
+// device again, which starts the driver anew, and gets its answer.
+TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
+    Cv5TavrixPCI2 link(0, 2);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    ASSERT_TRUE(link.DriverConnected());
+    {
+        ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
+        const auto driver = ipc::GetPeerCredentials(connection.Get());
+        ASSERT_TRUE(driver);
+        ASSERT_EQ(::kill(driver->pid, SIGKILL), 0);
+    }
+    ASSERT_TRUE(vm::testing::Eventually([&] { return !link.DriverConnected(); }));
+
+    int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
+    EXPECT_EQ(build, 5500);
+    EXPECT_TRUE(link.DriverConnected());
+    int32_t word = 0;
+    EXPECT_EQ(link.getDPRLong(5, &word), 0);
+    EXPECT_EQ(word, 5500);
 }
 
 TEST_F(TavrixPCITest, ApplicationFiles) {

@@ -22,9 +22,17 @@ KeywordHandler SimvantaKeywordHandler(CSimvanta& controller) {
             answer.status = 223;
             return answer;
         }
+        // A card answers every request through the dual-port handshake, a no-reply request too, and
+        // the driver waits for that answer only so long. The controller is asked for its reply
+        // here, so that its host transaction ends as soon as the keyword has run instead of
+        // waiting out its full time for a reply that would never come (holding the card past the
+        // driver's handshake, whose next request would then take this one's answer); the reply of
+        // a no-reply request is dropped, its status lost as the controller loses it.
+        const bool noReply = (request.flags & kNoReplyFlags) != 0;
+        const uint8_t flags = static_cast<uint8_t>(request.flags & ~kNoReplyFlags);
         uint8_t packet[kPacketBytes];
         size_t length = 0;
-        vm::host::PutWordLE(packet, request.keyword | uint32_t{request.flags} << 16 | kExtraByte);
+        vm::host::PutWordLE(packet, request.keyword | uint32_t{flags} << 16 | kExtraByte);
         length += 4;
         for (uint32_t word : request.words) {
             vm::host::PutWordLE(packet + length, word);
@@ -32,8 +40,9 @@ KeywordHandler SimvantaKeywordHandler(CSimvanta& controller) {
         }
         uint8_t reply[kPacketBytes];
         uint16_t replyLength = 0;
-        const uint16_t status = controller.transportLayerTransaction(
-            packet, static_cast<uint16_t>(length), reply, &replyLength, (request.flags & kNoReplyFlags) != 0, false);
+        const uint16_t status = controller.transportLayerTransaction(packet, static_cast<uint16_t>(length), reply,
+                                                                     &replyLength, false, false);
+        if (noReply) return answer;
         answer.status = static_cast<int16_t>(status);
         for (uint16_t at = 4; at + 4 <= replyLength; at += 4) answer.words.push_back(vm::host::GetWordLE(reply + at));
         return answer;

@@ -1,4 +1,4 @@
-#include "FdWait.h"
+#include "platform/sys/FdWait.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -167,9 +167,10 @@ WaitResult SerialPort::WaitFor(short events, uint64_t deadline) {
       }
       return WaitResult::Cancelled;
     }
-    if (fds[0].revents & (events | POLLERR | POLLHUP)) {
-      return WaitResult::Readable;
-    }
+    // A hung-up line reports itself readable for ever while reads give nothing: told apart, so
+    // that no reader waits on it again.
+    if (fds[0].revents & POLLHUP) return WaitResult::HungUp;
+    if (fds[0].revents & (events | POLLERR)) return WaitResult::Readable;
     if (fds[0].revents & POLLNVAL) return WaitResult::Failed;
     if (deadline != Clock::kNoDeadline && NowMs() >= deadline) return WaitResult::TimedOut;
     if (!real) SleepMs(1);
@@ -200,6 +201,7 @@ long SerialPort::Read(void* buffer, size_t size) {
       : firstByteWait ? (t.readTotalConstant == 0 ? Clock::kNoDeadline : NowMs() + t.readTotalConstant)
                       : serial_detail::DeadlineFor(t.readTotalMultiplier, t.readTotalConstant, size);
   size_t got = 0;
+  bool hungUp = false;
   while (got < size) {
     const ssize_t n = ::read(fd_.Get(), out + got, size - got);
     if (n > 0) {
@@ -208,12 +210,17 @@ long SerialPort::Read(void* buffer, size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return got > 0 ? static_cast<long>(got) : -1;
-    // Nothing waiting now.
+    // Nothing waiting now. After a hang-up the read above took what the line still held.
+    if (hungUp) return got > 0 ? static_cast<long>(got) : -1;
     if (atOnce || (got > 0 && t.readInterval == kInfinite)) break;
     uint64_t deadline = totalDeadline;
     if (got > 0 && t.readInterval != 0) deadline = std::min(deadline, NowMs() + t.readInterval);
     const WaitResult w = WaitFor(POLLIN, deadline);
     if (w == WaitResult::Readable) continue;
+    if (w == WaitResult::HungUp) {
+      hungUp = true;
+      continue;
+    }
     if (w == WaitResult::Failed && got == 0) return -1;
     break;
   }
@@ -245,7 +252,7 @@ long SerialPort::Write(const void* data, size_t size) {
     if (n < 0 && errno != EAGAIN) return sent > 0 ? static_cast<long>(sent) : -1;
     const WaitResult w = WaitFor(POLLOUT, deadline);
     if (w == WaitResult::Readable) continue;
-    if (w == WaitResult::Failed && sent == 0) return -1;
+    if ((w == WaitResult::Failed || w == WaitResult::HungUp) && sent == 0) return -1;
     break;
   }
   return static_cast<long>(sent);

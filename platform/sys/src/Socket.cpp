@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FdWait.h"
+#include "platform/sys/FdWait.h"
 
 namespace vm::sys {
 

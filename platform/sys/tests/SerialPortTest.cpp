@@ -176,4 +176,33 @@ TEST(SerialPort, WaitReadableWakesOnDataOrCancellationAndTimesOut) {
   EXPECT_EQ(port->ClearErrors(), 0u);  // a pseudo-terminal counts no line errors
 }
 
+// A far end that hangs up ends every read at once with the error, whatever the time-outs ask
+// (the clock never moves here, so a read that waited for its time-out would never end), and a
+// wait for input reports the hang-up instead of input that never comes.
+TEST(SerialPort, AHungUpLineEndsReadsAtOnce) {
+  struct Case {
+    const char* what;
+    Timeouts timeouts;
+  };
+  const Case cases[] = {
+      {"no limit at all", {0, 0, 0, 0, 0}},
+      {"a total time-out", {0, 0, 306, 0, 256}},
+      {"an interval and a total", {20, 0, 306, 0, 0}},
+      {"the first byte waited for", {kInfinite, kInfinite, 50, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    PtyPair pty;
+    ManualClock clock(0);
+    ScopedClock use(clock);
+    auto port = SerialPort::Open(pty.Device(), {9600}, c.timeouts);
+    ASSERT_TRUE(port) << c.what;
+    pty.HangUp();
+    char buffer[16];
+    EXPECT_EQ(port->Read(buffer, sizeof buffer), -1) << c.what;
+    EXPECT_EQ(port->WaitReadable(), WaitResult::HungUp) << c.what;
+    EXPECT_EQ(port->Write("x", 1), -1) << c.what;
+    EXPECT_EQ(clock.NowMs(), 0u) << c.what;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/com/remote/Channel.h"
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/FdWait.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -26,6 +28,9 @@ constexpr auto kCallerPause = std::chrono::milliseconds(2);
 constexpr std::size_t kFirstChunk = 64 * 1024;
 // How often a writer waiting for a peer that takes nothing looks at the stall time.
 constexpr int kWriterPollMs = 100;
+// A server's connection with nothing to read for this long gives up its reader thread until its
+// next bytes (or its end) come: idle connections cost no thread each.
+constexpr int kParkAfterMs = 500;
 
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[0] = static_cast<std::uint8_t>(size);
@@ -66,12 +71,13 @@ class Channel::BufferedStream {
   // The caller has just seen the socket readable: the next receive need not wait for it.
   void MarkReadable() { m_readable = true; }
 
-  // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
-  std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
+  // Some of the next `size` bytes (at least one); 0 at the end of the stream, on an error, or
+  // when nothing came before `deadline` (process clock; TimedOut tells).
+  std::size_t ReadSome(std::uint8_t* out, std::size_t size, std::uint64_t deadline = sys::Clock::kNoDeadline) {
     if (m_begin == m_end) {
       // A large remainder goes straight to its place.
-      if (size >= m_buffer.size()) return Receive(out, size);
-      const std::size_t n = Receive(m_buffer.data(), m_buffer.size());
+      if (size >= m_buffer.size()) return Receive(out, size, deadline);
+      const std::size_t n = Receive(m_buffer.data(), m_buffer.size(), deadline);
       if (n == 0) return 0;
       m_begin = 0;
       m_end = n;
@@ -82,14 +88,23 @@ class Channel::BufferedStream {
     return take;
   }
 
+  bool TimedOut() const { return m_timedOut; }
+
  private:
-  std::size_t Receive(std::uint8_t* out, std::size_t size) {
+  std::size_t Receive(std::uint8_t* out, std::size_t size, std::uint64_t deadline) {
     for (;;) {
       // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
       // takes bytes this end sent (room to write), a thread switch per answer for nothing.
-      if (!m_readable) {
+      if (!m_readable && deadline == sys::Clock::kNoDeadline) {
         pollfd readable{m_fd, POLLIN, 0};
         if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
+      } else if (!m_readable) {
+        const auto ready = sys::fdwait_detail::WaitFd(m_fd, POLLIN, -1, deadline);
+        if (ready == sys::fdwait_detail::FdReady::TimedOut) {
+          m_timedOut = true;
+          return 0;
+        }
+        if (ready != sys::fdwait_detail::FdReady::Ready) return 0;
       }
       m_readable = false;
       const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
@@ -104,21 +119,116 @@ class Channel::BufferedStream {
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
   bool m_readable = false;
+  bool m_timedOut = false;
+};
+
+// The server connections of the process that wait for their next frame without a thread: one
+// thread watches them all and hands a connection whose bytes (or end) come to a new reader thread.
+class Channel::IdleWatch {
+ public:
+  // Made once and kept for the life of the process: connections may still wait in it at exit.
+  static IdleWatch& Instance() {
+    static IdleWatch* const watch = new IdleWatch();
+    return *watch;
+  }
+
+  bool Park(const std::shared_ptr<Channel>& channel) {
+    if (!m_epoll.Valid()) return false;
+    const int fd = channel->m_fd.Get();
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_parked[fd] = channel;
+    }
+    epoll_event watched{};
+    watched.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    watched.data.fd = fd;
+    if (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &watched) == 0) return true;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_parked.erase(fd);
+    return false;
+  }
+
+ private:
+  IdleWatch() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+    if (!m_epoll.Valid()) return;
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      m_epoll.Reset();
+    }
+  }
+
+  void Run() {
+    epoll_event events[64];
+    for (;;) {
+      const int n = ::epoll_wait(m_epoll.Get(), events, 64, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      for (int i = 0; i < n; ++i) {
+        std::shared_ptr<Channel> channel;
+        {
+          std::lock_guard<std::mutex> hold(m_lock);
+          const auto found = m_parked.find(events[i].data.fd);
+          if (found == m_parked.end()) continue;
+          channel = std::move(found->second);
+          m_parked.erase(found);
+        }
+        ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_DEL, events[i].data.fd, nullptr);
+        channel->Resume();
+      }
+    }
+  }
+
+  UniqueFd m_epoll;
+  std::mutex m_lock;
+  std::map<int, std::shared_ptr<Channel>> m_parked;  // by descriptor
 };
 
 // ---- ReceiveBudget ----
 
-bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs) {
+ReceiveBudget::Holder* ReceiveBudget::LargestToClose(const Holder* asking, std::size_t wanted) const {
+  Holder* largest = nullptr;
+  for (Holder* h : m_holders) {
+    if (h->closing) return nullptr;  // room is on its way
+    if (h != asking && (!largest || h->held > largest->held)) largest = h;
+  }
+  const std::size_t askingWould = (asking ? asking->held : 0) + wanted;
+  return largest && largest->held > askingWould ? largest : nullptr;
+}
+
+bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder) {
   const std::uint64_t deadline = sys::DeadlineAfter(timeoutMs);
   sys::WakeSignal signal;
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
+    // A holder told to give way takes nothing more (its own wait for room ends here).
+    if (holder && holder->closing) {
+      std::erase(m_waiters, &signal);
+      return false;
+    }
     if (m_used + bytes <= m_limit) {
       m_used += bytes;
+      if (holder) {
+        if (holder->held == 0) m_holders.push_back(holder);
+        holder->held += bytes;
+      }
       std::erase(m_waiters, &signal);
       return true;
     }
     if (std::find(m_waiters.begin(), m_waiters.end(), &signal) == m_waiters.end()) m_waiters.push_back(&signal);
+    if (Holder* victim = LargestToClose(holder, bytes)) {
+      victim->closing = true;
+      for (sys::WakeSignal* waiter : m_waiters) {
+        if (waiter != &signal) waiter->Wake();
+      }
+      // Closed outside the lock: its reader gives its bytes back through Give, which wakes this
+      // wait. The holder stays listed (and alive) until it has given everything back.
+      const std::function<void()> close = victim->close;
+      hold.unlock();
+      if (close) close();
+      hold.lock();
+      continue;
+    }
     hold.unlock();
     const bool woken = sys::GetClock().WaitUntil(signal, deadline);
     hold.lock();
@@ -129,10 +239,17 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs) {
   }
 }
 
-void ReceiveBudget::Give(std::size_t bytes) {
+void ReceiveBudget::Give(std::size_t bytes, Holder* holder) {
   // A waiter leaves the list under m_lock before its signal goes out of scope.
   std::lock_guard<std::mutex> hold(m_lock);
   m_used -= std::min(bytes, m_used);
+  if (holder && holder->held > 0) {
+    holder->held -= std::min(bytes, holder->held);
+    if (holder->held == 0) {
+      holder->closing = false;
+      std::erase(m_holders, holder);
+    }
+  }
   for (sys::WakeSignal* signal : m_waiters) signal->Wake();
 }
 
@@ -208,12 +325,17 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
   }
   // The buffer grows with the bytes that came, never to a length that was only announced.
   payload->clear();
+  if (budget && !m_budgetHolder.close) {
+    m_budgetHolder.close = [weak = weak_from_this()] {
+      if (const auto channel = weak.lock()) channel->Close(CloseReason::Stalled);
+    };
+  }
   std::size_t got = 0;
   while (got < size) {
     if (got == payload->size()) {
       const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
       if (budget) {
-        if (!budget->Take(grown - payload->size(), m_limits.stallMs)) {
+        if (!budget->Take(grown - payload->size(), m_limits.stallMs, &m_budgetHolder)) {
           *reason = CloseReason::Stalled;
           return false;
         }
@@ -221,12 +343,18 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
       }
       payload->resize(grown);
     }
-    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got);
-    if (n == 0) return false;
+    // With a budget, a frame whose bytes stop coming for the stall time is given up: a peer
+    // cannot keep its part of the budget by never finishing.
+    const std::uint64_t deadline = budget ? sys::DeadlineAfter(m_limits.stallMs) : sys::Clock::kNoDeadline;
+    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got, deadline);
+    if (n == 0) {
+      if (m_stream->TimedOut()) *reason = CloseReason::Stalled;
+      return false;
+    }
     got += n;
   }
   if (budget) {
-    budget->Give(*held);
+    budget->Give(*held, &m_budgetHolder);
     *held = 0;
   }
   return true;
@@ -279,6 +407,8 @@ void Channel::Serve(bool primary) {
       primary = true;
     } else if (!TakeReadingForThread()) {
       break;
+    } else if (ParkWhileIdle()) {
+      return;  // a new reader thread takes the connection when it has something to read
     }
     // A peer that takes none of its answers sends no more requests; a frame that came while the
     // reader waited is held until the queue has room again.
@@ -300,7 +430,7 @@ void Channel::Serve(bool primary) {
     GiveUpReading(false);
     if (m_closed.load()) break;
   }
-  if (m_limits.budget && held) m_limits.budget->Give(held);
+  if (m_limits.budget && held) m_limits.budget->Give(held, &m_budgetHolder);
   if (!m_closed.exchange(true)) {
     m_closeReason.store(static_cast<int>(reason));
     ::shutdown(m_fd.Get(), SHUT_RDWR);
@@ -317,6 +447,61 @@ void Channel::Serve(bool primary) {
   StopHelpers();
   if (m_handlers.onClosed) m_handlers.onClosed(reason);
   LeaveThread();
+}
+
+bool Channel::ParkWhileIdle() {
+  // A server's connection (one with a budget) read by its reader thread; a client reads its
+  // answers itself, and a helper that took lent reading goes back to waiting for it.
+  if (!m_limits.budget || m_stream->Buffered()) return false;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    if (m_reader.get_id() != std::this_thread::get_id()) return false;
+  }
+  pollfd readable{m_fd.Get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&readable, 1, kParkAfterMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready != 0) {
+    if (ready > 0 && (readable.revents & POLLIN)) m_stream->MarkReadable();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (m_closed.load() || m_helpersStopping) return false;
+    m_readingBy = ReadingBy::Nobody;
+    m_parked = true;
+  }
+  if (IdleWatch::Instance().Park(shared_from_this())) return true;
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  m_parked = false;
+  m_readingBy = ReadingBy::ReaderThread;
+  return false;
+}
+
+void Channel::Resume() {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    // The parked reader has ended (or is just returning): its place goes to the new one.
+    if (m_reader.joinable()) m_reader.detach();
+    try {
+      auto self = shared_from_this();
+      m_reader = std::thread([self] { self->Serve(true); });
+      started = true;
+    } catch (const std::system_error&) {
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    m_parked = false;
+  }
+  m_readingChanged.notify_all();
+  if (!started) {
+    // No thread to be had: the connection ends here, on the watch's thread.
+    Close(CloseReason::Stalled);
+    Serve(true);
+  }
 }
 
 void Channel::LeaveThread() {
@@ -657,8 +842,14 @@ void Channel::Join() {
         // Called on a thread of the channel itself: the others are joined, not this one.
         if (m_reader.joinable() || std::any_of(m_helpers.begin(), m_helpers.end(), [](auto& t) { return t.joinable(); }))
           return;
-        break;
       }
+    }
+    if (!thread.joinable()) {
+      // A parked reader gets a thread again when its bytes or its end come.
+      std::unique_lock<std::mutex> hold(m_readingLock);
+      if (!m_parked) break;
+      m_readingChanged.wait(hold, [&] { return !m_parked; });
+      continue;
     }
     thread.join();
   }

@@ -245,6 +245,7 @@ int LocalServerModule::Run() {
   serverOptions.limits.maxFrame = m.options.maxFrame;
   serverOptions.limits.maxInFlight = m.options.maxInFlight;
   serverOptions.limits.stallMs = m.options.stallMs;
+  serverOptions.receiveBudget = m.options.receiveBudget;
   {
     std::lock_guard<std::mutex> hold(m.lock);
     m.server = std::make_unique<ipc::ChannelServer>(serverOptions);

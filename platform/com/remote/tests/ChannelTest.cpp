@@ -211,6 +211,42 @@ TEST(ReceiveBudget, WaitersGetRoomThatIsGivenBack) {
   EXPECT_EQ(budget.Used(), 90u);
 }
 
+// A short budget tells the holder that holds the most to let go, one at a time and only one that
+// holds more than the asker would; the asker gets the room it gives back. A holder told to give
+// way takes nothing more.
+TEST(ReceiveBudget, TheLargestHolderGivesWayFirst) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock installed(clock);
+  ReceiveBudget budget(100);
+  std::vector<const char*> closed;
+  ReceiveBudget::Holder large, small, asking;
+  large.close = [&] { closed.push_back("large"); };
+  small.close = [&] { closed.push_back("small"); };
+  asking.close = [&] { closed.push_back("asking"); };
+  ASSERT_TRUE(budget.Take(60, 1000, &large));
+  ASSERT_TRUE(budget.Take(30, 1000, &small));
+  ASSERT_TRUE(budget.Take(5, 1000, &asking));
+
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = budget.Take(20, 1000, &asking) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  EXPECT_EQ(closed, (std::vector<const char*>{"large"}));
+  EXPECT_FALSE(budget.Take(1, 0, &large));  // told to give way
+  budget.Give(60, &large);
+  waiter.join();
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(budget.Used(), 55u);
+
+  // The asker would hold more than anyone else: nobody is closed for it, and it waits out its time.
+  ASSERT_TRUE(budget.Take(40, 1000, &large));
+  std::thread late([&] { outcome = budget.Take(30, 1000, &asking) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  clock.Advance(1000);
+  late.join();
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(closed.size(), 1u);
+}
+
 // Requests in flight: the reader waits for a slot and a close lets it go.
 TEST(Channel, RequestSlotsBoundWhatIsInFlight) {
   auto [a, b] = SocketPair();

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -382,11 +385,15 @@ TEST_F(RemoteProcessTest, LongCallsHoldUpNoShortCallOfTheSameClient) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeGateWaiters), 0);
 }
 
-long ResidentKiB(long pid) {
+// A number of the process's status file ("VmRSS:" in KiB, "Threads:"); -1 when it has none.
+long StatusNumber(long pid, const std::string& field) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+  const auto at = status.find(field);
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
 }
+
+long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
+long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
 // Connections that announce frames of 64 MiB and send one byte each cost the server what they
 // sent, not what they announced.
@@ -407,6 +414,67 @@ TEST_F(RemoteProcessTest, AnnouncedFrameLengthsTakeNoMemoryBeforeTheirBytes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(1))}), 2);
   EXPECT_LT(ResidentKiB(pid) - before, 64 * 1024) << "before " << before << " KiB";
+}
+
+// True once the server end of `fd` has closed (the connection reads as ended).
+bool PeerClosed(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Connections that send most of a large frame and stop fill the server's receive budget. A call
+// that needs room closes the largest of them at once rather than failing for want of room, and
+// every unfinished frame ends with its connection once its bytes stop coming for the stall time.
+TEST_F(RemoteProcessTest, UnfinishedFramesTimeOutAndTheLargestHolderGivesWay) {
+  constexpr std::uint32_t kMaxFrame = 256 * 1024;
+  Register(5000, 50, " --stall-ms=2000 --max-frame=" + std::to_string(kMaxFrame) + " --receive-budget=" +
+                         std::to_string(4 * kMaxFrame));
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  std::vector<vm::ipc::UniqueFd> hogs;
+  const std::vector<std::uint8_t> body(200 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) {
+    hogs.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    const std::uint8_t announce[] = {0, 0, 4, 0};  // 256 KiB
+    ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), announce, sizeof(announce)));
+    ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), body.data(), body.size()));
+  }
+  // The server has read every byte sent: each unfinished frame holds a quarter of the budget.
+  for (const auto& hog : hogs) {
+    ASSERT_TRUE(Eventually([&] {
+      int unread = -1;
+      return ::ioctl(hog.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+  }
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
+  for (const auto& hog : hogs) EXPECT_TRUE(Eventually([&] { return PeerClosed(hog.Get()); }));
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
+}
+
+// Connections that stay idle cost the server no thread each: a burst of them leaves it with about
+// the threads it had, and each still gets its answers when it calls.
+TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long threadsBefore = ThreadsOf(pid);
+  ASSERT_GT(threadsBefore, 0);
+  constexpr int kConnections = 300;
+  std::vector<vm::ipc::UniqueFd> idle;
+  for (int i = 0; i < kConnections; ++i) {
+    idle.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    ASSERT_TRUE(idle.back().Valid());
+  }
+  EXPECT_TRUE(Eventually([&] { return ThreadsOf(pid) < threadsBefore + kConnections / 10; }))
+      << "threads " << ThreadsOf(pid) << ", before " << threadsBefore;
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
+  // A frame on a connection that waited with no thread is read and answered: garbage closes it.
+  const std::uint8_t zeroLength[] = {0, 0, 0, 0};
+  ASSERT_TRUE(vm::ipc::WriteAll(idle.front().Get(), zeroLength, sizeof(zeroLength)));
+  EXPECT_TRUE(Eventually([&] { return PeerClosed(idle.front().Get()); }));
 }
 
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {

@@ -117,11 +117,21 @@ public:
     std::string getDeviceName() const;
     int32_t DriverKind() const { return m_nDriverKind; }
     int32_t DriverVersion() const { return m_nDriverVersion; }
+    // True while the link holds a handle whose driver still serves it.
+    bool DriverConnected() const;
     // Loads a processor executable with the given mode (0 to 2).
     virtual int16_t loadApplication(const char* file, int32_t mode);
 
 protected:
     Cv5TavrixPCI(const char* deviceName, int generation, int16_t node, int16_t card);
+    // The handle (null while the device is closed). It is swapped under a lock, so every request
+    // takes its own reference.
+    std::shared_ptr<kernel::DeviceFile> device() const;
+    // The handle for a request: one whose driver went away (its program ended, or it closed this
+    // handle) is replaced by a new open of the same device, which starts the driver again. The
+    // lost handle stays when the device cannot be opened now: its requests fail, and the next
+    // request tries again.
+    std::shared_ptr<kernel::DeviceFile> liveDevice();
     // Sends a request; false when the driver call failed.
     bool request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
                  uint32_t* returned);
@@ -170,13 +180,16 @@ protected:
     int m_nGeneration;
     CTVXSync m_sync;
     std::string m_strLogKey;
-    std::unique_ptr<kernel::DeviceFile> m_hDevice;
     int16_t m_nCardNumber;
     int32_t m_nDriverKind = 0;
     int32_t m_nDriverVersion = 0;
     host::CICMLogFile* m_pICMLog = nullptr;
 
 private:
+    mutable std::mutex m_deviceLock;  // m_hDevice itself, not the requests made through it
+    std::mutex m_reopenLock;          // one reopen at a time
+    std::shared_ptr<kernel::DeviceFile> m_hDevice;
+    std::string m_strDevicePath;      // the path the handle was opened with
     struct OlderEventWait;
     std::mutex m_olderWaitLock;
     std::map<int16_t, std::unique_ptr<OlderEventWait>> m_olderWaits;

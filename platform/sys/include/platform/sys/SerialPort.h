@@ -49,7 +49,9 @@ struct Timeouts {
   uint32_t writeTotalConstant = 0;
 };
 
-enum class WaitResult { Readable, TimedOut, Cancelled, Failed };
+// HungUp: the far end has gone (a pseudo-terminal whose other side closed, a dropped line); reads
+// give nothing more.
+enum class WaitResult { Readable, TimedOut, Cancelled, Failed, HungUp };
 
 class SerialPort {
  public:
@@ -70,7 +72,8 @@ class SerialPort {
   bool SetRts(bool on);
   bool SetDtr(bool on);
 
-  // Bytes read (0 when none came within the time-outs), -1 on a device error.
+  // Bytes read (0 when none came within the time-outs), -1 on a device error or when the line
+  // hung up before anything came (at once, whatever the time-outs).
   long Read(void* buffer, size_t size);
   // What is waiting now, whatever the read time-outs (0 when nothing is), -1 on a device error.
   // Safe beside a Write on another thread, so a receive thread can use it while callers write.
@@ -78,7 +81,7 @@ class SerialPort {
   // Bytes written (fewer when the write time-out passed), -1 on a device error.
   long Write(const void* data, size_t size);
 
-  // Waits until input is waiting, CancelWait is called, or the time-out passes.
+  // Waits until input is waiting, CancelWait is called, the line hangs up, or the time-out passes.
   WaitResult WaitReadable(uint32_t timeoutMs = kInfinite);
   // Ends a current WaitReadable (or the next one, when none is waiting).
   void CancelWait();

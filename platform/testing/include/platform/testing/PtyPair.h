@@ -34,6 +34,8 @@ class PtyPair {
   std::optional<uint8_t> ReceiveByte(int timeoutMs = 5000);
   // Everything that arrives until the line has been quiet for `quietMs`.
   std::vector<uint8_t> Drain(int quietMs = 50);
+  // The far end goes away (its side closes): the device side sees a hang-up.
+  void HangUp();
 
  private:
   int master_ = -1;

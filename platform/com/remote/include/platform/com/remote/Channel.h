@@ -10,7 +10,8 @@
 //    connection, as does a queue that would grow past the full mark plus one frame.
 //  - A frame's buffer grows as its bytes arrive, never to the length the header announces before
 //    they do; the bytes of frames still arriving can be bounded for a whole process (a budget
-//    shared by a server's connections).
+//    shared by a server's connections, where the connection holding the most gives way first),
+//    and with a budget a frame whose bytes stop coming for the stall time closes its connection.
 //  - The owner can bound the requests of one connection in flight: the reader stops until one
 //    is answered.
 // Sending is safe from any thread; frames never interleave.
@@ -19,6 +20,10 @@
 // while no other thread reads it: the answer then costs no thread switch on its way back. The
 // reader thread leaves the connection to such callers while they keep coming (and takes it back
 // when they pause), so frames are always read by exactly one thread, in order.
+//
+// A server's connection (one with a receive budget) that has had nothing to read for a while holds
+// no thread: it waits in a watch shared by the process, and a new reader thread takes it when its
+// next bytes or its end come.
 //
 // The owner of a server connection can run a request on the thread that read it
 // (RunWhileOthersRead): the request then costs no thread switch either, and frames that come
@@ -58,24 +63,40 @@ enum class CloseReason {
 };
 
 // The bytes of frames still being received, bounded for all the connections that share it.
+// Connections take from it as holders: when it runs short, the holder that holds the most (more
+// than the one asking would) is told to let go, so that one peer filling it with frames it never
+// finishes costs its own connection, not the others'.
 class ReceiveBudget {
  public:
+  // One connection's part: what it holds and how it is closed when it has to give way.
+  struct Holder {
+    std::function<void()> close;
+    std::size_t held = 0;
+    bool closing = false;  // told to close, its bytes not yet given back
+  };
+
   explicit ReceiveBudget(std::size_t limit) : m_limit(limit) {}
   ReceiveBudget(const ReceiveBudget&) = delete;
   ReceiveBudget& operator=(const ReceiveBudget&) = delete;
 
-  // Takes `bytes`, waiting up to `timeoutMs` (process clock) for others to give some back;
-  // false when they do not.
-  bool Take(std::size_t bytes, std::uint32_t timeoutMs);
-  void Give(std::size_t bytes);
+  // Takes `bytes` (for `holder` when given), waiting up to `timeoutMs` (process clock) for
+  // others to give some back; false when they do not. While no holder is closing, a short
+  // budget first closes the largest holder that holds more than `holder` would.
+  bool Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder = nullptr);
+  // Gives back `bytes`; a holder that holds nothing any more leaves the budget.
+  void Give(std::size_t bytes, Holder* holder = nullptr);
   std::size_t Used() const;
   std::size_t Limit() const { return m_limit; }
 
  private:
+  // The holder to close for room, or null (one is closing already, or none holds more).
+  Holder* LargestToClose(const Holder* asking, std::size_t wanted) const;
+
   const std::size_t m_limit;
   mutable std::mutex m_lock;
   std::size_t m_used = 0;
   std::vector<sys::WakeSignal*> m_waiters;
+  std::vector<Holder*> m_holders;  // those that hold something
 };
 
 // The defaults suit a client: no full mark (it is not read less for what it sends), no bound on
@@ -89,7 +110,8 @@ struct ChannelLimits {
   std::uint32_t stallMs = 10000;
   // Requests the owner may have in flight (AcquireRequestSlot); 0: no bound.
   std::uint32_t maxInFlight = 0;
-  // Shared with the other connections of the process; null: only this connection's frame limit.
+  // Shared with the other connections of the process; null: only this connection's frame limit
+  // (and no time limit on a frame's bytes).
   std::shared_ptr<ReceiveBudget> budget;
 };
 
@@ -157,6 +179,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
  private:
   Channel(UniqueFd fd, ChannelLimits limits);
   class BufferedStream;
+  class IdleWatch;
   // Lent: the thread that read last runs a request (RunWhileOthersRead); the first helper to see
   // bytes come takes the reading.
   enum class ReadingBy { Nobody, ReaderThread, Caller, Lent };
@@ -173,6 +196,12 @@ class Channel : public std::enable_shared_from_this<Channel> {
   void GiveUpReading(bool threadNow);
   // A helper's wait for lent reading to take; false when the channel's threads are to end.
   bool WaitForLentReading();
+  // On the reader thread of a server's connection that has nothing to read for a while: hands the
+  // connection to the idle watch, which starts a new reader thread when bytes (or the end) come.
+  // True when this thread is to end now.
+  bool ParkWhileIdle();
+  // Called by the idle watch: a new reader thread takes the connection.
+  void Resume();
   bool OpenWatch();
   // Tells the helpers to end (the connection ended).
   void StopHelpers();
@@ -207,13 +236,15 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool m_callerMissed = false;  // a caller wanted to read while another thread did
   bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
+  ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
   // Helpers wait on m_watch (epoll) for the socket, armed only while the reading is lent, and for
   // m_stopHelpers (an eventfd).
   UniqueFd m_watch;
   UniqueFd m_stopHelpers;
   bool m_helpersStopping = false;
   std::size_t m_freeHelpers = 0;  // helpers waiting (or about to wait) for lent reading
-  std::size_t m_liveThreads = 0;  // reader and helpers not yet ended
+  std::size_t m_liveThreads = 0;  // reader and helpers not yet ended (a parked reader counts)
+  bool m_parked = false;          // waits in the idle watch with no thread
 
   std::mutex m_threadLock;
   std::thread m_reader;

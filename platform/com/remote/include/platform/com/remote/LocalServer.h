@@ -13,6 +13,7 @@
 
 #include "platform/com/ClassTable.h"
 #include "platform/com/remote/Channel.h"
+#include "platform/com/remote/ChannelServer.h"
 
 #include <sys/types.h>
 
@@ -61,6 +62,9 @@ struct LocalServerOptions {
   // A client that takes none of its answers for this long while they pile up is disconnected
   // (its objects are released as if it had died).
   std::uint32_t stallMs = 10000;
+  // The bytes of frames still arriving, over all clients (at least one whole frame); the client
+  // holding the most gives way first when it runs short.
+  std::size_t receiveBudget = ipc::ChannelServer::Options{}.receiveBudget;
   // How long a new server waits for a predecessor that is still ending.
   std::uint32_t instanceWaitMs = 10000;
 };
