@@ -63,8 +63,10 @@ std::int32_t MethodAxis(const char* label, DISPID dispid, std::int32_t axis) {
 
 std::int32_t CTVXWrapperV5::OnError(std::int32_t) { return 0; }
 std::int32_t CTVXWrapperV5::GetExpectedBuild() { return kExpectedBuild; }
-std::int32_t CTVXWrapperV5::IsFirmwareCompatible(std::int32_t build, const std::string&) {
-  return build >= kFirstCompatibleBuild && build <= kLastCompatibleBuild ? 1 : 0;
+std::int32_t CTVXWrapperV5::IsFirmwareCompatible(std::int32_t build, const std::string& version) {
+  if (build >= kFirstCompatibleBuild && build <= kLastCompatibleBuild) return 1;
+  // A machine whose controller runs a later release names that build in its [FirmwareVersions].
+  return FirmwareBuildListed(build, version) ? 1 : 0;
 }
 std::int32_t CTVXWrapperV5::SetCardMode(bool) { return 0; }
 std::int32_t CTVXWrapperV5::IsVorn5Interface() { return 1; }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 #include "WrapperMembers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
@@ -53,18 +56,13 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
   return {};
 }
 
-// The firmware of the simulated controller runs from the start: no load is needed.
-class RunningFirmwareServices : public CTVXServices {
- public:
-  bool FirmwareAlive(CTVX&) override { return true; }
-};
-
-// A machine folder with the case's profile, the application profile of a previous run on the same
-// controller type, and a user interface that answers every question.
+// A machine folder with the case's profile and the card's firmware file, the application profile
+// of a previous run on the same controller type, and a user interface that answers every question.
 class MachineScope {
  public:
   explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
     fs::copy_file(profile, m_folder / "Mill.INI");
+    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, m_folder / "TVXPCI2.CHX");
     std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
     GetMachineSettings().SetMachineDir(m_folder.string().c_str());
     GetMachineSettings().SetMachineProfileName("Mill");
@@ -72,6 +70,8 @@ class MachineScope {
     GetAppProfile().SetProfileName((m_folder / "VELDMARK.ini").string());
     SetUiPort(&m_ui);
   }
+  const ScriptedUiPort& Ui() const { return m_ui; }
+  const fs::path& Folder() const { return m_folder; }
   ~MachineScope() {
     SetUiPort(nullptr);
     GetAppProfile().SetProfileName("");
@@ -109,10 +109,11 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
   m_trace->ShowAsReading(vorn_dispid::ADC);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     m_trace->Clear();
+    std::string folder;
     {
       MachineScope machine(dir / "Mill.INI");
-      RunningFirmwareServices services;
-      CTVX tvx(&services);
+      folder = machine.Folder().string();
+      CTVX tvx;
       ASSERT_EQ(tvx.Init(1), 1);
       ReadAxisLists(tvx);
       EXPECT_EQ(tvx.Init(0), 1);
@@ -120,16 +121,72 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
       double positions[8] = {};
       std::uint32_t changed = 0;
       tvx.GetPositions(positions, &changed);
+      // The load left the marker that tells the next start the card runs this firmware.
+      float marker = 0;
+      ASSERT_NE(tvx.Wrapper(), nullptr);
+      EXPECT_EQ(tvx.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+      EXPECT_EQ(marker, kFirmwareAliveMarker);
       tvx.Shutdown();
+      std::string shown;
+      for (const auto& box : machine.Ui().MessageBoxes()) shown += "\n  " + box.text;
+      EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the start showed:" << shown;
     }
     std::string trace;
     for (const std::string& line : m_trace->Lines()) {
       EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
       EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
-      trace += line + "\n";
+      std::string shown = line;
+      for (size_t at = shown.find(folder); !folder.empty() && at != std::string::npos; at = shown.find(folder))
+        shown.replace(at, folder.size(), "<machine>");
+      trace += shown + "\n";
     }
     vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
   });
+}
+
+// A firmware file that the card's loader would refuse is refused before the controller is reset or
+// anything is written to the card, with the loader's error; the card keeps its firmware.
+TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
+  std::ifstream in(VM_TAVRIXPCI_FIRMWARE_FILE, std::ios::binary);
+  const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(good.size(), 40u);
+  std::vector<std::uint8_t> damaged = good;
+  // The packed block's unpacked length, just after the container's header text.
+  const size_t block = 12 + (good[8] | good[9] << 8);
+  damaged[block + 8] ^= 0x40;
+  const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;
+  } cases[] = {
+      {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), 1138},
+      {"a first-generation card's HEX image", std::vector<std::uint8_t>(hex.begin(), hex.end()), 1064},
+      {"a damaged container", damaged, 1138},
+      {"empty", {}, 1064},
+  };
+  CTVXWrapperV5 wrapper;
+  ASSERT_GE(wrapper.Connect(3, 800), 0);
+  ASSERT_EQ(wrapper.putFloat(kFirmwareAliveAddress, kFirmwareAliveMarker), 0);
+  const fs::path folder = vm::testing::MakeTempFolder("firmware");
+  for (const auto& c : cases) {
+    const fs::path file = folder / "TVXPCI2.CHX";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    m_trace->Clear();
+    EXPECT_EQ(wrapper.updateFirmware(file.string().c_str()), c.code) << c.what;
+    for (const std::string& line : m_trace->Lines()) {
+      EXPECT_EQ(line.find("DoControllerReset"), std::string::npos) << c.what << ": " << line;
+      EXPECT_EQ(line.find("DoUpdateFirmware"), std::string::npos) << c.what << ": " << line;
+    }
+  }
+  float marker = 0;
+  EXPECT_EQ(wrapper.getFloat(kFirmwareAliveAddress, &marker), 0);
+  EXPECT_EQ(marker, kFirmwareAliveMarker);
+  std::int32_t build = 0;
+  EXPECT_EQ(wrapper.getAAABuild(&build), 0);
+  EXPECT_EQ(build, 5600);
+  wrapper.Disconnect();
 }
 
 // ---- Every member the path calls ---------------------------------------------------------------
