@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -104,9 +105,58 @@ void ReadAxisLists(CTVX& tvx) {
   tvx.SetConfig(block);
 }
 
+// The error answers a start may get: each is what the controller answers by its own keyword table
+// for this card, not a step the manager takes in the wrong state. A trace line "#n Member
+// kind(first, ...) -> error code" is the controller's own when a row names its member and code and
+// its first argument is at least the row's (-1: any).
+struct ControllerAnswer {
+  const char* member;
+  int code;
+  int fromArgument;
+  const char* why;
+};
+constexpr ControllerAnswer kControllersOwnAnswers[] = {
+    {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
+    {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
+    {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
+    {"InState", 213, 1, "the card has one input bank"},
+    {"Relay", 66, -1, "no relay keyword in the controller's table"},
+    {"Looptime", 66, -1, "no loop-time keyword in the controller's table"},
+    {"MaxSpeed", 66, -1, "no maximum-speed keyword in the controller's table"},
+    {"StopInputMode", 66, -1, "no stop-input-mode keyword in the controller's table"},
+    {"PrecisionMode", 66, -1, "no precision-mode keyword in the controller's table"},
+    {"GetAsyncError", 66, -1, "no asynchronous-error keyword in the controller's table"},
+    {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
+    {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
+    {"LimitForwardInput", 11, 3, "the unused axes have no type"},
+    {"LimitReverseInput", 11, 3, "the unused axes have no type"},
+    {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
+    {"AbortMode", 11, 3, "the unused axes have no type"},
+    {"ErrorInput", 11, 3, "the unused axes have no type"},
+};
+
+// Empty when the line holds no error answer or one the table names; else the line.
+std::string UnnamedErrorAnswer(const std::string& line) {
+  const size_t at = line.find(" -> error ");
+  if (at == std::string::npos) return {};
+  const size_t name = line.find(' ') + 1;
+  const std::string member = line.substr(name, line.find(' ', name) - name);
+  const int code = std::atoi(line.c_str() + at + 10);
+  const size_t open = line.find('(');
+  const int first = open != std::string::npos && open < at ? std::atoi(line.c_str() + open + 1) : -1;
+  for (const ControllerAnswer& a : kControllersOwnAnswers) {
+    if (member == a.member && code == a.code && (a.fromArgument < 0 || first >= a.fromArgument)) return {};
+  }
+  return line;
+}
+
 TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
   // The simulated controller's analogue inputs carry noise.
   m_trace->ShowAsReading(vorn_dispid::ADC);
+  // The system state word changes with the controller's tick (a start is taken at its next tick).
+  m_trace->ShowAsReading(vorn_dispid::SystemState);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     m_trace->Clear();
     std::string folder;
@@ -135,6 +185,7 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
     for (const std::string& line : m_trace->Lines()) {
       EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
       EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
+      EXPECT_EQ(UnnamedErrorAnswer(line), "") << "an error answer the controller does not give by its own table";
       std::string shown = line;
       for (size_t at = shown.find(folder); !folder.empty() && at != std::string::npos; at = shown.find(folder))
         shown.replace(at, folder.size(), "<machine>");
