@@ -28,6 +28,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "pcidriver/simvanta/ReleaseFiles.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
@@ -238,6 +239,24 @@ TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
   EXPECT_EQ(wrapper.getAAABuild(&build), 0);
   EXPECT_EQ(build, 5600);
   wrapper.Disconnect();
+}
+
+// The compiler's symbol table of the controller comes from the controller's file system, where
+// the card's driver program stored the release's table.
+TEST_F(ControlPathTest, TheSymbolTableIsUploadedFromTheControllersFileSystem) {
+  constexpr DISPID kDoSymbolTableUpload = 206;
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                             control.ReleaseAndGetVoidAddress()),
+            S_OK);
+  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
+            S_OK);
+  const fs::path table = vm::testing::MakeTempFolder("symbols") / "Controller.stb";
+  ASSERT_EQ(vm::com::CallMethod(control.Get(), kDoSymbolTableUpload, {Variant(std::string_view(table.string()))}), S_OK);
+  std::ifstream in(table, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, tavrixpci::sim::kSimvantaSymbolTable);
+  EXPECT_NE(text.find("\r\nConfig VML 0 - 1 1 1 11 97 0 2 2\r\n"), std::string::npos);
 }
 
 // ---- Every member the path calls ---------------------------------------------------------------
