@@ -33,6 +33,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -242,8 +243,9 @@ TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
 }
 
 // The compiler's symbol table of the controller comes from the controller's file system, where
-// the card's driver program stored the release's table.
-TEST_F(ControlPathTest, TheSymbolTableIsUploadedFromTheControllersFileSystem) {
+// the card's driver program stored the release's table; a program compiled against it by the
+// control downloads and runs on the controller's virtual machine.
+TEST_F(ControlPathTest, AProgramCompiledAgainstTheUploadedSymbolTableRunsOnTheController) {
   constexpr DISPID kDoSymbolTableUpload = 206;
   vm::com::ComPtr<IDispatch> control;
   ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
@@ -257,6 +259,27 @@ TEST_F(ControlPathTest, TheSymbolTableIsUploadedFromTheControllersFileSystem) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, tavrixpci::sim::kSimvantaSymbolTable);
   EXPECT_NE(text.find("\r\nConfig VML 0 - 1 1 1 11 97 0 2 2\r\n"), std::string::npos);
+
+  // A program for the controller compiles against the table the control fetches itself.
+  constexpr DISPID kDoCompileVornProgram = 141;
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  const fs::path folder = table.parent_path();
+  std::ofstream(folder / "Support.vrn") << "Comms(99) = 101\r\nComms(98) = 0\r\n";
+  const std::string source = (folder / "Support.vrn").string(), object = (folder / "Support.out").string();
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), kDoCompileVornProgram,
+                                {Variant(std::string_view(source)), Variant(std::string_view(object)), Variant(LONG{0})}),
+            S_OK);
+  EXPECT_TRUE(fs::exists(object));
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::DoVornFileDownload, {Variant(std::string_view(object))}), S_OK);
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {}), S_OK);
+  // The program runs on the controller's virtual machine and sets its version word.
+  Variant comms;
+  EXPECT_TRUE(vm::testing::Eventually([&] {
+    comms = Variant();
+    return vm::com::GetProperty(control.Get(), vorn_dispid::Comms, &comms, {Variant(SHORT{99})}) == S_OK &&
+           comms.vt == VT_R4 && comms.fltVal == 101.0f;
+  }));
 }
 
 // ---- Every member the path calls ---------------------------------------------------------------
