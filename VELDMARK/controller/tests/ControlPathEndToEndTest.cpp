@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ class MachineScope {
   explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
     fs::copy_file(profile, m_folder / "Mill.INI");
     fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, m_folder / "TVXPCI2.CHX");
+    const fs::path support = profile.parent_path() / "Support.vrn";
+    if (fs::exists(support)) fs::copy_file(support, m_folder / "Support.vrn");
     std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
     GetMachineSettings().SetMachineDir(m_folder.string().c_str());
     GetMachineSettings().SetMachineProfileName("Mill");
@@ -155,6 +158,8 @@ std::string UnnamedErrorAnswer(const std::string& line) {
 }
 
 TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
+  // The support program is compiled on the PC.
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   // The simulated controller's analogue inputs carry noise.
   m_trace->ShowAsReading(vorn_dispid::ADC);
   // The system state word changes with the controller's tick (a start is taken at its next tick).
@@ -162,26 +167,37 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     m_trace->Clear();
     std::string folder;
+    size_t firstStartLines = 0;
     {
       MachineScope machine(dir / "Mill.INI");
       folder = machine.Folder().string();
-      CTVX tvx;
-      ASSERT_EQ(tvx.Init(1), 1);
-      ReadAxisLists(tvx);
-      EXPECT_EQ(tvx.Init(0), 1);
-      tvx.PollStatus();
-      double positions[8] = {};
-      std::uint32_t changed = 0;
-      tvx.GetPositions(positions, &changed);
-      // The load left the marker that tells the next start the card runs this firmware.
-      float marker = 0;
-      ASSERT_NE(tvx.Wrapper(), nullptr);
-      EXPECT_EQ(tvx.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
-      EXPECT_EQ(marker, kFirmwareAliveMarker);
-      tvx.Shutdown();
+      // Two starts, as on two days: the second finds the firmware and the support program running.
+      for (int start = 0; start < 2; ++start) {
+        CTVX tvx;
+        ASSERT_EQ(tvx.Init(1), 1);
+        ReadAxisLists(tvx);
+        EXPECT_EQ(tvx.Init(0), 1);
+        tvx.PollStatus();
+        double positions[8] = {};
+        std::uint32_t changed = 0;
+        tvx.GetPositions(positions, &changed);
+        // The load left the marker that tells the next start the card runs this firmware.
+        float marker = 0;
+        ASSERT_NE(tvx.Wrapper(), nullptr);
+        EXPECT_EQ(tvx.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+        EXPECT_EQ(marker, kFirmwareAliveMarker);
+        EXPECT_EQ(tvx.GetControllerVersion(4), 101u) << "the support program's version";
+        tvx.Shutdown();
+        if (start == 0) firstStartLines = m_trace->Lines().size();
+      }
       std::string shown;
       for (const auto& box : machine.Ui().MessageBoxes()) shown += "\n  " + box.text;
-      EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the start showed:" << shown;
+      EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the starts showed:" << shown;
+    }
+    const std::vector<std::string> lines = m_trace->Lines();
+    for (size_t n = firstStartLines; n < lines.size(); ++n) {
+      EXPECT_EQ(lines[n].find("DoUpdateFirmware"), std::string::npos) << "the second start loads the firmware";
+      EXPECT_EQ(lines[n].find("DoVornFileDownload"), std::string::npos) << "the second start loads the support program";
     }
     std::string trace;
     for (const std::string& line : m_trace->Lines()) {
@@ -191,6 +207,8 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
       std::string shown = line;
       for (size_t at = shown.find(folder); !folder.empty() && at != std::string::npos; at = shown.find(folder))
         shown.replace(at, folder.size(), "<machine>");
+      // The compiled support program goes to a new temporary file every time.
+      shown = std::regex_replace(shown, std::regex("\"[^\"]*/VRNC[^/\"]*/VRNC[^/\"]*\""), "\"<compiled program>\"");
       trace += shown + "\n";
     }
     vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
