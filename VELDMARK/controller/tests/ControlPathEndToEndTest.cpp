@@ -215,6 +215,14 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
   });
 }
 
+// The real control (through the trace) on the fast link to the second-generation card.
+HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
+  const HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                                      control->ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
+}
+
 // A firmware file that the card's loader would refuse is refused before the controller is reset or
 // anything is written to the card, with the loader's error; the card keeps its firmware.
 TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
@@ -266,11 +274,7 @@ TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
 TEST_F(ControlPathTest, AProgramCompiledAgainstTheUploadedSymbolTableRunsOnTheController) {
   constexpr DISPID kDoSymbolTableUpload = 206;
   vm::com::ComPtr<IDispatch> control;
-  ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                             control.ReleaseAndGetVoidAddress()),
-            S_OK);
-  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
-            S_OK);
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
   const fs::path table = vm::testing::MakeTempFolder("symbols") / "Controller.stb";
   ASSERT_EQ(vm::com::CallMethod(control.Get(), kDoSymbolTableUpload, {Variant(std::string_view(table.string()))}), S_OK);
   std::ifstream in(table, std::ios::binary);
@@ -414,11 +418,7 @@ class Arguments {
 TEST_F(ControlPathTest, EveryMemberThePathCallsIsAnsweredThroughTheServerAndTheCard) {
   const auto rows = ReadMembers();
   vm::com::ComPtr<IDispatch> control;
-  ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                             control.ReleaseAndGetVoidAddress()),
-            S_OK);
-  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
-            S_OK);
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
 
   std::vector<std::string> unanswered;
   for (const WrapperMember& member : kWrapperMembers) {
