@@ -17,6 +17,7 @@
 #include "pcidriver/TavrixPci.h"
 #include "Simvanta/Simvanta.h"
 #include "pcidriver/simcard/SimulatedCard.h"
+#include "pcidriver/simvanta/ReleaseFiles.h"
 #include "pcidriver/simvanta/SimvantaKeywords.h"
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/DeviceHost.h"
@@ -100,8 +101,11 @@ int main(int argc, char** argv) {
   if (controller) {
     // The dual-port build word and keyword 0 agree.
     tavrixpci::sim::SimulatedCard& card = *boards[static_cast<size_t>(simvantaCard)];
-    card.SetKeywordHandler(tavrixpci::sim::SimvantaKeywordHandler(*controller));
+    const tavrixpci::sim::KeywordHandler keywords = tavrixpci::sim::SimvantaKeywordHandler(*controller);
+    card.SetKeywordHandler(keywords);
     card.SetFirmwareBuild(tavrixpci::sim::SimvantaBuild(*controller));
+    if (const int16_t status = tavrixpci::sim::InstallReleaseFiles(keywords))
+      std::fprintf(stderr, "TAVRIXPCI: the controller's release files were not stored (%d)\n", status);
   }
   std::unique_ptr<vm::kernel::Driver> driver = tavrixpci::DriverEntry();
   for (auto& board : boards) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/host/ApplicationImage.h"
 #include "common/host/DSPFloat.h"
 #include "common/host/FirmwareFile.h"
 #include "common/host/HostErrors.h"
@@ -53,8 +54,6 @@ uint32_t GetLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-
-uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // The device id after "&dev_" in an interface path, or -1.
 int DeviceIdOf(const std::string& path) {
@@ -354,66 +353,33 @@ int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     if (!device()) return host::kErrPortNotOpen;
     std::ifstream in(file ? file : "", std::ios::binary);
     if (!file || !in) return kErrFileBad;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 4) return kErrNotExpectedFormat;
-    const uint16_t id = GetLe16(bytes.data());
-    size_t headerSize = 0, sectionHeaderSize = 0, flagsAt = 0;
-    if (id == 0x0093) {
-        headerSize = 20;
-        sectionHeaderSize = 40;
-        flagsAt = 36;
-    } else if (id == 0x00C2) {
-        headerSize = 22;
-        sectionHeaderSize = 48;
-        flagsAt = 40;
-    } else {
-        return kErrNotExpectedFormat;
-    }
-    if (bytes.size() < headerSize) return kErrNotExpectedFormat;
-    const uint16_t sections = GetLe16(bytes.data() + 2);
-    const uint16_t optionalSize = GetLe16(bytes.data() + 16);
-    const uint16_t flags = GetLe16(bytes.data() + 18);
-    if ((flags & 0x2) == 0 || (flags & 0x30) != 0) return kErrNotExpectedFormat;
-    uint32_t entry = 0;
-    if (optionalSize != 0) {
-        if (bytes.size() < headerSize + 28) return kErrNotExpectedFormat;
-        entry = GetLe32(bytes.data() + headerSize + 16);
-    }
-    olderdriver::SectionImage olderImage;  // the older driver's form of the same image
-    olderImage.entryPoint = entry;
-    olderImage.loadMode = mode;
-    std::vector<uint8_t> image;
-    PutLe32(image, entry);
-    PutLe32(image, static_cast<uint32_t>(mode));
-    PutLe32(image, 0);  // section count, filled in below
-    uint32_t loaded = 0;
-    for (uint16_t i = 0; i < sections; ++i) {
-        const size_t at = headerSize + optionalSize + static_cast<size_t>(i) * sectionHeaderSize;
-        if (at + sectionHeaderSize > bytes.size()) return kErrNotExpectedFormat;
-        const uint8_t* h = bytes.data() + at;
-        const uint32_t address = GetLe32(h + 8);
-        const uint32_t words = GetLe32(h + 16);
-        const uint32_t raw = GetLe32(h + 20);
-        const uint8_t sectionFlags = h[flagsAt];
-        if (raw > bytes.size()) return kErrNotExpectedFormat;
-        if ((sectionFlags & 0x80) != 0 || words == 0) continue;
-        if (static_cast<uint64_t>(words) * 4 > bytes.size() - raw) return host::kErrFileReadWrite;
-        PutLe32(image, address);
-        PutLe32(image, words);
-        image.insert(image.end(), bytes.begin() + raw, bytes.begin() + raw + static_cast<size_t>(words) * 4);
-        ++loaded;
-        if (usesOlderDriver()) {
-            olderImage.addresses.push_back(address);
-            std::vector<uint32_t>& block = olderImage.blocks.emplace_back(words);
-            for (uint32_t w = 0; w < words; ++w) block[w] = GetLe32(bytes.data() + raw + 4u * w);
-        }
-    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    host::ApplicationImage application;
+    const int16_t rc = host::ReadApplicationImage(bytes, &application);
+    if (rc != 0) return rc;
     if (usesOlderDriver()) {
+        olderdriver::SectionImage olderImage;  // the older driver's form of the same image
+        olderImage.entryPoint = application.entryPoint;
+        olderImage.loadMode = mode;
+        for (host::ApplicationSection& section : application.sections) {
+            olderImage.addresses.push_back(section.address);
+            olderImage.blocks.push_back(std::move(section.words));
+        }
         std::vector<uint8_t> encoded;
         olderdriver::EncodeSections(olderImage, encoded);
         return olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_APPLICATION, encoded);
     }
-    for (int k = 0; k < 4; ++k) image[8 + k] = static_cast<uint8_t>(loaded >> (8 * k));
+    // The driver's load image: entry point, mode, section count, then each section's address, word
+    // count and words.
+    std::vector<uint8_t> image;
+    PutLe32(image, application.entryPoint);
+    PutLe32(image, static_cast<uint32_t>(mode));
+    PutLe32(image, static_cast<uint32_t>(application.sections.size()));
+    for (const host::ApplicationSection& section : application.sections) {
+        PutLe32(image, section.address);
+        PutLe32(image, static_cast<uint32_t>(section.words.size()));
+        for (uint32_t word : section.words) PutLe32(image, word);
+    }
     return statusRequest(kLoadApplication, image.data(), static_cast<uint32_t>(image.size()));
 }
 
@@ -424,7 +390,12 @@ int16_t Cv5TavrixPCI::updateBootloaderMemory(const char* file, int32_t, int16_t,
 }
 
 int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_t, ProgressCallback, void*) {
-    int16_t rc = doControllerReset();
+    // A file the load would refuse is refused before the card is reset: the card keeps running
+    // the firmware it has.
+    host::ApplicationImage checked;
+    int16_t rc = host::ReadFirmwareApplication(file ? file : "", &checked);
+    if (rc != 0) return rc;
+    rc = doControllerReset();
     if (rc != 0) return rc;
     host::CFirmwareFile firmware(file ? file : "");
     uint16_t values[12] = {};

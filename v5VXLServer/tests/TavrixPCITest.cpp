@@ -463,10 +463,39 @@ public:
         *value = acknowledgement;
         return 0;
     }
+    int16_t doControllerReset() override {
+        ++resets;
+        return Cv5TavrixPCI1::doControllerReset();
+    }
     std::vector<int32_t> modes;
     std::vector<int16_t> answers;
     int16_t acknowledgement = 0;
+    int resets = 0;
 };
+
+// A firmware file the load would refuse is refused before the card is reset, so the card keeps
+// running the firmware it has.
+TEST_F(TavrixPCITest, ABadFirmwareFileIsRefusedBeforeTheReset) {
+    const auto app = Executable(4);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int16_t expected;
+    } cases[] = {
+        {"not an executable", {'h', 'e', 'l', 'l', 'o'}, 1064},
+        {"cut in its section data", std::vector<uint8_t>(app.begin(), app.end() - 4), 1028},
+        {"a packed container cut short", {0x02, 0xA5, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, '1', '.', '0', 1, 0}, 1138},
+    };
+    for (const auto& c : cases) {
+        ScriptedLoads link;
+        ASSERT_EQ(link.getControllerPresent(), 0);
+        EXPECT_EQ(link.updateAndProgramFirmware(WriteFile("bad.out", c.bytes).c_str(), 0, 0, nullptr, nullptr),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(link.resets, 0) << c.what;
+        EXPECT_TRUE(link.modes.empty()) << c.what;
+    }
+}
 
 TEST_F(TavrixPCITest, BootLoaderIsLoadedTwiceAfterASuccessfulFirstLoad) {
     struct Case {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "VELDMARK/core/CtlLog.h"
 #include "common/host/HostErrors.h"
+#include "platform/sys/Clock.h"
 
 namespace veld {
 
@@ -318,18 +323,60 @@ bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry) {
   return true;
 }
 
+namespace {
+
+// When each (operation, result) pair was last logged and how many of its failures were left out
+// since. Bounded: a full table starts again (at worst one more line per pair).
+class RepeatedErrors {
+ public:
+  // Whether to log this failure now; *omitted takes the failures left out before it.
+  bool ShouldLog(const std::string& label, std::int32_t result, std::uint64_t now, std::uint64_t* omitted) {
+    std::lock_guard hold(m_lock);
+    if (m_last.size() >= kMaxEntries) m_last.clear();
+    auto [it, fresh] = m_last.try_emplace({label, result}, Entry{now, 0});
+    if (!fresh && now - it->second.loggedAt < kRepeatedErrorLogMs) {
+      ++it->second.omitted;
+      return false;
+    }
+    *omitted = fresh ? 0 : it->second.omitted;
+    it->second = Entry{now, 0};
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 1024;
+  struct Entry {
+    std::uint64_t loggedAt;
+    std::uint64_t omitted;
+  };
+  std::mutex m_lock;
+  std::map<std::pair<std::string, std::int32_t>, Entry> m_last;
+};
+
+RepeatedErrors& Repeated() {
+  static RepeatedErrors repeated;
+  return repeated;
+}
+
+}  // namespace
+
 std::int32_t ReportError(const char* label, std::int32_t result) {
   if (result == 0) return 0;
   ControllerErrorEntry entry{};
-  if (LookupControllerError(result, &entry)) {
-    const std::string text = ControllerErrorText(entry);
-    LogPrintf(LOG_VORN_ERR, "VORN5: %s returns (%d) : %s\t%s", label, static_cast<int>(entry.code), entry.name,
-              text.c_str());
-    return entry.code;
+  const bool known = LookupControllerError(result, &entry);
+  std::uint64_t omitted = 0;
+  if (Repeated().ShouldLog(label ? label : "", result, vm::sys::NowMs(), &omitted)) {
+    const std::string more = omitted == 0 ? std::string() : " (" + std::to_string(omitted) + " more not logged)";
+    if (known) {
+      const std::string text = ControllerErrorText(entry);
+      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns (%d) : %s\t%s%s", label, static_cast<int>(entry.code), entry.name,
+                text.c_str(), more.c_str());
+    } else {
+      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns unknown error 0x%08lx%s", label,
+                static_cast<unsigned long>(static_cast<std::uint32_t>(result)), more.c_str());
+    }
   }
-  LogPrintf(LOG_VORN_ERR, "VORN5: %s returns unknown error 0x%08lx", label,
-            static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
-  return result;
+  return known ? entry.code : result;
 }
 
 }  // namespace veld

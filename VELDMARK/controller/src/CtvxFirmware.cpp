@@ -51,6 +51,10 @@ bool IsReadableFile(const std::string& path) {
 
 }  // namespace ctvx_firmware
 
+bool FirmwareBuildListed(std::int32_t build, const std::string& list) {
+  return list.find("(" + std::to_string(build) + ")") != std::string::npos;
+}
+
 using ctvx_firmware::Format;
 using ctvx_firmware::Show;
 

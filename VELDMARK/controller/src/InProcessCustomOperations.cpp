@@ -73,9 +73,7 @@ std::int32_t CTVXWrapper::GetExpectedBuild() { return kExpectedBuild; }
 
 std::int32_t CTVXWrapper::IsFirmwareCompatible(std::int32_t build, const std::string&) {
   if (build == kExpectedBuild) return 1;
-  char text[16];
-  std::snprintf(text, sizeof text, "(%d)", build);
-  return std::strstr(kCompatibleBuilds, text) != nullptr ? 1 : 0;
+  return FirmwareBuildListed(build, kCompatibleBuilds) ? 1 : 0;
 }
 
 std::int32_t CTVXWrapper::updateFirmware(const char* firmwareFile) {

@@ -13,6 +13,7 @@
 #include "VELDMARK/controller/ProdInfoFile.h"
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "common/host/ApplicationImage.h"
 #include "common/host/HostErrors.h"
 #include "platform/sys/Files.h"
 
@@ -272,6 +273,13 @@ std::int32_t CTVXWrapperV5::getControllerProdInfo(ControllerProdInfo* info) {
 std::int32_t CTVXWrapperV5::updateFirmware(const char* firmwareFile) {
   V5Session session("updateFirmware:controllerReset");
   if (session.Refused()) return session.Refused();
+  // The card's loader reads the file only after the reset: a file it would refuse (truncated, not
+  // an executable of the card's processor, a damaged container) is refused here, before anything
+  // reaches the card, so that the card keeps running its firmware.
+  vm::host::ApplicationImage checked;
+  if (const std::int16_t rc = vm::host::ReadFirmwareApplication(firmwareFile ? firmwareFile : "", &checked)) {
+    return V5Session::Step("updateFirmware:checkFile", v5::Refusal(rc));
+  }
   ControllerProdInfo ignored;
   getControllerProdInfo(&ignored);
   std::int32_t code = session.Method("updateFirmware:controllerReset", id::DoControllerReset, {});

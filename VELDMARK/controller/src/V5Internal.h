@@ -36,6 +36,16 @@ AXInstance* ThisThreadAXInstance();
 
 namespace v5 {
 
+// The controller's system state word: 1 while its axis processing is stopped; a write of 3 starts
+// it again, of 7 starts it with bit 2 set as well.
+inline constexpr std::int32_t kSystemStopped = 1;
+inline constexpr std::int32_t kSystemStart = 3;
+inline constexpr std::int32_t kSystemStartAll = 7;
+inline constexpr std::int32_t kSystemStartBits = 0x4;
+// Axis types of `setCONFIG` that take channels: a servo axis, a stepper axis.
+inline constexpr std::int32_t kServoAxis = 1;
+inline constexpr std::int32_t kStepperAxis = 2;
+
 // Creates a control instance (no link chosen yet).
 HRESULT CreateControl(vm::com::ComPtr<IDispatch>* out);
 // Chooses the fast PCI link: the second-generation card for controller types 3 and 4, the first

@@ -63,8 +63,10 @@ std::int32_t MethodAxis(const char* label, DISPID dispid, std::int32_t axis) {
 
 std::int32_t CTVXWrapperV5::OnError(std::int32_t) { return 0; }
 std::int32_t CTVXWrapperV5::GetExpectedBuild() { return kExpectedBuild; }
-std::int32_t CTVXWrapperV5::IsFirmwareCompatible(std::int32_t build, const std::string&) {
-  return build >= kFirstCompatibleBuild && build <= kLastCompatibleBuild ? 1 : 0;
+std::int32_t CTVXWrapperV5::IsFirmwareCompatible(std::int32_t build, const std::string& version) {
+  if (build >= kFirstCompatibleBuild && build <= kLastCompatibleBuild) return 1;
+  // A machine whose controller runs a later release names that build in its [FirmwareVersions].
+  return FirmwareBuildListed(build, version) ? 1 : 0;
 }
 std::int32_t CTVXWrapperV5::SetCardMode(bool) { return 0; }
 std::int32_t CTVXWrapperV5::IsVorn5Interface() { return 1; }
@@ -275,8 +277,34 @@ std::int32_t CTVXWrapperV5::setOUTx(std::int32_t output, std::int32_t state) {
 std::int32_t CTVXWrapperV5::setADCMode(std::int32_t channel, std::int32_t mode) {
   return PutI2("setADCMode", id::ADCMode, channel, mode);
 }
+// The controller takes an axis's type only while its axis processing is stopped, and builds a
+// servo axis from the position encoder, velocity encoder and analogue output assigned to it (a
+// stepper axis from its pulse/direction output). The manager's configuration knows the axis by
+// its physical number only: the channels of that number are assigned to it, the processing is
+// stopped for the change and started again as it was. A channel the card lacks is refused by the
+// controller, and the type's answer then names what is missing.
 std::int32_t CTVXWrapperV5::setCONFIG(std::int32_t axis, std::int32_t configuration) {
-  return PutI2("setCONFIG", id::Config, axis, configuration);
+  const char* label = "setCONFIG";
+  V5Session session(label);
+  if (session.Refused()) return session.Refused();
+  Variant state;
+  const bool known = session.Get("setCONFIG:SystemState", id::SystemState, {}, VT_I2, &state) == 0;
+  const std::int32_t word = known ? state.iVal : v5::kSystemStopped;
+  if (word != v5::kSystemStopped) session.Put("setCONFIG:stop", id::SystemState, {}, I2(v5::kSystemStopped));
+  if (configuration == v5::kServoAxis) {
+    session.Put("setCONFIG:AxisPosEncoder", id::AxisPosEncoder, {I2(axis)}, I2(axis));
+    session.Put("setCONFIG:AxisVelEncoder", id::AxisVelEncoder, {I2(axis)}, I2(axis));
+    session.Put("setCONFIG:AxisDAC", id::AxisDAC, {I2(axis)}, I2(axis));
+  } else if (configuration == v5::kStepperAxis) {
+    session.Put("setCONFIG:AxisPDOutput", id::AxisPDOutput, {I2(axis)}, I2(axis));
+  }
+  const std::int32_t code = session.Put(label, id::Config, {I2(axis)}, I2(configuration));
+  if (word != v5::kSystemStopped) {
+    const std::int32_t start = (word & v5::kSystemStartBits) == v5::kSystemStartBits ? v5::kSystemStartAll
+                                                                                     : v5::kSystemStart;
+    session.Put("setCONFIG:start", id::SystemState, {}, I2(start));
+  }
+  return code;
 }
 std::int32_t CTVXWrapperV5::setLOOPTIME(std::int32_t loopTime) {
   V5Session session("setLOOPTIME");

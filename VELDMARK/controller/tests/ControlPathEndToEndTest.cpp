@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,14 +23,18 @@
 #include "WrapperMembers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CTVXServices.h"
+#include "VELDMARK/controller/CTVXWrapperV5.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "pcidriver/simvanta/ReleaseFiles.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -53,18 +60,15 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
   return {};
 }
 
-// The firmware of the simulated controller runs from the start: no load is needed.
-class RunningFirmwareServices : public CTVXServices {
- public:
-  bool FirmwareAlive(CTVX&) override { return true; }
-};
-
-// A machine folder with the case's profile, the application profile of a previous run on the same
-// controller type, and a user interface that answers every question.
+// A machine folder with the case's profile and the card's firmware file, the application profile
+// of a previous run on the same controller type, and a user interface that answers every question.
 class MachineScope {
  public:
   explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
     fs::copy_file(profile, m_folder / "Mill.INI");
+    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, m_folder / "TVXPCI2.CHX");
+    const fs::path support = profile.parent_path() / "Support.vrn";
+    if (fs::exists(support)) fs::copy_file(support, m_folder / "Support.vrn");
     std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
     GetMachineSettings().SetMachineDir(m_folder.string().c_str());
     GetMachineSettings().SetMachineProfileName("Mill");
@@ -72,6 +76,8 @@ class MachineScope {
     GetAppProfile().SetProfileName((m_folder / "VELDMARK.ini").string());
     SetUiPort(&m_ui);
   }
+  const ScriptedUiPort& Ui() const { return m_ui; }
+  const fs::path& Folder() const { return m_folder; }
   ~MachineScope() {
     SetUiPort(nullptr);
     GetAppProfile().SetProfileName("");
@@ -104,32 +110,198 @@ void ReadAxisLists(CTVX& tvx) {
   tvx.SetConfig(block);
 }
 
+// The error answers a start may get: each is what the controller answers by its own keyword table
+// for this card, not a step the manager takes in the wrong state. A trace line "#n Member
+// kind(first, ...) -> error code" is the controller's own when a row names its member and code and
+// its first argument is at least the row's (-1: any).
+struct ControllerAnswer {
+  const char* member;
+  int code;
+  int fromArgument;
+  const char* why;
+};
+constexpr ControllerAnswer kControllersOwnAnswers[] = {
+    {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
+    {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
+    {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
+    {"InState", 213, 1, "the card has one input bank"},
+    {"Relay", 66, -1, "no relay keyword in the controller's table"},
+    {"Looptime", 66, -1, "no loop-time keyword in the controller's table"},
+    {"MaxSpeed", 66, -1, "no maximum-speed keyword in the controller's table"},
+    {"StopInputMode", 66, -1, "no stop-input-mode keyword in the controller's table"},
+    {"PrecisionMode", 66, -1, "no precision-mode keyword in the controller's table"},
+    {"GetAsyncError", 66, -1, "no asynchronous-error keyword in the controller's table"},
+    {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
+    {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
+    {"LimitForwardInput", 11, 3, "the unused axes have no type"},
+    {"LimitReverseInput", 11, 3, "the unused axes have no type"},
+    {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
+    {"AbortMode", 11, 3, "the unused axes have no type"},
+    {"ErrorInput", 11, 3, "the unused axes have no type"},
+};
+
+// Empty when the line holds no error answer or one the table names; else the line.
+std::string UnnamedErrorAnswer(const std::string& line) {
+  const size_t at = line.find(" -> error ");
+  if (at == std::string::npos) return {};
+  const size_t name = line.find(' ') + 1;
+  const std::string member = line.substr(name, line.find(' ', name) - name);
+  const int code = std::atoi(line.c_str() + at + 10);
+  const size_t open = line.find('(');
+  const int first = open != std::string::npos && open < at ? std::atoi(line.c_str() + open + 1) : -1;
+  for (const ControllerAnswer& a : kControllersOwnAnswers) {
+    if (member == a.member && code == a.code && (a.fromArgument < 0 || first >= a.fromArgument)) return {};
+  }
+  return line;
+}
+
 TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
+  // The support program is compiled on the PC.
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   // The simulated controller's analogue inputs carry noise.
   m_trace->ShowAsReading(vorn_dispid::ADC);
+  // The system state word changes with the controller's tick (a start is taken at its next tick).
+  m_trace->ShowAsReading(vorn_dispid::SystemState);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     m_trace->Clear();
+    std::string folder;
+    size_t firstStartLines = 0;
     {
       MachineScope machine(dir / "Mill.INI");
-      RunningFirmwareServices services;
-      CTVX tvx(&services);
-      ASSERT_EQ(tvx.Init(1), 1);
-      ReadAxisLists(tvx);
-      EXPECT_EQ(tvx.Init(0), 1);
-      tvx.PollStatus();
-      double positions[8] = {};
-      std::uint32_t changed = 0;
-      tvx.GetPositions(positions, &changed);
-      tvx.Shutdown();
+      folder = machine.Folder().string();
+      // Two starts, as on two days: the second finds the firmware and the support program running.
+      for (int start = 0; start < 2; ++start) {
+        CTVX tvx;
+        ASSERT_EQ(tvx.Init(1), 1);
+        ReadAxisLists(tvx);
+        EXPECT_EQ(tvx.Init(0), 1);
+        tvx.PollStatus();
+        double positions[8] = {};
+        std::uint32_t changed = 0;
+        tvx.GetPositions(positions, &changed);
+        // The load left the marker that tells the next start the card runs this firmware.
+        float marker = 0;
+        ASSERT_NE(tvx.Wrapper(), nullptr);
+        EXPECT_EQ(tvx.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+        EXPECT_EQ(marker, kFirmwareAliveMarker);
+        EXPECT_EQ(tvx.GetControllerVersion(4), 101u) << "the support program's version";
+        tvx.Shutdown();
+        if (start == 0) firstStartLines = m_trace->Lines().size();
+      }
+      std::string shown;
+      for (const auto& box : machine.Ui().MessageBoxes()) shown += "\n  " + box.text;
+      EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the starts showed:" << shown;
+    }
+    const std::vector<std::string> lines = m_trace->Lines();
+    for (size_t n = firstStartLines; n < lines.size(); ++n) {
+      EXPECT_EQ(lines[n].find("DoUpdateFirmware"), std::string::npos) << "the second start loads the firmware";
+      EXPECT_EQ(lines[n].find("DoVornFileDownload"), std::string::npos) << "the second start loads the support program";
     }
     std::string trace;
     for (const std::string& line : m_trace->Lines()) {
       EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
       EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
-      trace += line + "\n";
+      EXPECT_EQ(UnnamedErrorAnswer(line), "") << "an error answer the controller does not give by its own table";
+      std::string shown = line;
+      for (size_t at = shown.find(folder); !folder.empty() && at != std::string::npos; at = shown.find(folder))
+        shown.replace(at, folder.size(), "<machine>");
+      // The compiled support program goes to a new temporary file every time.
+      shown = std::regex_replace(shown, std::regex("\"[^\"]*/VRNC[^/\"]*/VRNC[^/\"]*\""), "\"<compiled program>\"");
+      trace += shown + "\n";
     }
     vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
   });
+}
+
+// The real control (through the trace) on the fast link to the second-generation card.
+HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
+  const HRESULT hr = CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
+                                      control->ReleaseAndGetVoidAddress());
+  if (FAILED(hr)) return hr;
+  return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
+}
+
+// A firmware file that the card's loader would refuse is refused before the controller is reset or
+// anything is written to the card, with the loader's error; the card keeps its firmware.
+TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
+  std::ifstream in(VM_TAVRIXPCI_FIRMWARE_FILE, std::ios::binary);
+  const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(good.size(), 40u);
+  std::vector<std::uint8_t> damaged = good;
+  // The packed block's unpacked length, just after the container's header text.
+  const size_t block = 12 + (good[8] | good[9] << 8);
+  damaged[block + 8] ^= 0x40;
+  const std::string hex = ":0400000001020304F2\r\n:00000001FF\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;
+  } cases[] = {
+      {"truncated", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), 1138},
+      {"a first-generation card's HEX image", std::vector<std::uint8_t>(hex.begin(), hex.end()), 1064},
+      {"a damaged container", damaged, 1138},
+      {"empty", {}, 1064},
+  };
+  CTVXWrapperV5 wrapper;
+  ASSERT_GE(wrapper.Connect(3, 800), 0);
+  ASSERT_EQ(wrapper.putFloat(kFirmwareAliveAddress, kFirmwareAliveMarker), 0);
+  const fs::path folder = vm::testing::MakeTempFolder("firmware");
+  for (const auto& c : cases) {
+    const fs::path file = folder / "TVXPCI2.CHX";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    m_trace->Clear();
+    EXPECT_EQ(wrapper.updateFirmware(file.string().c_str()), c.code) << c.what;
+    for (const std::string& line : m_trace->Lines()) {
+      EXPECT_EQ(line.find("DoControllerReset"), std::string::npos) << c.what << ": " << line;
+      EXPECT_EQ(line.find("DoUpdateFirmware"), std::string::npos) << c.what << ": " << line;
+    }
+  }
+  float marker = 0;
+  EXPECT_EQ(wrapper.getFloat(kFirmwareAliveAddress, &marker), 0);
+  EXPECT_EQ(marker, kFirmwareAliveMarker);
+  std::int32_t build = 0;
+  EXPECT_EQ(wrapper.getAAABuild(&build), 0);
+  EXPECT_EQ(build, 5600);
+  wrapper.Disconnect();
+}
+
+// The compiler's symbol table of the controller comes from the controller's file system, where
+// the card's driver program stored the release's table; a program compiled against it by the
+// control downloads and runs on the controller's virtual machine.
+TEST_F(ControlPathTest, AProgramCompiledAgainstTheUploadedSymbolTableRunsOnTheController) {
+  constexpr DISPID kDoSymbolTableUpload = 206;
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  const fs::path table = vm::testing::MakeTempFolder("symbols") / "Controller.stb";
+  ASSERT_EQ(vm::com::CallMethod(control.Get(), kDoSymbolTableUpload, {Variant(std::string_view(table.string()))}), S_OK);
+  std::ifstream in(table, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, tavrixpci::sim::kSimvantaSymbolTable);
+  EXPECT_NE(text.find("\r\nConfig VML 0 - 1 1 1 11 97 0 2 2\r\n"), std::string::npos);
+
+  // A program for the controller compiles against the table the control fetches itself.
+  constexpr DISPID kDoCompileVornProgram = 141;
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  const fs::path folder = table.parent_path();
+  std::ofstream(folder / "Support.vrn") << "Comms(99) = 101\r\nComms(98) = 0\r\n";
+  const std::string source = (folder / "Support.vrn").string(), object = (folder / "Support.out").string();
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), kDoCompileVornProgram,
+                                {Variant(std::string_view(source)), Variant(std::string_view(object)), Variant(LONG{0})}),
+            S_OK);
+  EXPECT_TRUE(fs::exists(object));
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::DoVornFileDownload, {Variant(std::string_view(object))}), S_OK);
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::DoVornRun, {}), S_OK);
+  // The program runs on the controller's virtual machine and sets its version word.
+  Variant comms;
+  EXPECT_TRUE(vm::testing::Eventually([&] {
+    comms = Variant();
+    return vm::com::GetProperty(control.Get(), vorn_dispid::Comms, &comms, {Variant(SHORT{99})}) == S_OK &&
+           comms.vt == VT_R4 && comms.fltVal == 101.0f;
+  }));
 }
 
 // ---- Every member the path calls ---------------------------------------------------------------
@@ -246,11 +418,7 @@ class Arguments {
 TEST_F(ControlPathTest, EveryMemberThePathCallsIsAnsweredThroughTheServerAndTheCard) {
   const auto rows = ReadMembers();
   vm::com::ComPtr<IDispatch> control;
-  ASSERT_EQ(CoCreateInstance(CLSID_VornController, nullptr, CLSCTX_ALL, _DVornControllerCtrl::kIid,
-                             control.ReleaseAndGetVoidAddress()),
-            S_OK);
-  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})}),
-            S_OK);
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
 
   std::vector<std::string> unanswered;
   for (const WrapperMember& member : kWrapperMembers) {

@@ -5,6 +5,7 @@
 
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/core/DebugOutput.h"
+#include "platform/sys/Clock.h"
 
 namespace veld {
 namespace {
@@ -68,6 +69,32 @@ TEST(ControllerErrorTable, ReportErrorLogsAndAnswersTheCodeOrTheResult) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "VORN5: PutKProp  returns (1068) : erCONTROLLER_NOT_RUNNING\tThe controller is not running");
   EXPECT_EQ(lines[1], "VORN5: GetPos returns unknown error 0x80040210");
+}
+
+// A poll that fails on every pass writes one line a second per operation and failure, and the
+// next line counts what was left out; another operation or another failure is logged at once.
+TEST(ControllerErrorTable, ARepeatedFailureIsLoggedAtMostOnceASecond) {
+  vm::sys::ManualClock clock(5000);
+  vm::sys::ScopedClock useClock(clock);
+  std::vector<std::string> lines;
+  SetDebugOutputSink([&](std::string_view text) {
+    if (text.empty() || text.back() != '\n') lines.emplace_back(text);
+  });
+  const auto refused = static_cast<std::int32_t>(0x80040200u + 1068);
+  const auto other = static_cast<std::int32_t>(0x80040200u + 1010);
+  for (int pass = 0; pass < 500; ++pass) {
+    EXPECT_EQ(ReportError("RepeatTest:GetPos", refused), 1068);
+    EXPECT_EQ(ReportError("RepeatTest:getADC", refused), 1068);
+    clock.Advance(1);
+  }
+  EXPECT_EQ(ReportError("RepeatTest:GetPos", other), 1010);
+  clock.Advance(kRepeatedErrorLogMs);
+  EXPECT_EQ(ReportError("RepeatTest:GetPos", refused), 1068);
+  SetDebugOutputSink(nullptr);
+  const std::string text = "returns (1068) : erCONTROLLER_NOT_RUNNING\tThe controller is not running";
+  EXPECT_EQ(lines, (std::vector<std::string>{"VORN5: RepeatTest:GetPos " + text, "VORN5: RepeatTest:getADC " + text,
+                                             "VORN5: RepeatTest:GetPos returns (1010) : erTIMEOUT\tA timeout occurred",
+                                             "VORN5: RepeatTest:GetPos " + text + " (499 more not logged)"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "V5Fixture.h"
+#include "inprocess/FirmwareFiles.h"
 #include "VELDMARK/controller/ProdInfoFile.h"
 #include "platform/com/SafeArray.h"
 #include "platform/testing/HermeticFolders.h"
@@ -337,6 +338,15 @@ TEST_F(ProdInfoTest, WithoutAnAnswerTheFileIsTheFallbackOnce) {
   EXPECT_TRUE(control.Calls().empty());
 }
 
+// A firmware file the card's loader takes: an executable of the card's processor.
+std::string CardFirmwareFile() {
+  const std::filesystem::path path = vm::testing::MakeTempFolder("fw") / "vev2.out";
+  const std::vector<std::uint8_t> bytes = CoffFile(0x800000, {{0x800000, {1, 2, 3}}});
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
 std::vector<DISPID> Ids(const std::vector<RecordedCall>& calls) {
   std::vector<DISPID> ids;
   for (const RecordedCall& call : calls) ids.push_back(call.id);
@@ -346,10 +356,11 @@ std::vector<DISPID> Ids(const std::vector<RecordedCall>& calls) {
 TEST_F(ProdInfoTest, FirmwareUpdateResetsStoresTheInformationAndLoads) {
   ConnectAs(3);
   AnswerProdInfo("VEV-2");
-  EXPECT_EQ(wrapper.updateFirmware("/fw/vev2.hex"), 0);
+  const std::string firmware = CardFirmwareFile();
+  EXPECT_EQ(wrapper.updateFirmware(firmware.c_str()), 0);
   EXPECT_EQ(Ids(control.Calls()),
             (std::vector<DISPID>{id::GetControllerProdInfo, id::DoControllerReset, id::DoUpdateFirmware}));
-  EXPECT_EQ(vm::com::VariantToString(control.CallsTo(id::DoUpdateFirmware)[0].args[0]), "/fw/vev2.hex");
+  EXPECT_EQ(vm::com::VariantToString(control.CallsTo(id::DoUpdateFirmware)[0].args[0]), firmware);
   EXPECT_EQ(std::filesystem::file_size(ProdInfoFilePath()), 232u);
   ControllerProdInfo stored;
   ReadProdInfoFile(stored);
@@ -361,14 +372,14 @@ TEST_F(ProdInfoTest, SecondGenerationCardsLoadTheFpgaImageFirstWhenThereIsOne) {
   ConnectAs(3);
   AnswerProdInfo("VEV-2");
   host.dataFiles["TVXPCI2.fpga"] = "/data/TVXPCI2.fpga";
-  EXPECT_EQ(wrapper.updateFirmware("fw.hex"), 0);
+  EXPECT_EQ(wrapper.updateFirmware(CardFirmwareFile().c_str()), 0);
   EXPECT_EQ(Ids(control.Calls()), (std::vector<DISPID>{id::GetControllerProdInfo, id::DoControllerReset,
                                                         id::DoUpdateFPGA, id::DoUpdateFirmware}));
   EXPECT_EQ(vm::com::VariantToString(control.CallsTo(id::DoUpdateFPGA)[0].args[0]), "/data/TVXPCI2.fpga");
 
   control.ClearCalls();
   control.SetError(id::DoUpdateFPGA, 50);
-  EXPECT_EQ(wrapper.updateFirmware("fw.hex"), 50);
+  EXPECT_EQ(wrapper.updateFirmware(CardFirmwareFile().c_str()), 50);
   EXPECT_EQ(Ids(control.Calls()), (std::vector<DISPID>{id::DoControllerReset, id::DoUpdateFPGA}));
 }
 
@@ -376,7 +387,7 @@ TEST_F(ProdInfoTest, FirstGenerationCardsNeverLoadAnFpgaImage) {
   ConnectAs(2);
   AnswerProdInfo("PCI1");
   host.dataFiles["TVXPCI2.fpga"] = "/data/TVXPCI2.fpga";
-  EXPECT_EQ(wrapper.updateFirmware("fw.hex"), 0);
+  EXPECT_EQ(wrapper.updateFirmware(CardFirmwareFile().c_str()), 0);
   EXPECT_TRUE(control.CallsTo(id::DoUpdateFPGA).empty());
 }
 
@@ -384,7 +395,7 @@ TEST_F(ProdInfoTest, AFailedResetStillStoresTheInformationAndLoadsNothing) {
   ConnectAs(3);
   control.SetError(id::GetControllerProdInfo, 1068);
   control.SetError(id::DoControllerReset, 1014);
-  EXPECT_EQ(wrapper.updateFirmware("fw.hex"), 1014);
+  EXPECT_EQ(wrapper.updateFirmware(CardFirmwareFile().c_str()), 1014);
   EXPECT_EQ(Ids(control.Calls()), (std::vector<DISPID>{id::GetControllerProdInfo, id::DoControllerReset}));
   EXPECT_EQ(std::filesystem::file_size(ProdInfoFilePath()), 232u);
   EXPECT_EQ(host.activated, 1);
@@ -396,7 +407,7 @@ TEST_F(ProdInfoTest, AFirmwareUpdateRearmsTheCanOpenBusReset) {
   wrapper.PutNodeType(1, 0);
   wrapper.PutNodeType(2, 0);
   EXPECT_EQ(control.CallsTo(id::DoCANBusReset).size(), 1u);
-  EXPECT_EQ(wrapper.updateFirmware("fw.hex"), 0);
+  EXPECT_EQ(wrapper.updateFirmware(CardFirmwareFile().c_str()), 0);
   wrapper.PutNodeType(3, 0);
   wrapper.PutNodeType(4, 0);
   EXPECT_EQ(control.CallsTo(id::DoCANBusReset).size(), 2u);

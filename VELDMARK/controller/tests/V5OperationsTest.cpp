@@ -89,7 +89,6 @@ std::vector<Mapping> Mappings() {
       {"setMasterChannel", [](W& w) { return w.setMasterChannel(4, 3); }, id::MasterChannel, P, {I2(4), I2(3)}},
       {"setOUTx", [](W& w) { return w.setOUTx(8, 1); }, id::OutX, P, {I2(8), {VT_BOOL, "1"}}},
       {"setADCMode", [](W& w) { return w.setADCMode(0, 2); }, id::ADCMode, P, {I2(0), I2(2)}},
-      {"setCONFIG", [](W& w) { return w.setCONFIG(4, 3); }, id::Config, P, {I2(4), I2(3)}},
       {"setLOOPTIME", [](W& w) { return w.setLOOPTIME(500); }, id::Looptime, P, {I2(500)}},
       {"setActiveOutputLevel", [](W& w) { return w.setActiveOutputLevel(0xF0F0F); }, id::OutputActiveLevel, P, {I2(0), I4(0xF0F0F)}},
       {"setMoveBufferSize", [](W& w) { return w.setMoveBufferSize(0, 100); }, id::MoveBufferSize, P, {I2(0), I2(100)}},
@@ -161,6 +160,50 @@ TEST_F(V5Test, EachOperationMakesItsDispatchCallAndLogsItsLabel) {
       EXPECT_EQ(sent, m.args[n].value) << "argument " << n;
     }
     EXPECT_EQ(log.All(), std::vector<std::string>{m.label});
+  }
+}
+
+// An axis's type is set while the controller's axis processing is stopped, with the channels of
+// the axis's number assigned first for the types built from channels; the processing is started
+// again as it was, and a system that was stopped stays stopped.
+TEST_F(V5Test, AnAxisTypeIsSetWithTheSystemStoppedAndItsChannelsAssigned) {
+  ConnectAs(3);
+  struct Step {
+    DISPID id;
+    WORD kind;
+    std::vector<std::string> args;
+  };
+  const WORD G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT;
+  const struct {
+    const char* what;
+    SHORT state;
+    std::int32_t axis, type;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"servo while running", 3, 1, 1,
+       {{id::SystemState, G, {}}, {id::SystemState, P, {"1"}}, {id::AxisPosEncoder, P, {"1", "1"}},
+        {id::AxisVelEncoder, P, {"1", "1"}}, {id::AxisDAC, P, {"1", "1"}}, {id::Config, P, {"1", "1"}},
+        {id::SystemState, P, {"3"}}}},
+      {"stepper while running with bit 2", 7, 2, 2,
+       {{id::SystemState, G, {}}, {id::SystemState, P, {"1"}}, {id::AxisPDOutput, P, {"2", "2"}},
+        {id::Config, P, {"2", "2"}}, {id::SystemState, P, {"7"}}}},
+      {"released while stopped", 1, 4, 0, {{id::SystemState, G, {}}, {id::Config, P, {"4", "0"}}}},
+      {"a PWM output while stopped", 1, 4, 3, {{id::SystemState, G, {}}, {id::Config, P, {"4", "3"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    control.SetValue(id::SystemState, Variant(c.state));
+    control.ClearCalls();
+    ASSERT_EQ(wrapper.setCONFIG(c.axis, c.type), 0);
+    const std::vector<RecordedCall> calls = control.Calls();
+    ASSERT_EQ(calls.size(), c.steps.size());
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+      EXPECT_EQ(calls[n].id, c.steps[n].id) << "call " << n;
+      EXPECT_EQ(calls[n].kind, c.steps[n].kind) << "call " << n;
+      std::vector<std::string> args;
+      for (const auto& arg : calls[n].args) args.push_back(vm::com::VariantToString(arg));
+      EXPECT_EQ(args, c.steps[n].args) << "call " << n;
+    }
   }
 }
 

@@ -26,7 +26,12 @@ bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry);
 
 // Turns the result of a dispatch call into the operation's result: 0 stays 0; a code in the
 // table is logged in category 0 with its name and text and answered; any other result is logged
-// as an unknown error and answered unchanged.
+// as an unknown error and answered unchanged. The same failure of the same operation is logged at
+// most once a second (process clock): a poll that fails on every pass writes one line a second,
+// and the next line says how many were left out.
 std::int32_t ReportError(const char* label, std::int32_t result);
+
+// The interval within which a repeated failure is not logged again.
+inline constexpr std::uint64_t kRepeatedErrorLogMs = 1000;
 
 }  // namespace veld

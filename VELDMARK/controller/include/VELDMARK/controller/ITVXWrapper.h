@@ -20,6 +20,10 @@
 
 namespace veld {
 
+// True when the list (the machine profile's compatible builds, or a path's own list) names the
+// build in decimal between parentheses, "(5600)".
+bool FirmwareBuildListed(std::int32_t build, const std::string& list);
+
 class ITVXWrapper {
  public:
   // The most axes one vector move carries.
@@ -36,7 +40,8 @@ class ITVXWrapper {
   virtual std::int32_t updateFirmware(const char* firmwareFile) = 0;
   // The firmware build this path expects (the result itself).
   virtual std::int32_t GetExpectedBuild() = 0;
-  // True when the build is compatible; the version text is not consulted.
+  // True when the build is compatible. The in-process path does not consult the version text;
+  // the control path also takes a build the text lists (see FirmwareBuildListed).
   virtual std::int32_t IsFirmwareCompatible(std::int32_t build, const std::string& version) = 0;
   virtual std::int32_t VORNBreak() = 0;
   virtual std::int32_t GetVORNExecuting(std::int32_t* executing) = 0;
