@@ -13,7 +13,7 @@
 # taking turns, and the best time counts. A row per mode, workload and size gives the ratio of its
 # time to ours (above 1: ours is faster).
 #
-#   VELDMARK/interpreter/bench/interp_bench.sh VELD_NC [LINES...]
+#   [INTERP_BENCH_PEER=] VELDMARK/interpreter/bench/interp_bench.sh VELD_NC [LINES...]
 set -euo pipefail
 driver=${1:?usage: interp_bench.sh VELD_NC [LINES...]}
 shift
@@ -88,8 +88,9 @@ row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3"; }
 # The smaller of two times (an empty one is no time yet).
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 
+# INTERP_BENCH_PEER= (empty) leaves the peer out: the tests' short run of this script.
 peer=""
-command -v rs274 > /dev/null && peer=rs274
+command -v "${INTERP_BENCH_PEER-rs274}" > /dev/null && peer=rs274
 runs=1
 [ -n "$peer" ] && runs=3
 modes=(estimate blocks printed)

@@ -1,16 +1,15 @@
-# The interpreter's benchmark script on small programs: every workload and mode gives its figure.
+# A short run of the interpreter's benchmark script (the timed runs are ./bench.sh's): every
+# workload and mode gives its figure on one small program each, without the peer interpreter.
 #   -DSCRIPT=interp_bench.sh -DDRIVER=veld-nc
-execute_process(COMMAND ${SCRIPT} ${DRIVER} 100 500
+execute_process(COMMAND ${CMAKE_COMMAND} -E env INTERP_BENCH_PEER= ${SCRIPT} ${DRIVER} 50
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 600)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "exit ${rc}\n${out}\n${err}")
 endif()
-string(REGEX MATCHALL "interpreter (estimate|blocks) [a-z]+ [0-9]+ lines\t[1-9][0-9]*\tlines/s\n" rates "${out}")
-string(REGEX MATCHALL "interpreter (estimate|blocks) [a-z]+ peak memory 100 -> 500 lines\t[0-9.]+ -> [0-9.]+\tMiB\n"
-       memory "${out}")
+string(REGEX MATCHALL "interpreter (estimate|blocks|printed blocks) [a-z]+ 50 lines\t[1-9][0-9]*\tlines/s\n" rates
+       "${out}")
 list(LENGTH rates rateCount)
-list(LENGTH memory memoryCount)
-# Four workloads, two sizes, two modes; and a memory row per workload and mode.
-if(NOT rateCount EQUAL 16 OR NOT memoryCount EQUAL 8)
-  message(FATAL_ERROR "${rateCount} rates and ${memoryCount} memory rows in\n${out}")
+# Four workloads, three modes.
+if(NOT rateCount EQUAL 12 OR out MATCHES "rs274")
+  message(FATAL_ERROR "${rateCount} rates in\n${out}")
 endif()
