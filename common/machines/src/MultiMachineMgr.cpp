@@ -199,7 +199,10 @@ bool CMultiMachineMgr::SetDefaultMachine(const std::string& folder, int type) {
 }
 
 bool CMultiMachineMgr::ClearDefaultMachine(int type) {
-  return vm::profile::WriteProfileString(ControlsIniFile(), TypeSection("DefaultType%d", type), "Path", std::nullopt);
+  const std::string section = TypeSection("DefaultType%d", type);
+  // A type that names no machine has nothing to take out.
+  if (vm::profile::GetProfileString(ControlsIniFile(), section, "Path", "").empty()) return true;
+  return vm::profile::WriteProfileString(ControlsIniFile(), section, "Path", std::nullopt);
 }
 
 std::string CMultiMachineMgr::ControlsIniFile() {
