@@ -14,6 +14,9 @@ cmake --build "$build" -j "$(nproc)"
 # The build lays out a private data folder with a demonstration machine for the simulation
 # control; VELDMARK keeps its settings, logs and machine state there, never in the user's folders.
 export VELD_COMMON_APPDATA="$PWD/$build/demo-appdata"
+# The component libraries and servers are registered in that folder's registry store, as an
+# installer does (again at every start: it writes the same entries).
+"$build/bin/veld-register"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display: running offscreen (logs in $VELD_COMMON_APPDATA/Dravik/VELDMARK/Logs). Ctrl+C ends it."
   export QT_QPA_PLATFORM=offscreen

@@ -4,6 +4,7 @@
 
 #include "Tandrel/TandrelDoc.h"
 #include "Tandrel/TandrelIds.h"
+#include "common/components/Components.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/UiPort.h"
 #include "platform/com/Bstr.h"
@@ -70,7 +71,10 @@ HRESULT CMachineTree::GetOptionMgr(const MachineIdent* machine) {
   vm::com::ComPtr<IOptionMgr> manager;
   const HRESULT created = makeManager_(manager);
   if (FAILED(created) || !manager) {
-    throw vm::com::ComError(FAILED(created) ? created : E_POINTER, IOptionMgr::kIid, vm::com::ErrorMessage(created));
+    const HRESULT hr = FAILED(created) ? created : E_POINTER;
+    const std::string text = vm::components::ComponentFailureText(vm::components::kOptionManagerClass, hr);
+    std::fprintf(stderr, "tandrel: %s\n", text.c_str());
+    throw vm::com::ComError(hr, IOptionMgr::kIid, text);
   }
   const std::string base = Names::FolderOf(machine->m_strIdentPath) + GetBaseConfigName(machine->m_nType);
   // The files of a machine folder copied from elsewhere may be spelled in any case.
@@ -105,7 +109,14 @@ bool CMachineTree::IsActive(const MachineIdent& machine) {
 
 void CMachineTree::Build() {
   types_.clear();
+  left_.clear();
   chosen_ = nullptr;
+  // A machine whose base configuration exists but gives no platform is left out with a note.
+  auto leave = [this](const MachineIdent& record, const char* why) {
+    const std::string folder = Names::FolderOf(record.m_strIdentPath);
+    const auto base = vm::sys::FindNoCase(folder, GetBaseConfigName(record.m_nType));
+    if (base) left_.push_back(Names::MachineFolderName(record.m_strIdentPath) + ": " + base->string() + " " + why);
+  };
   for (int type = 0; type < kMachineControlTypes; ++type) {
     const std::string active = ActiveFolderName(type);
     const std::string name = GetControlTypeName(type);
@@ -113,13 +124,19 @@ void CMachineTree::Build() {
     TreeType* node = nullptr;
     for (const auto& record : document_.List()) {
       if (record->m_nType != type) continue;
-      if (FAILED(GetOptionMgr(record.get())) || ManagerOf(record.get()) == nullptr) continue;
+      if (FAILED(GetOptionMgr(record.get())) || ManagerOf(record.get()) == nullptr) {
+        leave(*record, "could not be loaded");
+        continue;
+      }
+      const std::string platform = PlatformName(ManagerOf(record.get()));
+      if (platform.empty()) {
+        leave(*record, "names no platform option");
+        continue;
+      }
       if (node == nullptr) {
         types_.push_back(TreeType{type, name, {}});
         node = &types_.back();
       }
-      const std::string platform = PlatformName(ManagerOf(record.get()));
-      if (platform.empty()) continue;
       TreePlatform* platformNode = nullptr;
       for (auto& candidate : node->platforms) {
         if (candidate.name == platform) platformNode = &candidate;
@@ -151,7 +168,14 @@ bool CMachineTree::MakeActive(const MachineIdent* selected) {
     Ask(kMsgSelectMachine, veld::MbButtons::Ok);
     return false;
   }
-  document_.Machines().SetDefaultMachine(Names::FolderOf(selected->m_strIdentPath), selected->m_nType);
+  CMultiMachineMgr& machines = document_.Machines();
+  if (!machines.SetDefaultMachine(Names::FolderOf(selected->m_strIdentPath), selected->m_nType)) {
+    Ask("The Machine Configuration could not be made active:\n\"" + machines.ControlsIniFile() +
+            "\" could not be written (the disk may be full, or the file is not a settings file).\n\n"
+            "Nothing was changed.",
+        veld::MbButtons::Ok);
+    return false;
+  }
   return true;
 }
 
@@ -165,6 +189,8 @@ bool CMachineTree::Delete(const MachineIdent* selected, const std::function<Dele
   if (Ask(question, veld::MbButtons::YesNo) != veld::IDYES) return false;
   std::string stayed;
   CMultiMachineMgr& machines = document_.Machines();
+  const bool wasActive = IsActive(*selected);
+  const int type = selected->m_nType;
   const HRESULT result = eliminate ? machines.EliminateMachine(selected, &stayed) : machines.DisableMachine(selected, &stayed);
   if (FAILED(result)) {
     // Whatever was deleted stays deleted; the operator learns what could not be.
@@ -175,6 +201,12 @@ bool CMachineTree::Delete(const MachineIdent* selected, const std::function<Dele
   // The record is freed: its address is used as a key only.
   managers_.erase(selected);
   if (chosen_ == selected) chosen_ = nullptr;
+  // "Controls.ini" no longer names a machine that is gone.
+  if (wasActive && !machines.ClearDefaultMachine(type)) {
+    Ask("The Machine Configuration was deleted, but \"" + machines.ControlsIniFile() +
+            "\" could not be written: it still names it as the active one.",
+        veld::MbButtons::Ok);
+  }
   return true;
 }
 

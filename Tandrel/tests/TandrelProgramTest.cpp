@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QToolBar>
 
 #include <filesystem>
@@ -24,6 +25,9 @@
 #include "TandrelView.h"
 #include "Tandrel/TandrelIds.h"
 #include "platform/profile/PrivateProfile.h"
+#include "platform/sys/Files.h"
+#include "platform/sys/Folders.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/ui/WindowPicture.h"
 #include "platform/ui/testing/UiTest.h"
@@ -53,8 +57,20 @@ class TandrelProgramTest : public TandrelTest {
     TandrelTest::TearDown();
   }
 
-  // Runs the program; act sees it shown, and the frame closes after it.
-  int Run(const std::function<void(CMainFrame&)>& act) {
+  // Runs the program; act sees it shown, and the frame closes after it. The texts of the boxes
+  // shown on the way go to `told` when given (each box is accepted).
+  int Run(const std::function<void(CMainFrame&)>& act, std::vector<QString>* told = nullptr) {
+    QTimer boxes;
+    if (told != nullptr) {
+      boxes.setInterval(5);
+      QObject::connect(&boxes, &QTimer::timeout, [told] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          told->push_back(box->text());
+          box->accept();
+        }
+      });
+      boxes.start();
+    }
     TandrelHooks hooks;
     hooks.shown = [this, act](CTandrelApp& app) {
       CMainFrame& frame = *app.MainWindow();
@@ -325,6 +341,125 @@ TEST_F(TandrelProgramTest, TheStoredSplitAppliesOnlyWithAStoredPlacement) {
     EXPECT_EQ(left, static_cast<int>(c.width * c.leftPart + 0.5));
     EXPECT_EQ(left + right + handle, client);
   }
+}
+
+TEST_F(TandrelProgramTest, MakeActiveThatCannotWriteControlsIniSaysSoAndChangesNothing) {
+  MakeVeld("#A", "Mill one", "Mill");
+  MakeVeld("#C", "Mill two", "Mill");
+  const std::string controls = "[DefaultType4]\nPath=.\\#C\\\n";
+  WriteControlsIni(controls);
+  std::vector<QString> told;
+  EXPECT_EQ(Run(
+                [&](CMainFrame& frame) {
+                  vm::ui::TreeView& tree = frame.LeftView()->Tree();
+                  tree.SelectItem(Find(tree, QStringLiteral("#A (Mill one)")));
+                  frame.UpdateCommandStates();
+                  {
+                    // A full disk: no file of this process may grow.
+                    vm::testing::FileSizeLimit full(4);
+                    ASSERT_TRUE(full.Held());
+                    frame.ExecuteCommand(ID_MAKE_ACTIVE);
+                  }
+                  const QColor grey = tree.palette().color(QPalette::Disabled, QPalette::Text);
+                  EXPECT_EQ(tree.TextColour(Find(tree, QStringLiteral("#A (Mill one)"))), grey);
+                },
+                &told),
+            0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(), "The Machine Configuration could not be made active:\n\"" + data_ +
+                                       "Controls.ini\" could not be written (the disk may be full, or the file is "
+                                       "not a settings file).\n\nNothing was changed.");
+  EXPECT_EQ(vm::sys::ReadFileContent(data_ + "Controls.ini"), controls);
+}
+
+TEST_F(TandrelProgramTest, DeletingTheActiveMachineTakesItOutOfControlsIni) {
+  struct Case {
+    const char* name;
+    int choice;  // 0 disable, 1 eliminate
+    const char* deleted;
+    const char* activeAfter;  // Path of DefaultType4; "<none>" when the key is gone
+  };
+  const Case cases[] = {
+      {"disable the active one", 0, "#C (Mill two)", "<none>"},
+      {"eliminate the active one", 1, "#C (Mill two)", "<none>"},
+      {"disable another", 0, "#A (Mill one)", ".\\#C\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data_ + "#A");
+    std::filesystem::remove_all(data_ + "#C");
+    MakeVeld("#A", "Mill one", "Mill");
+    MakeVeld("#C", "Mill two", "Mill");
+    WriteControlsIni("[DefaultType4]\nPath=.\\#C\\\n[DefaultType0]\nPath=.\\#S\\\n");
+    std::vector<QString> told;
+    EXPECT_EQ(Run(
+                  [&](CMainFrame& frame) {
+                    CLeftView& view = *frame.LeftView();
+                    vm::ui::TreeView& tree = view.Tree();
+                    tree.SelectItem(Find(tree, QString::fromUtf8(c.deleted)));
+                    view.SetDeleteDialog([&c] { return DeleteChoice{true, c.choice}; });
+                    UiTest::OnModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+                    frame.UpdateCommandStates();
+                    EXPECT_TRUE(frame.ExecuteCommand(ID_EDIT_DELETE));
+                    EXPECT_EQ(Find(tree, QString::fromUtf8(c.deleted)), nullptr);
+                  }),
+              0);
+    EXPECT_EQ(vm::profile::GetProfileString(data_ + "Controls.ini", "DefaultType4", "Path", "<none>"), c.activeAfter);
+    // The other types' machines stay.
+    EXPECT_EQ(vm::profile::GetProfileString(data_ + "Controls.ini", "DefaultType0", "Path"), ".\\#S\\");
+  }
+}
+
+TEST_F(TandrelProgramTest, AMachineWhoseBaseConfigurationGivesNoPlatformIsLeftOutWithANote) {
+  struct Case {
+    const char* name;
+    bool good;  // a loadable machine beside it
+    std::vector<QString> types;
+  };
+  const Case cases[] = {
+      {"alone", false, {}},
+      {"beside a good one", true, {QStringLiteral("VELDMARK")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data_ + "#A");
+    if (c.good) MakeVeld("#A", "Mill one", "Mill");
+    WriteFile(data_ + "#Bad/CtlIdent.ini", "[ControlType4]\nDescription=Broken\n");
+    WriteFile(data_ + "#Bad/VELD4K.BMC", std::string("\x01\x02garbage\0\xff[", 12));
+    WriteControlsIni("[DefaultType4]\nPath=.\\#Bad\\\n");
+    std::vector<QString> told;
+    std::vector<QString> types;
+    EXPECT_EQ(Run(
+                  [&](CMainFrame& frame) {
+                    vm::ui::TreeView& tree = frame.LeftView()->Tree();
+                    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+                      types.push_back(tree.topLevelItem(i)->text(0));
+                      EXPECT_GT(tree.topLevelItem(i)->childCount(), 0);
+                    }
+                    EXPECT_EQ(Find(tree, QStringLiteral("#Bad (Broken)")), nullptr);
+                  },
+                  &told),
+              0);
+    EXPECT_EQ(types, c.types);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].toStdString(), "These Machine Configurations are not shown:\n#Bad: " + data_ +
+                                         "#Bad/VELD4K.BMC names no platform option");
+  }
+}
+
+TEST_F(TandrelProgramTest, AnUnregisteredOptionManagerIsNamedWithTheCommandThatRegistersIt) {
+  MakeVeld("#A", "Mill one", "Mill");
+  WriteControlsIni("[DefaultType4]\nPath=.\\#A\\\n");
+  vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY, true);
+  std::vector<QString> told;
+  int types = -1;
+  EXPECT_EQ(Run([&](CMainFrame& frame) { types = frame.LeftView()->Tree().topLevelItemCount(); }, &told), 0);
+  EXPECT_EQ(types, 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) is not registered (0x80040154).\n"
+            "Register the components with the command:\n" +
+                (vm::sys::ProgramFolder() / "veld-register").string());
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ void CLeftView::FillTree() {
     // The machines met before the failure are shown.
     ShowError(error.Text());
   }
+  if (!machines_.Left().empty()) {
+    std::string text = "These Machine Configurations are not shown:";
+    for (const std::string& line : machines_.Left()) text += "\n" + line;
+    ShowError(text);
+  }
   vm::ui::TreeView::Item* chosen = nullptr;
   for (const TreeType& type : machines_.Types()) {
     vm::ui::TreeView::Item* typeItem = tree_->InsertItem(type.name);

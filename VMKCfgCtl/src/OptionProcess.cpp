@@ -2,6 +2,9 @@
 // and the options' script sections, run twice (for the controller and for the simulation).
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "VMKCfgCtl/CustomCOD.h"
 #include "VMKCfgCtl/FileText.h"
@@ -46,6 +49,37 @@ void LogScriptFiles(const std::string& baseFile, const std::vector<CVMKOptionObj
   for (const std::string& file : files) {
     if (HasScript(file, "Install") || HasScript(file, "Final")) LogLibraryLine("Running the install script of " + file);
   }
+}
+
+// Where a line (from 1) of the rebuild's script came from: the file of the nearest section mark
+// above it and the line inside that file's section; empty when it is none of theirs.
+std::string ScriptLinePlace(const std::string& script, unsigned long line) {
+  static constexpr std::string_view kMark = "ini.SetSourceINIFile ";
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < script.size();) {
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    lines.emplace_back(script.data() + start, end - start);
+    start = end + 1;
+  }
+  if (line == 0 || line > lines.size()) return {};
+  const std::string_view text = lines[line - 1];
+  // The two lines the rebuild adds between the sections.
+  if (text.starts_with("if tvx.AxesDefined") || text.starts_with("CustomCod.WriteFile")) return {};
+  for (unsigned long at = line - 1; at-- > 0;) {
+    const std::string_view mark = lines[at];
+    if (!mark.starts_with(kMark)) continue;
+    std::string_view quoted = mark.substr(kMark.size());
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return {};
+    std::string file;
+    quoted = quoted.substr(1, quoted.size() - 2);
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      file += quoted[i];
+      if (quoted[i] == '"' && i + 1 < quoted.size() && quoted[i + 1] == '"') ++i;
+    }
+    return "In the script of " + file + ", its line " + std::to_string(line - 1 - at);
+  }
+  return {};
 }
 
 }  // namespace optionprocess_detail
@@ -123,6 +157,8 @@ bool COptionMgr::RunScript(const std::string& script, const std::string& targetF
     if (FAILED(host.AddScriptItem("CustomCOD", cod->GetUnknown()))) return false;
     if (FAILED(host.Run())) return false;
     if (simulate && FAILED(host.Execute("Simulate=true\n"))) return false;
+    // An error names the option file its line came from.
+    host.SetLinePlace([&script](unsigned long line) { return optionprocess_detail::ScriptLinePlace(script, line); });
     if (FAILED(host.Execute(script.c_str()))) return false;
   }
   if (!ini->Control().SaveINI(targetFile)) {

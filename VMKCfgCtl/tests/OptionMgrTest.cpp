@@ -383,7 +383,9 @@ TEST(OptionMgrProcess, FailuresAnswer123) {
     EXPECT_EQ(123, m.mgr.Call("ProcessOptions", {(m.dir / "Mill.cfg").string(), LONG(0)}).lVal);
     ASSERT_EQ(1u, shown.texts.size());
     EXPECT_NE(std::string::npos, shown.texts[0].find("Invalid VirtualInput Name!")) << shown.texts[0];
-    EXPECT_NE(std::string::npos, shown.texts[0].find("On Line")) << shown.texts[0];
+    // The line of the whole script, and the option file and line it came from.
+    EXPECT_NE(std::string::npos, shown.texts[0].find("'\nOn Line 3\nIn the script of ")) << shown.texts[0];
+    EXPECT_NE(std::string::npos, shown.texts[0].find("X.mop, its line 2")) << shown.texts[0];
     EXPECT_FALSE(fs::exists(m.dir / "Mill.cfg"));
   }
   // The base configuration no longer loads when the run starts: not a silent success.
@@ -558,6 +560,7 @@ TEST(OptionMgrProcess, InstallScriptsReadAndWriteOnlyInTheMachineAndOutputFolder
       ASSERT_EQ(1u, shown.texts.size()) << c.line;
       EXPECT_NE(std::string::npos, shown.texts[0].find("': Permission denied")) << shown.texts[0];
       EXPECT_NE(std::string::npos, shown.texts[0].find("On Line")) << shown.texts[0];
+      EXPECT_NE(std::string::npos, shown.texts[0].find("X.mop, its line 2")) << shown.texts[0];
       EXPECT_FALSE(fs::exists(m.dir / "Mill.cfg")) << c.line;
       EXPECT_FALSE(fs::exists(m.root / "x.ini")) << c.line;
       EXPECT_FALSE(fs::exists(m.root / "Custom.cod")) << c.line;

@@ -15,6 +15,7 @@
 #include "VeldSetup/SetupApp.h"
 #include "VeldSetup/SetupStrings.h"
 #include "VMKCfgCtl/LibraryMessage.h"
+#include "common/components/Components.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ComError.h"
@@ -137,12 +138,17 @@ bool CPropOptions::OnInitDialog() {
                              (app_.m_nControlType == 5 ? "Korvid.bmc" : "Veld4k.bmc");
     const std::string path = vm::sys::ResolveNoCase(base).string();
     manager_ = nullptr;
-    // Without a manager every later call raises E_POINTER.
-    vm::com::CreateInstance(CLSID_OptionMgr, &manager_, CLSCTX_INPROC_SERVER);
-    if (manager_) {
-      static const bool presenting = (VMKCfgCtlSetMessagePresenter(&PresentLibraryMessage), true);
-      (void)presenting;
+    const HRESULT created = vm::com::CreateInstance(CLSID_OptionMgr, &manager_, CLSCTX_INPROC_SERVER);
+    if (FAILED(created) || !manager_) {
+      // The page stays empty; the operator learns which component is missing and what to run.
+      const std::string text =
+          vm::components::ComponentFailureText(vm::components::kOptionManagerClass, FAILED(created) ? created : E_POINTER);
+      std::fprintf(stderr, "veldsetup: %s\n", text.c_str());
+      ShowOptionText(text);
+      return;
     }
+    static const bool presenting = (VMKCfgCtlSetMessagePresenter(&PresentLibraryMessage), true);
+    (void)presenting;
     LONG success = 0;
     CheckCall(Require(manager_.Get())->LoadAllOptions(Bstr(GetDataFolder()).Get(), Bstr(path).Get(), &success),
               manager_.Get());
@@ -276,8 +282,8 @@ void CPropOptions::OnCheckChanged(int index, bool checked) {
   if (index < 0 || index >= static_cast<int>(lines_.size())) return;
   Line& line = lines_[static_cast<std::size_t>(index)];
   line.checked = checked;
-  // Only the selected line's check box is taken into the option.
-  if (index != selection_) return;
+  // The box of every line is taken into its option, selected or not: a click on the box of
+  // another line changes that option.
   Guard([&line] {
     IVMKOptionObj* option = line.entry->option.Get();
     if (!line.checked && Long(option, &IVMKOptionObj::get_AlwaysEnabled) != 0) {

@@ -295,8 +295,11 @@ TEST_F(PropOptionsTest, WithoutAManagerEveryCallIsAPointerError) {
     // The failed check is shown; it does not hold the other pages' values back.
     EXPECT_TRUE(sheet.OnOK());
   });
-  // Loading, checking and saving each tell it once.
-  EXPECT_EQ(Messages(), std::vector<std::string>(3, vm::com::ErrorMessage(E_POINTER)));
+  // Loading tells which component could not be created; checking and saving each tell that
+  // there is no manager.
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) could not be "
+                                                  "created: " + vm::com::ErrorMessage(E_OUTOFMEMORY) + " (0x8007000E).",
+                                                  vm::com::ErrorMessage(E_POINTER), vm::com::ErrorMessage(E_POINTER)}));
 }
 
 }  // namespace

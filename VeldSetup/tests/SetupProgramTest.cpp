@@ -4,6 +4,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +23,7 @@
 #include "common/machines/DIBButton.h"
 #include "common/machines/DIBResource.h"
 #include "platform/profile/PrivateProfile.h"
+#include "platform/com/ClassTable.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/WindowPicture.h"
@@ -142,6 +148,86 @@ TEST_F(SetupProgramTest, TheOptionsPageShowsAPanelOfAnOptionLibrary) {
   EXPECT_TRUE(panelShown);
   EXPECT_EQ(help, QStringLiteral("A touch probe on the spindle."));
   EXPECT_EQ(manager.saves, std::vector<LONG>{0});
+}
+
+// The configuration library's own option manager, registered for one test.
+struct RegisteredOptionManager {
+  RegisteredOptionManager() { EXPECT_EQ(vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY), S_OK); }
+  ~RegisteredOptionManager() { vm::com::RegisterServerLibrary(VMKCFGCTL_LIBRARY, true); }
+};
+
+// A click of the mouse on the check box of a line of the list.
+void ClickCheckBox(QListWidget* list, int row) {
+  QStyleOptionViewItem option;
+  option.initFrom(list);
+  option.rect = list->visualItemRect(list->item(row));
+  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+  option.text = list->item(row)->text();
+  const QPoint at = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &event);
+  }
+}
+
+TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheRebuild) {
+  MakeInstallation();
+  RegisteredOptionManager registered;
+  const std::string longName =
+      "Flood coolant on output 1 (M8, switched off by M9 and at the end of a program)";
+  WriteFile(mill_ + "Veld4k.bmc", "[Options]\nVersion=0x100\nRebuild=0\nMill=1\nCoolant=1\nProbe=0\nMist=1\n");
+  WriteFile(mill_ + "Mill.mop", "[Info]\nFriendlyName=Mill\nGroup=Platform\nFlags=1\n");
+  WriteFile(mill_ + "Coolant.mop", "[Info]\nFriendlyName=" + longName + "\nGroup=Coolant\n");
+  WriteFile(mill_ + "Probe.mop", "[Info]\nFriendlyName=Touch probe\nGroup=Probe\n");
+  WriteFile(mill_ + "Mist.mop", "[Info]\nFriendlyName=Mist coolant\nGroup=Mist\n");
+  QStringList lines;
+  bool sideways = true, fits = false;
+  QString tip;
+  UiTest::OnModal<QDialog>(
+      [&](QDialog* dialog) {
+        auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+        auto* list = static_cast<QListWidget*>(vm::ui::FindControl(sheet->Tabs()->widget(2), CPropOptions::kIdList));
+        for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+        // The first line is selected; the boxes of the two others are clicked.
+        ClickCheckBox(list, 1);
+        ClickCheckBox(list, 2);
+        // A long name ends in an ellipsis inside the list; its whole text is its tool tip.
+        sideways = list->horizontalScrollBar()->isVisible();
+        fits = list->viewport()->rect().contains(list->visualItemRect(list->item(0)));
+        tip = list->item(0)->toolTip();
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(sheet, pictureDir_ + "/veldsetup-options-clicked.png"));
+        sheet->accept();
+      },
+      [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+  EXPECT_EQ(RunVeldSetup({"/I"}), 0);
+  EXPECT_EQ(lines, (QStringList{QString::fromStdString(longName), "Touch probe", "Mist coolant"}));
+  EXPECT_FALSE(sideways);
+  EXPECT_TRUE(fits);
+  EXPECT_EQ(tip.toStdString(), longName);
+  const std::string bmc = mill_ + "Veld4k.bmc";
+  EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Probe"), "1");
+  EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Mist"), "0");
+  EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Coolant"), "1");
+  EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Rebuild"), "1");
+}
+
+TEST_F(SetupProgramTest, AnUnregisteredOptionManagerIsNamedWithTheCommandThatRegistersIt) {
+  MakeInstallation();
+  WriteFile(mill_ + "Veld4k.bmc", "[Options]\nVersion=0x100\n");
+  // The program folder holds the library, but nothing registered it.
+  std::filesystem::copy_file(VMKCFGCTL_LIBRARY, GetProgramFolder() + "libVMKCfgCtl.so");
+  QString shown;
+  UiTest::OnModal<QMessageBox>([&shown](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  UiTest::OnModal<QDialog>([](QDialog* dialog) { dialog->reject(); },
+                           [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+  RunVeldSetup({"/I"});
+  EXPECT_EQ(shown.toStdString(),
+            "The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) is not registered (0x80040154).\n"
+            "Register the components with the command:\n" + GetProgramFolder() + "veld-register");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ void Bind(vm::ui::WidgetControls& controls, int id, QWidget* widget) {
 class OptionList : public QListWidget {
  public:
   OptionList(CPropOptions& page, QWidget* parent) : QListWidget(parent), page_(page) {
+    // A name wider than the list ends in an ellipsis; the list never scrolls sideways.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
+    setUniformItemSizes(true);
     QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
       if (!syncing_) page_.SelectLine(row);
     });
@@ -47,7 +51,9 @@ class OptionList : public QListWidget {
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
       QListWidgetItem* it = i < count() ? item(i) : new QListWidgetItem(this);
       it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-      it->setText(QString::fromStdString(lines[static_cast<std::size_t>(i)].text));
+      const QString text = QString::fromStdString(lines[static_cast<std::size_t>(i)].text);
+      it->setText(text);
+      it->setToolTip(text);  // the whole name of a line cut short
       it->setCheckState(lines[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked);
     }
     setCurrentRow(page_.Selection());
@@ -67,9 +73,9 @@ QWidget* MakeOptionsPage(vm::ui::PropertySheet& window, CPropOptions& page) {
   auto* widget = new QWidget;
   widget->setFixedSize(kPageWidth, kPageHeight);
   auto* list = new OptionList(page, widget);
-  list->setGeometry(10, 10, 150, 180);
+  list->setGeometry(10, 10, 200, 180);
   auto* note = new QLabel(QStringLiteral("Options with '...' have more settings."), widget);
-  note->setGeometry(10, 192, 150, 30);
+  note->setGeometry(10, 192, 200, 30);
   note->setWordWrap(true);
   auto* remove = new QPushButton(QStringLiteral("&Remove"), widget);
   remove->setGeometry(10, 228, 70, 28);
@@ -77,15 +83,15 @@ QWidget* MakeOptionsPage(vm::ui::PropertySheet& window, CPropOptions& page) {
   reinstall->setGeometry(85, 228, 75, 28);
   reinstall->setEnabled(false);
   auto* recalc = new QPushButton(QStringLiteral("Re&calc Files"), widget);
-  recalc->setGeometry(170, 228, 90, 28);
+  recalc->setGeometry(220, 228, 90, 28);
   auto* defaults = new QPushButton(QStringLiteral("Defa&ults"), widget);
   defaults->setGeometry(340, 228, 90, 28);
   auto* settings = new QGroupBox(QStringLiteral("Option Settings"), widget);
-  settings->setGeometry(170, 10, 260, 150);
+  settings->setGeometry(220, 10, 210, 150);
   auto* area = new QLabel(widget);
-  area->setGeometry(180, 30, 240, 122);
+  area->setGeometry(230, 30, 190, 122);
   auto* help = new QLabel(widget);
-  help->setGeometry(170, 165, 260, 58);
+  help->setGeometry(220, 165, 210, 58);
   help->setWordWrap(true);
   help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   help->setObjectName(QStringLiteral("helpText"));

@@ -76,6 +76,8 @@ class CMachineTree {
   void Build();
   const std::vector<TreeType>& Types() const { return types_; }
   const MachineIdent* Chosen() const { return chosen_; }
+  // Why machines with a base configuration are not in the tree (one line each), from Build().
+  const std::vector<std::string>& Left() const { return left_; }
 
   // The folder name of the type's active machine from "Controls.ini" (read now); empty when none.
   std::string ActiveFolderName(int type);
@@ -99,6 +101,7 @@ class CMachineTree {
   std::map<const MachineIdent*, vm::com::ComPtr<IOptionMgr>> managers_;
   std::vector<TreeType> types_;
   const MachineIdent* chosen_ = nullptr;
+  std::vector<std::string> left_;
 };
 
 }  // namespace tandrel

@@ -18,6 +18,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VMKCfgCtl/Interfaces.h"
 #include "VMKCfgCtl/LibraryMessage.h"
+#include "common/components/Components.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ClassTable.h"
@@ -113,8 +114,19 @@ int Generate(IOptionMgr* manager, const std::string& baseFile, const fs::path& b
     Show("Error creating backup of old configuration file.");
   }
   if (!CopyOver(temporary.Path(), generated)) {
-    Show("Error copying new configuration file over the old file.\n\nMake sure the file '" + generated.string() +
-         "' isn't Read-Only.");
+    // Say why: the scripts wrote nothing, the file is kept read-only, or it cannot be written.
+    std::error_code error;
+    struct stat st{};
+    if (!fs::exists(temporary.Path(), error)) {
+      Show("The options' install scripts wrote no configuration file.\n\n'" + generated.string() +
+           "' was not changed.");
+    } else if (::stat(generated.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+      Show("Error copying new configuration file over the old file.\n\nMake sure the file '" + generated.string() +
+           "' isn't Read-Only.");
+    } else {
+      Show("Error copying new configuration file over the old file.\n\nThe file '" + generated.string() +
+           "' could not be written.");
+    }
     result = 0;
   }
   return result;
@@ -145,7 +157,15 @@ int ctl_rebuild_config(const char* baseFile) {
   const HRESULT hr =
       CoCreateInstance(CLSID_OptionMgr, nullptr, CLSCTX_INPROC_SERVER, IOptionMgr::kIid, manager.ReleaseAndGetVoidAddress());
   if (FAILED(hr) || !manager) {
-    LogPrintf(LOG_ERROR, "The option manager could not be created (0x%08x)", static_cast<unsigned>(hr));
+    // The operator is told which component is missing and how to register it; the start then
+    // fails as for any other rebuild failure.
+    const std::string text =
+        vm::components::ComponentFailureText(vm::components::kOptionManagerClass, FAILED(hr) ? hr : E_POINTER);
+    LogPrintf(LOG_ERROR, "The option manager could not be created: %s", text.c_str());
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MbIcon::Error;
+    GetUiPort().MessageBox(request);
     return 0;
   }
   const auto library = rebuild::ConnectLibrary();

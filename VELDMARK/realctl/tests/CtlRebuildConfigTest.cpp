@@ -18,6 +18,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/Unknown.h"
+#include "platform/sys/Folders.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace veld::testing {
@@ -35,6 +36,7 @@ struct OptionScript {
   HRESULT processFailure = S_OK;
   LONG problems = 0;
   std::string output = "[TVXConfig]\nKP=1 2 3\n";
+  bool writes = true;  // whether processing writes the output file
   int created = 0;
   int alive = 0;
   std::string exeDir, baseFile, outputFile;
@@ -64,7 +66,7 @@ class FakeOptionMgr final : public ComObject<FakeOptionMgr, IOptionMgr> {
   }
   HRESULT ProcessOptions(BSTR outputFile, LONG, LONG* pResult) override {
     m_script->outputFile = Text(outputFile);
-    std::ofstream(m_script->outputFile, std::ios::binary) << m_script->output;
+    if (m_script->writes) std::ofstream(m_script->outputFile, std::ios::binary) << m_script->output;
     if (FAILED(m_script->processFailure)) return m_script->processFailure;
     *pResult = m_script->problems;
     return S_OK;
@@ -191,6 +193,28 @@ TEST_F(RebuildTest, AMissingGeneratedFileIsBuiltWhateverTheRequest) {
   EXPECT_FALSE(fs::exists(Path(".bak")));
 }
 
+// Scripts that wrote nothing (a refused save): the operator is not sent after a read-only file,
+// with or without a configuration file before.
+TEST_F(RebuildTest, ScriptsThatWroteNoFileAreToldAsSuch) {
+  UseFake();
+  script_.writes = false;
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "existed" : "new");
+    Write(Bmc(), "[Options]\nRebuild=1\n");
+    if (existed) Write(Cfg(), "old");
+    else fs::remove(Cfg());
+    const std::vector<std::string> before = Texts();
+    EXPECT_EQ(ctl_rebuild_config("Veld4k.bmc"), 0);
+    std::vector<std::string> told = Texts();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "The options' install scripts wrote no configuration file.\n\n'" + Cfg().string() +
+                               "' was not changed.");
+    EXPECT_EQ(fs::exists(Cfg()), existed);
+    EXPECT_EQ(RebuildKey(), "Rebuild=1");
+  }
+}
+
 TEST_F(RebuildTest, AReadOnlyGeneratedFileIsBackedUpButNotReplaced) {
   UseFake();
   Write(Bmc(), "[Options]\nRebuild=1\n");
@@ -252,17 +276,23 @@ TEST_F(RebuildTest, ProblemsLetTheOperatorChoose) {
   EXPECT_EQ(RebuildKey(), "Rebuild=0");
 }
 
-TEST_F(RebuildTest, InterfaceFailuresEndSilentlyAndRemoveTheTemporaryFile) {
+TEST_F(RebuildTest, InterfaceFailuresEndAndRemoveTheTemporaryFile) {
   struct Case {
     const char* name;
     HRESULT create, load, process;
     bool registered;
+    std::string told;  // the message box: which component and what to do; empty: none
   };
+  const std::string command = (vm::sys::ProgramFolder() / "veld-register").string();
   const Case cases[] = {
-      {"class not registered", S_OK, S_OK, S_OK, false},
-      {"creation fails", E_OUTOFMEMORY, S_OK, S_OK, true},
-      {"load fails", S_OK, E_FAIL, S_OK, true},
-      {"processing fails after writing", S_OK, S_OK, E_FAIL, true},
+      {"class not registered", S_OK, S_OK, S_OK, false,
+       "The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) is not registered (0x80040154).\n"
+       "Register the components with the command:\n" + command},
+      {"creation fails", E_OUTOFMEMORY, S_OK, S_OK, true,
+       "The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) could not be created: " +
+           vm::com::ErrorMessage(E_OUTOFMEMORY) + " (0x8007000E)."},
+      {"load fails", S_OK, E_FAIL, S_OK, true, ""},
+      {"processing fails after writing", S_OK, S_OK, E_FAIL, true, ""},
   };
   Write(Bmc(), "[Options]\nRebuild=1\n");
   Write(Cfg(), "old");
@@ -275,8 +305,11 @@ TEST_F(RebuildTest, InterfaceFailuresEndSilentlyAndRemoveTheTemporaryFile) {
     script_.loadFailure = c.load;
     script_.processFailure = c.process;
     if (c.registered) UseFake();
+    const std::vector<std::string> before = Texts();
     EXPECT_EQ(ctl_rebuild_config("Veld4k.bmc"), 0);
-    EXPECT_TRUE(ui_.MessageBoxes().empty());
+    std::vector<std::string> told = Texts();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
     EXPECT_FALSE(fs::exists(Path(".tmp")));
     EXPECT_EQ(Read(Cfg()), "old");
     EXPECT_EQ(RebuildKey(), "Rebuild=1");

@@ -1,7 +1,9 @@
 #include "VeldmarkMain.h"
 
+#include <cstdio>
 #include <memory>
 
+#include "VELDMARK/core/AppMutex.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/CtlServices.h"
@@ -36,6 +38,7 @@
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/NamedMutex.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/LoopApartment.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
@@ -46,10 +49,25 @@ namespace veldmark_main_detail {
 void CloseRunNamedFiles(veld::CtlCore* core) { veld::NamedFile_CloseAll(core); }
 void StopRunSounds(veld::CtlCore*) { veld::ctl_stop_sounds(true); }
 
+// True while another process holds the program's single-instance lock.
+bool AnotherInstanceRuns() {
+  auto mutex = vm::sys::NamedMutex::Open(veld::kAppMutexName);
+  if (mutex == nullptr) return false;
+  if (!vm::sys::Taken(mutex->TryLock())) return true;
+  mutex->Unlock();
+  return false;
+}
+
 }  // namespace veldmark_main_detail
 
 int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>& args,
                 const VeldmarkRunHooks& hooks) {
+  // Started by an automation client while the program runs: nobody would see the box that says
+  // so, and the hidden process would wait on it for ever. It ends at once instead.
+  if (veld::HasEmbeddingSwitch(args) && veldmark_main_detail::AnotherInstanceRuns()) {
+    std::fprintf(stderr, "veldmark: Application Already Running; the automation client's start is refused\n");
+    return 1;
+  }
   VeldmarkUiPort port;
   veld::SetUiPort(&port);
   InstallSelectMachineWidget();

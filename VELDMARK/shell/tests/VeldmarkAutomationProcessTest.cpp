@@ -116,4 +116,19 @@ TEST_F(VeldmarkAutomationProcess, AShownProgramOutlivesItsClientAndTwoClientsSha
       << "the program did not end";
 }
 
+// A client's start while the program already runs (another process holds its single-instance
+// lock): no hidden process is left waiting on a box nobody sees.
+TEST_F(VeldmarkAutomationProcess, AClientsStartWhileTheProgramRunsEndsAtOnce) {
+  auto running = vm::sys::NamedMutex::Open(veld::kAppMutexName);
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(vm::sys::Taken(running->TryLock()));
+  std::string output;
+  // A process still there after a minute is killed (exit code 137).
+  const auto code = vm::sys::RunProcessForOutput(VELDMARK_EXE, {"-Embedding"}, &output, 60000);
+  running->Unlock();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  EXPECT_FALSE(ProgramServing());
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ class CPropOptions : public vm::ui::PropertyPageModel, public IVMKOptionHost {
 
   // The operator selects a line (-1: none); the selection-change handling follows.
   void SelectLine(int index);
-  // The check box of a line was switched by the operator.
+  // The check box of a line (selected or not) was switched by the operator.
   void OnCheckChanged(int index, bool checked);
   void OnDefaults();
   void OnRemove();

@@ -325,6 +325,9 @@ void CCommandPromptCtrl::ReplaceCaretLine(const std::string& text) {
 }
 
 PromptKey CCommandPromptCtrl::OnKeyDown(int virtualKey, int character, PromptKeyState state) {
+    // The character of a key taken before comes before the next key goes down, or never (the
+    // window passes no character for a key taken): it must not eat this key's character.
+    m_swallowNext = false;
     if (m_running.load()) return PromptKey::Ignored;
     std::lock_guard<std::recursive_mutex> hold(m_editLock);
     const AutoCompleteKey key = MakeAutoCompleteKey(virtualKey, character, state.ctrl);
@@ -399,19 +402,45 @@ uint16_t CCommandPromptCtrl::setVornController(IUnknown* controller) {
 
 uint16_t CCommandPromptCtrl::AttachCompiler() {
     if (const uint16_t failed = setCompiler(kCompilerVersion13)) return failed;
+    IDispatch* controller = GetController();
+    if (controller == nullptr) return LoadBuiltInSymbolsOnly();
+    com::Variant text{std::string_view()};
+    VARIANT byRef;
+    VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_VARIANT;
+    byRef.pvarVal = &text;
+    const VARIANT args[] = {com::Variant(false), byRef};
+    com::CallError error;
+    const HRESULT hr =
+        com::CallMethod(controller, kDispidGetSymbolTableForController, com::CallArgs(args, 2), nullptr, &error);
     std::string table;
-    if (IDispatch* controller = GetController()) {
-        com::Variant text{std::string_view()};
-        VARIANT byRef;
-        VariantInit(&byRef);
-        byRef.vt = VT_BYREF | VT_VARIANT;
-        byRef.pvarVal = &text;
-        const VARIANT args[] = {com::Variant(false), byRef};
-        if (SUCCEEDED(com::CallMethod(controller, kDispidGetSymbolTableForController, com::CallArgs(args, 2))) &&
-            text.vt == VT_BSTR)
-            table = std::string(com::BstrView(text.bstrVal));
+    if (SUCCEEDED(hr) && text.vt == VT_BSTR) table = std::string(com::BstrView(text.bstrVal));
+    std::string why;
+    if (FAILED(hr)) {
+        // The control raises its own error code with its text; any other failure by its result.
+        char code[24];
+        if (error.wCode != 0) std::snprintf(code, sizeof code, "error %u", static_cast<unsigned>(error.wCode));
+        else std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        if (!error.description.empty()) why = error.description + " (" + code + ")";
+        else why = error.wCode != 0 ? std::string(code) : com::ErrorMessage(hr) + " (" + code + ")";
+    } else if (table.empty()) {
+        why = "the controller named no file";
+    } else if (std::error_code ec; !std::filesystem::is_regular_file(table, ec)) {
+        why = "\"" + table + "\" is missing";
     }
-    return setSymbolTable(table);
+    if (why.empty()) return setSymbolTable(table);
+    WriteAtCaret("The controller's symbol table could not be uploaded: " + why +
+                 ".\r\nIts keywords are unknown here; plain statements run.\r\n");
+    return LoadBuiltInSymbolsOnly();
+}
+
+uint16_t CCommandPromptCtrl::LoadBuiltInSymbolsOnly() {
+    std::optional<sys::TempFile> empty = sys::CreateTempFile("symbols", ".stb");
+    if (!empty) return setSymbolTable({});
+    empty->fd = {};
+    const uint16_t result = setSymbolTable(empty->path.string());
+    RemoveFile(empty->path.string());
+    return result;
 }
 
 uint16_t CCommandPromptCtrl::SetEthernetControllerLink(std::string_view address) {

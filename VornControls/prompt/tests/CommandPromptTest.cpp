@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "PromptFixture.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
@@ -119,6 +120,50 @@ TEST_F(PromptTest, ALineRunsAfterTheAutoCompletionPageMadeThePlatformKey) {
     Ready(prompt);
     Enter(prompt, "Print 6 * 7");
     EXPECT_EQ(prompt.Text(), "Print 6 * 7\r\n42\r\n");
+}
+
+// A controller whose symbol table cannot be had: the prompt says why, once, and runs the
+// statements that need no controller keyword.
+TEST_F(PromptTest, AControllerWithoutASymbolTableIsToldOnceAndPlainStatementsRun) {
+    const std::string missing = (folder / "gone.stb").string();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"the upload fails", [this] { fake.SetError(356, 1066); }, "error 1066"},
+        {"no file named", [] {}, "the controller named no file"},
+        {"a file that is not there",
+         [this, missing] {
+             fake.SetHandler(356, [missing](const std::vector<VARIANT*>& args, VARIANT*) {
+                 VARIANT* out = args.at(1)->pvarVal;
+                 VariantClear(out);
+                 out->vt = VT_BSTR;
+                 out->bstrVal = com::AllocBstr(missing);
+                 return WORD{0};
+             });
+         },
+         "\"" + missing + "\" is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.SetError(356, 0);
+        fake.SetHandler(356, nullptr);
+        c.arrange();
+        CCommandPromptCtrl prompt;
+        EXPECT_EQ(prompt.setPCIControllerLink(9, 0, 0), 0);
+        prompt.WaitForRun();
+        const std::string told = prompt.Text();
+        const std::string head = "The controller's symbol table could not be uploaded: ";
+        EXPECT_EQ(told, head + c.why + ".\r\nIts keywords are unknown here; plain statements run.\r\n");
+        prompt.Edit().Clear();
+        Enter(prompt, "Print 2^10");
+        EXPECT_EQ(prompt.Text(), "Print 2^10\r\n1024\r\n");
+        prompt.Edit().Clear();
+        Enter(prompt, "Print 3");
+        EXPECT_EQ(prompt.Text(), "Print 3\r\n3\r\n") << "said once";
+    }
 }
 
 TEST_F(PromptTest, AReadSendsItsHeaderAndPrintsTheReply) {

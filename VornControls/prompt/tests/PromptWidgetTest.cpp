@@ -99,6 +99,18 @@ TEST_F(PromptWidgetTest, ATypedLineRunsAndIsDrawn) {
     EXPECT_EQ(inkInRow(4), 0) << "nothing below";
 }
 
+// Tab takes the keyword from the list; the space typed next stays in the line.
+TEST_F(PromptWidgetTest, TheSpaceAfterAKeywordTakenWithTabIsKept) {
+    QTest::keyClicks(window.get(), QStringLiteral("Pri"));
+    Pump();
+    ASSERT_NE(window->PopupHost().ListWidget(), nullptr);
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    Pump();
+    ASSERT_EQ(control->Prompt().Text(), "Print");
+    Enter(QStringLiteral(" 3+3"));
+    EXPECT_EQ(control->Prompt().Text(), "Print 3+3\r\n6\r\n");
+}
+
 // Typing a keyword's first letters opens auto-completion's list under the caret, in this window;
 // Escape closes it without touching the text.
 TEST_F(PromptWidgetTest, TypingOpensTheCompletionListInTheWindow) {

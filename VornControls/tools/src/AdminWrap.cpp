@@ -1,6 +1,7 @@
 #include "VornControls/tools/AdminWrap.h"
 
 #include "VornControls/tools/ProgressWindow.h"
+#include "common/components/Components.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/remote/RemoteCom.h"
@@ -36,6 +37,7 @@ BOOL CZLVAdminWrap::Connect() {
     com::ComPtr<IZLVAdmin> admin;
     const HRESULT hr = CoCreateInstance(CLSID_ZLVAdmin, nullptr, CLSCTX_LOCAL_SERVER, IID_IZLVAdmin,
                                         admin.ReleaseAndGetVoidAddress());
+    m_connectResult = FAILED(hr) ? hr : admin ? S_OK : E_NOINTERFACE;
     if (FAILED(hr) || !admin) return FALSE;
     m_pAdmin = std::move(admin);
     m_dwCookie = 1;
@@ -51,6 +53,11 @@ BOOL CZLVAdminWrap::Done(HRESULT hr, LONG result) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_lastResult = SUCCEEDED(hr) ? result : -1;
     return SUCCEEDED(hr) && result == 0 ? TRUE : FALSE;
+}
+
+HRESULT CZLVAdminWrap::GetConnectResult() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_connectResult;
 }
 
 LONG CZLVAdminWrap::GetLastResult() const {
@@ -104,7 +111,14 @@ BOOL CheckInstallRights(BOOL showMessage) { return CheckInstallRights(TheAdminWr
 
 BOOL CheckInstallRights(CZLVAdminWrap& admin, BOOL showMessage) {
     if (admin.Connect()) return TRUE;
-    if (showMessage) GetToolsWindowHost().MessageBox("Insufficient access rights to install Vorn System File");
+    if (!showMessage) return FALSE;
+    std::string text = "Insufficient access rights to install Vorn System File";
+    // An administration object that nothing registered is no question of rights: it is named,
+    // with the command that registers it.
+    const HRESULT hr = admin.GetConnectResult();
+    if (hr == REGDB_E_CLASSNOTREG)
+        text += "\n\n" + components::ComponentFailureText(components::kAdministrationClass, hr);
+    GetToolsWindowHost().MessageBox(text);
     return FALSE;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sys/Folders.h"
+
 #include "VornControls/tools/testing/RecordingAdminService.h"
 #include "VornControls/tools/testing/RecordingToolsHost.h"
 
@@ -21,7 +23,13 @@ TEST(AdminWrap, WithoutTheObjectEveryOperationFails) {
     EXPECT_FALSE(CheckInstallRights(admin, FALSE));
     EXPECT_TRUE(host.Messages().empty());
     EXPECT_FALSE(CheckInstallRights(admin, TRUE));
-    EXPECT_EQ(std::vector<std::string>{kNoRights}, host.Messages());
+    // Nothing registered the object: the message names it and the command that registers it.
+    // (The stand-in is built beside this test.)
+    EXPECT_EQ(std::vector<std::string>{kNoRights +
+                                       "\n\nThe component \"Zelvane.Administration\" (zelvane-admin) is not "
+                                       "registered (0x80040154).\nRegister the components with the command:\n" +
+                                       (sys::ProgramFolder() / "veld-register").string()},
+              host.Messages());
 }
 
 TEST(AdminWrap, ARefusedConnectionIsNoRights) {

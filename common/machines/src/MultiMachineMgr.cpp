@@ -187,14 +187,27 @@ int CMultiMachineMgr::ApplyMachine(const std::string& identPath, int type) {
   return 1;
 }
 
-void CMultiMachineMgr::SetDefaultMachine(const std::string& folder, int type) {
+bool CMultiMachineMgr::SetDefaultMachine(const std::string& folder, int type) {
   const std::string text = StoredFolderText(folder);
-  if (type != 0 && build_ == Build::Veldmark) {
-    GetAppProfile().WriteProfileInt("Settings", "DefaultMachine", type);
+  if (!vm::profile::WriteProfileString(ControlsIniFile(), TypeSection("DefaultType%d", type), "Path", text)) {
+    return false;
   }
+  if (type != 0 && build_ == Build::Veldmark) {
+    return GetAppProfile().WriteProfileInt("Settings", "DefaultMachine", type);
+  }
+  return true;
+}
+
+bool CMultiMachineMgr::ClearDefaultMachine(int type) {
+  const std::string section = TypeSection("DefaultType%d", type);
+  // A type that names no machine has nothing to take out.
+  if (vm::profile::GetProfileString(ControlsIniFile(), section, "Path", "").empty()) return true;
+  return vm::profile::WriteProfileString(ControlsIniFile(), section, "Path", std::nullopt);
+}
+
+std::string CMultiMachineMgr::ControlsIniFile() {
   if (m_strControlsIni.empty()) m_strControlsIni = GetDataFolder() + kControlsIni;
-  vm::profile::WriteProfileString(m_strControlsIni, TypeSection("DefaultType%d", type), "Path",
-                                  text);
+  return m_strControlsIni;
 }
 
 int CMultiMachineMgr::SelectMachine(int type, int* pChanged, bool autoPickSingle) {

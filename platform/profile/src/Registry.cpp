@@ -70,6 +70,12 @@ std::optional<RegKey> RegKey::Open(Hive hive, std::string_view path) {
   return RegKey(hive, NormalisePath(path));
 }
 
+std::filesystem::path RegKey::StoreFile(Hive hive) { return registry_detail::HiveFile(hive); }
+
+bool RegKey::StoreWritable(Hive hive) {
+  return registry_detail::ModifyHive(registry_detail::HiveFile(hive), [](HiveData&) { return true; });
+}
+
 std::optional<RegKey> RegKey::Create(Hive hive, std::string_view path) {
   const std::string store = StorePath(hive, path);
   bool ok = registry_detail::ModifyHive(registry_detail::HiveFile(hive), [&](HiveData& data) {

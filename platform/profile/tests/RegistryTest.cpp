@@ -137,4 +137,41 @@ TEST(Registry, AnUnreadableHiveFileIsNeverOverwritten) {
   setenv("VELD_HKLM_DIR", saved.c_str(), 1);
 }
 
+TEST(Registry, TheStoreTellsWhetherItsFileCanBeWritten) {
+  const auto saved = std::string(std::getenv("VELD_HKLM_DIR"));
+  const auto folder = vm::sys::CreateTempFolder("hklm");
+  ASSERT_TRUE(folder);
+  std::ofstream(*folder / "plain") << "a file, not a folder\n";
+  struct Case {
+    const char* name;
+    std::filesystem::path root;
+    const char* content;  // of the hive file; null: none
+    bool writable;
+  };
+  const Case cases[] = {
+      {"fresh", *folder / "fresh", nullptr, true},
+      {"a hive", *folder / "kept", "", true},
+      {"not a hive", *folder / "garbage", "something else\n", false},
+      {"below a file", *folder / "plain" / "registry", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    setenv("VELD_HKLM_DIR", c.root.c_str(), 1);
+    const auto file = RegKey::StoreFile(Hive::ClassesRoot);
+    EXPECT_EQ(file, c.root / "registry.hive") << c.name;
+    EXPECT_EQ(RegKey::StoreFile(Hive::LocalMachine), file) << c.name;
+    if (c.content != nullptr) {
+      if (*c.content == 0) ASSERT_TRUE(RegKey::Create(Hive::ClassesRoot, "CLSID\\{K}")->SetString("", "kept")) << c.name;
+      else {
+        std::filesystem::create_directories(c.root);
+        std::ofstream(file) << c.content;
+      }
+    }
+    const auto before = vm::sys::ReadFileContent(file);
+    EXPECT_EQ(RegKey::StoreWritable(Hive::ClassesRoot), c.writable) << c.name;
+    // Asking changes nothing that was there.
+    if (before) EXPECT_EQ(vm::sys::ReadFileContent(file), before) << c.name;
+  }
+  setenv("VELD_HKLM_DIR", saved.c_str(), 1);
+}
+
 }  // namespace

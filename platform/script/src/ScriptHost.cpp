@@ -159,7 +159,12 @@ HRESULT CScriptHost::OnScriptError(IActiveScriptError* error) {
   // The engine counts lines from 0; the operator reads them from 1, as in the saved script file.
   char lineText[32];
   std::snprintf(lineText, sizeof lineText, "%ld", static_cast<long>(line) + 1);
-  Show("Error '" + description + "'\nOn Line " + lineText);
+  std::string text = "Error '" + description + "'\nOn Line " + lineText;
+  if (m_linePlace) {
+    const std::string place = m_linePlace(static_cast<unsigned long>(line) + 1);
+    if (!place.empty()) text += "\n" + place;
+  }
+  Show(text);
   return S_OK;
 }
 

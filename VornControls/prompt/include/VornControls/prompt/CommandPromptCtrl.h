@@ -139,8 +139,12 @@ private:
     void DeleteWordBeforeCaret();
     void RunWorker(std::string path, com::ComPtr<IDispatch> controller);
     void FinishRun();
-    // Compiler 13 and the attached controller's symbol table.
+    // Compiler 13 and the attached controller's symbol table. A table that cannot be uploaded
+    // is reported once with its reason; the prompt then knows no controller keywords but runs
+    // plain statements.
     uint16_t AttachCompiler();
+    // The compiler's own words only: an empty table.
+    uint16_t LoadBuiltInSymbolsOnly();
 
     mutable std::recursive_mutex m_editLock;
     CPromptEdit m_edit;

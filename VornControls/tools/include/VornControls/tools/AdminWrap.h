@@ -32,6 +32,8 @@ public:
     // The object's answer to the last operation (-1 when there was no answer), such as
     // kAdminSharingViolation for a move whose destination is in use.
     LONG GetLastResult() const;
+    // Why the last connection failed (S_OK after one that succeeded).
+    HRESULT GetConnectResult() const;
 
 private:
     com::ComPtr<IZLVAdmin> Admin() const;
@@ -41,6 +43,7 @@ private:
     DWORD m_dwCookie = 0;  // nonzero while the object is held
     com::ComPtr<IZLVAdmin> m_pAdmin;
     LONG m_lastResult = -1;
+    HRESULT m_connectResult = S_OK;
 };
 
 // The module's instance. It is never destroyed: the end of the process closes the connection,

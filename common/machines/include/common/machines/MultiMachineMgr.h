@@ -52,8 +52,14 @@ class CMultiMachineMgr {
   int ScanMachines(MachineIdentList& list);
   // Makes the machine current: always 1.
   int ApplyMachine(const std::string& identPath, int type);
-  // Records folder as the active machine of the type.
-  void SetDefaultMachine(const std::string& folder, int type);
+  // Records folder as the active machine of the type; false when "Controls.ini" (or the
+  // settings file) could not be written, and then nothing was changed.
+  bool SetDefaultMachine(const std::string& folder, int type);
+  // Tandrel: the type has no active machine any more (its `Path` leaves "Controls.ini"); false
+  // when the file could not be written.
+  bool ClearDefaultMachine(int type);
+  // The "Controls.ini" that the model reads and writes.
+  std::string ControlsIniFile();
   // Lets the operator choose a machine of a type (-1: any but 0) and makes it the active one:
   // 0 chosen, -99 no "Controls.ini", -100 no machines, -1 nothing chosen. *pChanged (may be
   // null) is 0 when the operator chose the machine already in use.

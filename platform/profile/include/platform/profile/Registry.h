@@ -7,6 +7,7 @@
 // processes, the hive file is read, changed and atomically replaced, so a value written by one
 // process is seen by the next read in any other.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,12 @@ class RegKey {
   static bool Delete(Hive hive, std::string_view path);
   // Deletes the key with all its sub-keys; false when it is missing.
   static bool DeleteTree(Hive hive, std::string_view path);
+
+  // The file that holds the hive's keys (the classes root shares the machine hive's file).
+  static std::filesystem::path StoreFile(Hive hive);
+  // True when the hive's file can be read and replaced now: it is written back unchanged under
+  // the store's lock. False for a file that is not a hive or a folder that cannot be written.
+  static bool StoreWritable(Hive hive);
 
   std::optional<RegKey> OpenSubKey(std::string_view name) const;
   std::optional<RegKey> CreateSubKey(std::string_view name) const;

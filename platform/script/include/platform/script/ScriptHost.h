@@ -39,6 +39,10 @@ class CScriptHost : public IActiveScriptSite, public IActiveScriptSiteWindow, pu
   HRESULT Execute(LPCOLESTR text);
   // The step budget of one Execute (the engine's default otherwise).
   HRESULT SetStepLimit(ULONGLONG steps);
+  // Names where a line (counted from 1) of the text executed next came from; a script error's
+  // message then says it below its line number. Empty text: nothing is added.
+  using LinePlaceFn = std::function<std::string(unsigned long line)>;
+  void SetLinePlace(LinePlaceFn place) { m_linePlace = std::move(place); }
 
   // ---- IUnknown (shared by the site and the window part; the owner deletes the host)
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -76,6 +80,7 @@ class CScriptHost : public IActiveScriptSite, public IActiveScriptSiteWindow, pu
   std::vector<NamedItem> m_namedItems;
   void* m_hWnd = nullptr;
   MessageFn m_showMessage;
+  LinePlaceFn m_linePlace;
 };
 
 }  // namespace vm::script
