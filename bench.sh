@@ -9,6 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+# Lua 5.4 is the peer of the compiler's and the program machine's benchmarks only (the tests do
+# not need it); without it those benchmarks leave Lua's figures out.
+if ! command -v lua5.4 >/dev/null || ! command -v luac5.4 >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      lua5.4 >/dev/null; } || echo "lua5.4 could not be installed: Lua's figures are left out"
+fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 filter=${1:-.}
 

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kErrorClearArgs[2][2] = {{2, 0xFFFFFFFFu}, {1, 0xFFFFFFFFu}};
 constexpr uint32_t kEligible = kTaskRunning | kTaskReady;
+// Instructions a host's lone task runs between two calls of LoneTaskRan.
+constexpr uint32_t kLoneTaskBurst = 1024;
 
 }  // namespace
 
@@ -139,8 +141,20 @@ void VirtualMachine::vm_schedule() {
                 if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
                 if ((Current().state & kEligible) != 0) Execute();
                 if (m_pending.load() != 0) ServiceEvents();
-                // A reply that came during the instruction's own wait is taken at once.
-                if (m_parameters.hostBindings || (!m_progress && m_repliesWaiting.load() == 0)) m_host.Idle();
+                if (m_parameters.hostBindings) {
+                    // A host's lone task waits through Idle; while it runs, the host hears of it
+                    // every kLoneTaskBurst instructions, not after each one.
+                    if (!m_progress) {
+                        m_loneTaskRun = 0;
+                        m_host.Idle();
+                    } else if (++m_loneTaskRun >= kLoneTaskBurst) {
+                        m_loneTaskRun = 0;
+                        m_host.LoneTaskRan();
+                    }
+                } else if (!m_progress && m_repliesWaiting.load() == 0) {
+                    // A reply that came during the instruction's own wait is taken at once.
+                    m_host.Idle();
+                }
                 continue;
             }
             m_progress = false;
