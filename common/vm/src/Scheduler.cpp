@@ -139,7 +139,19 @@ void VirtualMachine::vm_schedule() {
                 // A lone task blocked by a keyword call that found no request slot tries again:
                 // no other task will ever be chosen in its place.
                 if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
-                if ((Current().state & kEligible) != 0) Execute();
+                if ((Current().state & kEligible) != 0) {
+                    Execute();
+                    // While the task runs on and nothing else asks for the machine, the next
+                    // instructions follow at once: the checks below would find nothing to do.
+                    for (uint32_t n = 1; n < kLoneTaskBurst && m_progress && Current().state == kTaskRunning &&
+                                         m_pending.load(std::memory_order_relaxed) == 0 &&
+                                         m_run.load(std::memory_order_relaxed);
+                         ++n) {
+                        if (m_parameters.hostBindings && ++m_loneTaskRun >= kLoneTaskBurst) break;
+                        m_progress = false;
+                        Execute();
+                    }
+                }
                 if (m_pending.load() != 0) ServiceEvents();
                 if (m_parameters.hostBindings) {
                     // A host's lone task waits through Idle; while it runs, the host hears of it
