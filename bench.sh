@@ -10,8 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 # The peers the benchmarks time beside ours (never needed by the tests): LinuxCNC's interpreter
-# rs274. Without it the interpreter's runs print their own figures only.
-scripts/install-deps.sh linuxcnc-uspace || echo "bench.sh: rs274 (linuxcnc-uspace) is not installed" >&2
+# rs274, and Lua 5.4 for the compiler's and the program machine's benchmarks. Without them those
+# benchmarks print their own figures only.
+scripts/install-deps.sh linuxcnc-uspace lua5.4 || echo "bench.sh: rs274 (linuxcnc-uspace) or lua5.4 is not installed" >&2
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 filter=${1:-.}
 

@@ -158,4 +158,23 @@ End Function
     EXPECT_EQ(Status(2), 0) << "no error";
 }
 
+// Under "Option CFormatting" a String in a Using clause is the item's C format: one stack item
+// of every item type (a Float's with the precision word the compiler adds above it).
+TEST_F(CompiledProgramTest, CFormatsInUsingClausesPrintEachItemType) {
+    Store(R"(Option CFormatting = 1
+Dim i As Integer, f As Float, s As String
+i = 255
+f = 3.14159
+s = "Hello"
+Print 255 Using("%x")
+Print i Using("[%5d]"); i Using("%X")
+Print f Using("[%8.3f]")
+Print s Using("<%-7s|>")
+Print 'A' Using("<%c>")
+Print "end"
+)");
+    EXPECT_EQ(RunToEnd("end\r\n"), "ff\r\n[  255]\tFF\r\n[   3.142]\r\n<Hello  |>\r\n<A>\r\nend\r\n");
+    EXPECT_EQ(Status(2), 0) << "no error";
+}
+
 }  // namespace

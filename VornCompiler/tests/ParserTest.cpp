@@ -148,6 +148,12 @@ TEST_F(ParserTest, OnlyTheFirstErrorsOfAStatementAreListed) {
   EXPECT_EQ(Check(source), (Lines{"2216 1 Expected <expression> found ')'", "2216 1 Expected <expression> found ')'"}));
 }
 
+// A statement whose leftmost "=" lost both its operands to errors (a random program found it).
+TEST_F(ParserTest, AnEqualsSignWithNothingOnEitherSideIsReportedOnly) {
+  EXPECT_EQ(Check("For <> = - / Controller = > 16#FF String\nNext\n"),
+            (Lines{"2216 1 Expected <expression> found <>", "2213 1 Expected 'To' found 'Controller'"}));
+}
+
 TEST_F(ParserTest, ACharacterLiteralEndsAStatementSilently) {
   EXPECT_EQ(Check("x = 1 'a' y z\nw = 2\n"), Lines{});
   const std::vector<CNode*> nodes = Statements();

@@ -27,6 +27,9 @@ struct ConversionCase {
   Lines listed;
 };
 
+const std::string kFourHundredDigitsText = "1" + std::string(399, '0');
+const char* const kFourHundredDigits = kFourHundredDigitsText.c_str();
+
 class SemanticConversionTest : public SemanticTest {
  protected:
   void Expect(const std::vector<ConversionCase>& cases) {
@@ -54,6 +57,14 @@ TEST_F(SemanticConversionTest, NumbersBecomeTheTargetTypeWithTheirPrecisionWarni
       {"0.1", type::Float, true, "", "0.1", type::Float, {}},
       {"1e39", type::Float, true, "", nullptr, 0, {"E2323 Float '1e39' out of range"}},
       {"2147483648", type::Integer, true, "", nullptr, 0, {"E2322 Integer '2147483648' out of range"}},
+      // Beyond the range of a double as well.
+      {"1e400", type::Float, true, "", nullptr, 0, {"E2323 Float '1e400' out of range"}},
+      {"1e400", type::Integer, true, "", nullptr, 0, {"E2322 Integer '1e400' out of range"}},
+      {kFourHundredDigits, type::Integer, true, "", nullptr, 0,
+       {std::string("E2322 Integer '") + kFourHundredDigits + "' out of range"}},
+      {kFourHundredDigits, type::Float, true, "", nullptr, 0,
+       {std::string("E2323 Float '") + kFourHundredDigits + "' out of range"}},
+      {"1e-400", type::Float, true, "", "1e-400", type::Float, {}},
       {"f", type::Integer, true, "", "Int(f)", type::Integer,
        {"W2339 Implicit cast of 'f' to Integer may lose precision"}},
       {"i", type::Float, true, "", "Float(i)", type::Float, {"W2339 Implicit cast of 'i' to Float may lose precision"}},
@@ -64,6 +75,17 @@ TEST_F(SemanticConversionTest, NumbersBecomeTheTargetTypeWithTheirPrecisionWarni
       {"s", type::Float, true, "", nullptr, 0, {"E2367 Expected <float> found 's'"}},
       {"s", type::Time, true, "", nullptr, 0, {"E2390 Expected <time> found 's'"}},
   });
+}
+
+// A literal beyond the range of a double is reported on its own line by a whole compilation.
+TEST_F(SemanticConversionTest, LiteralsBeyondADoubleGiveTheRangeErrorOnTheirLine) {
+  Compile("Dim f As Float, i As Integer\nf = 1\nf = 1e400\ni = " + kFourHundredDigitsText + "\nf = -1E+400\n");
+  std::vector<std::string> errors;
+  for (int32_t n = 0; n < C().Diagnostics().Count(); ++n) {
+    const CDiagnostic& d = C().Diagnostics().At(n);
+    if (d.IsError()) errors.push_back(std::to_string(d.Code()) + " " + std::to_string(d.Line()));
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"2323 3", "2322 4", "2323 5"}));
 }
 
 TEST_F(SemanticConversionTest, ShapesMustMatch) {

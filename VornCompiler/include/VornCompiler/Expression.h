@@ -160,6 +160,9 @@ class COperation : public CExpression {
 
   int32_t OperatorId() const { return operatorId_; }
   void SetOperatorId(int32_t id) { operatorId_ = id; }
+  // Levels from this operation down to its deepest leaf, at least as many as there are: an
+  // operand taken out or replaced by a shallower one leaves it as it was.
+  int32_t Height() const { return height_; }
   int32_t OperandCount() const { return operands_.Count(); }
   // Appends the operand and becomes its parent; null is ignored.
   void AddOperand(std::unique_ptr<CExpression> operand);
@@ -181,9 +184,16 @@ class COperation : public CExpression {
 
  private:
   int32_t operatorId_;
+  int32_t height_ = 1;
   CGrowArray<std::unique_ptr<CExpression>, containers_detail::kStackIndex, 1> operands_;
   CPtrList<CNode> temporaries_;
 };
+
+// The height of an expression: 1 for a leaf, 0 for none.
+inline int32_t Height(const CExpression* e) {
+  if (e == nullptr) return 0;
+  return e->IsLeaf() ? 1 : static_cast<const COperation*>(e)->Height();
+}
 
 // Structural comparison: leaves by text ignoring case; operations by operator (a call-or-index
 // matches a call or an index), operand count and operands.

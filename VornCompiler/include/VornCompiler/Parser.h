@@ -50,6 +50,14 @@ class CParser : public CCompilerPhase {
 
   int32_t CurrentToken() const { return token_; }
   const std::string& CurrentText() const { return text_; }
+  // True when the last parse met a program nested deeper than the compiler reads and stopped.
+  bool Abandoned() const { return abandoned_; }
+
+  // The deepest nesting of blocks, and of brackets, operand lists and prefix operators, the
+  // parser descends into, and the tallest expression it builds. Every later walk of the tree recurses at
+  // most that deep.
+  static constexpr int32_t kMaxNesting = 256;
+  static constexpr int32_t kMaxHeight = 512;
 
  private:
   // Token reading.
@@ -64,6 +72,15 @@ class CParser : public CCompilerPhase {
   void Report(std::unique_ptr<CDiagnostic> diagnostic, CNode* node);
   void ReportExpected(CNode* node, int32_t code, const std::string& expected);
   void ReportUnexpected(CNode* node, const std::string& text);
+
+  // Nesting: one level more for the scope of a guard; past kMaxNesting the parse is abandoned.
+  class CNestingGuard;
+  static constexpr const char* kTooComplex = "Expression too complex";
+  // Reports the limit met (code 2100, on the current line), reads the rest of the text unparsed
+  // and keeps every later parse report quiet, so that each parse function returns at once.
+  void Abandon(const char* what);
+  // Abandons the parse when the expression just built is taller than kMaxHeight.
+  void CheckHeight(const CExpression* expression);
 
   // Statement lists.
   void MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node);
@@ -114,6 +131,27 @@ class CParser : public CCompilerPhase {
   int32_t token_ = 0;
   std::string text_;
   bool quiet_ = false;
+  bool abandoned_ = false;
+  int32_t blocks_ = 0;       // statement lists being read, one inside the other
+  int32_t expressions_ = 0;  // expression levels being read, one inside the other
+};
+
+class CParser::CNestingGuard {
+ public:
+  // One level more of `depth` (the parser's count of blocks or of expression levels).
+  CNestingGuard(CParser& parser, int32_t& depth, const char* what) : parser_(parser), depth_(depth) {
+    if (++depth_ > kMaxNesting) parser_.Abandon(what);
+  }
+  ~CNestingGuard() { --depth_; }
+  CNestingGuard(const CNestingGuard&) = delete;
+  CNestingGuard& operator=(const CNestingGuard&) = delete;
+
+  // The parse is over: the guarded function returns at once.
+  bool Abandoned() const { return parser_.abandoned_; }
+
+ private:
+  CParser& parser_;
+  int32_t& depth_;
 };
 
 // Tokens that can begin an expression (an unbracketed argument list follows a call's name).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
@@ -260,6 +261,9 @@ class CSemantic : public CCompilerPhase {
   // 2301 when a statement before the declaration in its list, or before one of its enclosing
   // blocks up to its module or structure, declares the same name (one error per level).
   void CheckMultipleDeclaration(CNode* statement, CSymbol* declaration);
+  // Finds, in one walk of the tree, the levels at which each declaration meets an earlier one of
+  // its name (what CheckMultipleDeclaration reports), so that the check does not scan the lists.
+  void FindMultipleDeclarations();
   // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
   // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);
@@ -355,9 +359,17 @@ class CSemantic : public CCompilerPhase {
     std::string printed;
   };
   enum class CaseConflict { Undecidable, None, AlreadyUsed, EnclosedBy, Encloses, Overlaps };
+  // The Case items of one Select so far. Single constant values are also found by value, so that
+  // a Select of many Cases is checked in linear time; ranges are compared one by one.
+  struct CaseHistory {
+    std::vector<CaseItem> items;
+    std::unordered_map<double, size_t> numbers;  // the first single number of each value
+    std::unordered_map<std::string, size_t> texts;  // the first single text of each value
+    std::vector<size_t> ranges;  // the constant items found by neither map, in order
+  };
   // Compares the item with the earlier items of its class and reports the first conflict as 2406
-  // (option 58); appends the item to the list.
-  CaseConflict CheckCaseOverlap(CNode* statement, CaseItem item, std::vector<CaseItem>& earlier);
+  // (option 58); appends the item to the history.
+  CaseConflict CheckCaseOverlap(CNode* statement, CaseItem item, CaseHistory& earlier);
   // The channel: converted to Integer, or the default terminal's warning 2371 (option 29).
   void CheckTerminal(CIoStatement* statement);
   // The items of Print, Input and Line: modifiers, Using clauses, prompts and variables.
@@ -436,6 +448,8 @@ class CSemantic : public CCompilerPhase {
   int32_t optionCounters_[63] = {};
   // EventPriority statements met in this analysis.
   int32_t eventPriorityCalls_ = 0;
+  // Per declaration the walk reached: the number of levels with an earlier one of its name.
+  std::unordered_map<const CNode*, int32_t> earlierDeclarations_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Expression.h"
@@ -146,6 +147,11 @@ class CPrintItem {
   // Null for an empty item.
   CExpression* Expression() const { return expression_.get(); }
   void SetExpression(std::unique_ptr<CExpression> expression) { expression_ = std::move(expression); }
+  // Puts the expression in place and hands back the one it replaces.
+  std::unique_ptr<CExpression> ReplaceExpression(std::unique_ptr<CExpression> expression) {
+    std::swap(expression_, expression);
+    return expression;
+  }
   // 77 Dec, 78 Hex, 79 Bin, 80 Sci; 0 none.
   int32_t Format() const { return format_; }
   void SetFormat(int32_t token) { format_ = token; }

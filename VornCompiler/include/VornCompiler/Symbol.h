@@ -21,6 +21,8 @@ class CExpression;
 uint32_t NameHash(std::string_view name);
 // Equality of names ignoring the case of A-Z.
 bool SameName(std::string_view a, std::string_view b);
+// The name as SameName compares it: ASCII capitals lowered; equal keys are the same name.
+std::string NameKey(std::string_view name);
 
 class CSymbol : public CNode {
  public:

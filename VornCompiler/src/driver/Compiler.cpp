@@ -80,7 +80,8 @@ void CCompiler::Run(Stage stage) {
         parser_.SetSource(&expanded);
         parser_.Parse();
         parser_.SetSource(nullptr);
-        semantic_.Analyse();
+        // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
+        if (!parser_.Abandoned()) semantic_.Analyse();
         if (!diagnostics_.HasError()) codegen_.Generate();
         if (!diagnostics_.HasError()) {
           optimiser_.Optimise();

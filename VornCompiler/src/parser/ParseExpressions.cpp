@@ -56,7 +56,11 @@ bool CanBeginExpression(int32_t token) {
          (token >= 502 && token <= 504);
 }
 
-std::unique_ptr<CExpression> CParser::ParseExpression(CNode* context) { return ParseBinary(1, context); }
+std::unique_ptr<CExpression> CParser::ParseExpression(CNode* context) {
+  const CNestingGuard nesting(*this, expressions_, kTooComplex);
+  if (nesting.Abandoned()) return nullptr;
+  return ParseBinary(1, context);
+}
 
 std::unique_ptr<CExpression> CParser::ParseType(CNode* context) { return ParseBinary(8, context); }
 
@@ -68,8 +72,12 @@ std::unique_ptr<CExpression> CParser::ParseExpressionText(std::string_view text)
   token_ = 0;
   Next();
   quiet_ = true;
+  abandoned_ = false;
+  expressions_ = 0;
   std::unique_ptr<CExpression> expression = ParseExpression(nullptr);
+  if (abandoned_) expression.reset();
   quiet_ = false;
+  abandoned_ = false;
   lexer.SetStream(nullptr);
   return expression;
 }
@@ -82,12 +90,15 @@ std::unique_ptr<CExpression> CParser::ParseBinary(int32_t level, CNode* context)
     Next();
     std::unique_ptr<CExpression> right = ParseBinary(level + 1, context);
     left = std::make_unique<COperation>(id, std::move(left), std::move(right));
+    CheckHeight(left.get());
   }
   return left;
 }
 
 std::unique_ptr<CExpression> CParser::ParsePrefix(CNode* context) {
   if (!IsPrefixOperator(token_)) return ParseArrow(context);
+  const CNestingGuard nesting(*this, expressions_, kTooComplex);
+  if (nesting.Abandoned()) return nullptr;
   const int32_t prefix = token_;
   Next();
   std::unique_ptr<CExpression> operand = IsPrefixOperator(token_) ? ParsePrefix(context) : ParseArrow(context);
@@ -100,6 +111,7 @@ std::unique_ptr<CExpression> CParser::ParseArrow(CNode* context) {
     Next();
     std::unique_ptr<CExpression> right = ParsePostfix(context);
     left = std::make_unique<COperation>(op::Arrow, std::move(left), std::move(right));
+    CheckHeight(left.get());
   }
   return left;
 }
@@ -130,6 +142,7 @@ std::unique_ptr<CExpression> CParser::ParsePostfix(CNode* context) {
             if (first) part = ApplyPrefix(prefix, std::move(part));
             first = false;
             expression = std::make_unique<COperation>(op::Member, std::move(expression), std::move(part));
+            CheckHeight(expression.get());
           }
           start = dot + 1;
         }
@@ -142,6 +155,7 @@ std::unique_ptr<CExpression> CParser::ParsePostfix(CNode* context) {
         continue;
       }
       expression = std::make_unique<COperation>(op::Member, std::move(expression), ApplyPrefix(prefix, ParseQualified(context)));
+      CheckHeight(expression.get());
       continue;
     }
     if (token_ == tok::OpenParen) {
@@ -152,6 +166,7 @@ std::unique_ptr<CExpression> CParser::ParsePostfix(CNode* context) {
     }
     std::unique_ptr<COperation> arguments = ParseArgumentLists(token_, context);
     expression = std::make_unique<COperation>(op::CallOrIndex, std::move(expression), std::move(arguments));
+    CheckHeight(expression.get());
   }
   return expression;
 }
@@ -162,6 +177,7 @@ std::unique_ptr<COperation> CParser::ParseArgumentLists(int32_t open, CNode* con
   while (token_ == tok::OpenBracket) {
     if (list->OperatorId() == op::IndexList) list = std::make_unique<COperation>(op::BracketList, std::move(list));
     ParseArgumentGroup(*list, tok::OpenBracket, context);
+    CheckHeight(list.get());
   }
   return list;
 }
@@ -171,8 +187,13 @@ void CParser::ParseArgumentGroup(COperation& list, int32_t open, CNode* context)
   Next();
   if (token_ != close) {
     for (;;) {
-      if (token_ == tok::OpenBracket) list.AddOperand(ParseArgumentLists(tok::OpenBracket, context));
-      else list.AddOperand(ParseExpression(context));
+      if (token_ == tok::OpenBracket) {
+        const CNestingGuard nesting(*this, expressions_, kTooComplex);
+        if (nesting.Abandoned()) return;
+        list.AddOperand(ParseArgumentLists(tok::OpenBracket, context));
+      } else {
+        list.AddOperand(ParseExpression(context));
+      }
       if (token_ != tok::Comma) break;
       Next();
       if (token_ == close) {
@@ -190,6 +211,7 @@ std::unique_ptr<CExpression> CParser::ParseQualified(CNode* context) {
     Next();
     std::unique_ptr<CExpression> right = ParsePrimary(context);
     left = std::make_unique<COperation>(op::Qualify, std::move(left), std::move(right));
+    CheckHeight(left.get());
   }
   return left;
 }
@@ -236,6 +258,8 @@ std::unique_ptr<CExpression> CParser::ParsePrimary(CNode* context) {
     }
     case tok::Dot: {
       // A member of the object a With names.
+      const CNestingGuard nesting(*this, expressions_, kTooComplex);
+      if (nesting.Abandoned()) return nullptr;
       Next();
       return std::make_unique<COperation>(op::Member, Empty(), ParsePostfix(context));
     }
@@ -285,7 +309,8 @@ std::unique_ptr<CNode> CParser::ParseExpressionStatement(CNode* parent) {
     }
   }
   if (equal != nullptr) {
-    assignment->SetTarget(equal->Operand(0)->Clone());
+    // "=" with nothing on either side (the error is reported) still makes an assignment.
+    assignment->SetTarget(equal->OperandCount() > 0 ? equal->Operand(0)->Clone() : Empty());
     std::unique_ptr<CExpression> right = equal->OperandCount() > 1 ? equal->Operand(1)->Clone() : Empty();
     std::unique_ptr<CExpression> value;
     if (equal == expression.get()) {

@@ -65,8 +65,23 @@ bool CParser::IsListEnd(int32_t t1, int32_t t2, int32_t t3) const {
 }
 
 void CParser::Report(std::unique_ptr<CDiagnostic> diagnostic, CNode* node) {
-  if (quiet_) return;
+  if (quiet_ || abandoned_) return;
   CCompilerPhase::Report(std::move(diagnostic), node, false);
+}
+
+void CParser::Abandon(const char* what) {
+  if (abandoned_) return;
+  if (!quiet_ && compiler_ != nullptr) {
+    auto diagnostic = std::make_unique<CGeneral>(kDiagInternal, what);
+    diagnostic->SetLine(Line());
+    compiler_->Diagnostics().Add(std::move(diagnostic), true);
+  }
+  abandoned_ = true;
+  while (token_ != tok::EndOfFile) Next();
+}
+
+void CParser::CheckHeight(const CExpression* expression) {
+  if (Height(expression) > kMaxHeight) Abandon(kTooComplex);
 }
 
 void CParser::ReportExpected(CNode* node, int32_t code, const std::string& expected) {
@@ -112,6 +127,9 @@ int32_t CParser::SkipStatement(int32_t stop) {
 // --- The program ----------------------------------------------------------------------------
 
 void CParser::Parse() {
+  abandoned_ = false;
+  blocks_ = 0;
+  expressions_ = 0;
   CCompiler& engine = *compiler_;
   CLexer& lexer = engine.Lexer();
   int32_t conversions = engine.Option(opt::ApplyConversions);
@@ -183,8 +201,9 @@ void CParser::MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node) {
 }
 
 std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent, int32_t t1, int32_t t2, int32_t t3) {
+  const CNestingGuard nesting(*this, blocks_, "Blocks nested too deeply");
   CNodeChain chain;
-  if (IsListEnd(t1, t2, t3)) return nullptr;
+  if (nesting.Abandoned() || IsListEnd(t1, t2, t3)) return nullptr;
   while (token_ != tok::EndOfFile) {
     bool blockEnded = false;
     std::unique_ptr<CNode> node = ParseStatement(scope, parent, blockEnded);

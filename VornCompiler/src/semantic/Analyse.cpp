@@ -21,7 +21,9 @@ void CSemantic::Analyse() {
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
   eventPriorityCalls_ = 0;
   CNode* first = Engine().Program().OutermostTask()->Head();
+  FindMultipleDeclarations();
   CheckStatements(first);
+  earlierDeclarations_.clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
 }
 

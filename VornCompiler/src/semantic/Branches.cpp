@@ -52,12 +52,37 @@ struct SelectState {
   bool caseElseSeen = false;
   bool alwaysTrueFound = false;
   bool allSet = true;
-  std::vector<CSemantic::CaseItem> earlier;
+  CSemantic::CaseHistory earlier;
 };
 
 int Compare(bool text, double a, const std::string& at, double b, const std::string& bt) {
   if (text) return at.compare(bt);
   return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// How the item stands to an earlier one of its class; None when they do not meet.
+CSemantic::CaseConflict CaseOverlap(const CSemantic::CaseItem& item, const CSemantic::CaseItem& e, std::string& how) {
+  const int lowLow = Compare(item.text, item.low, item.lowText, e.low, e.lowText);
+  const int highHigh = Compare(item.text, item.high, item.highText, e.high, e.highText);
+  const int lowHigh = Compare(item.text, item.low, item.lowText, e.high, e.highText);
+  const int highLow = Compare(item.text, item.high, item.highText, e.low, e.lowText);
+  if (lowLow == 0 && highHigh == 0) {
+    how = "already used";
+    return CSemantic::CaseConflict::AlreadyUsed;
+  }
+  if (lowLow >= 0 && highHigh <= 0) {
+    how = "enclosed by '" + e.printed + "'";
+    return CSemantic::CaseConflict::EnclosedBy;
+  }
+  if (lowLow < 0 && highHigh > 0) {
+    how = "encloses '" + e.printed + "'";
+    return CSemantic::CaseConflict::Encloses;
+  }
+  if ((lowLow < 0 && highLow >= 0 && highHigh < 0) || (lowLow > 0 && lowHigh <= 0 && highHigh > 0)) {
+    how = "overlaps '" + e.printed + "'";
+    return CSemantic::CaseConflict::Overlaps;
+  }
+  return CSemantic::CaseConflict::None;
 }
 
 }  // namespace
@@ -251,37 +276,52 @@ void CSemantic::CheckSelect(CSelect* select) {
   if (state.caseElseSeen && state.allSet) select->AddFlags(nodemark::SetsReturn);
 }
 
-CSemantic::CaseConflict CSemantic::CheckCaseOverlap(CNode* statement, CaseItem item, std::vector<CaseItem>& earlier) {
+CSemantic::CaseConflict CSemantic::CheckCaseOverlap(CNode* statement, CaseItem item, CaseHistory& earlier) {
   CaseConflict conflict = item.constant ? CaseConflict::None : CaseConflict::Undecidable;
+  const size_t at = earlier.items.size();
+  // A single number that equals itself, or a single text: the key of the maps.
+  const bool single = item.constant && !item.range && (item.text || item.low == item.low);
   if (item.constant) {
-    for (const CaseItem& e : earlier) {
-      if (!e.constant || e.text != item.text) continue;
-      const int lowLow = Compare(item.text, item.low, item.lowText, e.low, e.lowText);
-      const int highHigh = Compare(item.text, item.high, item.highText, e.high, e.highText);
-      const int lowHigh = Compare(item.text, item.low, item.lowText, e.high, e.highText);
-      const int highLow = Compare(item.text, item.high, item.highText, e.low, e.lowText);
-      std::string how;
-      if (lowLow == 0 && highHigh == 0) {
-        conflict = CaseConflict::AlreadyUsed;
-        how = "already used";
-      } else if (lowLow >= 0 && highHigh <= 0) {
-        conflict = CaseConflict::EnclosedBy;
-        how = "enclosed by '" + e.printed + "'";
-      } else if (lowLow < 0 && highHigh > 0) {
-        conflict = CaseConflict::Encloses;
-        how = "encloses '" + e.printed + "'";
-      } else if ((lowLow < 0 && highLow >= 0 && highHigh < 0) || (lowLow > 0 && lowHigh <= 0 && highHigh > 0)) {
-        conflict = CaseConflict::Overlaps;
-        how = "overlaps '" + e.printed + "'";
-      } else {
-        continue;
+    // The first earlier item in conflict: the first equal single value, found by value, or an
+    // earlier range (every item, when this one is a range).
+    size_t first = at;
+    std::string how;
+    const auto compare = [&](size_t index) {
+      const CaseItem& e = earlier.items[index];
+      if (!e.constant || e.text != item.text) return false;
+      const CaseConflict found = CaseOverlap(item, e, how);
+      if (found == CaseConflict::None) return false;
+      conflict = found;
+      first = index;
+      return true;
+    };
+    if (single) {
+      if (item.text) {
+        if (const auto it = earlier.texts.find(item.lowText); it != earlier.texts.end()) compare(it->second);
+      } else if (const auto it = earlier.numbers.find(item.low); it != earlier.numbers.end()) {
+        compare(it->second);
       }
+      for (const size_t index : earlier.ranges) {
+        if (index >= first || compare(index)) break;
+      }
+    } else {
+      for (size_t index = 0; index < at; ++index) {
+        if (compare(index)) break;
+      }
+    }
+    if (first != at) {
       Warn(statement, opt::CaseExistsWarning, 2406,
            std::string("Case ") + (item.range ? "range" : "value") + " '" + item.printed + "' " + how);
-      break;
     }
   }
-  earlier.push_back(std::move(item));
+  if (single && item.text) {
+    earlier.texts.emplace(item.lowText, at);
+  } else if (single) {
+    earlier.numbers.emplace(item.low, at);
+  } else if (item.constant) {
+    earlier.ranges.push_back(at);
+  }
+  earlier.items.push_back(std::move(item));
   return conflict;
 }
 

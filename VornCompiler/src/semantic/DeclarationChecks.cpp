@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "SemanticSupport.h"
 #include "VornCompiler/Compiler.h"
@@ -23,11 +26,74 @@ const CSymbol* DeclaredName(const CNode* node) {
   return static_cast<const CSymbol*>(node);
 }
 
+// The names declared so far in the lists that lead from a module or structure down to the list
+// being walked: per name, the levels (list depths) that declare it, each with its count.
+class CDeclaredNames {
+ public:
+  // The number of levels at which the name is declared.
+  int32_t Levels(const std::string& key) const {
+    const auto it = names_.find(key);
+    return it == names_.end() ? 0 : static_cast<int32_t>(it->second.size());
+  }
+  void Add(const std::string& key, int32_t level) {
+    auto& levels = names_[key];
+    if (levels.empty() || levels.back().first != level) levels.emplace_back(level, 0);
+    ++levels.back().second;
+  }
+  void Remove(const std::string& key) {
+    auto it = names_.find(key);
+    if (--it->second.back().second == 0) it->second.pop_back();
+    if (it->second.empty()) names_.erase(it);
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::pair<int32_t, int32_t>>> names_;
+};
+
+// Walks the list of `owner`; `names` holds what the enclosing lists declared before it.
+void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names,
+                 std::unordered_map<const CNode*, int32_t>& found) {
+  const CNodeList* list = const_cast<CNode*>(owner)->Body();
+  if (list == nullptr) return;
+  std::vector<std::string> added;
+  for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
+    // A node whose parent is not the list's owner is left to the check's own scan.
+    if (n->Parent() != owner) continue;
+    const CSymbol* symbol = DeclaredName(n);
+    std::string key;
+    if (symbol != nullptr) {
+      key = NameKey(symbol->Name());
+      found[n] = symbol->Name().empty() ? 0 : names.Levels(key);
+    }
+    if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
+      CDeclaredNames inner;
+      FindEarlier(n, 0, inner, found);
+    } else {
+      FindEarlier(n, level + 1, names, found);
+    }
+    if (symbol != nullptr && !(symbol->Kind() == kind::Event && IsSystem(symbol))) {
+      names.Add(key, level);
+      added.push_back(std::move(key));
+    }
+  }
+  for (const std::string& key : added) names.Remove(key);
+}
+
 }  // namespace
+
+void CSemantic::FindMultipleDeclarations() {
+  earlierDeclarations_.clear();
+  CDeclaredNames names;
+  FindEarlier(Engine().Program().OutermostTask(), 0, names, earlierDeclarations_);
+}
 
 void CSemantic::CheckMultipleDeclaration(CNode* statement, CSymbol* declaration) {
   const std::string& name = declaration->Name();
   if (name.empty()) return;
+  if (const auto it = earlierDeclarations_.find(declaration); it != earlierDeclarations_.end()) {
+    for (int32_t level = 0; level < it->second; ++level) Error(statement, 2301, "Multiple declaration of '" + name + "'");
+    return;
+  }
   // The declaration's own list, then the list of each block around it, up to its module or
   // structure: the names a block declares belong to the module's scope.
   for (CNode* level = declaration; level != nullptr; level = level->Parent()) {

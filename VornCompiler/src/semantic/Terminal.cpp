@@ -130,7 +130,9 @@ void CSemantic::CheckPrintItems(CPrint* statement) {
     }
     if (!checked) continue;
     if (!CheckScalarOperand(statement, written, checked.Get(), nullptr)) continue;
-    if (checked.IsNew()) item.SetExpression(checked.TakeNew());
+    // The item as written stays alive for the messages below, which quote it.
+    std::unique_ptr<CExpression> replaced;
+    if (checked.IsNew()) replaced = item.ReplaceExpression(checked.TakeNew());
     CExpression* value = item.Expression();
     if (print && value->TypeCode() == type::String) value->SetFlags(exprmark::ByReference);
     if (!input) continue;

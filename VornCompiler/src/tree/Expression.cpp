@@ -85,6 +85,7 @@ bool COperation::IsValueList() const { return operatorId_ >= op::BraceList && op
 void COperation::AddOperand(std::unique_ptr<CExpression> operand) {
   if (operand == nullptr) return;
   operand->SetParent(this);
+  height_ = std::max(height_, vm::compiler::Height(operand.get()) + 1);
   operands_.Add(std::move(operand));
 }
 
@@ -100,6 +101,7 @@ CExpression* COperation::Operand(int32_t index) const {
 void COperation::SetOperand(int32_t index, std::unique_ptr<CExpression> operand) {
   if (operand == nullptr) return;
   operand->SetParent(this);
+  height_ = std::max(height_, vm::compiler::Height(operand.get()) + 1);
   operands_[index] = std::move(operand);
 }
 

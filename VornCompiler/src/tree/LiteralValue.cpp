@@ -1,5 +1,6 @@
 // The value of a literal's text: decimal numbers, radix forms ("16#FF", "0x1F", binary "0101"),
 // durations in milliseconds ("T#1h30m") and IPv4 addresses as one 32-bit word ("IP#10.0.0.1").
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -22,10 +23,41 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
 
+// The decimal exponent of the number's leading digit, plus its written exponent: above 0 for a
+// number of 1 or more, far below it for one too small for a double.
+int64_t Magnitude(std::string_view text) {
+  size_t i = 0;
+  int64_t magnitude = 0;
+  bool significant = false;
+  for (; i < text.size() && IsDecimal(text[i]); ++i) {
+    significant = significant || text[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDecimal(text[i]) && !significant; ++i) {
+      significant = text[i] != '0';
+      if (!significant) --magnitude;
+    }
+    while (i < text.size() && IsDecimal(text[i])) ++i;
+  }
+  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    int64_t exponent = 0;
+    for (; i < text.size() && IsDecimal(text[i]); ++i) exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1000000);
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
 // The decimal number at the start of the text (0 when there is none); independent of the locale.
+// A number beyond the range of a double is infinite, so that the range checks see it; one too
+// small for it is 0.
 double Decimal(std::string_view text) {
   double value = 0.0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (read.ec == std::errc::result_out_of_range) return Magnitude(text) > 0 ? HUGE_VAL : 0.0;
   return value;
 }
 

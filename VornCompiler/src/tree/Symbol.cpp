@@ -22,6 +22,12 @@ uint32_t NameHash(std::string_view name) {
   return hash;
 }
 
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(LowerByte(c));
+  return key;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -40,6 +40,7 @@ constexpr int32_t kFileHandle = 1;
 // A controller error raised through the dispatch exception code: 0x80040200 + its code.
 constexpr uint32_t kControllerErrorBase = 512;
 constexpr uint32_t kProgramName[] = {0x676F7270, 0};  // "prog"
+constexpr uint64_t kYieldEveryCpuUs = 1000;
 
 bool IsControllerError(HRESULT hr) { return FAILED(hr) && (static_cast<uint32_t>(hr) & 0xFFFF) >= kControllerErrorBase; }
 
@@ -100,7 +101,9 @@ void CHostMachine::RunProgram(const std::string& path, IDispatch* controller, CH
     }
     m_image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     const size_t length = m_image.size();
-    uint16_t status = length % 4 != 0 || length < 4 * (vvm::kImagePlatformFormat + 1) ? vvm::kErrImageFormat : 0;
+    // A file of part words is no program image at all: reported as any loader failure is.
+    const bool partWord = length % 4 != 0;
+    uint16_t status = partWord || length < 4 * (vvm::kImagePlatformFormat + 1) ? vvm::kErrImageFormat : 0;
     if (status == 0) {
         // The image, then room for the tasks' stacks and data: length + 1024 words.
         m_memory.assign(length + 1024, 0);
@@ -112,9 +115,10 @@ void CHostMachine::RunProgram(const std::string& path, IDispatch* controller, CH
         status = m_machine.vm_control(vvm::kCommandLoad, 5, reinterpret_cast<const int32_t*>(kProgramName));
         if (status == 0) status = m_machine.vm_control(vvm::kCommandRun, 0, nullptr);
         // A stop that came before the machine could take commands ends the run before it starts.
+        m_yieldedAtCpuUs = sys::ThreadCpuUs();
         if (status == 0 && !m_stopRequested.load()) m_machine.vm_schedule();
     }
-    if (status == vvm::kErrImageFormat) {
+    if (status == vvm::kErrImageFormat && !partWord) {
         window.WriteText("Compiler target format does not match host VVM\r\n");
     } else if (status != 0) {
         window.WriteText("Error " + std::to_string(status) + ": " + HostMachineErrorText(status) + "\r\n");
@@ -347,6 +351,16 @@ void CHostMachine::Idle() {
     Tick();
     // A zero sleep: the processor goes to whoever waits for it.
     std::this_thread::yield();
+    m_yieldedAtCpuUs = sys::ThreadCpuUs();
+}
+
+void CHostMachine::LoneTaskRan() {
+    Tick();
+    // A program that never waits yields once per millisecond of processor time, so that the
+    // prompt's window and the other threads keep theirs, without a system call per instruction.
+    if (sys::ThreadCpuUs() - m_yieldedAtCpuUs < kYieldEveryCpuUs) return;
+    std::this_thread::yield();
+    m_yieldedAtCpuUs = sys::ThreadCpuUs();
 }
 
 }  // namespace vm::vorn

@@ -80,9 +80,10 @@ TEST_F(PromptTest, ChoosingACompilerByVersion) {
 // Lines run on the host machine and what they leave in the window after the typed line.
 TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
     struct Case {
-        const char* line;
-        const char* shown;
+        std::string line;
+        std::string shown;
     };
+    const std::string deep = "Print " + std::string(3500, '(') + "1" + std::string(3500, ')');
     const Case cases[] = {
         {"Print 7", "7\r\n"},
         {"Print 123; Chr(13); 4", "\t43\t\r\n"},  // ";" is a tab; the carriage return goes back
@@ -93,6 +94,12 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         {"Locate 1, 2 : Print 1", "Error 1062: "},
         {"Print ReadKey", "Error 127: "},
         {"Locate #2 1, 2", "Error 1152: "},  // a controller terminal, but no controller
+        // A line nested past the compiler's limits is refused; the prompt goes on.
+        {deep, "Error 2100: Expression too complex\r\n"},
+        {"Print 8", "8\r\n"},
+        // A C format is the item's one format argument.
+        {"Option CFormatting = 1 : Print 255 Using(\"%x\")", "ff\r\n"},
+        {"Option CFormatting = 1 : Print 2.5 Using(\"<%5.2f>\"); \"x\" Using(\"[%3s]\")", "< 2.50>\t[  x]\r\n"},
     };
     CCommandPromptCtrl prompt;
     Ready(prompt);
@@ -100,11 +107,50 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         prompt.Edit().Clear();
         Enter(prompt, c.line);
         const std::string text = prompt.Text();
-        const std::string typed = std::string(c.line) + "\r\n";
+        const std::string typed = c.line + "\r\n";
         ASSERT_EQ(text.substr(0, typed.size()), typed) << c.line;
-        EXPECT_EQ(text.substr(typed.size(), std::strlen(c.shown)), c.shown) << c.line << " showed " << text;
+        EXPECT_EQ(text.substr(typed.size(), c.shown.size()), c.shown) << c.line << " showed " << text;
     }
     EXPECT_EQ(TempProgramFiles(), 0u) << "every program file is gone, run or not";
+}
+
+// The machine's window, as a record of what it was told.
+struct RecordingWindow final : CHostPromptWindow {
+    bool OutputCharacter(char c) override {
+        text += c;
+        return true;
+    }
+    bool WriteText(std::string_view written) override {
+        text += written;
+        return true;
+    }
+    bool ClearWindow() override { return true; }
+    void Beep() override {}
+    int TakePendingKey() override { return 0; }
+    std::string text;
+};
+
+// A program file that is not whole words runs nothing and says so as any loader failure does; a
+// file of whole words too short for a header is a program of another format.
+TEST_F(PromptTest, AProgramFileOfPartWordsIsRefusedWithTheLoadersError) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"12345", "Error 134: Invalid image format\r\n"},
+        {std::string(4099, 'x'), "Error 134: Invalid image format\r\n"},
+        {"1234", "Compiler target format does not match host VVM\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = folder / "program.mex";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        RecordingWindow window;
+        ASSERT_TRUE(CHostMachine::Instance().TryClaim(&window));
+        CHostMachine::Instance().RunProgram(path.string(), nullptr, window);
+        CHostMachine::Instance().Release(&window);
+        EXPECT_EQ(window.text, c.shown) << c.bytes.size() << " bytes";
+    }
 }
 
 // The auto-completion page creates the platform's option key holding only its own option: typed

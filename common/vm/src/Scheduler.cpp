@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kErrorClearArgs[2][2] = {{2, 0xFFFFFFFFu}, {1, 0xFFFFFFFFu}};
 constexpr uint32_t kEligible = kTaskRunning | kTaskReady;
+// Instructions a host's lone task runs between two calls of LoneTaskRan.
+constexpr uint32_t kLoneTaskBurst = 1024;
 
 }  // namespace
 
@@ -137,10 +139,34 @@ void VirtualMachine::vm_schedule() {
                 // A lone task blocked by a keyword call that found no request slot tries again:
                 // no other task will ever be chosen in its place.
                 if (Current().state == kTaskBlocked) Current().state = kTaskRunning;
-                if ((Current().state & kEligible) != 0) Execute();
+                if ((Current().state & kEligible) != 0) {
+                    Execute();
+                    // While the task runs on and nothing else asks for the machine, the next
+                    // instructions follow at once: the checks below would find nothing to do.
+                    for (uint32_t n = 1; n < kLoneTaskBurst && m_progress && Current().state == kTaskRunning &&
+                                         m_pending.load(std::memory_order_relaxed) == 0 &&
+                                         m_run.load(std::memory_order_relaxed);
+                         ++n) {
+                        if (m_parameters.hostBindings && ++m_loneTaskRun >= kLoneTaskBurst) break;
+                        m_progress = false;
+                        Execute();
+                    }
+                }
                 if (m_pending.load() != 0) ServiceEvents();
-                // A reply that came during the instruction's own wait is taken at once.
-                if (m_parameters.hostBindings || (!m_progress && m_repliesWaiting.load() == 0)) m_host.Idle();
+                if (m_parameters.hostBindings) {
+                    // A host's lone task waits through Idle; while it runs, the host hears of it
+                    // every kLoneTaskBurst instructions, not after each one.
+                    if (!m_progress) {
+                        m_loneTaskRun = 0;
+                        m_host.Idle();
+                    } else if (++m_loneTaskRun >= kLoneTaskBurst) {
+                        m_loneTaskRun = 0;
+                        m_host.LoneTaskRan();
+                    }
+                } else if (!m_progress && m_repliesWaiting.load() == 0) {
+                    // A reply that came during the instruction's own wait is taken at once.
+                    m_host.Idle();
+                }
                 continue;
             }
             m_progress = false;

@@ -19,12 +19,13 @@ namespace {
 
 constexpr uint32_t kNewLine = 0x01;
 constexpr uint32_t kTab = 0x02;
-constexpr uint32_t kWidthOnStack = 0x04;
+// A format item below the value: the numeric width, or with kFormatString a C format.
+constexpr uint32_t kFormatItem = 0x04;
 constexpr uint32_t kFormBits = 0x18;
 constexpr uint32_t kHex = 0x08;
 constexpr uint32_t kBinary = 0x10;
 constexpr uint32_t kMaskOnStack = 0x20;
-constexpr uint32_t kFormatOnStack = 0x40;
+constexpr uint32_t kFormatString = 0x40;
 constexpr uint32_t kPopMask = 0x80;
 // Chunks of a printed string.
 constexpr size_t kStringChunk = 64;
@@ -49,6 +50,10 @@ struct VirtualMachine::TerminalOps {
         return true;
     }
 
+    // The one format item's form: a width, or a C format text.
+    static bool WidthItem(uint32_t flags) { return (flags & kFormatItem) != 0 && (flags & kFormatString) == 0; }
+    static bool FormatItem(uint32_t flags) { return (flags & kFormatString) != 0; }
+
     // The formatted item printed, then the line end or tab the flags ask for.
     static void Finish(VirtualMachine& m, uint32_t flags, uint32_t mask, std::string_view text, bool clipped) {
         m.Print(mask, text);
@@ -64,21 +69,24 @@ struct VirtualMachine::TerminalOps {
         const bool zeroPad = (m.m_flags & kFlagZeroPad) != 0;
         uint32_t c = 0, d = 0, value = 0;
         std::string format;
-        if ((flags & kWidthOnStack) != 0) {
-            if (isFloat && !m.Pop(&c)) return;
-            if (!m.Pop(&d)) return;
+        const bool width = WidthItem(flags);
+        // A float's format item has its precision above it (0 under a C format).
+        if (isFloat && (flags & kFormatItem) != 0 && !m.Pop(&c)) return;
+        if (FormatItem(flags)) {
+            if (!m.PopWorkText(&format)) return;
+        } else if (width && !m.Pop(&d)) {
+            return;
         }
-        if ((flags & kFormatOnStack) != 0 && !m.PopWorkText(&format)) return;
         if (!m.Pop(&value)) return;
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
         char directive[40];
         const auto digits = static_cast<int32_t>(d);
         const auto decimals = static_cast<int32_t>(c);
-        if (!format.empty()) {
+        if (FormatItem(flags)) {
         } else if (isFloat) {
             const bool negative = F(value) < 0;
-            if ((flags & kWidthOnStack) == 0) {
+            if (!width) {
                 format = (flags & kFormBits) == kFormBits ? "%e" : "%.4f";
             } else if ((flags & kFormBits) == kFormBits) {
                 formatText(directive, "%%%ld.%lde", digits, decimals);
@@ -97,7 +105,7 @@ struct VirtualMachine::TerminalOps {
             }
         } else {
             const char* form = (flags & kFormBits) == kHex ? "lX" : (flags & kFormBits) == kBinary ? "lb" : "ld";
-            if ((flags & kWidthOnStack) == 0) {
+            if (!width) {
                 formatText(directive, "%%%s", form);
             } else if (digits >= 0) {
                 const int32_t width = digits + (I(value) < 0 ? 1 : 0);
@@ -119,14 +127,14 @@ struct VirtualMachine::TerminalOps {
         const uint32_t flags = word & 0xFF;
         uint32_t width = 0, address = 0;
         std::string format = "%s";
-        if ((flags & kWidthOnStack) != 0 && !m.Pop(&width)) return;
-        if ((flags & kFormatOnStack) != 0 && !m.PopWorkText(&format)) return;
+        if (WidthItem(flags) && !m.Pop(&width)) return;
+        if (FormatItem(flags) && !m.PopWorkText(&format)) return;
         std::string text;
         if (!m.Pop(&address) || !m.ReadStringVariable(address, &text)) return;
         m.ReleaseTemporary(address);
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
-        if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {
+        if (WidthItem(flags)) {
             char directive[24];
             formatText(directive, "%%%lds", I(width));
             format = directive;
@@ -171,8 +179,8 @@ struct VirtualMachine::TerminalOps {
         const uint32_t flags = word & 0xFF;
         uint32_t width = 0, code = 0;
         std::string format = "%c";
-        if ((flags & kWidthOnStack) != 0 && !m.Pop(&width)) return;
-        if ((flags & kFormatOnStack) != 0 && !m.PopWorkText(&format)) return;
+        if (WidthItem(flags) && !m.Pop(&width)) return;
+        if (FormatItem(flags) && !m.PopWorkText(&format)) return;
         if (!m.Pop(&code)) return;
         uint32_t mask = 0;
         if (!Terminals(m, flags, &mask)) return;
@@ -181,7 +189,7 @@ struct VirtualMachine::TerminalOps {
             if (m.m_run.load()) ++m.m_ip;
             return;
         }
-        if ((flags & kWidthOnStack) != 0 && (flags & kFormatOnStack) == 0) {
+        if (WidthItem(flags)) {
             char directive[24];
             formatText(directive, "%%%ldc", I(width));
             format = directive;
@@ -297,7 +305,7 @@ struct VirtualMachine::TerminalOps {
         }
         // A default's format words: width and precision for a float, the width for an integer or
         // a string (a string's default is shown as it is).
-        const uint32_t defaults = (flags & kWidthOnStack) == 0 ? 0 : op == 70 ? 2 : 1;
+        const uint32_t defaults = (flags & kFormatItem) == 0 ? 0 : op == 70 ? 2 : 1;
         const bool maskOnStack = (flags & kMaskOnStack) != 0;
         const uint32_t base = m.Current().stackBase;
         if (m.Top() == nullptr) return;
@@ -325,7 +333,7 @@ struct VirtualMachine::TerminalOps {
             m.m_inputOwner = self;
             m.m_inputText.clear();
             m.Print(mask, prompt);
-            if ((flags & kWidthOnStack) != 0) {
+            if ((flags & kFormatItem) != 0) {
                 char shown[kPrintBufferBytes];
                 size_t n = 0;
                 const uint32_t value = m.m_memory[address];

@@ -46,6 +46,11 @@ void SetClock(Clock* clock) { clock_detail::Installed().store(clock, std::memory
 uint64_t NowMs() { return GetClock().NowMs(); }
 uint64_t NowUs() { return GetClock().NowUs(); }
 void SleepMs(uint32_t ms) { GetClock().SleepMs(ms); }
+uint64_t ThreadCpuUs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 uint64_t DeadlineAfter(uint32_t timeoutMs) {
   return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
 }

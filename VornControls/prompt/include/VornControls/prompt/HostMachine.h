@@ -78,6 +78,7 @@ public:
                           std::vector<uint32_t>* reply) override;
     uint32_t TaskTerminals(uint32_t) override { return kPromptTerminal; }
     void Idle() override;
+    void LoneTaskRan() override;
     void InstallHooks(vvm::VirtualMachine*) override {}
     void AttachEvents(const std::array<bool, vvm::kEventTypeCount>&) override {}
     void DetachEvents() override {}
@@ -107,6 +108,7 @@ private:
     IDispatch* m_controller = nullptr;
     CHostPromptWindow* m_window = nullptr;
     uint32_t m_lastTick = 0;
+    uint64_t m_yieldedAtCpuUs = 0;  // the worker's processor time at its last yield
     std::mutex m_claimLock;
     const void* m_owner = nullptr;
     std::atomic<bool> m_stopRequested{false};

@@ -424,6 +424,7 @@ private:
     bool m_switching = false;
     // The instruction being executed, for the status of other threads.
     std::atomic<uint32_t> m_executingIp{0};
+    uint32_t m_loneTaskRun = 0;   // instructions of a host's lone task since LoneTaskRan
     bool m_progress = false;      // an instruction of this turn did more than wait
     bool m_stillWaiting = false;  // the last instruction was a wait that goes on
     uint32_t m_terminalMask = 0;

@@ -56,6 +56,9 @@ public:
     virtual uint32_t TaskTerminals(uint32_t existing) { return existing; }
     // One pass of an idle machine: gives the processor away for about a millisecond.
     virtual void Idle() = 0;
+    // A host's machine with one task ran a burst of instructions (1024) without waiting: the
+    // host's clock catches up, and the host may give the processor away.
+    virtual void LoneTaskRan() {}
     // The machine's hooks (program-control keywords, status, clock tick) point at `machine` from
     // the start of its thread; null takes them away.
     virtual void InstallHooks(VirtualMachine* machine) = 0;

@@ -53,6 +53,9 @@ void SetClock(Clock* clock);
 uint64_t NowMs();
 uint64_t NowUs();
 void SleepMs(uint32_t ms);
+// Processor time the calling thread has used, in microseconds (its own clock, not the process
+// clock above: a test cannot move it).
+uint64_t ThreadCpuUs();
 // The deadline `timeoutMs` from now; kInfinite gives Clock::kNoDeadline.
 uint64_t DeadlineAfter(uint32_t timeoutMs);
 

@@ -1,0 +1,160 @@
+// A random-program driver for the compiler, run by hand (not in the tests):
+//   build/test/bin/vorn_compile_fuzz [seconds] [seed]
+//   build/test/bin/vorn_compile_fuzz show SEED     prints the program of one seed
+// Compiles programs of three kinds until the time is up: token soup (keywords, operators,
+// brackets, literals and line continuations in any order), one construct nested or chained to a
+// random depth of up to 100,000, and a sample program with random bytes changed. Every program
+// goes through a syntax check, a whole compilation and the editor's expression parse. A crash or a
+// sanitizer report is the finding; the driver prints the seed of the program that was running.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VornCompiler/CharStream.h"
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Parser.h"
+
+namespace {
+
+const std::vector<std::string> kTokens = {
+    "If", "Then", "Else", "ElseIf", "End If", "For", "To", "Step", "Next", "While", "End While", "Repeat", "Until",
+    "Loop", "End Loop", "Select Case", "Case", "Case Else", "End Select", "Sub", "End Sub", "Function",
+    "End Function", "Task", "End Task", "Event", "End Event", "Dim", "Const", "As", "Integer", "Float", "String",
+    "Structure", "End Structure", "Print", "Input", "Using", "Option", "CFormatting", "Return", "GoTo", "GoSub",
+    "Exit", "Continue", "IIf", "Not", "And", "Or", "Xor", "AndAlso", "OrElse", "Mod", "Controller", "->", "::", ".",
+    "(", ")", "[", "]", "{", "}", ",", ";", ":", "=", "<>", "<", "<=", ">", ">=", "+", "-", "*", "/", "\\", "^",
+    "~", "!", "#", "_\n", "\n", "'comment\n", "x", "y", "a", "s", "F", "1", "0", "2.5", "1e400", "1e-400", "0x1F",
+    "16#FF", "T#1h", "\"text\"", "'c'", "\"%x\"", "99999999999999999999"};
+
+// Openers and closers of the constructs a program can nest without limit.
+struct Nest {
+  const char* head;     // the text before the innermost part, repeated
+  const char* middle;   // the innermost part
+  const char* tail;     // the text after it, repeated
+  const char* prefix;   // the program text before the construct
+};
+const std::vector<Nest> kNests = {
+    {"(", "1", ")", "x = "},
+    {"F(", "1", ")", "x = "},
+    {"a(", "1", ")", "x = "},
+    {"IIf(x, 1, ", "2", ")", "x = "},
+    {"{", "1", "}", "Dim b(2) As Integer = "},
+    {"-", "1", "", "x = "},
+    {"Not ", "1", "", "x = "},
+    {"x + _\n", "1", "", "x = "},
+    {"x ^ ", "1", "", "x = "},
+    {"x AndAlso ", "1", "", "x = "},
+    {"\"a\" + ", "\"b\"", "", "s = "},
+    {"", "s", ".m", "x = "},
+    {"Controller->", "Controller", "", "x = "},
+    {".", "m", "", "x = "},
+    {"a[", "1", "]", "x = "},
+    {"If x Then\n", "x = 1\n", "End If\n", ""},
+    {"For x = 1 To 2\n", "", "Next x\n", ""},
+    {"While x\n", "", "End While\n", ""},
+    {"Select Case x\nCase 1\n", "", "End Select\n", ""},
+    {"If x Then ", "x = 1", "", ""},
+    {"Sub S\n", "", "End Sub\n", ""},
+    {"Repeat\n", "", "Until x\n", ""},
+    {"Structure T\n", "", "End Structure\n", ""},
+};
+
+const char kSample[] =
+    "Dim x As Integer, y As Float, s As String, a(10) As Integer\n"
+    "Option CFormatting = 1\n"
+    "For x = 1 To 10\n  a(x) = x * 2 + 1\n  If a(x) > 5 Then\n    y = y + a(x) / 3\n  ElseIf x = 2 Then\n"
+    "    s = s + \"b\"\n  End If\nNext x\n"
+    "Select Case x\n  Case 1, 2 To 4\n    Print x Using(\"%x\")\n  Case Else\n    Print y Using(6, 2)\nEnd Select\n"
+    "While x > 0\n  x = x - 1\nEnd While\nPrint F(3); s\n"
+    "Function F(k As Integer) As Integer\n  F = IIf(k > 1, k * 2, 1)\nEnd Function\n";
+
+std::string Soup(std::mt19937_64& random) {
+  std::string text;
+  const size_t count = random() % 400;
+  for (size_t i = 0; i < count; ++i) {
+    text += kTokens[random() % kTokens.size()];
+    text += ' ';
+  }
+  return text;
+}
+
+std::string Nested(std::mt19937_64& random) {
+  const Nest& nest = kNests[random() % kNests.size()];
+  static const size_t kDepths[] = {10, 200, 255, 256, 257, 511, 512, 513, 3500, 20000, 100000};
+  const size_t depth = kDepths[random() % std::size(kDepths)];
+  std::string text = "Dim x As Integer, s As String, a(10) As Integer\n";
+  text += nest.prefix;
+  for (size_t i = 0; i < depth; ++i) text += nest.head;
+  text += nest.middle;
+  for (size_t i = 0; i < depth; ++i) text += nest.tail;
+  text += "\nFunction F(k As Integer) As Integer\n  F = k\nEnd Function\n";
+  return text;
+}
+
+std::string Mutated(std::mt19937_64& random) {
+  std::string text = kSample;
+  const size_t changes = 1 + random() % 8;
+  for (size_t i = 0; i < changes; ++i) {
+    const size_t at = random() % text.size();
+    switch (random() % 3) {
+      case 0: text[at] = static_cast<char>(random() % 256); break;
+      case 1: text.erase(at, 1 + random() % 8); break;
+      default: text.insert(at, kTokens[random() % kTokens.size()]); break;
+    }
+    if (text.empty()) text = "x";
+  }
+  return text;
+}
+
+void CompileAll(vm::compiler::CCompiler& engine, const std::string& text) {
+  std::ostringstream output;
+  vm::compiler::CCharStream source(text);
+  engine.SetStreams(&source, &output);
+  engine.Compile(false);
+  source = vm::compiler::CCharStream(text);
+  engine.SetStreams(&source, &output);
+  engine.Compile(true);
+  engine.Parser().ParseExpressionText(text);
+  engine.SetStreams(nullptr, nullptr);
+}
+
+}  // namespace
+
+std::string Program(uint64_t seed) {
+  std::mt19937_64 random(seed);
+  switch (random() % 3) {
+    case 0: return Soup(random);
+    case 1: return Nested(random);
+    default: return Mutated(random);
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "show") {
+    std::fputs(Program(std::strtoull(argv[2], nullptr, 10)).c_str(), stdout);
+    return 0;
+  }
+  const long seconds = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 60;
+  const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
+                                 : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("vorn_compile_fuzz: %ld s, seed %llu\n", seconds, static_cast<unsigned long long>(seed));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  vm::compiler::CCompiler engine;
+  uint64_t programs = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const uint64_t programSeed = seed + programs;
+    const std::string text = Program(programSeed);
+    std::fprintf(stderr, "\rprogram %llu (seed %llu)   ", static_cast<unsigned long long>(programs),
+                 static_cast<unsigned long long>(programSeed));
+    CompileAll(engine, text);
+    ++programs;
+  }
+  std::printf("\n%llu programs compiled, none crashed\n", static_cast<unsigned long long>(programs));
+  return 0;
+}
