@@ -65,6 +65,14 @@ if(VM_BUILD_TESTS)
             -DWORK_ANSWERS=${CMAKE_CURRENT_BINARY_DIR}/toolchecks-answers.txt
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolChecks.cmake)
   set_tests_properties(VeldNcTool_usage PROPERTIES LABELS VELDMARK)
+  # Runs start and end as in the application: the tool state kept from run to run, Run from
+  # Line, and a state file that cannot be written back.
+  add_test(NAME VeldNcTool_tool_state
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/tool-state
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolState.cmake)
+  set_tests_properties(VeldNcTool_tool_state PROPERTIES LABELS VELDMARK)
   # The benchmark script of ./bench.sh keeps working.
   add_test(NAME VeldNcTool_interp_bench
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>

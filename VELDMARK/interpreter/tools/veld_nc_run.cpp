@@ -7,11 +7,15 @@
 // and at the end the final status text and the machine positions are printed (for an estimate
 // also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
 // in the application. With --blocks the blocks the core took are printed first, as "veld-nc
-// blocks" prints them. The machine folder's state file is written back as the control does when
-// it closes. On the real controller the commands sent to the controller during the run are printed
-// after the blocks.
+// blocks" prints them. A run starts and ends as in the application: the tool in the spindle and
+// the changer's stations come from the machine's state ("Current Tool", "Tool Stations") and go
+// back into it, and the machine folder's state file is written back as the control does when it
+// closes (a file that cannot be written is named on standard error; the run's result stands).
+// --start-line N starts the run at line N, as the program's Run from Line does. On the real
+// controller the commands sent to the controller during the run are printed after the blocks.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +49,7 @@
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/vision/VisionClient.h"
 #include "platform/sys/BulkMemory.h"
+#include "platform/sys/Files.h"
 #include "veld_nc_real.h"
 
 int VeldNcUsage();  // veld_nc.cpp
@@ -105,6 +110,16 @@ void LoadToolLibrary() {
 }
 
 void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
+
+// The machine state written back when the control closes, watched for a write that fails.
+bool (*g_configLoadSave)(CtlCore*, bool) = nullptr;
+bool g_stateNotWritten = false;
+bool ConfigLoadSaveWatched(CtlCore* core, bool save) {
+  const bool ok = g_configLoadSave(core, save);
+  if (save && !ok) g_stateNotWritten = true;
+  return ok;
+}
+
 void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
 int RunUsage() { return VeldNcUsage(); }
@@ -130,9 +145,20 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool estimate = std::strcmp(mode, "estimate") == 0;
   bool printBlocks = false;
   const char* answers = nullptr;
+  int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
     if (std::strcmp(argv[0], "--blocks") == 0) {
       printBlocks = true;
+    } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
+      char* end = nullptr;
+      const long line = std::strtol(argv[1], &end, 10);
+      if (end == argv[1] || *end != '\0' || line < 1 || line > 1000000000) {
+        std::fprintf(stderr, "--start-line %s: expected a line number from 1\n", argv[1]);
+        return 2;
+      }
+      startLine = static_cast<int>(line);
+      --argc;
+      ++argv;
     } else if (std::strcmp(argv[0], "--controller") == 0 && argc > 1) {
       answers = argv[1];
       --argc;
@@ -197,6 +223,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_set_shell(&shell);
   ctl_set_tooling(&tooling);
   ctl_install_machine_state_steps();
+  g_configLoadSave = ctl_services().steps.configLoadSave;
+  g_stateNotWritten = false;
+  if (g_configLoadSave != nullptr) ctl_services().steps.configLoadSave = &ConfigLoadSaveWatched;
   ctl_install_simulation_steps();
   ctl_install_vision_steps();
   ctl_install_real_steps();
@@ -222,6 +251,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // Only what the run sends is printed, not the start-up.
   std::size_t seenCalls = controller.CallCount();
   control.Start();
+  // The tool in the spindle and the changer's stations, as the machine was left.
+  control.SaveToolState(false);
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
   TextSource_Attach(source, new CTextBufferServer(std::move(text)));
@@ -237,6 +268,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       ctl_estimate_runtime(core, &document);
     } else {
       if (verify) core->statusWord.fetch_or(kStVerify);
+      core->startLine = startLine - 1;
       ctl_run_document(core, &document);
     }
     started = true;
@@ -288,7 +320,11 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (core->interpreter != nullptr) nc_interp_reset(core->interpreter);
   const int lost = kNcBlockPoolSize - nc_block_free_count();
   if (lost != 0) std::printf("pool: %d of %d blocks were not given back\n", lost, kNcBlockPoolSize);
+  // The tool state goes into the machine's state file, which the control writes back as it closes.
+  control.SaveToolState(true);
+  const std::string stateFile = vm::sys::ResolveNoCase(GetMachineSettings().GetMachineProfilePath()).string();
   ctl_free(core);
+  if (g_stateNotWritten) std::fprintf(stderr, "%s: the machine state could not be written\n", stateFile.c_str());
   core->textSource = nullptr;
   TextSource_Delete(source);
   ui.StopUiLoop();
