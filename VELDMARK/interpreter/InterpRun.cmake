@@ -32,7 +32,9 @@ if(VM_BUILD_TESTS)
   # move buffer: the blocks the core took and the commands the controller was sent.
   set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)
   set(_veld_real_answers ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-controller.txt)
-  foreach(case real-lines real-arcs real-pause real-tapping)
+  # (real-tool-unknown: a tool change on a machine without a tool library stops at the tool word
+  # and gives every block back.)
+  foreach(case real-lines real-arcs real-pause real-tapping real-tool-unknown)
     veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
   endforeach()
   # The real controller's sequences whose controller answers more: home switch positions, a probe.
