@@ -41,6 +41,24 @@ list(LENGTH dwells dwellCount)
 if(NOT dwellCount EQUAL 1)
   message(FATAL_ERROR "a run from line 3 dwelled ${dwellCount} times:\n${out}")
 endif()
+# Run from Line on a machine that stands elsewhere: the moves before the start line are not run,
+# the operator is told, and the machine feeds to where the program expects it (here higher: up
+# first, then across), in machine coordinates (the demonstration mill's work offset is -2 4 3).
+# A fresh copy of the mill: it stands at machine zero.
+file(COPY ${MACHINE}/ DESTINATION ${WORK}/fresh)
+file(WRITE ${WORK}/programs/approach.nc "G0 X-1.99\nG0 Z3.02\nG4 P0.01\nM30\n")
+execute_process(COMMAND ${env} ${DRIVER} run --blocks --start-line 3 ${WORK}/fresh ${WORK}/programs/approach.nc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+expect("run from line 3 after moves" "${rc}" 0 "${out}${err}"
+       "operator: The machine is in wrong position to start at this line."
+       "  3: from (0 0 0 0) to (0 0 0.02 0) mode 2 mask 4"
+       "  3: from (0 0 0.02 0) to (0.01 0 0.02 0) mode 2 mask 1"
+       "status: 1 Normal Program Stop" "machine: X=0.0100 Y=0.0000 Z=0.0200")
+string(REGEX MATCHALL "\n  [34]: " moves "${out}")
+list(LENGTH moves moveCount)
+if(NOT moveCount EQUAL 2)
+  message(FATAL_ERROR "a run from line 3 made ${moveCount} moves, expected the two of the approach:\n${out}")
+endif()
 foreach(bad 0 -2 x 3x)
   execute_process(COMMAND ${env} ${DRIVER} run --start-line ${bad} ${WORK}/machine ${WORK}/programs/lines.nc
                   OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
