@@ -42,6 +42,16 @@ if(VM_BUILD_TESTS)
     veld_nc_run_case(${case} run "--blocks;--controller;${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.txt"
                      ${_veld_real_machine})
   endforeach()
+  # A manual tool change on the real controller with the tool library of the demonstration mill.
+  add_test(NAME VeldNcRun_real-toolchange
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run
+            "-DOPTIONS=--blocks;--controller;${_veld_real_answers}" -DMACHINE=${_veld_real_machine}
+            -DTOOLS=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3/QRZTools.INI
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolchange.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolchange.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-real-toolchange
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_real-toolchange PROPERTIES LABELS VELDMARK)
   veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # Runs that also print the blocks the core took (the tool changers' cases among them).
