@@ -34,7 +34,9 @@ if(VM_BUILD_TESTS)
   set(_veld_real_answers ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-controller.txt)
   # (real-tool-unknown: a tool change on a machine without a tool library stops at the tool word
   # and gives every block back.)
-  foreach(case real-lines real-arcs real-pause real-tapping real-tool-unknown)
+  # (real-spindle-wait: the fixture never permits its outputs, so its spindle never comes to
+  # speed; the run is stopped with the wait named.)
+  foreach(case real-lines real-arcs real-pause real-tapping real-tool-unknown real-spindle-wait)
     veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
   endforeach()
   # The real controller's sequences whose controller answers more: home switch positions, a probe.

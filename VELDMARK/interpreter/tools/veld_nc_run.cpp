@@ -13,13 +13,17 @@
 // closes (a file that cannot be written is named on standard error; the run's result stands).
 // --start-line N starts the run at line N, as the program's Run from Line does. On the real
 // controller the commands sent to the controller during the run are printed after the blocks.
+// Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
+// comes to speed, for one) for 20 s is stopped as the Stop key stops it, and the wait is named.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -75,16 +79,42 @@ class ToolDocument : public CtlRunDocument {
 // The operator interface of the core: texts go to the message area, a pause through the message
 // bar (which this tool leaves at once). What the operator is shown is printed as it comes:
 // messages (the program's own and warnings; not the running status texts) and pauses.
+// A wait on the machine ("Waiting for ...") is kept with the time it began: nobody stands at this
+// machine to set what the wait needs, so the tool's operator stops a run whose wait lasts as long
+// as the control's own timed waits may (the Stop key's stop).
 class ToolShell : public CtlShell {
  public:
+  static constexpr auto kWaitLimit = std::chrono::milliseconds(20000);
+
   void ShowStatusMessage(CtlCore* core, const char* text, int kind) override {
     if (text != nullptr && *text != '\0' && kind != 0) std::printf("operator: %s\n", text);
+    {
+      std::lock_guard<std::mutex> hold(waitLock_);
+      const bool waiting = text != nullptr && std::strncmp(text, "Waiting for ", 12) == 0;
+      if (!waiting) {
+        waitText_.clear();
+      } else if (waitText_ != text) {
+        waitText_ = text;
+        waitSince_ = std::chrono::steady_clock::now();
+      }
+    }
     ctl_status_message(core, text, kind);
+  }
+  // The text of a wait that has lasted past the limit; empty while none has.
+  std::string OverlongWait() {
+    std::lock_guard<std::mutex> hold(waitLock_);
+    if (waitText_.empty() || std::chrono::steady_clock::now() - waitSince_ < kWaitLimit) return {};
+    return waitText_;
   }
   bool EnterPause(CtlCore* core, const char* text) override {
     std::printf("pause: %s\n", text != nullptr ? text : "");
     return ctl_pause_prompt(core);
   }
+
+ private:
+  std::mutex waitLock_;
+  std::string waitText_;
+  std::chrono::steady_clock::time_point waitSince_;
 };
 
 // The interpreter link, keeping the blocks the core takes when asked to.
@@ -276,9 +306,19 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // This thread is the UI thread: it runs what the run thread hands over until the run is over.
   // It also polls the machine's status, as the application's position display does, which is
   // what moves the simulated axes on.
+  bool stoppedWait = false;
   while (!started || ctl_run_in_progress()) {
     if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (ctl_status(core) & kStRunning) ctl_update_status(core);
+    if (!stoppedWait) {
+      const std::string wait = shell.OverlongWait();
+      if (!wait.empty()) {
+        std::printf("operator: stop, \"%s\" did not end\n", wait.c_str());
+        ctl_set_status_code(core, kCtlOperatorStop);
+        ctl_stop(core);
+        stoppedWait = true;
+      }
+    }
   }
   ui.RunPending();
 
