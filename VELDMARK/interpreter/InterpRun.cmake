@@ -34,7 +34,11 @@ if(VM_BUILD_TESTS)
   # move buffer: the blocks the core took and the commands the controller was sent.
   set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)
   set(_veld_real_answers ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-controller.txt)
-  foreach(case real-lines real-arcs real-pause real-tapping)
+  # (real-tool-unknown: a tool change on a machine without a tool library stops at the tool word
+  # and gives every block back.)
+  # (real-spindle-wait: the fixture never permits its outputs, so its spindle never comes to
+  # speed; the run is stopped with the wait named.)
+  foreach(case real-lines real-arcs real-pause real-tapping real-tool-unknown real-spindle-wait)
     veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
   endforeach()
   # The real controller's sequences whose controller answers more: home switch positions, a probe.
@@ -42,6 +46,16 @@ if(VM_BUILD_TESTS)
     veld_nc_run_case(${case} run "--blocks;--controller;${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.txt"
                      ${_veld_real_machine})
   endforeach()
+  # A manual tool change on the real controller with the tool library of the demonstration mill.
+  add_test(NAME VeldNcRun_real-toolchange
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run
+            "-DOPTIONS=--blocks;--controller;${_veld_real_answers}" -DMACHINE=${_veld_real_machine}
+            -DTOOLS=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3/QRZTools.INI
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolchange.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolchange.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-real-toolchange
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_real-toolchange PROPERTIES LABELS VELDMARK)
   veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # Runs that also print the blocks the core took (the tool changers' cases among them).
@@ -73,6 +87,14 @@ if(VM_BUILD_TESTS)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/LongCheckStop.sh $<TARGET_FILE:veld-nc>
             ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 ${CMAKE_CURRENT_BINARY_DIR}/long-check-stop)
   set_tests_properties(VeldNcTool_long_check_stop PROPERTIES LABELS VELDMARK TIMEOUT 300)
+  # Runs start and end as in the application: the tool state kept from run to run, Run from
+  # Line, and a state file that cannot be written back.
+  add_test(NAME VeldNcTool_tool_state
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/tool-state
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/ToolState.cmake)
+  set_tests_properties(VeldNcTool_tool_state PROPERTIES LABELS VELDMARK)
   # The benchmark script of ./bench.sh keeps working.
   add_test(NAME VeldNcTool_interp_bench
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>

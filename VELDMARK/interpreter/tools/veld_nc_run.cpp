@@ -7,17 +7,24 @@
 // and at the end the final status text and the machine positions are printed (for an estimate
 // also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
 // in the application. With --blocks the blocks the core took are printed first, as "veld-nc
-// blocks" prints them. The machine folder's state file is written back as the control does when
-// it closes. On the real controller the commands sent to the controller during the run are printed
-// after the blocks.
+// blocks" prints them. A run starts and ends as in the application: the tool in the spindle and
+// the changer's stations come from the machine's state ("Current Tool", "Tool Stations") and go
+// back into it, and the machine folder's state file is written back as the control does when it
+// closes (a file that cannot be written is named on standard error; the run's result stands).
+// --start-line N starts the run at line N, as the program's Run from Line does. On the real
+// controller the commands sent to the controller during the run are printed after the blocks.
+// Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
+// comes to speed, for one) for 20 s is stopped as the Stop key stops it, and the wait is named.
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -47,6 +54,7 @@
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/vision/VisionClient.h"
 #include "platform/sys/BulkMemory.h"
+#include "platform/sys/Files.h"
 #include "veld_nc_real.h"
 
 int VeldNcUsage();  // veld_nc.cpp
@@ -72,16 +80,42 @@ class ToolDocument : public CtlRunDocument {
 // The operator interface of the core: texts go to the message area, a pause through the message
 // bar (which this tool leaves at once). What the operator is shown is printed as it comes:
 // messages (the program's own and warnings; not the running status texts) and pauses.
+// A wait on the machine ("Waiting for ...") is kept with the time it began: nobody stands at this
+// machine to set what the wait needs, so the tool's operator stops a run whose wait lasts as long
+// as the control's own timed waits may (the Stop key's stop).
 class ToolShell : public CtlShell {
  public:
+  static constexpr auto kWaitLimit = std::chrono::milliseconds(20000);
+
   void ShowStatusMessage(CtlCore* core, const char* text, int kind) override {
     if (text != nullptr && *text != '\0' && kind != 0) std::printf("operator: %s\n", text);
+    {
+      std::lock_guard<std::mutex> hold(waitLock_);
+      const bool waiting = text != nullptr && std::strncmp(text, "Waiting for ", 12) == 0;
+      if (!waiting) {
+        waitText_.clear();
+      } else if (waitText_ != text) {
+        waitText_ = text;
+        waitSince_ = std::chrono::steady_clock::now();
+      }
+    }
     ctl_status_message(core, text, kind);
+  }
+  // The text of a wait that has lasted past the limit; empty while none has.
+  std::string OverlongWait() {
+    std::lock_guard<std::mutex> hold(waitLock_);
+    if (waitText_.empty() || std::chrono::steady_clock::now() - waitSince_ < kWaitLimit) return {};
+    return waitText_;
   }
   bool EnterPause(CtlCore* core, const char* text) override {
     std::printf("pause: %s\n", text != nullptr ? text : "");
     return ctl_pause_prompt(core);
   }
+
+ private:
+  std::mutex waitLock_;
+  std::string waitText_;
+  std::chrono::steady_clock::time_point waitSince_;
 };
 
 // The interpreter link, keeping the blocks the core takes when asked to.
@@ -107,6 +141,16 @@ void LoadToolLibrary() {
 }
 
 void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
+
+// The machine state written back when the control closes, watched for a write that fails.
+bool (*g_configLoadSave)(CtlCore*, bool) = nullptr;
+bool g_stateNotWritten = false;
+bool ConfigLoadSaveWatched(CtlCore* core, bool save) {
+  const bool ok = g_configLoadSave(core, save);
+  if (save && !ok) g_stateNotWritten = true;
+  return ok;
+}
+
 void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
 int RunUsage() { return VeldNcUsage(); }
@@ -146,9 +190,20 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool estimate = std::strcmp(mode, "estimate") == 0;
   bool printBlocks = false;
   const char* answers = nullptr;
+  int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
     if (std::strcmp(argv[0], "--blocks") == 0) {
       printBlocks = true;
+    } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
+      char* end = nullptr;
+      const long line = std::strtol(argv[1], &end, 10);
+      if (end == argv[1] || *end != '\0' || line < 1 || line > 1000000000) {
+        std::fprintf(stderr, "--start-line %s: expected a line number from 1\n", argv[1]);
+        return 2;
+      }
+      startLine = static_cast<int>(line);
+      --argc;
+      ++argv;
     } else if (std::strcmp(argv[0], "--controller") == 0 && argc > 1) {
       answers = argv[1];
       --argc;
@@ -219,6 +274,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_set_shell(&shell);
   ctl_set_tooling(&tooling);
   ctl_install_machine_state_steps();
+  g_configLoadSave = ctl_services().steps.configLoadSave;
+  g_stateNotWritten = false;
+  if (g_configLoadSave != nullptr) ctl_services().steps.configLoadSave = &ConfigLoadSaveWatched;
   ctl_install_simulation_steps();
   ctl_install_vision_steps();
   ctl_install_real_steps();
@@ -245,6 +303,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // Only what the run sends is printed, not the start-up.
   std::size_t seenCalls = controller.CallCount();
   control.Start();
+  // The tool in the spindle and the changer's stations, as the machine was left.
+  control.SaveToolState(false);
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
   TextSource_Attach(source, new CTextBufferServer(std::move(text)));
@@ -260,6 +320,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       ctl_estimate_runtime(core, &document);
     } else {
       if (verify) core->statusWord.fetch_or(kStVerify);
+      core->startLine = startLine - 1;
       ctl_run_document(core, &document);
     }
     started = true;
@@ -269,9 +330,19 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // what moves the simulated axes on.
   const auto begun = std::chrono::steady_clock::now();
   auto nextProgress = begun + kProgressEvery;
+  bool stoppedWait = false;
   while (!started || ctl_run_in_progress()) {
     if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (ctl_status(core) & kStRunning) ctl_update_status(core);
+    if (!stoppedWait) {
+      const std::string wait = shell.OverlongWait();
+      if (!wait.empty()) {
+        std::printf("operator: stop, \"%s\" did not end\n", wait.c_str());
+        ctl_set_status_code(core, kCtlOperatorStop);
+        ctl_stop(core);
+        stoppedWait = true;
+      }
+    }
     const auto now = std::chrono::steady_clock::now();
     if (checking && now >= nextProgress) {
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - begun).count();
@@ -328,7 +399,11 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (core->interpreter != nullptr) nc_interp_reset(core->interpreter);
   const int lost = kNcBlockPoolSize - nc_block_free_count();
   if (lost != 0) std::printf("pool: %d of %d blocks were not given back\n", lost, kNcBlockPoolSize);
+  // The tool state goes into the machine's state file, which the control writes back as it closes.
+  control.SaveToolState(true);
+  const std::string stateFile = vm::sys::ResolveNoCase(GetMachineSettings().GetMachineProfilePath()).string();
   ctl_free(core);
+  if (g_stateNotWritten) std::fprintf(stderr, "%s: the machine state could not be written\n", stateFile.c_str());
   core->textSource = nullptr;
   TextSource_Delete(source);
   ui.StopUiLoop();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
@@ -51,8 +52,10 @@ void VeldmarkCtlShell::RequestHomingWarning() {
   port.PostWindowMessage(port.MainWindow(), kMsgNotHomed, 0, 0);
 }
 
-void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore*, const char* text, int kind) {
-  veld::BarShowStatusMessage(text, kind);
+void VeldmarkCtlShell::ShowStatusMessage(veld::CtlCore* core, const char* text, int kind) {
+  // Through the message-area worker: lines at '~', a beep for each "\b", cleared as the run
+  // moves on.
+  veld::ctl_status_message(core, text, kind);
 }
 
 bool VeldmarkCtlShell::EnterPause(veld::CtlCore*, const char* text) { return veld::BarEnterPause(text); }

@@ -1,5 +1,6 @@
 #include "VeldmarkRunHost.h"
 
+#include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/shell/AppPreferences.h"
 #include "VELDMARK/shell/MainFrame.h"
@@ -25,6 +26,14 @@ void VeldmarkRunHost::SetRunMode(int mode) { app_.SetRunMode(mode); }
 veld::WindowHandle VeldmarkRunHost::MessageBarWindow() {
   const vm::ui::WindowHandle bar = veld::CDlgMsg::BarWindow();
   return bar == vm::ui::kNoWindow ? nullptr : veld::QtUiPort::ToPortHandle(bar);
+}
+
+void VeldmarkRunHost::ShowAreaText(int kind, const char* text) {
+  veld::PostBarText(veld::CDlgMsg::BarWindow(), kind, text);
+}
+
+void VeldmarkRunHost::Beep() {
+  if (vm::ui::Application* application = vm::ui::Application::Instance()) application->Post([] { QApplication::beep(); });
 }
 
 bool VeldmarkRunHost::KeyDown(int virtualKey) {

@@ -14,6 +14,10 @@ class VeldmarkRunHost : public veld::CtlRunHost {
   void SetRunMode(int mode) override;
   void SetStatusBarText(const char* text) override;
   veld::WindowHandle MessageBarWindow() override;
+  // The operator message area is the message bar's text (message 1238).
+  void ShowAreaText(int kind, const char* text) override;
+  // Any thread: the beep sounds on the UI thread.
+  void Beep() override;
   bool KeyDown(int virtualKey) override;
   bool HasFocus() override;
   // With AutoSave or SaveBeforeRun on, the changed programs get their autosave copies first.

@@ -67,50 +67,9 @@
 #include "platform/ui/testing/UiTest.h"
 #include "platform/ui/testing/Pictures.h"
 
+#include "AcceptanceSupport.h"
+
 namespace {
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class VeldmarkAcceptance : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vm::ui::testing::ToolkitApp();
-    data_ = GetDataFolder();
-    std::filesystem::create_directories(data_);
-    std::filesystem::create_directories(GetHelpFolder());
-    GetAppProfile().SetProfileName("");
-    GetMachineSettings().SetMachineDir(nullptr);
-    // The demonstration mill of the simulation control is the default machine.
-    WriteText(data_ + "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
-    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
-    WriteText(data_ + "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
-    std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
-    WriteText(data_ + "#Demo/TestCtl.ini", std::string(std::istreambuf_iterator<char>(sample), {}));
-    std::ifstream tools(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/QRZTools.INI", std::ios::binary);
-    WriteText(data_ + "#Demo/QRZTools.INI", std::string(std::istreambuf_iterator<char>(tools), {}));
-    // The solid verify engine's project template, as the installation delivers it.
-    std::filesystem::copy_file(GetProgramFolder() + "TESTPREV.PR1", data_ + "TESTPREV.PR1",
-                               std::filesystem::copy_options::overwrite_existing);
-    pictureDir_ = vm::ui::testing::PictureFolder();
-  }
-  void TearDown() override { veld::ctl_reset_services(); }
-
-  // DEMO.NC in the data folder; answers its path.
-  std::string CopyDemoProgram() {
-    std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/programs/DEMO.NC", std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(sample), {});
-    EXPECT_FALSE(text.empty());
-    const std::string path = data_ + "DEMO.NC";
-    WriteText(path, text);
-    return path;
-  }
-
-  std::string data_;
-  std::string pictureDir_;
-};
 
 TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
   int argc = 0;
@@ -145,48 +104,6 @@ TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
   EXPECT_GT(sends.load(), 0);
 }
 
-// Offers every modal window to act, from inside the window's own loop, until act takes one
-// (answers true).
-void OnModalWindow(std::function<bool(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w == nullptr || !act(w)) return;
-    timer->stop();
-    timer->deleteLater();
-  });
-  timer->start();
-}
-
-// Closes the modal window in front as an operator who wants nothing: No to a question, else the
-// box's own answer; any other dialog is cancelled. The box's text, when asked for.
-bool AnswerModal(std::vector<std::string>* texts = nullptr) {
-  QWidget* w = QApplication::activeModalWidget();
-  if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    if (texts != nullptr) texts->push_back(box->text().toStdString());
-    if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
-    else box->accept();
-    return true;
-  }
-  if (auto* dialog = qobject_cast<QDialog*>(w)) {
-    dialog->reject();
-    return true;
-  }
-  return false;
-}
-
-// Presses keys as the operator does: on the active program's editor in the active main window.
-void PressOnEditor(CMainFrame& frame, const QKeySequence& keys) {
-  frame.activateWindow();
-  QApplication::setActiveWindow(&frame);
-  QWidget* target = &frame;
-  if (CNCDoc* doc = ActiveNcDocument(frame); doc != nullptr && doc->EditorView() != nullptr) {
-    target = doc->EditorView()->Control().Widget();
-    target->setFocus();
-  }
-  QTest::keySequence(target, keys);
-}
 
 // The road of a run as the operator takes it: DEMO.NC opened in the editor, F5, OK in the
 // run-start dialog, the run thread stepping it, its end reported to the message bar (1240), the
@@ -522,26 +439,6 @@ TEST_F(VeldmarkAcceptance, TheMessageBarShowsTheControlAndRunSettingsOpenWithinT
   EXPECT_EQ(opened, (std::vector<bool>{true, false}));
 }
 
-// Runs the program until it ends by itself; a guard answers every box and closes it when it
-// hangs, so the test fails instead of hanging. Answers the exit code.
-int RunGuarded(vm::ui::Application& application, const std::vector<std::string>& args, const VeldmarkRunHooks& hooks,
-               bool* endedByItself, int limitMs = 120000) {
-  QTimer guard;
-  guard.setSingleShot(true);
-  QTimer closer;
-  closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [] { AnswerModal(); });
-  QObject::connect(&guard, &QTimer::timeout, [&closer] {
-    if (veld::CtlCore* core = veld::ctl_get_core(); core != nullptr && veld::ctl_run_in_progress())
-      veld::ctl_set_status_code(core, veld::kCtlOperatorStop);
-    closer.start();
-    QCoreApplication::quit();
-  });
-  guard.start(limitMs);
-  const int code = RunVeldmark(application, args, hooks);
-  *endedByItself = guard.isActive();
-  return code;
-}
 
 // Every key of the main window runs its command: the keys the menus show are the keys that work,
 // whether a tool bar made the command's action first or not. The editor keeps none of them for

@@ -4,7 +4,11 @@
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
+#include "ShellFixture.h"
 #include "VeldmarkCtlShell.h"
+#include "VeldmarkRunHost.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/rundialogs/AppMsgBarHost.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
 
@@ -67,9 +71,17 @@ TEST_F(VeldmarkCtlShellTest, StatusTextsReachTheMessageBarFromAnyThread) {
   EXPECT_FALSE(shell_.EnterPause(nullptr, "Paused"));
   veld::AppMsgBarHost host;
   auto bar = std::make_unique<veld::CDlgMsg>(host);
-  std::thread worker([this] { shell_.ShowStatusMessage(nullptr, "Tool change", 1); });
+  // The program's run host carries the texts to the bar; a beep marker in a stored prompt (the
+  // two characters backslash and b) is not shown, a '~' breaks the line.
+  ScriptedHost startup;
+  CQOVA32App app(startup);
+  VeldmarkRunHost runHost(app);
+  veld::ctl_set_run_host(&runHost);
+  std::thread worker([this] { shell_.ShowStatusMessage(nullptr, "\\bTool change~Insert Tool 1 now", 1); });
   worker.join();
-  ASSERT_TRUE(PumpUntil([&] { return bar->MessageButton()->State().Text() == "Tool change"; }));
+  const bool shown = PumpUntil([&] { return bar->MessageButton()->State().Text() == "Tool change\nInsert Tool 1 now"; });
+  veld::ctl_set_run_host(nullptr);
+  EXPECT_TRUE(shown) << bar->MessageButton()->State().Text();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "platform/ui/Message.h"
 
+#include <QMdiSubWindow>
+#include <QString>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,10 +25,22 @@ Document::~Document() {
 
 void Document::SetPathName(const std::string& path) {
   path_ = path;
-  title_ = std::filesystem::path(path).filename().string();
+  SetTitle(std::filesystem::path(path).filename().string());
 }
 
-void Document::SetTitle(std::string title) { title_ = std::move(title); }
+void Document::SetTitle(std::string title) {
+  title_ = std::move(title);
+  // The frames around the views carry the title (a maximised child's also shows in the main
+  // window's caption).
+  for (View* v : views_) {
+    for (QWidget* w = v->Widget(); w != nullptr; w = w->parentWidget()) {
+      if (auto* frame = qobject_cast<QMdiSubWindow*>(w)) {
+        frame->setWindowTitle(QString::fromStdString(title_));
+        break;
+      }
+    }
+  }
+}
 
 bool Document::OnNewDocument() {
   DeleteContents();

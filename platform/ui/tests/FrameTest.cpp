@@ -66,6 +66,10 @@ TEST_F(Frames, OpeningADocumentMakesAChildFrameWithItsView) {
   MdiChildFrame* untitled = frame->OpenDocument(*tmpl);
   ASSERT_NE(untitled, nullptr);
   EXPECT_EQ(untitled->windowTitle(), "Program1");
+  // Saved under a name: the frame takes the new title.
+  untitled->GetDocument()->SetPathName((folder / "NEW1.NC").string());
+  EXPECT_EQ(untitled->windowTitle(), "NEW1.NC");
+  EXPECT_EQ(child->windowTitle(), "PART1.NC");
   EXPECT_EQ(frame->Children().size(), 2u);
   EXPECT_EQ(tmpl->Documents().size(), 2u);
 

@@ -150,6 +150,10 @@ std::string ExpandTildes(const char* text, int* beeps) {
       out += '\n';
     } else if (*p == '\b') {
       ++count;
+    } else if (p[0] == '\\' && p[1] == 'b') {
+      // The stored prompts carry the beep as the two characters backslash and b.
+      ++count;
+      ++p;
     } else {
       out += *p;
     }

@@ -36,6 +36,9 @@ struct SavedState {
   double spindleSpeed = 0;
   int32_t nodeLimit = 0;
   int32_t currentCoordSys = 0;
+  // The axis positions: the verify moves the position displays along its path, and on the
+  // simulation control the axis records are the machine itself.
+  double axisPos[4] = {};
   // The verify table's own entries that an estimate replaces.
   CtlAnyFn entry1 = nullptr;
   CtlAnyFn entry21 = nullptr;
@@ -165,6 +168,7 @@ int VerifyRunStart(CtlCore* core) {
   s.spindleSpeed = core->spindleSpeed;
   s.nodeLimit = core->nodeLimit;
   s.currentCoordSys = core->currentCoordSys;
+  for (int a = 0; a < 4; ++a) s.axisPos[a] = core->axes != nullptr && a < core->axisCount ? core->axes[a].pos : 0.0;
   core->statusWord.fetch_and(~kStSoftLimits);
   // The fourth axis is not verified.
   if (core->axisCount > 3) core->axisCount = 3;
@@ -198,6 +202,13 @@ int VerifyRunEnd(CtlCore* core) {
     core->spindleSpeed = s.spindleSpeed;
     core->nodeLimit = s.nodeLimit;
     core->currentCoordSys = s.currentCoordSys;
+    if (core->axes != nullptr) {
+      vm::sys::ScopedLock poll(core->pollLock);
+      for (int a = 0; a < core->axisCount && a < 4; ++a) {
+        core->axes[a].pos = s.axisPos[a];
+        core->axes[a].positionChanged.store(1);
+      }
+    }
     s.saved = false;
   }
   if (s.entriesReplaced) {

@@ -20,13 +20,14 @@ constexpr int kFirstSavedVar = 500;
 constexpr int kLastSavedVar = 531;
 constexpr const char* kMacroSection = "MacroVars";
 
-void WriteReal(const char* key, double value) { GetMachineSettings().WriteMachineReal(key, value); }
-void WriteInt(const char* key, int value) { GetMachineSettings().WriteMachineInt(key, value); }
-void WriteUnsigned(const char* key, uint32_t value) {
+// Each write answers whether the profile took it.
+bool WriteReal(const char* key, double value) { return GetMachineSettings().WriteMachineReal(key, value) != 0; }
+bool WriteInt(const char* key, int value) { return GetMachineSettings().WriteMachineInt(key, value) != 0; }
+bool WriteUnsigned(const char* key, uint32_t value) {
   // "%ld" of the whole word: bits above 0x7fffffff stay positive.
   char text[32];
   std::snprintf(text, sizeof text, "%ld", static_cast<long>(value));
-  GetMachineSettings().WriteMachineString(key, text);
+  return GetMachineSettings().WriteMachineString(key, text) != 0;
 }
 
 bool ConfigLoadStep(CtlCore* core) { return ctl_load_machine_config(core); }
@@ -47,40 +48,42 @@ int ctl_save_machine_state(CtlCore* core) {
   CMachineSettings& settings = GetMachineSettings();
   settings.SetMachineSection(nullptr);
   const int axes = core->axisCount;
-  WriteInt("Version", kStateVersion);
-  ProfileWriteDoubles("BacklashDist", axes, core->backlash);
-  WriteReal("BacklashFeed", core->backlashFeed);
-  WriteInt("Units", core->units);
-  WriteReal("LinearFeed", core->feeds.linearFeed);
-  WriteUnsigned("Flags", ctl_status(core));
-  WriteUnsigned("Flags2", core->auxFlags.load());
+  // A write the profile refuses (a file that cannot be replaced) fails the save; the rest is
+  // still written.
+  bool ok = WriteInt("Version", kStateVersion);
+  ok = ProfileWriteDoubles("BacklashDist", axes, core->backlash) && ok;
+  ok = WriteReal("BacklashFeed", core->backlashFeed) && ok;
+  ok = WriteInt("Units", core->units) && ok;
+  ok = WriteReal("LinearFeed", core->feeds.linearFeed) && ok;
+  ok = WriteUnsigned("Flags", ctl_status(core)) && ok;
+  ok = WriteUnsigned("Flags2", core->auxFlags.load()) && ok;
   char name[32];
   for (int i = 0; i < axes && core->axes; ++i) {
     std::snprintf(name, sizeof name, "Axis%d", i);
     settings.SetMachineSection(name);
-    WriteReal("Pos", core->axes[i].pos);
-    WriteReal("SoftLimNeg", core->axes[i].softLimNeg);
-    WriteReal("SoftLimPos", core->axes[i].softLimPos);
+    ok = WriteReal("Pos", core->axes[i].pos) && ok;
+    ok = WriteReal("SoftLimNeg", core->axes[i].softLimNeg) && ok;
+    ok = WriteReal("SoftLimPos", core->axes[i].softLimPos) && ok;
   }
   settings.SetMachineSection("CoordSys");
-  WriteInt("Current", core->currentCoordSys);
+  ok = WriteInt("Current", core->currentCoordSys) && ok;
   for (int n = 1; n <= core->coordSysCount && n < static_cast<int>(core->coordSystems.size());
        ++n) {
     std::snprintf(name, sizeof name, "CS%d", n);
-    ProfileWriteDoubles(name, axes, core->coordSystems[n].data());
+    ok = ProfileWriteDoubles(name, axes, core->coordSystems[n].data()) && ok;
   }
-  ProfileWriteDoubles("MachineOffset", axes, core->totalOffset);
-  ProfileWriteDoubles("G92Offset", axes, core->g92Offset);
+  ok = ProfileWriteDoubles("MachineOffset", axes, core->totalOffset) && ok;
+  ok = ProfileWriteDoubles("G92Offset", axes, core->g92Offset) && ok;
   settings.SetMachineSection(core->spindleSection.empty() ? "Spindle"
                                                           : core->spindleSection.c_str());
-  WriteReal("Speed", core->spindleSpeed);
+  ok = WriteReal("Speed", core->spindleSpeed) && ok;
   if (core->pendingWork.load() & kPwOffsetsChanged) {
     settings.SetMachineSection("Offsets");
-    settings.WriteMachineString(nullptr, nullptr);
+    ok = settings.WriteMachineString(nullptr, nullptr) != 0 && ok;
     for (size_t n = 0; n < core->toolOffsets.size(); ++n) {
       if (std::fabs(core->toolOffsets[n]) <= LinearTolerance()) continue;
       std::snprintf(name, sizeof name, "Offset%zu", n);
-      WriteReal(name, core->toolOffsets[n]);
+      ok = WriteReal(name, core->toolOffsets[n]) && ok;
     }
     ctl_set_pending_flags(core, kPwOffsetsChanged, false);
   }
@@ -88,7 +91,7 @@ int ctl_save_machine_state(CtlCore* core) {
   if (core->driver != nullptr) {
     if (auto saved = ctl_slot<kSlotStateSaved>(core->driver)) saved(core);
   }
-  return 1;
+  return ok ? 1 : 0;
 }
 
 bool ctl_config_load_save(CtlCore* core, bool save) {

@@ -49,7 +49,7 @@ void ProfileReadDoubles(const char* key, int n, double* values, const double* de
   }
 }
 
-void ProfileWriteDoubles(const char* key, int n, const double* values) {
+bool ProfileWriteDoubles(const char* key, int n, const double* values) {
   std::string text;
   char number[64];
   for (int i = 0; i < n; ++i) {
@@ -57,7 +57,7 @@ void ProfileWriteDoubles(const char* key, int n, const double* values) {
     if (i > 0) text += ' ';
     text += number;
   }
-  GetMachineSettings().WriteMachineString(key, text.c_str());
+  return GetMachineSettings().WriteMachineString(key, text.c_str()) != 0;
 }
 
 }  // namespace veld

@@ -532,11 +532,27 @@ TEST_F(RunTest, TheApplicationsEndStopsARunThatIsHeldForGood) {
 
 TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {
   ASSERT_TRUE(Start());
-  OnUi([&] { ctl_status_message(&core, "Tool change~Load T2\b\b", 1); });
-  std::vector<std::string> texts;
-  OnUi([&] { texts = areaTexts; });
-  EXPECT_EQ(texts, std::vector<std::string>{"Tool change\nLoad T2"});
-  EXPECT_EQ(host.beeps, 2);
+  // A beep is the control character or, as the stored prompts carry it, backslash and b.
+  struct Case {
+    const char* text;
+    const char* shown;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"Tool change~Load T2\b\b", "Tool change\nLoad T2", 2},
+      {"\\bInsert Tool 1 now (1/4 End Mill)", "Insert Tool 1 now (1/4 End Mill)", 1},
+      {"\\b\\bTwo~\\b", "Two\n", 3},
+      {"plain", "plain", 0},
+  };
+  for (const Case& c : cases) {
+    OnUi([&] { areaTexts.clear(); });
+    host.beeps = 0;
+    OnUi([&] { ctl_status_message(&core, c.text, 1); });
+    std::vector<std::string> texts;
+    OnUi([&] { texts = areaTexts; });
+    EXPECT_EQ(texts, std::vector<std::string>{c.shown}) << c.text;
+    EXPECT_EQ(host.beeps, c.beeps) << c.text;
+  }
 }
 
 }  // namespace

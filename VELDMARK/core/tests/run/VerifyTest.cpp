@@ -65,6 +65,8 @@ TEST_F(VerifyTest, RunStartAndEndKeepTheMachineStateAndTheFourthAxis) {
   core.totalOffset[2] = -1.5;
   core.g92Offset[0] = 0.25;
   core.statusWord.fetch_or(kStSoftLimits);
+  const double positions[4] = {1, -1, -0.5, 90};
+  for (int a = 0; a < 4; ++a) core.axes[a].pos = positions[a];
   const uint32_t statusBefore = ctl_status(&core);
   ASSERT_TRUE(ctl_substitute_driver(&core));
   ASSERT_EQ(ctl_slot<kSlotRunStart>(core.driver)(&core), 1);
@@ -77,6 +79,9 @@ TEST_F(VerifyTest, RunStartAndEndKeepTheMachineStateAndTheFourthAxis) {
   core.totalOffset[2] = 3;
   core.g92Offset[0] = 1;
   core.statusWord.fetch_or(kStOptionalStop);
+  // The position displays follow the verified path.
+  for (int a = 0; a < 3; ++a) core.axes[a].pos = 0.1 * a;
+  for (int a = 0; a < 4; ++a) core.axes[a].positionChanged.store(0);
   ASSERT_EQ(ctl_slot<kSlotRunEnd>(core.driver)(&core), 1);
   RestoreControlDriver(&core);
   EXPECT_EQ(core.axisCount, 4);
@@ -86,6 +91,11 @@ TEST_F(VerifyTest, RunStartAndEndKeepTheMachineStateAndTheFourthAxis) {
   EXPECT_EQ(core.totalOffset[2], -1.5);
   EXPECT_EQ(core.g92Offset[0], 0.25);
   EXPECT_EQ(ctl_status(&core), statusBefore);
+  // The machine is where it was before the verify, and the displays are told.
+  for (int a = 0; a < 4; ++a) {
+    EXPECT_EQ(core.axes[a].pos, positions[a]) << a;
+    EXPECT_EQ(core.axes[a].positionChanged.load(), 1) << a;
+  }
 }
 
 TEST_F(VerifyTest, OutputsChangeOnlyInTheCoreAndResetOutputsGoOff) {

@@ -216,7 +216,8 @@ int nc_cb_soft_limits(CtlCore* core, NcBlock* block, int phase) {
     ctl_set_status_flag(core, kStWaitAnswer, true);
     return 1;
   }
-  return phase == 2 ? 1 : 0;
+  // Nothing to do in the other phases: a controller that sends the node takes it as sent.
+  return 1;
 }
 
 }  // namespace veld

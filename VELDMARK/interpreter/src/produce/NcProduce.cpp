@@ -22,6 +22,7 @@
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcParse.h"
 #include "VELDMARK/interpreter/NcSubPrograms.h"
+#include "VELDMARK/interpreter/NcToolChange.h"
 
 namespace veld {
 
@@ -406,6 +407,8 @@ void nc_interp_reset(NcInterpreter* interp, int startLine) {
   for (NcBlockList* l : {interp->produced, interp->pending, interp->compensated, interp->expanded,
                          interp->ready})
     nc_produce_detail::FreeBlocks(l);
+  // The change a line began and could not finish (a bad tool word beside its M6) holds a block.
+  if (ctx != nullptr) nc_toolchange_discard(ctx);
   interp->flags = startLine > 0 ? kNcInterpMidStart : 0;
   interp->throttle = 0;
   if (interp->injected != nullptr) interp->injected->clear();

@@ -138,6 +138,10 @@ TEST(NcToolChange, SoftLimitCallbackSwitchesTheOverrideAndTheHold) {
   EXPECT_FALSE(ctl_status(&core) & kStWaitAnswer);
   EXPECT_EQ(nc_cb_soft_limits(&core, on, 1), 1);
   EXPECT_EQ(core.softLimitOverride.load(), 0);
+  // The phases it has nothing to do in let the node go on: a real controller sends the node
+  // (phase 5) and would otherwise ask again for ever.
+  for (const int phase : {2, 3, 4, 5, 8}) EXPECT_EQ(nc_cb_soft_limits(&core, off, phase), 1) << "phase " << phase;
+  EXPECT_EQ(core.softLimitOverride.load(), 0);
   nc_block_free(off);
   nc_block_free(on);
 }

@@ -4,10 +4,14 @@
 #   -DWORK=scratch folder [-DOPTIONS=options of the mode, separated by ';']
 #   -DGENERATE=script (optional): a script that writes the program to ${OUT}; PROGRAM is then
 #   that file, in the scratch folder.
+#   -DTOOLS=file (optional): a tool library put into the machine folder's copy.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/run ${WORK}/hkcu ${WORK}/hklm ${WORK}/config)
 file(CHMOD ${WORK}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
+if(TOOLS)
+  file(COPY ${TOOLS} DESTINATION ${WORK}/machine)
+endif()
 if(GENERATE)
   set(OUT ${WORK}/program.nc)
   include(${GENERATE})

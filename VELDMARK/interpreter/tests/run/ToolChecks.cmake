@@ -2,17 +2,7 @@
 # that does not end within its step limit, with a message and a failing exit status, and counts
 # with --count the blocks it would print.
 #   -DDRIVER=veld-nc -DCOD=code file
-function(expect what rc wanted_rc err)
-  if(NOT rc EQUAL wanted_rc)
-    message(FATAL_ERROR "${what}: exit ${rc}, expected ${wanted_rc}\n${err}")
-  endif()
-  foreach(text ${ARGN})
-    string(FIND "${err}" "${text}" at)
-    if(at LESS 0)
-      message(FATAL_ERROR "${what}: \"${text}\" missing from\n${err}")
-    endif()
-  endforeach()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Expect.cmake)
 
 execute_process(COMMAND ${DRIVER} ERROR_VARIABLE err RESULT_VARIABLE rc)
 expect("no mode" "${rc}" 2 "${err}" "veld-nc parse" "veld-nc blocks" "veld-nc run|verify|estimate")

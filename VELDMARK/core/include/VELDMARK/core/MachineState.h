@@ -37,8 +37,8 @@ std::string ProfileReadStringAlloc(const char* key, size_t maxLength, const char
 void ProfileReadBytes(const char* key, unsigned char* bytes, int n, const char* defaultText);
 // n doubles; all 0 when the key is missing or empty.
 void ProfileReadDoubles(const char* key, int n, double* values, const double* defaults);
-// n doubles "%.12g" separated by one blank.
-void ProfileWriteDoubles(const char* key, int n, const double* values);
+// n doubles "%.12g" separated by one blank; false when the profile could not be written.
+bool ProfileWriteDoubles(const char* key, int n, const double* values);
 
 // ---- Positions and offsets ------------------------------------------------------------------
 // Clears stop flag bit 0 and copies the axes' positions into the current position vector.
