@@ -101,7 +101,7 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
     nc_modal_g(ctx->modal, 6) = core->units != 0 ? 1 : 0;
     nc_modal_set_centre_mode(ctx->modal, (status & kStArcCentresAbsolute) != 0 ? 1 : 0);
   }
-  ctx->arcResolution = kNcDefaultArcResolution;
+  ctx->arcResolution = core->arcResolution != 0 ? core->arcResolution : kNcDefaultArcResolution;
   ctx->feed = core->defaultRunFeed > 0 ? core->defaultRunFeed : 1.0;
   for (int i = 0; i < 4; ++i) {
     ctx->scale[i] = core->scale[i];
@@ -148,6 +148,9 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   if (status & kStOptionalSkip) ctx->options |= kNcOptBlockDelete;
   if (status & kStOptionalStop) ctx->options |= kNcOptOptionalStop;
   ctx->sub.runStartLine = core->startLine;
+  nc_ctx_set_return_distance(ctx, core->returnDistance);
+  ctx->partRadius = core->partRadius;
+  if (core->toolLengthNoOffset != 0) ctx->options |= kNcOptNoToolOffset;
   ctx->tool = core->currentTool;
   if ((status & kStVerify) == 0 && ctx->tool >= 0 && ctx->tool <= count) {
     for (int i = 0; i < 4; ++i) {
