@@ -184,6 +184,9 @@ void nc_ctx_free(NcContext* ctx);
 void nc_ctx_clear(NcContext* ctx);
 // The run-start copy from the core (in the order the reset needs it). Answers 0.
 int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core);
+// The servo spindle's state as the core knows it: servo mode, referenced and, when referenced, its
+// commanded angle (the run start takes it so, and sequences that turn the spindle again).
+void nc_ctx_take_spindle_servo(NcContext* ctx, CtlCore* core);
 
 // ---- Accessors ------------------------------------------------------------------------------
 void nc_ctx_set_line_text(NcContext* ctx, const char* text);
