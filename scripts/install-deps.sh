@@ -15,6 +15,7 @@ packages=(
   libsodium-dev                              # password hashing
   libxslt1-dev                               # the XML wrapper's one transform
   libmodbus-dev                              # a real peer for the Modbus link tests
+  libasound2-dev                             # wave sounds on the system's playback device (ALSA)
   fonts-dejavu-core                          # real fonts for offscreen GUI pictures
   time                                       # peak memory of the interpreter's benchmark runs
   "$@"

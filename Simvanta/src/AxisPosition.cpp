@@ -1,6 +1,7 @@
 // Setting an axis's position and resetting an axis to its defaults.
 #include "AxisData.h"
 #include "AxisDrive.h"
+#include "PositionCompare.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Encoders.h"
 
@@ -80,6 +81,7 @@ uint16_t ResetAxis(AxisRecord& a) {
         l.inputs.fill(InputAssignment{});
         l.softLimitForward = l.softLimitReverse = 0;
         l.comparePos.fill(0);
+        compare::SetEnabled(a.axisNumber, false);
         for (auto& w : l.pendingInputs) w.store(0);
         l.latchEvents.store(0);
     }

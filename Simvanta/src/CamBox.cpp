@@ -2,6 +2,7 @@
 #include "CamBox.h"
 
 #include "MasterSource.h"
+#include "PositionCompare.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/ModuleHooks.h"
@@ -77,6 +78,7 @@ void Initialise() {
         std::lock_guard<std::mutex> hold(d.lock);
         for (CamBoxChannel& c : d.channels) c = CamBoxChannel{};
     }
+    compare::Clear();
     FirmwareTickHooks().camBoxStep = &Step;
 }
 
@@ -123,6 +125,7 @@ void Step() {
         Apply(point);
         if (skipped) errors::RaiseControllerWarning(kWarnSkipped);
     }
+    compare::Step();
 }
 
 uint16_t AllocateTable(int32_t channel, int32_t n) {

@@ -39,7 +39,7 @@ CamBoxData& CamBoxes();
 
 // The constructor's step: every channel empty; the tick's step and the table freeing installed.
 void Initialise();
-// One tick of every enabled channel.
+// One tick of every enabled channel, then of the position compares (PositionCompare.h).
 void Step();
 // The table of a channel (table kind 13): allocated with n words, written from `first` on with
 // the values scaled by the source's scale. 3 for a bad channel or range, 9 without memory.

@@ -1,11 +1,12 @@
-// The cam box keywords (channel set-up and mode) and the position-compare keywords, whose
-// settings this controller keeps without switching anything with them.
+// The cam box keywords (channel set-up and mode) and the position-compare keywords (the tick
+// switches the compare outputs, PositionCompare.h).
 #include <cmath>
 #include <mutex>
 
 #include "AxisKeywordSupport.h"
 #include "CamBox.h"
 #include "MasterSource.h"
+#include "PositionCompare.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/KeywordTable.h"
 #include "Simvanta/Simvanta.h"
@@ -138,8 +139,10 @@ uint16_t ReadCompareEnable(const uint32_t*, uint32_t* reply) {
     reply[0] = 0;
     return 0;
 }
-// The compare channel n is axis n's compare output: enabling counts it as in use.
+// The compare channel n is axis n's compare output: enabling counts it as in use, and the tick
+// then switches it at the axis's compare positions.
 uint16_t WriteCompareEnable(const uint32_t* args) {
+    compare::SetEnabled(static_cast<int>(args[0]), args[1] != 0);
     axes::AxisData& d = axes::Axes();
     std::lock_guard<std::mutex> hold(d.lock);
     AxisRecord* a = axes::AxisOf(d, static_cast<int>(args[0]));

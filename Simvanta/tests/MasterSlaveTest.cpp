@@ -544,4 +544,35 @@ TEST_F(CamBoxTest, APulseEndsAfterItsWidth) {
     EXPECT_EQ(digital::OutputState(0) & 8, 0u) << "cleared 24 ms after";
 }
 
+// A servo axis's compare output (5) is on while the axis's measured position lies between the two
+// compare positions, given in either order, both ways; with the channel off the tick leaves it.
+TEST_F(CamBoxTest, ACompareOutputIsOnBetweenItsPositions) {
+    constexpr uint16_t kCompareEnable = 757, kCompareOutput = 755, kComparePos = 96;
+    ConfigureServo(0, 0, 0);
+    Start();
+    ASSERT_EQ(Write(kCompareOutput, {0, 5}), 0);
+    EXPECT_EQ(Word(kCompareOutput, {0}), 5);
+    ASSERT_EQ(Write(kComparePos, {0, 0, FloatBits(2000)}), 0);
+    ASSERT_EQ(Write(kComparePos, {0, 1, FloatBits(1000)}), 0);
+    ASSERT_EQ(Write(kCompareEnable, {0, 1}), 0);
+    EXPECT_EQ(Word(kCompareEnable, {0}), 0) << "reads 0 while on";
+    auto output5 = [] { return (digital::OutputState(0) & 0x20) != 0; };
+    // The encoder carries the axis to a position; the next tick's compare switches from it.
+    auto at = [&](int32_t counts) {
+        c->updateHardware(2, 0, counts);
+        tick->advance(2);
+        EXPECT_EQ(Record(0).posCounts.load(), counts);
+        return output5();
+    };
+    const struct {
+        int32_t counts;
+        bool on;
+    } path[] = {{0, false},    {999, false}, {1000, true}, {1500, true}, {2000, true}, {2001, false},
+                {3000, false}, {1999, true}, {999, false}, {-500, false}, {1200, true}};
+    for (const auto& p : path) EXPECT_EQ(at(p.counts), p.on) << "at " << p.counts;
+    ASSERT_EQ(Write(kCompareEnable, {0, 0}), 0);
+    EXPECT_TRUE(at(0)) << "the channel is off: the output keeps its state";
+    ASSERT_EQ(Write(kCompareEnable, {0, 1}), 0);
+    EXPECT_FALSE(at(0)) << "on again, it follows the axis";
+}
 }  // namespace

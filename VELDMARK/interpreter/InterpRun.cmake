@@ -61,6 +61,15 @@ if(VM_BUILD_TESTS)
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
   veld_nc_run_case(run-toolchange-longer run --blocks)
+  # The run-start copy takes the machine's arc resolution and its G43/G44 option (no offset).
+  add_test(NAME VeldNcRun_run-startkeys
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--blocks
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+            -DGENERATE=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunStartKeys.cmake
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-startkeys.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-startkeys
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_run-startkeys PROPERTIES LABELS VELDMARK)
   # Far more arcs and drilled holes than the block pool has blocks, run, verified and estimated
   # to their end, with every block given back.
   foreach(mode run verify estimate)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "VELDMARK/handlers/WaveFile.h"
 #include "platform/sys/Clock.h"
 
 namespace veld {
@@ -14,41 +15,6 @@ constexpr uint32_t kStartPollMs = 1;
 constexpr uint32_t kTailPollMs = 10;
 constexpr uint32_t kTailMs = 50;
 
-uint32_t ReadLe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// The play time of a RIFF wave file: the data chunk's size over the format's bytes per second.
-// False for a file that is not a wave file.
-bool WaveLengthMs(const std::string& file, uint32_t* ms) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  unsigned char header[12];
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) return false;
-  uint32_t bytesPerSecond = 0;
-  for (;;) {
-    unsigned char chunk[8];
-    if (!in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) return false;
-    const uint32_t size = ReadLe32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16) return false;
-      unsigned char format[16];
-      if (!in.read(reinterpret_cast<char*>(format), sizeof format)) return false;
-      bytesPerSecond = ReadLe32(format + 8);
-      in.seekg(static_cast<std::streamoff>(size - 16 + (size & 1)), std::ios::cur);
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (bytesPerSecond == 0) return false;
-      *ms = static_cast<uint32_t>(static_cast<uint64_t>(size) * 1000 / bytesPerSecond);
-      return true;
-    } else {
-      in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
-    }
-    if (!in) return false;
-  }
-}
-
 class SilentAudio final : public CtlAudioDevice {
  public:
   bool OpenCd() override { return false; }
@@ -56,11 +22,11 @@ class SilentAudio final : public CtlAudioDevice {
   bool PlayCdTrack(int) override { return false; }
   bool OpenWave(const std::string& file) override {
     if (open_ && file == file_) return true;
-    uint32_t ms = 0;
-    if (!WaveLengthMs(file, &ms)) return false;
+    WaveFormat format;
+    if (!ReadWaveHeader(file, &format)) return false;
     open_ = true;
     file_ = file;
-    length_ = ms;
+    length_ = WaveLengthMs(format);
     playing_ = false;
     return true;
   }

@@ -233,6 +233,9 @@ int tvx_ctl_tool_height_sequence(NcInterpreter* interp, NcBlock* object) {
         first = Rapid(ctx, over, 0x3);
         break;
       }
+      case 11:
+        if (r->orient) first = nc_block_new_callback(&tvx_ctl_tool_height_orient, 0);
+        break;
       case 12:
         if (r->orient) first = nc_block_new_int72(0);
         break;
@@ -287,6 +290,17 @@ int tvx_ctl_tool_height_sequence(NcInterpreter* interp, NcBlock* object) {
       return 1;
     }
   }
+  return 1;
+}
+
+int tvx_ctl_tool_height_orient(CtlCore* core, NcBlock* block, int phase) {
+  (void)block;
+  if (core == nullptr) return 1;
+  if (phase == 4) ctl_set_status_flag(core, kStInterpHeld, true);
+  if (phase != 3) return 1;
+  NcContext* ctx = core->interpreter != nullptr ? core->interpreter->host.context : nullptr;
+  if (ctx != nullptr) nc_ctx_take_spindle_servo(ctx, core);
+  ctl_set_status_flag(core, kStInterpHeld, false);
   return 1;
 }
 

@@ -34,6 +34,7 @@ inline std::string Describe(const NcBlock* b) {
     return "homing move axis " + std::to_string(b->callback.arg);
   }
   if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_tool_height_probe) return "tool height probe";
+  if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_tool_height_orient) return "servo spindle state";
   if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_dwell) return "dwell " + std::to_string(b->callback.arg) + " ms";
   if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_reference_result) {
     return b->callback.arg != 0 ? "reference set" : "reference checked";

@@ -225,7 +225,7 @@ class TvxCtlToolHeightTest : public TvxCtlProbeTest {
     return out;
   }
   // Stages 0 and 2 of the line, then the measurement's blocks in the order they run; the probing
-  // callback runs against the controller double where it stands.
+  // and spindle callbacks run against the controller double where it stands.
   std::vector<std::string> Measure() {
     // The sequence's own moves do not reach the double: the tool starts well above the sensor.
     Controller().SetMoveR(2, 5.0);
@@ -241,7 +241,8 @@ class TvxCtlToolHeightTest : public TvxCtlProbeTest {
       host_.Flush();
       for (NcBlock* b : host_.run) {
         out.push_back(Describe(b));
-        if (b->type == kNcCallback && b->callback.fn == &tvx_ctl_tool_height_probe) {
+        if (b->type == kNcCallback &&
+            (b->callback.fn == &tvx_ctl_tool_height_probe || b->callback.fn == &tvx_ctl_tool_height_orient)) {
           Run(Node(nc_block_copy(b)));
         }
       }
@@ -325,12 +326,56 @@ TEST_F(TvxCtlToolHeightTest, AMeasurementStoresTheLengthUnlessQ1AndChecksItAgain
   EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
 }
 
+// A tool whose sensor record asks for orientation: the running spindle stops, goes into servo
+// mode and turns to its reference (homing there first when the spindle itself is not referenced,
+// whatever the program assumed) and on to the record's angle before the plunge, and leaves servo
+// mode again before it starts as it was.
+TEST_F(TvxCtlToolHeightTest, AnOrientedToolTurnsTheServoSpindleBeforeThePlunge) {
+  Controller().SetProbe(2, -2.0, kContactBit);
+  tooling_.toolRecords[3] = {0.1, 0.2, 0.25, true};
+  services_.spindle->orientRate = 30;
+  c_.ctx->spindleState = 1;
+  struct Case {
+    bool referenced;        // the spindle's own state, in the core
+    const char* reference;  // the block that brings the spindle to its zero
+  };
+  const Case cases[] = {{true, "68: angle 0 rate 30"}, {false, "67: value 0"}};
+  for (const Case& c : cases) {
+    core_.spindleFlags = c.referenced ? 0x40000 : 0;
+    c_.ctx->spindleHomed = c.referenced ? 0 : 1;  // the program's idea differs
+    const std::vector<std::string> expected = {
+        "56: value 1",
+        "16: state 0",
+        "4: from (1 2 3 0) to (1 2 3 0) mode 2 mask 7",
+        "soft limits off",
+        "4: from (1 2 3 0) to (5.1 6.2 3 0) mode 2 mask 3",
+        "servo spindle state",
+        "72: value 0",
+        "69: value 1",
+        c.reference,
+        "68: angle 90 rate 30",
+        "tool height probe",
+        "4: from (5.1 6.2 3 0) to (1 2 3 0) mode 2 mask 7",
+        "69: value 0",
+        "16: state 1",
+        "soft limits on",
+        "56: value 0",
+    };
+    EXPECT_EQ(Measure(), expected) << "referenced " << c.referenced;
+    EXPECT_EQ(c_.ctx->spindleHomed, 1);
+    EXPECT_DOUBLE_EQ(c_.ctx->spindleAngle, 90.0);
+    EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.0);
+    EXPECT_EQ(ctl_status(&core_) & kStInterpHeld, 0u) << "the interpreter goes on";
+  }
+}
+
 TEST_F(TvxCtlToolHeightTest, OrientingOnlyTurnsTheServoSpindleAndMeasuresNothing) {
   c_.Letter('Q', 99);
   c_.ctx->spindleState = 1;
   services_.spindle->orientRate = 30;
   const std::vector<std::string> expected = {
-      "56: value 1", "16: state 0", "72: value 0", "69: value 1", "67: value 0", "69: value 0", "56: value 0",
+      "56: value 1", "16: state 0", "servo spindle state", "72: value 0", "69: value 1", "67: value 0",
+      "69: value 0", "56: value 0",
   };
   EXPECT_EQ(Measure(), expected);
   EXPECT_EQ(c_.ctx->spindleHomed, 1);

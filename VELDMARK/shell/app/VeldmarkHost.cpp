@@ -10,10 +10,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <filesystem>
 
 #include "VELDMARK/core/CtlRun.h"
@@ -28,12 +30,14 @@
 #include "VELDMARK/shell/prefs/PrefsWindows.h"
 #include "VeldmarkCommands.h"
 #include "VeldmarkDialogs.h"
+#include "VeldmarkHelp.h"
 #include "VELDMARK/shell/doc/CMDIOwnerDrawChildWnd.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/doc/NcDocAutoSave.h"
 #include "VELDMARK/shell/doc/NcDocChain.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/doc/NcDocOpen.h"
+#include "VELDMARK/shell/doc/NcDocPrint.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/controls/Artwork.h"
@@ -64,9 +68,16 @@ namespace host_detail {
 
 constexpr std::uint32_t kPredecessorWaitMs = 8000;
 
-// The main window's class name names the channel on which a second start asks it to come forward.
+// The main window's class name names the channel on which a second start asks it to come forward
+// or hands it a program: one line, "raise" or "open " and the program's absolute path; an open
+// request is answered "taken" before the program opens.
 constexpr const char* kFrameClass = "qrzVELDFRAME";
 constexpr const char* kRaiseRequest = "raise\n";
+constexpr const char* kOpenRequest = "open ";
+constexpr const char* kTakenReply = "taken\n";
+// A request longer than a path can be is dropped unread.
+constexpr qint64 kMaxRequest = 4096 + 8;
+constexpr int kChannelWaitMs = 5000;
 constexpr int kCmdAbout = 57664;
 
 QString RaiseChannelPath() {
@@ -106,9 +117,27 @@ void VeldmarkHost::ListenForRaise() {
   if (!raiseServer_->listen(path)) return;
   QObject::connect(raiseServer_, &QLocalServer::newConnection, raiseServer_, [this] {
     while (QLocalSocket* socket = raiseServer_->nextPendingConnection()) {
+      socket->setReadBufferSize(host_detail::kMaxRequest);
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // Only the one request is understood; anything else is dropped.
-        if (socket->readAll().startsWith("raise")) RaiseFrame();
+        if (!socket->canReadLine()) {
+          // A line that does not end within the limit is no request.
+          if (socket->bytesAvailable() >= host_detail::kMaxRequest) socket->disconnectFromServer();
+          return;
+        }
+        QByteArray line = socket->readLine(host_detail::kMaxRequest);
+        if (line.endsWith('\n')) line.chop(1);
+        if (line == "raise") {
+          RaiseFrame();
+        } else if (line.startsWith(host_detail::kOpenRequest)) {
+          const std::string path = line.mid(static_cast<qsizetype>(std::strlen(host_detail::kOpenRequest))).toStdString();
+          socket->write(host_detail::kTakenReply);
+          socket->flush();
+          // The program opens from the message loop, not inside this channel's handler.
+          QTimer::singleShot(0, raiseServer_, [this, path] {
+            OpenDocumentFile(path);
+            RaiseFrame();
+          });
+        }
         socket->disconnectFromServer();
       });
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -121,6 +150,22 @@ void VeldmarkHost::RaiseFrame() {
   if (frame_->isMinimized()) frame_->showNormal();
   frame_->raise();
   frame_->activateWindow();
+}
+
+bool VeldmarkHost::HandOffToRunningInstance(const std::string& path) {
+  const QString channel = host_detail::RaiseChannelPath();
+  if (channel.isEmpty() || path.empty() || path.find('\n') != std::string::npos) return false;
+  const std::string request = host_detail::kOpenRequest + path + "\n";
+  if (static_cast<qint64>(request.size()) > host_detail::kMaxRequest) return false;
+  QLocalSocket socket;
+  socket.connectToServer(channel);
+  if (!socket.waitForConnected(host_detail::kChannelWaitMs)) return false;
+  socket.write(request.data(), static_cast<qint64>(request.size()));
+  if (!socket.waitForBytesWritten(host_detail::kChannelWaitMs)) return false;
+  while (!socket.canReadLine()) {
+    if (!socket.waitForReadyRead(host_detail::kChannelWaitMs)) return false;
+  }
+  return socket.readLine(64) == host_detail::kTakenReply;
 }
 
 void VeldmarkHost::RaiseRunningInstance() {
@@ -249,6 +294,8 @@ bool VeldmarkHost::CreateMainFrame() {
   docServices_ = std::make_unique<NcDocProgramServices>(frame_->Core());
   SetNcDocServices(docServices_.get());
   InstallNcDocCommands(*frame_, file, edit, program);
+  InstallNcDocPrintCommands(*frame_, file,
+                            {[this](int pages) { frame_->EnterPrintPreview(pages); }, [this] { frame_->LeavePrintPreview(); }});
   frame_->SetAutoSaveSource([] { return NcAutoSaveDocuments(); });
   frame_->SetEditorSettings([](bool save) { ExchangeEditorSettings(GetAppProfile(), save); });
   // Program windows remember maximised or restored in the application's AppFlags.
@@ -354,6 +401,10 @@ void VeldmarkHost::InstallRecentFileMenu(QMenu* file) {
 void VeldmarkHost::InstallSettingsCommands() {
   QMenu* setup = frame_->menuBar()->addMenu(QStringLiteral("&Setup"));
   QMenu* help = frame_->menuBar()->addMenu(QStringLiteral("&Help"));
+  help->addAction(frame_->AddCommand(kIdHelpFinder, QStringLiteral("&Help Topics")));
+  // F1 is the tool bar's Help button.
+  frame_->AddCommand(kIdHelp, QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+  help->addSeparator();
   help->addAction(frame_->AddCommand(kIdTipOfTheDay, QStringLiteral("&Tip of the Day...")));
   help->addAction(frame_->AddCommand(host_detail::kCmdAbout, QStringLiteral("&About VELDMARK...")));
   passwordDialogs_ = std::make_unique<WindowPasswordDialogs>();
@@ -369,6 +420,7 @@ void VeldmarkHost::InstallSettingsCommands() {
   commands_->Install(setup, setup);
   PlaceToolChangerButton();
   frame_->OnCommand(kIdTipOfTheDay, [this] { ShowTipOfTheDay(frame_); });
+  for (int id : {kIdHelpFinder, kIdHelp}) frame_->OnCommand(id, [this] { ShowHelpPage(frame_); });
   frame_->OnCommand(host_detail::kCmdAbout, [this] { ShowAboutBox(frame_->Core(), frame_); });
 }
 

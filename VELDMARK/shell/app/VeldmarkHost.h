@@ -30,6 +30,7 @@ class VeldmarkHost : public StartupHost {
 
   bool TakeInstanceMutex() override;
   void RaiseRunningInstance() override;
+  bool HandOffToRunningInstance(const std::string& path) override;
   bool CreateMainFrame() override;
   void DestroyMainFrame() override;
   void ShowSplash() override;

@@ -18,6 +18,7 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/shell/CommandLineInfo.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
@@ -89,6 +90,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   veld::ctl_install_run_steps();
   veld::ctl_run_steps().closeNamedFiles = &veldmark_main_detail::CloseRunNamedFiles;
   veld::ctl_run_steps().stopSound = &veldmark_main_detail::StopRunSounds;
+  // Sounds of programs on the system's playback device (the silent one on a machine without).
+  veld::CSoundThread::Instance().SetDevice(veld::ctl_make_system_audio());
   // A chain block asks the message bar to switch the program (message 1242).
   veld::nc_set_chain_requester([](const std::string& fileName) {
     std::shared_ptr<veld::BarChainRequest> request =
@@ -111,8 +114,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   {
     // Calls of automation clients reach the UI thread through its apartment.
     vm::ui::LoopApartment apartment(application);
-    // A client of the automation object started the program: it stays hidden until shown.
-    const bool embedded = veld::HasEmbeddingSwitch(args);
+    // A client of the automation object started the program ("/Embedding"), or it was started as
+    // the automation object alone ("/Automation"): it stays hidden until a client shows it.
+    const bool embedded = veld::HasEmbeddingSwitch(args) || ParseCommandLine(args).runAutomated;
     VeldmarkHost host(port);
     host.SetStartHidden(embedded);
     CQOVA32App app(host);

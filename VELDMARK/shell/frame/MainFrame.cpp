@@ -59,6 +59,7 @@ constexpr ResString kPaneTipStrings[] = {
     {3105, "Indicates that the active program is locked against changes\nProgram Locked"},
     {3106, "The time of day\nClock"},
     {3107, "Indicates that the active program has changes that are not saved\nProgram Modified"},
+    {3108, "The number of pages the program prints on\nPage Count"},
 };
 // Each pane's tool-tip string (1816 is the page count of the print preview).
 const std::vector<std::pair<int, int>> kPaneTips = {{1805, 3100}, {59137, 3101}, {59138, 3102}, {1801, 3103},
@@ -247,6 +248,18 @@ void CMainFrame::CreateStatusPanes() {
   static const bool registered = (RegisterResStrings(frame_detail::kPaneTipStrings), true);
   (void)registered;
   statusBar_ = std::make_unique<CCustomStatBar>(*this);
+  SetMainPanes();
+  statusBar()->setObjectName(QStringLiteral("bar%1").arg(kIdStatusBar));
+  OnUpdateCommand(kPaneClock, [](vm::ui::CommandState& state) {
+    state.enabled = true;
+    state.text = TimeFormat(std::time(nullptr), "%#I:%M %p");
+  });
+  OnUpdateCommand(kPaneHomed, [this](vm::ui::CommandState& state) {
+    state.enabled = core_ != nullptr && (veld::ctl_status(core_) & veld::kStHomed) != 0;
+  });
+}
+
+void CMainFrame::SetMainPanes() {
   statusBar_->SetIndicatorsEx({{kPaneMessage, 0},
                                {kPaneHomed, 5},
                                {kPaneCaps, 3},
@@ -256,7 +269,6 @@ void CMainFrame::CreateStatusPanes() {
                                {kPaneModified, 3},
                                {kPaneClock, 8}},
                               frame_detail::kPaneTips);
-  statusBar()->setObjectName(QStringLiteral("bar%1").arg(kIdStatusBar));
   SetPaneText(PaneIndex(kPaneHomed), "Homed");
   SetPaneText(PaneIndex(kPaneCaps), "CAP");
   SetPaneText(PaneIndex(kPaneNum), "NUM");
@@ -268,13 +280,6 @@ void CMainFrame::CreateStatusPanes() {
   SetPaneEnabled(PaneIndex(kPaneModified), false);
   SetPaneEnabled(PaneIndex(kPaneNum), false);
   SetPaneEnabled(PaneIndex(kPaneHomed), false);
-  OnUpdateCommand(kPaneClock, [](vm::ui::CommandState& state) {
-    state.enabled = true;
-    state.text = TimeFormat(std::time(nullptr), "%#I:%M %p");
-  });
-  OnUpdateCommand(kPaneHomed, [this](vm::ui::CommandState& state) {
-    state.enabled = core_ != nullptr && (veld::ctl_status(core_) & veld::kStHomed) != 0;
-  });
 }
 
 void CMainFrame::SetBarFactory(FrameBar bar, BarFactory factory) { factories_[bar] = std::move(factory); }

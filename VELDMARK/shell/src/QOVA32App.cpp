@@ -198,10 +198,15 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
     const std::filesystem::path full = std::filesystem::absolute(commandLine.fileName, error);
     if (!error) commandLine.fileName = full.lexically_normal().string();
   }
-  // Single instance: VeldSetup takes the same mutex.
+  // Single instance: VeldSetup takes the same mutex. A program named on the command line goes
+  // to the running instance, which opens it; otherwise the operator is told.
   if (!host_.TakeInstanceMutex()) {
-    app_detail::ShowText(app_detail::kMsgAlreadyRunning);
-    host_.RaiseRunningInstance();
+    const bool handedOff = commandLine.shellCommand == ShellCommand::FileOpen &&
+                           host_.HandOffToRunningInstance(commandLine.fileName);
+    if (!handedOff) {
+      app_detail::ShowText(app_detail::kMsgAlreadyRunning);
+      host_.RaiseRunningInstance();
+    }
     return false;
   }
   if (!CheckRequiredFolders()) return false;

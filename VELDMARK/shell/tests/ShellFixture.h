@@ -21,6 +21,9 @@ class ScriptedHost : public StartupHost {
  public:
   bool mutexFree = true;
   int raised = 0;
+  // Programs a second start handed to the running instance, and whether it took them.
+  std::vector<std::string> handedOff;
+  bool handOffTaken = false;
   bool shift = false;
   bool bothButtons = false;
   std::deque<bool> initResults;  // empty: the core starts
@@ -53,6 +56,10 @@ class ScriptedHost : public StartupHost {
 
   bool TakeInstanceMutex() override { return mutexFree; }
   void RaiseRunningInstance() override { ++raised; }
+  bool HandOffToRunningInstance(const std::string& path) override {
+    handedOff.push_back(path);
+    return handOffTaken;
+  }
   bool CreateMainFrame() override { return frameAlive = true; }
   void DestroyMainFrame() override { frameAlive = false; }
   void ShowSplash() override { splashAlive = true; }

@@ -38,6 +38,38 @@ TEST_F(StartupTest, SecondStartReportsAlreadyRunning) {
   EXPECT_EQ(app.GetStateFlags() & kAppFullShutdown, 0u);
 }
 
+// A second start that names a program hands it to the running instance, which opens it: the
+// operator is told only when no running instance took it.
+TEST_F(StartupTest, SecondStartHandsItsProgramToTheRunningInstance) {
+  const std::string program = data_ + "PART.NC";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool taken;
+    std::vector<std::string> handedOff;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {"taken", {program}, true, {program}, 0},
+      {"refused", {program}, false, {program}, 1},
+      {"no program", {"/dde"}, true, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.handedOff.clear();
+    host_.raised = 0;
+    host_.mutexFree = false;
+    host_.handOffTaken = c.taken;
+    const std::size_t before = BoxTexts().size();
+    CQOVA32App app(host_);
+    EXPECT_FALSE(app.InitInstance(c.args));
+    EXPECT_EQ(host_.handedOff, c.handedOff);
+    EXPECT_EQ(BoxTexts().size() - before, c.boxes);
+    EXPECT_EQ(host_.raised, static_cast<int>(c.boxes));
+    EXPECT_FALSE(host_.frameAlive);
+  }
+}
+
 TEST_F(StartupTest, ToleranceSettingIsClamped) {
   MakeMill();
   const struct {

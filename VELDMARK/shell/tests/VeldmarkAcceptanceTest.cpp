@@ -27,6 +27,7 @@
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
+#include "VeldmarkHelp.h"
 #include "VeldmarkMain.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
@@ -41,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
@@ -322,6 +324,88 @@ TEST_F(VeldmarkAcceptance, VerifiesTheDemoProgramIntoTheVerifyWindow) {
   // The view's settings went back to the profile at the end.
   GetAppProfile().SetProfileName("");
   EXPECT_EQ(GetAppProfile().GetProfileInt("Verify", "SpeedIndex", -1), 12);
+}
+
+// File > Print Preview on the open program: the pages in the preview window, the frame in its
+// preview mode (message, page count and clock panes; the message and machine status bars
+// hidden) and back after it; then F1's help window on the contents page of the shipped pages.
+TEST_F(VeldmarkAcceptance, PrintPreviewShowsTheProgramsPagesAndF1TheHelp) {
+  const std::string program = CopyDemoProgram();
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  const std::string previewPicture = pictureDir_ + "/veldmark-print-preview.png";
+  const std::string helpPicture = pictureDir_ + "/veldmark-help.png";
+  std::filesystem::remove(previewPicture);
+  std::filesystem::remove(helpPicture);
+  std::vector<std::string> previewPanes;
+  bool barsHidden = false, barsBack = false, panesBack = false, done = false;
+  int pages = 0;
+  QString helpTitle;
+  QString helpText;
+  std::string helpKey;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    frame.resize(1024, 768);
+    application.AddIdleHandler([&, f = &frame](long count) {
+      if (count != 12 || done) return count < 12;
+      done = true;
+      EXPECT_NE(OpenNcDocument(*f, program), nullptr);
+      QApplication::processEvents();
+      EXPECT_NE(ActiveNcDocument(*f), nullptr);
+      auto barShown = [f](FrameBar bar) {
+        vm::ui::Window* w = f->GetBar(bar);
+        return w != nullptr && w->Widget() != nullptr && w->Widget()->isVisibleTo(f);
+      };
+      OnModalWindow([&, f](QWidget* w) {
+        auto* preview = qobject_cast<QDialog*>(w);
+        if (preview == nullptr || !w->inherits("QPrintPreviewDialog") || !f->InPrintPreview()) return false;
+        for (int i = 0; i < f->PaneCount(); ++i) previewPanes.push_back(f->PaneText(i));
+        barsHidden = !barShown(FrameBar::Message) && !barShown(FrameBar::MachineStatus);
+        QApplication::processEvents();
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(f, previewPicture));
+        preview->reject();
+        return true;
+      });
+      f->UpdateCommandStates();
+      EXPECT_TRUE(f->ExecuteCommand(kIdFilePrintPreview));
+      pages = previewPanes.size() == 3 ? std::atoi(previewPanes[1].c_str()) : 0;
+      panesBack = !f->InPrintPreview() && f->PaneCount() == 8 && f->PaneIndex(kPaneHomed) == 1 &&
+                  f->PaneIndex(kPaneClock) == 7 && f->PaneIndex(kPanePages) == -1;
+      barsBack = barShown(FrameBar::Message) && barShown(FrameBar::MachineStatus);
+      // F1 is the Help command; it opens the help window on the contents.
+      if (QAction* help = f->Command(kIdHelp)) helpKey = help->shortcut().toString().toStdString();
+      EXPECT_TRUE(f->ExecuteCommand(kIdHelp));
+      if (auto* window = f->findChild<QWidget*>(QStringLiteral("help"))) {
+        auto* browser = window->findChild<QTextBrowser*>();
+        helpTitle = browser->documentTitle();
+        helpText = browser->toPlainText();
+        QApplication::processEvents();
+        EXPECT_TRUE(vm::ui::SaveWindowPicture(window, helpPicture));
+        window->close();
+      }
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::quit(); });
+  guard.start(60000);
+  EXPECT_EQ(RunVeldmark(application, {}, hooks), 0);
+  EXPECT_TRUE(guard.isActive()) << "the program did not end by itself";
+  ASSERT_EQ(previewPanes.size(), 3u) << "the preview did not show";
+  EXPECT_GE(pages, 1);
+  EXPECT_EQ(previewPanes[1], " " + std::to_string(pages) + (pages == 1 ? " Page" : " Pages"));
+  EXPECT_FALSE(previewPanes[2].empty()) << "the clock";
+  EXPECT_TRUE(barsHidden);
+  EXPECT_TRUE(panesBack);
+  EXPECT_TRUE(barsBack);
+  EXPECT_TRUE(std::filesystem::exists(previewPicture));
+  EXPECT_EQ(helpKey, "F1");
+  EXPECT_EQ(helpTitle.toStdString(), "VELDMARK Help");
+  EXPECT_TRUE(helpText.contains(QStringLiteral("Print Preview")) || helpText.contains(QStringLiteral("Programs")))
+      << helpText.toStdString();
+  EXPECT_TRUE(std::filesystem::exists(helpPicture));
 }
 
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {

@@ -1,12 +1,16 @@
 // "VELDMARK.Wrapper" from another process: the client's activation starts the real program on
 // the demonstration machine (hidden, on the offscreen display), the six members answer over the
 // per-user channel, and the program ends when the last client lets go of it while it is hidden.
+// The program's own command line from the shell: "/Automation" starts it as the automation object
+// alone, and a second start hands its program to the running one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -131,4 +135,42 @@ TEST_F(VeldmarkAutomationProcess, AClientsStartWhileTheProgramRunsEndsAtOnce) {
   EXPECT_FALSE(ProgramServing());
 }
 
+// Ends a program started here in order (as File > Exit does); true when it ended so. One that
+// does not is killed.
+bool EndProgram(vm::sys::Process& program) {
+  ::kill(program.Pid(), SIGTERM);
+  if (vm::testing::Eventually([&program] { return program.TryWait().has_value(); }, 60000)) return true;
+  program.Kill();
+  program.Wait();
+  return false;
+}
+
+TEST_F(VeldmarkAutomationProcess, AStartAsTheAutomationObjectShowsNoWindowAndEndsWithItsClient) {
+  auto program = vm::sys::Process::Start(VELDMARK_EXE, {"/Automation"});
+  ASSERT_TRUE(program.has_value());
+  ASSERT_TRUE(vm::testing::Eventually([this] { return ProgramServing(); }, 60000)) << "no automation object";
+  EXPECT_EQ(Client({"visible", "loaded", program_}), "AppVisible = 0\nisFileLoaded " + program_ + " = 0\n");
+  EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
+      << "the program did not end";
+  if (!ProgramEnded()) EndProgram(*program);
+}
+
+TEST_F(VeldmarkAutomationProcess, ASecondStartHandsItsProgramToTheRunningOne) {
+  // The first runs as the automation object alone, so that a client can look into it.
+  auto first = vm::sys::Process::Start(VELDMARK_EXE, {"/Automation"});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(vm::testing::Eventually([this] { return ProgramServing(); }, 60000)) << "the first did not start";
+  // The second start ends at once (no message box waits for the operator).
+  std::string output;
+  const auto second = vm::sys::RunProcessForOutput(VELDMARK_EXE, {program_}, &output, 60000);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*second, 128 + 9) << "the second start hung";
+  EXPECT_TRUE(vm::testing::Eventually(
+      [this] { return Client({"loaded", program_}) == "isFileLoaded " + program_ + " = 1\n"; }, 30000))
+      << "the first did not open the program";
+  // Hidden and let go of, the first ends by itself.
+  EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
+      << "the program did not end";
+  if (!ProgramEnded()) EndProgram(*first);
+}
 }  // namespace

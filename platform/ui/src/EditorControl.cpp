@@ -15,6 +15,9 @@
 #include <QKeySequence>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QFont>
 #include <QPointer>
@@ -439,6 +442,24 @@ bool EditorControl::PrintToPdf(const std::string& path, const std::string& title
   printer.setDocName(QString::fromStdString(title));
   if (!PrintEditor(impl_->editor, printer)) return false;
   return QFileInfo(QString::fromStdString(path)).size() > 0;
+}
+
+void EditorControl::PrintPreview(const std::string& title,
+                                 const std::function<void(QDialog& window, int pages)>& shown) {
+  QsciPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(QString::fromStdString(title));
+  QPrintPreviewDialog window(&printer, impl_->editor);
+  window.setWindowTitle(QString::fromStdString(title));
+  QsciScintilla* editor = impl_->editor;
+  // The window lays the pages out on the printer it was made with, which is this one.
+  QObject::connect(&window, &QPrintPreviewDialog::paintRequested, &window,
+                   [editor, &printer](QPrinter*) { PrintEditor(editor, printer); });
+  QTimer::singleShot(0, &window, [&window, &shown] {
+    auto* pages = window.findChild<QPrintPreviewWidget*>();
+    if (pages != nullptr) pages->updatePreview();
+    if (shown) shown(window, pages != nullptr ? pages->pageCount() : 0);
+  });
+  window.exec();
 }
 
 }  // namespace vm::ui

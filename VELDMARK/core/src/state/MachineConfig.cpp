@@ -303,6 +303,9 @@ constexpr ValueRange kValueRanges[] = {
     {"MinFeed", 0.0, 1e12, true, "0 or more"},
     {"MinDist", 0.0, 1e12, true, "0 or more"},
     {"MaxMovesBuffered", 1.0, kCtlNodePoolSize, true, "a whole number from 1 to 512"},
+    {"ArcResolution", 0.0, 360.0, false, "greater than 0 and at most 360"},
+    {"PartRadius", 0.0, 1e7, true, "from 0 to 10000000"},
+    {"ReturnDistance", -1e7, 1e7, true, "from -10000000 to 10000000"},
 };
 
 bool ValueInRange(const ValueRange& range, double value) {
@@ -312,7 +315,8 @@ bool ValueInRange(const ValueRange& range, double value) {
 
 bool ValuesInRange(const CtlCore* core) {
   const double values[] = {core->feeds.rapidFeed, core->feeds.maxFeed, core->feeds.minFeed, core->feeds.minDist,
-                           static_cast<double>(core->motionNodeLimit)};
+                           static_cast<double>(core->motionNodeLimit), core->arcResolution, core->partRadius,
+                           core->returnDistance};
   static_assert(sizeof(values) / sizeof(values[0]) == std::size(kValueRanges));
   for (std::size_t i = 0; i < std::size(kValueRanges); ++i) {
     const ValueRange& range = kValueRanges[i];
@@ -374,6 +378,10 @@ bool ctl_load_machine_config(CtlCore* core) {
   feeds.rapidFeed = ReadReal("RapidFeed", 80);
   feeds.linearFeed = ReadReal("LinearFeed", 10);
   core->defaultRunFeed = ReadReal("DefaultRunFeed", 10);
+  core->arcResolution = ReadReal("ArcResolution", 5);
+  core->returnDistance = ReadReal("ReturnDistance", 0);
+  core->partRadius = ReadReal("PartRadius", 0);
+  core->toolLengthNoOffset = ReadInt("G43NoOffset", 0);
   core->statusWord.store(static_cast<uint32_t>(ReadLong("Flags", 19)) & kStPersistedMask);
   core->auxFlags.store(static_cast<uint32_t>(ReadLong("Flags2", 0)));
   uint32_t caps = static_cast<uint32_t>(ReadLong("Capabilities", 3)) & ~kCapAtc;

@@ -34,6 +34,10 @@ TEST_F(MachineConfigTest, MissingKeysReadTheirDefaults) {
   EXPECT_EQ(core.capabilities.load(), 3u);
   EXPECT_EQ(core.ioCapabilities, 255);
   EXPECT_EQ(core.motionNodeLimit, 1);
+  EXPECT_DOUBLE_EQ(core.arcResolution, 5);
+  EXPECT_DOUBLE_EQ(core.returnDistance, 0);
+  EXPECT_DOUBLE_EQ(core.partRadius, 0);
+  EXPECT_EQ(core.toolLengthNoOffset, 0);
   // Axis 0 homes towards negative: its soft limits run from 0 to the stroke.
   EXPECT_EQ(core.axes[0].homeNegDir, 1);
   EXPECT_DOUBLE_EQ(core.axes[0].softLimNeg, 0);
@@ -78,6 +82,10 @@ TEST_F(MachineConfigTest, ValuesOutsideTheirRangeAreRefusedNamingTheKey) {
       {"MaxFeed=0", "MaxFeed"},         {"MinFeed=-1", "MinFeed"},             {"MinDist=-0.001", "MinDist"},
       {"RapidFeed=0.5", nullptr},       {"MaxMovesBuffered=512", nullptr},    {"MinFeed=0", nullptr},
       {"MinDist=0", nullptr},
+      {"ArcResolution=0", "ArcResolution"}, {"ArcResolution=-5", "ArcResolution"},
+      {"ArcResolution=361", "ArcResolution"}, {"ArcResolution=nan", "ArcResolution"},
+      {"PartRadius=-1", "PartRadius"},      {"ReturnDistance=1e9", "ReturnDistance"},
+      {"ArcResolution=0.5", nullptr},       {"PartRadius=0", nullptr},            {"ReturnDistance=-0.25", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

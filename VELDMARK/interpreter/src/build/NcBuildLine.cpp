@@ -155,7 +155,8 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
     if (ctx->toolLengthMode == 3 && std::fabs(nc_ctx_tool_length(ctx, ctx->tool)) > LinearTolerance())
       return kNcErrToolHeights;
   }
-  const double amount = v == 3 ? nc_ctx_tool_length(ctx, tool) : nc_ctx_offset_value(ctx, reg);
+  double amount = v == 3 ? nc_ctx_tool_length(ctx, tool) : nc_ctx_offset_value(ctx, reg);
+  if ((ctx->options & kNcOptNoToolOffset) != 0) amount = 0.0;
   nc_ctx_set_tool_length(ctx, v, amount, 4);
   ctx->toolLengthMode = v;
   return Push(out, nc_block_new_tool_length(v == 1 ? kNcToolLength1 : kNcToolLength2,

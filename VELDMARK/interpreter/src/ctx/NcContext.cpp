@@ -101,7 +101,7 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
     nc_modal_g(ctx->modal, 6) = core->units != 0 ? 1 : 0;
     nc_modal_set_centre_mode(ctx->modal, (status & kStArcCentresAbsolute) != 0 ? 1 : 0);
   }
-  ctx->arcResolution = kNcDefaultArcResolution;
+  ctx->arcResolution = core->arcResolution != 0 ? core->arcResolution : kNcDefaultArcResolution;
   ctx->feed = core->defaultRunFeed > 0 ? core->defaultRunFeed : 1.0;
   for (int i = 0; i < 4; ++i) {
     ctx->scale[i] = core->scale[i];
@@ -148,6 +148,9 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   if (status & kStOptionalSkip) ctx->options |= kNcOptBlockDelete;
   if (status & kStOptionalStop) ctx->options |= kNcOptOptionalStop;
   ctx->sub.runStartLine = core->startLine;
+  nc_ctx_set_return_distance(ctx, core->returnDistance);
+  ctx->partRadius = core->partRadius;
+  if (core->toolLengthNoOffset != 0) ctx->options |= kNcOptNoToolOffset;
   ctx->tool = core->currentTool;
   if ((status & kStVerify) == 0 && ctx->tool >= 0 && ctx->tool <= count) {
     for (int i = 0; i < 4; ++i) {
@@ -162,12 +165,7 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   } else {
     ctx->spindleState = ((caps & 0x8) != 0 && ctx_detail::BitOn(core->outputStates, 8)) ? 2 : 1;
   }
-  ctx->spindleServo = servo ? 1 : 0;
-  ctx->spindleHomed = (core->spindleFlags & 0x40000) != 0 ? 1 : 0;
-  double angle = 0.0;
-  if (ctx->spindleHomed && core->spindleAngle != nullptr && core->spindleAngle(core, &angle)) {
-    ctx->spindleAngle = angle;
-  }
+  nc_ctx_take_spindle_servo(ctx, core);
   ctx->spindleSpeed = core->spindleSpeed;
   for (int i = 0; i < core->axisCount && i < 4; ++i) {
     ctx->minFeed[i] = core->axes ? core->axes[i].minFeed : 0.0;
@@ -184,6 +182,15 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   ctx->toolInsert = insert != nullptr ? reinterpret_cast<NcGeneratorFn>(reinterpret_cast<CtlAnyFn>(insert)) : nc_toolchange_generator;
   ctx->rigidTap = core->rigidTap;
   return 0;
+}
+
+void nc_ctx_take_spindle_servo(NcContext* ctx, CtlCore* core) {
+  ctx->spindleServo = core->spindleMode.load() != 0 ? 1 : 0;
+  ctx->spindleHomed = (core->spindleFlags & 0x40000) != 0 ? 1 : 0;
+  double angle = 0.0;
+  if (ctx->spindleHomed && core->spindleAngle != nullptr && core->spindleAngle(core, &angle)) {
+    ctx->spindleAngle = angle;
+  }
 }
 
 }  // namespace veld

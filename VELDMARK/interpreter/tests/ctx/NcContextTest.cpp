@@ -146,5 +146,33 @@ TEST(NcContext, RunStartCopiesTheCoreAndOnlyTheToolsThatFit) {
   EXPECT_DOUBLE_EQ(nc_ctx_offset_or_tool_length(c.ctx, -400), 0.0);
 }
 
+// The machine's arc resolution, return distance (its magnitude), part radius and G43/G44 option
+// reach the context at every run start; a core that has none gives the defaults.
+TEST(NcContext, RunStartCopiesTheMachinesRunValues) {
+  CtlCore core;
+  core.axisCount = 3;
+  core.axes = std::make_unique<CtlAxis[]>(3);
+  core.arcResolution = 12.5;
+  core.returnDistance = -0.75;
+  core.partRadius = 2.25;
+  core.toolLengthNoOffset = 1;
+  Ctx c;
+  nc_ctx_set_return_distance(c.ctx, 9);
+  ASSERT_EQ(nc_ctx_load_from_core(c.ctx, &core), 0);
+  EXPECT_DOUBLE_EQ(nc_ctx_arc_resolution(c.ctx), 12.5);
+  EXPECT_DOUBLE_EQ(nc_ctx_return_distance(c.ctx), 0.75);
+  EXPECT_DOUBLE_EQ(c.ctx->partRadius, 2.25);
+  EXPECT_NE(c.ctx->options & kNcOptNoToolOffset, 0u);
+  CtlCore plain;
+  plain.axisCount = 3;
+  plain.axes = std::make_unique<CtlAxis[]>(3);
+  plain.arcResolution = 0;  // never 0 in the context
+  ASSERT_EQ(nc_ctx_load_from_core(c.ctx, &plain), 0);
+  EXPECT_DOUBLE_EQ(nc_ctx_arc_resolution(c.ctx), kNcDefaultArcResolution);
+  EXPECT_DOUBLE_EQ(nc_ctx_return_distance(c.ctx), 0.0);
+  EXPECT_DOUBLE_EQ(c.ctx->partRadius, 0.0);
+  EXPECT_EQ(c.ctx->options & kNcOptNoToolOffset, 0u);
+}
+
 }  // namespace
 }  // namespace veld

@@ -104,6 +104,13 @@ bool CLEditView::OnFrameworkCommand(int frameworkCommand) {
   return true;
 }
 
+void CLEditView::PrintPreview(const std::string& title,
+                              const std::function<void(QDialog& window, int pages)>& shown) {
+  OnBeforePrint();
+  control_->PrintPreview(title, shown);
+  OnAfterPrint();
+}
+
 bool CLEditView::IsFrameworkCommandAvailable(int frameworkCommand) const {
   const int command = ControlCommandFor(frameworkCommand);
   return command >= 0 && control_->IsCommandAvailable(command);

@@ -275,6 +275,13 @@ struct CtlCore {
   void* controllerData = nullptr;  // owned by the controller layer
   std::atomic<uint32_t> interlocks{0};
   double defaultRunFeed = 0;
+  // Run-start values of the interpreter: arc resolution (degrees per segment, never 0;
+  // `ArcResolution`), default return distance (`ReturnDistance`), part radius of the fourth axis
+  // (`PartRadius`), and G43/G44 applying no offset (`G43NoOffset` non-zero).
+  double arcResolution = 5;
+  double returnDistance = 0;
+  double partRadius = 0;
+  int32_t toolLengthNoOffset = 0;
   double homingFeeds[6] = {};
   uint8_t homingOrder[4] = {};
   CTextSource* spareTextSource = nullptr;

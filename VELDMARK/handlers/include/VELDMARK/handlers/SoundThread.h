@@ -3,6 +3,7 @@
 // track of an audio CD, optionally delayed, repeated or waited for. Sounds go through an audio
 // device; where the machine has none a silent device stands in, which takes as long as the sound
 // would (the length of a wave file from its header, on the process clock) without making any.
+// CD tracks need a CD audio device, which no device here offers.
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,9 @@ class CtlAudioDevice {
 
 // The device of a machine without sound: no CD, wave files that take their time in silence.
 std::unique_ptr<CtlAudioDevice> ctl_make_silent_audio();
+// The system's audio device (wave files on the default playback device, no CD), or the silent
+// device when the machine has no playback device.
+std::unique_ptr<CtlAudioDevice> ctl_make_system_audio();
 
 // The answer of one request: the sound thread sets kSoundDone in it. Shared between the thread
 // and the requesting block, so either may go first.

@@ -22,7 +22,7 @@ inline constexpr double kNcDegToRad = 0.0174532925199433;
 // The largest magnitude of a position, centre, offset (inch or degree) or feed (per minute) a
 // machine is given; a line that asks for more, or for a value that is not a number, is refused.
 inline constexpr double kNcMachineRange = 1.0e7;
-// Arc resolution (degrees per segment) used when the core gives none.
+// Arc resolution (degrees per segment) of a context the core has not filled.
 inline constexpr double kNcDefaultArcResolution = 5.0;
 
 // Context error codes.
@@ -47,6 +47,7 @@ inline constexpr uint32_t kNcOptBlockDelete = 0x4;
 inline constexpr uint32_t kNcOptOptionalStop = 0x8;
 inline constexpr uint32_t kNcOptFourthWarned = 0x40;
 inline constexpr uint32_t kNcOptSlowFeeds = 0x80;
+inline constexpr uint32_t kNcOptNoToolOffset = 0x100;  // G43/G44 apply no offset
 
 // Cycle-parameter flags.
 inline constexpr uint32_t kNcCycP = 0x2;
@@ -183,6 +184,9 @@ void nc_ctx_free(NcContext* ctx);
 void nc_ctx_clear(NcContext* ctx);
 // The run-start copy from the core (in the order the reset needs it). Answers 0.
 int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core);
+// The servo spindle's state as the core knows it: servo mode, referenced and, when referenced, its
+// commanded angle (the run start takes it so, and sequences that turn the spindle again).
+void nc_ctx_take_spindle_servo(NcContext* ctx, CtlCore* core);
 
 // ---- Accessors ------------------------------------------------------------------------------
 void nc_ctx_set_line_text(NcContext* ctx, const char* text);

@@ -26,6 +26,10 @@ int tvx_ctl_tool_height_code(int stage, NcContext* context, NcBlockList* list);
 // The measurement's steps (owned-object block) and its probing callback.
 int tvx_ctl_tool_height_sequence(NcInterpreter* interp, NcBlock* object);
 int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase);
+// The servo spindle's step before it is oriented: the interpreter waits while the block runs and
+// then takes the spindle's state from the core (servo mode, referenced, angle), so that the
+// orientation homes the spindle only when the spindle itself is not referenced.
+int tvx_ctl_tool_height_orient(CtlCore* core, NcBlock* block, int phase);
 
 // ---- Tool change, changer commands, rigid tapping ---------------------------------------------
 // The real controller's tool-insert generator (the handler slot of block type 57).

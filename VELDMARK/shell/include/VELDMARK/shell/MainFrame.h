@@ -62,6 +62,7 @@ inline constexpr int kPaneLine = 1801;
 inline constexpr int kPaneLock = 1803;
 inline constexpr int kPaneModified = 1806;
 inline constexpr int kPaneClock = 1804;
+inline constexpr int kPanePages = 1816;  // the page count while the frame is in print preview
 inline constexpr unsigned kFrameTimerId = 1;
 inline constexpr unsigned kFrameTimerMs = 500;
 
@@ -165,6 +166,12 @@ class CMainFrame : public vm::ui::MainFrame {
   void OnTimerTick();
   // The status bar's tool-tip and double-click tables.
   CCustomStatBar* StatusBar() const { return statusBar_.get(); }
+  // Print preview mode: the message bar and the machine status bar hidden, the status bar with
+  // the message pane, the page count and the clock; leaving shows both bars again and restores
+  // the eight panes.
+  void EnterPrintPreview(int pages);
+  void LeavePrintPreview();
+  bool InPrintPreview() const { return inPrintPreview_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -180,6 +187,9 @@ class CMainFrame : public vm::ui::MainFrame {
   };
   void CreateToolBars();
   void CreateStatusPanes();
+  void SetMainPanes();
+  // Shows or hides the widget of a bottom bar (with the holder it sits in).
+  void ShowBottomBar(FrameBar bar, bool show);
   void OnFirstShow();
   void LoadAccelerators();
   void SendToBar(FrameBar bar, vm::ui::MessageId id, vm::ui::WParam wParam, vm::ui::LParam lParam);
@@ -195,6 +205,7 @@ class CMainFrame : public vm::ui::MainFrame {
   bool inFactoryRestore_ = false;
   bool destroyed_ = false;
   bool dispatchingCommand_ = false;
+  bool inPrintPreview_ = false;
   unsigned appShowCommand_ = 1;
   int fileAccelerators_ = 0;
   std::string acceleratorFile_;

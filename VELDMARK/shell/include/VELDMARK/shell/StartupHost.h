@@ -22,6 +22,12 @@ class StartupHost {
   virtual bool TakeInstanceMutex() = 0;
   // Brings the running instance's main window to the front (restored when minimised).
   virtual void RaiseRunningInstance() {}
+  // Hands a program to the running instance, which opens it and comes to the front; false when
+  // no running instance took it.
+  virtual bool HandOffToRunningInstance(const std::string& path) {
+    (void)path;
+    return false;
+  }
 
   virtual bool CreateMainFrame() { return true; }
   virtual void DestroyMainFrame() {}

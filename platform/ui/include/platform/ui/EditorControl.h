@@ -10,6 +10,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace vm::ui {
 
 // Lines are 1-based, columns 0-based (as the views exchange them).
@@ -99,6 +101,9 @@ class EditorControl {
   // Prints the text (black on white, comments in their colour) to a PDF file; false when
   // it cannot be written. The print command (kEdPrint) asks for a printer first.
   bool PrintToPdf(const std::string& path, const std::string& title);
+  // The print preview: a modal window with the text laid out on the printer's pages. `shown` is
+  // called from inside it once the pages are laid out, with the window and the page count.
+  void PrintPreview(const std::string& title, const std::function<void(QDialog& window, int pages)>& shown);
 
   struct Impl;
 

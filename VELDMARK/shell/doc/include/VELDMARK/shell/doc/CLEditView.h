@@ -3,11 +3,13 @@
 // framework's edit commands mapped onto the control's own, colours, and the change notification
 // that keeps the document's modified flag. UI thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/ui/Document.h"
 
+class QDialog;
 class QWidget;
 
 namespace vm::ui {
@@ -74,6 +76,9 @@ class CLEditView : public vm::ui::View {
   // when the command is not one of the view's.
   bool OnFrameworkCommand(int frameworkCommand);
   bool IsFrameworkCommandAvailable(int frameworkCommand) const;
+  // The print preview of the text in the print colours (modal); `shown` gets the preview window
+  // and its page count once the pages are laid out.
+  void PrintPreview(const std::string& title, const std::function<void(QDialog& window, int pages)>& shown);
 
   std::uint32_t BackgroundColor() const { return background_; }
   std::uint32_t TextColor() const { return text_; }
