@@ -10,9 +10,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 build=build/test
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build stays
-# a few gigabytes instead of filling a small disk with full debug information. No optimisation:
-# the sanitizers need none, and it takes half the compile time.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+# a few gigabytes instead of filling a small disk with full debug information.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVM_SANITIZE=ON -DVM_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 

@@ -77,6 +77,11 @@ function(vm_add_test name)
   cmake_parse_arguments(T "NO_UNITY;RUN_SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
+  # The code under test keeps the build's optimisation; the tests themselves, long files of
+  # assertions that optimising gains nothing, build without: half the compile time of a test build.
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
