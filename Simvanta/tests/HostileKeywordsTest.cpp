@@ -1,0 +1,71 @@
+// Keyword writes a hostile or broken host sends: each is answered (refused with its code, or
+// taken as harmless), loads nothing that never ends, and the controller goes on serving.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MoveFixture.h"
+
+namespace {
+
+using namespace fixture;
+
+constexpr uint16_t kVectorA = 505, kVectorR = 506, kHelixA = 726;
+constexpr uint16_t kPosScaleUnits = 827, kVelScaleUnits = 828, kAccelScaleUnits = 829;
+constexpr float kHuge = 1e30f;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+class HostileKeywordsTest : public MoveTest {};
+
+TEST_F(HostileKeywordsTest, ABrokenMoveIsRefusedAndLeavesTheRingEmpty) {
+    Ready({0, 1, 2});
+    ASSERT_EQ(Write(kTriggerMode, {0, 0}), 0);
+    struct Case {
+        const char* text;
+        uint16_t keyword;
+        std::vector<uint32_t> args;
+        uint16_t status;
+    };
+    const Case cases[] = {
+        {"VectorA of no axis has no length", kVectorA, {0}, 0},
+        {"VectorR of no axis has no length", kVectorR, {0}, 0},
+        {"CircleR through 1e30 degrees", kCircleR, {0, 1, FloatBits(100), FloatBits(0), FloatBits(kHuge)}, 3},
+        {"CircleR through -1e30 degrees", kCircleR, {0, 1, FloatBits(100), FloatBits(0), FloatBits(-kHuge)}, 3},
+        {"CircleR through NaN degrees", kCircleR, {0, 1, FloatBits(100), FloatBits(0), FloatBits(kNaN)}, 3},
+        {"CircleA round a centre at 1e30", kCircleA, {0, 1, FloatBits(kHuge), FloatBits(0), FloatBits(90)}, 3},
+        {"CircleR round a centre at -1e30", kCircleR, {0, 1, FloatBits(0), FloatBits(-kHuge), FloatBits(90)}, 3},
+        {"CircleA round an infinite centre", kCircleA, {0, 1, FloatBits(0), FloatBits(kInf), FloatBits(90)}, 3},
+        {"HelixA to a NaN height", kHelixA, {0, 1, 2, FloatBits(100), FloatBits(0), FloatBits(90), FloatBits(kNaN)}, 3},
+        {"IncA to 1e30", kIncA, {0, FloatBits(kHuge)}, 3},
+        {"IncA to NaN", kIncA, {0, FloatBits(kNaN)}, 3},
+        {"IncR by NaN", kIncR, {0, FloatBits(kNaN)}, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Write(c.keyword, c.args), c.status) << c.text;
+        EXPECT_EQ(Word(kBufferStatus, {0}) & 0x08, 0x08) << c.text << ": the ring stays empty";
+        EXPECT_EQ(Record(0).activeGroup.load(), nullptr) << c.text << ": no axis is left in a group";
+    }
+    // The controller goes on: a quarter circle still loads and ends where it should.
+    ASSERT_EQ(Load(kCircleR, {0, 1}, {100, 0, 90}), 0);
+    ASSERT_GT(RunUntilIdle(0, 500), 0);
+    EXPECT_NEAR(Base(0), 100.0f, 0.05f);
+    EXPECT_NEAR(Base(1), -100.0f, 0.05f);
+}
+
+// A counted text whose count leaves no room for itself in any request.
+TEST_F(HostileKeywordsTest, AUnitTextCountedBeyondTheRequestIsRefused) {
+    Ready({0});
+    for (uint16_t keyword : {kPosScaleUnits, kVelScaleUnits, kAccelScaleUnits}) {
+        for (uint32_t count : {0x7FFFFFFFu, 0x7FFFFFFEu, 0x80000000u, 3u}) {
+            EXPECT_EQ(Write(keyword, {0, count, 0x41414141u}), 3) << keyword << " count " << count;
+        }
+        EXPECT_EQ(Write(keyword, {0, 1, 0x41414141u}), 0) << keyword;
+    }
+    std::vector<uint32_t> reply;
+    ASSERT_EQ(Read(kPosScaleUnits, {0}, &reply), 0);
+    EXPECT_EQ(reply, (std::vector<uint32_t>{2, 0x41414141u, 0})) << "the text of the last good write";
+}
+
+}  // namespace
