@@ -68,4 +68,17 @@ TEST_F(HostileKeywordsTest, AUnitTextCountedBeyondTheRequestIsRefused) {
     EXPECT_EQ(reply, (std::vector<uint32_t>{2, 0x41414141u, 0})) << "the text of the last good write";
 }
 
+// A block of the net data array whose first element and count each fit a word but whose end
+// wraps past 2^31.
+TEST_F(HostileKeywordsTest, ANetDataBlockWhoseEndWrapsIsRefused) {
+    for (uint16_t keyword : {uint16_t{1144}, uint16_t{1145}}) {
+        EXPECT_EQ(Write(keyword, {0x798FAA8Eu, 0x7FFFFFFEu, 1, 2}), 3) << keyword;
+        std::vector<uint32_t> reply;
+        EXPECT_EQ(Read(keyword, {0x7FFFFFFFu, 0x7FFFFFFFu}, &reply), 3) << keyword;
+        ASSERT_EQ(Write(keyword, {998, 1, 7}), 0) << keyword;
+        ASSERT_EQ(Read(keyword, {998, 1}, &reply), 0) << keyword;
+        EXPECT_EQ(reply, std::vector<uint32_t>{7}) << keyword;
+    }
+}
+
 }  // namespace
