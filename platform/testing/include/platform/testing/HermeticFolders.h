@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace vm::testing {
 
@@ -11,5 +13,19 @@ const std::filesystem::path& TestRoot();
 
 // A fresh, empty folder below the test root, unique within the process.
 std::filesystem::path MakeTempFolder(const char* hint = "t");
+
+// Points the runtime folder (named objects, the sockets of driver and server programs) at a fresh
+// folder while it lives, and back afterwards. A program a test starts there is its own: never one
+// that an earlier test left running, in whatever state that test put it, until it idles out.
+class ScopedRuntimeFolder {
+public:
+  ScopedRuntimeFolder();
+  ~ScopedRuntimeFolder();
+  ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+  ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+
+private:
+  std::optional<std::string> m_previous;
+};
 
 }  // namespace vm::testing
