@@ -70,6 +70,22 @@ TEST_F(HostileKeywordsTest, ATextCountedBeyondTheRequestIsRefused) {
     EXPECT_EQ(reply, (std::vector<uint32_t>{2, 0x41414141u, 0})) << "the text of the last good write";
 }
 
+// A latch inhibit distance far beyond any position is kept without overflowing its distance in
+// counts; not a number is refused.
+TEST_F(HostileKeywordsTest, ALatchInhibitValueFarOutIsKept) {
+    struct Case {
+        float value;
+        uint16_t status;
+        float kept;
+    };
+    for (const Case& c : {Case{1e30f, 0, 1e30f}, Case{-1e30f, 0, -1e30f}, Case{kNaN, 3, -1e30f}, Case{2.5f, 0, 2.5f}}) {
+        EXPECT_EQ(Write(963, {0, FloatBits(c.value)}), c.status) << c.value;
+        std::vector<uint32_t> reply;
+        ASSERT_EQ(Read(963, {0}, &reply), 0) << c.value;
+        EXPECT_EQ(reply, std::vector<uint32_t>{FloatBits(c.kept)}) << c.value;
+    }
+}
+
 // A block of the net data array whose first element and count each fit a word but whose end
 // wraps past 2^31.
 TEST_F(HostileKeywordsTest, ANetDataBlockWhoseEndWrapsIsRefused) {
