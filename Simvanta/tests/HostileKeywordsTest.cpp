@@ -54,7 +54,8 @@ TEST_F(HostileKeywordsTest, ABrokenMoveIsRefusedAndLeavesTheRingEmpty) {
     EXPECT_NEAR(Base(1), -100.0f, 0.05f);
 }
 
-// A counted text whose count leaves no room for itself in any request: a unit text, a printed one.
+// A counted text whose count leaves no room for itself in any request: a unit text, a printed one,
+// a program's name.
 TEST_F(HostileKeywordsTest, ATextCountedBeyondTheRequestIsRefused) {
     Ready({0});
     for (uint16_t keyword : {kPosScaleUnits, kVelScaleUnits, kAccelScaleUnits}) {
@@ -65,6 +66,8 @@ TEST_F(HostileKeywordsTest, ATextCountedBeyondTheRequestIsRefused) {
     }
     for (uint32_t count : {0x7FFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFDu, 0x80000000u, 6u})
         EXPECT_EQ(Write(716, {count, 0x41414141u}), 3) << "printed text of count " << count;
+    for (uint32_t count : {0x7FFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFDu})
+        EXPECT_EQ(Write(307, {8, count, 0x41414141u}), 3) << "program name of length " << count;
     std::vector<uint32_t> reply;
     ASSERT_EQ(Read(kPosScaleUnits, {0}, &reply), 0);
     EXPECT_EQ(reply, (std::vector<uint32_t>{2, 0x41414141u, 0})) << "the text of the last good write";
