@@ -11,6 +11,7 @@
 #include "DriveSupervision.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Simvanta.h"
+#include "Simvanta/SystemState.h"
 
 namespace vm::simvanta::axes {
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kHandshakeLimitMs = 320;
 constexpr uint8_t kHandshakePending = 10;
+constexpr uint16_t kAbortBit = 0x800;
 constexpr uint16_t kErrInError = 12;
 constexpr uint16_t kErrNotEnabled = 40;
 constexpr uint16_t kErrNoReply = 194;
@@ -93,7 +95,7 @@ bool SameOutput(const InputAssignment& a, const InputAssignment& b) { return a.b
 void FaultReset(DriveStateBlock& b) {
     const DriveState s = StateOf(b.statusWord.load());
     if (s != DriveState::Fault && s != DriveState::FaultReaction) return;
-    b.controlWord.store(static_cast<uint16_t>((b.controlWord.load() & ~0x800) | 0x80));
+    b.controlWord.store(static_cast<uint16_t>((b.controlWord.load() & ~kAbortBit) | 0x80));
     b.handshake.store(kHandshakePending);
 }
 
@@ -252,6 +254,30 @@ void FaultResetAxis(int axis) {
     if (a == nullptr) return;
     if (a->localDrive) FaultReset(a->localDrive->state);
     if (a->remoteDrive) FaultReset(a->remoteDrive->state);
+}
+
+void SendAbort(DriveStateBlock& b) {
+    b.controlWord.fetch_or(kAbortBit);
+    b.handshake.store(kHandshakePending);
+}
+
+void AwaitAborts(int axis) {
+    // Only a running system's supervision takes an abort.
+    if ((Controller().TickModeFlags() & kTickRunning) == 0) return;
+    std::vector<const DriveStateBlock*> blocks;
+    {
+        AxisData& d = Axes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (auto& a : d.table)
+            if (a && a->config != 0 && a->localDrive && (axis < 0 || a->axisNumber == axis))
+                blocks.push_back(&a->localDrive->state);
+    }
+    // A drive that never answers is passed over after the limit, as any handshake.
+    PollHandshake([&] {
+        for (const DriveStateBlock* b : blocks)
+            if ((b->controlWord.load() & kAbortBit) != 0 && b->handshake.load() != 0) return false;
+        return true;
+    });
 }
 
 void EmergencyStop() {

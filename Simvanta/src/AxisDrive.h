@@ -27,6 +27,12 @@ uint16_t ChangeMode(DriveStateBlock& b, int8_t mode);
 
 // Fault reset of the axis's blocks that are in fault or fault reaction.
 void FaultResetAxis(int axis);
+// The abort's control-word bit 11 on a block, with a handshake the supervision answers once it
+// has taken the bit.
+void SendAbort(DriveStateBlock& b);
+// Waits (on controller time, at most the handshake limit) until the supervision has taken every
+// abort sent to the local drives of the axis (-1 every axis); at once while the system is stopped.
+void AwaitAborts(int axis);
 // Control word 7 to the enabled drives (the controller's emergency action).
 void EmergencyStop();
 // The drive side of a cancel: quick stop of enabled drives, fault reset of faulted ones.

@@ -291,6 +291,8 @@ void InstallHooks() {
     h.destroyAll = &HookDestroyAll;
     h.restoreDefaults = &HookRestoreDefaults;
     h.faultReset = &FaultResetAxis;
+    h.awaitAborts = &AwaitAborts;
+    h.cycleLock = &Axes().cycleLock;
     h.emergencyStop = &EmergencyStop;
     h.startDividers = &StartDividers;
     h.stopAll = &StopAll;

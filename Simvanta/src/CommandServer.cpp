@@ -75,7 +75,8 @@ uint16_t CommandServer::validateIndexes(const KeywordTableEntry& entry, const ui
 uint16_t CommandServer::convertValues(const KeywordTableEntry& entry, const uint32_t* args, int available, int from,
                                       int32_t listCount, uint32_t* out, int* used) const {
     int pos = from;
-    auto need = [&](int words) { return words >= 0 && words <= available - pos; };
+    // Sizes in 64 bits: a count word near 2^31 plus its own word must not wrap to a small size.
+    auto need = [&](int64_t words) { return words >= 0 && words <= available - pos; };
     for (int i = 0; i < entry.valueCount(); ++i, *used = pos) {
         if (entry.values == nullptr) return kErrGeneric;
         const ValueRecord& v = entry.values[i];
@@ -105,7 +106,7 @@ uint16_t CommandServer::convertValues(const KeywordTableEntry& entry, const uint
         } else if (kind >= 9 && kind <= 11) {
             if (!need(1)) return kErrValue;
             const int32_t count = AsInt(args[pos]);
-            if (count < 0 || !need(1 + count)) return kErrValue;
+            if (count < 0 || !need(int64_t{1} + count)) return kErrValue;
             out[pos] = args[pos];
             for (int k = 1; k <= count; ++k)
                 if (!(kind == 11 ? takeFloat(pos + k) : takeInt(pos + k))) return kErrValue;

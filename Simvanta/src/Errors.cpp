@@ -437,6 +437,15 @@ uint16_t ReadCode(int32_t code, int32_t axis, bool* read) {
 
 uint16_t Clear(int32_t selector, int32_t axis) {
     if (axis < -1 || axis >= kMaxAxes) return 2;
+    // A clearing that resets axes first lets the supervision take an abort sent just before
+    // (never under the error lock, which the supervision takes to raise the abort's error), then
+    // keeps the axes' cycles out until its resets are done.
+    std::unique_lock<std::mutex> cycles;
+    if (selector == 0 || selector == 3 || selector == 100 || selector == 101) {
+        const AxisHooks& axes = FirmwareAxisHooks();
+        if (axes.awaitAborts) axes.awaitAborts(selector == 3 ? axis : -1);
+        if (axes.cycleLock) cycles = std::unique_lock<std::mutex>(*axes.cycleLock);
+    }
     ErrorState& s = Errs();
     Hold hold(s.lock);
     Suspend suspend;

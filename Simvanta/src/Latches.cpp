@@ -4,6 +4,7 @@
 // section mutex only around the axes' latch words, and events after every lock is let go.
 #include "Simvanta/Latches.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -154,7 +155,11 @@ void RecomputeInhibit(LatchChannel& ch) {
             }
         }
     }
-    ch.inhibitDistance = static_cast<int32_t>(ch.inhibitValue * scale) * 256;
+    // Whole counts, kept within what a distance in 1/256 counts holds: a value far out (or not a
+    // number) would overflow the conversion.
+    constexpr float kMostCounts = 8388607.0f;
+    const float counts = ch.inhibitValue * scale;
+    ch.inhibitDistance = std::isnan(counts) ? 0 : static_cast<int32_t>(std::clamp(counts, -kMostCounts, kMostCounts)) * 256;
     if (haveRaw) ch.lastPosition256 = lastRaw * 256;
 }
 

@@ -142,13 +142,15 @@ uint16_t ReadErrorInputMode(const uint32_t* args, uint32_t* reply) { return Read
 uint16_t WriteErrorInputMode(const uint32_t* args) { return WriteModeOf(args, {kCodeErrorInput}, 0); }
 
 // The abort: bit 11 in the control word of every configured axis's driving block, which the
-// supervision turns into axis error 10000; the fault reset of a cancel clears it.
+// supervision turns into axis error 10000; the fault reset of a cancel clears it. A local drive
+// answers the bit's handshake once its supervision took it: a clearing of the axis errors waits
+// for that, so that an abort and a clearing right after it always end the same way.
 uint16_t WriteAbort(const uint32_t*) {
     AxisData& d = Axes();
     std::lock_guard<std::mutex> hold(d.lock);
     for (auto& a : d.table) {
         if (!a || a->config == 0) continue;
-        if (a->controlKind == 0 && a->localDrive) a->localDrive->state.controlWord.fetch_or(kAbortBit);
+        if (a->controlKind == 0 && a->localDrive) SendAbort(a->localDrive->state);
         if (a->controlKind == 1 && a->remoteDrive) a->remoteDrive->state.controlWord.fetch_or(kAbortBit);
     }
     return 0;

@@ -15,6 +15,9 @@ using axes::AxisRecord;
 using axes::Wrap;
 
 float Fold(float angle) {
+    // Far out a float has no room for one turn's step: the whole turns come off at once. NaN and
+    // infinities come back as NaN.
+    if (!(std::fabs(angle) < 64 * kTwoPi)) angle = std::remainder(angle, kTwoPi);
     while (angle >= kPi) angle -= kTwoPi;
     while (angle < -kPi) angle += kTwoPi;
     return angle;

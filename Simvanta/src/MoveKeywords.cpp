@@ -26,6 +26,9 @@ using axes::Wrap;
 constexpr uint16_t kErrAxisRange = 2;
 constexpr uint32_t kStandardLast = kKindVector | kKindCircle | kKindDwell | kKindHelix | kKindOutput;
 
+// A coordinate or distance in counts lies in the position range; NaN and infinities do not.
+bool InPositionRange(float v) { return v >= -axes::kHalfRange && v < axes::kHalfRange; }
+
 // The records of the axes named (each must exist: 11).
 uint16_t Records(const std::vector<uint32_t>& numbers, std::vector<AxisRecord*>* out) {
     axes::AxisData& d = axes::Axes();
@@ -57,6 +60,8 @@ uint16_t CheckAxes(const std::vector<AxisRecord*>& list, bool path) {
 // write entry, then fill(group) fills the write entry; a filled entry is committed.
 template <typename Fill>
 uint16_t Load(const std::vector<uint32_t>& numbers, bool path, uint32_t acceptLast, Fill fill) {
+    // No axis, no path: its length is 0 and nothing is loaded.
+    if (numbers.empty()) return 0;
     std::vector<AxisRecord*> list;
     if (const uint16_t e = Records(numbers, &list)) return e;
     if (const uint16_t e = CheckAxes(list, path)) return e;
@@ -91,7 +96,7 @@ uint16_t Vector(const std::vector<uint32_t>& numbers, const std::vector<float>& 
         for (size_t k = 0; k < index.size(); ++k) {
             const auto i = static_cast<size_t>(index[k]);
             if (absolute) {
-                if (values[k] < -axes::kHalfRange || values[k] >= axes::kHalfRange) return kErrRange;
+                if (!InPositionRange(values[k])) return kErrRange;
                 distance[i] = Wrap(values[k] - StartPosition(g, index[k]));
             } else {
                 distance[i] = values[k];
@@ -125,15 +130,20 @@ uint16_t Circle(const uint32_t* args, bool absolute, bool helix) {
         c.y = index[1];
         c.centreX = AsFloat(v[0]) * list[0]->posScale;
         c.centreY = AsFloat(v[1]) * list[1]->posScale;
-        if (!absolute) {
-            c.centreX = Wrap(c.centreX + StartPosition(g, c.x));
-            c.centreY = Wrap(c.centreY + StartPosition(g, c.y));
-        }
         c.degrees = AsFloat(v[2]);
         if (helix) {
             c.z = index[2];
             c.zEnd = AsFloat(v[3]) * list[2]->posScale;
-            if (!absolute) c.zEnd = Wrap(c.zEnd + StartPosition(g, c.z));
+        }
+        // Coordinates (or their offsets) in counts and the angle in degrees each lie in the
+        // position range.
+        if (!InPositionRange(c.centreX) || !InPositionRange(c.centreY) || !InPositionRange(c.degrees) ||
+            (helix && !InPositionRange(c.zEnd)))
+            return kErrRange;
+        if (!absolute) {
+            c.centreX = Wrap(c.centreX + StartPosition(g, c.x));
+            c.centreY = Wrap(c.centreY + StartPosition(g, c.y));
+            if (helix) c.zEnd = Wrap(c.zEnd + StartPosition(g, c.z));
         }
         return LoadCircle(g, c);
     });
@@ -161,7 +171,7 @@ uint16_t Incremental(uint32_t axis, float value, bool absolute) {
     if (last.kind != 0 && last.kind != kKindIncremental) return refuse(kErrMoving);
     const MoveEntry& head = *g->buffer.head;
     const float current = head.kind == kKindIncremental && head.carrier == idx ? head.end[k] : a.demandBase.load();
-    if (!absolute && (value < -axes::kHalfRange || value >= axes::kHalfRange)) return refuse(kErrRange);
+    if (!InPositionRange(value)) return refuse(kErrRange);
     const float target = absolute ? value : Wrap(current + value);
     if (last.kind == kKindIncremental && (last.entryFlags & kEntryStarted) == 0 && last.carrier == idx) {
         const float start = Wrap(last.end[k] - last.direction * last.remaining);
@@ -188,7 +198,7 @@ uint16_t Incremental(uint32_t axis, float value, bool absolute) {
 // new set point that GO gives. Refused with 59 while the drive has a move waiting for GO or
 // still acknowledging its set point; bit 5 of the control word tells an incremental move.
 uint16_t RemoteMove(AxisRecord& a, float value, bool relative, bool incremental) {
-    if (value < -axes::kHalfRange || value >= axes::kHalfRange) return kErrRange;
+    if (!InPositionRange(value)) return kErrRange;
     if (const uint16_t e = MoveCheckAxis(a)) return e;
     if (const uint16_t e = MoveCheckRemote(a, 1)) return e;
     axes::RemoteDriveRecord& r = *a.remoteDrive;

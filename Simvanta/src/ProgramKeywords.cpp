@@ -22,8 +22,9 @@ uint16_t WriteVornCommand(const uint32_t* args, int16_t* argsUsed) {
     if (available < 2) return 3;
     const auto code = static_cast<int32_t>(args[0]);
     const auto count = static_cast<int32_t>(args[1]);
-    const int32_t words = count < 0 ? 0 : code == kCommandLoad ? (count + 3) / 4 : count;
-    if (2 + static_cast<int64_t>(words) > available) return 3;
+    // In 64 bits: a name length near 2^31 must not wrap to a few words.
+    const int64_t words = count < 0 ? 0 : code == kCommandLoad ? (int64_t{count} + 3) / 4 : count;
+    if (2 + words > available) return 3;
     *argsUsed = static_cast<int16_t>(2 + words);
     return Controller().programHooks().callCommand(code, count, reinterpret_cast<const int32_t*>(args + 2));
 }

@@ -385,13 +385,22 @@ uint16_t WriteNet(const uint32_t* args) {
     return 0;
 }
 
+namespace {
+
+// first + count below 1000, tested without the sum (which two large words would wrap).
+bool NetBlockInRange(int32_t first, int32_t count) {
+    return first >= 0 && count >= 0 && first < kNetElements && count < kNetElements - first;
+}
+
+}  // namespace
+
 // (first, count): first + count below 1000; count words out of the array.
 uint16_t ReadNetBlock(const uint32_t* args, uint32_t* reply, int16_t* argsUsed, int16_t* replyWords) {
     if (*argsUsed < 2) return 3;
     const int32_t first = static_cast<int32_t>(args[0]);
     const int32_t count = static_cast<int32_t>(args[1]);
     *argsUsed = 2;
-    if (first < 0 || count < 0 || first + count >= kNetElements) return 3;
+    if (!NetBlockInRange(first, count)) return 3;
     if (count > *replyWords) return 223;
     for (int32_t i = 0; i < count; ++i) reply[i] = Sys().net[static_cast<size_t>(first + i)].load();
     *replyWords = static_cast<int16_t>(count);
@@ -402,7 +411,7 @@ uint16_t WriteNetBlock(const uint32_t* args, int16_t* argsUsed) {
     if (*argsUsed < 2) return 3;
     const int32_t first = static_cast<int32_t>(args[0]);
     const int32_t count = static_cast<int32_t>(args[1]);
-    if (first < 0 || count < 0 || first + count >= kNetElements || count > *argsUsed - 2) return 3;
+    if (!NetBlockInRange(first, count) || count > *argsUsed - 2) return 3;
     for (int32_t i = 0; i < count; ++i) Sys().net[static_cast<size_t>(first + i)].store(args[2 + i]);
     *argsUsed = static_cast<int16_t>(2 + count);
     return 0;

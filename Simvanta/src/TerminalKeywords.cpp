@@ -1,6 +1,7 @@
 // Terminal output and cursor keywords (one output ring, drained by GetSerialChar), the bus and
 // node keywords, the event-handler keywords, the external event, and the keywords of buses,
 // remote nodes and terminal modes that this controller answers with fixed replies.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -94,15 +95,16 @@ uint16_t WritePrintCharacter(const uint32_t* args) {
     return 0;
 }
 
-// (count, text): count - 1 characters of the text.
+// (count, text): count - 1 characters of the text. Sizes in 64 bits: a count near 2^31 must not
+// wrap to a text that seems to fit the request.
 uint16_t WritePrintText(const uint32_t* args, int16_t* argsUsed) {
     if (*argsUsed < 1) return 3;
-    const int32_t count = static_cast<int32_t>(args[0]);
-    const int32_t chars = count - 1;
-    const int32_t words = chars > 0 ? (chars + 3) / 4 : 0;
+    const int64_t count = static_cast<int32_t>(args[0]);
+    const int64_t chars = count - 1;
+    const int64_t words = chars > 0 ? (chars + 3) / 4 : 0;
     if (count < 1 || words > *argsUsed - 1) return 3;
-    Output(text_unpack(args + 1, chars));
-    *argsUsed = static_cast<int16_t>(1 + (count + 3) / 4 > *argsUsed ? *argsUsed : 1 + (count + 3) / 4);
+    Output(text_unpack(args + 1, static_cast<int>(chars)));
+    *argsUsed = static_cast<int16_t>(std::min<int64_t>(1 + (count + 3) / 4, *argsUsed));
     return 0;
 }
 

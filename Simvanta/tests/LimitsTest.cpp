@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AxisFixture.h"
@@ -174,6 +175,24 @@ TEST_F(LimitsTest, AbortFaultsEveryAxisAndCancelAllClearsThem) {
     tick->advance(2);
     EXPECT_TRUE(AxisErrors(0).empty()) << "no new abort error on the reset axis";
     EXPECT_EQ(Drive(0).statusWord.load() & 0x4F, 0x40);
+}
+
+// An abort and a clearing of every error right after it, with the controller ticking beside the
+// host as it does for real: whether or not a tick comes between the two, the abort's error is
+// raised and cleared, and the axis ends reset, its error gone and its drive out of fault.
+TEST_F(LimitsTest, AnAbortAndAClearingRightAfterItAlwaysEndTheSameWay) {
+    tick->advance(2);  // the system runs and the drives are ready
+    Ticking ticking(*tick);
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(Write(140, {0, 1}), 0) << "enable, round " << round;
+        ASSERT_EQ(Write(1, {}), 0) << "abort, round " << round;
+        ASSERT_EQ(Write(924, {0, static_cast<uint32_t>(-1)}), 0) << "clear, round " << round;
+        // The fault reset's cycle and two more, on the controller's clock.
+        const uint32_t start = c->ControllerTimeMs();
+        while (c->ControllerTimeMs() - start < 3 * 8) std::this_thread::yield();
+        ASSERT_EQ(AxisErrors(0), std::vector<int32_t>{}) << "round " << round;
+        ASSERT_EQ(Drive(0).statusWord.load() & 0x4F, 0x40) << "switch on disabled, round " << round;
+    }
 }
 
 TEST_F(LimitsTest, TheFactoryImageItsChecksumAndTheProductionWords) {

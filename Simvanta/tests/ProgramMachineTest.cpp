@@ -121,4 +121,20 @@ onerror:
     EXPECT_EQ(Word(922, {0, static_cast<uint32_t>(-1)}), 0) << "both records were taken";
 }
 
+// Each start of the system has the machine read the controller's counts and load default.mex
+// through the firmware's own keyword client; each stop sends it a reload from inside the keyword.
+// A stop through that same client while the machine loads is served at once (the machine never
+// holds what the stop waits for while it waits for the client), and the machine ends loaded.
+TEST_F(ProgramMachineTest, AStopWhileTheMachineLoadsIsServedAndTheNextStartLoadsAgain) {
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    tick->advance(1);  // the constructor's start
+    for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(Internal(856, true, {1}), 0) << "stop, round " << round;
+        ASSERT_EQ(Write(856, {3}), 0) << "start, round " << round;
+        tick->advance(1);  // running: the machine's start, while the stop's reload may still be on
+    }
+    EXPECT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; })) << "loaded after the last start";
+    EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0);
+}
+
 }  // namespace

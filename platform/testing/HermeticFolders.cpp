@@ -51,4 +51,18 @@ std::filesystem::path MakeClosedFolder(const char* hint) {
   return folder;
 }
 
+ScopedRuntimeFolder::ScopedRuntimeFolder() {
+  if (const char* previous = std::getenv("VELD_RUNTIME_DIR")) m_previous = previous;
+  const auto folder = MakeTempFolder("run");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  setenv("VELD_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+ScopedRuntimeFolder::~ScopedRuntimeFolder() {
+  if (m_previous)
+    setenv("VELD_RUNTIME_DIR", m_previous->c_str(), 1);
+  else
+    unsetenv("VELD_RUNTIME_DIR");
+}
+
 }  // namespace vm::testing

@@ -40,15 +40,22 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 
 class OlderDriverLinkTest : public ::testing::Test {
 protected:
-    // The stand-in serving the cards, under the names of the first cards of both generations.
+    // The stand-in serving the cards, under the names of the first cards of both generations. Each
+    // start has a runtime folder of its own: the program started before (by this test or an
+    // earlier one) idles out there with its own cards and options, never answering this one.
     void StartDriver(const std::string& cards, const std::string& options = {}) {
         m_driver.reset();
+        m_runtime.reset();
+        m_runtime.emplace();
         m_driver.emplace(VM_TAVRIXNT_PROGRAM, cards,
                          std::vector<std::string>{olderdriver::PciDeviceName(0, 1), olderdriver::PciDeviceName(0, 2)},
                          options);
         ASSERT_TRUE(m_driver->Registered());
     }
-    void TearDown() override { m_driver.reset(); }
+    void TearDown() override {
+        m_driver.reset();
+        m_runtime.reset();
+    }
     // A request of the stand-in's own to card 0: the words after the status.
     static std::vector<uint32_t> StandIn(const std::string& name, uint32_t code, std::vector<uint32_t> words,
                                          uint32_t outputLength = 16) {
@@ -66,6 +73,7 @@ protected:
         while (r.Remaining() >= 4) values.push_back(r.U32());
         return values;
     }
+    std::optional<vm::testing::ScopedRuntimeFolder> m_runtime;
     std::optional<oldercard::testing::OlderDriverService> m_driver;
 };
 

@@ -6,7 +6,10 @@
 // point. Every few connections the well-behaved clients check that both programs still answer.
 // Built with the sanitizers, a fault in either program ends it, and the check reports it.
 //
-//   vxl_frame_fuzz [seconds = 60] [seed = time]
+//   vxl_frame_fuzz [--keywords] [seconds = 60] [seed = time]
+//
+// With --keywords it sends well-formed frames instead, carrying random keyword requests to the
+// simulated controller over both roads a host has to it (KeywordFuzz.cpp).
 //
 // Exit code 0 when both programs answered to the end, 1 otherwise.
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "KeywordFuzz.h"
 #include "common/host/VornServer.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/com/DispatchCall.h"
@@ -256,11 +260,17 @@ void SetPrivateFolders() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool keywords = argc > 1 && std::strcmp(argv[1], "--keywords") == 0;
+  if (keywords) {
+    --argc;
+    ++argv;
+  }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                  : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::printf("seed %u, %d s\n", seed, seconds);
   SetPrivateFolders();
+  if (keywords) return vm::vxl::fuzz::RunKeywordFuzz(seconds, seed);
   const auto bin = vm::sys::ExecutablePath().parent_path();
   if (vm::sys::RunProcess((bin / "TAVRIXPCI").string(), {"--register", "--idle-ms", "2000", "--cards", "1,2"}) != 0 ||
       vm::sys::RunProcess((bin / "VXLServer5500").string(), {"/RegServer"}) != 0) {

@@ -4,6 +4,7 @@
 // capture. Each entry is null until its module exists and fills it; a null entry is passed over
 // (an answer is given as if no such object existed). Tests install their own entries.
 #include <cstdint>
+#include <mutex>
 
 namespace vm::simvanta {
 
@@ -17,6 +18,11 @@ struct AxisHooks {
     bool (*configured)(int axis) = nullptr;
     // Gives the axis's drive blocks that are in fault or fault reaction a fault reset.
     void (*faultReset)(int axis) = nullptr;
+    // Waits until the supervision has taken the aborts sent to the axis (-1 every axis).
+    void (*awaitAborts)(int axis) = nullptr;
+    // Held by the tick while it runs the axes' cycles: a clearing that resets axes holds it too,
+    // so that no cycle raises an error from a control word the reset has already replaced.
+    std::mutex* cycleLock = nullptr;
     // Whether any configured axis is enabled (controller-wide resets refuse then).
     bool (*anyEnabled)() = nullptr;
     // Stops every configured axis: moves cancelled, buffers emptied, drive states cleared.

@@ -91,15 +91,26 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         {
             std::unique_lock<std::mutex> lock(m_controlLock);
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+            // Taken here, with a reload before it: a start or a reload that comes while this
+            // cycle loads or runs belongs to the next cycle, or ends this one.
+            m_start.store(false);
+            m_reload.store(false);
         }
         if (m_terminate.load()) break;
-        m_reload.store(false);
+        // The counts and the load call the controller's keywords. Under the control lock they
+        // would wait for a caller that may itself wait for that lock (a host's keyword call that
+        // stops the system sends a reload here): the load lock alone holds a host's load or run
+        // until this one ends, and a start, reload or terminate goes on at once.
+        uint16_t status;
+        {
+            std::lock_guard<std::mutex> loading(m_loadLock);
+            ReadControllerCounts();
+            status = vm_load(nameLength, name, true);
+            m_loadStatus.store(status);
+        }
         {
             std::lock_guard<std::mutex> hold(m_controlLock);
-            ReadControllerCounts();
-            const uint16_t status = vm_load(nameLength, name, true);
-            m_loadStatus.store(status);
-            if (status == 0 && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) vm_start_program();
+            if (status == 0 && !Active() && m_parameters.autoStart && (m_flags & kFlagAuto) != 0) vm_start_program();
         }
         while (!m_reload.load() && !m_terminate.load()) {
             if (m_idle.load()) {
@@ -115,18 +126,35 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
                 vm_schedule();
             }
         }
-        m_start.store(false);
     }
     m_threadEnded.store(true);
 }
 
 uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* values) {
+    // A start, reload or terminate only sets its flag while the machine loads: it never waits for
+    // that load, whose keyword calls may wait for the very caller (a system stop sends a reload
+    // from inside a keyword). Every other command waits for the load to end, never holding the
+    // control lock meanwhile (the load lock first, then the control lock).
+    const bool flagOnly = code == kCommandStart || code == kCommandReload || code == kCommandTerminate;
+    std::unique_lock<std::mutex> loading(m_loadLock, std::defer_lock);
+    if (!flagOnly) loading.lock();
     std::lock_guard<std::mutex> hold(m_controlLock);
+    if (flagOnly) loading.try_lock();
     if (count < 0 || (count > 0 && values == nullptr)) return kErrCommandInvalid;
+    if (!loading.owns_lock()) {
+        // No program runs while the machine loads: the flag is all the command does.
+        if (code == kCommandReload) m_reload.store(true);
+        if (code == kCommandTerminate) m_terminate.store(true);
+        if (code == kCommandStart) m_start.store(true);
+        m_wake.notify_all();
+        return 0;
+    }
     if (Active()) {
         if (code == kCommandRun || code == kCommandMakeCurrent) return kErrProgramRunning;
         if (code == kCommandReload) m_reload.store(true);
         if (code == kCommandTerminate) m_terminate.store(true);
+        // A stop's reload may be on its way: the start after it must not be lost.
+        if (code == kCommandStart) m_start.store(true);
     } else {
         switch (code) {
             case kCommandBreakAbort:

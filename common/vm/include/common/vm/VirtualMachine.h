@@ -488,6 +488,9 @@ private:
 
     // Host command ring: producers on any thread take the lock; the machine drains it.
     std::mutex m_controlLock;
+    // Held by a load and the counts it reads: alone by the machine's own load (which calls the
+    // controller), before the control lock by a host's command that waits for it.
+    std::mutex m_loadLock;
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
     uint32_t m_ringRead = 0;

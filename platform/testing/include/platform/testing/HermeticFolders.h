@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace vm::testing {
 
@@ -16,5 +18,19 @@ std::filesystem::path MakeTempFolder(const char* hint = "t");
 // folder: where a test needs files that pass the rule for libraries the system loads, wherever
 // the build lies.
 std::filesystem::path MakeClosedFolder(const char* hint = "closed");
+
+// Points the runtime folder (named objects, the sockets of driver and server programs) at a fresh
+// folder while it lives, and back afterwards. A program a test starts there is its own: never one
+// that an earlier test left running, in whatever state that test put it, until it idles out.
+class ScopedRuntimeFolder {
+public:
+  ScopedRuntimeFolder();
+  ~ScopedRuntimeFolder();
+  ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+  ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+
+private:
+  std::optional<std::string> m_previous;
+};
 
 }  // namespace vm::testing

@@ -1,0 +1,75 @@
+// The share of a core that the whole simulated controller takes while it idles on its real 8 ms
+// tick with its eight axes and the system started, no program and no host: each of its threads'
+// time on a processor over five seconds, from the scheduler's accounting, and their sum, beside a
+// thread that does nothing but sleep 1 ms at a time.
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Simvanta/Simvanta.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Thread.h"
+
+namespace {
+
+// Nanoseconds on a processor of every thread of this process, by name (threads of one name summed).
+std::map<std::string, long long> ThreadTimes() {
+    std::map<std::string, long long> times;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return times;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string name;
+        if (!std::getline(comm, name)) continue;
+        std::ifstream schedstat(dir + "/schedstat");
+        long long ns = 0;
+        if (schedstat >> ns) times[name] += ns;
+    }
+    closedir(tasks);
+    return times;
+}
+
+}  // namespace
+
+int main() {
+    vm::simvanta::SimvantaOptions options;
+    options.tick = std::make_shared<vm::simvanta::RealTick>();
+    CSimvanta controller(options);
+    std::atomic<bool> stop{false};
+    vm::sys::Thread baseline;
+    baseline.Start("IdleBaseline", [&] {
+        while (!stop.load()) vm::sys::SleepMs(1);
+    }, vm::sys::Priority::Lowest);
+    // The system start reaches the machine at the first tick; it then idles (no "default.mex").
+    vm::sys::SleepMs(500);
+    const auto before = ThreadTimes();
+    const uint64_t start = vm::sys::NowMs();
+    vm::sys::SleepMs(5000);
+    const auto after = ThreadTimes();
+    const double wallMs = static_cast<double>(vm::sys::NowMs() - start);
+    stop.store(true);
+    baseline.Join();
+    double controllerMs = 0;
+    double baseMs = 0;
+    for (const auto& [name, ns] : after) {
+        const auto was = before.find(name);
+        const double ms = static_cast<double>(ns - (was == before.end() ? 0 : was->second)) / 1e6;
+        if (name == "IdleBaseline") {
+            baseMs = ms;
+        } else if (name.rfind("Simvanta", 0) == 0) {
+            controllerMs += ms;
+            std::printf("thread %s: %.2f %% of a core\n", name.c_str(), 100.0 * ms / wallMs);
+        }
+    }
+    std::printf("idle controller, every thread: %.1f ms on a processor in %.0f ms (%.2f %% of a core)\n", controllerMs,
+                wallMs, 100.0 * controllerMs / wallMs);
+    std::printf("a thread of 1 ms sleeps only: %.1f ms (%.2f %% of a core)\n", baseMs, 100.0 * baseMs / wallMs);
+    return 0;
+}
