@@ -160,9 +160,10 @@ TEST_F(DrivePluginTest, RegistrationsThatAreNotClassIdsOrNotMachineWideAreNotUse
 }
 
 TEST_F(DrivePluginTest, PluginLibraryThatAUserCouldReplaceIsNotLoaded) {
-    // A class known only by a library registration in a folder the user owns.
+    // A class known only by a library registration in a folder any user can write.
     const CLSID other = com::NewGuid();
     const auto folder = vm::testing::MakeTempFolder("plugin");
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
     const auto library = folder / "libplugin.so";
     std::ofstream(library) << "not a library";
     auto key =

@@ -166,6 +166,9 @@ TEST_F(ServerDownloadsTest, PlainImageReachesTheLinkAsAPrivateFileThatIsGoneAfte
 
 TEST_F(ServerDownloadsTest, ProgramLibrariesAreNeverSentOrLoaded) {
     // The temporary folder is one that others can write: nothing there is the administrator's.
+    const std::filesystem::path temp = sys::TempFolder();
+    const std::filesystem::perms closed = std::filesystem::status(temp).permissions();
+    std::filesystem::permissions(temp, std::filesystem::perms::all);
     DownloadLink& link = Link();
     std::vector<std::string> lines;
     m_server->SetReport([&](const std::string& line) { lines.push_back(line); });
@@ -173,6 +176,7 @@ TEST_F(ServerDownloadsTest, ProgramLibrariesAreNeverSentOrLoaded) {
          {std::vector<uint8_t>{0x7F, 'E', 'L', 'F', 2, 1}, std::vector<uint8_t>{'M', 'Z', 0x90, 0}}) {
         EXPECT_EQ(m_server->updateAndProgramFirmware(Bytes(library), 57600, -1, 1), E_FAIL);
     }
+    std::filesystem::permissions(temp, closed);
     EXPECT_TRUE(link.lastKind.empty());
     EXPECT_TRUE(m_sink->reports.empty());
     ASSERT_EQ(lines.size(), 2u);
