@@ -50,7 +50,6 @@ find_package(LibXslt REQUIRED)
 if(VM_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # Adds, in name order, every direct sub-folder of the current folder that has a CMakeLists.txt.
@@ -67,9 +66,13 @@ function(vm_add_subdirectories)
 endfunction()
 
 # vm_add_test(<name> LABEL <deliverable> SOURCES <files...> [LIBS <targets...>] [NO_UNITY] [RUN_SERIAL])
-# A GoogleTest program registered with CTest under the deliverable's label. It links the
-# project's test main, which gives every test process its own temporary folders. RUN_SERIAL keeps
-# CTest from running its tests beside any other test (for tests that need a fixed port).
+# A GoogleTest program registered with CTest under the deliverable's label, one CTest test per
+# test suite, named <program>.<suite>: the tests of a suite run in one process, in order, so each
+# test builds the state it needs and leaves none that breaks the next. (Starting a sanitizer
+# process costs a third of a second of processor; one per test was a quarter of the suite's time.)
+# It links the project's test main, which gives every test process its own temporary folders.
+# RUN_SERIAL keeps CTest from running its tests beside any other test (for tests that need a fixed
+# port).
 function(vm_add_test name)
   if(NOT VM_BUILD_TESTS)
     return()
@@ -77,21 +80,49 @@ function(vm_add_test name)
   cmake_parse_arguments(T "NO_UNITY;RUN_SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
-  # The code under test keeps the build's optimisation; the tests themselves, long files of
-  # assertions that optimising gains nothing, build without: half the compile time of a test build.
+  # The code under test keeps the build's optimisation and line tables; the tests themselves, long
+  # files of assertions that optimising gains nothing, build without either (a failed assertion
+  # names its own file and line): half the compile time of a test build.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -O0 -g0)
   endif()
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
-  set(serial)
+  set(serial FALSE)
   if(T_RUN_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+    set(serial TRUE)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300 ${serial}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # The suites are listed when CTest starts, from the program as built (see AddTestSuites.cmake).
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+  set(VM_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+  set(VM_SUITES_NAME [==[${name}]==])
+  set(VM_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+  set(VM_SUITES_DIR [==[${CMAKE_BINARY_DIR}/bin]==])
+  set(VM_SUITES_LABEL [==[${T_LABEL}]==])
+  set(VM_SUITES_TIMEOUT 900)
+  set(VM_SUITES_SERIAL ${serial})
+  include([==[${PROJECT_SOURCE_DIR}/cmake/AddTestSuites.cmake]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# The benchmark programs (every target whose name ends in "Bench") are built by ./bench.sh, by name;
+# the default target leaves them out (the test build's sanitizers would only slow them down).
+function(vm_leave_out_benchmarks dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "Bench$")
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    vm_leave_out_benchmarks(${child})
+  endforeach()
 endfunction()
