@@ -28,9 +28,7 @@ struct Array {
   std::vector<std::int32_t> sizes;
   int Dimensions() const { return sizes.empty() ? 1 : static_cast<int>(sizes.size()); }
   // The element count of dimension `d` (0-based).
-  std::int32_t Size(int d) const {
-    return sizes.empty() ? static_cast<std::int32_t>(items.size()) : sizes[static_cast<size_t>(d)];
-  }
+  std::int32_t Size(int d) const;
 };
 
 // Date: days since 30 December 1899 with the time of day as the fraction (the automation date).
@@ -88,6 +86,10 @@ class Value {
   explicit Value(Storage s) : v_(std::move(s)) {}
   Storage v_;
 };
+
+inline std::int32_t Array::Size(int d) const {
+  return sizes.empty() ? static_cast<std::int32_t>(items.size()) : sizes[static_cast<size_t>(d)];
+}
 
 // How a member is reached; the same bits as the dispatch flags of an automation call.
 enum InvokeKind : unsigned {
