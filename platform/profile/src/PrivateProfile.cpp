@@ -57,7 +57,8 @@ std::string StripQuotes(std::string value) {
 }
 
 // Applies `change` to the file under the file's lock; the file is written only when the change
-// did something (or created something), so deleting from a missing file creates nothing.
+// did something (or created something) to its text, so deleting from a missing file creates
+// nothing and writing a value the file holds already leaves the file untouched.
 template <class Change>
 bool Modify(const std::filesystem::path& asked, Change change) {
   const auto file = vm::sys::ResolveNoCase(asked);
@@ -77,7 +78,11 @@ bool Modify(const std::filesystem::path& asked, Change change) {
   if (!change(document)) {
     return true;
   }
-  return vm::sys::ReplaceFileContent(file, document.Serialize());
+  std::string changed = document.Serialize();
+  // A change that leaves the text as it was is not written: the file keeps its time, and no
+  // replacement is forced to the disk for nothing.
+  if (existed && changed == *text) return true;
+  return vm::sys::ReplaceFileContent(file, changed);
 }
 
 // Names and values that could not be read back as written: a line break would add lines of
@@ -172,6 +177,9 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
     return false;
   }
   return private_profile_detail::Modify(file, [&](IniDocument& document) {
+    // A key that already holds the value stays as it is written in the file.
+    const std::optional<std::string> held = document.Find(section, key);
+    if (held && *held == *value) return false;
     document.Set(section, key, *value);
     return true;
   });

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "platform/profile/IniDocument.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
@@ -145,6 +147,50 @@ TEST(PrivateProfile, DeletesKeysAndErasesSections) {
   EXPECT_TRUE(DeleteProfileKey(none, "a", "b"));
   EXPECT_TRUE(EraseProfileSection(none, "a"));
   EXPECT_FALSE(fs::exists(none));  // deleting creates nothing
+}
+
+// The file's identity: a write replaces the file (a new one renamed over it), so a file that was
+// not written keeps its inode.
+ino_t FileId(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(PrivateProfile, AWriteThatChangesNothingLeavesTheFileUntouched) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"the value held, blanks around it",
+       [](const fs::path& f) { return WriteProfileString(f, "SETTINGS", "units", "1"); }, false},
+      {"the value held", [](const fs::path& f) { return WriteProfileString(f, "FlowCtl", "MaxSubs", "20"); }, false},
+      {"an empty value held", [](const fs::path& f) { return WriteProfileString(f, "Settings", "Empty", ""); }, false},
+      {"a key that is not there deleted",
+       [](const fs::path& f) { return DeleteProfileKey(f, "Settings", "Absent"); }, false},
+      {"a batch that sets what is there",
+       [](const fs::path& f) {
+         return ModifyProfile(f, [](IniDocument& d) {
+           d.Set("FlowCtl", "MaxSubs", "20");
+           return true;
+         });
+       },
+       false},
+      {"another value", [](const fs::path& f) { return WriteProfileString(f, "FlowCtl", "MaxSubs", "21"); }, true},
+      {"a value for a key without one",
+       [](const fs::path& f) { return WriteProfileString(f, "Settings", "Bare", ""); }, true},
+      {"the quoted value without its quotes",
+       [](const fs::path& f) { return WriteProfileString(f, "Settings", "Quoted", "x"); }, true},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("same.ini", kMachineProfile);
+    const ino_t before = FileId(file);
+    ASSERT_NE(before, 0u) << c.name;
+    ASSERT_TRUE(c.write(file)) << c.name;
+    EXPECT_EQ(ReadAll(file) != kMachineProfile, c.changes) << c.name;
+    EXPECT_EQ(FileId(file) != before, c.changes) << c.name;
+  }
 }
 
 TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {

@@ -5,7 +5,8 @@
 // is absent, sections listed in file order, a missing value deleting a key and a missing key
 // erasing a section, writes creating the file and the section. The file name itself is looked up
 // case-insensitively in its folder and an existing file is rewritten under its own spelling.
-// Writes are atomic and serialised between threads and processes.
+// Writes are atomic and serialised between threads and processes; a write that would leave the
+// file's text as it is does not touch the file.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
