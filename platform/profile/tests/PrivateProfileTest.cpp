@@ -193,6 +193,42 @@ TEST(PrivateProfile, AWriteThatChangesNothingLeavesTheFileUntouched) {
   }
 }
 
+TEST(PrivateProfile, AReadBatchReadsEachFileOnceUntilItWritesOrEnds) {
+  const auto file = WriteFile("batch.ini", "[S]\nA=1\nB=2\n");
+  const auto other = file.parent_path() / "BATCH.INI";  // the same file, asked another way
+  // Another program's edit, made behind the library's back.
+  auto edit = [&](const char* text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+  {
+    const ProfileReadBatch batch;
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);
+    edit("[S]\nA=10\nB=20\n");
+    EXPECT_EQ(GetProfileInt(other, "S", "B", 0), 2);  // the file as the batch first read it
+    {
+      const ProfileReadBatch inner;
+      EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);
+    }
+    EXPECT_EQ(GetProfileSection(other, "S").size(), 2u);
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);  // the inner batch's end kept the outer's
+    // A write of its own is read back at once, with what the other program wrote.
+    ASSERT_TRUE(WriteProfileString(other, "S", "C", "3"));
+    EXPECT_EQ(GetProfileInt(other, "S", "C", 0), 3);
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 10);
+    edit("[S]\nA=100\n");
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 10);
+  }
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 100);  // no batch: every read reads the file
+  edit("[S]\nA=1000\n");
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
+  // A batch on one thread leaves the reads of another as they are.
+  const ProfileReadBatch batch;
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
+  edit("[S]\nA=7\n");
+  int seen = 0;
+  std::thread([&] { seen = GetProfileInt(other, "S", "A", 0); }).join();
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
+}
+
 TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {
   const auto file = WriteFile("QRZTools.INI", "[Tools]\nCount=3\n");
   const auto other = file.parent_path() / "QRZTOOLS.INI";
