@@ -20,7 +20,7 @@ target_sources(veld_interpreter PRIVATE
 target_link_libraries(veld_interpreter PUBLIC veld_cutcomp)
 
 vm_add_test(VeldBuildLineTest LABEL VELDMARK
-  SOURCES tests/NcBuildLineTest.cpp
+  SOURCES tests/NcBuildLineTest.cpp tests/NcBlockTextTest.cpp
   LIBS veld_interpreter veld_blocks_testing)
 if(TARGET VeldBuildLineTest)
   target_include_directories(VeldBuildLineTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)

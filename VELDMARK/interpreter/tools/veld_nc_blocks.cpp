@@ -44,6 +44,8 @@ using namespace veld;
 // refused here rather than printed for ever.
 constexpr long kMaxSteps = 10000000;
 constexpr long kMaxStepsPerLine = 100;
+// The printed stream is formatted into one buffer and written out in pieces of this size.
+constexpr std::size_t kOutputPiece = 1 << 16;
 
 int Usage() { return VeldNcUsage(); }
 
@@ -166,8 +168,16 @@ int Run(int argc, char** argv) {
                            : kMaxSteps + kMaxStepsPerLine * lineCount;
   long steps = 0;
   long blocks = 0;
+  std::string out;
+  out.reserve(kOutputPiece + 4096);
+  auto writeOut = [&out] {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  };
   for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
     if (steps == maxSteps) {
+      writeOut();
+      std::fflush(stdout);
       std::fprintf(stderr, "blocks: the program did not end within %ld steps\n", maxSteps);
       failed = true;
       break;
@@ -181,7 +191,8 @@ int Run(int argc, char** argv) {
       if (countOnly) {
         ++blocks;
       } else {
-        std::printf("%s\n", nc_block_stream_line(b).c_str());
+        nc_block_append_stream_line(out, b);
+        if (out.size() >= kOutputPiece) writeOut();
       }
       if (b->type != kNcLineMarker) {
         const bool stop = b->type == kNcError || b->type == kNcErrorList;
@@ -192,7 +203,9 @@ int Run(int argc, char** argv) {
       nc_block_free(b);
     }
   }
+  writeOut();
   if (rc != 0) {
+    std::fflush(stdout);
     std::fprintf(stderr, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
     failed = true;
   }

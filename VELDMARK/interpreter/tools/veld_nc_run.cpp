@@ -124,7 +124,7 @@ class ToolLink : public NcDefaultHandlersLink {
   int NextBlock(NcInterpreter* interp, CtlMotionNode* node) override {
     const int result = NcDefaultHandlersLink::NextBlock(interp, node);
     if (keep && result == 0 && node->block != nullptr) {
-      stream += nc_block_stream_line(node->block) + "\n";
+      nc_block_append_stream_line(stream, node->block);
     }
     return result;
   }

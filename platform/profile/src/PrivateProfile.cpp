@@ -48,6 +48,27 @@ std::shared_ptr<const IniDocument> Load(const std::filesystem::path& file) {
   return document;
 }
 
+// The documents of the read batch open on this thread, by the path asked for; none while no batch
+// is open.
+struct ReadBatchState {
+  int depth = 0;
+  std::map<std::string, std::shared_ptr<const IniDocument>> documents;
+};
+
+ReadBatchState& Batch() {
+  thread_local ReadBatchState batch;
+  return batch;
+}
+
+// The document of the file asked for: in a read batch the one read first, else read now.
+std::shared_ptr<const IniDocument> LoadAsked(const std::filesystem::path& asked) {
+  ReadBatchState& batch = Batch();
+  if (batch.depth == 0) return Load(vm::sys::ResolveNoCase(asked));
+  auto& held = batch.documents[asked.string()];
+  if (held == nullptr) held = Load(vm::sys::ResolveNoCase(asked));
+  return held;
+}
+
 std::string StripQuotes(std::string value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
@@ -57,9 +78,12 @@ std::string StripQuotes(std::string value) {
 }
 
 // Applies `change` to the file under the file's lock; the file is written only when the change
-// did something (or created something), so deleting from a missing file creates nothing.
+// did something (or created something) to its text, so deleting from a missing file creates
+// nothing and writing a value the file holds already leaves the file untouched.
 template <class Change>
 bool Modify(const std::filesystem::path& asked, Change change) {
+  // A batch on this thread reads what is written from now on.
+  Batch().documents.clear();
   const auto file = vm::sys::ResolveNoCase(asked);
   vm::sys::PathLock lock(file);
   if (!lock.Held()) {
@@ -77,7 +101,11 @@ bool Modify(const std::filesystem::path& asked, Change change) {
   if (!change(document)) {
     return true;
   }
-  return vm::sys::ReplaceFileContent(file, document.Serialize());
+  std::string changed = document.Serialize();
+  // A change that leaves the text as it was is not written: the file keeps its time, and no
+  // replacement is forced to the disk for nothing.
+  if (existed && changed == *text) return true;
+  return vm::sys::ReplaceFileContent(file, changed);
 }
 
 // Names and values that could not be read back as written: a line break would add lines of
@@ -101,7 +129,14 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
 
 }  // namespace private_profile_detail
 
-using private_profile_detail::Load;
+using private_profile_detail::LoadAsked;
+
+ProfileReadBatch::ProfileReadBatch() { ++private_profile_detail::Batch().depth; }
+
+ProfileReadBatch::~ProfileReadBatch() {
+  auto& batch = private_profile_detail::Batch();
+  if (--batch.depth == 0) batch.documents.clear();
+}
 
 bool IsProfileText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -126,7 +161,7 @@ ProfileFileState CheckProfileFile(const std::filesystem::path& asked) {
 
 std::optional<std::string> FindProfileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {
-  auto value = Load(vm::sys::ResolveNoCase(file))->Find(section, key);
+  auto value = LoadAsked(file)->Find(section, key);
   if (!value) return std::nullopt;
   return private_profile_detail::StripQuotes(std::move(*value));
 }
@@ -150,17 +185,17 @@ int GetProfileInt(const std::filesystem::path& file, std::string_view section,
 }
 
 std::vector<std::string> GetProfileSectionNames(const std::filesystem::path& file) {
-  return Load(vm::sys::ResolveNoCase(file))->SectionNames();
+  return LoadAsked(file)->SectionNames();
 }
 
 std::vector<std::string> GetProfileKeyNames(const std::filesystem::path& file,
                                             std::string_view section) {
-  return Load(vm::sys::ResolveNoCase(file))->KeyNames(section);
+  return LoadAsked(file)->KeyNames(section);
 }
 
 std::vector<std::pair<std::string, std::string>> GetProfileSection(
     const std::filesystem::path& file, std::string_view section) {
-  return Load(vm::sys::ResolveNoCase(file))->Entries(section);
+  return LoadAsked(file)->Entries(section);
 }
 
 bool WriteProfileString(const std::filesystem::path& file, std::string_view section,
@@ -172,6 +207,9 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
     return false;
   }
   return private_profile_detail::Modify(file, [&](IniDocument& document) {
+    // A key that already holds the value stays as it is written in the file.
+    const std::optional<std::string> held = document.Find(section, key);
+    if (held && *held == *value) return false;
     document.Set(section, key, *value);
     return true;
   });
@@ -189,7 +227,7 @@ bool EraseProfileSection(const std::filesystem::path& file, std::string_view sec
 }
 
 IniDocument ReadProfileDocument(const std::filesystem::path& file) {
-  return *Load(vm::sys::ResolveNoCase(file));
+  return *LoadAsked(file);
 }
 
 std::string ProfileValueText(std::string value) {

@@ -153,6 +153,10 @@ std::optional<std::string> RegKey::GetString(std::string_view name) const {
 }
 
 bool RegKey::SetValue(const RegValue& value) const {
+  // A value that holds this already is not written again: the store is not rewritten for nothing.
+  if (const auto held = GetValue(value.name); held && held->type == value.type && held->data == value.data) {
+    return true;
+  }
   const std::string store = StorePath(hive_, path_);
   return registry_detail::ModifyHive(registry_detail::HiveFile(hive_), [&](HiveData& data) {
     auto it = data.keys.find(LowerPath(store));

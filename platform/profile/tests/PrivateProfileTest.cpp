@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "platform/profile/IniDocument.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
@@ -145,6 +147,86 @@ TEST(PrivateProfile, DeletesKeysAndErasesSections) {
   EXPECT_TRUE(DeleteProfileKey(none, "a", "b"));
   EXPECT_TRUE(EraseProfileSection(none, "a"));
   EXPECT_FALSE(fs::exists(none));  // deleting creates nothing
+}
+
+// The file's identity: a write replaces the file (a new one renamed over it), so a file that was
+// not written keeps its inode.
+ino_t FileId(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(PrivateProfile, AWriteThatChangesNothingLeavesTheFileUntouched) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"the value held, blanks around it",
+       [](const fs::path& f) { return WriteProfileString(f, "SETTINGS", "units", "1"); }, false},
+      {"the value held", [](const fs::path& f) { return WriteProfileString(f, "FlowCtl", "MaxSubs", "20"); }, false},
+      {"an empty value held", [](const fs::path& f) { return WriteProfileString(f, "Settings", "Empty", ""); }, false},
+      {"a key that is not there deleted",
+       [](const fs::path& f) { return DeleteProfileKey(f, "Settings", "Absent"); }, false},
+      {"a batch that sets what is there",
+       [](const fs::path& f) {
+         return ModifyProfile(f, [](IniDocument& d) {
+           d.Set("FlowCtl", "MaxSubs", "20");
+           return true;
+         });
+       },
+       false},
+      {"another value", [](const fs::path& f) { return WriteProfileString(f, "FlowCtl", "MaxSubs", "21"); }, true},
+      {"a value for a key without one",
+       [](const fs::path& f) { return WriteProfileString(f, "Settings", "Bare", ""); }, true},
+      {"the quoted value without its quotes",
+       [](const fs::path& f) { return WriteProfileString(f, "Settings", "Quoted", "x"); }, true},
+  };
+  for (const Case& c : cases) {
+    const auto file = WriteFile("same.ini", kMachineProfile);
+    const ino_t before = FileId(file);
+    ASSERT_NE(before, 0u) << c.name;
+    ASSERT_TRUE(c.write(file)) << c.name;
+    EXPECT_EQ(ReadAll(file) != kMachineProfile, c.changes) << c.name;
+    EXPECT_EQ(FileId(file) != before, c.changes) << c.name;
+  }
+}
+
+TEST(PrivateProfile, AReadBatchReadsEachFileOnceUntilItWritesOrEnds) {
+  const auto file = WriteFile("batch.ini", "[S]\nA=1\nB=2\n");
+  const auto other = file.parent_path() / "BATCH.INI";  // the same file, asked another way
+  // Another program's edit, made behind the library's back.
+  auto edit = [&](const char* text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+  {
+    const ProfileReadBatch batch;
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);
+    edit("[S]\nA=10\nB=20\n");
+    EXPECT_EQ(GetProfileInt(other, "S", "B", 0), 2);  // the file as the batch first read it
+    {
+      const ProfileReadBatch inner;
+      EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);
+    }
+    EXPECT_EQ(GetProfileSection(other, "S").size(), 2u);
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1);  // the inner batch's end kept the outer's
+    // A write of its own is read back at once, with what the other program wrote.
+    ASSERT_TRUE(WriteProfileString(other, "S", "C", "3"));
+    EXPECT_EQ(GetProfileInt(other, "S", "C", 0), 3);
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 10);
+    edit("[S]\nA=100\n");
+    EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 10);
+  }
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 100);  // no batch: every read reads the file
+  edit("[S]\nA=1000\n");
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
+  // A batch on one thread leaves the reads of another as they are.
+  const ProfileReadBatch batch;
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
+  edit("[S]\nA=7\n");
+  int seen = 0;
+  std::thread([&] { seen = GetProfileInt(other, "S", "A", 0); }).join();
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(GetProfileInt(other, "S", "A", 0), 1000);
 }
 
 TEST(PrivateProfile, FindsAndRewritesTheFileUnderItsOwnSpelling) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -63,6 +65,33 @@ TEST(Registry, TypedValuesRoundTripWithCaseInsensitiveNames) {
   EXPECT_TRUE(key->DeleteValue("text"));
   EXPECT_EQ(key->Values().size(), 3u);
   EXPECT_TRUE(key->Flush());
+}
+
+TEST(Registry, AValueSetAsItIsLeavesTheStoreUntouched) {
+  RegKey::DeleteTree(Hive::LocalMachine, "Software\\Rure\\Same");
+  auto key = RegKey::Create(Hive::LocalMachine, "Software\\Rure\\Same");
+  ASSERT_TRUE(key);
+  const std::vector<uint8_t> bytes = {1, 2, 3, 4};
+  ASSERT_TRUE(key->SetBinary("State", bytes));
+  const auto store = RegKey::StoreFile(Hive::LocalMachine);
+  // A write replaces the store (a new file renamed over it): one not written keeps its inode.
+  auto id = [&] {
+    struct stat info {};
+    return ::stat(store.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  const auto before = id();
+  ASSERT_NE(before, 0u);
+  EXPECT_TRUE(key->SetBinary("STATE", bytes));
+  EXPECT_EQ(id(), before);
+  // The same bytes as another type, and other bytes, are written.
+  EXPECT_TRUE(key->SetString("State", std::string("\x01\x02\x03\x04")));
+  EXPECT_EQ(key->GetValue("State")->type, RegType::String);
+  const auto afterType = id();
+  EXPECT_NE(afterType, before);
+  EXPECT_TRUE(key->SetString("State", "other"));
+  EXPECT_NE(id(), afterType);
+  EXPECT_EQ(key->GetString("State"), "other");
+  RegKey::DeleteTree(Hive::LocalMachine, "Software\\Rure\\Same");
 }
 
 TEST(Registry, SubKeysEnumerateAndDelete) {

@@ -65,29 +65,45 @@ void AddArcSegments(const CtlCore* core, const NcBlock* arc, EstimateRecord& r) 
   nc_arc_steps_begin(a, steps);
   const int axes = std::min<int>(core->axisCount, 4);
   const double rate = a.feed;
-  const bool timed = rate > 0.0 && std::isfinite(rate);
+  // Without a usable rate no segment adds anything.
+  if (!(rate > 0.0 && std::isfinite(rate))) return;
+  const long double longRate = rate;
+  const double tolerance = LinearTolerance();
+  // Every segment moves the axes of the same mask: they are listed once, in order.
+  int moved[4];
+  int movedCount = 0;
+  // The totals are added to segment after segment, as the record adds moves up.
   std::lock_guard<std::mutex> hold(r.lock);
+  double minutesTotal = r.minutes;
+  double distanceTotal = r.distance;
   while (steps.remaining > 0) {
     double from[4];
     const NcAxisPos end = nc_arc_steps_next(a, steps, from);
+    if (movedCount == 0) {
+      for (int i = 0; i < 4; ++i) {
+        if ((end.mask >> i) & 1) moved[movedCount++] = i;
+      }
+    }
     long double sum = 0.0L;
     bool moves = false;
-    for (int i = 0; i < 4; ++i) {
-      if (((end.mask >> i) & 1) == 0) continue;
+    for (int k = 0; k < movedCount; ++k) {
+      const int i = moved[k];
       if (i < axes && std::fabs(end.coords[i] - from[i]) < kPruneTolerance) continue;
       const long double d = static_cast<long double>(end.coords[i]) - from[i];
       sum += d * d;
       moves = true;
     }
-    if (!moves || !timed) continue;
+    if (!moves) continue;
     const long double length = std::sqrt(sum);
-    if (std::fabs(length) <= LinearTolerance()) continue;
-    const double minutes = static_cast<double>(length / rate);
+    if (std::fabs(length) <= tolerance) continue;
+    const double minutes = static_cast<double>(length / longRate);
     if (minutes > 0) {
-      r.minutes += minutes + kBlockOverheadMinutes;
-      r.distance += static_cast<double>(length);
+      minutesTotal += minutes + kBlockOverheadMinutes;
+      distanceTotal += static_cast<double>(length);
     }
   }
+  r.minutes = minutesTotal;
+  r.distance = distanceTotal;
 }
 
 int EstimateMotion(void* owner, void* item, int phase) {

@@ -14,6 +14,7 @@
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
+#include "platform/profile/PrivateProfile.h"
 #include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
 
@@ -337,6 +338,8 @@ bool ctl_load_machine_config(CtlCore* core) {
   CMachineSettings& settings = GetMachineSettings();
   if (!ConfigFileUsable(settings.GetMachineProfilePath())) return false;
   if (settings.IsFallbackActive() && !ConfigFileUsable(settings.GetMachineConfigFile())) return false;
+  // The hundreds of settings come from one reading of each file.
+  const vm::profile::ProfileReadBatch batch;
   settings.SetMachineSection(nullptr);
   core->description = ReadText("Desc", "");
   const int axes = ReadInt("NumAxes", 3);

@@ -1,11 +1,13 @@
-// Text form of a block: "type: payload", numbers with up to six decimals.
+// Text form of a block: "type: payload", numbers with up to six decimals. The text is appended
+// to the caller's string, so a stream of blocks is formatted without a string per field.
 
 #include "VELDMARK/interpreter/NcBlockText.h"
 
 #include <charconv>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 
 #include "VELDMARK/interpreter/NcErrors.h"
 
@@ -13,199 +15,395 @@ namespace veld {
 
 namespace block_text {
 
-std::string Num(double v) {
-  // As "%.6f" prints it (to_chars gives the same digits, without the cost of printf).
+// Below this the number times a million is an integer of at most 53 bits, exact in a double.
+constexpr double kFastNumLimit = 4.0e9;
+
+// As "%.6f" prints it, trailing zeros dropped: the digits of the number times a million rounded as
+// printf rounds (the exact binary value to the nearest, a tie to the even), without printf's cost.
+// The product is rounded once; its exact remainder (fma) decides a tie of the rounded product.
+void AppendNum(std::string& out, double v) {
   char buf[400];
+  size_t n = 0;
+  if (std::fabs(v) < kFastNumLimit) {
+    const double scaled = v * 1e6;
+    const double remainder = std::fma(v, 1e6, -scaled);
+    double whole = std::nearbyint(scaled);
+    if (std::fabs(scaled - whole) == 0.5 && remainder != 0) {
+      whole = remainder > 0 ? std::floor(scaled) + 1 : std::floor(scaled);
+    }
+    if (whole == 0) {
+      out += '0';  // "-0.000000" too
+      return;
+    }
+    const long long units = static_cast<long long>(whole);
+    unsigned long long magnitude = units < 0 ? 0ULL - static_cast<unsigned long long>(units)
+                                             : static_cast<unsigned long long>(units);
+    // Digits from the right: the six decimals (trailing zeros dropped), the point, the integer.
+    char* const last = buf + sizeof buf;
+    char* at = last;
+    int decimals = 6;
+    while (decimals > 0 && magnitude % 10 == 0) {
+      magnitude /= 10;
+      --decimals;
+    }
+    for (int i = 0; i < decimals; ++i) {
+      *--at = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    }
+    if (decimals > 0) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude > 0);
+    if (units < 0) *--at = '-';
+    out.append(at, static_cast<size_t>(last - at));
+    return;
+  }
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  size_t n = r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0;
+  n = r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0;
   if (std::memchr(buf, '.', n) != nullptr) {
     while (n > 0 && buf[n - 1] == '0') --n;
     if (n > 0 && buf[n - 1] == '.') --n;
   }
-  if (n == 2 && buf[0] == '-' && buf[1] == '0') return "0";
-  return std::string(buf, n);
-}
-
-std::string Coords(const double c[4]) {
-  std::string s;
-  s.reserve(48);
-  s += '(';
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) s += ' ';
-    s += Num(c[i]);
+  if (n == 2 && buf[0] == '-' && buf[1] == '0') {
+    out += '0';
+    return;
   }
-  s += ')';
-  return s;
+  out.append(buf, n);
 }
 
-std::string Pos(const NcAxisPos& p) {
-  std::string s = Coords(p.coords);
-  s += " mode ";
-  s += std::to_string(p.mode & 0xFu);
-  s += " mask ";
-  s += std::to_string(p.mask & 0xFu);
-  return s;
+// An integer field as std::to_string prints it (a bool or a character as its number).
+template <class T>
+void AppendInt(std::string& out, T value) {
+  char buf[24];
+  std::to_chars_result r{};
+  if constexpr (std::is_signed_v<T>) {
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(value));
+  }
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
-std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+void AppendCoords(std::string& out, const double c[4]) {
+  out += '(';
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) out += ' ';
+    AppendNum(out, c[i]);
+  }
+  out += ')';
+}
+
+void AppendPos(std::string& out, const NcAxisPos& p) {
+  AppendCoords(out, p.coords);
+  out += " mode ";
+  AppendInt(out, p.mode & 0xFu);
+  out += " mask ";
+  AppendInt(out, p.mask & 0xFu);
+}
+
+void AppendQuoted(std::string& out, const char* text) {
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// " key " before a field's value.
+void Key(std::string& out, const char* key) {
+  out += ' ';
+  out += key;
+  out += ' ';
+}
+
+std::string Num(double v) {
+  std::string s;
+  AppendNum(s, v);
+  return s;
+}
 
 }  // namespace block_text
 
 using namespace block_text;
 
-std::string nc_block_describe(const NcBlock* b) {
-  std::string s = std::to_string(b->type) + ":";
-  auto add = [&s](const char* key, const std::string& value) {
-    s += ' ';
-    s += key;
-    s += ' ';
-    s += value;
-  };
+void nc_block_append_describe(std::string& s, const NcBlock* b) {
+  AppendInt(s, b->type);
+  s += ':';
   switch (b->type) {
     case kNcFeedMove:
-      add("from", Coords(b->feedMove.start));
-      add("to", Pos(b->feedMove.target));
-      add("feed", Num(b->feedMove.feed));
-      add("flags", std::to_string(b->feedMove.flags));
+      Key(s, "from");
+      AppendCoords(s, b->feedMove.start);
+      Key(s, "to");
+      AppendPos(s, b->feedMove.target);
+      Key(s, "feed");
+      AppendNum(s, b->feedMove.feed);
+      Key(s, "flags");
+      AppendInt(s, b->feedMove.flags);
       break;
     case kNcRapidMove:
     case kNcRefMove:
-      add("from", Coords(b->rapidMove.start));
-      add("to", Pos(b->rapidMove.target));
+      Key(s, "from");
+      AppendCoords(s, b->rapidMove.start);
+      Key(s, "to");
+      AppendPos(s, b->rapidMove.target);
       break;
     case kNcArcCw:
     case kNcArcCcw:
-      add("from", Coords(b->arc.start));
-      add("to", Pos(b->arc.target));
-      add("centre", Pos(b->arc.centre));
-      add("plane", std::to_string(b->arc.plane));
-      add("segment", std::to_string(b->arc.segment));
-      add("feed", Num(b->arc.feed));
-      add("sweep", Num(b->arc.sweep));
+      Key(s, "from");
+      AppendCoords(s, b->arc.start);
+      Key(s, "to");
+      AppendPos(s, b->arc.target);
+      Key(s, "centre");
+      AppendPos(s, b->arc.centre);
+      Key(s, "plane");
+      AppendInt(s, b->arc.plane);
+      Key(s, "segment");
+      AppendInt(s, b->arc.segment);
+      Key(s, "feed");
+      AppendNum(s, b->arc.feed);
+      Key(s, "sweep");
+      AppendNum(s, b->arc.sweep);
       break;
     case kNcSkipMove:
-      add("from", Coords(b->skipMove.start));
-      add("to", Pos(b->skipMove.target));
-      add("feed", Num(b->skipMove.feed));
-      add("input", std::to_string(b->skipMove.input));
-      add("on", std::to_string(b->skipMove.wantedState));
-      add("jump", b->skipMove.jump ? std::to_string(b->skipMove.jumpSequence) : "-");
-      add("flags", std::to_string(b->skipMove.flags));
+      Key(s, "from");
+      AppendCoords(s, b->skipMove.start);
+      Key(s, "to");
+      AppendPos(s, b->skipMove.target);
+      Key(s, "feed");
+      AppendNum(s, b->skipMove.feed);
+      Key(s, "input");
+      AppendInt(s, b->skipMove.input);
+      Key(s, "on");
+      AppendInt(s, b->skipMove.wantedState);
+      Key(s, "jump");
+      if (b->skipMove.jump) {
+        AppendInt(s, b->skipMove.jumpSequence);
+      } else {
+        s += '-';
+      }
+      Key(s, "flags");
+      AppendInt(s, b->skipMove.flags);
       break;
     case kNcDigitiseMove:
-      add("from", Coords(b->digitise.start));
-      add("to", Pos(b->digitise.target));
-      add("feed", Num(b->digitise.feed));
-      add("flags", std::to_string(b->digitise.flags));
-      if (b->digitise.release) add("release", "1");
+      Key(s, "from");
+      AppendCoords(s, b->digitise.start);
+      Key(s, "to");
+      AppendPos(s, b->digitise.target);
+      Key(s, "feed");
+      AppendNum(s, b->digitise.feed);
+      Key(s, "flags");
+      AppendInt(s, b->digitise.flags);
+      if (b->digitise.release) s += " release 1";
       break;
-    case kNcDwell: add("ms", std::to_string(b->dwellMs)); break;
-    case kNcSpindleSpeed: add("speed", Num(b->spindleSpeed)); break;
-    case kNcGotoN: add("sequence", std::to_string(b->sequence)); break;
+    case kNcDwell:
+      Key(s, "ms");
+      AppendInt(s, b->dwellMs);
+      break;
+    case kNcSpindleSpeed:
+      Key(s, "speed");
+      AppendNum(s, b->spindleSpeed);
+      break;
+    case kNcGotoN:
+      Key(s, "sequence");
+      AppendInt(s, b->sequence);
+      break;
     case kNcSubCall:
-      add("line", std::to_string(b->subCall.lineIndex));
-      add("sub", std::to_string(b->subCall.subNumber));
-      add("repeat", std::to_string(b->subCall.repeat));
+      Key(s, "line");
+      AppendInt(s, b->subCall.lineIndex);
+      Key(s, "sub");
+      AppendInt(s, b->subCall.subNumber);
+      Key(s, "repeat");
+      AppendInt(s, b->subCall.repeat);
       break;
-    case kNcRepeat: add("repeat", std::to_string(b->repeat.repeat)); break;
+    case kNcRepeat:
+      Key(s, "repeat");
+      AppendInt(s, b->repeat.repeat);
+      break;
     case kNcPause:
-    case kNcPause2: add("resync", std::to_string(b->resync)); break;
+    case kNcPause2:
+      Key(s, "resync");
+      AppendInt(s, b->resync);
+      break;
     case kNcOutputOn:
-    case kNcOutputOff: add("output", std::to_string(b->output)); break;
-    case kNcSpindle: add("state", std::to_string(b->spindleState)); break;
+    case kNcOutputOff:
+      Key(s, "output");
+      AppendInt(s, b->output);
+      break;
+    case kNcSpindle:
+      Key(s, "state");
+      AppendInt(s, b->spindleState);
+      break;
     case kNcWaitInputOn:
-    case kNcWaitInputOff: add("input", std::to_string(b->input)); break;
-    case kNcUnits: add("metric", std::to_string(b->units)); break;
+    case kNcWaitInputOff:
+      Key(s, "input");
+      AppendInt(s, b->input);
+      break;
+    case kNcUnits:
+      Key(s, "metric");
+      AppendInt(s, b->units);
+      break;
     case kNcCoordSys:
-      add("index", std::to_string(b->coordSys.index));
-      add("offset", Coords(b->coordSys.workOffset));
+      Key(s, "index");
+      AppendInt(s, b->coordSys.index);
+      Key(s, "offset");
+      AppendCoords(s, b->coordSys.workOffset);
       break;
     case kNcToolLength1:
     case kNcToolLength2:
-      add("mode", std::to_string(b->toolLength.mode));
-      add("register", std::to_string(b->toolLength.offset));
-      add("offset", Coords(b->toolLength.workOffset));
+      Key(s, "mode");
+      AppendInt(s, b->toolLength.mode);
+      Key(s, "register");
+      AppendInt(s, b->toolLength.offset);
+      Key(s, "offset");
+      AppendCoords(s, b->toolLength.workOffset);
       break;
-    case kNcToolLengthCancel: add("offset", Coords(b->toolLengthCancel.workOffset)); break;
+    case kNcToolLengthCancel:
+      Key(s, "offset");
+      AppendCoords(s, b->toolLengthCancel.workOffset);
+      break;
     case kNcCompStartLeft:
     case kNcCompStartRight:
-      add("vector", Pos(b->compStart.target));
-      add("given", std::to_string(b->compStart.approach));
-      add("plane", std::to_string(b->compStart.plane));
-      add("D", std::to_string(b->compStart.offsetNumber));
+      Key(s, "vector");
+      AppendPos(s, b->compStart.target);
+      Key(s, "given");
+      AppendInt(s, b->compStart.approach);
+      Key(s, "plane");
+      AppendInt(s, b->compStart.plane);
+      Key(s, "D");
+      AppendInt(s, b->compStart.offsetNumber);
       break;
     case kNcCorner:
-      add("vector", Pos(b->corner.target));
-      add("feed", Num(b->corner.feed));
+      Key(s, "vector");
+      AppendPos(s, b->corner.target);
+      Key(s, "feed");
+      AppendNum(s, b->corner.feed);
       break;
     case kNcCompCancel:
-      add("move", std::to_string(b->compCancel.hasMove));
-      add("vector", Pos(b->compCancel.target));
-      add("given", std::to_string(b->compCancel.hasPosition));
-      add("start", Coords(b->compCancel.start));
+      Key(s, "move");
+      AppendInt(s, b->compCancel.hasMove);
+      Key(s, "vector");
+      AppendPos(s, b->compCancel.target);
+      Key(s, "given");
+      AppendInt(s, b->compCancel.hasPosition);
+      Key(s, "start");
+      AppendCoords(s, b->compCancel.start);
       break;
     case kNcTextCommand:
-    case kNcSourceOpen: add("text", Quoted(b->textCommand.text)); break;
+    case kNcSourceOpen:
+      Key(s, "text");
+      AppendQuoted(s, b->textCommand.text);
+      break;
     case kNcNamedFileWrite:
-      add("text", Quoted(b->namedFile.text));
-      add("variant", std::to_string(b->namedFile.variant));
+      Key(s, "text");
+      AppendQuoted(s, b->namedFile.text);
+      Key(s, "variant");
+      AppendInt(s, b->namedFile.variant);
       break;
     case kNcMessage:
-      add("flags", std::to_string(b->message.flags));
-      add("display", std::to_string(b->message.display));
-      add("text", Quoted(b->message.text));
+      Key(s, "flags");
+      AppendInt(s, b->message.flags);
+      Key(s, "display");
+      AppendInt(s, b->message.display);
+      Key(s, "text");
+      AppendQuoted(s, b->message.text);
       break;
     case kNcError:
-      add("code", std::to_string(b->error.code));
-      add("text", Quoted(b->error.text));
+      Key(s, "code");
+      AppendInt(s, b->error.code);
+      Key(s, "text");
+      AppendQuoted(s, b->error.text);
       break;
     case kNcErrorList:
-      add("code", std::to_string(b->errorList.code));
+      Key(s, "code");
+      AppendInt(s, b->errorList.code);
       if (const NcErrorRecord* r = b->errorList.record) {
-        add("column", std::to_string(r->column));
-        add("text", Quoted(r->text));
+        Key(s, "column");
+        AppendInt(s, r->column);
+        Key(s, "text");
+        AppendQuoted(s, r->text);
       } else {
-        add("text", Quoted(b->errorList.text));
+        Key(s, "text");
+        AppendQuoted(s, b->errorList.text);
       }
       break;
-    case kNcOffsetNumber: add("D", std::to_string(b->offsetNumber)); break;
-    case kNcCompState: add("state", std::to_string(b->compState)); break;
+    case kNcOffsetNumber:
+      Key(s, "D");
+      AppendInt(s, b->offsetNumber);
+      break;
+    case kNcCompState:
+      Key(s, "state");
+      AppendInt(s, b->compState);
+      break;
     case kNcInputJump:
-      add("sequence", std::to_string(b->inputJump.sequence));
-      add("input", std::to_string(b->inputJump.input));
-      add("on", std::to_string(b->inputJump.whenOn));
+      Key(s, "sequence");
+      AppendInt(s, b->inputJump.sequence);
+      Key(s, "input");
+      AppendInt(s, b->inputJump.input);
+      Key(s, "on");
+      AppendInt(s, b->inputJump.whenOn);
       break;
     case kNcSetData:
-      add("L", std::to_string(b->setData.l));
-      add("H", b->setData.hGiven ? std::to_string(b->setData.h) : "-");
-      add("P", b->setData.pGiven ? std::to_string(b->setData.p) : "-");
-      add("R", b->setData.rGiven ? Num(b->setData.r) : "-");
+      Key(s, "L");
+      AppendInt(s, b->setData.l);
+      Key(s, "H");
+      if (b->setData.hGiven) {
+        AppendInt(s, b->setData.h);
+      } else {
+        s += '-';
+      }
+      Key(s, "P");
+      if (b->setData.pGiven) {
+        AppendInt(s, b->setData.p);
+      } else {
+        s += '-';
+      }
+      Key(s, "R");
+      if (b->setData.rGiven) {
+        AppendNum(s, b->setData.r);
+      } else {
+        s += '-';
+      }
       break;
     case kNcSound:
-      add("mode", std::to_string(b->sound.mode));
-      add("value", std::to_string(b->sound.value));
-      add("track", std::to_string(b->sound.track));
-      add("name", Quoted(b->sound.name));
+      Key(s, "mode");
+      AppendInt(s, b->sound.mode);
+      Key(s, "value");
+      AppendInt(s, b->sound.value);
+      Key(s, "track");
+      AppendInt(s, b->sound.track);
+      Key(s, "name");
+      AppendQuoted(s, b->sound.name);
       break;
     case kNcSpindleOrient:
-      add("angle", Num(b->spindleOrient.angle));
-      add("rate", Num(b->spindleOrient.rate));
+      Key(s, "angle");
+      AppendNum(s, b->spindleOrient.angle);
+      Key(s, "rate");
+      AppendNum(s, b->spindleOrient.rate);
       break;
     case kNcSpindleFollow:
-      add("on", std::to_string(b->spindleFollow.on));
-      add("axis", std::to_string(b->spindleFollow.axis));
-      add("ratio", Num(b->spindleFollow.ratio));
+      Key(s, "on");
+      AppendInt(s, b->spindleFollow.on);
+      Key(s, "axis");
+      AppendInt(s, b->spindleFollow.axis);
+      Key(s, "ratio");
+      AppendNum(s, b->spindleFollow.ratio);
       break;
     case kNcSpindleAxisMove:
-      add("axis", std::to_string(b->spindleAxisMove.axis));
-      add("angle", Num(b->spindleAxisMove.spindleAngle));
-      add("to", Num(b->spindleAxisMove.position));
-      add("rate", Num(b->spindleAxisMove.rate));
+      Key(s, "axis");
+      AppendInt(s, b->spindleAxisMove.axis);
+      Key(s, "angle");
+      AppendNum(s, b->spindleAxisMove.spindleAngle);
+      Key(s, "to");
+      AppendNum(s, b->spindleAxisMove.position);
+      Key(s, "rate");
+      AppendNum(s, b->spindleAxisMove.rate);
       break;
     case kNcCycle:
-      add("kind", std::to_string(b->cycle.kind));
-      add("hole", Pos(b->cycle.hole));
-      add("repeat", std::to_string(b->cycle.repeat));
+      Key(s, "kind");
+      AppendInt(s, b->cycle.kind);
+      Key(s, "hole");
+      AppendPos(s, b->cycle.hole);
+      Key(s, "repeat");
+      AppendInt(s, b->cycle.repeat);
       break;
     case kNcArcMode:
     case kNcLimitOverride:
@@ -215,18 +413,41 @@ std::string nc_block_describe(const NcBlock* b) {
     case kNcSpindleServoStart:
     case kNcSpindleServoMode:
     case kNcSpindleServoSwitch:
-    case kNcSpindleWait: add("value", std::to_string(b->value)); break;
-    case kNcCallback: add("arg", std::to_string(b->callback.arg)); break;
+    case kNcSpindleWait:
+      Key(s, "value");
+      AppendInt(s, b->value);
+      break;
+    case kNcCallback:
+      Key(s, "arg");
+      AppendInt(s, b->callback.arg);
+      break;
     default: break;
   }
+}
+
+void nc_block_append_stream_line(std::string& s, const NcBlock* b) {
+  if (b->type == kNcLineMarker) {
+    AppendInt(s, b->lineMarker.lineIndex + 1);
+    s += ' ';
+    s += b->lineMarker.text;
+  } else {
+    s += "  ";
+    nc_block_append_describe(s, b);
+  }
+  s += '\n';
+}
+
+std::string nc_block_describe(const NcBlock* b) {
+  std::string s;
+  nc_block_append_describe(s, b);
   return s;
 }
 
 std::string nc_block_stream_line(const NcBlock* b) {
-  if (b->type == kNcLineMarker) {
-    return std::to_string(b->lineMarker.lineIndex + 1) + " " + b->lineMarker.text;
-  }
-  return "  " + nc_block_describe(b);
+  std::string s;
+  nc_block_append_stream_line(s, b);
+  s.pop_back();
+  return s;
 }
 
 }  // namespace veld

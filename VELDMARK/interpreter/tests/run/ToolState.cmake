@@ -65,11 +65,26 @@ foreach(bad 0 -2 x 3x)
   expect("--start-line ${bad}" "${rc}" 2 "${err}" "--start-line ${bad}: expected a line number")
 endforeach()
 
+# A run that leaves the machine's state as it was leaves its state file untouched: not replaced
+# (the same file, the same time), so nothing is forced to the disk for nothing.
+execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/change.nc
+                OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
+execute_process(COMMAND stat -c "%i %y" ${WORK}/machine/TestCtl.ini OUTPUT_VARIABLE before)
+execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/change.nc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+expect("a run that changes nothing" "${rc}" 0 "${out}${err}" "status: 1 Normal Program Stop")
+execute_process(COMMAND stat -c "%i %y" ${WORK}/machine/TestCtl.ini OUTPUT_VARIABLE after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "a run that changed nothing rewrote the state file (${before} -> ${after})")
+endif()
+
 # A state file that cannot be written back (here: larger than the files this process may write)
-# is named on standard error; the run's own result and exit status stand.
+# is named on standard error; the run's own result and exit status stand. The run changes the
+# tool in the spindle, so the state must be written.
+file(WRITE ${WORK}/programs/change3.nc "T3 M6\nM30\n")
 list(REMOVE_AT env 0 1)  # the variables, given to the shell's env
 execute_process(COMMAND sh -c "trap '' XFSZ; ulimit -f 1; exec env \"$@\"" sh ${env} ${DRIVER} run
-                        ${WORK}/machine ${WORK}/programs/change.nc
+                        ${WORK}/machine ${WORK}/programs/change3.nc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 expect("a state file that cannot be written" "${rc}" 0 "${out}" "status: 1 Normal Program Stop")
 expect("a state file that cannot be written" "${rc}" 0 "${err}"

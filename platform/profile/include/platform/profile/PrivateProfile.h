@@ -5,7 +5,8 @@
 // is absent, sections listed in file order, a missing value deleting a key and a missing key
 // erasing a section, writes creating the file and the section. The file name itself is looked up
 // case-insensitively in its folder and an existing file is rewritten under its own spelling.
-// Writes are atomic and serialised between threads and processes.
+// Writes are atomic and serialised between threads and processes; a write that would leave the
+// file's text as it is does not touch the file.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,18 @@ IniDocument ReadProfileDocument(const std::filesystem::path& file);
 std::string ProfileValueText(std::string value);
 bool ModifyProfile(const std::filesystem::path& file,
                    const std::function<bool(IniDocument&)>& change);
+
+// While one is open on a thread, every read of a file on that thread uses the file as it was read
+// first in the batch: many settings read together come from one version of the file, and the
+// file is found and read once. A write through this library on the thread ends that: later reads
+// read the file again. Batches nest; the outermost one's end drops what it held.
+class ProfileReadBatch {
+ public:
+  ProfileReadBatch();
+  ~ProfileReadBatch();
+  ProfileReadBatch(const ProfileReadBatch&) = delete;
+  ProfileReadBatch& operator=(const ProfileReadBatch&) = delete;
+};
 
 // The profile integer conversion: leading blanks, an optional sign, decimal digits up to the
 // first non-digit; 0 when there are none. Wraps like a 32-bit unsigned accumulator.
