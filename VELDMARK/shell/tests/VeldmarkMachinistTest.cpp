@@ -167,7 +167,6 @@ TEST_F(VeldmarkAcceptance, TheCentreLineVerifyViewShowsTheWholeStockWhenTheVerif
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   std::string finalBox;
-  bool exited = false;
   veld::VerifyRect client;
   std::vector<veld::VerifyPoint> corners;  // the stock's eight, then the start point
   int feedPixels = 0;
@@ -193,24 +192,14 @@ TEST_F(VeldmarkAcceptance, TheCentreLineVerifyViewShowsTheWholeStockWhenTheVerif
         corners.push_back(player->Project(start));
       }
       QApplication::processEvents();
-      const QImage image = view->Picture();
-      for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) feedPixels += image.pixelColor(x, y) == QColor(0x00, 0xC8, 0xC8);
+      feedPixels = CountPixels(view->Picture(), QColor(0x00, 0xC8, 0xC8));
       box->accept();
       return true;
     });
     application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F6)); });
-    QObject::connect(&poll, &QTimer::timeout, [&, f = &frame] {
-      if (exited || finalBox.empty() || veld::ctl_run_in_progress()) return;
-      exited = true;
-      poll.stop();
-      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
-    });
-    poll.start(20);
+    ExitWhenTheRunIsOver(poll, frame, [&] { return !finalBox.empty(); });
   };
-  bool endedByItself = false;
-  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
-  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  RunToItsOwnEnd(application, {program}, hooks);
   char text[256] = {};
   EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
   ASSERT_EQ(corners.size(), 9u) << "no centre-line player";
