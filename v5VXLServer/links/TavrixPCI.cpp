@@ -496,10 +496,14 @@ int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, Prog
     uint16_t values[12] = {};
     int count = 0;
     int16_t rc = firmware.ReadFirst(values, 12, count);
+    // Neither HEX text nor a packed image: the file is taken as bare binary records, and one that
+    // does not read as records to its end record keeps the answer "Incorrect file type specified".
+    const bool bare = rc == host::kErrIncorrectFileType;
+    if (bare) rc = firmware.ReadBareRecords();
     if (rc != 0) return rc;
     int records = 0;
     rc = firmware.CountRecords(records);
-    if (rc != 0) return rc;
+    if (rc != 0) return bare ? host::kErrIncorrectFileType : rc;
 
     // Every record in its text form, up to and including the end record.
     std::vector<std::vector<uint8_t>> lines;

@@ -22,14 +22,14 @@
 #include "platform/sys/Folders.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
-#include "HexImageText.h"
+#include "common/host/testing/HexImageText.h"
 #include "v5VXLServer/links/EventKinds.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace vm::vxl {
 namespace {
 
-using pcitest::HexImageText;
+using host::testing::HexImageText;
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -15,13 +15,14 @@
 #include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
-#include "HexImageText.h"
+#include "common/host/testing/HexImageText.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
 namespace vm::vxl {
 namespace {
 
-using pcitest::HexImageText;
+using host::testing::BareImageRecords;
+using host::testing::HexImageText;
 
 void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
     if (b.size() < at + bytes) b.resize(at + bytes, 0);
@@ -360,6 +361,13 @@ TEST_F(TavrixPCITest, FPGAImages) {
     EXPECT_EQ(link.updateFPGAMemory(WriteText("sum.hex", HexImageText(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr), 1043);
     EXPECT_EQ(link.updateFPGAMemory(WriteText("long.hex", HexImageText(2, 33)).c_str(), 0, 0, nullptr, nullptr), 1064);
     EXPECT_EQ(link.updateFPGAMemory("/nonexistent/f.hex", 0, 0, nullptr, nullptr), 1028);
+    // A file of bare binary records loads as its HEX text does; one that is not records at all is
+    // of no type the loader knows.
+    EXPECT_EQ(link.updateFPGAMemory(WriteFile("bare.fpga", BareImageRecords(4, 16)).c_str(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(link.updateFPGAMemory(WriteFile("sum.fpga", BareImageRecords(4, 16, 2)).c_str(), 0, 0, nullptr, nullptr),
+              1043);
+    const std::vector<uint8_t> notRecords = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1};
+    EXPECT_EQ(link.updateFPGAMemory(WriteFile("photo.fpga", notRecords).c_str(), 0, 0, nullptr, nullptr), 1029);
 
     Cv5TavrixPCI1 first(0, 0);
     EXPECT_EQ(first.updateFPGAMemory(WriteText("good.hex", HexImageText(1, 16)).c_str(), 0, 0, nullptr, nullptr), 1062);

@@ -29,6 +29,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "common/host/testing/HexImageText.h"
 #include "pcidriver/simvanta/ReleaseFiles.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
@@ -266,6 +267,47 @@ TEST_F(ControlPathTest, ABadFirmwareFileIsRefusedBeforeTheCardIsTouched) {
   EXPECT_EQ(wrapper.getAAABuild(&build), 0);
   EXPECT_EQ(build, 5600);
   wrapper.Disconnect();
+}
+
+// An FPGA image kept as bare binary records (no packed header, no HEX text), which the
+// controller's file download takes for no package, goes through the server to the card: the card
+// takes its data bytes one to a word. A file that is not records is refused with the file-type
+// error.
+TEST_F(ControlPathTest, AnFPGAImageOfBareRecordsIsLoadedOntoTheCard) {
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  const fs::path folder = vm::testing::MakeTempFolder("fpga");
+  const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return (folder / name).string();
+  };
+  constexpr int kRecords = 40, kLength = 32;  // 1280 bytes, one chunk of the card's loader
+  const std::string image = write("TVXPCI2.fpga", vm::host::testing::BareImageRecords(kRecords, kLength));
+  vm::com::CallError error;
+  ASSERT_EQ(vm::com::CallMethod(control.Get(), vorn_dispid::DoUpdateFPGA, {Variant(std::string_view(image))}, nullptr,
+                                &error),
+            S_OK)
+      << error.wCode << " " << error.description;
+  const auto word = [&](SHORT address) {
+    Variant value;
+    EXPECT_EQ(vm::com::GetProperty(control.Get(), vorn_dispid::DPRLong, &value, {Variant(address)}), S_OK);
+    return value.vt == VT_I4 ? value.lVal : -1;
+  };
+  // The card's loader leaves the word count it was given and its 16-bit sum of the words it took
+  // (the chunk's own words are the card's memory again once it runs).
+  constexpr SHORT kFpgaWordCount = 1, kFpgaChunkSum = 4082;
+  int sum = 0;
+  for (int r = 0; r < kRecords; ++r)
+    for (int k = 0; k < kLength; ++k) sum += (r * 7 + k) & 0xFF;
+  EXPECT_EQ(word(kFpgaWordCount), kRecords * kLength);
+  EXPECT_EQ(word(kFpgaChunkSum), sum % 65536);
+
+  const std::string photo = write("photo.fpga", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1});
+  EXPECT_NE(vm::com::CallMethod(control.Get(), vorn_dispid::DoUpdateFPGA, {Variant(std::string_view(photo))}, nullptr,
+                                &error),
+            S_OK);
+  EXPECT_EQ(error.wCode, 1029) << error.description;
 }
 
 // The compiler's symbol table of the controller comes from the controller's file system, where

@@ -1,4 +1,5 @@
-// veld-nc run | verify | estimate [--blocks] [--controller ANSWERS] MACHINE_FOLDER PROGRAM
+// veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--controller ANSWERS]
+//                                 MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
 // control, or the real controller against a controller double that answers as the file ANSWERS
@@ -11,8 +12,11 @@
 // the changer's stations come from the machine's state ("Current Tool", "Tool Stations") and go
 // back into it, and the machine folder's state file is written back as the control does when it
 // closes (a file that cannot be written is named on standard error; the run's result stands).
-// --start-line N starts the run at line N, as the program's Run from Line does. On the real
-// controller the commands sent to the controller during the run are printed after the blocks.
+// --start-line N starts the run at line N, as the program's Run from Line does. --home sets the
+// reference point first, as the program's Home command does: a machine is homed at the start
+// only where the real controller says it holds its reference (the state file's `Flags` keeps no
+// homed bit, as in the application). On the real controller the commands sent to the controller
+// during the run are printed after the blocks.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
 // comes to speed, for one) for 20 s is stopped as the Stop key stops it, and the wait is named.
 
@@ -189,11 +193,14 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool verify = std::strcmp(mode, "verify") == 0;
   const bool estimate = std::strcmp(mode, "estimate") == 0;
   bool printBlocks = false;
+  bool home = false;
   const char* answers = nullptr;
   int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
     if (std::strcmp(argv[0], "--blocks") == 0) {
       printBlocks = true;
+    } else if (std::strcmp(argv[0], "--home") == 0) {
+      home = true;
     } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
       char* end = nullptr;
       const long line = std::strtol(argv[1], &end, 10);
@@ -266,7 +273,6 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
   ToolLink link;
-  link.keep = printBlocks;
   ToolShell shell;
   ToolingServices tooling;
   LoadToolLibrary();
@@ -312,6 +318,26 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   std::error_code absoluteError;
   source->path = std::filesystem::absolute(argv[1], absoluteError).string();
   core->textSource = source;
+
+  // The Home command: the reference-point run, over before the program starts.
+  if (home) {
+    bool homeStarted = false;
+    ui.Post([&] {
+      ctl_ref_point(core, true, false);
+      homeStarted = true;
+    });
+    while (!homeStarted || ctl_run_in_progress()) {
+      if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (ctl_status(core) & kStRunning) ctl_update_status(core);
+    }
+    ui.RunPending();
+    finalCode = -1;
+    // The run goes ahead, as the operator may start it: one that needs the reference refuses.
+    if ((ctl_status(core) & kStHomed) == 0) std::fprintf(stderr, "%s: the machine could not be homed\n", argv[0]);
+    seenCalls = controller.CallCount();
+  }
+  // The blocks of the program, not those of the Home command.
+  link.keep = printBlocks;
 
   ToolDocument document(std::filesystem::path(argv[1]).filename().string());
   bool started = false;

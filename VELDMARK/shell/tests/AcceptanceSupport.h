@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QTest>
@@ -146,11 +147,42 @@ inline int RunGuarded(vm::ui::Application& application, const std::vector<std::s
   return code;
 }
 
+// Runs the program until it ends by itself; the test fails when it does not or exits with a
+// code other than 0.
+inline void RunToItsOwnEnd(vm::ui::Application& application, const std::vector<std::string>& args,
+                           const VeldmarkRunHooks& hooks) {
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, args, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+}
+
+// Ends the program with its Exit command, once, as soon as no run is in progress and `over`
+// holds; `poll` looks every 20 ms.
+inline void ExitWhenTheRunIsOver(QTimer& poll, CMainFrame& frame, std::function<bool()> over) {
+  QObject::connect(&poll, &QTimer::timeout, [&poll, f = &frame, over = std::move(over)] {
+    if (!poll.isActive() || veld::ctl_run_in_progress() || !over()) return;
+    poll.stop();
+    f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+  });
+  poll.start(20);
+}
+
+// How many pixels of the picture have the colour.
+inline int CountPixels(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == colour;
+  return count;
+}
+
 }  // namespace veld_acceptance
 
 using veld_acceptance::AnswerModal;
+using veld_acceptance::CountPixels;
+using veld_acceptance::ExitWhenTheRunIsOver;
 using veld_acceptance::OnModalWindow;
 using veld_acceptance::PressOnEditor;
 using veld_acceptance::RunGuarded;
+using veld_acceptance::RunToItsOwnEnd;
 using veld_acceptance::VeldmarkAcceptance;
 using veld_acceptance::WriteText;

@@ -281,10 +281,7 @@ TEST_F(VeldmarkAcceptance, VerifiesTheDemoProgramIntoTheVerifyWindow) {
       recorded = view->Model().m_pRecorder->Size();
       played = view->Model().m_nPlayPos;
       QApplication::processEvents();
-      const QImage image = view->Picture();
-      for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) feedPixels += image.pixelColor(x, y) == QColor(0x00, 0xC8, 0xC8);
-      }
+      feedPixels = CountPixels(view->Picture(), QColor(0x00, 0xC8, 0xC8));
       if (bar != nullptr) {
         EXPECT_TRUE(vm::ui::SaveWindowPicture(bar->Parent(), picture));
       }

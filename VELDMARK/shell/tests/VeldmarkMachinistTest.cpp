@@ -9,6 +9,7 @@
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
+#include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/profile/PrivateProfile.h"
 
 #include <QFileDialog>
@@ -16,7 +17,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -151,6 +154,68 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     EXPECT_DOUBLE_EQ(positionsAfter[a], start[a]) << "axis " << a;
     EXPECT_DOUBLE_EQ(SavedPositions(stateFile)[a], start[a]) << "axis " << a;
   }
+}
+
+// The centre-line verify view is fitted when the verify starts, as the solid view is: a stock
+// long in Y seen from the top, which a scale taken from the view's width alone would run far past
+// its top and bottom, is seen whole, with the tool's start point, and the program's path is
+// drawn on it.
+TEST_F(VeldmarkAcceptance, TheCentreLineVerifyViewShowsTheWholeStockWhenTheVerifyStarts) {
+  const std::string program = CopyDemoProgram();
+  WriteText(data_ + "VELDMARK.ini",
+            "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n"
+            "StockOrigin=0,0,0\nStockDim=1,6,1\nInitToolPos=0,0,0.5\nViewTheta=0\nViewPhi=0\n"
+            "ViewScaleRelative=0.8\nViewScale=500\nViewOrigin=-300,900,0\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::string finalBox;
+  veld::VerifyRect client;
+  std::vector<veld::VerifyPoint> corners;  // the stock's eight, then the start point
+  int feedPixels = 0;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    StartRunsFromTheDialog();
+    OnModalWindow([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (box == nullptr) return false;
+      finalBox = box->text().toStdString();
+      CVerifyView* view = CVerifyView::Instance();
+      view->Model().WaitPlaybackIdle();
+      if (auto* player = dynamic_cast<veld::CCenterLinePlayer*>(view->Model().m_pPlayer.get())) {
+        client = player->m_rcClient;
+        for (double x : {0.0, 1.0})
+          for (double y : {0.0, 6.0})
+            for (double z : {-1.0, 0.0}) {
+              const double point[3] = {x, y, z};
+              corners.push_back(player->Project(point));
+            }
+        const double start[3] = {0, 0, 0.5};
+        corners.push_back(player->Project(start));
+      }
+      QApplication::processEvents();
+      feedPixels = CountPixels(view->Picture(), QColor(0x00, 0xC8, 0xC8));
+      box->accept();
+      return true;
+    });
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F6)); });
+    ExitWhenTheRunIsOver(poll, frame, [&] { return !finalBox.empty(); });
+  };
+  RunToItsOwnEnd(application, {program}, hooks);
+  char text[256] = {};
+  EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  ASSERT_EQ(corners.size(), 9u) << "no centre-line player";
+  ASSERT_GT(client.Height(), 0);
+  int top = client.Height(), bottom = 0;
+  for (const veld::VerifyPoint& p : corners) {
+    EXPECT_TRUE(p.x >= 0 && p.x < client.Width() && p.y >= 0 && p.y < client.Height())
+        << "(" << p.x << ", " << p.y << ") outside the view of " << client.Width() << " x " << client.Height();
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  // The stock's length, the tighter side here, takes most of the view's height.
+  EXPECT_GE(bottom - top, client.Height() * 7 / 10);
+  EXPECT_GT(feedPixels, 10) << "no tool path drawn";
 }
 
 // Save As gives the document its new name in its window and the main window's caption, and the

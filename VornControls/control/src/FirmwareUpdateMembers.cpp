@@ -185,7 +185,11 @@ void CVornControllerCtrl::UpdateComponent(const char* file, SHORT type, const ch
     }
     if (code == 0) return;
     // A cancel or a failure of the controller is the answer; only "not here" goes to the server.
-    if (code != host::kErrNotAvailableOnPlatform && code != host::kErrNoICMSupport) RaiseCode(code);
+    // A file that is no package for the controller's file system (a bare image) is one the
+    // server loads, as with the firmware.
+    if (code != host::kErrIncorrectFileType && code != host::kErrNotAvailableOnPlatform &&
+        code != host::kErrNoICMSupport)
+        RaiseCode(code);
     const LONG cookie = m_lCallbackCookie;
     ServerDownload(file, caption, [&](Iv5VornServer2& server, const VARIANT& image) {
         return (server.*method)(image, cookie);

@@ -110,9 +110,10 @@ TEST_F(FirmwareUpdateMembersTest, AComponentUpdateRaisesWhatTheControllerAnswers
         HRESULT raised;
         std::size_t downloads;
     };
-    // A cancel or a full file system is the answer; only "not here" goes to the server.
+    // A cancel or a full file system is the answer; only "not here" goes to the server, and so
+    // does a file that is no package (1029), which the server loads as bare records.
     for (const Case c : {Case{1053, Raised(1053), 0}, Case{1191, Raised(1191), 0}, Case{1062, S_OK, 1},
-                         Case{1215, S_OK, 1}}) {
+                         Case{1215, S_OK, 1}, Case{1029, S_OK, 1}}) {
         Downloads().clear();
         controller->intercept = [&](const ScriptedController::Request& r) -> int16_t {
             return r.keyword >= 860 && r.keyword <= 866 ? c.answer : 0;
@@ -120,8 +121,8 @@ TEST_F(FirmwareUpdateMembersTest, AComponentUpdateRaisesWhatTheControllerAnswers
         EXPECT_EQ(c.raised, Call("DoUpdateFPGA", {Variant(file)})) << c.answer;
         EXPECT_EQ(c.downloads, Downloads().size()) << c.answer;
     }
-    // The firmware member also falls back on 1029; the member that programs goes to the server
-    // on any answer.
+    // The firmware member falls back on 1029 too; the member that programs goes to the server on
+    // any answer.
     for (int16_t answer : {int16_t{1029}, int16_t{1053}}) {
         Downloads().clear();
         controller->intercept = [&](const ScriptedController::Request& r) -> int16_t {

@@ -163,6 +163,28 @@ int16_t CFirmwareFile::ReadPackedHeader(uint16_t* values, int capacity, int& cou
   return kErrSuccess;
 }
 
+int16_t CFirmwareFile::ReadBareRecords() {
+  if (!stream_.is_open()) return kErrFileReadWrite;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path_, ec);
+  if (ec || size == 0 || size > kFirmwareBareImageMaxBytes) return kErrFileReadWrite;
+  whole_.assign(static_cast<size_t>(size), 0);
+  stream_.clear();
+  stream_.seekg(0);
+  if (!stream_.read(reinterpret_cast<char*>(whole_.data()), static_cast<std::streamsize>(size))) {
+    return kErrFileReadWrite;
+  }
+  magic_ = 0;
+  headerKind_ = 0;
+  version_.clear();
+  binary_ = true;
+  imageIsWhole_ = true;
+  position_ = 0;
+  imageSize_ = whole_.size();
+  imageEnd_ = whole_.size();
+  return kErrSuccess;
+}
+
 int16_t CFirmwareFile::WriteImage(const std::string& path) {
   const auto image = Image();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -167,6 +167,46 @@ TEST(CFirmwareFile, PackedHeaderValuesAndRecords) {
   EXPECT_EQ(bad.CountRecords(records_count), 1028);
 }
 
+// A file of bare binary records, which ReadFirst refuses as no packed image, reads record by
+// record from its first byte; an empty or missing file does not.
+TEST(CFirmwareFile, BareRecordsAreTheWholeFile) {
+  const auto folder = vm::testing::MakeTempFolder("fw");
+  const auto records = SampleRecords();
+  CFirmwareFile fw(WriteFileBytes(folder / "image.fpga", records));
+  uint16_t values[12];
+  int count = 0;
+  ASSERT_EQ(fw.ReadFirst(values, 12, count), 1029);
+  ASSERT_EQ(fw.ReadBareRecords(), 0);
+  EXPECT_TRUE(fw.IsBinary());
+  EXPECT_EQ(fw.Version(), "");
+  EXPECT_EQ(std::vector<uint8_t>(fw.Image().begin(), fw.Image().end()), records);
+  int counted = 0;
+  EXPECT_EQ(fw.CountRecords(counted), 0);
+  EXPECT_EQ(counted, 1);
+  uint8_t record[kFirmwareRecordBufferBytes];
+  int length = 0;
+  ASSERT_EQ(fw.ReadBinaryRecord(record, length), 0);
+  EXPECT_EQ(std::vector<uint8_t>(record, record + length), std::vector<uint8_t>(records.begin(), records.begin() + 9));
+  ASSERT_EQ(fw.ReadBinaryRecord(record, length), 0);
+  EXPECT_TRUE(fw.IsEndRecord(record));
+  EXPECT_EQ(fw.ReadBinaryRecord(record, length), 1028);
+
+  // Cut inside its end record, the file has no end: the count fails.
+  CFirmwareFile cut(WriteFileBytes(folder / "cut.fpga", std::vector<uint8_t>(records.begin(), records.end() - 1)));
+  ASSERT_EQ(cut.ReadBareRecords(), 0);
+  EXPECT_EQ(cut.CountRecords(counted), 1028);
+  CFirmwareFile empty(WriteFileBytes(folder / "empty.fpga", {}));
+  EXPECT_EQ(empty.ReadBareRecords(), 1028);
+  CFirmwareFile absent((folder / "absent.fpga").string());
+  EXPECT_EQ(absent.ReadBareRecords(), 1028);
+  // A file longer than any image is refused before it is read.
+  const auto huge = folder / "huge.fpga";
+  WriteFileBytes(huge, records);
+  std::filesystem::resize_file(huge, kFirmwareBareImageMaxBytes + 1);
+  CFirmwareFile tooLong(huge.string());
+  EXPECT_EQ(tooLong.ReadBareRecords(), 1028);
+}
+
 TEST(CFirmwareFile, TextRecords) {
   const auto folder = vm::testing::MakeTempFolder("fw");
   const std::string text = ":0400000001020304F2\r\n:00000001FF\r\n";

@@ -1,7 +1,8 @@
 // A random-file driver for the firmware file readers, run by hand (not a test): it writes damaged
-// forms of a card executable and of its packed firmware container (bytes flipped, cut short,
-// lengths and counts lying, random bytes) and reads each with ReadFirmwareApplication. Built with
-// the sanitizers, a read outside a buffer or an unbounded allocation ends it.
+// forms of a card executable, of its packed firmware container and of a file of bare binary
+// records (bytes flipped, cut short, lengths and counts lying, random bytes), reads each with
+// ReadFirmwareApplication and reads its records as bare records. Built with the sanitizers, a read
+// outside a buffer or an unbounded allocation ends it.
 //
 //   firmware_file_fuzz [files = 20000] [seed = time]
 //
@@ -15,6 +16,7 @@
 
 #include "common/host/ApplicationImage.h"
 #include "common/host/ByteOrder.h"
+#include "common/host/FirmwareFile.h"
 #include "common/host/PackedBlock.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
@@ -54,6 +56,33 @@ std::vector<uint8_t> Container(const std::vector<uint8_t>& executable) {
   return out;
 }
 
+// Binary records of a few data bytes each and the end record.
+std::vector<uint8_t> BareRecords() {
+  std::vector<uint8_t> out;
+  for (uint8_t r = 0; r < 6; ++r) {
+    const std::vector<uint8_t> record = {4, 0, static_cast<uint8_t>(4 * r), 0, r, 1, 2, 3};
+    uint8_t sum = 0;
+    for (uint8_t b : record) sum = static_cast<uint8_t>(sum + b);
+    out.insert(out.end(), record.begin(), record.end());
+    out.push_back(static_cast<uint8_t>(-sum));
+  }
+  out.insert(out.end(), {0, 0, 0, 1, 0xFF});
+  return out;
+}
+
+// Every record of the file read as bare records, up to its end record or the first failure.
+void ReadBare(const std::string& path) {
+  vm::host::CFirmwareFile file(path);
+  int records = 0;
+  if (file.ReadBareRecords() != 0 || file.CountRecords(records) != 0) return;
+  uint8_t record[vm::host::kFirmwareRecordBufferBytes];
+  for (int length = 0; file.ReadBinaryRecord(record, length) == 0;) {
+    const bool end = file.IsEndRecord(record);
+    vm::host::CFirmwareFile::RecordToText(record, length);
+    if (end) break;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,11 +91,11 @@ int main(int argc, char** argv) {
                              : static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
-  const std::vector<uint8_t> shapes[] = {Executable(), Container(Executable())};
+  const std::vector<uint8_t> shapes[] = {Executable(), Container(Executable()), BareRecords()};
   const std::string path = (vm::sys::TempFolder() / ("firmware_fuzz_" + std::to_string(seed))).string();
   long answered = 0;
   for (long n = 0; n < files; ++n) {
-    std::vector<uint8_t> bytes = shapes[random() % 2];
+    std::vector<uint8_t> bytes = shapes[random() % 3];
     switch (random() % 4) {
       case 0:  // bytes flipped
         for (int k = 0, flips = 1 + static_cast<int>(random() % 8); k < flips; ++k)
@@ -90,6 +119,7 @@ int main(int argc, char** argv) {
     }
     vm::host::ApplicationImage image;
     vm::host::ReadFirmwareApplication(path, &image);
+    ReadBare(path);
     ++answered;
   }
   std::remove(path.c_str());

@@ -1,7 +1,7 @@
 # "veld-nc run" starts and ends a run as the application does, on one copy of the demonstration
 # mill run after run: the tool the first run left in the spindle is the tool the second starts
-# with, a run can start at a line, and a state file that cannot be written back is named while
-# the run's result stands.
+# with, a run can start at a line, the machine is homed first as the Home command does, and a
+# state file that cannot be written back is named while the run's result stands.
 #   -DDRIVER=veld-nc -DMACHINE=folder -DWORK=scratch folder
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/appdata ${WORK}/tmp ${WORK}/run ${WORK}/hkcu ${WORK}/hklm ${WORK}/config ${WORK}/programs)
@@ -77,6 +77,32 @@ execute_process(COMMAND stat -c "%i %y" ${WORK}/machine/TestCtl.ini OUTPUT_VARIA
 if(NOT before STREQUAL after)
   message(FATAL_ERROR "a run that changed nothing rewrote the state file (${before} -> ${after})")
 endif()
+
+# The Home command before the run: a reference check (G27) runs only on a homed machine. The
+# blocks printed are the program's. A start does not take the homed bit the state file keeps from
+# the last run: the machine is not homed at the next start, as in the application.
+file(WRITE ${WORK}/programs/check.nc "G27\nM30\n")
+execute_process(COMMAND ${env} ${DRIVER} run --blocks ${WORK}/machine ${WORK}/programs/check.nc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+expect("a reference check, not homed" "${rc}" 1 "${out}${err}" "status: 28 Reference Point Has Not Been Set!")
+execute_process(COMMAND ${env} ${DRIVER} run --blocks --home ${WORK}/machine ${WORK}/programs/check.nc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+expect("a reference check after --home" "${rc}" 0 "${out}${err}"
+       "operator: Setting X-Axis Reference Position" "operator: Checking X-Axis Reference Position"
+       "1 G27\n  55: value 1\n" "status: 1 Normal Program Stop")
+string(FIND "${out}" "G28" homeBlocks)
+if(NOT homeBlocks EQUAL -1)
+  message(FATAL_ERROR "the blocks of the Home command were printed as the program's:\n${out}")
+endif()
+file(STRINGS ${WORK}/machine/TestCtl.ini flags REGEX "^Flags=")
+string(REPLACE "Flags=" "" flags "${flags}")
+math(EXPR homedBit "${flags} & 0x800000")
+if(NOT homedBit)
+  message(FATAL_ERROR "the state file's status word ${flags} lacks the homed bit the run ended with")
+endif()
+execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/check.nc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
+expect("a reference check at the next start" "${rc}" 1 "${out}${err}" "status: 28 Reference Point Has Not Been Set!")
 
 # A state file that cannot be written back (here: larger than the files this process may write)
 # is named on standard error; the run's own result and exit status stand. The run changes the

@@ -75,6 +75,39 @@ VerifyViewMatrix BuildVerifyViewMatrix(const VerifySettings& s) {
   return view;
 }
 
+bool FitVerifyView(VerifySettings& s, int width, int height) {
+  if (width <= 0 || height <= 0 || !(s.ViewScaleRelative > 0) || !std::isfinite(s.ViewScaleRelative)) return false;
+  // The view at one pixel per length unit about pixel 0: fitting only scales and moves it.
+  VerifySettings unit = s;
+  unit.ViewScale = 1;
+  unit.ViewOrigin = {0, 0, 0};
+  const VerifyViewMatrix view = BuildVerifyViewMatrix(unit);
+  double low[2] = {HUGE_VAL, HUGE_VAL};
+  double high[2] = {-HUGE_VAL, -HUGE_VAL};
+  const auto take = [&](double x, double y, double z) {
+    const double in[3] = {x, y, z};
+    double out[3];
+    view.Apply(in, out);
+    for (int i = 0; i < 2; ++i) {
+      low[i] = std::min(low[i], out[i]);
+      high[i] = std::max(high[i], out[i]);
+    }
+  };
+  for (const double x : {s.StockOrigin.x, s.StockOrigin.x + s.StockDim.x})
+    for (const double y : {s.StockOrigin.y, s.StockOrigin.y + s.StockDim.y})
+      for (const double z : {s.StockOrigin.z - s.StockDim.z, s.StockOrigin.z}) take(x, y, z);
+  take(s.InitToolPos.x, s.InitToolPos.y, s.InitToolPos.z);
+  const double across = high[0] - low[0];
+  const double down = high[1] - low[1];
+  const double scale = s.ViewScaleRelative * std::min(across > 0 ? width / across : HUGE_VAL,
+                                                      down > 0 ? height / down : HUGE_VAL);
+  if (!std::isfinite(scale) || !(scale > 0)) return false;
+  s.ViewScale = scale;
+  s.ViewOrigin.x = width / 2.0 - scale * (low[0] + high[0]) / 2;
+  s.ViewOrigin.y = height / 2.0 - scale * (low[1] + high[1]) / 2;
+  return true;
+}
+
 void VerifyHiddenStockEdges(double theta, double phi, int hidden[3]) {
   int q = static_cast<int>(theta / 90);
   if (phi > 90 && phi < 270) q += 4;

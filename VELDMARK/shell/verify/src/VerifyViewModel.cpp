@@ -472,6 +472,11 @@ void VerifyViewModel::BeginVerifyHooks(CtlCore* core) {
     for (int a = 0; a < 3 && a < core->axisCount; ++a) start[a] = positions[a] - reference[a];
     m_Settings.InitToolPos = {start[0], start[1], start[2]};
   }
+  // The view shows the whole stock and the start point from its present angles, as the solid
+  // view shows the stock, whatever scale and origin the window's last size left; the operator's
+  // zoom stays in the relative scale.
+  const VerifyRect client = window_.ClientRect();
+  FitVerifyView(m_Settings, client.Width(), client.Height());
   // 8, 9: a fresh recording that starts with the tool in the spindle, played from its start.
   m_pRecorder->SetPosition(start);
   m_pRecorder->Reset();

@@ -2,6 +2,8 @@
 // tool marker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -85,6 +87,60 @@ TEST_F(CenterLinePlayerTest, TheViewLooksAtTheStockCentreFromTheAnglesGiven) {
     Begin(c.theta, c.phi);
     EXPECT_EQ(player.Project(c.point), c.pixel) << c.theta << " " << c.phi;
   }
+}
+
+// Fitted to a client area, the stock and the tool's start point take the relative scale of the
+// tighter of its width and height, centred, from any angle; a stale scale and origin do not
+// matter. An empty client or a zero relative scale leaves the view alone.
+TEST(VerifyViewFit, TheStockAndTheStartPointFillTheTighterSideCentred) {
+  const struct {
+    const char* what;
+    double theta, phi;
+    VerifyVector start;
+    int width, height;
+    double scale;  // 0: not fitted
+  } cases[] = {
+      {"top view, wide client: the height binds", 0, 0, {0, 0, 0}, 400, 100, 0.8 * 100 / 2},
+      {"top view, tall client: the width binds", 0, 0, {0, 0, 0}, 100, 400, 0.8 * 100 / 3},
+      {"from the front, the start 1.5 above the stock", 0, 90, {1.5, 1, 1.5}, 300, 300, 0.8 * 300 / 3},
+      {"turned and tilted", 60, 60, {0, 0, 0}, 202, 100, -1},
+      {"no client", 0, 0, {0, 0, 0}, 0, 100, 0},
+  };
+  for (const auto& c : cases) {
+    VerifySettings s;  // stock 3 x 2 x 1.5 from (0, 0, 0), relative scale 0.8
+    s.ViewTheta = c.theta;
+    s.ViewPhi = c.phi;
+    s.InitToolPos = c.start;
+    s.ViewScale = 500;
+    s.ViewOrigin = {-40, 900, 0};
+    EXPECT_EQ(FitVerifyView(s, c.width, c.height), c.scale != 0) << c.what;
+    if (c.scale == 0) {
+      EXPECT_EQ(s.ViewScale, 500) << c.what;
+      continue;
+    }
+    if (c.scale > 0) EXPECT_NEAR(s.ViewScale, c.scale, 1e-9) << c.what;
+    // Every stock corner and the start point inside, the extent touching 80 % of one side.
+    const VerifyViewMatrix view = BuildVerifyViewMatrix(s);
+    double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+    std::vector<std::array<double, 3>> points = {{c.start.x, c.start.y, c.start.z}};
+    for (double x : {0.0, 3.0})
+      for (double y : {0.0, 2.0})
+        for (double z : {-1.5, 0.0}) points.push_back({x, y, z});
+    for (const auto& p : points) {
+      double out[3];
+      view.Apply(p.data(), out);
+      for (int i = 0; i < 2; ++i) {
+        low[i] = std::min(low[i], out[i]);
+        high[i] = std::max(high[i], out[i]);
+      }
+    }
+    EXPECT_NEAR(low[0] + high[0], c.width, 1e-6) << c.what;
+    EXPECT_NEAR(low[1] + high[1], c.height, 1e-6) << c.what;
+    EXPECT_NEAR(std::max((high[0] - low[0]) / c.width, (high[1] - low[1]) / c.height), 0.8, 1e-9) << c.what;
+  }
+  VerifySettings none;
+  none.ViewScaleRelative = 0;
+  EXPECT_FALSE(FitVerifyView(none, 200, 100));
 }
 
 TEST_F(CenterLinePlayerTest, TheStockOutlineLeavesOutTheThreeEdgesOfTheHiddenCorner) {

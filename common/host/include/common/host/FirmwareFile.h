@@ -13,6 +13,8 @@ namespace vm::host {
 constexpr int kFirmwareRecordMaxData = 64;
 // Bytes a record buffer must hold: the text form of the longest record with a NUL.
 constexpr int kFirmwareRecordBufferBytes = 2 * (kFirmwareRecordMaxData + 5) + 2;
+// Longest file read as bare binary records: far above any component image.
+constexpr uint64_t kFirmwareBareImageMaxBytes = 64ull << 20;
 
 class CFirmwareFile {
  public:
@@ -26,6 +28,10 @@ class CFirmwareFile {
   // Reads the file as a packed image only when its magic is 0xA502; anything else answers 0.
   int16_t ReadIfPacked(uint16_t* values, int capacity, int& count);
   int16_t ReadPackedHeader(uint16_t* values, int capacity, int& count, bool strict);
+  // Takes the whole file as bare binary records (a packed image's body without header or
+  // packing), for a file that ReadFirst refuses as neither Intel HEX text nor a packed image.
+  // 1028 when the file cannot be read, is empty or is longer than kFirmwareBareImageMaxBytes.
+  int16_t ReadBareRecords();
   // Writes the image to a new file (1033 on failure).
   int16_t WriteImage(const std::string& path);
   // record must hold kFirmwareRecordBufferBytes bytes.

@@ -27,6 +27,11 @@ struct VerifyPoint {
 // the stock's centre; scale about the centre by (ViewScale, -ViewScale, -ViewScale); translate
 // by ViewOrigin.
 VerifyViewMatrix BuildVerifyViewMatrix(const VerifySettings& settings);
+// Fits the view to a client area of width x height pixels in its present angles: the stock and
+// the tool's start position, seen from there, take `ViewScaleRelative` of the client's width or
+// height, whichever is the tighter, centred. Sets `ViewScale` and `ViewOrigin`; false, with both
+// left alone, for an empty client, stock or relative scale.
+bool FitVerifyView(VerifySettings& settings, int width, int height);
 
 // The twelve stock edges (corner pairs, corners 0-3 at the stock's bottom: X max Y max, X max
 // Y min, X min Y min, X min Y max; 4-7 the same at its top) and the three the view hides.

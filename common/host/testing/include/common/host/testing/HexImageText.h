@@ -1,9 +1,13 @@
 #pragma once
-// Intel HEX images for the PCI link tests.
+// Intel HEX images of firmware components (FPGA images) for the tests of their loaders.
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-namespace vm::vxl::pcitest {
+#include "common/host/FirmwareIdentify.h"
+
+namespace vm::host::testing {
 
 // Intel HEX text of `records` data records of `length` bytes each (byte k of record r is r * 7 + k);
 // `badChecksumAt` spoils one record's checksum.
@@ -27,4 +31,11 @@ inline std::string HexImageText(int records, int length, int badChecksumAt = -1)
     return text + ":00000001FF\r\n";
 }
 
-}  // namespace vm::vxl::pcitest
+// The same records as bare binary records, the way a file holds them without a packed header.
+inline std::vector<uint8_t> BareImageRecords(int records, int length, int badChecksumAt = -1) {
+    std::vector<uint8_t> bytes;
+    HexTextToBytes(HexImageText(records, length, badChecksumAt), bytes);
+    return bytes;
+}
+
+}  // namespace vm::host::testing
