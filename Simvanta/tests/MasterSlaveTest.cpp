@@ -464,6 +464,36 @@ TEST_F(MasterSlaveTest, CancellingTheKnifeReleasesItsMaster) {
     EXPECT_FLOAT_EQ(Base(0), 1000.0f) << "the master went on";
 }
 
+// The knife's second kind (16) runs as the knife: it turns to the master's path, holds the master
+// for the host, and a cancel releases the master.
+TEST_F(MasterSlaveTest, AKnifeMoveOfTheSecondKindTurnsAndIsCancelledAsTheKnife) {
+    constexpr uint16_t kKnifeMode = 794, kKnifeMaster = 795, kKnifeStatus = 796, kVectorR = 506, kDoCancel = 71;
+    Ready({0, 1, 2});
+    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
+    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
+    ASSERT_EQ(Write(803, {0}), 0);
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> profiler(c->profilerMutex());
+        moves::MoveEntry& knife = *Group(1).buffer.head;
+        ASSERT_EQ(knife.kind, moves::kKindKnife);
+        knife.kind = moves::kKindKnifeTurn;
+        for (auto& kind : knife.axisKinds)
+            if (kind == moves::kKindKnife) kind = moves::kKindKnifeTurn;
+    }
+    EXPECT_EQ(Write(kKnifeMaster, {1, 0}), 10) << "the group executes a knife move";
+    ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(0), FloatBits(1000)}), 0) << "along axis 2: 90 degrees";
+    tick->advance(23);
+    EXPECT_NE(Word(kKnifeStatus, {1}) & 0x100, 0) << "waiting for the host";
+    EXPECT_FLOAT_EQ(Base(1), 90.0f) << "the knife has turned";
+    EXPECT_EQ(Base(2), 0.0f) << "the master waits";
+    ASSERT_EQ(Write(kDoCancel, {1, 1}), 0);
+    tick->advance(60);
+    EXPECT_EQ(Group(1).buffer.head->kind, 0u) << "the knife move is gone";
+    EXPECT_EQ(Group(0).groupRequests.load() & moves::kRequestKnife, 0u);
+    EXPECT_FLOAT_EQ(Base(2), 1000.0f) << "the master went on";
+}
+
 class CamBoxTest : public MoveTest {
 protected:
     // Channel 0 on encoder 0 toggling output 0 at every 100 counts of a table of three.
