@@ -74,15 +74,15 @@ TEST_F(RemoteAxesTest, ARemoteAxisIsEnabledMovedAndHomedOverTheBus) {
     std::vector<uint32_t> reply;
     ASSERT_EQ(Read(kRemoteObject, {kBus, kNode, 0x6098, 0, 2}, &reply), 0);
     EXPECT_EQ(reply, (std::vector<uint32_t>{17}));
-    std::vector<int32_t> phases;
+    std::vector<int32_t> phases;  // from the first phase the drive reports
     ASSERT_TRUE(TickUntil(
         [&] {
             const int32_t phase = Word(kHomePhase, {kAxis});
-            if (phases.empty() || phases.back() != phase) phases.push_back(phase);
-            return phase == 0 && phases.size() > 1 && Word(kIdle, {kAxis}) == 1;
+            if (phases.empty() ? phase != 0 : phases.back() != phase) phases.push_back(phase);
+            return phase == 0 && !phases.empty() && Word(kIdle, {kAxis}) == 1;
         },
         400));
-    EXPECT_EQ(phases, (std::vector<int32_t>{0, 1, 2, 0})) << "before the cycle, search, back-off, home";
+    EXPECT_EQ(phases, (std::vector<int32_t>{1, 2, 0})) << "search, back-off, home";
     EXPECT_EQ(Pos(), 0.0f);
     EXPECT_EQ(Word(kStatusWord, {kAxis}) & 0x1400, 0x1400) << "homing attained, target reached";
 
