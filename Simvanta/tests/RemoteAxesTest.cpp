@@ -132,11 +132,46 @@ TEST_F(RemoteAxesTest, HomingAndItsPhaseNeedTheDriveAndItsProcessData) {
     EXPECT_EQ(Write(kHome, {kAxis, 2048}), 40) << "the drive is not enabled";
     ASSERT_EQ(Ticked(kDriveEnable, {kAxis, 1}), 0);
     EXPECT_EQ(Write(kHome, {kAxis, 5}), 3) << "no method for mode 5";
-    // The axis moves to node 7, whose drive takes the method, but its maps still read node 3,
-    // which no longer answers: the drive's new mode never comes back.
+    // Mode 1024 writes no method: the drive keeps its own (none, so it homes where it stands).
+    ASSERT_EQ(Write(kRemoteObject, {kBus, kNode, 0x6098, 0, 2, 0}), 0);
+    ASSERT_EQ(Ticked(kPos, {kAxis, FloatBits(40.0f)}), 0);
+    ASSERT_TRUE(TickUntil([&] { return FloatWord(kPos, {kAxis}) == 40.0f; }, 10));
+    ASSERT_EQ(Ticked(kHome, {kAxis, 1024}), 0);
+    EXPECT_EQ(Word(kRemoteObject, {kBus, kNode, 0x6098, 0, 2}), 0);
+    ASSERT_TRUE(TickUntil([&] { return Word(kIdle, {kAxis}) == 1; }, 20));
+    EXPECT_EQ(FloatWord(kPos, {kAxis}), 0.0f);
+    // The axis moves to node 7, but its maps still read node 3, which no longer answers.
     ASSERT_EQ(Write(910, {0, kAxis, kBus, 7, 0}), 0);
-    EXPECT_EQ(Ticked(kHome, {kAxis, 2048}), 194);
+    tick->advance(2);
     EXPECT_EQ(Word(1078, {kBus, kNode}), 0);
+    EXPECT_EQ(Word(1078, {kBus, 7}), 0) << "no map names node 7";
+}
+
+// A type 17 axis is profiled by its drive: the move's end goes to the drive as a new set point on
+// GO, which the drive acknowledges and travels to at its own speed.
+TEST_F(RemoteAxesTest, ADriveProfiledAxisTravelsToTheSetPointItAcknowledged) {
+    Configure(17);
+    MapDrive();
+    ASSERT_EQ(Write(856, {3}), 0);
+    tick->advance(2);
+    ASSERT_EQ(Ticked(kDriveEnable, {kAxis, 1}), 0);
+    {
+        Ticking ticking(*tick);
+        ASSERT_EQ(Load(kMoveA, {kAxis}, {3200.0f}), 0);
+    }
+    tick->advance(3);
+    EXPECT_EQ(Pos(), 0.0f) << "the drive waits for GO";
+    ASSERT_EQ(Go({kAxis}), 0);
+    std::vector<float> seen;
+    ASSERT_TRUE(TickUntil(
+        [&] {
+            seen.push_back(Pos());
+            return seen.back() == 3200.0f;
+        },
+        100));
+    EXPECT_GE(seen.size(), 10u) << "at 40000 counts/s, 320 counts a cycle";
+    EXPECT_EQ(Word(kStatusWord, {kAxis}) & 0x1400, 0x400) << "target reached, the set point taken";
+    EXPECT_EQ(Word(kIdle, {kAxis}), 1);
 }
 
 TEST_F(RemoteAxesTest, TheRemoteObjectKeywordRefusesWhatNoDriveHas) {
