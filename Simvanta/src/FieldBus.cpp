@@ -131,18 +131,18 @@ namespace vm::simvanta::handlers {
 
 namespace {
 
-constexpr int kAddressWords = 5;  // bus, node, index, sub-index, size
+constexpr int kObjectAddressWords = 5;  // bus, node, index, sub-index, size
 
-int32_t Arg(const uint32_t* args, int i) { return static_cast<int32_t>(args[i]); }
+int32_t ObjectArg(const uint32_t* args, int i) { return static_cast<int32_t>(args[i]); }
 
 }  // namespace
 
 // (bus, node, index, sub-index, size): the object's value.
 uint16_t ReadRemoteObject(const uint32_t* args, uint32_t* reply, int16_t* argsUsed, int16_t* replyWords) {
-    if (*argsUsed < kAddressWords || *replyWords < 1) return bus::kErrValue;
-    *argsUsed = kAddressWords;
+    if (*argsUsed < kObjectAddressWords || *replyWords < 1) return bus::kErrValue;
+    *argsUsed = kObjectAddressWords;
     int32_t value = 0;
-    const uint16_t e = bus::ReadObject(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3), &value);
+    const uint16_t e = bus::ReadObject(ObjectArg(args, 0), ObjectArg(args, 1), ObjectArg(args, 2), ObjectArg(args, 3), &value);
     *replyWords = e == 0 ? 1 : 0;
     if (e == 0) reply[0] = static_cast<uint32_t>(value);
     return e;
@@ -150,9 +150,9 @@ uint16_t ReadRemoteObject(const uint32_t* args, uint32_t* reply, int16_t* argsUs
 
 // (bus, node, index, sub-index, size, value).
 uint16_t WriteRemoteObject(const uint32_t* args, int16_t* argsUsed) {
-    if (*argsUsed < kAddressWords + 1) return bus::kErrValue;
-    *argsUsed = kAddressWords + 1;
-    return bus::WriteObject(Arg(args, 0), Arg(args, 1), Arg(args, 2), Arg(args, 3), Arg(args, 4), Arg(args, 5));
+    if (*argsUsed < kObjectAddressWords + 1) return bus::kErrValue;
+    *argsUsed = kObjectAddressWords + 1;
+    return bus::WriteObject(ObjectArg(args, 0), ObjectArg(args, 1), ObjectArg(args, 2), ObjectArg(args, 3), ObjectArg(args, 4), ObjectArg(args, 5));
 }
 
 }  // namespace vm::simvanta::handlers

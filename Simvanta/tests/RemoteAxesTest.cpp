@@ -8,7 +8,7 @@
 #include "MoveFixture.h"
 #include "Simvanta/ProcessData.h"
 
-namespace {
+namespace remote_axes_test {
 
 using namespace fixture;
 
@@ -226,4 +226,4 @@ TEST_F(RemoteAxesTest, HostileMapsRunOnTheBusWithoutHarm) {
     EXPECT_EQ(Word(0), Word(0)) << "the controller still answers";
 }
 
-}  // namespace
+}  // namespace remote_axes_test
