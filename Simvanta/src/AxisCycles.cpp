@@ -8,6 +8,7 @@
 
 #include "AxisData.h"
 #include "DriveSupervision.h"
+#include "FieldBus.h"
 #include "MoveTriggers.h"
 #include "Simvanta/AnalogIo.h"
 #include "Simvanta/DigitalIo.h"
@@ -505,6 +506,7 @@ void RunCycles() {
         if (a->config == 1) ServoCycle(*a, lists, now, running);
         if (a->config == 2) StepperCycle(*a, lists, now, running);
     }
+    if (!lists.remote.empty()) bus::Cycle(static_cast<float>(TickDriver::kPeriodMs) * 1e-3f);
     for (AxisRecord* a : lists.remote)
         if (Due(*a)) RemoteCycle(*a, lists, now, running);
 }

@@ -44,6 +44,9 @@ struct AxisData {
     // Set by the start (under both locks), cleared by the stop: no axis is configured meanwhile,
     // so the records the lists name stay.
     bool processing = false;
+    // Whether the start chose the bus cycle (firmware clock 0) for the remote axes; the stop gives
+    // it back.
+    bool busCycleFromStart = false;
     std::mutex cycleLock;  // taken before `lock` where both are held
     CycleLists lists;
 };

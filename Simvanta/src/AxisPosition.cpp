@@ -1,6 +1,7 @@
 // Setting an axis's position and resetting an axis to its defaults.
 #include "AxisData.h"
 #include "AxisDrive.h"
+#include "FieldBus.h"
 #include "PositionCompare.h"
 #include "Simvanta/DigitalIo.h"
 #include "Simvanta/Encoders.h"
@@ -10,7 +11,7 @@ namespace vm::simvanta::axes {
 namespace {
 
 constexpr uint16_t kErrGeneric = 1;
-constexpr uint16_t kErrFunctionNotAvailable = 66;
+constexpr int32_t kPositionPreset = 0x5024;
 
 int32_t Reduce24(int32_t v) {
     v &= 0xFFFFFF;
@@ -33,12 +34,12 @@ uint16_t SetPosition(AxisRecord& a, float value) {
             if (const uint16_t e = ControlWordHandshake(r, static_cast<uint16_t>(r.controlWord.load() & ~0x10))) return e;
             if ((r.statusWord.load() & 0x1000) != 0) return kErrGeneric;
         }
-        // The drive's position object is written with the internal keyword 402, which this
-        // controller does not answer.
-        return kErrFunctionNotAvailable;
+        // The drive presets its position (object 0x5024, 4 bytes) and reports it on the bus.
+        if (const uint16_t e = bus::WriteAxisDrive(a.axisBus, a.axisNode, kPositionPreset, 0, 4, counts)) return e;
+    } else {
+        a.pos.store(value);
+        a.posCounts.store(counts);
     }
-    a.pos.store(value);
-    a.posCounts.store(counts);
     a.demandBase.store(value);
     a.demandPrev = value;
     a.posInterp = value;

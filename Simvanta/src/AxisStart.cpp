@@ -55,8 +55,10 @@ int32_t BuildLocked(AxisData& d, uint32_t clock0, uint32_t* basePeriod) {
             base = p;
     if (base == 0) return kErrCannotConsolidate;
     *basePeriod = base;
-    // A remote axis divides by firmware clock 0, which nothing sets in this controller.
-    if (!lists.remote.empty() && clock0 == 0) return kErrControlRates;
+    // Remote axes count in bus cycles. Without a cycle the host gave (firmware clock 0), the bus
+    // runs on the base period, which becomes clock 0 while the system runs.
+    const bool busCycleFromStart = !lists.remote.empty() && clock0 == 0;
+    if (busCycleFromStart) clock0 = base;
 
     struct Dividers {
         AxisRecord* axis;
@@ -69,7 +71,7 @@ int32_t BuildLocked(AxisData& d, uint32_t clock0, uint32_t* basePeriod) {
             const int32_t period = ClassPeriod(*a, m);
             const int32_t of = ServoClass(a->config) ? shortestServo : RemoteClass(a->config) ? static_cast<int32_t>(clock0)
                                                                                               : static_cast<int32_t>(base);
-            if (period % of != 0) return kErrControlRates;
+            if (of <= 0 || period % of != 0) return kErrControlRates;
             int32_t interp = 1;
             if (!Internal(a->config)) {
                 if (m.period[0] % m.period[1] != 0) return kErrControlRates;
@@ -94,6 +96,8 @@ int32_t BuildLocked(AxisData& d, uint32_t clock0, uint32_t* basePeriod) {
         if (digital::InputCount(bank) >= 0) lists.inputBanks.push_back(bank);
     d.lists = std::move(lists);
     d.processing = true;
+    d.busCycleFromStart = busCycleFromStart;
+    if (busCycleFromStart) Controller().SetFirmwareClock(0, clock0);
     return 0;
 }
 
@@ -127,6 +131,8 @@ void StopAll() {
     std::lock_guard<std::mutex> hold(d.lock);
     d.lists = CycleLists{};
     d.processing = false;
+    if (d.busCycleFromStart) Controller().SetFirmwareClock(0, 0);
+    d.busCycleFromStart = false;
     for (auto& a : d.table) {
         if (!a || a->config == 0) continue;
         if (a->localDrive) {

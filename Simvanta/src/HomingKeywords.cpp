@@ -248,8 +248,12 @@ uint16_t ReadHomeSwitch(const uint32_t* args, uint32_t* reply) {
 uint16_t ReadHomePhase(const uint32_t* args, uint32_t* reply) {
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     return axes::OnAxis(args[0], [&](AxisRecord& a) -> uint16_t {
-        // The process data exchanged with a drive carry no homing phase.
-        if (a.remoteDrive) return axes::kErrProcessData;
+        // A remote drive reports its homing phase in its process data (object 0x3016).
+        if (a.remoteDrive) {
+            if (!a.driveData || a.driveData->driveWordIn.mapped == 0) return axes::kErrProcessData;
+            reply[0] = IntWord(a.driveData->driveWordIn.value);
+            return 0;
+        }
         if (!a.inputs) return kErrConfiguration;
         const MoveEntry* head = HomingHead(a);
         int32_t v = 0;

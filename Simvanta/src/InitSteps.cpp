@@ -11,6 +11,7 @@
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/SystemState.h"
 #include "CamBox.h"
+#include "FieldBus.h"
 #include "SimulatedIo.h"
 #include "Simvanta/Axes.h"
 
@@ -41,9 +42,10 @@ void SystemKeywords(CSimvanta&) {
     handlers::ResetTerminalKeywords();
 }
 void ErrorLog(CSimvanta&) { errors::Initialise(); }
-// The process-data objects and the position-latch channels they feed.
+// The process-data objects, the drives on the field bus and the position-latch channels they feed.
 void ParameterAccess(CSimvanta&) {
     pdo::Initialise();
+    bus::Reset();
     latches::Initialise();
 }
 void EventTables(CSimvanta&) { events::Initialise(); }

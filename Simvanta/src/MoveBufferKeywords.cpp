@@ -252,7 +252,7 @@ uint16_t WriteKnifeMasterAxis(const uint32_t* args) {
     AxisRecord* m = axes::AxisOf(d, master);
     if (m == nullptr || m->config == 0) return 2;
     if (m->ownGroup == nullptr) return kErrNotInFrame;
-    if (own.buffer.head != nullptr && own.buffer.head->kind == kKindKnife) return kErrMoving;
+    if (own.buffer.head != nullptr && IsKnife(own.buffer.head->kind)) return kErrMoving;
     forget();
     own.knifeMaster = static_cast<int16_t>(master);
     m->ownGroup->knifeAxis = a->axisNumber;

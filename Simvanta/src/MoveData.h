@@ -54,6 +54,10 @@ inline constexpr uint32_t kKindSpline = 2048;
 inline constexpr uint32_t kKindDwell = 4096;
 inline constexpr uint32_t kKindIncremental = 16384;
 inline constexpr uint32_t kKindKnife = 131072;
+// The knife's second kind: executed, stopped and cancelled as the knife (kind 131072).
+inline constexpr uint32_t kKindKnifeTurn = 16;
+inline constexpr uint32_t kKnifeKinds = kKindKnife | kKindKnifeTurn;
+inline bool IsKnife(uint32_t kind) { return (kind & kKnifeKinds) != 0; }
 inline constexpr uint32_t kKindHelix = 1048576;
 inline constexpr uint32_t kKindOutput = 2097152;
 inline constexpr uint32_t kKindPosDemand = 4194304;

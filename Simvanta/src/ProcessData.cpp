@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -363,6 +364,7 @@ struct NodeRecord {
 };
 
 struct ReceiveMapping {
+    int32_t object;
     int16_t position;
     int16_t dataIndex;
     ReceiveFn routine;
@@ -370,6 +372,7 @@ struct ReceiveMapping {
 };
 
 struct TransmitMapping {
+    int32_t object;
     int16_t position;
     int16_t dataIndex;
     TransmitFn routine;
@@ -472,14 +475,14 @@ uint16_t Map(int32_t node, int32_t object, int32_t subIndex, int32_t flags, int3
         ProcessDataList& l = all.lists[static_cast<size_t>(target)];
         if (transmit) {
             if (l.records() >= kListCapacity) return Failed(kErrBufferFull, node, key, offset, subIndex);
-            l.transmits.push_back({static_cast<int16_t>(position), static_cast<int16_t>(dataIndex),
+            l.transmits.push_back({object, static_cast<int16_t>(position), static_cast<int16_t>(dataIndex),
                                    netTransmit ? &TransmitNet : entry->transmit});
             return 0;
         }
         NodeRecord* record = NodeFor(l, static_cast<int16_t>(key));
         if (record == nullptr) return Failed(kErrNotMappable, node, key, offset, subIndex);
         if (l.records() >= kListCapacity) return Failed(kErrBufferFull, node, key, offset, subIndex);
-        l.receives.push_back({static_cast<int16_t>(position), static_cast<int16_t>(dataIndex),
+        l.receives.push_back({object, static_cast<int16_t>(position), static_cast<int16_t>(dataIndex),
                               netReceive ? &ReceiveNet : entry->receive, record});
     }
     if (entry != nullptr && entry->axisObject()) SetProcessDataList(dataIndex, target);
@@ -492,6 +495,61 @@ ListCounts Counts(int list) {
     std::lock_guard<std::mutex> hold(all.lock);
     const ProcessDataList& l = all.lists[static_cast<size_t>(list)];
     return {static_cast<int>(l.nodes.size()), static_cast<int>(l.receives.size()), static_cast<int>(l.transmits.size())};
+}
+
+bool AxisObject(int32_t object) {
+    const int32_t offset = object - kFirstObject;
+    return offset >= 0 && offset < kObjects && kObjectTable[offset].axisObject();
+}
+
+std::vector<SentValue> TransmitList(int list) {
+    std::vector<TransmitMapping> mappings;
+    {
+        Lists& all = AllLists();
+        std::lock_guard<std::mutex> hold(all.lock);
+        if (list >= 0 && list < kLists) mappings = all.lists[static_cast<size_t>(list)].transmits;
+    }
+    // The sources are read outside the lists' lock: their routines take their modules' locks.
+    std::vector<SentValue> sent;
+    sent.reserve(mappings.size());
+    for (const TransmitMapping& m : mappings)
+        if (m.routine != nullptr) sent.push_back({m.object, m.dataIndex, m.routine(m.dataIndex)});
+    return sent;
+}
+
+void ReceiveList(int list, const std::function<bool(int32_t object, int32_t index, int key, int32_t* value)>& source) {
+    struct Pending {
+        ReceiveMapping mapping;
+        int key;
+    };
+    std::vector<Pending> mappings;
+    {
+        Lists& all = AllLists();
+        std::lock_guard<std::mutex> hold(all.lock);
+        if (list < 0 || list >= kLists) return;
+        for (const ReceiveMapping& m : all.lists[static_cast<size_t>(list)].receives) mappings.push_back({m, m.node->key});
+    }
+    for (const Pending& p : mappings) {
+        int32_t value = 0;
+        if (p.mapping.routine != nullptr && source(p.mapping.object, p.mapping.dataIndex, p.key, &value))
+            p.mapping.routine(p.mapping.dataIndex, value);
+    }
+}
+
+void MarkNodes(int list, const std::function<bool(int key)>& live) {
+    constexpr int32_t kMissedLimit = 0x7FFF;
+    Lists& all = AllLists();
+    std::lock_guard<std::mutex> hold(all.lock);
+    if (list < 0 || list >= kLists) return;
+    for (auto& n : all.lists[static_cast<size_t>(list)].nodes) {
+        if (live(n->key)) {
+            n->active = 1;
+            n->fault = 0;
+        } else {
+            n->active = 0;
+            if (n->fault < kMissedLimit) ++n->fault;
+        }
+    }
 }
 
 uint16_t Receive(int32_t object, int32_t subIndex, int32_t value) {

@@ -23,7 +23,7 @@ using axes::Wrap;
 
 constexpr int kEventBufferLow = 13;
 constexpr uint32_t kCarryKinds = kKindVector | kKindJog | kKindCircle | kKindIncremental | kKindHelix;
-constexpr uint32_t kNoPathKinds = kKindJog | kKindHoming | kKindHandToAnalog | kKindIncremental | kKindKnife | kKindVelRef;
+constexpr uint32_t kNoPathKinds = kKindJog | kKindHoming | kKindHandToAnalog | kKindIncremental | kKnifeKinds | kKindVelRef;
 constexpr uint32_t kApproachBits = kStateToEnd | kStateEndApproach | kStateFinalApproach;
 
 bool Jerk(const MoveEntry& e) { return (e.entryFlags & kEntryJerkLimited) != 0; }
@@ -285,7 +285,8 @@ bool RunHead(MoveGroup& g) {
         case kKindPosDemand: Retire(g); break;
         case kKindHoming: RunHoming(g, *e); break;
         case kKindFollow: RunFollow(g, e); break;
-        case kKindKnife: RunKnife(g, *e); break;
+        case kKindKnife:
+        case kKindKnifeTurn: RunKnife(g, *e); break;
         default: ClearAll(g); break;
     }
     return true;
@@ -387,7 +388,7 @@ void ConvertToStop(MoveGroup& g, uint32_t requests) {
         }
         return;
     }
-    if (e.kind == kKindKnife) RestoreKnifeMaster(g, e);
+    if (IsKnife(e.kind)) RestoreKnifeMaster(g, e);
     if ((e.kind & kNoPathKinds) != 0) {
         const bool jogLike = e.kind == kKindJog || e.kind == kKindHoming;
         const float sign = jogLike && e.profileState != nullptr ? e.profileState->sign : e.direction;
@@ -572,7 +573,7 @@ void ProfileStep(MoveGroup& g) {
     const uint32_t requests = g.groupRequests.load();
     bool busy = false;
     if (mode == 0 || (requests & kRequestCancel) != 0) {
-        if (g.buffer.head->kind == kKindKnife) RestoreKnifeMaster(g, *g.buffer.head);
+        if (IsKnife(g.buffer.head->kind)) RestoreKnifeMaster(g, *g.buffer.head);
         ClearAll(g);
         g.groupRequests.fetch_and(~0x7Fu);
     } else if (mode == 1) {

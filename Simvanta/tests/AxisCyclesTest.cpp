@@ -222,11 +222,20 @@ TEST_F(AxisTest, KeywordsRefuseAxesWithoutTheRecordsTheyNeed) {
     EXPECT_EQ(Word(874, {10}), 1) << "drive kind";
 }
 
-TEST_F(AxisTest, TheStartRefusesARemoteAxisWhileFirmwareClock0IsZero) {
+TEST_F(AxisTest, ARemoteAxisRunsOnTheBasePeriodWhileNoBusCycleIsSet) {
     ASSERT_EQ(Write(856, {1}), 0);
     ASSERT_EQ(Write(97, {10, 17}), 0);
-    EXPECT_EQ(Write(856, {3}), 1);
+    EXPECT_EQ(Write(856, {3}), 1) << "its 100 Hz are no whole number of the 8000 µs base period";
     EXPECT_EQ(Word(926, {30016, kMinus1}), 1);
+    ASSERT_EQ(Write(97, {10, 0}), 0);
+    ASSERT_EQ(Write(816, {10, 0, 250}), 0);
+    ASSERT_EQ(Write(816, {10, 1, 250}), 0);
+    ASSERT_EQ(Write(97, {10, 17}), 0);
+    ASSERT_EQ(Write(856, {3}), 0) << "firmware clock 0 is 0: the bus takes the base period";
+    EXPECT_EQ(c->FirmwareClock(0), 4000u);
+    EXPECT_EQ(Record(10).servoDivider, 1);
+    ASSERT_EQ(Write(856, {1}), 0);
+    EXPECT_EQ(c->FirmwareClock(0), 0u);
     ASSERT_EQ(Write(97, {10, 0}), 0);
     ASSERT_EQ(Write(816, {9, 1, 1500}), 0);
     ASSERT_EQ(Write(97, {9, 5}), 0);

@@ -23,6 +23,24 @@ constexpr uint32_t kAxisError = 10009;
 
 class MasterSlaveTest : public MoveTest {
 protected:
+    static constexpr uint16_t kKnifeMode = 794, kKnifeMaster = 795, kKnifeStatus = 796, kVectorR = 506, kDoCancel = 71;
+    // Axis 1 is the knife of axis 0's group, its knife move loaded; every axis's moves start at once.
+    void LoadKnife() {
+        Ready({0, 1, 2});
+        for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
+        ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
+        ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
+        ASSERT_EQ(Write(803, {0}), 0);
+    }
+    // A cancel of the knife axis drops its move and lets the master's path move (axis `axis`, to
+    // `end`) go on.
+    void CancelKnife(int axis, float end) {
+        ASSERT_EQ(Write(kDoCancel, {1, 1}), 0);
+        tick->advance(60);
+        EXPECT_EQ(Group(1).buffer.head->kind, 0u) << "the knife move is gone";
+        EXPECT_EQ(Group(0).groupRequests.load() & moves::kRequestKnife, 0u);
+        EXPECT_FLOAT_EQ(Base(axis), end) << "the master went on";
+    }
     // Axis 0 follows encoder 0 (scale `scale`), its moves start at once.
     void GearToEncoder(float scale = 1.0f) {
         Ready({0});
@@ -424,12 +442,7 @@ TEST_F(MasterSlaveTest, TheTableLoaderFillsTheCamTables) {
 // The knife axis 1 follows the path of axis 0's group; at the first move the master waits until
 // the host has acknowledged (1), the knife has turned, and the host has released it (2).
 TEST_F(MasterSlaveTest, TheKnifeTurnsToThePathAndHoldsTheMasterUntilReleased) {
-    constexpr uint16_t kKnifeMode = 794, kKnifeMaster = 795, kKnifeStatus = 796, kVectorR = 506;
-    Ready({0, 1, 2});
-    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
-    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
-    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
-    ASSERT_EQ(Write(803, {0}), 0);
+    LoadKnife();
     ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(0), FloatBits(1000)}), 0) << "along axis 2: 90 degrees";
     tick->advance(3);
     EXPECT_NE(Word(kKnifeStatus, {1}) & 0x100, 0) << "waiting for the host";
@@ -447,21 +460,33 @@ TEST_F(MasterSlaveTest, TheKnifeTurnsToThePathAndHoldsTheMasterUntilReleased) {
 }
 
 TEST_F(MasterSlaveTest, CancellingTheKnifeReleasesItsMaster) {
-    constexpr uint16_t kKnifeMaster = 795, kKnifeMode = 794, kVectorR = 506, kDoCancel = 71;
-    Ready({0, 1, 2});
-    for (uint32_t a : {0u, 1u, 2u}) ASSERT_EQ(Write(kTriggerMode, {a, 0}), 0);
-    ASSERT_EQ(Write(kKnifeMaster, {1, 0}), 0);
-    ASSERT_EQ(Write(kKnifeMode, {1, 1}), 0);
-    ASSERT_EQ(Write(803, {0}), 0);
+    LoadKnife();
     EXPECT_EQ(Write(803, {0}), 10) << "one knife move";
     ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(1000), FloatBits(0)}), 0);
     tick->advance(10);
     EXPECT_EQ(Base(0), 0.0f) << "waiting for the knife's handshake";
-    ASSERT_EQ(Write(kDoCancel, {1, 1}), 0);
-    tick->advance(60);
-    EXPECT_EQ(Group(1).buffer.head->kind, 0u) << "the knife move is gone";
-    EXPECT_EQ(Group(0).groupRequests.load() & moves::kRequestKnife, 0u);
-    EXPECT_FLOAT_EQ(Base(0), 1000.0f) << "the master went on";
+    CancelKnife(0, 1000.0f);
+}
+
+// The knife's second kind (16) runs as the knife: it turns to the master's path, holds the master
+// for the host, and a cancel releases the master.
+TEST_F(MasterSlaveTest, AKnifeMoveOfTheSecondKindTurnsAndIsCancelledAsTheKnife) {
+    LoadKnife();
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> profiler(c->profilerMutex());
+        moves::MoveEntry& knife = *Group(1).buffer.head;
+        ASSERT_EQ(knife.kind, moves::kKindKnife);
+        knife.kind = moves::kKindKnifeTurn;
+        for (auto& kind : knife.axisKinds)
+            if (kind == moves::kKindKnife) kind = moves::kKindKnifeTurn;
+    }
+    EXPECT_EQ(Write(kKnifeMaster, {1, 0}), 10) << "the group executes a knife move";
+    ASSERT_EQ(Write(kVectorR, {2, 0, 2, FloatBits(0), FloatBits(1000)}), 0) << "along axis 2: 90 degrees";
+    tick->advance(23);
+    EXPECT_NE(Word(kKnifeStatus, {1}) & 0x100, 0) << "waiting for the host";
+    EXPECT_FLOAT_EQ(Base(1), 90.0f) << "the knife has turned";
+    EXPECT_EQ(Base(2), 0.0f) << "the master waits";
+    CancelKnife(2, 1000.0f);
 }
 
 class CamBoxTest : public MoveTest {

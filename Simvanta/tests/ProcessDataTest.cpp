@@ -94,7 +94,7 @@ TEST_F(ProcessDataTest, NodeRecordsAnswerValidityModeAndValue) {
     EXPECT_EQ(Write(1146, {0, 3, 2}), 20) << "no record to set";
     ASSERT_EQ(Map(0x3043, 1, kReceive | kInList, 4, 3), 0);
     ASSERT_EQ(Map(0x3044, 1, kReceive | kInList, 12, 3), 0);
-    EXPECT_EQ(Word(1078, {5, 3}), 0) << "the records are never active here";
+    EXPECT_EQ(Word(1078, {5, 3}), 0) << "no bus cycle has made them active";
     EXPECT_EQ(Word(1146, {9, 3}), 0);
     ASSERT_EQ(Write(1146, {9, 3, 2}), 0);
     EXPECT_EQ(Word(1146, {9, 3}), 2);

@@ -71,7 +71,9 @@ public:
 
     uint16_t Keyword() {
         // The ones whose arguments were once trusted too far, then the table, then anything.
-        static const uint16_t kSharp[] = {505, 506, 89, 90, 726, 727, 249, 250, 827, 828, 829, 1003, 1, 924, 72, 307, 605};
+        // 882, 910, 402, 227 and 581 with 856: process-data maps and remote drives on the field bus.
+        static const uint16_t kSharp[] = {505, 506, 89, 90, 726, 727, 249, 250, 827, 828, 829, 1003, 1, 924, 72, 307, 605,
+                                          882, 910, 402, 227, 581, 856};
         uint16_t k;
         do {
             if (Chance(25))
@@ -85,7 +87,11 @@ public:
     }
 
     uint32_t Word() {
-        static const uint32_t kCounts[] = {0, 1, 2, 3, 8, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 240, 64};
+        // Counts and bounds, then the field bus: its number, a node, flags of a receive and a
+        // transmit mapping, a drive's objects and the controller's process-data objects.
+        static const uint32_t kCounts[] = {0, 1, 2, 3, 8, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 240, 64,
+                                           5, 255, 256, 0x8000, 0x4000, 0xA000, 0x6098, 0x5024, 0x3000, 0x3001,
+                                           0x3003, 0x3005, 0x3016, 0x3045, 0x3F80};
         static const float kFloats[] = {0.0f, 1.0f, -1.0f, 90.0f, 360.0f, 1e6f, 8388607.0f, 8388608.0f, 1e30f, -1e30f,
                                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                         std::numeric_limits<float>::quiet_NaN(), 1e-30f};

@@ -3,10 +3,12 @@
 // remote drives and nodes on a field bus: 70 objects 0x3000 to 0x3045, each tied to an item of
 // controller state that is transmitted (a source) or overwritten (a sink), the net-data objects,
 // the 33 mapping lists with their node records, and the process-data configuration check of a
-// remote drive. Mappings are recorded, but no field-bus cycle walks the lists in this controller,
-// so no process data flows and the validity flags of the drives stay 0. One lock guards the
-// lists; the object routines take the locks of the state they reach.
+// remote drive. The simulated field bus walks list 0 on every cycle (FieldBus.cpp): the drives'
+// validity flags are set as their objects are exchanged. One lock guards the lists; the object
+// routines take the locks of the state they reach and run outside it.
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace vm::simvanta::axes {
 struct DriveDataRecord;
@@ -50,11 +52,29 @@ struct ListCounts {
 };
 ListCounts Counts(int list);
 
-// What a field-bus cycle would do with a mapping: run the object's receive routine with a value,
+// One object's routine run as a bus cycle runs it for a mapping: its receive routine with a value,
 // or its transmit routine (the value sent). Objects without that routine answer 66; the
 // sub-index check runs first.
 uint16_t Receive(int32_t object, int32_t subIndex, int32_t value);
 uint16_t Transmit(int32_t object, int32_t subIndex, int32_t* value);
+
+// Whether an object (0x3000 + n) is one of an axis's, its sub-index naming the axis.
+bool AxisObject(int32_t object);
+
+// One field-bus cycle over a list, in the order a bus cycle takes them. TransmitList runs the
+// transmit routine of every mapping (the sources, which count as sent) and gives their values;
+// ReceiveList asks `source` for the value of every receive mapping (object, data index, node key;
+// false when that node sent none) and runs the routine with it; MarkNodes makes each node record
+// active with no fault when `live` says its node answered, else inactive with one more missed
+// cycle counted in its fault word.
+struct SentValue {
+    int32_t object;
+    int32_t index;
+    int32_t value;
+};
+std::vector<SentValue> TransmitList(int list);
+void ReceiveList(int list, const std::function<bool(int32_t object, int32_t index, int key, int32_t* value)>& source);
+void MarkNodes(int list, const std::function<bool(int key)>& live);
 
 // Node records: the value word (-1 when no list holds the key), RemotePDOValid and RemotePDOMode.
 int32_t NodeValue(int key);
