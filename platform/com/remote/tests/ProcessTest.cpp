@@ -477,6 +477,33 @@ TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
   EXPECT_TRUE(Eventually([&] { return PeerClosed(idle.front().Get()); }));
 }
 
+// What a burst of connections took goes back once they have closed: the server's resident size
+// returns to near its figure before the burst. (Each connection used to keep a zero-filled
+// receive buffer of 64 KiB, and freed memory amid the heap stayed with the process. What is
+// allowed a connection here covers the checking build's own bookkeeping of the burst's threads.)
+TEST_F(RemoteProcessTest, MemoryGoesBackAfterABurstOfConnections) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long before = ResidentKiB(pid);
+  ASSERT_GT(before, 0);
+  constexpr int kConnections = 600;
+  constexpr long kKeptKiBEach = 32;
+  std::vector<vm::ipc::UniqueFd> burst;
+  for (int i = 0; i < kConnections; ++i) {
+    burst.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
+    ASSERT_TRUE(burst.back().Valid());
+  }
+  // Every connection of the burst has been taken (accepted in order, before this call's own).
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2))}), 3);
+  const long during = ResidentKiB(pid);
+  burst.clear();
+  EXPECT_TRUE(Eventually([&] { return ResidentKiB(pid) < before + kConnections * kKeptKiBEach; }))
+      << "before " << before << " KiB, with the burst " << during << " KiB, after it " << ResidentKiB(pid) << " KiB";
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
+}
+
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {
   ComPtr<IDispatch> probe;
   EXPECT_EQ(CoCreateInstance(m_clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, probe.ReleaseAndGetVoidAddress()),
