@@ -259,6 +259,26 @@ TEST_F(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
     }
 }
 
+// A timed wait of the simulated controller (the processor reset's keyword with 1000 ms or more)
+// outlasts the driver's handshake: the requests sent meanwhile may fail, but none takes the
+// wait's answer (a status 0 with no data) as its own, and the card answers in step after it.
+TEST_F(TavrixPCISimvantaCard, ATimedWaitOfTheControllerLeavesEveryAnswerItsOwn) {
+    Cv5TavrixPCI2 link(0, 1);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    sys::ManualClock clock(0, true);
+    sys::ScopedClock use(clock);
+    for (int round = 0; round < 3; ++round) {
+        link.doProcessorReset(3000);
+        for (int i = 0; i < 4; ++i) {
+            int32_t build = -1;
+            if (link.getFirmwareBuildNumber(&build) == 0) EXPECT_EQ(build, 5600) << "round " << round << ", read " << i;
+        }
+        int32_t build = -1;
+        EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0) << "round " << round;
+        EXPECT_EQ(build, 5600) << "round " << round;
+    }
+}
+
 // A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
 // time-out from the table, not a hung caller; the late answer is dropped, and the next
 // transaction gets its own answer.
