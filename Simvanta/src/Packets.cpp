@@ -103,6 +103,15 @@ void CSimvanta::DispatchInternalReplies() {
     }
 }
 
+bool CSimvanta::HostRequestWaiting() {
+    std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
+    for (int i = 0; i < m_commandQueue.size(); ++i) {
+        const PacketSlot* p = m_commandQueue.at(i);
+        if (p != nullptr && p->node() != kNodeApiClient) return true;
+    }
+    return false;
+}
+
 void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
     int position = -1;
     {

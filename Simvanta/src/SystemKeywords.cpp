@@ -225,8 +225,13 @@ uint16_t WriteSystemCommand(const uint32_t* args) {
     }
     if (command < 1000) return 3;
     // A wait of that many milliseconds of controller time; the idle hook gives the processor away.
+    // The command server serves no host meanwhile, so a host's wait ends at the next host request
+    // (and any wait at a stop): otherwise every request would time out for as long as it lasts,
+    // up to weeks, and on a card the late answers would fall to the requests after them.
+    const bool fromHost = c.commandServer().currentNode() != kNodeApiClient;
     const uint32_t start = c.ControllerTimeMs();
-    while (c.ControllerTimeMs() - start < static_cast<uint32_t>(command)) {
+    while (c.ControllerTimeMs() - start < static_cast<uint32_t>(command) && !c.Stopping() &&
+           !(fromHost && c.HostRequestWaiting())) {
         if (VmIdleHook* idle = c.programHooks().idle.load())
             idle();
         else

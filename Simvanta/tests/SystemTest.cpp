@@ -1,8 +1,10 @@
 // The tick and the system keywords: the clock with and without simulation, starting and stopping
 // the system, the emergency actions of the controller error word, counts, lists, identification,
 // time and the data arrays.
+#include <atomic>
 #include <bit>
 #include <string>
+#include <thread>
 
 #include "FirmwareFixture.h"
 #include "Simvanta/Events.h"
@@ -233,6 +235,41 @@ TEST_F(SystemTest, ResetsRefuseWhileAnAxisIsEnabledAndFactoryDefaultsStayUnavail
     EXPECT_EQ(Write(217, {13}), 4) << "bank 0 has outputs 0 to 12";
     EXPECT_EQ(Write(217, {7680}), 8);
     EXPECT_EQ(Word(217), -1);
+}
+
+// A host's timed wait (system command 1000 or more) lasts its controller time when nothing else
+// comes, and gives way to the next host request, which is answered at once: the command server
+// serves no host while it waits, and the wait may be weeks long.
+TEST_F(SystemTest, AHostsTimedWaitLastsItsTimeUnlessAnotherRequestComes) {
+    std::atomic<bool> done{false};
+    std::thread lone([&] {
+        EXPECT_EQ(Write(383, {1000}), 0);
+        done = true;
+    });
+    while (c->commandServer().busyCount.load() == 0) std::this_thread::yield();
+    int ticks = 0;
+    while (!done.load() && ticks < 2000) {
+        tick->advance(1);
+        ++ticks;
+    }
+    lone.join();
+    EXPECT_GE(ticks, 1000 / 8) << "the wait ends after its 1000 ms of controller time, 8 ms a tick";
+
+    // The waiting request's own transaction ends by its time-out (the host takes no reply to it),
+    // and the host's next request is queued only then: a short one here.
+    c.reset();
+    options.hostWaitMs = 100;
+    c = std::make_unique<CSimvanta>(options);
+    done = false;
+    std::thread held([&] {
+        Write(383, {20000});
+        done = true;
+    });
+    while (c->commandServer().busyCount.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(Word(0), static_cast<int32_t>(vm::simvanta::kBuild)) << "answered after the wait, not in its place";
+    // The wait is over by now; ticks end it where it is not.
+    for (int i = 0; !done.load() && i < 20000 / 8 + 100; ++i) tick->advance(1);
+    held.join();
 }
 
 }  // namespace

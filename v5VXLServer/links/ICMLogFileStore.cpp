@@ -5,13 +5,19 @@
 
 namespace vm::vxl {
 
-CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) {
+CICMLogFileStore::CICMLogFileStore(const std::filesystem::path& dataFolder) : m_dataFolder(dataFolder) {
+    ReadSettings();
+}
+
+void CICMLogFileStore::ReadSettings() const {
+    m_folder.clear();
+    m_nLineLimit = 0;
     const auto key = profile::RegKey::Open(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
     if (!key) return;
     const auto logging = key->GetDword("PCI Logging");
     if (!logging || *logging == 0) return;
     m_nLineLimit = static_cast<int32_t>(key->GetDword("PCI Logfile Lines").value_or(0));
-    m_folder = MakeLogFolder(dataFolder);
+    m_folder = MakeLogFolder(m_dataFolder ? *m_dataFolder : sys::UserConfigFolder());
 }
 
 std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& dataFolder) {
@@ -21,7 +27,7 @@ std::string CICMLogFileStore::MakeLogFolder(const std::filesystem::path& dataFol
 CICMLogFileStore::~CICMLogFileStore() = default;
 
 CICMLogFileStore& CICMLogFileStore::Instance() {
-    static CICMLogFileStore store(sys::UserConfigFolder());
+    static CICMLogFileStore store;
     return store;
 }
 
@@ -33,6 +39,7 @@ host::CICMLogFile* CICMLogFileStore::open(const std::string& key) {
             return log.get();
         }
     }
+    ReadSettings();
     if (m_folder.empty()) return nullptr;
     m_logs.push_back(std::make_unique<host::CICMLogFile>(m_nLineLimit, m_folder, key));
     return m_logs.back().get();
@@ -50,6 +57,18 @@ void CICMLogFileStore::close(host::CICMLogFile* log) {
         }
         return;
     }
+}
+
+std::string CICMLogFileStore::GetFolder() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ReadSettings();
+    return m_folder;
+}
+
+int32_t CICMLogFileStore::GetLineLimit() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ReadSettings();
+    return m_nLineLimit;
 }
 
 size_t CICMLogFileStore::GetCount() const {

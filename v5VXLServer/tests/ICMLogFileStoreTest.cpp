@@ -95,6 +95,29 @@ TEST_F(ICMLogFileStoreTest, TheProcessStoreUsesTheUsersFolder) {
     EXPECT_EQ(CICMLogFileStore::Instance().GetFolder(), (sys::UserConfigFolder() / "LogFiles" / "").string());
 }
 
+// A store made while logging was off (the process's store is made once) logs the links opened
+// after it is turned on, and stops making logs when it is turned off again; an open log keeps on.
+TEST_F(ICMLogFileStoreTest, EachNewLogFollowsTheSettingsOfItsTime) {
+    CICMLogFileStore store(m_data);
+    EXPECT_EQ(store.open("TVXPCI1_0"), nullptr);
+    auto key = profile::RegKey::Create(profile::Hive::CurrentUser, kKey);
+    ASSERT_TRUE(key);
+    key->SetDword("PCI Logging", 1);
+    key->SetDword("PCI Logfile Lines", 7);
+    host::CICMLogFile* log = store.open("TVXPCI1_0");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(store.GetLineLimit(), 7);
+    EXPECT_TRUE(std::filesystem::exists(m_data / "LogFiles" / "TVXPCI1_0.a.log"));
+
+    key->SetDword("PCI Logging", 0);
+    EXPECT_EQ(store.open("TVXPCI2_0"), nullptr);
+    EXPECT_TRUE(store.GetFolder().empty());
+    EXPECT_EQ(store.open("TVXPCI1_0"), log);  // the open log is shared still
+    store.close(log);
+    store.close(log);
+    EXPECT_EQ(store.GetCount(), 0u);
+}
+
 TEST_F(ICMLogFileStoreTest, MissingLineCountMovesEveryLine) {
     auto key = profile::RegKey::Create(profile::Hive::CurrentUser, kKey);
     ASSERT_TRUE(key);

@@ -43,7 +43,9 @@ protected:
     // The stand-in serving the cards, under the names of the first cards of both generations. Each
     // start has a runtime folder of its own: the program started before (by this test or an
     // earlier one) idles out there with its own cards and options, never answering this one.
+    // The newer driver is not installed: its cards would be found first.
     void StartDriver(const std::string& cards, const std::string& options = {}) {
+        kernel::UnregisterDriverService("TavrixPci", kTavrixPCIInterfaceClass);
         m_driver.reset();
         m_runtime.reset();
         m_runtime.emplace();

@@ -70,15 +70,23 @@ void StopIdleDriver() {
         [] { return !ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci")).Valid(); }));
 }
 
-class TavrixPCITest : public ::testing::Test {
+// The driver program registered with the cards a test wants. The registration goes with the test:
+// a later test of the process (the older driver's among them) finds only the drivers it registers.
+class DriverProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Two cards of the first generation, then one of the second.
+    static void RegisterDriver(const std::string& cards) {
         StopIdleDriver();
         ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
-                                                      "\" --idle-ms 400 --cards 1,1,2"));
+                                                      "\" --idle-ms 400 " + cards));
     }
+    void TearDown() override { kernel::UnregisterDriverService("TavrixPci", kTavrixPCIInterfaceClass); }
+};
+
+class TavrixPCITest : public DriverProgramTest {
+protected:
+    // Two cards of the first generation, then one of the second.
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterDriver("--cards 1,1,2")); }
 };
 
 TEST_F(TavrixPCITest, CardsAreCountedOverEveryInterface) {
@@ -199,17 +207,14 @@ TEST_F(TavrixPCITest, TransactionThroughTheCard) {
 
 // The driver program with a card of the first generation (card 0) and one of the second backed by
 // the simulated controller (card 1).
-void RegisterDriverWithASimvantaCard() {
-    StopIdleDriver();
-    ASSERT_TRUE(kernel::RegisterDriverService("TavrixPci", kTavrixPCIInterfaceClass,
-                                              std::string("\"") + VM_TAVRIXPCI_PROGRAM +
-                                                  "\" --idle-ms 400 --cards 1,2 --simvanta 1"));
-}
+class TavrixPCISimvantaCard : public DriverProgramTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RegisterDriver("--cards 1,2 --simvanta 1")); }
+};
 
 // A card of the driver program backed by the simulated controller answers as that controller does,
 // and its dual-port build word agrees with keyword 0; the other card keeps the built-in answers.
-TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
-    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
+TEST_F(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
     Cv5TavrixPCI2 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
     int32_t build = -1;
@@ -240,8 +245,7 @@ TEST(TavrixPCISimvantaCard, AnswersAsTheSimulatedController) {
 // On a card of the simulated controller a request without reply is answered at once, and the read
 // after it gets its own answer, again and again: the card is not held past the driver's handshake
 // while the controller would wait for a reply that never comes.
-TEST(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
-    ASSERT_NO_FATAL_FAILURE(RegisterDriverWithASimvantaCard());
+TEST_F(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
     Cv5TavrixPCI2 link(0, 1);
     ASSERT_EQ(link.getControllerPresent(), 0);
     // The link's pause after a request without reply passes on this clock without waiting.
@@ -253,6 +257,26 @@ TEST(TavrixPCISimvantaCard, ANoReplyWriteLeavesTheNextAnswerItsOwn) {
         int32_t build = -1;
         ASSERT_EQ(link.getFirmwareBuildNumber(&build), 0) << "request " << i;
         ASSERT_EQ(build, 5600) << "request " << i;
+    }
+}
+
+// A timed wait of the simulated controller (the processor reset's keyword with 1000 ms or more)
+// outlasts the driver's handshake: the requests sent meanwhile may fail, but none takes the
+// wait's answer (a status 0 with no data) as its own, and the card answers in step after it.
+TEST_F(TavrixPCISimvantaCard, ATimedWaitOfTheControllerLeavesEveryAnswerItsOwn) {
+    Cv5TavrixPCI2 link(0, 1);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    sys::ManualClock clock(0, true);
+    sys::ScopedClock use(clock);
+    for (int round = 0; round < 3; ++round) {
+        link.doProcessorReset(3000);
+        for (int i = 0; i < 4; ++i) {
+            int32_t build = -1;
+            if (link.getFirmwareBuildNumber(&build) == 0) EXPECT_EQ(build, 5600) << "round " << round << ", read " << i;
+        }
+        int32_t build = -1;
+        EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0) << "round " << round;
+        EXPECT_EQ(build, 5600) << "round " << round;
     }
 }
 

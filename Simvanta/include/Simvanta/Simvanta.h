@@ -130,6 +130,9 @@ public:
     // controller time) and keeps it as the last internal-API status. Callers take turns.
     uint16_t InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                           std::vector<uint32_t>* reply = nullptr);
+    // True when a request of a host (not the firmware's own client) waits in the command queue.
+    bool HostRequestWaiting();
+    bool Stopping() const { return m_hStop.IsSet(); }
     // Builds and routes without waiting (flag 0x83 sends); never waits for the client's turn.
     uint16_t InternalSend(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args);
     uint16_t LastInternalStatus() const { return m_apiLastStatus.load(); }

@@ -61,6 +61,8 @@ bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_
   return taken;
 }
 
+bool SimulatedCard::HostMovedOn() const { return commandWrites_.load() != stepCommands_; }
+
 bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
   const uint64_t commands = stepCommands_;
   while (vm::sys::NowMs() < deadline) {
@@ -161,6 +163,7 @@ void SimulatedCard::IcmV5() {
   for (uint32_t i = 0; i < count; ++i) words[i] = Word(dpr::kIcmV5Area + i);
   const uint64_t start = vm::sys::NowMs();
   IcmReply reply = Answer(words);
+  if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
   // The reply packet: a status header (flags 0, status in the upper half), then the words.
   std::vector<uint32_t> packet;
@@ -197,6 +200,7 @@ void SimulatedCard::IcmOld() {
     packed.insert(packed.end(), words.begin() + 2, words.end());
   }
   IcmReply reply = Answer(packed);
+  if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
   Word(dpr::kIcmStatus, static_cast<uint16_t>(reply.status));
   if (reply.status != 0) {

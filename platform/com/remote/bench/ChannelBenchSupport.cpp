@@ -51,6 +51,53 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
+// The same few bytes through a relay process to the echo and back: two round trips over Unix
+// sockets between three processes, the limit for any design with a process between the client
+// and the one that answers (a server in front of a driver).
+void BM_RawUnixSocketRelayRoundTrip(benchmark::State& state) {
+  int near[2];
+  int far[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, near) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, far) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  char buffer[16] = {};
+  const pid_t echo = ::fork();
+  if (echo == 0) {
+    // Only its own end stays open here, so that each end closes when its holder does.
+    ::close(near[0]);
+    ::close(near[1]);
+    ::close(far[0]);
+    while (vm::ipc::ReadAll(far[1], buffer, 16) && vm::ipc::WriteAll(far[1], buffer, 16)) {
+    }
+    ::_exit(0);
+  }
+  ::close(far[1]);
+  const pid_t relay = ::fork();
+  if (relay == 0) {
+    ::close(near[0]);
+    while (vm::ipc::ReadAll(near[1], buffer, 16) && vm::ipc::WriteAll(far[0], buffer, 16) &&
+           vm::ipc::ReadAll(far[0], buffer, 16) && vm::ipc::WriteAll(near[1], buffer, 16)) {
+    }
+    ::_exit(0);
+  }
+  ::close(far[0]);
+  ::close(near[1]);
+  vm::bench::RoundTripTimes times;
+  for (auto _ : state) {
+    times.Begin();
+    vm::ipc::WriteAll(near[0], buffer, 16);
+    vm::ipc::ReadAll(near[0], buffer, 16);
+    times.End();
+  }
+  ::close(near[0]);
+  ::waitpid(relay, nullptr, 0);
+  ::waitpid(echo, nullptr, 0);
+  state.SetItemsProcessed(state.iterations());
+  times.Report(state);
+}
+BENCHMARK(BM_RawUnixSocketRelayRoundTrip)->UseRealTime();
+
 void BM_RawTcpRoundTrip(benchmark::State& state) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};

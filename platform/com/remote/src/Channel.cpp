@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -15,6 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 namespace vm::ipc {
 
@@ -31,6 +36,41 @@ constexpr int kWriterPollMs = 100;
 // A server's connection with nothing to read for this long gives up its reader thread until its
 // next bytes (or its end) come: idle connections cost no thread each.
 constexpr int kParkAfterMs = 500;
+
+// A burst of a server's connections (this many at once) that has mostly closed again gives the
+// heap pages it freed back to the system: freed memory amid the heap otherwise stays with the
+// process for good. Given back each time the connections have halved, and when the last closes.
+constexpr std::size_t kBurstConnections = 64;
+
+class ServerConnections {
+ public:
+  static void Opened() {
+    std::lock_guard<std::mutex> hold(s_lock);
+    ++s_live;
+    s_mark = std::max(s_mark, s_live);
+    if (s_live >= kBurstConnections) s_burst = true;
+  }
+  static void Closed() {
+    {
+      std::lock_guard<std::mutex> hold(s_lock);
+      --s_live;
+      if (!s_burst || (s_live != 0 && 2 * s_live > s_mark)) return;
+      s_mark = s_live;
+      s_burst = s_live != 0;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();  // the checking build's own allocator
+#else
+    ::malloc_trim(0);
+#endif
+  }
+
+ private:
+  static inline std::mutex s_lock;
+  static inline std::size_t s_live = 0;
+  static inline std::size_t s_mark = 0;  // the most open since memory was last given back
+  static inline bool s_burst = false;
+};
 
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[0] = static_cast<std::uint8_t>(size);
@@ -51,10 +91,12 @@ thread_local FrameTurn t_turn;
 
 }  // namespace
 
-// Reads the stream through a buffer, so a small frame costs one system call, not two.
+// Reads the stream through a buffer, so a small frame costs one system call, not two. The buffer is
+// taken when bytes are read and given back while the connection waits idle: a connection that
+// only waits holds none.
 class Channel::BufferedStream {
  public:
-  explicit BufferedStream(int fd) : m_fd(fd), m_buffer(kFirstChunk) {}
+  explicit BufferedStream(int fd) : m_fd(fd) {}
 
   bool Read(void* out, std::size_t size) {
     auto* p = static_cast<std::uint8_t*>(out);
@@ -68,6 +110,10 @@ class Channel::BufferedStream {
   }
 
   bool Buffered() const { return m_begin != m_end; }
+  // Gives the buffer back when nothing waits in it.
+  void Release() {
+    if (!Buffered()) m_buffer.reset();
+  }
   // The caller has just seen the socket readable: the next receive need not wait for it.
   void MarkReadable() { m_readable = true; }
 
@@ -76,14 +122,16 @@ class Channel::BufferedStream {
   std::size_t ReadSome(std::uint8_t* out, std::size_t size, std::uint64_t deadline = sys::Clock::kNoDeadline) {
     if (m_begin == m_end) {
       // A large remainder goes straight to its place.
-      if (size >= m_buffer.size()) return Receive(out, size, deadline);
-      const std::size_t n = Receive(m_buffer.data(), m_buffer.size(), deadline);
+      if (size >= kFirstChunk) return Receive(out, size, deadline);
+      // Not filled before use: pages the socket never writes are never touched.
+      if (!m_buffer) m_buffer.reset(new std::uint8_t[kFirstChunk]);
+      const std::size_t n = Receive(m_buffer.get(), kFirstChunk, deadline);
       if (n == 0) return 0;
       m_begin = 0;
       m_end = n;
     }
     const std::size_t take = std::min(size, m_end - m_begin);
-    std::memcpy(out, m_buffer.data() + m_begin, take);
+    std::memcpy(out, m_buffer.get() + m_begin, take);
     m_begin += take;
     return take;
   }
@@ -115,7 +163,7 @@ class Channel::BufferedStream {
   }
 
   int m_fd;
-  std::vector<std::uint8_t> m_buffer;
+  std::unique_ptr<std::uint8_t[]> m_buffer;  // kFirstChunk bytes once taken
   std::size_t m_begin = 0;
   std::size_t m_end = 0;
   bool m_readable = false;
@@ -261,7 +309,10 @@ std::size_t ReceiveBudget::Used() const {
 // ---- Channel ----
 
 Channel::Channel(UniqueFd fd, ChannelLimits limits)
-    : m_fd(std::move(fd)), m_limits(std::move(limits)), m_stream(std::make_unique<BufferedStream>(m_fd.Get())) {}
+    : m_fd(std::move(fd)), m_limits(std::move(limits)), m_stream(std::make_unique<BufferedStream>(m_fd.Get())) {
+  // A server's connections are those with a receive budget.
+  if (m_limits.budget) ServerConnections::Opened();
+}
 
 std::shared_ptr<Channel> Channel::Make(UniqueFd fd, ChannelLimits limits) {
   return std::shared_ptr<Channel>(new Channel(std::move(fd), std::move(limits)));
@@ -292,6 +343,8 @@ Channel::~Channel() {
       thread.join();
   }
   if (writer.joinable()) writer.join();  // the writer holds no reference; it ends once closed
+  m_stream.reset();
+  if (m_limits.budget) ServerConnections::Closed();
 }
 
 void Channel::Start(Handlers handlers) {
@@ -466,6 +519,7 @@ bool Channel::ParkWhileIdle() {
     if (ready > 0 && (readable.revents & POLLIN)) m_stream->MarkReadable();
     return false;
   }
+  m_stream->Release();  // still this thread's to read
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     if (m_closed.load() || m_helpersStopping) return false;

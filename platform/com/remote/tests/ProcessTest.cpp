@@ -98,6 +98,17 @@ class RemoteProcessTest : public ::testing::Test {
     return probe;
   }
 
+  // `count` bare connections to the server of the test's class (fewer when one cannot be made).
+  std::vector<vm::ipc::UniqueFd> ConnectBare(int count) {
+    std::vector<vm::ipc::UniqueFd> connections;
+    for (int i = 0; i < count; ++i) {
+      vm::ipc::UniqueFd fd = vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid));
+      if (!fd.Valid()) break;
+      connections.push_back(std::move(fd));
+    }
+    return connections;
+  }
+
   std::optional<vm::sys::Process> StartClient(const char* mode, const std::string& file, int calls = 0) {
     std::vector<std::string> args{mode, m_clsidText, file};
     if (calls) args.push_back(std::to_string(calls));
@@ -463,11 +474,8 @@ TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
   const long threadsBefore = ThreadsOf(pid);
   ASSERT_GT(threadsBefore, 0);
   constexpr int kConnections = 300;
-  std::vector<vm::ipc::UniqueFd> idle;
-  for (int i = 0; i < kConnections; ++i) {
-    idle.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid)));
-    ASSERT_TRUE(idle.back().Valid());
-  }
+  std::vector<vm::ipc::UniqueFd> idle = ConnectBare(kConnections);
+  ASSERT_EQ(idle.size(), std::size_t{kConnections});
   EXPECT_TRUE(Eventually([&] { return ThreadsOf(pid) < threadsBefore + kConnections / 10; }))
       << "threads " << ThreadsOf(pid) << ", before " << threadsBefore;
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
@@ -475,6 +483,30 @@ TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
   const std::uint8_t zeroLength[] = {0, 0, 0, 0};
   ASSERT_TRUE(vm::ipc::WriteAll(idle.front().Get(), zeroLength, sizeof(zeroLength)));
   EXPECT_TRUE(Eventually([&] { return PeerClosed(idle.front().Get()); }));
+}
+
+// What a burst of connections took goes back once they have closed: the server's resident size
+// returns to near its figure before the burst. (Each connection used to keep a zero-filled
+// receive buffer of 64 KiB, and freed memory amid the heap stayed with the process. What is
+// allowed a connection here covers the checking build's own bookkeeping of the burst's threads.)
+TEST_F(RemoteProcessTest, MemoryGoesBackAfterABurstOfConnections) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long before = ResidentKiB(pid);
+  ASSERT_GT(before, 0);
+  constexpr int kConnections = 600;
+  constexpr long kKeptKiBEach = 32;
+  std::vector<vm::ipc::UniqueFd> burst = ConnectBare(kConnections);
+  ASSERT_EQ(burst.size(), std::size_t{kConnections});
+  // Every connection of the burst has been taken (accepted in order, before this call's own).
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2))}), 3);
+  const long during = ResidentKiB(pid);
+  burst.clear();
+  EXPECT_TRUE(Eventually([&] { return ResidentKiB(pid) < before + kConnections * kKeptKiBEach; }))
+      << "before " << before << " KiB, with the burst " << during << " KiB, after it " << ResidentKiB(pid) << " KiB";
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
 }
 
 TEST_F(RemoteProcessTest, UnregisteredClassAndMissingProgramAreReported) {

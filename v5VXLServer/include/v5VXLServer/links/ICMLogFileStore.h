@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace vm::vxl {
 // "Software\Zelvane\VXLServer" is nonzero; the logs then go to "LogFiles" in the user's own
 // data folder (made 0700: the program's folder is not the user's to write, and the traffic is
 // the user's business), each file pair taking "PCI Logfile Lines" lines (0 when missing) before
-// it alternates. A log file is never opened through a link.
+// it alternates. The settings are read again for each new log, so a link set after they change
+// follows them; the logs already open keep theirs. A log file is never opened through a link.
 class CICMLogFileStore {
 public:
     // Reads the settings; the logs go to dataFolder / "LogFiles". Logging stays off when that
@@ -25,7 +27,8 @@ public:
     CICMLogFileStore(const CICMLogFileStore&) = delete;
     CICMLogFileStore& operator=(const CICMLogFileStore&) = delete;
 
-    // The process's store, built on first use, in the user's configuration folder.
+    // The process's store, built on first use; its logs go to the user's configuration folder of
+    // the time each one is opened.
     static CICMLogFileStore& Instance();
     // The folder of the server's traffic logs (dataFolder / "LogFiles", private to the user), made
     // when missing; ends with a separator, empty when it cannot be made private.
@@ -36,15 +39,21 @@ public:
     // One use less; the last use deletes the log.
     void close(host::CICMLogFile* log);
 
-    // Empty when logging is off; otherwise ends with a separator.
-    const std::string& GetFolder() const { return m_folder; }
-    int32_t GetLineLimit() const { return m_nLineLimit; }
+    // The folder and line count of a log opened now, read from the settings: the folder is empty
+    // when logging is off, and otherwise ends with a separator.
+    std::string GetFolder() const;
+    int32_t GetLineLimit() const;
     size_t GetCount() const;
 
 private:
+    CICMLogFileStore() = default;  // follows the user's configuration folder
+    // Reads the settings into m_folder and m_nLineLimit (under m_lock, or before any other use).
+    void ReadSettings() const;
+
     std::vector<std::unique_ptr<host::CICMLogFile>> m_logs;
-    std::string m_folder;
-    int32_t m_nLineLimit = 0;
+    std::optional<std::filesystem::path> m_dataFolder;  // none: the user's configuration folder
+    mutable std::string m_folder;
+    mutable int32_t m_nLineLimit = 0;
     mutable std::mutex m_lock;
 };
 

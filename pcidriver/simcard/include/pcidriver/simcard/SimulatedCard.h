@@ -141,6 +141,9 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // is written meanwhile.
   bool WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test);
   bool WaitUntilMs(uint64_t deadline);
+  // The host has written a new command since this step began: it gave up on the step's request,
+  // whose answer, written now, would be taken as the new request's (and overwrite its words).
+  bool HostMovedOn() const;
   void Boot();
   void IcmV5();
   void IcmOld();
