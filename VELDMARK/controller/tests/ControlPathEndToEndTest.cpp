@@ -107,6 +107,15 @@ void ReadAxisLists(CTVX& tvx) {
     for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
       list.values[i] = static_cast<float>(numbers[i]);
   }
+  // "InMapN": the first logical input, a number not used, then the entries from there on.
+  for (int line = 0; line < 50; ++line) {
+    const std::string key = "InMap" + std::to_string(line);
+    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(key.c_str(), ""), 52);
+    for (size_t k = 2; k < numbers.size(); ++k) {
+      const size_t input = static_cast<size_t>(numbers[0]) + k - 2;
+      if (input < TVXConfigBlock::kMapEntries) block.iInMap[input] = static_cast<std::int32_t>(numbers[k]);
+    }
+  }
   tvx.SetConfig(block);
 }
 
@@ -135,6 +144,7 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
     {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
+    {"DoCancel", 11, 3, "the unused axes have no type (switching the drives on cancels all eight)"},
     {"LimitForwardInput", 11, 3, "the unused axes have no type"},
     {"LimitReverseInput", 11, 3, "the unused axes have no type"},
     {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
@@ -221,6 +231,109 @@ HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
                                       control->ReleaseAndGetVoidAddress());
   if (FAILED(hr)) return hr;
   return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
+}
+
+// The demonstration machine of the card with the simulated controller, as shipped.
+const fs::path kCardMachineProfile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card" / "VELD4K.INI";
+
+// Starts the manager on the machine of the scope and its service thread, as the real control's
+// start does.
+void StartManager(CTVX& tvx) {
+  ASSERT_EQ(tvx.Init(1), 1);
+  ReadAxisLists(tvx);
+  ASSERT_EQ(tvx.Init(0), 1);
+  tvx.PollStatus();
+  ASSERT_TRUE(tvx.StartServiceThread());
+}
+
+// The error answers of the trace that the controller does not give by its own table.
+std::string UnnamedErrorAnswers(const std::vector<std::string>& lines) {
+  std::string unnamed;
+  for (const std::string& line : lines) {
+    const std::string wrong = UnnamedErrorAnswer(line);
+    if (!wrong.empty()) unnamed += "\n  " + wrong;
+  }
+  return unnamed;
+}
+
+// The texts of the message boxes the manager showed, one a line.
+std::string Shown(const ScriptedUiPort& ui) {
+  std::string shown;
+  for (const auto& box : ui.MessageBoxes()) shown += "\n  " + box.text;
+  return shown;
+}
+
+// On the shipped machine the idle input bank reads as a machine that is ready, so that after a
+// start the drives are enabled on the controller (the system running, the axes configured) and a
+// homing move is taken on an enabled drive.
+TEST_F(ControlPathTest, OnTheShippedMachineTheDrivesAreEnabledAndAHomingMoveIsTaken) {
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  MachineScope machine(kCardMachineProfile);
+  CTVX tvx;
+  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+  EXPECT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }))
+      << "the outputs permitted and the amplifiers ready";
+  EXPECT_FALSE(tvx.IsInputOn(0)) << "emergency stop";
+  EXPECT_FALSE(tvx.IsInputOn(1)) << "door open";
+  m_trace->Clear();
+  EXPECT_EQ(tvx.EnableDrives(true, false), 1);
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  for (SHORT axis = 0; axis < 3; ++axis) {
+    Variant enabled;
+    EXPECT_EQ(vm::com::GetProperty(control.Get(), vorn_dispid::DriveEnable, &enabled, {Variant(axis)}), S_OK);
+    EXPECT_TRUE(enabled.vt == VT_BOOL && enabled.boolVal != 0) << "the drive of axis " << axis;
+  }
+
+  // The queue does not own its records: the core's motion node does.
+  MoveProfileRecord home;
+  home.Init(kMoveAxisHoming, 1);
+  home.homing.axis = 0;
+  home.homing.speed = 10;
+  ASSERT_TRUE(tvx.QueueProfile(&home));
+  EXPECT_TRUE(vm::testing::Eventually([&] {
+    for (const std::string& line : m_trace->Lines())
+      if (line.find("Home put(0, ") != std::string::npos) return true;
+    return false;
+  }));
+  tvx.StopServiceThread();
+  tvx.Shutdown();
+  EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines()), "");
+  EXPECT_EQ(Shown(machine.Ui()), "");
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+}
+
+// The shipped support program compiles against the controller's symbol table and runs there: it
+// keeps its version in COMMS 99 and starts with the compensation tables off (COMMS 98), so a
+// machine is not homed after a firmware load; homing switches them on, and a later start of the
+// program, with the controller still running, finds the machine homed and loads nothing again.
+TEST_F(ControlPathTest, TheShippedSupportProgramRunsAndKeepsTheHomedStateToTheNextStart) {
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  MachineScope machine(kCardMachineProfile);
+  {
+    CTVX tvx;
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    EXPECT_EQ(tvx.GetControllerVersion(4), 101u);
+    EXPECT_EQ(tvx.m_bCompTablesOn, 0) << "homed after a firmware load";
+    tvx.EnableCompTables(true);
+    tvx.StopServiceThread();
+    tvx.Shutdown();
+  }
+  m_trace->Clear();
+  {
+    CTVX tvx;
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    EXPECT_EQ(tvx.m_bCompTablesOn, 1) << "the homed state of the running controller";
+    tvx.StopServiceThread();
+    tvx.Shutdown();
+  }
+  for (const std::string& line : m_trace->Lines()) {
+    EXPECT_EQ(line.find("DoUpdateFirmware"), std::string::npos) << line;
+    EXPECT_EQ(line.find("DoVornFileDownload"), std::string::npos) << line;
+  }
+  EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines()), "");
+  EXPECT_EQ(Shown(machine.Ui()), "");
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
 }
 
 // A firmware file that the card's loader would refuse is refused before the controller is reset or
