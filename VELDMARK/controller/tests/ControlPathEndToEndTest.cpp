@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -331,6 +332,50 @@ TEST_F(ControlPathTest, TheShippedSupportProgramRunsAndKeepsTheHomedStateToTheNe
     EXPECT_EQ(line.find("DoUpdateFirmware"), std::string::npos) << line;
     EXPECT_EQ(line.find("DoVornFileDownload"), std::string::npos) << line;
   }
+  EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines()), "");
+  EXPECT_EQ(Shown(machine.Ui()), "");
+  vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+}
+
+// The machine behind the card follows what the controller drives: a square sent through the
+// manager's controller interface, corner by corner, ends on each corner, read back from the
+// controller to the count. (The moves are sent without the service thread, which switches the
+// first drive off again while the controller answers no relay.)
+TEST_F(ControlPathTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners) {
+  ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  MachineScope machine(kCardMachineProfile);
+  CTVX tvx;
+  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+  ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
+  tvx.StopServiceThread();
+  ASSERT_EQ(tvx.EnableDrives(true, false), 1);
+  ITVXWrapper& w = *tvx.Wrapper();
+  const std::int32_t axes[3] = {0, 1, 2};
+  // The drives take a move once the cancel that follows their enabling has stopped them.
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    for (const std::int32_t a : axes) {
+      std::int32_t idle = 0;
+      if (w.GetIdle(a, &idle) != 0 || idle == 0) return false;
+    }
+    return true;
+  }));
+  // Inches; one count is 1/2000 in on X and Y and 1/4000 in on Z.
+  const double corners[][3] = {{0, 0, -0.05}, {0.75, 0, -0.05}, {0.75, 0.75, -0.05}, {0, 0.75, -0.05}, {0, 0, -0.05}, {0, 0, 0.1}};
+  for (const auto& corner : corners) {
+    ASSERT_EQ(w.SetSpeed(0, 1.0), 0);
+    ASSERT_EQ(w.SetVectorA(3, axes, corner), 0);
+    ASSERT_EQ(w.GO(0), 0);
+    double at[3] = {};
+    const bool there = vm::testing::Eventually([&] {
+      for (int a = 0; a < 3; ++a) {
+        if (w.GetPos(a, &at[a]) != 0 || std::fabs(at[a] - corner[a]) > 1e-6) return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(there) << "at " << at[0] << " " << at[1] << " " << at[2] << " for " << corner[0] << " " << corner[1] << " "
+                       << corner[2];
+  }
+  tvx.Shutdown();
   EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines()), "");
   EXPECT_EQ(Shown(machine.Ui()), "");
   vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
