@@ -58,6 +58,19 @@ if(VM_BUILD_TESTS)
   set_tests_properties(VeldNcRun_real-toolchange PROPERTIES LABELS VELDMARK)
   veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
+  # The demonstration program on the demonstration mill of the card with the simulated controller,
+  # over the whole road (the controller control, the card driver's program, the simulated
+  # controller), each registered in the case's private folders by veld-nc itself.
+  foreach(mode verify estimate run)
+    add_test(NAME VeldNcRun_${mode}-card
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode}
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+              -DPROGRAM=${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${mode}-card.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${mode}-card -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${mode}-card PROPERTIES LABELS VELDMARK)
+  endforeach()
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
   veld_nc_run_case(run-toolchange-longer run --blocks)

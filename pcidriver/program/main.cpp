@@ -4,7 +4,9 @@
 //
 //   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug]   serve
 //     --simvanta I: card I of the list (from 0) answers its keywords as the simulated controller,
-//     which runs in this process (one per process); the other cards keep the built-in responder.
+//     which runs in this process (one per process) with its machine: a velocity drive on each of
+//     its first three analogue outputs turns the motor of its encoder of the same number. The
+//     other cards keep the built-in responder.
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "Simvanta/Simvanta.h"
 #include "pcidriver/simcard/SimulatedCard.h"
 #include "pcidriver/simvanta/ReleaseFiles.h"
+#include "pcidriver/simvanta/SimulatedMachine.h"
 #include "pcidriver/simvanta/SimvantaKeywords.h"
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/DeviceHost.h"
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
     if (const int16_t status = tavrixpci::sim::InstallReleaseFiles(keywords))
       std::fprintf(stderr, "TAVRIXPCI: the controller's release files were not stored (%d)\n", status);
   }
+  // The machine the controller drives, stopped before the controller goes.
+  std::unique_ptr<tavrixpci::sim::SimulatedMachine> machine;
+  if (controller) machine = std::make_unique<tavrixpci::sim::SimulatedMachine>(*controller);
   std::unique_ptr<vm::kernel::Driver> driver = tavrixpci::DriverEntry();
   for (auto& board : boards) {
     vm::kernel::NTSTATUS status = driver->AddDevice(*board);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,15 @@ void ReadAxisLists(CTVX& tvx) {
     for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
       list.values[i] = static_cast<float>(numbers[i]);
   }
+  // "InMapN": the first logical input, a number not used, then the entries from there on.
+  for (int line = 0; line < 50; ++line) {
+    const std::string key = "InMap" + std::to_string(line);
+    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(key.c_str(), ""), 52);
+    for (size_t k = 2; k < numbers.size(); ++k) {
+      const size_t input = static_cast<size_t>(numbers[0]) + k - 2;
+      if (input < TVXConfigBlock::kMapEntries) block.iInMap[input] = static_cast<std::int32_t>(numbers[k]);
+    }
+  }
   tvx.SetConfig(block);
 }
 
@@ -136,6 +146,7 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
     {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
+    {"DoCancel", 11, 3, "the unused axes have no type (switching the drives on cancels all eight)"},
     {"LimitForwardInput", 11, 3, "the unused axes have no type"},
     {"LimitReverseInput", 11, 3, "the unused axes have no type"},
     {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
@@ -222,6 +233,166 @@ HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
                                       control->ReleaseAndGetVoidAddress());
   if (FAILED(hr)) return hr;
   return vm::com::CallMethod(control->Get(), vorn_dispid::SetTavrixPCI2FastLink, {Variant(SHORT{0}), Variant(SHORT{0})});
+}
+
+// The demonstration machine of the card with the simulated controller, as shipped.
+const fs::path kCardMachineProfile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card" / "VELD4K.INI";
+
+// Starts the manager on the machine of the scope and its service thread, as the real control's
+// start does.
+void StartManager(CTVX& tvx) {
+  ASSERT_EQ(tvx.Init(1), 1);
+  ReadAxisLists(tvx);
+  ASSERT_EQ(tvx.Init(0), 1);
+  tvx.PollStatus();
+  ASSERT_TRUE(tvx.StartServiceThread());
+}
+
+// The error answers of the trace that the controller does not give by its own table.
+std::string UnnamedErrorAnswers(const std::vector<std::string>& lines) {
+  std::string unnamed;
+  for (const std::string& line : lines) {
+    const std::string wrong = UnnamedErrorAnswer(line);
+    if (!wrong.empty()) unnamed += "\n  " + wrong;
+  }
+  return unnamed;
+}
+
+// The texts of the message boxes the manager showed, one a line.
+std::string Shown(const ScriptedUiPort& ui) {
+  std::string shown;
+  for (const auto& box : ui.MessageBoxes()) shown += "\n  " + box.text;
+  return shown;
+}
+
+// The shipped machine of the card, with the compiler of its support program registered. Each test
+// ends with no error answer the controller does not give by its own table and no message box.
+class CardMachineTest : public ControlPathTest {
+ protected:
+  void SetUp() override {
+    ControlPathTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+    m_machine.emplace(kCardMachineProfile);
+  }
+  void TearDown() override {
+    if (m_trace) {
+      EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines()), "");
+    }
+    if (m_machine) {
+      EXPECT_EQ(Shown(m_machine->Ui()), "");
+    }
+    m_machine.reset();
+    vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+    ControlPathTest::TearDown();
+  }
+  // Ends the manager's start: its service thread, then the rest.
+  static void StopManager(CTVX& tvx) {
+    tvx.StopServiceThread();
+    tvx.Shutdown();
+  }
+
+  std::optional<MachineScope> m_machine;
+};
+
+// On the shipped machine the idle input bank reads as a machine that is ready, so that after a
+// start the drives are enabled on the controller (the system running, the axes configured) and a
+// homing move is taken on an enabled drive. (The first axis is left out: while the controller
+// answers no relay, the service thread's output refresh switches its drive off again.)
+TEST_F(CardMachineTest, TheIdleBankReadsReadyTheDrivesAreEnabledAndAHomingMoveIsTaken) {
+  CTVX tvx;
+  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+  EXPECT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }))
+      << "the outputs permitted and the amplifiers ready";
+  EXPECT_FALSE(tvx.IsInputOn(0)) << "emergency stop";
+  EXPECT_FALSE(tvx.IsInputOn(1)) << "door open";
+  m_trace->Clear();
+  EXPECT_EQ(tvx.EnableDrives(true, false), 1);
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  for (SHORT axis = 1; axis < 3; ++axis) {
+    Variant enabled;
+    EXPECT_EQ(vm::com::GetProperty(control.Get(), vorn_dispid::DriveEnable, &enabled, {Variant(axis)}), S_OK);
+    EXPECT_TRUE(enabled.vt == VT_BOOL && enabled.boolVal != 0) << "the drive of axis " << axis;
+  }
+
+  // The queue does not own its records: the core's motion node does.
+  MoveProfileRecord home;
+  home.Init(kMoveAxisHoming, 1);
+  home.homing.axis = 1;
+  home.homing.speed = 10;
+  ASSERT_TRUE(tvx.QueueProfile(&home));
+  EXPECT_TRUE(vm::testing::Eventually([&] {
+    for (const std::string& line : m_trace->Lines())
+      if (line.find("Home put(1, ") != std::string::npos) return true;
+    return false;
+  }));
+  StopManager(tvx);
+}
+
+// The shipped support program compiles against the controller's symbol table and runs there: it
+// keeps its version in COMMS 99 and starts with the compensation tables off (COMMS 98), so a
+// machine is not homed after a firmware load; homing switches them on, and a later start of the
+// program, with the controller still running, finds the machine homed and loads nothing again.
+TEST_F(CardMachineTest, TheSupportProgramRunsAndKeepsTheHomedStateToTheNextStart) {
+  {
+    CTVX tvx;
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    EXPECT_EQ(tvx.GetControllerVersion(4), 101u);
+    EXPECT_EQ(tvx.m_bCompTablesOn, 0) << "homed after a firmware load";
+    tvx.EnableCompTables(true);
+    StopManager(tvx);
+  }
+  m_trace->Clear();
+  {
+    CTVX tvx;
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    EXPECT_EQ(tvx.m_bCompTablesOn, 1) << "the homed state of the running controller";
+    StopManager(tvx);
+  }
+  for (const std::string& line : m_trace->Lines()) {
+    EXPECT_EQ(line.find("DoUpdateFirmware"), std::string::npos) << line;
+    EXPECT_EQ(line.find("DoVornFileDownload"), std::string::npos) << line;
+  }
+}
+
+// The machine behind the card follows what the controller drives: a square sent through the
+// manager's controller interface, corner by corner, ends on each corner, read back from the
+// controller to the count. (The moves are sent without the service thread, which switches the
+// first drive off again while the controller answers no relay.)
+TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners) {
+  CTVX tvx;
+  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+  ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
+  tvx.StopServiceThread();
+  ASSERT_EQ(tvx.EnableDrives(true, false), 1);
+  ITVXWrapper& w = *tvx.Wrapper();
+  const std::int32_t axes[3] = {0, 1, 2};
+  // The drives take a move once the cancel that follows their enabling has stopped them.
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    for (const std::int32_t a : axes) {
+      std::int32_t idle = 0;
+      if (w.GetIdle(a, &idle) != 0 || idle == 0) return false;
+    }
+    return true;
+  }));
+  // Inches; one count is 1/2000 in on X and Y and 1/4000 in on Z.
+  const double corners[][3] = {{0, 0, -0.05}, {0.75, 0, -0.05}, {0.75, 0.75, -0.05}, {0, 0.75, -0.05}, {0, 0, -0.05}, {0, 0, 0.1}};
+  for (const auto& corner : corners) {
+    ASSERT_EQ(w.SetSpeed(0, 1.0), 0);
+    ASSERT_EQ(w.SetVectorA(3, axes, corner), 0);
+    ASSERT_EQ(w.GO(0), 0);
+    double at[3] = {};
+    const bool there = vm::testing::Eventually([&] {
+      for (int a = 0; a < 3; ++a) {
+        if (w.GetPos(a, &at[a]) != 0 || std::fabs(at[a] - corner[a]) > 1e-6) return false;
+      }
+      return true;
+    });
+    EXPECT_TRUE(there) << "at " << at[0] << " " << at[1] << " " << at[2] << " for " << corner[0] << " " << corner[1] << " "
+                       << corner[2];
+  }
+  tvx.Shutdown();
 }
 
 // A firmware file that the card's loader would refuse is refused before the controller is reset or

@@ -8,9 +8,13 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/Folders.h"
 #include "VELDMARK/realctl/TvxCtl.h"
+#include "common/components/Components.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/sys/Files.h"
+#include "platform/sys/Folders.h"
+#include "platform/sys/Process.h"
 
 namespace veld::nc_tool {
 
@@ -23,6 +27,36 @@ int MachineControlType(const std::filesystem::path& machine) {
     if (vm::sys::EqualsNoCase(section, "ControlType4")) real = true;
   }
   return real ? kCtlTypeReal : kCtlTypeSimulation;
+}
+
+bool PrepareControllerRoad(const std::filesystem::path& machine, std::string& error) {
+  namespace fs = std::filesystem;
+  std::string messages;
+  if (vm::components::RegisterComponents(false, &messages) != 0) {
+    error = messages;
+    return false;
+  }
+  // The driver serves the card, its controller answering as the simulated one, from the first
+  // opener on, and ends by itself a few seconds after the last.
+  const fs::path driver = vm::sys::ProgramFolder() / "TAVRIXPCI";
+  std::string why;
+  const auto code = vm::sys::RunProcess(driver, {"--register", "--cards", "2", "--simvanta", "0"}, &why);
+  if (code != 0) {
+    error = driver.string() + ": the card driver could not be registered" + (code ? "" : ": " + why);
+    return false;
+  }
+  constexpr const char* kFirmware = "TVXPCI2.CHX";
+  if (vm::sys::FindNoCase(machine, kFirmware)) return true;
+  const fs::path built = vm::sys::ProgramFolder().parent_path() / "firmware" / kFirmware;
+  const fs::path installed = fs::path(GetDataFolder()) / kFirmware;
+  std::error_code ec;
+  if (!fs::exists(installed, ec) && (!CreateDirectoryPath(GetDataFolder()) ||
+                                     !fs::copy_file(built, installed, fs::copy_options::overwrite_existing, ec))) {
+    error = "the card's firmware file " + built.string() + " could not be put into " + GetDataFolder() +
+            (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  return true;
 }
 
 bool ControllerDouble::Load(const char* path, std::string& error) {

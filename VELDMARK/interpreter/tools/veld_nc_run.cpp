@@ -2,8 +2,9 @@
 //                                 MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
-// control, or the real controller against a controller double that answers as the file ANSWERS
-// says and whose move buffer completes every started move), through the real run thread: the
+// control, or the real controller: on the card with the simulated controller, or, with
+// --controller, against a controller double that answers as the file ANSWERS says and whose move
+// buffer completes every started move), through the real run thread: the
 // start pause is left at once, message boxes are answered with their default button and printed,
 // and at the end the final status text and the machine positions are printed (for an estimate
 // also its report). The machine's tool library ("QRZTools.INI") and its tool changer take part as
@@ -229,14 +230,16 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   const int controlType = nc_tool::MachineControlType(machine);
   nc_tool::ControllerDouble controller;
+  // The real controller runs against the double when answers are given, else over the road to
+  // the card with the simulated controller.
+  const bool road = controlType == kCtlTypeReal && answers == nullptr;
   if (controlType == kCtlTypeReal) {
-    // There is no controller here: the real controller runs against the double.
-    if (answers == nullptr) {
-      std::fprintf(stderr, "%s: the real controller needs --controller ANSWERS\n", argv[0]);
+    std::string error;
+    if (road && !nc_tool::PrepareControllerRoad(machine, error)) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
       return 2;
     }
-    std::string error;
-    if (!controller.Load(answers, error)) {
+    if (!road && !controller.Load(answers, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 2;
     }
@@ -288,7 +291,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ctl_install_real_steps();
   controller.WriteAppSettings();
   if (controlType == kCtlTypeReal) controller.WriteMachineSettings(machine);
-  tvx_ctl_set_services(&controller);
+  tvx_ctl_set_services(road ? nullptr : &controller);
   nc_install_run_steps();
   ctl_install_run_steps();
   ctl_run_steps().closeNamedFiles = &CloseNamedFiles;

@@ -42,12 +42,10 @@ foreach(form "${lf}\n" "${lf}" "${crlf}\r\n" "${crlf}")
     message(FATAL_ERROR "\"${shown}\" read as\n${fromFile}\ninstead of\n${fromArguments}")
   endif()
 endforeach()
-# A machine folder of the real controller: there is no controller here, so a run needs the
-# recording controller's answers, and an answers file it cannot read is refused by line.
+# A machine folder of the real controller with the recording controller's answers: an answers
+# file it cannot read is refused by line. (Without answers the run goes over the road to the card
+# with the simulated controller: the card machine's runs.)
 if(REAL_MACHINE)
-  execute_process(COMMAND ${DRIVER} verify ${REAL_MACHINE} ${COD}
-                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
-  expect("the real controller without answers" "${rc}" 2 "${err}" "needs --controller ANSWERS")
   file(WRITE ${WORK_ANSWERS} "output getAAABuild 5600\nanswer everything\n")
   execute_process(COMMAND ${DRIVER} verify --controller ${WORK_ANSWERS} ${REAL_MACHINE} ${COD}
                   OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
