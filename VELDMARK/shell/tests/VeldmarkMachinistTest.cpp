@@ -113,8 +113,10 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     StartRunsFromTheDialog();
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, display] {
       if (shownBefore[0].empty()) {
-        // The display has caught up with the machine: then F6.
-        if (display->View()->RowText(0).empty()) return;
+        // The display has caught up with the machine (its rows show values, not only the axis
+        // letters): then F6.
+        for (int a = 0; a < 3; ++a)
+          if (display->View()->RowText(a).find_first_of("0123456789") == std::string::npos) return;
         for (int a = 0; a < 3; ++a) shownBefore[a] = display->View()->RowText(a);
         PressOnEditor(*f, QKeySequence(Qt::Key_F6));
         return;
