@@ -372,6 +372,53 @@ TEST_F(TandrelProgramTest, MakeActiveThatCannotWriteControlsIniSaysSoAndChangesN
   EXPECT_EQ(vm::sys::ReadFileContent(data_ + "Controls.ini"), controls);
 }
 
+// A "Controls.ini" that holds no settings: Make Active writes the machine into a text file, and
+// refuses a file that is no text at all with a message, leaving it as it was; never nothing at all.
+TEST_F(TandrelProgramTest, MakeActiveOnAControlsIniOfGarbageWritesTheMachineOrSaysWhyNot) {
+  struct Case {
+    const char* name;
+    std::string garbage;
+    bool written;
+  };
+  const Case cases[] = {
+      {"lines outside any section", "garbage without sections\nx\n", true},
+      {"an unclosed section and an empty key", "[DefaultType4\nPath=\n=\n", true},
+      {"binary bytes", std::string("\x01\x02\x00\xff\xfe[[[\n", 10), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data_ + "#A");
+    MakeVeld("#A", "Mill one", "Mill");
+    WriteControlsIni(c.garbage);
+    std::vector<QString> told;
+    bool active = false;
+    EXPECT_EQ(Run(
+                  [&](CMainFrame& frame) {
+                    vm::ui::TreeView& tree = frame.LeftView()->Tree();
+                    Item* machine = Find(tree, QStringLiteral("#A (Mill one)"));
+                    ASSERT_NE(machine, nullptr);
+                    tree.SelectItem(machine);
+                    frame.UpdateCommandStates();
+                    frame.ExecuteCommand(ID_MAKE_ACTIVE);
+                    const QColor grey = tree.palette().color(QPalette::Disabled, QPalette::Text);
+                    active = tree.TextColour(machine) != grey;
+                  },
+                  &told),
+              0);
+    EXPECT_EQ(active, c.written);
+    if (c.written) {
+      EXPECT_TRUE(told.empty());
+      EXPECT_EQ(vm::profile::GetProfileString(data_ + "Controls.ini", "DefaultType4", "Path", "<none>"), ".\\#A\\");
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].toStdString(), "The Machine Configuration could not be made active:\n\"" + data_ +
+                                           "Controls.ini\" could not be written (the disk may be full, or the file "
+                                           "is not a settings file).\n\nNothing was changed.");
+      EXPECT_EQ(vm::sys::ReadFileContent(data_ + "Controls.ini"), c.garbage);
+    }
+  }
+}
+
 TEST_F(TandrelProgramTest, DeletingTheActiveMachineTakesItOutOfControlsIni) {
   struct Case {
     const char* name;

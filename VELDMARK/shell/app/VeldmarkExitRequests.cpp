@@ -1,5 +1,8 @@
 #include "VeldmarkExitRequests.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -9,9 +12,22 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VeldmarkHost.h"
 #include "platform/sys/TerminationSignals.h"
+#include "platform/ui/Message.h"
 
 namespace exit_requests_detail {
 constexpr int kRunEndPollMs = 100;
+
+void CloseBox(QWidget& box) {
+  auto* dialog = qobject_cast<QDialog*>(&box);
+  if (dialog == nullptr) {
+    box.close();
+    return;
+  }
+  QPointer<QDialog> alive(dialog);
+  dialog->reject();
+  // A dialog that has no answer for Cancel ends with it all the same.
+  if (alive != nullptr && alive->isVisible()) alive->done(vm::ui::kIdCancel);
+}
 }  // namespace exit_requests_detail
 
 VeldmarkExitRequests::VeldmarkExitRequests(CQOVA32App& app, VeldmarkHost& host)
@@ -40,6 +56,14 @@ void VeldmarkExitRequests::OnRequest() {
 }
 
 void VeldmarkExitRequests::ExitWhenIdle() {
+  // A box waiting on the operator (one of start-up, such as the tip of the day or "Application
+  // Already Running", or one a command opened) is answered as its Cancel or Close would be, and
+  // each box that follows it too, until the program can end.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    exit_requests_detail::CloseBox(*modal);
+    if (!runEndWait_->isActive()) runEndWait_->start();
+    return;
+  }
   // A request during start-up waits for the main window; one during a run for the run's end. A
   // program kept hidden for an automation client ends as a shown one does.
   CMainFrame* frame = host_.Frame();

@@ -1,7 +1,8 @@
 #pragma once
 // Requests to end the program from outside (SIGTERM, SIGINT, SIGHUP) start the same orderly exit
 // as File > Exit on the UI thread: positions and settings saved, workers joined, the log closed.
-// A program that runs is stopped first, and the exit follows once its run has ended.
+// A program that runs is stopped first, and the exit follows once its run has ended. Boxes that
+// wait on the operator (start-up ones too) are closed as Cancel would close them.
 #include <memory>
 
 class QSocketNotifier;

@@ -24,6 +24,7 @@
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/shell/CommandLineInfo.h"
 #include "VELDMARK/shell/RecentFileList.h"
+#include "VELDMARK/shell/automation/AutomationServer.h"
 #include "VELDMARK/shell/DlgCtlInit.h"
 #include "VELDMARK/shell/TipDlg.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"
@@ -468,6 +469,10 @@ void VeldmarkHost::DestroySplash() {
   splash_ = nullptr;
 }
 
+void VeldmarkHost::RegisterClassFactories() {
+  if (automation_ != nullptr && !startHidden_) automation_->Start();
+}
+
 void VeldmarkHost::ShowMainWindow() {
   if (frame_ == nullptr) return;
   // The dockable bars, the layout and every bar's settings come before the first show.
@@ -476,6 +481,8 @@ void VeldmarkHost::ShowMainWindow() {
   frame_->show();
   frame_->repaint();
   frame_->activateWindow();
+  // Clients reach the shown program, also while its tip of the day waits for the operator.
+  if (automation_ != nullptr) automation_->Accept();
 }
 
 void VeldmarkHost::DragAcceptFiles() {

@@ -17,6 +17,7 @@ class NamedMutex;
 }
 namespace veld {
 class AppMsgBarHost;
+class AutomationServer;
 class QtUiPort;
 }
 class CMainFrame;
@@ -31,6 +32,7 @@ class VeldmarkHost : public StartupHost {
   bool TakeInstanceMutex() override;
   void RaiseRunningInstance() override;
   bool HandOffToRunningInstance(const std::string& path) override;
+  void RegisterClassFactories() override;
   bool CreateMainFrame() override;
   void DestroyMainFrame() override;
   void ShowSplash() override;
@@ -55,6 +57,10 @@ class VeldmarkHost : public StartupHost {
   // no main window until the client shows it.
   void SetStartHidden(bool hidden) { startHidden_ = hidden; }
   bool StartHidden() const { return startHidden_; }
+
+  // The program's automation object, served from start-up on to a program the operator started
+  // (one started for a client serves once it has started).
+  void SetAutomationServer(veld::AutomationServer* server) { automation_ = server; }
 
   // The Ctrl+Space hook that the end of the program removes.
   void SetKeyboardHook(int id) { keyboardHook_ = id; }
@@ -81,6 +87,7 @@ class VeldmarkHost : public StartupHost {
   QLocalServer* raiseServer_ = nullptr;
   int keyboardHook_ = 0;
   bool startHidden_ = false;
+  veld::AutomationServer* automation_ = nullptr;
   std::unique_ptr<veld::AppMsgBarHost> msgBarHost_;
   std::unique_ptr<VeldmarkCommands> commands_;
 };

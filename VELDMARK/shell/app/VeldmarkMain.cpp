@@ -124,6 +124,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
     veld::CMyFactory factory(automation, automation);
     factory.SetUserControl(!embedded);
     veld::AutomationServer automationServer(factory, apartment.Get());
+    host.SetAutomationServer(&automationServer);
     // The thinning worksheet of machines that enable it, owned by the main window.
     VeldmarkOdriskHost odriskHost(host, app);
     veld::GetOdriskResults().SetHost(&odriskHost);
@@ -143,8 +144,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
       })));
       const int idle = application.AddIdleHandler(
           [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
-      // Other programs reach the running program from here on.
-      automationServer.Start();
+      // Other programs reach the running program from here on (a shown one already does).
+      automationServer.Accept();
       if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
       exitCode = application.Run();
       application.RemoveIdleHandler(idle);

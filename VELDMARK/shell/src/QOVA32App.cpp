@@ -223,6 +223,7 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
       ProfileReadDouble("Settings", "Tolerance", veld::kToleranceSettingDefault));
   debug_ = GetAppProfile().GetProfileInt("Settings", "Debug", 0);
 
+  host_.RegisterClassFactories();
   if (!host_.CreateMainFrame()) {
     EndStartup(false, false);
     return false;

@@ -43,7 +43,7 @@ class VeldmarkAutomationProcess : public ::testing::Test {
     // The demonstration mill of the simulation control, no tip at start.
     const fs::path data = GetDataFolder();
     WriteText(data / "Controls.ini", "[DefaultType0]\nPath=.\\#Demo\\\n");
-    WriteText(data / "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=0\n");
+    WriteText(data / "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
     WriteText(data / "#Demo/CtlIdent.ini", "[ControlType0]\nDescription=Demo\nConfigINI=TestCtl.cfg\n");
     WriteText(data / "#Demo/TestCtl.ini", ReadText(fs::path(VELD_SAMPLES_DIR) / "machines/DemoMill3/TestCtl.ini"));
     WriteText(data / "#Demo/QRZTools.INI", ReadText(fs::path(VELD_SAMPLES_DIR) / "machines/DemoMill3/QRZTools.INI"));
@@ -65,8 +65,17 @@ class VeldmarkAutomationProcess : public ::testing::Test {
     std::string output;
     const auto code = vm::sys::RunProcessForOutput(VELDMARK_CLIENT, args, &output, 120000);
     EXPECT_TRUE(code.has_value());
-    if (code) EXPECT_EQ(*code, expectedExit) << output;
+    if (code) {
+      EXPECT_EQ(*code, expectedExit) << output;
+    }
     return output;
+  }
+  // Runs the client once, as a script would; its output, or "hung" when it was still waiting
+  // after a minute.
+  static std::string TryClient(const std::vector<std::string>& args) {
+    std::string output;
+    const auto code = vm::sys::RunProcessForOutput(VELDMARK_CLIENT, args, &output, 60000);
+    return code && *code == 128 + 9 ? "hung" : output;
   }
   // The program serves the class as long as its socket is there.
   bool ProgramServing() const { return fs::exists(socket_); }
@@ -135,6 +144,36 @@ TEST_F(VeldmarkAutomationProcess, AClientsStartWhileTheProgramRunsEndsAtOnce) {
   EXPECT_FALSE(ProgramServing());
 }
 
+// A program started by a test, killed when the test leaves it running.
+class OwnProgram {
+ public:
+  explicit OwnProgram(std::optional<vm::sys::Process> process) : process_(std::move(process)) {}
+  ~OwnProgram() {
+    if (!process_ || process_->TryWait()) return;
+    process_->Kill();
+    process_->Wait();
+  }
+  OwnProgram(const OwnProgram&) = delete;
+  OwnProgram& operator=(const OwnProgram&) = delete;
+  bool has_value() const { return process_.has_value(); }
+  vm::sys::Process* operator->() { return &*process_; }
+  vm::sys::Process& operator*() { return *process_; }
+
+ private:
+  std::optional<vm::sys::Process> process_;
+};
+
+// True once the process has its own handler for SIGTERM (or has ended).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  }
+  return true;
+}
+
 // Ends a program started here in order (as File > Exit does); true when it ended so. One that
 // does not is killed.
 bool EndProgram(vm::sys::Process& program) {
@@ -172,5 +211,61 @@ TEST_F(VeldmarkAutomationProcess, ASecondStartHandsItsProgramToTheRunningOne) {
   EXPECT_TRUE(vm::testing::Eventually([this] { return !ProgramServing() && ProgramEnded(); }, 60000))
       << "the program did not end";
   if (!ProgramEnded()) EndProgram(*first);
+}
+
+// The operator's program sitting in its tip of the day: a client reaches it (it is the running
+// program, shown), and SIGTERM ends it in order.
+TEST_F(VeldmarkAutomationProcess, AClientReachesTheOperatorsProgramWhileItsTipShowsAndSigtermEndsIt) {
+  WriteText(fs::path(GetDataFolder()) / "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=0\n");
+  OwnProgram program(vm::sys::Process::Start(VELDMARK_EXE, {}));
+  ASSERT_TRUE(program.has_value());
+  // (A client before that would start a program of its own.)
+  ASSERT_TRUE(vm::testing::Eventually([this] { return ProgramServing(); }, 60000)) << "the program does not serve";
+  EXPECT_TRUE(vm::testing::Eventually([] { return TryClient({"visible"}) == "AppVisible = 1\n"; }, 60000))
+      << TryClient({"visible"});
+  EXPECT_EQ(TryClient({"load", program_, "loaded", program_}),
+            "LoadFile " + program_ + " = 1\nisFileLoaded " + program_ + " = 1\n");
+  ASSERT_TRUE(EndProgram(*program)) << "SIGTERM did not end the program in its tip of the day";
+  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_TRUE(ProgramEnded());
+}
+
+// The operator's program held before its main window by a box (no tool library): a client is
+// refused at once with the reason, not started a second program for; SIGTERM closes the box
+// and ends the program.
+TEST_F(VeldmarkAutomationProcess, AClientOfAProgramInAStartUpBoxIsRefusedAtOnceAndSigtermEndsIt) {
+  fs::remove(fs::path(GetDataFolder()) / "#Demo/QRZTools.INI");
+  OwnProgram program(vm::sys::Process::Start(VELDMARK_EXE, {}));
+  ASSERT_TRUE(program.has_value());
+  ASSERT_TRUE(vm::testing::Eventually([this] { return ProgramServing(); }, 60000)) << "the program does not serve";
+  const std::string refused = TryClient({"visible"});
+  EXPECT_EQ(refused, "VELDMARK.Wrapper could not be made (0x8001010a): "
+                     "The message filter indicated that the application is busy.\n");
+  ASSERT_TRUE(EndProgram(*program)) << "SIGTERM did not end the program in its start-up box";
+  EXPECT_EQ(program->Wait(), 0);
+  EXPECT_TRUE(ProgramEnded());
+}
+
+// Another program holds the single-instance lock (one whose automation object cannot be
+// reached): the client's start of a second program ends at once and the client says why, and a
+// program the operator started sits in "Application Already Running" until SIGTERM ends it.
+TEST_F(VeldmarkAutomationProcess, WithTheLockHeldElsewhereAClientIsToldAtOnceAndTheBoxEndsOnSigterm) {
+  auto running = vm::sys::NamedMutex::Open(veld::kAppMutexName);
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(vm::sys::Taken(running->TryLock()));
+  const std::string refused = TryClient({"visible"});
+  EXPECT_NE(refused.find("VELDMARK.Wrapper could not be made (0x80080005): "), std::string::npos) << refused;
+  EXPECT_NE(refused.find("ended before it answered"), std::string::npos) << refused;
+  OwnProgram second(vm::sys::Process::Start(VELDMARK_EXE, {}));
+  ASSERT_TRUE(second.has_value());
+  // Once it takes SIGTERM itself, it is at (or just before) its box.
+  EXPECT_TRUE(vm::testing::Eventually([&second] { return CatchesSigterm(second->Pid()); }, 60000));
+  const bool ended = EndProgram(*second);
+  running->Unlock();
+  EXPECT_TRUE(ended) << "SIGTERM did not end the program in its box";
+  if (ended) {
+    EXPECT_EQ(second->Wait(), 1);
+  }
+  EXPECT_FALSE(ProgramServing());
 }
 }  // namespace

@@ -116,8 +116,8 @@ TEST_F(VeldmarkAcceptance, AVerifyLeavesTheMachinePositionAsItWas) {
     StartRunsFromTheDialog();
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, display] {
       if (shownBefore[0].empty()) {
-        // The display has caught up with the machine (each row shows its number, not only the
-        // axis letter it starts with): then F6.
+        // The display has caught up with the machine (its rows show values, not only the axis
+        // letters): then F6.
         for (int a = 0; a < 3; ++a)
           if (display->View()->RowText(a).find_first_of("0123456789") == std::string::npos) return;
         for (int a = 0; a < 3; ++a) shownBefore[a] = display->View()->RowText(a);

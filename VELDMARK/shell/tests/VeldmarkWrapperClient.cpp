@@ -6,7 +6,8 @@
 //                           close <file> | closeall ...
 //
 // Prints "<member> = <value>" for each call; exits 0, 2 when a call failed (with the failure on
-// standard error), 1 for a bad command line or when the object cannot be made.
+// standard error), 1 for a bad command line or when the object cannot be made (with the code and
+// the reason on standard output).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/HResult.h"
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
 
@@ -44,7 +48,14 @@ int main(int argc, char** argv) {
   const HRESULT made = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                                  object.ReleaseAndGetVoidAddress());
   if (FAILED(made)) {
-    std::fprintf(stderr, "VELDMARK.Wrapper could not be made (0x%08x)\n", static_cast<unsigned>(made));
+    // What a script would show: the code, its text and the reason the activation gave.
+    std::string reason = vm::com::ErrorMessage(made);
+    vm::com::ComPtr<IErrorInfo> info;
+    vm::com::Bstr description;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info &&
+        SUCCEEDED(info->GetDescription(description.ReleaseAndGetAddressOf())) && description.Length() != 0)
+      reason += "; " + description.Str();
+    std::printf("VELDMARK.Wrapper could not be made (0x%08x): %s\n", static_cast<unsigned>(made), reason.c_str());
     return 1;
   }
   int exitCode = 0;

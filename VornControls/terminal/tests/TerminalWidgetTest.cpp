@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "FakeVornControl.h"
@@ -135,6 +137,49 @@ TEST_F(TerminalWidgetTest, ThePropertyFrameSetsTheLines) {
     EXPECT_TRUE(acted);
     EXPECT_FALSE(terminal->GetAutoFit());
     EXPECT_EQ(terminal->GetLines(), 50);
+}
+
+// Both pages' tabs show their whole titles, and in the fitting mode only the choice can be
+// changed: the lines are disabled and the columns, shown only, take no typing.
+TEST_F(TerminalWidgetTest, ThePropertyFrameShowsBothTabsWholeAndOnlyTheFitChoiceIsEditable) {
+    std::vector<std::string> titles;
+    std::vector<std::string> cut;
+    bool linesEnabled = true;
+    bool columnsTakeFocus = true;
+    QString columnsAfterTyping;
+    QString columnsBefore;
+    OnModal<QDialog>([&](QDialog* sheet) {
+        auto* tabs = sheet->findChild<QTabWidget*>();
+        auto* lines = ChildWithId<QLineEdit>(sheet, kIdcTerminalLines);
+        auto* columns = ChildWithId<QLineEdit>(sheet, kIdcTerminalColumns);
+        if (!tabs || !lines || !columns) {
+            sheet->reject();
+            return;
+        }
+        QTabBar* bar = tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            titles.push_back(bar->tabText(i).toStdString());
+            // A tab is cut when it does not lie inside the bar, or is narrower than its title.
+            const QRect tab = bar->tabRect(i);
+            const int title = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+            if (!bar->rect().contains(tab) || tab.width() < title) cut.push_back(titles.back());
+        }
+        linesEnabled = lines->isEnabled();
+        columnsTakeFocus = columns->focusPolicy() != Qt::NoFocus && columns->isEnabled() && !columns->isReadOnly();
+        columnsBefore = columns->text();
+        columns->setFocus();
+        QTest::keyClicks(columns, "7");
+        QTest::keyClick(columns, Qt::Key_Backspace);
+        columnsAfterTyping = columns->text();
+        sheet->reject();
+    });
+    terminal->OnCommand(kIdTerminalProperties);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Vorn Terminal Properties", "Font and Color Properties"}));
+    EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_FALSE(linesEnabled);
+    EXPECT_FALSE(columnsTakeFocus);
+    EXPECT_EQ(columnsAfterTyping, columnsBefore);
+    EXPECT_EQ(columnsBefore, "80");
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ std::string ErrorMessage(HRESULT hr) {
     case RPC_E_CALL_REJECTED: return "Call was rejected by callee.";
     case RPC_E_DISCONNECTED: return "The object invoked has disconnected from its clients.";
     case RPC_E_SERVERFAULT: return "The server threw an exception.";
+    case VM_COM_HR(0x8001010A):  // RPC_E_SERVERCALL_RETRYLATER of the local servers
+      return "The message filter indicated that the application is busy.";
     case RPC_E_WRONG_THREAD: return "The application called an interface that was marshalled for a different thread.";
     case CTL_E_SETNOTSUPPORTED: return "Set not supported (read-only property)";
     case CTL_E_GETNOTSUPPORTED: return "Get not supported (write-only property)";

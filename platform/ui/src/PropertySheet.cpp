@@ -14,6 +14,9 @@ PropertySheet::PropertySheet(PropertySheetModel& model, QWidget* parent) : QDial
   setWindowTitle(QString::fromStdString(model_.Caption()));
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
+  // Every page's tab shows its whole title: the sheet is at least as wide as all of them.
+  tabs_->setElideMode(Qt::ElideNone);
+  tabs_->setUsesScrollButtons(false);
   layout->addWidget(tabs_);
   auto* box = new QDialogButtonBox(this);
   if (model_.IsWizard()) {

@@ -95,7 +95,8 @@ HRESULT AutomationServer::Create(REFIID riid, void** ppv) {
   AutomationServer* server = g_server.load();
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  return server != nullptr ? server->CreateOnUiThread(riid, ppv) : CO_E_SERVER_STOPPING;
+  if (server == nullptr) return CO_E_SERVER_STOPPING;
+  return server->accepting_.load() ? server->CreateOnUiThread(riid, ppv) : RPC_E_SERVERCALL_RETRYLATER;
 }
 
 HRESULT AutomationServer::CreateOnUiThread(REFIID riid, void** ppv) {
@@ -130,10 +131,16 @@ void AutomationServer::Start() {
   });
 }
 
+void AutomationServer::Accept() {
+  Start();
+  accepting_.store(true);
+}
+
 void AutomationServer::Stop() {
   if (module_ == nullptr) return;
   AutomationServer* self = this;
   g_server.compare_exchange_strong(self, nullptr);
+  accepting_.store(false);
   module_->Quit();
   if (thread_.joinable()) thread_.join();
   module_.reset();

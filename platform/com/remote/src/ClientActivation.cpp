@@ -1,4 +1,5 @@
 #include "Link.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/Unknown.h"
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/RemoteCom.h"
@@ -164,7 +165,7 @@ HRESULT CreateLocalInstance(REFCLSID clsid, REFIID riid, void** ppv) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string error;
     auto link = ClientLinks::Instance().Get(server.socket, server.launch, clsid, &error);
-    if (!link) return CO_E_SERVER_EXEC_FAILURE;
+    if (!link) return ReportError(CO_E_SERVER_EXEC_FAILURE, riid, server.launch.program.string(), error);
     hr = CreateOnLink(link, clsid, riid, ppv);
     if (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED) return hr;
     ClientLinks::Instance().Forget(link);
@@ -180,7 +181,7 @@ HRESULT GetLocalClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   if (FAILED(hr)) return hr;
   std::string error;
   auto link = ClientLinks::Instance().Get(server.socket, server.launch, clsid, &error);
-  if (!link) return CO_E_SERVER_EXEC_FAILURE;
+  if (!link) return ReportError(CO_E_SERVER_EXEC_FAILURE, riid, server.launch.program.string(), error);
   return MakeObject<RemoteClassFactory>(link, clsid)->QueryInterface(riid, ppv);
 }
 

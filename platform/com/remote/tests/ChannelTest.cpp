@@ -706,6 +706,18 @@ TEST(Activation, MissingProgramIsReportedAtOnce) {
   EXPECT_FALSE(ConnectOrStart(path, {vm::testing::MakeTempFolder() / "none", {}}, options, &error).Valid());
 }
 
+// A started program that ends without listening (one that refuses to run beside another copy)
+// is reported as soon as it has ended, not after the whole start time.
+TEST(Activation, AProgramThatEndsBeforeItAnswersIsReportedOnceItHasEnded) {
+  ActivationOptions options;
+  options.startLockName = "channel-test-start-ends";
+  options.startTimeoutMs = 600000;
+  const auto path = vm::sys::RuntimeSubFolder("test") / "refuses.sock";
+  std::string error;
+  EXPECT_FALSE(ConnectOrStart(path, {"/bin/sh", {"-c", "exit 1"}}, options, &error).Valid());
+  EXPECT_EQ(error, "the server program /bin/sh ended before it answered");
+}
+
 TEST(Activation, StartedProgramRunsDetached) {
   const auto marker = vm::testing::MakeTempFolder() / "ran";
   ASSERT_TRUE(StartDetached({"/bin/sh", {"-c", "touch '" + marker.string() + "'"}}));

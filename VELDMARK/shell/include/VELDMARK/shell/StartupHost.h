@@ -29,6 +29,9 @@ class StartupHost {
     return false;
   }
 
+  // Other programs may reach the program's automation object from here on (they are told to
+  // come back later until the main window shows).
+  virtual void RegisterClassFactories() {}
   virtual bool CreateMainFrame() { return true; }
   virtual void DestroyMainFrame() {}
   virtual void ShowSplash() {}

@@ -2,6 +2,7 @@
 // Serving "VELDMARK.Wrapper" to other programs of the same user over the component layer's local
 // server channel (a per-user socket, the peer's credentials checked). The object is created and
 // called on the UI thread's apartment; each call is logged with the calling process's ids.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,8 +35,13 @@ class AutomationServer {
   AutomationServer& operator=(const AutomationServer&) = delete;
 
   // Starts listening on a thread of its own. The server stays up as long as the program runs:
-  // the program's end, not the last client, ends it.
+  // the program's end, not the last client, ends it. Until Accept, a client's creation is
+  // refused at once with RPC_E_SERVERCALL_RETRYLATER: the program is starting up, and may wait
+  // on its operator in a box.
   void Start();
+  // From now on clients get the object (the main window exists). Starts the server when
+  // Start has not.
+  void Accept();
   // Stops listening and ends open connections. Close the UI apartment first, so that calls still
   // waiting for the UI thread fail instead of waiting for it.
   void Stop();
@@ -48,6 +54,7 @@ class AutomationServer {
   std::shared_ptr<vm::com::Apartment> ui_;
   std::unique_ptr<vm::com::remote::LocalServerModule> module_;
   std::thread thread_;
+  std::atomic<bool> accepting_{false};
 };
 
 }  // namespace veld

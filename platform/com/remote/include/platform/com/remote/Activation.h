@@ -7,6 +7,8 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/sys/NamedMutex.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,8 +29,9 @@ ServerLaunch ParseServerCommand(std::string_view command);
 
 // Starts the program detached from the caller (its own session, standard streams on the null
 // device, reaped by the system), so a client that ends does not take the server with it.
-// False, with the reason, when it cannot be started (for example, no such program).
-bool StartDetached(const ServerLaunch& launch, std::string* error = nullptr);
+// False, with the reason, when it cannot be started (for example, no such program). *started
+// receives the started program's process id (-1 when it is not known).
+bool StartDetached(const ServerLaunch& launch, std::string* error = nullptr, pid_t* started = nullptr);
 
 struct ActivationOptions {
   // The name of the start lock shared by every client of this server.
@@ -40,7 +43,8 @@ struct ActivationOptions {
 };
 
 // Connects to socketPath, starting the server when nothing answers; invalid descriptor and a
-// reason when the server could not be started or did not answer in time.
+// reason when the server could not be started, ended before it answered or did not answer in
+// time.
 UniqueFd ConnectOrStart(const std::filesystem::path& socketPath, const ServerLaunch& launch,
                         const ActivationOptions& options, std::string* error = nullptr);
 

@@ -18,6 +18,9 @@
 #include <string>
 
 inline constexpr HRESULT CO_E_SERVER_STOPPING = VM_COM_HR(0x80004028);
+// The server cannot take the request now (it waits on its operator, for example); a later
+// attempt may succeed.
+inline constexpr HRESULT RPC_E_SERVERCALL_RETRYLATER = VM_COM_HR(0x8001010A);
 
 namespace vm::com::remote {
 
