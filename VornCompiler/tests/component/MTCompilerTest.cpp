@@ -50,15 +50,14 @@ std::string ClassesValue(const std::string& path) {
 
 std::string ReadText(const fs::path& path) { return vm::sys::ReadFileContent(path.string()).value_or(""); }
 
-// The library's own exports, from the copy the class table loaded.
+// The library's own exports, from the copy the class table loaded (or loads). The test program
+// keeps its own reference to the library until it ends, so a function found stays callable
+// whatever the class table unloads.
 template <class Fn>
 Fn* Export(const char* name) {
-  void* handle = ::dlopen(LibraryPath(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) handle = ::dlopen(LibraryPath(), RTLD_NOW);
+  static void* const handle = ::dlopen(LibraryPath(), RTLD_NOW);
   EXPECT_NE(nullptr, handle);
-  auto* fn = reinterpret_cast<Fn*>(::dlsym(handle, name));
-  ::dlclose(handle);
-  return fn;
+  return reinterpret_cast<Fn*>(::dlsym(handle, name));
 }
 
 class Component : public ::testing::Test {
