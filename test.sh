@@ -22,7 +22,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER
   -DVM_SANITIZE=ON -DVM_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+# A static library linked into several of the shared libraries a process loads registers its
+# globals once per library, at one address: reported only when the sizes differ (a real clash).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen

@@ -7,8 +7,10 @@
 # write), VM_SUITES_DIR (working folder), VM_SUITES_LABEL, VM_SUITES_TIMEOUT, VM_SUITES_SERIAL.
 
 if(NOT EXISTS "${VM_SUITES_FILE}" OR "${VM_SUITES_PROGRAM}" IS_NEWER_THAN "${VM_SUITES_FILE}")
+  # Listing allocates nothing to check: no leak scan at its end.
   execute_process(
-    COMMAND "${VM_SUITES_PROGRAM}" --gtest_list_tests
+    COMMAND ${CMAKE_COMMAND} -E env "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
+            "${VM_SUITES_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${VM_SUITES_DIR}"
     TIMEOUT 120
     OUTPUT_VARIABLE listing
