@@ -56,6 +56,9 @@ uint16_t VirtualMachine::vm_start_program() {
     m_active.store(0);
     for (const auto& args : kErrorClearArgs) m_host.CallKeyword(kKeywordErrorClear, true, args);
     m_idle.store(false);
+    // The idle thread sleeps until a run wakes it (the callers hold the control lock or are the
+    // machine's own thread).
+    m_wake.notify_all();
     return 0;
 }
 

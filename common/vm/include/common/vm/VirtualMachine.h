@@ -326,6 +326,7 @@ private:
     // The call at the instruction pointer; a call that runs past the code is a fatal 3103.
     bool DecodeKeywordCall(uint32_t word, KeywordCallWords* call);
     size_t TakeCommands(QueuedCommand* out);
+    bool IdleWithNothingToDo() const;
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).
     static const Handler* HostOpcodeTable();
@@ -494,8 +495,9 @@ private:
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
     uint32_t m_ringRead = 0;
-    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock). The
-    // wait has no time-out, so it takes no clock: a clock a test swaps meanwhile cannot strand it.
+    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock), by a
+    // queued command and by a run's start (the idle thread's wait). The waits have no time-out,
+    // so they take no clock: a clock a test swaps meanwhile cannot strand them.
     std::condition_variable m_wake;
 };
 
