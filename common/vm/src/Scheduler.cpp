@@ -227,19 +227,6 @@ void VirtualMachine::vm_schedule() {
     m_schedulerActive.store(false);
 }
 
-void VirtualMachine::Execute() {
-    const uint32_t code = m_ip - m_sections.codeBase;
-    if (m_ip < m_sections.codeBase || code >= m_sections.codeCount) {
-        vm_fatal_error(kErrIndexRange);
-        return;
-    }
-    m_stillWaiting = false;
-    m_executingIp.store(m_ip, std::memory_order_relaxed);
-    const uint32_t word = m_memory[m_ip];
-    m_dispatch[word >> 24](*this, word);
-    if (!m_stillWaiting) m_progress = true;
-}
-
 int32_t VirtualMachine::LineAt(uint32_t ip, int32_t cached) const {
     const uint32_t pairs = m_sections.lineCount;
     if (pairs == 0) return cached;

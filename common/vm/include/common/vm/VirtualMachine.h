@@ -341,9 +341,26 @@ private:
     uint16_t DivideStacks(uint32_t breakpoints);
 
     // Program memory access; a bad address stops the program with 3103.
-    bool Check(uint32_t address);
-    bool Push(uint32_t value);
-    bool Pop(uint32_t* value);
+    // Check, Push and Pop run for nearly every instruction: they are inline, their faults not.
+    bool Check(uint32_t address) {
+        if (address < m_memory.size()) [[likely]]
+            return true;
+        return Fault(kErrIndexRange);
+    }
+    bool Push(uint32_t value) {
+        if (m_sp + 1 >= m_fp) [[unlikely]]
+            return Fault(kErrStackOverflow);
+        m_memory[++m_sp] = value;
+        return true;
+    }
+    bool Pop(uint32_t* value) {
+        if (m_sp < m_contexts[m_current].stackBase || m_sp >= m_fp) [[unlikely]]
+            return Fault(kErrStackUnderflow);
+        *value = m_memory[m_sp--];
+        return true;
+    }
+    // vm_fatal_error(code), answering false.
+    [[gnu::cold, gnu::noinline]] bool Fault(uint16_t code);
     bool JumpTo(uint32_t codeIndex);
     // The top item in place (a fatal 3108 when the stack is empty).
     uint32_t* Top();
@@ -370,7 +387,19 @@ private:
     // Pops an array address and its indexes: the element's address (elementWords 0: the element
     // size of a string array).
     bool PopElement(uint32_t elementWords, uint32_t* address);
-    void Execute();
+    // One instruction at the instruction pointer (inline: the scheduler's loops run it).
+    void Execute() {
+        const uint32_t code = m_ip - m_sections.codeBase;
+        if (m_ip < m_sections.codeBase || code >= m_sections.codeCount) [[unlikely]] {
+            Fault(kErrIndexRange);
+            return;
+        }
+        m_stillWaiting = false;
+        m_executingIp.store(m_ip, std::memory_order_relaxed);
+        const uint32_t word = m_memory[m_ip];
+        m_dispatch[word >> 24](*this, word);
+        if (!m_stillWaiting) m_progress = true;
+    }
     void ServiceEvents();
     // Executes until the handler's stack returns to `base`; false when the run or the nesting
     // ended meanwhile.
