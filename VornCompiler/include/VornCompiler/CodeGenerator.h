@@ -73,6 +73,8 @@ class CCodeGenerator : public CCompilerPhase {
 
   // --- Modules and statements (CodeStatements.cpp) ---------------------------------------------
   void GenerateModule(CModule* module, bool main);
+  // The first word of the module's record in the module-data section.
+  int32_t DataRecord(const CModule* module) const;
   void GenerateEnding(CModule* module);
   void GenerateStatements(CNode* first);
   void GenerateStatement(CNode* node);
@@ -125,6 +127,9 @@ class CCodeGenerator : public CCompilerPhase {
   CPtrList<CModule> modules_;
   std::unordered_map<const CNode*, int32_t> labels_;
   std::unordered_set<const CStructure*> laidOut_;
+  // Each module's record in the module-data section, and where the records end.
+  std::unordered_map<const CModule*, int32_t> dataRecords_;
+  int32_t dataRecordsEnd_ = 1;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

@@ -53,6 +53,8 @@ void CCodeGenerator::Reset() {
   modules_.Clear();
   labels_.clear();
   laidOut_.clear();
+  dataRecords_.clear();
+  dataRecordsEnd_ = 1;
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;

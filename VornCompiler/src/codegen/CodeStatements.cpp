@@ -66,6 +66,14 @@ void CCodeGenerator::Generate() {
   labels_[main] = NewLabel();
   int32_t offset = 0;
   Layout(main->Head(), main, offset);
+  // The module's record in the module-data section: after the section's count word and the
+  // records of the modules before it (the layout has given every module its pairs).
+  int32_t record = 1;
+  for (const CModule* m : modules_) {
+    dataRecords_.emplace(m, record);
+    if (m->DataPairCount() > 0) record += 2 * m->DataPairCount() + 1;
+  }
+  dataRecordsEnd_ = record;
   GenerateModule(main, true);
   program.BuildLabelTable(labelCounter_);
 }
@@ -76,16 +84,7 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
   const bool routine = IsSubOrFunction(module->Kind());
   Emit(0, ins::Label, 1, LabelOf(module));
   if (routine && module->DataSize() > 0) Emit(line_, ins::Alloc, 1, module->DataSize());
-  if (module->DataPairCount() > 0) {
-    // The module's record in the module-data section: after the section's count word and the
-    // records of the modules before it.
-    int32_t record = 1;
-    for (const CModule* m : modules_) {
-      if (m == module) break;
-      if (m->DataPairCount() > 0) record += 2 * m->DataPairCount() + 1;
-    }
-    Emit(line_, ins::InitL, 1, record);
-  }
+  if (module->DataPairCount() > 0) Emit(line_, ins::InitL, 1, DataRecord(module));
   if (routine) {
     std::vector<const CDataSymbol*> parameters;
     for (CNode* n = module->Head(); n != nullptr; n = n->Next()) {
@@ -115,6 +114,11 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
     line_ = module->EndLine() > 0 ? module->EndLine() : line_;
     GenerateEnding(module);
   }
+}
+
+int32_t CCodeGenerator::DataRecord(const CModule* module) const {
+  const auto found = dataRecords_.find(module);
+  return found != dataRecords_.end() ? found->second : dataRecordsEnd_;
 }
 
 void CCodeGenerator::GenerateEnding(CModule* module) {

@@ -114,14 +114,15 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         }
         while (!m_reload.load() && !m_terminate.load()) {
             if (m_idle.load()) {
-                {
-                    // While idle, a command may touch what a load on another thread writes.
-                    std::lock_guard<std::mutex> hold(m_controlLock);
-                    QueuedCommand commands[kCommandRingWords];
-                    const size_t n = TakeCommands(commands);
-                    for (size_t i = 0; i < n; ++i) RunCommand(commands[i].code, commands[i].count, commands[i].value);
-                }
-                m_host.Idle();
+                // While idle, a command may touch what a load on another thread writes.
+                std::unique_lock<std::mutex> lock(m_controlLock);
+                QueuedCommand commands[kCommandRingWords];
+                const size_t n = TakeCommands(commands);
+                for (size_t i = 0; i < n; ++i) RunCommand(commands[i].code, commands[i].count, commands[i].value);
+                // Nothing to run: the thread sleeps until a host command, a run, a reload or the
+                // terminate wakes it (each comes under the control lock), rather than waking every
+                // millisecond to look.
+                m_wake.wait(lock, [&] { return !IdleWithNothingToDo(); });
             } else if (!m_terminate.load()) {
                 vm_schedule();
             }
@@ -196,6 +197,11 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
     return status;
 }
 
+// Under the control lock: true while the idle thread has nothing to take.
+bool VirtualMachine::IdleWithNothingToDo() const {
+    return m_idle.load() && m_ringRead == m_ringWrite && !m_reload.load() && !m_terminate.load();
+}
+
 // Under the control lock.
 uint16_t VirtualMachine::Queue(int32_t code, int32_t count, const int32_t* values) {
     const uint32_t words = 1 + static_cast<uint32_t>(count);
@@ -207,6 +213,7 @@ uint16_t VirtualMachine::Queue(int32_t code, int32_t count, const int32_t* value
         m_ring[(m_ringWrite + 1 + static_cast<uint32_t>(i)) % kCommandRingWords] = static_cast<uint32_t>(values[i]);
     m_ringWrite = (m_ringWrite + words) % kCommandRingWords;
     m_pending.fetch_or(kHostCommandBit);
+    m_wake.notify_all();
     return 0;
 }
 

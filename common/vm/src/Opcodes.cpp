@@ -16,28 +16,9 @@ constexpr uint32_t kMaxWeight = 65535;
 
 }  // namespace
 
-bool VirtualMachine::Check(uint32_t address) {
-    if (address < m_memory.size()) return true;
-    vm_fatal_error(kErrIndexRange);
+bool VirtualMachine::Fault(uint16_t code) {
+    vm_fatal_error(code);
     return false;
-}
-
-bool VirtualMachine::Push(uint32_t value) {
-    if (m_sp + 1 >= m_fp) {
-        vm_fatal_error(kErrStackOverflow);
-        return false;
-    }
-    m_memory[++m_sp] = value;
-    return true;
-}
-
-bool VirtualMachine::Pop(uint32_t* value) {
-    if (m_sp < Current().stackBase || m_sp >= m_fp) {
-        vm_fatal_error(kErrStackUnderflow);
-        return false;
-    }
-    *value = m_memory[m_sp--];
-    return true;
 }
 
 bool VirtualMachine::JumpTo(uint32_t codeIndex) {

@@ -56,6 +56,9 @@ uint16_t VirtualMachine::vm_start_program() {
     m_active.store(0);
     for (const auto& args : kErrorClearArgs) m_host.CallKeyword(kKeywordErrorClear, true, args);
     m_idle.store(false);
+    // The idle thread sleeps until a run wakes it (the callers hold the control lock or are the
+    // machine's own thread).
+    m_wake.notify_all();
     return 0;
 }
 
@@ -222,19 +225,6 @@ void VirtualMachine::vm_schedule() {
         m_breakMessage = false;
     }
     m_schedulerActive.store(false);
-}
-
-void VirtualMachine::Execute() {
-    const uint32_t code = m_ip - m_sections.codeBase;
-    if (m_ip < m_sections.codeBase || code >= m_sections.codeCount) {
-        vm_fatal_error(kErrIndexRange);
-        return;
-    }
-    m_stillWaiting = false;
-    m_executingIp.store(m_ip, std::memory_order_relaxed);
-    const uint32_t word = m_memory[m_ip];
-    m_dispatch[word >> 24](*this, word);
-    if (!m_stillWaiting) m_progress = true;
 }
 
 int32_t VirtualMachine::LineAt(uint32_t ip, int32_t cached) const {

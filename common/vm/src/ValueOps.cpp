@@ -54,8 +54,30 @@ struct VirtualMachine::ValueOps {
         if (m.m_run.load() && m.Push(value)) ++m.m_ip;
     }
 
+    // The integer variant with both operands on the stack, the common case of a loop: the
+    // operands and the slot of the lower one, which takes the result (IntegerResult). Null sends
+    // the instruction the general way, with its checks and faults.
+    static uint32_t* IntegerPair(VirtualMachine& m, uint32_t word, int32_t* a, int32_t* b) {
+        if ((((word >> 24) - 2) & 3) != 3 || m.m_sp <= m.Current().stackBase || m.m_sp >= m.m_fp) return nullptr;
+        *b = I(m.m_memory[m.m_sp]);
+        *a = I(m.m_memory[m.m_sp - 1]);
+        return &m.m_memory[m.m_sp - 1];
+    }
+
+    static void IntegerResult(VirtualMachine& m, uint32_t* slot, uint32_t value) {
+        *slot = value;
+        --m.m_sp;
+        ++m.m_ip;
+    }
+
     template <Arith kOp>
     static void Arithmetic(VirtualMachine& m, uint32_t word) {
+        int32_t x = 0, y = 0;
+        if (uint32_t* slot = IntegerPair(m, word, &x, &y)) {
+            const uint32_t a = W(x), b = W(y);
+            IntegerResult(m, slot, kOp == Arith::kAdd ? a + b : kOp == Arith::kSubtract ? a - b : a * b);
+            return;
+        }
         Operands o{};
         if (!Take(m, word, &o)) return;
         if (o.aInt && o.bInt) {
@@ -81,6 +103,11 @@ struct VirtualMachine::ValueOps {
     }
 
     static void Modulo(VirtualMachine& m, uint32_t word) {
+        int32_t a = 0, b = 0;
+        if (uint32_t* slot = IntegerPair(m, word, &a, &b); slot != nullptr && b != 0) {
+            IntegerResult(m, slot, b == -1 ? 0 : W(a % b));
+            return;
+        }
         Operands o{};
         if (!Take(m, word, &o)) return;
         if (o.db() == 0) {
@@ -96,6 +123,11 @@ struct VirtualMachine::ValueOps {
     }
 
     static void IntegerDivide(VirtualMachine& m, uint32_t word) {
+        int32_t x = 0, y = 0;
+        if (uint32_t* slot = IntegerPair(m, word, &x, &y); slot != nullptr && y != 0) {
+            IntegerResult(m, slot, y == -1 ? 0u - W(x) : W(x / y));
+            return;
+        }
         Operands o{};
         if (!Take(m, word, &o)) return;
         const int32_t a = o.aInt ? I(o.a) : m.ToInteger(F(o.a), true);
@@ -155,6 +187,11 @@ struct VirtualMachine::ValueOps {
 
     template <Compare kOp>
     static void Comparison(VirtualMachine& m, uint32_t word) {
+        int32_t a = 0, b = 0;
+        if (uint32_t* slot = IntegerPair(m, word, &a, &b)) {
+            IntegerResult(m, slot, Compared(kOp, a, b) ? 1 : 0);
+            return;
+        }
         Operands o{};
         if (!Take(m, word, &o)) return;
         const bool r = o.aInt && o.bInt ? Compared(kOp, I(o.a), I(o.b)) : Compared(kOp, o.da(), o.db());

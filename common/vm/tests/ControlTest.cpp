@@ -62,6 +62,27 @@ TEST_F(ControlTest, TheThreadLoadsOnCommand21RunsOnCommand0AndEndsOnCommand23) {
     EXPECT_EQ(Status(vm, kStatusThreadEnded), 1);
 }
 
+TEST_F(ControlTest, AnIdleThreadSleepsUntilACommandComesInsteadOfPolling) {
+    // No "default.mex": the load fails and the thread idles with nothing to run.
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return !host.Keywords().empty(); }));
+    // Queued commands wake it, each taken in turn: debug dispatch on (11 with 1), then off again.
+    const int32_t on[] = {1};
+    const int32_t off[] = {0};
+    ASSERT_EQ(vm.vm_control(11, 1, on), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, 20) == 1; }));
+    ASSERT_EQ(vm.vm_control(11, 1, off), 0);
+    ASSERT_TRUE(Eventually([&] { return Status(vm, 20) == 0; }));
+    // Between the two commands a polling thread has passed its idle hook at least once.
+    EXPECT_EQ(host.Idles(), 0) << "the idle thread woke to look for work";
+
+    ASSERT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+    EXPECT_EQ(Status(vm, kStatusThreadEnded), 1);
+}
+
 TEST_F(ControlTest, CommandsReachARunningProgramThroughTheRingAndReloadReadsTheFileAgain) {
     ImageParts p = Looping();
     p.code = {Op(kOpYield), Op(kOpJump, 0), Op(kOpYield), Op(kOpJump, 2)};

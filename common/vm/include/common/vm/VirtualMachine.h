@@ -326,6 +326,7 @@ private:
     // The call at the instruction pointer; a call that runs past the code is a fatal 3103.
     bool DecodeKeywordCall(uint32_t word, KeywordCallWords* call);
     size_t TakeCommands(QueuedCommand* out);
+    bool IdleWithNothingToDo() const;
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).
     static const Handler* HostOpcodeTable();
@@ -340,9 +341,26 @@ private:
     uint16_t DivideStacks(uint32_t breakpoints);
 
     // Program memory access; a bad address stops the program with 3103.
-    bool Check(uint32_t address);
-    bool Push(uint32_t value);
-    bool Pop(uint32_t* value);
+    // Check, Push and Pop run for nearly every instruction: they are inline, their faults not.
+    bool Check(uint32_t address) {
+        if (address < m_memory.size()) [[likely]]
+            return true;
+        return Fault(kErrIndexRange);
+    }
+    bool Push(uint32_t value) {
+        if (m_sp + 1 >= m_fp) [[unlikely]]
+            return Fault(kErrStackOverflow);
+        m_memory[++m_sp] = value;
+        return true;
+    }
+    bool Pop(uint32_t* value) {
+        if (m_sp < m_contexts[m_current].stackBase || m_sp >= m_fp) [[unlikely]]
+            return Fault(kErrStackUnderflow);
+        *value = m_memory[m_sp--];
+        return true;
+    }
+    // vm_fatal_error(code), answering false.
+    [[gnu::cold, gnu::noinline]] bool Fault(uint16_t code);
     bool JumpTo(uint32_t codeIndex);
     // The top item in place (a fatal 3108 when the stack is empty).
     uint32_t* Top();
@@ -369,7 +387,19 @@ private:
     // Pops an array address and its indexes: the element's address (elementWords 0: the element
     // size of a string array).
     bool PopElement(uint32_t elementWords, uint32_t* address);
-    void Execute();
+    // One instruction at the instruction pointer (inline: the scheduler's loops run it).
+    void Execute() {
+        const uint32_t code = m_ip - m_sections.codeBase;
+        if (m_ip < m_sections.codeBase || code >= m_sections.codeCount) [[unlikely]] {
+            Fault(kErrIndexRange);
+            return;
+        }
+        m_stillWaiting = false;
+        m_executingIp.store(m_ip, std::memory_order_relaxed);
+        const uint32_t word = m_memory[m_ip];
+        m_dispatch[word >> 24](*this, word);
+        if (!m_stillWaiting) m_progress = true;
+    }
     void ServiceEvents();
     // Executes until the handler's stack returns to `base`; false when the run or the nesting
     // ended meanwhile.
@@ -494,8 +524,9 @@ private:
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
     uint32_t m_ringRead = 0;
-    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock). The
-    // wait has no time-out, so it takes no clock: a clock a test swaps meanwhile cannot strand it.
+    // Woken by commands 21 to 23 (the thread's wait for its start, under the control lock), by a
+    // queued command and by a run's start (the idle thread's wait). The waits have no time-out,
+    // so they take no clock: a clock a test swaps meanwhile cannot strand them.
     std::condition_variable m_wake;
 };
 
