@@ -7,15 +7,26 @@
 # write), VM_SUITES_DIR (working folder), VM_SUITES_LABEL, VM_SUITES_TIMEOUT, VM_SUITES_SERIAL.
 
 if(NOT EXISTS "${VM_SUITES_FILE}" OR "${VM_SUITES_PROGRAM}" IS_NEWER_THAN "${VM_SUITES_FILE}")
-  # Listing allocates nothing to check: no leak scan at its end.
+  # Listing allocates nothing to check: no leak scan at its end. (The options are CTest's own, and
+  # go back as they were for the tests.)
+  set(had_options FALSE)
+  if(DEFINED ENV{ASAN_OPTIONS})
+    set(had_options TRUE)
+  endif()
+  set(options "$ENV{ASAN_OPTIONS}")
+  set(ENV{ASAN_OPTIONS} "${options}:detect_leaks=0")
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:detect_leaks=0"
-            "${VM_SUITES_PROGRAM}" --gtest_list_tests
+    COMMAND "${VM_SUITES_PROGRAM}" --gtest_list_tests
     WORKING_DIRECTORY "${VM_SUITES_DIR}"
     TIMEOUT 120
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors
     RESULT_VARIABLE result)
+  if(had_options)
+    set(ENV{ASAN_OPTIONS} "${options}")
+  else()
+    unset(ENV{ASAN_OPTIONS})
+  endif()
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${VM_SUITES_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}${errors}")
   endif()
