@@ -20,15 +20,12 @@
 #include <vector>
 
 #include "ControlPathFixture.h"
+#include "MachineScope.h"
 #include "WrapperMembers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CTVXServices.h"
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
-#include "VELDMARK/core/AppProfile.h"
-#include "VELDMARK/core/MachineSettings.h"
-#include "VELDMARK/core/ScriptedUiPort.h"
-#include "VELDMARK/core/UiPort.h"
 #include "pcidriver/simvanta/ReleaseFiles.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
@@ -58,56 +55,6 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
     return text;
   }
   return {};
-}
-
-// A machine folder with the case's profile and the card's firmware file, the application profile
-// of a previous run on the same controller type, and a user interface that answers every question.
-class MachineScope {
- public:
-  explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
-    fs::copy_file(profile, m_folder / "Mill.INI");
-    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, m_folder / "TVXPCI2.CHX");
-    const fs::path support = profile.parent_path() / "Support.vrn";
-    if (fs::exists(support)) fs::copy_file(support, m_folder / "Support.vrn");
-    std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
-    GetMachineSettings().SetMachineDir(m_folder.string().c_str());
-    GetMachineSettings().SetMachineProfileName("Mill");
-    GetMachineSettings().SetMachineSection(nullptr);
-    GetAppProfile().SetProfileName((m_folder / "VELDMARK.ini").string());
-    SetUiPort(&m_ui);
-  }
-  const ScriptedUiPort& Ui() const { return m_ui; }
-  const fs::path& Folder() const { return m_folder; }
-  ~MachineScope() {
-    SetUiPort(nullptr);
-    GetAppProfile().SetProfileName("");
-    GetMachineSettings().SetMachineDir(nullptr);
-  }
-
- private:
-  fs::path m_folder;
-  ScriptedUiPort m_ui;
-};
-
-// The axis lists of the profile's [TVXConfig] section, as the machine's configuration loader reads
-// them into the block that the start sends.
-void ReadAxisLists(CTVX& tvx) {
-  TVXConfigBlock block;
-  tvx.GetConfig(block);
-  block.iNumAxes = tvx.NumAllAxes();
-  const struct {
-    const char* key;
-    float* values;
-  } lists[] = {{"SPU", block.fSPU},     {"KP", block.fKP},       {"KI", block.fKI},
-               {"KD", block.fKD},       {"Accel", block.fAccel}, {"Decel", block.fDecel},
-               {"FollowErr", block.fFollowErr}};
-  ScopedMachineSection inConfig("TVXConfig");
-  for (const auto& list : lists) {
-    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(list.key, ""), 8);
-    for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
-      list.values[i] = static_cast<float>(numbers[i]);
-  }
-  tvx.SetConfig(block);
 }
 
 // The error answers a start may get: each is what the controller answers by its own keyword table
