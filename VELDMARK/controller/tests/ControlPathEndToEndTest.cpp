@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ControlPathFixture.h"
+#include "ControllerAnswers.h"
 #include "MachineScope.h"
 #include "WrapperMembers.h"
 #include "VELDMARK/controller/CTVX.h"
@@ -55,53 +56,6 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
     return text;
   }
   return {};
-}
-
-// The error answers a start may get: each is what the controller answers by its own keyword table
-// for this card, not a step the manager takes in the wrong state. A trace line "#n Member
-// kind(first, ...) -> error code" is the controller's own when a row names its member and code and
-// its first argument is at least the row's (-1: any).
-struct ControllerAnswer {
-  const char* member;
-  int code;
-  int fromArgument;
-  const char* why;
-};
-constexpr ControllerAnswer kControllersOwnAnswers[] = {
-    {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
-    {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
-    {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
-    {"InState", 213, 1, "the card has one input bank"},
-    {"Relay", 66, -1, "no relay keyword in the controller's table"},
-    {"Looptime", 66, -1, "no loop-time keyword in the controller's table"},
-    {"MaxSpeed", 66, -1, "no maximum-speed keyword in the controller's table"},
-    {"StopInputMode", 66, -1, "no stop-input-mode keyword in the controller's table"},
-    {"PrecisionMode", 66, -1, "no precision-mode keyword in the controller's table"},
-    {"GetAsyncError", 66, -1, "no asynchronous-error keyword in the controller's table"},
-    {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
-    {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
-    {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
-    {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
-    {"LimitForwardInput", 11, 3, "the unused axes have no type"},
-    {"LimitReverseInput", 11, 3, "the unused axes have no type"},
-    {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
-    {"AbortMode", 11, 3, "the unused axes have no type"},
-    {"ErrorInput", 11, 3, "the unused axes have no type"},
-};
-
-// Empty when the line holds no error answer or one the table names; else the line.
-std::string UnnamedErrorAnswer(const std::string& line) {
-  const size_t at = line.find(" -> error ");
-  if (at == std::string::npos) return {};
-  const size_t name = line.find(' ') + 1;
-  const std::string member = line.substr(name, line.find(' ', name) - name);
-  const int code = std::atoi(line.c_str() + at + 10);
-  const size_t open = line.find('(');
-  const int first = open != std::string::npos && open < at ? std::atoi(line.c_str() + open + 1) : -1;
-  for (const ControllerAnswer& a : kControllersOwnAnswers) {
-    if (member == a.member && code == a.code && (a.fromArgument < 0 || first >= a.fromArgument)) return {};
-  }
-  return line;
 }
 
 TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {

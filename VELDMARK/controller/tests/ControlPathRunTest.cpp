@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ControlPathFixture.h"
+#include "ControllerAnswers.h"
 #include "LogLines.h"
 #include "MachineScope.h"
 #include "VELDMARK/controller/CTVX.h"
@@ -58,6 +59,11 @@ class ControlPathRunTest : public ControlPathTest {
     r.line.axisMask = 7;
     return r;
   }
+  // Every error answer of the trace since it was cleared is the controller's own, or one of also.
+  void ExpectOnlyNamedErrorAnswers(const std::vector<ControllerAnswer>& also = {}) const {
+    for (const std::string& line : m_trace->Lines())
+      EXPECT_EQ(UnnamedErrorAnswer(line, also), "") << "an error answer the controller does not give by its own table";
+  }
   // The trace lines of one member since the trace was cleared.
   std::vector<std::string> CallsOf(const std::string& member) const {
     std::vector<std::string> found;
@@ -76,12 +82,12 @@ TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) {
   CTVX tvx;
   Start(tvx);
   ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+  m_trace->Clear();
   tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
   tvx.EnableDrives(false, true);
   m_records.reserve(2);
   ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
   ASSERT_TRUE(tvx.QueueProfile(&Line(2, 5, 5, 0)));
-  m_trace->Clear();
   tvx.ServicePass();
   const std::vector<std::string> loads = CallsOf("VectorA");
   ASSERT_EQ(loads.size(), 1u);
@@ -89,13 +95,14 @@ TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) {
   EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
   EXPECT_EQ(tvx.RoadFaultText(), "Controller error 40: Drive is not enabled");
   // The refused move is the last one sent.
-  m_trace->Clear();
   tvx.ServicePass();
-  EXPECT_TRUE(CallsOf("VectorA").empty());
+  EXPECT_EQ(CallsOf("VectorA").size(), 1u);
   tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
   EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
   EXPECT_EQ(tvx.Queue().Count(), 0);
   tvx.Shutdown();
+  // Of the run's calls, only the move's load is refused other than by the controller's own table.
+  ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
 }
 
 // The card's driver program dies during a run: the next service pass raises the fault of a
@@ -111,6 +118,7 @@ TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) {
     ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
     tvx.ServicePass();
     tvx.m_dwFaultFlags = 0;  // the drives are off: the move is refused (see above)
+    ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
     KillDriver();
     m_trace->Clear();
     tvx.ServicePass();
@@ -150,6 +158,7 @@ TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) {
   EXPECT_TRUE(CallsOf("VectorA").empty());
   tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
   tvx.Shutdown();
+  ExpectOnlyNamedErrorAnswers();
 }
 
 }  // namespace
