@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
@@ -26,9 +27,12 @@ std::string CTVX::RoadFaultText() {
 bool CTVX::ControllerLost(std::int32_t result) {
   if (result == 0 || !IsControllerUnreachable(result)) return false;
   std::lock_guard hold(m_csIO);
-  if (!(m_dwFaultFlags & kTvxFaultControllerLost)) {
-    m_strRoadFault = "The controller does not answer.\n" + ControllerResultText(result);
+  // The status poll clears the fault word at every pass: the text kept until the next run starts
+  // tells that this failure was logged already.
+  std::string text = "The controller does not answer.\n" + ControllerResultText(result);
+  if (m_strRoadFault != text) {
     LogPrintf(LOG_ERROR, "The controller does not answer (%ld)", static_cast<long>(result));
+    m_strRoadFault = std::move(text);
   }
   m_dwFaultFlags |= kTvxFaultControllerLost;
   return true;

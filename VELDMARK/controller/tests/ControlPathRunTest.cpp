@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -119,6 +120,7 @@ TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) {
     tvx.ServicePass();
     tvx.m_dwFaultFlags = 0;  // the drives are off: the move is refused (see above)
     ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
+    LogLines log;
     KillDriver();
     m_trace->Clear();
     tvx.ServicePass();
@@ -126,6 +128,15 @@ TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) {
     EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1084: The device driver call failed");
     // One call found the controller gone; the pass asked nothing more of it.
     EXPECT_EQ(m_trace->Lines().size(), 1u) << m_trace->Lines().back();
+    // The real-controller layer's status poll takes the fault at every pass: the loss is logged
+    // once, not once a pass.
+    for (int pass = 0; pass < 5; ++pass) {
+      tvx.m_dwFaultFlags = 0;
+      tvx.ServicePass();
+      EXPECT_NE(tvx.m_dwFaultFlags & kTvxFaultControllerLost, 0u);
+    }
+    const std::vector<std::string> lines = log.All();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1);
     tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
     tvx.Shutdown();
   }
