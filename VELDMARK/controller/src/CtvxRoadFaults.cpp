@@ -45,7 +45,7 @@ void CTVX::CommandRefused(std::int32_t result) {
   m_dwFaultFlags |= kTvxFaultCommandRefused;
 }
 
-void CTVX::CheckEstopAtRunStart() {
+void CTVX::RoadFaultsAtRunStart() {
   std::lock_guard hold(m_csIO);
   m_strRoadFault.clear();
   if (!IsInputOn(kInEstop)) return;

@@ -405,8 +405,9 @@ class CTVX {
   bool ControllerLost(std::int32_t result);
   // Raises the fault a failed send of a queued command stands for.
   void CommandRefused(std::int32_t result);
-  // Raises the E-stop fault when the E-stop input reads pressed as a run starts.
-  void CheckEstopAtRunStart();
+  // As a run starts: forgets the last road fault's text, and raises the E-stop fault when the
+  // E-stop input reads pressed.
+  void RoadFaultsAtRunStart();
   std::uint32_t CheckAsyncErrors();
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
