@@ -1,6 +1,7 @@
 #include "VELDMARK/controller/ControllerErrorTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -321,6 +322,25 @@ bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry) {
   if (it == table.end() || it->code != code) return false;
   if (entry) *entry = *it;
   return true;
+}
+
+std::string ControllerResultText(std::int32_t result) {
+  ControllerErrorEntry entry{};
+  if (result <= 0 || result > 0xFDFF || !LookupControllerError(static_cast<std::int32_t>(0x80040200u + result), &entry)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Controller error %ld", static_cast<long>(result));
+    return text;
+  }
+  std::string text = entry.code > 1000 ? ControllerErrorText(entry) : std::string(entry.name);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return "Controller error " + std::to_string(entry.code) + ": " + text;
+}
+
+bool IsControllerUnreachable(std::int32_t result) {
+  // ICM time-outs, the driver's and the link's failures.
+  static constexpr std::int32_t kUnreachable[] = {62, 65, 1010, 1014, 1068, 1084, 1092, 1094, 1127, 1170};
+  if (result < 0) return true;
+  return std::find(std::begin(kUnreachable), std::end(kUnreachable), result) != std::end(kUnreachable);
 }
 
 namespace {

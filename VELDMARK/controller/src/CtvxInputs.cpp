@@ -169,7 +169,11 @@ bool CTVX::PollStatus() {
     if (m_pWrapper) {
       std::int32_t low = 0;
       std::int32_t high = 0;
-      CheckResult(m_pWrapper->GetDPRLong(280, &low));
+      const std::int32_t rc = m_pWrapper->GetDPRLong(280, &low);
+      CheckResult(rc);
+      // A controller that no longer answers is not asked for the rest: every call would fail or
+      // wait out its time-out.
+      if (ControllerLost(rc)) return true;
       m_qwRawInputs = static_cast<std::uint32_t>(low);
       if (m_bSecondInputBank) {
         CheckResult(m_pWrapper->GetDPRLong(281, &high));

@@ -302,6 +302,7 @@ void CTVX::RunStart() {
   m_ePauseStatus = PS_NORMAL_OR_PAUSED;
   SnglStepPauseReq = 0;
   FeedHoldRequested = 0;
+  RoadFaultsAtRunStart();
 }
 
 void CTVX::RunEnd() {

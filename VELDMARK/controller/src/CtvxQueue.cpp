@@ -176,6 +176,8 @@ void CTVX::ServicePass() {
     m_iGoCountdown = 0;
   }
   PollStatus();
+  // A controller that no longer answers is asked nothing more in this pass.
+  if (m_dwFaultFlags & kTvxFaultControllerLost) return;
   PauseRequestStep();
   TrackMoveBuffer();
   bool sent = false;
@@ -214,6 +216,7 @@ int CTVX::IssuePendingGo() {
   if (m_pWrapper) {
     rc = m_pWrapper->GO(m_iPendingGoAxisPlusOne - 1);
     CheckResult(rc);
+    CommandRefused(rc);
   }
   m_iPendingGoAxisPlusOne = 0;
   m_bGoArmed = 0;
@@ -319,7 +322,8 @@ bool CTVX::SendQueued() {
   while (QueueEntry* e = NextSendable()) {
     if (SendCommand(*e) == 0) m_pLastSentCommand = e;
     any = true;
-    if (m_iBufferSpace <= 0) break;
+    // A refused command stops the run: nothing behind it goes out.
+    if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
   }
   return any;
 }

@@ -259,6 +259,8 @@ std::int32_t CTVX::SendCommand(QueueEntry& entry) {
       TvxCheckFailed("FALSE", __FILE__, __LINE__);
       break;
   }
+  // A refusal stops the run (a spindle move that cannot be sent is retired instead).
+  if (rc != 0 && !entry.Completed) CommandRefused(rc);
   entry.Sent = 1;
   --m_iBufferSpace;
   TVX_CHECK(m_iBufferSpace >= 0);

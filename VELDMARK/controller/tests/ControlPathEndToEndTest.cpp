@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "ControlPathFixture.h"
+#include "ControllerAnswers.h"
+#include "MachineScope.h"
 #include "WrapperMembers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CTVXServices.h"
@@ -60,113 +62,6 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
     return text;
   }
   return {};
-}
-
-// A machine folder with the case's profile and the card's firmware file, the application profile
-// of a previous run on the same controller type, and a user interface that answers every question.
-class MachineScope {
- public:
-  explicit MachineScope(const fs::path& profile) : m_folder(vm::testing::MakeTempFolder("machine")) {
-    fs::copy_file(profile, m_folder / "Mill.INI");
-    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, m_folder / "TVXPCI2.CHX");
-    const fs::path support = profile.parent_path() / "Support.vrn";
-    if (fs::exists(support)) fs::copy_file(support, m_folder / "Support.vrn");
-    std::ofstream(m_folder / "VELDMARK.ini") << "[Settings]\nLastCtlType=3\n";
-    GetMachineSettings().SetMachineDir(m_folder.string().c_str());
-    GetMachineSettings().SetMachineProfileName("Mill");
-    GetMachineSettings().SetMachineSection(nullptr);
-    GetAppProfile().SetProfileName((m_folder / "VELDMARK.ini").string());
-    SetUiPort(&m_ui);
-  }
-  const ScriptedUiPort& Ui() const { return m_ui; }
-  const fs::path& Folder() const { return m_folder; }
-  ~MachineScope() {
-    SetUiPort(nullptr);
-    GetAppProfile().SetProfileName("");
-    GetMachineSettings().SetMachineDir(nullptr);
-  }
-
- private:
-  fs::path m_folder;
-  ScriptedUiPort m_ui;
-};
-
-// The axis lists of the profile's [TVXConfig] section, as the machine's configuration loader reads
-// them into the block that the start sends.
-void ReadAxisLists(CTVX& tvx) {
-  TVXConfigBlock block;
-  tvx.GetConfig(block);
-  block.iNumAxes = tvx.NumAllAxes();
-  const struct {
-    const char* key;
-    float* values;
-  } lists[] = {{"SPU", block.fSPU},     {"KP", block.fKP},       {"KI", block.fKI},
-               {"KD", block.fKD},       {"Accel", block.fAccel}, {"Decel", block.fDecel},
-               {"FollowErr", block.fFollowErr}};
-  ScopedMachineSection inConfig("TVXConfig");
-  for (const auto& list : lists) {
-    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(list.key, ""), 8);
-    for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
-      list.values[i] = static_cast<float>(numbers[i]);
-  }
-  // "InMapN": the first logical input, a number not used, then the entries from there on.
-  for (int line = 0; line < 50; ++line) {
-    const std::string key = "InMap" + std::to_string(line);
-    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(key.c_str(), ""), 52);
-    for (size_t k = 2; k < numbers.size(); ++k) {
-      const size_t input = static_cast<size_t>(numbers[0]) + k - 2;
-      if (input < TVXConfigBlock::kMapEntries) block.iInMap[input] = static_cast<std::int32_t>(numbers[k]);
-    }
-  }
-  tvx.SetConfig(block);
-}
-
-// The error answers a start may get: each is what the controller answers by its own keyword table
-// for this card, not a step the manager takes in the wrong state. A trace line "#n Member
-// kind(first, ...) -> error code" is the controller's own when a row names its member and code and
-// its first argument is at least the row's (-1: any).
-struct ControllerAnswer {
-  const char* member;
-  int code;
-  int fromArgument;
-  const char* why;
-};
-constexpr ControllerAnswer kControllersOwnAnswers[] = {
-    {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
-    {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
-    {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
-    {"InState", 213, 1, "the card has one input bank"},
-    {"Relay", 66, -1, "no relay keyword in the controller's table"},
-    {"Looptime", 66, -1, "no loop-time keyword in the controller's table"},
-    {"MaxSpeed", 66, -1, "no maximum-speed keyword in the controller's table"},
-    {"StopInputMode", 66, -1, "no stop-input-mode keyword in the controller's table"},
-    {"PrecisionMode", 66, -1, "no precision-mode keyword in the controller's table"},
-    {"GetAsyncError", 66, -1, "no asynchronous-error keyword in the controller's table"},
-    {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
-    {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
-    {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
-    {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
-    {"DoCancel", 11, 3, "the unused axes have no type (switching the drives on cancels all eight)"},
-    {"LimitForwardInput", 11, 3, "the unused axes have no type"},
-    {"LimitReverseInput", 11, 3, "the unused axes have no type"},
-    {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
-    {"AbortMode", 11, 3, "the unused axes have no type"},
-    {"ErrorInput", 11, 3, "the unused axes have no type"},
-};
-
-// Empty when the line holds no error answer or one the table names; else the line.
-std::string UnnamedErrorAnswer(const std::string& line) {
-  const size_t at = line.find(" -> error ");
-  if (at == std::string::npos) return {};
-  const size_t name = line.find(' ') + 1;
-  const std::string member = line.substr(name, line.find(' ', name) - name);
-  const int code = std::atoi(line.c_str() + at + 10);
-  const size_t open = line.find('(');
-  const int first = open != std::string::npos && open < at ? std::atoi(line.c_str() + open + 1) : -1;
-  for (const ControllerAnswer& a : kControllersOwnAnswers) {
-    if (member == a.member && code == a.code && (a.fromArgument < 0 || first >= a.fromArgument)) return {};
-  }
-  return line;
 }
 
 TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {

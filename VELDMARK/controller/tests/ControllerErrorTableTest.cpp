@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,30 @@ TEST(ControllerErrorTable, TextsComeFromTheEntryOrTheHostTable) {
   EXPECT_EQ(ControllerErrorText(entry), "The move cannot be loaded into the move buffer because it is full.");
   ASSERT_TRUE(LookupControllerError(static_cast<std::int32_t>(0x80040200u + 1066), &entry));
   EXPECT_EQ(ControllerErrorText(entry), "The array size or pointer is incorrect");
+}
+
+// The text an operator is shown for a failed operation's result, and whether the result says the
+// controller was not reached at all.
+TEST(ControllerErrorTable, AResultGivesTheOperatorsTextAndWhetherTheControllerWasReached) {
+  const struct {
+    std::int32_t result;
+    const char* text;
+    bool unreachable;
+  } cases[] = {
+      {40, "Controller error 40: Drive is not enabled", false},
+      {3, "Controller error 3: Data specified out of range", false},  // the entry's trailing blanks go
+      {66, "Controller error 66: Function not available", false},
+      {1084, "Controller error 1084: The device driver call failed", true},
+      {62, "Controller error 62: ICM timeout (Controller data timeout) )", true},
+      {1010, "Controller error 1010: A timeout occurred", true},
+      {16, "Controller error 16", false},  // not in the table
+      {-1, "Controller error -1", true},   // not connected
+      {static_cast<std::int32_t>(0x800706BA), "Controller error -2147023174", true},  // the link is gone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ControllerResultText(c.result), c.text) << c.result;
+    EXPECT_EQ(IsControllerUnreachable(c.result), c.unreachable) << c.result;
+  }
 }
 
 TEST(ControllerErrorTable, ReportErrorLogsAndAnswersTheCodeOrTheResult) {

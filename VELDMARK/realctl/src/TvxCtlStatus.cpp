@@ -29,9 +29,11 @@ struct FaultRow {
 };
 // The first matching row gives the status code.
 constexpr FaultRow kFaultCodes[] = {
+    {kTvxFaultControllerLost, 22},
     {0x400, 41},   {0x1, 3},      {0x80, 2},     {0x2, 7},      {0x4, 6},      {0x8, 23},
     {0xFF0000, 11}, {0x10, 4},    {0x200, 40},   {0x8000, 54},  {0x40, 55},    {0x800, 43},
     {0x1000, 44},  {0x2000, 49},  {0x4000, 52},  {0x20, 50},    {0x1000000, 51},
+    {kTvxFaultCommandRefused, 11},
 };
 
 int FaultCode(std::uint32_t faults) {
@@ -152,6 +154,14 @@ int tvx_ctl_status_poll(CtlCore* core) {
 int tvx_ctl_error_text(CtlCore* core, char* buffer) {
   TvxCtlContext* context = tvx_ctl_context(core);
   const std::uint8_t axes = context != nullptr ? context->followingErrorAxes : 0;
+  if (axes == 0 && context != nullptr && context->manager) {
+    // The controller refused a command: its own text.
+    const std::string refused = context->manager->RoadFaultText();
+    if (!refused.empty()) {
+      if (buffer != nullptr) std::snprintf(buffer, 256, "%s", refused.c_str());
+      return 1;
+    }
+  }
   if (axes == 0) {
     ctl_set_status_code(core, 10);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TvxCtlFixture.h"
+#include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/realctl/TvxCtl.h"
@@ -59,7 +60,14 @@ TEST_F(TvxCtlTest, FaultsBecomeStatusCodesAndTheFaultWordIsCleared) {
     std::uint32_t faults;
     int code;
   };
-  const Case cases[] = {{0x1 | 0x10, 3}, {0x10, 4}, {0x400 | 0x1, 41}, {0x1000000, 51}, {0x800 | 0x20, 43}};
+  const Case cases[] = {{0x1 | 0x10, 3},
+                        {0x10, 4},
+                        {0x400 | 0x1, 41},
+                        {0x1000000, 51},
+                        {0x800 | 0x20, 43},
+                        {kTvxFaultControllerLost | 0x1 | kTvxFaultCommandRefused, 22},
+                        {kTvxFaultCommandRefused, 11},
+                        {kTvxFaultCommandRefused | 0x1, 3}};
   for (const auto& c : cases) {
     ctl_set_status_code(&core_, 0);
     Tvx().m_dwFaultFlags = c.faults;
@@ -82,6 +90,32 @@ TEST_F(TvxCtlTest, FollowingErrorNamesItsAxes) {
   EXPECT_EQ(ctl_status_code(&core_), 11);
   EXPECT_EQ(errorText(&core_, text), 1);
   EXPECT_STREQ(text, "Following Error on Axes: X Z ");
+}
+
+// A move the controller refuses ends the run as a controller error whose text is the
+// controller's; a following error keeps its own text.
+TEST_F(TvxCtlTest, ARefusedMoveStopsWithTheControllersText) {
+  ASSERT_EQ(Install(), 1);
+  W().SetResult("SetVectorA", 40);
+  MoveProfileRecord move;
+  move.Init(kMoveFeedLine, 1);
+  move.feed = 600.0f;
+  move.line.end[0] = 1.0f;
+  move.line.axisMask = 7;
+  ASSERT_TRUE(Tvx().QueueProfile(&move));
+  Tvx().ServicePass();
+  ctl_set_status_code(&core_, 0);
+  ctl_slot<kSlotPoll>(core_.driver)(&core_);
+  EXPECT_EQ(ctl_status_code(&core_), 11);
+  char text[256] = {};
+  const auto errorText = ctl_slot<kSlotErrorText>(core_.driver);
+  EXPECT_EQ(errorText(&core_, text), 1);
+  EXPECT_STREQ(text, "Controller error 40: Drive is not enabled");
+
+  Tvx().m_dwFaultFlags = 0x020000;  // axis 1
+  ctl_slot<kSlotPoll>(core_.driver)(&core_);
+  EXPECT_EQ(errorText(&core_, text), 1);
+  EXPECT_STREQ(text, "Following Error on Axes: Y ");
 }
 
 TEST_F(TvxCtlTest, ControllerVariables) {

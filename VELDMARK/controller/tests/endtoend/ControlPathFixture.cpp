@@ -15,16 +15,18 @@ namespace {
 constexpr const char* kNeverIdleMs = "3600000";
 }  // namespace
 
+namespace {
+const std::vector<std::string>& DriverArguments() {
+  static const std::vector<std::string> args = {"--idle-ms", kNeverIdleMs, "--cards", "2", "--simvanta", "0"};
+  return args;
+}
+}  // namespace
+
 void ControlPathTest::SetUp() {
-  const std::vector<std::string> args = {"--idle-ms", kNeverIdleMs, "--cards", "2", "--simvanta", "0"};
   std::string command = std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\"";
-  for (const std::string& arg : args) command += " " + arg;
+  for (const std::string& arg : DriverArguments()) command += " " + arg;
   ASSERT_TRUE(vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass, command));
-  const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
-  ASSERT_FALSE(socket.empty());
-  m_driver = vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, args);
-  ASSERT_TRUE(m_driver);
-  ASSERT_TRUE(vm::testing::Eventually([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(StartDriver());
 
   m_server = std::make_unique<vm::vxl::testing::ServerProcess>(VXL_SERVER_PROGRAM);
   ASSERT_TRUE(m_server->Started());
@@ -39,11 +41,25 @@ void ControlPathTest::TearDown() {
   vm::com::RegisterServerLibrary(VM_VORNCONTROLS_LIBRARY, true);
   if (m_server) m_server->Stop();
   m_server.reset();
-  if (m_driver) {
-    m_driver->Kill();
-    m_driver->Wait();
-  }
+  KillDriver();
   vm::kernel::UnregisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass);
+}
+
+bool ControlPathTest::StartDriver() {
+  const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
+  if (socket.empty()) return false;
+  m_driver = vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, DriverArguments());
+  return m_driver && vm::testing::Eventually([&] { return std::filesystem::exists(socket); });
+}
+
+void ControlPathTest::KillDriver() {
+  if (!m_driver) return;
+  m_driver->Kill();
+  m_driver->Wait();
+  m_driver.reset();
+  // A killed program leaves its socket behind; the next start waits for its own.
+  std::error_code ignored;
+  std::filesystem::remove(vm::kernel::DriverSocketPath(tavrixpci::kServiceName), ignored);
 }
 
 }  // namespace veld::testing

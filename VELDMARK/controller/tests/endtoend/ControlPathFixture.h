@@ -19,6 +19,9 @@ class ControlPathTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Starts the card driver's program (true once its device answers), and kills it.
+  bool StartDriver();
+  void KillDriver();
 
   std::optional<vm::sys::Process> m_driver;
   std::unique_ptr<vm::vxl::testing::ServerProcess> m_server;

@@ -56,6 +56,12 @@ inline constexpr std::int32_t kTvxOptionProbe = 0x20;
 inline constexpr std::int32_t kTvxOptionToolSensor = 0x100;
 inline constexpr std::int32_t kTvxOptionOutput112 = 0x200;
 
+// Fault bits of the controller road (the fault word's other bits come from the inputs and the
+// controller's asynchronous errors): the controller refused a move or command of the queue (its
+// text in CTVX::RoadFaultText), and the controller stopped answering.
+inline constexpr std::uint32_t kTvxFaultCommandRefused = 0x2000000;
+inline constexpr std::uint32_t kTvxFaultControllerLost = 0x4000000;
+
 // Pause status.
 enum PauseStatus : std::int32_t {
   PS_NORMAL_OR_PAUSED = 0,
@@ -243,6 +249,10 @@ class CTVX {
   bool BackPlotOpen() const { return m_pBackPlot != nullptr; }
 
   // ---- Inputs and faults -----------------------------------------------------------------------
+  // The text of the last road fault raised since the run started ("" when none): the
+  // controller's error text of a refused command, or the failure of a controller that stopped
+  // answering.
+  std::string RoadFaultText();
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
   bool PollStatus();
@@ -391,6 +401,13 @@ class CTVX {
   // Service pass steps.
   void ProcessInputs();
   bool CheckFaults();
+  // Raises kTvxFaultControllerLost when the result says the controller cannot be reached (true).
+  bool ControllerLost(std::int32_t result);
+  // Raises the fault a failed send of a queued command stands for.
+  void CommandRefused(std::int32_t result);
+  // As a run starts: forgets the last road fault's text, and raises the E-stop fault when the
+  // E-stop input reads pressed.
+  void RoadFaultsAtRunStart();
   std::uint32_t CheckAsyncErrors();
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
@@ -438,6 +455,7 @@ class CTVX {
   double m_lastPositions[8] = {};
   bool m_lastPositionsKnown = false;
   std::FILE* m_pBackPlot = nullptr;  // controller section
+  std::string m_strRoadFault;        // I/O section
 };
 
 }  // namespace veld

@@ -24,6 +24,15 @@ std::string ControllerErrorText(const ControllerErrorEntry& entry);
 // (low 16 bits less 0x200) is in the table.
 bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry);
 
+// The text an operator is shown for an operation's non-zero result: "Controller error 40: Drive is
+// not enabled" for a code of the table (a host code, above 1000, with the host's text), or the
+// raw number of any other result.
+std::string ControllerResultText(std::int32_t result);
+
+// True when an operation's result says the call did not reach the controller: the driver or the
+// link failed or timed out, or no link is left (a raw COM failure, or -1 "not connected").
+bool IsControllerUnreachable(std::int32_t result);
+
 // Turns the result of a dispatch call into the operation's result: 0 stays 0; a code in the
 // table is logged in category 0 with its name and text and answered; any other result is logged
 // as an unknown error and answered unchanged. The same failure of the same operation is logged at

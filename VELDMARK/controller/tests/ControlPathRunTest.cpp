@@ -1,0 +1,176 @@
+// Faults of a run on the controller road: the manager started on the simulated controller behind
+// the real control, the PCI link and the card driver's program, and its run path driven as the
+// real-controller layer drives it (run mode on, moves queued, service passes). A move the
+// controller refuses, a driver that is gone and an E-stop that reads pressed each raise the fault
+// that stops the run, with the controller's own text.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ControlPathFixture.h"
+#include "ControllerAnswers.h"
+#include "LogLines.h"
+#include "MachineScope.h"
+#include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/CommandQueue.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
+#include "platform/com/ClassTable.h"
+
+namespace veld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ControlPathRunTest : public ControlPathTest {
+ protected:
+  void SetUp() override {
+    ControlPathTest::SetUp();
+    ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+  }
+  void TearDown() override {
+    vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+    ControlPathTest::TearDown();
+  }
+  static fs::path Profile() { return fs::path(VELD_CONTROL_GOLDEN_DIR) / "start" / "mill-three-axes" / "Mill.INI"; }
+  // Both start stages of the manager, the profile's axis lists read between them; inMap entries
+  // (logical input, map entry) are set in the block before the send.
+  static void Start(CTVX& tvx, const std::vector<std::pair<int, int>>& inMap = {}) {
+    ASSERT_EQ(tvx.Init(1), 1);
+    ReadAxisLists(tvx);
+    TVXConfigBlock block;
+    tvx.GetConfig(block);
+    for (const auto& [input, entry] : inMap) block.iInMap[input] = entry;
+    tvx.SetConfig(block);
+    ASSERT_EQ(tvx.Init(0), 1);
+    tvx.PollStatus();
+  }
+  MoveProfileRecord& Line(std::int32_t id, float x, float y, float z) {
+    m_records.emplace_back();
+    MoveProfileRecord& r = m_records.back();
+    r.Init(kMoveFeedLine, id);
+    r.feed = 600.0f;
+    r.line.end[0] = x;
+    r.line.end[1] = y;
+    r.line.end[2] = z;
+    r.line.axisMask = 7;
+    return r;
+  }
+  // Every error answer of the trace since it was cleared is the controller's own, or one of also.
+  void ExpectOnlyNamedErrorAnswers(const std::vector<ControllerAnswer>& also = {}) const {
+    for (const std::string& line : m_trace->Lines())
+      EXPECT_EQ(UnnamedErrorAnswer(line, also), "") << "an error answer the controller does not give by its own table";
+  }
+  // The trace lines of one member since the trace was cleared.
+  std::vector<std::string> CallsOf(const std::string& member) const {
+    std::vector<std::string> found;
+    for (const std::string& line : m_trace->Lines())
+      if (line.find(" " + member + " ") != std::string::npos) found.push_back(line);
+    return found;
+  }
+
+  std::vector<MoveProfileRecord> m_records = std::vector<MoveProfileRecord>();
+};
+
+// The drives are off when a move of the run is sent: the controller refuses its load, and the
+// pass that sent it raises the fault with the controller's text; nothing more is sent.
+TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) {
+  MachineScope machine(Profile());
+  CTVX tvx;
+  Start(tvx);
+  ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+  m_trace->Clear();
+  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+  tvx.EnableDrives(false, true);
+  m_records.reserve(2);
+  ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+  ASSERT_TRUE(tvx.QueueProfile(&Line(2, 5, 5, 0)));
+  tvx.ServicePass();
+  const std::vector<std::string> loads = CallsOf("VectorA");
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0].find("[5 0 0]) -> error 40"), std::string::npos) << loads[0];
+  EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+  EXPECT_EQ(tvx.RoadFaultText(), "Controller error 40: Drive is not enabled");
+  // The refused move is the last one sent.
+  tvx.ServicePass();
+  EXPECT_EQ(CallsOf("VectorA").size(), 1u);
+  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+  EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
+  EXPECT_EQ(tvx.Queue().Count(), 0);
+  tvx.Shutdown();
+  // Of the run's calls, only the move's load is refused other than by the controller's own table.
+  ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
+}
+
+// The card's driver program dies during a run: the next service pass raises the fault of a
+// controller that does not answer after one failed call, instead of polling the dead link for
+// ever; the manager shuts down, and once the driver is back a new start works.
+TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) {
+  MachineScope machine(Profile());
+  {
+    CTVX tvx;
+    Start(tvx);
+    tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+    m_records.reserve(1);
+    ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+    tvx.ServicePass();
+    tvx.m_dwFaultFlags = 0;  // the drives are off: the move is refused (see above)
+    ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
+    LogLines log;
+    KillDriver();
+    m_trace->Clear();
+    tvx.ServicePass();
+    EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
+    EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1084: The device driver call failed");
+    // One call found the controller gone; the pass asked nothing more of it.
+    EXPECT_EQ(m_trace->Lines().size(), 1u) << m_trace->Lines().back();
+    // The real-controller layer's status poll takes the fault at every pass: the loss is logged
+    // once, not once a pass.
+    for (int pass = 0; pass < 5; ++pass) {
+      tvx.m_dwFaultFlags = 0;
+      tvx.ServicePass();
+      EXPECT_NE(tvx.m_dwFaultFlags & kTvxFaultControllerLost, 0u);
+    }
+    const std::vector<std::string> lines = log.All();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1);
+    tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+    tvx.Shutdown();
+  }
+  ASSERT_TRUE(StartDriver());
+  CTVX again;
+  Start(again);
+  EXPECT_EQ(again.m_dwFaultFlags, 0u);
+  float marker = 0;
+  ASSERT_NE(again.Wrapper(), nullptr);
+  EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+  EXPECT_EQ(marker, kFirmwareAliveMarker);
+  again.Shutdown();
+}
+
+// The E-stop input maps to the controller's first input, which the idle card reads as set: the
+// run is stopped as it starts, with the E-stop fault, and not one move goes out.
+TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) {
+  MachineScope machine(Profile());
+  CTVX tvx;
+  Start(tvx, {{0, 1}});
+  ASSERT_TRUE(tvx.IsInputOn(0));
+  LogLines log;
+  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+  EXPECT_EQ(tvx.m_dwFaultFlags & 0x1, 0x1u);
+  EXPECT_TRUE(log.Has("Estop Pressed"));
+  m_records.reserve(1);
+  ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+  m_trace->Clear();
+  tvx.ServicePass();
+  EXPECT_TRUE(CallsOf("VectorA").empty());
+  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+  tvx.Shutdown();
+  ExpectOnlyNamedErrorAnswers();
+}
+
+}  // namespace
+}  // namespace veld::testing

@@ -1,0 +1,61 @@
+#include "ControllerAnswers.h"
+
+#include <cstdlib>
+
+namespace veld::testing {
+
+namespace {
+
+// The members answered 66 "Function not available" have no keyword in the controller's table; the
+// manager goes on as its own steps say for a failed call of each.
+constexpr ControllerAnswer kControllersOwnAnswers[] = {
+    {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
+    {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
+    {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
+    {"InState", 213, 1, "the card has one input bank"},
+    {"Relay", 66, -1,
+     "no relay keyword: switching the relay on reports the failure and leaves its output off; "
+     "switching the drives off does not find the relay held on"},
+    {"Looptime", 66, -1, "no loop-time keyword: the send reports it and goes on"},
+    {"MaxSpeed", 66, -1, "no maximum-speed keyword: reported, the send or the spindle coupling goes on"},
+    {"StopInputMode", 66, -1, "no stop-input-mode keyword: reported, the send or the probing move goes on"},
+    {"PrecisionMode", 66, -1,
+     "no precision-mode keyword: the axis gets precision mode 0, and its backlash is not zeroed for one"},
+    {"GetAsyncError", 66, -1,
+     "no asynchronous-error keyword: the once-a-second check raises no fault and clears nothing"},
+    {"AxisError", 66, -1, "no axis-error keyword: the incident record leaves the axis's error line out"},
+    {"AxisStatus", 66, -1, "no axis-status keyword: the incident record leaves the axis's status line out"},
+    {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
+    {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
+    {"LimitMode", 11, 3, "the unused axes 3 to 7 have no type"},
+    {"DoCancel", 11, 3, "the unused axes have no type (switching the drives on cancels all eight)"},
+    {"LimitForwardInput", 11, 3, "the unused axes have no type"},
+    {"LimitReverseInput", 11, 3, "the unused axes have no type"},
+    {"DriveEnableOutput", 11, 3, "the unused axes have no type"},
+    {"AbortMode", 11, 3, "the unused axes have no type"},
+    {"ErrorInput", 11, 3, "the unused axes have no type"},
+};
+
+bool Names(const ControllerAnswer& a, const std::string& member, int code, int first) {
+  return member == a.member && code == a.code && (a.fromArgument < 0 || first >= a.fromArgument);
+}
+
+}  // namespace
+
+std::string UnnamedErrorAnswer(const std::string& line, const std::vector<ControllerAnswer>& also) {
+  const size_t at = line.find(" -> error ");
+  if (at == std::string::npos) return {};
+  const size_t name = line.find(' ') + 1;
+  const std::string member = line.substr(name, line.find(' ', name) - name);
+  const int code = std::atoi(line.c_str() + at + 10);
+  const size_t open = line.find('(');
+  const int first = open != std::string::npos && open < at ? std::atoi(line.c_str() + open + 1) : -1;
+  for (const ControllerAnswer& a : kControllersOwnAnswers)
+    if (Names(a, member, code, first)) return {};
+  for (const ControllerAnswer& a : also)
+    if (Names(a, member, code, first)) return {};
+  return line;
+}
+
+}  // namespace veld::testing
