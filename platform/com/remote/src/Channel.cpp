@@ -17,7 +17,15 @@
 #include <cstring>
 #include <system_error>
 
+// The checking build's allocator (g++ names it with a macro, clang with a feature test).
 #if defined(__SANITIZE_ADDRESS__)
+#define VM_CHECKING_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_CHECKING_ALLOCATOR 1
+#endif
+#endif
+#if defined(VM_CHECKING_ALLOCATOR)
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
@@ -58,7 +66,7 @@ class ServerConnections {
       s_mark = s_live;
       s_burst = s_live != 0;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VM_CHECKING_ALLOCATOR)
     __sanitizer_purge_allocator();  // the checking build's own allocator
 #else
     ::malloc_trim(0);
