@@ -26,7 +26,8 @@ cmake --build "$build" -j "$(nproc)"
 # globals once per library, at one address: reported only when the sizes differ (a real clash).
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0"
+# The suppressions' path is quoted: the options are split at spaces, and the clone's path may have one.
+export LSAN_OPTIONS="suppressions=\"$PWD/cmake/lsan.supp\":print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
 # Each CTest test is one test suite of a test program, named <program>.<suite>. Twice as many run
 # at once as there are processors: much of a suite's time is spent waiting on its peers' processes
