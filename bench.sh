@@ -39,7 +39,8 @@ for program in "${programs[@]}"; do
   for run in "${runs[@]}"; do
     out="$work/$program$run.json"
     pin=()
-    [ "$run" = pinned ] && pin=(taskset -c 0)
+    # The first processor this process may use (a container or cpuset may leave out processor 0).
+    [ "$run" = pinned ] && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')")
     # A program that is not a Google Benchmark (a timed tool run) prints its own figures.
     status=0
     timeout 600 "${pin[@]}" "$build/bin/$program" --benchmark_format=json --benchmark_out="$out" > "$work/stdout" || status=$?
