@@ -246,7 +246,7 @@ class Channel::IdleWatch {
 // The requests of the process that run on the thread that read them (RunWhileOthersRead) with
 // the reading still theirs: one thread lends a request's reading to the channel's helpers once it
 // has run for the lending time. It wakes once a lending time while requests come, and sleeps
-// when none have come for that long.
+// until the next one when none has come for that long.
 class Channel::LendWatch {
  public:
   // Made once and kept for the life of the process, like the idle watch.
@@ -260,6 +260,7 @@ class Channel::LendWatch {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_broken) return false;
     m_running.push_back({std::move(channel), call, std::chrono::steady_clock::now()});
+    m_startedSinceLook = true;
     if (m_asleep) {
       m_asleep = false;
       m_changed.notify_one();
@@ -292,36 +293,37 @@ class Channel::LendWatch {
     }
   }
 
+  // Looks at the requests once a lending time while they come. It sleeps between looks rather
+  // than waiting on the lock's condition, so that a look costs one system call and the requests'
+  // threads find the lock free.
   void Run() {
-    std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
-      if (m_running.empty()) {
-        // A request that starts now is looked at after a lending time anyway; after a quiet one
-        // the next request wakes this thread.
-        if (!m_changed.wait_for(hold, kLendAfter, [&] { return !m_running.empty(); })) {
-          m_asleep = true;
-          m_changed.wait(hold, [&] { return !m_asleep; });
-        }
-        continue;
+      std::unique_lock<std::mutex> hold(m_lock);
+      if (m_running.empty() && !m_startedSinceLook) {
+        m_asleep = true;
+        m_changed.wait(hold, [&] { return !m_asleep; });
       }
-      // Later requests started later: only the oldest can be due.
-      const auto oldest = m_running.begin();
-      if (std::chrono::steady_clock::now() < oldest->since + kLendAfter) {
-        m_changed.wait_until(hold, oldest->since + kLendAfter);
-        continue;
+      m_startedSinceLook = false;
+      const auto now = std::chrono::steady_clock::now();
+      // Later requests started later: the due ones are at the front.
+      while (!m_running.empty() && now >= m_running.front().since + kLendAfter) {
+        Running due = std::move(m_running.front());
+        m_running.erase(m_running.begin());
+        hold.unlock();
+        due.channel->LendReading(due.call);
+        due.channel.reset();
+        hold.lock();
       }
-      Running due = std::move(*oldest);
-      m_running.erase(oldest);
+      const auto next = m_running.empty() ? now + kLendAfter : m_running.front().since + kLendAfter;
       hold.unlock();
-      due.channel->LendReading(due.call);
-      due.channel.reset();
-      hold.lock();
+      std::this_thread::sleep_until(next);
     }
   }
 
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<Running> m_running;  // oldest first
+  bool m_startedSinceLook = false;
   bool m_asleep = false;
   bool m_broken = false;
 };
