@@ -44,6 +44,9 @@ constexpr int kWriterPollMs = 100;
 // A server's connection with nothing to read for this long gives up its reader thread until its
 // next bytes (or its end) come: idle connections cost no thread each.
 constexpr int kParkAfterMs = 500;
+// A request run on the thread that read it keeps the connection's reading for this long before
+// other threads of the channel read on: long against most requests, short against any wait.
+constexpr auto kLendAfter = std::chrono::milliseconds(5);
 
 // A burst of a server's connections (this many at once) that has mostly closed again gives the
 // heap pages it freed back to the system: freed memory amid the heap otherwise stays with the
@@ -238,6 +241,91 @@ class Channel::IdleWatch {
   UniqueFd m_epoll;
   std::mutex m_lock;
   std::map<int, std::shared_ptr<Channel>> m_parked;  // by descriptor
+};
+
+// The requests of the process that run on the thread that read them (RunWhileOthersRead) with
+// the reading still theirs: one thread lends a request's reading to the channel's helpers once it
+// has run for the lending time. It wakes once a lending time while requests come, and sleeps
+// until the next one when none has come for that long.
+class Channel::LendWatch {
+ public:
+  // Made once and kept for the life of the process, like the idle watch.
+  static LendWatch& Instance() {
+    static LendWatch* const watch = new LendWatch();
+    return *watch;
+  }
+
+  // False when the watch has no thread: the request lends its reading at once then.
+  bool Started(std::shared_ptr<Channel> channel, std::uint64_t call) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_broken) return false;
+    m_running.push_back({std::move(channel), call, std::chrono::steady_clock::now()});
+    m_startedSinceLook = true;
+    if (m_asleep) {
+      m_asleep = false;
+      m_changed.notify_one();
+    }
+    return true;
+  }
+
+  void Ended(const Channel* channel, std::uint64_t call) {
+    std::shared_ptr<Channel> gone;  // let go outside the lock
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto found = std::find_if(m_running.begin(), m_running.end(),
+                                    [&](const Running& r) { return r.channel.get() == channel && r.call == call; });
+    if (found == m_running.end()) return;  // being lent now
+    gone = std::move(found->channel);
+    m_running.erase(found);
+  }
+
+ private:
+  struct Running {
+    std::shared_ptr<Channel> channel;
+    std::uint64_t call;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  LendWatch() {
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      m_broken = true;
+    }
+  }
+
+  // Looks at the requests once a lending time while they come. It sleeps between looks rather
+  // than waiting on the lock's condition, so that a look costs one system call and the requests'
+  // threads find the lock free.
+  void Run() {
+    for (;;) {
+      std::unique_lock<std::mutex> hold(m_lock);
+      if (m_running.empty() && !m_startedSinceLook) {
+        m_asleep = true;
+        m_changed.wait(hold, [&] { return !m_asleep; });
+      }
+      m_startedSinceLook = false;
+      const auto now = std::chrono::steady_clock::now();
+      // Later requests started later: the due ones are at the front.
+      while (!m_running.empty() && now >= m_running.front().since + kLendAfter) {
+        Running due = std::move(m_running.front());
+        m_running.erase(m_running.begin());
+        hold.unlock();
+        due.channel->LendReading(due.call);
+        due.channel.reset();
+        hold.lock();
+      }
+      const auto next = m_running.empty() ? now + kLendAfter : m_running.front().since + kLendAfter;
+      hold.unlock();
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Running> m_running;  // oldest first
+  bool m_startedSinceLook = false;
+  bool m_asleep = false;
+  bool m_broken = false;
 };
 
 // ---- ReceiveBudget ----
@@ -643,6 +731,7 @@ bool Channel::WaitForLentReading() {
 bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
   if (t_turn.channel != this || m_stream->Buffered()) return false;
   bool startHelper = false;
+  std::uint64_t call;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     if (m_readingBy != ReadingBy::ReaderThread || m_closed.load() || m_helpersStopping) return false;
@@ -666,23 +755,13 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
     }
   }
   {
+    // The reading stays with this thread until the request has run for the lending time: a
+    // short request costs no system call for it.
     std::lock_guard<std::mutex> hold(m_readingLock);
-    m_readingBy = ReadingBy::Lent;
+    call = ++m_lastCall;
+    m_lendable = call;
   }
-  // Armed after the reading is lent: bytes already there wake a helper at once.
-  epoll_event armed{};
-  armed.events = EPOLLIN | EPOLLONESHOT;
-  armed.data.fd = m_fd.Get();
-  if (::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &armed) != 0) {
-    std::lock_guard<std::mutex> hold(m_readingLock);
-    if (m_readingBy == ReadingBy::Lent) {
-      m_readingBy = ReadingBy::ReaderThread;
-    } else {
-      t_turn.lost = true;
-      ++m_freeHelpers;
-    }
-    return false;
-  }
+  if (!LendWatch::Instance().Started(shared_from_this(), call)) LendReading(call);
   std::vector<std::vector<std::uint8_t>> replies;
   {
     const FrameTurn outer = t_turn;
@@ -692,27 +771,47 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
     t_turn.lending = outer.lending;
     t_turn.replies = outer.replies;
   }
-  bool kept;
+  LendWatch::Instance().Ended(this, call);
+  bool lent = false;
+  bool kept = true;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
-    kept = m_readingBy == ReadingBy::Lent;
-    if (kept)
-      m_readingBy = ReadingBy::ReaderThread;
-    else
-      ++m_freeHelpers;  // this thread waits for lent reading from now on
+    if (m_lendable == call) {
+      m_lendable = 0;  // never lent
+    } else {
+      lent = true;
+      kept = m_readingBy == ReadingBy::Lent;
+      if (kept)
+        m_readingBy = ReadingBy::ReaderThread;
+      else
+        ++m_freeHelpers;  // this thread waits for lent reading from now on
+    }
   }
-  if (kept) {
+  if (lent && kept) {
     // Bytes that come from now on are this thread's to read: the helpers are no longer woken by
     // them (a wake-up already under way finds the reading taken back).
     epoll_event disarmed{};
     disarmed.events = EPOLLONESHOT;
     disarmed.data.fd = m_fd.Get();
     ::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &disarmed);
-  } else {
+  } else if (!kept) {
     t_turn.lost = true;
   }
   for (const auto& reply : replies) Send(reply);
   return true;
+}
+
+void Channel::LendReading(std::uint64_t call) {
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  if (m_lendable != call || m_readingBy != ReadingBy::ReaderThread || m_closed.load() || m_helpersStopping) return;
+  // Armed with the reading lent in one step: bytes already there wake a helper at once, which
+  // finds the reading lent once this lock is free.
+  epoll_event armed{};
+  armed.events = EPOLLIN | EPOLLONESHOT;
+  armed.data.fd = m_fd.Get();
+  if (::epoll_ctl(m_watch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &armed) != 0) return;  // later frames wait for it
+  m_lendable = 0;
+  m_readingBy = ReadingBy::Lent;
 }
 
 bool Channel::SendReply(std::span<const std::uint8_t> payload) {

@@ -27,8 +27,8 @@
 //
 // The owner of a server connection can run a request on the thread that read it
 // (RunWhileOthersRead): the request then costs no thread switch either, and frames that come
-// while it runs are read by another thread of the channel, so a long request holds up no later
-// one.
+// while it runs longer than a few milliseconds are read by another thread of the channel, so a
+// long request holds up no later one.
 #pragma once
 
 #include "platform/com/remote/UnixSocket.h"
@@ -153,9 +153,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
                            const std::function<bool()>& othersWait);
 
-  // Called from onFrame on a thread of the channel: runs `work` on this thread at once, leaving the
-  // connection meanwhile to another thread of the channel, which reads on (and takes the reading
-  // over) as soon as a frame comes; this thread goes back to reading when none did. False,
+  // Called from onFrame on a thread of the channel: runs `work` on this thread at once. Once it
+  // has run for a few milliseconds the connection is left to another thread of the channel, which
+  // reads on (and takes the reading over) as soon as a frame comes; this thread goes back to
+  // reading when none did. False,
   // without running `work`, when the frame was not read by a thread of the channel, or bytes of
   // later frames are already buffered here (they would wait for `work`): run it elsewhere then.
   bool RunWhileOthersRead(const std::function<void()>& work);
@@ -180,6 +181,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Channel(UniqueFd fd, ChannelLimits limits);
   class BufferedStream;
   class IdleWatch;
+  class LendWatch;
   // Lent: the thread that read last runs a request (RunWhileOthersRead); the first helper to see
   // bytes come takes the reading.
   enum class ReadingBy { Nobody, ReaderThread, Caller, Lent };
@@ -202,6 +204,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool ParkWhileIdle();
   // Called by the idle watch: a new reader thread takes the connection.
   void Resume();
+  // Called by the lend watch: the request `call` (RunWhileOthersRead), still running with the
+  // reading, lends it to the helpers.
+  void LendReading(std::uint64_t call);
   bool OpenWatch();
   // Tells the helpers to end (the connection ended).
   void StopHelpers();
@@ -245,6 +250,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::size_t m_freeHelpers = 0;  // helpers waiting (or about to wait) for lent reading
   std::size_t m_liveThreads = 0;  // reader and helpers not yet ended (a parked reader counts)
   bool m_parked = false;          // waits in the idle watch with no thread
+  std::uint64_t m_lastCall = 0;   // numbers the requests run with RunWhileOthersRead
+  std::uint64_t m_lendable = 0;   // the one running with the reading not yet lent, or 0
 
   std::mutex m_threadLock;
   std::thread m_reader;
