@@ -50,6 +50,36 @@ TEST_F(CtlStepTest, MotionLimitOfOneKeepsOneNodeAtTheControllerUntilItIsPolledDo
   EXPECT_EQ(s.core.motionNodesOut.load(), 1);
 }
 
+// With room for one node at the controller, a run sends the next node in the step after the one
+// that retired the last; a verify run or an estimate, where nothing moves, sends it in the same
+// step: a node takes one step instead of two. Either way each node is retired before the next is
+// sent, and the nodes go out in order.
+TEST_F(CtlStepTest, ACheckRunSendsTheNextNodeInTheStepThatRetiredTheLast) {
+  constexpr int kMoves = 10;
+  // Steps to send and retire every node: the first prepares, the last retires.
+  const struct {
+    bool verify;
+    int steps;
+  } cases[] = {{false, 2 * kMoves + 1}, {true, kMoves + 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verify ? "verify" : "run");
+    driver.sent.clear();
+    SteppingCore s(driver, interp, 1, 1);
+    if (c.verify) s.core.statusWord.fetch_or(kStVerify);
+    for (int i = 0; i < kMoves; ++i) interp.blocks.push_back(FeedMove(i + 1));
+    int steps = 0;
+    while (driver.sent.size() < static_cast<size_t>(kMoves) || s.core.activeNode != nullptr) {
+      ASSERT_NE(ctl_step(&s.core), 0);
+      ASSERT_LE(s.core.nodesOut.load(), 1);
+      ASSERT_LE(++steps, 3 * kMoves);
+    }
+    EXPECT_EQ(steps, c.steps);
+    ASSERT_EQ(driver.sent.size(), static_cast<size_t>(kMoves));
+    EXPECT_DOUBLE_EQ(s.core.lastMoveTarget[0], kMoves);
+    EXPECT_EQ(ctl_status_code(&s.core), 0);
+  }
+}
+
 TEST_F(CtlStepTest, ProgramEndStopsWithStatusOneOnlyWhenItBecomesActive) {
   SteppingCore s(driver, interp, 1, 512);
   (*s.core.handlers)[kNcEndOfProgram] = &EndHandler;
