@@ -69,27 +69,26 @@ void AddArcSegments(const CtlCore* core, const NcBlock* arc, EstimateRecord& r) 
   if (!(rate > 0.0 && std::isfinite(rate))) return;
   const long double longRate = rate;
   const double tolerance = LinearTolerance();
-  // Every segment moves the axes of the same mask: they are listed once, in order.
-  int moved[4];
-  int movedCount = 0;
+  // Every segment moves the axes of the same mask (listed by the steps, in order); the prune
+  // tolerance applies to the core's axes.
+  const int movedCount = steps.maskedCount;
+  bool prunable[4];
+  for (int k = 0; k < movedCount; ++k) prunable[k] = steps.masked[k] < axes;
+  double end[4];
+  for (int i = 0; i < 4; ++i) end[i] = a.target.coords[i];
   // The totals are added to segment after segment, as the record adds moves up.
   std::lock_guard<std::mutex> hold(r.lock);
   double minutesTotal = r.minutes;
   double distanceTotal = r.distance;
   while (steps.remaining > 0) {
     double from[4];
-    const NcAxisPos end = nc_arc_steps_next(a, steps, from);
-    if (movedCount == 0) {
-      for (int i = 0; i < 4; ++i) {
-        if ((end.mask >> i) & 1) moved[movedCount++] = i;
-      }
-    }
+    nc_arc_steps_advance(a, steps, end, from);
     long double sum = 0.0L;
     bool moves = false;
     for (int k = 0; k < movedCount; ++k) {
-      const int i = moved[k];
-      if (i < axes && std::fabs(end.coords[i] - from[i]) < kPruneTolerance) continue;
-      const long double d = static_cast<long double>(end.coords[i]) - from[i];
+      const int i = steps.masked[k];
+      if (prunable[k] && std::fabs(end[i] - from[i]) < kPruneTolerance) continue;
+      const long double d = static_cast<long double>(end[i]) - from[i];
       sum += d * d;
       moves = true;
     }
