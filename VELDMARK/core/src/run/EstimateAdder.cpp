@@ -1,6 +1,7 @@
 // The estimate's totals, added on a thread of their own.
 #include "EstimateAdder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "VELDMARK/core/NcArcSteps.h"
@@ -63,11 +64,14 @@ EstimateAdder::~EstimateAdder() { End(); }
 
 void EstimateAdder::Begin() {
   End();
+  std::lock_guard<std::mutex> gathered(batchLock_);
   std::lock_guard<std::mutex> hold(lock_);
   sums_ = EstimateSums{};
   head_ = 0;
-  count_ = 0;
+  count_.store(0);
   stop_ = false;
+  batch_.clear();
+  batch_.reserve(kBatch);
   if (ring_.size() != kCapacity) ring_.resize(kCapacity);
   auto thread = std::make_unique<vm::sys::Thread>();
   if (thread->Start("EstimateAdder", [this] { Loop(); })) thread_ = std::move(thread);
@@ -83,17 +87,33 @@ void EstimateAdder::Add(const Item& item, EstimateSums& sums) {
 }
 
 void EstimateAdder::Push(const Item& item) {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::lock_guard<std::mutex> gathered(batchLock_);
   // A move with nothing before it waiting is added at once: it costs less than handing it over.
-  if (thread_ == nullptr || (count_ == 0 && !item.arc)) {
+  // With nothing handed over the thread has put its sums back and waits for more.
+  if (batch_.empty() && !item.arc && count_.load(std::memory_order_acquire) == 0) {
     Add(item, sums_);
     return;
   }
-  changed_.wait(hold, [this] { return count_ < ring_.size(); });
-  ring_[(head_ + count_) % ring_.size()] = item;
-  ++count_;
-  // The thread is woken once a few items wait: a wake-up per move would cost more than the move.
-  if (count_ >= kWakeAt) changed_.notify_all();
+  batch_.push_back(item);
+  if (batch_.size() >= kBatch) HandOver();
+}
+
+void EstimateAdder::HandOver() {
+  if (batch_.empty()) return;
+  std::unique_lock<std::mutex> hold(lock_);
+  if (thread_ == nullptr) {
+    for (const Item& item : batch_) Add(item, sums_);
+    batch_.clear();
+    return;
+  }
+  changed_.wait(hold, [this] { return count_.load() + batch_.size() <= ring_.size(); });
+  const size_t count = count_.load();
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    ring_[(head_ + count + i) % ring_.size()] = batch_[i];
+  }
+  count_.store(count + batch_.size(), std::memory_order_release);
+  batch_.clear();
+  changed_.notify_all();
 }
 
 void EstimateAdder::AddMove(double minutes, double length) {
@@ -115,22 +135,20 @@ void EstimateAdder::AddArc(const NcArcData& arc, int axes, double tolerance) {
 void EstimateAdder::Loop() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [this] { return stop_ || count_ >= kWakeAt; });
-    if (count_ == 0) {
-      if (stop_) return;
-      continue;
-    }
-    // The items taken stay counted, so that their places are not handed out again until they
-    // are added.
+    changed_.wait(hold, [this] { return stop_ || count_.load() > 0; });
+    const size_t count = count_.load();
+    if (count == 0) return;  // stopped, everything added
+    // A batch at a time, so that the run thread finds room again soon. The items taken stay
+    // counted, so that their places are not handed out again until they are added.
     const size_t first = head_;
-    const size_t taken = count_;
+    const size_t taken = std::min(count, kBatch);
     EstimateSums sums = sums_;
     hold.unlock();
     for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
     hold.lock();
     sums_ = sums;
     head_ = (first + taken) % ring_.size();
-    count_ -= taken;
+    count_.fetch_sub(taken, std::memory_order_release);
     changed_.notify_all();
   }
 }
@@ -138,6 +156,8 @@ void EstimateAdder::Loop() {
 EstimateSums EstimateAdder::End() {
   std::unique_ptr<vm::sys::Thread> thread;
   {
+    std::lock_guard<std::mutex> gathered(batchLock_);
+    HandOver();
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
     thread = std::move(thread_);

@@ -4,6 +4,7 @@
 // A move's time and length are added at once when nothing waits before them, or else handed over
 // too: everything is added in the order it came, with the same arithmetic as in place.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -56,21 +57,30 @@ class EstimateAdder {
     double length = 0;
     NcArcData data{};
   };
-  // Items held before the thread is woken, and at most.
-  static constexpr size_t kWakeAt = 64;
+  // Items the run thread gathers before it hands them over together (the thread takes as many
+  // at a time), and the most handed over and not yet added.
+  static constexpr size_t kBatch = 32;
   static constexpr size_t kCapacity = 1024;
 
   void Push(const Item& item);
+  // Hands the gathered items over; batchLock_ held.
+  void HandOver();
   void Loop();
   static void Add(const Item& item, EstimateSums& sums);
 
+  // The items gathered: taken by the run thread alone while the estimate runs (so never waited
+  // for), and by End.
+  std::mutex batchLock_;
+  std::vector<Item> batch_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Item> ring_;
-  size_t head_ = 0;   // the first item not yet added
-  size_t count_ = 0;  // items handed over and not yet added (those being added included)
+  size_t head_ = 0;  // the first item not yet added
+  // Items handed over and not yet added (those being added included). While it is 0 and nothing
+  // is gathered, the thread leaves the sums alone, and a move is added in place.
+  std::atomic<size_t> count_{0};
   bool stop_ = false;
-  EstimateSums sums_;  // the thread's while it runs
+  EstimateSums sums_;
   std::unique_ptr<vm::sys::Thread> thread_;
 };
 
