@@ -106,10 +106,20 @@ struct LineParser {
   bool expanded = false;
   // The words parsed, blank-separated: the line as it reads once macros are expanded. Only its
   // first kNcMaxLine characters are ever used, so only they are kept (no allocation per line);
-  // parsedLength counts them all.
+  // parsedLength counts them all. It is needed only when a macro was expanded: until then the
+  // words are noted where they lie (in the line, or a macro's text, which stay as they are while
+  // the line is parsed) and written out at the expansion, or when more are noted than fit.
   static constexpr size_t kParsedMax = kNcMaxLine;
   char parsed[kParsedMax + 1];
   size_t parsedLength = 0;
+  struct Span {
+    const char* from;
+    const char* to;
+  };
+  static constexpr int kMostSpans = 64;  // the words of a line that fits
+  Span spans[kMostSpans];
+  int spanCount = 0;
+  bool written = false;  // the words go to parsed straight away
   const char* lineText = nullptr;
 
   bool Executing() const { return m->current.skip == 0; }
@@ -118,14 +128,28 @@ struct LineParser {
     if (parsedLength < kParsedMax) parsed[parsedLength] = c;
     ++parsedLength;
   }
-  void AppendParsed(const char* from, const char* to) {
-    if (from >= to) return;
+  void WriteParsed(const char* from, const char* to) {
     if (parsedLength > 0) AppendParsedChar(' ');
     const auto length = static_cast<size_t>(to - from);
     if (parsedLength < kParsedMax) {
       std::memcpy(parsed + parsedLength, from, std::min(length, kParsedMax - parsedLength));
     }
     parsedLength += length;
+  }
+  // Writes out the words noted so far; from then on they are written as they come.
+  void WriteNotedWords() {
+    for (int i = 0; i < spanCount; ++i) WriteParsed(spans[i].from, spans[i].to);
+    spanCount = 0;
+    written = true;
+  }
+  void AppendParsed(const char* from, const char* to) {
+    if (from >= to) return;
+    if (!written && spanCount == kMostSpans) WriteNotedWords();
+    if (written) {
+      WriteParsed(from, to);
+    } else {
+      spans[spanCount++] = Span{from, to};
+    }
   }
 
   // Records an error of a word; false when parsing must stop.
@@ -322,6 +346,7 @@ struct LineParser {
           continue;
         }
         if (depth == 0) macroColumn = column;
+        if (!written) WriteNotedWords();
         expanded = true;
         ++depth;
         frames[depth] = {macro, macro};

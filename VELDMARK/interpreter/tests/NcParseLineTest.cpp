@@ -160,6 +160,12 @@ TEST_F(ParseTest, MacroExpansion) {
   }
   ASSERT_EQ(Parse(line.c_str()), 0);
   EXPECT_EQ(std::string(line_), expanded.substr(0, kNcMaxLine));
+  // More words before the expansion than a line of two-character words holds: all kept, in
+  // order, before the expanded ones.
+  std::string before;
+  for (int i = 0; i < 100; ++i) before += "& ";
+  ASSERT_EQ(Parse((std::string(100, '&') + " G101").c_str()), 0);
+  EXPECT_EQ(std::string(line_), (before + "G1 X7").substr(0, kNcMaxLine));
 }
 
 TEST_F(ParseTest, MGroupHandlers) {
