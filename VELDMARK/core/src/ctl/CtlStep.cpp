@@ -61,9 +61,11 @@ bool PollActive(CtlCore* core, bool* retired);
 // A verify run or an estimate prepares and sends the next node as soon as the retired one has
 // made room for it, in the step that retired it: nothing moves, so nothing waits for the machine,
 // and a node takes one step instead of two or more. The preparing stops as soon as a node is
-// ready, as a step's own preparing may; it is bounded, for lines that make no block. Not while a
-// feedhold is asked for, which the next step serves first.
+// ready, as a step's own preparing may; it is bounded, for lines that make no block, and leaves
+// pools running low to the steps (and the run thread's wait). Not while a feedhold is asked for,
+// which the next step serves first.
 constexpr int kMostPreparesToSend = 16;
+constexpr int kLowBlocksToPrepare = 16;
 
 void SendAfterRetired(CtlCore* core) {
   if (core->sentList.head != nullptr) return;
@@ -73,7 +75,10 @@ void SendAfterRetired(CtlCore* core) {
            !(status & (kStFeedholdRequest | kStPaused | kStInterpHeld));
   };
   for (int i = 0; i < kMostPreparesToSend && core->readyList.head == nullptr; ++i) {
-    if (!mayGoOn()) return;
+    if (!mayGoOn() || ctl_node_free_count() < kCtlNodeReserve ||
+        nc_block_free_count() < kLowBlocksToPrepare) {
+      return;
+    }
     ctl_prepare_next(core);
   }
   if (core->readyList.head == nullptr || !mayGoOn() || !ctl_can_send(core)) return;
