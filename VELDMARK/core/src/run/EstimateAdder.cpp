@@ -73,8 +73,12 @@ void EstimateAdder::Begin() {
   batch_.clear();
   batch_.reserve(kBatch);
   if (ring_.size() != kCapacity) ring_.resize(kCapacity);
+  // It does the run thread's work, at the run thread's priority: a slower adder would hold the
+  // run thread up once the ring is full.
   auto thread = std::make_unique<vm::sys::Thread>();
-  if (thread->Start("EstimateAdder", [this] { Loop(); })) thread_ = std::move(thread);
+  if (thread->Start("EstimateAdder", [this] { Loop(); }, vm::sys::Priority::Highest)) {
+    thread_ = std::move(thread);
+  }
 }
 
 void EstimateAdder::Add(const Item& item, EstimateSums& sums) {
