@@ -8,6 +8,7 @@ add_library(veld_run STATIC
   src/run/CtlRunEnd.cpp
   src/run/CtlRunDocument.cpp
   src/run/CtlEstimate.cpp
+  src/run/EstimateAdder.cpp
   src/run/CtlCheckProgress.cpp)
 target_include_directories(veld_run PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(veld_run PUBLIC veld_state veld_ctl veld_blocks veld_core platform_sys)
@@ -15,4 +16,8 @@ target_link_libraries(veld_run PUBLIC veld_state veld_ctl veld_blocks veld_core 
 vm_add_test(VeldRunTest LABEL VELDMARK
   SOURCES tests/run/VerifyTest.cpp
           tests/run/RunTest.cpp
+          tests/run/EstimateAdderTest.cpp
   LIBS veld_run veld_sim veld_ctl_testing)
+if(TARGET VeldRunTest)
+  target_include_directories(VeldRunTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/run)
+endif()

@@ -40,6 +40,7 @@ void nc_arc_steps_begin(NcArcData& a, NcArcSteps& s) {
   s.cosStep = std::cos(a.stepAngle);
   s.sinStep = std::sin(a.stepAngle);
   s.moving = s.planeMask;
+  s.linearCount = 0;
   for (int i = 0; i < 4; ++i) {
     s.current[i] = a.start[i];
     const uint8_t bit = static_cast<uint8_t>(1u << i);
@@ -47,32 +48,20 @@ void nc_arc_steps_begin(NcArcData& a, NcArcSteps& s) {
         std::fabs(a.target.coords[i] - a.start[i]) > LinearTolerance()) {
       a.centre.coords[i] = (a.target.coords[i] - a.start[i]) / (ratio > 0 ? ratio : 1.0);
       s.moving = static_cast<uint8_t>(s.moving | bit);
+      s.linear[s.linearCount++] = static_cast<uint8_t>(i);
     }
+  }
+  s.maskedCount = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (((s.moving | a.target.mask) >> i) & 1) s.masked[s.maskedCount++] = static_cast<uint8_t>(i);
   }
 }
 
 NcAxisPos nc_arc_steps_next(const NcArcData& a, NcArcSteps& s, double from[4]) {
-  --s.remaining;
   NcAxisPos end = a.target;
   end.mask = static_cast<uint8_t>((a.target.mask & 0xF0) | s.moving | (a.target.mask & 0xF));
   end.mode = (a.target.mode & ~0xFu) | kNcPosMachine;
-  if (s.remaining > 0) {
-    const double x = s.vec[0], y = s.vec[1];
-    s.vec[0] = x * s.cosStep - y * s.sinStep;
-    s.vec[1] = x * s.sinStep + y * s.cosStep;
-    end.coords[s.u] = a.centre.coords[s.u] + s.vec[0];
-    end.coords[s.v] = a.centre.coords[s.v] + s.vec[1];
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t bit = static_cast<uint8_t>(1u << i);
-      if ((s.moving & bit) && !(s.planeMask & bit)) {
-        end.coords[i] = a.target.coords[i] - s.remaining * a.centre.coords[i];
-      }
-    }
-  }
-  for (int i = 0; i < 4; ++i) {
-    from[i] = s.current[i];
-    if ((end.mask >> i) & 1) s.current[i] = end.coords[i];
-  }
+  nc_arc_steps_advance(a, s, end.coords, from);
   return end;
 }
 

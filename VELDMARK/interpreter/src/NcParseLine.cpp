@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,40 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
+}
+
+// Most numbers of a program are plain decimals of a few digits ("-0.0125"): a sign, digits with
+// at most one point. With at most 15 digits, the digits and the power of ten are exact doubles,
+// and one correctly rounded division gives the nearest double: the value the full conversion
+// reads. Returns the end of the decimal read, or null when the text does not start with one.
+const char* ReadPlainDecimal(const char* text, double* value) {
+  constexpr int kMostDigits = 15;
+  static constexpr double kPowers[kMostDigits + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                      1e12, 1e13, 1e14, 1e15};
+  const char* c = text;
+  const bool negative = *c == '-';
+  if (*c == '-' || *c == '+') ++c;
+  uint64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1 without a point
+  for (;; ++c) {
+    const unsigned digit = static_cast<unsigned char>(*c) - static_cast<unsigned>('0');
+    if (digit <= 9) {
+      if (++count > kMostDigits) return nullptr;
+      digits = digits * 10 + digit;
+      if (decimals >= 0) ++decimals;
+    } else if (*c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return nullptr;
+  double v = static_cast<double>(digits);
+  if (decimals > 0) v /= kPowers[decimals];
+  *value = negative ? -v : v;
+  return c;
 }
 
 struct Keyword {
@@ -71,10 +106,20 @@ struct LineParser {
   bool expanded = false;
   // The words parsed, blank-separated: the line as it reads once macros are expanded. Only its
   // first kNcMaxLine characters are ever used, so only they are kept (no allocation per line);
-  // parsedLength counts them all.
+  // parsedLength counts them all. It is needed only when a macro was expanded: until then the
+  // words are noted where they lie (in the line, or a macro's text, which stay as they are while
+  // the line is parsed) and written out at the expansion, or when more are noted than fit.
   static constexpr size_t kParsedMax = kNcMaxLine;
   char parsed[kParsedMax + 1];
   size_t parsedLength = 0;
+  struct Span {
+    const char* from;
+    const char* to;
+  };
+  static constexpr int kMostSpans = 64;  // the words of a line that fits
+  Span spans[kMostSpans];
+  int spanCount = 0;
+  bool written = false;  // the words go to parsed straight away
   const char* lineText = nullptr;
 
   bool Executing() const { return m->current.skip == 0; }
@@ -83,14 +128,28 @@ struct LineParser {
     if (parsedLength < kParsedMax) parsed[parsedLength] = c;
     ++parsedLength;
   }
-  void AppendParsed(const char* from, const char* to) {
-    if (from >= to) return;
+  void WriteParsed(const char* from, const char* to) {
     if (parsedLength > 0) AppendParsedChar(' ');
     const auto length = static_cast<size_t>(to - from);
     if (parsedLength < kParsedMax) {
       std::memcpy(parsed + parsedLength, from, std::min(length, kParsedMax - parsedLength));
     }
     parsedLength += length;
+  }
+  // Writes out the words noted so far; from then on they are written as they come.
+  void WriteNotedWords() {
+    for (int i = 0; i < spanCount; ++i) WriteParsed(spans[i].from, spans[i].to);
+    spanCount = 0;
+    written = true;
+  }
+  void AppendParsed(const char* from, const char* to) {
+    if (from >= to) return;
+    if (!written && spanCount == kMostSpans) WriteNotedWords();
+    if (written) {
+      WriteParsed(from, to);
+    } else {
+      spans[spanCount++] = Span{from, to};
+    }
   }
 
   // Records an error of a word; false when parsing must stop.
@@ -287,6 +346,7 @@ struct LineParser {
           continue;
         }
         if (depth == 0) macroColumn = column;
+        if (!written) WriteNotedWords();
         expanded = true;
         ++depth;
         frames[depth] = {macro, macro};
@@ -321,19 +381,25 @@ int nc_number_parse(const char** text, double* value, int* code) {
   const char* p = *text;
   while (IsBlank(*p)) ++p;
   const char* start = p;
-  while (IsNumberChar(*p)) ++p;
-  if (p == start) return 0;
-  // Read in place, without the locale; the number is what a C conversion would read from the run
-  // of number characters (a leading '+' included).
-  const char* first = *start == '+' ? start + 1 : start;
-  if (first != start && (first == p || *first == '+' || *first == '-')) return 0;
   double v = 0;
-  const std::from_chars_result read = std::from_chars(first, p, v);
-  if (read.ptr == first) return 0;
-  if (read.ec == std::errc::result_out_of_range) {
-    // Out of range: too large is refused, too small reads as the C conversion rounds it.
-    const std::string digits(start, p);
-    v = std::strtod(digits.c_str(), nullptr);
+  // A plain decimal that is the whole run of number characters is read at once.
+  const char* plainEnd = ReadPlainDecimal(start, &v);
+  if (plainEnd != nullptr && !IsNumberChar(*plainEnd)) {
+    p = plainEnd;
+  } else {
+    while (IsNumberChar(*p)) ++p;
+    if (p == start) return 0;
+    // Read in place, without the locale; the number is what a C conversion would read from the
+    // run of number characters (a leading '+' included).
+    const char* first = *start == '+' ? start + 1 : start;
+    if (first != start && (first == p || *first == '+' || *first == '-')) return 0;
+    const std::from_chars_result read = std::from_chars(first, p, v);
+    if (read.ptr == first) return 0;
+    if (read.ec == std::errc::result_out_of_range) {
+      // Out of range: too large is refused, too small reads as the C conversion rounds it.
+      const std::string digits(start, p);
+      v = std::strtod(digits.c_str(), nullptr);
+    }
   }
   if (!std::isfinite(v)) return 0;
   *value = v;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,12 @@ TEST_F(ParseTest, MacroExpansion) {
   }
   ASSERT_EQ(Parse(line.c_str()), 0);
   EXPECT_EQ(std::string(line_), expanded.substr(0, kNcMaxLine));
+  // More words before the expansion than a line of two-character words holds: all kept, in
+  // order, before the expanded ones.
+  std::string before;
+  for (int i = 0; i < 100; ++i) before += "& ";
+  ASSERT_EQ(Parse((std::string(100, '&') + " G101").c_str()), 0);
+  EXPECT_EQ(std::string(line_), (before + "G1 X7").substr(0, kNcMaxLine));
 }
 
 TEST_F(ParseTest, MGroupHandlers) {
@@ -306,6 +315,31 @@ TEST(NumberParseTest, ReadsTheRunOfNumberCharacters) {
     EXPECT_EQ(code, nc_code_encode(c.value)) << c.text;
     EXPECT_EQ(p, c.text + std::string(c.text).find_first_not_of(" ") + c.length) << c.text;
   }
+}
+
+// Plain decimals of every length up to 17 digits, signed or not, the point anywhere, read bit for
+// bit as the C conversion reads them (the short ones by the quick path, the long ones by the full
+// one).
+TEST(NumberParseTest, PlainDecimalsReadExactlyAsTheCConversion) {
+  std::mt19937_64 random(120);
+  int checked = 0;
+  for (int length = 1; length <= 17; ++length) {
+    for (int round = 0; round < 20000; ++round) {
+      static const char* const kSigns[] = {"", "-", "+"};
+      std::string text = kSigns[random() % 3];
+      for (int i = 0; i < length; ++i) text += static_cast<char>('0' + random() % 10);
+      const size_t point = random() % (length + 2);
+      if (point <= static_cast<size_t>(length)) text.insert(text.size() - length + point, ".");
+      const char* p = text.c_str();
+      double value = 0;
+      int code = 0;
+      ASSERT_EQ(nc_number_parse(&p, &value, &code), static_cast<int>(text.size())) << text;
+      const double expected = std::strtod(text.c_str(), nullptr);
+      ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 17 * 20000);
 }
 
 TEST(LineFitTest, OnlyCommentsMayLiePastTheLimit) {

@@ -58,14 +58,44 @@ void BuiltInFeedhold(CtlCore* core) {
 
 bool PollActive(CtlCore* core, bool* retired);
 
+// A verify run or an estimate prepares and sends the next node as soon as the retired one has
+// made room for it, in the step that retired it: nothing moves, so nothing waits for the machine,
+// and a node takes one step instead of two or more. The preparing stops as soon as a node is
+// ready, as a step's own preparing may; it is bounded, for lines that make no block, and leaves
+// pools running low to the steps (and the run thread's wait). Not while a feedhold is asked for,
+// which the next step serves first.
+constexpr int kMostPreparesToSend = 16;
+constexpr int kLowBlocksToPrepare = 16;
+
+void SendAfterRetired(CtlCore* core) {
+  if (core->sentList.head != nullptr) return;
+  const auto mayGoOn = [core] {
+    const uint32_t status = ctl_status(core);
+    return ctl_status_code(core) == 0 && (status & kStVerify) &&
+           !(status & (kStFeedholdRequest | kStPaused | kStInterpHeld));
+  };
+  for (int i = 0; i < kMostPreparesToSend && core->readyList.head == nullptr; ++i) {
+    if (!mayGoOn() || ctl_node_free_count() < kCtlNodeReserve ||
+        nc_block_free_count() < kLowBlocksToPrepare) {
+      return;
+    }
+    ctl_prepare_next(core);
+  }
+  if (core->readyList.head == nullptr || !mayGoOn() || !ctl_can_send(core)) return;
+  const SendResult sent = SendHead(core);
+  if (sent == SendResult::Failed) ctl_set_status_code_if_none(core, kCtlUnknownError);
+  ctl_set_pending_flags(core, kPwInterpDone, false);
+}
+
 // Retires the active node when it is done and starts the next one; false when starting it
 // failed or ended the run. The block other threads see as active changes once per node: from the
 // retired node's straight to the next one's, or to none when no node follows.
 bool ActivateAndReport(CtlCore* core) {
   bool retired = false;
   bool ok = true;
-  if (ctl_status_code(core) == 0 && PollActive(core, &retired) && core->sentList.head != nullptr &&
-      !(ctl_status(core) & kStPaused)) {
+  const bool done = ctl_status_code(core) == 0 && PollActive(core, &retired);
+  if (done && retired && ctl_status_code(core) == 0) SendAfterRetired(core);
+  if (done && core->sentList.head != nullptr && !(ctl_status(core) & kStPaused)) {
     if (!ctl_activate_next(core)) {
       ctl_set_status_code_if_none(core, kCtlUnknownError);
       ok = false;

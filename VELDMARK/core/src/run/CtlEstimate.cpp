@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "EstimateAdder.h"
 #include "RunInternal.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
-#include "VELDMARK/core/NcArcSteps.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ProgressStatus.h"
 #include "VELDMARK/core/ResStrings.h"
@@ -22,20 +22,17 @@ using namespace run_detail;
 
 namespace {
 
-// The time a block takes beyond its motion, in minutes (5.66 ms).
-constexpr double kBlockOverheadMinutes = 0.00009433333333333334;
 constexpr int kProgressEvery = 5;
 // Between two changes of its percentage, the box is still looked at (its Stop button) this often.
 constexpr int kProgressLooksPerPercent = 64;
 
-// A move shorter than this along an axis leaves that axis out when the move is interpreted.
-constexpr double kPruneTolerance = 1e-6;
-
 // The estimate record (one in the process).
 struct EstimateRecord {
-  std::mutex lock;  // the totals: added on the run thread, read anywhere
+  std::mutex lock;  // the totals: set when the estimate ends, read anywhere
   double distance = 0;
   double minutes = 0;
+  // Adds the moves up while the estimate runs.
+  EstimateAdder adder;
   NcExpandHandler savedExpand32 = nullptr;
   // The arcs' expansion while arcs pass whole (their segments are added up where they arrive).
   NcExpandHandler savedArcExpand[2] = {};
@@ -55,57 +52,6 @@ EstimateRecord& Record() {
   return record;
 }
 
-// A segmented arc that passed whole: the feed moves the run cuts it into, each taken as the run
-// interprets it (the axes moving less than the prune tolerance left out, a move left without an
-// axis dropped) and as the estimate adds a move up, in the same order, without making a block of
-// any of them.
-void AddArcSegments(const CtlCore* core, const NcBlock* arc, EstimateRecord& r) {
-  NcArcData a = arc->arc;
-  NcArcSteps steps;
-  nc_arc_steps_begin(a, steps);
-  const int axes = std::min<int>(core->axisCount, 4);
-  const double rate = a.feed;
-  // Without a usable rate no segment adds anything.
-  if (!(rate > 0.0 && std::isfinite(rate))) return;
-  const long double longRate = rate;
-  const double tolerance = LinearTolerance();
-  // Every segment moves the axes of the same mask: they are listed once, in order.
-  int moved[4];
-  int movedCount = 0;
-  // The totals are added to segment after segment, as the record adds moves up.
-  std::lock_guard<std::mutex> hold(r.lock);
-  double minutesTotal = r.minutes;
-  double distanceTotal = r.distance;
-  while (steps.remaining > 0) {
-    double from[4];
-    const NcAxisPos end = nc_arc_steps_next(a, steps, from);
-    if (movedCount == 0) {
-      for (int i = 0; i < 4; ++i) {
-        if ((end.mask >> i) & 1) moved[movedCount++] = i;
-      }
-    }
-    long double sum = 0.0L;
-    bool moves = false;
-    for (int k = 0; k < movedCount; ++k) {
-      const int i = moved[k];
-      if (i < axes && std::fabs(end.coords[i] - from[i]) < kPruneTolerance) continue;
-      const long double d = static_cast<long double>(end.coords[i]) - from[i];
-      sum += d * d;
-      moves = true;
-    }
-    if (!moves) continue;
-    const long double length = std::sqrt(sum);
-    if (std::fabs(length) <= tolerance) continue;
-    const double minutes = static_cast<double>(length / longRate);
-    if (minutes > 0) {
-      minutesTotal += minutes + kBlockOverheadMinutes;
-      distanceTotal += static_cast<double>(length);
-    }
-  }
-  r.minutes = minutesTotal;
-  r.distance = distanceTotal;
-}
-
 int EstimateMotion(void* owner, void* item, int phase) {
   if (phase == kPhaseInterpret) {
     const NcBlock* block = static_cast<const NcBlock*>(item);
@@ -119,20 +65,16 @@ int EstimateMotion(void* owner, void* item, int phase) {
   auto* node = static_cast<CtlMotionNode*>(item);
   if (node == nullptr || node->block == nullptr) return 1;
   const NcBlock* block = node->block;
-  if (Record().arcsWhole && (block->type == kNcArcCw || block->type == kNcArcCcw) &&
+  EstimateRecord& r = Record();
+  if (r.arcsWhole && (block->type == kNcArcCw || block->type == kNcArcCcw) &&
       block->arc.segment != 0) {
-    AddArcSegments(core, block, Record());
+    r.adder.AddArc(block->arc, std::min<int>(core->axisCount, 4), LinearTolerance());
     return 1;
   }
   double length = 0;
   const double minutes =
       static_cast<double>(nc_block_minutes(node->block, core->feeds.rapidFeed, &length));
-  if (minutes > 0) {
-    EstimateRecord& r = Record();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.minutes += minutes + kBlockOverheadMinutes;
-    r.distance += length;
-  }
+  if (minutes > 0) r.adder.AddMove(minutes, length);
   return 1;
 }
 
@@ -189,6 +131,7 @@ void EnterEstimateMode(CtlCore* core) {
     r.minutes = 0;
     r.lastReport.clear();
   }
+  r.adder.Begin();
   r.savedHandlers = std::move(core->handlers);
   core->handlers = MakeEstimateTable();
   if (core->expanders) {
@@ -222,6 +165,12 @@ void EstimateEnd(CtlCore* core, bool stopped, void* data) {
   (void)stopped;
   EstimateRecord& r = Record();
   auto* document = static_cast<CtlRunDocument*>(data);
+  const EstimateSums sums = r.adder.End();
+  {
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.minutes = sums.minutes;
+    r.distance = sums.distance;
+  }
   core->statusWord.fetch_and(~(kStVerify | kStInternalRun));
   core->estimating.store(0);
   if (r.savedHandlers) core->handlers = std::move(r.savedHandlers);

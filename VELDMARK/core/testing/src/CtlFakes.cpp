@@ -177,15 +177,19 @@ void FakeInterpreter::Destroy(CtlCore* core) {
 
 int FakeInterpreter::Produce(NcInterpreter*) {
   ++produceCalls;
+  ++producedSinceBlock;
   return 0;
 }
 
-bool FakeInterpreter::Ready(NcInterpreter*) { return !blocks.empty(); }
+bool FakeInterpreter::Ready(NcInterpreter*) {
+  return !blocks.empty() && producedSinceBlock >= producesPerBlock;
+}
 
 int FakeInterpreter::NextBlock(NcInterpreter*, CtlMotionNode* node) {
   if (blocks.empty()) return 8;
   node->block = blocks.front();
   blocks.pop_front();
+  producedSinceBlock = 0;
   return 0;
 }
 

@@ -50,6 +50,57 @@ TEST_F(CtlStepTest, MotionLimitOfOneKeepsOneNodeAtTheControllerUntilItIsPolledDo
   EXPECT_EQ(s.core.motionNodesOut.load(), 1);
 }
 
+// With room for one node at the controller, a run sends the next node in the step after the one
+// that retired the last; a verify run or an estimate, where nothing moves, prepares and sends it
+// in the same step: a node takes one step, also when the interpreter needs a few calls for a
+// block. Not while the block pool runs low, which the steps (and the run thread's wait) leave to
+// the machine: then a node takes the steps of a run. Either way each node is retired before the
+// next is sent, and the nodes go out in order.
+TEST_F(CtlStepTest, ACheckRunSendsTheNextNodeInTheStepThatRetiredTheLast) {
+  constexpr int kMoves = 10;
+  // Steps to send and retire every node: the first ones prepare, the last retires.
+  const struct {
+    bool verify;
+    int producesPerBlock;
+    bool blocksLow;
+    int steps;
+  } cases[] = {
+      {false, 0, false, 2 * kMoves + 1}, {true, 0, false, kMoves + 2},
+      {false, 3, false, 3 * kMoves + 1}, {true, 3, false, kMoves + 3},
+      {true, 3, true, 3 * kMoves + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "verify " << c.verify << ", produces " << c.producesPerBlock
+                                    << ", blocks low " << c.blocksLow);
+    driver.sent.clear();
+    interp.producesPerBlock = c.producesPerBlock;
+    interp.producedSinceBlock = 0;
+    SteppingCore s(driver, interp, 1, 1);
+    if (c.verify) s.core.statusWord.fetch_or(kStVerify);
+    for (int i = 0; i < kMoves; ++i) interp.blocks.push_back(FeedMove(i + 1));
+    // Blocks taken from the pool until few are left, given back however the case ends.
+    struct HeldBlocks {
+      std::vector<NcBlock*> blocks;
+      ~HeldBlocks() {
+        for (NcBlock* b : blocks) nc_block_free(b);
+      }
+    } held;
+    while (c.blocksLow && nc_block_free_count() > 4) {
+      held.blocks.push_back(nc_block_alloc(kNcDwell));
+    }
+    int steps = 0;
+    while (driver.sent.size() < static_cast<size_t>(kMoves) || s.core.activeNode != nullptr) {
+      ASSERT_NE(ctl_step(&s.core), 0);
+      ASSERT_LE(s.core.nodesOut.load(), 1);
+      ASSERT_LE(++steps, 10 * kMoves);
+    }
+    EXPECT_EQ(steps, c.steps);
+    ASSERT_EQ(driver.sent.size(), static_cast<size_t>(kMoves));
+    EXPECT_DOUBLE_EQ(s.core.lastMoveTarget[0], kMoves);
+    EXPECT_EQ(ctl_status_code(&s.core), 0);
+  }
+}
+
 TEST_F(CtlStepTest, ProgramEndStopsWithStatusOneOnlyWhenItBecomesActive) {
   SteppingCore s(driver, interp, 1, 512);
   (*s.core.handlers)[kNcEndOfProgram] = &EndHandler;

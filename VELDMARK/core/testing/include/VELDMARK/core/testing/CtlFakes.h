@@ -45,6 +45,10 @@ class FakeInterpreter : public CtlInterpreterLink {
   std::deque<NcBlock*> blocks;  // handed out in order
   bool ended = false;
   int produceCalls = 0;
+  // Produce calls each block needs before it is ready (as the interpreter's stages take a call
+  // each); 0: every block is ready at once.
+  int producesPerBlock = 0;
+  int producedSinceBlock = 0;
   int creates = 0;
   int destroys = 0;
   int customCodResult = 0;

@@ -1,0 +1,175 @@
+// The estimate's totals, added on a thread of their own.
+#include "EstimateAdder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "VELDMARK/core/NcArcSteps.h"
+#include "platform/sys/Thread.h"
+
+namespace veld::run_detail {
+
+namespace {
+
+// A move shorter than this along an axis leaves that axis out when the move is interpreted.
+constexpr double kPruneTolerance = 1e-6;
+
+}  // namespace
+
+void AddArcSegments(const NcArcData& arc, int axes, double tolerance, EstimateSums& sums) {
+  NcArcData a = arc;
+  NcArcSteps steps;
+  nc_arc_steps_begin(a, steps);
+  const double rate = a.feed;
+  // Without a usable rate no segment adds anything.
+  if (!(rate > 0.0 && std::isfinite(rate))) return;
+  const long double longRate = rate;
+  // Every segment moves the axes of the same mask (listed by the steps, in order); the prune
+  // tolerance applies to the core's axes.
+  const int movedCount = steps.maskedCount;
+  bool prunable[4];
+  for (int k = 0; k < movedCount; ++k) prunable[k] = steps.masked[k] < axes;
+  double end[4];
+  for (int i = 0; i < 4; ++i) end[i] = a.target.coords[i];
+  double minutesTotal = sums.minutes;
+  double distanceTotal = sums.distance;
+  while (steps.remaining > 0) {
+    double from[4];
+    nc_arc_steps_advance(a, steps, end, from);
+    long double sum = 0.0L;
+    bool moves = false;
+    for (int k = 0; k < movedCount; ++k) {
+      const int i = steps.masked[k];
+      if (prunable[k] && std::fabs(end[i] - from[i]) < kPruneTolerance) continue;
+      const long double d = static_cast<long double>(end[i]) - from[i];
+      sum += d * d;
+      moves = true;
+    }
+    if (!moves) continue;
+    const long double length = std::sqrt(sum);
+    if (std::fabs(length) <= tolerance) continue;
+    const double minutes = static_cast<double>(length / longRate);
+    if (minutes > 0) {
+      minutesTotal += minutes + kBlockOverheadMinutes;
+      distanceTotal += static_cast<double>(length);
+    }
+  }
+  sums.minutes = minutesTotal;
+  sums.distance = distanceTotal;
+}
+
+EstimateAdder::EstimateAdder() = default;
+
+EstimateAdder::~EstimateAdder() { End(); }
+
+void EstimateAdder::Begin() {
+  End();
+  std::lock_guard<std::mutex> gathered(batchLock_);
+  std::lock_guard<std::mutex> hold(lock_);
+  sums_ = EstimateSums{};
+  head_ = 0;
+  count_.store(0);
+  stop_ = false;
+  batch_.clear();
+  batch_.reserve(kBatch);
+  if (ring_.size() != kCapacity) ring_.resize(kCapacity);
+  // It does the run thread's work, at the run thread's priority: a slower adder would hold the
+  // run thread up once the ring is full.
+  auto thread = std::make_unique<vm::sys::Thread>();
+  if (thread->Start("EstimateAdder", [this] { Loop(); }, vm::sys::Priority::Highest)) {
+    thread_ = std::move(thread);
+  }
+}
+
+void EstimateAdder::Add(const Item& item, EstimateSums& sums) {
+  if (item.arc) {
+    AddArcSegments(item.data, item.axes, item.tolerance, sums);
+  } else {
+    sums.minutes += item.minutes + kBlockOverheadMinutes;
+    sums.distance += item.length;
+  }
+}
+
+void EstimateAdder::Push(const Item& item) {
+  std::lock_guard<std::mutex> gathered(batchLock_);
+  // A move with nothing before it waiting is added at once: it costs less than handing it over.
+  // With nothing handed over the thread has put its sums back and waits for more.
+  if (batch_.empty() && !item.arc && count_.load(std::memory_order_acquire) == 0) {
+    Add(item, sums_);
+    return;
+  }
+  batch_.push_back(item);
+  if (batch_.size() >= kBatch) HandOver();
+}
+
+void EstimateAdder::HandOver() {
+  if (batch_.empty()) return;
+  std::unique_lock<std::mutex> hold(lock_);
+  if (thread_ == nullptr) {
+    for (const Item& item : batch_) Add(item, sums_);
+    batch_.clear();
+    return;
+  }
+  changed_.wait(hold, [this] { return count_.load() + batch_.size() <= ring_.size(); });
+  const size_t count = count_.load();
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    ring_[(head_ + count + i) % ring_.size()] = batch_[i];
+  }
+  count_.store(count + batch_.size(), std::memory_order_release);
+  batch_.clear();
+  changed_.notify_all();
+}
+
+void EstimateAdder::AddMove(double minutes, double length) {
+  Item item;
+  item.minutes = minutes;
+  item.length = length;
+  Push(item);
+}
+
+void EstimateAdder::AddArc(const NcArcData& arc, int axes, double tolerance) {
+  Item item;
+  item.arc = true;
+  item.axes = axes;
+  item.tolerance = tolerance;
+  item.data = arc;
+  Push(item);
+}
+
+void EstimateAdder::Loop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return stop_ || count_.load() > 0; });
+    const size_t count = count_.load();
+    if (count == 0) return;  // stopped, everything added
+    // A batch at a time, so that the run thread finds room again soon. The items taken stay
+    // counted, so that their places are not handed out again until they are added.
+    const size_t first = head_;
+    const size_t taken = std::min(count, kBatch);
+    EstimateSums sums = sums_;
+    hold.unlock();
+    for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
+    hold.lock();
+    sums_ = sums;
+    head_ = (first + taken) % ring_.size();
+    count_.fetch_sub(taken, std::memory_order_release);
+    changed_.notify_all();
+  }
+}
+
+EstimateSums EstimateAdder::End() {
+  std::unique_ptr<vm::sys::Thread> thread;
+  {
+    std::lock_guard<std::mutex> gathered(batchLock_);
+    HandOver();
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+    thread = std::move(thread_);
+  }
+  changed_.notify_all();
+  if (thread != nullptr) thread->Join();
+  std::lock_guard<std::mutex> hold(lock_);
+  return sums_;
+}
+
+}  // namespace veld::run_detail
