@@ -1,6 +1,6 @@
 // The scheduler's fast path: runs of the plain instructions that make up most of a program's
-// loops (pushes of globals, locals and constants, integer arithmetic and comparisons, stores,
-// jumps, the integer NEXT) with the registers in locals and no call per instruction. Each does
+// loops (pushes of globals, locals and constants, fetches, integer arithmetic and comparisons,
+// stores, jumps, the integer NEXT) with the registers in locals and no call per instruction. Each does
 // exactly what its handler does; an instruction that is not plain, or that its handler would fault
 // or treat another way, ends the run before anything of it is done, and the handler then runs it.
 #include <array>
@@ -23,7 +23,7 @@ constexpr std::array<bool, 256> kPlainOpcodes = [] {
     for (const Opcode op : {kOpNop, kOpNop235, Opcode{kOpNop235 + 1}, Opcode{kOpNop235 + 2}, kOpNop238, kOpLineMarker,
                             kOpPushGlobal, kOpPushGlobalAddress, kOpPushConstant, kOpPushLocal, kOpPushLocalAddress,
                             kOpStore, kOpStoreAddressOnTop, kOpJump, kOpJumpIfTrue, kOpJumpIfFalse, kOpAddOperand,
-                            kOpSubtractOperand, kOpIntegerNext})
+                            kOpSubtractOperand, kOpIntegerNext, kOpFetch})
         plain[op] = true;
     // The binary operators but the division, whose quotient is a float.
     for (const Opcode group : {kOpEqual, kOpNotEqual, kOpLess, kOpLessEqual, kOpGreater, kOpGreaterEqual, kOpAdd,
@@ -38,7 +38,7 @@ uint32_t VirtualMachine::RunPlain(uint32_t budget) {
     // Most calls come right after an instruction that is not plain: the first is looked at before
     // the registers are.
     if (budget == 0 || m_ip < m_sections.codeBase || m_ip - m_sections.codeBase >= m_sections.codeCount ||
-        !kPlainOpcodes[m_memory[m_ip] >> 24] || m_dispatch != RunTable())
+        !kPlainOpcodes[m_memory[m_ip] >> 24] || m_dispatch != m_runTable)
         return 0;
     uint32_t* const mem = m_memory.data();
     const uint64_t memWords = m_memory.size();
@@ -135,6 +135,11 @@ uint32_t VirtualMachine::RunPlain(uint32_t budget) {
                 ++ip;
                 return kRan;
             }
+            case kOpFetch:
+                if (!holds(1) || mem[sp] >= memWords) return kNotPlain;
+                mem[sp] = mem[mem[sp]];
+                ++ip;
+                return kRan;
             case kOpAddOperand:
             case kOpSubtractOperand:
                 if (!holds(1)) return kNotPlain;

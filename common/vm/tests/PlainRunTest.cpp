@@ -154,6 +154,9 @@ TEST(PlainRunTest, ProgramsEndAsTheirHandlersEndThem) {
   store
   stop 0
 )"},
+        {"a fetch through an address", 0, ".globals 2\n.const seven 7\n  pushga 0\n  pushc seven\n  store\n  pushga 1\n  pushga 0\n  fetch\n  store\n  stop 0\n"},
+        {"a fetch past the memory", 3103, ".const far 0x7FFFFFF0\n.line 3\n  pushc far\n  fetch\n  stop 0\n"},
+        {"a fetch with nothing on the stack", 3108, "  fetch\n  stop 0\n"},
         {"a global past the data", 3103, ".globals 2\n.line 2\n  pushg 2\n  stop 0\n"},
         {"an address of a global past the data", 3103, ".globals 2\n.line 2\n  pushga 5\n  stop 0\n"},
         {"a constant past the pool", 3103, ".const one 1\n.line 6\n  pushc 1\n  stop 0\n"},

@@ -14,6 +14,7 @@ enum Opcode : uint8_t {
     kOpPushLocal = 10,        // push local word operand of the frame
     kOpPushLocalAddress = 11, // push its address
     kOpPushConstant = 12,     // push constant-pool word operand
+    kOpFetch = 14,            // the top address replaced by the word it addresses
     kOpJump = 16,
     kOpJumpIfTrue = 17,       // pop; jump when nonzero
     kOpJumpIfFalse = 18,      // pop; jump when zero
