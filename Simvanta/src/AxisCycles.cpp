@@ -188,6 +188,34 @@ bool EnableOutputOn(const LocalDriveRecord& l) {
     return (digital::OutputState(l.enableOutput.bank) & static_cast<uint32_t>(l.enableOutput.mask)) != 0;
 }
 
+// The control word the supervision works with: a homing drive's start bit falls once homing is
+// attained.
+uint16_t SupervisedControlWord(const AxisRecord& a, uint16_t cw) {
+    const DriveStateBlock& b = a.localDrive->state;
+    if (b.modeDisplay.load() == 1 && (b.statusWord.load() & 0x1000) != 0) return static_cast<uint16_t>(cw & ~0x10);
+    return cw;
+}
+
+// The drive transition's inputs for the control word `cw`.
+DriveStepIn TransitionInputs(const AxisRecord& a, uint16_t cw, bool running) {
+    const LocalDriveRecord& l = *a.localDrive;
+    const AxisErrorRecord* er = a.errorModes.get();
+    DriveStepIn in;
+    in.state = l.driveState;
+    in.controlWord = cw;
+    in.previousControlWord = static_cast<uint16_t>(l.previousControlWord);
+    in.running = running;
+    in.stopInput = InputActive(l, 0);
+    in.suspend = (l.suspendWord & 1) != 0 || InputActive(l, 1);
+    in.errorWord = er ? er->errorWord : 0;
+    in.warningWord = er ? er->warningWord : 0;
+    in.mode = l.state.modeDisplay.load();
+    in.enableOutputAssigned = l.enableOutput.bit >= 0;
+    in.enableOutputOn = in.enableOutputAssigned && EnableOutputOn(l);
+    in.activeGroup = a.activeGroup.load() != nullptr;
+    return in;
+}
+
 // The common start of the local, servo and stepper cycles with the drive supervision of l.
 void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool running) {
     LocalDriveRecord& l = *a.localDrive;
@@ -195,17 +223,15 @@ void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runnin
     const int axis = a.axisNumber;
     uint8_t handshake = b.handshake.load();
     uint16_t cwIn = b.controlWord.load();
-    uint16_t cw = cwIn;
+    const uint16_t cw = SupervisedControlWord(a, cwIn);
     const uint16_t previousStatus = b.statusWord.load();
     const int8_t mode = b.modeDisplay.load();
     AxisErrorRecord* er = a.errorModes.get();
 
-    if (mode == 1 && (previousStatus & 0x1000) != 0) cw = static_cast<uint16_t>(cw & ~0x10);
     if ((cw & 0x80) == 0 && er) er->enabled = 1;
 
     if ((cw & 0x800) != 0) errors::RaiseAxisError(axis, 10000);
-    const bool stopInput = InputActive(l, 0);
-    if (stopInput) events::Raise(kEventStopInput, axis, 0);
+    if (InputActive(l, 0)) events::Raise(kEventStopInput, axis, 0);
     if (InputActive(l, 2)) errors::RaiseAxisError(axis, 10007);
     const float speed = a.demandSpeed.load();
     const float pos = a.pos.load();
@@ -217,19 +243,8 @@ void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runnin
         if (InputActive(l, 4)) errors::RaiseAxisError(axis, 10002);
     }
 
-    DriveStepIn in;
-    in.state = l.driveState;
-    in.controlWord = cw;
-    in.previousControlWord = static_cast<uint16_t>(l.previousControlWord);
-    in.running = running;
-    in.stopInput = stopInput;
-    in.suspend = (l.suspendWord & 1) != 0 || InputActive(l, 1);
-    in.errorWord = er ? er->errorWord : 0;
-    in.warningWord = er ? er->warningWord : 0;
-    in.mode = mode;
-    in.enableOutputAssigned = l.enableOutput.bit >= 0;
-    in.enableOutputOn = in.enableOutputAssigned && EnableOutputOn(l);
-    in.activeGroup = a.activeGroup.load() != nullptr;
+    // After the errors above: their words are the transition's inputs.
+    const DriveStepIn in = TransitionInputs(a, cw, running);
     const DriveStepOut out = DriveTransition(in);
     moves::SupervisionStep step;
     step.rowsState = out.rowsState;
@@ -474,6 +489,53 @@ void RemoteCycle(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runn
     r.previousState = static_cast<int16_t>(b.statusWord.load() & 0x6F);
 }
 
+// A local axis whose position interpolation is at its fixed point: the measured position at the
+// demand, the interpolation at the demand base with no step, and no speed or acceleration.
+bool InterpolationStill(const AxisRecord& a) {
+    const int8_t mode = a.localDrive->state.modeDisplay.load();
+    if ((mode != 1 && mode != 6) || a.localDrive->gearingMode == 1) return false;
+    const float base = a.demandBase.load();
+    return a.pos.load() == a.posDemand.load() && a.posDemand.load() == a.posInterp && a.posInterp == base &&
+           a.demandPrev == base && a.posStep == 0 && a.vel.load() == 0 && a.velDemand.load() == 0 && a.velInterp == 0 &&
+           a.velStep == 0 && a.demandSpeedPrev == 0 && a.demandAccel == 0 && a.accelInterp == 0 && a.accelStep == 0 &&
+           a.accelDemand.load() == 0;
+}
+
+// An axis whose cycle, however often it runs, raises nothing, switches nothing and changes no word
+// another thread reads, as long as nothing outside the tick changes the axis: its drive not enabled
+// (a servo's or stepper's loop and demands held at the feedback), a local axis's interpolation
+// still, standing and settled, no input of it active, in no move group, and its supervision at its
+// fixed point (the same state, words and status again, nothing switched, triggered or raised).
+bool AtRest(const AxisRecord& a, bool running) {
+    if (!a.localDrive || a.remoteDrive) return false;
+    if (a.config == 5 && !InterpolationStill(a)) return false;
+    const LocalDriveRecord& l = *a.localDrive;
+    const DriveStateBlock& b = l.state;
+    const uint16_t status = b.statusWord.load();
+    const int8_t mode = b.modeDisplay.load();
+    if ((status & 4) != 0 || b.handshake.load() != 0 || mode != b.modeRequested.load()) return false;
+    if (a.demandSpeed.load() != 0 || a.activeGroup.load() != nullptr) return false;
+    for (int slot = 0; slot < static_cast<int>(l.inputs.size()); ++slot)
+        if (InputActive(l, slot)) return false;
+    const IdleBlock& i = l.idle;
+    if (i.phase != 2) return false;
+    if (a.servo && (((i.mode & 2) == 0 && i.pos < std::fabs(a.servo->lastFolError)) ||
+                    ((i.mode & 4) == 0 && i.vel < std::fabs(a.servo->lastVelError))))
+        return false;
+    const uint16_t cw = SupervisedControlWord(a, b.controlWord.load());
+    if ((cw & 0x800) != 0) return false;
+    const DriveStepIn in = TransitionInputs(a, cw, running);
+    const DriveStepOut out = DriveTransition(in);
+    if (out.state != in.state || out.controlWord != in.previousControlWord ||
+        static_cast<uint16_t>(out.controlWord & ~0x80) != b.controlWord.load() || out.operationSteps || out.errorEvent)
+        return false;
+    // Switching the enable output to where it is already changes nothing.
+    if ((out.setEnableOutput && !in.enableOutputOn) || (out.release && in.enableOutputOn)) return false;
+    uint16_t next = DriveStatusWord(out.state, out.setPointAcknowledge, in.errorWord, in.warningWord, true, mode);
+    if (mode == 6 && (status & 0x1000) != 0) next |= 0x1000;
+    return next == status;
+}
+
 // Counts the axis's servo divider down: true when its cycle is due.
 bool Due(AxisRecord& a) {
     if (--a.servoCounter > 0) return false;
@@ -489,6 +551,20 @@ void ResetServo(AxisRecord& a) {
     g.lastDemand = a.posDemand.load();
     g.integrator = 0;
     g.lastFolError = g.lastVelError = g.lastOutput = 0;
+}
+
+bool CyclesStill() {
+    AxisData& d = Axes();
+    std::lock_guard<std::mutex> hold(d.cycleLock);
+    if (!d.processing) return true;
+    // Local axes follow their demand and remote ones their bus whatever their drive does.
+    // Remote axes follow their bus whatever their drive does.
+    if (!d.lists.remote.empty() || !encoders::NothingToTake()) return false;
+    const bool running = (Controller().TickModeFlags() & kTickRunning) != 0;
+    for (const auto* list : {&d.lists.local, &d.lists.servoStepper})
+        for (const AxisRecord* a : *list)
+            if (!AtRest(*a, running)) return false;
+    return true;
 }
 
 void RunCycles() {

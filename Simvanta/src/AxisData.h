@@ -86,6 +86,8 @@ void LeaveGroups(AxisRecord& a);
 
 // The hooks of the tick and the start (AxisCycles.cpp, AxisStart.cpp).
 void RunCycles();
+// True while no axis's cycle would change anything a tick late would show (AtRest).
+bool CyclesStill();
 uint16_t StartDividers(uint32_t basePeriodUs);
 void StopAll();
 

@@ -297,6 +297,7 @@ void InstallHooks() {
     h.startDividers = &StartDividers;
     h.stopAll = &StopAll;
     FirmwareTickHooks().axisCycles = &RunCycles;
+    FirmwareTickHooks().axesStill = &CyclesStill;
     Controller().commandServer().setAxisScale(&AxisScale);
 }
 

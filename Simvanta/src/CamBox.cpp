@@ -80,6 +80,13 @@ void Initialise() {
     }
     compare::Clear();
     FirmwareTickHooks().camBoxStep = &Step;
+    FirmwareTickHooks().camBoxStill = [] {
+        CamBoxData& d = CamBoxes();
+        std::lock_guard<std::mutex> hold(d.lock);
+        for (const CamBoxChannel& c : d.channels)
+            if ((c.mode & 1) != 0 && !c.table.empty()) return false;
+        return compare::AllOff();
+    };
 }
 
 void Step() {

@@ -202,6 +202,7 @@ void Initialise() {
     TickHooks& hooks = FirmwareTickHooks();
     hooks.captureStep = &Step;
     hooks.sentinelStep = &sentinels::Step;
+    hooks.captureStill = [] { return Capture().captureState.load() == kIdle && sentinels::Sentinels().active.load() == 0; };
 }
 
 }  // namespace vm::simvanta::capture

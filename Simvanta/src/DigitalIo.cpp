@@ -206,6 +206,14 @@ uint32_t InputState(int bank) {
     return b ? b->state : 0;
 }
 
+bool NoPulseRunning() {
+    DigitalData& d = Digital();
+    std::lock_guard<std::mutex> hold(d.lock);
+    for (const std::unique_ptr<OutputBank>& b : d.outputs)
+        if (b && b->pulsing != 0) return false;
+    return true;
+}
+
 void ExpirePulses(uint32_t nowMs) {
     DigitalData& d = Digital();
     std::lock_guard<std::mutex> hold(d.lock);

@@ -138,6 +138,16 @@ int32_t TakeEncoderTotal(int channel) {
     });
 }
 
+bool NothingToTake() {
+    EncoderData& d = Encoders();
+    std::lock_guard<std::mutex> hold(d.lock);
+    for (const auto& c : d.encoders)
+        if (c && c->total != 0) return false;
+    for (const auto& c : d.steppers)
+        if (c && c->steps != 0) return false;
+    return true;
+}
+
 int32_t TakePulseDirectionSteps(int channel) {
     return WithChannel(&StepperOf, channel, [](StepperChannel* c) {
         if (c == nullptr) return 0;

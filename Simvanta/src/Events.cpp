@@ -329,6 +329,18 @@ void TimerStep(uint32_t nowMs) {
     Raise(kEventTimer, 0, 0);
 }
 
+uint32_t TimerDueIn(uint32_t nowMs) {
+    const EventState& s = Evts();
+    const uint32_t period = s.timerPeriod.load();
+    if (period == 0) return UINT32_MAX;
+    const uint32_t since = nowMs - s.timerLast.load();
+    return since >= period ? 0 : period - since;
+}
+
+bool NothingPending() {
+    return !AnyHostPending() && PendingMask() == 0 && Evts().rings[0].count() == 0 && Evts().rings[1].count() == 0;
+}
+
 void SourcesStep() {
     // The rings are read without the mutex: a count seen one tick late only delays the event.
     if (Evts().rings[0].count() > 0) Raise(kEventSourceEntries, 1, 0);

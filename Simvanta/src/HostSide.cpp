@@ -24,6 +24,14 @@ constexpr uint16_t kMaxRequestBytes = kPacketBytes - TransportLayerPacket::kHead
 uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
                                               uint16_t* replyLength, bool, bool) {
     if (requestLength > kMaxRequestBytes) return kErrTelegramTooLong;
+    // The request finds the controller as if every tick had run on its time, and the tick keeps
+    // its time until the answer.
+    m_hostTransactions.fetch_add(1);
+    struct Answered {
+        std::atomic<int>& transactions;
+        ~Answered() { transactions.fetch_sub(1); }
+    } answered{m_hostTransactions};
+    m_tick->CatchUp();
     vm::sys::ScopedLock hold(m_csHostTransaction);
     // What waits in the external queue now is no one's answer (late replies, packets for the
     // host): dropped, so that their reply slots serve this request.
@@ -134,6 +142,8 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
         m_apiLastStatus.store(kErrHostBusy);
         return kErrHostBusy;
     }
+    // The wait counts controller time: the tick keeps its time until the reply.
+    m_tick->Wake();
     while (m_apiWaiting.load()) {
         if (ControllerTimeMs() - start > kInternalWaitMs) {
             bool expected = true;
@@ -191,8 +201,12 @@ void CSimvanta::OnApiReply(PacketSlot* reply) {
 // ---- Terminal, inputs, events, clocks -------------------------------------------------------------
 
 void CSimvanta::TerminalWrite(const uint8_t* chars, int n) {
-    std::lock_guard<std::mutex> hold(m_terminalLock);
-    for (int i = 0; i < n; ++i) m_outputRing.put(chars[i]);
+    {
+        std::lock_guard<std::mutex> hold(m_terminalLock);
+        for (int i = 0; i < n; ++i) m_outputRing.put(chars[i]);
+    }
+    // The tick signals the terminal's event while output waits.
+    m_tick->Wake();
 }
 
 uint16_t CSimvanta::TerminalRead(uint8_t* chars, int n, int* got) {
@@ -224,9 +238,14 @@ int16_t CSimvanta::SetSerialChar(int16_t character) {
 }
 
 void CSimvanta::updateHardware(int16_t kind, int16_t index, int32_t value) {
-    if (kind == 0 && index == 0) m_nDigitalInputs.store(value);
-    if (kind == 1 && index >= 0 && index < 2) m_nAnalogInputs[static_cast<size_t>(index)].store(value);
-    if (kind == 2 && index >= 0 && index < 3) m_nEncoders[static_cast<size_t>(index)].store(value);
+    std::atomic<int32_t>* input = nullptr;
+    if (kind == 0 && index == 0) input = &m_nDigitalInputs;
+    if (kind == 1 && index >= 0 && index < 2) input = &m_nAnalogInputs[static_cast<size_t>(index)];
+    if (kind == 2 && index >= 0 && index < 3) input = &m_nEncoders[static_cast<size_t>(index)];
+    if (input == nullptr || input->load() == value) return;
+    // The ticks put off read the value before the change; the next tick reads it on its time.
+    m_tick->CatchUp();
+    input->store(value);
 }
 
 int32_t CSimvanta::SimulatedInput(int kind, int index) const {

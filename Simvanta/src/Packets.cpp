@@ -175,6 +175,8 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     }
     FreeSlot(request);
     m_commandServer.busyCount.fetch_sub(1);
+    // What the keyword changed has its next tick on time.
+    m_tick->Wake();
 
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);

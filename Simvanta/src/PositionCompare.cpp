@@ -37,6 +37,8 @@ bool Enabled(int axis) { return axis >= 0 && axis < kChannels && ((g_enabled.loa
 
 void Clear() { g_enabled.store(0); }
 
+bool AllOff() { return g_enabled.load() == 0; }
+
 void Step() {
     const uint32_t enabled = g_enabled.load();
     if (enabled == 0) return;

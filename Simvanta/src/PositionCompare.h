@@ -15,6 +15,8 @@ void SetEnabled(int axis, bool on);
 bool Enabled(int axis);
 // Every channel off (the controller-wide reset and the construction).
 void Clear();
+// True while every channel is off.
+bool AllOff();
 // One tick: each enabled channel's output follows its axis's position.
 void Step();
 

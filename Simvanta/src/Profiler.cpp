@@ -615,6 +615,12 @@ void InstallHooks() {
     TickHooks& h = FirmwareTickHooks();
     h.dueGroups = &DueGroups;
     h.profileStep = &StepGroup;
+    // A group without an active move is never due (DueGroups).
+    h.movesStill = [] {
+        for (const MoveGroup& g : Moves().groups)
+            if (g.activeCount > 0) return false;
+        return true;
+    };
 }
 
 }  // namespace vm::simvanta::moves

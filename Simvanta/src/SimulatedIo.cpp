@@ -57,6 +57,7 @@ void InitialiseDigitalOutputs(CSimvanta&) {
     tick.simulatedInputs = &SimulatedInputs;
     tick.errorOutput = &digital::ErrorOutputTick;
     tick.outputPulseExpiry = &PulseExpiry;
+    tick.pulsesStill = &digital::NoPulseRunning;
     tick.outputs = &Outputs;
     ResetHooks& reset = FirmwareResetHooks();
     reset.restoreIo = &RestoreIo;

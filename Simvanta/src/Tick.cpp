@@ -3,6 +3,7 @@
 // running state with its axis cycles and profiler wake-ups, and the outputs. The module steps are
 // entries of FirmwareTickHooks that their modules fill; an idle controller only reads a few
 // words here.
+#include "ProgramMachine.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "Simvanta/ModuleHooks.h"
@@ -35,6 +36,26 @@ void CSimvanta::RunTick() {
         }
         if (terminal) terminal->Set();
     }
+}
+
+uint32_t CSimvanta::QuietTicks() {
+    // A tick that would start the system, print, or serve a waiting call or request runs on time.
+    const uint16_t flags = m_tickModeFlags.load();
+    if (m_hostTransactions.load() != 0 || m_apiWaiting.load() || HostRequestWaiting() || TerminalOutputCount() > 0)
+        return 0;
+    if (m_startFlag.load() && (flags & kTickRunning) == 0) return 0;
+    // A program runs on the machine's clock, which the tick advances.
+    const vm::vvm::VirtualMachine& machine = m_machine->machine();
+    if (machine.RunFlag() || !machine.IdleFlag()) return 0;
+    if ((flags & kTickSimulates) == 0) return UINT32_MAX;
+    if (errors::HasActiveError() || m_profilerPendingMask.load() != 0 || !events::NothingPending()) return 0;
+    const TickHooks& hooks = FirmwareTickHooks();
+    for (bool (*still)() : {hooks.axesStill, hooks.movesStill, hooks.camBoxStill, hooks.pulsesStill, hooks.captureStill})
+        if (still != nullptr && !still()) return 0;
+    // Quiet up to the tick that raises the timer event: tick k reads the clock 8k ms on.
+    const uint32_t due = events::TimerDueIn(m_controllerTimeMs.load());
+    if (due == UINT32_MAX) return UINT32_MAX;
+    return due == 0 ? 0 : (due - 1) / TickDriver::kPeriodMs;
 }
 
 void CSimvanta::SimulateTick() {

@@ -1,5 +1,6 @@
 #include "Simvanta/TickDriver.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/sys/Clock.h"
@@ -27,18 +28,59 @@ void TickDriver::tickOnce() {
 }
 
 void RealTick::Run(sys::Event& stop) {
-    uint64_t next = sys::NowMs() + kPeriodMs;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        next_ = sys::NowMs() + kPeriodMs;
+    }
     for (;;) {
-        const uint64_t now = sys::NowMs();
-        if (stop.Wait(next > now ? static_cast<uint32_t>(next - now) : 0)) return;
+        uint64_t wakeAt;
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            if (source_ != nullptr) tickOnce();
+            const bool mayDefer = source_ != nullptr && !onTime_.load();
+            const uint32_t quiet = mayDefer ? std::min(source_->QuietTicks(), kMaxQuietTicks) : 0;
+            deferring_ = quiet > 0;
+            wakeAt = next_ + uint64_t{quiet} * kPeriodMs;
+            waitingUntil_.store(wakeAt);
         }
-        next += kPeriodMs;
-        const uint64_t after = sys::NowMs();
-        if (next + kPeriodMs < after) next = after + kPeriodMs;
+        const uint64_t now = sys::NowMs();
+        sys::Event* const events[] = {&stop, &wake_};
+        if (sys::WaitAny(events, wakeAt > now ? static_cast<uint32_t>(wakeAt - now) : 0) == 0) return;
+        std::lock_guard<std::mutex> hold(mutex_);
+        waitingUntil_.store(0);
+        const uint64_t at = sys::NowMs();
+        if (deferring_) {
+            makeUp(at);
+            deferring_ = false;
+        } else if (next_ <= at) {
+            // Cleared first: a Wake while the tick runs asks for the next one too.
+            onTime_.store(false);
+            if (source_ != nullptr) tickOnce();
+            next_ += kPeriodMs;
+            const uint64_t after = sys::NowMs();
+            if (next_ + kPeriodMs < after) next_ = after + kPeriodMs;
+        }
     }
+}
+
+void RealTick::CatchUp() {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (deferring_) makeUp(sys::NowMs());
+        deferring_ = false;
+    }
+    Wake();
+}
+
+void RealTick::Wake() {
+    onTime_.store(true);
+    // The housekeeper's wait is over: it waits again for the next deadline.
+    waitingUntil_.store(0);
+    wake_.Set();
+}
+
+void RealTick::makeUp(uint64_t now) {
+    for (; next_ <= now; next_ += kPeriodMs)
+        if (source_ != nullptr) tickOnce();
 }
 
 void ManualTick::Run(sys::Event& stop) { stop.Wait(); }

@@ -3,6 +3,8 @@
 // and the registry's I/O configuration.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "FixtureTable.h"
+#include "Simvanta/Events.h"
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
 #include "platform/profile/Registry.h"
@@ -129,6 +132,58 @@ TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone)
     HostAnswer a = pending.get();
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.length, 0xBEEF);
+}
+
+TEST_F(ControllerTest, AnIdleControllerSleepsThroughItsTicksYetRequestsAndTheTimerSeeEachOnItsTime) {
+    // The controller starts on the real clock (its start waits for ticks, and the program machine
+    // starts on one); once it has nothing left to do, its housekeeper sleeps past the next deadline,
+    // and the test's clock takes over from the same time.
+    vm::sys::ManualClock clock(0);
+    SimvantaOptions options;
+    auto real = std::make_shared<RealTick>();
+    options.tick = real;
+    auto c = std::make_unique<CSimvanta>(options);
+    for (int i = 0; i < 1000 && real->WaitingUntil() <= vm::sys::NowMs() + TickDriver::kPeriodMs; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(real->WaitingUntil(), vm::sys::NowMs() + TickDriver::kPeriodMs) << "the started controller goes quiet";
+    clock.Set(vm::sys::NowMs());
+    vm::sys::ScopedClock use(clock);
+    // Until the housekeeper has served every deadline up to now and waits for a later one.
+    auto served = [&] {
+        while (real->WaitingUntil() <= clock.NowMs()) clock.WaitForWaiters(1);
+    };
+    auto pass = [&](int deadlines) {
+        for (int i = 0; i < deadlines; ++i) {
+            clock.Advance(TickDriver::kPeriodMs);
+            served();
+        }
+    };
+    // SystemSeconds (a float) in milliseconds.
+    auto controllerMs = [&] {
+        const HostAnswer a = Host(*c, Bytes({Cmd(457)}));
+        EXPECT_EQ(a.reply.size(), 8u);
+        return a.reply.size() == 8 ? std::lround(1000.0 * std::bit_cast<float>(GetWordLE(&a.reply[4]))) : -1L;
+    };
+    // A request wakes the housekeeper, which then waits on the test's clock.
+    controllerMs();
+    served();
+    pass(20);
+    const long start = controllerMs();
+    const uint32_t read = c->ControllerTimeMs();
+    pass(250);
+    EXPECT_LT(c->ControllerTimeMs() - read, 250u * 8) << "the housekeeper slept through ticks";
+    EXPECT_EQ(controllerMs(), start + 250 * 8) << "every tick of the stretch ran before the request";
+
+    // A timer event of 100 ms: raised by the 13th tick from now (104 ms on), on that tick's time.
+    events::HostInstall(kEventTimer, 1);
+    ASSERT_EQ(Host(*c, Bytes({Cmd(464, 1), 100})).status, 0);
+    pass(12);
+    const HostEventState waiting = events::HostState(kEventTimer);
+    EXPECT_FALSE(waiting.pending || waiting.inProgress);
+    pass(1);
+    const HostEventState raised = events::HostState(kEventTimer);
+    EXPECT_TRUE(raised.pending || raised.inProgress) << "the timer's tick ran on its deadline";
+    EXPECT_EQ(controllerMs(), start + 263 * 8);
 }
 
 TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {

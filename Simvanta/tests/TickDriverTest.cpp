@@ -22,7 +22,9 @@ public:
     }
     uint64_t ProfilerSignals() const override { return signals.load(); }
     void WaitForProfilerPass(uint64_t signal) override { waitedFor.push_back(signal); }
+    uint32_t QuietTicks() override { return quiet.load(); }
     std::atomic<int> ticks{0};
+    std::atomic<uint32_t> quiet{0};
     std::atomic<uint64_t> signals{0};
     std::vector<uint64_t> waitedFor;
 };
@@ -49,6 +51,90 @@ TEST(TickDriver, RealTickKeepsTheEightMillisecondPeriodOnTheProcessClock) {
     housekeeper.join();
     tick.Detach();
     EXPECT_EQ(source.ticks.load(), 3);
+}
+
+// The real tick on a manual clock, on its housekeeper thread.
+class QuietTickTest : public ::testing::Test {
+protected:
+    // The housekeeper's start with the source answering `quiet`.
+    void Start(uint32_t quiet) {
+        source.quiet = quiet;
+        tick.Attach(&source);
+        housekeeper = std::thread([&] { tick.Run(stop); });
+        clock.WaitForWaiters(1);
+    }
+    void TearDown() override {
+        stop.Set();
+        if (housekeeper.joinable()) housekeeper.join();
+        tick.Detach();
+    }
+    // Moves the clock on by `deadlines` periods, one at a time, each time until the housekeeper
+    // waits again.
+    void Pass(int deadlines) {
+        for (int i = 0; i < deadlines; ++i) {
+            clock.Advance(TickDriver::kPeriodMs);
+            clock.WaitForWaiters(1);
+        }
+    }
+    // Until the housekeeper has run `count` ticks in all.
+    void AwaitTicks(int count) {
+        while (source.ticks.load() < count) clock.WaitForWaiters(1);
+    }
+
+    vm::sys::ManualClock clock{1000};
+    vm::sys::ScopedClock use{clock};
+    RealTick tick;
+    RecordingSource source;
+    vm::sys::Event stop{true, false};
+    std::thread housekeeper;
+};
+
+TEST_F(QuietTickTest, AQuietControllersTicksWaitForACatchUpThatRunsEachDeadlinePassed) {
+    Start(1000);
+    Pass(10);
+    EXPECT_EQ(source.ticks.load(), 0) << "the housekeeper slept through ten deadlines";
+    tick.CatchUp();
+    EXPECT_EQ(source.ticks.load(), 10) << "made up on the caller, before it goes on";
+    // After a catch-up the next tick keeps its deadline, quiet or not; then the ticks wait again.
+    clock.Advance(TickDriver::kPeriodMs);
+    AwaitTicks(11);
+    Pass(3);
+    EXPECT_EQ(source.ticks.load(), 11);
+    tick.CatchUp();
+    EXPECT_EQ(source.ticks.load(), 14);
+    tick.CatchUp();
+    EXPECT_EQ(source.ticks.load(), 14) << "nothing owed twice";
+}
+
+TEST_F(QuietTickTest, AQuietSleepEndsAtItsLimitAndAtTheFirstTickThatIsNotQuiet) {
+    Start(1000);
+    // The quiet ticks, and the one after them on its deadline.
+    const int longest = static_cast<int>(RealTick::kMaxQuietTicks) + 1;
+    clock.Advance(uint64_t{TickDriver::kPeriodMs} * static_cast<uint64_t>(longest) - 1);
+    clock.WaitForWaiters(1);
+    EXPECT_EQ(source.ticks.load(), 0);
+    clock.Advance(1);
+    AwaitTicks(longest);
+    EXPECT_EQ(source.ticks.load(), longest) << "the longest sleep, made up";
+    // What changes the answer comes with a catch-up (a host request that arms a timer): after the
+    // next tick two are quiet, and the third, which something is due in, keeps its deadline.
+    source.quiet = 2;
+    tick.CatchUp();
+    clock.Advance(TickDriver::kPeriodMs);
+    AwaitTicks(longest + 1);
+    Pass(2);
+    EXPECT_EQ(source.ticks.load(), longest + 1);
+    clock.Advance(TickDriver::kPeriodMs);
+    AwaitTicks(longest + 4);
+    EXPECT_EQ(source.ticks.load(), longest + 4);
+    // Not quiet: every deadline has its tick again.
+    source.quiet = 0;
+    tick.CatchUp();
+    for (int n = longest + 5; n <= longest + 7; ++n) {
+        clock.Advance(TickDriver::kPeriodMs);
+        AwaitTicks(n);
+    }
+    EXPECT_EQ(source.ticks.load(), longest + 7);
 }
 
 TEST(TickDriver, ManualTickRunsOnTheCallerAndAwaitsEachProfilerPass) {

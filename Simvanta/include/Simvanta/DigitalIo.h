@@ -57,6 +57,8 @@ uint32_t InputState(int bank);
 
 // Pulse expiry of every output bank at controller time `nowMs` (the tick).
 void ExpirePulses(uint32_t nowMs);
+// True while no output pulse runs.
+bool NoPulseRunning();
 // Output bank 0's hardware word (state XOR active-low), with its changes passed to the position
 // latches; answers the word (0 without bank 0).
 uint32_t OutputHardwareTick();

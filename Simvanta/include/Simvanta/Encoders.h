@@ -36,6 +36,8 @@ void UpdatePulseDirection(int channel, int32_t counter);
 // What the owning axis's cycle takes: the counts accumulated since it last took them (cleared).
 int32_t TakeEncoderTotal(int channel);
 int32_t TakePulseDirectionSteps(int channel);
+// True while no channel holds counts for its axis to take.
+bool NothingToTake();
 // The counter value the axis takes as feedback when its position is set.
 int32_t EncoderLastRaw(int channel);
 int32_t PulseDirectionLastRaw(int channel);

@@ -86,6 +86,11 @@ bool SourceHasRing(int source);
 // The timer event: period in ms (0 off); a write restarts the period from now.
 uint32_t TimerPeriod();
 void SetTimerPeriod(uint32_t periodMs, uint32_t nowMs);
+// Milliseconds from `nowMs` (controller time) until the timer event is raised; UINT32_MAX while
+// the timer is off.
+uint32_t TimerDueIn(uint32_t nowMs);
+// True while no event waits for its delivery and no source ring holds an entry.
+bool NothingPending();
 
 // The tick's steps: the timer event, the event sources, and the delivery of one host event.
 void TimerStep(uint32_t nowMs);

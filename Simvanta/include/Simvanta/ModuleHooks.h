@@ -71,6 +71,14 @@ struct TickHooks {
     void (*outputs)() = nullptr;
     void (*captureStep)() = nullptr;   // data capture
     void (*sentinelStep)() = nullptr;  // sentinels
+    // True while the module's steps above change nothing a tick late would show: no axis in the
+    // cycles, no move in a group, no cam or compare channel on, no output pulse running, no
+    // capture or sentinel armed. A module without one is always still.
+    bool (*axesStill)() = nullptr;
+    bool (*movesStill)() = nullptr;
+    bool (*camBoxStill)() = nullptr;
+    bool (*pulsesStill)() = nullptr;
+    bool (*captureStill)() = nullptr;
 };
 
 // The controller-wide reset's calls into the I/O modules and move-data tables.

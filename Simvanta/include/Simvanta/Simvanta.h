@@ -189,6 +189,7 @@ private:
     uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
     void WaitForProfilerPass(uint64_t signal) override;
     bool FirmwareCallWaiting() const override { return m_apiWaiting.load(); }
+    uint32_t QuietTicks() override;
 
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
@@ -237,6 +238,8 @@ private:
 
     vm::sys::CriticalSection m_csHostTransaction;
     uint32_t m_nHostTag = 0;
+    // Host transactions begun and not yet answered: the tick runs on its time meanwhile.
+    std::atomic<int> m_hostTransactions{0};
 
     std::mutex m_eventLock;
     std::array<std::shared_ptr<vm::sys::Event>, vm::simvanta::kExternalEventKinds> m_hExternalEvent;

@@ -3,14 +3,13 @@
 // server's controller); ManualTick runs ticks on the caller of advance() and TurboTick ticks back
 // to back — both for tests that host the controller in their own process. No client of the
 // server selects or advances the tick.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-namespace vm::sys {
-class Event;
-}
+#include "platform/sys/Event.h"
 
 namespace vm::simvanta {
 
@@ -26,6 +25,10 @@ public:
     // True while the firmware's own keyword client waits for a reply: its time-out counts
     // controller time, so a driver that ticks faster than real time paces itself meanwhile.
     virtual bool FirmwareCallWaiting() const { return false; }
+    // How many of the coming ticks may run late: ticks that change nothing but what a reader sees
+    // only after the driver's CatchUp (nothing moves, runs, waits or is due in them). 0 while the
+    // next tick must run on its time.
+    virtual uint32_t QuietTicks() { return 0; }
 
 protected:
     ~TickSource() = default;
@@ -40,6 +43,13 @@ public:
     virtual void Attach(TickSource* source);
     virtual void Run(sys::Event& stop) = 0;
     virtual void Detach();
+    // Called before anything outside the tick reads or changes the controller: runs the ticks put
+    // off until now, and the next tick on its time. Drivers that put off no tick do nothing.
+    // Not on a thread that holds a lock a tick takes (the command server's threads).
+    virtual void CatchUp() {}
+    // Called after something outside the tick changed the controller: the housekeeper makes up the
+    // ticks it put off and runs the next one on its time. Any thread, the housekeeper's too.
+    virtual void Wake() {}
 
 protected:
     // Runs one tick and, when the tick signalled the profiler, waits for that profiler pass.
@@ -50,10 +60,30 @@ protected:
     TickSource* source_ = nullptr;
 };
 
-// Deadlines 8 ms apart on the process clock; a backlog (a stalled process) is not made up.
+// Deadlines 8 ms apart on the process clock; a backlog (a stalled process) is not made up. While
+// the controller is quiet the thread sleeps through up to kMaxQuietTicks deadlines and then, or at
+// a CatchUp, runs every tick it put off, in order: the clocks, counters and timers come out as if
+// each tick had run on its deadline.
 class RealTick final : public TickDriver {
 public:
+    static constexpr uint32_t kMaxQuietTicks = 125;
     void Run(sys::Event& stop) override;
+    void CatchUp() override;
+    void Wake() override;
+    // The process-clock time the housekeeper sleeps until, every earlier deadline served (0 while
+    // it ticks).
+    uint64_t WaitingUntil() const { return waitingUntil_.load(); }
+
+private:
+    // Every tick whose deadline is not after `now`. The caller holds mutex_.
+    void makeUp(uint64_t now);
+    sys::Event wake_{false, false};
+    // Under mutex_: the next deadline, and the thread sleeping past deadlines.
+    uint64_t next_ = 0;
+    bool deferring_ = false;
+    // Set by Wake: the next tick runs on its deadline.
+    std::atomic<bool> onTime_{false};
+    std::atomic<uint64_t> waitingUntil_{0};
 };
 
 // Ticks only when a test asks, on the test's thread.

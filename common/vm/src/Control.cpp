@@ -42,7 +42,7 @@ void VirtualMachine::Attach(std::span<uint32_t> memory, const MachineParameters&
         std::lock_guard<std::mutex> hold(m_controlLock);
         m_ringRead = m_ringWrite = 0;
     }
-    m_dispatch = RunTable();
+    m_dispatch = m_runTable = RunTable();
     m_flags = 0;
     m_idle.store(true);
 }

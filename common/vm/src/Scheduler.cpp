@@ -1,5 +1,6 @@
 // Running a program: the start, the cooperative scheduler over the tasks, the line lookup, the
 // reset of the events at each run, and the fatal error that ends a run.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -146,13 +147,25 @@ void VirtualMachine::vm_schedule() {
                     Execute();
                     // While the task runs on and nothing else asks for the machine, the next
                     // instructions follow at once: the checks below would find nothing to do.
-                    for (uint32_t n = 1; n < kLoneTaskBurst && m_progress && Current().state == kTaskRunning &&
-                                         m_pending.load(std::memory_order_relaxed) == 0 &&
-                                         m_run.load(std::memory_order_relaxed);
-                         ++n) {
+                    uint32_t n = 1;
+                    auto goesOn = [&] {
+                        return n < kLoneTaskBurst && m_progress && Current().state == kTaskRunning &&
+                               m_pending.load(std::memory_order_relaxed) == 0 && m_run.load(std::memory_order_relaxed);
+                    };
+                    while (goesOn()) {
+                        // Plain instructions first, each counted as one below.
+                        uint32_t budget = kLoneTaskBurst - n;
+                        if (m_parameters.hostBindings)
+                            budget = std::min(budget, m_loneTaskRun + 1 < kLoneTaskBurst ? kLoneTaskBurst - 1 - m_loneTaskRun : 0);
+                        if (const uint32_t ran = RunPlain(budget); ran != 0) {
+                            n += ran;
+                            if (m_parameters.hostBindings) m_loneTaskRun += ran;
+                            if (!goesOn()) break;
+                        }
                         if (m_parameters.hostBindings && ++m_loneTaskRun >= kLoneTaskBurst) break;
                         m_progress = false;
                         Execute();
+                        ++n;
                     }
                 }
                 if (m_pending.load() != 0) ServiceEvents();
@@ -173,9 +186,15 @@ void VirtualMachine::vm_schedule() {
                 continue;
             }
             m_progress = false;
-            for (uint16_t n = 0, slice = Current().slice; n < slice; ++n) {
+            for (uint32_t n = 0, slice = Current().slice; n < slice; ++n) {
                 if (m_pending.load() != 0) ServiceEvents();
                 if (!m_run.load() || (Current().state & kTaskRunning) == 0) break;
+                if (const uint32_t ran = RunPlain(slice - n); ran != 0) {
+                    n += ran;
+                    if (n == slice) break;
+                    if (m_pending.load() != 0) ServiceEvents();
+                    if (!m_run.load() || (Current().state & kTaskRunning) == 0) break;
+                }
                 Execute();
             }
             if (!m_run.load()) break;

@@ -400,6 +400,11 @@ private:
         m_dispatch[word >> 24](*this, word);
         if (!m_stillWaiting) m_progress = true;
     }
+    // Runs at most `budget` instructions of the current task while they are plain ones (loads,
+    // fetches, integer operators, stores, jumps, the integer NEXT) that no handler's check would stop, no
+    // event or command is pending and the run goes on; answers how many ran. The instruction it
+    // stops at is for Execute.
+    uint32_t RunPlain(uint32_t budget);
     void ServiceEvents();
     // Executes until the handler's stack returns to `base`; false when the run or the nesting
     // ended meanwhile.
@@ -425,6 +430,8 @@ private:
     ControllerCounts m_counts;
     bool m_countsRead = false;
     const Handler* m_dispatch = nullptr;
+    // RunTable() since Attach: runs of plain instructions need it in place (no debugger).
+    const Handler* m_runTable = nullptr;
 
     // The image.
     ImageSections m_sections;
