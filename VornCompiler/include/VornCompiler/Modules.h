@@ -2,10 +2,12 @@
 // Modules (the program root, tasks, events, the startup module, subroutines and functions): scopes
 // that also keep their data size, their compiler temporaries and their data pairs. Instruction
 // nodes with typed operands make up inline assembler blocks and the code generator's output.
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Symbol.h"
@@ -116,53 +118,53 @@ inline constexpr int32_t Float = 498;
 inline constexpr int32_t String = 499;
 }  // namespace operandkind
 
+// One operand of an instruction: an integer (497), a single-precision float (498), a string
+// (499) or an identifier (496). A plain value, so an instruction keeps its operands in place.
 class COperand {
  public:
-  explicit COperand(int32_t operandKind) : kind_(operandKind) {}
-  virtual ~COperand() = default;
-  virtual std::unique_ptr<COperand> Clone() const = 0;
-  virtual int32_t IntValue() const = 0;
-  virtual float FloatValue() const = 0;
-  virtual const std::string& TextValue() const = 0;
-  virtual void Print(std::ostream& out, CCompiler& printer) const = 0;
-  int32_t OperandKind() const { return kind_; }
+  COperand() = default;
+  COperand(int32_t operandKind, std::string text);
+  COperand(const COperand& other);
+  COperand& operator=(const COperand& other);
+  COperand(COperand&&) noexcept = default;
+  COperand& operator=(COperand&&) noexcept = default;
+  ~COperand() = default;
 
- protected:
-  COperand(const COperand&) = default;
+  static COperand Integer(int32_t value) { return COperand(operandkind::Integer, static_cast<uint32_t>(value)); }
+  static COperand Float(float value) { return COperand(operandkind::Float, std::bit_cast<uint32_t>(value)); }
+
+  std::unique_ptr<COperand> Clone() const { return std::make_unique<COperand>(*this); }
+  int32_t OperandKind() const { return kind_; }
+  // The integer of an integer operand; 0 for the others.
+  int32_t IntValue() const { return kind_ == operandkind::Integer ? static_cast<int32_t>(bits_) : 0; }
+  // The float of a float operand; 0 for the others.
+  float FloatValue() const { return kind_ == operandkind::Float ? std::bit_cast<float>(bits_) : 0.0f; }
+  // The text of a string or identifier; empty for numbers.
+  const std::string& TextValue() const;
+  void Print(std::ostream& out, CCompiler& printer) const;
 
  private:
-  int32_t kind_;
+  COperand(int32_t operandKind, uint32_t bits) : kind_(operandKind), bits_(bits) {}
+
+  int32_t kind_ = 0;
+  uint32_t bits_ = 0;
+  std::unique_ptr<std::string> text_;
 };
 
-// An integer (497) or a single-precision float (498).
+// The number operands made on the heap (tests and callers that hold one by pointer).
 class CNumberOperand : public COperand {
  public:
   static std::unique_ptr<CNumberOperand> Integer(int32_t value);
   static std::unique_ptr<CNumberOperand> Float(float value);
-  std::unique_ptr<COperand> Clone() const override;
-  int32_t IntValue() const override { return integer_; }
-  float FloatValue() const override { return float_; }
-  const std::string& TextValue() const override;
-  void Print(std::ostream& out, CCompiler& printer) const override;
 
  private:
-  explicit CNumberOperand(int32_t operandKind) : COperand(operandKind) {}
-  int32_t integer_ = 0;
-  float float_ = 0.0f;
+  CNumberOperand() = default;
 };
 
 // A string (499) or an identifier (496).
 class CTextOperand : public COperand {
  public:
-  CTextOperand(int32_t operandKind, std::string text) : COperand(operandKind), text_(std::move(text)) {}
-  std::unique_ptr<COperand> Clone() const override;
-  int32_t IntValue() const override { return 0; }
-  float FloatValue() const override { return 0.0f; }
-  const std::string& TextValue() const override { return text_; }
-  void Print(std::ostream& out, CCompiler& printer) const override;
-
- private:
-  std::string text_;
+  CTextOperand(int32_t operandKind, std::string text) : COperand(operandKind, std::move(text)) {}
 };
 
 // Integers by value; floats when a's value equals b's rounded to single precision; strings by
@@ -203,11 +205,13 @@ class CInstruction : public CNode {
   void SetOperandFrom(int32_t index, const CLeaf& leaf);
 
  private:
-  static std::unique_ptr<COperand> FromLeaf(const CLeaf& leaf);
+  // False for a leaf that is no operand.
+  static bool FromLeaf(const CLeaf& leaf, COperand& operand);
 
   int32_t instructionKind_;
-  CGrowArray<std::unique_ptr<COperand>, containers_detail::kStackIndex, 1> operands_;
   int32_t address_ = -1;
+  // Nearly every instruction has at most one operand.
+  CSmallArray<COperand, 1> operands_;
 };
 
 }  // namespace vm::compiler

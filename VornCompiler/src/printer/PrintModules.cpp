@@ -80,19 +80,12 @@ void CProgram::Print(std::ostream& out, CCompiler& printer, bool) const {
   if (outermost_ != nullptr) outermost_->Print(out, printer, true);
 }
 
-void CNumberOperand::Print(std::ostream& out, CCompiler&) const {
-  if (OperandKind() == operandkind::Float) {
-    out << float_;
-  } else {
-    out << integer_;
-  }
-}
-
-void CTextOperand::Print(std::ostream& out, CCompiler&) const {
-  if (OperandKind() == operandkind::String) {
-    out << CLexer::QuoteString(text_);
-  } else {
-    out << text_;
+void COperand::Print(std::ostream& out, CCompiler&) const {
+  switch (kind_) {
+    case operandkind::Float: out << FloatValue(); break;
+    case operandkind::String: out << CLexer::QuoteString(TextValue()); break;
+    case operandkind::Identifier: out << TextValue(); break;
+    default: out << IntValue(); break;
   }
 }
 
@@ -103,7 +96,7 @@ void CInstruction::Print(std::ostream& out, CCompiler& printer, bool full) const
   out << (name.empty() ? "<?>" : name);
   for (int32_t i = 0; i < operands_.Count(); ++i) {
     out << ' ';
-    operands_[i]->Print(out, printer);
+    operands_[i].Print(out, printer);
   }
   layout::TrailingComment(out, printer, *this, full);
 }
