@@ -209,9 +209,9 @@ class CInstruction : public CNode {
   static bool FromLeaf(const CLeaf& leaf, COperand& operand);
 
   int32_t instructionKind_;
-  int32_t address_ = -1;
   // Nearly every instruction has at most one operand.
-  CSmallArray<COperand, 1> operands_;
+  [[no_unique_address]] CSmallArray<COperand, 1> operands_;
+  int32_t address_ = -1;  // may share the operands' last padding
 };
 
 }  // namespace vm::compiler

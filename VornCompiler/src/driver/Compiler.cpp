@@ -75,11 +75,15 @@ void CCompiler::Run(Stage stage) {
         defineOutput_.clear();
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
-        // The parser reads the expanded text.
-        CCharStream expanded(defineOutput_);
-        parser_.SetSource(&expanded);
-        parser_.Parse();
-        parser_.SetSource(nullptr);
+        {
+          // The parser reads the expanded text; nothing later does, so its memory goes back
+          // before the tree grows further.
+          CCharStream expanded(defineOutput_);
+          parser_.SetSource(&expanded);
+          parser_.Parse();
+          parser_.SetSource(nullptr);
+        }
+        std::string().swap(defineOutput_);
         // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
         if (!parser_.Abandoned()) semantic_.Analyse();
         if (!diagnostics_.HasError()) codegen_.Generate();

@@ -157,8 +157,8 @@ CInstruction::CInstruction(CNode* parent, int32_t line, int32_t instructionKind)
 CInstruction::CInstruction(const CInstruction& other)
     : CNode(other, CopyLinks{}),
       instructionKind_(other.instructionKind_),
-      address_(other.address_),
-      operands_(other.operands_) {
+      operands_(other.operands_),
+      address_(other.address_) {
   SetParent(nullptr);
   SetPrevious(nullptr);
   SetNext(nullptr);
