@@ -1,7 +1,8 @@
 #pragma once
 // The node heap: where the program tree's nodes, its expressions and the generated instructions
 // live. A large program makes millions of them, all small; the heap carves them from blocks of
-// one huge page each, so making them costs neither a header nor a page fault per few objects.
+// 2 MiB, one for each size, those after the first of a size in huge pages, so making them costs
+// neither a header nor a page fault per few objects.
 #include <cstddef>
 #include <mutex>
 
@@ -41,6 +42,7 @@ class CNodeHeap {
   Block* room_[kSizes] = {};  // per size, the blocks with a free place
   Block* all_ = nullptr;      // every block
   size_t blocks_ = 0;
+  size_t blocksOf_[kSizes] = {};  // per size
 };
 
 namespace nodeheap {

@@ -94,8 +94,11 @@ CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   const uintptr_t tail = aligned + kBlockBytes;
   if (tail < start + 2 * kBlockBytes) munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockBytes - tail);
   auto* memory = reinterpret_cast<std::byte*>(aligned);
-  // Advice only: without huge pages the block works the same, with more page faults.
-  madvise(memory, kBlockBytes, MADV_HUGEPAGE);
+  // The first block of a size takes its pages one by one as they are used, so a small program
+  // costs little; the blocks after it are for a large one and take whole huge pages, a page
+  // fault for 2 MiB. Advice only: without it a block works the same.
+  madvise(memory, kBlockBytes, blocksOf_[sizeIndex] == 0 ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+  ++blocksOf_[sizeIndex];
 
   auto* block = new (memory) Block;
   block->sizeIndex = sizeIndex;
@@ -141,6 +144,7 @@ void CNodeHeap::Release(Block* block) {
   }
   if (block->nextOfAll != nullptr) block->nextOfAll->previousOfAll = block->previousOfAll;
   --blocks_;
+  --blocksOf_[block->sizeIndex];
   block->~Block();
   munmap(block, kBlockBytes);
 }
