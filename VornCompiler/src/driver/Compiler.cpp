@@ -73,6 +73,8 @@ void CCompiler::Run(Stage stage) {
       AccessOption(static_cast<uint32_t>(opt::CompatibilityMode), &mode);
       if (stage == Stage::Full) {
         defineOutput_.clear();
+        // The expanded text is about as long as the source.
+        defineOutput_.reserve(source_->Text().size());
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
         {
