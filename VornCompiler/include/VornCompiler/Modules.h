@@ -1,7 +1,8 @@
 #pragma once
 // Modules (the program root, tasks, events, the startup module, subroutines and functions): scopes
-// that also keep their data size, their compiler temporaries and their data pairs. Instruction
-// nodes with typed operands make up inline assembler blocks and the code generator's output.
+// that also keep their data size, their compiler temporaries and their data pairs. Instructions
+// with typed operands make up the code generator's output; instruction nodes, each holding one,
+// make up inline assembler blocks.
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VornCompiler/Containers.h"
+#include "VornCompiler/NodeHeap.h"
 #include "VornCompiler/Symbol.h"
 
 namespace vm::compiler {
@@ -171,16 +173,27 @@ class CTextOperand : public COperand {
 // exact text; identifiers never.
 bool Equal(const COperand& a, const COperand& b);
 
-class CInstruction : public CNode {
+// One instruction of the machine's code with its operands: an item of the code generator's
+// instruction list, linked to its neighbours there, or what an assembler statement's line holds.
+// The list holds a million of them for a large program: an instruction is no tree node.
+class CInstruction {
  public:
-  CInstruction(CNode* parent, int32_t line, int32_t instructionKind);
-  explicit CInstruction(int32_t instructionKind) : CInstruction(nullptr, 0, instructionKind) {}
-  // Copies the line, flags, error count, trailing comment, kind, address and every operand; the
-  // copy has no parent, no neighbours and no leading comments.
+  CInstruction(int32_t line, int32_t instructionKind) : line_(line), instructionKind_(instructionKind) {}
+  explicit CInstruction(int32_t instructionKind) : CInstruction(0, instructionKind) {}
+  // Copies the line, kind, address and every operand; the copy has no neighbours.
   CInstruction(const CInstruction& other);
+  CInstruction& operator=(const CInstruction&) = delete;
+  // Instructions live on the node heap.
+  static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+  static void operator delete(void* instruction, size_t size) noexcept { nodeheap::Free(instruction, size); }
 
-  int32_t Kind() const override { return kind::Instruction; }
-  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+  // The neighbours in the instruction list.
+  CInstruction* Next() const { return next_; }
+  void SetNext(CInstruction* next) { next_ = next; }
+  CInstruction* Previous() const { return previous_; }
+  void SetPrevious(CInstruction* previous) { previous_ = previous; }
+  int32_t Line() const { return line_; }
+  void SetLine(int32_t line) { line_ = line; }
 
   int32_t InstructionKind() const { return instructionKind_; }
   void SetInstructionKind(int32_t k) { instructionKind_ = k; }
@@ -204,14 +217,36 @@ class CInstruction : public CNode {
   void SetStringOperand(int32_t index, std::string text);
   void SetOperandFrom(int32_t index, const CLeaf& leaf);
 
+  // The kind's text and the operands, as an assembler statement writes them.
+  void Print(std::ostream& out, CCompiler& printer) const;
+
  private:
   // False for a leaf that is no operand.
   static bool FromLeaf(const CLeaf& leaf, COperand& operand);
 
+  CInstruction* previous_ = nullptr;
+  CInstruction* next_ = nullptr;
+  int32_t line_;
   int32_t instructionKind_;
   // Nearly every instruction has at most one operand.
   [[no_unique_address]] CSmallArray<COperand, 1> operands_;
   int32_t address_ = -1;  // may share the operands' last padding
+};
+
+// A line of an Assembler block: one instruction, with the node's line, comments and flags.
+class CInstructionNode : public CNode {
+ public:
+  CInstructionNode(CNode* parent, int32_t line, int32_t instructionKind)
+      : CNode(parent, line), instruction_(line, instructionKind) {}
+
+  int32_t Kind() const override { return kind::Instruction; }
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  CInstruction& Instruction() { return instruction_; }
+  const CInstruction& Instruction() const { return instruction_; }
+
+ private:
+  CInstruction instruction_;
 };
 
 }  // namespace vm::compiler

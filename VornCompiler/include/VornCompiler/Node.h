@@ -132,8 +132,8 @@ class CNode : public IReportNode {
   // chain. The chain then belongs to whatever owns this node's chain.
   CNode* AppendChain(std::unique_ptr<CNode> chain);
   // Puts `node` in this node's place in its list and destroys this node (null: only removes it).
-  // The first node of a chain that no list holds (the instruction list) is replaced by its
-  // holder, which must also take the new head.
+  // The first node of a chain that no list holds is replaced by its holder, which must also take
+  // the new head.
   void ReplaceWith(std::unique_ptr<CNode> node);
 
   const std::string& TrailingComment() const;

@@ -157,8 +157,8 @@ std::vector<uint32_t> CObjectWriter::LineMap() const {
   if (compiler_->Option(opt::LineTracking) != 1) return pairs;
   bool first = true;
   int32_t previous = 0;
-  for (const CNode* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    const auto& instruction = static_cast<const CInstruction&>(*n);
+  for (const CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
+    const CInstruction& instruction = *n;
     if (instruction.InstructionKind() != ins::Line) continue;
     const COperand* operand = instruction.Operand(0);
     const int32_t line = operand != nullptr ? operand->IntValue() : 0;

@@ -115,8 +115,8 @@ void CCompiler::Run(Stage stage) {
 }
 
 void CCompiler::RecordInstructionTexts() {
-  for (const CNode* n = program_->Instructions(); n != nullptr; n = n->Next()) {
-    instructionTexts_.push_back(InstructionText(static_cast<const CInstruction&>(*n), *this));
+  for (const CInstruction* n = program_->Instructions(); n != nullptr; n = n->Next()) {
+    instructionTexts_.push_back(InstructionText(*n, *this));
   }
 }
 

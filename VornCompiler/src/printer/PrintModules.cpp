@@ -89,8 +89,7 @@ void COperand::Print(std::ostream& out, CCompiler&) const {
   }
 }
 
-void CInstruction::Print(std::ostream& out, CCompiler& printer, bool full) const {
-  layout::Opening(out, printer, *this, full);
+void CInstruction::Print(std::ostream& out, CCompiler& printer) const {
   // Instruction kinds have no text of their own in the token table.
   const std::string name = CLexer::TokenText(instructionKind_, {});
   out << (name.empty() ? "<?>" : name);
@@ -98,6 +97,11 @@ void CInstruction::Print(std::ostream& out, CCompiler& printer, bool full) const
     out << ' ';
     operands_[i].Print(out, printer);
   }
+}
+
+void CInstructionNode::Print(std::ostream& out, CCompiler& printer, bool full) const {
+  layout::Opening(out, printer, *this, full);
+  instruction_.Print(out, printer);
   layout::TrailingComment(out, printer, *this, full);
 }
 

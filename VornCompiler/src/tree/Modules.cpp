@@ -151,18 +151,11 @@ bool Equal(const COperand& a, const COperand& b) {
 
 // --- CInstruction ----------------------------------------------------------------------------
 
-CInstruction::CInstruction(CNode* parent, int32_t line, int32_t instructionKind)
-    : CNode(parent, line), instructionKind_(instructionKind) {}
-
 CInstruction::CInstruction(const CInstruction& other)
-    : CNode(other, CopyLinks{}),
+    : line_(other.line_),
       instructionKind_(other.instructionKind_),
       operands_(other.operands_),
-      address_(other.address_) {
-  SetParent(nullptr);
-  SetPrevious(nullptr);
-  SetNext(nullptr);
-}
+      address_(other.address_) {}
 
 COperand* CInstruction::Operand(int32_t index) const {
   return index >= 0 && index < operands_.Count() ? const_cast<COperand*>(&operands_[index]) : nullptr;
