@@ -254,8 +254,8 @@ TEST_F(CodeGenerationTest, LineTrackingLeavesTheListAloneAndEveryLabelIsDefinedO
   }
   // Every number the generator gave out has exactly one label; every jump assembles.
   std::vector<int32_t> defined(static_cast<size_t>(C().CodeGenerator().LabelCount()), 0);
-  for (const CNode* n = Program().Instructions(); n != nullptr; n = n->Next()) {
-    const auto& instruction = static_cast<const CInstruction&>(*n);
+  for (const CInstruction* n = Program().Instructions(); n != nullptr; n = n->Next()) {
+    const CInstruction& instruction = *n;
     if (instruction.InstructionKind() == 253) ++defined.at(static_cast<size_t>(instruction.Operand(0)->IntValue()));
   }
   EXPECT_TRUE(std::all_of(defined.begin(), defined.end(), [](int32_t n) { return n == 1; }));

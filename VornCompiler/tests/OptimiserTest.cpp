@@ -55,9 +55,9 @@ class OptimiserTest : public SemanticTest {
   }
   std::string Listed() {
     std::string text;
-    for (const CNode* n = Program().Instructions(); n != nullptr; n = n->Next()) {
+    for (const CInstruction* n = Program().Instructions(); n != nullptr; n = n->Next()) {
       if (!text.empty()) text += "; ";
-      text += InstructionText(static_cast<const CInstruction&>(*n), C());
+      text += InstructionText(*n, C());
     }
     return text;
   }

@@ -397,14 +397,17 @@ TEST_F(ParserTest, InlineAssemblerTakesOperandsAsWritten) {
             Lines{"2201 4 Unexpected '('"});
   const std::vector<CNode*> nodes = Statements();
   ASSERT_EQ(nodes.size(), 1u);
-  std::vector<CInstruction*> instructions;
-  for (CNode* n = nodes[0]->Body()->Head(); n != nullptr; n = n->Next()) instructions.push_back(static_cast<CInstruction*>(n));
+  std::vector<CInstructionNode*> instructions;
+  for (CNode* n = nodes[0]->Body()->Head(); n != nullptr; n = n->Next()) {
+    ASSERT_EQ(n->Kind(), kind::Instruction);
+    instructions.push_back(static_cast<CInstructionNode*>(n));
+  }
   ASSERT_EQ(instructions.size(), 4u);
-  ASSERT_EQ(instructions[0]->OperandCount(), 1);
-  EXPECT_EQ(instructions[0]->Operand(0)->IntValue(), 16);
+  ASSERT_EQ(instructions[0]->Instruction().OperandCount(), 1);
+  EXPECT_EQ(instructions[0]->Instruction().Operand(0)->IntValue(), 16);
   EXPECT_EQ(instructions[0]->TrailingComment(), " sixteen");
-  EXPECT_EQ(instructions[1]->Operand(0)->TextValue(), "target");
-  EXPECT_EQ(instructions[2]->OperandCount(), 0);
+  EXPECT_EQ(instructions[1]->Instruction().Operand(0)->TextValue(), "target");
+  EXPECT_EQ(instructions[2]->Instruction().OperandCount(), 0);
 }
 
 TEST_F(ParserTest, OptionStatementsApplyToTheRestOfTheProgram) {

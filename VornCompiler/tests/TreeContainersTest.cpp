@@ -29,6 +29,8 @@ TEST(TreeContainers, IndexOutsideAContainerThrowsTheInternalErrorWithItsText) {
   CStack<int> stack;
   stack.Push(10);
   stack.Push(20);
+  CSmallArray<int, 2> small;
+  small.Add(1);
   const struct {
     const char* what;
     std::function<void()> call;
@@ -44,12 +46,17 @@ TEST(TreeContainers, IndexOutsideAContainerThrowsTheInternalErrorWithItsText) {
       {"stack get -1", [&] { stack.Get(-1); }, "Stack index out of range"},
       {"stack set -1", [&] { stack.Set(-1, 0); }, "Stack offset cannot be negative (Set)"},
       {"stack set 2", [&] { stack.Set(2, 0); }, "Stack offset too big (Set)"},
+      {"small[1]", [&] { small[1]; }, "Stack index out of range"},
+      {"small[-1]", [&] { small[-1]; }, "Stack index out of range"},
+      {"small remove 1", [&] { small.RemoveAt(1); }, "Stack index out of range"},
+      {"small[0]", [&] { small[0]; }, ""},
       {"array[0]", [&] { array[0]; }, ""},
       {"stack get 1", [&] { stack.Get(1); }, ""},
   };
   for (const auto& k : cases) EXPECT_EQ(InternalErrorOf(k.call), k.text) << k.what;
   // Nothing changed by the refused calls.
   EXPECT_EQ(array.Count(), 1);
+  EXPECT_EQ(small.Count(), 1);
   EXPECT_EQ(stack.Get(0), 20);
   EXPECT_EQ(stack.Get(1), 10);
 }
@@ -81,6 +88,27 @@ TEST(TreeContainers, ArrayGrowsByHalfPlusTwelve) {
   EXPECT_EQ(array[0], -1);
   EXPECT_EQ(array[5], 5);
   EXPECT_EQ(array[12], 12);
+}
+
+TEST(TreeContainers, SmallArrayKeepsItsOrderAcrossThePlacesInsideAndBesideIt) {
+  CSmallArray<std::string, 2> small;
+  for (const char* item : {"a", "b", "c", "d", "e"}) small.Add(item);
+  const CSmallArray<std::string, 2> copy(small);
+  small.RemoveAt(1);  // from inside: the items beside move in
+  small.RemoveAt(3);  // the last
+  ASSERT_EQ(small.Count(), 3);
+  EXPECT_EQ(small[0], "a");
+  EXPECT_EQ(small[1], "c");
+  EXPECT_EQ(small[2], "d");
+  small.Add("f");
+  EXPECT_EQ(small[3], "f");
+  while (!small.Empty()) small.RemoveAt(0);
+  small.Add("g");
+  EXPECT_EQ(small[0], "g");
+  // The copy is its own.
+  ASSERT_EQ(copy.Count(), 5);
+  EXPECT_EQ(copy[1], "b");
+  EXPECT_EQ(copy[4], "e");
 }
 
 }  // namespace

@@ -234,15 +234,15 @@ TEST_F(TreeTest, LabelTableHoldsOnlyNumbersInsideIt) {
 
   // The optimiser hands back a head further along the same chain.
   CInstruction* first = root.Instructions();
-  CNode* second = first->Next();
+  CInstruction* second = first->Next();
   first->SetNext(nullptr);
   second->SetPrevious(nullptr);
   delete first;
-  root.SetInstructions(static_cast<CInstruction*>(second));
+  root.SetInstructions(second);
   EXPECT_EQ(root.Instructions(), zero);
   root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
   int count = 0;
-  for (CNode* n = root.Instructions(); n != nullptr; n = n->Next()) ++count;
+  for (CInstruction* n = root.Instructions(); n != nullptr; n = n->Next()) ++count;
   EXPECT_EQ(count, 5);
 }
 

@@ -114,8 +114,9 @@ TEST(TreeOperands, EqualityByKind) {
 
 TEST_F(TreeTest, InstructionsCopyTheirOperandsAndConvertLeaves) {
   CAssembler block(&User(), 1);
-  auto original = std::make_unique<CInstruction>(&block, 9, tok::FirstInstruction + 5);
-  CInstruction& first = *original;
+  auto original = std::make_unique<CInstructionNode>(&block, 9, tok::FirstInstruction + 5);
+  CInstructionNode& node = *original;
+  CInstruction& first = node.Instruction();
   first.AddOperandFrom(CLeaf("counter", tok::Identifier));
   first.AddOperandFrom(CLeaf("16#FFFFFFFF", tok::IntegerLiteral));
   first.AddOperandFrom(CLeaf("2.5", tok::FloatLiteral));
@@ -124,10 +125,12 @@ TEST_F(TreeTest, InstructionsCopyTheirOperandsAndConvertLeaves) {
   first.AddOperandFrom(CLeaf("If", tok::If));                       // adds nothing
   first.AddBoolOperand(true);
   first.SetAddress(12);
-  first.SetFlags(0x40);
-  first.SetTrailingComment("note");
-  first.SetLeadingComments(std::make_unique<CRemark>(nullptr, 8, "above"));
+  node.SetFlags(0x40);
+  node.SetTrailingComment("note");
+  node.SetLeadingComments(std::make_unique<CRemark>(nullptr, 8, "above"));
   block.Append(std::move(original));
+  EXPECT_EQ(node.Parent(), &block);
+  EXPECT_EQ(first.Line(), 9);
   ASSERT_EQ(first.OperandCount(), 6);
   EXPECT_EQ(first.Operand(0)->OperandKind(), operandkind::Identifier);
   EXPECT_EQ(first.Operand(1)->IntValue(), -1);
@@ -139,12 +142,9 @@ TEST_F(TreeTest, InstructionsCopyTheirOperandsAndConvertLeaves) {
 
   {
     CInstruction copy(first);
-    EXPECT_EQ(copy.Parent(), nullptr);
     EXPECT_EQ(copy.Previous(), nullptr);
-    EXPECT_EQ(copy.LeadingComments(), nullptr);
+    EXPECT_EQ(copy.Next(), nullptr);
     EXPECT_EQ(copy.Line(), 9);
-    EXPECT_EQ(copy.Flags(), 0x40u);
-    EXPECT_EQ(copy.TrailingComment(), "note");
     EXPECT_EQ(copy.Address(), 12);
     EXPECT_EQ(copy.InstructionKind(), tok::FirstInstruction + 5);
     ASSERT_EQ(copy.OperandCount(), 6);

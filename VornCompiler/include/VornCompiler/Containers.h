@@ -3,6 +3,7 @@
 // an engine fault, not a crash: it throws the internal error 2100, which the compile driver turns
 // into a diagnostic, so the engine stays usable for the next compilation.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ class CGrowArray {
   bool Empty() const { return items_.empty(); }
   int32_t Capacity() const { return static_cast<int32_t>(items_.capacity()); }
 
+  // Room for `count` items in all, taken at once.
+  void Reserve(int32_t count) {
+    if (count > Capacity()) items_.reserve(static_cast<size_t>(count));
+  }
   void Add(T item) {
     if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() * 3 / 2 + Spare);
     items_.push_back(std::move(item));
@@ -62,6 +67,55 @@ class CGrowArray {
   }
 
   std::vector<T> items_;
+};
+
+// A list whose first `InPlace` items live in the list itself, the rest in a growable array beside
+// it: the many small lists of the program tree (an operation's operands, an instruction's
+// operands) take no allocation of their own. `OutOfRange` as for CGrowArray.
+template <class T, int32_t InPlace, const char* OutOfRange = containers_detail::kStackIndex>
+class CSmallArray {
+ public:
+  CSmallArray() = default;
+  CSmallArray(const CSmallArray& other) {
+    for (int32_t i = 0; i < other.count_; ++i) Add(other.Slot(i));
+  }
+  CSmallArray& operator=(const CSmallArray&) = delete;
+
+  int32_t Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  T& operator[](int32_t index) { return Slot(Checked(index)); }
+  const T& operator[](int32_t index) const { return Slot(Checked(index)); }
+  void Add(T item) {
+    if (count_ < InPlace) {
+      inPlace_[count_] = std::move(item);
+    } else {
+      if (beside_ == nullptr) beside_ = std::make_unique<std::vector<T>>();
+      beside_->push_back(std::move(item));
+    }
+    ++count_;
+  }
+  // Removes the item and closes the gap.
+  void RemoveAt(int32_t index) {
+    for (int32_t i = Checked(index); i + 1 < count_; ++i) Slot(i) = std::move(Slot(i + 1));
+    --count_;
+    if (count_ >= InPlace) {
+      beside_->pop_back();
+    } else {
+      inPlace_[count_] = T();
+    }
+  }
+
+ private:
+  int32_t Checked(int32_t index) const {
+    if (index < 0 || index >= count_) ThrowInternal(OutOfRange);
+    return index;
+  }
+  T& Slot(int32_t index) { return index < InPlace ? inPlace_[index] : (*beside_)[static_cast<size_t>(index - InPlace)]; }
+  const T& Slot(int32_t index) const { return const_cast<CSmallArray&>(*this).Slot(index); }
+
+  T inPlace_[InPlace] = {};
+  std::unique_ptr<std::vector<T>> beside_;
+  int32_t count_ = 0;
 };
 
 // A list of pointers it does not own, with indexed access.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "VornCompiler/Containers.h"
+#include "VornCompiler/NodeHeap.h"
 
 namespace vm::compiler {
 
@@ -90,6 +91,9 @@ class CExpression {
   CExpression(const CExpression&) = delete;
   CExpression& operator=(const CExpression&) = delete;
   virtual ~CExpression() = default;
+  // Expressions live on the node heap.
+  static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+  static void operator delete(void* expression, size_t size) noexcept { nodeheap::Free(expression, size); }
 
   // A deep copy with the same parent, type code and flags.
   virtual std::unique_ptr<CExpression> Clone() const = 0;
@@ -180,13 +184,15 @@ class COperation : public CExpression {
   void AllocateTemporaries(int32_t count);
   void SetTemporary(int32_t index, CNode* declaration);
   CNode* Temporary(int32_t index) const;
-  int32_t TemporaryCount() const { return temporaries_.Count(); }
+  int32_t TemporaryCount() const { return temporaries_ != nullptr ? temporaries_->Count() : 0; }
 
  private:
   int32_t operatorId_;
   int32_t height_ = 1;
-  CGrowArray<std::unique_ptr<CExpression>, containers_detail::kStackIndex, 1> operands_;
-  CPtrList<CNode> temporaries_;
+  // Nearly every operation has one or two operands.
+  CSmallArray<std::unique_ptr<CExpression>, 2> operands_;
+  // Made only for a call with arguments passed through temporaries.
+  std::unique_ptr<CPtrList<CNode>> temporaries_;
 };
 
 // The height of an expression: 1 for a leaf, 0 for none.

@@ -1,13 +1,17 @@
 #pragma once
 // Modules (the program root, tasks, events, the startup module, subroutines and functions): scopes
-// that also keep their data size, their compiler temporaries and their data pairs. Instruction
-// nodes with typed operands make up inline assembler blocks and the code generator's output.
+// that also keep their data size, their compiler temporaries and their data pairs. Instructions
+// with typed operands make up the code generator's output; instruction nodes, each holding one,
+// make up inline assembler blocks.
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "VornCompiler/Containers.h"
+#include "VornCompiler/NodeHeap.h"
 #include "VornCompiler/Symbol.h"
 
 namespace vm::compiler {
@@ -116,69 +120,80 @@ inline constexpr int32_t Float = 498;
 inline constexpr int32_t String = 499;
 }  // namespace operandkind
 
+// One operand of an instruction: an integer (497), a single-precision float (498), a string
+// (499) or an identifier (496). A plain value, so an instruction keeps its operands in place.
 class COperand {
  public:
-  explicit COperand(int32_t operandKind) : kind_(operandKind) {}
-  virtual ~COperand() = default;
-  virtual std::unique_ptr<COperand> Clone() const = 0;
-  virtual int32_t IntValue() const = 0;
-  virtual float FloatValue() const = 0;
-  virtual const std::string& TextValue() const = 0;
-  virtual void Print(std::ostream& out, CCompiler& printer) const = 0;
-  int32_t OperandKind() const { return kind_; }
+  COperand() = default;
+  COperand(int32_t operandKind, std::string text);
+  COperand(const COperand& other);
+  COperand& operator=(const COperand& other);
+  COperand(COperand&&) noexcept = default;
+  COperand& operator=(COperand&&) noexcept = default;
+  ~COperand() = default;
 
- protected:
-  COperand(const COperand&) = default;
+  static COperand Integer(int32_t value) { return COperand(operandkind::Integer, static_cast<uint32_t>(value)); }
+  static COperand Float(float value) { return COperand(operandkind::Float, std::bit_cast<uint32_t>(value)); }
+
+  std::unique_ptr<COperand> Clone() const { return std::make_unique<COperand>(*this); }
+  int32_t OperandKind() const { return kind_; }
+  // The integer of an integer operand; 0 for the others.
+  int32_t IntValue() const { return kind_ == operandkind::Integer ? static_cast<int32_t>(bits_) : 0; }
+  // The float of a float operand; 0 for the others.
+  float FloatValue() const { return kind_ == operandkind::Float ? std::bit_cast<float>(bits_) : 0.0f; }
+  // The text of a string or identifier; empty for numbers.
+  const std::string& TextValue() const;
+  void Print(std::ostream& out, CCompiler& printer) const;
 
  private:
-  int32_t kind_;
+  COperand(int32_t operandKind, uint32_t bits) : kind_(operandKind), bits_(bits) {}
+
+  int32_t kind_ = 0;
+  uint32_t bits_ = 0;
+  std::unique_ptr<std::string> text_;
 };
 
-// An integer (497) or a single-precision float (498).
+// The number operands made on the heap (tests and callers that hold one by pointer).
 class CNumberOperand : public COperand {
  public:
   static std::unique_ptr<CNumberOperand> Integer(int32_t value);
   static std::unique_ptr<CNumberOperand> Float(float value);
-  std::unique_ptr<COperand> Clone() const override;
-  int32_t IntValue() const override { return integer_; }
-  float FloatValue() const override { return float_; }
-  const std::string& TextValue() const override;
-  void Print(std::ostream& out, CCompiler& printer) const override;
 
  private:
-  explicit CNumberOperand(int32_t operandKind) : COperand(operandKind) {}
-  int32_t integer_ = 0;
-  float float_ = 0.0f;
+  CNumberOperand() = default;
 };
 
 // A string (499) or an identifier (496).
 class CTextOperand : public COperand {
  public:
-  CTextOperand(int32_t operandKind, std::string text) : COperand(operandKind), text_(std::move(text)) {}
-  std::unique_ptr<COperand> Clone() const override;
-  int32_t IntValue() const override { return 0; }
-  float FloatValue() const override { return 0.0f; }
-  const std::string& TextValue() const override { return text_; }
-  void Print(std::ostream& out, CCompiler& printer) const override;
-
- private:
-  std::string text_;
+  CTextOperand(int32_t operandKind, std::string text) : COperand(operandKind, std::move(text)) {}
 };
 
 // Integers by value; floats when a's value equals b's rounded to single precision; strings by
 // exact text; identifiers never.
 bool Equal(const COperand& a, const COperand& b);
 
-class CInstruction : public CNode {
+// One instruction of the machine's code with its operands: an item of the code generator's
+// instruction list, linked to its neighbours there, or what an assembler statement's line holds.
+// The list holds a million of them for a large program: an instruction is no tree node.
+class CInstruction {
  public:
-  CInstruction(CNode* parent, int32_t line, int32_t instructionKind);
-  explicit CInstruction(int32_t instructionKind) : CInstruction(nullptr, 0, instructionKind) {}
-  // Copies the line, flags, error count, trailing comment, kind, address and every operand; the
-  // copy has no parent, no neighbours and no leading comments.
+  CInstruction(int32_t line, int32_t instructionKind) : line_(line), instructionKind_(instructionKind) {}
+  explicit CInstruction(int32_t instructionKind) : CInstruction(0, instructionKind) {}
+  // Copies the line, kind, address and every operand; the copy has no neighbours.
   CInstruction(const CInstruction& other);
+  CInstruction& operator=(const CInstruction&) = delete;
+  // Instructions live on the node heap.
+  static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+  static void operator delete(void* instruction, size_t size) noexcept { nodeheap::Free(instruction, size); }
 
-  int32_t Kind() const override { return kind::Instruction; }
-  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+  // The neighbours in the instruction list.
+  CInstruction* Next() const { return next_; }
+  void SetNext(CInstruction* next) { next_ = next; }
+  CInstruction* Previous() const { return previous_; }
+  void SetPrevious(CInstruction* previous) { previous_ = previous; }
+  int32_t Line() const { return line_; }
+  void SetLine(int32_t line) { line_ = line; }
 
   int32_t InstructionKind() const { return instructionKind_; }
   void SetInstructionKind(int32_t k) { instructionKind_ = k; }
@@ -202,12 +217,36 @@ class CInstruction : public CNode {
   void SetStringOperand(int32_t index, std::string text);
   void SetOperandFrom(int32_t index, const CLeaf& leaf);
 
- private:
-  static std::unique_ptr<COperand> FromLeaf(const CLeaf& leaf);
+  // The kind's text and the operands, as an assembler statement writes them.
+  void Print(std::ostream& out, CCompiler& printer) const;
 
+ private:
+  // False for a leaf that is no operand.
+  static bool FromLeaf(const CLeaf& leaf, COperand& operand);
+
+  CInstruction* previous_ = nullptr;
+  CInstruction* next_ = nullptr;
+  int32_t line_;
   int32_t instructionKind_;
-  CGrowArray<std::unique_ptr<COperand>, containers_detail::kStackIndex, 1> operands_;
-  int32_t address_ = -1;
+  // Nearly every instruction has at most one operand.
+  [[no_unique_address]] CSmallArray<COperand, 1> operands_;
+  int32_t address_ = -1;  // may share the operands' last padding
+};
+
+// A line of an Assembler block: one instruction, with the node's line, comments and flags.
+class CInstructionNode : public CNode {
+ public:
+  CInstructionNode(CNode* parent, int32_t line, int32_t instructionKind)
+      : CNode(parent, line), instruction_(line, instructionKind) {}
+
+  int32_t Kind() const override { return kind::Instruction; }
+  void Print(std::ostream& out, CCompiler& printer, bool full) const override;
+
+  CInstruction& Instruction() { return instruction_; }
+  const CInstruction& Instruction() const { return instruction_; }
+
+ private:
+  CInstruction instruction_;
 };
 
 }  // namespace vm::compiler

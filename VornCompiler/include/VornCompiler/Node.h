@@ -10,6 +10,7 @@
 #include <string>
 
 #include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/NodeHeap.h"
 
 namespace vm::compiler {
 
@@ -96,10 +97,13 @@ std::ostream& OperatorName(std::ostream& out, int32_t id);
 
 class CNode : public IReportNode {
  public:
-  CNode(CNode* parent, int32_t line) : parent_(parent), line_(line) {}
+  CNode(CNode* parent, int32_t line);
   CNode(const CNode&) = delete;
   CNode& operator=(const CNode&) = delete;
   virtual ~CNode();
+  // Nodes live on the node heap.
+  static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+  static void operator delete(void* node, size_t size) noexcept { nodeheap::Free(node, size); }
 
   virtual int32_t Kind() const = 0;
   virtual bool IsDeclaration() const { return false; }
@@ -128,13 +132,13 @@ class CNode : public IReportNode {
   // chain. The chain then belongs to whatever owns this node's chain.
   CNode* AppendChain(std::unique_ptr<CNode> chain);
   // Puts `node` in this node's place in its list and destroys this node (null: only removes it).
-  // The first node of a chain that no list holds (the instruction list) is replaced by its
-  // holder, which must also take the new head.
+  // The first node of a chain that no list holds is replaced by its holder, which must also take
+  // the new head.
   void ReplaceWith(std::unique_ptr<CNode> node);
 
-  const std::string& TrailingComment() const { return trailingComment_; }
-  void SetTrailingComment(std::string text) { trailingComment_ = std::move(text); }
-  CNode* LeadingComments() const { return leadingComments_; }
+  const std::string& TrailingComment() const;
+  void SetTrailingComment(std::string text);
+  CNode* LeadingComments() const;
   // Takes the chain of comment nodes; the old chain is destroyed first.
   void SetLeadingComments(std::unique_ptr<CNode> chain);
 
@@ -164,8 +168,10 @@ class CNode : public IReportNode {
   CNode* parent_ = nullptr;
   CNode* previous_ = nullptr;
   CNode* next_ = nullptr;
-  CNode* leadingComments_ = nullptr;  // owned chain
-  std::string trailingComment_;
+  // The leading comment chain and the trailing comment, held apart: most nodes, and every
+  // generated instruction, have none.
+  struct Comments;
+  std::unique_ptr<Comments> comments_;
   int32_t line_ = 0;
   uint32_t flags_ = 0;
   int32_t errorCount_ = 0;

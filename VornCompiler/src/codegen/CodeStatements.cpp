@@ -44,12 +44,12 @@ CInstruction* CCodeGenerator::Emit(int32_t line, int32_t kind, int32_t count, in
   if (kind == ins::Label) {
     lastLine_ = 0;
   } else if (line != 0 && line != lastLine_) {
-    auto marker = std::make_unique<CInstruction>(nullptr, line, ins::Line);
+    auto marker = std::make_unique<CInstruction>(line, ins::Line);
     marker->AddIntOperand(line);
     program.AppendInstruction(std::move(marker));
     lastLine_ = line;
   }
-  auto instruction = std::make_unique<CInstruction>(nullptr, line, kind);
+  auto instruction = std::make_unique<CInstruction>(line, kind);
   if (count > 0) instruction->AddIntOperand(first);
   if (count > 1) instruction->AddIntOperand(second);
   CInstruction* raw = instruction.get();
@@ -235,7 +235,8 @@ void CCodeGenerator::GenerateStatement(CNode* node) {
     case kind::Assembler:
       for (CNode* n = static_cast<CBlock*>(node)->Head(); n != nullptr; n = n->Next()) {
         if (n->Kind() != kind::Instruction) continue;
-        auto copy = std::make_unique<CInstruction>(static_cast<const CInstruction&>(*n));
+        auto copy = std::make_unique<CInstruction>(static_cast<const CInstructionNode&>(*n).Instruction());
+        copy->SetLine(n->Line());
         compiler_->Program().AppendInstruction(std::move(copy));
       }
       break;
@@ -494,7 +495,7 @@ void CCodeGenerator::GenerateIf(CBlock* statement) {
   Emit(0, ins::Label, 1, e);
   const int32_t end = statement->EndLine();
   if (end > 0) {
-    auto marker = std::make_unique<CInstruction>(nullptr, end, ins::Line);
+    auto marker = std::make_unique<CInstruction>(end, ins::Line);
     marker->AddIntOperand(end);
     compiler_->Program().AppendInstruction(std::move(marker));
     lastLine_ = end;

@@ -27,11 +27,11 @@ std::string InstructionText(const CInstruction& instruction, CCompiler& compiler
 void PrintListing(std::ostream& out, CCompiler& compiler, std::span<const uint32_t> code,
                   const std::vector<std::string>& written) {
   size_t index = 0;
-  for (const CNode* n = compiler.Program().Instructions(); n != nullptr; n = n->Next(), ++index) {
-    const auto& instruction = static_cast<const CInstruction&>(*n);
+  for (const CInstruction* n = compiler.Program().Instructions(); n != nullptr; n = n->Next(), ++index) {
+    const CInstruction& instruction = *n;
     // An instruction's words run up to the next instruction's address.
     int32_t end = static_cast<int32_t>(code.size());
-    if (n->Next() != nullptr) end = static_cast<const CInstruction*>(n->Next())->Address();
+    if (n->Next() != nullptr) end = n->Next()->Address();
     const int32_t start = instruction.Address();
     char line[32];
     std::snprintf(line, sizeof line, "%6d  ", start);

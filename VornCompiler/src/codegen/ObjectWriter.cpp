@@ -75,10 +75,9 @@ int32_t CObjectWriter::Assemble(bool emit) {
   code_.clear();
   lastLine_ = 0;
   int32_t count = 0;
-  for (CNode* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    auto& instruction = static_cast<CInstruction&>(*n);
-    if (!emit) instruction.SetAddress(count);
-    count += Encode(instruction, emit);
+  for (CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
+    if (!emit) n->SetAddress(count);
+    count += Encode(*n, emit);
   }
   return count;
 }

@@ -107,28 +107,38 @@ void CObjectWriter::Write() {
   }
   put(startup);
   put(static_cast<uint32_t>(count));
+  code_.reserve(static_cast<size_t>(count));
   Assemble(true);
-  words.insert(words.end(), code_.begin(), code_.end());
 
+  // The sections after the code, made first so that the program's words are gathered in one
+  // array of the right size: a large program's code is megabytes.
   const std::vector<uint32_t> lines = LineMap();
-  section(lines, lines.size() / 2);  // pairs
   std::vector<uint32_t> events, priorities;
   EventSections(events, priorities);
-  section(events);
-  section(priorities);
-  section(TaskTable());
+  const std::vector<uint32_t> tasks = TaskTable();
   size_t records = 0;
   const std::vector<uint32_t> modules = ModuleData(records);
+  const std::vector<uint32_t> tables = DataTables();
+  const std::span<const uint32_t> poolWords = compiler_->ConstantPool().Words();
+  const std::vector<uint32_t> pool(poolWords.begin(), poolWords.end());
+  const std::vector<uint32_t> watched = WatchSymbols();
+  words.reserve(words.size() + code_.size() + 8 + lines.size() + events.size() + priorities.size() + tasks.size() +
+                modules.size() + tables.size() + pool.size() + watched.size());
+  words.insert(words.end(), code_.begin(), code_.end());
+  section(lines, lines.size() / 2);  // pairs
+  section(events);
+  section(priorities);
+  section(tasks);
   section(modules, records);
-  section(DataTables());
-  const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
-  section(std::vector<uint32_t>(pool.begin(), pool.end()));
-  section(WatchSymbols());
+  section(tables);
+  section(pool);
+  section(watched);
   if (compiler_->Diagnostics().HasError()) return;
 
   std::string bytes;
   bytes.reserve(4 * words.size());
   for (const uint32_t word : words) AppendLittleEndian(bytes, word);
+  std::vector<uint32_t>().swap(words);
   const auto length = static_cast<uint32_t>(bytes.size());
   vm::vvm::Crc32 crc;
   crc.Update({reinterpret_cast<const uint8_t*>(bytes.data()) + kCrcFrom, bytes.size() - kCrcFrom});
@@ -147,8 +157,8 @@ std::vector<uint32_t> CObjectWriter::LineMap() const {
   if (compiler_->Option(opt::LineTracking) != 1) return pairs;
   bool first = true;
   int32_t previous = 0;
-  for (const CNode* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    const auto& instruction = static_cast<const CInstruction&>(*n);
+  for (const CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
+    const CInstruction& instruction = *n;
     if (instruction.InstructionKind() != ins::Line) continue;
     const COperand* operand = instruction.Operand(0);
     const int32_t line = operand != nullptr ? operand->IntValue() : 0;

@@ -73,13 +73,19 @@ void CCompiler::Run(Stage stage) {
       AccessOption(static_cast<uint32_t>(opt::CompatibilityMode), &mode);
       if (stage == Stage::Full) {
         defineOutput_.clear();
+        // The expanded text is about as long as the source.
+        defineOutput_.reserve(source_->Text().size());
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
-        // The parser reads the expanded text.
-        CCharStream expanded(defineOutput_);
-        parser_.SetSource(&expanded);
-        parser_.Parse();
-        parser_.SetSource(nullptr);
+        {
+          // The parser reads the expanded text; nothing later does, so its memory goes back
+          // before the tree grows further.
+          CCharStream expanded(defineOutput_);
+          parser_.SetSource(&expanded);
+          parser_.Parse();
+          parser_.SetSource(nullptr);
+        }
+        std::string().swap(defineOutput_);
         // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
         if (!parser_.Abandoned()) semantic_.Analyse();
         if (!diagnostics_.HasError()) codegen_.Generate();
@@ -109,8 +115,8 @@ void CCompiler::Run(Stage stage) {
 }
 
 void CCompiler::RecordInstructionTexts() {
-  for (const CNode* n = program_->Instructions(); n != nullptr; n = n->Next()) {
-    instructionTexts_.push_back(InstructionText(static_cast<const CInstruction&>(*n), *this));
+  for (const CInstruction* n = program_->Instructions(); n != nullptr; n = n->Next()) {
+    instructionTexts_.push_back(InstructionText(*n, *this));
   }
 }
 

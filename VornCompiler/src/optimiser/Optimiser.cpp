@@ -16,10 +16,8 @@ namespace {
 // Operand of runtask and exittask that names the Startup module.
 constexpr int32_t kStartupTask = 65535;
 
-CInstruction* After(const CInstruction* instruction) { return static_cast<CInstruction*>(instruction->Next()); }
-CInstruction* Before(const CInstruction* instruction) {
-  return static_cast<CInstruction*>(instruction->Previous());
-}
+CInstruction* After(const CInstruction* instruction) { return instruction->Next(); }
+CInstruction* Before(const CInstruction* instruction) { return instruction->Previous(); }
 int32_t KindOf(const CInstruction* instruction) {
   return instruction != nullptr ? instruction->InstructionKind() : 0;
 }

@@ -310,8 +310,8 @@ std::unique_ptr<CNode> CParser::ParseExpressionStatement(CNode* parent) {
   }
   if (equal != nullptr) {
     // "=" with nothing on either side (the error is reported) still makes an assignment.
-    assignment->SetTarget(equal->OperandCount() > 0 ? equal->Operand(0)->Clone() : Empty());
-    std::unique_ptr<CExpression> right = equal->OperandCount() > 1 ? equal->Operand(1)->Clone() : Empty();
+    assignment->SetTarget(equal->OperandCount() > 0 ? equal->ReleaseOperand(0) : Empty());
+    std::unique_ptr<CExpression> right = equal->OperandCount() > 1 ? equal->ReleaseOperand(1) : Empty();
     std::unique_ptr<CExpression> value;
     if (equal == expression.get()) {
       value = std::move(right);

@@ -395,13 +395,13 @@ std::unique_ptr<CNode> CParser::ParseAssembler(CNode* parent) {
   BlockHeadTail(node.get());
   while (token_ == tok::EndOfLine) Next();
   while (token_ >= tok::FirstInstruction && token_ <= tok::LastInstruction) {
-    auto instruction = std::make_unique<CInstruction>(node.get(), Line(), token_);
+    auto instruction = std::make_unique<CInstructionNode>(node.get(), Line(), token_);
     Next();
     while (!AtStatementEnd()) {
       switch (token_) {
         case tok::Identifier: case tok::IntegerLiteral: case tok::FloatLiteral: case tok::StringLiteral:
           // Operands are taken as written; the assembler refuses what it cannot encode.
-          instruction->AddOperandFrom(CLeaf(text_, token_));
+          instruction->Instruction().AddOperandFrom(CLeaf(text_, token_));
           break;
         default:
           ReportUnexpected(instruction.get(), CLexer::TokenText(token_, text_));
@@ -409,7 +409,7 @@ std::unique_ptr<CNode> CParser::ParseAssembler(CNode* parent) {
       }
       Next();
     }
-    CInstruction* raw = instruction.get();
+    CInstructionNode* raw = instruction.get();
     node->Append(std::move(instruction));
     while (token_ == tok::Colon) Next();
     if (token_ == tok::Comment) {

@@ -80,31 +80,28 @@ void CProgram::Print(std::ostream& out, CCompiler& printer, bool) const {
   if (outermost_ != nullptr) outermost_->Print(out, printer, true);
 }
 
-void CNumberOperand::Print(std::ostream& out, CCompiler&) const {
-  if (OperandKind() == operandkind::Float) {
-    out << float_;
-  } else {
-    out << integer_;
+void COperand::Print(std::ostream& out, CCompiler&) const {
+  switch (kind_) {
+    case operandkind::Float: out << FloatValue(); break;
+    case operandkind::String: out << CLexer::QuoteString(TextValue()); break;
+    case operandkind::Identifier: out << TextValue(); break;
+    default: out << IntValue(); break;
   }
 }
 
-void CTextOperand::Print(std::ostream& out, CCompiler&) const {
-  if (OperandKind() == operandkind::String) {
-    out << CLexer::QuoteString(text_);
-  } else {
-    out << text_;
-  }
-}
-
-void CInstruction::Print(std::ostream& out, CCompiler& printer, bool full) const {
-  layout::Opening(out, printer, *this, full);
+void CInstruction::Print(std::ostream& out, CCompiler& printer) const {
   // Instruction kinds have no text of their own in the token table.
   const std::string name = CLexer::TokenText(instructionKind_, {});
   out << (name.empty() ? "<?>" : name);
   for (int32_t i = 0; i < operands_.Count(); ++i) {
     out << ' ';
-    operands_[i]->Print(out, printer);
+    operands_[i].Print(out, printer);
   }
+}
+
+void CInstructionNode::Print(std::ostream& out, CCompiler& printer, bool full) const {
+  layout::Opening(out, printer, *this, full);
+  instruction_.Print(out, printer);
   layout::TrailingComment(out, printer, *this, full);
 }
 

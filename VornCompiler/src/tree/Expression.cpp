@@ -64,17 +64,18 @@ COperation::COperation(int32_t operatorId, std::unique_ptr<CExpression> a, std::
 std::unique_ptr<CExpression> COperation::Clone() const {
   auto copy = std::make_unique<COperation>(operatorId_);
   int32_t throughTemporaries = 0;
-  for (const auto& operand : operands_) {
+  for (int32_t i = 0; i < operands_.Count(); ++i) {
+    const std::unique_ptr<CExpression>& operand = operands_[i];
     if (operand == nullptr) continue;
     if ((operand->Flags() & exprflag::ThroughTemporary) != 0) ++throughTemporaries;
     copy->AddOperand(operand->Clone());
   }
   CopyBaseTo(*copy);
   // The first n temporaries travel with the copy, n being the operands passed through one.
-  if (temporaries_.Count() > 0) {
-    const int32_t n = std::min(throughTemporaries, temporaries_.Count());
-    copy->AllocateTemporaries(temporaries_.Count());
-    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, temporaries_[i]);
+  if (TemporaryCount() > 0) {
+    const int32_t n = std::min(throughTemporaries, TemporaryCount());
+    copy->AllocateTemporaries(TemporaryCount());
+    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, (*temporaries_)[i]);
   }
   return copy;
 }
@@ -114,12 +115,20 @@ std::unique_ptr<CExpression> COperation::ReleaseOperand(int32_t index) {
 void COperation::RemoveOperand(int32_t index) { operands_.RemoveAt(index); }
 
 void COperation::AllocateTemporaries(int32_t count) {
-  temporaries_.Clear();
-  for (int32_t i = 0; i < count; ++i) temporaries_.Add(nullptr);
+  if (temporaries_ == nullptr) temporaries_ = std::make_unique<CPtrList<CNode>>();
+  temporaries_->Clear();
+  for (int32_t i = 0; i < count; ++i) temporaries_->Add(nullptr);
 }
 
-void COperation::SetTemporary(int32_t index, CNode* declaration) { temporaries_[index] = declaration; }
-CNode* COperation::Temporary(int32_t index) const { return temporaries_[index]; }
+void COperation::SetTemporary(int32_t index, CNode* declaration) {
+  if (temporaries_ == nullptr) ThrowInternal(containers_detail::kListIndex);
+  (*temporaries_)[index] = declaration;
+}
+
+CNode* COperation::Temporary(int32_t index) const {
+  if (temporaries_ == nullptr) ThrowInternal(containers_detail::kListIndex);
+  return (*temporaries_)[index];
+}
 
 // --- Comparison ------------------------------------------------------------------------------
 

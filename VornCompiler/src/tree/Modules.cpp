@@ -109,28 +109,35 @@ void CModule::ReleaseTemporary(bool numeric) {
 
 // --- Operands --------------------------------------------------------------------------------
 
+COperand::COperand(int32_t operandKind, std::string text)
+    : kind_(operandKind), text_(std::make_unique<std::string>(std::move(text))) {}
+
+COperand::COperand(const COperand& other)
+    : kind_(other.kind_),
+      bits_(other.bits_),
+      text_(other.text_ != nullptr ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+
+COperand& COperand::operator=(const COperand& other) {
+  if (this != &other) *this = COperand(other);
+  return *this;
+}
+
+const std::string& COperand::TextValue() const {
+  static const std::string kEmpty;
+  return text_ != nullptr ? *text_ : kEmpty;
+}
+
 std::unique_ptr<CNumberOperand> CNumberOperand::Integer(int32_t value) {
-  std::unique_ptr<CNumberOperand> operand(new CNumberOperand(operandkind::Integer));
-  operand->integer_ = value;
+  std::unique_ptr<CNumberOperand> operand(new CNumberOperand());
+  static_cast<COperand&>(*operand) = COperand::Integer(value);
   return operand;
 }
 
 std::unique_ptr<CNumberOperand> CNumberOperand::Float(float value) {
-  std::unique_ptr<CNumberOperand> operand(new CNumberOperand(operandkind::Float));
-  operand->float_ = value;
+  std::unique_ptr<CNumberOperand> operand(new CNumberOperand());
+  static_cast<COperand&>(*operand) = COperand::Float(value);
   return operand;
 }
-
-std::unique_ptr<COperand> CNumberOperand::Clone() const {
-  return std::unique_ptr<COperand>(new CNumberOperand(*this));
-}
-
-const std::string& CNumberOperand::TextValue() const {
-  static const std::string kEmpty;
-  return kEmpty;
-}
-
-std::unique_ptr<COperand> CTextOperand::Clone() const { return std::make_unique<CTextOperand>(*this); }
 
 bool Equal(const COperand& a, const COperand& b) {
   if (a.OperandKind() != b.OperandKind()) return false;
@@ -144,30 +151,25 @@ bool Equal(const COperand& a, const COperand& b) {
 
 // --- CInstruction ----------------------------------------------------------------------------
 
-CInstruction::CInstruction(CNode* parent, int32_t line, int32_t instructionKind)
-    : CNode(parent, line), instructionKind_(instructionKind) {}
-
 CInstruction::CInstruction(const CInstruction& other)
-    : CNode(other, CopyLinks{}), instructionKind_(other.instructionKind_), address_(other.address_) {
-  SetParent(nullptr);
-  SetPrevious(nullptr);
-  SetNext(nullptr);
-  for (const auto& operand : other.operands_) operands_.Add(operand->Clone());
-}
+    : line_(other.line_),
+      instructionKind_(other.instructionKind_),
+      operands_(other.operands_),
+      address_(other.address_) {}
 
 COperand* CInstruction::Operand(int32_t index) const {
-  return index >= 0 && index < operands_.Count() ? operands_[index].get() : nullptr;
+  return index >= 0 && index < operands_.Count() ? const_cast<COperand*>(&operands_[index]) : nullptr;
 }
 
-void CInstruction::AddIntOperand(int32_t value) { operands_.Add(CNumberOperand::Integer(value)); }
-void CInstruction::AddFloatOperand(float value) { operands_.Add(CNumberOperand::Float(value)); }
+void CInstruction::AddIntOperand(int32_t value) { operands_.Add(COperand::Integer(value)); }
+void CInstruction::AddFloatOperand(float value) { operands_.Add(COperand::Float(value)); }
 void CInstruction::AddStringOperand(std::string text) {
-  operands_.Add(std::make_unique<CTextOperand>(operandkind::String, std::move(text)));
+  operands_.Add(COperand(operandkind::String, std::move(text)));
 }
-void CInstruction::SetIntOperand(int32_t index, int32_t value) { operands_[index] = CNumberOperand::Integer(value); }
-void CInstruction::SetFloatOperand(int32_t index, float value) { operands_[index] = CNumberOperand::Float(value); }
+void CInstruction::SetIntOperand(int32_t index, int32_t value) { operands_[index] = COperand::Integer(value); }
+void CInstruction::SetFloatOperand(int32_t index, float value) { operands_[index] = COperand::Float(value); }
 void CInstruction::SetStringOperand(int32_t index, std::string text) {
-  operands_[index] = std::make_unique<CTextOperand>(operandkind::String, std::move(text));
+  operands_[index] = COperand(operandkind::String, std::move(text));
 }
 
 namespace {
@@ -178,23 +180,23 @@ int32_t Truncated(double value) {
 }
 }  // namespace
 
-std::unique_ptr<COperand> CInstruction::FromLeaf(const CLeaf& leaf) {
+bool CInstruction::FromLeaf(const CLeaf& leaf, COperand& operand) {
   switch (leaf.TokenId()) {
-    case tok::Identifier: return std::make_unique<CTextOperand>(operandkind::Identifier, leaf.Text());
+    case tok::Identifier: operand = COperand(operandkind::Identifier, leaf.Text()); return true;
     case tok::IntegerLiteral:
-    case tok::CharacterLiteral: return CNumberOperand::Integer(Truncated(leaf.Value()));
-    case tok::FloatLiteral: return CNumberOperand::Float(static_cast<float>(leaf.Value()));
-    case tok::StringLiteral: return std::make_unique<CTextOperand>(operandkind::String, leaf.Text());
-    default: return nullptr;
+    case tok::CharacterLiteral: operand = COperand::Integer(Truncated(leaf.Value())); return true;
+    case tok::FloatLiteral: operand = COperand::Float(static_cast<float>(leaf.Value())); return true;
+    case tok::StringLiteral: operand = COperand(operandkind::String, leaf.Text()); return true;
+    default: return false;
   }
 }
 
 void CInstruction::AddOperandFrom(const CLeaf& leaf) {
-  if (auto operand = FromLeaf(leaf); operand != nullptr) operands_.Add(std::move(operand));
+  if (COperand operand; FromLeaf(leaf, operand)) operands_.Add(std::move(operand));
 }
 
 void CInstruction::SetOperandFrom(int32_t index, const CLeaf& leaf) {
-  if (auto operand = FromLeaf(leaf); operand != nullptr) operands_[index] = std::move(operand);
+  if (COperand operand; FromLeaf(leaf, operand)) operands_[index] = std::move(operand);
 }
 
 }  // namespace vm::compiler

@@ -32,17 +32,45 @@ CNode* NearestAncestor(const CNode* node, bool (*predicate)(int32_t)) {
 
 // --- CNode -----------------------------------------------------------------------------------
 
+struct CNode::Comments {
+  Comments() = default;
+  Comments(const Comments&) = delete;
+  Comments& operator=(const Comments&) = delete;
+  ~Comments() { DestroyChain(leading); }
+
+  CNode* leading = nullptr;  // owned chain
+  std::string trailing;
+};
+
+CNode::CNode(CNode* parent, int32_t line) : parent_(parent), line_(line) {}
+
 CNode::CNode(const CNode& other, CopyLinks)
     : IReportNode(),
       parent_(other.parent_),
       previous_(other.previous_),
       next_(other.next_),
-      trailingComment_(other.trailingComment_),
       line_(other.line_),
       flags_(other.flags_),
-      errorCount_(other.errorCount_) {}
+      errorCount_(other.errorCount_) {
+  SetTrailingComment(other.TrailingComment());
+}
 
-CNode::~CNode() { DestroyChain(leadingComments_); }
+CNode::~CNode() = default;
+
+CNode* CNode::LeadingComments() const { return comments_ != nullptr ? comments_->leading : nullptr; }
+
+const std::string& CNode::TrailingComment() const {
+  static const std::string kNone;
+  return comments_ != nullptr ? comments_->trailing : kNone;
+}
+
+void CNode::SetTrailingComment(std::string text) {
+  if (comments_ == nullptr) {
+    if (text.empty()) return;
+    comments_ = std::make_unique<Comments>();
+  }
+  comments_->trailing = std::move(text);
+}
 
 void CNode::InsertAfter(std::unique_ptr<CNode> node) {
   if (node == nullptr) return;
@@ -85,8 +113,12 @@ void CNode::ReplaceWith(std::unique_ptr<CNode> node) {
 }
 
 void CNode::SetLeadingComments(std::unique_ptr<CNode> chain) {
-  DestroyChain(leadingComments_);
-  leadingComments_ = chain.release();
+  if (comments_ == nullptr) {
+    if (chain == nullptr) return;
+    comments_ = std::make_unique<Comments>();
+  }
+  DestroyChain(comments_->leading);
+  comments_->leading = chain.release();
 }
 
 CNode* CNode::EnclosingScopeOwner() const { return NearestAncestor(this, IsScopeOwner); }

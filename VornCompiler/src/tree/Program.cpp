@@ -48,7 +48,11 @@ void CProgram::Reset(CCompiler& compiler) {
 }
 
 void CProgram::DestroyInstructions() {
-  DestroyChain(instructions_);
+  for (CInstruction* n = instructions_; n != nullptr;) {
+    CInstruction* next = n->Next();
+    delete n;
+    n = next;
+  }
   instructions_ = nullptr;
   lastInstruction_ = nullptr;
 }
@@ -70,14 +74,12 @@ void CProgram::SetInstructions(CInstruction* head) {
   instructions_ = head;
   lastInstruction_ = head;
   if (head != nullptr) head->SetPrevious(nullptr);
-  while (lastInstruction_ != nullptr && lastInstruction_->Next() != nullptr) {
-    lastInstruction_ = static_cast<CInstruction*>(lastInstruction_->Next());
-  }
+  while (lastInstruction_ != nullptr && lastInstruction_->Next() != nullptr) lastInstruction_ = lastInstruction_->Next();
 }
 
 void CProgram::RemoveInstruction(CInstruction* instruction) {
-  auto* previous = static_cast<CInstruction*>(instruction->Previous());
-  auto* next = static_cast<CInstruction*>(instruction->Next());
+  CInstruction* previous = instruction->Previous();
+  CInstruction* next = instruction->Next();
   if (previous != nullptr) previous->SetNext(next);
   else instructions_ = next;
   if (next != nullptr) next->SetPrevious(previous);
@@ -95,13 +97,12 @@ void CProgram::RemoveInstruction(CInstruction* instruction) {
 void CProgram::BuildLabelTable(int32_t count) {
   labels_.Clear();
   for (int32_t i = 0; i < count; ++i) labels_.Add(nullptr);
-  for (CNode* n = instructions_; n != nullptr; n = n->Next()) {
-    const auto* instruction = static_cast<CInstruction*>(n);
+  for (CInstruction* instruction = instructions_; instruction != nullptr; instruction = instruction->Next()) {
     if (instruction->InstructionKind() != tok::FirstInstruction) continue;
     const COperand* number = instruction->Operand(0);
     if (number == nullptr || number->OperandKind() != operandkind::Integer) continue;
     const int32_t index = number->IntValue();
-    if (index >= 0 && index < labels_.Count()) labels_[index] = static_cast<CInstruction*>(n);
+    if (index >= 0 && index < labels_.Count()) labels_[index] = instruction;
   }
 }
 

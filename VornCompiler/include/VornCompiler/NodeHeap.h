@@ -1,0 +1,58 @@
+#pragma once
+// The node heap: where the program tree's nodes, its expressions and the generated instructions
+// live. A large program makes millions of them, all small; the heap carves them from blocks of
+// 2 MiB, one for each size, those after the first of a size in huge pages, so making them costs
+// neither a header nor a page fault per few objects.
+#include <cstddef>
+#include <mutex>
+
+namespace vm::compiler {
+
+class CNodeHeap {
+ public:
+  // Places of up to this many bytes come from the blocks.
+  static constexpr size_t kLargest = 256;
+
+  CNodeHeap() = default;
+  CNodeHeap(const CNodeHeap&) = delete;
+  CNodeHeap& operator=(const CNodeHeap&) = delete;
+  // Unmaps every block (whatever still lives in them goes with them).
+  ~CNodeHeap();
+
+  // A place of 1 to kLargest bytes, aligned to 8.
+  void* Take(size_t size);
+  // Gives back a place Take made. A block left empty goes back to the system unless it is the
+  // last one with room for its size: a size made and freed in turn would otherwise map and unmap
+  // a block each time.
+  void Give(void* place);
+  // Blocks mapped now.
+  size_t BlockCount() const;
+
+ private:
+  struct Block;
+  static constexpr size_t kGrain = 8;
+  static constexpr size_t kSizes = kLargest / kGrain;
+
+  Block* NewBlock(size_t sizeIndex);
+  void Link(Block* block);
+  void Unlink(Block* block);
+  void Release(Block* block);
+
+  mutable std::mutex lock_;
+  Block* room_[kSizes] = {};  // per size, the blocks with a free place
+  Block* all_ = nullptr;      // every block
+  size_t blocks_ = 0;
+  size_t blocksOf_[kSizes] = {};  // per size
+};
+
+namespace nodeheap {
+
+// A place of `size` bytes from the process's node heap (the general heap for sizes beyond its
+// largest, and in the address-checking build, where a use after free must be caught).
+void* Allocate(size_t size);
+// Gives back a place Allocate made with the same size.
+void Free(void* place, size_t size) noexcept;
+
+}  // namespace nodeheap
+
+}  // namespace vm::compiler

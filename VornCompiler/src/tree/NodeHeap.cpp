@@ -1,0 +1,182 @@
+#include "VornCompiler/NodeHeap.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+namespace vm::compiler {
+
+namespace {
+
+// The checking build keeps every node on the general heap, where a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnHeap = false;
+#else
+constexpr bool kOwnHeap = true;
+#endif
+#else
+constexpr bool kOwnHeap = true;
+#endif
+
+constexpr size_t kBlockBytes = size_t{2} << 20;  // one huge page
+
+}  // namespace
+
+// The head of a block; its places follow. A block is aligned to its size, so a place finds its
+// block by masking its address.
+struct CNodeHeap::Block {
+  Block* next = nullptr;  // in the list of blocks with room for the same size
+  Block* previous = nullptr;
+  Block* nextOfAll = nullptr;
+  Block* previousOfAll = nullptr;
+  bool listed = false;
+  size_t sizeIndex = 0;
+  size_t placeBytes = 0;
+  size_t live = 0;
+  void* freed = nullptr;       // places given back, linked through their first word
+  std::byte* fresh = nullptr;  // the first place never handed out
+  std::byte* end = nullptr;
+
+  bool Full() const { return freed == nullptr && static_cast<size_t>(end - fresh) < placeBytes; }
+};
+
+CNodeHeap::~CNodeHeap() {
+  while (all_ != nullptr) Release(all_);
+}
+
+void* CNodeHeap::Take(size_t size) {
+  const size_t index = (size + kGrain - 1) / kGrain - 1;
+  std::lock_guard<std::mutex> hold(lock_);
+  Block* block = room_[index];
+  if (block == nullptr) {
+    block = NewBlock(index);
+    Link(block);
+  }
+  void* place = nullptr;
+  if (block->freed != nullptr) {
+    place = block->freed;
+    block->freed = *static_cast<void**>(place);
+  } else {
+    place = block->fresh;
+    block->fresh += block->placeBytes;
+  }
+  ++block->live;
+  if (block->Full()) Unlink(block);
+  return place;
+}
+
+void CNodeHeap::Give(void* place) {
+  auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(place) & ~(uintptr_t{kBlockBytes} - 1));
+  std::lock_guard<std::mutex> hold(lock_);
+  *static_cast<void**>(place) = block->freed;
+  block->freed = place;
+  --block->live;
+  if (!block->listed) Link(block);
+  if (block->live == 0 && (block->next != nullptr || block->previous != nullptr)) Release(block);
+}
+
+size_t CNodeHeap::BlockCount() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return blocks_;
+}
+
+CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
+  // Twice the size mapped, then trimmed to the aligned block inside it.
+  void* mapped = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kBlockBytes - 1) & ~(uintptr_t{kBlockBytes} - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t tail = aligned + kBlockBytes;
+  if (tail < start + 2 * kBlockBytes) munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockBytes - tail);
+  auto* memory = reinterpret_cast<std::byte*>(aligned);
+  // The first block of a size takes its pages one by one as they are used, so a small program
+  // costs little; the blocks after it are for a large one and take whole huge pages, a page
+  // fault for 2 MiB. Advice only: without it a block works the same.
+  madvise(memory, kBlockBytes, blocksOf_[sizeIndex] == 0 ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+  ++blocksOf_[sizeIndex];
+
+  auto* block = new (memory) Block;
+  block->sizeIndex = sizeIndex;
+  block->placeBytes = (sizeIndex + 1) * kGrain;
+  const size_t head = (sizeof(Block) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                      alignof(std::max_align_t);
+  block->fresh = memory + head;
+  block->end = memory + kBlockBytes;
+  block->nextOfAll = all_;
+  if (all_ != nullptr) all_->previousOfAll = block;
+  all_ = block;
+  ++blocks_;
+  return block;
+}
+
+void CNodeHeap::Link(Block* block) {
+  Block*& head = room_[block->sizeIndex];
+  block->previous = nullptr;
+  block->next = head;
+  if (head != nullptr) head->previous = block;
+  head = block;
+  block->listed = true;
+}
+
+void CNodeHeap::Unlink(Block* block) {
+  if (block->previous != nullptr) {
+    block->previous->next = block->next;
+  } else {
+    room_[block->sizeIndex] = block->next;
+  }
+  if (block->next != nullptr) block->next->previous = block->previous;
+  block->next = nullptr;
+  block->previous = nullptr;
+  block->listed = false;
+}
+
+void CNodeHeap::Release(Block* block) {
+  if (block->listed) Unlink(block);
+  if (block->previousOfAll != nullptr) {
+    block->previousOfAll->nextOfAll = block->nextOfAll;
+  } else {
+    all_ = block->nextOfAll;
+  }
+  if (block->nextOfAll != nullptr) block->nextOfAll->previousOfAll = block->previousOfAll;
+  --blocks_;
+  --blocksOf_[block->sizeIndex];
+  block->~Block();
+  munmap(block, kBlockBytes);
+}
+
+namespace nodeheap {
+
+namespace {
+
+// Never destroyed: nodes of engines that outlive the program's static objects still free into it.
+CNodeHeap& Heap() {
+  static auto* heap = new CNodeHeap;
+  return *heap;
+}
+
+bool Owned(size_t size) { return kOwnHeap && size > 0 && size <= CNodeHeap::kLargest; }
+
+}  // namespace
+
+void* Allocate(size_t size) {
+  if (!Owned(size)) return ::operator new(size);
+  return Heap().Take(size);
+}
+
+void Free(void* place, size_t size) noexcept {
+  if (place == nullptr) return;
+  if (!Owned(size)) {
+    ::operator delete(place);
+    return;
+  }
+  Heap().Give(place);
+}
+
+}  // namespace nodeheap
+
+}  // namespace vm::compiler
