@@ -187,6 +187,9 @@ class CheckRunHost : public CtlRunHost {
 // again each time this much more has passed.
 constexpr std::chrono::seconds kProgressEvery{2};
 
+// The longest the Home command may take before the tool's operator stops it.
+constexpr auto kHomingLimit = std::chrono::seconds(60);
+
 // On the card the run ends once the controller has taken its last move, and the servo loops bring
 // the axes onto their end counts a little later: the positions are read, as the position display
 // reads them, until they have held for kSettledFor (for kSettleLimit at most).
@@ -367,9 +370,19 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       ctl_ref_point(core, true, false);
       homeStarted = true;
     });
+    // Nobody watches the machine: a homing run that goes on past the limit (an axis that never
+    // finds its switch) is stopped as the Stop key stops it.
+    const auto homingBegun = std::chrono::steady_clock::now();
+    bool homingStopped = false;
     while (!homeStarted || ctl_run_in_progress()) {
       if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (ctl_status(core) & kStRunning) ctl_update_status(core);
+      if (!homingStopped && std::chrono::steady_clock::now() - homingBegun >= kHomingLimit) {
+        std::printf("operator: stop, the Home command did not end\n");
+        ctl_set_status_code(core, kCtlOperatorStop);
+        ctl_stop(core);
+        homingStopped = true;
+      }
     }
     ui.RunPending();
     finalCode = -1;
