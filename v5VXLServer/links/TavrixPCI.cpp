@@ -104,8 +104,13 @@ std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice() {
     std::lock_guard<std::mutex> reopen(m_reopenLock);
     current = device();
     if (!current || current->Connected()) return current;  // reopened meanwhile, or closed
+    if (m_lostDevice != current) {
+        m_lostDevice = current;
+        return current;
+    }
     std::shared_ptr<kernel::DeviceFile> fresh = kernel::DeviceFile::Open(m_strDevicePath, true);
     if (!fresh) return current;
+    m_lostDevice.reset();
     std::lock_guard<std::mutex> hold(m_deviceLock);
     // A close that came meanwhile stays a close.
     if (m_hDevice == current) m_hDevice = fresh;

@@ -315,8 +315,9 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     EXPECT_EQ(reply[4], 9);
 }
 
-// A driver that ends (killed here) takes the link's handle with it: the next transaction opens the
-// device again, which starts the driver anew, and gets its answer.
+// A driver that ends (killed here) takes the link's handle, and the card's state, with it: the
+// request that finds it gone fails, so the caller learns of the loss; the next one opens the device
+// again, which starts the driver anew, and gets its answer.
 TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
@@ -330,6 +331,8 @@ TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
     ASSERT_TRUE(vm::testing::Eventually([&] { return !link.DriverConnected(); }));
 
     int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 1084);
+    EXPECT_FALSE(link.DriverConnected());
     EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
     EXPECT_EQ(build, 5500);
     EXPECT_TRUE(link.DriverConnected());
