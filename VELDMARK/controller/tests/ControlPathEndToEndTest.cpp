@@ -64,15 +64,17 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
   return {};
 }
 
-TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
+// Two starts of the manager on each golden machine, the calls traced by `trace` and compared with
+// the golden file `traceName` of the machine's folder.
+void ExpectStartsAsReviewed(TracingControl& trace, const char* traceName) {
   // The support program is compiled on the PC.
   ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   // The simulated controller's analogue inputs carry noise.
-  m_trace->ShowAsReading(vorn_dispid::ADC);
+  trace.ShowAsReading(vorn_dispid::ADC);
   // The system state word changes with the controller's tick (a start is taken at its next tick).
-  m_trace->ShowAsReading(vorn_dispid::SystemState);
+  trace.ShowAsReading(vorn_dispid::SystemState);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
-    m_trace->Clear();
+    trace.Clear();
     std::string folder;
     size_t firstStartLines = 0;
     {
@@ -95,19 +97,19 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
         EXPECT_EQ(marker, kFirmwareAliveMarker);
         EXPECT_EQ(tvx.GetControllerVersion(4), 101u) << "the support program's version";
         tvx.Shutdown();
-        if (start == 0) firstStartLines = m_trace->Lines().size();
+        if (start == 0) firstStartLines = trace.Lines().size();
       }
       std::string shown;
       for (const auto& box : machine.Ui().MessageBoxes()) shown += "\n  " + box.text;
       EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the starts showed:" << shown;
     }
-    const std::vector<std::string> lines = m_trace->Lines();
+    const std::vector<std::string> lines = trace.Lines();
     for (size_t n = firstStartLines; n < lines.size(); ++n) {
       EXPECT_EQ(lines[n].find("DoUpdateFirmware"), std::string::npos) << "the second start loads the firmware";
       EXPECT_EQ(lines[n].find("DoVornFileDownload"), std::string::npos) << "the second start loads the support program";
     }
-    std::string trace;
-    for (const std::string& line : m_trace->Lines()) {
+    std::string text;
+    for (const std::string& line : trace.Lines()) {
       EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
       EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
       EXPECT_EQ(UnnamedErrorAnswer(line), "") << "an error answer the controller does not give by its own table";
@@ -116,10 +118,17 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
         shown.replace(at, folder.size(), "<machine>");
       // The compiled support program goes to a new temporary file every time.
       shown = std::regex_replace(shown, std::regex("\"[^\"]*/VRNC[^/\"]*/VRNC[^/\"]*\""), "\"<compiled program>\"");
-      trace += shown + "\n";
+      text += shown + "\n";
     }
-    vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
+    vm::testing::ExpectGoldenFile(dir / traceName, text);
   });
+}
+
+TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) { ExpectStartsAsReviewed(*m_trace, "trace.txt"); }
+
+// The same starts with every call through the server program.
+TEST_F(ServerRouteTest, AControllerStartCallsTheControlAsReviewed) {
+  ExpectStartsAsReviewed(*m_trace, "trace-server.txt");
 }
 
 // The real control (through the trace) on the fast link to the second-generation card.

@@ -23,9 +23,19 @@ class ControlPathTest : public ::testing::Test {
   bool StartDriver();
   void KillDriver();
 
+  // Set before SetUp: the road of ServerRouteTest below.
+  bool m_throughServer = false;
   std::optional<vm::sys::Process> m_driver;
   std::unique_ptr<vm::vxl::testing::ServerProcess> m_server;
   std::unique_ptr<TracingControl> m_trace;
+};
+
+// The same road with the control's link through the server: the link the manager chooses is made
+// the server's link to a first-generation card (the control then has no fast link of its own), so
+// every call of the manager goes through the server program to the card driver.
+class ServerRouteTest : public ControlPathTest {
+ protected:
+  ServerRouteTest() { m_throughServer = true; }
 };
 
 }  // namespace veld::testing

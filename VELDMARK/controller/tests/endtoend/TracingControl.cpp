@@ -20,6 +20,7 @@ struct TracingControl::State {
   ComPtr<IClassFactory> library;
   std::vector<std::string> lines;
   std::set<DISPID> readings;
+  bool throughServer = false;
   int instances = 0;
 };
 
@@ -49,7 +50,11 @@ std::string ArrayText(const SAFEARRAY* array, VARTYPE type) {
   return text + "]";
 }
 
+// The control's link through the server to a first-generation card; the path itself never calls it.
+constexpr DISPID kSetTavrixPCI1Link = 255;
+
 const char* MemberName(DISPID id) {
+  if (id == kSetTavrixPCI1Link) return "SetTavrixPCI1Link";
   for (const WrapperMember& member : kWrapperMembers)
     if (member.id == id) return member.name;
   return nullptr;
@@ -77,6 +82,7 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
 
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* info, UINT* argErr) override {
+    if (id == vorn_dispid::SetTavrixPCI2FastLink && ThroughServer()) id = kSetTavrixPCI1Link;
     EXCEPINFO own{};
     EXCEPINFO* exception = info ? info : &own;
     vm::com::Variant value;
@@ -125,6 +131,11 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
   bool IsReading(DISPID id) const {
     std::lock_guard hold(m_state->mutex);
     return m_state->readings.count(id) != 0;
+  }
+
+  bool ThroughServer() const {
+    std::lock_guard hold(m_state->mutex);
+    return m_state->throughServer;
   }
 
   std::shared_ptr<TracingControl::State> m_state;
@@ -205,6 +216,11 @@ TracingControl::~TracingControl() {
 void TracingControl::ShowAsReading(DISPID id) {
   std::lock_guard hold(m_state->mutex);
   m_state->readings.insert(id);
+}
+
+void TracingControl::RouteThroughServer() {
+  std::lock_guard hold(m_state->mutex);
+  m_state->throughServer = true;
 }
 
 std::vector<std::string> TracingControl::Lines() const {
