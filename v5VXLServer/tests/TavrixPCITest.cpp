@@ -281,8 +281,8 @@ TEST_F(TavrixPCISimvantaCard, ATimedWaitOfTheControllerLeavesEveryAnswerItsOwn) 
 }
 
 // A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
-// time-out from the table, not a hung caller; the late answer is dropped, and the next
-// transaction gets its own answer.
+// time-out from the table, and a dual-port access the driver's request time-out, not a hung
+// caller; the late answers are dropped, and the next transaction gets its own answer.
 TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
@@ -304,6 +304,9 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     h.nReplyBytes = sizeof value;
     h.pReply = value;
     EXPECT_EQ(link.transmitICMCommand(&h, 0), 1092);
+    // A dual-port word waits the driver's request time-out.
+    int32_t word5 = 0;
+    EXPECT_EQ(link.getDPRLong(5, &word5), 1092);
 
     ::kill(driver->pid, SIGCONT);
     const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 9, 0, 0, 0};

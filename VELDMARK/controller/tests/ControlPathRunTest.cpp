@@ -5,6 +5,7 @@
 // that stops the run, with the controller's own text.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +70,17 @@ class RunOnTheRoad : public Road {
   void ExpectOnlyNamedErrorAnswers(const std::vector<ControllerAnswer>& also = {}) const {
     for (const std::string& line : m_trace->Lines())
       EXPECT_EQ(UnnamedErrorAnswer(line, also), "") << "an error answer the controller does not give by its own table";
+  }
+  // A start after a fault of the road raises no fault, and the card runs the manager's firmware.
+  static void ExpectANewStartWorks() {
+    CTVX again;
+    Start(again);
+    EXPECT_EQ(again.m_dwFaultFlags, 0u);
+    float marker = 0;
+    ASSERT_NE(again.Wrapper(), nullptr);
+    EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+    EXPECT_EQ(marker, kFirmwareAliveMarker);
+    again.Shutdown();
   }
   // The trace lines of one member since the trace was cleared.
   std::vector<std::string> CallsOf(const std::string& member) const {
@@ -145,14 +157,37 @@ class RunOnTheRoad : public Road {
     }
     KillDriver();  // one the server has started again
     ASSERT_TRUE(StartDriver());
-    CTVX again;
-    Start(again);
-    EXPECT_EQ(again.m_dwFaultFlags, 0u);
-    float marker = 0;
-    ASSERT_NE(again.Wrapper(), nullptr);
-    EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
-    EXPECT_EQ(marker, kFirmwareAliveMarker);
-    again.Shutdown();
+    ExpectANewStartWorks();
+  }
+
+  // The card's driver program is stopped (SIGSTOP) during a run: the call that waits for it gives
+  // up after the driver's request time-out with the ICM time-out, and the pass raises the fault of
+  // a controller that does not answer; once the driver runs again (its late answers dropped) a
+  // new start works.
+  void DriverStops() {
+    MachineScope machine(Profile());
+    {
+      CTVX tvx;
+      Start(tvx);
+      tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+      ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+      struct Stopped {
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
+      } stopped{this->m_driver->Pid()};
+      ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+      m_trace->Clear();
+      tvx.ServicePass();
+      EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
+      EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
+      // One call waited for the stopped driver; the pass asked nothing more of it.
+      ASSERT_EQ(m_trace->Lines().size(), 1u);
+      EXPECT_NE(m_trace->Lines()[0].find("-> error 1092"), std::string::npos) << m_trace->Lines()[0];
+      ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+      tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+      tvx.Shutdown();
+    }
+    ExpectANewStartWorks();
   }
 
   // The E-stop input maps to the controller's first input, which the idle card reads as set: the
@@ -186,6 +221,8 @@ TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { Re
 TEST_F(ServerRouteRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { RefusedMove(); }
 TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
 TEST_F(ServerRouteRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
+TEST_F(ControlPathRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
+TEST_F(ServerRouteRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
 TEST_F(ServerRouteRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
 

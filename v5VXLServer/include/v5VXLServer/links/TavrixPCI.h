@@ -133,9 +133,10 @@ protected:
     // which starts the driver again. The lost handle stays when the device cannot be opened now:
     // its requests fail, and the next request tries again.
     std::shared_ptr<kernel::DeviceFile> liveDevice();
-    // Sends a request; false when the driver call failed.
-    bool request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
-                 uint32_t* returned);
+    // Sends a request and waits for its answer at most its time-out: 0, 1092 when the driver did
+    // not answer in time (its late answer is dropped), 1084 when the call failed.
+    int16_t request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                    uint32_t* returned);
     // A request whose out-buffer starts with the driver's status: 1039 closed, 1084 failed call.
     int16_t statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out = nullptr,
                           uint32_t outLength = 0);
