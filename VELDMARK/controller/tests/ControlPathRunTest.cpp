@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ class RunOnTheRoad : public Road {
     EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
     EXPECT_EQ(marker, kFirmwareAliveMarker);
     again.Shutdown();
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
   }
   // The trace lines of one member since the trace was cleared.
   std::vector<std::string> CallsOf(const std::string& member) const {
@@ -171,17 +177,19 @@ class RunOnTheRoad : public Road {
       Start(tvx);
       tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
       ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+      const std::optional<pid_t> driver = this->ServingDriver();
+      ASSERT_TRUE(driver);
       struct Stopped {
         pid_t pid;
         ~Stopped() { ::kill(pid, SIGCONT); }
-      } stopped{this->m_driver->Pid()};
+      } stopped{*driver};
       ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
       m_trace->Clear();
       tvx.ServicePass();
       EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
       EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
       // One call waited for the stopped driver; the pass asked nothing more of it.
-      ASSERT_EQ(m_trace->Lines().size(), 1u);
+      ASSERT_EQ(m_trace->Lines().size(), 1u) << Joined(m_trace->Lines());
       EXPECT_NE(m_trace->Lines()[0].find("-> error 1092"), std::string::npos) << m_trace->Lines()[0];
       ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
       tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);

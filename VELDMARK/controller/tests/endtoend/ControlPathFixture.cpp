@@ -64,14 +64,21 @@ void ControlPathTest::KillDriver() {
   }
   // The server's link starts the driver again when it finds it gone: that one is killed too.
   const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
-  if (vm::ipc::UniqueFd connection = vm::ipc::ConnectUnixSocket(socket); connection.Valid()) {
-    if (const auto driver = vm::ipc::GetPeerCredentials(connection.Get())) ::kill(driver->pid, SIGKILL);
-    connection.Reset();
+  if (const std::optional<pid_t> serving = ServingDriver()) {
+    ::kill(*serving, SIGKILL);
     EXPECT_TRUE(vm::testing::Eventually([&] { return !vm::ipc::ConnectUnixSocket(socket).Valid(); }));
   }
   // A killed program leaves its socket behind; the next start waits for its own.
   std::error_code ignored;
   std::filesystem::remove(socket, ignored);
+}
+
+std::optional<pid_t> ControlPathTest::ServingDriver() {
+  vm::ipc::UniqueFd connection = vm::ipc::ConnectUnixSocket(vm::kernel::DriverSocketPath(tavrixpci::kServiceName));
+  if (!connection.Valid()) return std::nullopt;
+  const auto driver = vm::ipc::GetPeerCredentials(connection.Get());
+  if (!driver) return std::nullopt;
+  return driver->pid;
 }
 
 }  // namespace veld::testing

@@ -5,6 +5,7 @@
 // programs are started by the fixture and killed when the test ends.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class ControlPathTest : public ::testing::Test {
   // Starts the card driver's program (true once its device answers), and kills it.
   bool StartDriver();
   void KillDriver();
+  // The process of the driver program that serves the card's socket now.
+  static std::optional<pid_t> ServingDriver();
 
   // Set before SetUp: the road of ServerRouteTest below.
   bool m_throughServer = false;
