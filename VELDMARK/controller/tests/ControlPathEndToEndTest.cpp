@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
@@ -190,6 +193,22 @@ class CardMachineTest : public ControlPathTest {
     vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
     ControlPathTest::TearDown();
   }
+  // Starts the manager on a ready machine without its service thread (which switches the first
+  // drive off again while the controller answers no relay) and switches the drives on; the axes
+  // take a move once the cancel that follows the enabling has stopped them.
+  static void StartWithTheDrivesOn(CTVX& tvx, std::span<const std::int32_t> axes) {
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
+    tvx.StopServiceThread();
+    ASSERT_EQ(tvx.EnableDrives(true, false), 1);
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      for (const std::int32_t a : axes) {
+        std::int32_t idle = 0;
+        if (tvx.Wrapper()->GetIdle(a, &idle) != 0 || idle == 0) return false;
+      }
+      return true;
+    }));
+  }
   // Ends the manager's start: its service thread, then the rest.
   static void StopManager(CTVX& tvx) {
     tvx.StopServiceThread();
@@ -266,20 +285,9 @@ TEST_F(CardMachineTest, TheSupportProgramRunsAndKeepsTheHomedStateToTheNextStart
 // first drive off again while the controller answers no relay.)
 TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners) {
   CTVX tvx;
-  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
-  ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
-  tvx.StopServiceThread();
-  ASSERT_EQ(tvx.EnableDrives(true, false), 1);
-  ITVXWrapper& w = *tvx.Wrapper();
   const std::int32_t axes[3] = {0, 1, 2};
-  // The drives take a move once the cancel that follows their enabling has stopped them.
-  ASSERT_TRUE(vm::testing::Eventually([&] {
-    for (const std::int32_t a : axes) {
-      std::int32_t idle = 0;
-      if (w.GetIdle(a, &idle) != 0 || idle == 0) return false;
-    }
-    return true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDrivesOn(tvx, axes));
+  ITVXWrapper& w = *tvx.Wrapper();
   // Inches; one count is 1/2000 in on X and Y and 1/4000 in on Z.
   const double corners[][3] = {{0, 0, -0.05}, {0.75, 0, -0.05}, {0.75, 0.75, -0.05}, {0, 0.75, -0.05}, {0, 0, -0.05}, {0, 0, 0.1}};
   for (const auto& corner : corners) {
@@ -296,6 +304,65 @@ TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners
     EXPECT_TRUE(there) << "at " << at[0] << " " << at[1] << " " << at[2] << " for " << corner[0] << " " << corner[1] << " "
                        << corner[2];
   }
+  tvx.Shutdown();
+}
+
+// The controller's own soft limit (its mode and forward limit set on the controller, as a support
+// program would) is hit during a move: the controller lists the axis error, and the manager's
+// once-a-second check of its status poll reads it from there and raises the fault that stops a
+// run, with the controller's code and text, within two seconds of the manager's clock; the error
+// is cleared on the controller, and the axis stopped short of the move's end. (The move is sent
+// without the run's queue, which the first drive would refuse while the controller answers no
+// relay.)
+TEST_F(CardMachineTest, ASoftLimitTheControllerHitsDuringAMoveRaisesTheFaultWithItsText) {
+  CTVX tvx;
+  static constexpr std::int32_t kAxis = 1;
+  const std::int32_t moved[] = {kAxis};
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDrivesOn(tvx, moved));
+  ITVXWrapper& w = *tvx.Wrapper();
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  constexpr DISPID kSoftLimitForward = 1036, kErrorPresent = 661;
+  const Variant axis(static_cast<SHORT>(kAxis));
+  ASSERT_EQ(vm::com::PutProperty(control.Get(), vorn_dispid::SoftLimitMode, Variant(SHORT{1}), {axis}), S_OK);
+  ASSERT_EQ(vm::com::PutProperty(control.Get(), kSoftLimitForward, Variant(0.25f), {axis}), S_OK);
+  const auto listed = [&] {
+    Variant present;
+    return vm::com::GetProperty(control.Get(), kErrorPresent, &present, {Variant(SHORT{3}), Variant(LONG{kAxis})}) == S_OK &&
+           present.vt == VT_BOOL && present.boolVal != 0;
+  };
+
+  // The manager's clock; a poll takes 100 ms of it.
+  vm::sys::ManualClock clock(vm::sys::GetClock().NowMs(), true);
+  vm::sys::ScopedClock use(clock);
+  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+  ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+  m_trace->Clear();
+  const double end = 0.5;  // inches
+  ASSERT_EQ(w.SetSpeed(kAxis, 0.5), 0);
+  ASSERT_EQ(w.SetVectorA(1, &kAxis, &end), 0);
+  ASSERT_EQ(w.GO(kAxis), 0);
+  // The trace's length when the controller was first seen listing the error (none when the check
+  // of the same poll read it first).
+  std::optional<size_t> listedAt;
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    tvx.PollStatus();
+    clock.Advance(100);
+    if (!listedAt && tvx.m_dwFaultFlags == 0 && listed()) listedAt = m_trace->Lines().size();
+    return tvx.m_dwFaultFlags != 0;
+  }));
+  // The first check after the error was listed (a check a second) read it.
+  const std::vector<std::string> lines = m_trace->Lines();
+  EXPECT_LE(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(listedAt.value_or(lines.size())), lines.end(),
+                          [](const std::string& line) { return line.find(" GetAsyncError ") != std::string::npos; }),
+            1);
+  EXPECT_EQ(tvx.m_dwFaultFlags, kTvxFaultCommandRefused);
+  EXPECT_EQ(tvx.RoadFaultText(), "Controller error 10003 on Axis 1: Forward soft limit hit");
+  EXPECT_FALSE(listed());
+  double at = 0;
+  EXPECT_EQ(w.GetPos(kAxis, &at), 0);
+  EXPECT_LT(at, 0.45);
+  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
   tvx.Shutdown();
 }
 
