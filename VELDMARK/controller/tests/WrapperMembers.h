@@ -31,6 +31,7 @@ inline constexpr WrapperMember kWrapperMembers[] = {
   M(DoStop, true),
   M(DoUpdateFirmware, true),
   M(DoUpdateFPGA, true),
+  M(SetTavrixPCI1Link, true),
   M(SetTavrixPCIFastLink, true),
   M(SetTavrixPCI2FastLink, true),
   M(GetAsyncError, true),

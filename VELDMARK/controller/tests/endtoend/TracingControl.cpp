@@ -50,11 +50,7 @@ std::string ArrayText(const SAFEARRAY* array, VARTYPE type) {
   return text + "]";
 }
 
-// The control's link through the server to a first-generation card; the path itself never calls it.
-constexpr DISPID kSetTavrixPCI1Link = 255;
-
 const char* MemberName(DISPID id) {
-  if (id == kSetTavrixPCI1Link) return "SetTavrixPCI1Link";
   for (const WrapperMember& member : kWrapperMembers)
     if (member.id == id) return member.name;
   return nullptr;
@@ -82,7 +78,7 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
 
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* info, UINT* argErr) override {
-    if (id == vorn_dispid::SetTavrixPCI2FastLink && ThroughServer()) id = kSetTavrixPCI1Link;
+    if (id == vorn_dispid::SetTavrixPCI2FastLink && ThroughServer()) id = vorn_dispid::SetTavrixPCI1Link;
     EXCEPINFO own{};
     EXCEPINFO* exception = info ? info : &own;
     vm::com::Variant value;

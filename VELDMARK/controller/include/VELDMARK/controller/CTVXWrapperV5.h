@@ -34,6 +34,10 @@ class CTVXWrapperV5 final : public ITVXWrapper {
 
   // The process-wide state.
   static bool IsConnected();
+  // Every control of the process made from now on reaches the card through the communication
+  // server, on its link to a first-generation card (`SetTavrixPCI1Link`), instead of its own fast
+  // link: the road's route through the server, for its checks.
+  static void SetServerRoute(bool on);
   static std::int32_t ControllerType();
 
   std::int32_t Connect(std::int32_t controllerType, std::int32_t boardAddress) override;

@@ -39,6 +39,7 @@ inline constexpr DISPID DoNodeScan = 186;
 inline constexpr DISPID DoStop = 205;
 inline constexpr DISPID DoUpdateFirmware = 211;
 inline constexpr DISPID DoUpdateFPGA = 214;
+inline constexpr DISPID SetTavrixPCI1Link = 255;
 inline constexpr DISPID SetTavrixPCIFastLink = 256;
 inline constexpr DISPID SetTavrixPCI2FastLink = 257;
 inline constexpr DISPID GetAsyncError = 276;
