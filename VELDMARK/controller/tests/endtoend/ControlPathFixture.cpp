@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/remote/UnixSocket.h"
@@ -37,10 +38,11 @@ void ControlPathTest::SetUp() {
   ASSERT_EQ(vm::com::RegisterServerLibrary(VM_VORNCONTROLS_LIBRARY), S_OK);
   m_trace = std::make_unique<TracingControl>();
   ASSERT_EQ(m_trace->Installed(), S_OK);
-  if (m_throughServer) m_trace->RouteThroughServer();
+  CTVXWrapperV5::SetServerRoute(m_throughServer);
 }
 
 void ControlPathTest::TearDown() {
+  CTVXWrapperV5::SetServerRoute(false);
   m_trace.reset();
   vm::com::RegisterServerLibrary(VM_VORNCONTROLS_LIBRARY, true);
   if (m_server) m_server->Stop();

@@ -33,9 +33,9 @@ class ControlPathTest : public ::testing::Test {
   std::unique_ptr<TracingControl> m_trace;
 };
 
-// The same road with the control's link through the server: the link the manager chooses is made
-// the server's link to a first-generation card (the control then has no fast link of its own), so
-// every call of the manager goes through the server program to the card driver.
+// The same road on the manager's route through the server: its controls take the server's link to
+// a first-generation card (and no fast link of their own), so every call of the manager goes
+// through the server program to the card driver.
 class ServerRouteTest : public ControlPathTest {
  protected:
   ServerRouteTest() { m_throughServer = true; }

@@ -20,7 +20,6 @@ struct TracingControl::State {
   ComPtr<IClassFactory> library;
   std::vector<std::string> lines;
   std::set<DISPID> readings;
-  bool throughServer = false;
   int instances = 0;
 };
 
@@ -78,7 +77,6 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
 
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* info, UINT* argErr) override {
-    if (id == vorn_dispid::SetTavrixPCI2FastLink && ThroughServer()) id = vorn_dispid::SetTavrixPCI1Link;
     EXCEPINFO own{};
     EXCEPINFO* exception = info ? info : &own;
     vm::com::Variant value;
@@ -127,11 +125,6 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
   bool IsReading(DISPID id) const {
     std::lock_guard hold(m_state->mutex);
     return m_state->readings.count(id) != 0;
-  }
-
-  bool ThroughServer() const {
-    std::lock_guard hold(m_state->mutex);
-    return m_state->throughServer;
   }
 
   std::shared_ptr<TracingControl::State> m_state;
@@ -212,11 +205,6 @@ TracingControl::~TracingControl() {
 void TracingControl::ShowAsReading(DISPID id) {
   std::lock_guard hold(m_state->mutex);
   m_state->readings.insert(id);
-}
-
-void TracingControl::RouteThroughServer() {
-  std::lock_guard hold(m_state->mutex);
-  m_state->throughServer = true;
 }
 
 std::vector<std::string> TracingControl::Lines() const {

@@ -26,10 +26,6 @@ class TracingControl {
   // Reads of the member answer a measurement that changes from run to run (an analogue input's
   // noise): the trace shows "(reading)" instead of the value.
   void ShowAsReading(DISPID id);
-  // From now on the fast link to a second-generation card that a caller chooses is made the
-  // control's link through the server to a first-generation card (`SetTavrixPCI1Link`, same node
-  // and card), and traced as that.
-  void RouteThroughServer();
   std::vector<std::string> Lines() const;
   void Clear();
 
