@@ -71,6 +71,28 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${mode}-card PROPERTIES LABELS VELDMARK)
   endforeach()
+  # Programs run after the Home command on the demonstration mill of the simulation control and on
+  # that of the card, over the whole road: both end on the same point (the card's read back from
+  # the controller). Each case is a program (DEMO.NC, or tests/run/home-NAME.nc) and its output on
+  # each machine, home-NAME.out and home-NAME-card.out.
+  function(veld_nc_home_case name program machine suffix)
+    set(case home-${name}${suffix})
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home
+              -DMACHINE=${machine} -DPROGRAM=${program}
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
+  foreach(name demo square20 arcs drill)
+    set(program ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/home-${name}.nc)
+    if(name STREQUAL "demo")
+      set(program ${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC)
+    endif()
+    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 "")
+    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card)
+  endforeach()
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
   veld_nc_run_case(run-toolchange-longer run --blocks)

@@ -5,8 +5,9 @@
 //   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug]   serve
 //     --simvanta I: card I of the list (from 0) answers its keywords as the simulated controller,
 //     which runs in this process (one per process) with its machine: a velocity drive on each of
-//     its first three analogue outputs turns the motor of its encoder of the same number. The
-//     other cards keep the built-in responder.
+//     its first three analogue outputs turns the motor of its encoder of the same number, and
+//     the home switch of each of those axes is an input of its first bank. The other cards keep
+//     the built-in responder.
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
 #include <cstdio>
@@ -92,9 +93,17 @@ int main(int argc, char** argv) {
 
   if (simvantaCard >= static_cast<long>(cards.size())) return Usage();
 
-  // The simulated controller outlives the cards: the card's firmware thread calls into it.
+  // The simulated controller outlives the cards: the card's firmware thread calls into it. Its
+  // machine drives its tick, and so outlives it too.
+  std::shared_ptr<tavrixpci::sim::SimulatedMachine> machine;
   std::unique_ptr<CSimvanta> controller;
-  if (simvantaCard >= 0) controller = std::make_unique<CSimvanta>();
+  if (simvantaCard >= 0) {
+    machine = std::make_shared<tavrixpci::sim::SimulatedMachine>();
+    vm::simvanta::SimvantaOptions options;
+    options.tick = machine;
+    controller = std::make_unique<CSimvanta>(options);
+    machine->Connect(*controller);
+  }
   std::vector<std::unique_ptr<tavrixpci::sim::SimulatedCard>> boards;
   for (uint16_t id : cards) {
     tavrixpci::sim::CardConfig config;
@@ -110,9 +119,6 @@ int main(int argc, char** argv) {
     if (const int16_t status = tavrixpci::sim::InstallReleaseFiles(keywords))
       std::fprintf(stderr, "TAVRIXPCI: the controller's release files were not stored (%d)\n", status);
   }
-  // The machine the controller drives, stopped before the controller goes.
-  std::unique_ptr<tavrixpci::sim::SimulatedMachine> machine;
-  if (controller) machine = std::make_unique<tavrixpci::sim::SimulatedMachine>(*controller);
   std::unique_ptr<vm::kernel::Driver> driver = tavrixpci::DriverEntry();
   for (auto& board : boards) {
     vm::kernel::NTSTATUS status = driver->AddDevice(*board);

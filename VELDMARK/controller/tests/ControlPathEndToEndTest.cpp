@@ -220,8 +220,8 @@ class CardMachineTest : public ControlPathTest {
 
 // On the shipped machine the idle input bank reads as a machine that is ready, so that after a
 // start the drives are enabled on the controller (the system running, the axes configured) and a
-// homing move is taken on an enabled drive. (The first axis is left out: while the controller
-// answers no relay, the service thread's output refresh switches its drive off again.)
+// homing move is taken on an enabled drive. The relay state reads on (the support program holds
+// it), so the service thread's output refresh leaves every drive on.
 TEST_F(CardMachineTest, TheIdleBankReadsReadyTheDrivesAreEnabledAndAHomingMoveIsTaken) {
   CTVX tvx;
   ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
@@ -233,7 +233,9 @@ TEST_F(CardMachineTest, TheIdleBankReadsReadyTheDrivesAreEnabledAndAHomingMoveIs
   EXPECT_EQ(tvx.EnableDrives(true, false), 1);
   vm::com::ComPtr<IDispatch> control;
   ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
-  for (SHORT axis = 1; axis < 3; ++axis) {
+  // The refresh of the service thread, as it comes every quarter of a second.
+  EXPECT_EQ(tvx.RefreshOutputState(false), 1);
+  for (SHORT axis = 0; axis < 3; ++axis) {
     Variant enabled;
     EXPECT_EQ(vm::com::GetProperty(control.Get(), vorn_dispid::DriveEnable, &enabled, {Variant(axis)}), S_OK);
     EXPECT_TRUE(enabled.vt == VT_BOOL && enabled.boolVal != 0) << "the drive of axis " << axis;
@@ -281,8 +283,8 @@ TEST_F(CardMachineTest, TheSupportProgramRunsAndKeepsTheHomedStateToTheNextStart
 
 // The machine behind the card follows what the controller drives: a square sent through the
 // manager's controller interface, corner by corner, ends on each corner, read back from the
-// controller to the count. (The moves are sent without the service thread, which switches the
-// first drive off again while the controller answers no relay.)
+// controller to the count. (The moves are sent straight to the controller, past the manager's
+// queue, with its service thread stopped.)
 TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners) {
   CTVX tvx;
   const std::int32_t axes[3] = {0, 1, 2};

@@ -161,6 +161,19 @@ bool ConfigLoadSaveWatched(CtlCore* core, bool save) {
 
 void StopSounds(CtlCore*) { ctl_stop_sounds(true); }
 
+// The start pause of a run on the card's controller, left at once as the message bar leaves it
+// when the operator resumes: the outputs as they were are applied again (which switches the
+// amplifiers on), then the pause ends. A machine that cannot take them back stops the run as the
+// operator's stop does. (The simulation control has no amplifiers, and the controller double no
+// machine behind it whose amplifiers could report ready: their runs leave the pause untouched.)
+void LeaveStartPause(CtlCore* core) {
+  Bits512 outputs;
+  Bits512_Copy(&outputs, &core->outputStates);
+  if (ctl_driver_call63(core, &outputs) && ctl_driver_finish(core)) return;
+  ctl_set_status_code_if_none(core, kCtlOperatorStop);
+  ctl_set_status_flag(core, kStPaused | kStFeedholdPaused | kStFeedholdRequest, false);
+}
+
 int RunUsage() { return VeldNcUsage(); }
 
 // Ctrl+C during a verify run or an estimate stops it as Esc does in the application: at once, at
@@ -176,6 +189,33 @@ class CheckRunHost : public CtlRunHost {
 // A verify run or an estimate that goes on for longer than this says so on standard error, and
 // again each time this much more has passed.
 constexpr std::chrono::seconds kProgressEvery{2};
+
+// The longest the Home command may take before the tool's operator stops it.
+constexpr auto kHomingLimit = std::chrono::seconds(60);
+
+// On the card the run ends once the controller has taken its last move, and the servo loops bring
+// the axes onto their end counts a little later: the positions are read, as the position display
+// reads them, until they have held for kSettledFor (for kSettleLimit at most).
+constexpr auto kSettledFor = std::chrono::milliseconds(100);
+constexpr auto kSettleLimit = std::chrono::milliseconds(3000);
+void WaitForAxesToSettle(CtlCore* core) {
+  const auto begun = std::chrono::steady_clock::now();
+  auto heldSince = begun;
+  double last[4] = {};
+  ctl_update_status(core);
+  ctl_get_positions(core, last);
+  while (std::chrono::steady_clock::now() - heldSince < kSettledFor &&
+         std::chrono::steady_clock::now() - begun < kSettleLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double now[4] = {};
+    ctl_update_status(core);
+    ctl_get_positions(core, now);
+    if (std::memcmp(now, last, sizeof now) != 0) {
+      std::memcpy(last, now, sizeof last);
+      heldSince = std::chrono::steady_clock::now();
+    }
+  }
+}
 
 bool ReadProgram(const char* path, std::string& text) {
   std::ifstream file(path, std::ios::binary);
@@ -265,12 +305,13 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   CtlCore* core = control.GetCore();
   int finalCode = -1;
   ui.SetMainWindow(&bar);
-  ui.SetWindowHandler([&](WindowHandle window, std::uint32_t message, std::uintptr_t,
+  ui.SetWindowHandler([&](WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                           std::intptr_t) -> std::intptr_t {
     if (message == kMsgBarRunEnd) {
       finalCode = ctl_status_code(core);
       ctl_on_run_end(window, core);
     }
+    if (road && message == kMsgBarPause && wparam == 1) LeaveStartPause(core);
     return 0;
   });
   SetUiPort(&ui);
@@ -336,9 +377,19 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       ctl_ref_point(core, true, false);
       homeStarted = true;
     });
+    // Nobody watches the machine: a homing run that goes on past the limit (an axis that never
+    // finds its switch) is stopped as the Stop key stops it.
+    const auto homingBegun = std::chrono::steady_clock::now();
+    bool homingStopped = false;
     while (!homeStarted || ctl_run_in_progress()) {
       if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (ctl_status(core) & kStRunning) ctl_update_status(core);
+      if (!homingStopped && std::chrono::steady_clock::now() - homingBegun >= kHomingLimit) {
+        std::printf("operator: stop, the Home command did not end\n");
+        ctl_set_status_code(core, kCtlOperatorStop);
+        ctl_stop(core);
+        homingStopped = true;
+      }
     }
     ui.RunPending();
     finalCode = -1;
@@ -396,6 +447,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   ui.RunPending();
   if (checking) std::signal(SIGINT, SIG_DFL);
+  if (road && !checking) WaitForAxesToSettle(core);
 
   std::fputs(link.stream.c_str(), stdout);
   for (const std::string& command : controller.CommandsSince(seenCalls)) std::printf("controller: %s\n", command.c_str());

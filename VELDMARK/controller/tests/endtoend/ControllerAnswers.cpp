@@ -14,8 +14,9 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"ADC", 4, 2, "the card has two analogue inputs; the manager reads eight"},
     {"InState", 213, 1, "the card has one input bank"},
     {"Relay", 66, -1,
-     "no relay keyword: switching the relay on reports the failure and leaves its output off; "
-     "switching the drives off does not find the relay held on"},
+     "no relay keyword: switching the relay on reports the failure and leaves its output as it was "
+     "(a machine whose output map reads the relay's state elsewhere, such as the card's mill from its "
+     "support program, keeps its drives on); switching the drives off does not find the relay held on"},
     {"Looptime", 66, -1, "no loop-time keyword: the send reports it and goes on"},
     {"MaxSpeed", 66, -1, "no maximum-speed keyword: reported, the send or the spindle coupling goes on"},
     {"StopInputMode", 66, -1, "no stop-input-mode keyword: reported, the send or the probing move goes on"},

@@ -46,13 +46,20 @@ void ReadAxisLists(CTVX& tvx) {
     for (size_t i = 0; i < numbers.size() && i < TVXConfigBlock::kAxes; ++i)
       list.values[i] = static_cast<float>(numbers[i]);
   }
-  // "InMapN": the first logical input, a number not used, then the entries from there on.
-  for (int line = 0; line < 50; ++line) {
-    const std::string key = "InMap" + std::to_string(line);
-    const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(key.c_str(), ""), 52);
-    for (size_t k = 2; k < numbers.size(); ++k) {
-      const size_t input = static_cast<size_t>(numbers[0]) + k - 2;
-      if (input < TVXConfigBlock::kMapEntries) block.iInMap[input] = static_cast<std::int32_t>(numbers[k]);
+  // "InMapN" and "OutMapN": the first logical input or output, a number not used, then the entries
+  // from there on.
+  const struct {
+    const char* prefix;
+    std::int32_t* map;
+  } maps[] = {{"InMap", block.iInMap}, {"OutMap", block.iOutMap}};
+  for (const auto& map : maps) {
+    for (int line = 0; line < 50; ++line) {
+      const std::string key = map.prefix + std::to_string(line);
+      const auto numbers = CTVX::ParseNumberList(GetMachineSettings().GetMachineString(key.c_str(), ""), 52);
+      for (size_t k = 2; k < numbers.size(); ++k) {
+        const size_t entry = static_cast<size_t>(numbers[0]) + k - 2;
+        if (entry < TVXConfigBlock::kMapEntries) map.map[entry] = static_cast<std::int32_t>(numbers[k]);
+      }
     }
   }
   tvx.SetConfig(block);

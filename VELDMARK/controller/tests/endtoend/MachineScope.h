@@ -2,7 +2,8 @@
 // What a controller start of the manager needs around it: a machine folder with the profile
 // "Mill.INI" (and the support program beside it), the card's firmware file, the application
 // profile of a previous run on the same controller type, and a user interface that answers every
-// question; and the axis lists of the profile, read into the manager's configuration block.
+// question; and the axis lists and input and output maps of the profile, read into the manager's
+// configuration block.
 
 #include <filesystem>
 
@@ -25,8 +26,8 @@ class MachineScope {
   ScriptedUiPort m_ui;
 };
 
-// The axis lists of the profile's [TVXConfig] section, as the machine's configuration loader reads
-// them into the block that the start sends.
+// The axis lists and the input and output maps of the profile's [TVXConfig] section, as the
+// machine's configuration loader reads them into the block that the start sends.
 void ReadAxisLists(CTVX& tvx);
 
 }  // namespace veld::testing

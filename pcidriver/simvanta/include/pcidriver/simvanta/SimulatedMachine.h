@@ -2,35 +2,54 @@
 // The machine behind a card whose controller is the simulated one: on each of the controller's
 // first three analogue outputs a velocity drive turns a motor, whose encoder is the controller's
 // encoder of the same number. The drive's speed is the output times its gain, in encoder counts
-// per second of the controller's time for one output count; the encoders are moved on as the
-// controller's time goes on (looked at every millisecond).
+// per second of the controller's time for one output count.
+// Each axis has a home switch on the controller's first input bank, input 1 + the axis: a cam
+// around the place the motor starts at presses it while the motor is no more than kHomeCamCounts
+// from there. The switches pull their line low when pressed, as the bank's other lines, which
+// nothing drives, are read: an axis homed towards the cam from either side stops on its edge.
+// The machine is the controller's tick driver: it keeps the controller's real-time tick and moves
+// the motors on by one tick, from the outputs the last tick left, before each tick reads its
+// encoders and inputs. So the servo loop sees the machine it was tuned for however late a loaded
+// computer runs the tick.
 #include <atomic>
 #include <cstdint>
-#include <thread>
+
+#include "Simvanta/TickDriver.h"
 
 class CSimvanta;
 
 namespace tavrixpci::sim {
 
-class SimulatedMachine {
+class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simvanta::TickSource {
  public:
   static constexpr int kAxes = 3;
   static constexpr double kDefaultGain = 50.0;
+  static constexpr double kHomeCamCounts = 200.0;
+  static constexpr int kFirstHomeInput = 1;
 
-  // Starts moving the controller's encoders; the controller must outlive the machine.
-  explicit SimulatedMachine(CSimvanta& controller, double gain = kDefaultGain);
-  SimulatedMachine(const SimulatedMachine&) = delete;
-  SimulatedMachine& operator=(const SimulatedMachine&) = delete;
-  // Stops the motors and waits for the thread.
-  ~SimulatedMachine();
+  explicit SimulatedMachine(double gain = kDefaultGain);
+  // The controller constructed with this machine as its tick driver: from its next tick on, its
+  // outputs turn the motors. The controller's tick stops before it goes.
+  void Connect(CSimvanta& controller);
+
+  void Attach(vm::simvanta::TickSource* source) override;
+  void Run(vm::sys::Event& stop) override;
+  void Detach() override;
 
  private:
-  void Run();
+  // The controller's tick, with the machine moved on first.
+  void RunTick() override;
+  uint64_t ProfilerSignals() const override;
+  void WaitForProfilerPass(uint64_t signal) override;
+  bool FirmwareCallWaiting() const override;
+  void Step(CSimvanta& controller);
 
-  CSimvanta& controller_;
   double gain_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  vm::simvanta::RealTick clock_;
+  vm::simvanta::TickSource* ticked_ = nullptr;  // the controller, as its tick driver sees it
+  std::atomic<CSimvanta*> controller_{nullptr};
+  double position_[kAxes] = {};  // counts, with the fraction the encoders do not show
+  int32_t lines_ = -1;           // the input lines last given to the controller
 };
 
 }  // namespace tavrixpci::sim

@@ -1,0 +1,206 @@
+// Programs run over the controller road end where the simulation control ends them. Each program
+// is run by veld-nc after the Home command, on the demonstration mill of the simulation control
+// and on that of the card (the controller control, the card driver's program, the simulated
+// controller and the machine behind it, each registered in the run's own folders by veld-nc), and
+// the end points read back from the controller are compared with the simulation control's within
+// the machine's position tolerance (its minimum distance; never finer than one encoder count, the
+// controller's resolution); the card's runs get no error answer that the controller does not give
+// by its own table. The road is a parameter of the suite: each road prepares the card machine's
+// folder for itself.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/profile/PrivateProfile.h"
+#include "platform/sys/Process.h"
+#include "platform/testing/HermeticFolders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kMachines = fs::path(VELD_SAMPLE_MACHINES_DIR);
+const fs::path kRunCases = fs::path(VELD_RUN_CASES_DIR);
+constexpr std::uint32_t kRunLimitMs = 240000;
+
+// What a run printed at its end, and the error answers of the controller that its log holds.
+struct RunEnd {
+  std::string status;
+  std::array<double, 3> machine{};
+  std::string output;
+  std::set<std::string> errorAnswers;  // "label code", as the control's caller logged them
+};
+
+// The controller's own answers to the calls of a start, a Home command and a run on the card's
+// mill, by the caller's label (the members and the reasons are the end-to-end tests' answer
+// table's; the backlash and PWM calls, which have no row there, have no keyword in the
+// controller's table either).
+const std::set<std::string> kControllersOwnAnswers = {
+    "getNumberOf 3",               // NumberOf: no digital inputs or outputs counted by kinds 2 and 3
+    "setADCMode 4", "getADC 4",    // ADCMode, ADC: two analogue inputs, eight set up and read
+    "GetInState.1 213",            // InState: one input bank
+    "GetRelay 66", "PutRelay 66",  // Relay: no relay keyword
+    "setLOOPTIME 66", "setMaximumSpeed 66", "setStopSwitchMode 66", "getPrecisionMode 66",
+    "getAsyncError 66",
+    "PutBacklashMode 66",          // no backlash keyword: reported, the load goes on
+    "PutPWMPeriod 66",             // no PWM keywords: reported, the load goes on
+    "PutPWMOnTime 66",
+    "setCONFIG:AxisPosEncoder 3", "setCONFIG:AxisVelEncoder 3",  // three encoders: axis 3 gets none
+    "setCONFIG 197",                                              // axis 3 is no servo axis
+    "setCONFIG 3",  // axis 4 set up as a stepper: out of the card's range (no row there yet)
+    "PutLimitMode 11", "PutLimitForwardInput 11", "PutLimitReverseInput 11", "PutDriveEnableOutput 11",
+    "PutAbortMode 11", "setErrorInput 11", "CANCEL 11",           // the unused axes have no type
+};
+
+// "VORN5: <label> returns (<code>)" or "... returns unknown error 0x800402NN" (the control's
+// failure code 512 + NN) of each log line, as "label code".
+std::set<std::string> ErrorAnswers(const fs::path& logs) {
+  std::set<std::string> answers;
+  std::error_code ec;
+  for (const auto& file : fs::directory_iterator(logs, ec)) {
+    std::ifstream in(file.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t from = line.find("VORN5: ");
+      const size_t returns = line.find(" returns ", from);
+      if (from == std::string::npos || returns == std::string::npos) continue;
+      std::string label = line.substr(from + 7, returns - from - 7);
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      long code = -1;
+      const char* rest = line.c_str() + returns + 9;
+      if (std::sscanf(rest, "(%ld)", &code) != 1) {
+        unsigned long hresult = 0;
+        if (std::sscanf(rest, "unknown error 0x%lx", &hresult) == 1) code = static_cast<long>(hresult & 0xFFFF) - 0x200;
+      }
+      answers.insert(label + " " + std::to_string(code));
+    }
+  }
+  return answers;
+}
+
+// The numbers of the "machine:" line (X, Y and Z), or nullopt when there is none.
+std::optional<std::array<double, 3>> MachinePositions(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::array<double, 3> at{};
+    if (std::sscanf(line.c_str(), "machine: X=%lf Y=%lf Z=%lf", &at[0], &at[1], &at[2]) == 3) return at;
+  }
+  return std::nullopt;
+}
+
+std::string StatusLine(const std::string& output) {
+  const size_t at = output.find("status: ");
+  return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+}
+
+// "veld-nc run --home" of the program on a copy of the machine folder, in folders of its own.
+RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
+                    void (*prepare)(const fs::path& machine) = nullptr) {
+  const fs::path work = vm::testing::MakeTempFolder("road");
+  for (const char* folder : {"appdata", "tmp", "hkcu", "hklm", "config"}) fs::create_directories(work / folder);
+  fs::copy(machine, work / "machine", fs::copy_options::recursive);
+  if (prepare != nullptr) prepare(work / "machine");
+  // The sockets of the programs the run starts live in the runtime folder: a short path.
+  char runtime[] = "/tmp/veldroad-XXXXXX";
+  RunEnd end;
+  if (mkdtemp(runtime) == nullptr) {
+    ADD_FAILURE() << "no runtime folder under /tmp";
+    return end;
+  }
+  const std::vector<std::string> args = {
+      "VELD_COMMON_APPDATA=" + (work / "appdata").string(), "VELD_TEMP_DIR=" + (work / "tmp").string(),
+      std::string("VELD_RUNTIME_DIR=") + runtime,            "VELD_HKCU_DIR=" + (work / "hkcu").string(),
+      "VELD_HKLM_DIR=" + (work / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work / "config").string(),
+      VELD_NC_PROGRAM,                                       "run",
+      "--home",                                              (work / "machine").string(),
+      program.string()};
+  std::string error;
+  const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, &end.output, kRunLimitMs, &error);
+  std::error_code ignored;
+  fs::remove_all(runtime, ignored);
+  EXPECT_TRUE(code.has_value()) << error;
+  end.status = StatusLine(end.output);
+  end.errorAnswers = ErrorAnswers(work / "appdata" / "Dravik" / "VELDMARK" / "Logs");
+  if (const auto at = MachinePositions(end.output)) end.machine = *at;
+  else ADD_FAILURE() << "no end point in:\n" << end.output;
+  return end;
+}
+
+// The tolerance of each axis of the card's machine: its minimum distance, or one count.
+std::array<double, 3> PositionTolerance(const fs::path& machine) {
+  const fs::path profile = machine / "VELD4K.INI";
+  const double minDist = std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025"));
+  std::istringstream spu(vm::profile::GetProfileString(profile, "TVXConfig", "SPU"));
+  std::array<double, 3> tolerance{};
+  for (double& t : tolerance) {
+    double counts = 0;
+    spu >> counts;
+    t = counts > 0 ? std::max(minDist, 1.0 / counts) : minDist;
+  }
+  return tolerance;
+}
+
+struct Road {
+  const char* name;
+  // Prepares the copy of the card machine's folder for the road (null: as shipped).
+  void (*prepare)(const fs::path& machine);
+};
+
+// The card reached over its fast PCI link, the road the shipped machine takes.
+const Road kRoads[] = {{"PciFastLink", nullptr}};
+
+class RoadRunTest : public ::testing::TestWithParam<Road> {};
+
+TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
+  const fs::path programs[] = {
+      fs::path(VELD_SAMPLE_PROGRAMS_DIR) / "DEMO.NC",  // a quarter-inch square
+      kRunCases / "home-square20.nc",                  // a 20 mm square
+      kRunCases / "home-arcs.nc",
+      kRunCases / "home-drill.nc",                     // a canned drilling cycle
+  };
+  const fs::path card = kMachines / "DemoMill3Card";
+  const std::array<double, 3> tolerance = PositionTolerance(card);
+  // Every run at once: a run mostly waits on the controller's real-time tick.
+  std::vector<std::future<RunEnd>> simulatedRuns;
+  std::vector<std::future<RunEnd>> roadRuns;
+  const auto prepare = GetParam().prepare;
+  for (const fs::path& program : programs) {
+    simulatedRuns.push_back(std::async(std::launch::async, [=] { return RunAfterHome(kMachines / "DemoMill3", program); }));
+    roadRuns.push_back(std::async(std::launch::async, [=] { return RunAfterHome(card, program, prepare); }));
+  }
+  for (size_t n = 0; n < std::size(programs); ++n) {
+    SCOPED_TRACE(programs[n].filename().string());
+    const RunEnd simulated = simulatedRuns[n].get();
+    const RunEnd road = roadRuns[n].get();
+    EXPECT_EQ(simulated.status, "status: 1 Normal Program Stop") << simulated.output;
+    EXPECT_EQ(road.status, "status: 1 Normal Program Stop") << road.output;
+    for (const std::string& answer : road.errorAnswers)
+      EXPECT_TRUE(kControllersOwnAnswers.count(answer)) << "an error answer the controller does not give by its own table: " << answer;
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)],
+                  tolerance[static_cast<size_t>(axis)] + 1e-9)
+          << "axis " << "XYZ"[axis] << "\n" << road.output;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RoadRunTest, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+}  // namespace
