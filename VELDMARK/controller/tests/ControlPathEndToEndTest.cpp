@@ -193,9 +193,9 @@ class CardMachineTest : public ControlPathTest {
     vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
     ControlPathTest::TearDown();
   }
-  // Starts the manager on a ready machine without its service thread (which switches the first
-  // drive off again while the controller answers no relay) and switches the drives on; the axes
-  // take a move once the cancel that follows the enabling has stopped them.
+  // Starts the manager on a ready machine and switches the drives on, its service thread stopped
+  // (the test takes the passes or talks to the controller itself); the axes take a move once the
+  // cancel that follows the enabling has stopped them.
   static void StartWithTheDrivesOn(CTVX& tvx, std::span<const std::int32_t> axes) {
     ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
     ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
@@ -310,13 +310,11 @@ TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners
 }
 
 // The controller's own soft limit (its mode and forward limit set on the controller, as a support
-// program would) is hit during a move: the controller lists the axis error, and the manager's
-// once-a-second check of its status poll reads it from there and raises the fault that stops a
-// run, with the controller's code and text, within two seconds of the manager's clock; the error
-// is cleared on the controller, and the axis stopped short of the move's end. (The move is sent
-// without the run's queue, which the first drive would refuse while the controller answers no
-// relay.)
-TEST_F(CardMachineTest, ASoftLimitTheControllerHitsDuringAMoveRaisesTheFaultWithItsText) {
+// program would) is hit during a move of the run: the controller lists the axis error, and the
+// manager's once-a-second check of its service pass reads it from there and raises the fault that
+// stops the run, with the controller's code and text, at the first check after the controller
+// listed it; the error is cleared on the controller, and the axis stopped short of the move's end.
+TEST_F(CardMachineTest, ASoftLimitTheControllerHitsDuringAMoveOfTheRunStopsItWithItsText) {
   CTVX tvx;
   static constexpr std::int32_t kAxis = 1;
   const std::int32_t moved[] = {kAxis};
@@ -334,27 +332,34 @@ TEST_F(CardMachineTest, ASoftLimitTheControllerHitsDuringAMoveRaisesTheFaultWith
            present.vt == VT_BOOL && present.boolVal != 0;
   };
 
-  // The manager's clock; a poll takes 100 ms of it.
+  // The manager's clock; a pass takes 100 ms of it.
   vm::sys::ManualClock clock(vm::sys::GetClock().NowMs(), true);
   vm::sys::ScopedClock use(clock);
   tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
   ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
   m_trace->Clear();
-  const double end = 0.5;  // inches
-  ASSERT_EQ(w.SetSpeed(kAxis, 0.5), 0);
-  ASSERT_EQ(w.SetVectorA(1, &kAxis, &end), 0);
-  ASSERT_EQ(w.GO(kAxis), 0);
+  // A line of the run, queued as the run thread queues it (the core's motion node owns it).
+  MoveProfileRecord line;
+  line.Init(kMoveFeedLine, 1);
+  line.feed = 30.0f;  // inches a minute
+  line.line.end[kAxis] = 0.5f;
+  line.line.axisMask = 1u << kAxis;
+  ASSERT_TRUE(tvx.QueueProfile(&line));
   // The trace's length when the controller was first seen listing the error (none when the check
-  // of the same poll read it first).
+  // of the same pass read it first).
   std::optional<size_t> listedAt;
   ASSERT_TRUE(vm::testing::Eventually([&] {
-    tvx.PollStatus();
+    tvx.ServicePass();
     clock.Advance(100);
     if (!listedAt && tvx.m_dwFaultFlags == 0 && listed()) listedAt = m_trace->Lines().size();
     return tvx.m_dwFaultFlags != 0;
   }));
-  // The first check after the error was listed (a check a second) read it.
   const std::vector<std::string> lines = m_trace->Lines();
+  // The move went out as the run's load.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" VectorA call(") != std::string::npos && line.find("-> ok") != std::string::npos;
+  }));
+  // The first check after the error was listed (a check a second) read it.
   EXPECT_LE(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(listedAt.value_or(lines.size())), lines.end(),
                           [](const std::string& line) { return line.find(" GetAsyncError ") != std::string::npos; }),
             1);
