@@ -73,12 +73,14 @@ if(VM_BUILD_TESTS)
   endforeach()
   # Programs run after the Home command on the demonstration mill of the simulation control and on
   # that of the card, over the whole road: both end on the same point (the card's read back from
-  # the controller). Each case is a program (DEMO.NC, or tests/run/home-NAME.nc) and its output on
-  # each machine, home-NAME.out and home-NAME-card.out.
-  function(veld_nc_home_case name program machine suffix)
+  # the controller, within two counts of its X and Y axes, 0.001 in). Each case is a program
+  # (DEMO.NC, or tests/run/home-NAME.nc) and its output on each machine, home-NAME.out and
+  # home-NAME-card.out.
+  function(veld_nc_home_case name program machine suffix tolerance)
     set(case home-${name}${suffix})
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home
+              -DPOSITION_TOLERANCE=${tolerance}
               -DMACHINE=${machine} -DPROGRAM=${program}
               -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
               -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
@@ -90,8 +92,8 @@ if(VM_BUILD_TESTS)
     if(name STREQUAL "demo")
       set(program ${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC)
     endif()
-    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 "")
-    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card)
+    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 "" 0)
+    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card 10)
   endforeach()
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)

@@ -3,8 +3,9 @@
 // and on that of the card (the controller control, the card driver's program, the simulated
 // controller and the machine behind it, each registered in the run's own folders by veld-nc), and
 // the end points read back from the controller are compared with the simulation control's within
-// the machine's position tolerance (its minimum distance; never finer than one encoder count, the
-// controller's resolution); the card's runs get no error answer that the controller does not give
+// the machine's position tolerance (its minimum distance; never finer than two encoder counts, where
+// the proportional servo loop of the card's mill stops: its output is whole counts of the
+// converter); the card's runs get no error answer that the controller does not give
 // by its own table. The road is a parameter of the suite: each road prepares the card machine's
 // folder for itself.
 
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 const fs::path kMachines = fs::path(VELD_SAMPLE_MACHINES_DIR);
 const fs::path kRunCases = fs::path(VELD_RUN_CASES_DIR);
 constexpr std::uint32_t kRunLimitMs = 240000;
+constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 
 // What a run printed at its end, and the error answers of the controller that its log holds.
 struct RunEnd {
@@ -145,7 +147,8 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
-// The tolerance of each axis of the card's machine: its minimum distance, or one count.
+// The tolerance of each axis of the card's machine: its minimum distance, or two counts, and the
+// rounding of the printed positions.
 std::array<double, 3> PositionTolerance(const fs::path& machine) {
   const fs::path profile = machine / "VELD4K.INI";
   const double minDist = std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025"));
@@ -154,7 +157,7 @@ std::array<double, 3> PositionTolerance(const fs::path& machine) {
   for (double& t : tolerance) {
     double counts = 0;
     spu >> counts;
-    t = counts > 0 ? std::max(minDist, 1.0 / counts) : minDist;
+    t = (counts > 0 ? std::max(minDist, 2.0 / counts) : minDist) + kPrinted;
   }
   return tolerance;
 }
@@ -201,7 +204,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
       EXPECT_TRUE(kControllersOwnAnswers.count(answer)) << "an error answer the controller does not give by its own table: " << answer;
     for (int axis = 0; axis < 3; ++axis) {
       EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)],
-                  tolerance[static_cast<size_t>(axis)] + 1e-9)
+                  tolerance[static_cast<size_t>(axis)])
           << "axis " << "XYZ"[axis] << "\n" << road.output;
     }
   }
