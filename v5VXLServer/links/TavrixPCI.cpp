@@ -55,6 +55,23 @@ uint32_t GetLe32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// A request that boots or loads the card waits for the driver's waits on the booting card (a few of
+// its general time-outs); any other, the driver's request time-out.
+constexpr uint32_t kLoadTimeoutMs = 12 * tavrixpci::kRequestTimeoutMs;
+uint32_t RequestTimeoutMs(uint32_t code) {
+    switch (code) {
+        case kResetController:
+        case kLoadApplication:
+        case kLoadFpga:
+        case olderdriver::IOCTL_TAVRIXPCI_NT_RESET_CONTROLLER:
+        case olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_APPLICATION:
+        case olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_FPGA:
+            return kLoadTimeoutMs;
+        default:
+            return tavrixpci::kRequestTimeoutMs;
+    }
+}
+
 // The device id after "&dev_" in an interface path, or -1.
 int DeviceIdOf(const std::string& path) {
     const auto at = path.find("&dev_");
@@ -104,21 +121,32 @@ std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice() {
     std::lock_guard<std::mutex> reopen(m_reopenLock);
     current = device();
     if (!current || current->Connected()) return current;  // reopened meanwhile, or closed
+    if (m_lostDevice != current) {
+        m_lostDevice = current;
+        return current;
+    }
     std::shared_ptr<kernel::DeviceFile> fresh = kernel::DeviceFile::Open(m_strDevicePath, true);
     if (!fresh) return current;
+    m_lostDevice.reset();
     std::lock_guard<std::mutex> hold(m_deviceLock);
     // A close that came meanwhile stays a close.
     if (m_hDevice == current) m_hDevice = fresh;
     return m_hDevice;
 }
 
-bool Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
-                           uint32_t* returned) {
-    uint32_t got = 0;
+int16_t Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                              uint32_t* returned) {
+    if (returned) *returned = 0;
     const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
-    const bool ok = kernel::DeviceIoControl(handle.get(), code, in, inLength, out, outLength, &got);
+    if (!handle) return host::kErrDriverCallFailed;
+    uint32_t got = 0;
+    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
+    const bool ok = handle->IoControl(code, std::span<const uint8_t>(in, in ? inLength : 0),
+                                      std::span<uint8_t>(out, out ? outLength : 0), &got, &status,
+                                      pci_detail::RequestTimeoutMs(code));
     if (returned) *returned = got;
-    return ok;
+    if (status == kernel::STATUS_IO_TIMEOUT) return pci_detail::kErrHostRxTimeout;
+    return ok ? 0 : host::kErrDriverCallFailed;
 }
 
 int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
@@ -130,7 +158,7 @@ int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t i
         outLength = sizeof local;
     }
     uint32_t returned = 0;
-    if (!request(code, in, inLength, out, outLength, &returned)) return host::kErrDriverCallFailed;
+    if (const int16_t failed = request(code, in, inLength, out, outLength, &returned)) return failed;
     return static_cast<int16_t>(pci_detail::GetLe32(out));
 }
 
@@ -158,7 +186,7 @@ int16_t Cv5TavrixPCI::doDeviceOpen() {
     uint8_t in[4] = {};
     uint8_t out[8] = {};
     uint32_t returned = 0;
-    if (request(pci_detail::kGetCapability, in, 4, out, 8, &returned) && returned >= 8 &&
+    if (request(pci_detail::kGetCapability, in, 4, out, 8, &returned) == 0 && returned >= 8 &&
         pci_detail::GetLe32(out) == 0) {
         m_nDriverKind = kTavrixDriver;
         m_nDriverVersion = static_cast<int32_t>(pci_detail::GetLe32(out + 4));

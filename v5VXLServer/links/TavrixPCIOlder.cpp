@@ -56,10 +56,10 @@ int16_t Cv5TavrixPCI::olderRequest(uint32_t code, const std::vector<uint8_t>& af
     in.insert(in.end(), afterCard.begin(), afterCard.end());
     std::vector<uint8_t> out(std::max<uint32_t>(outputLength, kReplyHeaderBytes), 0);
     uint32_t returned = 0;
-    if (!request(code, in.data(), static_cast<uint32_t>(in.size()), out.data(), static_cast<uint32_t>(out.size()),
-                 &returned) ||
-        returned < kReplyHeaderBytes)
-        return host::kErrDriverCallFailed;
+    if (const int16_t failed = request(code, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                       static_cast<uint32_t>(out.size()), &returned))
+        return failed;
+    if (returned < kReplyHeaderBytes) return host::kErrDriverCallFailed;
     if (payload) payload->assign(out.begin() + kReplyHeaderBytes, out.begin() + std::min<size_t>(returned, out.size()));
     return static_cast<int16_t>(Le32(out.data()) & 0xFFFF);
 }

@@ -281,8 +281,8 @@ TEST_F(TavrixPCISimvantaCard, ATimedWaitOfTheControllerLeavesEveryAnswerItsOwn) 
 }
 
 // A driver that stops answering (stopped by a signal here) gives the transaction its keyword's
-// time-out from the table, not a hung caller; the late answer is dropped, and the next
-// transaction gets its own answer.
+// time-out from the table, and a dual-port access the driver's request time-out, not a hung
+// caller; the late answers are dropped, and the next transaction gets its own answer.
 TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
@@ -304,6 +304,9 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     h.nReplyBytes = sizeof value;
     h.pReply = value;
     EXPECT_EQ(link.transmitICMCommand(&h, 0), 1092);
+    // A dual-port word waits the driver's request time-out.
+    int32_t word5 = 0;
+    EXPECT_EQ(link.getDPRLong(5, &word5), 1092);
 
     ::kill(driver->pid, SIGCONT);
     const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 9, 0, 0, 0};
@@ -315,8 +318,9 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     EXPECT_EQ(reply[4], 9);
 }
 
-// A driver that ends (killed here) takes the link's handle with it: the next transaction opens the
-// device again, which starts the driver anew, and gets its answer.
+// A driver that ends (killed here) takes the link's handle, and the card's state, with it: the
+// request that finds it gone fails, so the caller learns of the loss; the next one opens the device
+// again, which starts the driver anew, and gets its answer.
 TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
@@ -330,6 +334,8 @@ TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
     ASSERT_TRUE(vm::testing::Eventually([&] { return !link.DriverConnected(); }));
 
     int32_t build = -1;
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 1084);
+    EXPECT_FALSE(link.DriverConnected());
     EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
     EXPECT_EQ(build, 5500);
     EXPECT_TRUE(link.DriverConnected());

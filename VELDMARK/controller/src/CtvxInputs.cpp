@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 #include <mutex>
+#include <vector>
 
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/MachineSettings.h"
+#include "common/host/HostErrors.h"
 #include "platform/sys/Clock.h"
 
 namespace veld {
@@ -448,7 +450,9 @@ std::uint32_t CTVX::CheckAsyncErrors() {
   std::lock_guard hold(m_csTVX);
   if (!m_pWrapper) return 0;
   ControllerAsyncError error;
-  if (m_pWrapper->getAsyncError(&error) != 0 || error.present == 0) return 0;
+  const std::int32_t result = m_pWrapper->getAsyncError(&error);
+  if (result == vm::host::kErrFunctionNotAvailable) return CheckActiveAxisErrors();
+  if (result != 0 || error.present == 0) return 0;
   std::uint32_t raised = 0;
   if (error.misc != 0) {
     const std::int32_t fresh = error.misc & ~m_iLastMiscError;
@@ -467,6 +471,31 @@ std::uint32_t CTVX::CheckAsyncErrors() {
   }
   ControllerAsyncError cleared;
   CheckResult(m_pWrapper->SetAsyncError(cleared));
+  return raised;
+}
+
+std::uint32_t CTVX::CheckActiveAxisErrors() {
+  std::vector<ControllerAxisError> active;
+  if (m_pWrapper->getActiveAxisErrors(&active) != 0 || active.empty()) return 0;
+  std::uint32_t raised = 0;
+  std::uint32_t cleared = 0;  // the physical axes whose errors were taken
+  for (const ControllerAxisError& error : active) {
+    for (int i = 0; i < m_iNumAllAxes && i < TVXConfigBlock::kAxes; ++i) {
+      if (m_AxisMap[i] != error.axis) continue;
+      std::string text = "Controller error " + std::to_string(error.code) + " on Axis " + std::to_string(i);
+      std::string controllers;
+      if (m_pWrapper->getErrorText(error.code, &controllers) == 0 && !controllers.empty()) text += ": " + controllers;
+      LogPrintf(LOG_ERROR, "%s", text.c_str());
+      std::lock_guard hold(m_csIO);
+      // The first error stays the run's message, as the first refused command's does.
+      if (!(m_dwFaultFlags & kTvxFaultCommandRefused) && raised == 0) m_strRoadFault = std::move(text);
+      raised |= kTvxFaultCommandRefused;
+      if (error.axis >= 0 && error.axis < 32) cleared |= 1u << error.axis;
+    }
+  }
+  // Errors of axes the machine does not use (an unused axis that was cancelled) are left alone.
+  for (std::int32_t axis = 0; axis < 32; ++axis)
+    if (cleared & (1u << axis)) CheckResult(m_pWrapper->clearActiveAxisErrors(axis));
   return raised;
 }
 

@@ -233,6 +233,53 @@ std::int32_t CTVXWrapperV5::SetAsyncError(const ControllerAsyncError& error) {
   return session.Method(label, id::SetAsyncError, vm::com::CallArgs(args, 4));
 }
 
+namespace v5_special {
+// The controller's error list: group 3 holds the axis errors (of every axis with -1).
+constexpr std::int32_t kAxisErrorGroup = 3;
+constexpr std::int32_t kEveryAxis = -1;
+}  // namespace v5_special
+
+std::int32_t CTVXWrapperV5::getActiveAxisErrors(std::vector<ControllerAxisError>* errors) {
+  const char* label = "getActiveAxisErrors";
+  V5Session session(label);
+  if (session.Refused()) return session.Refused();
+  if (!errors) return ReportError(label, Refusal(vm::host::kErrArraySizeOrPointer));
+  errors->clear();
+  Variant list;
+  const std::int32_t code = session.Get(label, id::ErrorList, {I2(v5_special::kAxisErrorGroup), I4(v5_special::kEveryAxis)},
+                                        VT_ARRAY | VT_I4, &list);
+  if (code != 0 || !list.parray) return code;
+  // The words of each entry less one, then the entries: the code and the axis first.
+  std::vector<LONG> words(vm::com::SafeArrayTotalCount(list.parray));
+  void* data = nullptr;
+  if (!words.empty() && SafeArrayAccessData(list.parray, &data) == S_OK) {
+    std::memcpy(words.data(), data, words.size() * sizeof(LONG));
+    SafeArrayUnaccessData(list.parray);
+  }
+  if (words.empty() || words[0] < 1) return 0;
+  const size_t perEntry = static_cast<size_t>(words[0]) + 1;
+  for (size_t at = 1; at + perEntry <= words.size(); at += perEntry) errors->push_back({words[at], words[at + 1]});
+  return 0;
+}
+
+std::int32_t CTVXWrapperV5::clearActiveAxisErrors(std::int32_t axis) {
+  const char* label = "clearActiveAxisErrors";
+  V5Session session(label);
+  if (session.Refused()) return session.Refused();
+  return session.Method(label, id::DoErrorClear, {I2(v5_special::kAxisErrorGroup), I4(axis)});
+}
+
+std::int32_t CTVXWrapperV5::getErrorText(std::int32_t code, std::string* text) {
+  const char* label = "getErrorText";
+  V5Session session(label);
+  if (session.Refused()) return session.Refused();
+  if (!text) return ReportError(label, Refusal(vm::host::kErrArraySizeOrPointer));
+  Variant value;
+  const std::int32_t result = session.Get(label, id::ErrorString, {I4(code)}, VT_BSTR, &value);
+  if (result == 0) *text = std::string(vm::com::BstrView(value.bstrVal));
+  return result;
+}
+
 std::int32_t CTVXWrapperV5::getControllerProdInfo(ControllerProdInfo* info) {
   const char* label = "getControllerProdInfo";
   V5Session session(label);

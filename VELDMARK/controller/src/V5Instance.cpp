@@ -19,6 +19,7 @@ namespace v5_state {
 // Written by Connect and Disconnect, read by every thread.
 std::atomic<bool> g_connected{false};
 std::atomic<std::int32_t> g_controllerType{0};
+std::atomic<bool> g_serverRoute{false};
 
 // Set when the thread's AXInstance has been destroyed at the thread's end, so a cleanup callback
 // that runs later does not touch it.
@@ -85,6 +86,8 @@ HRESULT CreateControl(ComPtr<IDispatch>* out) {
 }
 
 HRESULT ChooseLink(IDispatch* controller, std::int32_t controllerType, std::int32_t card) {
+  if (v5_state::g_serverRoute.load(std::memory_order_acquire))
+    return vm::com::CallMethod(controller, vorn_dispid::SetTavrixPCI1Link, {I2(0), I2(card)});
   const DISPID link = (controllerType == 3 || controllerType == 4) ? vorn_dispid::SetTavrixPCI2FastLink
                                                                    : vorn_dispid::SetTavrixPCIFastLink;
   return vm::com::CallMethod(controller, link, {I2(0), I2(card)});
@@ -136,6 +139,8 @@ std::int32_t V5Session::Get(const char* label, DISPID id, vm::com::CallArgs inde
   if (code == 0) *value = std::move(result);
   return code;
 }
+
+void CTVXWrapperV5::SetServerRoute(bool on) { v5_state::g_serverRoute.store(on, std::memory_order_release); }
 
 bool CTVXWrapperV5::IsConnected() { return v5_state::g_connected.load(std::memory_order_acquire); }
 

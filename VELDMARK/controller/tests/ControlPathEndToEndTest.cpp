@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/GoldenCases.h"
 #include "platform/testing/HermeticFolders.h"
@@ -64,15 +67,17 @@ std::string Unanswered(HRESULT hr, const EXCEPINFO& info) {
   return {};
 }
 
-TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
+// Two starts of the manager on each golden machine, the calls traced by `trace` and compared with
+// the golden file `traceName` of the machine's folder.
+void ExpectStartsAsReviewed(TracingControl& trace, const char* traceName) {
   // The support program is compiled on the PC.
   ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   // The simulated controller's analogue inputs carry noise.
-  m_trace->ShowAsReading(vorn_dispid::ADC);
+  trace.ShowAsReading(vorn_dispid::ADC);
   // The system state word changes with the controller's tick (a start is taken at its next tick).
-  m_trace->ShowAsReading(vorn_dispid::SystemState);
+  trace.ShowAsReading(vorn_dispid::SystemState);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
-    m_trace->Clear();
+    trace.Clear();
     std::string folder;
     size_t firstStartLines = 0;
     {
@@ -95,19 +100,19 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
         EXPECT_EQ(marker, kFirmwareAliveMarker);
         EXPECT_EQ(tvx.GetControllerVersion(4), 101u) << "the support program's version";
         tvx.Shutdown();
-        if (start == 0) firstStartLines = m_trace->Lines().size();
+        if (start == 0) firstStartLines = trace.Lines().size();
       }
       std::string shown;
       for (const auto& box : machine.Ui().MessageBoxes()) shown += "\n  " + box.text;
       EXPECT_TRUE(machine.Ui().MessageBoxes().empty()) << "the starts showed:" << shown;
     }
-    const std::vector<std::string> lines = m_trace->Lines();
+    const std::vector<std::string> lines = trace.Lines();
     for (size_t n = firstStartLines; n < lines.size(); ++n) {
       EXPECT_EQ(lines[n].find("DoUpdateFirmware"), std::string::npos) << "the second start loads the firmware";
       EXPECT_EQ(lines[n].find("DoVornFileDownload"), std::string::npos) << "the second start loads the support program";
     }
-    std::string trace;
-    for (const std::string& line : m_trace->Lines()) {
+    std::string text;
+    for (const std::string& line : trace.Lines()) {
       EXPECT_EQ(line.find("error 1062"), std::string::npos) << line;
       EXPECT_EQ(line.find("error 0x80004001"), std::string::npos) << line;
       EXPECT_EQ(UnnamedErrorAnswer(line), "") << "an error answer the controller does not give by its own table";
@@ -116,10 +121,17 @@ TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) {
         shown.replace(at, folder.size(), "<machine>");
       // The compiled support program goes to a new temporary file every time.
       shown = std::regex_replace(shown, std::regex("\"[^\"]*/VRNC[^/\"]*/VRNC[^/\"]*\""), "\"<compiled program>\"");
-      trace += shown + "\n";
+      text += shown + "\n";
     }
-    vm::testing::ExpectGoldenFile(dir / "trace.txt", trace);
+    vm::testing::ExpectGoldenFile(dir / traceName, text);
   });
+}
+
+TEST_F(ControlPathTest, AControllerStartCallsTheControlAsReviewed) { ExpectStartsAsReviewed(*m_trace, "trace.txt"); }
+
+// The same starts with every call through the server program.
+TEST_F(ServerRouteTest, AControllerStartCallsTheControlAsReviewed) {
+  ExpectStartsAsReviewed(*m_trace, "trace-server.txt");
 }
 
 // The real control (through the trace) on the fast link to the second-generation card.
@@ -180,6 +192,22 @@ class CardMachineTest : public ControlPathTest {
     m_machine.reset();
     vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
     ControlPathTest::TearDown();
+  }
+  // Starts the manager on a ready machine and switches the drives on, its service thread stopped
+  // (the test takes the passes or talks to the controller itself); the axes take a move once the
+  // cancel that follows the enabling has stopped them.
+  static void StartWithTheDrivesOn(CTVX& tvx, std::span<const std::int32_t> axes) {
+    ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
+    ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
+    tvx.StopServiceThread();
+    ASSERT_EQ(tvx.EnableDrives(true, false), 1);
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      for (const std::int32_t a : axes) {
+        std::int32_t idle = 0;
+        if (tvx.Wrapper()->GetIdle(a, &idle) != 0 || idle == 0) return false;
+      }
+      return true;
+    }));
   }
   // Ends the manager's start: its service thread, then the rest.
   static void StopManager(CTVX& tvx) {
@@ -259,20 +287,9 @@ TEST_F(CardMachineTest, TheSupportProgramRunsAndKeepsTheHomedStateToTheNextStart
 // queue, with its service thread stopped.)
 TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners) {
   CTVX tvx;
-  ASSERT_NO_FATAL_FAILURE(StartManager(tvx));
-  ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsInputOn(34) && tvx.IsInputOn(3); }));
-  tvx.StopServiceThread();
-  ASSERT_EQ(tvx.EnableDrives(true, false), 1);
-  ITVXWrapper& w = *tvx.Wrapper();
   const std::int32_t axes[3] = {0, 1, 2};
-  // The drives take a move once the cancel that follows their enabling has stopped them.
-  ASSERT_TRUE(vm::testing::Eventually([&] {
-    for (const std::int32_t a : axes) {
-      std::int32_t idle = 0;
-      if (w.GetIdle(a, &idle) != 0 || idle == 0) return false;
-    }
-    return true;
-  }));
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDrivesOn(tvx, axes));
+  ITVXWrapper& w = *tvx.Wrapper();
   // Inches; one count is 1/2000 in on X and Y and 1/4000 in on Z.
   const double corners[][3] = {{0, 0, -0.05}, {0.75, 0, -0.05}, {0.75, 0.75, -0.05}, {0, 0.75, -0.05}, {0, 0, -0.05}, {0, 0, 0.1}};
   for (const auto& corner : corners) {
@@ -289,6 +306,70 @@ TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners
     EXPECT_TRUE(there) << "at " << at[0] << " " << at[1] << " " << at[2] << " for " << corner[0] << " " << corner[1] << " "
                        << corner[2];
   }
+  tvx.Shutdown();
+}
+
+// The controller's own soft limit (its mode and forward limit set on the controller, as a support
+// program would) is hit during a move of the run: the controller lists the axis error, and the
+// manager's once-a-second check of its service pass reads it from there and raises the fault that
+// stops the run, with the controller's code and text, at the first check after the controller
+// listed it; the error is cleared on the controller, and the axis stopped short of the move's end.
+TEST_F(CardMachineTest, ASoftLimitTheControllerHitsDuringAMoveOfTheRunStopsItWithItsText) {
+  CTVX tvx;
+  static constexpr std::int32_t kAxis = 1;
+  const std::int32_t moved[] = {kAxis};
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDrivesOn(tvx, moved));
+  ITVXWrapper& w = *tvx.Wrapper();
+  vm::com::ComPtr<IDispatch> control;
+  ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);
+  constexpr DISPID kSoftLimitForward = 1036, kErrorPresent = 661;
+  const Variant axis(static_cast<SHORT>(kAxis));
+  ASSERT_EQ(vm::com::PutProperty(control.Get(), vorn_dispid::SoftLimitMode, Variant(SHORT{1}), {axis}), S_OK);
+  ASSERT_EQ(vm::com::PutProperty(control.Get(), kSoftLimitForward, Variant(0.25f), {axis}), S_OK);
+  const auto listed = [&] {
+    Variant present;
+    return vm::com::GetProperty(control.Get(), kErrorPresent, &present, {Variant(SHORT{3}), Variant(LONG{kAxis})}) == S_OK &&
+           present.vt == VT_BOOL && present.boolVal != 0;
+  };
+
+  // The manager's clock; a pass takes 100 ms of it.
+  vm::sys::ManualClock clock(vm::sys::GetClock().NowMs(), true);
+  vm::sys::ScopedClock use(clock);
+  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+  ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+  m_trace->Clear();
+  // A line of the run, queued as the run thread queues it (the core's motion node owns it).
+  MoveProfileRecord line;
+  line.Init(kMoveFeedLine, 1);
+  line.feed = 30.0f;  // inches a minute
+  line.line.end[kAxis] = 0.5f;
+  line.line.axisMask = 1u << kAxis;
+  ASSERT_TRUE(tvx.QueueProfile(&line));
+  // The trace's length when the controller was first seen listing the error (none when the check
+  // of the same pass read it first).
+  std::optional<size_t> listedAt;
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    tvx.ServicePass();
+    clock.Advance(100);
+    if (!listedAt && tvx.m_dwFaultFlags == 0 && listed()) listedAt = m_trace->Lines().size();
+    return tvx.m_dwFaultFlags != 0;
+  }));
+  const std::vector<std::string> lines = m_trace->Lines();
+  // The move went out as the run's load.
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find(" VectorA call(") != std::string::npos && line.find("-> ok") != std::string::npos;
+  }));
+  // The first check after the error was listed (a check a second) read it.
+  EXPECT_LE(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(listedAt.value_or(lines.size())), lines.end(),
+                          [](const std::string& line) { return line.find(" GetAsyncError ") != std::string::npos; }),
+            1);
+  EXPECT_EQ(tvx.m_dwFaultFlags, kTvxFaultCommandRefused);
+  EXPECT_EQ(tvx.RoadFaultText(), "Controller error 10003 on Axis 1: Forward soft limit hit");
+  EXPECT_FALSE(listed());
+  double at = 0;
+  EXPECT_EQ(w.GetPos(kAxis, &at), 0);
+  EXPECT_LT(at, 0.45);
+  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
   tvx.Shutdown();
 }
 

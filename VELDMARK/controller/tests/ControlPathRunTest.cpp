@@ -5,10 +5,12 @@
 // that stops the run, with the controller's own text.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ControlPathRunTest : public ControlPathTest {
+// The run tests on either road: Road is ControlPathTest (the fast link) or ServerRouteTest.
+template <class Road>
+class RunOnTheRoad : public Road {
  protected:
+  using Road::m_trace;
+  using Road::KillDriver;
+  using Road::StartDriver;
   void SetUp() override {
-    ControlPathTest::SetUp();
+    Road::SetUp();
     ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
   }
   void TearDown() override {
     vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
-    ControlPathTest::TearDown();
+    Road::TearDown();
   }
   static fs::path Profile() { return fs::path(VELD_CONTROL_GOLDEN_DIR) / "start" / "mill-three-axes" / "Mill.INI"; }
   // Both start stages of the manager, the profile's axis lists read between them; inMap entries
@@ -65,6 +72,22 @@ class ControlPathRunTest : public ControlPathTest {
     for (const std::string& line : m_trace->Lines())
       EXPECT_EQ(UnnamedErrorAnswer(line, also), "") << "an error answer the controller does not give by its own table";
   }
+  // A start after a fault of the road raises no fault, and the card runs the manager's firmware.
+  static void ExpectANewStartWorks() {
+    CTVX again;
+    Start(again);
+    EXPECT_EQ(again.m_dwFaultFlags, 0u);
+    float marker = 0;
+    ASSERT_NE(again.Wrapper(), nullptr);
+    EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+    EXPECT_EQ(marker, kFirmwareAliveMarker);
+    again.Shutdown();
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+  }
   // The trace lines of one member since the trace was cleared.
   std::vector<std::string> CallsOf(const std::string& member) const {
     std::vector<std::string> found;
@@ -73,104 +96,143 @@ class ControlPathRunTest : public ControlPathTest {
     return found;
   }
 
+  // The drives are off when a move of the run is sent: the controller refuses its load, and the
+  // pass that sent it raises the fault with the controller's text; nothing more is sent.
+  void RefusedMove() {
+    MachineScope machine(Profile());
+    CTVX tvx;
+    Start(tvx);
+    ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+    m_trace->Clear();
+    tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+    tvx.EnableDrives(false, true);
+    m_records.reserve(2);
+    ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+    ASSERT_TRUE(tvx.QueueProfile(&Line(2, 5, 5, 0)));
+    tvx.ServicePass();
+    const std::vector<std::string> loads = CallsOf("VectorA");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_NE(loads[0].find("[5 0 0]) -> error 40"), std::string::npos) << loads[0];
+    EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
+    EXPECT_EQ(tvx.RoadFaultText(), "Controller error 40: Drive is not enabled");
+    // The refused move is the last one sent.
+    tvx.ServicePass();
+    EXPECT_EQ(CallsOf("VectorA").size(), 1u);
+    tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+    EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
+    EXPECT_EQ(tvx.Queue().Count(), 0);
+    tvx.Shutdown();
+    // Of the run's calls, only the move's load is refused other than by the controller's own table.
+    ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
+  }
+
+  // The card's driver program dies during a run: the next service pass raises the fault of a
+  // controller that does not answer after one failed call, instead of polling the dead link for
+  // ever; the manager shuts down, and once the driver is back a new start works.
+  void DriverDies() {
+    MachineScope machine(Profile());
+    {
+      CTVX tvx;
+      Start(tvx);
+      tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+      m_records.reserve(1);
+      ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+      tvx.ServicePass();
+      tvx.m_dwFaultFlags = 0;  // the drives are off: the move is refused (see above)
+      ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
+      LogLines log;
+      KillDriver();
+      m_trace->Clear();
+      tvx.ServicePass();
+      EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
+      EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1084: The device driver call failed");
+      // One call found the controller gone; the pass asked nothing more of it.
+      EXPECT_EQ(m_trace->Lines().size(), 1u) << m_trace->Lines().back();
+      // The real-controller layer's status poll takes the fault at every pass: the loss is logged
+      // once, not once a pass. (The server's link starts the driver again after it has reported
+      // the loss, with a card that lost its state: there the run stays stopped by the one fault.)
+      for (int pass = 0; pass < 5 && !this->m_throughServer; ++pass) {
+        tvx.m_dwFaultFlags = 0;
+        tvx.ServicePass();
+        EXPECT_NE(tvx.m_dwFaultFlags & kTvxFaultControllerLost, 0u);
+      }
+      const std::vector<std::string> lines = log.All();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1);
+      tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+      tvx.Shutdown();
+    }
+    KillDriver();  // one the server has started again
+    ASSERT_TRUE(StartDriver());
+    ExpectANewStartWorks();
+  }
+
+  // The card's driver program is stopped (SIGSTOP) during a run: the call that waits for it gives
+  // up after the driver's request time-out with the ICM time-out, and the pass raises the fault of
+  // a controller that does not answer; once the driver runs again (its late answers dropped) a
+  // new start works.
+  void DriverStops() {
+    MachineScope machine(Profile());
+    {
+      CTVX tvx;
+      Start(tvx);
+      tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+      ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
+      const std::optional<pid_t> driver = this->ServingDriver();
+      ASSERT_TRUE(driver);
+      struct Stopped {
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
+      } stopped{*driver};
+      ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+      m_trace->Clear();
+      tvx.ServicePass();
+      EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
+      EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
+      // One call waited for the stopped driver; the pass asked nothing more of it.
+      ASSERT_EQ(m_trace->Lines().size(), 1u) << Joined(m_trace->Lines());
+      EXPECT_NE(m_trace->Lines()[0].find("-> error 1092"), std::string::npos) << m_trace->Lines()[0];
+      ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+      tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+      tvx.Shutdown();
+    }
+    ExpectANewStartWorks();
+  }
+
+  // The E-stop input maps to the controller's first input, which the idle card reads as set: the
+  // run is stopped as it starts, with the E-stop fault, and not one move goes out.
+  void EstopPressed() {
+    MachineScope machine(Profile());
+    CTVX tvx;
+    Start(tvx, {{0, 1}});
+    ASSERT_TRUE(tvx.IsInputOn(0));
+    LogLines log;
+    tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
+    EXPECT_EQ(tvx.m_dwFaultFlags & 0x1, 0x1u);
+    EXPECT_TRUE(log.Has("Estop Pressed"));
+    m_records.reserve(1);
+    ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
+    m_trace->Clear();
+    tvx.ServicePass();
+    EXPECT_TRUE(CallsOf("VectorA").empty());
+    tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
+    tvx.Shutdown();
+    ExpectOnlyNamedErrorAnswers();
+  }
+
   std::vector<MoveProfileRecord> m_records = std::vector<MoveProfileRecord>();
 };
 
-// The drives are off when a move of the run is sent: the controller refuses its load, and the
-// pass that sent it raises the fault with the controller's text; nothing more is sent.
-TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) {
-  MachineScope machine(Profile());
-  CTVX tvx;
-  Start(tvx);
-  ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
-  m_trace->Clear();
-  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
-  tvx.EnableDrives(false, true);
-  m_records.reserve(2);
-  ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
-  ASSERT_TRUE(tvx.QueueProfile(&Line(2, 5, 5, 0)));
-  tvx.ServicePass();
-  const std::vector<std::string> loads = CallsOf("VectorA");
-  ASSERT_EQ(loads.size(), 1u);
-  EXPECT_NE(loads[0].find("[5 0 0]) -> error 40"), std::string::npos) << loads[0];
-  EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultCommandRefused, kTvxFaultCommandRefused);
-  EXPECT_EQ(tvx.RoadFaultText(), "Controller error 40: Drive is not enabled");
-  // The refused move is the last one sent.
-  tvx.ServicePass();
-  EXPECT_EQ(CallsOf("VectorA").size(), 1u);
-  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
-  EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
-  EXPECT_EQ(tvx.Queue().Count(), 0);
-  tvx.Shutdown();
-  // Of the run's calls, only the move's load is refused other than by the controller's own table.
-  ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
-}
+using ControlPathRunTest = RunOnTheRoad<ControlPathTest>;
+using ServerRouteRunTest = RunOnTheRoad<ServerRouteTest>;
 
-// The card's driver program dies during a run: the next service pass raises the fault of a
-// controller that does not answer after one failed call, instead of polling the dead link for
-// ever; the manager shuts down, and once the driver is back a new start works.
-TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) {
-  MachineScope machine(Profile());
-  {
-    CTVX tvx;
-    Start(tvx);
-    tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
-    m_records.reserve(1);
-    ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
-    tvx.ServicePass();
-    tvx.m_dwFaultFlags = 0;  // the drives are off: the move is refused (see above)
-    ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
-    LogLines log;
-    KillDriver();
-    m_trace->Clear();
-    tvx.ServicePass();
-    EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
-    EXPECT_EQ(tvx.RoadFaultText(), "The controller does not answer.\nController error 1084: The device driver call failed");
-    // One call found the controller gone; the pass asked nothing more of it.
-    EXPECT_EQ(m_trace->Lines().size(), 1u) << m_trace->Lines().back();
-    // The real-controller layer's status poll takes the fault at every pass: the loss is logged
-    // once, not once a pass.
-    for (int pass = 0; pass < 5; ++pass) {
-      tvx.m_dwFaultFlags = 0;
-      tvx.ServicePass();
-      EXPECT_NE(tvx.m_dwFaultFlags & kTvxFaultControllerLost, 0u);
-    }
-    const std::vector<std::string> lines = log.All();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1);
-    tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
-    tvx.Shutdown();
-  }
-  ASSERT_TRUE(StartDriver());
-  CTVX again;
-  Start(again);
-  EXPECT_EQ(again.m_dwFaultFlags, 0u);
-  float marker = 0;
-  ASSERT_NE(again.Wrapper(), nullptr);
-  EXPECT_EQ(again.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
-  EXPECT_EQ(marker, kFirmwareAliveMarker);
-  again.Shutdown();
-}
-
-// The E-stop input maps to the controller's first input, which the idle card reads as set: the
-// run is stopped as it starts, with the E-stop fault, and not one move goes out.
-TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) {
-  MachineScope machine(Profile());
-  CTVX tvx;
-  Start(tvx, {{0, 1}});
-  ASSERT_TRUE(tvx.IsInputOn(0));
-  LogLines log;
-  tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
-  EXPECT_EQ(tvx.m_dwFaultFlags & 0x1, 0x1u);
-  EXPECT_TRUE(log.Has("Estop Pressed"));
-  m_records.reserve(1);
-  ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
-  m_trace->Clear();
-  tvx.ServicePass();
-  EXPECT_TRUE(CallsOf("VectorA").empty());
-  tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
-  tvx.Shutdown();
-  ExpectOnlyNamedErrorAnswers();
-}
+TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { RefusedMove(); }
+TEST_F(ServerRouteRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { RefusedMove(); }
+TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
+TEST_F(ServerRouteRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
+TEST_F(ControlPathRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
+TEST_F(ServerRouteRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
+TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
+TEST_F(ServerRouteRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
 
 }  // namespace
 }  // namespace veld::testing

@@ -238,6 +238,52 @@ TEST_F(V5Test, AsyncErrorsFillTheRecordOnlyWhenPresent) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(error.axisErrors[i] | error.axisWarnings[i], 0);
 }
 
+// The controller's error list of axis errors (group 3, every axis): the words of each entry less
+// one, then the entries, the code and the axis first; a list cut short keeps its whole entries.
+TEST_F(V5Test, ActiveAxisErrorsAreTakenFromTheErrorListEntryByEntry) {
+  ConnectAs(3);
+  const struct {
+    const char* what;
+    std::vector<LONG> list;
+    std::vector<std::pair<std::int32_t, std::int32_t>> errors;
+  } cases[] = {
+      {"none", {}, {}},
+      {"pairs", {1, 10003, 1, 10000, 4}, {{10003, 1}, {10000, 4}}},
+      {"entries of four words", {3, 10004, 2, 7, 7, 10005, 0, 7, 7}, {{10004, 2}, {10005, 0}}},
+      {"a last entry cut short", {1, 10003, 1, 10001}, {{10003, 1}}},
+  };
+  for (const auto& c : cases) {
+    control.SetHandler(id::ErrorList, [&](const std::vector<VARIANT*>& args, VARIANT* result) -> WORD {
+      if (args.size() != 2 || args[0]->vt != VT_I2 || args[0]->iVal != 3 || args[1]->vt != VT_I4 || args[1]->lVal != -1)
+        return 1138;
+      SAFEARRAY* array = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(c.list.size()));
+      void* data = nullptr;
+      if (!c.list.empty() && SafeArrayAccessData(array, &data) == S_OK) {
+        std::memcpy(data, c.list.data(), c.list.size() * sizeof(LONG));
+        SafeArrayUnaccessData(array);
+      }
+      result->vt = VT_ARRAY | VT_I4;
+      result->parray = array;
+      return 0;
+    });
+    std::vector<ControllerAxisError> errors = {{1, 1}};
+    EXPECT_EQ(wrapper.getActiveAxisErrors(&errors), 0) << c.what;
+    std::vector<std::pair<std::int32_t, std::int32_t>> got;
+    for (const ControllerAxisError& e : errors) got.emplace_back(e.code, e.axis);
+    EXPECT_EQ(got, c.errors) << c.what;
+  }
+  control.SetError(id::ErrorList, 66);
+  std::vector<ControllerAxisError> errors;
+  EXPECT_EQ(wrapper.getActiveAxisErrors(&errors), 66);
+  control.ClearCalls();
+  EXPECT_EQ(wrapper.clearActiveAxisErrors(2), 0);
+  const RecordedCall call = OnlyCall();
+  EXPECT_EQ(call.id, id::DoErrorClear);
+  ASSERT_EQ(call.args.size(), 2u);
+  EXPECT_EQ(call.args[0].iVal, 3);
+  EXPECT_EQ(call.args[1].lVal, 2);
+}
+
 TEST_F(V5Test, SettingAsyncErrorsSendsPresentMiscAndZeroArrays) {
   ConnectAs(3);
   control.SetHandler(id::GetAsyncError, [](const std::vector<VARIANT*>& args, VARIANT*) -> WORD {

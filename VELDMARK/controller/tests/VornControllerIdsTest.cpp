@@ -30,7 +30,7 @@ TEST(VornControllerIds, MatchTheControlsMemberList) {
     std::getline(fields, kind, '\t');
     members[name] = Member{std::stoi(id), kind};
   }
-  EXPECT_EQ(std::size(kWrapperMembers), 108u);
+  EXPECT_EQ(std::size(kWrapperMembers), 112u);
   for (const WrapperMember& u : kWrapperMembers) {
     SCOPED_TRACE(u.name);
     auto it = members.find(u.name);

@@ -111,9 +111,10 @@ std::string StatusLine(const std::string& output) {
   return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
 }
 
-// "veld-nc run --home" of the program on a copy of the machine folder, in folders of its own.
+// "veld-nc run --home" of the program on a copy of the machine folder, in folders of its own, with
+// the option of the road (none: null).
 RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
-                    void (*prepare)(const fs::path& machine) = nullptr) {
+                    void (*prepare)(const fs::path& machine) = nullptr, const char* option = nullptr) {
   const fs::path work = vm::testing::MakeTempFolder("road");
   for (const char* folder : {"appdata", "tmp", "hkcu", "hklm", "config"}) fs::create_directories(work / folder);
   fs::copy(machine, work / "machine", fs::copy_options::recursive);
@@ -125,13 +126,15 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
     ADD_FAILURE() << "no runtime folder under /tmp";
     return end;
   }
-  const std::vector<std::string> args = {
+  std::vector<std::string> args = {
       "VELD_COMMON_APPDATA=" + (work / "appdata").string(), "VELD_TEMP_DIR=" + (work / "tmp").string(),
       std::string("VELD_RUNTIME_DIR=") + runtime,            "VELD_HKCU_DIR=" + (work / "hkcu").string(),
       "VELD_HKLM_DIR=" + (work / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work / "config").string(),
       VELD_NC_PROGRAM,                                       "run",
-      "--home",                                              (work / "machine").string(),
-      program.string()};
+      "--home"};
+  if (option != nullptr) args.push_back(option);
+  args.push_back((work / "machine").string());
+  args.push_back(program.string());
   std::string error;
   const std::optional<int> code = vm::sys::RunProcessForOutput("/usr/bin/env", args, &end.output, kRunLimitMs, &error);
   std::error_code ignored;
@@ -163,10 +166,13 @@ struct Road {
   const char* name;
   // Prepares the copy of the card machine's folder for the road (null: as shipped).
   void (*prepare)(const fs::path& machine);
+  // The option of veld-nc that takes the road (null: none).
+  const char* option;
 };
 
-// The card reached over its fast PCI link, the road the shipped machine takes.
-const Road kRoads[] = {{"PciFastLink", nullptr}};
+// The card reached over its fast PCI link, the road the shipped machine takes; and every call
+// through the communication server, on its link to a first-generation card.
+const Road kRoads[] = {{"PciFastLink", nullptr, nullptr}, {"ThroughTheServer", nullptr, "--through-server"}};
 
 class RoadRunTest : public ::testing::TestWithParam<Road> {};
 
@@ -183,9 +189,10 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
   std::vector<std::future<RunEnd>> simulatedRuns;
   std::vector<std::future<RunEnd>> roadRuns;
   const auto prepare = GetParam().prepare;
+  const char* option = GetParam().option;
   for (const fs::path& program : programs) {
     simulatedRuns.push_back(std::async(std::launch::async, [=] { return RunAfterHome(kMachines / "DemoMill3", program); }));
-    roadRuns.push_back(std::async(std::launch::async, [=] { return RunAfterHome(card, program, prepare); }));
+    roadRuns.push_back(std::async(std::launch::async, [=] { return RunAfterHome(card, program, prepare, option); }));
   }
   for (size_t n = 0; n < std::size(programs); ++n) {
     SCOPED_TRACE(programs[n].filename().string());

@@ -29,7 +29,7 @@ int MachineControlType(const std::filesystem::path& machine) {
   return real ? kCtlTypeReal : kCtlTypeSimulation;
 }
 
-bool PrepareControllerRoad(const std::filesystem::path& machine, std::string& error) {
+bool PrepareControllerRoad(const std::filesystem::path& machine, bool throughServer, std::string& error) {
   namespace fs = std::filesystem;
   std::string messages;
   if (vm::components::RegisterComponents(false, &messages) != 0) {
@@ -40,7 +40,8 @@ bool PrepareControllerRoad(const std::filesystem::path& machine, std::string& er
   // opener on, and ends by itself a few seconds after the last.
   const fs::path driver = vm::sys::ProgramFolder() / "TAVRIXPCI";
   std::string why;
-  const auto code = vm::sys::RunProcess(driver, {"--register", "--cards", "2", "--simvanta", "0"}, &why);
+  const auto code =
+      vm::sys::RunProcess(driver, {"--register", "--cards", throughServer ? "1" : "2", "--simvanta", "0"}, &why);
   if (code != 0) {
     error = driver.string() + ": the card driver could not be registered" + (code ? "" : ": " + why);
     return false;

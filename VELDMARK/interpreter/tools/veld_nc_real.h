@@ -21,10 +21,11 @@ int MachineControlType(const std::filesystem::path& machine);
 // What the real controller's road needs, in the stores and folders the VELD_* variables select, as
 // an installer lays it out: the components of the program folder registered (the controller
 // control, the compiler of the support program), the card driver registered with one
-// second-generation card whose controller is the simulated one, and the card's firmware file
-// (written by the build beside the program folder, in "firmware") in the data folder unless the
-// machine folder holds one. False with the reason when any of it could not be done.
-bool PrepareControllerRoad(const std::filesystem::path& machine, std::string& error);
+// second-generation card whose controller is the simulated one (a first-generation card
+// throughServer, which the server's link reaches), and the card's firmware file (written by the
+// build beside the program folder, in "firmware") in the data folder unless the machine folder
+// holds one. False with the reason when any of it could not be done.
+bool PrepareControllerRoad(const std::filesystem::path& machine, bool throughServer, std::string& error);
 
 // The controller behind the manager: the recording controller with a move buffer, answering as
 // the answers file says ("output NAME VALUES..." gives the values a call writes, one per call,

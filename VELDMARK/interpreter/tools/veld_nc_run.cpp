@@ -1,5 +1,5 @@
-// veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--controller ANSWERS]
-//                                 MACHINE_FOLDER PROGRAM
+// veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--through-server]
+//                                 [--controller ANSWERS] MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
 // control, or the real controller: on the card with the simulated controller, or, with
@@ -17,7 +17,9 @@
 // reference point first, as the program's Home command does: a machine is homed at the start
 // only where the real controller says it holds its reference (the state file's `Flags` keeps no
 // homed bit, as in the application). On the real controller the commands sent to the controller
-// during the run are printed after the blocks.
+// during the run are printed after the blocks. --through-server takes the card's controller
+// through the communication server, on its link to a first-generation card, instead of the
+// controller control's fast link.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
 // comes to speed, for one) for 20 s is stopped as the Stop key stops it, and the wait is named.
 
@@ -36,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/core/CControl.h"
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CRunThread.h"
@@ -235,6 +238,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool estimate = std::strcmp(mode, "estimate") == 0;
   bool printBlocks = false;
   bool home = false;
+  bool throughServer = false;
   const char* answers = nullptr;
   int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
@@ -242,6 +246,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       printBlocks = true;
     } else if (std::strcmp(argv[0], "--home") == 0) {
       home = true;
+    } else if (std::strcmp(argv[0], "--through-server") == 0) {
+      throughServer = true;
     } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
       char* end = nullptr;
       const long line = std::strtol(argv[1], &end, 10);
@@ -275,7 +281,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   const bool road = controlType == kCtlTypeReal && answers == nullptr;
   if (controlType == kCtlTypeReal) {
     std::string error;
-    if (road && !nc_tool::PrepareControllerRoad(machine, error)) {
+    if (road && !nc_tool::PrepareControllerRoad(machine, throughServer, error)) {
       std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
       return 2;
     }
@@ -283,6 +289,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 2;
     }
+    CTVXWrapperV5::SetServerRoute(road && throughServer);
   }
   std::string text;
   if (!ReadProgram(argv[1], text)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "VornControls/protocol/ICMLogFileStore.h"
 #include "VornControls/protocol/RouterErrors.h"
@@ -81,6 +82,17 @@ CICMRouterToTVXPCI::~CICMRouterToTVXPCI() {
     m_pLogs->Release(m_pLogFile);
 }
 
+int16_t CICMRouterToTVXPCI::Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                                    uint32_t* returned) {
+    *returned = 0;
+    vm::kernel::NTSTATUS status = vm::kernel::STATUS_SUCCESS;
+    const bool ok = m_device->IoControl(code, std::span<const uint8_t>(static_cast<const uint8_t*>(in), inLength),
+                                        std::span<uint8_t>(static_cast<uint8_t*>(out), outLength), returned, &status,
+                                        tavrixpci::kRequestTimeoutMs);
+    if (status == vm::kernel::STATUS_IO_TIMEOUT) return vm::host::kErrHostRxTimeout;
+    return ok ? 0 : vm::host::kErrDriverCallFailed;
+}
+
 void CICMRouterToTVXPCI::QueryDriverKind() {
     m_nDriverKind = kDriverNT;
     uint8_t in[8] = {};
@@ -88,10 +100,9 @@ void CICMRouterToTVXPCI::QueryDriverKind() {
     uint8_t out[8] = {};
     uint32_t returned = 0;
     // The older driver's version answer decides nothing; it is asked as that driver expects.
-    vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION, in, 8, out, 4, &returned);
+    Request(IOCTL_TAVRIXPCI_NT_GET_DRIVER_VERSION, in, 8, out, 4, &returned);
     std::memset(out, 0, sizeof out);
-    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_GET_CAPABILITY, in, 4, out, 8, &returned) &&
-        GetU32(out) == 0)
+    if (Request(IOCTL_TAVRIXPCI_GET_CAPABILITY, in, 4, out, 8, &returned) == 0 && GetU32(out) == 0)
         m_nDriverKind = kDriverKMDF;
 }
 
@@ -117,9 +128,9 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
 
     std::vector<uint8_t> out(kPacketBytes, 0);
     uint32_t returned = 0;
-    int16_t result = vm::host::kErrDriverCallFailed;
-    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u,
-                                    out.data(), kPacketBytes, &returned)) {
+    int16_t result = Request(IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u, out.data(),
+                             kPacketBytes, &returned);
+    if (result == 0) {
         result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
         if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
         if (result == 0 && returned > 8) {
@@ -154,11 +165,10 @@ int16_t CICMRouterToTVXPCI::TransactNT(const ICMFrontStruct& header) {
                                  header.nRequestBytes);
     std::vector<uint8_t> out(4u + RoundUpToWord(header.nReplyBytes), 0);
     uint32_t returned = 0;
-    int16_t result = vm::host::kErrDriverCallFailed;
-    if (vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_SHARED_CALL_ICM, in.data(),
-                                    static_cast<uint32_t>(in.size()), out.data(), static_cast<uint32_t>(out.size()),
-                                    &returned) &&
-        returned >= 4) {
+    int16_t result = Request(IOCTL_TAVRIXPCI_SHARED_CALL_ICM, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                             static_cast<uint32_t>(out.size()), &returned);
+    if (result == 0 && returned < 4) result = vm::host::kErrDriverCallFailed;
+    if (result == 0) {
         result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
         if (result == 0 && header.nReplyBytes) {
             const uint32_t n = std::min<uint32_t>(returned - 4, header.nReplyBytes);
@@ -197,8 +207,7 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     uint32_t returned = 0;
     if (m_nDriverKind == kDriverKMDF) {
         PutU32(in, static_cast<uint32_t>(address));
-        if (!vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_READ_DPR_WORD, in, 8, out, 8, &returned))
-            return vm::host::kErrDriverCallFailed;
+        if (const int16_t failed = Request(IOCTL_TAVRIXPCI_READ_DPR_WORD, in, 8, out, 8, &returned)) return failed;
         const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
         if (status == 0 && value) *value = static_cast<int32_t>(GetU32(out + 4));
         return status;
@@ -206,8 +215,8 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     PutU32(in, static_cast<uint32_t>(m_nCard));
     PutU32(in + 4, static_cast<uint32_t>(address));
     // The older driver writes the word into the caller's variable; here it comes back after the status.
-    if (!vm::kernel::DeviceIoControl(m_device.get(), olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, in, 12, out, 8, &returned))
-        return vm::host::kErrDriverCallFailed;
+    if (const int16_t failed = Request(olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, in, 12, out, 8, &returned))
+        return failed;
     const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
     if (status == 0 && returned >= 8 && value) *value = static_cast<int32_t>(GetU32(out + 4));
     return status;
@@ -219,18 +228,18 @@ int16_t CICMRouterToTVXPCI::SetDPRLong(int16_t address, int32_t value) {
     uint8_t in[12] = {};
     uint8_t out[8] = {};
     uint32_t returned = 0;
-    bool ok;
+    int16_t failed;
     if (m_nDriverKind == kDriverKMDF) {
         PutU32(in, static_cast<uint32_t>(address));
         PutU32(in + 4, static_cast<uint32_t>(value));
-        ok = vm::kernel::DeviceIoControl(m_device.get(), IOCTL_TAVRIXPCI_WRITE_DPR_WORD, in, 8, out, 8, &returned);
+        failed = Request(IOCTL_TAVRIXPCI_WRITE_DPR_WORD, in, 8, out, 8, &returned);
     } else {
         PutU32(in, static_cast<uint32_t>(m_nCard));
         PutU32(in + 4, static_cast<uint32_t>(address));
         PutU32(in + 8, static_cast<uint32_t>(value));
-        ok = vm::kernel::DeviceIoControl(m_device.get(), olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD, in, 12, out, 4, &returned);
+        failed = Request(olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD, in, 12, out, 4, &returned);
     }
-    if (!ok) return vm::host::kErrDriverCallFailed;
+    if (failed) return failed;
     return static_cast<int16_t>(GetU32(out) & 0xFFFF);
 }
 

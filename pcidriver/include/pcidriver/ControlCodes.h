@@ -46,6 +46,12 @@ inline constexpr uint32_t kFnReadControlRegister = 0x9B6;
 // The older driver's version query.
 inline constexpr uint32_t kFnNtGetDriverVersion = 0x9A1;
 
+// The longest a host waits for the driver's answer to a request that does not load or reset the
+// card (a transaction, a dual-port word, a query): the driver ends its own waits for the card
+// within its general time-out of the same length. A driver that does not answer by then (stopped,
+// hung) fails the request with the ICM time-out.
+inline constexpr uint32_t kRequestTimeoutMs = 5000;
+
 // The codes the hosts send.
 // The older driver's codes this driver answers in its place.
 inline constexpr uint32_t IOCTL_TAVRIXPCI_SHARED_CALL_ICM = olderdriver::IOCTL_TAVRIXPCI_SHARED_CALL_ICM;

@@ -1,10 +1,14 @@
 #include "ControlPathFixture.h"
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 
+#include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/com/ClassTable.h"
+#include "platform/com/remote/UnixSocket.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/testing/Eventually.h"
 
@@ -16,15 +20,15 @@ constexpr const char* kNeverIdleMs = "3600000";
 }  // namespace
 
 namespace {
-const std::vector<std::string>& DriverArguments() {
-  static const std::vector<std::string> args = {"--idle-ms", kNeverIdleMs, "--cards", "2", "--simvanta", "0"};
-  return args;
+// The one card is of the second generation; on the server's route, of the first.
+std::vector<std::string> DriverArguments(bool throughServer) {
+  return {"--idle-ms", kNeverIdleMs, "--cards", throughServer ? "1" : "2", "--simvanta", "0"};
 }
 }  // namespace
 
 void ControlPathTest::SetUp() {
   std::string command = std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\"";
-  for (const std::string& arg : DriverArguments()) command += " " + arg;
+  for (const std::string& arg : DriverArguments(m_throughServer)) command += " " + arg;
   ASSERT_TRUE(vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass, command));
   ASSERT_TRUE(StartDriver());
 
@@ -34,9 +38,11 @@ void ControlPathTest::SetUp() {
   ASSERT_EQ(vm::com::RegisterServerLibrary(VM_VORNCONTROLS_LIBRARY), S_OK);
   m_trace = std::make_unique<TracingControl>();
   ASSERT_EQ(m_trace->Installed(), S_OK);
+  CTVXWrapperV5::SetServerRoute(m_throughServer);
 }
 
 void ControlPathTest::TearDown() {
+  CTVXWrapperV5::SetServerRoute(false);
   m_trace.reset();
   vm::com::RegisterServerLibrary(VM_VORNCONTROLS_LIBRARY, true);
   if (m_server) m_server->Stop();
@@ -48,18 +54,33 @@ void ControlPathTest::TearDown() {
 bool ControlPathTest::StartDriver() {
   const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
   if (socket.empty()) return false;
-  m_driver = vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, DriverArguments());
+  m_driver = vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, DriverArguments(m_throughServer));
   return m_driver && vm::testing::Eventually([&] { return std::filesystem::exists(socket); });
 }
 
 void ControlPathTest::KillDriver() {
-  if (!m_driver) return;
-  m_driver->Kill();
-  m_driver->Wait();
-  m_driver.reset();
+  if (m_driver) {
+    m_driver->Kill();
+    m_driver->Wait();
+    m_driver.reset();
+  }
+  // The server's link starts the driver again when it finds it gone: that one is killed too.
+  const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
+  if (const std::optional<pid_t> serving = ServingDriver()) {
+    ::kill(*serving, SIGKILL);
+    EXPECT_TRUE(vm::testing::Eventually([&] { return !vm::ipc::ConnectUnixSocket(socket).Valid(); }));
+  }
   // A killed program leaves its socket behind; the next start waits for its own.
   std::error_code ignored;
-  std::filesystem::remove(vm::kernel::DriverSocketPath(tavrixpci::kServiceName), ignored);
+  std::filesystem::remove(socket, ignored);
+}
+
+std::optional<pid_t> ControlPathTest::ServingDriver() {
+  vm::ipc::UniqueFd connection = vm::ipc::ConnectUnixSocket(vm::kernel::DriverSocketPath(tavrixpci::kServiceName));
+  if (!connection.Valid()) return std::nullopt;
+  const auto driver = vm::ipc::GetPeerCredentials(connection.Get());
+  if (!driver) return std::nullopt;
+  return driver->pid;
 }
 
 }  // namespace veld::testing

@@ -5,6 +5,7 @@
 // programs are started by the fixture and killed when the test ends.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -22,10 +23,22 @@ class ControlPathTest : public ::testing::Test {
   // Starts the card driver's program (true once its device answers), and kills it.
   bool StartDriver();
   void KillDriver();
+  // The process of the driver program that serves the card's socket now.
+  static std::optional<pid_t> ServingDriver();
 
+  // Set before SetUp: the road of ServerRouteTest below.
+  bool m_throughServer = false;
   std::optional<vm::sys::Process> m_driver;
   std::unique_ptr<vm::vxl::testing::ServerProcess> m_server;
   std::unique_ptr<TracingControl> m_trace;
+};
+
+// The same road on the manager's route through the server: its controls take the server's link to
+// a first-generation card (and no fast link of their own), so every call of the manager goes
+// through the server program to the card driver.
+class ServerRouteTest : public ControlPathTest {
+ protected:
+  ServerRouteTest() { m_throughServer = true; }
 };
 
 }  // namespace veld::testing

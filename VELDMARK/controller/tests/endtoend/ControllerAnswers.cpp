@@ -23,7 +23,8 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"PrecisionMode", 66, -1,
      "no precision-mode keyword: the axis gets precision mode 0, and its backlash is not zeroed for one"},
     {"GetAsyncError", 66, -1,
-     "no asynchronous-error keyword: the once-a-second check raises no fault and clears nothing"},
+     "no asynchronous-error keyword: the once-a-second check reads the axis errors from the controller's error "
+     "list instead"},
     {"AxisError", 66, -1, "no axis-error keyword: the incident record leaves the axis's error line out"},
     {"AxisStatus", 66, -1, "no axis-status keyword: the incident record leaves the axis's status line out"},
     {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},

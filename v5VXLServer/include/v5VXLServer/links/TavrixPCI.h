@@ -127,14 +127,16 @@ protected:
     // The handle (null while the device is closed). It is swapped under a lock, so every request
     // takes its own reference.
     std::shared_ptr<kernel::DeviceFile> device() const;
-    // The handle for a request: one whose driver went away (its program ended, or it closed this
-    // handle) is replaced by a new open of the same device, which starts the driver again. The
-    // lost handle stays when the device cannot be opened now: its requests fail, and the next
-    // request tries again.
+    // The handle for a request. A driver that went away (its program ended, or it closed this
+    // handle) took the card's state with it: the first request that finds it gone gets the lost
+    // handle and fails, so the caller learns of it; the next one opens the same device again,
+    // which starts the driver again. The lost handle stays when the device cannot be opened now:
+    // its requests fail, and the next request tries again.
     std::shared_ptr<kernel::DeviceFile> liveDevice();
-    // Sends a request; false when the driver call failed.
-    bool request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
-                 uint32_t* returned);
+    // Sends a request and waits for its answer at most its time-out: 0, 1092 when the driver did
+    // not answer in time (its late answer is dropped), 1084 when the call failed.
+    int16_t request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
+                    uint32_t* returned);
     // A request whose out-buffer starts with the driver's status: 1039 closed, 1084 failed call.
     int16_t statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out = nullptr,
                           uint32_t outLength = 0);
@@ -189,6 +191,7 @@ private:
     mutable std::mutex m_deviceLock;  // m_hDevice itself, not the requests made through it
     std::mutex m_reopenLock;          // one reopen at a time
     std::shared_ptr<kernel::DeviceFile> m_hDevice;
+    std::shared_ptr<kernel::DeviceFile> m_lostDevice;  // a lost handle already reported (m_reopenLock)
     std::string m_strDevicePath;      // the path the handle was opened with
     struct OlderEventWait;
     std::mutex m_olderWaitLock;

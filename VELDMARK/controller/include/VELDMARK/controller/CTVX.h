@@ -409,6 +409,11 @@ class CTVX {
   // E-stop input reads pressed.
   void RoadFaultsAtRunStart();
   std::uint32_t CheckAsyncErrors();
+  // For a controller without an asynchronous-error record: the axis errors it lists (a limit hit
+  // during a move, for one). Each on an axis of the machine is logged; the first raises
+  // kTvxFaultCommandRefused with the controller's code and text, as a refused command does; then
+  // those axes' errors are cleared on the controller, as the record is.
+  std::uint32_t CheckActiveAxisErrors();
   bool InputChanged(int n) const;
   bool ComputeInputChanges();
   void PauseRequestStep();

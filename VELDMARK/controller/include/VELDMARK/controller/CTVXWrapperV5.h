@@ -34,6 +34,10 @@ class CTVXWrapperV5 final : public ITVXWrapper {
 
   // The process-wide state.
   static bool IsConnected();
+  // Every control of the process made from now on reaches the card through the communication
+  // server, on its link to a first-generation card (`SetTavrixPCI1Link`), instead of its own fast
+  // link: the road's route through the server, for its checks.
+  static void SetServerRoute(bool on);
   static std::int32_t ControllerType();
 
   std::int32_t Connect(std::int32_t controllerType, std::int32_t boardAddress) override;
@@ -131,6 +135,9 @@ class CTVXWrapperV5 final : public ITVXWrapper {
   std::int32_t getRemoteOUT(std::int32_t node, std::int32_t* outputs) override;
   std::int32_t getAsyncError(ControllerAsyncError* error) override;
   std::int32_t SetAsyncError(const ControllerAsyncError& error) override;
+  std::int32_t getActiveAxisErrors(std::vector<ControllerAxisError>* errors) override;
+  std::int32_t clearActiveAxisErrors(std::int32_t axis) override;
+  std::int32_t getErrorText(std::int32_t code, std::string* text) override;
   std::int32_t PutRelay(std::int32_t state) override;
   std::int32_t getRelay(std::int32_t* state) override;
   std::int32_t DoCancel(std::int32_t axis) override;

@@ -26,4 +26,11 @@ struct ControllerAsyncError {
   std::int32_t axisWarnings[kAxes] = {};
 };
 
+// An axis error active on a controller that keeps its errors in a list: the error's code and the
+// physical axis.
+struct ControllerAxisError {
+  std::int32_t code = 0;
+  std::int32_t axis = 0;
+};
+
 }  // namespace veld

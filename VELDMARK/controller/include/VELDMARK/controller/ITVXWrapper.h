@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VELDMARK/controller/ControllerRecords.h"
 
@@ -143,6 +144,22 @@ class ITVXWrapper {
   virtual std::int32_t getRemoteOUT(std::int32_t node, std::int32_t* outputs) = 0;
   virtual std::int32_t getAsyncError(ControllerAsyncError* error) = 0;
   virtual std::int32_t SetAsyncError(const ControllerAsyncError& error) = 0;
+  // For a controller that has no asynchronous-error record but keeps its errors in a list: the
+  // axis errors active there, oldest first; clearing those of one axis; and the controller's own
+  // text of an error code. -1 where the path has no such list.
+  virtual std::int32_t getActiveAxisErrors(std::vector<ControllerAxisError>* errors) {
+    (void)errors;
+    return -1;
+  }
+  virtual std::int32_t clearActiveAxisErrors(std::int32_t axis) {
+    (void)axis;
+    return -1;
+  }
+  virtual std::int32_t getErrorText(std::int32_t code, std::string* text) {
+    (void)code;
+    (void)text;
+    return -1;
+  }
   virtual std::int32_t PutRelay(std::int32_t state) = 0;
   virtual std::int32_t getRelay(std::int32_t* state) = 0;
   // The same controller command as CANCEL.

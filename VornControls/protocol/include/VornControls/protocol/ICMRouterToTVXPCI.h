@@ -54,6 +54,11 @@ public:
     static std::string OlderDriverDeviceName(int16_t card, int16_t generation);
 
 private:
+    // Sends one request and waits for its answer at most the driver's request time-out: 0 when
+    // the driver answered with success, 1092 when it did not answer in time (its late answer is
+    // dropped), 1084 when the call failed.
+    int16_t Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
+                    uint32_t* returned);
     int16_t TransactKMDF(const ICMFrontStruct& header);
     int16_t TransactNT(const ICMFrontStruct& header);
     void QueryDriverKind();
