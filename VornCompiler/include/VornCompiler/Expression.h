@@ -11,6 +11,7 @@
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/NodeHeap.h"
+#include "VornCompiler/TextPool.h"
 
 namespace vm::compiler {
 
@@ -128,7 +129,8 @@ class CExpression {
 
 class CLeaf : public CExpression {
  public:
-  CLeaf(std::string text, int32_t tokenId, int32_t typeCode = 0);
+  CLeaf(std::string_view text, int32_t tokenId, int32_t typeCode = 0);
+  ~CLeaf() override;
 
   std::unique_ptr<CExpression> Clone() const override;
   bool IsLeaf() const override { return true; }
@@ -136,16 +138,16 @@ class CLeaf : public CExpression {
   bool IsIntrinsic() const override;
   void Print(std::ostream& out, CCompiler& printer, const CNode* context) const override;
 
-  const std::string& Text() const { return text_; }
-  void SetText(std::string text) { text_ = std::move(text); }
+  const std::string& Text() const;
+  void SetText(std::string_view text);
   int32_t TokenId() const { return tokenId_; }
   void SetTokenId(int32_t id) { tokenId_ = id; }
   // The value of a literal's text (radix, duration and address forms).
-  double Value() const { return LiteralValue(text_); }
+  double Value() const { return LiteralValue(Text()); }
   static double LiteralValue(std::string_view text);
 
  private:
-  std::string text_;
+  CPooledText* text_;  // a use of the pooled text; null for the empty text
   int32_t tokenId_;
 };
 

@@ -311,12 +311,13 @@ void COperation::Print(std::ostream& out, CCompiler& printer, const CNode* conte
 }
 
 void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) const {
+  const std::string& text = Text();
   if (TypeCode() == type::Character && (tokenId_ == tok::Identifier || tokenId_ == tok::CharacterLiteral)) {
     if (tokenId_ == tok::Identifier) {
-      out << "Chr(" << text_ << ')';
+      out << "Chr(" << text << ')';
       return;
     }
-    const int code = std::atoi(text_.c_str());
+    const int code = std::atoi(text.c_str());
     if (code < 32) {
       out << "Chr(" << code << ')';
     } else {
@@ -326,20 +327,20 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
   }
   const bool conversions = Conversions(printer);
   if (tokenId_ == tok::Identifier) {
-    const CSymbol* declared = conversions && context != nullptr ? Lookup(context, text_, true) : nullptr;
+    const CSymbol* declared = conversions && context != nullptr ? Lookup(context, text, true) : nullptr;
     if (declared != nullptr) {
       declared->CSymbol::Print(out, printer, false);
     } else {
-      out << text_;
+      out << text;
     }
     return;
   }
   if (tokenId_ == tok::StringLiteral) {
-    out << CLexer::QuoteString(text_);
+    out << CLexer::QuoteString(text);
     return;
   }
   if (!conversions) {
-    out << text_;
+    out << text;
     return;
   }
   if (tokenId_ >= tok::LegacyInKey && tokenId_ <= 240) {
@@ -347,27 +348,27 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     static constexpr int32_t kModern[] = {75, 76, 93, 90, 89};
     out << CLexer::TokenText(kModern[tokenId_ - tok::LegacyInKey], {});
   } else if (tokenId_ >= 1 && tokenId_ <= 235) {
-    out << CLexer::TokenText(tokenId_, text_);
+    out << CLexer::TokenText(tokenId_, text);
   } else if (tokenId_ == tok::IntegerLiteral) {
-    if (text_.size() > 1 && text_[0] == '0' && (text_[1] == 'x' || text_[1] == 'X')) {
-      out << "16#" << text_.substr(2);
-    } else if (text_.size() > 1 && text_[0] == '0') {
-      out << "2#" << text_.substr(1);
+    if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+      out << "16#" << text.substr(2);
+    } else if (text.size() > 1 && text[0] == '0') {
+      out << "2#" << text.substr(1);
     } else {
-      out << text_;
+      out << text;
     }
   } else if (tokenId_ == tok::FloatLiteral) {
-    if (!text_.empty() && text_.front() == '.') out << '0';
-    out << text_;
-    if (!text_.empty() && text_.back() == '.') out << '0';
+    if (!text.empty() && text.front() == '.') out << '0';
+    out << text;
+    if (!text.empty() && text.back() == '.') out << '0';
   } else if (IsLegacyIo(tokenId_)) {
     const COperation* parent = AsOperationOf(Parent());
     if (parent != nullptr && parent->OperatorId() == op::Qualify && parent->Operand(1) == this) {
-      const CSymbol* declared = context != nullptr ? Lookup(context, text_, true) : nullptr;
+      const CSymbol* declared = context != nullptr ? Lookup(context, text, true) : nullptr;
       if (declared != nullptr) {
         declared->CSymbol::Print(out, printer, false);
       } else {
-        out << text_;
+        out << text;
       }
       return;
     }
@@ -375,16 +376,16 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     static constexpr const char* kFunctions[] = {"adc", "inx", "outx"};
     const CSymbol* function =
         context != nullptr ? Lookup(context, kFunctions[tokenId_ - tok::LegacyAnalogueInput], true) : nullptr;
-    size_t digits = text_.size();
-    while (digits > 0 && text_[digits - 1] >= '0' && text_[digits - 1] <= '9') --digits;
+    size_t digits = text.size();
+    while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
     if (function != nullptr) {
       function->CSymbol::Print(out, printer, false);
-      out << '(' << text_.substr(digits) << ')';
+      out << '(' << text.substr(digits) << ')';
     } else {
-      out << text_;
+      out << text;
     }
   } else {
-    out << text_;
+    out << text;
   }
 }
 

@@ -32,12 +32,27 @@ int32_t Precedence(int32_t id) {
 
 // --- CLeaf -----------------------------------------------------------------------------------
 
-CLeaf::CLeaf(std::string text, int32_t tokenId, int32_t typeCode) : text_(std::move(text)), tokenId_(tokenId) {
+CLeaf::CLeaf(std::string_view text, int32_t tokenId, int32_t typeCode)
+    : text_(textpool::Take(text)), tokenId_(tokenId) {
   SetTypeCode(typeCode);
 }
 
+CLeaf::~CLeaf() { textpool::Give(text_); }
+
+const std::string& CLeaf::Text() const {
+  static const std::string kEmpty;
+  return text_ != nullptr ? text_->text : kEmpty;
+}
+
+void CLeaf::SetText(std::string_view text) {
+  CPooledText* taken = textpool::Take(text);
+  textpool::Give(text_);
+  text_ = taken;
+}
+
 std::unique_ptr<CExpression> CLeaf::Clone() const {
-  auto copy = std::make_unique<CLeaf>(text_, tokenId_);
+  auto copy = std::make_unique<CLeaf>(std::string_view{}, tokenId_);
+  copy->text_ = textpool::Share(text_);
   CopyBaseTo(*copy);
   return copy;
 }

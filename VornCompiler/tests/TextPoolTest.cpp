@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VornCompiler/Expression.h"
+#include "VornCompiler/TextPool.h"
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+TEST(TextPool, LeavesOfOneTextShareItAndTheLastLeafFreesIt) {
+  const size_t before = textpool::Count();
+  std::vector<std::unique_ptr<CLeaf>> leaves;
+  for (int i = 0; i < 1000; ++i) leaves.push_back(std::make_unique<CLeaf>(i % 2 ? "total" : "Total", tok::Identifier));
+  // The texts differ in case only: two entries, never merged (the printer writes the case given).
+  EXPECT_EQ(textpool::Count(), before + 2);
+  EXPECT_EQ(&leaves[1]->Text(), &leaves[3]->Text());
+  EXPECT_EQ(leaves[0]->Text(), "Total");
+  EXPECT_EQ(leaves[1]->Text(), "total");
+
+  // A clone outlives its original with the text intact; renaming one leaf leaves the others.
+  std::unique_ptr<CExpression> copy = leaves[1]->Clone();
+  leaves[3]->SetText("counter");
+  leaves.clear();
+  EXPECT_EQ(static_cast<CLeaf&>(*copy).Text(), "total");
+  EXPECT_EQ(textpool::Count(), before + 1);
+  copy.reset();
+  EXPECT_EQ(textpool::Count(), before);
+}
+
+TEST(TextPool, EmptyAndRenamedTexts) {
+  const size_t before = textpool::Count();
+  CLeaf empty("", tok::Identifier);
+  EXPECT_EQ(empty.Text(), "");
+  EXPECT_EQ(textpool::Count(), before);
+  std::unique_ptr<CExpression> emptyCopy = empty.Clone();
+  EXPECT_EQ(static_cast<CLeaf&>(*emptyCopy).Text(), "");
+
+  // A rename to the text the leaf already has, to another and back to empty: nothing kept over.
+  CLeaf leaf("a string long enough to live beside the leaf, not in it", tok::StringLiteral);
+  leaf.SetText(leaf.Text());
+  EXPECT_EQ(leaf.Text(), "a string long enough to live beside the leaf, not in it");
+  EXPECT_EQ(textpool::Count(), before + 1);
+  leaf.SetText("Sqrt");
+  EXPECT_EQ(leaf.Text(), "Sqrt");
+  EXPECT_EQ(textpool::Count(), before + 1);
+  leaf.SetText("");
+  EXPECT_EQ(leaf.Text(), "");
+  EXPECT_EQ(textpool::Count(), before);
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing
