@@ -87,16 +87,7 @@ void ProgramMachine::Run(std::span<uint32_t> memory) { m_machine.vm_main(memory,
 
 uint16_t ProgramMachine::CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                                      std::vector<uint32_t>* reply) {
-    // A call refused at once for want of a free packet slot is sent again once the machine idled:
-    // the host's own transactions hold those slots only for a moment, and a load that gave up
-    // here would leave the machine without its program until the next start. A call that waited
-    // for its reply and timed out has used up more controller time than this and is not repeated.
-    const uint32_t start = Controller().ControllerTimeMs();
-    for (;;) {
-        const uint16_t status = Controller().InternalCall(keyword, write ? kFlagsWrite : kFlagsRead, args, reply);
-        if (status != kErrHostBusy || Controller().ControllerTimeMs() - start >= kRoomWaitMs) return status;
-        Idle();
-    }
+    return Controller().InternalCall(keyword, write ? kFlagsWrite : kFlagsRead, args, reply);
 }
 
 void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {

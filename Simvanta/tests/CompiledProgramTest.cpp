@@ -45,7 +45,7 @@ protected:
     // answers what it printed up to its last line, `last`.
     std::string RunToEnd(const std::string& last, const std::vector<Typed>& typed = {}, int ticks = 20000) {
         Start();
-        if (!WaitForLoad(1)) return "(not loaded)";
+        if (!TickUntil([&] { return Status(11) >= 1; }, 2000)) return "(not loaded)";
         if (Write(307, {0, 0}) != 0) return "(not started)";
         std::string text;
         for (const Typed& line : typed) {

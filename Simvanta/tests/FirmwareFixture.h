@@ -17,8 +17,6 @@
 #include "Simvanta/PackedText.h"
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
-#include "common/vm/VirtualMachine.h"
-#include "platform/testing/Eventually.h"
 
 namespace fixture {
 
@@ -171,12 +169,6 @@ protected:
             ++i;
         }
         return done();
-    }
-    // Until the stored program is loaded with `tasks` tasks. The machine loads on a thread of its
-    // own once the start's tick has run, and no tick drives that load: a count of ticks would only
-    // race that thread, so the wait is on the load itself.
-    bool WaitForLoad(int32_t tasks) {
-        return vm::testing::Eventually([&] { return Word(605, {vm::vvm::kStatusTaskCount}) == tasks; });
     }
     std::shared_ptr<ManualTick> tick = std::make_shared<ManualTick>();
     SimvantaOptions options = PatientOptions();

@@ -75,7 +75,7 @@ TEST_F(ProgramEndToEndTest, AProgramPrintsMovesAnAxisHandlesAnInputAndIsSteppedB
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(WaitForLoad(1));
+    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 1; }, 2000));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     std::string text;
@@ -120,7 +120,7 @@ TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostA
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(WaitForLoad(4));
+    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 4; }, 2000));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     // A hang guard only: the calls take well under a second on a quiet machine.
@@ -148,7 +148,7 @@ TEST_F(ProgramEndToEndTest, EveryPrintedLineArrivesWhileTheHostTransacts) {
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(WaitForLoad(1));
+    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 1; }, 2000));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     const std::string expected = [&] {
