@@ -130,11 +130,12 @@ int16_t CWinsockController::transportTransaction(ByteBuffer& packet, ByteBuffer&
     const uint32_t length = packet.GetCount();
     // The frame holds one ICM packet of at most 1024 bytes; a longer one is not sent at all.
     if (length > TransportLayerPacket::kMaxPayloadBytes) return kErrInternal;
+    const uint32_t timeout = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutMs;
     CTakeICM hold(this);
-    if (!m_socket.isConnected()) {
-        const int16_t rc = doDeviceOpen();
-        if (rc != 0) return rc;
-    }
+    // A link that is not connected yet (the controller was starting, or its queue of new
+    // connections was full) is connected within the transaction's time-out.
+    if (!m_socket.connectWithin(m_strHost, m_nPort, timeout))
+        return host::kErrDeviceNotOpen;
     uint8_t frame[kFrameBytes];
     TransportLayerPacket header;
     header.packetType = TransportLayerPacket::kRequestType;
@@ -142,7 +143,6 @@ int16_t CWinsockController::transportTransaction(ByteBuffer& packet, ByteBuffer&
     header.totalLength = static_cast<uint16_t>(length + TransportLayerPacket::kHeaderBytes);
     if (length > 0) std::memcpy(frame + TransportLayerPacket::kHeaderBytes, packet.GetData(), length);
     const int32_t frameBytes = static_cast<int32_t>(header.totalLength);
-    const uint32_t timeout = timeoutMs != 0 ? timeoutMs : kDefaultTimeoutMs;
 
     int16_t result = 0;
     for (int attempt = 1;; ++attempt) {
@@ -196,8 +196,12 @@ int16_t CWinsockController::setControllerEventEnable(int32_t kind, int32_t on) {
     }
     // The controller sends its events to the address this host has on the connection, so the
     // connection is made before the request is built.
+    // A disable (the link's end removes every handler) does not wait for a controller that is not
+    // there; an enable gives it the time a transaction would.
     CTakeICM hold(this);
-    if (!m_socket.isConnected()) doDeviceOpen();
+    const bool connected = on != 0 ? m_socket.connectWithin(m_strHost, m_nPort, kDefaultTimeoutMs)
+                                   : m_socket.connect(m_strHost, m_nPort);
+    if (!connected) return host::kErrDeviceNotOpen;
     uint32_t words[6] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(on), 3, 1, 9, m_socket.localAddress()};
     const int count = on != 0 ? 6 : 3;
     if (on == 0) words[1] = words[2] = 0;

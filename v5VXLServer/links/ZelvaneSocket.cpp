@@ -1,12 +1,17 @@
 #include "v5VXLServer/links/ZelvaneSocket.h"
 
+#include <algorithm>
 #include <mutex>
+
+#include "platform/sys/Clock.h"
 
 namespace vm::vxl {
 
 namespace socket_detail {
 
 constexpr uint32_t kConnectCheckMs = 500;
+// Between connects a controller refused while a transaction still has time.
+constexpr uint32_t kRefusedRetryMs = 20;
 constexpr uint32_t kSendMs = 100;
 constexpr uint32_t kGracefulCloseMs = 200;
 constexpr int kReceiveRounds = 3;
@@ -39,6 +44,25 @@ void CZelvaneSocket::release() {
 }
 
 bool CZelvaneSocket::connect(const std::string& host, uint32_t port) {
+    return connectChecked(host, port, kConnectCheckMs);
+}
+
+bool CZelvaneSocket::connectWithin(const std::string& host, uint32_t port, uint32_t timeoutMs) {
+    const uint64_t deadline = sys::DeadlineAfter(timeoutMs);
+    for (;;) {
+        const uint64_t now = sys::NowMs();
+        const uint32_t left =
+            now >= deadline ? 0 : static_cast<uint32_t>(std::min<uint64_t>(deadline - now, timeoutMs));
+        if (connectChecked(host, port, left)) return true;
+        // Only a refused connect (the socket let go) or one still under way is worth another look;
+        // an address that did not resolve stays unresolved.
+        const int32_t state = m_nState;
+        if (left == 0 || (state != kNoSocket && state != kConnecting)) return false;
+        if (state == kNoSocket) sys::SleepMs(std::min(kRefusedRetryMs, left));
+    }
+}
+
+bool CZelvaneSocket::connectChecked(const std::string& host, uint32_t port, uint32_t checkMs) {
     std::shared_ptr<sys::TcpSocket> socket;
     {
         std::lock_guard<sys::CriticalSection> hold(m_section);
@@ -50,11 +74,11 @@ bool CZelvaneSocket::connect(const std::string& host, uint32_t port) {
         }
         if (m_nState == kCreated) socket = m_socket;
     }
-    if (!socket) return isConnected();
+    if (!socket) return isConnected(checkMs);
 
     std::optional<sys::Ipv4Address> address = sys::ParseIpv4(host);
     if (!address) address = sys::ResolveIpv4(host);
-    if (!address || port == 0 || port > 0xFFFF) return isConnected();
+    if (!address || port == 0 || port > 0xFFFF) return isConnected(checkMs);
     switch (socket->StartConnect(*address, static_cast<uint16_t>(port))) {
         case sys::TcpSocket::ConnectState::Connected:
             onConnected(socket);
@@ -69,13 +93,15 @@ bool CZelvaneSocket::connect(const std::string& host, uint32_t port) {
             break;
         }
     }
-    return isConnected();
+    return isConnected(checkMs);
 }
 
-bool CZelvaneSocket::isConnected() {
+bool CZelvaneSocket::isConnected() { return isConnected(kConnectCheckMs); }
+
+bool CZelvaneSocket::isConnected(uint32_t checkMs) {
     if (m_nState == kConnecting) {
         if (std::shared_ptr<sys::TcpSocket> socket = current()) {
-            switch (socket->WaitConnected(kConnectCheckMs)) {
+            switch (socket->WaitConnected(checkMs)) {
                 case sys::TcpSocket::ConnectState::Connected:
                     onConnected(socket);
                     break;

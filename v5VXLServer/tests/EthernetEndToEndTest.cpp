@@ -3,8 +3,15 @@
 // in this process. The server program inherits the event port this test chose.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/LoopbackSockets.h"
 #include "v5VXLServer/links/WinsockController.h"
@@ -72,6 +80,60 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
                   S_OK);
         EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
         vm::com::Unadvise(server.Get(), DIID_Iv5VornServerEvents, cookie);
+    }
+    EXPECT_TRUE(process.Stop());
+    ::unsetenv(vm::vxl::kEthernetEventPortVariable);
+}
+
+// A controller that starts listening only after the client set the link (its port refused the
+// link's own connect): the first call through the server keeps connecting for its time-out, which
+// the server reads from its time-out table, and reaches it.
+TEST(EthernetEndToEnd, TheFirstCallReachesAControllerThatStartsListeningAfterTheSetter) {
+    const uint16_t eventPort = vm::testing::FreeUdpPort();
+    ASSERT_NE(eventPort, 0);
+    ::setenv(vm::vxl::kEthernetEventPortVariable, std::to_string(eventPort).c_str(), 1);
+    // The server reads keyword 0's time-out when it starts: 20 s, far longer than the test needs.
+    constexpr const char* kTimeoutKey = "Software\\Zelvane\\Timeout";
+    struct TimeoutTable {
+        ~TimeoutTable() { vm::profile::RegKey::DeleteTree(vm::profile::Hive::LocalMachine, kTimeoutKey); }
+    } removedAtTheEnd;
+    {
+        auto key = vm::profile::RegKey::Create(vm::profile::Hive::LocalMachine, kTimeoutKey);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->SetDword("0", 20000));
+    }
+    // The port is bound but nobody listens on it yet: connects to it are refused.
+    vm::testing::TestFd reserved(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(vm::testing::LoopbackAddress(1));
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(reserved.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::getsockname(reserved.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const uint16_t port = ntohs(at.sin_port);
+
+    ServerProcess process(VXL_SERVER_PROGRAM);
+    ASSERT_TRUE(process.Started());
+    {
+        vm::com::ComPtr<IDispatch> server;
+        ASSERT_EQ(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                   server.ReleaseAndGetVoidAddress()),
+                  S_OK);
+        const std::string address = "127.0.0.1:" + std::to_string(port);
+        ASSERT_EQ(vm::com::CallMethod(server.Get(), vm::host::setEthernetControllerLink, {Variant(address.c_str())}),
+                  S_OK);
+        auto call = std::async(std::launch::async, [&] {
+            std::vector<uint8_t> reply;
+            return Transact(server.Get(), 0, {}, 4, &reply);
+        });
+        // Let the call meet the refusal first (it answered 1170 at once there before).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reserved.Reset();
+        FakeEthernetController controller(vm::testing::LoopbackAddress(1), port);
+        ASSERT_TRUE(controller.Listening());
+        EXPECT_EQ(call.get(), S_OK);
+        EXPECT_EQ(controller.Frames().size(), 1u);
+        EXPECT_EQ(vm::com::CallMethod(server.Get(), vm::host::setNullLink, {}), S_OK);
     }
     EXPECT_TRUE(process.Stop());
     ::unsetenv(vm::vxl::kEthernetEventPortVariable);

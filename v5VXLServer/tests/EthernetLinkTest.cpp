@@ -2,6 +2,8 @@
 // tree answers on an ephemeral port, and the event listener of this process takes a free port
 // of its own (the fixed ports have their own test program).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/host/ByteOrder.h"
+#include "common/host/TransportLayerPacket.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/NamedMutex.h"
 #include "platform/sys/Process.h"
@@ -76,15 +80,53 @@ private:
 
 using vm::testing::Eventually;
 
+bool Done(const std::future<int16_t>& call) {
+    return call.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+}
+
+// Moves the process clock on by `stepMs` whenever something waits on it, until `call` returns.
+template <class Result>
+Result PumpUntilDone(sys::ManualClock& clock, uint64_t stepMs, std::future<Result>& call) {
+    while (call.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        if (clock.Waiters() > 0) clock.Advance(stepMs);
+    }
+    return call.get();
+}
+
 // Runs `call` on a thread and moves the process clock on by `stepMs` whenever the call waits on
 // it, until the call returns: time-outs pass without real waiting.
 template <class Call>
 auto RunOnPumpedClock(sys::ManualClock& clock, uint64_t stepMs, Call call) {
     auto result = std::async(std::launch::async, call);
-    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        if (clock.Waiters() > 0) clock.Advance(stepMs);
+    return PumpUntilDone(clock, stepMs, result);
+}
+
+// Waits (real time, bounded) until the call waits on the process clock; false when it returned
+// first.
+bool WaitsOnTheClock(sys::ManualClock& clock, const std::future<int16_t>& call) {
+    for (int i = 0; i < 20000; ++i) {
+        if (clock.Waiters() > 0) return true;
+        if (Done(call)) return false;
     }
-    return result.get();
+    return false;
+}
+
+// Reads one request frame from the controller's end of a connection and answers it with status 0
+// and one data word.
+bool AnswerOneRequest(int fd, uint32_t word) {
+    uint8_t head[host::TransportLayerPacket::kHeaderBytes];
+    if (!vm::testing::ReadAllBytes(fd, head, sizeof head)) return false;
+    host::TransportLayerPacket header = host::DecodeTransportLayerPacket(head);
+    Bytes icm(header.payloadBytes());
+    if (!icm.empty() && !vm::testing::ReadAllBytes(fd, icm.data(), icm.size())) return false;
+    Bytes reply(host::TransportLayerPacket::kHeaderBytes + 8, 0);
+    reply[8] = icm.size() > 2 ? icm[2] : 0;
+    reply[9] = icm.size() > 3 ? icm[3] : 0;
+    host::PutWordLE(reply.data() + 12, word);
+    header.packetType = host::TransportLayerPacket::kRequestType + 1;
+    header.totalLength = static_cast<uint16_t>(reply.size());
+    host::EncodeTransportLayerPacket(header, reply.data());
+    return vm::testing::WriteAllBytes(fd, reply.data(), reply.size());
 }
 
 // An ICM request of `keyword` with `requestBytes` zero bytes; the reply words go to `reply`.
@@ -266,7 +308,10 @@ TEST_F(EthernetLinkTest, AControllerSwitchedOffMidTransactionEndsIt) {
     BOOL32 open = 1;
     EXPECT_EQ(link.getDeviceOpen(&open), 0);
     EXPECT_EQ(open, 0);
-    EXPECT_EQ(Transact(link, 5), 1170);  // and every later one, while it stays off
+    // And every later one, while it stays off, once its time-out has passed.
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    EXPECT_EQ(RunOnPumpedClock(clock, 100, [&] { return Transact(link, 5); }), 1170);
 }
 
 // A controller that stays silent: each try waits out its time-out on the process clock and counts
@@ -311,7 +356,87 @@ TEST_F(EthernetLinkTest, OpenAndCloseFollowTheConnection) {
     // Nobody listens there any more: a refused connection is not a connection.
     CWinsockController link(address.c_str());
     EXPECT_EQ(link.doDeviceOpen(), 1170);
-    EXPECT_EQ(Transact(link, 0), 1170);
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    EXPECT_EQ(RunOnPumpedClock(clock, 100, [&] { return Transact(link, 0); }), 1170);
+}
+
+// A controller that starts listening only after the link was made (its port refused the link's
+// own connect): the first transaction keeps connecting for its time-out and reaches it. With nobody
+// listening at all, the transaction answers 1170 once its time-out has passed.
+TEST_F(EthernetLinkTest, TheFirstTransactionConnectsAControllerThatListensOnlyAfterTheLinkWasMade) {
+    // The port is bound but nobody listens on it yet: connects to it are refused.
+    vm::testing::TestFd reserved(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(LoopbackAddress(1));
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(reserved.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::getsockname(reserved.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const uint16_t port = ntohs(at.sin_port);
+
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    CWinsockController link(("127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_EQ(link.GetSocket().state(), CZelvaneSocket::kNoSocket);
+
+    EXPECT_EQ(RunOnPumpedClock(clock, 20, [&] { return Transact(link, 5); }), 1170);
+    EXPECT_GE(clock.NowMs(), 1000u);
+
+    std::vector<uint8_t> reply;
+    auto transaction = std::async(std::launch::async, [&] { return Transact(link, 5, 4, &reply); });
+    const uint64_t start = clock.NowMs();
+    ASSERT_TRUE(WaitsOnTheClock(clock, transaction)) << "answered " << transaction.get() << " at once";
+    reserved.Reset();
+    FakeEthernetController controller(LoopbackAddress(1), port);
+    ASSERT_TRUE(controller.Listening());
+    controller.SetAnswer(5, {7});
+    EXPECT_EQ(PumpUntilDone(clock, 20, transaction), 0);
+    EXPECT_EQ(reply[0], 7);
+    EXPECT_LT(clock.NowMs() - start, 1000u);
+    EXPECT_EQ(controller.Connections(), 1);
+}
+
+// A controller whose queue of new connections is full drops the link's connect request; the
+// system sends it again a second later. The first transaction waits for the connect through its
+// time-out.
+TEST_F(EthernetLinkTest, AConnectHeldUpByTheControllersFullQueueEndsWithinTheTransactionsTimeOut) {
+    vm::testing::TestFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(LoopbackAddress(1));
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener.Get(), 0), 0);  // room for one connection nobody has taken yet
+    ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+    vm::testing::TestFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(filler.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    auto link = RunOnPumpedClock(clock, 100, [&] { return std::make_unique<CWinsockController>(address.c_str()); });
+    ASSERT_EQ(link->GetSocket().state(), CZelvaneSocket::kConnecting);
+
+    std::vector<uint8_t> reply;
+    auto transaction = std::async(std::launch::async, [&] { return Transact(*link, 5, 4, &reply); });
+    const uint64_t start = clock.NowMs();
+    while (clock.NowMs() - start < 900 && !Done(transaction)) {
+        if (clock.Waiters() > 0) clock.Advance(100);
+    }
+    ASSERT_FALSE(Done(transaction)) << "answered " << transaction.get() << " after " << clock.NowMs() - start
+                                    << " ms";
+
+    // The controller takes the waiting connection: the next one fits when the system sends it
+    // again.
+    vm::testing::TestFd first(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(first.Valid());
+    vm::testing::TestFd second(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(second.Valid());
+    ASSERT_TRUE(AnswerOneRequest(second.Get(), 7));
+    EXPECT_EQ(transaction.get(), 0);
+    EXPECT_EQ(reply[0], 7);
+    EXPECT_EQ(clock.NowMs() - start, 900u);
 }
 
 // Links on several threads of the process never share a transaction id, and each gets its own
@@ -490,6 +615,25 @@ TEST_F(EthernetLinkTest, InstallingAHandlerAsksTheControllerToSendItsEventsHere)
     ASSERT_EQ(enables.size(), 2u);
     EXPECT_EQ(enables[0], (std::vector<uint32_t>{kEventInput, 1, 3, 1, 9, sys::kLoopbackIpv4Address}));
     EXPECT_EQ(enables[1], (std::vector<uint32_t>{kEventInput, 0, 0}));
+}
+
+// The end of a link removes its handlers, each with a disable request; with the controller gone
+// these fail at once instead of each waiting a transaction's time-out for a connection.
+TEST_F(EthernetLinkTest, TheEndOfALinkWhoseControllerIsGoneDoesNotWaitToRemoveItsHandlers) {
+    auto controller = std::make_unique<FakeEthernetController>();
+    auto link = std::make_unique<CWinsockController>(controller->AddressText().c_str());
+    ASSERT_EQ(link->installInputEventHandler(&EventRecorder::Callback), 0);
+    ASSERT_EQ(link->installErrorEventHandler(&EventRecorder::Callback), 0);
+    controller.reset();
+    ASSERT_TRUE(Eventually([&] { return link->GetSocket().state() == CZelvaneSocket::kNoSocket; }));
+    sys::ManualClock clock;
+    sys::ScopedClock installed(clock);
+    RunOnPumpedClock(clock, 100, [&] {
+        link.reset();
+        return 0;
+    });
+    EXPECT_LT(clock.NowMs(), 500u);
+    EXPECT_FALSE(EthernetEventListenerRunning());
 }
 
 TEST_F(EthernetLinkTest, EachControllersDatagramsReachOnlyItsOwnLinks) {

@@ -42,8 +42,9 @@ public:
     int16_t doDeviceClose() override;
     int16_t getDeviceOpen(BOOL32* open) override;
     int16_t doDeviceOpen() override;
-    // Three tries, each with a new transaction id; a reply with another id is passed over (two at
-    // most per try). Between tries a failed connection is made again and a live one drained.
+    // A link that is not connected is connected first, within the time-out (1170 when it cannot
+    // be). Three tries, each with a new transaction id; a reply with another id is passed over (two
+    // at most per try). Between tries a failed connection is made again and a live one drained.
     int16_t transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t noReply,
                                  int32_t broadcast) override;
     // Keyword 1158 without reply: (kind, value, 3, 1, 9, this host's address on the connection)

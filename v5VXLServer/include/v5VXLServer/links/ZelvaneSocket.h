@@ -29,6 +29,12 @@ public:
     // only checked again. A refused connection is not a connection: the socket is let go and the
     // next call starts afresh.
     bool connect(const std::string& host, uint32_t port);
+    // As connect, but keeps at it for up to timeoutMs of the process clock: a connect under way is
+    // waited for (a controller whose queue of new connections is full takes the next one when its
+    // handshake is sent again, a second later), and a refused one is made again after a short
+    // pause (a controller that is only starting listens a moment later). A host that does not
+    // resolve, or no port, gives false at once.
+    bool connectWithin(const std::string& host, uint32_t port, uint32_t timeoutMs);
     // True when connected; while connecting, waits up to 500 ms for the connect to end.
     bool isConnected();
     // Ends the connection. With wait, the sending direction is shut first and the controller gets
@@ -46,6 +52,9 @@ public:
     uint32_t localAddress() const { return m_nLocalAddress; }
 
 private:
+    // One connect attempt whose check of a connect under way waits up to checkMs.
+    bool connectChecked(const std::string& host, uint32_t port, uint32_t checkMs);
+    bool isConnected(uint32_t checkMs);
     bool onConnected(const std::shared_ptr<sys::TcpSocket>& socket);
     void watch(std::shared_ptr<sys::TcpSocket> socket);
     // Lets the current socket go (under the critical section): state 4.
