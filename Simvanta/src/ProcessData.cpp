@@ -76,6 +76,12 @@ uint16_t CheckRemoteEncoder(int32_t channel) {
     return enc->kind == 1 || enc->kind == 2 ? 0 : kErrConfiguration;
 }
 
+// An object's place in the table of the controller's own objects; any host word is taken, one
+// far below the table wraps to a place far beyond it instead of overflowing.
+int32_t OffsetOf(int32_t object) {
+    return static_cast<int32_t>(static_cast<uint32_t>(object) - static_cast<uint32_t>(kFirstObject));
+}
+
 uint16_t RunCheck(Check check, int32_t index) {
     switch (check) {
         case Check::None: return 0;
@@ -444,7 +450,7 @@ void ReleaseLists() {
 }
 
 uint16_t Map(int32_t node, int32_t object, int32_t subIndex, int32_t flags, int32_t position, int32_t list, int32_t key) {
-    const int32_t offset = object - kFirstObject;
+    const int32_t offset = OffsetOf(object);
     const bool manufacturer = offset >= 0 && offset < kObjects;
     const bool netReceive = object >= kNetReceiveObject && object < kNetReceiveObject + kNetObjects;
     const bool netTransmit = object >= kNetTransmitObject && object < kNetTransmitObject + kNetObjects;
@@ -498,7 +504,7 @@ ListCounts Counts(int list) {
 }
 
 bool AxisObject(int32_t object) {
-    const int32_t offset = object - kFirstObject;
+    const int32_t offset = OffsetOf(object);
     return offset >= 0 && offset < kObjects && kObjectTable[offset].axisObject();
 }
 
@@ -553,7 +559,7 @@ void MarkNodes(int list, const std::function<bool(int key)>& live) {
 }
 
 uint16_t Receive(int32_t object, int32_t subIndex, int32_t value) {
-    const int32_t offset = object - kFirstObject;
+    const int32_t offset = OffsetOf(object);
     if (offset < 0 || offset >= kObjects) return kErrUnknownObject;
     const ProcessObject& entry = kObjectTable[offset];
     const int32_t index = object == kCommsObject ? subIndex : subIndex - 1;
@@ -564,7 +570,7 @@ uint16_t Receive(int32_t object, int32_t subIndex, int32_t value) {
 }
 
 uint16_t Transmit(int32_t object, int32_t subIndex, int32_t* value) {
-    const int32_t offset = object - kFirstObject;
+    const int32_t offset = OffsetOf(object);
     if (offset < 0 || offset >= kObjects) return kErrUnknownObject;
     const ProcessObject& entry = kObjectTable[offset];
     const int32_t index = object == kCommsObject ? subIndex : subIndex - 1;
