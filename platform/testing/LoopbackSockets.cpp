@@ -68,6 +68,18 @@ TestFd LoopbackListener::Accept(int timeoutMs) {
   return TestFd(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+TestFd BoundTcpSocket(uint32_t address, uint16_t* port) {
+  TestFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return fd;
+  sockaddr_in at = At(address, 0);
+  socklen_t length = sizeof at;
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&at), &length) != 0)
+    return TestFd();
+  if (port) *port = ntohs(at.sin_port);
+  return fd;
+}
+
 bool SendDatagram(uint32_t from, uint32_t to, uint16_t port, const std::vector<uint8_t>& bytes) {
   TestFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return false;

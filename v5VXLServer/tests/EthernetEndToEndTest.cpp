@@ -3,16 +3,12 @@
 // in this process. The server program inherits the event port this test chose.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/host/VornServer.h"
@@ -103,14 +99,9 @@ TEST(EthernetEndToEnd, TheFirstCallReachesAControllerThatStartsListeningAfterThe
         ASSERT_TRUE(key->SetDword("0", 20000));
     }
     // The port is bound but nobody listens on it yet: connects to it are refused.
-    vm::testing::TestFd reserved(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(vm::testing::LoopbackAddress(1));
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(reserved.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::getsockname(reserved.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
-    const uint16_t port = ntohs(at.sin_port);
+    uint16_t port = 0;
+    vm::testing::TestFd reserved = vm::testing::BoundTcpSocket(vm::testing::LoopbackAddress(1), &port);
+    ASSERT_TRUE(reserved.Valid());
 
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());

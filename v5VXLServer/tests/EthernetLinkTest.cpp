@@ -366,14 +366,9 @@ TEST_F(EthernetLinkTest, OpenAndCloseFollowTheConnection) {
 // listening at all, the transaction answers 1170 once its time-out has passed.
 TEST_F(EthernetLinkTest, TheFirstTransactionConnectsAControllerThatListensOnlyAfterTheLinkWasMade) {
     // The port is bound but nobody listens on it yet: connects to it are refused.
-    vm::testing::TestFd reserved(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(LoopbackAddress(1));
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(reserved.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::getsockname(reserved.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
-    const uint16_t port = ntohs(at.sin_port);
+    uint16_t port = 0;
+    vm::testing::TestFd reserved = vm::testing::BoundTcpSocket(LoopbackAddress(1), &port);
+    ASSERT_TRUE(reserved.Valid());
 
     sys::ManualClock clock;
     sys::ScopedClock installed(clock);
@@ -401,20 +396,20 @@ TEST_F(EthernetLinkTest, TheFirstTransactionConnectsAControllerThatListensOnlyAf
 // system sends it again a second later. The first transaction waits for the connect through its
 // time-out.
 TEST_F(EthernetLinkTest, AConnectHeldUpByTheControllersFullQueueEndsWithinTheTransactionsTimeOut) {
-    vm::testing::TestFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    uint16_t port = 0;
+    vm::testing::TestFd listener = vm::testing::BoundTcpSocket(LoopbackAddress(1), &port);
+    ASSERT_TRUE(listener.Valid());
+    ASSERT_EQ(::listen(listener.Get(), 0), 0);  // room for one connection nobody has taken yet
     sockaddr_in at{};
     at.sin_family = AF_INET;
+    at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(LoopbackAddress(1));
-    socklen_t length = sizeof at;
-    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(listener.Get(), 0), 0);  // room for one connection nobody has taken yet
-    ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
     vm::testing::TestFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(::connect(filler.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
 
     sys::ManualClock clock;
     sys::ScopedClock installed(clock);
-    const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     auto link = RunOnPumpedClock(clock, 100, [&] { return std::make_unique<CWinsockController>(address.c_str()); });
     ASSERT_EQ(link->GetSocket().state(), CZelvaneSocket::kConnecting);
 

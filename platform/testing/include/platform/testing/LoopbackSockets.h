@@ -51,6 +51,10 @@ class LoopbackListener {
   uint16_t port_ = 0;
 };
 
+// A TCP socket bound to a free port of `address` (the port in *port) that does not listen: connects
+// to it are refused until the test calls listen on it. Invalid when no port could be bound.
+TestFd BoundTcpSocket(uint32_t address, uint16_t* port);
+
 // Sends one datagram from `from` (any free port) to `to`:`port`; false when it could not be sent.
 bool SendDatagram(uint32_t from, uint32_t to, uint16_t port, const std::vector<uint8_t>& bytes);
 
