@@ -36,13 +36,13 @@ void TestFd::Reset() {
   fd_ = -1;
 }
 
-LoopbackListener::LoopbackListener(uint32_t address, uint16_t port) : address_(address) {
+LoopbackListener::LoopbackListener(uint32_t address, uint16_t port, int backlog) : address_(address) {
   TestFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return;
   const int on = 1;
   ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in at = At(address, port);
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd.Get(), 16) != 0) return;
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd.Get(), backlog) != 0) return;
   socklen_t length = sizeof at;
   if (::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&at), &length) != 0) return;
   port_ = ntohs(at.sin_port);

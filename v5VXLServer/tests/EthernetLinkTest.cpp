@@ -396,20 +396,18 @@ TEST_F(EthernetLinkTest, TheFirstTransactionConnectsAControllerThatListensOnlyAf
 // system sends it again a second later. The first transaction waits for the connect through its
 // time-out.
 TEST_F(EthernetLinkTest, AConnectHeldUpByTheControllersFullQueueEndsWithinTheTransactionsTimeOut) {
-    uint16_t port = 0;
-    vm::testing::TestFd listener = vm::testing::BoundTcpSocket(LoopbackAddress(1), &port);
-    ASSERT_TRUE(listener.Valid());
-    ASSERT_EQ(::listen(listener.Get(), 0), 0);  // room for one connection nobody has taken yet
+    vm::testing::LoopbackListener listener(LoopbackAddress(1), 0, 0);
+    ASSERT_TRUE(listener.Listening());
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_port = htons(port);
-    at.sin_addr.s_addr = htonl(LoopbackAddress(1));
+    at.sin_port = htons(listener.Port());
+    at.sin_addr.s_addr = htonl(listener.Address());
     vm::testing::TestFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(::connect(filler.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
 
     sys::ManualClock clock;
     sys::ScopedClock installed(clock);
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string address = listener.Text();
     auto link = RunOnPumpedClock(clock, 100, [&] { return std::make_unique<CWinsockController>(address.c_str()); });
     ASSERT_EQ(link->GetSocket().state(), CZelvaneSocket::kConnecting);
 
@@ -424,12 +422,11 @@ TEST_F(EthernetLinkTest, AConnectHeldUpByTheControllersFullQueueEndsWithinTheTra
 
     // The controller takes the waiting connection: the next one fits when the system sends it
     // again.
-    vm::testing::TestFd first(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_TRUE(first.Valid());
-    vm::testing::TestFd second(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_TRUE(second.Valid());
-    ASSERT_TRUE(AnswerOneRequest(second.Get(), 7));
-    EXPECT_EQ(transaction.get(), 0);
+    EXPECT_TRUE(listener.Accept().Valid());
+    vm::testing::TestFd second = listener.Accept();
+    const bool answered = second.Valid() && AnswerOneRequest(second.Get(), 7);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answered ? transaction.get() : PumpUntilDone(clock, 100, transaction), 0);
     EXPECT_EQ(reply[0], 7);
     EXPECT_EQ(clock.NowMs() - start, 900u);
 }

@@ -30,10 +30,11 @@ class TestFd {
   int fd_ = -1;
 };
 
-// A listening TCP socket; port 0 takes a free port.
+// A listening TCP socket; port 0 takes a free port. `backlog` is listen's: 0 leaves room for one
+// connection nobody has accepted, and the system drops the next one's handshake until then.
 class LoopbackListener {
  public:
-  explicit LoopbackListener(uint32_t address = LoopbackAddress(1), uint16_t port = 0);
+  explicit LoopbackListener(uint32_t address = LoopbackAddress(1), uint16_t port = 0, int backlog = 16);
   bool Listening() const { return fd_.Valid(); }
   uint16_t Port() const { return port_; }
   uint32_t Address() const { return address_; }
