@@ -49,6 +49,10 @@ constexpr uint16_t kKeywordSystemCommand = 383;
 constexpr uint16_t kLastKeyword = 1172;
 // One transaction longer than this is a hang (a link's own time-out is far shorter).
 constexpr long kHangMs = 20000;
+// Half the card driver's handshake: a request this slow is shown as it happens.
+constexpr long kSlowMs = 250;
+// "Invalid data field length for transaction": a reply longer than the fuzzed reply size, common.
+constexpr long kCodeReplyTooLong = 1101;
 
 // The keywords the controller carries, from its vocabulary file.
 std::vector<uint16_t> CarriedKeywords() {
@@ -126,6 +130,7 @@ private:
 struct Outcome {
     HRESULT hr = E_FAIL;
     long ms = 0;
+    uint32_t first = 0;  // the reply's first word (0 without one)
 };
 
 // When the transaction under way started (0 when none runs): a watchdog ends the run if one never
@@ -172,6 +177,10 @@ Outcome Transact(IDispatch* server, uint16_t keyword, bool write, const std::vec
     o.hr = com::CallMethod(server, host::transmitICMCommand, {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
     o.ms = static_cast<long>(NowMs() - start);
     g_callStartMs.store(0);
+    if (SUCCEEDED(o.hr) && (data.vt & VT_ARRAY) && data.parray != nullptr && data.parray->rgsabound[0].cElements >= 4) {
+        const auto* in = static_cast<const uint8_t*>(data.parray->pvData);
+        o.first = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+    }
     return o;
 }
 
@@ -182,11 +191,12 @@ long CodeOf(HRESULT hr) {
 }
 
 struct Road {
-    const char* name;
+    const char* name = "";
     com::ComPtr<IDispatch> server;
     long requests = 0;
     long answered = 0;  // status 0
     long slowest = 0;
+    uint32_t build = 0;  // keyword 0's answer at the start
     std::map<long, long> refusals;  // host code (or HRESULT) -> count
     std::deque<std::string> recent;  // the last requests, to tell what a failure followed
 
@@ -206,10 +216,18 @@ struct Road {
     }
 };
 
-// Keyword 0 answers on the road (a few tries: a fuzzed request may keep the controller busy).
+// Keyword 0 answers on the road (a few tries: a fuzzed request may keep the controller busy), and
+// answers the build it answered at the start: another request's late answer taken as its own (a
+// status 0 with no data, or that request's words) ends the run.
 bool Answers(Road& road) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const Outcome o = Transact(road.server.Get(), kKeywordBuild, false, {}, 4);
+        if (SUCCEEDED(o.hr) && road.build == 0) road.build = o.first;
+        if (SUCCEEDED(o.hr) && o.first != road.build) {
+            std::fprintf(stderr, "keyword 0 on the %s road answered %u, not the build %u\n", road.name, o.first,
+                         road.build);
+            return false;
+        }
         if (SUCCEEDED(o.hr) && o.ms < kHangMs) return true;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -228,7 +246,9 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
         return 1;
     }
     com::remote::InstallLocalActivator();
-    Road roads[2] = {{"simulated link"}, {"card"}};
+    Road roads[2];
+    roads[0].name = "simulated link";
+    roads[1].name = "card";
     for (Road& road : roads) {
         if (FAILED(CoCreateInstance(CLSID_v5VornServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
                                     road.server.ReleaseAndGetVoidAddress()))) {
@@ -249,6 +269,7 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
     Requests fuzz(seed, CarriedKeywords());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool ok = true;
+    const int64_t runStart = NowMs();
     while (ok && std::chrono::steady_clock::now() < end) {
         Road& road = roads[fuzz.Below(2)];
         const uint16_t keyword = fuzz.Keyword();
@@ -259,6 +280,17 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
         const Outcome o = Transact(road.server.Get(), keyword, write, words, fuzz.ReplyBytes());
         ++road.requests;
         road.Record(keyword, write, words, o);
+        // A time-out of the road itself (a code of the host's, not the controller's refusal), or
+        // a request slower than half the card driver's handshake: the request and the ones before
+        // it on that road, with the time into the run, to tell a request that makes the road wait
+        // from a machine that is busy (both roads slow at once).
+        const long code = FAILED(o.hr) ? CodeOf(o.hr) : 0;
+        if ((code >= 1000 && code != kCodeReplyTooLong) || o.ms >= kSlowMs) {
+            std::fprintf(stderr, "%.1f s: request %ld on the %s road answered %ld in %ld ms:\n",
+                         static_cast<double>(NowMs() - runStart) / 1000.0, road.requests, road.name, code, o.ms);
+            for (size_t i = road.recent.size() > 4 ? road.recent.size() - 4 : 0; i < road.recent.size(); ++i)
+                std::fprintf(stderr, "  %s\n", road.recent[i].c_str());
+        }
         road.slowest = std::max(road.slowest, o.ms);
         if (SUCCEEDED(o.hr))
             ++road.answered;
@@ -275,8 +307,8 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
     if (!ok)
         for (const Road& road : roads) road.PrintRecent();
     for (const Road& road : roads) {
-        std::printf("%s: %ld requests, %ld answered with status 0, slowest %ld ms; refusals:", road.name, road.requests,
-                    road.answered, road.slowest);
+        std::printf("%s (build %u): %ld requests, %ld answered with status 0, slowest %ld ms; refusals:", road.name,
+                    road.build, road.requests, road.answered, road.slowest);
         for (const auto& [code, count] : road.refusals) std::printf(" %ld x%ld", code, count);
         std::printf("\n");
     }
