@@ -333,13 +333,11 @@ TEST_F(CardMachineTest, AMoveComesToRestOnTheCountNearestItsEnd) {
     ASSERT_EQ(w.SetVectorA(3, axes, target), 0);
     ASSERT_EQ(w.GO(0), 0);
     double at[3] = {};
-    const bool there = vm::testing::Eventually(
-        [&] {
-          bool all = true;
-          for (int a = 0; a < 3; ++a) all = w.GetPos(a, &at[a]) == 0 && std::fabs(at[a] - nearest[a]) <= 1e-6 && all;
-          return all;
-        },
-        10000);
+    const bool there = vm::testing::Eventually([&] {
+      bool all = true;
+      for (int a = 0; a < 3; ++a) all = w.GetPos(a, &at[a]) == 0 && std::fabs(at[a] - nearest[a]) <= 1e-6 && all;
+      return all;
+    });
     EXPECT_TRUE(there) << "at counts " << at[0] * countsPerInch[0] << " " << at[1] * countsPerInch[1] << " "
                        << at[2] * countsPerInch[2] << " for " << end[0] << " " << end[1] << " " << end[2];
   }
