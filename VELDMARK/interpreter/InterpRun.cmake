@@ -73,7 +73,8 @@ if(VM_BUILD_TESTS)
   endforeach()
   # Programs run after the Home command on the demonstration mill of the simulation control and on
   # that of the card, over the whole road: both end on the same point (the card's read back from
-  # the controller, within two counts of its X and Y axes, 0.001 in). Each case is a program
+  # the controller, within the mill's position tolerance, MinDist 0.00025 in, and the rounding of
+  # the printed digit: 3 units of it). Each case is a program
   # (DEMO.NC, or tests/run/home-NAME.nc) and its output on each machine, home-NAME.out and
   # home-NAME-card.out.
   function(veld_nc_home_case name program machine suffix tolerance)
@@ -93,7 +94,7 @@ if(VM_BUILD_TESTS)
       set(program ${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC)
     endif()
     veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 "" 0)
-    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card 10)
+    veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card 3)
   endforeach()
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)

@@ -15,6 +15,7 @@
 #include "common/host/HostErrors.h"
 #include "common/host/ICMLogFile.h"
 #include "pcidriver/ControlCodes.h"
+#include "pcidriver/DriverRequest.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
@@ -44,7 +45,6 @@ constexpr int16_t kErrUnableToLocate = 1014;
 constexpr int16_t kErrInsufficientMemory = 1012;
 constexpr int16_t kErrFileBad = 1063;
 constexpr int16_t kErrNotExpectedFormat = 1064;
-constexpr int16_t kErrHostRxTimeout = 1092;  // "Timeout on ICM ( Host RX )"
 
 void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
     for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -53,23 +53,6 @@ void PutLe32(std::vector<uint8_t>& b, uint32_t v) {
 uint32_t GetLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// A request that boots or loads the card waits for the driver's waits on the booting card (a few of
-// its general time-outs); any other, the driver's request time-out.
-constexpr uint32_t kLoadTimeoutMs = 12 * tavrixpci::kRequestTimeoutMs;
-uint32_t RequestTimeoutMs(uint32_t code) {
-    switch (code) {
-        case kResetController:
-        case kLoadApplication:
-        case kLoadFpga:
-        case olderdriver::IOCTL_TAVRIXPCI_NT_RESET_CONTROLLER:
-        case olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_APPLICATION:
-        case olderdriver::IOCTL_TAVRIXPCI_NT_LOAD_FPGA:
-            return kLoadTimeoutMs;
-        default:
-            return tavrixpci::kRequestTimeoutMs;
-    }
 }
 
 // The device id after "&dev_" in an interface path, or -1.
@@ -139,14 +122,8 @@ int16_t Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLengt
     if (returned) *returned = 0;
     const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
     if (!handle) return host::kErrDriverCallFailed;
-    uint32_t got = 0;
-    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
-    const bool ok = handle->IoControl(code, std::span<const uint8_t>(in, in ? inLength : 0),
-                                      std::span<uint8_t>(out, out ? outLength : 0), &got, &status,
-                                      pci_detail::RequestTimeoutMs(code));
-    if (returned) *returned = got;
-    if (status == kernel::STATUS_IO_TIMEOUT) return pci_detail::kErrHostRxTimeout;
-    return ok ? 0 : host::kErrDriverCallFailed;
+    return tavrixpci::TimedRequest(*handle, code, std::span<const uint8_t>(in, in ? inLength : 0),
+                                   std::span<uint8_t>(out, out ? outLength : 0), returned);
 }
 
 int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out,
@@ -229,13 +206,10 @@ int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply
     uint32_t returned = 0;
     // The wait is the keyword's own time-out: a driver that hangs (or a card it waits for)
     // gives the caller a time-out, not a hung call, and its late answer is dropped.
-    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
-    const bool ok = handle->IoControl(pci_detail::kIcmTransaction,
-                                         std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
-                                         std::span<uint8_t>(out), &returned, &status,
-                                         timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs);
-    if (status == kernel::STATUS_IO_TIMEOUT) return pci_detail::kErrHostRxTimeout;
-    if (!ok) return host::kErrDriverCallFailed;
+    if (const int16_t failed = tavrixpci::TimedRequest(
+            *handle, pci_detail::kIcmTransaction, std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
+            std::span<uint8_t>(out), &returned, timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs))
+        return failed;
     const uint32_t count = returned >= 4 ? std::min<uint32_t>(returned, 1024) - 4 : 0;
     reply.Resize(count);
     if (count) std::memcpy(reply.GetData(), out.data() + 4, count);

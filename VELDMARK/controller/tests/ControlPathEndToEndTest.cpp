@@ -309,6 +309,41 @@ TEST_F(CardMachineTest, TheMachineBehindTheCardEndsTheMovesOfASquareOnItsCorners
   tvx.Shutdown();
 }
 
+// A move whose end lies between two encoder counts, as most ends of a program in millimetres or
+// of an arc do, comes to rest on the count nearest it, from either side: within half a count,
+// which the machine's position tolerance (its minimum distance, half a count on X and Y) takes.
+// The servo settings the manager sent from the machine file hold the axis there (a loop that
+// rests anywhere within a count of its demand ends a count off).
+TEST_F(CardMachineTest, AMoveComesToRestOnTheCountNearestItsEnd) {
+  CTVX tvx;
+  const std::int32_t axes[3] = {0, 1, 2};
+  ASSERT_NO_FATAL_FAILURE(StartWithTheDrivesOn(tvx, axes));
+  ITVXWrapper& w = *tvx.Wrapper();
+  const double countsPerInch[3] = {2000, 2000, 4000};
+  // End points in counts of each axis: a quarter or three quarters of a count past a whole one,
+  // reached upwards and then downwards.
+  const double ends[][3] = {{400.25, 400.75, -200.75}, {200.25, 200.25, -100.25}};
+  for (const auto& end : ends) {
+    double target[3] = {}, nearest[3] = {};
+    for (int a = 0; a < 3; ++a) {
+      target[a] = end[a] / countsPerInch[a];
+      nearest[a] = std::round(end[a]) / countsPerInch[a];
+    }
+    ASSERT_EQ(w.SetSpeed(0, 1.0), 0);
+    ASSERT_EQ(w.SetVectorA(3, axes, target), 0);
+    ASSERT_EQ(w.GO(0), 0);
+    double at[3] = {};
+    const bool there = vm::testing::Eventually([&] {
+      bool all = true;
+      for (int a = 0; a < 3; ++a) all = w.GetPos(a, &at[a]) == 0 && std::fabs(at[a] - nearest[a]) <= 1e-6 && all;
+      return all;
+    });
+    EXPECT_TRUE(there) << "at counts " << at[0] * countsPerInch[0] << " " << at[1] * countsPerInch[1] << " "
+                       << at[2] * countsPerInch[2] << " for " << end[0] << " " << end[1] << " " << end[2];
+  }
+  tvx.Shutdown();
+}
+
 // The controller's own soft limit (its mode and forward limit set on the controller, as a support
 // program would) is hit during a move of the run: the controller lists the axis error, and the
 // manager's once-a-second check of its service pass reads it from there and raises the fault that

@@ -5,7 +5,6 @@
 // that stops the run, with the controller's own text.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "platform/com/ClassTable.h"
+#include "platform/testing/StoppedDriver.h"
 
 namespace veld::testing {
 namespace {
@@ -179,11 +179,8 @@ class RunOnTheRoad : public Road {
       ASSERT_EQ(tvx.m_dwFaultFlags, 0u);
       const std::optional<pid_t> driver = this->ServingDriver();
       ASSERT_TRUE(driver);
-      struct Stopped {
-        pid_t pid;
-        ~Stopped() { ::kill(pid, SIGCONT); }
-      } stopped{*driver};
-      ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+      vm::testing::StoppedProcess stopped(*driver);
+      ASSERT_TRUE(stopped.Stopped());
       m_trace->Clear();
       tvx.ServicePass();
       EXPECT_EQ(tvx.m_dwFaultFlags & kTvxFaultControllerLost, kTvxFaultControllerLost);
@@ -191,7 +188,7 @@ class RunOnTheRoad : public Road {
       // One call waited for the stopped driver; the pass asked nothing more of it.
       ASSERT_EQ(m_trace->Lines().size(), 1u) << Joined(m_trace->Lines());
       EXPECT_NE(m_trace->Lines()[0].find("-> error 1092"), std::string::npos) << m_trace->Lines()[0];
-      ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+      ASSERT_TRUE(stopped.Continue());
       tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
       tvx.Shutdown();
     }

@@ -3,17 +3,14 @@
 // and on that of the card (the controller control, the card driver's program, the simulated
 // controller and the machine behind it, each registered in the run's own folders by veld-nc), and
 // the end points read back from the controller are compared with the simulation control's within
-// the machine's position tolerance (its minimum distance; never finer than two encoder counts, where
-// the proportional servo loop of the card's mill stops: its output is whole counts of the
-// converter); the card's runs get no error answer that the controller does not give
-// by its own table. The road is a parameter of the suite: each road prepares the card machine's
+// the machine's position tolerance (its minimum distance); the card's runs get no error answer that
+// the controller does not give by its own table. The road is a parameter of the suite: each road prepares the card machine's
 // folder for itself.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -147,19 +144,11 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
-// The tolerance of each axis of the card's machine: its minimum distance, or two counts, and the
-// rounding of the printed positions.
-std::array<double, 3> PositionTolerance(const fs::path& machine) {
+// The position tolerance of the card's machine (its minimum distance) and the rounding of the
+// printed positions.
+double PositionTolerance(const fs::path& machine) {
   const fs::path profile = machine / "VELD4K.INI";
-  const double minDist = std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025"));
-  std::istringstream spu(vm::profile::GetProfileString(profile, "TVXConfig", "SPU"));
-  std::array<double, 3> tolerance{};
-  for (double& t : tolerance) {
-    double counts = 0;
-    spu >> counts;
-    t = (counts > 0 ? std::max(minDist, 2.0 / counts) : minDist) + kPrinted;
-  }
-  return tolerance;
+  return std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025")) + kPrinted;
 }
 
 struct Road {
@@ -184,7 +173,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
       kRunCases / "home-drill.nc",                     // a canned drilling cycle
   };
   const fs::path card = kMachines / "DemoMill3Card";
-  const std::array<double, 3> tolerance = PositionTolerance(card);
+  const double tolerance = PositionTolerance(card);
   // Every run at once: a run mostly waits on the controller's real-time tick.
   std::vector<std::future<RunEnd>> simulatedRuns;
   std::vector<std::future<RunEnd>> roadRuns;
@@ -203,8 +192,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
     for (const std::string& answer : road.errorAnswers)
       EXPECT_TRUE(kControllersOwnAnswers.count(answer)) << "an error answer the controller does not give by its own table: " << answer;
     for (int axis = 0; axis < 3; ++axis) {
-      EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)],
-                  tolerance[static_cast<size_t>(axis)])
+      EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)], tolerance)
           << "axis " << "XYZ"[axis] << "\n" << road.output;
     }
   }

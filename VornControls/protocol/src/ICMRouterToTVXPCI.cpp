@@ -10,6 +10,7 @@
 #include "common/host/HostErrors.h"
 #include "common/host/ICMLogFile.h"
 #include "pcidriver/ControlCodes.h"
+#include "pcidriver/DriverRequest.h"
 #include "platform/kernel/DeviceIoControl.h"
 
 namespace vm::vorn {
@@ -84,13 +85,8 @@ CICMRouterToTVXPCI::~CICMRouterToTVXPCI() {
 
 int16_t CICMRouterToTVXPCI::Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                                     uint32_t* returned) {
-    *returned = 0;
-    vm::kernel::NTSTATUS status = vm::kernel::STATUS_SUCCESS;
-    const bool ok = m_device->IoControl(code, std::span<const uint8_t>(static_cast<const uint8_t*>(in), inLength),
-                                        std::span<uint8_t>(static_cast<uint8_t*>(out), outLength), returned, &status,
-                                        tavrixpci::kRequestTimeoutMs);
-    if (status == vm::kernel::STATUS_IO_TIMEOUT) return vm::host::kErrHostRxTimeout;
-    return ok ? 0 : vm::host::kErrDriverCallFailed;
+    return tavrixpci::TimedRequest(*m_device, code, std::span<const uint8_t>(static_cast<const uint8_t*>(in), inLength),
+                                   std::span<uint8_t>(static_cast<uint8_t*>(out), outLength), returned);
 }
 
 void CICMRouterToTVXPCI::QueryDriverKind() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "VELDMARK/controller/inprocess/CardClasses.h"
@@ -17,6 +18,7 @@
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/StoppedDriver.h"
 
 namespace oldercard {
 namespace {
@@ -119,6 +121,28 @@ TEST_F(OlderDriverProcess, EventsComeThroughPendingWaits) {
   }));
   EXPECT_EQ(pci.SetEventHandler(7, nullptr), 0);
   EXPECT_EQ(Registrations(*control), 0u);
+}
+
+// The driver program is stopped (SIGSTOP) under a card class with an event registered: a member
+// call gives up after the driver's request time-out with the ICM time-out, and so does the
+// withdrawal of the registration, whose pending wait is dropped rather than waited for. Once the
+// driver runs again, its late answers are dropped and the next call gets its own.
+TEST_F(OlderDriverProcess, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOut) {
+  veld::CTavrixPCI1 pci(0, 0, veld::OlderCardDriver());
+  ASSERT_TRUE(pci.IsOpen());
+  constexpr int32_t kEventType = 16;  // switched on and off by the registration alone
+  ASSERT_EQ(pci.SetEventHandler(kEventType, [](veld::CController&, int32_t, int32_t) {}), 0);
+  const std::optional<pid_t> driver = vm::testing::ServingProcess(kServiceName);
+  ASSERT_TRUE(driver);
+  vm::testing::StoppedProcess stopped(*driver);
+  ASSERT_TRUE(stopped.Stopped());
+  int32_t echoed = 0;
+  EXPECT_EQ(pci.Api301(-2, &echoed), host::kErrHostRxTimeout);
+  EXPECT_EQ(pci.SetEventHandler(kEventType, nullptr), host::kErrHostRxTimeout);
+  EXPECT_FALSE(pci.HasEventHandler(kEventType));
+  ASSERT_TRUE(stopped.Continue());
+  EXPECT_EQ(pci.Api301(7, &echoed), 0);
+  EXPECT_EQ(echoed, 7);
 }
 
 TEST_F(OlderDriverProcess, AClientThatGoesReleasesItsRegistrations) {

@@ -10,6 +10,7 @@
 #include "VELDMARK/controller/inprocess/CardDevice.h"
 #include "common/host/HostErrors.h"
 #include "oldercard/OlderDriverInterface.h"
+#include "pcidriver/DriverRequest.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceIoControl.h"
 #include "platform/sys/Event.h"
@@ -170,6 +171,8 @@ class OlderDriverFile final : public CardDevice {
     uint32_t token = 0;
     std::shared_ptr<vm::sys::Event> event;
     std::atomic<bool> stop{false};
+    std::mutex lock;  // over `wait` and the start of the next one against `stop`
+    std::shared_ptr<vm::kernel::PendingIo> wait;
     vm::sys::Thread thread;
   };
 
@@ -186,11 +189,13 @@ class OlderDriverFile final : public CardDevice {
   }
 
   // One request: its status (the low 16 bits of the first output word), 1084 when the call
-  // failed. `payload` receives the output after the status.
+  // failed, 1092 when the driver did not answer within the request's time-out. `payload`
+  // receives the output after the status.
   int16_t Call(uint32_t code, std::span<const uint8_t> in, uint32_t outputLength, std::vector<uint8_t>* payload = nullptr) {
     std::vector<uint8_t> out(outputLength);
     uint32_t returned = 0;
-    if (!m_file->IoControl(code, in, out, &returned) || returned < 4) return host::kErrDriverCallFailed;
+    if (const int16_t failed = tavrixpci::TimedRequest(*m_file, code, in, out, &returned)) return failed;
+    if (returned < 4) return host::kErrDriverCallFailed;
     vm::ipc::WireReader r(out);
     const int16_t status = static_cast<int16_t>(r.U32() & 0xFFFF);
     if (payload) payload->assign(out.begin() + 4, out.begin() + std::min<uint32_t>(returned, outputLength));
@@ -201,21 +206,34 @@ class OlderDriverFile final : public CardDevice {
   // wait goes out first, so no event falls between two waits.
   void Forward(Forwarder& f, int32_t type) {
     const std::vector<uint8_t> in = Fields(f.card, {type, static_cast<int32_t>(f.token)});
-    auto io = m_file->Start(IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, 4);
-    while (!f.stop) {
+    for (auto io = NextWait(f, in); io != nullptr;) {
       io->Wait();
       if (f.stop || !vm::kernel::NT_SUCCESS(io->Status()) || First(io->Output()) != 0) break;
-      io = m_file->Start(IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, 4);
+      io = NextWait(f, in);
       f.event->Set();
     }
   }
+  // The registration's next pending wait, none once it is being withdrawn.
+  std::shared_ptr<vm::kernel::PendingIo> NextWait(Forwarder& f, std::span<const uint8_t> in) {
+    std::lock_guard hold(f.lock);
+    if (f.stop) return nullptr;
+    f.wait = m_file->Start(IOCTL_TAVRIXPCI_NT_EVENT_WAIT, in, 4);
+    return f.wait;
+  }
 
-  // Withdraws the registration (which ends its pending wait) and waits for its thread.
+  // Withdraws the registration (which ends its pending wait) and waits for its thread. A driver
+  // that is gone or does not answer ends no wait: the wait is dropped here.
   int16_t Stop(int32_t type, Forwarder& f) {
-    f.stop = true;
+    {
+      std::lock_guard hold(f.lock);
+      f.stop = true;
+    }
     const int16_t status =
         Call(IOCTL_TAVRIXPCI_NT_WAIT_EVENT, Fields(f.card, {type, 0, static_cast<int32_t>(f.token)}), 4);
-    if (status == host::kErrDriverCallFailed) m_file->CancelIo();  // the driver is gone: end the wait here
+    if (status == host::kErrDriverCallFailed || status == host::kErrHostRxTimeout) {
+      std::lock_guard hold(f.lock);
+      if (f.wait) m_file->Abandon(f.wait);
+    }
     f.thread.Join();
     return status;
   }

@@ -11,6 +11,7 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/StoppedDriver.h"
 
 namespace veld::testing {
 
@@ -75,12 +76,6 @@ void ControlPathTest::KillDriver() {
   std::filesystem::remove(socket, ignored);
 }
 
-std::optional<pid_t> ControlPathTest::ServingDriver() {
-  vm::ipc::UniqueFd connection = vm::ipc::ConnectUnixSocket(vm::kernel::DriverSocketPath(tavrixpci::kServiceName));
-  if (!connection.Valid()) return std::nullopt;
-  const auto driver = vm::ipc::GetPeerCredentials(connection.Get());
-  if (!driver) return std::nullopt;
-  return driver->pid;
-}
+std::optional<pid_t> ControlPathTest::ServingDriver() { return vm::testing::ServingProcess(tavrixpci::kServiceName); }
 
 }  // namespace veld::testing

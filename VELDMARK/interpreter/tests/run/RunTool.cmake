@@ -41,8 +41,8 @@ endif()
 string(APPEND actual "exit: ${rc}\n")
 file(READ ${EXPECTED} expected)
 # -DPOSITION_TOLERANCE=N (optional): the numbers of the "machine:" and "program:" lines may differ
-# from the expected ones by up to N units of their last digit (a servo axis ends within a count
-# of its demand); every other line and the rest of those lines must be the same.
+# from the expected ones by up to N units of their last digit (a servo axis ends on the count
+# nearest its demand); every other line and the rest of those lines must be the same.
 if(POSITION_TOLERANCE AND NOT actual STREQUAL expected)
   cmake_policy(SET CMP0007 NEW)  # a list of lines keeps its empty ones
   string(REPLACE "\n" ";" actual_lines "${actual}")
