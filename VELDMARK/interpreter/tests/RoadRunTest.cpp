@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile/PrivateProfile.h"
+#include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -147,18 +147,10 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
-// The tolerance of each axis of the card's machine: its minimum distance, or two counts, and the
-// rounding of the printed positions.
+// The tolerance of each axis of the card's machine, and the rounding of the printed positions.
 std::array<double, 3> PositionTolerance(const fs::path& machine) {
-  const fs::path profile = machine / "VELD4K.INI";
-  const double minDist = std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025"));
-  std::istringstream spu(vm::profile::GetProfileString(profile, "TVXConfig", "SPU"));
-  std::array<double, 3> tolerance{};
-  for (double& t : tolerance) {
-    double counts = 0;
-    spu >> counts;
-    t = (counts > 0 ? std::max(minDist, 2.0 / counts) : minDist) + kPrinted;
-  }
+  std::array<double, 3> tolerance = veld::testing::CardPositionTolerance(machine);
+  for (double& t : tolerance) t += kPrinted;
   return tolerance;
 }
 
