@@ -138,7 +138,7 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
   std::string finalBox;
   int finalCode = -1;
   // The display's rows while the program ran, and every position the controller answered from the
-  // run's start to its end (machine coordinates).
+  // end of the homing on (machine coordinates).
   std::vector<std::array<std::string, 3>> samples;
   std::array<std::vector<double>, 3> answered;
   int settling = 0;
@@ -185,6 +185,7 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
     QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, rows] {
       switch (phase) {
         case Phase::Homing:
+          m_trace->TakeLines();  // the homing's calls
           // The homing run has begun (the Home command starts it once its dialog is closed) and
           // ended.
           if (veld::ctl_run_in_progress()) homingBegun = true;
@@ -206,9 +207,7 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
           PressOnEditor(*f, QKeySequence(Qt::Key_F5));
           return;
         case Phase::Running: {
-          veld::testing::TracingControl& trace = *m_trace;
-          if (runStarted) TakeControllerPositions(trace.Lines(), answered);
-          trace.Clear();
+          TakeControllerPositions(m_trace->TakeLines(), answered);
           if (runStarted && veld::ctl_run_in_progress()) samples.push_back(rows());
           return;
         }
