@@ -267,4 +267,44 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
   }
 }
 
+// Before the Home command the run is refused with the text that says why, and the program stays
+// usable: it ends by itself with no run left behind.
+TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  bool runStarted = false;
+  bool exited = false;
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    box->accept();
+  });
+  boxWatch.start(10);
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    EXPECT_EQ(veld::ctl_status(core) & veld::kStHomed, 0u);
+    OnModalWindow([&](QWidget* w) {
+      if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      runStarted = true;
+      return true;
+    });
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    ExitWhenTheRunIsOver(poll, frame, [&] {
+      exited = runStarted && !boxes.empty() && QApplication::activeModalWidget() == nullptr;
+      return exited;
+    });
+  };
+  RunToItsOwnEnd(application, {program_}, hooks);
+  EXPECT_TRUE(runStarted);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(boxes, std::vector<std::string>{"The Machine must be homed first."});
+  EXPECT_FALSE(veld::ctl_run_in_progress());
+}
+
 }  // namespace
