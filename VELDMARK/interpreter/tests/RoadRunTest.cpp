@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile/PrivateProfile.h"
+#include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/HermeticFolders.h"
 
@@ -144,11 +144,9 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
-// The position tolerance of the card's machine (its minimum distance) and the rounding of the
-// printed positions.
+// The position tolerance of the card's machine and the rounding of the printed positions.
 double PositionTolerance(const fs::path& machine) {
-  const fs::path profile = machine / "VELD4K.INI";
-  return std::stod(vm::profile::GetProfileString(profile, "Settings", "MinDist", "0.00025")) + kPrinted;
+  return veld::testing::CardPositionTolerance(machine) + kPrinted;
 }
 
 struct Road {

@@ -131,7 +131,9 @@ int tvx_ctl_resume_pause(CtlCore* core) {
   if (context == nullptr || !context->manager) return 1;
   CTVX& tvx = *context->manager;
   const PauseStatus status = tvx.GetPauseStatus();
-  if (tvx.PauseRequested || status == PS_FEEDHOLD || status == PS_PAUSED_AND_WAITING) {
+  // The operator's pause leaves the manager with its queues swapped and its status back at 0:
+  // that pause is resumed too, or the wait below would run out with the queues still swapped.
+  if (tvx.PauseRequested || status == PS_FEEDHOLD || status == PS_PAUSED_AND_WAITING || tvx.m_bQueuesSwapped) {
     tvx.RequestResume();
     core->capabilities.fetch_or(kCapJogWhilePaused);
   }

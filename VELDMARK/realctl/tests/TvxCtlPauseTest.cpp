@@ -26,6 +26,22 @@ TEST_F(TvxCtlPauseTest, AResumeTheControllerNeverConfirmsEndsAfterFiveSeconds) {
   EXPECT_EQ(tvx_ctl_context(&core_)->savedMoveId, 0);
 }
 
+TEST_F(TvxCtlPauseTest, TheOperatorsPauseIsResumedAndItsQueuesComeBack) {
+  // The message bar pauses the core (its status bit), the manager reports paused and the pause
+  // swaps its queues (status back to 0); the bar's resume then asks the manager to resume, and its
+  // next service pass restores the queues.
+  ASSERT_EQ(Install(), 1);
+  Tvx().m_ePauseStatus = PS_PAUSED_AND_WAITING;
+  ctl_set_status_flag(&core_, kStPaused, true);
+  ASSERT_EQ(Tvx().m_bQueuesSwapped, 1);
+  ASSERT_EQ(Tvx().GetPauseStatus(), PS_NORMAL_OR_PAUSED);
+  EXPECT_EQ(tvx_ctl_resume_pause(&core_), 1);
+  EXPECT_EQ(Tvx().ResumeFromPOrF, 1);
+  Tvx().ServicePass();
+  EXPECT_EQ(Tvx().m_bQueuesSwapped, 0);
+  EXPECT_FALSE(Tvx().IsPaused());
+}
+
 TEST_F(TvxCtlPauseTest, APauseShowsItsLineAndAFeedholdAlreadyWaitingOnlyClearsItsBit) {
   ASSERT_EQ(Install(), 1);
   core_.capabilities.fetch_or(kCapPause);

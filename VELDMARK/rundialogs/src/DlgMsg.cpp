@@ -233,6 +233,13 @@ void CDlgMsg::Build() {
     OnIdle();
     return 0;
   });
+  // The run thread's pauses: the pause prompt (0) and, sent by the core's run start, the start
+  // pause of every run (1), which the bar may leave at once. The text is the sender's.
+  OnMessage(kMsgBarPause, [this](vm::ui::WParam w, vm::ui::LParam l) -> vm::ui::LResult {
+    const char* text = reinterpret_cast<const char*>(l);
+    ShowPauseMessage(text != nullptr ? text : "", true, w == 1);
+    return 1;
+  });
   OnMessage(kMsgBarRunEnd, [this](vm::ui::WParam, vm::ui::LParam) -> vm::ui::LResult {
     CtlCore* core = pause_.Core() != nullptr ? pause_.Core() : host_.Core();
     host_.OnRunEnd(Handle(), core);

@@ -126,6 +126,41 @@ TEST_F(DlgMsgTest, PauseFromTheRunThreadShowsStopAndStopEndsTheRun) {
   EXPECT_FALSE(bar->ContinueButton()->isVisible());
 }
 
+TEST_F(DlgMsgTest, ThePauseMessageOfTheCorePausesTheRunAndItsStartPauseIsLeftAtOnce) {
+  // The core reaches the bar with message 1239 through the program's UI port: 0 with the pause
+  // prompt's text, 1 at the start of every run. A start pause that no interlock holds is left at
+  // once, which applies the outputs again (the amplifiers of a real controller come on there).
+  struct Case {
+    const char* name;
+    vm::ui::WParam startOfRun;
+    std::uint32_t interlocks;
+    bool paused;
+    size_t sounds;
+  };
+  const Case cases[] = {
+      {"pause prompt", 0, 0, true, 1},
+      {"start of a run", 1, 0, false, 0},
+      {"start of a run with the E-stop pressed", 1, 0x1, true, 0},
+  };
+  const char* text = "Program Paused";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.core.interlocks.store(c.interlocks);
+    rig.host.sounds.clear();
+    const std::optional<vm::ui::LResult> answer =
+        vm::ui::SendMessage(bar->Handle(), kMsgBarPause, c.startOfRun, reinterpret_cast<vm::ui::LParam>(text));
+    EXPECT_EQ(answer, std::optional<vm::ui::LResult>(1));
+    EXPECT_EQ(rig.CorePaused(), c.paused);
+    EXPECT_EQ(bar->Pause().Paused(), c.paused);
+    EXPECT_EQ(rig.host.sounds.size(), c.sounds);
+    EXPECT_EQ(ctl_status_code(&rig.core), kCtlNone);
+    if (c.paused) EXPECT_TRUE(bar->StopButton()->isVisible());
+    rig.core.interlocks.store(0);
+    bar->OnStop();
+    ctl_set_status_code(&rig.core, kCtlNone);
+  }
+}
+
 TEST_F(DlgMsgTest, F5OnABarButtonContinuesAndOtherKeysAreSwallowed) {
   bar->ShowPauseMessage("Feedhold", false, false);
   bar->Dispatch({vm::ui::kMsgTimer, kPauseTimerId, 0});  // first check: Continue appears

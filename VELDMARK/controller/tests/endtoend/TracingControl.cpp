@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "WrapperMembers.h"
 #include "platform/com/ClassTable.h"
@@ -215,6 +216,11 @@ std::vector<std::string> TracingControl::Lines() const {
 void TracingControl::Clear() {
   std::lock_guard hold(m_state->mutex);
   m_state->lines.clear();
+}
+
+std::vector<std::string> TracingControl::TakeLines() {
+  std::lock_guard hold(m_state->mutex);
+  return std::exchange(m_state->lines, {});
 }
 
 }  // namespace veld::testing

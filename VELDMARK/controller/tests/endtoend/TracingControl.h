@@ -28,6 +28,9 @@ class TracingControl {
   void ShowAsReading(DISPID id);
   std::vector<std::string> Lines() const;
   void Clear();
+  // The lines written since the last take or clear, and clears them in the same step (a call that
+  // ends meanwhile is in one take or the next).
+  std::vector<std::string> TakeLines();
 
   struct State;
 

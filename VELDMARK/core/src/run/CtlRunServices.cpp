@@ -6,8 +6,8 @@
 #include "RunInternal.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
-#include "platform/sys/Event.h"
 
 namespace veld {
 
@@ -225,16 +225,15 @@ std::intptr_t ctl_message_bar_send(std::uint32_t message, std::uintptr_t wparam,
   WindowHandle bar = ctl_run_host().MessageBarWindow();
   if (post) return ui.PostWindowMessage(bar, message, wparam, lparam) ? 1 : 0;
   if (ui.IsUiThread()) return ui.SendWindowMessage(bar, message, wparam, lparam);
-  // From a worker: the UI thread handles it while this thread waits.
-  auto done = std::make_shared<vm::sys::Event>(true, false);
+  // From a worker: the UI thread handles it while this thread waits. Without a UI loop to take it
+  // nobody would answer, nor once the program is ending (its UI thread then waits for this one):
+  // the wait ends on the exit event too, answering 0.
   auto result = std::make_shared<std::intptr_t>(0);
-  const bool posted = ui.Post([bar, message, wparam, lparam, done, result] {
-    *result = GetUiPort().SendWindowMessage(bar, message, wparam, lparam);
-    done->Set();
-  });
-  // Without a UI loop to take it nobody would answer: do not wait for ever.
-  if (!posted) return 0;
-  done->Wait();
+  if (RunOnUIThreadAndWait([bar, message, wparam, lparam, result] {
+        *result = GetUiPort().SendWindowMessage(bar, message, wparam, lparam);
+      }) == 0) {
+    return 0;
+  }
   return *result;
 }
 

@@ -530,6 +530,29 @@ TEST_F(RunTest, TheApplicationsEndStopsARunThatIsHeldForGood) {
   exiting.join();
 }
 
+TEST_F(RunTest, AMessageToTheBarIsGivenUpWhenTheApplicationEnds) {
+  // At its end the application's UI thread waits for the run thread instead of taking messages:
+  // a message the run thread sends to the bar then (its end report) must not wait for ever.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(ui.Post([&] {
+    while (!release) std::this_thread::yield();
+  }));
+  std::atomic<bool> done{false};
+  std::atomic<std::intptr_t> answer{-1};
+  std::thread runThread([&] {
+    answer = ctl_message_bar_send(kMsgBarShowText, 0, 0, false);
+    done = true;
+  });
+  vm::sys::OpenNamedEvent(kAppExitEventName, true, false)->Set();
+  // Wall time bounds it; only a failure waits that long.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_TRUE(done);
+  release = true;
+  runThread.join();
+  EXPECT_EQ(answer, 0);
+}
+
 TEST_F(RunTest, AreaTextsBreakAtTildesAndBeep) {
   ASSERT_TRUE(Start());
   // A beep is the control character or, as the stored prompts carry it, backslash and b.

@@ -1,0 +1,310 @@
+// The whole program on the card's demonstration mill, as the operator takes it: the real
+// controller control, the card driver's program with the simulated controller behind its card
+// and the firmware the build writes, nothing stubbed. Home, then DEMO.NC opened in the editor,
+// F5 and Enter: the run ends in "Normal Program Stop", the position display follows the
+// positions the controller answers while the axes move, and it ends where the simulation control
+// ends the program.
+#include "VELDMARK/controller/testing/CardPositionTolerance.h"
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/Folders.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
+#include "VELDMARK/shell/commands/CoordDialogs.h"
+#include "VELDMARK/shell/displays/CWndPosView.h"
+#include "platform/com/ClassTable.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/WindowPicture.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AcceptanceSupport.h"
+#include "ControlPathFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCardMachine = fs::path(VELD_SAMPLES_DIR) / "machines" / "DemoMill3Card";
+// The display shows four places of an inch, rounded from the value truncated to five.
+constexpr double kShown = 0.00005;
+constexpr double kTruncated = 0.00001;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The end point in work coordinates that the simulation control's run of DEMO.NC after the Home
+// command prints (its reviewed golden): the "program:" line.
+std::optional<std::array<double, 3>> SimulationEndPoint() {
+  std::istringstream lines(ReadText(fs::path(VELD_RUN_CASES_DIR) / "home-demo.out"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::array<double, 3> at{};
+    if (std::sscanf(line.c_str(), "program: X=%lf Y=%lf Z=%lf", &at[0], &at[1], &at[2]) == 3) return at;
+  }
+  return std::nullopt;
+}
+
+// The value of a row of the position display ("X    0.2500 in"), when it shows one.
+std::optional<double> RowValue(const std::string& row) {
+  if (row.size() < 2) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(row.c_str() + 1, &end);
+  if (end == row.c_str() + 1) return std::nullopt;
+  return value;
+}
+
+// The positions of axes 0 to 2 the controller answered in the trace ("#1 Pos get(0) -> 1.5"), in
+// their order, added to answered.
+void TakeControllerPositions(const std::vector<std::string>& trace, std::array<std::vector<double>, 3>& answered) {
+  for (const std::string& line : trace) {
+    int axis = -1;
+    double value = 0;
+    const size_t at = line.find(" Pos get(");
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, " Pos get(%d) -> %lf", &axis, &value) != 2) continue;
+    if (axis >= 0 && axis < 3) answered[static_cast<size_t>(axis)].push_back(value);
+  }
+}
+
+// Whether the controller answered a position that shows as value (in work coordinates: less offset;
+// the display rounds what it truncated to five places).
+bool Answered(const std::vector<double>& answered, double offset, double value) {
+  for (double position : answered)
+    if (std::fabs(position - offset - value) <= kShown + kTruncated) return true;
+  return false;
+}
+
+class VeldmarkCardRun : public veld::testing::ControlPathTest {
+ protected:
+  void SetUp() override {
+    ControlPathTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY), S_OK);
+    vm::ui::testing::ToolkitApp();
+    data_ = GetDataFolder();
+    GetAppProfile().SetProfileName("");
+    GetMachineSettings().SetMachineDir(nullptr);
+    // The card's mill, with the card's firmware file beside it, is the default machine.
+    fs::create_directories(data_);
+    fs::create_directories(GetHelpFolder());
+    fs::remove_all(data_ + "#DemoCard");
+    fs::copy(kCardMachine, data_ + "#DemoCard", fs::copy_options::recursive);
+    fs::copy_file(VM_TAVRIXPCI_FIRMWARE_FILE, data_ + "#DemoCard/TVXPCI2.CHX", fs::copy_options::overwrite_existing);
+    WriteText(data_ + "Controls.ini", "[DefaultType4]\nPath=.\\#DemoCard\\\n");
+    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=4\n[Tip]\nStartUp=1\n");
+    fs::copy_file(GetProgramFolder() + "TESTPREV.PR1", data_ + "TESTPREV.PR1", fs::copy_options::overwrite_existing);
+    program_ = data_ + "DEMO.NC";
+    WriteText(program_, ReadText(fs::path(VELD_SAMPLES_DIR) / "programs" / "DEMO.NC"));
+  }
+  void TearDown() override {
+    veld::ctl_reset_services();
+    vm::com::RegisterServerLibrary(VORNCOMPILER_LIBRARY, true);
+    ControlPathTest::TearDown();
+  }
+
+  std::string data_;
+  std::string program_;
+};
+
+TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFollowingTheController) {
+  const std::optional<std::array<double, 3>> expectedEnd = SimulationEndPoint();
+  ASSERT_TRUE(expectedEnd.has_value());
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  const std::string picture = vm::ui::testing::PictureFolder() + "/veldmark-card-run.png";
+  fs::remove(picture);
+
+  enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+  bool homeAnswered = false;
+  bool homingBegun = false;
+  bool homed = false;
+  bool runStarted = false;
+  std::vector<std::string> boxes;
+  std::string finalBox;
+  int finalCode = -1;
+  // The display's rows while the program ran, and every position the controller answered from the
+  // end of the homing on (machine coordinates).
+  std::vector<std::array<std::string, 3>> samples;
+  std::array<std::vector<double>, 3> answered;
+  int settling = 0;
+  std::array<std::string, 3> endRows;
+  std::array<double, 3> offsets{};
+  QTimer watch;
+  CMainFrame* mainFrame = nullptr;
+  // Every box the program raises, from its start on, is written down and answered as the operator
+  // would; the end-of-run status comes as one over the main window.
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    veld::CtlCore* core = veld::ctl_get_core();
+    if (phase == Phase::Running && runStarted && core != nullptr) {
+      finalBox = boxes.back();
+      finalCode = veld::ctl_status_code(core);
+      if (mainFrame != nullptr) EXPECT_TRUE(vm::ui::SaveWindowPicture(mainFrame, picture));
+    }
+    box->accept();
+  });
+  boxWatch.start(10);
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    mainFrame = &frame;
+    frame.resize(1024, 768);
+    auto* position = dynamic_cast<CWndPos*>(frame.GetBar(FrameBar::Position));
+    ASSERT_NE(position, nullptr);
+    CWndPosView* display = position->View();
+    auto rows = [display] {
+      return std::array<std::string, 3>{display->RowText(0), display->RowText(1), display->RowText(2)};
+    };
+    // The Home command's dialog: Enter takes its default, Home.
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      homeAnswered = true;
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, rows] {
+      switch (phase) {
+        case Phase::Homing:
+          m_trace->TakeLines();  // the homing's calls
+          // The homing run has begun (the Home command starts it once its dialog is closed) and
+          // ended.
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          phase = Phase::Running;
+          // F5 opens the run-start dialog with DEMO.NC chosen; Enter presses its default button.
+          OnModalWindow([&](QWidget* w) {
+            if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+            QTest::keyClick(w, Qt::Key_Return);
+            runStarted = true;
+            return true;
+          });
+          PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          return;
+        case Phase::Running: {
+          TakeControllerPositions(m_trace->TakeLines(), answered);
+          if (runStarted && veld::ctl_run_in_progress()) samples.push_back(rows());
+          return;
+        }
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(20);
+    // Once the run is over and its box answered: the axes settle on their end counts, then the
+    // display's rows and the controller's last positions are taken and the program ends.
+    QTimer* end = new QTimer(&frame);
+    QObject::connect(end, &QTimer::timeout, [&, core, f = &frame, rows, end] {
+      if (phase != Phase::Running || finalBox.empty() || veld::ctl_run_in_progress()) return;
+      if (++settling < 50) return;  // a second of the display's polling
+      end->stop();
+      phase = Phase::Ended;
+      endRows = rows();
+      for (size_t i = 0; i < 3; ++i) offsets[i] = core->totalOffset[i];
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+    });
+    end->start(20);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program_}, hooks, &endedByItself, 90000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
+  EXPECT_TRUE(homeAnswered);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(runStarted);
+  char text[256] = {};
+  EXPECT_EQ(finalCode, veld::kCtlNormalStop);
+  EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  // No box on the way: neither at the start nor after the Home command.
+  EXPECT_EQ(boxes, std::vector<std::string>{finalBox});
+  EXPECT_TRUE(fs::exists(picture));
+
+  // While the axes moved, the display showed more than one position of each, and every value it
+  // showed is one the controller had answered (in work coordinates, to the display's places).
+  std::array<std::set<std::string>, 3> shown;
+  for (const std::array<std::string, 3>& sample : samples) {
+    for (size_t i = 0; i < 3; ++i) {
+      shown[i].insert(sample[i]);
+      const std::optional<double> value = RowValue(sample[i]);
+      ASSERT_TRUE(value.has_value()) << sample[i];
+      EXPECT_TRUE(Answered(answered[i], offsets[i], *value)) << "axis " << i << ": " << sample[i];
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_GE(shown[i].size(), 3u) << "axis " << i;
+  // The display at the end: the simulation control's end point within the card mill's tolerance,
+  // and the position the controller answered last.
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("axis " + std::to_string(i));
+    const std::optional<double> value = RowValue(endRows[i]);
+    ASSERT_TRUE(value.has_value()) << endRows[i];
+    EXPECT_NEAR(*value, (*expectedEnd)[i], tolerance + kShown + kTruncated) << endRows[i];
+    ASSERT_FALSE(answered[i].empty());
+    EXPECT_NEAR(*value, answered[i].back() - offsets[i], kShown + kTruncated) << endRows[i];
+  }
+}
+
+// Before the Home command the run is refused with the text that says why, and the program stays
+// usable: it ends by itself with no run left behind.
+TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  bool runStarted = false;
+  bool exited = false;
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    box->accept();
+  });
+  boxWatch.start(10);
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    EXPECT_EQ(veld::ctl_status(core) & veld::kStHomed, 0u);
+    OnModalWindow([&](QWidget* w) {
+      if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      runStarted = true;
+      return true;
+    });
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    ExitWhenTheRunIsOver(poll, frame, [&] {
+      exited = runStarted && !boxes.empty() && QApplication::activeModalWidget() == nullptr;
+      return exited;
+    });
+  };
+  RunToItsOwnEnd(application, {program_}, hooks);
+  EXPECT_TRUE(runStarted);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(boxes, std::vector<std::string>{"The Machine must be homed first."});
+  EXPECT_FALSE(veld::ctl_run_in_progress());
+}
+
+}  // namespace
