@@ -122,10 +122,43 @@ PacketSlot* CSimvanta::BuildInternal(uint16_t keyword, uint8_t flags, std::span<
 
 uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                  std::vector<uint32_t>* reply) {
+    bool noSlot = false;
+    return InternalCallOnce(keyword, flags, args, reply, &noSlot);
+}
+
+uint16_t CSimvanta::InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                             std::vector<uint32_t>* reply, const std::function<bool()>& giveUp) {
+    // Counted as waiting from the first try: a slot freed between a failed take and the wait
+    // signals the wait, and the tick keeps its time meanwhile.
+    m_requestSlotWaiters.fetch_add(1);
+    struct Waiting {
+        std::atomic<int>& waiters;
+        ~Waiting() { waiters.fetch_sub(1); }
+    } waiting{m_requestSlotWaiters};
+    const uint32_t start = ControllerTimeMs();
+    for (;;) {
+        const uint64_t freed = m_requestSlotsFreed.load();
+        bool noSlot = false;
+        const uint16_t status = InternalCallOnce(keyword, flags, args, reply, &noSlot);
+        if (!noSlot) return status;
+        // Until a slot is freed; a slot taken back from a full queue is not signalled, so the
+        // wait also looks again every tick period.
+        m_tick->Wake();
+        while (m_requestSlotsFreed.load() == freed) {
+            if (Stopping() || giveUp() || ControllerTimeMs() - start > kInternalWaitMs) return status;
+            vm::sys::WaitAny({&m_hStop, &m_requestSlotFreed}, TickDriver::kPeriodMs);
+        }
+        if (Stopping() || giveUp()) return status;
+    }
+}
+
+uint16_t CSimvanta::InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                     std::vector<uint32_t>* reply, bool* noSlot) {
     std::lock_guard<vm::sys::RecursiveMutex> turn(m_apiClientMutex);
     uint16_t status = 0;
     PacketSlot* slot = BuildInternal(keyword, flags, args, &status);
     if (slot == nullptr) {
+        *noSlot = status == kErrHostBusy;
         m_apiLastStatus.store(status);
         return status;
     }
@@ -145,7 +178,9 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
     // The wait counts controller time: the tick keeps its time until the reply.
     m_tick->Wake();
     while (m_apiWaiting.load()) {
-        if (ControllerTimeMs() - start > kInternalWaitMs) {
+        // A stopping controller ends the wait at once: its tick and command server are ending,
+        // so neither the reply nor the controller time of the time-out would come.
+        if (Stopping() || ControllerTimeMs() - start > kInternalWaitMs) {
             bool expected = true;
             if (m_apiWaiting.compare_exchange_strong(expected, false)) {
                 m_apiLastStatus.store(kErrHostBusy);
@@ -154,7 +189,7 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
             break;
         }
         // The idle of a waiting call: up to a millisecond, cut short by the reply.
-        m_apiReplyArrived.Wait(1);
+        vm::sys::WaitAny({&m_hStop, &m_apiReplyArrived}, 1);
     }
     PacketSlot* answer;
     {

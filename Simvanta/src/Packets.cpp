@@ -25,6 +25,12 @@ PacketSlot* CSimvanta::TakeRequestSlot() {
 void CSimvanta::FreeSlot(PacketSlot* slot) {
     if (slot == nullptr) return;
     slot->inUse.store(0);
+    if (m_requestPool.owns(slot)) {
+        // A firmware call may wait for this slot.
+        m_requestSlotsFreed.fetch_add(1);
+        if (m_requestSlotWaiters.load() != 0) m_requestSlotFreed.Set();
+        return;
+    }
     // A request that found no reply slot waits in the queue: a freed one lets a channel take it.
     if (m_replyPool.owns(slot)) {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
