@@ -63,7 +63,7 @@ TEST_F(ProgramMachineTest, TheSystemStartLoadsDefaultMexAndTheHostRunsAndBreaksI
         EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0) << "answers from the constructor on";
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
     tick->advance(1);  // the constructor's start: command 21
-    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; }));
+    ASSERT_TRUE(WaitForLoad(2));
 
     EXPECT_EQ(Write(307, {4, 1, 0}), 0) << "run task 0: the program";
     ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusSchedulerActive) == 1; }));
@@ -131,7 +131,7 @@ onerror:
     parts.platform = vm::simvanta::kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     tick->advance(1);
-    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 1; }));
+    ASSERT_TRUE(WaitForLoad(1));
 
     const int32_t data[] = {7};
     vm::simvanta::errors::RaiseControllerError(30011, data);
@@ -160,7 +160,7 @@ TEST_F(ProgramMachineTest, AStopWhileTheMachineLoadsIsServedAndTheNextStartLoads
         ASSERT_EQ(Write(856, {3}), 0) << "start, round " << round;
         tick->advance(1);  // running: the machine's start, while the stop's reload may still be on
     }
-    EXPECT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; })) << "loaded after the last start";
+    EXPECT_TRUE(WaitForLoad(2)) << "loaded after the last start";
     EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0);
 }
 
