@@ -209,6 +209,9 @@ private:
     // One internal call; *noSlot tells a refusal for want of a request slot from other failures.
     uint16_t InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                               std::vector<uint32_t>* reply, bool* noSlot);
+    // Until a request slot was freed after the count `freed` (true), or the controller stops,
+    // `giveUp` answers true or 2000 ms of controller time pass since `start` (false).
+    bool AwaitRequestSlot(uint64_t freed, uint32_t start, const std::function<bool()>& giveUp);
     bool TurnIntoTerminalReply(vm::simvanta::PacketSlot* packet);
 
     enum { kHouseKeeper, kProfiler, kAPIQueue, kChannel0, kVM = kChannel0 + 4, kThreads };
