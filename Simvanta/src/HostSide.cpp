@@ -130,8 +130,8 @@ PacketSlot* CSimvanta::BuildInternal(uint16_t keyword, uint8_t flags, std::span<
 
 uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                  std::vector<uint32_t>* reply) {
-    bool noSlot = false;
-    return InternalCallOnce(keyword, flags, args, reply, &noSlot);
+    bool notSent = false;
+    return InternalCallOnce(keyword, flags, args, reply, &notSent);
 }
 
 uint16_t CSimvanta::InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
@@ -139,9 +139,9 @@ uint16_t CSimvanta::InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, st
     const uint32_t start = ControllerTimeMs();
     for (;;) {
         const uint64_t freed = m_requestSlotsFreed.load();
-        bool noSlot = false;
-        const uint16_t status = InternalCallOnce(keyword, flags, args, reply, &noSlot);
-        if (!noSlot || !AwaitRequestSlot(freed, start, giveUp)) return status;
+        bool notSent = false;
+        const uint16_t status = InternalCallOnce(keyword, flags, args, reply, &notSent);
+        if (!notSent || !AwaitRequestSlot(freed, start, giveUp)) return status;
     }
 }
 
@@ -159,12 +159,12 @@ bool CSimvanta::AwaitRequestSlot(uint64_t freed, uint32_t start, const std::func
 }
 
 uint16_t CSimvanta::InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
-                                     std::vector<uint32_t>* reply, bool* noSlot) {
+                                     std::vector<uint32_t>* reply, bool* notSent) {
     std::lock_guard<vm::sys::RecursiveMutex> turn(m_apiClientMutex);
     uint16_t status = 0;
     PacketSlot* slot = BuildInternal(keyword, flags, args, &status);
     if (slot == nullptr) {
-        *noSlot = status == kErrHostBusy;
+        *notSent = status == kErrHostBusy;
         m_apiLastStatus.store(status);
         return status;
     }
@@ -177,6 +177,7 @@ uint16_t CSimvanta::InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<
     // thread gets on again.
     const uint32_t start = ControllerTimeMs();
     if (!Route(slot)) {
+        *notSent = true;  // the full queue dropped the request
         m_apiWaiting.store(false);
         m_apiLastStatus.store(kErrHostBusy);
         return kErrHostBusy;

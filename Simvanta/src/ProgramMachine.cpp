@@ -87,9 +87,10 @@ void ProgramMachine::Run(std::span<uint32_t> memory) { m_machine.vm_main(memory,
 
 uint16_t ProgramMachine::CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                                      std::vector<uint32_t>* reply) {
-    // A call that finds every request slot taken (the host's transactions hold them for a moment)
-    // waits for one: a load that failed here would leave the machine without its program until
-    // the next start. The machine's terminate ends the wait, as a stopping controller does.
+    // A call that finds every request slot taken or the queue full (the host's transactions hold
+    // them for a moment) waits for room and is sent again: a load that failed here would leave
+    // the machine without its program until the next start, a print would lose its text. The
+    // machine's terminate ends the wait, as a stopping controller does.
     return Controller().InternalCallWhenSlotFree(keyword, write ? kFlagsWrite : kFlagsRead, args, reply,
                                                  [this] { return m_machine.Terminating(); });
 }
@@ -111,8 +112,8 @@ void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
         std::vector<uint32_t> words(1 + (chunk.size() + 4) / 4, 0);
         words[0] = static_cast<uint32_t>(chunk.size() + 1);
         text_pack(chunk, words.data() + 1, 0);
-        // The call itself waits for a free packet slot: the text is not lost because the host
-        // was busy at that moment.
+        // The call itself waits for room to send it (a free packet slot, a queue with a place):
+        // the text is not lost because the host was busy at that moment.
         CallKeyword(kKeywordPrintText, true, words, nullptr);
     }
 }

@@ -131,9 +131,10 @@ public:
     // controller time) and keeps it as the last internal-API status. Callers take turns.
     uint16_t InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                           std::vector<uint32_t>* reply = nullptr);
-    // The same for a caller whose work is lost when a call fails (the program machine's load): a
-    // call that finds every request slot taken waits for one to be freed, for as long as a reply
-    // is waited for (2000 ms of controller time). It gives up with 132 at once when the
+    // The same for a caller whose work is lost when a call fails (the program machine's load and
+    // prints): a call that finds every request slot taken, or the queue full, waits for a slot to
+    // be freed and is sent again, for as long as a reply is waited for (2000 ms of controller
+    // time). It gives up with 132 at once when the
     // controller stops or `giveUp` answers true (checked at least every tick period).
     uint16_t InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                       std::vector<uint32_t>* reply, const std::function<bool()>& giveUp);
@@ -206,9 +207,10 @@ private:
     void OnApiReply(vm::simvanta::PacketSlot* reply);
     vm::simvanta::PacketSlot* BuildInternal(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                             uint16_t* status);
-    // One internal call; *noSlot tells a refusal for want of a request slot from other failures.
+    // One internal call; *notSent tells a call refused before it was sent (no free request slot,
+    // or a full queue) from one that was sent.
     uint16_t InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
-                              std::vector<uint32_t>* reply, bool* noSlot);
+                              std::vector<uint32_t>* reply, bool* notSent);
     // Until a request slot was freed after the count `freed` (true), or the controller stops,
     // `giveUp` answers true or 2000 ms of controller time pass since `start` (false).
     bool AwaitRequestSlot(uint64_t freed, uint32_t start, const std::function<bool()>& giveUp);
