@@ -174,6 +174,7 @@ namespace {
 // the slots come free.
 TEST_F(ProgramMachineTest, ALoadThatFindsEveryRequestSlotTakenGoesOnOnceOneIsFree) {
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
     HeldSlots held(*c);
     ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
     tick->advance(1);  // the constructor's start: the machine reads the counts and loads
@@ -191,6 +192,7 @@ TEST_F(ProgramMachineTest, ALoadThatFindsEveryRequestSlotTakenGoesOnOnceOneIsFre
 TEST_F(ProgramMachineTest, AWaitForASlotThatNeverComesFreeEndsOnControllerTime) {
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
     std::future<uint16_t> run;  // before the slots: they are let go before a failed test waits for it
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
     HeldSlots held(*c);
     ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
     tick->advance(1);
@@ -211,6 +213,7 @@ TEST_F(ProgramMachineTest, AWaitForASlotThatNeverComesFreeEndsOnControllerTime) 
 // controller being destroyed must not wait for controller time that no tick will bring.
 TEST_F(ProgramMachineTest, ATerminateEndsTheMachinesWaitForASlotAtOnce) {
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
     HeldSlots held(*c);
     ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
     tick->advance(1);
