@@ -138,10 +138,13 @@ TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostA
 }
 
 // Every line a program prints reaches the host, while the host's own transactions keep the
-// packet slots busy: a print refused for want of a slot is sent again, not dropped.
+// packet slots busy: a print refused for want of a slot is sent again, not dropped. The whole
+// text fits the terminal's output ring (8191 characters), whose oldest characters give way when
+// it is full: a host that the program outpaces on a loaded machine still reads every line.
 TEST_F(ProgramEndToEndTest, EveryPrintedLineArrivesWhileTheHostTransacts) {
-    constexpr uint32_t kLines = 400;
+    constexpr uint32_t kLines = 340;
     const std::string line = "Line of a busy printer";
+    static_assert(kLines * 24 < TerminalRing::kSize, "the text fits the output ring");
     vvm::testing::ImageParts parts;
     std::string error;
     ASSERT_TRUE(vvm::testing::AssembleText(vvm::testing::PrintLoopProgram(line, kLines), &parts, &error)) << error;
