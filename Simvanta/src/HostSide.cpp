@@ -19,6 +19,18 @@ constexpr uint8_t kRequestType = TransportLayerPacket::kRequestType;
 // The largest request one packet carries behind the transport bytes.
 constexpr uint16_t kMaxRequestBytes = kPacketBytes - TransportLayerPacket::kHeaderBytes;
 
+// Counts its holder in `count` for as long as it lives.
+class Counted {
+public:
+    explicit Counted(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+    ~Counted() { count_.fetch_sub(1); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
 }  // namespace
 
 uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
@@ -26,11 +38,7 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
     if (requestLength > kMaxRequestBytes) return kErrTelegramTooLong;
     // The request finds the controller as if every tick had run on its time, and the tick keeps
     // its time until the answer.
-    m_hostTransactions.fetch_add(1);
-    struct Answered {
-        std::atomic<int>& transactions;
-        ~Answered() { transactions.fetch_sub(1); }
-    } answered{m_hostTransactions};
+    const Counted answering(m_hostTransactions);
     m_tick->CatchUp();
     vm::sys::ScopedLock hold(m_csHostTransaction);
     // What waits in the external queue now is no one's answer (late replies, packets for the
@@ -122,10 +130,41 @@ PacketSlot* CSimvanta::BuildInternal(uint16_t keyword, uint8_t flags, std::span<
 
 uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                  std::vector<uint32_t>* reply) {
+    bool notSent = false;
+    return InternalCallOnce(keyword, flags, args, reply, &notSent);
+}
+
+uint16_t CSimvanta::InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                             std::vector<uint32_t>* reply, const std::function<bool()>& giveUp) {
+    const uint32_t start = ControllerTimeMs();
+    for (;;) {
+        const uint64_t freed = m_requestSlotsFreed.load();
+        bool notSent = false;
+        const uint16_t status = InternalCallOnce(keyword, flags, args, reply, &notSent);
+        if (!notSent || !AwaitRequestSlot(freed, start, giveUp)) return status;
+    }
+}
+
+bool CSimvanta::AwaitRequestSlot(uint64_t freed, uint32_t start, const std::function<bool()>& giveUp) {
+    // Counted while it waits: every slot freed from now on signals the wait, and the tick keeps
+    // its time (a slot freed since the failed take has already moved the count).
+    const Counted waiting(m_requestSlotWaiters);
+    m_tick->Wake();
+    // A slot that a full queue drops is freed without a signal: the wait looks again every tick.
+    while (m_requestSlotsFreed.load() == freed) {
+        if (Stopping() || giveUp() || ControllerTimeMs() - start > kInternalWaitMs) return false;
+        vm::sys::WaitAny({&m_hStop, &m_requestSlotFreed}, TickDriver::kPeriodMs);
+    }
+    return !Stopping() && !giveUp();
+}
+
+uint16_t CSimvanta::InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                     std::vector<uint32_t>* reply, bool* notSent) {
     std::lock_guard<vm::sys::RecursiveMutex> turn(m_apiClientMutex);
     uint16_t status = 0;
     PacketSlot* slot = BuildInternal(keyword, flags, args, &status);
     if (slot == nullptr) {
+        *notSent = status == kErrHostBusy;
         m_apiLastStatus.store(status);
         return status;
     }
@@ -138,6 +177,7 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
     // thread gets on again.
     const uint32_t start = ControllerTimeMs();
     if (!Route(slot)) {
+        *notSent = true;  // the full queue dropped the request
         m_apiWaiting.store(false);
         m_apiLastStatus.store(kErrHostBusy);
         return kErrHostBusy;
@@ -145,7 +185,9 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
     // The wait counts controller time: the tick keeps its time until the reply.
     m_tick->Wake();
     while (m_apiWaiting.load()) {
-        if (ControllerTimeMs() - start > kInternalWaitMs) {
+        // A stopping controller ends the wait at once: its tick and command server are ending,
+        // so neither the reply nor the controller time of the time-out would come.
+        if (Stopping() || ControllerTimeMs() - start > kInternalWaitMs) {
             bool expected = true;
             if (m_apiWaiting.compare_exchange_strong(expected, false)) {
                 m_apiLastStatus.store(kErrHostBusy);
@@ -154,7 +196,7 @@ uint16_t CSimvanta::InternalCall(uint16_t keyword, uint8_t flags, std::span<cons
             break;
         }
         // The idle of a waiting call: up to a millisecond, cut short by the reply.
-        m_apiReplyArrived.Wait(1);
+        vm::sys::WaitAny({&m_hStop, &m_apiReplyArrived}, 1);
     }
     PacketSlot* answer;
     {

@@ -25,6 +25,12 @@ PacketSlot* CSimvanta::TakeRequestSlot() {
 void CSimvanta::FreeSlot(PacketSlot* slot) {
     if (slot == nullptr) return;
     slot->inUse.store(0);
+    if (m_requestPool.owns(slot)) {
+        // A firmware call may wait for this slot.
+        m_requestSlotsFreed.fetch_add(1);
+        if (m_requestSlotWaiters.load() != 0) m_requestSlotFreed.Set();
+        return;
+    }
     // A request that found no reply slot waits in the queue: a freed one lets a channel take it.
     if (m_replyPool.owns(slot)) {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
@@ -164,16 +170,17 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
 
     const int dataWords = m_commandServer.buildReply(*request, *reply);
     const uint8_t flags = request->flags();
-    if ((flags & 0x0A) != 0) {
-        FreeSlot(reply);  // no reply wanted
-    } else {
-        reply->words[0] = request->words[0];
-        // The length covers the 8 transport bytes, the status word and the data words.
-        reply->setTransport(static_cast<uint8_t>(request->type() + 1), request->node(),
-                            static_cast<uint16_t>(4 * (2 + 1 + dataWords)));
-        Route(reply);
-    }
+    reply->words[0] = request->words[0];
+    // The length covers the 8 transport bytes, the status word and the data words.
+    reply->setTransport(static_cast<uint8_t>(request->type() + 1), request->node(),
+                        static_cast<uint16_t>(4 * (2 + 1 + dataWords)));
+    // The request's slot is free before its reply goes out: a caller that sends again as soon as
+    // it has its answer finds the slot it used free, not held by a channel that has yet to get on.
     FreeSlot(request);
+    if ((flags & 0x0A) != 0)
+        FreeSlot(reply);  // no reply wanted
+    else
+        Route(reply);
     m_commandServer.busyCount.fetch_sub(1);
     // What the keyword changed has its next tick on time.
     m_tick->Wake();

@@ -87,8 +87,15 @@ void ProgramMachine::Run(std::span<uint32_t> memory) { m_machine.vm_main(memory,
 
 uint16_t ProgramMachine::CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                                      std::vector<uint32_t>* reply) {
-    return Controller().InternalCall(keyword, write ? kFlagsWrite : kFlagsRead, args, reply);
+    // A call that finds every request slot taken or the queue full (the host's transactions hold
+    // them for a moment) waits for room and is sent again: a load that failed here would leave
+    // the machine without its program until the next start, a print would lose its text. The
+    // machine's terminate ends the wait, as a stopping controller does.
+    return Controller().InternalCallWhenSlotFree(keyword, write ? kFlagsWrite : kFlagsRead, args, reply,
+                                                 [this] { return m_machine.Terminating(); });
 }
+
+bool ProgramMachine::GivingUp() const { return Controller().Stopping() || m_machine.Terminating(); }
 
 void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
     if (terminals == 0) return;
@@ -98,19 +105,16 @@ void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
         for (;;) {
             std::vector<uint32_t> room;
             if (CallKeyword(kKeywordTerminalRoom, false, {}, &room) == 0 && !room.empty() && room[0] != 0) break;
-            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs) return;
+            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs || GivingUp()) return;
             Idle();
         }
         const std::string_view chunk = text.substr(at, kPrintChunk);
         std::vector<uint32_t> words(1 + (chunk.size() + 4) / 4, 0);
         words[0] = static_cast<uint32_t>(chunk.size() + 1);
         text_pack(chunk, words.data() + 1, 0);
-        // A call refused for want of a free packet slot is sent again: the text is not lost
-        // because the host was busy at that moment.
-        while (CallKeyword(kKeywordPrintText, true, words, nullptr) == kErrHostBusy) {
-            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs) return;
-            Idle();
-        }
+        // The call itself waits for room to send it (a free packet slot, a queue with a place):
+        // the text is not lost because the host was busy at that moment.
+        CallKeyword(kKeywordPrintText, true, words, nullptr);
     }
 }
 

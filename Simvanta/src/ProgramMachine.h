@@ -31,6 +31,8 @@ public:
     bool TakeErrorRecord(int32_t* code, int32_t* line, int32_t* axis) override;
 
 private:
+    // True once the controller stops or the machine is told to end: no wait of the machine goes on.
+    bool GivingUp() const;
     vvm::VirtualMachine m_machine{*this};
     ProgramEventTable m_events;
 };

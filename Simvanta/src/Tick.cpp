@@ -41,7 +41,7 @@ void CSimvanta::RunTick() {
 uint32_t CSimvanta::QuietTicks() {
     // A tick that would start the system, print, or serve a waiting call or request runs on time.
     const uint16_t flags = m_tickModeFlags.load();
-    if (m_hostTransactions.load() != 0 || m_apiWaiting.load() || HostRequestWaiting() || TerminalOutputCount() > 0)
+    if (m_hostTransactions.load() != 0 || FirmwareCallWaiting() || HostRequestWaiting() || TerminalOutputCount() > 0)
         return 0;
     if (m_startFlag.load() && (flags & kTickRunning) == 0) return 0;
     // A program runs on the machine's clock, which the tick advances.

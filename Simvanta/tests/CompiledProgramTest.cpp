@@ -42,28 +42,28 @@ protected:
     };
 
     // Starts the stored program, types each line once the text before it has been printed, and
-    // answers what it printed up to its last line, `last`.
-    std::string RunToEnd(const std::string& last, const std::vector<Typed>& typed = {}, int ticks = 20000) {
+    // answers what it printed up to its last line, `last`. Each wait is for what the program
+    // does on the machine's own thread (its load, its text, its end), bounded in real time.
+    std::string RunToEnd(const std::string& last, const std::vector<Typed>& typed = {}) {
         Start();
-        if (!TickUntil([&] { return Status(11) >= 1; }, 2000)) return "(not loaded)";
+        if (!vm::testing::Eventually([&] { return Status(11) >= 1; })) return "(not loaded)";
         if (Write(307, {0, 0}) != 0) return "(not started)";
         std::string text;
         for (const Typed& line : typed) {
             const size_t from = text.size();
-            if (!TickUntil([&] {
+            if (!RunUntil([&] {
                     text += Terminal();
                     return text.find(line.after, from) != std::string::npos;
                 }))
                 return text + "(no \"" + line.after + "\")";
             for (const char key : line.keys) c->SetSerialChar(key);
         }
-        TickUntil(
-            [&] {
+        if (!RunUntil([&] {
                 text += Terminal();
                 return text.find(last) != std::string::npos;
-            },
-            ticks);
-        TickUntil([&] { return Status(5) == 0; }, 2000);
+            }))
+            return text + "(no \"" + last + "\")";
+        if (!RunUntil([&] { return Status(5) == 0; })) return text + "(still running)";
         return text + Terminal();
     }
 };
@@ -154,7 +154,7 @@ Function Tag(d As Integer) As String
 End Function
 )");
     // Digits of 1 to 200000 (1,088,895) and one "!" for each.
-    EXPECT_EQ(RunToEnd("\r\n", {}, 100000000), "1288895\t0123\r\n");
+    EXPECT_EQ(RunToEnd("\r\n"), "1288895\t0123\r\n");
     EXPECT_EQ(Status(2), 0) << "no error";
 }
 

@@ -220,6 +220,25 @@ TEST_F(ControllerTest, InternalCallsRunKeywordsAndTimeOutOnControllerTimeOnly) {
     EXPECT_EQ(reply, (std::vector<uint32_t>{5600}));
 }
 
+// A controller that stops while its own client waits for a reply ends that wait at once with
+// "Host busy": its tick and command server are ending, so neither the reply nor the time-out would
+// ever come, and the process that hosts the controller would never end.
+TEST_F(ControllerTest, AStoppingControllerEndsTheWaitOfAnInternalCallAtOnce) {
+    auto c = Make(&fixture::Table());
+    auto stuck = std::async(std::launch::async, [raw = c.get()] { return raw->InternalCall(fixture::kBlocking, 0x81, {}); });
+    Rec().waitBlocked();
+    // The handler is let go once the call has ended (or, on failure, after a wide bound), so
+    // that its channel can end with the controller.
+    auto ended = std::async(std::launch::async, [&] {
+        const bool ready = stuck.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        Rec().release();
+        return ready;
+    });
+    c.reset();
+    EXPECT_TRUE(ended.get()) << "the call ended when the controller stopped";
+    EXPECT_EQ(stuck.get(), 132);
+}
+
 TEST_F(ControllerTest, SendsWithoutWaitAndTheTickGoOnWhileACallWaits) {
     auto c = Make(&fixture::Table());
     auto waiting = std::async(std::launch::async, [&] { return c->InternalCall(fixture::kBlocking, 0x81, {}); });

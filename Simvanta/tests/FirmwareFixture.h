@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "Simvanta/PackedText.h"
 #include "Simvanta/Simvanta.h"
 #include "common/host/ByteOrder.h"
+#include "common/vm/VirtualMachine.h"
+#include "platform/testing/Eventually.h"
 
 namespace fixture {
 
@@ -167,6 +170,23 @@ protected:
             }
             tick->advance(1);
             ++i;
+        }
+        return done();
+    }
+    // Until the stored program is loaded with `tasks` tasks. The machine loads on a thread of its
+    // own once the start's tick has run, and no tick drives that load: the wait is on the load.
+    bool WaitForLoad(int32_t tasks) {
+        return vm::testing::Eventually([&] { return Word(605, {vm::vvm::kStatusTaskCount}) == tasks; });
+    }
+    // Until `done`, with the tick running meanwhile (one tick a pass, none while the firmware's
+    // own client waits for a reply), for at most `limitMs` of real time. A program runs on the
+    // machine's low-priority thread: a count of ticks would race that thread, not wait for it.
+    bool RunUntil(const std::function<bool()>& done, int limitMs = 60000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            if (!c->InternalCallWaiting()) tick->advance(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         return done();
     }

@@ -75,11 +75,11 @@ TEST_F(ProgramEndToEndTest, AProgramPrintsMovesAnAxisHandlesAnInputAndIsSteppedB
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 1; }, 2000));
+    ASSERT_TRUE(WaitForLoad(1));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     std::string text;
-    ASSERT_TRUE(TickUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
         text += Terminal();
         const int32_t line = Status(6);
         return text.find("Moving\r\n") != std::string::npos && Base(0) >= 2999.0f && (line == 4 || line == 5);
@@ -89,17 +89,17 @@ TEST_F(ProgramEndToEndTest, AProgramPrintsMovesAnAxisHandlesAnInputAndIsSteppedB
     ASSERT_EQ(Write(307, {11, 1, 1}), 0);
     ASSERT_EQ(Write(307, {19, 0}), 0);
     int32_t paused = 0;
-    ASSERT_TRUE(TickUntil([&] { return (paused = Status(21)) != 0; }, 2000));
+    ASSERT_TRUE(RunUntil([&] { return (paused = Status(21)) != 0; }));
     EXPECT_TRUE(paused == 4 || paused == 5) << paused;
     EXPECT_EQ(Status(26) & 0x0FFFFFFF, (1 << 27) | paused);
     ASSERT_EQ(Write(307, {15, 0}), 0);
     const int32_t next = paused == 4 ? 5 : 4;
-    ASSERT_TRUE(TickUntil([&] { return Status(21) == next; }, 2000)) << "stepped to line " << next;
+    ASSERT_TRUE(RunUntil([&] { return Status(21) == next; })) << "stepped to line " << next;
     ASSERT_EQ(Write(307, {18, 0}), 0);
 
     // The input: bank 0 input 0 goes high, the handler runs, the program prints and ends.
     c->updateHardware(0, 0, 1);
-    ASSERT_TRUE(TickUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
         text += Terminal();
         return Status(5) == 0;
     })) << text;
@@ -120,7 +120,7 @@ TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostA
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 4; }, 2000));
+    ASSERT_TRUE(WaitForLoad(4));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     // A hang guard only: the calls take well under a second on a quiet machine.
@@ -133,22 +133,25 @@ TEST_F(ProgramEndToEndTest, FourTasksMakingThousandsOfKeywordCallsBesideTheHostA
         text += Terminal();
     }
     EXPECT_EQ(text, "All calls made\r\n") << "after " << hostReads << " host reads";
-    ASSERT_TRUE(TickUntil([&] { return Status(5) == 0; }, 2000)) << "the run ends";
+    ASSERT_TRUE(RunUntil([&] { return Status(5) == 0; })) << "the run ends";
     EXPECT_EQ(Status(2), 0) << "no error";
 }
 
 // Every line a program prints reaches the host, while the host's own transactions keep the
-// packet slots busy: a print refused for want of a slot is sent again, not dropped.
+// packet slots busy: a print refused for want of a slot is sent again, not dropped. The whole
+// text fits the terminal's output ring (8191 characters), whose oldest characters give way when
+// it is full: a host that the program outpaces on a loaded machine still reads every line.
 TEST_F(ProgramEndToEndTest, EveryPrintedLineArrivesWhileTheHostTransacts) {
-    constexpr uint32_t kLines = 400;
+    constexpr uint32_t kLines = 340;
     const std::string line = "Line of a busy printer";
+    static_assert(kLines * 24 < TerminalRing::kSize, "the text fits the output ring");
     vvm::testing::ImageParts parts;
     std::string error;
     ASSERT_TRUE(vvm::testing::AssembleText(vvm::testing::PrintLoopProgram(line, kLines), &parts, &error)) << error;
     parts.platform = kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     Ready({0});
-    ASSERT_TRUE(TickUntil([&] { return Status(vvm::kStatusTaskCount) == 1; }, 2000));
+    ASSERT_TRUE(WaitForLoad(1));
 
     ASSERT_EQ(Write(307, {0, 0}), 0);
     const std::string expected = [&] {
@@ -162,10 +165,10 @@ TEST_F(ProgramEndToEndTest, EveryPrintedLineArrivesWhileTheHostTransacts) {
         Word(0);
         text += Terminal();
     }
-    ASSERT_TRUE(TickUntil([&] {
+    ASSERT_TRUE(RunUntil([&] {
         text += Terminal();
         return Status(5) == 0;
-    }, 2000)) << "the run ends";
+    })) << "the run ends";
     text += Terminal();
     EXPECT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text == expected) << "the lines arrive whole and in order";

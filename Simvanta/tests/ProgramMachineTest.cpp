@@ -1,9 +1,13 @@
 // The program virtual machine inside the controller: started by the system start, it loads
 // "default.mex" from the file store, answers the program-control keywords 307 and 605, prints its
 // break message on the terminal, and ends with the controller.
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "FirmwareFixture.h"
+#include "../src/ProgramMachine.h"
 #include "Simvanta/Errors.h"
 #include "Simvanta/PackedText.h"
 #include "common/vm/Opcodes.h"
@@ -32,11 +36,34 @@ std::vector<uint8_t> LoopingImage(size_t tasks) {
     return vvm::testing::AssembleImage(p);
 }
 
+// Every request slot of the controller, held as a busy host's transactions hold them, until
+// released (at the latest when it goes). A slot that the last transaction's channel has not
+// freed yet is taken once it is.
+class HeldSlots {
+public:
+    explicit HeldSlots(CSimvanta& c) : c_(c) {
+        Eventually([&] {
+            while (PacketSlot* slot = c_.TakeRequestSlot()) slots_.push_back(slot);
+            return slots_.size() == static_cast<size_t>(PacketPool::kSlots);
+        });
+    }
+    ~HeldSlots() { release(); }
+    size_t count() const { return slots_.size(); }
+    void release() {
+        for (PacketSlot* slot : slots_) c_.FreeSlot(slot);
+        slots_.clear();
+    }
+
+private:
+    CSimvanta& c_;
+    std::vector<PacketSlot*> slots_;
+};
+
 TEST_F(ProgramMachineTest, TheSystemStartLoadsDefaultMexAndTheHostRunsAndBreaksIt) {
         EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0) << "answers from the constructor on";
     ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
     tick->advance(1);  // the constructor's start: command 21
-    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; }));
+    ASSERT_TRUE(WaitForLoad(2));
 
     EXPECT_EQ(Write(307, {4, 1, 0}), 0) << "run task 0: the program";
     ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusSchedulerActive) == 1; }));
@@ -104,7 +131,7 @@ onerror:
     parts.platform = vm::simvanta::kPlatform;
     ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
     tick->advance(1);
-    ASSERT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 1; }));
+    ASSERT_TRUE(WaitForLoad(1));
 
     const int32_t data[] = {7};
     vm::simvanta::errors::RaiseControllerError(30011, data);
@@ -133,8 +160,67 @@ TEST_F(ProgramMachineTest, AStopWhileTheMachineLoadsIsServedAndTheNextStartLoads
         ASSERT_EQ(Write(856, {3}), 0) << "start, round " << round;
         tick->advance(1);  // running: the machine's start, while the stop's reload may still be on
     }
-    EXPECT_TRUE(Eventually([&] { return Status(vvm::kStatusTaskCount) == 2; })) << "loaded after the last start";
+    EXPECT_TRUE(WaitForLoad(2)) << "loaded after the last start";
     EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's load makes its keyword calls while every request slot is taken, as the host's
+// transactions take them for a moment on a busy machine: each call waits for a slot rather than
+// failing the load with "Host busy", so the program and the controller's counts are there once
+// the slots come free.
+TEST_F(ProgramMachineTest, ALoadThatFindsEveryRequestSlotTakenGoesOnOnceOneIsFree) {
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
+    HeldSlots held(*c);
+    ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
+    tick->advance(1);  // the constructor's start: the machine reads the counts and loads
+    ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; })) << "the machine found no slot";
+    held.release();
+    ASSERT_TRUE(WaitForLoad(2));
+    EXPECT_EQ(c->programMachine().machine().Counts().inputBanks, 24u) << "read, not refused";
+    EXPECT_EQ(Write(307, {4, 1, 0}), 0) << "the program runs";
+    EXPECT_TRUE(Eventually([&] { return Status(vvm::kStatusSchedulerActive) == 1; }));
+}
+
+// A slot that never comes free: each call gives up after the client's 2000 ms of controller
+// time, the load fails with "Host busy" and a start is refused with it; the next start, with the
+// slots free again, loads.
+TEST_F(ProgramMachineTest, AWaitForASlotThatNeverComesFreeEndsOnControllerTime) {
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    std::future<uint16_t> run;  // before the slots: they are let go before a failed test waits for it
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
+    HeldSlots held(*c);
+    ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
+    tick->advance(1);
+    ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; }));
+    // The start waits for the load to end and answers the load's status.
+    run = std::async(std::launch::async, [&] { return c->programHooks().callCommand(vvm::kCommandRun); });
+    ASSERT_TRUE(RunUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(run.get(), kErrHostBusy);
+
+    held.release();
+    ASSERT_EQ(Internal(856, true, {1}), 0) << "stop";
+    ASSERT_EQ(Write(856, {3}), 0) << "start";
+    tick->advance(1);
+    EXPECT_TRUE(WaitForLoad(2));
+}
+
+// The machine told to end while a call waits for a slot ends at once, with no tick at all: a
+// controller being destroyed must not wait for controller time that no tick will bring.
+TEST_F(ProgramMachineTest, ATerminateEndsTheMachinesWaitForASlotAtOnce) {
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
+    HeldSlots held(*c);
+    ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
+    tick->advance(1);
+    ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; }));
+    EXPECT_EQ(c->programHooks().callCommand(kVmTerminate), 0);
+    int32_t ended = 0;
+    EXPECT_TRUE(Eventually([&] { return c->programHooks().callStatus(vvm::kStatusThreadEnded, &ended) == 0 && ended != 0; }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,6 +131,13 @@ public:
     // controller time) and keeps it as the last internal-API status. Callers take turns.
     uint16_t InternalCall(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                           std::vector<uint32_t>* reply = nullptr);
+    // The same for a caller whose work is lost when a call fails (the program machine's load and
+    // prints): a call that finds every request slot taken, or the queue full, waits for a slot to
+    // be freed and is sent again, for as long as a reply is waited for (2000 ms of controller
+    // time). It gives up with 132 at once when the
+    // controller stops or `giveUp` answers true (checked at least every tick period).
+    uint16_t InternalCallWhenSlotFree(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                                      std::vector<uint32_t>* reply, const std::function<bool()>& giveUp);
     // True when a request of a host (not the firmware's own client) waits in the command queue.
     bool HostRequestWaiting();
     bool Stopping() const { return m_hStop.IsSet(); }
@@ -188,7 +196,7 @@ private:
     void SimulateTick();
     uint64_t ProfilerSignals() const override { return m_profilerSignals.load(); }
     void WaitForProfilerPass(uint64_t signal) override;
-    bool FirmwareCallWaiting() const override { return m_apiWaiting.load(); }
+    bool FirmwareCallWaiting() const override { return m_apiWaiting.load() || m_requestSlotWaiters.load() != 0; }
     uint32_t QuietTicks() override;
 
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
@@ -199,6 +207,13 @@ private:
     void OnApiReply(vm::simvanta::PacketSlot* reply);
     vm::simvanta::PacketSlot* BuildInternal(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
                                             uint16_t* status);
+    // One internal call; *notSent tells a call refused before it was sent (no free request slot,
+    // or a full queue) from one that was sent.
+    uint16_t InternalCallOnce(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,
+                              std::vector<uint32_t>* reply, bool* notSent);
+    // Until a request slot was freed after the count `freed` (true), or the controller stops,
+    // `giveUp` answers true or 2000 ms of controller time pass since `start` (false).
+    bool AwaitRequestSlot(uint64_t freed, uint32_t start, const std::function<bool()>& giveUp);
     bool TurnIntoTerminalReply(vm::simvanta::PacketSlot* packet);
 
     enum { kHouseKeeper, kProfiler, kAPIQueue, kChannel0, kVM = kChannel0 + 4, kThreads };
@@ -260,6 +275,10 @@ private:
     std::atomic<uint16_t> m_apiLastStatus{0};
     vm::sys::Event m_apiReplyArrived{false, false};
     vm::sys::Event m_machineReplyArrived{false, false};
+    // Request slots freed so far, and the calls waiting for one (signalled while there are any).
+    std::atomic<uint64_t> m_requestSlotsFreed{0};
+    std::atomic<int> m_requestSlotWaiters{0};
+    vm::sys::Event m_requestSlotFreed{false, false};
 
     std::mutex m_terminalLock;
     vm::simvanta::TerminalRing m_outputRing;

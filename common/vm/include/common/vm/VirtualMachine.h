@@ -273,6 +273,8 @@ public:
     uint32_t Flags() const { return m_flags; }
     bool RunFlag() const { return m_run.load(); }
     bool IdleFlag() const { return m_idle.load(); }
+    // True once the thread is told to end (command 23).
+    bool Terminating() const { return m_terminate.load(); }
     uint32_t TerminalMask() const { return m_terminalMask; }
     int32_t FirstHandler(int type) const { return m_firstHandler[static_cast<size_t>(type)]; }
     uint32_t HandlerCount(int type) const { return m_handlerCount[static_cast<size_t>(type)]; }
