@@ -204,6 +204,8 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     compiler->Diagnostics().Print(out);
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }
+  // Nothing reads a statement again once its code is generated: its expressions go then.
+  compiler->CodeGenerator().ReleaseExpressionsOnceCoded(true);
   const bool written = CompileEx(*compiler, !a.check, *source, a.output, a.flags);
   compiler->Diagnostics().Print(out);
   if (!written) {

@@ -336,6 +336,13 @@ class CCritical : public CConditionalBlock {
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
 };
 // Its body holds instruction nodes.
+// Destroys the expressions a statement holds, and those of the statements inside it, once the
+// statement's code is generated: the nodes stay, so labels, jumps and the program's sections
+// still find them, but the statement can no longer be printed or analysed. Declarations keep
+// their expressions (data tables and the program's sections read them), and so does a Critical
+// block, whose condition a GoTo into it from later code generates again.
+void ReleaseStatementExpressions(CNode* statement);
+
 class CAssembler : public CBlock {
  public:
   using CBlock::CBlock;
