@@ -201,13 +201,13 @@ class CNodeList {
   // Makes `node` the first node of the list.
   void Prepend(std::unique_ptr<CNode> node);
 
-  const std::string& HeaderComment() const { return headerComment_; }
-  void SetHeaderComment(std::string text) { headerComment_ = std::move(text); }
+  const std::string& HeaderComment() const;
+  void SetHeaderComment(std::string text);
   int32_t EndLine() const { return endLine_; }
   void SetEndLine(int32_t line) { endLine_ = line; }
   // The closing keyword as written ("wend" or "End While"); empty when none was read.
-  const std::string& EndText() const { return endText_; }
-  void SetEndText(std::string text) { endText_ = std::move(text); }
+  const std::string& EndText() const;
+  void SetEndText(std::string text);
 
  private:
   friend class CNode;
@@ -218,8 +218,12 @@ class CNodeList {
   CNode* owner_;
   CNode* head_ = nullptr;
   mutable CNode* last_ = nullptr;  // a hint: the true last node is found by walking on from it
-  std::string headerComment_;
-  std::string endText_;
+  // The header comment and the closing keyword as written, held apart: most lists have neither.
+  struct Texts {
+    std::string headerComment;
+    std::string endText;
+  };
+  std::unique_ptr<Texts> texts_;
   int32_t endLine_ = 0;
 };
 

@@ -135,6 +135,28 @@ int32_t CNode::Depth() const {
 
 CNodeList::~CNodeList() { Clear(); }
 
+const std::string& CNodeList::HeaderComment() const {
+  static const std::string kNone;
+  return texts_ != nullptr ? texts_->headerComment : kNone;
+}
+
+void CNodeList::SetHeaderComment(std::string text) {
+  if (texts_ == nullptr && text.empty()) return;
+  if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
+  texts_->headerComment = std::move(text);
+}
+
+const std::string& CNodeList::EndText() const {
+  static const std::string kNone;
+  return texts_ != nullptr ? texts_->endText : kNone;
+}
+
+void CNodeList::SetEndText(std::string text) {
+  if (texts_ == nullptr && text.empty()) return;
+  if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
+  texts_->endText = std::move(text);
+}
+
 CNode* CNodeList::Last() const {
   if (head_ == nullptr) return nullptr;
   if (last_ == nullptr) last_ = head_;
