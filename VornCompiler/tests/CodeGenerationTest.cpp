@@ -266,8 +266,8 @@ TEST_F(CodeGenerationTest, LineTrackingLeavesTheListAloneAndEveryLabelIsDefinedO
 }
 
 // The command-line compiler lets each statement give up its expressions once its code is
-// generated. Every program still compiles to the same instructions, words and diagnostics as with
-// the whole tree kept: a GoTo back into a Critical block generates the block's condition again,
+// generated, and the instruction list go once the writer has made the program's words. Every
+// program still compiles to the same instructions, words and diagnostics as with all kept: a GoTo back into a Critical block generates the block's condition again,
 // Case ranges and For limits are read while their statement is generated, a Sub's code calls a
 // Function whose code follows.
 TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileToTheSameProgram) {
@@ -285,16 +285,22 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
   };
   for (const std::string& program : programs) {
     C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
+    C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
     const Lines keptList = Compile(program);
     EXPECT_TRUE(std::none_of(keptList.begin(), keptList.end(), [](const std::string& d) { return d[0] == 'E'; }))
         << program << keptList[0];
     const Lines keptCode = Code(true);
     const std::vector<uint32_t> keptWords = C().ObjectWriter().Code();
+    ASSERT_NE(Program().Instructions(), nullptr);
     C().CodeGenerator().ReleaseExpressionsOnceCoded(true);
+    C().ObjectWriter().ReleaseInstructionsOnceAssembled(true);
     EXPECT_EQ(Compile(program), keptList) << program;
     EXPECT_EQ(Code(true), keptCode) << program;
     EXPECT_EQ(C().ObjectWriter().Code(), keptWords) << program;
+    EXPECT_EQ(Program().Instructions(), nullptr) << program;
+    EXPECT_EQ(Program().LabelCount(), 0) << program;
   }
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
   // The expressions are gone with the switch on, kept with it off.
   for (const bool release : {true, false}) {
     C().CodeGenerator().ReleaseExpressionsOnceCoded(release);

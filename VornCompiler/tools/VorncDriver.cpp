@@ -209,8 +209,10 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     compiler->Diagnostics().Print(out);
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }
-  // Nothing reads a statement again once its code is generated: its expressions go then.
+  // Nothing reads a statement again once its code is generated, nor an instruction once the
+  // program's words are made: each goes then.
   compiler->CodeGenerator().ReleaseExpressionsOnceCoded(true);
+  compiler->ObjectWriter().ReleaseInstructionsOnceAssembled(true);
   const bool written = CompileEx(*compiler, !a.check, *source, a.output, a.flags);
   compiler->Diagnostics().Print(out);
   if (!written) {

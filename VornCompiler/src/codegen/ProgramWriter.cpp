@@ -133,6 +133,7 @@ void CObjectWriter::Write() {
   section(compiler_->ConstantPool().Words());
   section(WatchSymbols());
   if (compiler_->Diagnostics().HasError()) return;
+  if (releaseInstructions_) program.DropInstructions();
 
   const std::span<const uint32_t> parts[] = {words, code_, sections};
   size_t total = 0;
