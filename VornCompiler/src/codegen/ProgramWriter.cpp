@@ -108,8 +108,8 @@ void CObjectWriter::Write() {
   Assemble(true);
 
   // The sections after the code, each a count and its words. The code stays in code_ (the
-  // listing reads it): a large program's code is megabytes, so the three parts go to the stream
-  // one after the other, never copied into one array.
+  // listing reads it): a large program's code is megabytes, so the head, the code and the sections
+  // go to the stream one after the other, never copied into one array.
   std::vector<uint32_t> sections;
   const auto section = [&](std::span<const uint32_t> plain, std::optional<size_t> items = std::nullopt) {
     sections.push_back(transform.IntOut(static_cast<uint32_t>(items.value_or(plain.size()))));
@@ -135,9 +135,9 @@ void CObjectWriter::Write() {
   if (compiler_->Diagnostics().HasError()) return;
   if (releaseInstructions_) program.DropInstructions();
 
-  const std::span<const uint32_t> parts[] = {words, code_, sections};
+  const std::span<const uint32_t> runs[] = {words, code_, sections};
   size_t total = 0;
-  for (const std::span<const uint32_t> part : parts) total += part.size();
+  for (const std::span<const uint32_t> run : runs) total += run.size();
   vm::vvm::Crc32 crc;
   for (size_t i = kCrcFromWord; i < words.size(); ++i) crc.UpdateWord(words[i]);
   for (const uint32_t word : code_) crc.UpdateWord(word);
@@ -147,10 +147,10 @@ void CObjectWriter::Write() {
 
   bool written = output_ != nullptr;
   std::array<char, 4 * 4096> chunk{};
-  for (const std::span<const uint32_t> part : parts) {
-    for (size_t from = 0; written && from < part.size(); from += chunk.size() / 4) {
-      const size_t n = std::min(chunk.size() / 4, part.size() - from);
-      for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], part[from + i]);
+  for (const std::span<const uint32_t> run : runs) {
+    for (size_t from = 0; written && from < run.size(); from += chunk.size() / 4) {
+      const size_t n = std::min(chunk.size() / 4, run.size() - from);
+      for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], run[from + i]);
       written = static_cast<bool>(output_->write(chunk.data(), static_cast<std::streamsize>(4 * n)));
     }
   }

@@ -135,26 +135,15 @@ int32_t CNode::Depth() const {
 
 CNodeList::~CNodeList() { Clear(); }
 
-const std::string& CNodeList::HeaderComment() const {
+const std::string& CNodeList::Text(std::string Texts::*which) const {
   static const std::string kNone;
-  return texts_ != nullptr ? texts_->headerComment : kNone;
+  return texts_ != nullptr ? (*texts_).*which : kNone;
 }
 
-void CNodeList::SetHeaderComment(std::string text) {
+void CNodeList::SetText(std::string Texts::*which, std::string text) {
   if (texts_ == nullptr && text.empty()) return;
   if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
-  texts_->headerComment = std::move(text);
-}
-
-const std::string& CNodeList::EndText() const {
-  static const std::string kNone;
-  return texts_ != nullptr ? texts_->endText : kNone;
-}
-
-void CNodeList::SetEndText(std::string text) {
-  if (texts_ == nullptr && text.empty()) return;
-  if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
-  texts_->endText = std::move(text);
+  (*texts_).*which = std::move(text);
 }
 
 CNode* CNodeList::Last() const {
