@@ -1,13 +1,16 @@
 // The compiler program on a generated program of 240,000 lines (declarations, expressions, loops,
 // Subroutines, Select Case), beside `luac5.4 -p` on its Lua twin: each runs as a child process,
-// and the figures are its processor time, lines per second and peak memory ("lua" figures left out
-// when luac5.4 is not installed). "ratio" is our lines per second over luac's.
+// the two in turn kRuns times, and the figures are the medians of their processor time, lines per
+// second and peak memory ("luac" figures left out when luac5.4 is not installed). "ratio" is the
+// median of our lines per second over luac's in the same turn; "load" the one-minute load average
+// when the runs ended (the machine's other work slows both alike, but not exactly).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 240'000;
+constexpr int kRuns = 5;
 
 // One Subroutine of the program and the Lua function of the twin, `n` their number; both have
 // the same statements line for line where the languages allow.
@@ -127,6 +131,12 @@ Child Run(const std::vector<std::string>& command) {
   return child;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_Compile240kLinesBesideLua(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / ("vorn-compile-lua-" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -134,22 +144,37 @@ void BM_Compile240kLinesBesideLua(benchmark::State& state) {
   const fs::path lua = folder / "generated.lua";
   std::ofstream(vorn) << Generate("Dim counter As Integer\n' generated\n", VornBlock);
   std::ofstream(lua) << Generate("counter = 0\n-- generated\n", LuaBlock);
-  Child ours;
+  std::vector<double> ourSeconds, ourPeaks, theirSeconds, theirPeaks, ratios;
+  bool ok = true;
   for (auto _ : state) {
-    ours = Run({VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", (folder / "generated.mex").string(), vorn.string()});
-    state.SetIterationTime(ours.seconds);
+    for (int run = 0; run < kRuns && ok; ++run) {
+      const Child ours =
+          Run({VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", (folder / "generated.mex").string(), vorn.string()});
+      ok = ours.ok && ours.seconds > 0;
+      if (!ok) break;
+      ourSeconds.push_back(ours.seconds);
+      ourPeaks.push_back(ours.megabytes);
+      const Child theirs = Run({"luac5.4", "-p", lua.string()});
+      if (theirs.ok && theirs.seconds > 0) {
+        theirSeconds.push_back(theirs.seconds);
+        theirPeaks.push_back(theirs.megabytes);
+        ratios.push_back(theirs.seconds / ours.seconds);
+      }
+    }
+    state.SetIterationTime(ok ? Median(ourSeconds) : 0);
   }
-  if (!ours.ok) {
+  if (!ok) {
     state.SkipWithError("vornc failed on the generated program");
   } else {
-    state.counters["lines/s"] = kLines / ours.seconds;
-    state.counters["peak MB"] = ours.megabytes;
-    const Child theirs = Run({"luac5.4", "-p", lua.string()});
-    if (theirs.ok && theirs.seconds > 0) {
-      state.counters["luac lines/s"] = kLines / theirs.seconds;
-      state.counters["luac peak MB"] = theirs.megabytes;
-      state.counters["ratio"] = theirs.seconds / ours.seconds;
+    state.counters["lines/s"] = kLines / Median(ourSeconds);
+    state.counters["peak MB"] = Median(ourPeaks);
+    if (!theirSeconds.empty()) {
+      state.counters["luac lines/s"] = kLines / Median(theirSeconds);
+      state.counters["luac peak MB"] = Median(theirPeaks);
+      state.counters["ratio"] = Median(ratios);
     }
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
   }
   fs::remove_all(folder);
 }

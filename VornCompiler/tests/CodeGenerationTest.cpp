@@ -265,6 +265,57 @@ TEST_F(CodeGenerationTest, LineTrackingLeavesTheListAloneAndEveryLabelIsDefinedO
   EXPECT_EQ(writer.Assemble(true), words);
 }
 
+// The command-line compiler lets each statement give up its expressions once its code is
+// generated, and the instruction list go once the writer has made the program's words. Every
+// program still compiles to the same instructions, words and diagnostics as with all kept: a GoTo back into a Critical block generates the block's condition again,
+// Case ranges and For limits are read while their statement is generated, a Sub's code calls a
+// Function whose code follows.
+TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileToTheSameProgram) {
+  const std::vector<std::string> programs = {
+      "Dim i As Integer\nCritical\n  #Inside\n  i = i + 1\nEnd Critical\nIf i < 3 Then GoTo Inside\n",
+      "Dim i As Integer, f As Float\nFor i = 1 To 8 Step 2\n  f = f + i / 2\nNext i\n"
+      "Select Case i\n  Case 1, 2\n    f = 1\n  Case 3 To 6\n    f = 2\n  Case Else\n    f = 3\nEnd Select\n",
+      "Dim i As Integer\nRepeat\n  i = i + 1\n  If i = 2 Then\n    Continue Repeat\n  ElseIf i > 5 Then\n    Exit Repeat\n"
+      "  Else\n    i = i * 2\n  End If\nUntil i > 10\nWhile i > 0\n  i = i - 1\nWend\n",
+      "Dim i As Integer, f As Float, s As String\nPrint \"count\"; i, f\nPrint #2 Hex i\nInput \"rate\"; f\n"
+      "Input #1 s\nLine 3\nLocate 10, 2\nCls\nBeep\nBol #1\n",
+      "Dim total As Integer\nAdd 2\nAdd 3\nSub Add(ByVal n As Integer)\n  Dim table(1 To 3) As Integer = {1, 2, 3}\n"
+      "  total = total + table(n) * Twice(n)\nEnd Sub\nFunction Twice(ByVal n As Integer) As Integer\n"
+      "  Twice = n * 2\nEnd Function\n",
+  };
+  for (const std::string& program : programs) {
+    C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
+    C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
+    const Lines keptList = Compile(program);
+    EXPECT_TRUE(std::none_of(keptList.begin(), keptList.end(), [](const std::string& d) { return d[0] == 'E'; }))
+        << program << keptList[0];
+    const Lines keptCode = Code(true);
+    const std::vector<uint32_t> keptWords = C().ObjectWriter().Code();
+    ASSERT_NE(Program().Instructions(), nullptr);
+    C().CodeGenerator().ReleaseExpressionsOnceCoded(true);
+    C().ObjectWriter().ReleaseInstructionsOnceAssembled(true);
+    EXPECT_EQ(Compile(program), keptList) << program;
+    EXPECT_EQ(Code(true), keptCode) << program;
+    EXPECT_EQ(C().ObjectWriter().Code(), keptWords) << program;
+    EXPECT_EQ(Program().Instructions(), nullptr) << program;
+    EXPECT_EQ(Program().LabelCount(), 0) << program;
+  }
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
+  // The expressions are gone with the switch on, kept with it off.
+  for (const bool release : {true, false}) {
+    C().CodeGenerator().ReleaseExpressionsOnceCoded(release);
+    Compile("Dim i As Integer\nWhile i < 2\n  i = i + 1\nWend\ni = 5\n");
+    const std::vector<CNode*> nodes = Statements();
+    ASSERT_EQ(nodes.back()->Kind(), kind::Assignment);
+    EXPECT_EQ(static_cast<CAssignment*>(nodes.back())->Value() == nullptr, release);
+    ASSERT_EQ(nodes[nodes.size() - 2]->Kind(), kind::While);
+    const auto* loop = static_cast<CConditionalBlock*>(nodes[nodes.size() - 2]);
+    EXPECT_EQ(loop->Condition() == nullptr, release);
+    EXPECT_EQ(static_cast<CAssignment*>(loop->Head())->Target() == nullptr, release);
+  }
+  C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
+}
+
 TEST_F(CodeGenerationTest, TheNextCompilationStartsItsLabelsAndPoolAgain) {
   const std::string source = "Dim f As Float\nf = 2.5\n";
   Generated(source);

@@ -65,6 +65,37 @@ TEST(NodeHeap, EmptyBlocksGoBackButTheLastWithRoomForItsSize) {
   EXPECT_EQ(heap.BlockCount(), 2u);
 }
 
+TEST(NodeHeap, ASizeWithoutRoomTakesThePlacesASlightlyLargerSizeGaveBack) {
+  CNodeHeap heap;
+  std::vector<void*> operations;
+  for (int i = 0; i < 1000; ++i) operations.push_back(heap.Take(72));
+  ASSERT_EQ(heap.BlockCount(), 1u);
+  std::vector<void*> givenBack(operations.begin(), operations.begin() + 500);
+  for (void* p : givenBack) heap.Give(p);
+  // 56 and 64 bytes fit a 72-byte place; 48 bytes would waste more than two grains of it.
+  std::vector<void*> instructions;
+  for (int i = 0; i < 400; ++i) instructions.push_back(heap.Take(56));
+  for (int i = 0; i < 100; ++i) instructions.push_back(heap.Take(64));
+  EXPECT_EQ(heap.BlockCount(), 1u) << "the places given back were taken, no block mapped";
+  std::sort(givenBack.begin(), givenBack.end());
+  for (void* p : instructions) EXPECT_TRUE(std::binary_search(givenBack.begin(), givenBack.end(), p));
+  void* leaf = heap.Take(48);
+  void* next = heap.Take(56);
+  EXPECT_EQ(heap.BlockCount(), 3u) << "48 and 56 bytes each took a block of their own";
+  // Borrowed places go back to the block they came from, which goes when it is empty.
+  for (void* p : instructions) heap.Give(p);
+  for (size_t i = 500; i < operations.size(); ++i) heap.Give(operations[i]);
+  heap.Give(leaf);
+  heap.Give(next);
+  EXPECT_EQ(heap.BlockCount(), 3u) << "each size keeps its last block";
+  for (int i = 0; i < 100; ++i) {
+    void* p = heap.Take(56);
+    std::memset(p, 7, 56);
+    heap.Give(p);
+  }
+  EXPECT_EQ(heap.BlockCount(), 3u);
+}
+
 TEST(NodeHeap, LargerObjectsComeFromTheGeneralHeap) {
   void* large = nodeheap::Allocate(CNodeHeap::kLargest + 8);
   void* small = nodeheap::Allocate(16);

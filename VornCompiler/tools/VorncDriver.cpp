@@ -156,12 +156,17 @@ bool Configure(CCompiler& compiler, const Arguments& a, std::ostream& err) {
 }  // namespace
 
 int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto compiler = std::make_unique<CCompiler>();
+  return RunVornc(args, out, err, *compiler);
+}
+
+int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CCompiler& engine) {
   Arguments a;
   if (!ParseArguments(args, a, err)) {
     err << kUsage;
     return 2;
   }
-  auto compiler = std::make_unique<CCompiler>();
+  CCompiler* const compiler = &engine;
   if (!Configure(*compiler, a, err)) return 2;
   if (a.mode == Mode::ListOptions) {
     out << compiler->GetOptionList() << '\n';
@@ -204,6 +209,10 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     compiler->Diagnostics().Print(out);
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }
+  // Nothing reads a statement again once its code is generated, nor an instruction once the
+  // program's words are made: each goes then.
+  compiler->CodeGenerator().ReleaseExpressionsOnceCoded(true);
+  compiler->ObjectWriter().ReleaseInstructionsOnceAssembled(true);
   const bool written = CompileEx(*compiler, !a.check, *source, a.output, a.flags);
   compiler->Diagnostics().Print(out);
   if (!written) {

@@ -42,6 +42,11 @@ class CCodeGenerator : public CCompilerPhase {
   void Generate();
   // Empties the module list and the label state (the start of every compilation).
   void Reset();
+  // With `release` set, each statement of a module gives up its expressions as soon as its code
+  // is generated (ReleaseStatementExpressions), so a large program's tree shrinks while its code
+  // grows. For a caller that only writes the program: the statements can no longer be printed
+  // or queried. Off until set; it holds for every later compilation.
+  void ReleaseExpressionsOnceCoded(bool release) { releaseExpressions_ = release; }
 
   // Appends an instruction with up to two integer operands. Before an instruction of a new
   // non-zero line a `line` instruction for that line comes first; a `label` clears the line.
@@ -136,6 +141,7 @@ class CCodeGenerator : public CCompilerPhase {
   CNode* statement_ = nullptr;
   int32_t line_ = 0;
   bool multitasking_ = false;
+  bool releaseExpressions_ = false;
   // Pushes the selector of the Select being generated (for its Case items and 'Is').
   std::function<void()> selector_;
 };

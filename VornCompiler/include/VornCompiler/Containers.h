@@ -69,6 +69,12 @@ class CGrowArray {
   std::vector<T> items_;
 };
 
+// The lists a large program's tree holds by the hundred thousand (a Print's items, a Case's
+// ranges, an array's dimensions, a scope's hash buckets): they grow with a spare of 1, so a list
+// of one or two items takes room for one or two, not for a dozen.
+template <class T, const char* OutOfRange = containers_detail::kStackIndex>
+using CTreeList = CGrowArray<T, OutOfRange, 1>;
+
 // A list whose first `InPlace` items live in the list itself, the rest in a growable array beside
 // it: the many small lists of the program tree (an operation's operands, an instruction's
 // operands) take no allocation of their own. `OutOfRange` as for CGrowArray.

@@ -67,7 +67,7 @@ class CDataSymbol : public CSymbol {
   CNode* typeDeclaration_ = nullptr;
   int32_t typeCode_ = 0;
   int32_t passingMode_ = 0;
-  CGrowArray<CRange> dimensions_;
+  CTreeList<CRange> dimensions_;
   std::unique_ptr<CExpression> initialiser_;
   int32_t elementCount_ = 1;
   int32_t elementSize_ = 1;

@@ -182,6 +182,12 @@ void DestroyChain(CNode* head);
 
 // The ordered child list of a block or scope. It owns its nodes.
 class CNodeList {
+  // The header comment and the closing keyword as written, held apart: most lists have neither.
+  struct Texts {
+    std::string headerComment;
+    std::string endText;
+  };
+
  public:
   // `owner` is the node whose list this is: appended nodes take it as their parent.
   explicit CNodeList(CNode* owner) : owner_(owner) {}
@@ -201,25 +207,26 @@ class CNodeList {
   // Makes `node` the first node of the list.
   void Prepend(std::unique_ptr<CNode> node);
 
-  const std::string& HeaderComment() const { return headerComment_; }
-  void SetHeaderComment(std::string text) { headerComment_ = std::move(text); }
+  const std::string& HeaderComment() const { return Text(&Texts::headerComment); }
+  void SetHeaderComment(std::string text) { SetText(&Texts::headerComment, std::move(text)); }
   int32_t EndLine() const { return endLine_; }
   void SetEndLine(int32_t line) { endLine_ = line; }
   // The closing keyword as written ("wend" or "End While"); empty when none was read.
-  const std::string& EndText() const { return endText_; }
-  void SetEndText(std::string text) { endText_ = std::move(text); }
+  const std::string& EndText() const { return Text(&Texts::endText); }
+  void SetEndText(std::string text) { SetText(&Texts::endText, std::move(text)); }
 
  private:
   friend class CNode;
   void Adopt(CNode* chain);
   // The list forgets `node` as its head or last node; called before `node` leaves the list.
   void Unlinking(CNode* node);
+  const std::string& Text(std::string Texts::*which) const;
+  void SetText(std::string Texts::*which, std::string text);
 
   CNode* owner_;
   CNode* head_ = nullptr;
   mutable CNode* last_ = nullptr;  // a hint: the true last node is found by walking on from it
-  std::string headerComment_;
-  std::string endText_;
+  std::unique_ptr<Texts> texts_;
   int32_t endLine_ = 0;
 };
 

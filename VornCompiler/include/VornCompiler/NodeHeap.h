@@ -19,7 +19,9 @@ class CNodeHeap {
   // Unmaps every block (whatever still lives in them goes with them).
   ~CNodeHeap();
 
-  // A place of 1 to kLargest bytes, aligned to 8.
+  // A place of 1 to kLargest bytes, aligned to 8. A size whose blocks are full takes a place
+  // that a size up to kBorrowGrains × 8 bytes larger gave back before it maps a block: the code
+  // generator's instructions fill the places of the expressions it has finished with.
   void* Take(size_t size);
   // Gives back a place Take made. A block left empty goes back to the system unless it is the
   // last one with room for its size: a size made and freed in turn would otherwise map and unmap
@@ -32,8 +34,11 @@ class CNodeHeap {
   struct Block;
   static constexpr size_t kGrain = 8;
   static constexpr size_t kSizes = kLargest / kGrain;
+  static constexpr size_t kBorrowGrains = 2;
 
   Block* NewBlock(size_t sizeIndex);
+  // The first block of the next larger sizes with a place given back, or null.
+  Block* WithPlaceGivenBack(size_t sizeIndex) const;
   void Link(Block* block);
   void Unlink(Block* block);
   void Release(Block* block);

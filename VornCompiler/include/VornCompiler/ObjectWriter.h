@@ -29,6 +29,10 @@ class CObjectWriter : public CCompilerPhase {
 
   // The stream Write writes to (borrowed).
   void SetOutput(std::ostream* output) { output_ = output; }
+  // With `release` set, Write destroys the instruction list and the label table once it has
+  // assembled them and made the sections that read them, before the program goes to the stream.
+  // For a caller that only writes the program; off until set, it holds for later compilations.
+  void ReleaseInstructionsOnceAssembled(bool release) { releaseInstructions_ = release; }
   // Writes the whole program for the current tree, instruction list, tables and pool. Nothing is
   // written when the assembly reports an error; a failed write is reported as an error too, so
   // the caller never keeps a short program.
@@ -65,6 +69,7 @@ class CObjectWriter : public CCompilerPhase {
   std::vector<uint32_t> WatchSymbols() const;
 
   std::ostream* output_ = nullptr;
+  bool releaseInstructions_ = false;
   std::vector<uint32_t> code_;
   int32_t lastLine_ = 0;
 };

@@ -36,6 +36,8 @@ class CProgram : public CModule {
   void SetInstructions(CInstruction* head);
   // Unlinks and destroys one instruction of the list; a removed label leaves the label table.
   void RemoveInstruction(CInstruction* instruction);
+  // Destroys the whole instruction list and empties the label table (the writer is done with them).
+  void DropInstructions();
   // Replaces the label table with one of `count` entries filled from the label instructions. A
   // label whose number lies outside the table is left out: LabelCount() and LabelInstruction()
   // never reach outside it, and the assembler reports such labels.

@@ -168,7 +168,7 @@ class CPrintItem {
   std::unique_ptr<CExpression> expression_;
   int32_t format_ = 0;
   int32_t separator_ = 0;
-  CGrowArray<std::unique_ptr<CExpression>> usings_;
+  CTreeList<std::unique_ptr<CExpression>> usings_;
 };
 
 class CPrint : public CIoStatement {
@@ -177,11 +177,11 @@ class CPrint : public CIoStatement {
   int32_t Kind() const override { return kind::Print; }
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
   void AddItem(CPrintItem item) { items_.Add(std::move(item)); }
-  CGrowArray<CPrintItem>& Items() { return items_; }
-  const CGrowArray<CPrintItem>& Items() const { return items_; }
+  CTreeList<CPrintItem>& Items() { return items_; }
+  const CTreeList<CPrintItem>& Items() const { return items_; }
 
  private:
-  CGrowArray<CPrintItem> items_;
+  CTreeList<CPrintItem> items_;
 };
 class CInput : public CPrint {
  public:
@@ -210,7 +210,7 @@ class CLocate : public CIoStatement {
   void SetArgument(int32_t index, std::unique_ptr<CExpression> argument) { arguments_[index] = std::move(argument); }
 
  private:
-  CGrowArray<std::unique_ptr<CExpression>> arguments_;
+  CTreeList<std::unique_ptr<CExpression>> arguments_;
 };
 class CCls : public CIoStatement {
  public:
@@ -320,7 +320,7 @@ class CCase : public CBlock {
   int32_t RangeCount() const { return ranges_.Count(); }
 
  private:
-  CGrowArray<CRange> ranges_;
+  CTreeList<CRange> ranges_;
 };
 class CCaseElse : public CBlock {
  public:
@@ -336,6 +336,13 @@ class CCritical : public CConditionalBlock {
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
 };
 // Its body holds instruction nodes.
+// Destroys the expressions a statement holds, and those of the statements inside it, once the
+// statement's code is generated: the nodes stay, so labels, jumps and the program's sections
+// still find them, but the statement can no longer be printed or analysed. Declarations keep
+// their expressions (data tables and the program's sections read them), and so does a Critical
+// block, whose condition a GoTo into it from later code generates again.
+void ReleaseStatementExpressions(CNode* statement);
+
 class CAssembler : public CBlock {
  public:
   using CBlock::CBlock;

@@ -74,7 +74,7 @@ class CScope : public CSymbol, public CNodeList {
   int32_t SymbolCount() const { return symbolCount_; }
 
  private:
-  using Bucket = CPtrList<CSymbol>;
+  using Bucket = CTreeList<CSymbol*, containers_detail::kListIndex>;
   static const std::string& NameOf(const CLeaf& leaf);
   void CreateBuckets(int32_t count);
   void Rehash(const CCompiler& compiler);

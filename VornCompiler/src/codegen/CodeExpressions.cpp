@@ -642,7 +642,7 @@ void CCodeGenerator::Intrinsic(const COperation& call, const CLeaf& keyword, con
 void CCodeGenerator::GeneratePrintItems(CPrint* statement, bool input) {
   const CExpression* terminal = statement->Channel();
   const int32_t given = terminal != nullptr ? kTerminalGiven : 0;
-  const CGrowArray<CPrintItem>& items = statement->Items();
+  const CTreeList<CPrintItem>& items = statement->Items();
   int32_t last = -1;
   for (int32_t i = 0; i < items.Count(); ++i) {
     if (items[i].Expression() != nullptr) last = i;

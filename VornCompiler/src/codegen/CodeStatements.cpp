@@ -108,6 +108,7 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
       continue;
     }
     GenerateStatement(n);
+    if (releaseExpressions_) ReleaseStatementExpressions(n);
   }
   if (!ended) {
     statement_ = module;

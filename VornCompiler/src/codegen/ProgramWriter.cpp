@@ -1,9 +1,10 @@
 // The compiled program file: header, code and the tables the virtual machine starts tasks and
 // events, initialises data and maps lines with. The words are gathered in memory, then the
-// length and CRC are filled in and the whole program goes to the stream in one write, which is
-// checked.
+// length and CRC are filled in and the program goes to the stream, whose every write is checked.
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ constexpr uint32_t kStartupPresent = 0x80000000u;
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 constexpr uint32_t kNoHandler = 0xFFFFFF;
 constexpr uint32_t kTaskLikeRecord = 1u << 24;
-// Bytes the CRC leaves out: words 0 and 1.
-constexpr size_t kCrcFrom = 8;
+// The CRC leaves out words 0 and 1.
+constexpr size_t kCrcFromWord = 2;
 
 // A name as the watch window reads it: its characters and a NUL, four to a word, the first in
 // the lowest byte.
@@ -51,8 +52,8 @@ void CollectVariables(const CNode* first, std::vector<const CDataSymbol*>& varia
   }
 }
 
-void AppendLittleEndian(std::string& bytes, uint32_t word) {
-  for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((word >> (8 * b)) & 0xFF));
+void StoreLittleEndian(char* bytes, uint32_t word) {
+  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<char>((word >> (8 * b)) & 0xFF);
 }
 
 }  // namespace
@@ -81,13 +82,9 @@ uint32_t CObjectWriter::LabelAddressOf(int32_t labelNumber, const std::string& o
 void CObjectWriter::Write() {
   const CDataTransform& transform = compiler_->DataTransform();
   CProgram& program = compiler_->Program();
-  std::vector<uint32_t> words(2, 0);  // words 0 and 1 are filled in at the end
+  // The head words; words 0 and 1 are filled in at the end.
+  std::vector<uint32_t> words(2, 0);
   const auto put = [&](uint32_t word) { words.push_back(transform.IntOut(word)); };
-  // A count and its words; the count is of words unless the section counts its items.
-  const auto section = [&](const std::vector<uint32_t>& plain, std::optional<size_t> items = std::nullopt) {
-    put(static_cast<uint32_t>(items.value_or(plain.size())));
-    for (const uint32_t word : plain) put(word);
-  };
 
   put((static_cast<uint32_t>(compiler_->Platform()) << 16) + static_cast<uint32_t>(kTargetFormat));
   const std::string_view source = compiler_->SourceStream() != nullptr ? compiler_->SourceStream()->Text() : "";
@@ -110,46 +107,54 @@ void CObjectWriter::Write() {
   code_.reserve(static_cast<size_t>(count));
   Assemble(true);
 
-  // The sections after the code, made first so that the program's words are gathered in one
-  // array of the right size: a large program's code is megabytes.
-  const std::vector<uint32_t> lines = LineMap();
-  std::vector<uint32_t> events, priorities;
-  EventSections(events, priorities);
-  const std::vector<uint32_t> tasks = TaskTable();
+  // The sections after the code, each a count and its words. The code stays in code_ (the
+  // listing reads it): a large program's code is megabytes, so the head, the code and the sections
+  // go to the stream one after the other, never copied into one array.
+  std::vector<uint32_t> sections;
+  const auto section = [&](std::span<const uint32_t> plain, std::optional<size_t> items = std::nullopt) {
+    sections.push_back(transform.IntOut(static_cast<uint32_t>(items.value_or(plain.size()))));
+    for (const uint32_t word : plain) sections.push_back(transform.IntOut(word));
+  };
+  {
+    const std::vector<uint32_t> lines = LineMap();
+    section(lines, lines.size() / 2);  // pairs
+  }
+  {
+    std::vector<uint32_t> events, priorities;
+    EventSections(events, priorities);
+    section(events);
+    section(priorities);
+  }
+  section(TaskTable());
   size_t records = 0;
   const std::vector<uint32_t> modules = ModuleData(records);
-  const std::vector<uint32_t> tables = DataTables();
-  const std::span<const uint32_t> poolWords = compiler_->ConstantPool().Words();
-  const std::vector<uint32_t> pool(poolWords.begin(), poolWords.end());
-  const std::vector<uint32_t> watched = WatchSymbols();
-  words.reserve(words.size() + code_.size() + 8 + lines.size() + events.size() + priorities.size() + tasks.size() +
-                modules.size() + tables.size() + pool.size() + watched.size());
-  words.insert(words.end(), code_.begin(), code_.end());
-  section(lines, lines.size() / 2);  // pairs
-  section(events);
-  section(priorities);
-  section(tasks);
   section(modules, records);
-  section(tables);
-  section(pool);
-  section(watched);
+  section(DataTables());
+  section(compiler_->ConstantPool().Words());
+  section(WatchSymbols());
   if (compiler_->Diagnostics().HasError()) return;
+  if (releaseInstructions_) program.DropInstructions();
 
-  std::string bytes;
-  bytes.reserve(4 * words.size());
-  for (const uint32_t word : words) AppendLittleEndian(bytes, word);
-  std::vector<uint32_t>().swap(words);
-  const auto length = static_cast<uint32_t>(bytes.size());
+  const std::span<const uint32_t> runs[] = {words, code_, sections};
+  size_t total = 0;
+  for (const std::span<const uint32_t> run : runs) total += run.size();
   vm::vvm::Crc32 crc;
-  crc.Update({reinterpret_cast<const uint8_t*>(bytes.data()) + kCrcFrom, bytes.size() - kCrcFrom});
-  std::string head;
-  AppendLittleEndian(head, transform.IntOut(length));
-  AppendLittleEndian(head, transform.IntOut(crc.Value()));
-  bytes.replace(0, head.size(), head);
+  for (size_t i = kCrcFromWord; i < words.size(); ++i) crc.UpdateWord(words[i]);
+  for (const uint32_t word : code_) crc.UpdateWord(word);
+  for (const uint32_t word : sections) crc.UpdateWord(word);
+  words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
+  words[1] = transform.IntOut(crc.Value());
 
-  if (output_ == nullptr || !output_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
+  bool written = output_ != nullptr;
+  std::array<char, 4 * 4096> chunk{};
+  for (const std::span<const uint32_t> run : runs) {
+    for (size_t from = 0; written && from < run.size(); from += chunk.size() / 4) {
+      const size_t n = std::min(chunk.size() / 4, run.size() - from);
+      for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], run[from + i]);
+      written = static_cast<bool>(output_->write(chunk.data(), static_cast<std::streamsize>(4 * n)));
+    }
   }
+  if (!written) Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
 }
 
 std::vector<uint32_t> CObjectWriter::LineMap() const {

@@ -1,7 +1,9 @@
 #include "VornCompiler/CompileEx.h"
 
 #include <filesystem>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
+#include <string>
 #include <vector>
 
 #include "common/host/PackedBlock.h"
@@ -25,12 +27,39 @@ bool Failed(CCompiler& compiler, const std::string& objectFile, const std::strin
   return false;
 }
 
+// The compiled program's bytes, appended to a string as the writer sends them: the string grows
+// as a string does, with no stream buffer of its own beside it.
+class CStringSink : public std::streambuf {
+ public:
+  explicit CStringSink(std::string& bytes) : bytes_(bytes) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    bytes_.append(text, static_cast<size_t>(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) bytes_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  // Only the write position is told (the statistics' byte count); the sink does not seek.
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
+    if (offset != 0 || way != std::ios_base::cur || (which & std::ios_base::out) == 0) return pos_type(off_type(-1));
+    return pos_type(static_cast<off_type>(bytes_.size()));
+  }
+
+ private:
+  std::string& bytes_;
+};
+
 }  // namespace
 
 bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, const std::string& objectFile,
                int32_t flags) {
   CCharStream input(source);
-  std::ostringstream output(std::ios::binary);
+  std::string bytes;
+  CStringSink sink(bytes);
+  std::ostream output(&sink);
   compiler.SetStreams(&input, &output);
   compiler.Compile(generateCode);
   // The streams live only for this call.
@@ -41,7 +70,6 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
     RemoveOutput(objectFile);
     return true;
   }
-  std::string bytes = std::move(output).str();
   if ((flags & kAppendSource) != 0 && (flags & kAppendPacked) != 0) {
     std::vector<uint8_t> block;
     if (vm::host::PackedBlockCompress(reinterpret_cast<const uint8_t*>(source.data()),

@@ -135,6 +135,17 @@ int32_t CNode::Depth() const {
 
 CNodeList::~CNodeList() { Clear(); }
 
+const std::string& CNodeList::Text(std::string Texts::*which) const {
+  static const std::string kNone;
+  return texts_ != nullptr ? (*texts_).*which : kNone;
+}
+
+void CNodeList::SetText(std::string Texts::*which, std::string text) {
+  if (texts_ == nullptr && text.empty()) return;
+  if (texts_ == nullptr) texts_ = std::make_unique<Texts>();
+  (*texts_).*which = std::move(text);
+}
+
 CNode* CNodeList::Last() const {
   if (head_ == nullptr) return nullptr;
   if (last_ == nullptr) last_ = head_;

@@ -52,6 +52,7 @@ void* CNodeHeap::Take(size_t size) {
   const size_t index = (size + kGrain - 1) / kGrain - 1;
   std::lock_guard<std::mutex> hold(lock_);
   Block* block = room_[index];
+  if (block == nullptr) block = WithPlaceGivenBack(index);
   if (block == nullptr) {
     block = NewBlock(index);
     Link(block);
@@ -77,6 +78,14 @@ void CNodeHeap::Give(void* place) {
   --block->live;
   if (!block->listed) Link(block);
   if (block->live == 0 && (block->next != nullptr || block->previous != nullptr)) Release(block);
+}
+
+CNodeHeap::Block* CNodeHeap::WithPlaceGivenBack(size_t sizeIndex) const {
+  for (size_t larger = sizeIndex + 1; larger <= sizeIndex + kBorrowGrains && larger < kSizes; ++larger) {
+    Block* block = room_[larger];
+    if (block != nullptr && block->freed != nullptr) return block;
+  }
+  return nullptr;
 }
 
 size_t CNodeHeap::BlockCount() const {

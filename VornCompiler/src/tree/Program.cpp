@@ -47,6 +47,11 @@ void CProgram::Reset(CCompiler& compiler) {
   globalDataSize_ = 0;
 }
 
+void CProgram::DropInstructions() {
+  DestroyInstructions();
+  labels_.Clear();
+}
+
 void CProgram::DestroyInstructions() {
   for (CInstruction* n = instructions_; n != nullptr;) {
     CInstruction* next = n->Next();

@@ -89,6 +89,7 @@ const std::string& CScope::NameOf(const CLeaf& leaf) { return leaf.Text(); }
 
 void CScope::CreateBuckets(int32_t count) {
   buckets_.Clear();
+  buckets_.Reserve(count);
   for (int32_t i = 0; i < count; ++i) buckets_.Add(Bucket{});
 }
 
