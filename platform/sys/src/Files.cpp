@@ -229,6 +229,8 @@ std::optional<std::string> ReadFileContent(const std::filesystem::path& path) {
     return std::nullopt;
   }
   std::string content;
+  // The size is only a hint: the file may grow or shrink while it is read.
+  content.reserve(static_cast<size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
