@@ -33,25 +33,45 @@ void AddArcSegments(const NcArcData& arc, int axes, double tolerance, EstimateSu
   for (int i = 0; i < 4; ++i) end[i] = a.target.coords[i];
   double minutesTotal = sums.minutes;
   double distanceTotal = sums.distance;
+  // The segments go a group at a time: first where each starts and ends, one after the other;
+  // then the length and time of each, which do not depend on each other, so that the processor
+  // works on several at once; then their sums, in order. The arithmetic is a single segment's.
+  constexpr int kGroup = 16;
+  double starts[kGroup][4];
+  double ends[kGroup][4];
+  double minutes[kGroup];
+  double lengths[kGroup];
   while (steps.remaining > 0) {
-    double from[4];
-    nc_arc_steps_advance(a, steps, end, from);
-    long double sum = 0.0L;
-    bool moves = false;
-    for (int k = 0; k < movedCount; ++k) {
-      const int i = steps.masked[k];
-      if (prunable[k] && std::fabs(end[i] - from[i]) < kPruneTolerance) continue;
-      const long double d = static_cast<long double>(end[i]) - from[i];
-      sum += d * d;
-      moves = true;
+    const int count = std::min<int32_t>(steps.remaining, kGroup);
+    for (int j = 0; j < count; ++j) {
+      double from[4];
+      nc_arc_steps_advance(a, steps, end, from);
+      for (int k = 0; k < movedCount; ++k) {
+        starts[j][k] = from[steps.masked[k]];
+        ends[j][k] = end[steps.masked[k]];
+      }
     }
-    if (!moves) continue;
-    const long double length = std::sqrt(sum);
-    if (std::fabs(length) <= tolerance) continue;
-    const double minutes = static_cast<double>(length / longRate);
-    if (minutes > 0) {
-      minutesTotal += minutes + kBlockOverheadMinutes;
-      distanceTotal += static_cast<double>(length);
+    for (int j = 0; j < count; ++j) {
+      minutes[j] = 0;
+      long double sum = 0.0L;
+      bool moves = false;
+      for (int k = 0; k < movedCount; ++k) {
+        if (prunable[k] && std::fabs(ends[j][k] - starts[j][k]) < kPruneTolerance) continue;
+        const long double d = static_cast<long double>(ends[j][k]) - starts[j][k];
+        sum += d * d;
+        moves = true;
+      }
+      if (!moves) continue;
+      const long double length = std::sqrt(sum);
+      if (std::fabs(length) <= tolerance) continue;
+      minutes[j] = static_cast<double>(length / longRate);
+      lengths[j] = static_cast<double>(length);
+    }
+    for (int j = 0; j < count; ++j) {
+      if (minutes[j] > 0) {
+        minutesTotal += minutes[j] + kBlockOverheadMinutes;
+        distanceTotal += lengths[j];
+      }
     }
   }
   sums.minutes = minutesTotal;
