@@ -188,6 +188,9 @@ class CheckRunHost : public CtlRunHost {
 // again each time this much more has passed.
 constexpr std::chrono::seconds kProgressEvery{2};
 
+// How often the UI thread looks at a verify run or an estimate, which moves nothing.
+constexpr std::chrono::milliseconds kCheckLooksEvery{20};
+
 // The longest the Home command may take before the tool's operator stops it.
 constexpr auto kHomingLimit = std::chrono::seconds(60);
 
@@ -401,12 +404,17 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   });
   // This thread is the UI thread: it runs what the run thread hands over until the run is over.
   // It also polls the machine's status, as the application's position display does, which is
-  // what moves the simulated axes on.
+  // what moves the simulated axes on. A verify run or an estimate moves nothing: the thread waits
+  // for what is handed over, and looks at the run less often, leaving the processor to the run.
   const auto begun = std::chrono::steady_clock::now();
   auto nextProgress = begun + kProgressEvery;
   bool stoppedWait = false;
   while (!started || ctl_run_in_progress()) {
-    if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (checking && started) {
+      ui.RunPending(kCheckLooksEvery);
+    } else if (ui.RunPending() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (ctl_status(core) & kStRunning) ctl_update_status(core);
     if (!stoppedWait) {
       const std::string wait = shell.OverlongWait();

@@ -90,6 +90,8 @@ void EstimateAdder::Begin() {
   head_ = 0;
   count_.store(0);
   stop_ = false;
+  adderWaits_ = false;
+  runWaits_ = false;
   batch_.clear();
   batch_.reserve(kBatch);
   if (ring_.size() != kCapacity) ring_.resize(kCapacity);
@@ -130,14 +132,18 @@ void EstimateAdder::HandOver() {
     batch_.clear();
     return;
   }
-  changed_.wait(hold, [this] { return count_.load() + batch_.size() <= ring_.size(); });
+  if (count_.load() + batch_.size() > ring_.size()) {
+    runWaits_ = true;
+    changed_.wait(hold, [this] { return count_.load() + batch_.size() <= ring_.size(); });
+    runWaits_ = false;
+  }
   const size_t count = count_.load();
   for (size_t i = 0; i < batch_.size(); ++i) {
     ring_[(head_ + count + i) % ring_.size()] = batch_[i];
   }
   count_.store(count + batch_.size(), std::memory_order_release);
   batch_.clear();
-  changed_.notify_all();
+  if (adderWaits_ && count_.load() >= kWakeAt) changed_.notify_all();
 }
 
 void EstimateAdder::AddMove(double minutes, double length) {
@@ -159,21 +165,25 @@ void EstimateAdder::AddArc(const NcArcData& arc, int axes, double tolerance) {
 void EstimateAdder::Loop() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [this] { return stop_ || count_.load() > 0; });
-    const size_t count = count_.load();
-    if (count == 0) return;  // stopped, everything added
-    // A batch at a time, so that the run thread finds room again soon. The items taken stay
-    // counted, so that their places are not handed out again until they are added.
-    const size_t first = head_;
-    const size_t taken = std::min(count, kBatch);
-    EstimateSums sums = sums_;
-    hold.unlock();
-    for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
-    hold.lock();
-    sums_ = sums;
-    head_ = (first + taken) % ring_.size();
-    count_.fetch_sub(taken, std::memory_order_release);
-    changed_.notify_all();
+    adderWaits_ = true;
+    changed_.wait(hold, [this] { return stop_ || count_.load() >= kWakeAt; });
+    adderWaits_ = false;
+    // Everything handed over is added, a batch at a time, so that a run thread that waits for
+    // room finds it soon. The items taken stay counted, so that their places are not handed out
+    // again until they are added.
+    while (count_.load() > 0) {
+      const size_t first = head_;
+      const size_t taken = std::min(count_.load(), kBatch);
+      EstimateSums sums = sums_;
+      hold.unlock();
+      for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
+      hold.lock();
+      sums_ = sums;
+      head_ = (first + taken) % ring_.size();
+      count_.fetch_sub(taken, std::memory_order_release);
+      if (runWaits_ && ring_.size() - count_.load() >= kWakeAt) changed_.notify_all();
+    }
+    if (stop_) return;  // stopped, everything added
   }
 }
 

@@ -59,8 +59,12 @@ class EstimateAdder {
   };
   // Items the run thread gathers before it hands them over together (the thread takes as many
   // at a time), and the most handed over and not yet added.
-  static constexpr size_t kBatch = 32;
-  static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kCapacity = 4096;
+  // The adder, once it has added everything, sleeps until this many items wait; the run thread,
+  // once the ring is full, until this much room is free. Each thread that waits is woken seldom,
+  // for much work: a wake-up costs more than a batch of moves.
+  static constexpr size_t kWakeAt = kCapacity / 2;
 
   void Push(const Item& item);
   // Hands the gathered items over; batchLock_ held.
@@ -80,6 +84,8 @@ class EstimateAdder {
   // is gathered, the thread leaves the sums alone, and a move is added in place.
   std::atomic<size_t> count_{0};
   bool stop_ = false;
+  bool adderWaits_ = false;  // the adder sleeps until kWakeAt items wait
+  bool runWaits_ = false;    // the run thread sleeps until kWakeAt places are free
   EstimateSums sums_;
   std::unique_ptr<vm::sys::Thread> thread_;
 };
