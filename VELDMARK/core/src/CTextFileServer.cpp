@@ -111,6 +111,15 @@ std::size_t CTextFileServer::LineLengthAt(std::size_t line) {
   return stop - start;
 }
 
+bool CTextFileServer::CloseAtLastLineFeed() {
+  if (edited_ || size_ == 0) return false;
+  std::size_t got = 0;
+  const char* last = Bytes(size_ - 1, 1, &got);
+  if (last == nullptr || got != 1 || *last != '\n') return false;
+  if (starts_[starts_.Count() - 1] == size_) starts_.DropLast();
+  return true;
+}
+
 int CTextFileServer::GetLineCount() {
   if (edited_) return edited_->GetLineCount();
   return static_cast<int>(starts_.Count());

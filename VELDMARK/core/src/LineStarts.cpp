@@ -10,6 +10,7 @@ namespace veld {
 void LineStarts::Begin(const char* text, std::size_t size) {
   starts_.clear();
   scanned_ = 0;
+  lineFeeds_ = 0;
   crPending_ = false;
   if (text != nullptr && size > 0) {
     std::size_t ends = static_cast<std::size_t>(std::count(text, text + size, '\n'));
@@ -57,6 +58,7 @@ void LineStarts::Scan(const char* piece, std::size_t size) {
       }
     }
     if (nl == nullptr) break;
+    ++lineFeeds_;
     Add(base + lineEnd + 1);
     from = lineEnd + 1;
   }

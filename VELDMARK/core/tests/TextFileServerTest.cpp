@@ -89,6 +89,37 @@ TEST(TextFileServerTest, ServesTheLinesTheBufferServerServesForAnyWindow) {
   }
 }
 
+// A line feed that ends the file can close its last line: the lines are those of the text without
+// its last line end.
+TEST(TextFileServerTest, ALastLineFeedClosesTheLastLine) {
+  struct Case {
+    const char* text;
+    bool endsInLineFeed;
+    const char* without;  // the text without its last line end
+  };
+  const Case cases[] = {
+      {"G0 X1\r\nM30\r\n", true, "G0 X1\r\nM30"},
+      {"G0 X1\nM30\n", true, "G0 X1\nM30"},
+      {"G0 X1\r\nM30", false, "G0 X1\r\nM30"},
+      {"A\r\r\n", true, "A\r"},
+      {"A\n\r", false, "A\n\r"},
+      {"\n", true, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ProgramFile file(c.text);
+    std::unique_ptr<CTextFileServer> served = CTextFileServer::Open(file.Path(), nullptr, 2);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->CloseAtLastLineFeed(), c.endsInLineFeed);
+    CTextBufferServer held(c.without);
+    ASSERT_EQ(served->GetLineCount(), held.GetLineCount());
+    for (int line = 0; line < held.GetLineCount(); ++line) {
+      EXPECT_EQ(Line(*served, line, kTextSourceLineMax), Line(held, line, kTextSourceLineMax));
+    }
+  }
+}
+
 // A change to the text is made on a copy in memory; the file stays as it was.
 TEST(TextFileServerTest, EditsAreMadeInMemory) {
   const ProgramFile file("G0 X1\r\nM30\r\n");

@@ -31,6 +31,13 @@ class CTextFileServer : public CTextServer {
   static std::unique_ptr<CTextFileServer> Open(const std::filesystem::path& path, std::string* error,
                                                std::size_t windowBytes = kWindowBytes);
 
+  // The length of the file as it was indexed, and its line feeds.
+  std::size_t Size() const { return size_; }
+  std::size_t LineFeeds() const { return starts_.LineFeeds(); }
+  // A line feed that ends the file closes its last line instead of starting an empty one; true
+  // when the file ends in one.
+  bool CloseAtLastLineFeed();
+
   int GetLineCount() override;
   int LineIndex(int line) override;
   int LineLength(int position) override;

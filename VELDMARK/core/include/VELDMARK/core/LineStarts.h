@@ -29,6 +29,13 @@ class LineStarts {
   std::size_t operator[](std::size_t line) const { return starts_[line]; }
   // The line holding the position (the last line for a position past the text).
   std::size_t LineAt(std::size_t position) const;
+  // The line feeds scanned (a line count that leaves lone carriage returns out).
+  std::size_t LineFeeds() const { return lineFeeds_; }
+  // Leaves the last line out (an empty line after the text's last line end, which is taken to
+  // close the line before it).
+  void DropLast() {
+    if (starts_.size() > 1) starts_.pop_back();
+  }
   // Where the line ends with its line end: the next line's start, or the text's length.
   std::size_t RawEnd(std::size_t line, std::size_t textSize) const {
     return line + 1 < starts_.size() ? starts_[line + 1] : textSize;
@@ -46,6 +53,7 @@ class LineStarts {
 
   std::vector<uint32_t> starts_;
   std::size_t scanned_ = 0;  // the length of the text scanned so far
+  std::size_t lineFeeds_ = 0;
   bool crPending_ = false;   // the last piece ended in a carriage return
 };
 
