@@ -92,11 +92,11 @@ void EstimateAdder::Begin() {
   stop_ = false;
   adderWaits_ = false;
   runWaits_ = false;
+  adding_ = false;
   batch_.clear();
   batch_.reserve(kBatch);
   if (ring_.size() != kCapacity) ring_.resize(kCapacity);
-  // It does the run thread's work, at the run thread's priority: a slower adder would hold the
-  // run thread up once the ring is full.
+  // It does the run thread's work, at the run thread's priority.
   auto thread = std::make_unique<vm::sys::Thread>();
   if (thread->Start("EstimateAdder", [this] { Loop(); }, vm::sys::Priority::Highest)) {
     thread_ = std::move(thread);
@@ -132,10 +132,17 @@ void EstimateAdder::HandOver() {
     batch_.clear();
     return;
   }
-  if (count_.load() + batch_.size() > ring_.size()) {
-    runWaits_ = true;
-    changed_.wait(hold, [this] { return count_.load() + batch_.size() <= ring_.size(); });
-    runWaits_ = false;
+  // A full ring: the run thread adds the oldest items itself rather than wait for the adder,
+  // which on a busy machine may not get a processor for a while. It waits only while the adder
+  // is adding a batch.
+  while (count_.load() + batch_.size() > ring_.size()) {
+    if (adding_) {
+      runWaits_ = true;
+      changed_.wait(hold, [this] { return !adding_; });
+      runWaits_ = false;
+      continue;
+    }
+    AddOldest(hold);
   }
   const size_t count = count_.load();
   for (size_t i = 0; i < batch_.size(); ++i) {
@@ -162,27 +169,39 @@ void EstimateAdder::AddArc(const NcArcData& arc, int axes, double tolerance) {
   Push(item);
 }
 
+void EstimateAdder::AddOldest(std::unique_lock<std::mutex>& hold) {
+  adding_ = true;
+  const size_t first = head_;
+  const size_t taken = std::min(count_.load(), kBatch);
+  EstimateSums sums = sums_;
+  hold.unlock();
+  for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
+  hold.lock();
+  sums_ = sums;
+  head_ = (first + taken) % ring_.size();
+  // The items stay counted until they are added, so that their places are not handed out again.
+  count_.fetch_sub(taken, std::memory_order_release);
+  adding_ = false;
+  if (runWaits_ || adderWaits_) changed_.notify_all();
+}
+
 void EstimateAdder::Loop() {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     adderWaits_ = true;
     changed_.wait(hold, [this] { return stop_ || count_.load() >= kWakeAt; });
-    adderWaits_ = false;
-    // Everything handed over is added, a batch at a time, so that a run thread that waits for
-    // room finds it soon. The items taken stay counted, so that their places are not handed out
-    // again until they are added.
+    // Everything handed over is added, a batch at a time, so that the run thread finds room
+    // soon; a batch the run thread is adding itself is waited for.
     while (count_.load() > 0) {
-      const size_t first = head_;
-      const size_t taken = std::min(count_.load(), kBatch);
-      EstimateSums sums = sums_;
-      hold.unlock();
-      for (size_t i = 0; i < taken; ++i) Add(ring_[(first + i) % ring_.size()], sums);
-      hold.lock();
-      sums_ = sums;
-      head_ = (first + taken) % ring_.size();
-      count_.fetch_sub(taken, std::memory_order_release);
-      if (runWaits_ && ring_.size() - count_.load() >= kWakeAt) changed_.notify_all();
+      if (adding_) {
+        changed_.wait(hold, [this] { return !adding_; });
+        continue;
+      }
+      adderWaits_ = false;
+      AddOldest(hold);
+      adderWaits_ = true;
     }
+    adderWaits_ = false;
     if (stop_) return;  // stopped, everything added
   }
 }
@@ -192,9 +211,20 @@ EstimateSums EstimateAdder::End() {
   {
     std::lock_guard<std::mutex> gathered(batchLock_);
     HandOver();
-    std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     stop_ = true;
     thread = std::move(thread_);
+    // What is left is added here, with the adder's help when it comes.
+    changed_.notify_all();
+    while (count_.load() > 0) {
+      if (adding_) {
+        runWaits_ = true;
+        changed_.wait(hold, [this] { return !adding_; });
+        runWaits_ = false;
+        continue;
+      }
+      AddOldest(hold);
+    }
   }
   changed_.notify_all();
   if (thread != nullptr) thread->Join();
