@@ -95,7 +95,6 @@ void EstimateAdder::Begin() {
   adding_ = false;
   batch_.clear();
   batch_.reserve(kBatch);
-  if (ring_.size() != kCapacity) ring_.resize(kCapacity);
   // It does the run thread's work, at the run thread's priority.
   auto thread = std::make_unique<vm::sys::Thread>();
   if (thread->Start("EstimateAdder", [this] { Loop(); }, vm::sys::Priority::Highest)) {
@@ -132,6 +131,9 @@ void EstimateAdder::HandOver() {
     batch_.clear();
     return;
   }
+  // The ring is made at the first hand-over: an estimate without arcs does not need it, and
+  // memory new to the process costs a page fault a page.
+  if (ring_.size() != kCapacity) ring_.resize(kCapacity);
   // A full ring: the run thread adds the oldest items itself rather than wait for the adder,
   // which on a busy machine may not get a processor for a while. It waits only while the adder
   // is adding a batch.

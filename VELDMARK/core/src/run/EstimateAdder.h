@@ -60,7 +60,7 @@ class EstimateAdder {
   // Items the run thread gathers before it hands them over together (the thread takes as many
   // at a time), and the most handed over and not yet added.
   static constexpr size_t kBatch = 64;
-  static constexpr size_t kCapacity = 4096;
+  static constexpr size_t kCapacity = 1024;
   // The adder, once it has added everything, sleeps until this many items wait: it is woken
   // seldom, for much work (a wake-up costs more than a batch of moves). The run thread, finding
   // the ring full, adds the oldest batch itself.
