@@ -49,9 +49,9 @@ bool CTextFileServer::Index(std::string* error) {
   const std::size_t expected =
       ::fstat(fd_.Get(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
   starts_.Begin(nullptr, std::min(expected, kMostBytes));
-  char* const piece = memory_.get();
+  char* const chunk = memory_.get();
   for (;;) {
-    const long n = ReadAt(fd_.Get(), piece, windowBytes_, size_);
+    const long n = ReadAt(fd_.Get(), chunk, windowBytes_, size_);
     if (n < 0) {
       if (error != nullptr) *error = std::strerror(errno);
       return false;
@@ -61,7 +61,7 @@ bool CTextFileServer::Index(std::string* error) {
       if (error != nullptr) *error = "longer than 2 GiB";
       return false;
     }
-    starts_.Scan(piece, static_cast<std::size_t>(n));
+    starts_.Scan(chunk, static_cast<std::size_t>(n));
     size_ += static_cast<std::size_t>(n);
   }
   starts_.End();

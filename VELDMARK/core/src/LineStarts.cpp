@@ -31,28 +31,28 @@ void LineStarts::Add(std::size_t start) {
   if (start <= kMostPosition) starts_.push_back(static_cast<uint32_t>(start));
 }
 
-void LineStarts::Scan(const char* piece, std::size_t size) {
+void LineStarts::Scan(const char* chunk, std::size_t size) {
   if (size == 0) return;
   const std::size_t base = scanned_;
   scanned_ += size;
   std::size_t from = 0;
-  // A carriage return that ended the last piece ends its line unless a line feed follows.
+  // A carriage return that ended the last chunk ends its line unless a line feed follows.
   if (crPending_) {
     crPending_ = false;
-    if (piece[0] != '\n') Add(base);
+    if (chunk[0] != '\n') Add(base);
   }
-  // Line feeds are found with memchr; only a piece that holds a carriage return is looked at for
+  // Line feeds are found with memchr; only a chunk that holds a carriage return is looked at for
   // lone ones.
-  const bool anyCr = std::memchr(piece, '\r', size) != nullptr;
+  const bool anyCr = std::memchr(chunk, '\r', size) != nullptr;
   while (from < size) {
-    const auto* nl = static_cast<const char*>(std::memchr(piece + from, '\n', size - from));
-    const std::size_t lineEnd = nl != nullptr ? static_cast<std::size_t>(nl - piece) : size;
+    const auto* nl = static_cast<const char*>(std::memchr(chunk + from, '\n', size - from));
+    const std::size_t lineEnd = nl != nullptr ? static_cast<std::size_t>(nl - chunk) : size;
     if (anyCr) {
       for (std::size_t i = from; i < lineEnd; ++i) {
-        if (piece[i] != '\r') continue;
+        if (chunk[i] != '\r') continue;
         if (i + 1 == size) {
           crPending_ = true;
-        } else if (piece[i + 1] != '\n') {
+        } else if (chunk[i + 1] != '\n') {
           Add(base + i + 1);
         }
       }

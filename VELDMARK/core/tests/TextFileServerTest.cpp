@@ -49,7 +49,7 @@ std::string Line(CTextServer& s, int n, int maximum) {
 
 TEST(TextFileServerTest, ServesTheLinesTheBufferServerServesForAnyWindow) {
   const std::string longLine(200, 'X');
-  // Every kind of line end, also where a window or a piece of the index ends between a carriage
+  // Every kind of line end, also where a window or a chunk of the index ends between a carriage
   // return and its line feed (windows of 2 and 3 bytes end everywhere).
   const std::string texts[] = {
       "",
@@ -157,22 +157,22 @@ TEST(TextFileServerTest, AFileThatCannotBeReadIsRefusedWithTheReason) {
   EXPECT_EQ(error, std::strerror(EISDIR));
 }
 
-// The index made from pieces of any size is the index of the whole text.
-TEST(LineStartsTest, PiecesOfAnySizeIndexAsTheWholeText) {
+// The index made from chunks of any size is the index of the whole text.
+TEST(LineStartsTest, ChunksOfAnySizeIndexAsTheWholeText) {
   const std::string text = "A\r\nB\rC\n\r\r\nD\r";
   LineStarts whole;
   whole.Index(text.data(), text.size());
   ASSERT_EQ(whole.Count(), 7u);
-  for (size_t piece = 1; piece <= text.size(); ++piece) {
-    SCOPED_TRACE(piece);
-    LineStarts pieces;
-    pieces.Begin(nullptr, 0);
-    for (size_t at = 0; at < text.size(); at += piece) {
-      pieces.Scan(text.data() + at, std::min(piece, text.size() - at));
+  for (size_t chunk = 1; chunk <= text.size(); ++chunk) {
+    SCOPED_TRACE(chunk);
+    LineStarts chunks;
+    chunks.Begin(nullptr, 0);
+    for (size_t at = 0; at < text.size(); at += chunk) {
+      chunks.Scan(text.data() + at, std::min(chunk, text.size() - at));
     }
-    pieces.End();
-    ASSERT_EQ(pieces.Count(), whole.Count());
-    for (size_t line = 0; line < whole.Count(); ++line) EXPECT_EQ(pieces[line], whole[line]);
+    chunks.End();
+    ASSERT_EQ(chunks.Count(), whole.Count());
+    for (size_t line = 0; line < whole.Count(); ++line) EXPECT_EQ(chunks[line], whole[line]);
   }
 }
 

@@ -26,7 +26,7 @@ class CTextFileServer : public CTextServer {
   static constexpr std::size_t kMostBytes = 0x7FFFFFFF;
 
   // Opens and indexes the file; null, with the reason in *error, when it cannot be read or is
-  // too long. `windowBytes` sets the size of the windows (and of the pieces the index is made
+  // too long. `windowBytes` sets the size of the windows (and of the chunks the index is made
   // from), 2 bytes at least: a line's end is read whole.
   static std::unique_ptr<CTextFileServer> Open(const std::filesystem::path& path, std::string* error,
                                                std::size_t windowBytes = kWindowBytes);

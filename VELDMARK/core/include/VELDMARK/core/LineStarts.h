@@ -1,6 +1,6 @@
 #pragma once
 // The start of every line of a program text, found in one pass over the text, which may come in
-// pieces (a file read a part at a time). A line ends in "\r\n", a bare "\n" or a lone "\r", as in
+// chunks (a file read through a window). A line ends in "\r\n", a bare "\n" or a lone "\r", as in
 // the editor; the text always has at least one (possibly empty) line. Held as 32-bit positions:
 // half the memory of a long program's index, and the text servers give positions as int anyway.
 
@@ -20,8 +20,8 @@ class LineStarts {
   // Starts again on a new text whose length is `size` when known (0 when not), sized once for
   // it: a long program's index is not copied as it grows.
   void Begin(const char* text, std::size_t size);
-  // The next piece of the text.
-  void Scan(const char* piece, std::size_t size);
+  // The next chunk of the text.
+  void Scan(const char* chunk, std::size_t size);
   // The text has ended (a carriage return at its very end ends its line).
   void End();
 
@@ -54,7 +54,7 @@ class LineStarts {
   std::vector<uint32_t> starts_;
   std::size_t scanned_ = 0;  // the length of the text scanned so far
   std::size_t lineFeeds_ = 0;
-  bool crPending_ = false;   // the last piece ended in a carriage return
+  bool crPending_ = false;   // the last chunk ended in a carriage return
 };
 
 }  // namespace veld
