@@ -134,18 +134,7 @@ void EstimateAdder::HandOver() {
   // The ring is made at the first hand-over: an estimate without arcs does not need it, and
   // memory new to the process costs a page fault a page.
   if (ring_.size() != kCapacity) ring_.resize(kCapacity);
-  // A full ring: the run thread adds the oldest items itself rather than wait for the adder,
-  // which on a busy machine may not get a processor for a while. It waits only while the adder
-  // is adding a batch.
-  while (count_.load() + batch_.size() > ring_.size()) {
-    if (adding_) {
-      runWaits_ = true;
-      changed_.wait(hold, [this] { return !adding_; });
-      runWaits_ = false;
-      continue;
-    }
-    AddOldest(hold);
-  }
+  MakeRoom(hold, batch_.size());
   const size_t count = count_.load();
   for (size_t i = 0; i < batch_.size(); ++i) {
     ring_[(head_ + count + i) % ring_.size()] = batch_[i];
@@ -169,6 +158,20 @@ void EstimateAdder::AddArc(const NcArcData& arc, int axes, double tolerance) {
   item.tolerance = tolerance;
   item.data = arc;
   Push(item);
+}
+
+void EstimateAdder::MakeRoom(std::unique_lock<std::mutex>& hold, size_t room) {
+  // This thread adds the oldest items itself rather than wait for the adder, which on a busy
+  // machine may not get a processor for a while. It waits only while the adder adds a batch.
+  while (count_.load() + room > ring_.size()) {
+    if (adding_) {
+      runWaits_ = true;
+      changed_.wait(hold, [this] { return !adding_; });
+      runWaits_ = false;
+      continue;
+    }
+    AddOldest(hold);
+  }
 }
 
 void EstimateAdder::AddOldest(std::unique_lock<std::mutex>& hold) {
@@ -218,15 +221,7 @@ EstimateSums EstimateAdder::End() {
     thread = std::move(thread_);
     // What is left is added here, with the adder's help when it comes.
     changed_.notify_all();
-    while (count_.load() > 0) {
-      if (adding_) {
-        runWaits_ = true;
-        changed_.wait(hold, [this] { return !adding_; });
-        runWaits_ = false;
-        continue;
-      }
-      AddOldest(hold);
-    }
+    MakeRoom(hold, ring_.size());
   }
   changed_.notify_all();
   if (thread != nullptr) thread->Join();

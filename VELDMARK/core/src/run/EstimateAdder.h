@@ -70,6 +70,8 @@ class EstimateAdder {
   // Hands the gathered items over; batchLock_ held.
   void HandOver();
   void Loop();
+  // Adds the oldest batches on the calling thread until `room` places are free; lock_ held.
+  void MakeRoom(std::unique_lock<std::mutex>& hold, size_t room);
   // Adds the oldest batch handed over, lock_ held (and let go while adding); nobody else adding.
   void AddOldest(std::unique_lock<std::mutex>& hold);
   static void Add(const Item& item, EstimateSums& sums);
