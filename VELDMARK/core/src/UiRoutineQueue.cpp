@@ -41,6 +41,14 @@ std::size_t UiRoutineQueue::RunPending() {
   return batch.size();
 }
 
+std::size_t UiRoutineQueue::RunPending(std::chrono::milliseconds wait) {
+  {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wake_.wait_for(hold, wait, [this] { return closed_ || !routines_.empty(); });
+  }
+  return RunPending();
+}
+
 void UiRoutineQueue::StartThread() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (thread_.joinable() || closed_) {

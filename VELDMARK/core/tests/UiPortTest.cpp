@@ -99,6 +99,22 @@ TEST(ScriptedUiPort, PostedRoutinesRunOnTheUiThreadAndFailAfterTheLoopEnds) {
   EXPECT_FALSE(port.PostWindowMessage(nullptr, 1238, 0, 0));
 }
 
+// The UI loop of a tool waits for routines rather than looking for them again and again: a routine
+// already queued, or one posted by another thread while it waits, ends the wait at once.
+TEST(ScriptedUiPort, AWaitForRoutinesEndsWithTheFirstOne) {
+  ScriptedUiPort port;
+  constexpr std::chrono::minutes kLongerThanTheTest{10};
+  int ran = 0;
+  ASSERT_TRUE(port.Post([&] { ++ran; }));
+  EXPECT_EQ(port.RunPending(kLongerThanTheTest), 1u);
+  std::thread other([&] { port.Post([&] { ++ran; }); });
+  EXPECT_EQ(port.RunPending(kLongerThanTheTest), 1u);
+  other.join();
+  EXPECT_EQ(ran, 2);
+  // Nothing queued: the wait ends with its time.
+  EXPECT_EQ(port.RunPending(std::chrono::milliseconds(0)), 0u);
+}
+
 TEST(ConsoleUiPort, WithoutInputEveryBoxTakesItsDefault) {
   std::FILE* out = std::tmpfile();
   ConsoleUiPort port(out, nullptr);

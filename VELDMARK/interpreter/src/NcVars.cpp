@@ -3,6 +3,7 @@
 #include "VELDMARK/interpreter/NcVars.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,13 @@ bool CommentBefore(const char* commentChars, const char* from, const char* to) {
     if (*c != '(' && *c != ')' && *c != '\0' && std::strchr(commentChars, *c) != nullptr) return true;
   }
   return false;
+}
+
+// As "%.<precision>g" prints it, without printf's cost (the same conversion, by definition).
+void FormatGeneral(double value, int precision, char* out, size_t size) {
+  const std::to_chars_result r =
+      std::to_chars(out, out + size - 1, value, std::chars_format::general, precision);
+  *(r.ec == std::errc() ? r.ptr : out) = '\0';
 }
 
 void FormatPosition(double value, char* out, size_t size) {
@@ -130,7 +138,7 @@ int nc_expr_prepare(int length, char* output, NcModalState* m, const char* text,
         *error = kNcErrInvalidSyntax;
         return 0;
       }
-      std::snprintf(number, sizeof number, "%.12g", m->V[n - 1]);
+      FormatGeneral(m->V[n - 1], 12, number, sizeof number);
       out += number;
       p = end;
     } else if (c == '#') {
@@ -263,7 +271,7 @@ int nc_vars_substitute(NcModalState* m, const char* commentChars, bool skipping,
         return fail(exprError == kNcErrVarRange ? kNcErrVarRange : kNcErrInvalidSyntax, marker);
       }
       char text[64];
-      std::snprintf(text, sizeof text, "%.9g", v);
+      FormatGeneral(v, 9, text, sizeof text);
       value = text;
       hasValue = true;
       q = end;

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "NcTestSupport.h"
 #include "VELDMARK/interpreter/NcVars.h"
 
@@ -55,6 +62,33 @@ TEST_F(VarsTest, AssignmentsAndReads) {
   EXPECT_EQ(Var(100), "<unset>");
   EXPECT_EQ(Subst("G1 X1"), "=unchanged");
   EXPECT_EQ(errors_.Count(), 0);
+}
+
+// Values written into expressions and into variables read as "%.12g" and "%.9g" print them, over
+// every magnitude and sign, and for values that are not numbers.
+TEST_F(VarsTest, ValuesAreWrittenAsPrintfWritesThem) {
+  const auto printed = [](const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  std::mt19937_64 random(912);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-320, 308);
+  std::vector<double> values = {0.0, -0.0, 1.0, 0.1, 1e-5, 123456789.5, 999999999.5, 1e15, 5e-324,
+                                1.7976931348623157e308, std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < 3000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+  for (const double v : values) {
+    m_->V[0] = v;
+    const std::string twelve = printed("%.12g", v);
+    char prepared[64];
+    int error = 0;
+    ASSERT_EQ(nc_expr_prepare(sizeof prepared, prepared, m_, "V1", &error), 1) << v;
+    ASSERT_EQ(std::string(prepared), twelve) << v;
+    if (!std::isfinite(v)) continue;
+    ASSERT_EQ(Subst("#100=[V1]"), "") << v;
+    ASSERT_EQ(Var(100), printed("%.9g", std::strtod(twelve.c_str(), nullptr))) << v;
+  }
 }
 
 TEST_F(VarsTest, IndirectionAndRange) {

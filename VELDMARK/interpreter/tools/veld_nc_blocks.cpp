@@ -11,10 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CTextFileServer.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/NcBlock.h"
@@ -93,10 +95,21 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "%s: error %d \"%s\"\n", codFile, result, nc_error_text(result));
     return 2;
   }
-  if (programFile != nullptr) {
-    // The file is read straight into the program's text: its line ends stay as they are (the
-    // text source reads a bare LF as a line end too), and only its last line end is dropped, as
-    // a line end closes a line rather than starting another.
+  // A program given as a file alone is read where it lies, a window at a time; one that follows
+  // lines given on the command line is read into their text. Either way its line ends stay as
+  // they are (the text source reads a bare LF as a line end too), and only its last line end is
+  // dropped, as a line end closes a line rather than starting another.
+  std::unique_ptr<CTextFileServer> served;
+  if (programFile != nullptr && lineCount == 0) {
+    std::string error;
+    served = CTextFileServer::Open(programFile, &error);
+    if (served == nullptr) {
+      std::fprintf(stderr, "%s: cannot open\n", programFile);
+      return 2;
+    }
+    const bool closed = served->CloseAtLastLineFeed();
+    if (served->Size() > 0) lineCount = static_cast<long>(served->LineFeeds()) + (closed ? 0 : 1);
+  } else if (programFile != nullptr) {
     std::ifstream file(programFile, std::ios::binary | std::ios::ate);
     if (!file) {
       std::fprintf(stderr, "%s: cannot open\n", programFile);
@@ -129,7 +142,11 @@ int Run(int argc, char** argv) {
   core.codeFileName = codFile;
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
-  TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  if (served != nullptr) {
+    TextSource_Attach(source, served.release());
+  } else {
+    TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  }
   if (lineCount == 0) TextSource_Attach(source, nullptr);
   core.textSource = source;
   NcProduceLink link;

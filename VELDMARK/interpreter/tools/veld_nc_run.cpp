@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +39,7 @@
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/core/CControl.h"
-#include "VELDMARK/core/CTextBufferServer.h"
+#include "VELDMARK/core/CTextFileServer.h"
 #include "VELDMARK/core/CRunThread.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -61,7 +60,6 @@
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/vision/VisionClient.h"
-#include "platform/sys/BulkMemory.h"
 #include "platform/sys/Files.h"
 #include "veld_nc_real.h"
 
@@ -190,6 +188,9 @@ class CheckRunHost : public CtlRunHost {
 // again each time this much more has passed.
 constexpr std::chrono::seconds kProgressEvery{2};
 
+// How often the UI thread looks at a verify run or an estimate, which moves nothing.
+constexpr std::chrono::milliseconds kCheckLooksEvery{20};
+
 // The longest the Home command may take before the tool's operator stops it.
 constexpr auto kHomingLimit = std::chrono::seconds(60);
 
@@ -215,20 +216,6 @@ void WaitForAxesToSettle(CtlCore* core) {
       heldSince = std::chrono::steady_clock::now();
     }
   }
-}
-
-bool ReadProgram(const char* path, std::string& text) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  // Read whole at once, so a long program is held once and without spare capacity.
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return false;
-  vm::sys::ReserveBulk(text, static_cast<size_t>(size));
-  text.resize(static_cast<size_t>(size));
-  file.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<size_t>(file.gcount()));
-  return true;
 }
 
 }  // namespace
@@ -291,9 +278,12 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     }
     CTVXWrapperV5::SetServerRoute(road && throughServer);
   }
-  std::string text;
-  if (!ReadProgram(argv[1], text)) {
-    std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+  // The program is read where it lies, a window at a time: a long one is not copied whole into
+  // memory first.
+  std::string openError;
+  std::unique_ptr<CTextFileServer> program = CTextFileServer::Open(argv[1], &openError);
+  if (program == nullptr) {
+    std::fprintf(stderr, "%s: cannot open (%s)\n", argv[1], openError.c_str());
     return 2;
   }
 
@@ -364,7 +354,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   control.SaveToolState(false);
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
-  TextSource_Attach(source, new CTextBufferServer(std::move(text)));
+  TextSource_Attach(source, program.release());
   // The program's folder is the document's: sub-program files named without one are found there.
   std::error_code absoluteError;
   source->path = std::filesystem::absolute(argv[1], absoluteError).string();
@@ -414,12 +404,17 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   });
   // This thread is the UI thread: it runs what the run thread hands over until the run is over.
   // It also polls the machine's status, as the application's position display does, which is
-  // what moves the simulated axes on.
+  // what moves the simulated axes on. A verify run or an estimate moves nothing: the thread waits
+  // for what is handed over, and looks at the run less often, leaving the processor to the run.
   const auto begun = std::chrono::steady_clock::now();
   auto nextProgress = begun + kProgressEvery;
   bool stoppedWait = false;
   while (!started || ctl_run_in_progress()) {
-    if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (checking && started) {
+      ui.RunPending(kCheckLooksEvery);
+    } else if (ui.RunPending() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (ctl_status(core) & kStRunning) ctl_update_status(core);
     if (!stoppedWait) {
       const std::string wait = shell.OverlongWait();

@@ -59,13 +59,21 @@ class EstimateAdder {
   };
   // Items the run thread gathers before it hands them over together (the thread takes as many
   // at a time), and the most handed over and not yet added.
-  static constexpr size_t kBatch = 32;
+  static constexpr size_t kBatch = 64;
   static constexpr size_t kCapacity = 1024;
+  // The adder, once it has added everything, sleeps until this many items wait: it is woken
+  // seldom, for much work (a wake-up costs more than a batch of moves). The run thread, finding
+  // the ring full, adds the oldest batch itself.
+  static constexpr size_t kWakeAt = kCapacity / 2;
 
   void Push(const Item& item);
   // Hands the gathered items over; batchLock_ held.
   void HandOver();
   void Loop();
+  // Adds the oldest batches on the calling thread until `room` places are free; lock_ held.
+  void MakeRoom(std::unique_lock<std::mutex>& hold, size_t room);
+  // Adds the oldest batch handed over, lock_ held (and let go while adding); nobody else adding.
+  void AddOldest(std::unique_lock<std::mutex>& hold);
   static void Add(const Item& item, EstimateSums& sums);
 
   // The items gathered: taken by the run thread alone while the estimate runs (so never waited
@@ -80,6 +88,9 @@ class EstimateAdder {
   // is gathered, the thread leaves the sums alone, and a move is added in place.
   std::atomic<size_t> count_{0};
   bool stop_ = false;
+  bool adderWaits_ = false;  // the adder sleeps (until kWakeAt items wait, or a batch is added)
+  bool runWaits_ = false;    // the run thread waits for a batch the adder is adding
+  bool adding_ = false;      // a thread is adding the oldest batch, lock_ let go
   EstimateSums sums_;
   std::unique_ptr<vm::sys::Thread> thread_;
 };

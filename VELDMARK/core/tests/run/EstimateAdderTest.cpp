@@ -127,6 +127,32 @@ TEST(EstimateAdderTest, ArcsWorkedOutAsideAddUpAsInPlaceAndAsTheRunMakesTheSegme
   }
 }
 
+// Many more short arcs and moves than the adder holds, so that its ring goes round several times
+// and either thread may have to wait for the other: the same totals as added in place.
+TEST(EstimateAdderTest, ARingThatGoesRoundManyTimesAddsUpAsInPlace) {
+  std::mt19937_64 random(4096);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  EstimateAdder adder;
+  adder.Begin();
+  EstimateSums inPlace;
+  for (int i = 0; i < 40000; ++i) {
+    if (i % 4 == 3) {
+      const double minutes = unit(random) * 0.01, length = unit(random);
+      adder.AddMove(minutes, length);
+      inPlace.minutes += minutes + kBlockOverheadMinutes;
+      inPlace.distance += length;
+      continue;
+    }
+    // Two to four segments each.
+    const NcArcData arc = Arc(kNcPlaneXY, 0.1 + unit(random), 0.3 + unit(random) * 0.3, 0.0, 20.0, 10.0);
+    adder.AddArc(arc, 3, kTolerance);
+    AddArcSegments(arc, 3, kTolerance, inPlace);
+  }
+  const EstimateSums aside = adder.End();
+  EXPECT_TRUE(SameBits(aside.minutes, inPlace.minutes)) << aside.minutes - inPlace.minutes;
+  EXPECT_TRUE(SameBits(aside.distance, inPlace.distance)) << aside.distance - inPlace.distance;
+}
+
 // An adder ended with nothing handed over, or never begun, gives zero totals.
 TEST(EstimateAdderTest, NothingHandedOverAddsUpToZero) {
   EstimateAdder adder;

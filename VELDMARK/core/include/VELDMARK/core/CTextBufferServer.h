@@ -5,9 +5,9 @@
 // source starts with one, and internal runs of a few program lines fill one.
 
 #include <string>
-#include <vector>
 
 #include "VELDMARK/core/CTextServer.h"
+#include "VELDMARK/core/LineStarts.h"
 
 namespace veld {
 
@@ -31,13 +31,12 @@ class CTextBufferServer : public CTextServer {
  private:
   // [start, end) of the line's characters without its line end; false past the last line.
   bool LineSpan(int line, size_t* start, size_t* end) const;
-  size_t LineStartAt(size_t position) const;
   // The start of every line, found once per change of the text so that reading a program line
   // by line stays linear.
-  const std::vector<size_t>& Starts() const;
+  const LineStarts& Starts() const;
 
   std::string text_;
-  mutable std::vector<size_t> starts_;
+  mutable LineStarts starts_;
   mutable bool startsValid_ = false;
   size_t selStart_ = 0;
   size_t selEnd_ = 0;

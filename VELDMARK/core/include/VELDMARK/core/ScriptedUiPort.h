@@ -4,6 +4,7 @@
 // the test calls RunPending (the test's thread is then the UI thread) or, after StartUiThread, on
 // a thread of the port.
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,8 @@ class ScriptedUiPort : public UiPort {
 
   // The UI loop.
   std::size_t RunPending() { return routines_.RunPending(); }
+  // Waits up to `wait` for a routine first when none is queued.
+  std::size_t RunPending(std::chrono::milliseconds wait) { return routines_.RunPending(wait); }
   void StartUiThread() { routines_.StartThread(); }
   // The UI loop ends: later posts fail and queued routines are dropped.
   void StopUiLoop() { routines_.Close(); }

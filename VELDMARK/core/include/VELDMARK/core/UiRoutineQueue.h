@@ -4,6 +4,7 @@
 // the owner runs them by hand with RunPending, which makes the calling thread the UI thread for
 // that time.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,6 +24,8 @@ class UiRoutineQueue {
   bool Post(std::function<void()> routine);
   // Runs the routines queued now on the calling thread; answers how many ran.
   std::size_t RunPending();
+  // The same, waiting first up to `wait` for a routine when none is queued (or the queue closes).
+  std::size_t RunPending(std::chrono::milliseconds wait);
   // Starts a thread that runs routines as they arrive (once).
   void StartThread();
   // Refuses further routines, drops those still queued and stops the thread. A closed queue
