@@ -156,11 +156,13 @@ inline void RunToItsOwnEnd(vm::ui::Application& application, const std::vector<s
   EXPECT_TRUE(endedByItself) << "the program did not end by itself";
 }
 
-// Ends the program with its Exit command, once, as soon as no run is in progress and `over`
-// holds; `poll` looks every 20 ms.
+// Ends the program with its Exit command, once, as soon as no run is in progress, the run's end
+// has let go of its document (the end is handed on after the run stops) and `over` holds; `poll`
+// looks every 20 ms.
 inline void ExitWhenTheRunIsOver(QTimer& poll, CMainFrame& frame, std::function<bool()> over) {
   QObject::connect(&poll, &QTimer::timeout, [&poll, f = &frame, over = std::move(over)] {
     if (!poll.isActive() || veld::ctl_run_in_progress() || !over()) return;
+    if (const CNCDoc* doc = ActiveNcDocument(*f); doc != nullptr && doc->IsRunLocked()) return;
     poll.stop();
     f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
   });
