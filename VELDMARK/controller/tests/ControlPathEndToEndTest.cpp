@@ -146,11 +146,18 @@ HRESULT CreateControlOnTheCard(vm::com::ComPtr<IDispatch>* control) {
 const fs::path kCardMachineProfile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoMill3Card" / "VELD4K.INI";
 
 // Starts the manager on the machine of the scope and its service thread, as the real control's
-// start does.
+// start does. The start leaves the support program running in the background; the service thread
+// starts once the program has run through (it writes its version to COMMS 99 last), as the relay
+// state it holds decides whether the thread's output refresh leaves the drives on. On a machine
+// loaded far beyond its processors the controller's program thread can lag the start.
 void StartManager(CTVX& tvx) {
   ASSERT_EQ(tvx.Init(1), 1);
   ReadAxisLists(tvx);
   ASSERT_EQ(tvx.Init(0), 1);
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    double version = 0;
+    return tvx.Wrapper()->COMMSRead(99, &version) == 0 && version == 101;
+  })) << "the support program's version";
   tvx.PollStatus();
   ASSERT_TRUE(tvx.StartServiceThread());
 }
