@@ -239,6 +239,10 @@ int CTVX::DownloadSupportApp(const char* path) {
       }
       if (rc == 0) {
         LogPrintf(LOG_VERBOSE, "Background VORN App started: %s", file.c_str());
+        // The configuration that follows stops and starts the controller's system, and with it
+        // any program the controller runs: the program gets the same time to run through its
+        // start first. One that still runs then goes on in the background.
+        waitStopped();
         return 1;
       }
       failure = "VORNRun error";

@@ -76,6 +76,8 @@ void ExpectStartsAsReviewed(TracingControl& trace, const char* traceName) {
   trace.ShowAsReading(vorn_dispid::ADC);
   // The system state word changes with the controller's tick (a start is taken at its next tick).
   trace.ShowAsReading(vorn_dispid::SystemState);
+  // The manager waits for the support program to run through its start.
+  trace.ShowAsPolled(vorn_dispid::VornExecuting);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     trace.Clear();
     std::string folder;

@@ -190,7 +190,7 @@ TEST_F(CtvxFirmwareTest, SupportProgramIsDownloadedAfterAFirmwareLoadOrWhenTooOl
     if (c.download) {
       EXPECT_EQ(w_->CallsOf({"VORNBreak", "GetVORNExecuting", "downloadVORNFile", "VORNRun"}),
                 (std::vector<std::string>{"VORNBreak()", "GetVORNExecuting()", "downloadVORNFile(" + program + ")",
-                                          "GetVORNExecuting()", "VORNRun(2000)"}));
+                                          "GetVORNExecuting()", "VORNRun(2000)", "GetVORNExecuting()"}));
       EXPECT_TRUE(Logged("Background VORN App started: " + program));
     } else {
       EXPECT_TRUE(w_->CallsOf({"VORNBreak", "downloadVORNFile", "VORNRun"}).empty());
@@ -224,6 +224,9 @@ TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
       {"download fails", "downloadVORNFile", {0}, "downloadVORNFile() error", false, 0},
       {"runs again after the download", nullptr, {0, 1}, "Timed out re-executing", false, 2000},
       {"run fails", "VORNRun", {0}, "VORNRun error", false, 0},
+      // Started: the manager gives the program time to run through before it goes on.
+      {"runs through its start", nullptr, {0, 0, 1, 1, 0}, nullptr, true, 20},
+      {"runs on in the background", nullptr, {0, 0, 1}, nullptr, true, 2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,7 +239,8 @@ TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
     EXPECT_EQ(tvx_->DownloadSupportApp(program.c_str()), c.result ? 1 : 0);
     EXPECT_GE(clock_.NowMs() - before, c.waitedMs);
     EXPECT_LT(clock_.NowMs() - before, c.waitedMs + 100);
-    std::vector<std::string> expected{c.failure};
+    std::vector<std::string> expected;
+    if (c.failure) expected.push_back(c.failure);
     if (!c.result) expected.push_back(NotExecuted(program));
     EXPECT_EQ(Texts(shown), expected);
   }

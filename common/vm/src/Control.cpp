@@ -95,6 +95,10 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             // cycle loads or runs belongs to the next cycle, or ends this one.
             m_start.store(false);
             m_reload.store(false);
+            // The stops given until now have done their work: the run they stopped has ended
+            // and the file is read again. Left in the ring they would stop the next run at its
+            // first instruction, even a run the host asked for before this cycle.
+            DropStopCommands();
         }
         if (m_terminate.load()) break;
         // The counts and the load call the controller's keywords. Under the control lock they
@@ -107,6 +111,18 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             ReadControllerCounts();
             status = vm_load(nameLength, name, true);
             m_loadStatus.store(status);
+            // A run the host asked for before this load starts with the program just read; with
+            // no program it cannot start. (The host's commands that start or touch a run wait
+            // for the load lock.)
+            if (!m_idle.load()) {
+                if (status != 0) {
+                    m_idle.store(true);
+                } else {
+                    const int debug = m_debugState.load();
+                    vm_start_program();
+                    m_debugState.store(debug);
+                }
+            }
         }
         {
             std::lock_guard<std::mutex> hold(m_controlLock);
@@ -195,6 +211,27 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
     const uint16_t status = Queue(code, words, values);
     if (code == kCommandStart || code == kCommandReload || code == kCommandTerminate) m_wake.notify_all();
     return status;
+}
+
+// Under the control lock: the queued reloads and terminates are taken out of the ring, every
+// other command stays in its order.
+void VirtualMachine::DropStopCommands() {
+    std::array<uint32_t, kCommandRingWords> kept{};
+    uint32_t n = 0;
+    while (m_ringRead != m_ringWrite) {
+        const uint32_t head = m_ring[m_ringRead];
+        const uint32_t words = 1 + (head & 0xFFFF);
+        const auto code = static_cast<int32_t>(head >> 16);
+        const bool stop = code == kCommandReload || code == kCommandTerminate;
+        for (uint32_t i = 0; i < words; ++i) {
+            if (!stop) kept[n++] = m_ring[m_ringRead];
+            m_ringRead = (m_ringRead + 1) % kCommandRingWords;
+        }
+    }
+    m_ring = kept;
+    m_ringRead = 0;
+    m_ringWrite = n;
+    if (n == 0) m_pending.fetch_and(~kHostCommandBit);
 }
 
 // Under the control lock: true while the idle thread has nothing to take.
@@ -297,7 +334,9 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
         case 2: *word = m_errorCode; return 0;
         case 3: *word = m_errorLine; return 0;
         case 4: *word = m_errorExtra; return 0;
-        case kStatusSchedulerActive: *word = m_schedulerActive.load() ? 1 : 0; return 0;
+        // Running from the moment a run is taken until it has ended: a host that waits for a
+        // run to end does not find it ended before the machine's thread has begun it.
+        case kStatusSchedulerActive: *word = Active() ? 1 : 0; return 0;
         case 6: {
             const size_t current = m_current;
             if (!m_run.load() || current >= m_contexts.size()) {

@@ -1,9 +1,12 @@
 // The host's way in: the thread body started and ended by commands 21 and 23, the program loaded
 // from "default.mex", started with command 0 or 4 and stopped by command 1 or 22, the command
 // ring and the status items.
+#include <algorithm>
 #include <thread>
 
 #include "MachineFixture.h"
+#include "common/vm/testing/TestPrograms.h"
+#include "common/vm/testing/TextAssembler.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
@@ -115,6 +118,52 @@ TEST_F(ControlTest, CommandsReachARunningProgramThroughTheRingAndReloadReadsTheF
     EXPECT_EQ(Status(vm, kStatusTaskCount), 2);
     ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
     ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusTaskCount) == 3; }));
+    EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+}
+
+// A run the host asks for before the machine's thread has taken it up (the thread slow to be
+// scheduled, here still waiting for its start), followed by a stop and a start of the system (22,
+// then 21), as a controller's configuration sends them right after the host started its program:
+// the thread reads the file again and the run goes ahead with it, to its end. The stop has done
+// its work with the reload; nothing of it is left to stop the run as it starts.
+TEST_F(ControlTest, ARunAskedForBeforeAReloadRunsThroughWithTheFileReadAgain) {
+    ImageParts printing;
+    std::string error;
+    ASSERT_TRUE(vm::vvm::testing::AssembleText(vm::vvm::testing::PrintLoopProgram("ran", 2), &printing, &error)) << error;
+    host.files["default.mex"] = vm::vvm::testing::AssembleImage(printing);
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    ASSERT_EQ(LoadNamed("default.mex"), 0);
+    ASSERT_EQ(vm.vm_control(kCommandRun, 0, nullptr), 0);
+    EXPECT_EQ(Status(vm, kStatusSchedulerActive), 1) << "a run taken reads as running before it has begun";
+    ASSERT_EQ(vm.vm_control(kCommandReload, 0, nullptr), 0);
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> events = host.EventLog();
+        return std::find(events.begin(), events.end(), "detach") != events.end();
+    })) << "the run ended";
+    EXPECT_EQ(host.Printed(), "ran\r\nran\r\n");
+    EXPECT_TRUE(Eventually([&] { return Status(vm, kStatusSchedulerActive) == 0; })) << "ended";
+    EXPECT_EQ(Status(vm, 2), 0) << "no error";
+    EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
+    thread.join();
+}
+
+// A run asked for before the thread's load cannot start when that load fails: the host learns it
+// from its next run, which answers the load's failure, and the machine stays idle.
+TEST_F(ControlTest, ARunAskedForBeforeTheThreadsLoadIsDroppedWhenTheLoadFails) {
+    host.files["other.mex"] = vm::vvm::testing::AssembleImage(Looping());
+    std::thread thread([&] { vm.vm_main(memory, parameters); });
+    ASSERT_TRUE(Eventually([&] { return host.Hooks() == &vm; }));
+    ASSERT_EQ(LoadNamed("other.mex"), 0);
+    ASSERT_EQ(vm.vm_control(kCommandRun, 0, nullptr), 0);
+    // No "default.mex": the start's load fails.
+    ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
+    ASSERT_TRUE(Eventually([&] { return vm.LoadStatus() != 0; }));
+    EXPECT_EQ(vm.vm_control(kCommandRun, 0, nullptr), vm.LoadStatus()) << "idle, with no program to run";
+    EXPECT_EQ(Status(vm, kStatusSchedulerActive), 0);
+    EXPECT_TRUE(host.EventLog().empty()) << "no run started";
     EXPECT_EQ(vm.vm_control(kCommandTerminate, 0, nullptr), 0);
     thread.join();
 }

@@ -21,6 +21,7 @@ struct TracingControl::State {
   ComPtr<IClassFactory> library;
   std::vector<std::string> lines;
   std::set<DISPID> readings;
+  std::set<DISPID> polled;
   int instances = 0;
 };
 
@@ -93,6 +94,7 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
       if (i > 1) line += ", ";
     }
     line += ") -> ";
+    const size_t call = line.size();
     if (hr == S_OK) {
       if (answer->vt == VT_EMPTY) {
         line += "ok";
@@ -117,7 +119,14 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
     if (exception == &own) vm::com::ClearExcepInfo(&own);
     {
       std::lock_guard hold(m_state->mutex);
-      m_state->lines.push_back(std::move(line));
+      std::vector<std::string>& lines = m_state->lines;
+      const bool again =
+          m_state->polled.count(id) != 0 && !lines.empty() && lines.back().compare(0, call, line, 0, call) == 0;
+      if (again) {
+        lines.back() = std::move(line);
+      } else {
+        lines.push_back(std::move(line));
+      }
     }
     return hr;
   }
@@ -206,6 +215,11 @@ TracingControl::~TracingControl() {
 void TracingControl::ShowAsReading(DISPID id) {
   std::lock_guard hold(m_state->mutex);
   m_state->readings.insert(id);
+}
+
+void TracingControl::ShowAsPolled(DISPID id) {
+  std::lock_guard hold(m_state->mutex);
+  m_state->polled.insert(id);
 }
 
 std::vector<std::string> TracingControl::Lines() const {

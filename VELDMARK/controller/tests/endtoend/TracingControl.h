@@ -26,6 +26,9 @@ class TracingControl {
   // Reads of the member answer a measurement that changes from run to run (an analogue input's
   // noise): the trace shows "(reading)" instead of the value.
   void ShowAsReading(DISPID id);
+  // The member is read until its answer changes (a wait): a run of its reads, one after the
+  // other with the same arguments, shows as the last of them.
+  void ShowAsPolled(DISPID id);
   std::vector<std::string> Lines() const;
   void Clear();
   // The lines written since the last take or clear, and clears them in the same step (a call that

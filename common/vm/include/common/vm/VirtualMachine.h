@@ -328,6 +328,7 @@ private:
     // The call at the instruction pointer; a call that runs past the code is a fatal 3103.
     bool DecodeKeywordCall(uint32_t word, KeywordCallWords* call);
     size_t TakeCommands(QueuedCommand* out);
+    void DropStopCommands();
     bool IdleWithNothingToDo() const;
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).
