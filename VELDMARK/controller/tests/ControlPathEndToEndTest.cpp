@@ -52,6 +52,7 @@ namespace fs = std::filesystem;
 using vm::com::Variant;
 
 constexpr WORD kNotAvailable = 1062;  // "The function is not available on this platform"
+constexpr int kQuarterSecondTick = 120;  // the manager's input that brings the output refresh
 
 // Empty when the call's outcome is an answer of the control (a value, or a failure the controller
 // or the link reported); otherwise what is wrong with it.
@@ -91,6 +92,10 @@ void ExpectStartsAsReviewed(TracingControl& trace, const char* traceName) {
         ASSERT_EQ(tvx.Init(1), 1);
         ReadAxisLists(tvx);
         EXPECT_EQ(tvx.Init(0), 1);
+        // The output refresh that the quarter-second tick brings comes with the first poll after
+        // the start only when the start took a quarter of a second longer than usual: the trace
+        // holds the poll without it.
+        tvx.CancelInputDelay(kQuarterSecondTick);
         tvx.PollStatus();
         double positions[8] = {};
         std::uint32_t changed = 0;
