@@ -53,22 +53,59 @@ constexpr auto kLendAfter = std::chrono::milliseconds(5);
 // process for good. Given back each time the connections have halved, and when the last closes.
 constexpr std::size_t kBurstConnections = 64;
 
+// The server connections of the process. A thread of a connection that lets go of it last ends
+// by itself; it is joined by a thread of its own here, and the heap is given back only once the
+// threads of the connections that closed have ended: what a thread frees as it ends (and what
+// the checking build's allocator keeps for each thread until then) goes back with the rest.
 class ServerConnections {
  public:
   static void Opened() {
-    std::lock_guard<std::mutex> hold(s_lock);
-    ++s_live;
-    s_mark = std::max(s_mark, s_live);
-    if (s_live >= kBurstConnections) s_burst = true;
+    ServerConnections& all = Instance();
+    std::lock_guard<std::mutex> hold(all.m_lock);
+    ++all.m_live;
+    all.m_mark = std::max(all.m_mark, all.m_live);
+    if (all.m_live >= kBurstConnections) all.m_burst = true;
   }
+
   static void Closed() {
+    ServerConnections& all = Instance();
     {
-      std::lock_guard<std::mutex> hold(s_lock);
-      --s_live;
-      if (!s_burst || (s_live != 0 && 2 * s_live > s_mark)) return;
-      s_mark = s_live;
-      s_burst = s_live != 0;
+      std::lock_guard<std::mutex> hold(all.m_lock);
+      --all.m_live;
+      if (!all.m_burst || (all.m_live != 0 && 2 * all.m_live > all.m_mark)) return;
+      all.m_mark = all.m_live;
+      all.m_burst = all.m_live != 0;
+      if (all.Started()) {
+        all.m_giveBack = true;
+        all.m_changed.notify_one();
+        return;
+      }
     }
+    GiveBack();  // no thread to wait for the ending ones: at once
+  }
+
+  // `thread` (of a closed connection) ends by itself now.
+  static void Ending(std::thread thread) {
+    ServerConnections& all = Instance();
+    {
+      std::lock_guard<std::mutex> hold(all.m_lock);
+      if (all.Started()) {
+        all.m_ending.push_back(std::move(thread));
+        all.m_changed.notify_one();
+        return;
+      }
+    }
+    thread.detach();
+  }
+
+ private:
+  // Made once and kept for the life of the process, like the channel's watches.
+  static ServerConnections& Instance() {
+    static ServerConnections* const all = new ServerConnections();
+    return *all;
+  }
+
+  static void GiveBack() {
 #if defined(VM_CHECKING_ALLOCATOR)
     __sanitizer_purge_allocator();  // the checking build's own allocator
 #else
@@ -76,11 +113,47 @@ class ServerConnections {
 #endif
   }
 
- private:
-  static inline std::mutex s_lock;
-  static inline std::size_t s_live = 0;
-  static inline std::size_t s_mark = 0;  // the most open since memory was last given back
-  static inline bool s_burst = false;
+  // Under m_lock: the joining thread runs (started on first need).
+  bool Started() {
+    if (!m_started && !m_broken) {
+      try {
+        std::thread([this] { Run(); }).detach();
+        m_started = true;
+      } catch (const std::system_error&) {
+        m_broken = true;
+      }
+    }
+    return m_started;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+      m_changed.wait(hold, [&] { return m_giveBack || !m_ending.empty(); });
+      if (!m_ending.empty()) {
+        std::vector<std::thread> ending;
+        ending.swap(m_ending);
+        hold.unlock();
+        for (auto& thread : ending) thread.join();
+        hold.lock();
+        continue;  // more may have come meanwhile
+      }
+      m_giveBack = false;
+      hold.unlock();
+      GiveBack();
+      hold.lock();
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::size_t m_live = 0;
+  std::size_t m_mark = 0;  // the most open since memory was last given back
+  bool m_burst = false;
+  bool m_giveBack = false;             // due once the ending threads have been joined
+  std::vector<std::thread> m_ending;  // threads of closed connections, ending by themselves
+  bool m_started = false;
+  bool m_broken = false;  // no thread could be started: threads end detached, memory goes back at once
 };
 
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
@@ -433,7 +506,9 @@ Channel::~Channel() {
   for (auto& thread : threads) {
     if (!thread.joinable()) continue;
     // A thread of the channel held the last reference and ends by itself right after this.
-    if (thread.get_id() == std::this_thread::get_id())
+    if (thread.get_id() == std::this_thread::get_id() && m_limits.budget)
+      ServerConnections::Ending(std::move(thread));
+    else if (thread.get_id() == std::this_thread::get_id())
       thread.detach();
     else
       thread.join();
@@ -634,7 +709,7 @@ void Channel::Resume() {
   {
     std::lock_guard<std::mutex> threads(m_threadLock);
     // The parked reader has ended (or is just returning): its place goes to the new one.
-    if (m_reader.joinable()) m_reader.detach();
+    if (m_reader.joinable()) ServerConnections::Ending(std::move(m_reader));
     try {
       auto self = shared_from_this();
       m_reader = std::thread([self] { self->Serve(true); });

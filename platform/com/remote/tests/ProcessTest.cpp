@@ -24,6 +24,18 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+// The checking build's allocator (g++ names it with a macro, clang with a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_CHECKING_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_CHECKING_ALLOCATOR 1
+#endif
+#endif
+#if defined(VM_CHECKING_ALLOCATOR)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -404,6 +416,34 @@ long StatusNumber(long pid, const std::string& field) {
 }
 
 long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
+
+// The server's resident memory in KiB less the address checker's shadow memory (the shadow of
+// the whole 47-bit address space): the checking build keeps the shadow pages of the stacks of
+// threads that have ended, however much load stretched the burst, and no build for use has them.
+long HeldKiB(long pid) {
+  std::uint64_t shadowBegin = 0, shadowEnd = 0;
+#if defined(VM_CHECKING_ALLOCATOR)
+  std::size_t scale = 0, offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  shadowBegin = offset;
+  shadowEnd = offset + (std::uint64_t{1} << (47 - scale));
+#endif
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  bool shadow = false;
+  long total = 0;
+  while (std::getline(maps, line)) {
+    unsigned long long begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
+      shadow = begin >= shadowBegin && end <= shadowEnd;
+    } else if (!shadow && line.rfind("Rss:", 0) == 0) {
+      total += std::atol(line.c_str() + 4);
+    }
+  }
+  return total;
+}
 long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
 // Connections that announce frames of 64 MiB and send one byte each cost the server what they
@@ -485,27 +525,41 @@ TEST_F(RemoteProcessTest, IdleConnectionsHoldNoThreadEach) {
   EXPECT_TRUE(Eventually([&] { return PeerClosed(idle.front().Get()); }));
 }
 
-// What a burst of connections took goes back once they have closed: the server's resident size
-// returns to near its figure before the burst. (Each connection used to keep a zero-filled
-// receive buffer of 64 KiB, and freed memory amid the heap stayed with the process. What is
-// allowed a connection here covers the checking build's own bookkeeping of the burst's threads.)
+// What a burst of connections took goes back once they have closed: each connection of the burst
+// sends most of a frame, so the server holds a receive buffer and a reader thread for each, and
+// after the burst its memory returns to near its figure before. (Each connection used to keep a
+// zero-filled receive buffer of 64 KiB, and freed memory amid the heap stayed with the process.)
 TEST_F(RemoteProcessTest, MemoryGoesBackAfterABurstOfConnections) {
-  Register(5000, 50);
+  Register(5000, 50, " --stall-ms=600000");
   ComPtr<IDispatch> probe = Create();
   ASSERT_TRUE(probe);
   const long pid = CallLong(probe.Get(), kProbePid);
-  const long before = ResidentKiB(pid);
+  const long before = HeldKiB(pid);
   ASSERT_GT(before, 0);
   constexpr int kConnections = 600;
-  constexpr long kKeptKiBEach = 32;
+  constexpr long kFrameKiB = 64;
+  constexpr long kKeptKiBEach = 16;
   std::vector<vm::ipc::UniqueFd> burst = ConnectBare(kConnections);
   ASSERT_EQ(burst.size(), std::size_t{kConnections});
-  // Every connection of the burst has been taken (accepted in order, before this call's own).
-  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2))}), 3);
-  const long during = ResidentKiB(pid);
+  const std::uint8_t announce[] = {0, 0, 1, 0};  // 64 KiB
+  const std::vector<std::uint8_t> body((kFrameKiB - 16) * 1024, 'x');
+  for (const auto& connection : burst) {
+    ASSERT_TRUE(vm::ipc::WriteAll(connection.Get(), announce, sizeof(announce)));
+    ASSERT_TRUE(vm::ipc::WriteAll(connection.Get(), body.data(), body.size()));
+  }
+  // The server has read every byte sent: each connection holds its unfinished frame.
+  for (const auto& connection : burst) {
+    ASSERT_TRUE(Eventually([&] {
+      int unread = -1;
+      return ::ioctl(connection.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+  }
+  const long during = HeldKiB(pid);
+  EXPECT_GT(during - before, kConnections * kFrameKiB) << "before " << before << " KiB, with the burst " << during << " KiB";
   burst.clear();
-  EXPECT_TRUE(Eventually([&] { return ResidentKiB(pid) < before + kConnections * kKeptKiBEach; }))
-      << "before " << before << " KiB, with the burst " << during << " KiB, after it " << ResidentKiB(pid) << " KiB";
+  EXPECT_TRUE(Eventually([&] { return HeldKiB(pid) < before + kConnections * kKeptKiBEach; }))
+      << "before " << before << " KiB, with the burst " << during << " KiB, after it " << HeldKiB(pid)
+      << " KiB (threads " << ThreadsOf(pid) << ")";
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
 }
 
