@@ -21,7 +21,8 @@
 // through the communication server, on its link to a first-generation card, instead of the
 // controller control's fast link.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
-// comes to speed, for one) for 20 s is stopped as the Stop key stops it, and the wait is named.
+// comes to speed, for one) for 20 s is stopped with the stop keys (Ctrl+Space), and the wait is
+// named.
 
 #include <chrono>
 #include <csignal>
@@ -62,6 +63,7 @@
 #include "VELDMARK/vision/VisionClient.h"
 #include "platform/sys/Files.h"
 #include "veld_nc_real.h"
+#include "veld_nc_stop.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -88,7 +90,7 @@ class ToolDocument : public CtlRunDocument {
 // messages (the program's own and warnings; not the running status texts) and pauses.
 // A wait on the machine ("Waiting for ...") is kept with the time it began: nobody stands at this
 // machine to set what the wait needs, so the tool's operator stops a run whose wait lasts as long
-// as the control's own timed waits may (the Stop key's stop).
+// as the control's own timed waits may (with the stop keys, ToolRunHost).
 class ToolShell : public CtlShell {
  public:
   static constexpr auto kWaitLimit = std::chrono::milliseconds(20000);
@@ -178,11 +180,6 @@ int RunUsage() { return VeldNcUsage(); }
 // the line reached.
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
-
-class CheckRunHost : public CtlRunHost {
- public:
-  bool KeyDown(int virtualKey) override { return virtualKey == kVkEscape && g_interrupted != 0; }
-};
 
 // A verify run or an estimate that goes on for longer than this says so on standard error, and
 // again each time this much more has passed.
@@ -305,12 +302,10 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     return 0;
   });
   SetUiPort(&ui);
-  CheckRunHost checkHost;
+  nc_tool::ToolRunHost runHost(&g_interrupted);
+  ctl_set_run_host(&runHost);
   const bool checking = verify || estimate;
-  if (checking) {
-    ctl_set_run_host(&checkHost);
-    std::signal(SIGINT, &OnInterrupt);
-  }
+  if (checking) std::signal(SIGINT, &OnInterrupt);
 
   GetMachineSettings().SetMachineDir(machine.string().c_str());
   ToolLink link;
@@ -420,8 +415,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       const std::string wait = shell.OverlongWait();
       if (!wait.empty()) {
         std::printf("operator: stop, \"%s\" did not end\n", wait.c_str());
-        ctl_set_status_code(core, kCtlOperatorStop);
-        ctl_stop(core);
+        runHost.StopRun();
         stoppedWait = true;
       }
     }
