@@ -266,10 +266,13 @@ TEST_F(CodeGenerationTest, LineTrackingLeavesTheListAloneAndEveryLabelIsDefinedO
 }
 
 // The command-line compiler lets each statement give up its expressions once its code is
-// generated, and the instruction list go once the writer has made the program's words. Every
-// program still compiles to the same instructions, words and diagnostics as with all kept: a GoTo back into a Critical block generates the block's condition again,
+// generated, each module's statements go once the module's code is out (declarations, labels and
+// the blocks that hold them stay), and the instruction list go once the writer has made the
+// program's words. Every program still compiles to the same instructions, words and diagnostics
+// as with all kept: a GoTo back into a Critical block generates the block's condition again,
 // Case ranges and For limits are read while their statement is generated, a Sub's code calls a
-// Function whose code follows.
+// Function whose code follows, a task's statements end before the Sub declared inside it, and
+// the watch window lists a variable declared in a block.
 TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileToTheSameProgram) {
   const std::vector<std::string> programs = {
       "Dim i As Integer\nCritical\n  #Inside\n  i = i + 1\nEnd Critical\nIf i < 3 Then GoTo Inside\n",
@@ -282,6 +285,10 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
       "Dim total As Integer\nAdd 2\nAdd 3\nSub Add(ByVal n As Integer)\n  Dim table(1 To 3) As Integer = {1, 2, 3}\n"
       "  total = total + table(n) * Twice(n)\nEnd Sub\nFunction Twice(ByVal n As Integer) As Integer\n"
       "  Twice = n * 2\nEnd Function\n",
+      "Dim total As Integer\ntotal = 1\nTask Worker\n  Dim k As Integer\n  k = 1\n  If k > 0 Then\n"
+      "    Dim inner As Integer\n    inner = k\n  End If\n  While k < 5\n    k = k + 1\n    If k > 3 Then GoTo Done\n"
+      "  End While\n  #Done\n  Bump k\n  Helper\n  Sub Bump(ByVal n As Integer)\n    total = total + n\n  End Sub\n"
+      "End Task\nSub Helper()\n  #Again\n  total = total - 1\n  If total > 0 Then GoTo Again\nEnd Sub\n",
   };
   for (const std::string& program : programs) {
     C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
@@ -301,18 +308,33 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
     EXPECT_EQ(Program().LabelCount(), 0) << program;
   }
   C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
-  // The expressions are gone with the switch on, kept with it off.
-  for (const bool release : {true, false}) {
-    C().CodeGenerator().ReleaseExpressionsOnceCoded(release);
-    Compile("Dim i As Integer\nWhile i < 2\n  i = i + 1\nWend\ni = 5\n");
-    const std::vector<CNode*> nodes = Statements();
-    ASSERT_EQ(nodes.back()->Kind(), kind::Assignment);
-    EXPECT_EQ(static_cast<CAssignment*>(nodes.back())->Value() == nullptr, release);
-    ASSERT_EQ(nodes[nodes.size() - 2]->Kind(), kind::While);
-    const auto* loop = static_cast<CConditionalBlock*>(nodes[nodes.size() - 2]);
-    EXPECT_EQ(loop->Condition() == nullptr, release);
-    EXPECT_EQ(static_cast<CAssignment*>(loop->Head())->Target() == nullptr, release);
+  // With the switch off the statements and their expressions are kept; with it on only the
+  // declarations, labels and the blocks that hold one stay, the rest are gone.
+  const std::string program =
+      "Dim i As Integer\nWhile i < 2\n  i = i + 1\nWend\nIf i > 1 Then\n  #Back\n  i = 0\nEnd If\ni = 5\n";
+  C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
+  Compile(program);
+  std::vector<CNode*> nodes = Statements();
+  ASSERT_EQ(nodes.back()->Kind(), kind::Assignment);
+  EXPECT_NE(static_cast<CAssignment*>(nodes.back())->Value(), nullptr);
+  ASSERT_EQ(nodes[nodes.size() - 3]->Kind(), kind::While);
+  const auto* loop = static_cast<CConditionalBlock*>(nodes[nodes.size() - 3]);
+  EXPECT_NE(loop->Condition(), nullptr);
+  EXPECT_NE(static_cast<CAssignment*>(loop->Head())->Target(), nullptr);
+
+  C().CodeGenerator().ReleaseExpressionsOnceCoded(true);
+  Compile(program);
+  nodes = Statements();
+  std::vector<int32_t> kinds;
+  for (const CNode* n : nodes) {
+    if (n->Kind() != kind::Remark) kinds.push_back(n->Kind());
   }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{kind::Variable, kind::If}));
+  const CNode* branch = nodes.back()->Body()->Head();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_NE(branch->Body()->Head(), nullptr);
+  EXPECT_EQ(branch->Body()->Head()->Kind(), kind::Label);
+  EXPECT_EQ(static_cast<const CConditionalBlock*>(branch)->Condition(), nullptr);
   C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "VornCompiler/Declarations.h"
 #include "VornCompiler/Expression.h"
 #include "VornCompiler/TextPool.h"
 #include "VornCompiler/Tokens.h"
@@ -49,6 +50,32 @@ TEST(TextPool, EmptyAndRenamedTexts) {
   EXPECT_EQ(textpool::Count(), before + 1);
   leaf.SetText("");
   EXPECT_EQ(leaf.Text(), "");
+  EXPECT_EQ(textpool::Count(), before);
+}
+
+TEST(TextPool, SymbolNamesShareThePoolWithLeavesAndACopyKeepsItsName) {
+  const size_t before = textpool::Count();
+  {
+    auto variable = std::make_unique<CVariable>(nullptr, 1, "poolTestIndex");
+    CLeaf use("poolTestIndex", tok::Identifier);
+    EXPECT_EQ(&variable->Name(), &use.Text());
+    EXPECT_EQ(textpool::Count(), before + 1);
+
+    auto command = std::make_unique<CVmlApi>(nullptr, 0, "poolTestMove");
+    CVmlApi copy(*command);
+    command.reset();
+    variable.reset();
+    EXPECT_EQ(copy.Name(), "poolTestMove");
+    EXPECT_EQ(copy.Hash(), NameHash("poolTestMove"));
+    EXPECT_EQ(use.Text(), "poolTestIndex");
+    EXPECT_EQ(textpool::Count(), before + 2);
+
+    CVariable unnamed(nullptr, 1);
+    EXPECT_EQ(unnamed.Name(), "");
+    EXPECT_EQ(unnamed.SetName("Renamed"), NameHash("renamed"));
+    EXPECT_EQ(unnamed.Name(), "Renamed");
+    EXPECT_EQ(textpool::Count(), before + 3);
+  }
   EXPECT_EQ(textpool::Count(), before);
 }
 

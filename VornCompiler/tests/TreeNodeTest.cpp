@@ -224,6 +224,47 @@ TEST_F(TreeTest, IfKeepsItsBranchesInOrderAndPrintItemsTheirSeparators) {
   EXPECT_EQ(out.str(), "Print a; b");
 }
 
+TEST(TreeNode, ErrorCountsAreKeptPerNodeBesideItsCommentsAndTravelWithACopy) {
+  CRemark plain(nullptr, 1);
+  EXPECT_EQ(plain.ErrorCount(), 0);
+  plain.CountError();
+  plain.IncrementErrorCount();
+  EXPECT_EQ(plain.GetErrorCount(), 2);
+  EXPECT_EQ(plain.TrailingComment(), "");
+
+  CRemark commented(nullptr, 2);
+  commented.SetTrailingComment("' note");
+  commented.CountError();
+  commented.SetTrailingComment("' other");
+  EXPECT_EQ(commented.ErrorCount(), 1);
+  EXPECT_EQ(commented.TrailingComment(), "' other");
+
+  CVmlApi command(nullptr, 0, "Move");
+  command.CountError();
+  CVmlApi copy(command);
+  EXPECT_EQ(copy.ErrorCount(), 1);
+  copy.CountError();
+  EXPECT_EQ(copy.ErrorCount(), 2);
+  EXPECT_EQ(command.ErrorCount(), 1);
+}
+
+// A large program's tree holds these by the hundred thousand: every byte more is that many
+// hundred kilobytes more of it.
+TEST(TreeNode, TheMostNumerousNodesStaySmall) {
+  if (sizeof(void*) != 8) GTEST_SKIP() << "sizes are set for 64-bit pointers";
+  const struct {
+    const char* name;
+    size_t size;
+    size_t limit;
+  } kNodes[] = {
+      {"CLeaf", sizeof(CLeaf), 32},           {"COperation", sizeof(COperation), 56},
+      {"CNode", sizeof(CNode), 48},           {"CAssignment", sizeof(CAssignment), 64},
+      {"CBlock", sizeof(CBlock), 96},         {"CConditionalBlock", sizeof(CConditionalBlock), 104},
+      {"CSymbol", sizeof(CSymbol), 72},       {"CDataSymbol", sizeof(CDataSymbol), 144},
+  };
+  for (const auto& node : kNodes) EXPECT_LE(node.size, node.limit) << node.name;
+}
+
 TEST(TreeRange, SettingAnEndReplacesItsExpressionAndPrintsBothForms) {
   CCompiler c;
   CRange range(nullptr, Int("5"));

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/NodeHeap.h"
@@ -109,7 +110,7 @@ class CExpression {
   CExpression* Parent() const { return parent_; }
   void SetParent(CExpression* parent) { parent_ = parent; }
   int32_t TypeCode() const { return typeCode_; }
-  void SetTypeCode(int32_t code) { typeCode_ = code; }
+  void SetTypeCode(int32_t code) { typeCode_ = static_cast<int16_t>(code); }
   uint32_t Flags() const { return flags_; }
   void SetFlags(uint32_t bits) { flags_ |= bits; }
   void ClearFlags(uint32_t bits) { flags_ &= ~bits; }
@@ -120,11 +121,17 @@ class CExpression {
     copy.typeCode_ = typeCode_;
     copy.flags_ = flags_;
   }
+  // A leaf's token id or an operation's operator id: both below 32,768, kept in the room the
+  // type code leaves, so that the hundreds of thousands of leaves of a large program take 32
+  // bytes each.
+  int32_t Code() const { return code_; }
+  void SetCode(int32_t code) { code_ = static_cast<int16_t>(code); }
 
  private:
   CExpression* parent_ = nullptr;
-  int32_t typeCode_ = 0;
   uint32_t flags_ = 0;
+  int16_t typeCode_ = 0;  // the type codes run from 0 to 11
+  int16_t code_ = 0;
 };
 
 class CLeaf : public CExpression {
@@ -140,15 +147,14 @@ class CLeaf : public CExpression {
 
   const std::string& Text() const;
   void SetText(std::string_view text);
-  int32_t TokenId() const { return tokenId_; }
-  void SetTokenId(int32_t id) { tokenId_ = id; }
+  int32_t TokenId() const { return Code(); }
+  void SetTokenId(int32_t id) { SetCode(id); }
   // The value of a literal's text (radix, duration and address forms).
   double Value() const { return LiteralValue(Text()); }
   static double LiteralValue(std::string_view text);
 
  private:
   CPooledText* text_;  // a use of the pooled text; null for the empty text
-  int32_t tokenId_;
 };
 
 class CNode;  // a declaration, for the operand temporaries
@@ -164,12 +170,12 @@ class COperation : public CExpression {
   bool IsValueList() const override;
   void Print(std::ostream& out, CCompiler& printer, const CNode* context) const override;
 
-  int32_t OperatorId() const { return operatorId_; }
-  void SetOperatorId(int32_t id) { operatorId_ = id; }
+  int32_t OperatorId() const { return Code(); }
+  void SetOperatorId(int32_t id) { SetCode(id); }
   // Levels from this operation down to its deepest leaf, at least as many as there are: an
   // operand taken out or replaced by a shallower one leaves it as it was.
   int32_t Height() const { return height_; }
-  int32_t OperandCount() const { return operands_.Count(); }
+  int32_t OperandCount() const { return count_; }
   // Appends the operand and becomes its parent; null is ignored.
   void AddOperand(std::unique_ptr<CExpression> operand);
   // The operand; at or beyond the count: the last operand when the list repeats its last value
@@ -186,15 +192,25 @@ class COperation : public CExpression {
   void AllocateTemporaries(int32_t count);
   void SetTemporary(int32_t index, CNode* declaration);
   CNode* Temporary(int32_t index) const;
-  int32_t TemporaryCount() const { return temporaries_ != nullptr ? temporaries_->Count() : 0; }
+  int32_t TemporaryCount() const { return extra_ != nullptr && extra_->hasTemporaries ? extra_->temporaries.Count() : 0; }
 
  private:
-  int32_t operatorId_;
+  // What few operations have: operands beyond the first two, and the temporaries of a call with
+  // arguments passed through them.
+  struct Extra {
+    std::vector<std::unique_ptr<CExpression>> beyond;
+    bool hasTemporaries = false;
+    CPtrList<CNode> temporaries;
+  };
+  // The operand slot; an index outside the operands is an engine fault.
+  std::unique_ptr<CExpression>& Slot(int32_t index);
+  const std::unique_ptr<CExpression>& Slot(int32_t index) const { return const_cast<COperation*>(this)->Slot(index); }
+
   int32_t height_ = 1;
+  int32_t count_ = 0;
   // Nearly every operation has one or two operands.
-  CSmallArray<std::unique_ptr<CExpression>, 2> operands_;
-  // Made only for a call with arguments passed through temporaries.
-  std::unique_ptr<CPtrList<CNode>> temporaries_;
+  std::unique_ptr<CExpression> first_[2];
+  std::unique_ptr<Extra> extra_;
 };
 
 // The height of an expression: 1 for a leaf, 0 for none.

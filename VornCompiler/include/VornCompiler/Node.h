@@ -142,8 +142,8 @@ class CNode : public IReportNode {
   // Takes the chain of comment nodes; the old chain is destroyed first.
   void SetLeadingComments(std::unique_ptr<CNode> chain);
 
-  void CountError() { ++errorCount_; }
-  int32_t ErrorCount() const { return errorCount_; }
+  void CountError();
+  int32_t ErrorCount() const;
 
   // Nearest ancestor (not the node itself) for which the predicate holds; null when none.
   CNode* EnclosingScopeOwner() const;
@@ -155,7 +155,7 @@ class CNode : public IReportNode {
 
   // The report rule's view of a node.
   int32_t GetLine() const override { return line_; }
-  int32_t GetErrorCount() const override { return errorCount_; }
+  int32_t GetErrorCount() const override { return ErrorCount(); }
   void IncrementErrorCount() override { CountError(); }
 
  protected:
@@ -168,13 +168,12 @@ class CNode : public IReportNode {
   CNode* parent_ = nullptr;
   CNode* previous_ = nullptr;
   CNode* next_ = nullptr;
-  // The leading comment chain and the trailing comment, held apart: most nodes, and every
-  // generated instruction, have none.
+  // The leading comment chain, the trailing comment and the count of errors reported on the
+  // node, held apart: most nodes, and every generated instruction, have none of them.
   struct Comments;
   std::unique_ptr<Comments> comments_;
   int32_t line_ = 0;
   uint32_t flags_ = 0;
-  int32_t errorCount_ = 0;
 };
 
 // Destroys a chain of nodes linked through `next`, from `head` on.
@@ -193,7 +192,8 @@ class CNodeList {
   explicit CNodeList(CNode* owner) : owner_(owner) {}
   CNodeList(const CNodeList&) = delete;
   CNodeList& operator=(const CNodeList&) = delete;
-  virtual ~CNodeList();
+  // Not virtual: a list is destroyed with the node it is part of, never through a list pointer.
+  ~CNodeList();
 
   CNode* Head() const { return head_; }
   CNode* Last() const;

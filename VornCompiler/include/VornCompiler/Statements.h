@@ -342,6 +342,11 @@ class CCritical : public CConditionalBlock {
 // their expressions (data tables and the program's sections read them), and so does a Critical
 // block, whose condition a GoTo into it from later code generates again.
 void ReleaseStatementExpressions(CNode* statement);
+// Destroys the statements of a module's list before `until` (null: the whole list) once their
+// code is generated, but none that is or holds a declaration, a label, a module, an Assembler
+// block or a node of the predefined part: the data tables, the program's sections and jumps from
+// other code still find those.
+void ReleaseCodedStatements(CNodeList& list, const CNode* until);
 
 class CAssembler : public CBlock {
  public:

@@ -11,6 +11,7 @@
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Node.h"
+#include "VornCompiler/TextPool.h"
 
 namespace vm::compiler {
 
@@ -27,6 +28,7 @@ std::string NameKey(std::string_view name);
 class CSymbol : public CNode {
  public:
   CSymbol(CNode* parent, int32_t line, int32_t kind, std::string name = {});
+  ~CSymbol() override;
 
   int32_t Kind() const override { return kind_; }
   bool IsDeclaration() const override { return true; }
@@ -34,7 +36,7 @@ class CSymbol : public CNode {
 
   // Stores the name and its hash; returns the hash.
   uint32_t SetName(std::string name);
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const;
   uint32_t Hash() const { return hash_; }
   int32_t Column() const { return column_; }
   void SetColumn(int32_t column) { column_ = column; }
@@ -46,7 +48,9 @@ class CSymbol : public CNode {
   CSymbol(const CSymbol& other);
 
  private:
-  std::string name_;
+  // A use of the pooled name (a large program declares the same few local names in each of its
+  // routines); null for the empty name.
+  CPooledText* name_ = nullptr;
   int32_t kind_;
   int32_t column_ = 0;
   uint32_t hash_ = 0;

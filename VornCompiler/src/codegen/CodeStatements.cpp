@@ -103,6 +103,7 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
         statement_ = module;
         GenerateEnding(module);
         ended = true;
+        if (releaseExpressions_) ReleaseCodedStatements(*module, n);
       }
       GenerateModule(static_cast<CModule*>(n), false);
       continue;
@@ -115,6 +116,8 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
     line_ = module->EndLine() > 0 ? module->EndLine() : line_;
     GenerateEnding(module);
   }
+  // The module's statements go with their code, before the next module's code grows.
+  if (releaseExpressions_) ReleaseCodedStatements(*module, nullptr);
 }
 
 int32_t CCodeGenerator::DataRecord(const CModule* module) const {

@@ -1,6 +1,7 @@
 #include "VornCompiler/Compiler.h"
 
 #include <sstream>
+#include <string_view>
 
 #include "VornCompiler/Listing.h"
 #include "VornCompiler/Program.h"
@@ -77,10 +78,14 @@ void CCompiler::Run(Stage stage) {
         defineOutput_.reserve(source_->Text().size());
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
+        // A program without Define entries expands to its own text: the parser then reads the
+        // source, and the copy goes before the tree grows.
+        const bool unchanged = std::string_view(defineOutput_) == source_->Text();
+        if (unchanged) std::string().swap(defineOutput_);
         {
           // The parser reads the expanded text; nothing later does, so its memory goes back
           // before the tree grows further.
-          CCharStream expanded(defineOutput_);
+          CCharStream expanded(unchanged ? source_->Text() : std::string_view(defineOutput_));
           parser_.SetSource(&expanded);
           parser_.Parse();
           parser_.SetSource(nullptr);

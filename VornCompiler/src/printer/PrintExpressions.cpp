@@ -173,7 +173,7 @@ void CRange::Print(std::ostream& out, CCompiler& printer, const CNode* context) 
 }
 
 void COperation::Print(std::ostream& out, CCompiler& printer, const CNode* context) const {
-  const int32_t id = operatorId_;
+  const int32_t id = OperatorId();
   const auto operand = [&](int32_t i, const CNode* seenFrom) { layout::Expression(out, printer, Operand(i), seenFrom); };
   const bool brackets = Bracketed(*this, printer.Option(opt::BracketingMethod));
   const bool conversions = Conversions(printer);
@@ -312,8 +312,8 @@ void COperation::Print(std::ostream& out, CCompiler& printer, const CNode* conte
 
 void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) const {
   const std::string& text = Text();
-  if (TypeCode() == type::Character && (tokenId_ == tok::Identifier || tokenId_ == tok::CharacterLiteral)) {
-    if (tokenId_ == tok::Identifier) {
+  if (TypeCode() == type::Character && (TokenId() == tok::Identifier || TokenId() == tok::CharacterLiteral)) {
+    if (TokenId() == tok::Identifier) {
       out << "Chr(" << text << ')';
       return;
     }
@@ -326,7 +326,7 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     return;
   }
   const bool conversions = Conversions(printer);
-  if (tokenId_ == tok::Identifier) {
+  if (TokenId() == tok::Identifier) {
     const CSymbol* declared = conversions && context != nullptr ? Lookup(context, text, true) : nullptr;
     if (declared != nullptr) {
       declared->CSymbol::Print(out, printer, false);
@@ -335,7 +335,7 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     }
     return;
   }
-  if (tokenId_ == tok::StringLiteral) {
+  if (TokenId() == tok::StringLiteral) {
     out << CLexer::QuoteString(text);
     return;
   }
@@ -343,13 +343,13 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     out << text;
     return;
   }
-  if (tokenId_ >= tok::LegacyInKey && tokenId_ <= 240) {
+  if (TokenId() >= tok::LegacyInKey && TokenId() <= 240) {
     // InKey, ReadKey, Terminal, Time and Wait.
     static constexpr int32_t kModern[] = {75, 76, 93, 90, 89};
-    out << CLexer::TokenText(kModern[tokenId_ - tok::LegacyInKey], {});
-  } else if (tokenId_ >= 1 && tokenId_ <= 235) {
-    out << CLexer::TokenText(tokenId_, text);
-  } else if (tokenId_ == tok::IntegerLiteral) {
+    out << CLexer::TokenText(kModern[TokenId() - tok::LegacyInKey], {});
+  } else if (TokenId() >= 1 && TokenId() <= 235) {
+    out << CLexer::TokenText(TokenId(), text);
+  } else if (TokenId() == tok::IntegerLiteral) {
     if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
       out << "16#" << text.substr(2);
     } else if (text.size() > 1 && text[0] == '0') {
@@ -357,11 +357,11 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     } else {
       out << text;
     }
-  } else if (tokenId_ == tok::FloatLiteral) {
+  } else if (TokenId() == tok::FloatLiteral) {
     if (!text.empty() && text.front() == '.') out << '0';
     out << text;
     if (!text.empty() && text.back() == '.') out << '0';
-  } else if (IsLegacyIo(tokenId_)) {
+  } else if (IsLegacyIo(TokenId())) {
     const COperation* parent = AsOperationOf(Parent());
     if (parent != nullptr && parent->OperatorId() == op::Qualify && parent->Operand(1) == this) {
       const CSymbol* declared = context != nullptr ? Lookup(context, text, true) : nullptr;
@@ -375,7 +375,7 @@ void CLeaf::Print(std::ostream& out, CCompiler& printer, const CNode* context) c
     // "ADC3" is adc(3), "IN3" inx(3), "OUT3" outx(3) when the controller declares them.
     static constexpr const char* kFunctions[] = {"adc", "inx", "outx"};
     const CSymbol* function =
-        context != nullptr ? Lookup(context, kFunctions[tokenId_ - tok::LegacyAnalogueInput], true) : nullptr;
+        context != nullptr ? Lookup(context, kFunctions[TokenId() - tok::LegacyAnalogueInput], true) : nullptr;
     size_t digits = text.size();
     while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
     if (function != nullptr) {

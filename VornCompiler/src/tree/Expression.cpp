@@ -32,8 +32,8 @@ int32_t Precedence(int32_t id) {
 
 // --- CLeaf -----------------------------------------------------------------------------------
 
-CLeaf::CLeaf(std::string_view text, int32_t tokenId, int32_t typeCode)
-    : text_(textpool::Take(text)), tokenId_(tokenId) {
+CLeaf::CLeaf(std::string_view text, int32_t tokenId, int32_t typeCode) : text_(textpool::Take(text)) {
+  SetTokenId(tokenId);
   SetTypeCode(typeCode);
 }
 
@@ -51,16 +51,16 @@ void CLeaf::SetText(std::string_view text) {
 }
 
 std::unique_ptr<CExpression> CLeaf::Clone() const {
-  auto copy = std::make_unique<CLeaf>(std::string_view{}, tokenId_);
+  auto copy = std::make_unique<CLeaf>(std::string_view{}, TokenId());
   copy->text_ = textpool::Share(text_);
   CopyBaseTo(*copy);
   return copy;
 }
 
-bool CLeaf::IsLiteral() const { return tokenId_ >= 497 && tokenId_ <= 500; }
+bool CLeaf::IsLiteral() const { return TokenId() >= 497 && TokenId() <= 500; }
 
 bool CLeaf::IsIntrinsic() const {
-  const int32_t t = tokenId_;
+  const int32_t t = TokenId();
   auto in = [t](int32_t low, int32_t high) { return t >= low && t <= high; };
   return t == 42 || in(64, 67) || in(69, 71) || in(74, 76) || in(87, 94) || in(115, 150) || in(219, 222) ||
          t == 227 || t == 228 || in(236, 240) || in(502, 504);
@@ -69,18 +69,23 @@ bool CLeaf::IsIntrinsic() const {
 // --- COperation ------------------------------------------------------------------------------
 
 COperation::COperation(int32_t operatorId, std::unique_ptr<CExpression> a, std::unique_ptr<CExpression> b,
-                       std::unique_ptr<CExpression> c)
-    : operatorId_(operatorId) {
+                       std::unique_ptr<CExpression> c) {
+  SetOperatorId(operatorId);
   AddOperand(std::move(a));
   AddOperand(std::move(b));
   AddOperand(std::move(c));
 }
 
+std::unique_ptr<CExpression>& COperation::Slot(int32_t index) {
+  if (index < 0 || index >= count_) ThrowInternal(containers_detail::kStackIndex);
+  return index < 2 ? first_[index] : extra_->beyond[static_cast<size_t>(index - 2)];
+}
+
 std::unique_ptr<CExpression> COperation::Clone() const {
-  auto copy = std::make_unique<COperation>(operatorId_);
+  auto copy = std::make_unique<COperation>(OperatorId());
   int32_t throughTemporaries = 0;
-  for (int32_t i = 0; i < operands_.Count(); ++i) {
-    const std::unique_ptr<CExpression>& operand = operands_[i];
+  for (int32_t i = 0; i < count_; ++i) {
+    const std::unique_ptr<CExpression>& operand = Slot(i);
     if (operand == nullptr) continue;
     if ((operand->Flags() & exprflag::ThroughTemporary) != 0) ++throughTemporaries;
     copy->AddOperand(operand->Clone());
@@ -90,59 +95,74 @@ std::unique_ptr<CExpression> COperation::Clone() const {
   if (TemporaryCount() > 0) {
     const int32_t n = std::min(throughTemporaries, TemporaryCount());
     copy->AllocateTemporaries(TemporaryCount());
-    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, (*temporaries_)[i]);
+    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, extra_->temporaries[i]);
   }
   return copy;
 }
 
-bool COperation::IsArgumentList() const { return operatorId_ >= op::ArgumentList && operatorId_ <= op::DottedList; }
-bool COperation::IsValueList() const { return operatorId_ >= op::BraceList && operatorId_ <= op::ArrayList; }
+bool COperation::IsArgumentList() const { return OperatorId() >= op::ArgumentList && OperatorId() <= op::DottedList; }
+bool COperation::IsValueList() const { return OperatorId() >= op::BraceList && OperatorId() <= op::ArrayList; }
 
 void COperation::AddOperand(std::unique_ptr<CExpression> operand) {
   if (operand == nullptr) return;
   operand->SetParent(this);
   height_ = std::max(height_, vm::compiler::Height(operand.get()) + 1);
-  operands_.Add(std::move(operand));
+  if (count_ < 2) {
+    first_[count_] = std::move(operand);
+  } else {
+    if (extra_ == nullptr) extra_ = std::make_unique<Extra>();
+    extra_->beyond.push_back(std::move(operand));
+  }
+  ++count_;
 }
 
 CExpression* COperation::Operand(int32_t index) const {
   if (index < 0) return nullptr;
-  if (index >= operands_.Count()) {
-    return (Flags() & exprflag::RepeatLast) != 0 && !operands_.Empty() ? operands_[operands_.Count() - 1].get()
-                                                                         : nullptr;
+  if (index >= count_) {
+    return (Flags() & exprflag::RepeatLast) != 0 && count_ > 0 ? Slot(count_ - 1).get() : nullptr;
   }
-  return operands_[index].get();
+  return Slot(index).get();
 }
 
 void COperation::SetOperand(int32_t index, std::unique_ptr<CExpression> operand) {
   if (operand == nullptr) return;
   operand->SetParent(this);
   height_ = std::max(height_, vm::compiler::Height(operand.get()) + 1);
-  operands_[index] = std::move(operand);
+  Slot(index) = std::move(operand);
 }
 
 std::unique_ptr<CExpression> COperation::ReleaseOperand(int32_t index) {
-  std::unique_ptr<CExpression> operand = std::move(operands_[index]);
+  std::unique_ptr<CExpression> operand = std::move(Slot(index));
   if (operand != nullptr) operand->SetParent(nullptr);
   return operand;
 }
 
-void COperation::RemoveOperand(int32_t index) { operands_.RemoveAt(index); }
+void COperation::RemoveOperand(int32_t index) {
+  Slot(index);  // an index outside the operands throws
+  for (int32_t i = index; i + 1 < count_; ++i) Slot(i) = std::move(Slot(i + 1));
+  --count_;
+  if (count_ >= 2) {
+    extra_->beyond.pop_back();
+  } else {
+    first_[count_].reset();
+  }
+}
 
 void COperation::AllocateTemporaries(int32_t count) {
-  if (temporaries_ == nullptr) temporaries_ = std::make_unique<CPtrList<CNode>>();
-  temporaries_->Clear();
-  for (int32_t i = 0; i < count; ++i) temporaries_->Add(nullptr);
+  if (extra_ == nullptr) extra_ = std::make_unique<Extra>();
+  extra_->hasTemporaries = true;
+  extra_->temporaries.Clear();
+  for (int32_t i = 0; i < count; ++i) extra_->temporaries.Add(nullptr);
 }
 
 void COperation::SetTemporary(int32_t index, CNode* declaration) {
-  if (temporaries_ == nullptr) ThrowInternal(containers_detail::kListIndex);
-  (*temporaries_)[index] = declaration;
+  if (extra_ == nullptr || !extra_->hasTemporaries) ThrowInternal(containers_detail::kListIndex);
+  extra_->temporaries[index] = declaration;
 }
 
 CNode* COperation::Temporary(int32_t index) const {
-  if (temporaries_ == nullptr) ThrowInternal(containers_detail::kListIndex);
-  return (*temporaries_)[index];
+  if (extra_ == nullptr || !extra_->hasTemporaries) ThrowInternal(containers_detail::kListIndex);
+  return extra_->temporaries[index];
 }
 
 // --- Comparison ------------------------------------------------------------------------------

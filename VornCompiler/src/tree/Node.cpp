@@ -40,6 +40,7 @@ struct CNode::Comments {
 
   CNode* leading = nullptr;  // owned chain
   std::string trailing;
+  int32_t errors = 0;
 };
 
 CNode::CNode(CNode* parent, int32_t line) : parent_(parent), line_(line) {}
@@ -50,12 +51,22 @@ CNode::CNode(const CNode& other, CopyLinks)
       previous_(other.previous_),
       next_(other.next_),
       line_(other.line_),
-      flags_(other.flags_),
-      errorCount_(other.errorCount_) {
+      flags_(other.flags_) {
   SetTrailingComment(other.TrailingComment());
+  if (other.ErrorCount() > 0) {
+    if (comments_ == nullptr) comments_ = std::make_unique<Comments>();
+    comments_->errors = other.ErrorCount();
+  }
 }
 
 CNode::~CNode() = default;
+
+void CNode::CountError() {
+  if (comments_ == nullptr) comments_ = std::make_unique<Comments>();
+  ++comments_->errors;
+}
+
+int32_t CNode::ErrorCount() const { return comments_ != nullptr ? comments_->errors : 0; }
 
 CNode* CNode::LeadingComments() const { return comments_ != nullptr ? comments_->leading : nullptr; }
 

@@ -12,7 +12,36 @@ void ReleaseRanges(CCase& item) {
   }
 }
 
+// Whether the statement is, or holds at any depth, a node that must outlive its code (or one of
+// the predefined part, which later compilations keep). The walk
+// follows the links, not the call stack: blocks nest as deep as the program text does.
+bool HoldsKeptNode(const CNode* top) {
+  const CNode* n = top;
+  for (;;) {
+    if (n->IsDeclaration() || n->Kind() == kind::Assembler ||
+        (n->Flags() & (nodeflag::System | nodeflag::Predefined)) != 0) {
+      return true;
+    }
+    const CNodeList* body = n->Body();
+    if (body != nullptr && body->Head() != nullptr) {
+      n = body->Head();
+      continue;
+    }
+    while (n != top && n->Next() == nullptr) n = n->Parent();
+    if (n == top) return false;
+    n = n->Next();
+  }
+}
+
 }  // namespace
+
+void ReleaseCodedStatements(CNodeList& list, const CNode* until) {
+  for (CNode* n = list.Head(); n != nullptr && n != until;) {
+    CNode* next = n->Next();
+    if (!HoldsKeptNode(n)) n->ReplaceWith(nullptr);
+    n = next;
+  }
+}
 
 void ReleaseStatementExpressions(CNode* statement) {
   switch (statement->Kind()) {

@@ -43,11 +43,24 @@ CSymbol::CSymbol(CNode* parent, int32_t line, int32_t kind, std::string name) : 
 }
 
 CSymbol::CSymbol(const CSymbol& other)
-    : CNode(other, CopyLinks{}), name_(other.name_), kind_(other.kind_), column_(other.column_), hash_(other.hash_) {}
+    : CNode(other, CopyLinks{}),
+      name_(textpool::Share(other.name_)),
+      kind_(other.kind_),
+      column_(other.column_),
+      hash_(other.hash_) {}
+
+CSymbol::~CSymbol() { textpool::Give(name_); }
+
+const std::string& CSymbol::Name() const {
+  static const std::string kEmpty;
+  return name_ != nullptr ? name_->text : kEmpty;
+}
 
 uint32_t CSymbol::SetName(std::string name) {
-  name_ = std::move(name);
-  hash_ = NameHash(name_);
+  CPooledText* taken = textpool::Take(name);
+  textpool::Give(name_);
+  name_ = taken;
+  hash_ = NameHash(name);
   return hash_;
 }
 
