@@ -71,12 +71,13 @@ uint32_t CObjectWriter::RuntimeFlags() const {
 }
 
 uint32_t CObjectWriter::LabelAddressOf(int32_t labelNumber, const std::string& owner) {
-  const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
-  if (label == nullptr || label->Address() < 0) {
+  const CProgram& program = compiler_->Program();
+  const int32_t label = program.LabelInstruction(labelNumber);
+  if (label == kNoInstruction || program.Instructions().Address(label) < 0) {
     AssemblyError("The entry label of '" + owner + "' is missing from the code");
     return 0;
   }
-  return static_cast<uint32_t>(label->Address());
+  return static_cast<uint32_t>(program.Instructions().Address(label));
 }
 
 void CObjectWriter::Write() {
@@ -162,16 +163,15 @@ std::vector<uint32_t> CObjectWriter::LineMap() const {
   if (compiler_->Option(opt::LineTracking) != 1) return pairs;
   bool first = true;
   int32_t previous = 0;
-  for (const CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    const CInstruction& instruction = *n;
-    if (instruction.InstructionKind() != ins::Line) continue;
-    const COperand* operand = instruction.Operand(0);
-    const int32_t line = operand != nullptr ? operand->IntValue() : 0;
+  const CInstructionList& list = compiler_->Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (list.Kind(n) != ins::Line) continue;
+    const int32_t line = list.IntOperand(n, 0);
     if (!first && line == previous) continue;
     first = false;
     previous = line;
     pairs.push_back(static_cast<uint32_t>(line));
-    pairs.push_back(static_cast<uint32_t>(instruction.Address()));
+    pairs.push_back(static_cast<uint32_t>(list.Address(n)));
   }
   return pairs;
 }
