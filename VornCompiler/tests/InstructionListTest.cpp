@@ -78,6 +78,16 @@ TEST(InstructionList, OperandsInPlaceAndOutOfLine) {
   list.AddStringOperand(lone, "again");
   EXPECT_EQ(Operands(list, lone), "s:again");
 
+  // Equal texts are held once, whichever kind of operand names them.
+  const int32_t same = list.Append(kNop);
+  list.AddStringOperand(same, "text");
+  CInstruction named(kNop);
+  named.AddOperandFrom(CLeaf("text", tok::Identifier));
+  const int32_t name = list.Append(named);
+  EXPECT_EQ(&list.TextOperand(same, 0), &list.TextOperand(name, 0));
+  EXPECT_EQ(list.OperandKind(name, 0), operandkind::Identifier);
+  EXPECT_EQ(Operands(list, same), "s:text");
+
   // What lies outside an instruction or the kinds is an internal error, not a crash.
   EXPECT_THROW(list.SetIntOperand(lone, 1, 0), CDiagnostic);
   EXPECT_THROW(list.RemoveOperand(one, 1), CDiagnostic);

@@ -2,13 +2,17 @@
 // The code generator's instruction list. A large program has a million instructions, so each is a
 // fixed record of 12 bytes (kind, operand, address) in chunked arrays, reached by its index: the
 // list grows without copying what it holds, and walking it reads memory in order. An instruction
-// with one operand keeps it in its record; more operands lie out of line, texts in a pool.
+// with one operand keeps it in its record; more operands lie out of line, texts in a pool where
+// equal texts are one.
 // Removing an instruction only marks it; Next and Previous step over removed ones until Compact
 // closes the gaps.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vm::compiler {
@@ -106,13 +110,16 @@ class CInstructionList {
   Slot OperandSlot(int32_t index, int32_t operand) const;
   void SetOperand(int32_t index, int32_t operand, Slot slot);
   void PushOperand(int32_t index, Slot slot);
+  // The pool index of the text, entered when it is new.
   uint32_t AddText(std::string text);
 
   std::vector<std::unique_ptr<Record[]>> chunks_;
   int32_t size_ = 0;
   int32_t removed_ = 0;
   std::vector<Slot> outOfLine_;
-  std::vector<std::string> texts_;
+  // A deque keeps its texts in place, so the index can look at them.
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, uint32_t> textIndex_;
 };
 
 }  // namespace vm::compiler

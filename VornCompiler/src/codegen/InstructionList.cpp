@@ -101,8 +101,11 @@ COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
 }
 
 uint32_t CInstructionList::AddText(std::string text) {
+  if (const auto found = textIndex_.find(text); found != textIndex_.end()) return found->second;
+  const auto index = static_cast<uint32_t>(texts_.size());
   texts_.push_back(std::move(text));
-  return static_cast<uint32_t>(texts_.size() - 1);
+  textIndex_.emplace(texts_.back(), index);
+  return index;
 }
 
 void CInstructionList::PushOperand(int32_t index, Slot slot) {
@@ -224,7 +227,8 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
 void CInstructionList::Clear() {
   std::vector<std::unique_ptr<Record[]>>().swap(chunks_);
   std::vector<Slot>().swap(outOfLine_);
-  std::vector<std::string>().swap(texts_);
+  std::deque<std::string>().swap(texts_);
+  std::unordered_map<std::string_view, uint32_t>().swap(textIndex_);
   size_ = 0;
   removed_ = 0;
 }
