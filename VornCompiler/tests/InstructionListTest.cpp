@@ -100,7 +100,7 @@ TEST(InstructionList, OperandsInPlaceAndOutOfLine) {
 // gaps in order and reports each move, and a cleared list starts again from index 0.
 TEST(InstructionList, RemovalAndCompactionOverSeveralChunks) {
   CInstructionList list;
-  constexpr int32_t kCount = 100'000;  // three chunks and part of a fourth
+  constexpr int32_t kCount = 300'000;  // a chunk of 262,144 and part of a second
   for (int32_t i = 0; i < kCount; ++i) {
     const int32_t n = list.Append(kNop + i % 7);
     ASSERT_EQ(n, i);
@@ -114,7 +114,7 @@ TEST(InstructionList, RemovalAndCompactionOverSeveralChunks) {
   EXPECT_EQ(list.First(), 1);
   EXPECT_EQ(list.Next(2), 5);
   EXPECT_EQ(list.Previous(5), 2);
-  EXPECT_EQ(list.Last(), kCount - 2);  // 99,999 is a multiple of 3
+  EXPECT_EQ(list.Last(), kCount - 1);
   EXPECT_EQ(list.Previous(1), kNoInstruction);
 
   int32_t moves = 0;

@@ -85,7 +85,11 @@ class CInstructionList {
   static constexpr uint8_t kNone = 0;
   static constexpr uint8_t kOutOfLine = 0xFF;
   static constexpr uint8_t kRemoved = 1;
-  static constexpr int32_t kChunkBits = 15;
+  // A chunk takes 3 MiB. Memory new to the process is mapped in a page at a time as it is first
+  // written, and on some machines each of those faults costs more than filling the page: the
+  // chunks after the first (a list that needs one fills most of it) are mapped in whole when they
+  // are made, the first page by page, so a small program's list stays small.
+  static constexpr int32_t kChunkBits = 18;
   static constexpr int32_t kChunkSize = 1 << kChunkBits;
 
   struct Record {

@@ -6,6 +6,7 @@
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Modules.h"
+#include "platform/sys/BulkMemory.h"
 
 namespace vm::compiler {
 
@@ -25,6 +26,7 @@ int32_t CInstructionList::Append(int32_t kind) {
   if (kind < 0 || kind > 0xFFFF) ThrowInternal("Instruction kind out of range");
   if ((size_ & (kChunkSize - 1)) == 0 && static_cast<size_t>(size_ >> kChunkBits) == chunks_.size()) {
     chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunkSize));
+    if (chunks_.size() > 1) vm::sys::PrepareBulkWrite(chunks_.back().get(), kChunkSize * sizeof(Record));
   }
   const int32_t index = size_++;
   At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0, -1};
