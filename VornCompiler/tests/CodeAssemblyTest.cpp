@@ -88,13 +88,13 @@ TEST(DataTableListTest, EqualTablesShareAnOffset) {
 
 class AssemblerTest : public TreeTest {
  protected:
-  CInstruction* Add(int32_t kind, std::initializer_list<int32_t> operands = {}) {
-    auto instruction = std::make_unique<CInstruction>(kind);
-    for (const int32_t value : operands) instruction->AddIntOperand(value);
-    CInstruction* raw = instruction.get();
-    Program().AppendInstruction(std::move(instruction));
-    return raw;
+  // The index of the new instruction in the program's list.
+  int32_t Add(int32_t kind, std::initializer_list<int32_t> operands = {}) {
+    const int32_t instruction = List().Append(kind);
+    for (const int32_t value : operands) List().AddIntOperand(instruction, value);
+    return instruction;
   }
+  CInstructionList& List() { return Program().Instructions(); }
   // Both passes; the words, or nothing when the sizing pass reported an error.
   Words Assemble(int32_t labels = 8) {
     Program().BuildLabelTable(labels);
@@ -134,14 +134,14 @@ TEST_F(AssemblerTest, JumpsAndCallsCarryTheAddressOfTheirLabel) {
   Add(253, {2});        // label 2 at 4
   Add(275, {1});        // jumpz 1
   EXPECT_EQ(Assemble(), (Words{Op(273) | 4, Op(286) | 3, Op(286) | 0, Op(257), Op(275) | 0}));
-  EXPECT_EQ(Program().LabelInstruction(2)->Address(), 4);
+  EXPECT_EQ(List().Address(Program().LabelInstruction(2)), 4);
 }
 
 TEST_F(AssemblerTest, InlineWordsOfMemfillAndTheThirdWordOfCallvml) {
-  auto* fill = Add(281);  // memfill of three float literals
-  fill->AddIntOperand(3);
-  fill->AddIntOperand(1);
-  for (const float value : {1.0f, -1.0f, 2.0f}) fill->AddFloatOperand(value);
+  const int32_t fill = Add(281);  // memfill of three float literals
+  List().AddIntOperand(fill, 3);
+  List().AddIntOperand(fill, 1);
+  for (const float value : {1.0f, -1.0f, 2.0f}) List().AddFloatOperand(fill, value);
   Add(290, {373, 2, 1, 1, 0, 0x08 | 0x04 | 0x01, 5, 0x0F});  // callvml with a third word
   Add(290, {374, 0, 0, 2, 0, 0x01, 9});                      // extra byte ignored without 0x04
   int32_t codes = 4 << 16;  // float words in the DSP format
@@ -152,17 +152,17 @@ TEST_F(AssemblerTest, InlineWordsOfMemfillAndTheThirdWordOfCallvml) {
 }
 
 TEST_F(AssemblerTest, LiteralPseudoInstructionsBecomeConstantPoolForms) {
-  auto* text = std::make_unique<CInstruction>(254).release();
-  text->AddStringOperand("abc");
-  Program().AppendInstruction(std::unique_ptr<CInstruction>(text));
+  CInstruction pushed(254);
+  pushed.AddStringOperand("abc");
+  const int32_t text = Program().AppendInstruction(pushed);
   Add(254, {42});
   Add(255, {42});
-  auto* move = std::make_unique<CInstruction>(256).release();
-  move->AddFloatOperand(2.5f);
-  Program().AppendInstruction(std::unique_ptr<CInstruction>(move));
+  CInstruction move(256);
+  move.AddFloatOperand(2.5f);
+  Program().AppendInstruction(move);
   C().ConstantPool().Reset();
   EXPECT_EQ(Assemble(), (Words{Op(449) | 0, Op(269) | 2, Op(270) | 2, Op(488) | 3}));
-  EXPECT_EQ(text->InstructionKind(), 449);
+  EXPECT_EQ(List().Kind(text), 449);
   EXPECT_EQ(C().ConstantPool().WordCount(), 4);
 }
 
@@ -180,11 +180,10 @@ TEST_F(AssemblerTest, WhatCannotBeAssembledIsReportedNotWritten) {
   Add(445, {7});
   Add(297);                  // no instruction of that kind
   Add(268, {1 << 24});       // a data offset beyond 24 bits
-  auto* fill = Add(281, {1 << 23, 0});
-  (void)fill;
-  auto* named = std::make_unique<CInstruction>(254).release();
-  named->AddOperandFrom(CLeaf("counter", 496));  // an identifier is no constant
-  Program().AppendInstruction(std::unique_ptr<CInstruction>(named));
+  Add(281, {1 << 23, 0});
+  CInstruction named(254);
+  named.AddOperandFrom(CLeaf("counter", 496));  // an identifier is no constant
+  Program().AppendInstruction(named);
   Add(273, {5});             // label 5 is never defined
   Add(273, {99});            // beyond the label table
   Add(253, {99});            // a label the table cannot hold

@@ -254,9 +254,9 @@ TEST_F(CodeGenerationTest, LineTrackingLeavesTheListAloneAndEveryLabelIsDefinedO
   }
   // Every number the generator gave out has exactly one label; every jump assembles.
   std::vector<int32_t> defined(static_cast<size_t>(C().CodeGenerator().LabelCount()), 0);
-  for (const CInstruction* n = Program().Instructions(); n != nullptr; n = n->Next()) {
-    const CInstruction& instruction = *n;
-    if (instruction.InstructionKind() == 253) ++defined.at(static_cast<size_t>(instruction.Operand(0)->IntValue()));
+  const CInstructionList& list = Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (list.Kind(n) == 253) ++defined.at(static_cast<size_t>(list.IntOperand(n, 0)));
   }
   EXPECT_TRUE(std::all_of(defined.begin(), defined.end(), [](int32_t n) { return n == 1; }));
   CObjectWriter writer(&C());
@@ -298,13 +298,13 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
         << program << keptList[0];
     const Lines keptCode = Code(true);
     const std::vector<uint32_t> keptWords = C().ObjectWriter().Code();
-    ASSERT_NE(Program().Instructions(), nullptr);
+    ASSERT_FALSE(Program().Instructions().Empty());
     C().CodeGenerator().ReleaseExpressionsOnceCoded(true);
     C().ObjectWriter().ReleaseInstructionsOnceAssembled(true);
     EXPECT_EQ(Compile(program), keptList) << program;
     EXPECT_EQ(Code(true), keptCode) << program;
     EXPECT_EQ(C().ObjectWriter().Code(), keptWords) << program;
-    EXPECT_EQ(Program().Instructions(), nullptr) << program;
+    EXPECT_TRUE(Program().Instructions().Empty()) << program;
     EXPECT_EQ(Program().LabelCount(), 0) << program;
   }
   C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);

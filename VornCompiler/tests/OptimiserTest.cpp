@@ -43,21 +43,22 @@ class OptimiserTest : public SemanticTest {
       std::istringstream words(item);
       std::string mnemonic;
       if (!(words >> mnemonic)) continue;
-      auto instruction = std::make_unique<CInstruction>(KindOf(mnemonic));
+      CInstructionList& list = Program().Instructions();
+      const int32_t instruction = list.Append(KindOf(mnemonic));
       for (std::string operand; words >> operand;) {
-        if (operand[0] == '"') instruction->AddStringOperand(operand.substr(1, operand.size() - 2));
-        else if (operand.find('.') != std::string::npos) instruction->AddFloatOperand(std::stof(operand));
-        else instruction->AddIntOperand(std::stoi(operand));
+        if (operand[0] == '"') list.AddStringOperand(instruction, operand.substr(1, operand.size() - 2));
+        else if (operand.find('.') != std::string::npos) list.AddFloatOperand(instruction, std::stof(operand));
+        else list.AddIntOperand(instruction, std::stoi(operand));
       }
-      Program().AppendInstruction(std::move(instruction));
     }
     Program().BuildLabelTable(16);
   }
   std::string Listed() {
     std::string text;
-    for (const CInstruction* n = Program().Instructions(); n != nullptr; n = n->Next()) {
+    const CInstructionList& list = Program().Instructions();
+    for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
       if (!text.empty()) text += "; ";
-      text += InstructionText(*n, C());
+      text += InstructionText(list, n, C());
     }
     return text;
   }
@@ -137,7 +138,7 @@ TEST_F(OptimiserTest, ThePeepholePatterns) {
   // The reciprocal is a float literal.
   Build("pushv 4; div.i.i");
   O().Peephole();
-  EXPECT_EQ(Program().Instructions()->Operand(0)->OperandKind(), operandkind::Float);
+  EXPECT_EQ(Program().Instructions().OperandKind(Program().Instructions().First(), 0), operandkind::Float);
 }
 
 TEST_F(OptimiserTest, DeadCodeGoesUpToTheNextReferencedLabel) {

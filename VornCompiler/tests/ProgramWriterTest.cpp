@@ -98,8 +98,8 @@ class ProgramWriterTest : public SemanticTest {
   uint32_t EntryOf(int32_t moduleKind, size_t nth = 0) {
     for (const CModule* module : C().CodeGenerator().Modules()) {
       if (module->Kind() != moduleKind || nth-- > 0) continue;
-      const CInstruction* label = Program().LabelInstruction(C().CodeGenerator().LabelNumber(module));
-      return label != nullptr ? static_cast<uint32_t>(label->Address()) : 0xDEADu;
+      const int32_t label = Program().LabelInstruction(C().CodeGenerator().LabelNumber(module));
+      return label != kNoInstruction ? static_cast<uint32_t>(Program().Instructions().Address(label)) : 0xDEADu;
     }
     return 0xDEADu;
   }
@@ -191,11 +191,12 @@ TEST_F(ProgramWriterTest, ALabelledEventHandlerIsKeptAndListed) {
   LoadSymbols("#TIMER Event Void 0 772 0\n");
   const Sections p = Compiled("Dim x As Integer\nx = 1\nEnd\n#TIMER\n  x = 2\n  Return\n");
   ASSERT_EQ(C().Semantic().Handlers().Count(), 1);
-  const CInstruction* label =
+  const int32_t label =
       Program().LabelInstruction(C().CodeGenerator().LabelNumber(C().Semantic().Handlers()[0].label));
-  ASSERT_NE(label, nullptr) << "the handler's label is still in the code";
-  EXPECT_GT(label->Address(), 0);
-  EXPECT_EQ(p.events, (Words{(3u << 24) | static_cast<uint32_t>(label->Address())}));
+  ASSERT_NE(label, kNoInstruction) << "the handler's label is still in the code";
+  const int32_t address = Program().Instructions().Address(label);
+  EXPECT_GT(address, 0);
+  EXPECT_EQ(p.events, (Words{(3u << 24) | static_cast<uint32_t>(address)}));
   EXPECT_EQ(p.priorities, (Words{1u << 3}));
 }
 

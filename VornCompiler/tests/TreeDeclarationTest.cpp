@@ -160,7 +160,7 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
   User().AddData(sized, root);
   root.AddGlobalData(5);
   root.SetAuto(true);
-  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  root.AppendInstruction(CInstruction(tok::FirstInstruction));
   root.BuildLabelTable(4);
 
   SetOption(opt::Abbreviations, 0);
@@ -170,7 +170,7 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
   EXPECT_EQ(User().DataPairCount(), 0);
   EXPECT_EQ(User().DataSize(), 0);
   EXPECT_EQ(User().TemporariesAllocated(true), 0);
-  EXPECT_EQ(root.Instructions(), nullptr);
+  EXPECT_TRUE(root.Instructions().Empty());
   EXPECT_EQ(root.LabelCount(), 0);
   EXPECT_FALSE(root.HasAuto());
   EXPECT_EQ(root.GlobalDataSize(), 0);
@@ -194,7 +194,7 @@ TEST_F(TreeTest, ResetEmptiesOneCompilationAndKeepsThePredefinedPart) {
 TEST_F(TreeTest, EveryCompilationStartsFromThePredefinedPart) {
   auto* kept = Make<CConstant>(*Program().PredefinedTask(), "_kept");
   Make<CVariable>(User(), "left");
-  Program().AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+  Program().AppendInstruction(CInstruction(tok::FirstInstruction));
   CCharStream source("x = 1\n");
   std::ostringstream output;
   C().SetStreams(&source, &output);
@@ -203,47 +203,74 @@ TEST_F(TreeTest, EveryCompilationStartsFromThePredefinedPart) {
   ASSERT_NE(User().Head(), nullptr);
   EXPECT_EQ(User().Head()->Kind(), kind::Assignment);
   EXPECT_EQ(User().Head()->Next(), nullptr);
-  EXPECT_EQ(Program().Instructions(), nullptr);
+  EXPECT_TRUE(Program().Instructions().Empty());
   EXPECT_EQ(Lookup(&User(), "_KEPT", true), kept);
   EXPECT_EQ(Lookup(&User(), "left", true), nullptr);
 }
 
+// Appends `label number` to the list; returns its index.
+int32_t AppendLabel(CInstructionList& list, int32_t number) {
+  const int32_t instruction = list.Append(tok::FirstInstruction);
+  list.AddIntOperand(instruction, number);
+  return instruction;
+}
+
 TEST_F(TreeTest, LabelTableHoldsOnlyNumbersInsideIt) {
   CProgram& root = Program();
-  const auto label = [&](int32_t number) {
-    auto instruction = std::make_unique<CInstruction>(tok::FirstInstruction);
-    instruction->AddIntOperand(number);
-    CInstruction* raw = instruction.get();
-    root.AppendInstruction(std::move(instruction));
-    return raw;
-  };
-  CInstruction* seven = label(7);
-  CInstruction* zero = label(0);
+  CInstructionList& list = root.Instructions();
+  const auto label = [&list](int32_t number) { return AppendLabel(list, number); };
+  const int32_t seven = label(7);
+  const int32_t zero = label(0);
   label(99999);  // a label number from inline assembler beyond the table
   label(-1);
-  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction + 1));
+  list.Append(tok::FirstInstruction + 1);
   root.BuildLabelTable(8);
   EXPECT_EQ(root.LabelCount(), 8);
   EXPECT_EQ(root.LabelInstruction(7), seven);
   EXPECT_EQ(root.LabelInstruction(0), zero);
-  EXPECT_EQ(root.LabelInstruction(3), nullptr);
-  EXPECT_EQ(root.LabelInstruction(99999), nullptr);
-  EXPECT_EQ(root.LabelInstruction(-1), nullptr);
+  EXPECT_EQ(root.LabelInstruction(3), kNoInstruction);
+  EXPECT_EQ(root.LabelInstruction(99999), kNoInstruction);
+  EXPECT_EQ(root.LabelInstruction(-1), kNoInstruction);
   root.BuildLabelTable(0);
-  EXPECT_EQ(root.LabelInstruction(7), nullptr);
+  EXPECT_EQ(root.LabelInstruction(7), kNoInstruction);
+}
 
-  // The optimiser hands back a head further along the same chain.
-  CInstruction* first = root.Instructions();
-  CInstruction* second = first->Next();
-  first->SetNext(nullptr);
-  second->SetPrevious(nullptr);
-  delete first;
-  root.SetInstructions(second);
-  EXPECT_EQ(root.Instructions(), zero);
-  root.AppendInstruction(std::make_unique<CInstruction>(tok::FirstInstruction));
+// The optimiser removes instructions and closes the gaps: a removed label leaves the table, and
+// the labels after the gaps keep their entries on their own instructions.
+TEST_F(TreeTest, RemovalAndCompactionKeepTheLabelTableOnItsInstructions) {
+  CProgram& root = Program();
+  CInstructionList& list = root.Instructions();
+  const auto label = [&list](int32_t number) { return AppendLabel(list, number); };
+  const int32_t gone = label(1);
+  list.Append(tok::FirstInstruction + 4);
+  const int32_t two = label(2);
+  const int32_t dropped = list.Append(tok::FirstInstruction + 4);
+  label(3);
+  const int32_t again = label(3);  // the later of two equal labels holds the entry
+  root.BuildLabelTable(4);
+  EXPECT_EQ(root.LabelInstruction(3), again);
+
+  root.RemoveInstruction(gone);
+  root.RemoveInstruction(dropped);
+  EXPECT_EQ(root.LabelInstruction(1), kNoInstruction);
+  EXPECT_EQ(root.LabelInstruction(2), two);
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.First(), gone + 1);
+  EXPECT_EQ(list.Next(two), dropped + 1);
+  EXPECT_EQ(list.Previous(dropped + 1), two);
+
+  root.CompactInstructions();
+  EXPECT_EQ(list.First(), 0);
+  EXPECT_EQ(root.LabelInstruction(1), kNoInstruction);
+  for (const int32_t number : {2, 3}) {
+    const int32_t at = root.LabelInstruction(number);
+    ASSERT_NE(at, kNoInstruction) << number;
+    EXPECT_EQ(list.IntOperand(at, 0), number);
+  }
+  EXPECT_EQ(root.LabelInstruction(3), 3) << "still the later one";
   int count = 0;
-  for (CInstruction* n = root.Instructions(); n != nullptr; n = n->Next()) ++count;
-  EXPECT_EQ(count, 5);
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) ++count;
+  EXPECT_EQ(count, 4);
 }
 
 }  // namespace

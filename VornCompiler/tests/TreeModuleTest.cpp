@@ -142,8 +142,6 @@ TEST_F(TreeTest, InstructionsCopyTheirOperandsAndConvertLeaves) {
 
   {
     CInstruction copy(first);
-    EXPECT_EQ(copy.Previous(), nullptr);
-    EXPECT_EQ(copy.Next(), nullptr);
     EXPECT_EQ(copy.Line(), 9);
     EXPECT_EQ(copy.Address(), 12);
     EXPECT_EQ(copy.InstructionKind(), tok::FirstInstruction + 5);

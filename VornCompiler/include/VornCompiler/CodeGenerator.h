@@ -48,9 +48,10 @@ class CCodeGenerator : public CCompilerPhase {
   // or queried. Off until set; it holds for every later compilation.
   void ReleaseExpressionsOnceCoded(bool release) { releaseExpressions_ = release; }
 
-  // Appends an instruction with up to two integer operands. Before an instruction of a new
-  // non-zero line a `line` instruction for that line comes first; a `label` clears the line.
-  CInstruction* Emit(int32_t line, int32_t kind, int32_t count = 0, int32_t first = 0, int32_t second = 0);
+  // Appends an instruction with up to two integer operands; returns its index in the program's
+  // list. Before an instruction of a new non-zero line a `line` instruction for that line comes
+  // first; a `label` clears the line.
+  int32_t Emit(int32_t line, int32_t kind, int32_t count = 0, int32_t first = 0, int32_t second = 0);
 
   // The modules in code order: the main program first, then every Task, Event and Startup.
   const CPtrList<CModule>& Modules() const { return modules_; }

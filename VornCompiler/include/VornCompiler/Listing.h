@@ -10,10 +10,10 @@
 namespace vm::compiler {
 
 class CCompiler;
-class CInstruction;
+class CInstructionList;
 
 // "mnemonic operand operand ...", "<?>" for a kind without a mnemonic; strings quoted.
-std::string InstructionText(const CInstruction& instruction, CCompiler& compiler);
+std::string InstructionText(const CInstructionList& list, int32_t instruction, CCompiler& compiler);
 
 // One line per instruction of the program's list: its code address, its text (from `written`,
 // one text per instruction, where given), then the words it assembled to in hex. `code` holds the

@@ -1,8 +1,7 @@
 #pragma once
 // Modules (the program root, tasks, events, the startup module, subroutines and functions): scopes
 // that also keep their data size, their compiler temporaries and their data pairs. Instructions
-// with typed operands make up the code generator's output; instruction nodes, each holding one,
-// make up inline assembler blocks.
+// with typed operands; instruction nodes, each holding one, make up inline assembler blocks.
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -173,25 +172,17 @@ class CTextOperand : public COperand {
 // exact text; identifiers never.
 bool Equal(const COperand& a, const COperand& b);
 
-// One instruction of the machine's code with its operands: an item of the code generator's
-// instruction list, linked to its neighbours there, or what an assembler statement's line holds.
-// The list holds a million of them for a large program: an instruction is no tree node.
+// One instruction of the machine's code with its operands, as an assembler statement's line holds
+// it (and as tests build one). The code generator's list keeps its instructions in compact records
+// of its own (CInstructionList) and copies these in.
 class CInstruction {
  public:
   CInstruction(int32_t line, int32_t instructionKind) : line_(line), instructionKind_(instructionKind) {}
   explicit CInstruction(int32_t instructionKind) : CInstruction(0, instructionKind) {}
-  // Copies the line, kind, address and every operand; the copy has no neighbours.
+  // Copies the line, kind, address and every operand.
   CInstruction(const CInstruction& other);
   CInstruction& operator=(const CInstruction&) = delete;
-  // Instructions live on the node heap.
-  static void* operator new(size_t size) { return nodeheap::Allocate(size); }
-  static void operator delete(void* instruction, size_t size) noexcept { nodeheap::Free(instruction, size); }
 
-  // The neighbours in the instruction list.
-  CInstruction* Next() const { return next_; }
-  void SetNext(CInstruction* next) { next_ = next; }
-  CInstruction* Previous() const { return previous_; }
-  void SetPrevious(CInstruction* previous) { previous_ = previous; }
   int32_t Line() const { return line_; }
   void SetLine(int32_t line) { line_ = line; }
 
@@ -220,17 +211,15 @@ class CInstruction {
   // The kind's text and the operands, as an assembler statement writes them.
   void Print(std::ostream& out, CCompiler& printer) const;
 
- private:
-  // False for a leaf that is no operand.
+  // The operand a leaf gives (see AddOperandFrom); false for a leaf that is no operand.
   static bool FromLeaf(const CLeaf& leaf, COperand& operand);
 
-  CInstruction* previous_ = nullptr;
-  CInstruction* next_ = nullptr;
+ private:
   int32_t line_;
   int32_t instructionKind_;
   // Nearly every instruction has at most one operand.
   [[no_unique_address]] CSmallArray<COperand, 1> operands_;
-  int32_t address_ = -1;  // may share the operands' last padding
+  int32_t address_ = -1;
 };
 
 // A line of an Assembler block: one instruction, with the node's line, comments and flags.

@@ -21,7 +21,7 @@
 
 namespace vm::compiler {
 
-class CInstruction;
+class CInstructionList;
 
 class CObjectWriter : public CCompilerPhase {
  public:
@@ -51,12 +51,12 @@ class CObjectWriter : public CCompilerPhase {
 
  private:
   // The words one instruction takes, written to code_ when emitting.
-  int32_t Encode(CInstruction& instruction, bool emit);
+  int32_t Encode(CInstructionList& list, int32_t instruction, bool emit);
   // Reports 2100 with the text, on the line of the last `line` instruction.
   void AssemblyError(const std::string& text);
   // The label's address when emitting (0 in the sizing pass), or 0 after the error for a label
   // that no instruction of the table defines.
-  int32_t LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit);
+  int32_t LabelAddress(int32_t instruction, int32_t labelNumber, bool emit);
   void Put(uint32_t word, bool emit);
   // The code address of a label number; the error for a label the list no longer has.
   uint32_t LabelAddressOf(int32_t labelNumber, const std::string& owner);

@@ -12,7 +12,7 @@
 
 namespace vm::compiler {
 
-class CInstruction;
+class CInstructionList;
 
 class COptimiser : public CCompilerPhase {
  public:
@@ -28,8 +28,8 @@ class COptimiser : public CCompilerPhase {
   // Pass 3: a jump to a label followed by another jump goes to that jump's target directly.
   bool ThreadJumps();
 
-  // Unlinks and destroys one instruction; returns the one after it.
-  CInstruction* RemoveInstruction(CInstruction* instruction);
+  // Removes one instruction of the program's list; returns the index of the one after it.
+  int32_t RemoveInstruction(int32_t instruction);
   // Whether label L is in `labels`. The search starts at `hint` (-1: from the start) and widens
   // around it, one further back and one further ahead in turn; `hint` becomes the position found.
   static bool IsReferenced(int32_t label, const std::vector<int32_t>& labels, int32_t& hint);
@@ -42,13 +42,14 @@ class COptimiser : public CCompilerPhase {
     int32_t hint = -1;
     bool Contains(int32_t label);
   };
-  // Destroys everything after `from` up to the first referenced label (or the end); `from` is
+  // Removes everything after `from` up to the first referenced label (or the end); `from` is
   // removed too when it is a jump to that label. Returns where the walk goes on.
-  CInstruction* RemoveUnreachable(CInstruction* from, Referenced& referenced, bool& changed);
+  int32_t RemoveUnreachable(int32_t from, Referenced& referenced, bool& changed);
   // The pattern keyed on the instruction, applied when one fits; returns where the walk goes on.
-  CInstruction* Rewrite(CInstruction* instruction, bool& changed);
+  int32_t Rewrite(int32_t instruction, bool& changed);
   // Whether runtask or exittask ends the code that contains it.
-  bool EndsTask(const CInstruction& instruction, int32_t currentLine) const;
+  bool EndsTask(int32_t instruction, int32_t currentLine) const;
+  CInstructionList& List() const;
 };
 
 }  // namespace vm::compiler

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 
+#include "VornCompiler/InstructionList.h"
 #include "VornCompiler/Modules.h"
 
 namespace vm::compiler {
@@ -28,14 +29,15 @@ class CProgram : public CModule {
   CTask* OutermostTask() const { return outermost_; }
   CTask* PredefinedTask() const { return predefined_; }
 
-  // The code generator's instruction list (owned).
-  void AppendInstruction(std::unique_ptr<CInstruction> instruction);
-  CInstruction* Instructions() const { return instructions_; }
-  // Takes a new head (the optimiser's rewritten list); the old list is destroyed unless it is the
-  // same chain.
-  void SetInstructions(CInstruction* head);
-  // Unlinks and destroys one instruction of the list; a removed label leaves the label table.
-  void RemoveInstruction(CInstruction* instruction);
+  // The code generator's instruction list.
+  CInstructionList& Instructions() { return instructions_; }
+  const CInstructionList& Instructions() const { return instructions_; }
+  // Appends a copy of the instruction; returns its index.
+  int32_t AppendInstruction(const CInstruction& instruction) { return instructions_.Append(instruction); }
+  // Removes one instruction of the list; a removed label leaves the label table.
+  void RemoveInstruction(int32_t index);
+  // Closes the gaps removals left in the list, the label table following its instructions.
+  void CompactInstructions();
   // Destroys the whole instruction list and empties the label table (the writer is done with them).
   void DropInstructions();
   // Replaces the label table with one of `count` entries filled from the label instructions. A
@@ -43,8 +45,9 @@ class CProgram : public CModule {
   // never reach outside it, and the assembler reports such labels.
   void BuildLabelTable(int32_t count);
   int32_t LabelCount() const { return labels_.Count(); }
-  // The instruction of a label number; null for a number outside the table or without a label.
-  CInstruction* LabelInstruction(int32_t index) const;
+  // The index of a label number's instruction; kNoInstruction for a number outside the table or
+  // without a label.
+  int32_t LabelInstruction(int32_t label) const;
 
   void SetAuto(bool on) { auto_ = on; }
   bool HasAuto() const { return auto_; }
@@ -53,15 +56,12 @@ class CProgram : public CModule {
   CCompiler* Compiler() const { return compiler_; }
 
  private:
-  void DestroyInstructions();
-
   CTask* outermost_ = nullptr;
   CTask* predefined_ = nullptr;
-  CInstruction* instructions_ = nullptr;  // owned chain
-  CInstruction* lastInstruction_ = nullptr;
+  CInstructionList instructions_;
   bool auto_ = false;
   int32_t globalDataSize_ = 0;
-  CPtrList<CInstruction> labels_;
+  CGrowArray<int32_t> labels_;
   CCompiler* compiler_ = nullptr;
 };
 

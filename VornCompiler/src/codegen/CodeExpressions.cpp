@@ -119,11 +119,12 @@ void CCodeGenerator::StringAddress(const CExpression* expression) {
 }
 
 void CCodeGenerator::Literal(const CLeaf& leaf, bool address) {
-  CInstruction* instruction = Emit(line_, address ? ins::Pusha : ins::Pushv);
+  CInstructionList& list = compiler_->Program().Instructions();
+  const int32_t instruction = Emit(line_, address ? ins::Pusha : ins::Pushv);
   if (leaf.TypeCode() == type::Float && leaf.TokenId() != tok::FloatLiteral) {
-    instruction->AddFloatOperand(static_cast<float>(leaf.Value()));
-  } else {
-    instruction->AddOperandFrom(leaf);
+    list.AddFloatOperand(instruction, static_cast<float>(leaf.Value()));
+  } else if (COperand operand; CInstruction::FromLeaf(leaf, operand)) {
+    list.AddOperand(instruction, operand);
   }
 }
 
@@ -440,11 +441,12 @@ void CCodeGenerator::ApiCall(const COperation& call, const CVmlApi& command, int
       else Value(list->Operand(i));
     }
     for (const CExpression* value : written) Value(value);
-    CInstruction* instruction = Emit(line_, ins::Callvml);
+    CInstructionList& list = compiler_->Program().Instructions();
+    const int32_t instruction = Emit(line_, ins::Callvml);
     for (const int32_t operand : {command.Identifier(), kindOperand, redirections, n, second, flags, extra}) {
-      instruction->AddIntOperand(operand);
+      list.AddIntOperand(instruction, operand);
     }
-    if (third) instruction->AddIntOperand(mask);
+    if (third) list.AddIntOperand(instruction, mask);
     if (use == kUseValue && HasMark(&call, exprmark::TelegramRead)) {
       if (call.TypeCode() == type::Integer) Emit(line_, ins::Cvt2nativeI);
       else if (call.TypeCode() == type::Float) Emit(line_, ins::Cvt2nativeF);

@@ -39,22 +39,18 @@ const COperation* ValuesOf(const CExpression* values) {
   throw CGeneral(kDiagInternal, "Code generation found " + what);
 }
 
-CInstruction* CCodeGenerator::Emit(int32_t line, int32_t kind, int32_t count, int32_t first, int32_t second) {
-  CProgram& program = compiler_->Program();
+int32_t CCodeGenerator::Emit(int32_t line, int32_t kind, int32_t count, int32_t first, int32_t second) {
+  CInstructionList& list = compiler_->Program().Instructions();
   if (kind == ins::Label) {
     lastLine_ = 0;
   } else if (line != 0 && line != lastLine_) {
-    auto marker = std::make_unique<CInstruction>(line, ins::Line);
-    marker->AddIntOperand(line);
-    program.AppendInstruction(std::move(marker));
+    list.AddIntOperand(list.Append(ins::Line), line);
     lastLine_ = line;
   }
-  auto instruction = std::make_unique<CInstruction>(line, kind);
-  if (count > 0) instruction->AddIntOperand(first);
-  if (count > 1) instruction->AddIntOperand(second);
-  CInstruction* raw = instruction.get();
-  program.AppendInstruction(std::move(instruction));
-  return raw;
+  const int32_t instruction = list.Append(kind);
+  if (count > 0) list.AddIntOperand(instruction, first);
+  if (count > 1) list.AddIntOperand(instruction, second);
+  return instruction;
 }
 
 void CCodeGenerator::Generate() {
@@ -239,9 +235,7 @@ void CCodeGenerator::GenerateStatement(CNode* node) {
     case kind::Assembler:
       for (CNode* n = static_cast<CBlock*>(node)->Head(); n != nullptr; n = n->Next()) {
         if (n->Kind() != kind::Instruction) continue;
-        auto copy = std::make_unique<CInstruction>(static_cast<const CInstructionNode&>(*n).Instruction());
-        copy->SetLine(n->Line());
-        compiler_->Program().AppendInstruction(std::move(copy));
+        compiler_->Program().AppendInstruction(static_cast<const CInstructionNode&>(*n).Instruction());
       }
       break;
     case kind::Continue:
@@ -333,16 +327,17 @@ void CCodeGenerator::InitialiseStructure(const CExpression* base, const CStructu
 void CCodeGenerator::GenerateFill(int32_t elementType, int32_t count, bool fill, const COperation& values) {
   const int32_t kindOfFill =
       elementType == type::Time ? ins::MemfillT : elementType == type::String ? ins::MemfillS : ins::Memfill;
-  CInstruction* instruction = Emit(line_, kindOfFill, 2, count, fill ? 1 : 0);
+  CInstructionList& list = compiler_->Program().Instructions();
+  const int32_t instruction = Emit(line_, kindOfFill, 2, count, fill ? 1 : 0);
   for (int32_t i = 0; i < values.OperandCount(); ++i) {
     const CLeaf* literal = AsConstant(values.Operand(i));
     if (literal == nullptr) Inconsistent("a fill value that is no literal");
     if (kindOfFill == ins::MemfillS) {
-      instruction->AddStringOperand(literal->Text());
+      list.AddStringOperand(instruction, literal->Text());
     } else if (elementType == type::Float) {
-      instruction->AddFloatOperand(static_cast<float>(literal->Value()));
+      list.AddFloatOperand(instruction, static_cast<float>(literal->Value()));
     } else {
-      instruction->AddIntOperand(static_cast<int32_t>(static_cast<int64_t>(literal->Value())));
+      list.AddIntOperand(instruction, static_cast<int32_t>(static_cast<int64_t>(literal->Value())));
     }
   }
 }
@@ -499,9 +494,8 @@ void CCodeGenerator::GenerateIf(CBlock* statement) {
   Emit(0, ins::Label, 1, e);
   const int32_t end = statement->EndLine();
   if (end > 0) {
-    auto marker = std::make_unique<CInstruction>(end, ins::Line);
-    marker->AddIntOperand(end);
-    compiler_->Program().AppendInstruction(std::move(marker));
+    CInstructionList& list = compiler_->Program().Instructions();
+    list.AddIntOperand(list.Append(ins::Line), end);
     lastLine_ = end;
   }
 }

@@ -38,13 +38,8 @@ bool Unassemblable(int32_t k) {
 
 uint32_t Opcode(int32_t k) { return static_cast<uint32_t>((k - 1) & 0xFF) << kOperandBits; }
 
-int32_t IntOperand(const CInstruction& instruction, int32_t index) {
-  const COperand* operand = instruction.Operand(index);
-  return operand != nullptr ? operand->IntValue() : 0;
-}
-
-std::string Printed(const CInstruction& instruction, CCompiler& compiler) {
-  return InstructionText(instruction, compiler);
+std::string Printed(int32_t instruction, CCompiler& compiler) {
+  return InstructionText(compiler.Program().Instructions(), instruction, compiler);
 }
 
 }  // namespace
@@ -59,33 +54,35 @@ void CObjectWriter::Put(uint32_t word, bool emit) {
   if (emit) code_.push_back(word);
 }
 
-int32_t CObjectWriter::LabelAddress(const CInstruction& instruction, int32_t labelNumber, bool emit) {
+int32_t CObjectWriter::LabelAddress(int32_t instruction, int32_t labelNumber, bool emit) {
   // Both passes check the number (the sizing pass must stop a bad jump before anything is
   // written); only the emitting pass knows every address.
-  const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
-  if (label == nullptr || (emit && label->Address() < 0)) {
+  const CProgram& program = compiler_->Program();
+  const int32_t label = program.LabelInstruction(labelNumber);
+  if (label == kNoInstruction || (emit && program.Instructions().Address(label) < 0)) {
     AssemblyError("Label " + std::to_string(labelNumber) + " of '" + Printed(instruction, *compiler_) +
                   "' is not defined");
     return 0;
   }
-  return emit ? label->Address() : 0;
+  return emit ? program.Instructions().Address(label) : 0;
 }
 
 int32_t CObjectWriter::Assemble(bool emit) {
   code_.clear();
   lastLine_ = 0;
   int32_t count = 0;
-  for (CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    if (!emit) n->SetAddress(count);
-    count += Encode(*n, emit);
+  CInstructionList& list = compiler_->Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (!emit) list.SetAddress(n, count);
+    count += Encode(list, n, emit);
   }
   return count;
 }
 
-int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
+int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool emit) {
   const CDataTransform& transform = compiler_->DataTransform();
   CConstantPool& pool = compiler_->ConstantPool();
-  int32_t k = instruction.InstructionKind();
+  int32_t k = list.Kind(instruction);
   const auto word = [&](uint32_t operand) { Put(transform.IntOut(Opcode(k) | operand), emit); };
   // The operand's low 24 bits, after the error for a value that does not fit them.
   const auto fitted = [&](int64_t value) -> uint32_t {
@@ -99,13 +96,13 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
   if (k == ins::Label) {
     // A label the table could not take (its number outside it, or another label of the same
     // number in its place) would leave the jumps to it pointing elsewhere.
-    if (!emit && compiler_->Program().LabelInstruction(IntOperand(instruction, 0)) != &instruction) {
-      AssemblyError("Label " + std::to_string(IntOperand(instruction, 0)) + " is outside the label table");
+    if (!emit && compiler_->Program().LabelInstruction(list.IntOperand(instruction, 0)) != instruction) {
+      AssemblyError("Label " + std::to_string(list.IntOperand(instruction, 0)) + " is outside the label table");
     }
     return 0;
   }
   if (k == ins::Line) {
-    lastLine_ = IntOperand(instruction, 0);
+    lastLine_ = list.IntOperand(instruction, 0);
     if (compiler_->Option(opt::LineTracking) != 0) return 0;
     word(fitted(lastLine_));
     return 1;
@@ -117,65 +114,63 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
   }
   if (k == ins::Pushv || k == ins::Pusha || k == ins::Directmove) {
     // Resolved in the sizing pass; an identifier cannot be a constant.
-    const COperand* literal = instruction.Operand(0);
-    if (literal == nullptr || literal->OperandKind() == operandkind::Identifier) {
+    const int32_t literal = list.OperandKind(instruction, 0);
+    if (literal == 0 || literal == operandkind::Identifier) {
       AssemblyError("Instruction '" + Printed(instruction, *compiler_) + "' not recognised during assembly");
       Put(0, emit);
       return 1;
     }
     int32_t index = 0;
-    const bool text = literal->OperandKind() == operandkind::String;
-    if (text) index = pool.AddString(literal->TextValue());
-    else if (literal->OperandKind() == operandkind::Float) index = pool.AddFloat(std::bit_cast<uint32_t>(literal->FloatValue()));
-    else index = pool.AddInteger(literal->IntValue());
+    const bool text = literal == operandkind::String;
+    if (text) index = pool.AddString(list.TextOperand(instruction, 0));
+    else if (literal == operandkind::Float) index = pool.AddFloat(std::bit_cast<uint32_t>(list.FloatOperand(instruction, 0)));
+    else index = pool.AddInteger(list.IntOperand(instruction, 0));
     k = k == ins::Pusha ? ins::PushaV : k == ins::Pushv ? (text ? ins::PushsV : ins::PushvV) : (text ? ins::DmoveS : ins::Dmove);
-    instruction.SetInstructionKind(k);
-    instruction.SetIntOperand(0, index);
+    list.SetKind(instruction, k);
+    list.SetIntOperand(instruction, 0, index);
   }
   if (TakesValue(k)) {
-    word(fitted(IntOperand(instruction, 0)));
+    word(fitted(list.IntOperand(instruction, 0)));
     return 1;
   }
   if (In(k, ins::Jump, ins::ForincI)) {
-    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
+    word(fitted(LabelAddress(instruction, list.IntOperand(instruction, 0), emit)));
     return 1;
   }
   if (k == ins::Memfill || k == ins::MemfillT || k == ins::MemfillS) {
-    const int32_t n = IntOperand(instruction, 0);
-    const int32_t flag = IntOperand(instruction, 1) != 0 ? 1 : 0;
-    if (n < 0 || n >= kFillLimit || n + 2 > instruction.OperandCount()) {
+    const int32_t n = list.IntOperand(instruction, 0);
+    const int32_t flag = list.IntOperand(instruction, 1) != 0 ? 1 : 0;
+    if (n < 0 || n >= kFillLimit || n + 2 > list.OperandCount(instruction)) {
       AssemblyError("Count " + std::to_string(n) + " of '" + Printed(instruction, *compiler_) + "' does not fit");
       Put(0, emit);
       return 1;
     }
     word(static_cast<uint32_t>(n) | (static_cast<uint32_t>(flag) << 23));
-    const COperand* third = instruction.Operand(2);
-    const bool floats = third != nullptr && third->OperandKind() == operandkind::Float;
+    const bool floats = list.OperandKind(instruction, 2) == operandkind::Float;
     for (int32_t i = 0; i < n; ++i) {
-      const COperand* value = instruction.Operand(2 + i);
       if (k == ins::MemfillS) {
-        Put(transform.IntOut(static_cast<uint32_t>(pool.AddString(value->TextValue()))), emit);
+        Put(transform.IntOut(static_cast<uint32_t>(pool.AddString(list.TextOperand(instruction, 2 + i)))), emit);
       } else if (floats) {
-        Put(transform.FloatOut(std::bit_cast<uint32_t>(value->FloatValue())), emit);
+        Put(transform.FloatOut(std::bit_cast<uint32_t>(list.FloatOperand(instruction, 2 + i))), emit);
       } else {
-        Put(transform.IntOut(static_cast<uint32_t>(value->IntValue())), emit);
+        Put(transform.IntOut(static_cast<uint32_t>(list.IntOperand(instruction, 2 + i))), emit);
       }
     }
     return 1 + n;
   }
   if (k == ins::Call) {
-    word(fitted(IntOperand(instruction, 1)));
-    word(fitted(LabelAddress(instruction, IntOperand(instruction, 0), emit)));
+    word(fitted(list.IntOperand(instruction, 1)));
+    word(fitted(LabelAddress(instruction, list.IntOperand(instruction, 0), emit)));
     return 2;
   }
   if (k == ins::Callvml) {
-    const int32_t keyword = IntOperand(instruction, 0);
-    const int32_t defaultKind = IntOperand(instruction, 1);
-    const int32_t redirections = IntOperand(instruction, 2);
-    const int32_t values = IntOperand(instruction, 3);
-    const int32_t second = IntOperand(instruction, 4);
-    const int32_t flags = IntOperand(instruction, 5);
-    const int32_t extra = IntOperand(instruction, 6);
+    const int32_t keyword = list.IntOperand(instruction, 0);
+    const int32_t defaultKind = list.IntOperand(instruction, 1);
+    const int32_t redirections = list.IntOperand(instruction, 2);
+    const int32_t values = list.IntOperand(instruction, 3);
+    const int32_t second = list.IntOperand(instruction, 4);
+    const int32_t flags = list.IntOperand(instruction, 5);
+    const int32_t extra = list.IntOperand(instruction, 6);
     if (keyword < 0 || keyword > 0xFFFF || defaultKind < 0 || defaultKind > 0xF || redirections < 0 ||
         redirections > 0xF || values < 0 || values > 0xFF || second < 0 || second > 0xFF || flags < 0 ||
         flags > 0xFF || extra < 0 || extra > 0xFF) {
@@ -188,16 +183,16 @@ int32_t CObjectWriter::Encode(CInstruction& instruction, bool emit) {
                          (static_cast<uint32_t>(flags & 0xFF) << 8) | extraByte),
         emit);
     if ((flags & 0x08) == 0) return 2;
-    Put(transform.IntOut(static_cast<uint32_t>(IntOperand(instruction, 7))), emit);
+    Put(transform.IntOut(static_cast<uint32_t>(list.IntOperand(instruction, 7))), emit);
     return 3;
   }
   if (k == ins::Ioctl || k == ins::GetC) {
-    word(fitted((static_cast<int64_t>(IntOperand(instruction, 0)) << 8) | (IntOperand(instruction, 1) & 0xFF)));
+    word(fitted((static_cast<int64_t>(list.IntOperand(instruction, 0)) << 8) | (list.IntOperand(instruction, 1) & 0xFF)));
     return 1;
   }
   if (k == ins::Set) {
-    const int32_t first = IntOperand(instruction, 0);
-    word(fitted(first == 10 ? (static_cast<int64_t>(IntOperand(instruction, 1)) << 8) + 10 : first));
+    const int32_t first = list.IntOperand(instruction, 0);
+    word(fitted(first == 10 ? (static_cast<int64_t>(list.IntOperand(instruction, 1)) << 8) + 10 : first));
     return 1;
   }
   word(0);

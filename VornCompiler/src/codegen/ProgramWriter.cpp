@@ -71,12 +71,13 @@ uint32_t CObjectWriter::RuntimeFlags() const {
 }
 
 uint32_t CObjectWriter::LabelAddressOf(int32_t labelNumber, const std::string& owner) {
-  const CInstruction* label = compiler_->Program().LabelInstruction(labelNumber);
-  if (label == nullptr || label->Address() < 0) {
+  const CProgram& program = compiler_->Program();
+  const int32_t label = program.LabelInstruction(labelNumber);
+  if (label == kNoInstruction || program.Instructions().Address(label) < 0) {
     AssemblyError("The entry label of '" + owner + "' is missing from the code");
     return 0;
   }
-  return static_cast<uint32_t>(label->Address());
+  return static_cast<uint32_t>(program.Instructions().Address(label));
 }
 
 void CObjectWriter::Write() {
@@ -109,34 +110,55 @@ void CObjectWriter::Write() {
 
   // The sections after the code, each a count and its words. The code stays in code_ (the
   // listing reads it): a large program's code is megabytes, so the head, the code and the sections
-  // go to the stream one after the other, never copied into one array.
-  std::vector<uint32_t> sections;
-  const auto section = [&](std::span<const uint32_t> plain, std::optional<size_t> items = std::nullopt) {
-    sections.push_back(transform.IntOut(static_cast<uint32_t>(items.value_or(plain.size()))));
-    for (const uint32_t word : plain) sections.push_back(transform.IntOut(word));
+  // go to the stream one after the other, never copied into one array. The sections that read the
+  // instructions are made first; the instructions can go before the sections are joined.
+  struct Section {
+    std::vector<uint32_t> words;
+    size_t items;
+  };
+  std::vector<Section> made;
+  const auto make = [&made](std::vector<uint32_t> words, std::optional<size_t> items = std::nullopt) {
+    const size_t count = items.value_or(words.size());
+    made.push_back({std::move(words), count});
   };
   {
-    const std::vector<uint32_t> lines = LineMap();
-    section(lines, lines.size() / 2);  // pairs
+    std::vector<uint32_t> lines = LineMap();
+    const size_t pairs = lines.size() / 2;
+    make(std::move(lines), pairs);
   }
   {
     std::vector<uint32_t> events, priorities;
     EventSections(events, priorities);
-    section(events);
-    section(priorities);
+    make(std::move(events));
+    make(std::move(priorities));
   }
-  section(TaskTable());
+  make(TaskTable());
   size_t records = 0;
-  const std::vector<uint32_t> modules = ModuleData(records);
-  section(modules, records);
-  section(DataTables());
-  section(compiler_->ConstantPool().Words());
-  section(WatchSymbols());
+  std::vector<uint32_t> modules = ModuleData(records);
+  make(std::move(modules), records);
+  make(DataTables());
+  std::vector<uint32_t> watch = WatchSymbols();
+  const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
   if (compiler_->Diagnostics().HasError()) return;
   if (releaseInstructions_) program.DropInstructions();
 
+  size_t total = pool.size() + watch.size() + 2;
+  for (const Section& part : made) total += part.words.size() + 1;
+  std::vector<uint32_t> sections;
+  sections.reserve(total);
+  const auto section = [&](std::span<const uint32_t> plain, size_t items) {
+    sections.push_back(transform.IntOut(static_cast<uint32_t>(items)));
+    for (const uint32_t word : plain) sections.push_back(transform.IntOut(word));
+  };
+  for (Section& part : made) {
+    section(part.words, part.items);
+    std::vector<uint32_t>().swap(part.words);
+  }
+  section(pool, pool.size());
+  section(watch, watch.size());
+
   const std::span<const uint32_t> runs[] = {words, code_, sections};
-  size_t total = 0;
+  total = 0;
   for (const std::span<const uint32_t> run : runs) total += run.size();
   vm::vvm::Crc32 crc;
   for (size_t i = kCrcFromWord; i < words.size(); ++i) crc.UpdateWord(words[i]);
@@ -162,16 +184,15 @@ std::vector<uint32_t> CObjectWriter::LineMap() const {
   if (compiler_->Option(opt::LineTracking) != 1) return pairs;
   bool first = true;
   int32_t previous = 0;
-  for (const CInstruction* n = compiler_->Program().Instructions(); n != nullptr; n = n->Next()) {
-    const CInstruction& instruction = *n;
-    if (instruction.InstructionKind() != ins::Line) continue;
-    const COperand* operand = instruction.Operand(0);
-    const int32_t line = operand != nullptr ? operand->IntValue() : 0;
+  const CInstructionList& list = compiler_->Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (list.Kind(n) != ins::Line) continue;
+    const int32_t line = list.IntOperand(n, 0);
     if (!first && line == previous) continue;
     first = false;
     previous = line;
     pairs.push_back(static_cast<uint32_t>(line));
-    pairs.push_back(static_cast<uint32_t>(instruction.Address()));
+    pairs.push_back(static_cast<uint32_t>(list.Address(n)));
   }
   return pairs;
 }

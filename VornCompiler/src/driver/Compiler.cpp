@@ -120,9 +120,8 @@ void CCompiler::Run(Stage stage) {
 }
 
 void CCompiler::RecordInstructionTexts() {
-  for (const CInstruction* n = program_->Instructions(); n != nullptr; n = n->Next()) {
-    instructionTexts_.push_back(InstructionText(*n, *this));
-  }
+  const CInstructionList& list = program_->Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) instructionTexts_.push_back(InstructionText(list, n, *this));
 }
 
 void CCompiler::AddPredefinedText(std::string_view text, bool append) {

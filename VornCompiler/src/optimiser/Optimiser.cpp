@@ -16,38 +16,36 @@ namespace {
 // Operand of runtask and exittask that names the Startup module.
 constexpr int32_t kStartupTask = 65535;
 
-CInstruction* After(const CInstruction* instruction) { return instruction->Next(); }
-CInstruction* Before(const CInstruction* instruction) { return instruction->Previous(); }
-int32_t KindOf(const CInstruction* instruction) {
-  return instruction != nullptr ? instruction->InstructionKind() : 0;
+int32_t KindOf(const CInstructionList& list, int32_t instruction) {
+  return instruction != kNoInstruction ? list.Kind(instruction) : 0;
 }
 // Operand 0 as an integer: the label of a jump or label, the line of a line marker.
-int32_t Target(const CInstruction& instruction) {
-  const COperand* operand = instruction.Operand(0);
-  return operand != nullptr ? operand->IntValue() : 0;
-}
+int32_t Target(const CInstructionList& list, int32_t instruction) { return list.IntOperand(instruction, 0); }
 bool IsJump(int32_t k) { return k == ins::Jump || k == ins::Jumpnz || k == ins::Jumpz; }
 
-// The literal of a pushv, or null.
-const COperand* PushedLiteral(const CInstruction* instruction) {
-  return KindOf(instruction) == ins::Pushv ? instruction->Operand(0) : nullptr;
+// Whether the instruction is pushv with a literal.
+bool PushesLiteral(const CInstructionList& list, int32_t instruction) {
+  return KindOf(list, instruction) == ins::Pushv && list.OperandCount(instruction) > 0;
 }
 // Whether the instruction is pushv of an integer literal, with its value in `c`.
-bool PushesInteger(const CInstruction* instruction, int32_t& c) {
-  const COperand* literal = PushedLiteral(instruction);
-  if (literal == nullptr || literal->OperandKind() != operandkind::Integer) return false;
-  c = literal->IntValue();
+bool PushesInteger(const CInstructionList& list, int32_t instruction, int32_t& c) {
+  if (!PushesLiteral(list, instruction) || list.OperandKind(instruction, 0) != operandkind::Integer) return false;
+  c = list.IntOperand(instruction, 0);
   return true;
 }
-bool IsNumber(const COperand* literal) {
-  return literal != nullptr &&
-         (literal->OperandKind() == operandkind::Integer || literal->OperandKind() == operandkind::Float);
+// Whether operand 0 is a number, and whether it is zero.
+bool IsNumber(const CInstructionList& list, int32_t instruction) {
+  const int32_t kind = list.OperandKind(instruction, 0);
+  return kind == operandkind::Integer || kind == operandkind::Float;
 }
-bool IsZero(const COperand& literal) {
-  return literal.OperandKind() == operandkind::Integer ? literal.IntValue() == 0 : literal.FloatValue() == 0.0f;
+bool IsZero(const CInstructionList& list, int32_t instruction) {
+  return list.OperandKind(instruction, 0) == operandkind::Integer ? list.IntOperand(instruction, 0) == 0
+                                                                  : list.FloatOperand(instruction, 0) == 0.0f;
 }
 
 }  // namespace
+
+CInstructionList& COptimiser::List() const { return compiler_->Program().Instructions(); }
 
 void COptimiser::Optimise() {
   switch (compiler_->Option(opt::OptimisationLevel)) {
@@ -72,8 +70,8 @@ void COptimiser::Optimise() {
   }
 }
 
-CInstruction* COptimiser::RemoveInstruction(CInstruction* instruction) {
-  CInstruction* next = After(instruction);
+int32_t COptimiser::RemoveInstruction(int32_t instruction) {
+  const int32_t next = List().Next(instruction);
   compiler_->Program().RemoveInstruction(instruction);
   return next;
 }
@@ -100,8 +98,8 @@ bool COptimiser::IsReferenced(int32_t label, const std::vector<int32_t>& labels,
   return false;
 }
 
-bool COptimiser::EndsTask(const CInstruction& instruction, int32_t currentLine) const {
-  const int32_t task = Target(instruction);
+bool COptimiser::EndsTask(int32_t instruction, int32_t currentLine) const {
+  const int32_t task = Target(List(), instruction);
   if (task == 0 || task == kStartupTask) return true;
   CTask* main = compiler_->Program().OutermostTask();
   const CNode* module = FindModuleAt(main, currentLine);
@@ -116,13 +114,14 @@ bool COptimiser::Referenced::Contains(int32_t label) {
   return IsReferenced(label, labels, hint);
 }
 
-CInstruction* COptimiser::RemoveUnreachable(CInstruction* from, Referenced& referenced, bool& changed) {
-  CInstruction* n = After(from);
-  while (n != nullptr && !(n->InstructionKind() == ins::Label && referenced.Contains(Target(*n)))) {
+int32_t COptimiser::RemoveUnreachable(int32_t from, Referenced& referenced, bool& changed) {
+  const CInstructionList& list = List();
+  int32_t n = list.Next(from);
+  while (n != kNoInstruction && !(list.Kind(n) == ins::Label && referenced.Contains(Target(list, n)))) {
     n = RemoveInstruction(n);
     changed = true;
   }
-  if (n != nullptr && from->InstructionKind() == ins::Jump && Target(*from) == Target(*n)) {
+  if (n != kNoInstruction && list.Kind(from) == ins::Jump && Target(list, from) == Target(list, n)) {
     RemoveInstruction(from);
     changed = true;
   }
@@ -131,21 +130,23 @@ CInstruction* COptimiser::RemoveUnreachable(CInstruction* from, Referenced& refe
 
 bool COptimiser::RemoveDeadCode() {
   CProgram& program = compiler_->Program();
+  CInstructionList& list = program.Instructions();
   bool changed = false;
   Referenced collected;
   std::vector<int32_t>& referenced = collected.labels;
-  for (CInstruction* n = program.Instructions(); n != nullptr;) {
-    const int32_t k = n->InstructionKind();
+  for (int32_t n = list.First(); n != kNoInstruction;) {
+    const int32_t k = list.Kind(n);
     int32_t c = 0;
-    if ((k == ins::Jumpnz || k == ins::Jumpz) && PushesInteger(Before(n), c) && (k == ins::Jumpnz) == (c == 0)) {
+    if ((k == ins::Jumpnz || k == ins::Jumpz) && PushesInteger(list, list.Previous(n), c) &&
+        (k == ins::Jumpnz) == (c == 0)) {
       // Never taken: the test and the jump go, and the label owes this jump nothing.
-      RemoveInstruction(Before(n));
+      RemoveInstruction(list.Previous(n));
       n = RemoveInstruction(n);
       changed = true;
       continue;
     }
-    if (IsJump(k) || (k >= ins::ForinitF && k <= ins::ForincI) || k == ins::Call) referenced.push_back(Target(*n));
-    n = After(n);
+    if (IsJump(k) || (k >= ins::ForinitF && k <= ins::ForincI) || k == ins::Call) referenced.push_back(Target(list, n));
+    n = list.Next(n);
   }
   // Entry points the code does not jump to: tasks, events, the startup module, event handlers.
   const CCodeGenerator& generator = compiler_->CodeGenerator();
@@ -165,112 +166,117 @@ bool COptimiser::RemoveDeadCode() {
   }
 
   int32_t line = 0;
-  for (CInstruction* n = program.Instructions(); n != nullptr;) {
-    const int32_t k = n->InstructionKind();
+  for (int32_t n = list.First(); n != kNoInstruction;) {
+    const int32_t k = list.Kind(n);
     int32_t c = 0;
     if (k == ins::Jump || k == ins::Ret || k == ins::Retv) {
       n = RemoveUnreachable(n, collected, changed);
       continue;
     }
-    if ((k == ins::Jumpnz || k == ins::Jumpz) && PushesInteger(Before(n), c) && (k == ins::Jumpnz) == (c != 0)) {
+    if ((k == ins::Jumpnz || k == ins::Jumpz) && PushesInteger(list, list.Previous(n), c) &&
+        (k == ins::Jumpnz) == (c != 0)) {
       // Always taken.
-      RemoveInstruction(Before(n));
-      n->SetInstructionKind(ins::Jump);
+      RemoveInstruction(list.Previous(n));
+      list.SetKind(n, ins::Jump);
       changed = true;
       n = RemoveUnreachable(n, collected, changed);
       continue;
     }
-    if ((k == ins::Runtask || k == ins::Exittask) && EndsTask(*n, line)) {
+    if ((k == ins::Runtask || k == ins::Exittask) && EndsTask(n, line)) {
       n = RemoveUnreachable(n, collected, changed);
       continue;
     }
     if (k == ins::Line) {
-      line = Target(*n);
-    } else if (k == ins::Label && !collected.Contains(Target(*n))) {
+      line = Target(list, n);
+    } else if (k == ins::Label && !collected.Contains(Target(list, n))) {
       n = RemoveInstruction(n);
       changed = true;
       continue;
     }
-    n = After(n);
+    n = list.Next(n);
   }
+  program.CompactInstructions();
   return changed;
 }
 
 bool COptimiser::Peephole() {
   bool changed = false;
-  for (CInstruction* n = compiler_->Program().Instructions(); n != nullptr;) n = Rewrite(n, changed);
+  for (int32_t n = List().First(); n != kNoInstruction;) n = Rewrite(n, changed);
+  compiler_->Program().CompactInstructions();
   return changed;
 }
 
-CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
-  const int32_t k = n->InstructionKind();
-  CInstruction* next = After(n);
-  const int32_t nk = KindOf(next);
+int32_t COptimiser::Rewrite(int32_t n, bool& changed) {
+  CInstructionList& list = List();
+  const auto after = [&list](int32_t instruction) { return list.Next(instruction); };
+  const auto kindOf = [&list](int32_t instruction) { return KindOf(list, instruction); };
+  const auto target = [&list](int32_t instruction) { return Target(list, instruction); };
+  const int32_t k = list.Kind(n);
+  const int32_t next = after(n);
+  const int32_t nk = kindOf(next);
   switch (k) {
     case ins::Pushv: {
-      const COperand* a = n->Operand(0);
-      if (a == nullptr) return next;
+      if (list.OperandCount(n) == 0) return next;
       if (nk == ins::Pushv) {
         // A literal compared with an equal literal: the jump on "not equal" is never taken.
-        CInstruction* compare = After(next);
-        const int32_t ck = KindOf(compare);
-        const COperand* b = next->Operand(0);
-        if ((ck == ins::EqFF || ck == ins::EqII || ck == ins::EqSS) && KindOf(After(compare)) == ins::Jumpz &&
-            b != nullptr && Equal(*a, *b)) {
-          CInstruction* after = After(After(compare));
-          while (n != after) n = RemoveInstruction(n);
+        const int32_t compare = after(next);
+        const int32_t ck = kindOf(compare);
+        if ((ck == ins::EqFF || ck == ins::EqII || ck == ins::EqSS) && kindOf(after(compare)) == ins::Jumpz &&
+            list.OperandCount(next) > 0 && Equal(list.Operand(n, 0), list.Operand(next, 0))) {
+          const int32_t end = after(after(compare));
+          while (n != end) n = RemoveInstruction(n);
           changed = true;
-          return after;
+          return end;
         }
         return next;
       }
-      const bool integer = a->OperandKind() == operandkind::Integer;
-      if (integer && a->IntValue() == 2 && (nk == ins::PowFI || nk == ins::PowII)) {
-        n->SetInstructionKind(ins::Dup1);
-        n->RemoveOperand(0);
-        next->SetInstructionKind(nk == ins::PowFI ? ins::MulFF : ins::MulII);
+      const bool integer = list.OperandKind(n, 0) == operandkind::Integer;
+      if (integer && list.IntOperand(n, 0) == 2 && (nk == ins::PowFI || nk == ins::PowII)) {
+        list.SetKind(n, ins::Dup1);
+        list.RemoveOperand(n, 0);
+        list.SetKind(next, nk == ins::PowFI ? ins::MulFF : ins::MulII);
         changed = true;
         return next;
       }
-      if (IsNumber(a) && IsZero(*a) && nk >= ins::EqFF && nk <= ins::NeII) {
+      if (IsNumber(list, n) && IsZero(list, n) && nk >= ins::EqFF && nk <= ins::NeII) {
         // Comparing with 0 is a logical test of the value itself.
         const bool floatValue = nk == ins::EqFF || nk == ins::EqFI || nk == ins::NeFF || nk == ins::NeFI;
         const bool equal = nk <= ins::EqII;
-        next->SetInstructionKind(equal ? (floatValue ? ins::NotF : ins::NotI) : (floatValue ? ins::AffirmF : ins::AffirmI));
+        list.SetKind(next, equal ? (floatValue ? ins::NotF : ins::NotI) : (floatValue ? ins::AffirmF : ins::AffirmI));
         RemoveInstruction(n);
         changed = true;
         return next;
       }
       if (integer && (nk == ins::Jumpnz || nk == ins::Jumpz)) {
-        const bool taken = (nk == ins::Jumpnz) == (a->IntValue() != 0);
+        const bool taken = (nk == ins::Jumpnz) == (list.IntOperand(n, 0) != 0);
         RemoveInstruction(n);
         changed = true;
         if (taken) {
-          next->SetInstructionKind(ins::Jump);
+          list.SetKind(next, ins::Jump);
           return next;
         }
         return RemoveInstruction(next);
       }
       if (nk == ins::Move) {
-        n->SetInstructionKind(ins::Directmove);
+        list.SetKind(n, ins::Directmove);
         RemoveInstruction(next);
         changed = true;
-        return After(n);
+        return after(n);
       }
       return next;
     }
     case ins::Pusha:
-      if (nk == ins::MoveS && n->Operand(0) != nullptr) {
-        n->SetInstructionKind(ins::Directmove);
+      if (nk == ins::MoveS && list.OperandCount(n) > 0) {
+        list.SetKind(n, ins::Directmove);
         RemoveInstruction(next);
         changed = true;
-        return After(n);
+        return after(n);
       }
       return next;
     case ins::NotI:
     case ins::AffirmI:
       if (nk == ins::Jumpz || nk == ins::Jumpnz) {
-        if (k == ins::NotI) next->SetInstructionKind(nk == ins::Jumpz ? ins::Jumpnz : ins::Jumpz);
+        if (k == ins::NotI) list.SetKind(next, nk == ins::Jumpz ? ins::Jumpnz : ins::Jumpz);
         RemoveInstruction(n);
         changed = true;
         return next;
@@ -279,21 +285,21 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
     case ins::Jumpz:
     case ins::Jumpnz: {
       // jumpz L; jump M; label L: one conditional jump the other way.
-      CInstruction* label = next != nullptr ? After(next) : nullptr;
-      if (nk == ins::Jump && KindOf(label) == ins::Label && Target(*label) == Target(*n)) {
-        n->SetInstructionKind(k == ins::Jumpz ? ins::Jumpnz : ins::Jumpz);
-        n->SetIntOperand(0, Target(*next));
+      const int32_t label = next != kNoInstruction ? after(next) : kNoInstruction;
+      if (nk == ins::Jump && kindOf(label) == ins::Label && target(label) == target(n)) {
+        list.SetKind(n, k == ins::Jumpz ? ins::Jumpnz : ins::Jumpz);
+        list.SetIntOperand(n, 0, target(next));
         RemoveInstruction(next);
         changed = true;
-        return After(n);
+        return after(n);
       }
       return next;
     }
     case ins::Jump: {
       // A jump over nothing but labels and line markers to its own label.
-      for (CInstruction* m = next; m != nullptr; m = After(m)) {
-        const int32_t mk = m->InstructionKind();
-        if (mk == ins::Label && Target(*m) == Target(*n)) {
+      for (int32_t m = next; m != kNoInstruction; m = after(m)) {
+        const int32_t mk = list.Kind(m);
+        if (mk == ins::Label && target(m) == target(n)) {
           RemoveInstruction(n);
           changed = true;
           return m;
@@ -304,9 +310,9 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
     }
     case ins::Line: {
       // Of line markers with only labels between them, the last one counts.
-      CInstruction* m = next;
-      while (KindOf(m) == ins::Label) m = After(m);
-      if (KindOf(m) == ins::Line) {
+      int32_t m = next;
+      while (kindOf(m) == ins::Label) m = after(m);
+      if (kindOf(m) == ins::Line) {
         RemoveInstruction(n);
         changed = true;
         return next;
@@ -315,21 +321,21 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
     }
     case ins::Inca: {
       if (nk == ins::Inca) {
-        int64_t sum = Target(*n);
-        CInstruction* last = n;
-        while (KindOf(After(last)) == ins::Inca) {
-          last = After(last);
-          sum += Target(*last);
+        int64_t sum = target(n);
+        int32_t last = n;
+        while (kindOf(after(last)) == ins::Inca) {
+          last = after(last);
+          sum += target(last);
         }
         while (n != last) n = RemoveInstruction(n);
-        last->SetIntOperand(0, static_cast<int32_t>(sum));
+        list.SetIntOperand(last, 0, static_cast<int32_t>(sum));
         changed = true;
         return last;
       }
-      CInstruction* base = Before(n);
-      const int32_t bk = KindOf(base);
+      const int32_t base = list.Previous(n);
+      const int32_t bk = kindOf(base);
       if (bk == ins::PushaG || bk == ins::PushaL) {
-        base->SetIntOperand(0, Target(*base) + Target(*n));
+        list.SetIntOperand(base, 0, target(base) + target(n));
         RemoveInstruction(n);
         changed = true;
         return next;
@@ -337,10 +343,10 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
       return next;
     }
     case ins::Deref: {
-      CInstruction* base = Before(n);
-      const int32_t bk = KindOf(base);
+      const int32_t base = list.Previous(n);
+      const int32_t bk = kindOf(base);
       if (bk == ins::PushaG || bk == ins::PushaL) {
-        base->SetInstructionKind(bk == ins::PushaG ? ins::PushvG : ins::PushvL);
+        list.SetKind(base, bk == ins::PushaG ? ins::PushvG : ins::PushvL);
         RemoveInstruction(n);
         changed = true;
       }
@@ -351,20 +357,20 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
     case ins::DivIF:
     case ins::DivII: {
       // Division by a constant becomes multiplication by its reciprocal.
-      CInstruction* divisor = Before(n);
-      const COperand* c = PushedLiteral(divisor);
-      if (!IsNumber(c) || IsZero(*c)) return next;
-      const double value = c->OperandKind() == operandkind::Integer ? static_cast<double>(c->IntValue())
-                                                                    : static_cast<double>(c->FloatValue());
-      divisor->SetFloatOperand(0, static_cast<float>(1.0 / value));
-      n->SetInstructionKind(k == ins::DivFF || k == ins::DivFI ? ins::MulFF : ins::MulIF);
+      const int32_t divisor = list.Previous(n);
+      if (!PushesLiteral(list, divisor) || !IsNumber(list, divisor) || IsZero(list, divisor)) return next;
+      const double value = list.OperandKind(divisor, 0) == operandkind::Integer
+                               ? static_cast<double>(list.IntOperand(divisor, 0))
+                               : static_cast<double>(list.FloatOperand(divisor, 0));
+      list.SetFloatOperand(divisor, 0, static_cast<float>(1.0 / value));
+      list.SetKind(n, k == ins::DivFF || k == ins::DivFI ? ins::MulFF : ins::MulIF);
       changed = true;
       return next;
     }
     case ins::CastIF:
     case ins::CastFI:
       if (nk == ins::Move) {
-        next->SetInstructionKind(k == ins::CastIF ? ins::MoveIF : ins::MoveFI);
+        list.SetKind(next, k == ins::CastIF ? ins::MoveIF : ins::MoveFI);
         RemoveInstruction(n);
         changed = true;
       }
@@ -375,26 +381,27 @@ CInstruction* COptimiser::Rewrite(CInstruction* n, bool& changed) {
 
 bool COptimiser::ThreadJumps() {
   CProgram& program = compiler_->Program();
+  CInstructionList& list = program.Instructions();
   bool changed = false;
   std::vector<int32_t> met;
-  for (CInstruction* n = program.Instructions(); n != nullptr; n = After(n)) {
-    if (!IsJump(n->InstructionKind())) continue;
-    const int32_t first = Target(*n);
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (!IsJump(list.Kind(n))) continue;
+    const int32_t first = Target(list, n);
     int32_t target = first;
     met.assign(1, first);
     for (;;) {
-      const CInstruction* label = program.LabelInstruction(target);
-      if (label == nullptr) break;
-      const CInstruction* m = After(label);
-      while (m != nullptr && (m->InstructionKind() == ins::Label || m->InstructionKind() == ins::Line)) m = After(m);
-      if (m == nullptr || m->InstructionKind() != ins::Jump || Target(*m) == target) break;
+      const int32_t label = program.LabelInstruction(target);
+      if (label == kNoInstruction) break;
+      int32_t m = list.Next(label);
+      while (m != kNoInstruction && (list.Kind(m) == ins::Label || list.Kind(m) == ins::Line)) m = list.Next(m);
+      if (m == kNoInstruction || list.Kind(m) != ins::Jump || Target(list, m) == target) break;
       // A cycle of jumps ends the chain at a label of the cycle.
-      if (std::find(met.begin(), met.end(), Target(*m)) != met.end()) break;
-      target = Target(*m);
+      if (std::find(met.begin(), met.end(), Target(list, m)) != met.end()) break;
+      target = Target(list, m);
       met.push_back(target);
     }
     if (target != first) {
-      n->SetIntOperand(0, target);
+      list.SetIntOperand(n, 0, target);
       changed = true;
     }
   }

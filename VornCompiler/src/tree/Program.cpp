@@ -8,7 +8,7 @@ namespace vm::compiler {
 
 CProgram::CProgram() : CModule(nullptr, 0, kind::Program) {}
 
-CProgram::~CProgram() { DestroyInstructions(); }
+CProgram::~CProgram() = default;
 
 void CProgram::SetUp(CCompiler& compiler) {
   compiler_ = &compiler;
@@ -41,78 +41,44 @@ void CProgram::Reset(CCompiler& compiler) {
     const CNodeList* list = n->Body();
     for (CNode* d = list != nullptr ? list->Head() : nullptr; d != nullptr; d = d->Next()) resetFlags(d);
   }
-  DestroyInstructions();
-  labels_.Clear();
+  DropInstructions();
   auto_ = false;
   globalDataSize_ = 0;
 }
 
 void CProgram::DropInstructions() {
-  DestroyInstructions();
-  labels_.Clear();
+  instructions_.Clear();
+  labels_ = CGrowArray<int32_t>();
 }
 
-void CProgram::DestroyInstructions() {
-  for (CInstruction* n = instructions_; n != nullptr;) {
-    CInstruction* next = n->Next();
-    delete n;
-    n = next;
+void CProgram::RemoveInstruction(int32_t index) {
+  if (instructions_.Kind(index) == tok::FirstInstruction) {
+    const int32_t label = instructions_.OperandCount(index) > 0 ? instructions_.IntOperand(index, 0) : -1;
+    if (label >= 0 && label < labels_.Count() && labels_[label] == index) labels_[label] = kNoInstruction;
   }
-  instructions_ = nullptr;
-  lastInstruction_ = nullptr;
+  instructions_.Remove(index);
 }
 
-void CProgram::AppendInstruction(std::unique_ptr<CInstruction> instruction) {
-  if (instruction == nullptr) return;
-  CInstruction* n = instruction.release();
-  n->SetPrevious(lastInstruction_);
-  n->SetNext(nullptr);
-  if (lastInstruction_ == nullptr) {
-    instructions_ = n;
-  } else {
-    lastInstruction_->SetNext(n);
-  }
-  lastInstruction_ = n;
-}
-
-void CProgram::SetInstructions(CInstruction* head) {
-  instructions_ = head;
-  lastInstruction_ = head;
-  if (head != nullptr) head->SetPrevious(nullptr);
-  while (lastInstruction_ != nullptr && lastInstruction_->Next() != nullptr) lastInstruction_ = lastInstruction_->Next();
-}
-
-void CProgram::RemoveInstruction(CInstruction* instruction) {
-  CInstruction* previous = instruction->Previous();
-  CInstruction* next = instruction->Next();
-  if (previous != nullptr) previous->SetNext(next);
-  else instructions_ = next;
-  if (next != nullptr) next->SetPrevious(previous);
-  else lastInstruction_ = previous;
-  if (instruction->InstructionKind() == tok::FirstInstruction) {
-    const COperand* number = instruction->Operand(0);
-    const int32_t index = number != nullptr ? number->IntValue() : -1;
-    if (index >= 0 && index < labels_.Count() && labels_[index] == instruction) labels_[index] = nullptr;
-  }
-  instruction->SetNext(nullptr);
-  instruction->SetPrevious(nullptr);
-  delete instruction;
+void CProgram::CompactInstructions() {
+  instructions_.Compact([this](int32_t from, int32_t to) {
+    if (instructions_.Kind(to) != tok::FirstInstruction || instructions_.OperandKind(to, 0) != operandkind::Integer) return;
+    const int32_t label = instructions_.IntOperand(to, 0);
+    if (label >= 0 && label < labels_.Count() && labels_[label] == from) labels_[label] = to;
+  });
 }
 
 void CProgram::BuildLabelTable(int32_t count) {
   labels_.Clear();
-  for (int32_t i = 0; i < count; ++i) labels_.Add(nullptr);
-  for (CInstruction* instruction = instructions_; instruction != nullptr; instruction = instruction->Next()) {
-    if (instruction->InstructionKind() != tok::FirstInstruction) continue;
-    const COperand* number = instruction->Operand(0);
-    if (number == nullptr || number->OperandKind() != operandkind::Integer) continue;
-    const int32_t index = number->IntValue();
-    if (index >= 0 && index < labels_.Count()) labels_[index] = instruction;
+  for (int32_t i = 0; i < count; ++i) labels_.Add(kNoInstruction);
+  for (int32_t n = instructions_.First(); n != kNoInstruction; n = instructions_.Next(n)) {
+    if (instructions_.Kind(n) != tok::FirstInstruction || instructions_.OperandKind(n, 0) != operandkind::Integer) continue;
+    const int32_t label = instructions_.IntOperand(n, 0);
+    if (label >= 0 && label < labels_.Count()) labels_[label] = n;
   }
 }
 
-CInstruction* CProgram::LabelInstruction(int32_t index) const {
-  return index >= 0 && index < labels_.Count() ? labels_[index] : nullptr;
+int32_t CProgram::LabelInstruction(int32_t label) const {
+  return label >= 0 && label < labels_.Count() ? labels_[label] : kNoInstruction;
 }
 
 }  // namespace vm::compiler

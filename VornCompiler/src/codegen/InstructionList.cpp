@@ -1,0 +1,238 @@
+// The instruction list's records: chunks that never move, operands in place or out of line, and
+// the compaction that closes the gaps removals leave.
+#include "VornCompiler/InstructionList.h"
+
+#include <bit>
+
+#include "VornCompiler/Containers.h"
+#include "VornCompiler/Modules.h"
+#include "platform/sys/BulkMemory.h"
+
+namespace vm::compiler {
+
+namespace {
+
+// A record's operand code is the operand kind less this (1 to 4), so it fits a byte.
+constexpr int32_t kCodeBase = operandkind::Identifier - 1;
+
+bool IsText(int32_t operandKind) { return operandKind == operandkind::String || operandKind == operandkind::Identifier; }
+
+}  // namespace
+
+CInstructionList::CInstructionList() = default;
+CInstructionList::~CInstructionList() = default;
+
+int32_t CInstructionList::Append(int32_t kind) {
+  if (kind < 0 || kind > 0xFFFF) ThrowInternal("Instruction kind out of range");
+  if ((size_ & (kChunkSize - 1)) == 0 && static_cast<size_t>(size_ >> kChunkBits) == chunks_.size()) {
+    chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunkSize));
+    if (chunks_.size() > 1) vm::sys::PrepareBulkWrite(chunks_.back().get(), kChunkSize * sizeof(Record));
+  }
+  const int32_t index = size_++;
+  At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0, -1};
+  return index;
+}
+
+int32_t CInstructionList::Append(const CInstruction& instruction) {
+  const int32_t index = Append(instruction.InstructionKind());
+  for (int32_t i = 0; i < instruction.OperandCount(); ++i) AddOperand(index, *instruction.Operand(i));
+  return index;
+}
+
+int32_t CInstructionList::Next(int32_t index) const {
+  for (++index; index < size_; ++index) {
+    if ((At(index).flags & kRemoved) == 0) return index;
+  }
+  return kNoInstruction;
+}
+
+int32_t CInstructionList::Previous(int32_t index) const {
+  for (--index; index >= 0; --index) {
+    if ((At(index).flags & kRemoved) == 0) return index;
+  }
+  return kNoInstruction;
+}
+
+void CInstructionList::SetKind(int32_t index, int32_t kind) {
+  if (kind < 0 || kind > 0xFFFF) ThrowInternal("Instruction kind out of range");
+  At(index).kind = static_cast<uint16_t>(kind);
+}
+
+int32_t CInstructionList::OperandCount(int32_t index) const {
+  const Record& record = At(index);
+  if (record.operand == kNone) return 0;
+  if (record.operand != kOutOfLine) return 1;
+  return outOfLine_[record.value].kind;
+}
+
+CInstructionList::Slot CInstructionList::OperandSlot(int32_t index, int32_t operand) const {
+  const Record& record = At(index);
+  if (record.operand == kNone || operand < 0) return {0, 0};
+  if (record.operand != kOutOfLine) return operand == 0 ? Slot{record.operand + kCodeBase, record.value} : Slot{0, 0};
+  if (operand >= outOfLine_[record.value].kind) return {0, 0};
+  return outOfLine_[record.value + 1 + static_cast<uint32_t>(operand)];
+}
+
+int32_t CInstructionList::OperandKind(int32_t index, int32_t operand) const { return OperandSlot(index, operand).kind; }
+
+int32_t CInstructionList::IntOperand(int32_t index, int32_t operand) const {
+  const Slot slot = OperandSlot(index, operand);
+  return slot.kind == operandkind::Integer ? static_cast<int32_t>(slot.value) : 0;
+}
+
+float CInstructionList::FloatOperand(int32_t index, int32_t operand) const {
+  const Slot slot = OperandSlot(index, operand);
+  return slot.kind == operandkind::Float ? std::bit_cast<float>(slot.value) : 0.0f;
+}
+
+const std::string& CInstructionList::TextOperand(int32_t index, int32_t operand) const {
+  static const std::string kEmpty;
+  const Slot slot = OperandSlot(index, operand);
+  return IsText(slot.kind) ? texts_[slot.value] : kEmpty;
+}
+
+COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
+  const Slot slot = OperandSlot(index, operand);
+  switch (slot.kind) {
+    case operandkind::Integer: return COperand::Integer(static_cast<int32_t>(slot.value));
+    case operandkind::Float: return COperand::Float(std::bit_cast<float>(slot.value));
+    case operandkind::String:
+    case operandkind::Identifier: return COperand(slot.kind, texts_[slot.value]);
+    default: return COperand();
+  }
+}
+
+uint32_t CInstructionList::AddText(std::string text) {
+  if (const auto found = textIndex_.find(text); found != textIndex_.end()) return found->second;
+  const auto index = static_cast<uint32_t>(texts_.size());
+  texts_.push_back(std::move(text));
+  textIndex_.emplace(texts_.back(), index);
+  return index;
+}
+
+void CInstructionList::PushOperand(int32_t index, Slot slot) {
+  Record& record = At(index);
+  if (record.operand == kNone) {
+    record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
+    record.value = slot.value;
+    return;
+  }
+  if (record.operand != kOutOfLine) {
+    // The second operand: the first moves out of line with it.
+    const Slot first{record.operand + kCodeBase, record.value};
+    record.operand = kOutOfLine;
+    record.value = static_cast<uint32_t>(outOfLine_.size());
+    outOfLine_.push_back({2, 0});
+    outOfLine_.push_back(first);
+    outOfLine_.push_back(slot);
+    return;
+  }
+  const uint32_t run = record.value;
+  const auto count = static_cast<uint32_t>(outOfLine_[run].kind);
+  if (run + 1 + count == outOfLine_.size()) {
+    // The run is the last one (the instruction being built): it grows in place.
+    outOfLine_.push_back(slot);
+  } else {
+    // A run in the middle moves to the end; its old slots stay unused.
+    record.value = static_cast<uint32_t>(outOfLine_.size());
+    outOfLine_.push_back({static_cast<int32_t>(count), 0});
+    for (uint32_t i = 0; i < count; ++i) outOfLine_.push_back(outOfLine_[run + 1 + i]);
+    outOfLine_.push_back(slot);
+  }
+  ++outOfLine_[record.value].kind;
+}
+
+void CInstructionList::SetOperand(int32_t index, int32_t operand, Slot slot) {
+  Record& record = At(index);
+  if (operand < 0 || operand >= OperandCount(index)) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand != kOutOfLine) {
+    record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
+    record.value = slot.value;
+  } else {
+    outOfLine_[record.value + 1 + static_cast<uint32_t>(operand)] = slot;
+  }
+}
+
+void CInstructionList::AddOperand(int32_t index, const COperand& operand) {
+  const int32_t kind = operand.OperandKind();
+  if (IsText(kind)) {
+    PushOperand(index, {kind, AddText(operand.TextValue())});
+  } else if (kind == operandkind::Float) {
+    PushOperand(index, {kind, std::bit_cast<uint32_t>(operand.FloatValue())});
+  } else if (kind == operandkind::Integer) {
+    PushOperand(index, {kind, static_cast<uint32_t>(operand.IntValue())});
+  } else {
+    ThrowInternal("Operand kind unknown");
+  }
+}
+
+void CInstructionList::AddIntOperand(int32_t index, int32_t value) {
+  PushOperand(index, {operandkind::Integer, static_cast<uint32_t>(value)});
+}
+
+void CInstructionList::AddFloatOperand(int32_t index, float value) {
+  PushOperand(index, {operandkind::Float, std::bit_cast<uint32_t>(value)});
+}
+
+void CInstructionList::AddStringOperand(int32_t index, std::string text) {
+  PushOperand(index, {operandkind::String, AddText(std::move(text))});
+}
+
+void CInstructionList::SetIntOperand(int32_t index, int32_t operand, int32_t value) {
+  SetOperand(index, operand, {operandkind::Integer, static_cast<uint32_t>(value)});
+}
+
+void CInstructionList::SetFloatOperand(int32_t index, int32_t operand, float value) {
+  SetOperand(index, operand, {operandkind::Float, std::bit_cast<uint32_t>(value)});
+}
+
+void CInstructionList::RemoveOperand(int32_t index, int32_t operand) {
+  Record& record = At(index);
+  const int32_t count = OperandCount(index);
+  if (operand < 0 || operand >= count) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand != kOutOfLine) {
+    record.operand = kNone;
+    record.value = 0;
+    return;
+  }
+  const uint32_t run = record.value;
+  for (int32_t i = operand; i + 1 < count; ++i) {
+    outOfLine_[run + 1 + static_cast<uint32_t>(i)] = outOfLine_[run + 2 + static_cast<uint32_t>(i)];
+  }
+  --outOfLine_[run].kind;
+}
+
+void CInstructionList::Remove(int32_t index) {
+  Record& record = At(index);
+  if ((record.flags & kRemoved) != 0) return;
+  record.flags |= kRemoved;
+  ++removed_;
+}
+
+void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& moved) {
+  if (removed_ == 0) return;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < size_; ++i) {
+    if ((At(i).flags & kRemoved) != 0) continue;
+    if (kept != i) {
+      At(kept) = At(i);
+      if (moved) moved(i, kept);
+    }
+    ++kept;
+  }
+  size_ = kept;
+  removed_ = 0;
+  // The chunks beyond the last record go back.
+  chunks_.resize(static_cast<size_t>((size_ + kChunkSize - 1) >> kChunkBits));
+}
+
+void CInstructionList::Clear() {
+  std::vector<std::unique_ptr<Record[]>>().swap(chunks_);
+  std::vector<Slot>().swap(outOfLine_);
+  std::deque<std::string>().swap(texts_);
+  std::unordered_map<std::string_view, uint32_t>().swap(textIndex_);
+  size_ = 0;
+  removed_ = 0;
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "VornCompiler/Expression.h"
+#include "VornCompiler/InstructionList.h"
+#include "VornCompiler/Modules.h"
+#include "VornCompiler/Tokens.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+constexpr int32_t kNop = 257;
+
+// One operand as "kind:value" for comparing a whole instruction at once.
+std::string Operands(const CInstructionList& list, int32_t n) {
+  std::string text;
+  for (int32_t i = 0; i < list.OperandCount(n); ++i) {
+    if (!text.empty()) text += ' ';
+    switch (list.OperandKind(n, i)) {
+      case operandkind::Integer: text += "i:" + std::to_string(list.IntOperand(n, i)); break;
+      case operandkind::Float: text += "f:" + std::to_string(list.FloatOperand(n, i)); break;
+      case operandkind::String: text += "s:" + list.TextOperand(n, i); break;
+      case operandkind::Identifier: text += "n:" + list.TextOperand(n, i); break;
+      default: text += "?"; break;
+    }
+  }
+  return text;
+}
+
+// Operands of every kind, in place and out of line; a run that is no longer the last one moves
+// when its instruction gains an operand, and its neighbours keep theirs.
+TEST(InstructionList, OperandsInPlaceAndOutOfLine) {
+  CInstructionList list;
+  const int32_t one = list.Append(kNop);
+  list.AddIntOperand(one, -5);
+  const int32_t two = list.Append(kNop + 1);
+  list.AddFloatOperand(two, 2.5f);
+  list.AddStringOperand(two, "text");
+  const int32_t three = list.Append(kNop + 2);
+  for (int32_t v = 1; v <= 9; ++v) list.AddIntOperand(three, v);
+  CInstruction copied(kNop + 3);
+  copied.AddOperandFrom(CLeaf("counter", tok::Identifier));
+  copied.AddIntOperand(7);
+  const int32_t four = list.Append(copied);
+
+  list.AddIntOperand(one, 6);      // the in-place operand moves out of line with the second
+  list.AddIntOperand(two, 8);      // a run in the middle moves to the end
+  list.AddIntOperand(three, 10);
+  EXPECT_EQ(Operands(list, one), "i:-5 i:6");
+  EXPECT_EQ(Operands(list, two), "f:2.500000 s:text i:8");
+  EXPECT_EQ(Operands(list, three), "i:1 i:2 i:3 i:4 i:5 i:6 i:7 i:8 i:9 i:10");
+  EXPECT_EQ(Operands(list, four), "n:counter i:7");
+  EXPECT_EQ(list.Kind(four), kNop + 3);
+
+  // Values of the other kinds read as nothing; a missing operand has no kind.
+  EXPECT_EQ(list.IntOperand(two, 0), 0);
+  EXPECT_EQ(list.FloatOperand(two, 1), 0.0f);
+  EXPECT_EQ(list.TextOperand(one, 0), "");
+  EXPECT_EQ(list.OperandKind(one, 2), 0);
+  EXPECT_EQ(list.OperandKind(one, -1), 0);
+  EXPECT_TRUE(Equal(list.Operand(two, 1), COperand(operandkind::String, "text")));
+  EXPECT_EQ(list.Operand(four, 0).TextValue(), "counter");
+
+  list.SetIntOperand(three, 9, 100);
+  list.SetFloatOperand(two, 1, 0.5f);  // a string operand becomes a float
+  list.RemoveOperand(three, 0);
+  list.RemoveOperand(one, 1);
+  EXPECT_EQ(Operands(list, three), "i:2 i:3 i:4 i:5 i:6 i:7 i:8 i:9 i:100");
+  EXPECT_EQ(Operands(list, two), "f:2.500000 f:0.500000 i:8");
+  EXPECT_EQ(Operands(list, one), "i:-5");
+
+  const int32_t lone = list.Append(kNop);
+  list.AddIntOperand(lone, 3);
+  list.RemoveOperand(lone, 0);
+  EXPECT_EQ(list.OperandCount(lone), 0);
+  list.AddStringOperand(lone, "again");
+  EXPECT_EQ(Operands(list, lone), "s:again");
+
+  // Equal texts are held once, whichever kind of operand names them.
+  const int32_t same = list.Append(kNop);
+  list.AddStringOperand(same, "text");
+  CInstruction named(kNop);
+  named.AddOperandFrom(CLeaf("text", tok::Identifier));
+  const int32_t name = list.Append(named);
+  EXPECT_EQ(&list.TextOperand(same, 0), &list.TextOperand(name, 0));
+  EXPECT_EQ(list.OperandKind(name, 0), operandkind::Identifier);
+  EXPECT_EQ(Operands(list, same), "s:text");
+
+  // What lies outside an instruction or the kinds is an internal error, not a crash.
+  EXPECT_THROW(list.SetIntOperand(lone, 1, 0), CDiagnostic);
+  EXPECT_THROW(list.RemoveOperand(one, 1), CDiagnostic);
+  EXPECT_THROW(list.Append(0x10000), CDiagnostic);
+  EXPECT_THROW(list.SetKind(one, -1), CDiagnostic);
+  EXPECT_THROW(list.AddOperand(one, COperand()), CDiagnostic);
+}
+
+// A list over several chunks: removal marks, the walk steps over the marks, compaction closes the
+// gaps in order and reports each move, and a cleared list starts again from index 0.
+TEST(InstructionList, RemovalAndCompactionOverSeveralChunks) {
+  CInstructionList list;
+  constexpr int32_t kCount = 300'000;  // a chunk of 262,144 and part of a second
+  for (int32_t i = 0; i < kCount; ++i) {
+    const int32_t n = list.Append(kNop + i % 7);
+    ASSERT_EQ(n, i);
+    list.AddIntOperand(n, i);
+    if (i % 1000 == 0) list.AddIntOperand(n, -i);
+  }
+  for (int32_t i = 0; i < kCount; i += 3) list.Remove(i);
+  list.Remove(4);  // removing twice counts once
+  list.Remove(4);
+  EXPECT_EQ(list.Count(), kCount - (kCount + 2) / 3 - 1);
+  EXPECT_EQ(list.First(), 1);
+  EXPECT_EQ(list.Next(2), 5);
+  EXPECT_EQ(list.Previous(5), 2);
+  EXPECT_EQ(list.Last(), kCount - 1);
+  EXPECT_EQ(list.Previous(1), kNoInstruction);
+
+  int32_t moves = 0;
+  bool ordered = true;
+  int32_t lastTo = -1;
+  list.Compact([&](int32_t from, int32_t to) {
+    ++moves;
+    ordered = ordered && to < from && to > lastTo && list.IntOperand(to, 0) == from;
+    lastTo = to;
+  });
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(moves, list.Count());  // every kept instruction lies behind a gap
+  int32_t expected = 0;
+  int32_t walked = 0;
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n), ++walked) {
+    while (expected % 3 == 0 || expected == 4) ++expected;
+    ASSERT_EQ(n, walked);
+    ASSERT_EQ(list.IntOperand(n, 0), expected);
+    ASSERT_EQ(list.Kind(n), kNop + expected % 7);
+    ASSERT_EQ(list.OperandCount(n), expected % 1000 == 0 ? 2 : 1);
+    ++expected;
+  }
+  EXPECT_EQ(walked, list.Count());
+
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Append(kNop), 0);
+  EXPECT_EQ(list.Address(0), -1);
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing
