@@ -40,18 +40,17 @@ class OnOneProcessor {
   bool m_held = false;
 };
 
-// The program shares this thread's processor and runs there only when this thread does not: after
-// the stop signal it cannot stop before this thread lets go of the processor, as a driver on a
-// busy machine stops only once the system gets round to it.
+// The program shares this thread's processor, where it cannot run while this thread (real-time)
+// does: after the stop signal it cannot stop before this thread lets go of the processor, as a
+// driver on a busy machine stops only once the system gets round to it. (Where this process may
+// not take a real-time policy, there is nothing to hold the program back with.)
 TEST(StoppedProcess, NoThreadRunsOnceTheProgramCountsAsStopped) {
   const OnOneProcessor processor;
-  ASSERT_TRUE(processor.Held());
+  if (!processor.Held()) GTEST_SKIP() << "no real-time policy for this process";
   auto program = vm::sys::Process::Start("/bin/sleep", {"60"});
   ASSERT_TRUE(program);
-  const sched_param idle{};
-  const bool starved = sched_setaffinity(program->Pid(), sizeof processor.Set(), &processor.Set()) == 0 &&
-                       sched_setscheduler(program->Pid(), SCHED_IDLE, &idle) == 0;
-  if (starved) {
+  const bool beside = sched_setaffinity(program->Pid(), sizeof processor.Set(), &processor.Set()) == 0;
+  if (beside) {
     vm::testing::StoppedProcess stopped(program->Pid());
     EXPECT_TRUE(stopped.Stopped());
     EXPECT_EQ(vm::testing::ThreadStates(program->Pid()), "T");
@@ -62,7 +61,7 @@ TEST(StoppedProcess, NoThreadRunsOnceTheProgramCountsAsStopped) {
   }
   program->Kill();
   program->Wait();
-  ASSERT_TRUE(starved);
+  ASSERT_TRUE(beside);
 }
 
 // A program that is gone does not count as stopped, and is not continued.
