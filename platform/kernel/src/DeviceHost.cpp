@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -152,6 +153,7 @@ void DeviceHost::Accept(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     ++open_;
+    everOpened_ = true;
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
     connections_.push_back(connection);
     changed_.notify_all();
@@ -316,7 +318,10 @@ void DeviceHost::Run() {
   for (;;) {
     if (stop_) break;
     if (open_ == 0) {
-      if (!changed_.wait_for(hold, std::chrono::milliseconds(idleMs_), [this] { return stop_ || open_ != 0; })) break;
+      // A driver started for an opener waits for it as long as the opener waits for the start: on
+      // a busy machine the opener may connect later than the idle time after the start.
+      const uint32_t waitMs = everOpened_ ? idleMs_ : std::max(idleMs_, ipc::ActivationOptions{}.startTimeoutMs);
+      if (!changed_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return stop_ || open_ != 0; })) break;
     } else {
       changed_.wait(hold, [this] { return stop_ || open_ == 0; });
     }

@@ -259,6 +259,43 @@ TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }
 
+// A driver started for an opener that is slow to connect (a busy machine) is still there when it
+// comes: the idle time counts from the last handle's close, not from the start. Once the opener
+// has come and gone, the driver ends after the idle time.
+TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
+  FakeFunction function;
+  TinyDriver tiny;
+  DriverConfig config;
+  config.deviceAdd = [&tiny](Driver&, DeviceInit& init) { return tiny.Add(init); };
+  Driver driver(config);
+  ASSERT_EQ(driver.AddDevice(function), STATUS_SUCCESS);
+  ASSERT_TRUE(RegisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}", "\"/nonexistent/tiny\""));
+  constexpr uint32_t kIdleMs = 20;
+  DeviceHost host(driver, "Tiny", kIdleMs);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::atomic<bool> ended{false};
+  std::thread runner([&] {
+    host.Run();
+    ended.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(15 * kIdleMs));
+  EXPECT_FALSE(ended.load()) << "the driver ended before its first opener came";
+
+  auto paths = EnumerateDeviceInterfaces("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}", &error);
+  ASSERT_EQ(paths.size(), 1u) << error;
+  auto file = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(file) << error;
+  uint8_t out[4] = {};
+  uint32_t returned = 0;
+  const uint8_t in[1] = {1};
+  EXPECT_TRUE(DeviceIoControl(file.get(), 3, in, 1, out, 4, &returned));
+  file.reset();
+  runner.join();  // the idle time after the last close ends it
+  EXPECT_TRUE(ended.load());
+  UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
+}
+
 // A driver going idle stops listening: a connection it had not yet taken in is closed unanswered.
 // Listing and opening then connect once more and reach the driver that listens in its place.
 TEST(DeviceHostTest, AConnectionClosedUnansweredIsMadeOnceMore) {

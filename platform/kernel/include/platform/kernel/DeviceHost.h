@@ -83,6 +83,7 @@ class DeviceHost {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   int open_ = 0;
+  bool everOpened_ = false;
   std::vector<std::weak_ptr<Connection>> connections_;
   bool stop_ = false;
   bool workOnReadingThread_ = false;
