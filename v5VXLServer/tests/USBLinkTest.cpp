@@ -481,6 +481,80 @@ TEST_F(USBLinkTest, BootLoaderDownloads) {
     }
 }
 
+// A hand-moved process clock that moves on only while one thread (the driver) waits on it, by
+// 50 ms for each real millisecond of the wait and never past the deadline of that wait, and only
+// in the waits `moving` names by their length (and not while the driver stands it still): those
+// that nothing but the time ends. The other threads wait on the hand-moved time without moving
+// it, and a wait for a peer process that a loaded machine slows is never timed out by the test.
+class DriverClock final : public sys::Clock {
+public:
+    DriverClock() = default;
+    // The time stands still while the object lives (the driver's waits end by what they wait for).
+    class StandStill {
+    public:
+        explicit StandStill(DriverClock& clock) : m_clock(clock) { m_clock.m_still = true; }
+        ~StandStill() { m_clock.m_still = false; }
+        StandStill(const StandStill&) = delete;
+        StandStill& operator=(const StandStill&) = delete;
+
+    private:
+        DriverClock& m_clock;
+    };
+    // The calling thread drives the clock from now on.
+    void Drive(std::function<bool(uint64_t waitMs)> moving) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_moving = std::move(moving);
+        m_driver = std::this_thread::get_id();
+    }
+    uint64_t NowMs() override { return m_clock.NowMs(); }
+    void SleepMs(uint32_t ms) override {
+        if (Driving()) return m_clock.Advance(ms);  // the driver's pauses move the time at once
+        sys::WakeSignal never;
+        m_clock.WaitUntil(never, m_clock.NowMs() + ms);
+    }
+    bool WaitUntil(sys::WakeSignal& signal, uint64_t deadlineMs) override {
+        if (!Driving()) return m_clock.WaitUntil(signal, deadlineMs);
+        if (deadlineMs == kNoDeadline) return m_real.WaitUntil(signal, kNoDeadline);
+        // Only the driver moves the time: the wait's length is what its caller asked for (a wait
+        // taken up again after a wake-up that was not its own keeps the length it began with).
+        if (deadlineMs != m_deadline) {
+            m_deadline = deadlineMs;
+            m_waitMs = deadlineMs - std::min(deadlineMs, m_clock.NowMs());
+        }
+        const uint64_t waitMs = m_waitMs;
+        for (;;) {
+            if (m_real.WaitUntil(signal, m_real.NowMs() + 1)) return true;
+            const uint64_t now = m_clock.NowMs();
+            if (now >= deadlineMs) return false;
+            if (Moving(waitMs)) m_clock.Advance(std::min<uint64_t>(50, deadlineMs - now));
+        }
+    }
+
+private:
+    bool Driving() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_driver == std::this_thread::get_id();
+    }
+    bool Moving(uint64_t waitMs) {
+        if (m_still) return false;
+        std::function<bool(uint64_t)> moving;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            moving = m_moving;
+        }
+        return moving && moving(waitMs);
+    }
+
+    sys::ManualClock m_clock{1000};
+    sys::RealClock m_real;
+    std::mutex m_lock;
+    std::thread::id m_driver;
+    std::function<bool(uint64_t)> m_moving;
+    std::atomic<bool> m_still{false};
+    uint64_t m_deadline = kNoDeadline;  // of the driver's last wait, and its length
+    uint64_t m_waitMs = 0;
+};
+
 // The boot loader's waits run on the process clock: the wait for its ready character gives up
 // after 60 s, and after the image the link asks for the firmware build for at most 10 s (three
 // answers end it early).
@@ -488,16 +562,25 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
     const auto folder = vm::testing::MakeTempFolder();
     const std::string text = WriteTextImage(folder / "image.hex", 10);
     const uint16_t mine[4] = {1, 2, 3, 4};
+    // The waits that only the time ends: the boot loader's reads of its ready character (1000 ms),
+    // the looks for a complaint after each block of the image (10 ms), and with a silent
+    // controller the asks' waits for their answers, whose time-out differs from every other wait
+    // of the link.
+    constexpr uint64_t kReadyMs = 1000, kComplaintMs = 10;
+    constexpr uint32_t kRxMs = 1500;
+    auto key = profile::RegKey::Open(profile::Hive::CurrentUser, "Software\\Zelvane\\VXLServer");
+    ASSERT_TRUE(key);
+    key->SetDword("USB Rx Timeout", kRxMs);
     auto link = Link(0, 1);  // made on the real clock: opening drains the pipe with short waits
-    sys::ManualClock clock(1000, true);
+    DriverClock clock;
     sys::ScopedClock scoped(clock);
 
     // Records the process time of each progress call; once the image is out, the controller goes
     // silent when asked to.
     struct Timeline {
-        Timeline(sys::ManualClock* c, testing::StandInDevice* d, bool silent = false)
+        Timeline(DriverClock* c, testing::StandInDevice* d, bool silent = false)
             : clock(c), device(d), silentAfterImage(silent) {}
-        sys::ManualClock* clock;
+        DriverClock* clock;
         testing::StandInDevice* device;
         bool silentAfterImage;
         std::mutex lock;
@@ -505,6 +588,8 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
         uint64_t imageDone = 0;
         static uint8_t Report(void* context, int16_t stage, float value) {
             auto* t = static_cast<Timeline*>(context);
+            // The stand-in is steered with the time standing: its answer ends the wait.
+            DriverClock::StandStill still(*t->clock);
             std::lock_guard<std::mutex> hold(t->lock);
             if (stage == 2) t->waiting.push_back(t->clock->NowMs());
             if (stage == 4 && value == 100.0f) {
@@ -523,20 +608,19 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
             return imageDone != 0;
         }
     };
-    // Moves the clock on only while the named stage runs, so the exchanges before it are never
-    // timed out by the test.
-    auto run = [&](Timeline& t, const std::function<bool()>& stageRuns) {
-        auto result = std::async(std::launch::async,
-                                 [&] { return link->downloadImage(2, text.c_str(), &Timeline::Report, &t); });
-        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-            if (stageRuns() && clock.Waiters() > 0) clock.Advance(50);
-        return result.get();
+    // The downloading thread moves the clock in the named waits of the named stage, so the
+    // exchanges before it and those the stand-in answers are never timed out by the test.
+    auto run = [&](Timeline& t, const std::function<bool(uint64_t waitMs)>& stageRuns) {
+        return std::async(std::launch::async, [&] {
+                   clock.Drive(stageRuns);
+                   return link->downloadImage(2, text.c_str(), &Timeline::Report, &t);
+               }).get();
     };
 
     {
         Timeline t{&clock, controller.get()};
         controller->BootLoader('S', 'P', mine, 0);
-        EXPECT_EQ(run(t, [&] { return t.Waiting(); }), host::kErrTimeout);
+        EXPECT_EQ(run(t, [&](uint64_t waitMs) { return t.Waiting() && waitMs == kReadyMs; }), host::kErrTimeout);
         ASSERT_GE(t.waiting.size(), 2u);
         EXPECT_GE(t.waiting.back() - t.waiting.front(), 60000u);
         EXPECT_LT(t.waiting[t.waiting.size() - 2] - t.waiting.front(), 60000u);
@@ -546,13 +630,14 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
         Timeline t{&clock, controller.get(), true};
         controller->BootLoader('S', 'P', mine, 'P');
         const uint32_t before = controller->Counters().requests;
-        EXPECT_EQ(run(t, [&] { return t.ImageDone(); }), 0);
+        EXPECT_EQ(run(t, [&](uint64_t waitMs) {
+                      return waitMs == kComplaintMs || (t.ImageDone() && waitMs == kRxMs);
+                  }), 0);
         const uint64_t asked = clock.NowMs() - t.imageDone;
         EXPECT_GE(asked, 10000u);
-        // The last ask runs its own wait out, and the clock moves on while another thread of the
-        // link waits and the asking one is not yet back on a starved machine: well under the
-        // minute that a link which never gave up would take.
-        EXPECT_LT(asked, 20000u);
+        // The last ask runs its own wait out: well under the minute that a link which never gave
+        // up would take.
+        EXPECT_LT(asked, 20000u) << asked;
         EXPECT_GT(controller->Counters().requests, before + 3);
         controller->Script(std::vector<usbdriver::standin::Step>{});  // the silence ends
     }
@@ -560,7 +645,7 @@ TEST_F(USBLinkTest, BootLoaderWaitsEndOnTheProcessClock) {
         Timeline t{&clock, controller.get()};
         controller->BootLoader('S', 'P', mine, 'P');
         const uint32_t before = controller->Counters().requests;
-        EXPECT_EQ(run(t, [&] { return t.ImageDone(); }), 0);
+        EXPECT_EQ(run(t, [](uint64_t waitMs) { return waitMs == kComplaintMs; }), 0);
         // Three answers end the wait early (the reset before the handshake is a request too).
         EXPECT_LT(clock.NowMs() - t.imageDone, 10000u);
         EXPECT_GE(controller->Counters().requests, before + 4);
