@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/com/remote/UnixSocket.h"
 #include "platform/kernel/Device.h"
 #include "platform/kernel/DeviceHost.h"
 #include "platform/kernel/DeviceIoControl.h"
@@ -282,6 +283,10 @@ TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
   std::this_thread::sleep_for(std::chrono::milliseconds(15 * kIdleMs));
   EXPECT_FALSE(ended.load()) << "the driver ended before its first opener came";
 
+  // The opener's connection holds the driver while it lists and opens (each connects once more).
+  const std::filesystem::path socketPath = DriverSocketPath("Tiny", &error);
+  vm::ipc::UniqueFd opener = vm::ipc::ConnectUnixSocket(socketPath);
+  ASSERT_TRUE(opener.Valid());
   auto paths = EnumerateDeviceInterfaces("{a08b63e5-aad0-4c64-88ab-1bb69ef92740}", &error);
   ASSERT_EQ(paths.size(), 1u) << error;
   auto file = DeviceFile::Open(paths[0], true, &error);
@@ -291,6 +296,7 @@ TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
   const uint8_t in[1] = {1};
   EXPECT_TRUE(DeviceIoControl(file.get(), 3, in, 1, out, 4, &returned));
   file.reset();
+  opener.Reset();
   runner.join();  // the idle time after the last close ends it
   EXPECT_TRUE(ended.load());
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
