@@ -65,24 +65,36 @@ UniqueFd ConnectUnixSocket(const std::filesystem::path& path, std::string* error
 UniqueFd ListenUnixSocket(const std::filesystem::path& path, std::string* error) {
   sockaddr_un address;
   if (!FillAddress(path, &address, error)) return UniqueFd();
+  // The socket listens under a name of its own and then takes its path, so a client that finds
+  // the path connects at once: one refused between bind and listen would start a second server.
+  // (A path too long for the extra name is bound directly.)
+  sockaddr_un staging;
+  const bool staged = FillAddress(path.string() + "." + std::to_string(::getpid()) + ".new", &staging, nullptr);
+  const sockaddr_un& bindAt = staged ? staging : address;
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) {
     if (error) *error = std::strerror(errno);
     return UniqueFd();
   }
-  ::unlink(address.sun_path);  // a stale file of a server that is gone
+  ::unlink(bindAt.sun_path);  // a stale file of a server that is gone
   const mode_t previous = ::umask(0177);
-  const int bound = ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int bound = ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&bindAt), sizeof(bindAt));
   const int bindErrno = errno;
   ::umask(previous);
   if (bound != 0) {
     if (error) *error = std::string("bind: ") + std::strerror(bindErrno);
     return UniqueFd();
   }
-  ::chmod(address.sun_path, 0600);
+  ::chmod(bindAt.sun_path, 0600);
   if (::listen(fd.Get(), 64) != 0) {
     if (error) *error = std::string("listen: ") + std::strerror(errno);
-    ::unlink(address.sun_path);
+    ::unlink(bindAt.sun_path);
+    return UniqueFd();
+  }
+  // Takes the place of a stale file of a server that is gone.
+  if (staged && ::rename(staging.sun_path, address.sun_path) != 0) {
+    if (error) *error = std::string("rename: ") + std::strerror(errno);
+    ::unlink(staging.sun_path);
     return UniqueFd();
   }
   return fd;

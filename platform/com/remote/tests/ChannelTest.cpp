@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -692,6 +693,43 @@ TEST(Activation, ServerCommandSplitsAQuotedPathFromItsArguments) {
     EXPECT_EQ(launch.program, c.program) << c.command;
     EXPECT_EQ(launch.args, c.args) << c.command;
   }
+}
+
+// A client that finds a server's path connects at once: the path appears only once its socket
+// listens (a client refused in between would start a second server beside the first).
+TEST(UnixSocket, AClientThatFindsThePathIsNeverRefused) {
+  const auto folder = vm::testing::MakeTempFolder();
+  constexpr int kRounds = 400;
+  std::atomic<int> round{0};
+  std::atomic<int> answered{-1};
+  int refused = 0;
+  std::thread client([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const auto path = folder / ("s" + std::to_string(i));
+      while (!std::filesystem::exists(path)) {
+      }
+      if (!ConnectUnixSocket(path).Valid()) ++refused;
+      answered.store(i);
+      while (round.load() == i) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    std::string error;
+    const auto path = folder / ("s" + std::to_string(i));
+    UniqueFd listener = ListenUnixSocket(path, &error);
+    if (!listener.Valid()) {
+      ADD_FAILURE() << error;
+      std::ofstream{path};  // lets the client go on
+    }
+    while (answered.load() != i) std::this_thread::yield();
+    round.store(i + 1);
+  }
+  client.join();
+  EXPECT_EQ(refused, 0) << "of " << kRounds;
+  // Only the paths remain: no name the sockets listened under before.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, std::size_t{kRounds});
 }
 
 TEST(Activation, MissingProgramIsReportedAtOnce) {
