@@ -5,19 +5,15 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/sys/CheckingAllocator.h"
+
 namespace vm::compiler {
 
 namespace {
 
 // The checking build keeps every node on the general heap, where a use after free is caught.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VM_CHECKING_ALLOCATOR)
 constexpr bool kOwnHeap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kOwnHeap = false;
-#else
-constexpr bool kOwnHeap = true;
-#endif
 #else
 constexpr bool kOwnHeap = true;
 #endif

@@ -1,5 +1,6 @@
 #include "platform/com/remote/Channel.h"
 
+#include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FdWait.h"
 
@@ -17,14 +18,6 @@
 #include <cstring>
 #include <system_error>
 
-// The checking build's allocator (g++ names it with a macro, clang with a feature test).
-#if defined(__SANITIZE_ADDRESS__)
-#define VM_CHECKING_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VM_CHECKING_ALLOCATOR 1
-#endif
-#endif
 #if defined(VM_CHECKING_ALLOCATOR)
 extern "C" void __sanitizer_purge_allocator();
 #endif

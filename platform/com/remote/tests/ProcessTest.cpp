@@ -13,6 +13,7 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/profile/Registry.h"
+#include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
@@ -24,14 +25,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-// The checking build's allocator (g++ names it with a macro, clang with a feature test).
-#if defined(__SANITIZE_ADDRESS__)
-#define VM_CHECKING_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VM_CHECKING_ALLOCATOR 1
-#endif
-#endif
 #if defined(VM_CHECKING_ALLOCATOR)
 #include <sanitizer/asan_interface.h>
 #endif
