@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/StoppedDriver.h"
 #include "common/host/testing/HexImageText.h"
 #include "v5VXLServer/links/TavrixPCI.h"
 
@@ -286,14 +288,10 @@ TEST_F(TavrixPCISimvantaCard, ATimedWaitOfTheControllerLeavesEveryAnswerItsOwn) 
 TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
-    ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
-    const auto driver = ipc::GetPeerCredentials(connection.Get());
+    const std::optional<pid_t> driver = vm::testing::ServingProcess("TavrixPci");
     ASSERT_TRUE(driver);
-    struct Stopped {
-        pid_t pid;
-        ~Stopped() { ::kill(pid, SIGCONT); }
-    } stopped{driver->pid};
-    ASSERT_EQ(::kill(driver->pid, SIGSTOP), 0);
+    vm::testing::StoppedProcess stopped(*driver);
+    ASSERT_TRUE(stopped.Stopped());
 
     uint8_t word[4] = {1, 0, 0, 0};
     uint8_t value[4] = {};
@@ -308,7 +306,7 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     int32_t word5 = 0;
     EXPECT_EQ(link.getDPRLong(5, &word5), 1092);
 
-    ::kill(driver->pid, SIGCONT);
+    ASSERT_TRUE(stopped.Continue());
     const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 9, 0, 0, 0};
     ByteBuffer packet(static_cast<uint32_t>(bytes.size()));
     std::memcpy(packet.GetData(), bytes.data(), bytes.size());

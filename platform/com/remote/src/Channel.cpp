@@ -498,13 +498,14 @@ Channel::~Channel() {
   }
   for (auto& thread : threads) {
     if (!thread.joinable()) continue;
-    // A thread of the channel held the last reference and ends by itself right after this.
-    if (thread.get_id() == std::this_thread::get_id() && m_limits.budget)
-      ServerConnections::Ending(std::move(thread));
-    else if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
+    // The thread that held the last reference ends by itself right after this (a server
+    // connection's is joined by the process's joining thread).
+    if (thread.get_id() != std::this_thread::get_id())
       thread.join();
+    else if (m_limits.budget)
+      ServerConnections::Ending(std::move(thread));
+    else
+      thread.detach();
   }
   if (writer.joinable()) writer.join();  // the writer holds no reference; it ends once closed
   m_stream.reset();
