@@ -41,6 +41,32 @@ const char* ExpectedWhat(int32_t code) {
   }
 }
 
+// A stream is costly to make (each one caches its locale) and a large program prints a text for
+// every warning, so the printing below reuses one per thread; a print made while that one is busy
+// (a printer that prints) gets a stream of its own.
+template <typename Write>
+std::string PrintedText(Write&& write) {
+  thread_local std::ostringstream reused;
+  thread_local bool busy = false;
+  if (busy) {
+    std::ostringstream own;
+    write(own);
+    return own.str();
+  }
+  struct Release {
+    ~Release() { busy = false; }
+  } release;
+  busy = true;
+  reused.str(std::string());
+  reused.clear();
+  reused.flags(std::ios_base::skipws | std::ios_base::dec);
+  reused.precision(6);
+  reused.width(0);
+  reused.fill(' ');
+  write(reused);
+  return reused.str();
+}
+
 }  // namespace
 
 std::unique_ptr<CExpression> CChecked::TakeOrCopy() {
@@ -58,16 +84,12 @@ int32_t CSemantic::WarningLevel(int32_t value) const {
 
 std::string CSemantic::Printed(const CExpression* expression, const CNode* context) const {
   if (expression == nullptr || compiler_ == nullptr) return {};
-  std::ostringstream out;
-  expression->Print(out, *compiler_, context);
-  return out.str();
+  return PrintedText([&](std::ostream& out) { expression->Print(out, *compiler_, context); });
 }
 
 std::string CSemantic::PrintedStatement(const CNode* statement) const {
   if (statement == nullptr || compiler_ == nullptr) return {};
-  std::ostringstream out;
-  statement->Print(out, *compiler_, false);
-  return out.str();
+  return PrintedText([&](std::ostream& out) { statement->Print(out, *compiler_, false); });
 }
 
 void CSemantic::Error(CNode* statement, int32_t code, std::string text) {
@@ -105,11 +127,11 @@ void CSemantic::ReportRange(CNode* statement, int32_t code, const CExpression* s
 
 void CSemantic::ReportPrecision(CNode* statement, const CExpression* expression, int32_t targetType, bool will) {
   if (semantic_detail::HasMark(expression, exprmark::Generated)) return;
-  std::ostringstream text;
-  text << "Implicit cast of '" << Printed(expression, statement) << "' to ";
-  WriteType(text, targetType);
-  text << (will ? " will" : " may") << " lose precision";
-  Warn(statement, opt::PrecisionLossWarning, 2339, text.str());
+  if (WarningLevel(Engine().Option(opt::PrecisionLossWarning)) < 1) return;  // nothing to print for
+  std::string text = "Implicit cast of '" + Printed(expression, statement) + "' to ";
+  text += PrintedText([&](std::ostream& out) { WriteType(out, targetType); });
+  text += will ? " will lose precision" : " may lose precision";
+  Warn(statement, opt::PrecisionLossWarning, 2339, std::move(text));
 }
 
 void CSemantic::ReportIncompatible(CNode* statement, int32_t operatorToken, const CExpression* expression) {
