@@ -16,6 +16,10 @@
 
 namespace vm::compiler {
 
+namespace lexer_detail {
+class DecisionTree;
+}
+
 class CLexer : public CCompilerPhase {
  public:
   explicit CLexer(CCompiler* compiler = nullptr);
@@ -76,8 +80,17 @@ class CLexer : public CCompilerPhase {
     int32_t column;
   };
 
-  void ReadChar();
-  bool AtEnd() const;
+  // The next character of the text becomes the look-ahead (0 at the end).
+  void ReadChar() {
+    const int c = input_ != nullptr ? input_->Get() : CCharStream::kEnd;
+    lookAhead_ = c == CCharStream::kEnd ? 0 : c;
+    ++column_;
+  }
+  bool AtEnd() const { return input_ == nullptr || input_->AtEnd(); }
+  // Where the look-ahead stands in the text; only while it is a character read from the text.
+  size_t LookAheadAt() const { return input_->Tell() - 1; }
+  // The character at `end` becomes the look-ahead, as reading on to it one by one would make it.
+  void SkipTo(size_t end);
   Mark Here() const;
   void Back(const Mark& mark);
   void Raise(std::unique_ptr<CDiagnostic> diagnostic);
@@ -103,6 +116,7 @@ class CLexer : public CCompilerPhase {
   int32_t EndNumber(const std::string& text, bool integer, bool bad);
 
   CCharStream* input_ = nullptr;
+  const lexer_detail::DecisionTree* words_ = nullptr;  // the scanner's tree of words
   int32_t pendingId_ = 0;
   std::string pendingText_;
   int lookAhead_ = 0;

@@ -27,7 +27,7 @@ int HexValue(int c) {
 
 CLexer::CLexer(CCompiler* compiler) : CCompilerPhase(compiler) {
   // Made here, once per process, so that no scan pays for it.
-  lexer_detail::WordTree();
+  words_ = &lexer_detail::WordTree();
   lexer_detail::MnemonicTree();
   ResetPosition(1, 0);
 }
@@ -71,13 +71,11 @@ void CLexer::RestorePosition(const Position& position) {
   lookAhead_ = position.lookAhead;
 }
 
-void CLexer::ReadChar() {
-  const int c = input_ != nullptr ? input_->Get() : CCharStream::kEnd;
-  lookAhead_ = c == CCharStream::kEnd ? 0 : c;
-  ++column_;
+void CLexer::SkipTo(size_t end) {
+  column_ += static_cast<int32_t>(end - LookAheadAt()) - 1;
+  input_->Seek(end);
+  ReadChar();
 }
-
-bool CLexer::AtEnd() const { return input_ == nullptr || input_->AtEnd(); }
 
 CLexer::Mark CLexer::Here() const { return Mark{input_ != nullptr ? input_->Tell() : 0, lookAhead_, column_}; }
 
@@ -193,7 +191,18 @@ void CLexer::SkipBlockComment() {
 
 int32_t CLexer::ScanToken(std::string& text) {
   const int followedPrevious = lookAhead_;
-  while (!AtEnd() && ((lookAhead_ <= 32 && lookAhead_ != '\n') || lookAhead_ == 160)) ReadChar();
+  const auto blank = [](int c) { return (c <= 32 && c != '\n') || c == 160; };
+  if (!AtEnd() && blank(lookAhead_)) {
+    ReadChar();
+    if (!AtEnd() && blank(lookAhead_)) {
+      // A run of blanks: the look-ahead is a character of the text now, so the rest of the run
+      // is found there.
+      const std::string_view source = input_->Text();
+      size_t end = LookAheadAt() + 1;
+      while (end < source.size() && blank(static_cast<unsigned char>(source[end]))) ++end;
+      SkipTo(end);
+    }
+  }
   text.clear();
   if (AtEnd()) {
     operandEnded_ = false;
@@ -219,32 +228,40 @@ int32_t CLexer::ScanToken(std::string& text) {
 }
 
 int32_t CLexer::ScanWord(std::string& text) {
-  const DecisionTree& tree = lexer_detail::WordTree();
+  const DecisionTree& tree = *words_;
   const TreeNode* node = &tree.Root();
-  // Follow the tree while the characters continue a word; a '.' only inside a word that has one.
+  // The word is read straight from the text (the look-ahead, a letter, is a character of it) and
+  // taken as one piece at its end.
+  const std::string_view source = input_->Text();
+  const size_t start = LookAheadAt();
+  const auto at = [&source](size_t i) { return i < source.size() ? static_cast<unsigned char>(source[i]) : 0; };
+  const auto take = [&](size_t end) {
+    text.append(source.data() + start, end - start);
+    SkipTo(end);
+  };
+  // Follow the tree while the characters continue a word.
+  size_t end = start;
   for (;;) {
-    const int c = lookAhead_;
+    const int c = at(end);
     if (!IsWordChar(c)) break;
     const TreeNode* next = tree.Next(*node, c);
     if (next == nullptr) {
       if (node->legacyReference != 0 && IsDigit(c)) {
-        while (IsDigit(lookAhead_)) {
-          text.push_back(static_cast<char>(lookAhead_));
-          ReadChar();
+        while (IsDigit(at(end))) ++end;
+        if (!IsWordChar(at(end))) {
+          take(end);
+          return Enabled(node->legacyReference) ? node->legacyReference : tok::Identifier;
         }
-        if (!IsWordChar(lookAhead_)) return Enabled(node->legacyReference) ? node->legacyReference : tok::Identifier;
       }
       // Nothing of the table: an identifier of everything that can belong to one.
-      while (IsWordChar(lookAhead_)) {
-        text.push_back(static_cast<char>(lookAhead_));
-        ReadChar();
-      }
+      while (IsWordChar(at(end))) ++end;
+      take(end);
       return tok::Identifier;
     }
-    text.push_back(static_cast<char>(c));
-    ReadChar();
+    ++end;
     node = next;
   }
+  take(end);
   if (lookAhead_ == '#' && node->literalPrefix != 0) {
     return node->literalPrefix == 'T' ? ScanDurationLiteral(text) : ScanAddressLiteral(text);
   }
