@@ -79,5 +79,33 @@ TEST(TextPool, SymbolNamesShareThePoolWithLeavesAndACopyKeepsItsName) {
   EXPECT_EQ(textpool::Count(), before);
 }
 
+// Many texts make the pool grow several times; giving back every third one, scattered over the
+// table, leaves every other text where it was and findable, and a text given back can come again.
+TEST(TextPool, ManyTextsGrowThePoolAndGoingOnesLeaveTheOthersFindable) {
+  const size_t before = textpool::Count();
+  constexpr int kTexts = 20000;
+  std::vector<CPooledText*> taken;
+  for (int i = 0; i < kTexts; ++i) taken.push_back(textpool::Take("poolGrowth" + std::to_string(i)));
+  EXPECT_EQ(textpool::Count(), before + kTexts);
+  for (int i = 0; i < kTexts; i += 3) textpool::Give(taken[static_cast<size_t>(i)]);
+  for (int i = 0; i < kTexts; ++i) {
+    if (i % 3 == 0) continue;
+    CPooledText* again = textpool::Take("poolGrowth" + std::to_string(i));
+    EXPECT_EQ(again, taken[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(again->text, "poolGrowth" + std::to_string(i));
+    textpool::Give(again);
+  }
+  EXPECT_EQ(textpool::Count(), before + kTexts - (kTexts + 2) / 3);
+  for (int i = 0; i < kTexts; i += 3) {
+    CPooledText* back = textpool::Take("poolGrowth" + std::to_string(i));
+    EXPECT_EQ(back->text, "poolGrowth" + std::to_string(i));
+    EXPECT_EQ(back->uses, 1u);
+    taken[static_cast<size_t>(i)] = back;
+  }
+  EXPECT_EQ(textpool::Count(), before + kTexts);
+  for (CPooledText* text : taken) textpool::Give(text);
+  EXPECT_EQ(textpool::Count(), before);
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing
