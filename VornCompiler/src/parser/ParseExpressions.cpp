@@ -1,5 +1,6 @@
-// Expressions: a cascade of one function per binding level, the list forms, literals, types, and
-// the reshaping of an expression statement into an assignment or a call.
+// Expressions: the binary operators by binding level, the prefix and postfix forms, the list
+// forms, literals, types, and the reshaping of an expression statement into an assignment or a
+// call.
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Lexer.h"
 #include "VornCompiler/Parser.h"
@@ -11,20 +12,18 @@ namespace vm::compiler {
 namespace {
 
 
-// The binary levels 1 to 9, loosest first.
-bool IsLevelOperator(int32_t level, int32_t token) {
-  switch (level) {
-    case 1: return token == op::OrElse;
-    case 2: return token == op::AndAlso;
-    case 3: return token == op::Or || token == op::Xor;
-    case 4: return token == op::And;
-    case 5: return token == op::Equal || token == op::NotEqual;
-    case 6: return token >= op::Less && token <= op::GreaterEqual;
-    case 7: return token == op::Add || token == op::Subtract;
-    case 8: return token >= op::Multiply && token <= op::IntegerDivide;
-    case 9: return token == op::Power;
-    default: return false;
-  }
+// The binding level of a binary operator, 1 (loosest) to 9; 0 for any other token.
+int32_t LevelOf(int32_t token) {
+  if (token == op::OrElse) return 1;
+  if (token == op::AndAlso) return 2;
+  if (token == op::Or || token == op::Xor) return 3;
+  if (token == op::And) return 4;
+  if (token == op::Equal || token == op::NotEqual) return 5;
+  if (token >= op::Less && token <= op::GreaterEqual) return 6;
+  if (token == op::Add || token == op::Subtract) return 7;
+  if (token >= op::Multiply && token <= op::IntegerDivide) return 8;
+  if (token == op::Power) return 9;
+  return 0;
 }
 
 // "+", "-", "Not" (also "!"), "~" and "Bool".
@@ -83,12 +82,14 @@ std::unique_ptr<CExpression> CParser::ParseExpressionText(std::string_view text)
 }
 
 std::unique_ptr<CExpression> CParser::ParseBinary(int32_t level, CNode* context) {
-  if (level > 9) return ParsePrefix(context);
-  std::unique_ptr<CExpression> left = ParseBinary(level + 1, context);
-  while (IsLevelOperator(level, token_)) {
+  // Operators of `level` and above, each level binding tighter than the one before and every
+  // level grouping from the left: an operand, then while an operator of such a level follows,
+  // its right operand of the levels above it.
+  std::unique_ptr<CExpression> left = ParsePrefix(context);
+  for (int32_t at = LevelOf(token_); at >= level; at = LevelOf(token_)) {
     const int32_t id = token_;
     Next();
-    std::unique_ptr<CExpression> right = ParseBinary(level + 1, context);
+    std::unique_ptr<CExpression> right = ParseBinary(at + 1, context);
     left = std::make_unique<COperation>(id, std::move(left), std::move(right));
     CheckHeight(left.get());
   }
