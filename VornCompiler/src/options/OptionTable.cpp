@@ -1,3 +1,4 @@
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -76,15 +77,33 @@ constexpr OptionDescriptor kTable[] = {
 };
 static_assert(std::size(kTable) == 55);
 
+constexpr bool IdsWithinTheOptionSet() {
+  for (const OptionDescriptor& d : kTable) {
+    if (d.id < 0 || d.id >= opt::IdCount) return false;
+  }
+  return true;
+}
+static_assert(IdsWithinTheOptionSet());
+
+// The row of each id, -1 for ids without one: options are read on every token and check.
+constexpr std::array<int8_t, opt::IdCount> kRowOfId = [] {
+  std::array<int8_t, opt::IdCount> rows{};
+  rows.fill(-1);
+  for (size_t i = 0; i < std::size(kTable); ++i) {
+    const auto id = static_cast<size_t>(kTable[i].id);
+    if (rows[id] < 0) rows[id] = static_cast<int8_t>(i);
+  }
+  return rows;
+}();
+
 }  // namespace
 
 std::span<const OptionDescriptor> OptionTable() { return kTable; }
 
 const OptionDescriptor* FindOption(int32_t id) {
-  for (const OptionDescriptor& d : kTable) {
-    if (d.id == id) return &d;
-  }
-  return nullptr;
+  if (id < 0 || id >= opt::IdCount) return nullptr;
+  const int8_t row = kRowOfId[static_cast<size_t>(id)];
+  return row >= 0 ? &kTable[row] : nullptr;
 }
 
 const OptionDescriptor* FindOptionByName(std::string_view name) {
