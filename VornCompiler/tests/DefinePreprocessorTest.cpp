@@ -50,6 +50,38 @@ TEST_F(CompilerTest, DefinePassExpandsAndKeepsEveryLine) {
   }
 }
 
+// Until the first Define a line may be copied whole instead of being read token by token; after
+// one every line is read. Each line below, placed after an empty line and after a Define that it
+// does not use, comes out the same and gives the same diagnostics both ways.
+TEST_F(CompilerTest, LinesCopiedWholeComeOutAsReadTokenByToken) {
+  using namespace std::string_view_literals;
+  const std::string_view lines[] = {
+      "x = 1",  "End Sub", "End  Sub", "End Sub  ", "End ", "Select  Case x", "Select Case x",
+      "   ", "  x  =  1", "x = 1 ", "\tx = 1", "x = 1\r", "x\0y"sv, "x = \x7f", "x = \xa0y", "\xc3\xa9 = 1",
+      "x = 1e5", "x = 1e", "x = 1ex", "x = 0x", "x = 0xG", "x = 0x1F", "x = 1.e5", "x = .5e3", "x = 5.",
+      "x = .5", "a = 1.5.2", "a.5 = b", "x = 00110", "x = 0_1", "x = 0.5_5", "x = 2#101", "x = 37#1",
+      "x = 16#FF", "d = T#5s", "d = T#5q", "a = IP#1.2.3.4", "a = IP#1.2", "A1 = IN5 + OUT3", "Rem hi", "rem",
+      "x = 1 Rem note", "REMARK = 1", "x = y ' c", "c = 'a'", "s = \"a\\41\"", "s = \"open",
+      "Define Q 3", "define", "DEFINE R = 1", "Defined = 2", "x = 1 + _", "x = a_b + _c", "_x = 1",
+      "`nop", "/* c */ x", "x */ y", "a = b / c * d", "a = b /c", "If a <> b Then c = d Else e = f",
+      "Print a; b, c", "x = Not a And b Or c Xor d", "x = -1 ^ 2 \\ 3 % 4", "a->b = c::d", "x = {1, 2}",
+      "Label1:", "GoTo Label1", "s = \"a  b\"", "s = \"it's #_ /* \" + \"y\"", "s = \"\"", "s = \"a\\\\b\"",
+      "s = \"\xc3\xa9\"", "s = \"tab\there\"", "s = \"nul\0\" + 1"sv, "Print \"a\";  b", "x = a.b.c(1)(2)",
+      "x = $ @ ? ! ~ & |",
+      "LongIdentifierWithDigits123AndMoreLongIdentifierWithDigits123AndMore = 0",
+  };
+  CCompiler c;
+  for (const std::string_view line : lines) {
+    for (const char* end : {"\n", ""}) {
+      const std::string copied = c.RunDefinePass("\n" + std::string(line) + end);
+      const std::string copiedDiagnostics = DiagnosticsOf(c);
+      const std::string read = c.RunDefinePass("Define Zq9 1\n" + std::string(line) + end);
+      EXPECT_EQ(copied.substr(copied.find('\n')), read.substr(read.find('\n'))) << line;
+      EXPECT_EQ(copiedDiagnostics, DiagnosticsOf(c)) << line;
+    }
+  }
+}
+
 // Nothing survives from one pass to the next, and every source line gives one line.
 TEST_F(CompilerTest, EachPassStartsWithoutDefines) {
   CCompiler c;

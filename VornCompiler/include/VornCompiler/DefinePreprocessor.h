@@ -48,6 +48,7 @@ class CDefineMacroList {
   CDefineMacro* Find(std::string_view name) const;
   void Clear() { items_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  bool Empty() const { return items_.empty(); }
 
  private:
   std::vector<std::unique_ptr<CDefineMacro>> items_;

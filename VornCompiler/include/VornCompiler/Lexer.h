@@ -47,6 +47,12 @@ class CLexer : public CCompilerPhase {
   int32_t GetColumn() const { return column_; }
   // True when a block comment was skipped just before the last token read.
   bool AfterBlockComment() const { return afterBlockComment_; }
+  // For the Define pass, when the last token read was a line end: if reading the next line token
+  // by token would give back every character of it as it stands (no comment, Define, continuation,
+  // escaped or unclosed string, malformed number or run of blanks inside a word pair), the scanner
+  // moves to that line's end as reading its tokens would, and the line is returned; otherwise
+  // nothing moves and the returned text is empty.
+  std::string_view TakePlainLine();
 
   struct Position {
     size_t stream = 0;

@@ -114,6 +114,15 @@ void CDefinePreprocessor::Run() {
     }
     if (tokenId_ == tok::EndOfFile) break;
     previousColumn = column;
+    if (tokenId_ == tok::EndOfLine && macros_.Empty()) {
+      // Until the first Define, a line the scanner would give back as it stands is copied whole.
+      const std::string_view line = lexer.TakePlainLine();
+      if (!line.empty()) {
+        output_->append(line);
+        tokenId_ = tok::Identifier;  // the line's end is still to come
+        previousColumn = lexer.GetColumn();
+      }
+    }
   }
   lexer.SetPreprocessing(false);
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "Characters.h"
@@ -187,6 +188,73 @@ void CLexer::SkipBlockComment() {
     }
   }
   commentDepth_ = outer;
+}
+
+std::string_view CLexer::TakePlainLine() {
+  if (input_ == nullptr || unget_ || pendingId_ != 0 || commentDepth_ != 0 || AtEnd() || lookAhead_ == '\n' ||
+      lookAhead_ == 0) {
+    return {};
+  }
+  const std::string_view source = input_->Text();
+  const size_t start = LookAheadAt();
+  const size_t end = std::min(source.find('\n', start), source.size());
+  const auto at = [&source, end](size_t i) { return i < end ? static_cast<unsigned char>(source[i]) : 0; };
+  const DecisionTree& tree = *words_;
+  bool begun = false;  // past the line's leading blanks
+  for (size_t i = start; i < end;) {
+    const int c = at(i);
+    if (c < ' ' || c > '~') return {};  // tabs, carriage returns, NUL and characters above 127
+    switch (c) {
+      case '\'':
+      case '`':
+      case '_':
+      case '#':
+        return {};
+      case '"': {
+        // A string of plain characters, closed on the line, is written back as it stands.
+        size_t close = i + 1;
+        for (; close < end && source[close] != '"'; ++close) {
+          const int inside = at(close);
+          if (inside == '\\' || inside < ' ' || inside > '~') return {};
+        }
+        if (close == end) return {};
+        i = close + 1;
+        begun = true;
+        continue;
+      }
+      case '/':
+        if (at(i + 1) == '*') return {};
+        break;
+      case '*':
+        if (at(i + 1) == '/') return {};
+        break;
+      case ' ':
+        // Two blanks after the first word may stand inside a keyword of two words, read as one.
+        if (begun && at(i + 1) == ' ') return {};
+        ++i;
+        continue;
+      default:
+        break;
+    }
+    begun = true;
+    if (IsLetter(c)) {
+      const TreeNode* node = &tree.Root();
+      for (; IsWordChar(at(i)); ++i) {
+        if (node != nullptr) node = tree.Next(*node, at(i));
+      }
+      if (node != nullptr && (node->id == tok::Define || node->id == tok::Comment)) return {};
+    } else if (IsDigit(c) || (c == '.' && IsDigit(at(i + 1)))) {
+      // A number of digits and dots only: a letter after it could make an exponent or a radix.
+      while (IsDigit(at(i)) || at(i) == '.') ++i;
+      if (IsLetter(at(i))) return {};
+    } else {
+      ++i;
+    }
+  }
+  ++line_;
+  column_ = 1;
+  SkipTo(end);
+  return source.substr(start, end - start);
 }
 
 int32_t CLexer::ScanToken(std::string& text) {
