@@ -70,7 +70,9 @@ class CScope : public CSymbol, public CNodeList {
   void Insert(CSymbol* symbol, const CCompiler& compiler);
   // The first entry that matches the name, or null.
   CSymbol* Find(const CLeaf& name) const { return Find(std::string_view(NameOf(name))); }
-  CSymbol* Find(std::string_view name) const;
+  CSymbol* Find(std::string_view name) const { return Find(name, NameHash(name)); }
+  // The same, with the name's hash worked out already (a lookup along the scopes hashes once).
+  CSymbol* Find(std::string_view name, uint32_t hash) const;
   // Empties the declaration list and starts a new table of the initial size.
   void ResetTable(const CCompiler& compiler);
 

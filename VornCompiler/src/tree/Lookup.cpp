@@ -72,11 +72,12 @@ CSymbol* ResolveCall(const CNode* context, const COperation& call, bool outer) {
 }  // namespace
 
 CSymbol* Lookup(const CNode* context, std::string_view name, bool outer) {
+  const uint32_t hash = NameHash(name);
   const CNode* at = context;
   while (at != nullptr) {
     const CScope* scope = AsScope(at->EnclosingScopeOwner());
     if (scope == nullptr) return nullptr;
-    if (CSymbol* found = scope->Find(name); found != nullptr) return found;
+    if (CSymbol* found = scope->Find(name, hash); found != nullptr) return found;
     if (!outer || scope->Parent() == nullptr) return nullptr;
     at = scope;
   }

@@ -161,9 +161,8 @@ CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
   }
 }
 
-CSymbol* CScope::Find(std::string_view name) const {
+CSymbol* CScope::Find(std::string_view name, uint32_t hash) const {
   if (buckets_.Empty()) return nullptr;
-  const uint32_t hash = NameHash(name);
   const Bucket& bucket = buckets_[static_cast<int32_t>(hash % static_cast<uint32_t>(buckets_.Count()))];
   for (CSymbol* entry : bucket) {
     // Names that match have the same hash (the Startup module's name is always "Startup").
