@@ -55,12 +55,15 @@ void CSemantic::CheckValueList(CNode* statement, CDataSymbol* target, const CExp
                                CExpression* values) {
   COperation* list = AsOperation(values);
   if (list == nullptr || !list->IsValueList()) return;
-  const std::string targetText = targetExpression != nullptr ? Printed(targetExpression, statement) : target->Name();
+  // Printed only for a message, each before any value is converted.
+  const auto targetText = [&] {
+    return targetExpression != nullptr ? Printed(targetExpression, statement) : target->Name();
+  };
   const bool arrayTarget = targetExpression != nullptr ? HasMark(targetExpression, exprmark::Array) : target->IsArray();
   const int32_t n = list->OperandCount();
   if (!arrayTarget) {
     if (n > 1) {
-      Error(statement, 2331, "Too many RHS's in assignment to '" + targetText + "'");
+      Error(statement, 2331, "Too many RHS's in assignment to '" + targetText() + "'");
       return;
     }
     if (HasMark(list, exprmark::OpenList)) {
@@ -88,7 +91,7 @@ void CSemantic::CheckValueList(CNode* statement, CDataSymbol* target, const CExp
     return;
   }
   if (target->ElementCount() > 0 && target->ElementCount() < n) {
-    Error(statement, 2331, "Too many RHS's in assignment to '" + targetText + "'");
+    Error(statement, 2331, "Too many RHS's in assignment to '" + targetText() + "'");
     return;
   }
   for (int32_t i = 0; i < n; ++i) {
