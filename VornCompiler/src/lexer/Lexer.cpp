@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "Characters.h"
@@ -190,6 +191,29 @@ void CLexer::SkipBlockComment() {
   commentDepth_ = outer;
 }
 
+namespace {
+
+// What a character is to the Define pass's look at a whole line.
+enum class LineChar : uint8_t { Refused, Blank, Letter, Digit, Dot, Quote, Slash, Star, Other };
+
+constexpr std::array<LineChar, 256> kLineChars = [] {
+  std::array<LineChar, 256> table{};  // Refused: control characters, tabs and characters above 126
+  for (int c = '!'; c <= '~'; ++c) table[static_cast<size_t>(c)] = LineChar::Other;
+  for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<size_t>(c)] = LineChar::Letter;
+  for (int c = 'a'; c <= 'z'; ++c) table[static_cast<size_t>(c)] = LineChar::Letter;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = LineChar::Digit;
+  table[' '] = LineChar::Blank;
+  table['.'] = LineChar::Dot;
+  table['"'] = LineChar::Quote;
+  table['/'] = LineChar::Slash;
+  table['*'] = LineChar::Star;
+  // Comments, character literals, mnemonics, continuations and literals with a '#'.
+  for (const char c : {'\'', '`', '_', '#'}) table[static_cast<unsigned char>(c)] = LineChar::Refused;
+  return table;
+}();
+
+}  // namespace
+
 std::string_view CLexer::TakePlainLine() {
   if (input_ == nullptr || unget_ || pendingId_ != 0 || commentDepth_ != 0 || AtEnd() || lookAhead_ == '\n' ||
       lookAhead_ == 0) {
@@ -199,18 +223,38 @@ std::string_view CLexer::TakePlainLine() {
   const size_t start = LookAheadAt();
   const size_t end = std::min(source.find('\n', start), source.size());
   const auto at = [&source, end](size_t i) { return i < end ? static_cast<unsigned char>(source[i]) : 0; };
+  const auto kindAt = [&](size_t i) { return i < end ? kLineChars[at(i)] : LineChar::Refused; };
   const DecisionTree& tree = *words_;
   bool begun = false;  // past the line's leading blanks
   for (size_t i = start; i < end;) {
-    const int c = at(i);
-    if (c < ' ' || c > '~') return {};  // tabs, carriage returns, NUL and characters above 127
-    switch (c) {
-      case '\'':
-      case '`':
-      case '_':
-      case '#':
+    switch (kindAt(i)) {
+      case LineChar::Refused:
         return {};
-      case '"': {
+      case LineChar::Blank:
+        // Two blanks after the first word may stand inside a keyword of two words, read as one.
+        if (begun && at(i + 1) == ' ') return {};
+        ++i;
+        continue;
+      case LineChar::Letter: {
+        // A Define or a Rem is not copied; any other word is read as it stands.
+        const TreeNode* node = &tree.Root();
+        for (; node != nullptr && IsWordChar(at(i)); ++i) node = tree.Next(*node, at(i));
+        if (node != nullptr && (node->id == tok::Define || node->id == tok::Comment)) return {};
+        while (IsWordChar(at(i))) ++i;
+        break;
+      }
+      case LineChar::Dot:
+        if (!IsDigit(at(i + 1))) {
+          ++i;
+          break;
+        }
+        [[fallthrough]];
+      case LineChar::Digit:
+        // A number of digits and dots only: a letter after it could make an exponent or a radix.
+        while (IsDigit(at(i)) || at(i) == '.') ++i;
+        if (IsLetter(at(i))) return {};
+        break;
+      case LineChar::Quote: {
         // A string of plain characters, closed on the line, is written back as it stands.
         size_t close = i + 1;
         for (; close < end && source[close] != '"'; ++close) {
@@ -219,37 +263,21 @@ std::string_view CLexer::TakePlainLine() {
         }
         if (close == end) return {};
         i = close + 1;
-        begun = true;
-        continue;
+        break;
       }
-      case '/':
+      case LineChar::Slash:
         if (at(i + 1) == '*') return {};
-        break;
-      case '*':
-        if (at(i + 1) == '/') return {};
-        break;
-      case ' ':
-        // Two blanks after the first word may stand inside a keyword of two words, read as one.
-        if (begun && at(i + 1) == ' ') return {};
         ++i;
-        continue;
-      default:
+        break;
+      case LineChar::Star:
+        if (at(i + 1) == '/') return {};
+        ++i;
+        break;
+      case LineChar::Other:
+        ++i;
         break;
     }
     begun = true;
-    if (IsLetter(c)) {
-      const TreeNode* node = &tree.Root();
-      for (; IsWordChar(at(i)); ++i) {
-        if (node != nullptr) node = tree.Next(*node, at(i));
-      }
-      if (node != nullptr && (node->id == tok::Define || node->id == tok::Comment)) return {};
-    } else if (IsDigit(c) || (c == '.' && IsDigit(at(i + 1)))) {
-      // A number of digits and dots only: a letter after it could make an exponent or a radix.
-      while (IsDigit(at(i)) || at(i) == '.') ++i;
-      if (IsLetter(at(i))) return {};
-    } else {
-      ++i;
-    }
   }
   ++line_;
   column_ = 1;
