@@ -2,11 +2,11 @@
 // set a Function's return value on every path, overlapping Case values and the rewrite of an If
 // that only assigns 1 or 0.
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "PrintedText.h"
 #include "SemanticSupport.h"
 #include "VornCompiler/Compiler.h"
 
@@ -211,9 +211,7 @@ void CSemantic::CheckSelect(CSelect* select) {
       for (int32_t i = 0; i < item->RangeCount(); ++i) {
         CRange& range = item->Range(i);
         CaseItem compared;
-        std::ostringstream printed;
-        range.Print(printed, Engine(), item);
-        compared.printed = printed.str();
+        compared.printed = PrintedText([&](std::ostream& out) { range.Print(out, Engine(), item); });
         if (range.Lower() != nullptr) {
           compared.range = true;
           CChecked low = ConvertTo(item, state.selectorType, true, range.Lower(), nullptr, nullptr);
