@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -8,11 +9,13 @@
 namespace vm::compiler::testing {
 namespace {
 
+struct LiteralValueCase {
+  const char* text;
+  double value;
+};
+
 TEST(TreeLiterals, ValuesOfEveryLiteralForm) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {
+  const LiteralValueCase cases[] = {
       // Radix forms: the digits as an unsigned 32-bit number, taken as signed.
       {"16#FF", 255},
       {"16#ff", 255},
@@ -50,6 +53,31 @@ TEST(TreeLiterals, ValuesOfEveryLiteralForm) {
   };
   for (const auto& k : cases) EXPECT_DOUBLE_EQ(CLeaf::LiteralValue(k.text), k.value) << k.text;
   EXPECT_DOUBLE_EQ(CLeaf("16#FF", tok::IntegerLiteral).Value(), 255);
+}
+
+// Plain decimal integers take a short reading; it must give the very double the general one
+// gives, at its edges too: the longest short number, the first past it, one a double rounds and
+// a negative zero.
+TEST(TreeLiterals, PlainDecimalIntegersReadExactlyAsTheGeneralReading) {
+  const LiteralValueCase cases[] = {
+      {"7", 7},
+      {"2147483647", 2147483647.0},
+      {"2147483648", 2147483648.0},
+      {"-2147483649", -2147483649.0},
+      {"999999999999999", 999999999999999.0},
+      {"1000000000000000", 1e15},
+      {"9007199254740993", 9007199254740992.0},  // rounded to the even neighbour
+      {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"12abc", 12},
+      {"1_5", 15},
+      {"00", 0},
+      {"010", 2},
+  };
+  for (const auto& k : cases) EXPECT_EQ(CLeaf::LiteralValue(k.text), k.value) << k.text;
+  EXPECT_FALSE(std::signbit(CLeaf::LiteralValue("0")));
+  EXPECT_TRUE(std::signbit(CLeaf::LiteralValue("-0")));
+  EXPECT_EQ(CLeaf::LiteralValue(std::string(400, '1')), HUGE_VAL);
+  EXPECT_EQ(CLeaf("42", tok::IntegerLiteral).Value(), 42);
 }
 
 TEST(TreeExpressions, EqualComparesStructureAndNamesWithoutCase) {

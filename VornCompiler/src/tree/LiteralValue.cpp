@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "VornCompiler/Expression.h"
@@ -137,6 +138,25 @@ double DurationValue(const std::string& digits) {
   return std::floor(total + 0.5);
 }
 
+// A plain decimal integer of up to 15 digits, not starting with 0 (which reads as binary), or 0: the
+// most common literal by far, read without the general forms' copy and parse. Its value is below
+// 2^53, so the double holds it exactly, as the general reading gives it.
+bool PlainInteger(std::string_view text, double& value) {
+  constexpr size_t kMostDigits = 15;
+  if (text.size() == 1 && text[0] == '0') {
+    value = 0.0;
+    return true;
+  }
+  if (text.empty() || text.size() > kMostDigits || text[0] == '0') return false;
+  int64_t whole = 0;
+  for (const char c : text) {
+    if (!IsDecimal(c)) return false;
+    whole = whole * 10 + (c - '0');
+  }
+  value = static_cast<double>(whole);
+  return true;
+}
+
 }  // namespace
 
 double CLeaf::LiteralValue(std::string_view text) {
@@ -145,6 +165,7 @@ double CLeaf::LiteralValue(std::string_view text) {
     negative = true;
     text.remove_prefix(1);
   }
+  if (double plain = 0.0; PlainInteger(text, plain)) return negative ? -plain : plain;
   enum class Form { Radix, Duration, Address };
   Form form = Form::Radix;
   int radix = 10;
