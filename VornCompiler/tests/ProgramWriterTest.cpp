@@ -157,6 +157,30 @@ TEST_F(ProgramWriterTest, LineTrackingModes) {
   EXPECT_TRUE(p.lineMap.empty());
 }
 
+// A writer that gives the instructions back while it emits writes the same bytes: a program of
+// more instructions than a chunk of the list holds, whose task, event and loop labels and first
+// lines lie in the part given back before the jumps, tables and line map that need them are made.
+TEST_F(ProgramWriterTest, ReleasingTheInstructionsWhileWritingChangesNoByte) {
+  LoadSymbols("#TIMER Event Void 0 772 0\n");
+  std::string source = "Dim x As Integer, y As Integer\nRun A\nWhile x < 3\n";
+  for (int32_t i = 0; i < 20'000; ++i) {
+    source += "  x = ((x + y) * " + std::to_string(i % 9 + 2) + " - y) * (x - " + std::to_string(i % 7 + 2) + ") + y\n";
+  }
+  source += "Wend\nTask A\n  x = 1\nEnd Task\nEvent TIMER\n  x = 2\nEnd Event\n";
+  const std::string kept = Written(source);
+  ASSERT_GT(Program().Instructions().Count(), 300'000) << "the list spans two chunks of 262,144";
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(true);
+  const std::string released = Written(source);
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
+  EXPECT_TRUE(Program().Instructions().Empty());
+  ASSERT_EQ(released.size(), kept.size());
+  EXPECT_TRUE(released == kept);
+  const Sections p = Parse(WordsOf(released));
+  EXPECT_GT(p.lineMap.size(), 2u * 20'000);
+  EXPECT_EQ(p.tasks.size(), 2u);
+  EXPECT_EQ(p.events.size(), 1u);
+}
+
 TEST_F(ProgramWriterTest, RuntimeFlags) {
   struct Case {
     int32_t option;

@@ -7,13 +7,13 @@
 // Removing an instruction only marks it; Next and Previous step over removed ones until Compact
 // closes the gaps.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "VornCompiler/TextTable.h"
 
 namespace vm::compiler {
 
@@ -64,7 +64,7 @@ class CInstructionList {
   void AddOperand(int32_t index, const COperand& operand);
   void AddIntOperand(int32_t index, int32_t value);
   void AddFloatOperand(int32_t index, float value);
-  void AddStringOperand(int32_t index, std::string text);
+  void AddStringOperand(int32_t index, std::string_view text);
   // Sets an existing operand; an index not below the count is an internal error.
   void SetIntOperand(int32_t index, int32_t operand, int32_t value);
   void SetFloatOperand(int32_t index, int32_t operand, float value);
@@ -79,6 +79,9 @@ class CInstructionList {
   void Compact(const std::function<void(int32_t, int32_t)>& moved = {});
   // Destroys every instruction and gives the memory back.
   void Clear();
+  // Gives back the memory of the records before `index`, for a last pass that walks the list
+  // forward once: the list may then only be walked on from `index` and cleared.
+  void ReleaseBefore(int32_t index);
 
  private:
   // Operand codes of a record: none, one in place (its operandkind), or out of line.
@@ -114,16 +117,14 @@ class CInstructionList {
   Slot OperandSlot(int32_t index, int32_t operand) const;
   void SetOperand(int32_t index, int32_t operand, Slot slot);
   void PushOperand(int32_t index, Slot slot);
-  // The pool index of the text, entered when it is new.
-  uint32_t AddText(std::string text);
 
   std::vector<std::unique_ptr<Record[]>> chunks_;
   int32_t size_ = 0;
   int32_t removed_ = 0;
+  // The chunks ReleaseBefore gave back, from the first.
+  size_t released_ = 0;
   std::vector<Slot> outOfLine_;
-  // A deque keeps its texts in place, so the index can look at them.
-  std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, uint32_t> textIndex_;
+  CTextTable texts_;
 };
 
 }  // namespace vm::compiler
