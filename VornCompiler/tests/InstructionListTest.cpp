@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VornCompiler/Expression.h"
 #include "VornCompiler/InstructionList.h"
@@ -169,6 +170,27 @@ TEST(InstructionList, ReleasingTheRecordsBehindAForwardWalk) {
   EXPECT_EQ(list.Append(kNop), 0);
   list.AddStringOperand(0, "again");
   EXPECT_EQ(list.TextOperand(0, 0), "again");
+}
+
+// Addresses come with the first SetAddress: none before it, none for instructions appended after
+// it, and compaction carries them with their instructions.
+TEST(InstructionList, AddressesAreKeptBesideTheRecords) {
+  CInstructionList list;
+  for (int32_t i = 0; i < 6; ++i) list.Append(kNop);
+  EXPECT_EQ(list.Address(0), -1);
+  for (int32_t i = 0; i < 6; ++i) list.SetAddress(i, 10 * i);
+  list.Append(kNop);
+  EXPECT_EQ(list.Address(5), 50);
+  EXPECT_EQ(list.Address(6), -1) << "appended after the addresses were given";
+  list.Remove(1);
+  list.Remove(3);
+  list.Compact();
+  std::vector<int32_t> addresses;
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) addresses.push_back(list.Address(n));
+  EXPECT_EQ(addresses, (std::vector<int32_t>{0, 20, 40, 50, -1}));
+  list.Clear();
+  list.Append(kNop);
+  EXPECT_EQ(list.Address(0), -1);
 }
 
 }  // namespace

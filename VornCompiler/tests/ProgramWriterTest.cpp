@@ -294,6 +294,26 @@ TEST_F(ProgramWriterTest, AWriteThatFailsIsAnError) {
 
 // The appendix after word 0's end: plain, or a packed block that unpacks to the source, for
 // sources that do not pack and sources that pack well, across the compressor's group sizes.
+// A program of several hundred kilobytes reaches the file in the pieces it was written in, in
+// order and whole, with the source after it plain or packed.
+TEST_F(ProgramWriterTest, ALargeProgramAndItsAppendixReachTheFileWhole) {
+  const fs::path folder = vm::testing::MakeTempFolder("large program");
+  const fs::path out = folder / "program.bin";
+  std::string source = "Dim x As Integer, y As Integer\n";
+  for (int32_t i = 0; i < 6'000; ++i) source += "x = ((x + y) * " + std::to_string(i % 9 + 2) + " - y) * (x - 2) + y\n";
+  const std::string program = Written(source);
+  ASSERT_GT(program.size(), 300'000u) << "more than the first pieces of 64, 64 and 128 KiB";
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), kAppendSource));
+  EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program + '\0' + source);
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), 0));
+  EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program);
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), kAppendSource | kAppendPacked));
+  const std::string bytes = vm::sys::ReadFileContent(out).value_or("");
+  ASSERT_GT(bytes.size(), program.size());
+  EXPECT_TRUE(bytes.compare(0, program.size(), program) == 0);
+  EXPECT_EQ(bytes[program.size()], '\x01');
+}
+
 TEST_F(ProgramWriterTest, SourceAppendixOfEverySize) {
   const fs::path folder = vm::testing::MakeTempFolder("appendix");
   const fs::path out = folder / "program.bin";

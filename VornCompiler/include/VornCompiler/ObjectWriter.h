@@ -50,8 +50,9 @@ class CObjectWriter : public CCompilerPhase {
   const std::vector<uint32_t>& Code() const { return code_; }
 
  private:
-  // The same; `release` gives back the instructions' records behind the emitting pass as it goes
-  // (the list may then only be cleared).
+  // The same; with `release` the sizing pass gives only labels their address, and the emitting
+  // pass gives back the instructions' records behind it as it goes (the list may then only be
+  // cleared).
   int32_t Assemble(bool emit, bool release);
   // The words one instruction takes, written to code_ when emitting.
   int32_t Encode(CInstructionList& list, int32_t instruction, bool emit);

@@ -30,8 +30,13 @@ int32_t CInstructionList::Append(int32_t kind) {
     if (chunks_.size() > 1) vm::sys::PrepareBulkWrite(chunks_.back().get(), kChunkSize * sizeof(Record));
   }
   const int32_t index = size_++;
-  At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0, -1};
+  At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0};
   return index;
+}
+
+void CInstructionList::SetAddress(int32_t index, int32_t address) {
+  if (static_cast<size_t>(index) >= addresses_.size()) addresses_.resize(static_cast<size_t>(size_), -1);
+  addresses_[static_cast<size_t>(index)] = address;
 }
 
 int32_t CInstructionList::Append(const CInstruction& instruction) {
@@ -209,11 +214,13 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
     if ((At(i).flags & kRemoved) != 0) continue;
     if (kept != i) {
       At(kept) = At(i);
+      if (static_cast<size_t>(kept) < addresses_.size()) addresses_[static_cast<size_t>(kept)] = Address(i);
       if (moved) moved(i, kept);
     }
     ++kept;
   }
   size_ = kept;
+  if (addresses_.size() > static_cast<size_t>(kept)) addresses_.resize(static_cast<size_t>(kept));
   removed_ = 0;
   // The chunks beyond the last record go back.
   chunks_.resize(static_cast<size_t>((size_ + kChunkSize - 1) >> kChunkBits));
@@ -227,6 +234,7 @@ void CInstructionList::ReleaseBefore(int32_t index) {
 void CInstructionList::Clear() {
   std::vector<std::unique_ptr<Record[]>>().swap(chunks_);
   std::vector<Slot>().swap(outOfLine_);
+  std::vector<int32_t>().swap(addresses_);
   texts_.Clear();
   size_ = 0;
   removed_ = 0;

@@ -85,26 +85,28 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
   if (emit) {
     std::vector<uint32_t>().swap(lineMap_);
     if (mapLines) lineMap_.reserve(lineMapCapacity_);
+  } else {
+    labelAddresses_.assign(static_cast<size_t>(program.LabelCount()), -1);
   }
   for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
     if (!emit) {
-      list.SetAddress(n, count);
-      if (list.Kind(n) == ins::Line) ++lines;
+      // A writer that releases the list needs only the labels' addresses: the others would be a
+      // word for each instruction beside it.
+      if (!release) list.SetAddress(n, count);
+      const int32_t k = list.Kind(n);
+      if (k == ins::Line) ++lines;
+      if (k == ins::Label) {
+        const int32_t label = list.IntOperand(n, 0);
+        if (program.LabelInstruction(label) == n) labelAddresses_[static_cast<size_t>(label)] = count;
+      }
     } else {
       if (release) list.ReleaseBefore(n);
       if (mapLines && list.Kind(n) == ins::Line) MapLine(list.IntOperand(n, 0), count);
     }
     count += Encode(list, n, emit);
   }
-  if (!emit) {
-    // The emitting pass reads label addresses here, and the line map has at most a pair a line.
-    labelAddresses_.assign(static_cast<size_t>(program.LabelCount()), -1);
-    for (int32_t label = 0; label < program.LabelCount(); ++label) {
-      const int32_t at = program.LabelInstruction(label);
-      if (at != kNoInstruction) labelAddresses_[static_cast<size_t>(label)] = list.Address(at);
-    }
-    lineMapCapacity_ = 2 * static_cast<size_t>(lines);
-  }
+  // The line map has at most a pair a line.
+  if (!emit) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
   return count;
 }
 

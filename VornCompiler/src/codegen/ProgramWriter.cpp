@@ -93,7 +93,7 @@ void CObjectWriter::Write() {
   put(RuntimeFlags());
   put(static_cast<uint32_t>(program.GlobalDataSize()));
 
-  const int32_t count = Assemble(false);
+  const int32_t count = Assemble(false, releaseInstructions_);
   if (compiler_->Diagnostics().HasError()) return;
   uint32_t startup = 0;
   const CCodeGenerator& generator = compiler_->CodeGenerator();

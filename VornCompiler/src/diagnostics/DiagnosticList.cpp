@@ -1,8 +1,14 @@
 #include "VornCompiler/DiagnosticList.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace vm::compiler {
+
+namespace {
+constexpr size_t kPrintBlock = 64 * 1024;
+}  // namespace
 
 CDiagnosticList::CDiagnosticList() { entries_.reserve(50); }
 
@@ -76,13 +82,35 @@ void CDiagnosticList::Sort() {
 }
 
 void CDiagnosticList::Print(std::ostream& out) const {
+  // Tens of thousands of lines go out in a few large writes.
+  std::string text;
+  const auto number = [&text](int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+  };
   for (const Entry& entry : entries_) {
-    if (entry.code != 0) out << (entry.isError ? "Error" : "Warning") << ' ' << entry.code << " - ";
-    out << texts_.At(entry.text);
-    if (entry.line > 0) out << " on line " << entry.line;
-    out << '\n';
+    if (entry.code != 0) {
+      text += entry.isError ? "Error " : "Warning ";
+      number(entry.code);
+      text += " - ";
+    }
+    text += texts_.At(entry.text);
+    if (entry.line > 0) {
+      text += " on line ";
+      number(entry.line);
+    }
+    text += '\n';
+    if (text.size() >= kPrintBlock) {
+      out << text;
+      text.clear();
+    }
   }
-  out << errors_ << " errors and " << warnings_ << " warnings\n";
+  number(errors_);
+  text += " errors and ";
+  number(warnings_);
+  text += " warnings\n";
+  out << text;
 }
 
 }  // namespace vm::compiler
