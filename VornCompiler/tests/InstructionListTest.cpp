@@ -162,7 +162,9 @@ TEST(InstructionList, ReleasingTheRecordsBehindAForwardWalk) {
     list.ReleaseBefore(n);
     ASSERT_EQ(list.IntOperand(n, 0), n);
     ASSERT_EQ(list.Kind(n), kNop + n % 7);
-    if (n % 5000 == 0) ASSERT_EQ(list.TextOperand(n, 1), "text " + std::to_string(n % 3));
+    if (n % 5000 == 0) {
+      ASSERT_EQ(list.TextOperand(n, 1), "text " + std::to_string(n % 3));
+    }
   }
   EXPECT_EQ(walked, kCount);
   list.Clear();
