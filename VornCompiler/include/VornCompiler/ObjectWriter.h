@@ -41,10 +41,11 @@ class CObjectWriter : public CCompilerPhase {
   // error registers (0x40 for 1, 0x80 for 2).
   uint32_t RuntimeFlags() const;
 
-  // One pass over the instruction list; returns the number of code words. An instruction that
-  // cannot be assembled, an operand that does not fit its bits or a jump to a label that no
-  // `label` defines is reported (error 2100) and counts its words; the writer does not emit
-  // after a sizing pass that left an error.
+  // One pass over the instruction list; returns the number of code words. The emitting pass
+  // follows a sizing pass of the same list (it reads the label addresses that pass took). An
+  // instruction that cannot be assembled, an operand that does not fit its bits or a jump to a
+  // label that no `label` defines is reported (error 2100) and counts its words; the writer does
+  // not emit after a sizing pass that left an error.
   int32_t Assemble(bool emit) { return Assemble(emit, false); }
   // The words of the last emitting pass.
   const std::vector<uint32_t>& Code() const { return code_; }

@@ -52,8 +52,8 @@ void CollectVariables(const CNode* first, std::vector<const CDataSymbol*>& varia
   }
 }
 
-void StoreLittleEndian(char* bytes, uint32_t word) {
-  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<char>((word >> (8 * b)) & 0xFF);
+void StoreLittleEndian(uint8_t* bytes, uint32_t word) {
+  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>((word >> (8 * b)) & 0xFF);
 }
 
 }  // namespace
@@ -160,22 +160,33 @@ void CObjectWriter::Write() {
   const std::span<const uint32_t> runs[] = {words, code_, sections};
   total = 0;
   for (const std::span<const uint32_t> run : runs) total += run.size();
+  // The bytes go through a buffer twice: once for the CRC of everything after the first two
+  // words, then to the stream behind the finished head.
+  std::array<uint8_t, 4 * 4096> chunk{};
+  const auto inChunks = [&chunk, &runs](size_t skip, const auto& each) {
+    for (const std::span<const uint32_t> run : runs) {
+      const std::span<const uint32_t> rest = run.subspan(std::min(skip, run.size()));
+      skip -= run.size() - rest.size();
+      for (size_t from = 0; from < rest.size(); from += chunk.size() / 4) {
+        const size_t n = std::min(chunk.size() / 4, rest.size() - from);
+        for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], rest[from + i]);
+        if (!each(std::span<const uint8_t>(chunk.data(), 4 * n))) return false;
+      }
+    }
+    return true;
+  };
   vm::vvm::Crc32 crc;
-  for (size_t i = kCrcFromWord; i < words.size(); ++i) crc.UpdateWord(words[i]);
-  for (const uint32_t word : code_) crc.UpdateWord(word);
-  for (const uint32_t word : sections) crc.UpdateWord(word);
+  inChunks(kCrcFromWord, [&crc](std::span<const uint8_t> bytes) {
+    crc.Update(bytes);
+    return true;
+  });
   words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
   words[1] = transform.IntOut(crc.Value());
 
-  bool written = output_ != nullptr;
-  std::array<char, 4 * 4096> chunk{};
-  for (const std::span<const uint32_t> run : runs) {
-    for (size_t from = 0; written && from < run.size(); from += chunk.size() / 4) {
-      const size_t n = std::min(chunk.size() / 4, run.size() - from);
-      for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], run[from + i]);
-      written = static_cast<bool>(output_->write(chunk.data(), static_cast<std::streamsize>(4 * n)));
-    }
-  }
+  const bool written = output_ != nullptr && inChunks(0, [this](std::span<const uint8_t> bytes) {
+    return static_cast<bool>(
+        output_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())));
+  });
   if (!written) Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
 }
 
