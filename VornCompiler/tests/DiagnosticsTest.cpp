@@ -139,6 +139,31 @@ TEST(DiagnosticList, TruncateKeepsTheHeadAndRestartsTheCounts) {
   EXPECT_EQ(list.At(1).Code(), 2106);
 }
 
+// Tens of thousands of warnings share a few texts: each text is held once, every entry prints
+// its own, and a truncated list keeps only its kept entries' texts.
+TEST(DiagnosticList, EqualTextsAreHeldOnce) {
+  CDiagnosticList list;
+  list.Add(Error(2105, 0, "the table"));
+  for (int32_t i = 1; i <= 20'000; ++i) {
+    auto d = std::make_unique<CGeneral>(2339, i % 2 == 0 ? "even" : "odd", false);
+    d->SetLine(i);
+    list.Add(std::move(d));
+  }
+  list.Add(std::make_unique<CExpectedFound>(2208, "End While", "End Loop"));
+  EXPECT_EQ(list.TextCount(), 4u);
+  EXPECT_EQ(list.At(1).Text(), "odd");
+  EXPECT_EQ(list.At(20'000).Text(), "even");
+  EXPECT_EQ(list.At(20'000).Line(), 20'000);
+  EXPECT_FALSE(list.At(20'000).IsError());
+  EXPECT_EQ(list.At(20'001).Text(), "Expected 'End While' found 'End Loop'");
+  const std::string printed = Printed(list);
+  EXPECT_NE(printed.find("Warning 2339 - odd on line 19999\nWarning 2339 - even on line 20000\n"), std::string::npos);
+  list.Truncate(1);
+  EXPECT_EQ(list.TextCount(), 1u);
+  list.Add(Error(2301, 4, "later"));
+  EXPECT_EQ(Printed(list), "Error 2105 - the table\nError 2301 - later on line 4\n2 errors and 0 warnings\n");
+}
+
 TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
   CCompiler compiler;
   CCompilerPhase phase(&compiler);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VornCompiler/Expression.h"
 #include "VornCompiler/InstructionList.h"
@@ -143,6 +144,54 @@ TEST(InstructionList, RemovalAndCompactionOverSeveralChunks) {
   EXPECT_TRUE(list.Empty());
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Append(kNop), 0);
+  EXPECT_EQ(list.Address(0), -1);
+}
+
+// A last pass gives back the records behind it: what lies ahead (operands in place, out of line
+// and texts) still reads right, and the cleared list starts again.
+TEST(InstructionList, ReleasingTheRecordsBehindAForwardWalk) {
+  CInstructionList list;
+  constexpr int32_t kCount = 600'000;  // two whole chunks and part of a third
+  for (int32_t i = 0; i < kCount; ++i) {
+    const int32_t n = list.Append(kNop + i % 7);
+    list.AddIntOperand(n, i);
+    if (i % 5000 == 0) list.AddStringOperand(n, "text " + std::to_string(i % 3));
+  }
+  int32_t walked = 0;
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n), ++walked) {
+    list.ReleaseBefore(n);
+    ASSERT_EQ(list.IntOperand(n, 0), n);
+    ASSERT_EQ(list.Kind(n), kNop + n % 7);
+    if (n % 5000 == 0) {
+      ASSERT_EQ(list.TextOperand(n, 1), "text " + std::to_string(n % 3));
+    }
+  }
+  EXPECT_EQ(walked, kCount);
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.Append(kNop), 0);
+  list.AddStringOperand(0, "again");
+  EXPECT_EQ(list.TextOperand(0, 0), "again");
+}
+
+// Addresses come with the first SetAddress: none before it, none for instructions appended after
+// it, and compaction carries them with their instructions.
+TEST(InstructionList, AddressesAreKeptBesideTheRecords) {
+  CInstructionList list;
+  for (int32_t i = 0; i < 6; ++i) list.Append(kNop);
+  EXPECT_EQ(list.Address(0), -1);
+  for (int32_t i = 0; i < 6; ++i) list.SetAddress(i, 10 * i);
+  list.Append(kNop);
+  EXPECT_EQ(list.Address(5), 50);
+  EXPECT_EQ(list.Address(6), -1) << "appended after the addresses were given";
+  list.Remove(1);
+  list.Remove(3);
+  list.Compact();
+  std::vector<int32_t> addresses;
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) addresses.push_back(list.Address(n));
+  EXPECT_EQ(addresses, (std::vector<int32_t>{0, 20, 40, 50, -1}));
+  list.Clear();
+  list.Append(kNop);
   EXPECT_EQ(list.Address(0), -1);
 }
 

@@ -157,6 +157,30 @@ TEST_F(ProgramWriterTest, LineTrackingModes) {
   EXPECT_TRUE(p.lineMap.empty());
 }
 
+// A writer that gives the instructions back while it emits writes the same bytes: a program of
+// more instructions than a chunk of the list holds, whose task, event and loop labels and first
+// lines lie in the part given back before the jumps, tables and line map that need them are made.
+TEST_F(ProgramWriterTest, ReleasingTheInstructionsWhileWritingChangesNoByte) {
+  LoadSymbols("#TIMER Event Void 0 772 0\n");
+  std::string source = "Dim x As Integer, y As Integer\nRun A\nWhile x < 3\n";
+  for (int32_t i = 0; i < 20'000; ++i) {
+    source += "  x = ((x + y) * " + std::to_string(i % 9 + 2) + " - y) * (x - " + std::to_string(i % 7 + 2) + ") + y\n";
+  }
+  source += "Wend\nTask A\n  x = 1\nEnd Task\nEvent TIMER\n  x = 2\nEnd Event\n";
+  const std::string kept = Written(source);
+  ASSERT_GT(Program().Instructions().Count(), 300'000) << "the list spans two chunks of 262,144";
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(true);
+  const std::string released = Written(source);
+  C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
+  EXPECT_TRUE(Program().Instructions().Empty());
+  ASSERT_EQ(released.size(), kept.size());
+  EXPECT_TRUE(released == kept);
+  const Sections p = Parse(WordsOf(released));
+  EXPECT_GT(p.lineMap.size(), 2u * 20'000);
+  EXPECT_EQ(p.tasks.size(), 2u);
+  EXPECT_EQ(p.events.size(), 1u);
+}
+
 TEST_F(ProgramWriterTest, RuntimeFlags) {
   struct Case {
     int32_t option;
@@ -270,6 +294,26 @@ TEST_F(ProgramWriterTest, AWriteThatFailsIsAnError) {
 
 // The appendix after word 0's end: plain, or a packed block that unpacks to the source, for
 // sources that do not pack and sources that pack well, across the compressor's group sizes.
+// A program of several hundred kilobytes reaches the file in the pieces it was written in, in
+// order and whole, with the source after it plain or packed.
+TEST_F(ProgramWriterTest, ALargeProgramAndItsAppendixReachTheFileWhole) {
+  const fs::path folder = vm::testing::MakeTempFolder("large program");
+  const fs::path out = folder / "program.bin";
+  std::string source = "Dim x As Integer, y As Integer\n";
+  for (int32_t i = 0; i < 6'000; ++i) source += "x = ((x + y) * " + std::to_string(i % 9 + 2) + " - y) * (x - 2) + y\n";
+  const std::string program = Written(source);
+  ASSERT_GT(program.size(), 300'000u) << "more than the first pieces of 64, 64 and 128 KiB";
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), kAppendSource));
+  EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program + '\0' + source);
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), 0));
+  EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program);
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), kAppendSource | kAppendPacked));
+  const std::string bytes = vm::sys::ReadFileContent(out).value_or("");
+  ASSERT_GT(bytes.size(), program.size());
+  EXPECT_TRUE(bytes.compare(0, program.size(), program) == 0);
+  EXPECT_EQ(bytes[program.size()], '\x01');
+}
+
 TEST_F(ProgramWriterTest, SourceAppendixOfEverySize) {
   const fs::path folder = vm::testing::MakeTempFolder("appendix");
   const fs::path out = folder / "program.bin";

@@ -2,6 +2,7 @@
 // The compiler component: one engine per object, and the item objects through which a caller
 // reads the diagnostics and modules of the last call.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Module.h"
@@ -74,7 +75,8 @@ class CMTDiagnostic final : public vm::com::ComObject<CMTDiagnostic, vm::com::Di
   HRESULT get_IsError(VARIANT_BOOL* isError) override;
 
  private:
-  const CDiagnostic* Held() const;
+  // The diagnostic while the list still holds it.
+  std::optional<CGeneral> Held() const;
 
   vm::com::ComPtr<CMTCompiler> m_owner;
   int32_t m_index;

@@ -18,15 +18,22 @@ HRESULT ReadItem(Out* out, Held* held, Read read) {
   *out = read(*held);
   return S_OK;
 }
+
+// The same for an item read out by value.
+template <class Out, class Held, class Read>
+HRESULT ReadItem(Out* out, const std::optional<Held>& held, Read read) {
+  return ReadItem(out, held ? &*held : nullptr, read);
+}
 }  // namespace
 
 CMTDiagnostic::CMTDiagnostic(CMTCompiler* owner, int32_t index)
     : m_owner(owner), m_index(index), m_generation(owner->Generation()) {}
 
-const CDiagnostic* CMTDiagnostic::Held() const {
-  if (!m_owner || m_owner->Generation() != m_generation) return nullptr;
+std::optional<CGeneral> CMTDiagnostic::Held() const {
+  if (!m_owner || m_owner->Generation() != m_generation) return std::nullopt;
   const CDiagnosticList& list = m_owner->Engine().Diagnostics();
-  return m_index >= 0 && m_index < list.Count() ? &list.At(m_index) : nullptr;
+  if (m_index < 0 || m_index >= list.Count()) return std::nullopt;
+  return list.At(m_index);
 }
 
 HRESULT CMTDiagnostic::get_Code(LONG* code) {

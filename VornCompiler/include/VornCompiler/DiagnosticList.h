@@ -1,6 +1,8 @@
 #pragma once
 // The diagnostics of one compiler call, in the order they were raised until the list is sorted.
 // Errors beyond the error limit are dropped; exactly one 2104 "Too many errors" stands for them.
+// A large program raises tens of thousands of warnings, mostly with a few texts: each entry is
+// kept as its code, line and the index of its printed text, every distinct text stored once.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "VornCompiler/Diagnostics.h"
+#include "VornCompiler/TextTable.h"
 
 namespace vm::compiler {
 
@@ -37,17 +40,24 @@ class CDiagnosticList {
   int32_t WarningCount() const { return warnings_; }
   int32_t ErrorLimit() const { return limit_; }
   void SetErrorLimit(int32_t limit) { limit_ = limit; }
-  const CDiagnostic& At(int32_t index) const { return *entries_.at(static_cast<size_t>(index)).diagnostic; }
+  // The entry as a diagnostic of its code, line, error flag and printed text.
+  CGeneral At(int32_t index) const;
   bool HasError() const { return errors_ > 0; }
+  // The distinct texts held.
+  size_t TextCount() const { return texts_.Count(); }
 
  private:
   struct Entry {
-    std::unique_ptr<CDiagnostic> diagnostic;
+    int32_t code = 0;
+    int32_t line = 0;
     int32_t sequence = 0;
+    uint32_t text = 0;
+    bool isError = false;
   };
   static bool Before(const Entry& a, const Entry& b);
 
   std::vector<Entry> entries_;
+  CTextTable texts_;
   int32_t errors_ = 0;
   int32_t warnings_ = 0;
   int32_t sequence_ = 0;

@@ -31,7 +31,7 @@ class CDiagnostic {
   virtual std::unique_ptr<CDiagnostic> Clone() const;
 
   // The printed text as a string.
-  std::string Text() const;
+  virtual std::string Text() const;
 
   int32_t Code() const { return code_; }
   int32_t Line() const { return line_; }
@@ -62,6 +62,7 @@ class CGeneral : public diagnostics_detail::Cloneable<CGeneral> {
   CGeneral(int32_t code, std::string text, bool isError = true)
       : Cloneable(code, isError), text_(std::move(text)) {}
   void Print(std::ostream& out) const override;
+  std::string Text() const override { return text_; }
   const std::string& GetText() const { return text_; }
 
  private:

@@ -1,19 +1,20 @@
 #pragma once
 // The code generator's instruction list. A large program has a million instructions, so each is a
-// fixed record of 12 bytes (kind, operand, address) in chunked arrays, reached by its index: the
-// list grows without copying what it holds, and walking it reads memory in order. An instruction
-// with one operand keeps it in its record; more operands lie out of line, texts in a pool where
-// equal texts are one.
+// fixed record of 8 bytes (kind, operand) in chunked arrays, reached by its index: the list grows
+// without copying what it holds, and walking it reads memory in order. An instruction with one
+// operand keeps it in its record; more operands lie out of line, texts in a table where equal
+// texts are one. Code addresses, which only the assembler gives, lie in an array of their own
+// made by the first SetAddress.
 // Removing an instruction only marks it; Next and Previous step over removed ones until Compact
 // closes the gaps.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "VornCompiler/TextTable.h"
 
 namespace vm::compiler {
 
@@ -47,8 +48,11 @@ class CInstructionList {
 
   int32_t Kind(int32_t index) const { return At(index).kind; }
   void SetKind(int32_t index, int32_t kind);
-  int32_t Address(int32_t index) const { return At(index).address; }
-  void SetAddress(int32_t index, int32_t address) { At(index).address = address; }
+  // The code address the assembler gave, -1 before it gave one.
+  int32_t Address(int32_t index) const {
+    return static_cast<size_t>(index) < addresses_.size() ? addresses_[static_cast<size_t>(index)] : -1;
+  }
+  void SetAddress(int32_t index, int32_t address);
 
   int32_t OperandCount(int32_t index) const;
   // The operand's kind (operandkind::*), 0 for an index not below the count.
@@ -64,7 +68,7 @@ class CInstructionList {
   void AddOperand(int32_t index, const COperand& operand);
   void AddIntOperand(int32_t index, int32_t value);
   void AddFloatOperand(int32_t index, float value);
-  void AddStringOperand(int32_t index, std::string text);
+  void AddStringOperand(int32_t index, std::string_view text);
   // Sets an existing operand; an index not below the count is an internal error.
   void SetIntOperand(int32_t index, int32_t operand, int32_t value);
   void SetFloatOperand(int32_t index, int32_t operand, float value);
@@ -79,13 +83,16 @@ class CInstructionList {
   void Compact(const std::function<void(int32_t, int32_t)>& moved = {});
   // Destroys every instruction and gives the memory back.
   void Clear();
+  // Gives back the memory of the records before `index`, for a last pass that walks the list
+  // forward once: the list may then only be walked on from `index` and cleared.
+  void ReleaseBefore(int32_t index);
 
  private:
   // Operand codes of a record: none, one in place (its operandkind), or out of line.
   static constexpr uint8_t kNone = 0;
   static constexpr uint8_t kOutOfLine = 0xFF;
   static constexpr uint8_t kRemoved = 1;
-  // A chunk takes 3 MiB. Memory new to the process is mapped in a page at a time as it is first
+  // A chunk takes 2 MiB. Memory new to the process is mapped in a page at a time as it is first
   // written, and on some machines each of those faults costs more than filling the page: the
   // chunks after the first (a list that needs one fills most of it) are mapped in whole when they
   // are made, the first page by page, so a small program's list stays small.
@@ -96,9 +103,8 @@ class CInstructionList {
     uint16_t kind;
     uint8_t operand;  // kNone, an operand kind's code, or kOutOfLine
     uint8_t flags;
-    // An integer's or float's bits, a text's pool index, or the out-of-line run's first slot.
+    // An integer's or float's bits, a text's table index, or the out-of-line run's first slot.
     uint32_t value;
-    int32_t address;
   };
   // One operand out of line; the run's first slot holds its count and capacity instead.
   struct Slot {
@@ -114,16 +120,16 @@ class CInstructionList {
   Slot OperandSlot(int32_t index, int32_t operand) const;
   void SetOperand(int32_t index, int32_t operand, Slot slot);
   void PushOperand(int32_t index, Slot slot);
-  // The pool index of the text, entered when it is new.
-  uint32_t AddText(std::string text);
 
   std::vector<std::unique_ptr<Record[]>> chunks_;
   int32_t size_ = 0;
   int32_t removed_ = 0;
+  // The chunks ReleaseBefore gave back, from the first.
+  size_t released_ = 0;
   std::vector<Slot> outOfLine_;
-  // A deque keeps its texts in place, so the index can look at them.
-  std::deque<std::string> texts_;
-  std::unordered_map<std::string_view, uint32_t> textIndex_;
+  // By index; instructions past its end have no address.
+  std::vector<int32_t> addresses_;
+  CTextTable texts_;
 };
 
 }  // namespace vm::compiler

@@ -41,15 +41,20 @@ class CObjectWriter : public CCompilerPhase {
   // error registers (0x40 for 1, 0x80 for 2).
   uint32_t RuntimeFlags() const;
 
-  // One pass over the instruction list; returns the number of code words. An instruction that
-  // cannot be assembled, an operand that does not fit its bits or a jump to a label that no
-  // `label` defines is reported (error 2100) and counts its words; the writer does not emit
-  // after a sizing pass that left an error.
-  int32_t Assemble(bool emit);
+  // One pass over the instruction list; returns the number of code words. The emitting pass
+  // follows a sizing pass of the same list (it reads the label addresses that pass took). An
+  // instruction that cannot be assembled, an operand that does not fit its bits or a jump to a
+  // label that no `label` defines is reported (error 2100) and counts its words; the writer does
+  // not emit after a sizing pass that left an error.
+  int32_t Assemble(bool emit) { return Assemble(emit, false); }
   // The words of the last emitting pass.
   const std::vector<uint32_t>& Code() const { return code_; }
 
  private:
+  // The same; with `release` the sizing pass gives only labels their address, and the emitting
+  // pass gives back the instructions' records behind it as it goes (the list may then only be
+  // cleared).
+  int32_t Assemble(bool emit, bool release);
   // The words one instruction takes, written to code_ when emitting.
   int32_t Encode(CInstructionList& list, int32_t instruction, bool emit);
   // Reports 2100 with the text, on the line of the last `line` instruction.
@@ -60,8 +65,9 @@ class CObjectWriter : public CCompilerPhase {
   void Put(uint32_t word, bool emit);
   // The code address of a label number; the error for a label the list no longer has.
   uint32_t LabelAddressOf(int32_t labelNumber, const std::string& owner);
+  // The line map's pair (line, address) for a `line` instruction of the emitting pass.
+  void MapLine(int32_t line, int32_t address);
   // The sections after the code, as plain words (before the transformation).
-  std::vector<uint32_t> LineMap() const;
   void EventSections(std::vector<uint32_t>& events, std::vector<uint32_t>& priorities);
   std::vector<uint32_t> TaskTable();
   std::vector<uint32_t> ModuleData(size_t& records) const;
@@ -71,6 +77,12 @@ class CObjectWriter : public CCompilerPhase {
   std::ostream* output_ = nullptr;
   bool releaseInstructions_ = false;
   std::vector<uint32_t> code_;
+  // The address of each label number after the sizing pass (-1 for a number without a label), so
+  // that nothing after it needs the instructions.
+  std::vector<int32_t> labelAddresses_;
+  // The line map the emitting pass gathers: (line, address) pairs, a line only where it changes.
+  std::vector<uint32_t> lineMap_;
+  size_t lineMapCapacity_ = 0;
   int32_t lastLine_ = 0;
 };
 

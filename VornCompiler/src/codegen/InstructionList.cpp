@@ -2,6 +2,7 @@
 // the compaction that closes the gaps removals leave.
 #include "VornCompiler/InstructionList.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "VornCompiler/Containers.h"
@@ -29,8 +30,13 @@ int32_t CInstructionList::Append(int32_t kind) {
     if (chunks_.size() > 1) vm::sys::PrepareBulkWrite(chunks_.back().get(), kChunkSize * sizeof(Record));
   }
   const int32_t index = size_++;
-  At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0, -1};
+  At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0};
   return index;
+}
+
+void CInstructionList::SetAddress(int32_t index, int32_t address) {
+  if (static_cast<size_t>(index) >= addresses_.size()) addresses_.resize(static_cast<size_t>(size_), -1);
+  addresses_[static_cast<size_t>(index)] = address;
 }
 
 int32_t CInstructionList::Append(const CInstruction& instruction) {
@@ -88,7 +94,7 @@ float CInstructionList::FloatOperand(int32_t index, int32_t operand) const {
 const std::string& CInstructionList::TextOperand(int32_t index, int32_t operand) const {
   static const std::string kEmpty;
   const Slot slot = OperandSlot(index, operand);
-  return IsText(slot.kind) ? texts_[slot.value] : kEmpty;
+  return IsText(slot.kind) ? texts_.At(slot.value) : kEmpty;
 }
 
 COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
@@ -97,17 +103,9 @@ COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
     case operandkind::Integer: return COperand::Integer(static_cast<int32_t>(slot.value));
     case operandkind::Float: return COperand::Float(std::bit_cast<float>(slot.value));
     case operandkind::String:
-    case operandkind::Identifier: return COperand(slot.kind, texts_[slot.value]);
+    case operandkind::Identifier: return COperand(slot.kind, texts_.At(slot.value));
     default: return COperand();
   }
-}
-
-uint32_t CInstructionList::AddText(std::string text) {
-  if (const auto found = textIndex_.find(text); found != textIndex_.end()) return found->second;
-  const auto index = static_cast<uint32_t>(texts_.size());
-  texts_.push_back(std::move(text));
-  textIndex_.emplace(texts_.back(), index);
-  return index;
 }
 
 void CInstructionList::PushOperand(int32_t index, Slot slot) {
@@ -156,7 +154,7 @@ void CInstructionList::SetOperand(int32_t index, int32_t operand, Slot slot) {
 void CInstructionList::AddOperand(int32_t index, const COperand& operand) {
   const int32_t kind = operand.OperandKind();
   if (IsText(kind)) {
-    PushOperand(index, {kind, AddText(operand.TextValue())});
+    PushOperand(index, {kind, texts_.Add(operand.TextValue())});
   } else if (kind == operandkind::Float) {
     PushOperand(index, {kind, std::bit_cast<uint32_t>(operand.FloatValue())});
   } else if (kind == operandkind::Integer) {
@@ -174,8 +172,8 @@ void CInstructionList::AddFloatOperand(int32_t index, float value) {
   PushOperand(index, {operandkind::Float, std::bit_cast<uint32_t>(value)});
 }
 
-void CInstructionList::AddStringOperand(int32_t index, std::string text) {
-  PushOperand(index, {operandkind::String, AddText(std::move(text))});
+void CInstructionList::AddStringOperand(int32_t index, std::string_view text) {
+  PushOperand(index, {operandkind::String, texts_.Add(text)});
 }
 
 void CInstructionList::SetIntOperand(int32_t index, int32_t operand, int32_t value) {
@@ -216,23 +214,31 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
     if ((At(i).flags & kRemoved) != 0) continue;
     if (kept != i) {
       At(kept) = At(i);
+      if (static_cast<size_t>(kept) < addresses_.size()) addresses_[static_cast<size_t>(kept)] = Address(i);
       if (moved) moved(i, kept);
     }
     ++kept;
   }
   size_ = kept;
+  if (addresses_.size() > static_cast<size_t>(kept)) addresses_.resize(static_cast<size_t>(kept));
   removed_ = 0;
   // The chunks beyond the last record go back.
   chunks_.resize(static_cast<size_t>((size_ + kChunkSize - 1) >> kChunkBits));
 }
 
+void CInstructionList::ReleaseBefore(int32_t index) {
+  const size_t whole = std::min(static_cast<size_t>(index >> kChunkBits), chunks_.size());
+  for (; released_ < whole; ++released_) chunks_[released_].reset();
+}
+
 void CInstructionList::Clear() {
   std::vector<std::unique_ptr<Record[]>>().swap(chunks_);
   std::vector<Slot>().swap(outOfLine_);
-  std::deque<std::string>().swap(texts_);
-  std::unordered_map<std::string_view, uint32_t>().swap(textIndex_);
+  std::vector<int32_t>().swap(addresses_);
+  texts_.Clear();
   size_ = 0;
   removed_ = 0;
+  released_ = 0;
 }
 
 }  // namespace vm::compiler

@@ -57,25 +57,56 @@ void CObjectWriter::Put(uint32_t word, bool emit) {
 int32_t CObjectWriter::LabelAddress(int32_t instruction, int32_t labelNumber, bool emit) {
   // Both passes check the number (the sizing pass must stop a bad jump before anything is
   // written); only the emitting pass knows every address.
-  const CProgram& program = compiler_->Program();
-  const int32_t label = program.LabelInstruction(labelNumber);
-  if (label == kNoInstruction || (emit && program.Instructions().Address(label) < 0)) {
+  const bool known = emit ? labelNumber >= 0 && static_cast<size_t>(labelNumber) < labelAddresses_.size() &&
+                                labelAddresses_[static_cast<size_t>(labelNumber)] >= 0
+                          : compiler_->Program().LabelInstruction(labelNumber) != kNoInstruction;
+  if (!known) {
     AssemblyError("Label " + std::to_string(labelNumber) + " of '" + Printed(instruction, *compiler_) +
                   "' is not defined");
     return 0;
   }
-  return emit ? program.Instructions().Address(label) : 0;
+  return emit ? labelAddresses_[static_cast<size_t>(labelNumber)] : 0;
 }
 
-int32_t CObjectWriter::Assemble(bool emit) {
+void CObjectWriter::MapLine(int32_t line, int32_t address) {
+  if (!lineMap_.empty() && lineMap_[lineMap_.size() - 2] == static_cast<uint32_t>(line)) return;
+  lineMap_.push_back(static_cast<uint32_t>(line));
+  lineMap_.push_back(static_cast<uint32_t>(address));
+}
+
+int32_t CObjectWriter::Assemble(bool emit, bool release) {
   code_.clear();
   lastLine_ = 0;
   int32_t count = 0;
-  CInstructionList& list = compiler_->Program().Instructions();
+  int32_t lines = 0;
+  CProgram& program = compiler_->Program();
+  CInstructionList& list = program.Instructions();
+  const bool mapLines = emit && compiler_->Option(opt::LineTracking) == 1;
+  if (emit) {
+    std::vector<uint32_t>().swap(lineMap_);
+    if (mapLines) lineMap_.reserve(lineMapCapacity_);
+  } else {
+    labelAddresses_.assign(static_cast<size_t>(program.LabelCount()), -1);
+  }
   for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
-    if (!emit) list.SetAddress(n, count);
+    if (!emit) {
+      // A writer that releases the list needs only the labels' addresses: the others would be a
+      // word for each instruction beside it.
+      if (!release) list.SetAddress(n, count);
+      const int32_t k = list.Kind(n);
+      if (k == ins::Line) ++lines;
+      if (k == ins::Label) {
+        const int32_t label = list.IntOperand(n, 0);
+        if (program.LabelInstruction(label) == n) labelAddresses_[static_cast<size_t>(label)] = count;
+      }
+    } else {
+      if (release) list.ReleaseBefore(n);
+      if (mapLines && list.Kind(n) == ins::Line) MapLine(list.IntOperand(n, 0), count);
+    }
     count += Encode(list, n, emit);
   }
+  // The line map has at most a pair a line.
+  if (!emit) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
   return count;
 }
 

@@ -52,8 +52,8 @@ void CollectVariables(const CNode* first, std::vector<const CDataSymbol*>& varia
   }
 }
 
-void StoreLittleEndian(char* bytes, uint32_t word) {
-  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<char>((word >> (8 * b)) & 0xFF);
+void StoreLittleEndian(uint8_t* bytes, uint32_t word) {
+  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>((word >> (8 * b)) & 0xFF);
 }
 
 }  // namespace
@@ -71,13 +71,12 @@ uint32_t CObjectWriter::RuntimeFlags() const {
 }
 
 uint32_t CObjectWriter::LabelAddressOf(int32_t labelNumber, const std::string& owner) {
-  const CProgram& program = compiler_->Program();
-  const int32_t label = program.LabelInstruction(labelNumber);
-  if (label == kNoInstruction || program.Instructions().Address(label) < 0) {
+  if (labelNumber < 0 || static_cast<size_t>(labelNumber) >= labelAddresses_.size() ||
+      labelAddresses_[static_cast<size_t>(labelNumber)] < 0) {
     AssemblyError("The entry label of '" + owner + "' is missing from the code");
     return 0;
   }
-  return static_cast<uint32_t>(program.Instructions().Address(label));
+  return static_cast<uint32_t>(labelAddresses_[static_cast<size_t>(labelNumber)]);
 }
 
 void CObjectWriter::Write() {
@@ -94,7 +93,7 @@ void CObjectWriter::Write() {
   put(RuntimeFlags());
   put(static_cast<uint32_t>(program.GlobalDataSize()));
 
-  const int32_t count = Assemble(false);
+  const int32_t count = Assemble(false, releaseInstructions_);
   if (compiler_->Diagnostics().HasError()) return;
   uint32_t startup = 0;
   const CCodeGenerator& generator = compiler_->CodeGenerator();
@@ -106,12 +105,14 @@ void CObjectWriter::Write() {
   put(startup);
   put(static_cast<uint32_t>(count));
   code_.reserve(static_cast<size_t>(count));
-  Assemble(true);
+  // A writer that releases the instructions gives back their records as the emitting pass leaves
+  // them behind, so the code words take their place: nothing after the pass reads them.
+  Assemble(true, releaseInstructions_);
+  if (releaseInstructions_) program.DropInstructions();
 
   // The sections after the code, each a count and its words. The code stays in code_ (the
   // listing reads it): a large program's code is megabytes, so the head, the code and the sections
-  // go to the stream one after the other, never copied into one array. The sections that read the
-  // instructions are made first; the instructions can go before the sections are joined.
+  // go to the stream one after the other, never copied into one array.
   struct Section {
     std::vector<uint32_t> words;
     size_t items;
@@ -122,9 +123,9 @@ void CObjectWriter::Write() {
     made.push_back({std::move(words), count});
   };
   {
-    std::vector<uint32_t> lines = LineMap();
-    const size_t pairs = lines.size() / 2;
-    make(std::move(lines), pairs);
+    const size_t pairs = lineMap_.size() / 2;
+    make(std::move(lineMap_), pairs);
+    lineMap_ = {};
   }
   {
     std::vector<uint32_t> events, priorities;
@@ -140,7 +141,6 @@ void CObjectWriter::Write() {
   std::vector<uint32_t> watch = WatchSymbols();
   const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
   if (compiler_->Diagnostics().HasError()) return;
-  if (releaseInstructions_) program.DropInstructions();
 
   size_t total = pool.size() + watch.size() + 2;
   for (const Section& part : made) total += part.words.size() + 1;
@@ -160,41 +160,34 @@ void CObjectWriter::Write() {
   const std::span<const uint32_t> runs[] = {words, code_, sections};
   total = 0;
   for (const std::span<const uint32_t> run : runs) total += run.size();
+  // The bytes go through a buffer twice: once for the CRC of everything after the first two
+  // words, then to the stream behind the finished head.
+  std::array<uint8_t, 4 * 4096> chunk{};
+  const auto inChunks = [&chunk, &runs](size_t skip, const auto& each) {
+    for (const std::span<const uint32_t> run : runs) {
+      const std::span<const uint32_t> rest = run.subspan(std::min(skip, run.size()));
+      skip -= run.size() - rest.size();
+      for (size_t from = 0; from < rest.size(); from += chunk.size() / 4) {
+        const size_t n = std::min(chunk.size() / 4, rest.size() - from);
+        for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], rest[from + i]);
+        if (!each(std::span<const uint8_t>(chunk.data(), 4 * n))) return false;
+      }
+    }
+    return true;
+  };
   vm::vvm::Crc32 crc;
-  for (size_t i = kCrcFromWord; i < words.size(); ++i) crc.UpdateWord(words[i]);
-  for (const uint32_t word : code_) crc.UpdateWord(word);
-  for (const uint32_t word : sections) crc.UpdateWord(word);
+  inChunks(kCrcFromWord, [&crc](std::span<const uint8_t> bytes) {
+    crc.Update(bytes);
+    return true;
+  });
   words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
   words[1] = transform.IntOut(crc.Value());
 
-  bool written = output_ != nullptr;
-  std::array<char, 4 * 4096> chunk{};
-  for (const std::span<const uint32_t> run : runs) {
-    for (size_t from = 0; written && from < run.size(); from += chunk.size() / 4) {
-      const size_t n = std::min(chunk.size() / 4, run.size() - from);
-      for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], run[from + i]);
-      written = static_cast<bool>(output_->write(chunk.data(), static_cast<std::streamsize>(4 * n)));
-    }
-  }
+  const bool written = output_ != nullptr && inChunks(0, [this](std::span<const uint8_t> bytes) {
+    return static_cast<bool>(
+        output_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())));
+  });
   if (!written) Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
-}
-
-std::vector<uint32_t> CObjectWriter::LineMap() const {
-  std::vector<uint32_t> pairs;
-  if (compiler_->Option(opt::LineTracking) != 1) return pairs;
-  bool first = true;
-  int32_t previous = 0;
-  const CInstructionList& list = compiler_->Program().Instructions();
-  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
-    if (list.Kind(n) != ins::Line) continue;
-    const int32_t line = list.IntOperand(n, 0);
-    if (!first && line == previous) continue;
-    first = false;
-    previous = line;
-    pairs.push_back(static_cast<uint32_t>(line));
-    pairs.push_back(static_cast<uint32_t>(list.Address(n)));
-  }
-  return pairs;
 }
 
 void CObjectWriter::EventSections(std::vector<uint32_t>& events, std::vector<uint32_t>& priorities) {

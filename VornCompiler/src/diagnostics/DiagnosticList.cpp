@@ -1,8 +1,14 @@
 #include "VornCompiler/DiagnosticList.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace vm::compiler {
+
+namespace {
+constexpr size_t kPrintBlock = 64 * 1024;
+}  // namespace
 
 CDiagnosticList::CDiagnosticList() { entries_.reserve(50); }
 
@@ -16,24 +22,41 @@ int32_t CDiagnosticList::Add(std::unique_ptr<CDiagnostic> diagnostic, bool force
   } else {
     ++warnings_;
   }
-  entries_.push_back(Entry{std::move(diagnostic), sequence_++});
+  const CDiagnostic& d = *diagnostic;
+  const uint32_t text = texts_.Add(d.Text());
+  entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, text, d.IsError()});
   return Count() - 1;
+}
+
+CGeneral CDiagnosticList::At(int32_t index) const {
+  const Entry& entry = entries_.at(static_cast<size_t>(index));
+  CGeneral diagnostic(entry.code, texts_.At(entry.text), entry.isError);
+  diagnostic.SetLine(entry.line);
+  return diagnostic;
 }
 
 void CDiagnosticList::Truncate(int32_t n) {
   if (n < 0) n = 0;
-  if (static_cast<size_t>(n) < entries_.size()) entries_.resize(static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < entries_.size()) {
+    entries_.resize(static_cast<size_t>(n));
+    std::vector<Entry>(entries_.begin(), entries_.end()).swap(entries_);
+    entries_.reserve(50);
+    // Only the kept entries' texts stay.
+    CTextTable kept;
+    for (Entry& entry : entries_) entry.text = kept.Add(texts_.At(entry.text));
+    texts_ = std::move(kept);
+  }
   errors_ = Count();
   warnings_ = 0;
   sequence_ = 0;
 }
 
 bool CDiagnosticList::Before(const Entry& a, const Entry& b) {
-  const bool aLast = a.diagnostic->Code() == kDiagTooManyErrors;
-  const bool bLast = b.diagnostic->Code() == kDiagTooManyErrors;
+  const bool aLast = a.code == kDiagTooManyErrors;
+  const bool bLast = b.code == kDiagTooManyErrors;
   if (aLast != bLast) return bLast;
-  const int32_t la = a.diagnostic->Line();
-  const int32_t lb = b.diagnostic->Line();
+  const int32_t la = a.line;
+  const int32_t lb = b.line;
   if (la != 0 && lb != 0 && la != lb) return la < lb;
   return a.sequence < b.sequence;
 }
@@ -50,23 +73,44 @@ void CDiagnosticList::Sort() {
       const size_t mid = std::min(low + width, n);
       const size_t high = std::min(low + 2 * width, n);
       size_t i = low, j = mid, k = low;
-      while (i < mid && j < high) scratch[k++] = std::move(Before(entries_[j], entries_[i]) ? entries_[j++] : entries_[i++]);
-      while (i < mid) scratch[k++] = std::move(entries_[i++]);
-      while (j < high) scratch[k++] = std::move(entries_[j++]);
+      while (i < mid && j < high) scratch[k++] = Before(entries_[j], entries_[i]) ? entries_[j++] : entries_[i++];
+      while (i < mid) scratch[k++] = entries_[i++];
+      while (j < high) scratch[k++] = entries_[j++];
     }
     entries_.swap(scratch);
   }
 }
 
 void CDiagnosticList::Print(std::ostream& out) const {
+  // Tens of thousands of lines go out in a few large writes.
+  std::string text;
+  const auto number = [&text](int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+  };
   for (const Entry& entry : entries_) {
-    const CDiagnostic& d = *entry.diagnostic;
-    if (d.Code() != 0) out << (d.IsError() ? "Error" : "Warning") << ' ' << d.Code() << " - ";
-    d.Print(out);
-    if (d.Line() > 0) out << " on line " << d.Line();
-    out << '\n';
+    if (entry.code != 0) {
+      text += entry.isError ? "Error " : "Warning ";
+      number(entry.code);
+      text += " - ";
+    }
+    text += texts_.At(entry.text);
+    if (entry.line > 0) {
+      text += " on line ";
+      number(entry.line);
+    }
+    text += '\n';
+    if (text.size() >= kPrintBlock) {
+      out << text;
+      text.clear();
+    }
   }
-  out << errors_ << " errors and " << warnings_ << " warnings\n";
+  number(errors_);
+  text += " errors and ";
+  number(warnings_);
+  text += " warnings\n";
+  out << text;
 }
 
 }  // namespace vm::compiler

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/vm/Crc32.h"
 
@@ -38,6 +39,34 @@ TEST(Crc32, WordsGoInLittleEndianOrderAndChunksAddUp) {
     words.Update(Bytes("9"));
     EXPECT_EQ(words.Value(), 0xCBF43926u);
     EXPECT_EQ(chunks.Value(), 0xCBF43926u);
+}
+
+// Every length and alignment of a run against the one-byte-at-a-time definition.
+TEST(Crc32, EveryLengthAndOffsetAgreesWithTheBitwiseDefinition) {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text.push_back(static_cast<char>((i * 151 + 7) & 0xFF));
+    const auto bitwise = [](std::string_view bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (const char ch : bytes) {
+            c ^= static_cast<uint8_t>(ch);
+            for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    for (size_t offset = 0; offset < 9; ++offset) {
+        for (size_t length = 0; offset + length <= text.size(); length += length < 40 ? 1 : 37) {
+            const std::string part = text.substr(offset, length);
+            ASSERT_EQ(Crc32Of(Bytes(part)), bitwise(part)) << offset << " " << length;
+        }
+    }
+    Crc32 words;
+    for (size_t i = 0; i + 4 <= 600; i += 4) {
+        words.UpdateWord(static_cast<uint32_t>(static_cast<uint8_t>(text[i])) |
+                         (static_cast<uint32_t>(static_cast<uint8_t>(text[i + 1])) << 8) |
+                         (static_cast<uint32_t>(static_cast<uint8_t>(text[i + 2])) << 16) |
+                         (static_cast<uint32_t>(static_cast<uint8_t>(text[i + 3])) << 24));
+    }
+    EXPECT_EQ(words.Value(), bitwise(text));
 }
 
 }  // namespace

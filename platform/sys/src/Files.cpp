@@ -176,15 +176,16 @@ UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsig
 
 namespace {
 
-bool ReplaceWithMode(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+bool ReplaceWithMode(const std::filesystem::path& path, std::span<const std::string_view> parts, mode_t mode) {
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
   auto temp = CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
   if (!temp) {
     return false;
   }
-  bool ok = ::fchmod(temp->fd.Get(), mode) == 0 && files_detail::WriteAll(temp->fd.Get(), data) &&
-            ::fsync(temp->fd.Get()) == 0;
+  bool ok = ::fchmod(temp->fd.Get(), mode) == 0;
+  for (const std::string_view part : parts) ok = ok && files_detail::WriteAll(temp->fd.Get(), part);
+  ok = ok && ::fsync(temp->fd.Get()) == 0;
   temp->fd.Reset();
   ok = ok && ::rename(temp->path.c_str(), path.c_str()) == 0;
   if (!ok) {
@@ -195,17 +196,21 @@ bool ReplaceWithMode(const std::filesystem::path& path, std::string_view data, m
 
 }  // namespace
 
-bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
+bool ReplaceFileContent(const std::filesystem::path& path, std::span<const std::string_view> parts) {
   mode_t mode = 0644;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   }
-  return ReplaceWithMode(path, data, mode);
+  return ReplaceWithMode(path, parts, mode);
+}
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {
+  return ReplaceFileContent(path, std::span<const std::string_view>(&data, 1));
 }
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data, unsigned mode) {
-  return ReplaceWithMode(path, data, static_cast<mode_t>(mode & 07777));
+  return ReplaceWithMode(path, std::span<const std::string_view>(&data, 1), static_cast<mode_t>(mode & 07777));
 }
 
 bool IsProtectedEntry(const std::filesystem::path& path, bool wantFolder, std::optional<uid_t> owner) {

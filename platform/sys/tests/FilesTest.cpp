@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
@@ -165,6 +168,17 @@ TEST(ReplaceFileContent, ReplacesWholeAndKeepsTheMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(vm::sys::ReplaceFileContent(file.parent_path() / "no" / "such.ini", "x"));
   EXPECT_FALSE(vm::sys::ReadFileContent(file.parent_path() / "none"));
+}
+
+TEST(ReplaceFileContent, PartsFollowOneAnother) {
+  const auto file = vm::testing::MakeTempFolder("replace parts") / "a.bin";
+  const std::string large(100'000, 'x');
+  const std::string_view parts[] = {"one", "", std::string_view("\0two", 4), large};
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(file, parts));
+  EXPECT_TRUE(*vm::sys::ReadFileContent(file) == std::string("one") + std::string("\0two", 4) + large);
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(file, std::span<const std::string_view>()));
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "");
+  EXPECT_FALSE(vm::sys::ReplaceFileContent(file.parent_path() / "no" / "such.bin", parts));
 }
 
 }  // namespace

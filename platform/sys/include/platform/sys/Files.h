@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ std::optional<std::filesystem::path> CreateTempFolder(std::string_view prefix);
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data);
 // The same, the file getting `mode` whatever the old one had.
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data, unsigned mode);
+// The same for content held in parts, written one after the other (nothing joins them first).
+bool ReplaceFileContent(const std::filesystem::path& path, std::span<const std::string_view> parts);
 
 // Whether the entry itself (a symbolic link is not followed) is a regular file, or with wantFolder
 // a folder, that neither its group nor others may write; with `owner`, it must also belong to that
