@@ -87,6 +87,11 @@ void CSemantic::FindMultipleDeclarations() {
   FindEarlier(Engine().Program().OutermostTask(), 0, names, earlierDeclarations_);
 }
 
+void CSemantic::FindMultipleDeclarationsIn(const CModule* module) {
+  CDeclaredNames names;
+  FindEarlier(module, 0, names, earlierDeclarations_);
+}
+
 void CSemantic::CheckMultipleDeclaration(CNode* statement, CSymbol* declaration) {
   const std::string& name = declaration->Name();
   if (name.empty()) return;
