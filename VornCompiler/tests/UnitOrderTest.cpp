@@ -117,6 +117,12 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
                          "  a = Offset + Scale\nEnd Sub\n"},
       {"head on the body's line", "Dim a As Integer\nSub One() : a = 1\nEnd Sub\nSub Two()\n  a = 2\nEnd Sub\n"},
       {"unclosed body", "Dim a As Integer\nSub One()\n  a = 1\nSub Two()\n  a = 2\nEnd Sub\n"},
+      {"a later task's data named through it",
+       "Dim total As Integer\ntotal = Feeder::feeds + 1\nShow 2\nSub Show(ByVal v As Integer)\n  Dim k As Integer\n"
+       "  k = v + Feeder::feeds\n  total = k\nEnd Sub\nTask Feeder\n  Dim pad As Integer\n  Dim feeds As Integer = 3\n"
+       "  feeds = feeds - 1\nEnd Task\n"},
+      {"an open array parameter bounded by a later call",
+       "Sub Fill(ByRef a() As Integer)\n  a(1) = 2\nEnd Sub\nSub User()\n  Dim t(3) As Integer\n  Fill t\nEnd Sub\n"},
       {"inline assembler", "Option InlineAssembler = 1\nDim a As Integer\nOne\nSub One()\n  a = 1\n  Assembler\n"
                            "  `nop\n  End Assembler\nEnd Sub\n"},
   };

@@ -101,6 +101,9 @@ class CCodeGenerator : public CCompilerPhase {
   void FinishModule(CModule* module, bool ended);
   // The records of the modules the layout added since the last call.
   void NumberRecords();
+  // Stops the code (internal error 2100) where it would read the address of a unit's data before
+  // the unit is laid out: only the whole program's run can take such a program.
+  void CheckLaidOut(const CDataSymbol& data) const;
   // The first word of the module's record in the module-data section.
   int32_t DataRecord(const CModule* module) const;
   void GenerateEnding(CModule* module);
@@ -163,6 +166,7 @@ class CCodeGenerator : public CCompilerPhase {
   // whether the main program's statements have ended.
   int32_t mainOffset_ = 0;
   std::unordered_map<const CNode*, int32_t> unitLabels_;
+  std::unordered_set<const CNode*> unitsToLayOut_;
   bool mainEnded_ = false;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;

@@ -58,6 +58,7 @@ void CCodeGenerator::Reset() {
   recordsNumbered_ = 0;
   mainOffset_ = 0;
   unitLabels_.clear();
+  unitsToLayOut_.clear();
   mainEnded_ = false;
   labelCounter_ = 0;
   lastLine_ = 0;
@@ -96,6 +97,13 @@ int32_t CCodeGenerator::LayoutLabels(const CNode* node) {
     default:
       if (IsBlock(k) && k != kind::Assembler) return inner(const_cast<CNode*>(node)->Body()->Head());
       return 0;
+  }
+}
+
+void CCodeGenerator::CheckLaidOut(const CDataSymbol& data) const {
+  if (unitsToLayOut_.empty()) return;
+  for (const CNode* p = data.Parent(); p != nullptr; p = p->Parent()) {
+    if (unitsToLayOut_.contains(p)) Inconsistent("the data of a module laid out after its use");
   }
 }
 

@@ -81,6 +81,7 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
   int32_t next = labelCounter_;
   for (const CUnit& unit : units) {
     unitLabels_[unit.module] = next;
+    unitsToLayOut_.insert(unit.module);
     next += unit.labels;
     labels_[unit.module] = next - 1;
     multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
@@ -103,6 +104,7 @@ void CCodeGenerator::GenerateUnit(CModule* module) {
   const int32_t codeLabels = labelCounter_;
   const int32_t entry = labels_[module];
   labelCounter_ = first->second;
+  unitsToLayOut_.erase(module);
   Layout(module, compiler_->Program().OutermostTask(), mainOffset_, module->Next());
   if (labelCounter_ != entry + 1 || labels_[module] != entry) {
     Inconsistent("a module whose labels changed after its parse");
