@@ -278,10 +278,11 @@ class CSemantic : public CCompilerPhase {
   // Finds, in one walk of the tree, the levels at which each declaration meets an earlier one of
   // its name (what CheckMultipleDeclaration reports), so that the check does not scan the lists.
   void FindMultipleDeclarations();
-  // The same for the declarations of one module of the outer level (its body read again).
-  void FindMultipleDeclarationsIn(const CModule* module);
-  // Reads an announced module's body and finds its multiple declarations.
-  void ReadBody(CModule* module);
+  // The same for the declarations of one module of the outer level (its body read again); returns
+  // them, so that they can be forgotten once the module is checked.
+  std::vector<const CNode*> FindMultipleDeclarationsIn(const CModule* module);
+  // Reads an announced module's body and finds its multiple declarations (returned).
+  std::vector<const CNode*> ReadBody(CModule* module);
   // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
   // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);

@@ -2,6 +2,7 @@
 // that checks a declaration at its first use.
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "SemanticSupport.h"
 #include "VornCompiler/Compiler.h"
@@ -43,9 +44,9 @@ void CSemantic::CheckUnit(CModule* module) {
   CheckStatement(module);
 }
 
-void CSemantic::ReadBody(CModule* module) {
+std::vector<const CNode*> CSemantic::ReadBody(CModule* module) {
   bodyReader_(*module);
-  FindMultipleDeclarationsIn(module);
+  return FindMultipleDeclarationsIn(module);
 }
 
 void CSemantic::EndAnalysis() {
@@ -81,8 +82,10 @@ void CSemantic::CheckStatements(CNode* first, const CNode* stop) {
 
 CNode* CSemantic::CheckStatement(CNode* node) {
   if (node == nullptr || HasMark(node, nodemark::InProgress | nodemark::Checked)) return node;
-  // A module whose body is still to be read is checked where the whole program would check it.
-  if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) ReadBody(static_cast<CModule*>(node));
+  // A module whose body is still to be read is checked where the whole program would check it;
+  // its declarations are all checked with it.
+  std::vector<const CNode*> read;
+  if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) read = ReadBody(static_cast<CModule*>(node));
   node->AddFlags(nodemark::InProgress);
   CNode* standing = node;
   switch (node->Kind()) {
@@ -122,6 +125,7 @@ CNode* CSemantic::CheckStatement(CNode* node) {
     default: break;  // remarks, Define entries, commands, members and temporaries: through their users
   }
   if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+  for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
   return standing;
 }
 
