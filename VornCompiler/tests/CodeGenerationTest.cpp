@@ -309,9 +309,10 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
   }
   C().ObjectWriter().ReleaseInstructionsOnceAssembled(false);
   // With the switch off the statements and their expressions are kept; with it on only the
-  // declarations, labels and the blocks that hold one stay, the rest are gone.
+  // declarations (without a variable's initial value), labels and the blocks that hold one stay,
+  // the rest are gone.
   const std::string program =
-      "Dim i As Integer\nWhile i < 2\n  i = i + 1\nWend\nIf i > 1 Then\n  #Back\n  i = 0\nEnd If\ni = 5\n";
+      "Dim i As Integer = 1\nWhile i < 2\n  i = i + 1\nWend\nIf i > 1 Then\n  #Back\n  i = 0\nEnd If\ni = 5\n";
   C().CodeGenerator().ReleaseExpressionsOnceCoded(false);
   Compile(program);
   std::vector<CNode*> nodes = Statements();
@@ -321,6 +322,8 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
   const auto* loop = static_cast<CConditionalBlock*>(nodes[nodes.size() - 3]);
   EXPECT_NE(loop->Condition(), nullptr);
   EXPECT_NE(static_cast<CAssignment*>(loop->Head())->Target(), nullptr);
+  ASSERT_EQ(nodes.front()->Kind(), kind::Variable);
+  EXPECT_NE(static_cast<CDataSymbol*>(nodes.front())->Initialiser(), nullptr);
 
   C().CodeGenerator().ReleaseExpressionsOnceCoded(true);
   Compile(program);
@@ -330,6 +333,7 @@ TEST_F(CodeGenerationTest, StatementsThatGiveUpTheirExpressionsOnceCodedCompileT
     if (n->Kind() != kind::Remark) kinds.push_back(n->Kind());
   }
   EXPECT_EQ(kinds, (std::vector<int32_t>{kind::Variable, kind::If}));
+  EXPECT_EQ(static_cast<CDataSymbol*>(nodes.front())->Initialiser(), nullptr);
   const CNode* branch = nodes.back()->Body()->Head();
   ASSERT_NE(branch, nullptr);
   ASSERT_NE(branch->Body()->Head(), nullptr);

@@ -4,8 +4,10 @@
 // Compiles programs of three kinds until the time is up: token soup (keywords, operators,
 // brackets, literals and line continuations in any order), one construct nested or chained to a
 // random depth of up to 100,000, and a sample program with random bytes changed. Every program
-// goes through a syntax check, a whole compilation and the editor's expression parse. A crash or a
-// sanitizer report is the finding; the driver prints the seed of the program that was running.
+// goes through a syntax check, a whole compilation, a compilation that lets go of each statement
+// once coded (a unit at a time) and the editor's expression parse. A crash, a sanitizer report or
+// a difference between the two compilations' bytes or diagnostics is the finding; the driver
+// prints the seed of the program that was running.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "VornCompiler/CharStream.h"
+#include "VornCompiler/CodeGenerator.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Parser.h"
 
@@ -112,16 +115,28 @@ std::string Mutated(std::mt19937_64& random) {
   return text;
 }
 
-void CompileAll(vm::compiler::CCompiler& engine, const std::string& text) {
+// The bytes and diagnostics of a compilation of the text.
+std::string Compiled(vm::compiler::CCompiler& engine, const std::string& text, bool byUnits) {
+  std::ostringstream output;
+  vm::compiler::CCharStream source(text);
+  engine.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
+  engine.SetStreams(&source, &output);
+  engine.Compile(true);
+  engine.SetStreams(nullptr, nullptr);
+  engine.Diagnostics().Print(output);
+  return output.str();
+}
+
+// False when the two compilations differ.
+bool CompileAll(vm::compiler::CCompiler& engine, const std::string& text) {
   std::ostringstream output;
   vm::compiler::CCharStream source(text);
   engine.SetStreams(&source, &output);
   engine.Compile(false);
-  source = vm::compiler::CCharStream(text);
-  engine.SetStreams(&source, &output);
-  engine.Compile(true);
-  engine.Parser().ParseExpressionText(text);
   engine.SetStreams(nullptr, nullptr);
+  const bool same = Compiled(engine, text, false) == Compiled(engine, text, true);
+  engine.Parser().ParseExpressionText(text);
+  return same;
 }
 
 }  // namespace
@@ -152,7 +167,11 @@ int main(int argc, char** argv) {
     const std::string text = Program(programSeed);
     std::fprintf(stderr, "\rprogram %llu (seed %llu)   ", static_cast<unsigned long long>(programs),
                  static_cast<unsigned long long>(programSeed));
-    CompileAll(engine, text);
+    if (!CompileAll(engine, text)) {
+      std::printf("\nseed %llu: the unit order's compilation differs from the whole program's\n",
+                  static_cast<unsigned long long>(programSeed));
+      return 1;
+    }
     ++programs;
   }
   std::printf("\n%llu programs compiled, none crashed\n", static_cast<unsigned long long>(programs));

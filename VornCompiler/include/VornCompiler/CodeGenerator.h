@@ -40,6 +40,21 @@ class CCodeGenerator : public CCompilerPhase {
 
   // The whole program: layout, then code, then the label table of the program tree.
   void Generate();
+  // The same program a unit at a time, while the outer level's modules get their bodies one
+  // after the other (each released once its code is made): BeginUnits once the statements before
+  // the first module are analysed, with every module of the outer level and the labels its
+  // layout gives (LayoutLabels); GenerateUnit for each in turn once its body is analysed;
+  // EndUnits after the last. The labels, records and code come out as Generate makes them.
+  struct CUnit {
+    CModule* module;
+    int32_t labels;
+  };
+  void BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units);
+  void GenerateUnit(CModule* module);
+  void EndUnits();
+  // The label numbers the layout gives a node and what it holds (label statements, modules).
+  static int32_t LayoutLabels(const CNode* node);
+  bool ReleasesExpressions() const { return releaseExpressions_; }
   // Empties the module list and the label state (the start of every compilation).
   void Reset();
   // With `release` set, each statement of a module gives up its expressions as soon as its code
@@ -65,7 +80,7 @@ class CCodeGenerator : public CCompilerPhase {
   static constexpr int32_t kTerminalGiven = 0x20;
 
   // --- Layout (CodeLayout.cpp) ---------------------------------------------------------------
-  void Layout(CNode* first, CModule* module, int32_t& offset);
+  void Layout(CNode* first, CModule* module, int32_t& offset, const CNode* stop = nullptr);
   void LayoutData(CDataSymbol* data, CModule* module, int32_t& offset);
   void LayoutStructure(CStructure* structure);
   void AddStaticData(CDataSymbol* data, CModule* module);
@@ -79,6 +94,16 @@ class CCodeGenerator : public CCompilerPhase {
 
   // --- Modules and statements (CodeStatements.cpp) ---------------------------------------------
   void GenerateModule(CModule* module, bool main);
+  // A module's code in parts: its entry and prologue; the end of a task-like module's statements
+  // where its first inner module stands; its ending unless the statements have ended.
+  void BeginModule(CModule* module, bool main);
+  void EndStatements(CModule* module, const CNode* firstModule);
+  void FinishModule(CModule* module, bool ended);
+  // The records of the modules the layout added since the last call.
+  void NumberRecords();
+  // Stops the code (internal error 2100) where it would read the address of a unit's data before
+  // the unit is laid out: only the whole program's run can take such a program.
+  void CheckLaidOut(const CDataSymbol& data) const;
   // The first word of the module's record in the module-data section.
   int32_t DataRecord(const CModule* module) const;
   void GenerateEnding(CModule* module);
@@ -136,6 +161,13 @@ class CCodeGenerator : public CCompilerPhase {
   // Each module's record in the module-data section, and where the records end.
   std::unordered_map<const CModule*, int32_t> dataRecords_;
   int32_t dataRecordsEnd_ = 1;
+  int32_t recordsNumbered_ = 0;  // modules_ with their record
+  // A unit at a time: the main program's data offset, the first layout label of each unit, and
+  // whether the main program's statements have ended.
+  int32_t mainOffset_ = 0;
+  std::unordered_map<const CNode*, int32_t> unitLabels_;
+  std::unordered_set<const CNode*> unitsToLayOut_;
+  bool mainEnded_ = false;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

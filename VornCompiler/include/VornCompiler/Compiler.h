@@ -201,6 +201,16 @@ class CCompiler {
   enum class Stage { SyntaxCheck, Full };
 
   void Run(Stage stage);
+  // One run of a compilation; a run a unit at a time returns false, having written nothing,
+  // when the program needs the whole-program run (which starts from the beginning again).
+  bool RunOnce(Stage stage, bool units);
+  // Parse, analysis and code of the text a unit at a time (CompileUnits.cpp): the outer level
+  // first with every module's body let go, then the statements before the first module, then
+  // each module of the outer level with its body read again, released once its code is made.
+  // False when the program is of a shape the unit order cannot take exactly as the whole
+  // program is taken: any diagnostic of the parse, an error anywhere, a body that cannot be read
+  // again on its own.
+  bool CompileUnits(CCharStream& text);
   // Steps every call begins with: the copy from the persistent set, the list cut back to the
   // symbol-table diagnostics and its error limit.
   void BeginCall();

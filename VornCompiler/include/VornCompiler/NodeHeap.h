@@ -57,6 +57,11 @@ namespace nodeheap {
 void* Allocate(size_t size);
 // Gives back a place Allocate made with the same size.
 void Free(void* place, size_t size) noexcept;
+// Bytes the places Allocate made and Free has not given back hold now, and the most they held
+// since the last ResetPeak (from the live bytes then).
+size_t LiveBytes();
+size_t PeakBytes();
+void ResetPeak();
 
 }  // namespace nodeheap
 

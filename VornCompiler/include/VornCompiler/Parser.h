@@ -4,12 +4,15 @@
 // what it expected against its node, skips to the end of the statement and goes on, so the tree is
 // whole enough for the printer and the editor queries even when the program has errors.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VornCompiler/CharStream.h"
 #include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/Lexer.h"
 
 namespace vm::compiler {
 
@@ -31,6 +34,23 @@ class CParser : public CCompilerPhase {
   void SetSource(CCharStream* source) { source_ = source; }
   // Parses the predefined text, then the source, into the user's outermost task.
   void Parse();
+  // Where the body of a module at the program's outer level starts: the lexer's place and the
+  // token read there, so that the body can be read again on its own.
+  struct CUnitStart {
+    CModule* module = nullptr;
+    CLexer::Position position;
+    int32_t token = 0;
+    std::string text;
+  };
+  // With a hook, Parse reads each module of the outer level whole, shows it to the hook and lets
+  // go of its body (its parameters and return variable stay), listing where each body starts.
+  // A hook returning false, or a body whose start cannot be found again, makes the list unusable.
+  void SetUnitHook(std::function<bool(CModule&)> hook) { unitHook_ = std::move(hook); }
+  const std::vector<CUnitStart>& Units() const { return units_; }
+  bool UnitsReadable() const { return unitsReadable_; }
+  // Reads a listed body again into its module (under the options and task count as they are);
+  // false when it does not end where it ended the first time.
+  bool ParseUnitBody(const CUnitStart& unit);
   // One expression from a text, with no context node: nothing is reported and nothing entered.
   std::unique_ptr<CExpression> ParseExpressionText(std::string_view text);
 
@@ -92,6 +112,10 @@ class CParser : public CCompilerPhase {
   std::unique_ptr<CNode> ParseStartup(CScope* scope, CNode* parent);
   std::unique_ptr<CNode> ParseParameterList(CModule* module);
   void ModuleHeadTail(CModule* module);
+  // The outer-level modules: where a body starts, and the body let go once the module is read.
+  bool TakesUnit(const CNode* parent) const;
+  void BeginUnit(CModule* module);
+  void EndUnit(CModule* module);
 
   // Declarations and statements.
   std::unique_ptr<CNode> ParseDeclarator(CScope* scope, CNode* parent, int32_t form);
@@ -134,6 +158,10 @@ class CParser : public CCompilerPhase {
   bool abandoned_ = false;
   int32_t blocks_ = 0;       // statement lists being read, one inside the other
   int32_t expressions_ = 0;  // expression levels being read, one inside the other
+  std::function<bool(CModule&)> unitHook_;
+  bool readingUnits_ = false;  // the source's outer level is being read with a hook
+  bool unitsReadable_ = false;
+  std::vector<CUnitStart> units_;
 };
 
 class CParser::CNestingGuard {

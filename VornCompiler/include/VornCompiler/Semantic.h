@@ -5,10 +5,12 @@
 // warnings. Errors never stop the walk: a check that reports an error gives no replacement, and its
 // caller keeps the node as it was and reports nothing more for that cause.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
@@ -132,9 +134,21 @@ class CSemantic : public CCompilerPhase {
   // back afterwards, however the analysis ends), the Option-statement counters zeroed, every
   // statement of "ParentTask" checked, then the usage report.
   void Analyse();
-  // Checks a statement list from its first node; reports 2377 once for a statement other than a
-  // remark after a module declaration of the same list.
-  void CheckStatements(CNode* first);
+  // The same analysis a unit at a time, as the code generator takes the program: the outer
+  // level read with its modules' bodies let go, each such module announced by AwaitBody (the
+  // reader reads a body again and is called when the module's check begins: where a lookup or
+  // the walk first meets it, as in the whole program), BeginAnalysis, CheckMainPart for the
+  // statements before the first module, CheckUnit for each module of the outer level in turn,
+  // and EndAnalysis after the last.
+  void SetBodyReader(std::function<void(CModule&)> reader) { bodyReader_ = std::move(reader); }
+  void AwaitBody(const CModule* module);
+  void BeginAnalysis();
+  void CheckMainPart(const CNode* firstModule);
+  void CheckUnit(CModule* module);
+  void EndAnalysis();
+  // Checks a statement list from its first node (up to `stop`, not included); reports 2377 once
+  // for a statement other than a remark after a module declaration of the same list.
+  void CheckStatements(CNode* first, const CNode* stop = nullptr);
   // Checks one node by its kind unless it is being checked or was checked; returns the node that
   // stands in its place now.
   CNode* CheckStatement(CNode* node);
@@ -264,6 +278,11 @@ class CSemantic : public CCompilerPhase {
   // Finds, in one walk of the tree, the levels at which each declaration meets an earlier one of
   // its name (what CheckMultipleDeclaration reports), so that the check does not scan the lists.
   void FindMultipleDeclarations();
+  // The same for the declarations of one module of the outer level (its body read again); returns
+  // them, so that they can be forgotten once the module is checked.
+  std::vector<const CNode*> FindMultipleDeclarationsIn(const CModule* module);
+  // Reads an announced module's body and finds its multiple declarations (returned).
+  std::vector<const CNode*> ReadBody(CModule* module);
   // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
   // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);
@@ -452,6 +471,9 @@ class CSemantic : public CCompilerPhase {
   std::unordered_map<const CNode*, int32_t> earlierDeclarations_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
+  // Modules of the outer level whose bodies are not read yet (the analysis a unit at a time).
+  std::unordered_set<const CNode*> bodiesToCome_;
+  std::function<void(CModule&)> bodyReader_;
 };
 
 }  // namespace vm::compiler

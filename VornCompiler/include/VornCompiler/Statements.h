@@ -339,8 +339,9 @@ class CCritical : public CConditionalBlock {
 // Destroys the expressions a statement holds, and those of the statements inside it, once the
 // statement's code is generated: the nodes stay, so labels, jumps and the program's sections
 // still find them, but the statement can no longer be printed or analysed. Declarations keep
-// their expressions (data tables and the program's sections read them), and so does a Critical
-// block, whose condition a GoTo into it from later code generates again.
+// their expressions (their users' code reads bounds, types, a Constant's value and a parameter's
+// default), but a variable's initial value goes with its own code, the last that reads it. A
+// Critical block keeps its condition, which a GoTo into it from later code generates again.
 void ReleaseStatementExpressions(CNode* statement);
 // Destroys the statements of a module's list before `until` (null: the whole list) once their
 // code is generated, but none that is or holds a declaration, a label, a module, an Assembler

@@ -75,6 +75,8 @@ class CScope : public CSymbol, public CNodeList {
   CSymbol* Find(std::string_view name, uint32_t hash) const;
   // Empties the declaration list and starts a new table of the initial size.
   void ResetTable(const CCompiler& compiler);
+  // Forgets every entry and keeps the declaration list: its owner enters again what stays.
+  void ForgetEntries();
 
   int32_t BucketCount() const { return buckets_.Count(); }
   int32_t SymbolCount() const { return symbolCount_; }

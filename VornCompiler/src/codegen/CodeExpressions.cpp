@@ -130,7 +130,9 @@ void CCodeGenerator::Literal(const CLeaf& leaf, bool address) {
 
 void CCodeGenerator::Variable(const CExpression* name, const CDataSymbol& data, bool address) {
   // Variables of a module named through it (module::x) are always the module's globals.
-  const bool local = IsLocalData(&data) && OperatorOf(name) != op::Qualify;
+  const bool qualified = OperatorOf(name) == op::Qualify;
+  if (qualified) CheckLaidOut(data);
+  const bool local = IsLocalData(&data) && !qualified;
   const int32_t offset = data.Address();
   if (data.IsByRef()) {
     // The parameter holds the address of what was passed.

@@ -55,6 +55,11 @@ void CCodeGenerator::Reset() {
   laidOut_.clear();
   dataRecords_.clear();
   dataRecordsEnd_ = 1;
+  recordsNumbered_ = 0;
+  mainOffset_ = 0;
+  unitLabels_.clear();
+  unitsToLayOut_.clear();
+  mainEnded_ = false;
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;
@@ -73,8 +78,46 @@ int32_t CCodeGenerator::LabelNumber(const CNode* node) const {
   return found != labels_.end() ? found->second : -1;
 }
 
-void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset) {
-  for (CNode* n = first; n != nullptr; n = n->Next()) {
+int32_t CCodeGenerator::LayoutLabels(const CNode* node) {
+  // Counts as Layout numbers: label statements, each module after what its list holds, and the
+  // blocks' lists except an Assembler block's.
+  const int32_t k = node->Kind();
+  const auto inner = [](const CNode* first) {
+    int32_t count = 0;
+    for (const CNode* n = first; n != nullptr; n = n->Next()) count += LayoutLabels(n);
+    return count;
+  };
+  switch (k) {
+    case kind::Label: return 1;
+    case kind::Task:
+    case kind::Event:
+    case kind::Startup:
+    case kind::Subroutine:
+    case kind::Function: return inner(static_cast<const CModule*>(node)->Head()) + 1;
+    default:
+      if (IsBlock(k) && k != kind::Assembler) return inner(const_cast<CNode*>(node)->Body()->Head());
+      return 0;
+  }
+}
+
+void CCodeGenerator::CheckLaidOut(const CDataSymbol& data) const {
+  if (unitsToLayOut_.empty()) return;
+  for (const CNode* p = data.Parent(); p != nullptr; p = p->Parent()) {
+    if (unitsToLayOut_.contains(p)) Inconsistent("the data of a module laid out after its use");
+  }
+}
+
+void CCodeGenerator::NumberRecords() {
+  // A module's record follows the section's count word and the records of the modules before it.
+  for (; recordsNumbered_ < modules_.Count(); ++recordsNumbered_) {
+    const CModule* m = modules_[recordsNumbered_];
+    dataRecords_.emplace(m, dataRecordsEnd_);
+    if (m->DataPairCount() > 0) dataRecordsEnd_ += 2 * m->DataPairCount() + 1;
+  }
+}
+
+void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset, const CNode* stop) {
+  for (CNode* n = first; n != stop; n = n->Next()) {
     const int32_t k = n->Kind();
     switch (k) {
       case kind::Variable:

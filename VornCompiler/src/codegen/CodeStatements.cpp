@@ -62,19 +62,84 @@ void CCodeGenerator::Generate() {
   labels_[main] = NewLabel();
   int32_t offset = 0;
   Layout(main->Head(), main, offset);
-  // The module's record in the module-data section: after the section's count word and the
-  // records of the modules before it (the layout has given every module its pairs).
-  int32_t record = 1;
-  for (const CModule* m : modules_) {
-    dataRecords_.emplace(m, record);
-    if (m->DataPairCount() > 0) record += 2 * m->DataPairCount() + 1;
-  }
-  dataRecordsEnd_ = record;
+  // The layout has given every module its pairs.
+  NumberRecords();
   GenerateModule(main, true);
   program.BuildLabelTable(labelCounter_);
 }
 
+void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units) {
+  Reset();
+  CTask* main = compiler_->Program().OutermostTask();
+  if (main == nullptr) Inconsistent("no main program");
+  modules_.Add(main);
+  labels_[main] = NewLabel();
+  Layout(main->Head(), main, mainOffset_, firstModule);
+  NumberRecords();
+  // Each unit's labels follow the labels before it, its module's own after its list's; the
+  // labels the code makes follow every layout label.
+  int32_t next = labelCounter_;
+  for (const CUnit& unit : units) {
+    unitLabels_[unit.module] = next;
+    unitsToLayOut_.insert(unit.module);
+    next += unit.labels;
+    labels_[unit.module] = next - 1;
+    multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
+  }
+  labelCounter_ = next;
+  BeginModule(main, true);
+  for (CNode* n = main->Head(); n != firstModule; n = n->Next()) {
+    GenerateStatement(n);
+    if (releaseExpressions_) ReleaseStatementExpressions(n);
+  }
+  if (firstModule != nullptr) {
+    EndStatements(main, firstModule);
+    mainEnded_ = true;
+  }
+}
+
+void CCodeGenerator::GenerateUnit(CModule* module) {
+  const auto first = unitLabels_.find(module);
+  if (first == unitLabels_.end()) Inconsistent("a module of the outer level that was not announced");
+  const int32_t codeLabels = labelCounter_;
+  const int32_t entry = labels_[module];
+  labelCounter_ = first->second;
+  unitsToLayOut_.erase(module);
+  Layout(module, compiler_->Program().OutermostTask(), mainOffset_, module->Next());
+  if (labelCounter_ != entry + 1 || labels_[module] != entry) {
+    Inconsistent("a module whose labels changed after its parse");
+  }
+  labelCounter_ = codeLabels;
+  NumberRecords();
+  GenerateModule(module, false);
+}
+
+void CCodeGenerator::EndUnits() {
+  CProgram& program = compiler_->Program();
+  FinishModule(program.OutermostTask(), mainEnded_);
+  program.BuildLabelTable(labelCounter_);
+}
+
 void CCodeGenerator::GenerateModule(CModule* module, bool main) {
+  BeginModule(module, main);
+  bool ended = false;
+  for (CNode* n = module->Head(); n != nullptr; n = n->Next()) {
+    if (IsModule(n->Kind())) {
+      // A module declared after the statements of a task-like module: the statements end first.
+      if (!ended && IsTaskLike(module->Kind())) {
+        EndStatements(module, n);
+        ended = true;
+      }
+      GenerateModule(static_cast<CModule*>(n), false);
+      continue;
+    }
+    GenerateStatement(n);
+    if (releaseExpressions_) ReleaseStatementExpressions(n);
+  }
+  FinishModule(module, ended);
+}
+
+void CCodeGenerator::BeginModule(CModule* module, bool main) {
   statement_ = module;
   line_ = main ? 0 : module->Line();
   const bool routine = IsSubOrFunction(module->Kind());
@@ -91,22 +156,15 @@ void CCodeGenerator::GenerateModule(CModule* module, bool main) {
       Emit(line_, ins::Rmove);
     }
   }
-  bool ended = false;
-  for (CNode* n = module->Head(); n != nullptr; n = n->Next()) {
-    if (IsModule(n->Kind())) {
-      // A module declared after the statements of a task-like module: the statements end first.
-      if (!ended && IsTaskLike(module->Kind())) {
-        statement_ = module;
-        GenerateEnding(module);
-        ended = true;
-        if (releaseExpressions_) ReleaseCodedStatements(*module, n);
-      }
-      GenerateModule(static_cast<CModule*>(n), false);
-      continue;
-    }
-    GenerateStatement(n);
-    if (releaseExpressions_) ReleaseStatementExpressions(n);
-  }
+}
+
+void CCodeGenerator::EndStatements(CModule* module, const CNode* firstModule) {
+  statement_ = module;
+  GenerateEnding(module);
+  if (releaseExpressions_) ReleaseCodedStatements(*module, firstModule);
+}
+
+void CCodeGenerator::FinishModule(CModule* module, bool ended) {
   if (!ended) {
     statement_ = module;
     line_ = module->EndLine() > 0 ? module->EndLine() : line_;

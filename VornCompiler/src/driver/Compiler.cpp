@@ -51,6 +51,21 @@ void CCompiler::BeginCall() {
 }
 
 void CCompiler::Run(Stage stage) {
+  // A compilation for the code alone lets go of each unit's tree once its code is made, so it
+  // takes the program a unit at a time; a program that cannot be taken so is taken whole.
+  if (stage == Stage::Full && codegen_.ReleasesExpressions()) {
+    // The whole program's run starts from the settings the unit order found (a mode's presets
+    // and the program's Option statements write to them).
+    const OptionSet persistent = persistent_;
+    const CDataTransform transform = transform_;
+    if (RunOnce(stage, true)) return;
+    persistent_ = persistent;
+    transform_ = transform;
+  }
+  RunOnce(stage, false);
+}
+
+bool CCompiler::RunOnce(Stage stage, bool units) {
   BeginCall();
   // The tree goes back to its predefined part; what the last compilation parsed is gone.
   program_->Reset(*this);
@@ -82,18 +97,26 @@ void CCompiler::Run(Stage stage) {
         // source, and the copy goes before the tree grows.
         const bool unchanged = std::string_view(defineOutput_) == source_->Text();
         if (unchanged) std::string().swap(defineOutput_);
-        {
-          // The parser reads the expanded text; nothing later does, so its memory goes back
-          // before the tree grows further.
+        if (units) {
+          // The units' bodies are read again from the text: it stays until the last is read.
           CCharStream expanded(unchanged ? source_->Text() : std::string_view(defineOutput_));
-          parser_.SetSource(&expanded);
-          parser_.Parse();
-          parser_.SetSource(nullptr);
+          const bool taken = CompileUnits(expanded);
+          std::string().swap(defineOutput_);
+          if (!taken) return false;
+        } else {
+          {
+            // The parser reads the expanded text; nothing later does, so its memory goes back
+            // before the tree grows further.
+            CCharStream expanded(unchanged ? source_->Text() : std::string_view(defineOutput_));
+            parser_.SetSource(&expanded);
+            parser_.Parse();
+            parser_.SetSource(nullptr);
+          }
+          std::string().swap(defineOutput_);
+          // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
+          if (!parser_.Abandoned()) semantic_.Analyse();
+          if (!diagnostics_.HasError()) codegen_.Generate();
         }
-        std::string().swap(defineOutput_);
-        // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
-        if (!parser_.Abandoned()) semantic_.Analyse();
-        if (!diagnostics_.HasError()) codegen_.Generate();
         if (!diagnostics_.HasError()) {
           optimiser_.Optimise();
           if (keepInstructionTexts_) RecordInstructionTexts();
@@ -117,6 +140,7 @@ void CCompiler::Run(Stage stage) {
     }
   }
   diagnostics_.Sort();
+  return true;
 }
 
 void CCompiler::RecordInstructionTexts() {

@@ -155,6 +155,9 @@ void CParser::Parse() {
   lexer.SetStream(source_);
   lexer.Rewind();
   token_ = 0;
+  units_.clear();
+  unitsReadable_ = unitHook_ != nullptr;
+  readingUnits_ = unitsReadable_;
   Next();
   while (token_ != tok::EndOfFile) {
     target->Append(ParseStatementList(target, target, 0, 0, 0));
@@ -166,10 +169,43 @@ void CParser::Parse() {
     }
     SkipStatement(0);
   }
+  readingUnits_ = false;
   target->SetLine(1);
   target->SetEndLine(lexer.GetLine());
   lexer.SetStream(nullptr);
   engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
+}
+
+bool CParser::ParseUnitBody(const CUnitStart& unit) {
+  CCompiler& engine = *compiler_;
+  CLexer& lexer = engine.Lexer();
+  const int32_t tasks = engine.TaskCounter();
+  int32_t conversions = engine.Option(opt::ApplyConversions);
+  int32_t off = 0;
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
+  lexer.SetStream(source_);
+  lexer.RestorePosition(unit.position);
+  token_ = unit.token;
+  text_ = unit.text;
+  abandoned_ = false;
+  blocks_ = 1;  // the outer level's statement list
+  expressions_ = 0;
+  CModule* module = unit.module;
+  int32_t closing = 0;
+  switch (module->Kind()) {
+    case kind::Subroutine: closing = 59; break;
+    case kind::Function: closing = 60; break;
+    case kind::Task: closing = 61; break;
+    case kind::Event: closing = 62; break;
+    default: closing = 63; break;
+  }
+  ModuleHeadTail(module);
+  ParseBody(module, module, closing);
+  const bool ended = token_ == closing && !abandoned_;
+  lexer.SetStream(nullptr);
+  engine.SetTaskCounter(tasks);
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
+  return ended;
 }
 
 // --- Statement lists ------------------------------------------------------------------------
@@ -305,6 +341,37 @@ std::unique_ptr<CNode> CParser::ParseStatement(CScope* scope, CNode* parent, boo
 
 void CParser::ModuleHeadTail(CModule* module) { BlockHeadTail(module); }
 
+bool CParser::TakesUnit(const CNode* parent) const {
+  return readingUnits_ && parent == compiler_->Program().OutermostTask();
+}
+
+void CParser::BeginUnit(CModule* module) {
+  // The body is read again from the end of its head's line: the lexer holds nothing there that
+  // its saved place leaves out.
+  if (token_ != tok::EndOfLine && token_ != tok::Comment) {
+    unitsReadable_ = false;
+    return;
+  }
+  units_.push_back(CUnitStart{module, compiler_->Lexer().SavePosition(), token_, text_});
+}
+
+void CParser::EndUnit(CModule* module) {
+  if (!unitsReadable_) return;
+  if (!unitHook_(*module)) unitsReadable_ = false;
+  // The parameters and the return variable stay: callers above the body need them.
+  CNode* n = module->Head();
+  while (n != nullptr && (n->Kind() == kind::Parameter || n->Kind() == kind::ReturnVariable)) n = n->Next();
+  while (n != nullptr) {
+    CNode* next = n->Next();
+    n->ReplaceWith(nullptr);
+    n = next;
+  }
+  module->ForgetEntries();
+  for (CNode* kept = module->Head(); kept != nullptr; kept = kept->Next()) {
+    module->Insert(static_cast<CSymbol*>(kept), *compiler_);
+  }
+}
+
 void CParser::ParseBody(CScope* scope, CNode* block, int32_t t1, int32_t t2, int32_t t3) {
   block->Body()->Append(ParseStatementList(scope, block, t1, t2, t3));
 }
@@ -371,11 +438,14 @@ std::unique_ptr<CNode> CParser::ParseSubOrFunction(CScope* scope, CNode* parent,
     Next();
     result->SetType(ParseType(result));
   }
+  const bool unit = TakesUnit(parent);
+  if (unit) BeginUnit(module.get());
   ModuleHeadTail(module.get());
   head.Link(ParseStatementList(module.get(), module.get(), closing, 0, 0));
   module->Append(head.Release());
   EndBlock(module.get(), closing, function ? 2228 : 2226);
   scope->Insert(module.get(), *compiler_);
+  if (unit) EndUnit(module.get());
   return module;
 }
 
@@ -393,6 +463,8 @@ std::unique_ptr<CNode> CParser::ParseTaskOrEvent(CScope* scope, CNode* parent, b
     ReportExpected(module.get(), 2211, CLexer::TokenText(tok::Identifier, {}));
     if (event) module->SetKind(0);
   }
+  const bool unit = TakesUnit(parent);
+  if (unit) BeginUnit(module.get());
   ModuleHeadTail(module.get());
   if (!event) {
     module->SetTaskNumber(compiler_->TaskCounter());
@@ -402,6 +474,7 @@ std::unique_ptr<CNode> CParser::ParseTaskOrEvent(CScope* scope, CNode* parent, b
   ParseBody(module.get(), module.get(), closing);
   EndBlock(module.get(), closing, event ? 2232 : 2230);
   scope->Insert(module.get(), *compiler_);
+  if (unit) EndUnit(module.get());
   return module;
 }
 
@@ -418,10 +491,13 @@ std::unique_ptr<CNode> CParser::ParseStartup(CScope* scope, CNode* parent) {
     return ParseExpressionStatement(parent);
   }
   auto module = std::make_unique<CStartup>(parent, line);
+  const bool unit = TakesUnit(parent);
+  if (unit) BeginUnit(module.get());
   ModuleHeadTail(module.get());
   ParseBody(module.get(), module.get(), 63);
   EndBlock(module.get(), 63, 2234);
   scope->Insert(module.get(), *compiler_);
+  if (unit) EndUnit(module.get());
   return module;
 }
 

@@ -2,6 +2,7 @@
 // that checks a declaration at its first use.
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "SemanticSupport.h"
 #include "VornCompiler/Compiler.h"
@@ -13,25 +14,53 @@ using namespace semantic_detail;
 void CSemantic::ResetLists() {
   handlers_.Clear();
   eventPriorities_.Clear();
+  bodiesToCome_.clear();
 }
 
+// Messages quote the program as written, so conversions are off while the analysis runs.
 void CSemantic::Analyse() {
-  // Messages quote the program as written, so conversions are off while the analysis runs.
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  BeginAnalysis();
+  CheckStatements(Engine().Program().OutermostTask()->Head());
+  EndAnalysis();
+}
+
+void CSemantic::BeginAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
   eventPriorityCalls_ = 0;
-  CNode* first = Engine().Program().OutermostTask()->Head();
   FindMultipleDeclarations();
-  CheckStatements(first);
+}
+
+void CSemantic::AwaitBody(const CModule* module) { bodiesToCome_.insert(module); }
+
+void CSemantic::CheckMainPart(const CNode* firstModule) {
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  CheckStatements(Engine().Program().OutermostTask()->Head(), firstModule);
+}
+
+void CSemantic::CheckUnit(CModule* module) {
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  CheckStatement(module);
+}
+
+std::vector<const CNode*> CSemantic::ReadBody(CModule* module) {
+  bodyReader_(*module);
+  return FindMultipleDeclarationsIn(module);
+}
+
+void CSemantic::EndAnalysis() {
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  bodiesToCome_.clear();
   earlierDeclarations_.clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
 }
 
-void CSemantic::CheckStatements(CNode* first) {
+void CSemantic::CheckStatements(CNode* first, const CNode* stop) {
   bool moduleSeen = false;
   bool reported = false;
   CNode* n = first;
-  while (n != nullptr) {
+  while (n != nullptr && n != stop) {
     CNode* next = n->Next();
     if (!HasMark(n, nodemark::InProgress | nodemark::Checked)) {
       n = CheckStatement(n);
@@ -53,6 +82,10 @@ void CSemantic::CheckStatements(CNode* first) {
 
 CNode* CSemantic::CheckStatement(CNode* node) {
   if (node == nullptr || HasMark(node, nodemark::InProgress | nodemark::Checked)) return node;
+  // A module whose body is still to be read is checked where the whole program would check it;
+  // its declarations are all checked with it.
+  std::vector<const CNode*> read;
+  if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) read = ReadBody(static_cast<CModule*>(node));
   node->AddFlags(nodemark::InProgress);
   CNode* standing = node;
   switch (node->Kind()) {
@@ -92,6 +125,7 @@ CNode* CSemantic::CheckStatement(CNode* node) {
     default: break;  // remarks, Define entries, commands, members and temporaries: through their users
   }
   if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+  for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
   return standing;
 }
 

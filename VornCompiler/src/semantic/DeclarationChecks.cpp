@@ -87,6 +87,19 @@ void CSemantic::FindMultipleDeclarations() {
   FindEarlier(Engine().Program().OutermostTask(), 0, names, earlierDeclarations_);
 }
 
+std::vector<const CNode*> CSemantic::FindMultipleDeclarationsIn(const CModule* module) {
+  std::unordered_map<const CNode*, int32_t> found;
+  CDeclaredNames names;
+  FindEarlier(module, 0, names, found);
+  std::vector<const CNode*> declarations;
+  declarations.reserve(found.size());
+  for (const auto& [declaration, levels] : found) {
+    earlierDeclarations_[declaration] = levels;
+    declarations.push_back(declaration);
+  }
+  return declarations;
+}
+
 void CSemantic::CheckMultipleDeclaration(CNode* statement, CSymbol* declaration) {
   const std::string& name = declaration->Name();
   if (name.empty()) return;

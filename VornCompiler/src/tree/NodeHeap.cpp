@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -166,21 +167,33 @@ CNodeHeap& Heap() {
 
 bool Owned(size_t size) { return kOwnHeap && size > 0 && size <= CNodeHeap::kLargest; }
 
+std::atomic<size_t> gLive{0};
+std::atomic<size_t> gPeak{0};
+
 }  // namespace
 
 void* Allocate(size_t size) {
+  const size_t live = gLive.fetch_add(size, std::memory_order_relaxed) + size;
+  if (live > gPeak.load(std::memory_order_relaxed)) gPeak.store(live, std::memory_order_relaxed);
   if (!Owned(size)) return ::operator new(size);
   return Heap().Take(size);
 }
 
 void Free(void* place, size_t size) noexcept {
   if (place == nullptr) return;
+  gLive.fetch_sub(size, std::memory_order_relaxed);
   if (!Owned(size)) {
     ::operator delete(place);
     return;
   }
   Heap().Give(place);
 }
+
+size_t LiveBytes() { return gLive.load(std::memory_order_relaxed); }
+
+size_t PeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+
+void ResetPeak() { gPeak.store(gLive.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 }  // namespace nodeheap
 

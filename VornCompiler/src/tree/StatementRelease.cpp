@@ -1,6 +1,8 @@
 // Destroying the expressions of statements whose code is generated (see Statements.h).
 #include "VornCompiler/Statements.h"
 
+#include "VornCompiler/Declarations.h"
+
 namespace vm::compiler {
 
 namespace {
@@ -80,11 +82,12 @@ void ReleaseStatementExpressions(CNode* statement) {
     case kind::StatementBlock:
     case kind::Select: static_cast<CConditionalBlock*>(statement)->SetCondition(nullptr); break;
     case kind::Case: ReleaseRanges(*static_cast<CCase*>(statement)); break;
+    case kind::Variable: static_cast<CDataSymbol*>(statement)->SetInitialiser(nullptr); return;
     case kind::Loop:
     case kind::If:
     case kind::CaseElse:
     case kind::Critical: break;
-    default: return;  // declarations, labels, jumps, remarks, Assembler blocks
+    default: return;  // other declarations, labels, jumps, remarks, Assembler blocks
   }
   for (CNode* n = static_cast<CBlock*>(statement)->Head(); n != nullptr; n = n->Next()) ReleaseStatementExpressions(n);
 }

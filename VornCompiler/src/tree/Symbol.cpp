@@ -135,6 +135,11 @@ void CScope::ResetTable(const CCompiler& compiler) {
   CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
 }
 
+void CScope::ForgetEntries() {
+  buckets_.Clear();
+  symbolCount_ = 0;
+}
+
 CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
   const int32_t k = entry->Kind();
   switch (k) {

@@ -1,0 +1,106 @@
+// Compilation a unit at a time: the tree holds the outer level's declarations and one module's
+// statements at a time, so that a long program's peak memory does not grow with its length.
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/Declarations.h"
+#include "VornCompiler/Program.h"
+
+namespace vm::compiler {
+
+namespace {
+
+// Thrown where a body read again does not end where it ended the first time.
+struct CBodyNotReadAgain {};
+
+// Array parameters without bounds take their dimensions from the arguments of calls checked
+// later: the code made before must not have seen them otherwise.
+class COpenParameters {
+ public:
+  // The open array parameters of a module and of the modules inside it, as they stand now.
+  void Add(const CNode* module) {
+    for (const CNode* n = static_cast<const CModule*>(module)->Head(); n != nullptr; n = n->Next()) {
+      if (n->Kind() == kind::Parameter && static_cast<const CDataSymbol*>(n)->ElementCount() == -1) {
+        seen_.emplace_back(static_cast<const CDataSymbol*>(n), static_cast<const CDataSymbol*>(n)->DimensionCount());
+      } else if (IsModule(n->Kind())) {
+        Add(n);
+      }
+    }
+  }
+  bool Unchanged() const {
+    for (const auto& [parameter, dimensions] : seen_) {
+      if (parameter->DimensionCount() != dimensions) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<const CDataSymbol*, int32_t>> seen_;
+};
+
+}  // namespace
+
+bool CCompiler::CompileUnits(CCharStream& text) {
+  const int32_t before = diagnostics_.Count();
+  std::vector<CCodeGenerator::CUnit> units;
+  parser_.SetUnitHook([&units](CModule& module) {
+    units.push_back(CCodeGenerator::CUnit{&module, CCodeGenerator::LayoutLabels(&module)});
+    return true;
+  });
+  parser_.SetSource(&text);
+  parser_.Parse();
+  parser_.SetUnitHook(nullptr);
+  const std::vector<CParser::CUnitStart>& starts = parser_.Units();
+  std::unordered_map<const CNode*, size_t> index;
+  for (size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i].module, i);
+
+  const auto compile = [&]() {
+    // The whole program's run reports a parse's diagnostics and every error as they come.
+    if (diagnostics_.Count() != before || parser_.Abandoned() || !parser_.UnitsReadable() ||
+        starts.size() != units.size()) {
+      return false;
+    }
+    // Before the first unit no module stands, after it nothing but units and remarks.
+    CNode* firstModule = starts.empty() ? nullptr : starts.front().module;
+    bool seen = false;
+    for (CNode* n = program_->OutermostTask()->Head(); n != nullptr; n = n->Next()) {
+      seen = seen || n == firstModule;
+      if (seen ? !index.contains(n) && n->Kind() != kind::Remark : IsModule(n->Kind())) return false;
+    }
+    semantic_.SetBodyReader([&](CModule& module) {
+      if (!parser_.ParseUnitBody(starts[index.at(&module)])) throw CBodyNotReadAgain{};
+    });
+    for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
+    semantic_.BeginAnalysis();
+    semantic_.CheckMainPart(firstModule);
+    if (diagnostics_.HasError()) return false;
+    // The main program's code calls the units by their heads; each unit's code reads its own.
+    COpenParameters open;
+    for (const CParser::CUnitStart& start : starts) open.Add(start.module);
+    codegen_.BeginUnits(firstModule, units);
+    for (const CParser::CUnitStart& start : starts) {
+      semantic_.CheckUnit(start.module);
+      if (diagnostics_.HasError()) return false;
+      open.Add(start.module);
+      codegen_.GenerateUnit(start.module);
+      if (diagnostics_.HasError()) return false;
+    }
+    semantic_.EndAnalysis();
+    if (diagnostics_.HasError() || !open.Unchanged()) return false;
+    codegen_.EndUnits();
+    return !diagnostics_.HasError();
+  };
+  bool taken = false;
+  try {
+    taken = compile();
+  } catch (...) {
+    // Whatever stopped the units (a diagnostic thrown as well), the whole program's run tells.
+  }
+  semantic_.SetBodyReader(nullptr);
+  parser_.SetSource(nullptr);
+  return taken;
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,148 @@
+// A compilation for the code alone takes the program a unit at a time (each module of the outer
+// level with everything in it): the same bytes and diagnostics as the whole program's, with the
+// tree never holding more than one unit's statements beside the declarations that stay.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "CompilerFixture.h"
+#include "VornCompiler/CodeGenerator.h"
+#include "VornCompiler/NodeHeap.h"
+
+namespace vm::compiler::testing {
+namespace {
+
+struct Compiled {
+  std::string bytes;
+  std::string diagnostics;
+  size_t peakBytes = 0;  // the node heap's most, beyond what the compiler held before
+  size_t keptBytes = 0;  // what it holds after
+};
+
+// A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
+// which takes the unit order.
+Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
+  CCompiler c;
+  if (option >= 0) EXPECT_EQ(c.AccessOption(static_cast<uint32_t>(option), &value), 0) << option;
+  c.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
+  CCharStream input(source);
+  std::ostringstream output(std::ios::binary);
+  std::ostringstream diagnostics;
+  c.SetStreams(&input, &output);
+  const size_t before = nodeheap::LiveBytes();
+  nodeheap::ResetPeak();
+  c.Compile(true);
+  c.SetStreams(nullptr, nullptr);
+  c.Diagnostics().Print(diagnostics);
+  return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before};
+}
+
+// Subs and Functions called before and after their declarations, a task with a Sub inside. A
+// body used before its place is checked there, as in the whole program, and kept until its code
+// is made: the main program uses two, each unit the one two places before it.
+std::string ManyUnits(int units) {
+  std::string text = "Dim total As Integer\nDim name As String\ntotal = Step1(2)\nShow0 total\n";
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 2 == 0) {
+      text += "Sub Show" + n + "(ByVal v As Integer)\n  Dim k As Integer\n  For k = 1 To v\n    total = total + k * " + n +
+              "\n  Next k\n  If total > 100 Then\n    name = \"high\"\n  Else\n    name = \"low\"\n  End If\n" +
+              (i >= 2 ? "  Show" + std::to_string(i - 2) + " k\n" : "") + "End Sub\n";
+    } else {
+      text += "Function Step" + n + "(ByVal v As Integer) As Integer\n  Select Case v\n    Case 1, 2\n      Step" + n +
+              " = v * 2\n    Case Else\n      Step" + n + " = v - 1\n  End Select\n" +
+              (i >= 3 ? "  Step" + n + " = Step" + n + " + Step" + std::to_string(i - 2) + "(v)\n" : "") +
+              "End Function\n";
+    }
+  }
+  return text + "Task Cell\n  Dim parts As Integer = 3\n  Count parts\n  Sub Count(ByVal p As Integer)\n    total = total + p\n"
+                "  End Sub\nEnd Task\n";
+}
+
+TEST_F(CompilerTest, TheUnitOrderHoldsOneUnitsStatementsAtATime) {
+  const Compiled whole = Compile(ManyUnits(240), false);
+  const Compiled small = Compile(ManyUnits(30), true);
+  const Compiled large = Compile(ManyUnits(240), true);
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_GT(whole.bytes.size(), 1000u);
+  EXPECT_EQ(large.bytes, whole.bytes);
+  EXPECT_EQ(large.diagnostics, whole.diagnostics);
+  // Beyond the declarations that stay, the tree holds as much for 240 units as for 30.
+  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 1024)
+      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+  // The statements went: what stays is a small part of the whole tree.
+  EXPECT_LT(large.keptBytes * 2, whole.peakBytes);
+}
+
+// Programs of every shape the unit order meets, clean or not: the same output, diagnostics and
+// their order as the whole program's.
+TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
+  const struct {
+    const char* name;
+    const char* source;
+  } cases[] = {
+      {"empty", ""},
+      {"comment only", "' nothing\n"},
+      {"no module", "Dim a As Integer\na = 2\nPrint a\n"},
+      {"only modules", "Sub One()\n  Print \"one\"\nEnd Sub\n' between\n\nSub Two()\n  One\nEnd Sub\n"},
+      {"forward calls", "Dim t As Integer\nt = Twice(3)\nEarly t\nSub Early(ByRef v As Integer)\n  v = v + Twice(v)\n"
+                        "End Sub\nFunction Twice(ByVal n As Integer) As Integer\n  Dim unused As Integer\n"
+                        "  Twice = n * 2\nEnd Function\nSub Never()\n  Dim z As Integer\nEnd Sub\n"},
+      {"head-line comment and continued head",
+       "Dim t As Integer\nShow 1, _\n  2\nSub Show(ByVal a As Integer, _\n  ByVal b As Integer) ' shows\n  t = a + b\n"
+       "End Sub\nFunction F() As Integer Rem result\n  F = t\nEnd Function\n"},
+      {"recursion and return paths", "Dim r As Integer\nr = Fact(5)\nFunction Fact(ByVal n As Integer) As Integer\n"
+                                     "  If n <= 1 Then\n    Fact = 1\n  Else\n    Fact = n * Fact(n - 1)\n  End If\n"
+                                     "End Function\nFunction NoValue(ByVal n As Integer) As Integer\n  Dim q As Integer\n"
+                                     "  q = n\nEnd Function\n"},
+      {"tasks, event, startup, labels",
+       "Dim c As Integer\nGoSub Work\n#Work\nc = c + Bump(2)\nReturn\nFunction Bump(ByVal n As Integer) As Integer\n"
+       "  Bump = n + c\nEnd Function\nTask Feeder\n  Dim feeds(1 To 3) As String = {\"a\", \"b\", \"c\"}\n  Helper 2\n"
+       "  Run Loader\n  Sub Helper(ByVal n As Integer)\n    Dim t As Integer\n    t = n * 2\n    c = c + t\n  End Sub\n"
+       "End Task\nTask Loader\n  Critical\n    c = c + 1\n  End Critical\n  TaskSuspend Feeder\nEnd Task\n"
+       "Event TIMER\n  c = 0\nEnd Event\nStartup\n  Run Feeder\nEnd Startup\n"},
+      {"labelled event", "Dim c As Integer\n#TIMER\nc = c + 1\nReturn\nSub S()\n  c = 2\nEnd Sub\n"},
+      {"error in a later unit", "Dim a As Integer\na = 1\nSub One()\n  a = 2\nEnd Sub\nSub Two()\n  a = nothing + 1\nEnd Sub\n"},
+      {"syntax error inside a body", "Dim a As Integer\nSub One()\n  a = (2 +\nEnd Sub\nSub Two()\n  a = 3\nEnd Sub\n"},
+      {"syntax error between bodies", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 2 )\nSub Two()\n  a = 3\n"
+                                      "End Sub\n"},
+      {"statement after a module", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 5\n"},
+      {"multiple declarations across units", "Sub One()\nEnd Sub\nSub One()\nEnd Sub\nSub Three(ByVal a As Integer)\n"
+                                             "  Dim b As Integer\n  Dim b As Float\nEnd Sub\n"},
+      {"Option statements", "Option Base 1\nDim t(3) As Integer = {1, 2, 3}\nOne\nSub One()\n"
+                            "  Dim u(2) As Integer = {4, 5}\n  u(1) = t(2)\nEnd Sub\nOption Base 0\nSub Two()\nEnd Sub\n"},
+      {"Option inside a body", "Dim a As Integer\nSub One()\n  Option Base 1\n  a = 1\nEnd Sub\nSub Two()\n  a = 2\nEnd Sub\n"},
+      {"Define entries", "Define Scale = 1000\nDefine Offset = Scale / 2\nDim a As Integer\nOne\nSub One()\n"
+                         "  a = Offset + Scale\nEnd Sub\n"},
+      {"head on the body's line", "Dim a As Integer\nSub One() : a = 1\nEnd Sub\nSub Two()\n  a = 2\nEnd Sub\n"},
+      {"unclosed body", "Dim a As Integer\nSub One()\n  a = 1\nSub Two()\n  a = 2\nEnd Sub\n"},
+      {"a later task's data named through it",
+       "Dim total As Integer\ntotal = Feeder::feeds + 1\nShow 2\nSub Show(ByVal v As Integer)\n  Dim k As Integer\n"
+       "  k = v + Feeder::feeds\n  total = k\nEnd Sub\nTask Feeder\n  Dim pad As Integer\n  Dim feeds As Integer = 3\n"
+       "  feeds = feeds - 1\nEnd Task\n"},
+      {"an open array parameter bounded by a later call",
+       "Sub Fill(ByRef a() As Integer)\n  a(1) = 2\nEnd Sub\nSub User()\n  Dim t(3) As Integer\n  Fill t\nEnd Sub\n"},
+      {"inline assembler", "Option InlineAssembler = 1\nDim a As Integer\nOne\nSub One()\n  a = 1\n  Assembler\n"
+                           "  `nop\n  End Assembler\nEnd Sub\n"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = Compile(each.source, false);
+    const Compiled units = Compile(each.source, true);
+    EXPECT_EQ(units.bytes, whole.bytes);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  }
+  // Past the error limit, and under a mode whose presets the first attempt writes.
+  std::string many = "Dim a As Integer\n";
+  for (int i = 0; i < 40; ++i) many += "Sub S" + std::to_string(i) + "()\n  a = nothing" + std::to_string(i) + "\nEnd Sub\n";
+  for (const auto& [option, value] : {std::pair{opt::MaxErrors, 3}, std::pair{opt::CompatibilityMode, 6000}}) {
+    SCOPED_TRACE(option);
+    const Compiled whole = Compile(many, false, option, value);
+    const Compiled units = Compile(many, true, option, value);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  }
+}
+
+}  // namespace
+}  // namespace vm::compiler::testing
