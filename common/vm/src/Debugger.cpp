@@ -29,7 +29,6 @@ bool IsReturn(uint32_t opcode) { return opcode == 31 || opcode == 32 || opcode =
 }  // namespace
 
 void VirtualMachine::vm_pause() {
-    m_debugState.store(kPaused);
     m_pauseLine = vm_current_line(m_current);
     m_pauseIp = m_ip;
     m_pausedContext = static_cast<int32_t>(m_current);
@@ -37,6 +36,9 @@ void VirtualMachine::vm_pause() {
     c.stepDepth = c.callDepth;
     m_stepOutDepth = c.callDepth;
     m_runTarget = 0;
+    // Last: a host that reads the state as paused (status 21, from its own thread) reads the line
+    // it is paused at, not the line the pause was asked on, and its step finds the pause set up.
+    m_debugState.store(kPaused);
 }
 
 uint32_t VirtualMachine::BreakpointAt(uint32_t i) const {
