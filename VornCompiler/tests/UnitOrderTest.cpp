@@ -75,6 +75,44 @@ TEST_F(CompilerTest, TheUnitOrderHoldsOneUnitsStatementsAtATime) {
   EXPECT_LT(large.keptBytes * 2, whole.peakBytes);
 }
 
+// Subs and Functions of `locals` variables each (one in a block, one read before any value, one
+// never used), with temporaries, a Constant and a label that stay.
+std::string UnitsWithLocals(int units, int locals) {
+  std::string text = "Dim total As Integer\nDim name As String\n";
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    std::string dims, sum;
+    for (int l = 0; l < locals; ++l) {
+      dims += "  Dim v" + std::to_string(l) + " As Integer\n";
+      sum += " + v" + std::to_string(l);
+    }
+    if (i % 2 == 0) {
+      text += "Sub Show" + n + "(ByVal v As Integer)\n" + dims + "  Dim s As String, unread As Float\n  Const Stride = " + n +
+              "\n  For v0 = 1 To v Step Stride + 1\n    If v0 > 2 Then\n      Dim inner As Integer\n      inner = v0\n" +
+              "      total = total + inner" + sum + "\n    End If\n  Next v0\n  s = name + Str(v)\n  name = s\n" +
+              "  GoTo Done" + n + "\n  total = 0\n#Done" + n + "\n  Print total; name\nEnd Sub\n";
+    } else {
+      text += "Function Step" + n + "(ByRef t As String) As Integer\n" + dims + "  Dim parts(1 To 2) As String = {\"a\", \"b\"}\n  parts(1) = t\n" +
+              "  Step" + n + " = Len(parts(2) + Left(t, 1))" + sum + "\nEnd Function\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(CompilerTest, TheUnitOrderLetsASubsDataGoWithItsCode) {
+  const std::string source = UnitsWithLocals(100, 12);
+  const Compiled whole = Compile(source, false);
+  const Compiled few = Compile(UnitsWithLocals(100, 1), true);
+  const Compiled many = Compile(source, true);
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_NE(whole.diagnostics.find("Warning 2368"), std::string::npos) << whole.diagnostics;
+  EXPECT_EQ(many.bytes, whole.bytes);
+  EXPECT_EQ(many.diagnostics, whole.diagnostics);
+  // What stays of a unit does not grow with its variables.
+  EXPECT_LE(many.keptBytes, few.keptBytes + 1024) << "12 variables a unit kept " << many.keptBytes
+                                                   << " bytes, 1 variable " << few.keptBytes;
+}
+
 // Programs of every shape the unit order meets, clean or not: the same output, diagnostics and
 // their order as the whole program's.
 TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
@@ -123,6 +161,20 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
        "  feeds = feeds - 1\nEnd Task\n"},
       {"an open array parameter bounded by a later call",
        "Sub Fill(ByRef a() As Integer)\n  a(1) = 2\nEnd Sub\nSub User()\n  Dim t(3) As Integer\n  Fill t\nEnd Sub\n"},
+      {"usage of the data of Subs and Functions",
+       "Dim total As Integer\nConst Big = 100\ntotal = Twice(3)\nShow total\nSub Show(ByVal v As Integer)\n"
+       "  Dim unusedLocal As Integer\n  Dim readOnly As Integer\n  Const LocalC = 5\n  Const UnusedC = 6\n  Dim k As Integer\n"
+       "  total = readOnly + LocalC\n  For k = 1 To v\n    If k > 2 Then\n      Dim inner As Integer\n"
+       "      Dim innerUnused As String\n      inner = k\n    End If\n  Next k\nEnd Sub\n"
+       "Function Twice(ByVal n As Integer) As Integer\n  Dim neverRead As Integer\n  Dim w As String\n"
+       "  Twice = n * 2 + Len(w)\nEnd Function\nSub Unused()\n  Dim q As Integer\nEnd Sub\n"
+       "Task Cell\n  Dim idle As Integer\n  total = Cell2\nEnd Task\nFunction Cell2() As Integer\n  Dim c As Integer\n"
+       "  Cell2 = Cell::idle + c\nEnd Function\n"},
+      {"locals start at zero", "Option ZeroLocals 1\nDim t As Integer\nt = F(1)\nFunction F(ByVal n As Integer) As Integer\n"
+                               "  Dim r As Integer\n  Dim unused As Integer\n  F = r + n\nEnd Function\n"},
+      {"unused declarations are errors", "Option DeclarationUnused 2\nDim t As Integer\nt = F(1)\n"
+                                         "Function F(ByVal n As Integer) As Integer\n  Dim unused As Integer\n  F = n\n"
+                                         "End Function\n"},
       {"inline assembler", "Option InlineAssembler = 1\nDim a As Integer\nOne\nSub One()\n  a = 1\n  Assembler\n"
                            "  `nop\n  End Assembler\nEnd Sub\n"},
   };
@@ -140,6 +192,17 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
     SCOPED_TRACE(option);
     const Compiled whole = Compile(many, false, option, value);
     const Compiled units = Compile(many, true, option, value);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  }
+  // The usage report of the units whose data went before its end, under the options it reads.
+  const std::string locals = UnitsWithLocals(6, 3);
+  for (const auto& [option, value] :
+       {std::pair{opt::ZeroLocals, 1}, std::pair{opt::DeclarationUnusedWarning, 0},
+        std::pair{opt::DeclarationUnusedWarning, 2}, std::pair{opt::GlobalWarningLevel, 2}}) {
+    SCOPED_TRACE(std::to_string(option) + " = " + std::to_string(value));
+    const Compiled whole = Compile(locals, false, option, value);
+    const Compiled units = Compile(locals, true, option, value);
+    EXPECT_EQ(units.bytes, whole.bytes);
     EXPECT_EQ(units.diagnostics, whole.diagnostics);
   }
 }

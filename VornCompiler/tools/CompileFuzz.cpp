@@ -74,8 +74,11 @@ const char kSample[] =
     "For x = 1 To 10\n  a(x) = x * 2 + 1\n  If a(x) > 5 Then\n    y = y + a(x) / 3\n  ElseIf x = 2 Then\n"
     "    s = s + \"b\"\n  End If\nNext x\n"
     "Select Case x\n  Case 1, 2 To 4\n    Print x Using(\"%x\")\n  Case Else\n    Print y Using(6, 2)\nEnd Select\n"
-    "While x > 0\n  x = x - 1\nEnd While\nPrint F(3); s\n"
-    "Function F(k As Integer) As Integer\n  F = IIf(k > 1, k * 2, 1)\nEnd Function\n";
+    "While x > 0\n  x = x - 1\nEnd While\nPrint F(3); s\nG s\n"
+    "Function F(k As Integer) As Integer\n  Dim t As Integer, u As String\n  Const C = 2\n  If k > C Then\n"
+    "    Dim v As Float\n    v = k / C\n    t = v\n  End If\n  F = IIf(k > 1, k * 2, 1) + t + Len(u)\nEnd Function\n"
+    "Sub G(ByRef r As String)\n  Dim n As Integer, w(3) As String, idle As Integer\n  For n = 1 To 3\n"
+    "    w(n) = r + Str(n)\n  Next n\n  GoTo Out\n#Out\n  r = Left(w(2), 1) + Mid(r, 1, 1)\nEnd Sub\n";
 
 std::string Soup(std::mt19937_64& random) {
   std::string text;

@@ -1,4 +1,6 @@
 // vornc: the motion-language compiler from a shell. See VorncDriver.cpp for the arguments.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 #include "VorncDriver.h"
 
 int main(int argc, char** argv) {
+  // Large blocks (the expanded text, the instruction records, the output's pieces) go back to the
+  // system as soon as they are freed. With the threshold sliding, as it does by default, the first
+  // large block freed would move those after it into the heap, which keeps them after their use.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The engine stays until the process ends: a large program's tree and code go with the process
   // at once instead of node by node.

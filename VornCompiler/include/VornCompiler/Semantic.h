@@ -146,6 +146,12 @@ class CSemantic : public CCompilerPhase {
   void CheckMainPart(const CNode* firstModule);
   void CheckUnit(CModule* module);
   void EndAnalysis();
+  // Takes now what the usage report at the end will say of the declarations inside a Sub or
+  // Function of the outer level whose code is made, so that its data may go before the end
+  // (ReleaseCodedData): nothing outside such a module names what it declares, so their marks stay
+  // as they are; the options are read at the end. False, with nothing taken, for a body holding a
+  // module or an event, which the report must see at the end.
+  bool SettleUsage(const CModule* module);
   // Checks a statement list from its first node (up to `stop`, not included); reports 2377 once
   // for a statement other than a remark after a module declaration of the same list.
   void CheckStatements(CNode* first, const CNode* stop = nullptr);
@@ -471,6 +477,16 @@ class CSemantic : public CCompilerPhase {
   std::unordered_map<const CNode*, int32_t> earlierDeclarations_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
+  // Per module whose usage is settled, in the report's order: each declaration the report will
+  // name, with its line, and whether it is read before any value was given it (2368 unless locals
+  // start at zero) or never used (2303).
+  struct SettledFinding {
+    int32_t kind;
+    int32_t line;
+    bool uninitialised;
+    std::string name;
+  };
+  std::unordered_map<const CNode*, std::vector<SettledFinding>> settledUsage_;
   // Modules of the outer level whose bodies are not read yet (the analysis a unit at a time).
   std::unordered_set<const CNode*> bodiesToCome_;
   std::function<void(CModule&)> bodyReader_;

@@ -12,6 +12,9 @@
 
 namespace vm::compiler {
 
+class CCompiler;
+class CModule;
+
 class CRemark : public CNode {
  public:
   CRemark(CNode* parent, int32_t line, std::string text = {}) : CNode(parent, line), text_(std::move(text)) {}
@@ -348,6 +351,11 @@ void ReleaseStatementExpressions(CNode* statement);
 // block or a node of the predefined part: the data tables, the program's sections and jumps from
 // other code still find those.
 void ReleaseCodedStatements(CNodeList& list, const CNode* until);
+// Destroys the variables and temporaries of a Sub or Function of the outer level once its code
+// is generated, with the statements left holding nothing else that stays; the module's table
+// then finds what stays (parameters, the return variable, constants, labels, structures). Only
+// the module's own code names its data, and callers read only its parameters and return variable.
+void ReleaseCodedData(CModule& module, const CCompiler& compiler);
 
 class CAssembler : public CBlock {
  public:

@@ -7,6 +7,7 @@
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Declarations.h"
 #include "VornCompiler/Program.h"
+#include "VornCompiler/Statements.h"
 
 namespace vm::compiler {
 
@@ -86,6 +87,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
       open.Add(start.module);
       codegen_.GenerateUnit(start.module);
       if (diagnostics_.HasError()) return false;
+      // A Sub's or Function's data goes with its code when its statements do.
+      if (codegen_.ReleasesExpressions() && IsSubOrFunction(start.module->Kind()) &&
+          semantic_.SettleUsage(start.module)) {
+        ReleaseCodedData(*start.module, *this);
+      }
     }
     semantic_.EndAnalysis();
     if (diagnostics_.HasError() || !open.Unchanged()) return false;

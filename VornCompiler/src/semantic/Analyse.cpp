@@ -15,6 +15,7 @@ void CSemantic::ResetLists() {
   handlers_.Clear();
   eventPriorities_.Clear();
   bodiesToCome_.clear();
+  settledUsage_.clear();
 }
 
 // Messages quote the program as written, so conversions are off while the analysis runs.
@@ -54,6 +55,7 @@ void CSemantic::EndAnalysis() {
   bodiesToCome_.clear();
   earlierDeclarations_.clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
+  settledUsage_.clear();
 }
 
 void CSemantic::CheckStatements(CNode* first, const CNode* stop) {

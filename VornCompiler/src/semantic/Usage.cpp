@@ -14,21 +14,58 @@ namespace {
 // Nodes whose list the report walks: modules and every block statement.
 bool HoldsStatements(int32_t k) { return IsModule(k) || IsBlock(k); }
 
+// What the report says of a constant or a variable, by its marks alone: 2368 holds only while
+// locals do not start at zero.
+enum class Finding { None, Unused, Uninitialised };
+
+Finding FindingOf(const CNode* n) {
+  const int32_t k = n->Kind();
+  // Declarations the predefined text makes are not the program's to use.
+  const bool predefined = HasMark(n, nodeflag::Predefined);
+  const bool used = HasMark(n, nodemark::Used);
+  if (k == kind::Constant) return !used && !predefined ? Finding::Unused : Finding::None;
+  if (k != kind::Variable) return Finding::None;
+  const bool written = HasMark(n, nodemark::Written);
+  const CNode* module = n->EnclosingModule();
+  if (used && !written && !HasMark(n, nodemark::Initialised) && module != nullptr && IsSubOrFunction(module->Kind())) {
+    return Finding::Uninitialised;
+  }
+  return !used && !written && !predefined ? Finding::Unused : Finding::None;
+}
+
+// Where a settled finding is reported: its declaration's line. The declaration had no error, or
+// the unit order that settled it would have given way to the whole program's run.
+class CSettledPlace final : public IReportNode {
+ public:
+  explicit CSettledPlace(int32_t line) : line_(line) {}
+  int32_t GetLine() const override { return line_; }
+  int32_t GetErrorCount() const override { return errors_; }
+  void IncrementErrorCount() override { ++errors_; }
+
+ private:
+  int32_t line_;
+  int32_t errors_ = 0;
+};
+
 }  // namespace
 
 void CSemantic::CheckUsage(CNode* first) {
   const int32_t level = WarningLevel(Engine().Option(opt::DeclarationUnusedWarning));
   if (level < 1) return;
-  const auto report = [&](CNode* node, int32_t code, std::string text) {
-    Report(std::make_unique<CGeneral>(code, std::move(text), level >= 2), node);
+  const bool zeroLocals = Engine().Option(opt::ZeroLocals) != 0;
+  const auto unused = [&](IReportNode* node, int32_t k, const std::string& name) {
+    Report(std::make_unique<CGeneral>(2303, KindText(k) + " '" + name + "' declared but not used", level >= 2), node);
   };
-  const auto unused = [&](CNode* node) {
-    report(node, 2303, KindText(node->Kind()) + " '" + static_cast<CSymbol*>(node)->Name() + "' declared but not used");
+  const auto say = [&](IReportNode* node, int32_t k, const std::string& name, Finding finding) {
+    if (finding == Finding::Unused) {
+      unused(node, k, name);
+    } else if (finding == Finding::Uninitialised && !zeroLocals) {
+      Report(std::make_unique<CGeneral>(2368, "Variable '" + name + "' used without having been initialised", level >= 2),
+             node);
+    }
   };
   for (CNode* n = first; n != nullptr; n = n->Next()) {
     const int32_t k = n->Kind();
-    // Declarations the predefined text makes are not the program's to use.
-    const bool predefined = HasMark(n, nodeflag::Predefined);
     if (k == kind::Event) {
       const auto* event = static_cast<const CEvent*>(n);
       const int32_t enumeration = event->TaskNumber();
@@ -38,23 +75,42 @@ void CSemantic::CheckUsage(CNode* first) {
         for (int32_t i = 0; i < eventPriorities_.Count(); ++i) {
           listed = listed || (static_cast<uint32_t>(eventPriorities_[i]) & mask) != 0;
         }
-        if (!listed) unused(n);
+        if (!listed) unused(n, k, event->Name());
       }
-    } else if ((k == kind::Constant || IsModule(k)) && !HasMark(n, nodemark::Used) && !predefined) {
-      unused(n);
-    } else if (k == kind::Variable) {
-      const bool used = HasMark(n, nodemark::Used);
-      const bool written = HasMark(n, nodemark::Written);
-      const CNode* module = n->EnclosingModule();
-      if (used && !written && !HasMark(n, nodemark::Initialised) && module != nullptr &&
-          IsSubOrFunction(module->Kind()) && Engine().Option(opt::ZeroLocals) == 0) {
-        report(n, 2368, "Variable '" + static_cast<CSymbol*>(n)->Name() + "' used without having been initialised");
-      } else if (!used && !written && !predefined) {
-        unused(n);
-      }
+    } else if (IsModule(k)) {
+      if (!HasMark(n, nodemark::Used) && !HasMark(n, nodeflag::Predefined)) unused(n, k, static_cast<CSymbol*>(n)->Name());
+    } else if (const Finding finding = FindingOf(n); finding != Finding::None) {
+      say(n, k, static_cast<CSymbol*>(n)->Name(), finding);
     }
-    if (HoldsStatements(k) && n->Body() != nullptr) CheckUsage(n->Body()->Head());
+    if (const auto settled = settledUsage_.find(n); settled != settledUsage_.end()) {
+      for (const SettledFinding& f : settled->second) {
+        CSettledPlace place(f.line);
+        say(&place, f.kind, f.name, f.uninitialised ? Finding::Uninitialised : Finding::Unused);
+      }
+    } else if (HoldsStatements(k) && n->Body() != nullptr) {
+      CheckUsage(n->Body()->Head());
+    }
   }
+}
+
+bool CSemantic::SettleUsage(const CModule* module) {
+  std::vector<SettledFinding> findings;
+  // The report's own order: each node, then the list it holds.
+  const auto settle = [&](const auto& self, const CNode* first) -> bool {
+    for (const CNode* n = first; n != nullptr; n = n->Next()) {
+      const int32_t k = n->Kind();
+      if (k == kind::Event || IsModule(k)) return false;
+      if (const Finding finding = FindingOf(n); finding != Finding::None) {
+        findings.push_back(SettledFinding{k, n->GetLine(), finding == Finding::Uninitialised,
+                                          static_cast<const CSymbol*>(n)->Name()});
+      }
+      if (HoldsStatements(k) && n->Body() != nullptr && !self(self, n->Body()->Head())) return false;
+    }
+    return true;
+  };
+  if (!settle(settle, module->Head())) return false;
+  settledUsage_[module] = std::move(findings);
+  return true;
 }
 
 }  // namespace vm::compiler

@@ -1,7 +1,10 @@
 // Destroying the expressions of statements whose code is generated (see Statements.h).
 #include "VornCompiler/Statements.h"
 
+#include <vector>
+
 #include "VornCompiler/Declarations.h"
+#include "VornCompiler/Modules.h"
 
 namespace vm::compiler {
 
@@ -35,6 +38,24 @@ bool HoldsKeptNode(const CNode* top) {
   }
 }
 
+// Visits the nodes of the module's list and of the statements in it, depth first, without entering
+// the lists of the scopes inside it (structures' members). The walk follows the links: blocks nest
+// as deep as the program text does.
+template <class Visit>
+void WalkModuleList(CModule& module, const Visit& visit) {
+  CNode* n = module.Head();
+  while (n != nullptr) {
+    visit(n);
+    const CNodeList* body = IsScopeOwner(n->Kind()) ? nullptr : n->Body();
+    if (body != nullptr && body->Head() != nullptr) {
+      n = body->Head();
+      continue;
+    }
+    while (n != nullptr && n->Next() == nullptr) n = n->Parent() != &module ? n->Parent() : nullptr;
+    if (n != nullptr) n = n->Next();
+  }
+}
+
 }  // namespace
 
 void ReleaseCodedStatements(CNodeList& list, const CNode* until) {
@@ -43,6 +64,23 @@ void ReleaseCodedStatements(CNodeList& list, const CNode* until) {
     if (!HoldsKeptNode(n)) n->ReplaceWith(nullptr);
     n = next;
   }
+}
+
+void ReleaseCodedData(CModule& module, const CCompiler& compiler) {
+  std::vector<CNode*> data;
+  WalkModuleList(module, [&data](CNode* n) {
+    if ((n->Kind() == kind::Variable || n->Kind() == kind::Temporary) &&
+        (n->Flags() & (nodeflag::System | nodeflag::Predefined)) == 0) {
+      data.push_back(n);
+    }
+  });
+  // Variables and temporaries hold no statements, so none of them is inside another.
+  for (CNode* n : data) n->ReplaceWith(nullptr);
+  ReleaseCodedStatements(module, nullptr);
+  module.ForgetEntries();
+  WalkModuleList(module, [&](CNode* n) {
+    if (IsNamedDeclaration(n->Kind())) module.Insert(static_cast<CSymbol*>(n), compiler);
+  });
 }
 
 void ReleaseStatementExpressions(CNode* statement) {
