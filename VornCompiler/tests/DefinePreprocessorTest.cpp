@@ -6,6 +6,7 @@
 
 #include "LexerFixture.h"
 #include "VornCompiler/CompileEx.h"
+#include "VornCompiler/ExpandedText.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -125,6 +126,55 @@ TEST_F(CompilerTest, CompilationRunsTheDefinePass) {
             "Error 2110 - Define 'A' is a function of itself on line 1\n"
             "Warning 2109 - Redefinition of Define 'B' on line 3\n"
             "1 errors and 1 warnings\n");
+}
+
+// The pass's output against its source: pieces written in turn ("|" between them, "~<n><c>" for n
+// of a character); while they repeat the source nothing is copied, and the first difference
+// copies what was repeated before it.
+TEST(ExpandedText, RepeatsTheSourceUntilTheFirstDifference) {
+  const struct {
+    const char* source;
+    const char* pieces;
+    bool same;
+    const char* text;
+  } cases[] = {
+      {"a = 1\n", "a|~1 |=| 1|\n", true, "a = 1\n"},
+      {"", "", true, ""},
+      {"abc", "ab", false, "ab"},
+      {"abc", "abc|d", false, "abcd"},
+      {"a  b", "a|~3 |b", false, "a   b"},
+      {"a  b", "a|~2 |c", false, "a  c"},
+      {"x = X + 1\n", "x = |10| + 1\n", false, "x = 10 + 1\n"},
+      {"ab", "", false, ""},
+      {"", "a", false, "a"},
+      {"abc", "b|bc", false, "bbc"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.source) + " <- " + each.pieces);
+    CExpandedText output(each.source);
+    std::string written;
+    std::string_view rest = each.pieces;
+    while (!rest.empty()) {
+      const size_t bar = std::min(rest.find('|'), rest.size());
+      const std::string_view piece = rest.substr(0, bar);
+      rest.remove_prefix(std::min(bar + 1, rest.size()));
+      if (piece.size() == 3 && piece[0] == '~') {
+        output.Append(static_cast<size_t>(piece[1] - '0'), piece[2]);
+        written.append(static_cast<size_t>(piece[1] - '0'), piece[2]);
+      } else if (piece.size() == 1) {
+        output.PushBack(piece[0]);
+        written += piece;
+      } else {
+        output.Append(piece);
+        written += piece;
+      }
+      EXPECT_EQ(output.Size(), written.size());
+    }
+    EXPECT_EQ(output.SameAsSource(), each.same);
+    EXPECT_EQ(output.Text(), each.text);
+    EXPECT_EQ(written, each.text);
+    EXPECT_EQ(output.Take(), each.text);
+  }
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ class CCompiler {
   std::unique_ptr<CProgram> program_;
   CConstant* platformConstant_ = nullptr;  // the built-in "_platform", in the predefined task
   // The Define pass's output, which the parser reads; kept in memory, so no engine shares a file.
-  std::string defineOutput_;
+  CExpandedText defineOutput_;
   std::streamoff lineStart_ = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "VornCompiler/CharStream.h"
 #include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/ExpandedText.h"
 
 namespace vm::compiler {
 
@@ -59,7 +60,7 @@ class CDefinePreprocessor : public CCompilerPhase {
   explicit CDefinePreprocessor(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
 
   // The source to read and the text to write the expanded program to (appended).
-  void SetStreams(CCharStream* input, std::string* output) {
+  void SetStreams(CCharStream* input, CExpandedText* output) {
     input_ = input;
     output_ = output;
   }
@@ -78,7 +79,7 @@ class CDefinePreprocessor : public CCompilerPhase {
   [[noreturn]] void Fail(const std::string& text) const;
 
   CCharStream* input_ = nullptr;
-  std::string* output_ = nullptr;
+  CExpandedText* output_ = nullptr;
   int32_t tokenId_ = 0;
   std::string tokenText_;
   CDefineMacroList macros_;

@@ -38,21 +38,21 @@ CDefineMacro* CDefineMacroList::Find(std::string_view name) const {
 }
 
 void CDefinePreprocessor::WriteBlanks(int32_t count) {
-  if (count > 0) output_->append(static_cast<size_t>(count), ' ');
+  if (count > 0) output_->Append(static_cast<size_t>(count), ' ');
 }
 
 void CDefinePreprocessor::WriteToken(int32_t id, const std::string& text) {
   switch (id) {
     case tok::StringLiteral:
-      output_->append(CLexer::QuoteString(text));
+      output_->Append(CLexer::QuoteString(text));
       break;
     case tok::CharacterLiteral:
-      output_->push_back('\'');
-      output_->push_back(static_cast<char>(std::atoi(text.c_str())));
-      output_->push_back('\'');
+      output_->PushBack('\'');
+      output_->PushBack(static_cast<char>(std::atoi(text.c_str())));
+      output_->PushBack('\'');
       break;
     default:
-      output_->append(text);
+      output_->Append(text);
       break;
   }
 }
@@ -82,28 +82,28 @@ void CDefinePreprocessor::Run() {
       // nothing, and two words written together would read as one.
       WriteBlanks(1);
     }
-    if (tokenId_ == tok::Comment) output_->push_back('\'');
+    if (tokenId_ == tok::Comment) output_->PushBack('\'');
     switch (tokenId_) {
       case tok::Define:
-        output_->append(tokenText_);
+        output_->Append(tokenText_);
         ParseDefine();
         column = lexer.GetColumn();
         break;
       case tok::Identifier:
         if (const CDefineMacro* macro = FindMacro(tokenText_)) {
-          if (output_->size() > kMaxExpandedBytes) {
+          if (output_->Size() > kMaxExpandedBytes) {
             Fail("The program expands to more than " + std::to_string(kMaxExpandedBytes >> 20) +
                  " MB through its Defines");
           }
           WriteExpansion(*macro);
         } else {
-          output_->append(tokenText_);
+          output_->Append(tokenText_);
         }
         break;
       case tok::EndOfLine:
         // One line end per source line, and the lines a block comment swallowed as empty lines.
         while (linesWritten < lexer.GetLine()) {
-          output_->push_back('\n');
+          output_->PushBack('\n');
           ++linesWritten;
         }
         column = 1;
@@ -118,7 +118,7 @@ void CDefinePreprocessor::Run() {
       // Until the first Define, a line the scanner would give back as it stands is copied whole.
       const std::string_view line = lexer.TakePlainLine();
       if (!line.empty()) {
-        output_->append(line);
+        output_->Append(line);
         tokenId_ = tok::Identifier;  // the line's end is still to come
         previousColumn = lexer.GetColumn();
       }
@@ -158,17 +158,17 @@ void CDefinePreprocessor::ParseDefine() {
     lexer.NextToken(tokenId_, tokenText_);
   }
 
-  output_->push_back(' ');
-  output_->append(macro.Name());
-  output_->append(equals ? " = " : " ");
+  output_->PushBack(' ');
+  output_->Append(macro.Name());
+  output_->Append(equals ? " = " : " ");
   WriteExpansion(macro);
   if (tokenId_ == tok::Comment) {
     // The comment keeps its distance from the last token of the statement.
     const int32_t apostropheColumn = lexer.GetColumn() - Length(tokenText_) - 1;
     const int32_t blanks = apostropheColumn - previousColumn;
     WriteBlanks(blanks > 0 ? blanks : 1);
-    output_->push_back('\'');
-    output_->append(tokenText_);
+    output_->PushBack('\'');
+    output_->Append(tokenText_);
   } else {
     lexer.UngetToken();  // the line end (or end of file) is written by the pass
   }

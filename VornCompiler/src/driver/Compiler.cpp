@@ -88,31 +88,26 @@ bool CCompiler::RunOnce(Stage stage, bool units) {
       int32_t mode = copy_[opt::CompatibilityMode];
       AccessOption(static_cast<uint32_t>(opt::CompatibilityMode), &mode);
       if (stage == Stage::Full) {
-        defineOutput_.clear();
-        // The expanded text is about as long as the source.
-        defineOutput_.reserve(source_->Text().size());
+        // A program without Define entries expands to its own text, which the parser then reads.
+        defineOutput_ = CExpandedText(source_->Text());
         define_.SetStreams(source_, &defineOutput_);
         define_.Run();
-        // A program without Define entries expands to its own text: the parser then reads the
-        // source, and the copy goes before the tree grows.
-        const bool unchanged = std::string_view(defineOutput_) == source_->Text();
-        if (unchanged) std::string().swap(defineOutput_);
         if (units) {
           // The units' bodies are read again from the text: it stays until the last is read.
-          CCharStream expanded(unchanged ? source_->Text() : std::string_view(defineOutput_));
+          CCharStream expanded(defineOutput_.Text());
           const bool taken = CompileUnits(expanded);
-          std::string().swap(defineOutput_);
+          defineOutput_ = CExpandedText();
           if (!taken) return false;
         } else {
           {
             // The parser reads the expanded text; nothing later does, so its memory goes back
             // before the tree grows further.
-            CCharStream expanded(unchanged ? source_->Text() : std::string_view(defineOutput_));
+            CCharStream expanded(defineOutput_.Text());
             parser_.SetSource(&expanded);
             parser_.Parse();
             parser_.SetSource(nullptr);
           }
-          std::string().swap(defineOutput_);
+          defineOutput_ = CExpandedText();
           // A parse abandoned at the nesting limit left a partial tree: nothing later reads it.
           if (!parser_.Abandoned()) semantic_.Analyse();
           if (!diagnostics_.HasError()) codegen_.Generate();
@@ -157,7 +152,7 @@ void CCompiler::AddPredefinedText(std::string_view text, bool append) {
 std::string CCompiler::RunDefinePass(std::string_view source) {
   BeginCall();
   CCharStream input(source);
-  std::string output;
+  CExpandedText output(source);
   try {
     define_.SetStreams(&input, &output);
     define_.Run();
@@ -167,7 +162,7 @@ std::string CCompiler::RunDefinePass(std::string_view source) {
   define_.SetStreams(nullptr, nullptr);
   lexer_.SetStream(nullptr);
   diagnostics_.Sort();
-  return output;
+  return output.Take();
 }
 
 void CCompiler::ScanTokens(

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "VornCompiler/Compiler.h"
+#include "VornCompiler/Declarations.h"
 #include "VornCompiler/InstructionKinds.h"
 #include "VornCompiler/Program.h"
 #include "VornCompiler/Symbol.h"
