@@ -63,6 +63,44 @@ TEST_F(SemanticDeclarationTest, BoundsGiveTheElementCountByTheArrayBase) {
   EXPECT_EQ(Compile("Dim a(\"x\") As Integer\n"), Lines{"E2307 Expected <value> found '\"x\"'"});
 }
 
+// Bounds are Integers and the data is addressed in words that 32 bits count: a bound or a size
+// beyond them is error 2322 on its line, never a wrapped count or address.
+TEST_F(SemanticDeclarationTest, BoundsAndSizesBeyondThirtyTwoBitsAreOutOfRange) {
+  SetOption(opt::ArrayBase, 1);
+  SetOption(opt::Vorn55Keywords, 1);
+  const struct {
+    const char* source;
+    Lines errors;
+  } cases[] = {
+      {"Dim a(3000000000) As Integer\n", {"E2322 Integer '3000000000' out of range"}},
+      {"Dim a(1e30) As Integer\n", {"E2322 Integer '1e30' out of range"}},
+      {"Dim a(-1e30 To 2) As Integer\n", {"E2322 Integer '-1e+30' out of range"}},
+      {"Dim a(2147483647) As Integer\n", {"E2322 Integer '2147483647' out of range"}},
+      {"Dim a(50000, 50000) As Integer\n", {"E2322 Integer '50000' out of range"}},
+      {"Dim s(100000000) As String * 65535\n", {"E2322 Integer '100000000' out of range"}},
+      {"Structure T\n  a(1000000000) As Integer\n  b(1000000000) As Integer\n  c(1000000000) As Integer\n"
+       "End Structure\nDim v As T\n",
+       {"E2322 Integer out of range"}},
+      {"Structure T\n  a(1000000000) As Integer\nEnd Structure\nDim v(1 To 3) As T\n",
+       {"E2322 Integer '3' out of range"}},
+      // Each declaration fits, but not all of them: the code generator finds no address.
+      {"Dim a(1000000000) As Integer\nDim b(1000000000) As Integer\nDim c(1000000000) As Integer\n",
+       {"E2322 Integer 'c' out of range"}},
+      {"Sub S()\n  Dim a(1000000000) As Integer\n  Dim b(1000000000) As Integer\n  Dim c(1000000000) As Integer\n"
+       "End Sub\n",
+       {"E2322 Integer 'c' out of range"}},
+      {"Dim a(1000000000) As Integer\nDim b(1000000000) As Integer\n", {}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.source);
+    Lines errors;
+    for (const std::string& listed : Compile(each.source)) {
+      if (listed[0] == 'E') errors.push_back(listed);
+    }
+    EXPECT_EQ(errors, each.errors);
+  }
+}
+
 TEST_F(SemanticDeclarationTest, TypesAndSizes) {
   SetOption(opt::StringSize, 64);
   SetOption(opt::ArrayBase, 0);

@@ -59,8 +59,10 @@ class CDataSymbol : public CSymbol {
   void SetAddress(int32_t address) { address_ = address; }
 
   // Words of data: 1 for ByRef; else element words × element count, plus 2 × dimensions + 1 for
-  // an array's descriptor.
-  int32_t SizeInWords() const;
+  // an array's descriptor. The analysis refuses a declaration of more words than 32 bits count
+  // (StorageWords tells), so SizeInWords holds for every declaration the code generator meets.
+  int32_t SizeInWords() const { return static_cast<int32_t>(StorageWords()); }
+  int64_t StorageWords() const;
 
  private:
   std::unique_ptr<CExpression> typeExpression_;

@@ -8,6 +8,7 @@
 #include "CodeSupport.h"
 #include "VornCompiler/CodeGenerator.h"
 #include "VornCompiler/Compiler.h"
+#include "VornCompiler/Semantic.h"
 
 namespace vm::compiler {
 
@@ -154,6 +155,12 @@ void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset, cons
 }
 
 void CCodeGenerator::LayoutData(CDataSymbol* data, CModule* module, int32_t& offset) {
+  // Data is addressed in words that 32 bits count: what would lie beyond them has no address.
+  if (offset + data->StorageWords() > INT32_MAX) {
+    CRangeDiagnostic beyond(2322, data->Name(), "");
+    beyond.SetLine(data->Line());
+    throw beyond;
+  }
   data->SetAddress(offset);
   offset += data->SizeInWords();
   module->AddData(*data, compiler_->Program());

@@ -254,6 +254,18 @@ void CSemantic::CheckDimensions(CDataSymbol* declaration) {
     }
     double lower = std::trunc(LiteralNumber(range.Lower()));
     double upper = std::trunc(LiteralNumber(range.Upper()));
+    // Bounds are Integer values: one beyond them would wrap the count.
+    bool inRange = true;
+    for (const auto& [value, bound] : {std::pair{lower, range.Lower()}, std::pair{upper, range.Upper()}}) {
+      if (!(value >= INT32_MIN && value <= INT32_MAX)) {
+        ReportRange(declaration, 2322, bound, nullptr);
+        inRange = false;
+      }
+    }
+    if (!inRange) {
+      known = false;
+      continue;
+    }
     if (upper < lower) {
       std::unique_ptr<CExpression> low = range.Lower()->Clone();
       std::unique_ptr<CExpression> high = range.Upper()->Clone();
@@ -265,6 +277,10 @@ void CSemantic::CheckDimensions(CDataSymbol* declaration) {
     count = std::min<int64_t>(count * (static_cast<int64_t>(upper - lower) + 1), INT32_MAX);
   }
   declaration->SetElementCount(known ? static_cast<int32_t>(count) : 0);
+  // The program's data is addressed in words that 32 bits count.
+  if (known && declaration->StorageWords() > INT32_MAX) {
+    ReportRange(declaration, 2322, declaration->Dimension(declaration->DimensionCount() - 1).Upper(), nullptr);
+  }
 }
 
 void CSemantic::CheckVariable(CDataSymbol* variable) {
@@ -282,7 +298,7 @@ void CSemantic::CheckVariable(CDataSymbol* variable) {
 
 void CSemantic::CheckStructure(CNode* node) {
   auto* structure = static_cast<CStructure*>(node);
-  int32_t size = 0;
+  int64_t size = 0;
   for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
     if (!IsDataDeclaration(n->Kind())) continue;
     auto* member = static_cast<CDataSymbol*>(n);
@@ -292,10 +308,14 @@ void CSemantic::CheckStructure(CNode* node) {
       CheckVariable(member);
       member->SetFlags((member->Flags() & ~nodemark::InProgress) | nodemark::Checked);
     }
-    size += member->SizeInWords();
+    size += member->StorageWords();
     if (HasMark(member, nodemark::MarkedForInitialisation)) structure->AddFlags(nodemark::MarkedForInitialisation);
   }
-  structure->SetSize(size);
+  if (size > INT32_MAX) {
+    ReportRange(structure, 2322, nullptr, nullptr);
+    size = INT32_MAX;
+  }
+  structure->SetSize(static_cast<int32_t>(size));
   structure->SetLaidOut(true);
 }
 

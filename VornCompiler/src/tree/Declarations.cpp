@@ -68,13 +68,13 @@ bool CDataSymbol::IsStructureInstance() const {
   return typeCode_ == type::Structure && typeDeclaration_ != nullptr && typeDeclaration_->Kind() == kind::Structure;
 }
 
-int32_t CDataSymbol::SizeInWords() const {
+int64_t CDataSymbol::StorageWords() const {
   if (IsByRef()) return 1;
   int64_t element = elementSize_;
   if (IsString()) element = elementSize_ / 4 + 1 + (elementSize_ % 4 != 0 ? 1 : 0);
   int64_t words = element * elementCount_;
   if (!dimensions_.Empty()) words += 2 * static_cast<int64_t>(dimensions_.Count()) + 1;
-  return static_cast<int32_t>(words);
+  return words;
 }
 
 void CTemporary::SetFlavour(bool numeric, int32_t defaultStringSize) {
