@@ -158,10 +158,12 @@ TEST_F(ResultsWindow, ClosingWhileAProgramRunsKeepsTheWindow) {
 }
 
 TEST_F(ResultsWindow, APlacementMovedIsSavedAfterASecondAndRestoredNextTime) {
+  // An earlier test's window, shown for over a second on a loaded machine, saved its own placement.
+  GetAppProfile().WriteProfileString(kResultsPlacementSection, kResultsPlacementKey, "");
   wnd->Show(true);
   wnd->setGeometry(40, 50, 320, 240);
   ASSERT_TRUE(PumpUntil(
-      [] { return !GetAppProfile().GetProfileString("OdriskCapture", "ResultsWndPos", "").empty(); }, 10000));
+      [] { return !GetAppProfile().GetProfileString(kResultsPlacementSection, kResultsPlacementKey, "").empty(); }, 10000));
   wnd.reset();
   WorksheetEnvironment environment;
   COdriskResultsWnd again(samples, &core, environment, nullptr);
