@@ -16,6 +16,7 @@
 #include <map>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 #if defined(VM_CHECKING_ALLOCATOR)
@@ -45,6 +46,20 @@ constexpr auto kLendAfter = std::chrono::milliseconds(5);
 // heap pages it freed back to the system: freed memory amid the heap otherwise stays with the
 // process for good. Given back each time the connections have halved, and when the last closes.
 constexpr std::size_t kBurstConnections = 64;
+
+// Starts a detached thread of a watch made once per process, and returns once it runs: nothing of
+// its start is left for later, when the process may be short of descriptors (the test build's
+// sanitizer checks a new thread's start through a pipe). Throws std::system_error as std::thread.
+template <class Body>
+void StartRunning(Body body) {
+  auto running = std::make_shared<std::promise<void>>();
+  std::future<void> started = running->get_future();
+  std::thread([running, body = std::move(body)]() mutable {
+    running->set_value();
+    body();
+  }).detach();
+  started.wait();
+}
 
 // The server connections of the process. A thread of a connection that lets go of it last ends
 // by itself; it is joined by a thread of its own here, and the heap is given back only once the
@@ -110,7 +125,7 @@ class ServerConnections {
   bool Started() {
     if (!m_started && !m_broken) {
       try {
-        std::thread([this] { Run(); }).detach();
+        StartRunning([this] { Run(); });
         m_started = true;
       } catch (const std::system_error&) {
         m_broken = true;
@@ -277,7 +292,7 @@ class Channel::IdleWatch {
   IdleWatch() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
     if (!m_epoll.Valid()) return;
     try {
-      std::thread([this] { Run(); }).detach();
+      StartRunning([this] { Run(); });
     } catch (const std::system_error&) {
       m_epoll.Reset();
     }
@@ -665,6 +680,13 @@ void Channel::Serve(bool primary) {
   StopHelpers();
   if (m_handlers.onClosed) m_handlers.onClosed(reason);
   LeaveThread();
+}
+
+void Channel::PrepareIdleWatch() { IdleWatch::Instance(); }
+
+bool Channel::IsParked() const {
+  std::lock_guard<std::mutex> hold(m_readingLock);
+  return m_parked;
 }
 
 bool Channel::ParkWhileIdle() {

@@ -39,6 +39,7 @@ bool ChannelServer::Listen(const std::filesystem::path& path, std::string* error
 bool ChannelServer::Start(AcceptHandler onAccept) {
   if (m_thread.joinable() || !m_wakeRead.Valid()) return false;
   m_onAccept = std::move(onAccept);
+  Channel::PrepareIdleWatch();
   m_thread = std::thread([this] { AcceptLoop(); });
   return true;
 }

@@ -184,7 +184,8 @@ TEST(Channel, FrameBuffersGrowWithTheBytesThatCome) {
   // More of the frame arrives: the buffer follows it, doubling, until the budget is used up; the
   // connection then waits for room and, past its stall time, gives up.
   std::vector<std::uint8_t> more(300 * 1024, 'y');
-  ASSERT_TRUE(WriteAll(b.Get(), more.data(), more.size()));
+  // Not all of it is taken: on a loaded machine the channel may give up before the last bytes.
+  WriteAll(b.Get(), more.data(), more.size());
   ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
   EXPECT_EQ(*got.closed, CloseReason::Stalled);
   channel->Join();
@@ -655,6 +656,13 @@ TEST(ChannelServer, OutOfDescriptorsBacksOffAndKeepsServing) {
   EchoServer echo({});
   ASSERT_TRUE(echo.Start(path));
   UniqueFd served = ConnectUnixSocket(path);
+  ASSERT_TRUE(Echoes(served.Get(), 1));
+  // Idle, the connection parks, and a frame resumes it on a new reader thread: the first of those
+  // threads (and the one that joins the ended readers) start now, while descriptors are to be had.
+  ASSERT_TRUE(vm::testing::Eventually([&] {
+    std::lock_guard<std::mutex> hold(echo.lock);
+    return !echo.channels.empty() && echo.channels.front()->IsParked();
+  }));
   ASSERT_TRUE(Echoes(served.Get(), 1));
   UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_TRUE(waiting.Valid());

@@ -141,6 +141,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // still queued are dropped.
   void Close(CloseReason reason = CloseReason::Local);
   bool IsOpen() const { return !m_closed.load(); }
+  // True while the connection waits in the process's idle watch with no thread of its own.
+  bool IsParked() const;
   // Waits for the channel's threads to end (on one of them: for the others, the writer aside).
   void Join();
 
@@ -176,6 +178,11 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // Bytes waiting in the outgoing queue, and requests in flight.
   std::size_t QueuedBytes() const;
   std::uint32_t InFlight() const;
+
+  // Makes the process's watch of idle server connections (its descriptor and its thread) now: a
+  // server calls it as it starts, so a later shortage of descriptors leaves its idle connections
+  // watched.
+  static void PrepareIdleWatch();
 
  private:
   Channel(UniqueFd fd, ChannelLimits limits);
@@ -234,7 +241,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   Handlers m_handlers;  // set by Start, before any frame is read
 
   // Who reads the connection (ReadingBy); a caller's read ends in GiveUpReading.
-  std::mutex m_readingLock;
+  mutable std::mutex m_readingLock;
   std::condition_variable m_readingChanged;
   ReadingBy m_readingBy = ReadingBy::Nobody;
   std::chrono::steady_clock::time_point m_callerSeen{};  // a caller last read or wanted to
