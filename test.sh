@@ -22,17 +22,23 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER
   -DVM_SANITIZE=ON -DVM_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# A static library linked into several of the shared libraries a process loads registers its
-# globals once per library, at one address: reported only when the sizes differ (a real clash).
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_odr_violation=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-# The suppressions' path is quoted: the options are split at spaces, and the clone's path may have one.
-export LSAN_OPTIONS="suppressions=\"$PWD/cmake/lsan.supp\":print_suppressions=0"
-export QT_QPA_PLATFORM=offscreen
+source scripts/test-env.sh
 # Each CTest test is one test suite of a test program, named <program>.<suite>. Twice as many run
 # at once as there are processors: much of a suite's time is spent waiting on its peers' processes
 # and on real time-outs.
-# A test that fails is run once more before it counts as failed: a few tests drive real processes
-# and threads against a hand-moved clock, and a machine under heavy load can starve them once.
-# A real fault fails both runs.
-ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) * 2 ))" --repeat until-pass:2 "$@"
+# A test that fails is run once more before it counts as failed: a machine under heavy load can
+# starve a test of real processes once. A test that passed only on its retry is still named, with
+# its failed run's output, before CTest's closing summary, and so is every test that skipped
+# itself: neither may pass unseen. (scripts/stress.sh runs suites many times over to find them.)
+log="$build/Testing/Temporary/LastTest.log"
+rm -f "$log"
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+set +e
+ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) * 2 ))" --repeat until-pass:2 "$@" 2>&1 |
+  awk -v summary="$summary" '/^[0-9]+% tests passed/ { held = 1 } held { print > summary; next } { print; fflush() }'
+status=${PIPESTATUS[0]}
+set -e
+scripts/ctest-report.py "$log"
+cat "$summary"
+exit "$status"

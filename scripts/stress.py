@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Runs the test build's CTest tests many times over, many at once, to find the tests that fail
+only now and then (a race, a wait that is too short on a loaded machine). Started by
+scripts/stress.sh, which sets the test environment; see there for the options."""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+
+def list_tests(build, regex):
+    command = ["ctest", "--test-dir", build, "--show-only=json-v1"]
+    if regex:
+        command += ["-R", regex]
+    listing = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    tests = []
+    for test in listing.get("tests", []):
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if properties.get("DISABLED") or "command" not in test:
+            continue
+        tests.append({
+            "name": test["name"],
+            "command": test["command"],
+            "dir": properties.get("WORKING_DIRECTORY", build),
+            "timeout": float(properties.get("TIMEOUT", 1500)),
+            "serial": bool(properties.get("RUN_SERIAL", False)),
+        })
+    return tests
+
+
+class Run:
+    def __init__(self, test, round_, logs):
+        self.test = test
+        self.round = round_
+        self.log_path = os.path.join(logs, "%s.%d.log" % (test["name"], round_))
+        self.log = open(self.log_path, "wb")
+        self.started = time.monotonic()
+        # A session of its own: a time-out ends the test with every process it started.
+        self.process = subprocess.Popen(test["command"], cwd=test["dir"], stdout=self.log,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def kill(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        self.log.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="scripts/stress.sh")
+    parser.add_argument("--build", default="build/test")
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--jobs", type=int, default=4 * len(os.sched_getaffinity(0)))
+    parser.add_argument("--minutes", type=float, default=30)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("regex", nargs="?", default="")
+    args = parser.parse_args()
+
+    tests = list_tests(args.build, args.regex)
+    if not tests:
+        sys.exit("no test matches %r" % args.regex)
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    shuffle = random.Random(seed)
+    logs = os.path.join(args.build, "stress")
+    shutil.rmtree(logs, ignore_errors=True)
+    os.makedirs(logs)
+
+    # Round by round, each round in its own order: when time runs out every test has run about as
+    # often. A test that needs the machine alone (RUN_SERIAL: fixed ports) runs alone.
+    queue = []
+    for round_ in range(1, args.rounds + 1):
+        order = list(tests)
+        shuffle.shuffle(order)
+        queue += [(test, round_) for test in order]
+    deadline = time.monotonic() + args.minutes * 60
+    print("%d tests, %d rounds, %d at once, for at most %g minutes (seed %d); logs in %s"
+          % (len(tests), args.rounds, args.jobs, args.minutes, seed, logs), flush=True)
+
+    running = []
+    results = {}  # name -> [passed, failed runs]
+    unfinished = 0
+    while (queue or running):
+        now = time.monotonic()
+        if now >= deadline:
+            for run in running:
+                run.kill()
+                unfinished += 1
+            running = []
+            break
+        serial_running = any(run.test["serial"] for run in running)
+        while queue and len(running) < args.jobs and not serial_running:
+            test, round_ = queue[0]
+            if test["serial"] and running:
+                break
+            queue.pop(0)
+            running.append(Run(test, round_, logs))
+            serial_running = test["serial"]
+        time.sleep(0.05)  # the runner's own poll of its children, not a test's synchronisation
+        still = []
+        for run in running:
+            code = run.process.poll()
+            timed_out = code is None and time.monotonic() - run.started > run.test["timeout"]
+            if code is None and not timed_out:
+                still.append(run)
+                continue
+            if timed_out:
+                run.kill()
+                with open(run.log_path, "a") as log:
+                    log.write("\n[stress] timed out after %g s\n" % run.test["timeout"])
+            else:
+                run.log.close()
+            outcome = results.setdefault(run.test["name"], [0, []])
+            if code == 0:
+                outcome[0] += 1
+                os.remove(run.log_path)
+            else:
+                outcome[1].append(run)
+                print("FAILED %s (round %d, %s)" % (run.test["name"], run.round,
+                      "timed out" if timed_out else "exit code %d" % code), flush=True)
+        running = still
+
+    failed = {name: outcome for name, outcome in results.items() if outcome[1]}
+    runs = sum(outcome[0] + len(outcome[1]) for outcome in results.values())
+    for name, (passed, failures) in sorted(failed.items()):
+        print()
+        print("==== %s failed %d of %d runs; the first failure's output:"
+              % (name, len(failures), passed + len(failures)))
+        with open(failures[0].log_path, errors="replace") as log:
+            sys.stdout.write(log.read())
+        if len(failures) > 1:
+            print("==== the other failures' output: %s"
+                  % " ".join(run.log_path for run in failures[1:]))
+    print()
+    print("%d runs of %d tests finished%s: %d tests failed at least once"
+          % (runs, len(results), " (%d cut off at the time limit)" % unfinished if unfinished else "",
+             len(failed)))
+    for name, (passed, failures) in sorted(failed.items()):
+        print("  %s: %d of %d" % (name, len(failures), passed + len(failures)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
