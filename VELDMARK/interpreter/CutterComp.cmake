@@ -39,4 +39,10 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunGolden.cmake)
     set_tests_properties(VeldNcBlocks_${name} PROPERTIES LABELS VELDMARK)
   endforeach()
+  add_test(NAME VeldNcBlocksRefusals
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod
+            -DTABLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/refusals.txt
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunRefusals.cmake)
+  set_tests_properties(VeldNcBlocksRefusals PROPERTIES LABELS VELDMARK)
 endif()

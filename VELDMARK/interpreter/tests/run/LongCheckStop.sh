@@ -42,5 +42,5 @@ for check in "estimate loop estimating [1-4]" "verify cycle verifying 4"; do
   rc=$?
   [ "$rc" -eq 1 ] || fail "$mode of $program: exit $rc after Ctrl+C, expected 1"
   grep -q "^status: 2 Operator Requested Stop$" "$work/out" || fail "$mode of $program: not stopped"
-  grep -q "^stopped at line $lines column 0$" "$work/out" || fail "$mode of $program: stop line"
+  grep -q "^stopped at line $lines column 1$" "$work/out" || fail "$mode of $program: stop line"
 done
