@@ -1,4 +1,5 @@
 // veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--through-server]
+//                                 [--block-delete] [--atc-configured] [--atc-safe]
 //                                 [--controller ANSWERS] MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
@@ -19,7 +20,10 @@
 // homed bit, as in the application). On the real controller the commands sent to the controller
 // during the run are printed after the blocks. --through-server takes the card's controller
 // through the communication server, on its link to a first-generation card, instead of the
-// controller control's fast link.
+// controller control's fast link. --block-delete switches the operator's Block Delete on;
+// --atc-configured answers Configure ATC with OK (the operator confirms the changer's stations
+// as the machine's state gives them), --atc-safe tells that the changer's hardware is in its
+// safe state.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
 // comes to speed, for one) for 20 s is stopped with the stop keys (Ctrl+Space), and the wait is
 // named.

@@ -1,5 +1,5 @@
-// The estimate's adder: arcs are worked out on a thread of its own, and everything is added in the
-// order it came, to the bit the same as added in place.
+// The estimate's adder: everything is added in the order it came, an arc's segments as the run
+// makes them (its middle segments summed at once).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,9 +163,8 @@ TEST(EstimateAdderTest, ArcsOfEveryCountSumAsTheirSegments) {
   }
 }
 
-// Many more short arcs and moves than the adder holds, so that its ring goes round several times
-// and either thread may have to wait for the other: the same totals as added in place.
-TEST(EstimateAdderTest, ARingThatGoesRoundManyTimesAddsUpAsInPlace) {
+// Many short arcs and moves, one after the other: the same totals as added in place, in order.
+TEST(EstimateAdderTest, ManyShortArcsAndMovesAddUpAsInPlace) {
   std::mt19937_64 random(4096);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   EstimateAdder adder;
