@@ -35,6 +35,10 @@ const char* const kNumbers[] = {
     "[1e10]", "[-1e12]", "[2.5]", "[1/0]", "[#100]", "#100", "#101", "[#100*1e9]", "[", "]"};
 
 const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The letters programs use most, and numbers that read as they are: most lines pass, so that the
+// program goes on to the lines after them.
+const char kCommonLetters[] = "GGGMXYZXYZIJFSTPLHDRN";
+const char* const kPlainNumbers[] = {"0", "1", "2", "3", "0.5", "-0.25", "1.5", "10", "17", "90"};
 
 // Whole lines that steer the program: calls, jumps, repeats, loops, variables.
 const char* const kLines[] = {
@@ -47,6 +51,7 @@ const char* const kLines[] = {
     "(comment {})", "; {}", "/ G0 X{}", "G17 G20 G40 G49 G80 G90", "G92 X{}"};
 
 std::string Number(std::mt19937_64& random) {
+  if (random() % 2 == 0) return kPlainNumbers[random() % (sizeof kPlainNumbers / sizeof kPlainNumbers[0])];
   return kNumbers[random() % (sizeof kNumbers / sizeof kNumbers[0])];
 }
 
@@ -78,7 +83,8 @@ std::string Line(std::mt19937_64& random) {
       const int words = 1 + static_cast<int>(random() % 8);
       for (int i = 0; i < words; ++i) {
         if (i > 0 && random() % 4 != 0) line += ' ';
-        line += kLetters[random() % 26];
+        line += random() % 4 == 0 ? kLetters[random() % 26]
+                                  : kCommonLetters[random() % (sizeof kCommonLetters - 1)];
         line += Number(random);
       }
       return line;
