@@ -39,4 +39,17 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunGolden.cmake)
     set_tests_properties(VeldNcBlocks_${name} PROPERTIES LABELS VELDMARK)
   endforeach()
+  # Programs refused at a line: a test for each row of the table, so that they run side by side.
+  set(_veld_refusals ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/refusals.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veld_refusals})
+  file(STRINGS ${_veld_refusals} _veld_refusal_rows REGEX "^[0-9]")
+  list(LENGTH _veld_refusal_rows _veld_refusal_count)
+  math(EXPR _veld_refusal_last "${_veld_refusal_count} - 1")
+  foreach(row RANGE ${_veld_refusal_last})
+    add_test(NAME VeldNcBlocksRefusal_${row}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+              -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod -DTABLE=${_veld_refusals} -DROW=${row}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunRefusals.cmake)
+    set_tests_properties(VeldNcBlocksRefusal_${row} PROPERTIES LABELS VELDMARK)
+  endforeach()
 endif()

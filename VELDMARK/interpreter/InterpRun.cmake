@@ -19,7 +19,7 @@ if(VM_BUILD_TESTS)
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
-      run-subfile-cr)
+      run-subfile-cr estimate-g40)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)
@@ -40,6 +40,17 @@ if(VM_BUILD_TESTS)
     string(REGEX MATCH "^[a-z]+" mode ${case})
     veld_nc_run_case(${case} ${mode} "")
   endforeach()
+  # Block Delete switched on: the lines starting with '/' make no blocks.
+  veld_nc_run_case(run-blockdelete run "--block-delete;--blocks")
+  # The machines with a tool changer run once the operator has confirmed the changer's
+  # configuration (and the XT changer's safe state); a run's error is its status text, not the
+  # changer's message box shown before it.
+  veld_nc_run_case(run-atc4station run "--home;--atc-configured"
+                   ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
+  veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe"
+                   ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
+  veld_nc_run_case(run-atc-error run "--home;--atc-configured"
+                   ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
   # Runs on the real controller of the fixture mill, against the recording controller with its
   # move buffer: the blocks the core took and the commands the controller was sent.
   set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)

@@ -11,7 +11,9 @@
 # the path, it interprets the same linear, arc and loop programs (the loop in its own loop syntax)
 # and writes its canonical calls to a file; every run is then timed three times, the programs
 # taking turns, and the best time counts. A row per mode, workload and size gives the ratio of its
-# time to ours (above 1: ours is faster).
+# time to ours (above 1: ours is faster): by wall time, and by processor time (user and system)
+# with every program pinned to one processor, where the estimate's threads share it as on a busy
+# machine and no thread of ours gains from a processor of its own.
 #
 #   [INTERP_BENCH_PEER=] VELDMARK/interpreter/bench/interp_bench.sh VELD_NC [LINES...]
 set -euo pipefail
@@ -75,15 +77,25 @@ awk -v n="$1" -v peer="${2:-}" 'BEGIN {
 }'
 }
 
-# Runs a command, its output to a file; sets `seconds` (wall) and `peak` (resident, KiB). GNU time
-# measures from a small process: a child forked from a larger one would count that one's memory.
+# Runs a command, its output to a file; sets `seconds` (wall), `peak` (resident, KiB) and
+# `processor` (user and system seconds). GNU time measures from a small process: a child forked
+# from a larger one would count that one's memory.
 timed() {
-  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" < /dev/null; then
+  if ! /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > "$work/out" < /dev/null; then
     echo "interp_bench.sh: failed: $*" >&2
     exit 1
   fi
-  read -r seconds peak < "$work/time"
+  read_time
 }
+read_time() {
+  local user system
+  read -r seconds peak user system < "$work/time"
+  processor=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+}
+# The pinned runs: on the first processor this process may use (a container or cpuset may leave
+# out processor 0).
+pin=()
+command -v taskset > /dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')")
 row() { printf '%s\t%s\t%s\n' "$1" "$2" "$3"; }
 # The smaller of two times (an empty one is no time yet).
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
@@ -102,21 +114,32 @@ for workload in linear arcs surface loop; do
     "$workload" "$lines" > "$work/program.nc"
     [ -n "$compare" ] && "$workload" "$lines" rs274 > "$work/program.ngc"
     declare -A times=()
+    declare -A pinned=()
     for ((run = 0; run < runs; ++run)); do
       for mode in "${modes[@]}"; do
         case $mode in
-          estimate) timed "$driver" estimate "$work/machine" "$work/program.nc" ;;
-          blocks) timed "$driver" blocks --cod "$cod" --count --max-steps 2000000000 -f "$work/program.nc" ;;
-          printed) timed "$driver" blocks --cod "$cod" --max-steps 2000000000 -f "$work/program.nc" ;;
+          estimate) command=("$driver" estimate "$work/machine" "$work/program.nc") ;;
+          blocks) command=("$driver" blocks --cod "$cod" --count --max-steps 2000000000 -f "$work/program.nc") ;;
+          printed) command=("$driver" blocks --cod "$cod" --max-steps 2000000000 -f "$work/program.nc") ;;
         esac
+        timed "${command[@]}"
         times[$mode]=$(best "${times[$mode]:-}" "$seconds")
         peaks[$mode$lines]=$peak
+        if [ -n "$compare" ] && [ ${#pin[@]} -gt 0 ]; then
+          timed "${pin[@]}" "${command[@]}"
+          pinned[$mode]=$(best "${pinned[$mode]:-}" "$processor")
+        fi
       done
       if [ -n "$compare" ]; then
         # The peer's working files (its parameter file) stay in the scratch folder.
         (cd "$work" && timed rs274 -g "$work/program.ngc" "$work/canon.txt") 2> "$work/peer-err"
-        read -r seconds peak < "$work/time"
+        read_time
         times[peer]=$(best "${times[peer]:-}" "$seconds")
+        if [ ${#pin[@]} -gt 0 ]; then
+          (cd "$work" && timed "${pin[@]}" rs274 -g "$work/program.ngc" "$work/canon.txt") 2> "$work/peer-err"
+          read_time
+          pinned[peer]=$(best "${pinned[peer]:-}" "$processor")
+        fi
       fi
     done
     for mode in estimate blocks; do
@@ -127,9 +150,12 @@ for workload in linear arcs surface loop; do
       for mode in "${modes[@]}"; do
         row "interpreter rs274 time / ours, $mode, $workload $lines lines" \
           "$(awk -v p="${times[peer]}" -v s="${times[$mode]}" 'BEGIN { printf "%.2f", p / (s > 0 ? s : 0.01) }')" "x (rs274 ${times[peer]} s, ours ${times[$mode]} s)"
+        [ -n "${pinned[$mode]:-}" ] || continue
+        row "interpreter rs274 processor time / ours, pinned to one processor, $mode, $workload $lines lines" \
+          "$(awk -v p="${pinned[peer]}" -v s="${pinned[$mode]}" 'BEGIN { printf "%.2f", p / (s > 0 ? s : 0.01) }')" "x (rs274 ${pinned[peer]} s, ours ${pinned[$mode]} s)"
       done
     fi
-    unset times
+    unset times pinned
   done
   if [ ${#sizes[@]} -gt 1 ]; then
     first=${sizes[0]}

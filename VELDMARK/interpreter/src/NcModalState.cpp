@@ -1,5 +1,6 @@
 #include "VELDMARK/interpreter/NcModalState.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -74,6 +75,14 @@ double nc_modal_take_letter(NcModalState* m, int index) {
   if (index < 0 || index > 25) return 0;
   m->letters &= ~(1u << index);
   return m->letterValue[index];
+}
+
+bool nc_whole_number(double value, int* whole) {
+  // Compared as doubles: the conversion of a value outside the int range is undefined.
+  const double part = std::trunc(value);
+  if (!(std::fabs(part) <= 2147483647.0)) return false;
+  *whole = static_cast<int>(part);
+  return true;
 }
 
 int nc_modal_set_group(NcModalState* m, int n, int value) {

@@ -290,8 +290,13 @@ struct LineParser {
       double number = 0;
       int code = 0;
       int numberError = 0;
-      if (nc_number_parse(&p, &number, &code) > 0) {
+      bool badNumber = false;
+      const int numberLength = nc_number_parse(&p, &number, &code);
+      if (numberLength > 0) {
         word.hasNumber = true;
+      } else if (numberLength < 0) {
+        numberError = kNcErrInvalidSyntax;
+        badNumber = true;
       } else {
         const char* afterLetter = p;
         while (IsBlank(*p)) ++p;
@@ -334,7 +339,7 @@ struct LineParser {
       word.target = target;
       word.flags = flags;
 
-      if (numberError != 0 &&
+      if (numberError != 0 && !badNumber &&
           ((flags & kNcFlagNoNumber) != 0 || (kind <= 64 && target == 1))) {
         numberError = 0;
       }
@@ -395,6 +400,12 @@ int nc_number_parse(const char** text, double* value, int* code) {
     if (first != start && (first == p || *first == '+' || *first == '-')) return 0;
     const std::from_chars_result read = std::from_chars(first, p, v);
     if (read.ptr == first) return 0;
+    // A number followed by more of the run ("1.2.3", "1-2") is not read as its first part: the
+    // line would silently say something else than was written.
+    if (read.ptr != p) {
+      *text = p;
+      return -static_cast<int>(p - start);
+    }
     if (read.ec == std::errc::result_out_of_range) {
       // Out of range: too large is refused, too small reads as the C conversion rounds it.
       const std::string digits(start, p);

@@ -288,26 +288,29 @@ TEST_F(ParseTest, LongLinesAreCut) {
 // What of a line is read: all of one within the limit; the first 127 characters when only a
 // comment lies past them; nothing (-1) when words lie past them.
 // Numbers are read in place from the run of number characters, as the C conversion reads them,
-// whatever the locale: the read length is the whole run, the value its longest number.
+// whatever the locale: the read length is the whole run. A run that is more than one number is
+// malformed (minus its length) and is passed over whole.
 TEST(NumberParseTest, ReadsTheRunOfNumberCharacters) {
   const struct {
     const char* text;
-    int length;  // 0: refused
+    int length;  // 0: refused; below 0: malformed, the run's length
     double value;
   } cases[] = {
       {"1.5", 3, 1.5},         {"  -0.25X", 5, -0.25}, {"+2", 2, 2.0},       {".5", 2, 0.5},
-      {"5.", 2, 5.0},          {"1e3", 3, 1000.0},     {"1E-2", 4, 0.01},    {"1e", 2, 1.0},
-      {"1.2.3", 5, 1.2},       {"1-2", 3, 1.0},        {"1e-400", 6, 0.0},   {"1e400", 0, 0},
+      {"5.", 2, 5.0},          {"1e3", 3, 1000.0},     {"1E-2", 4, 0.01},    {"1e", -2, 0},
+      {"1.2.3", -5, 0},        {"1-2", -3, 0},         {"1e-400", 6, 0.0},   {"1e400", 0, 0},
       {"+-5", 0, 0},           {"+", 0, 0},            {"-", 0, 0},          {"X1", 0, 0},
-      {"007", 3, 7.0},         {"-.5e1", 5, -5.0},
+      {"007", 3, 7.0},         {"-.5e1", 5, -5.0},     {" 1..5 Y", -4, 0},   {"-0.5.", -5, 0},
+      {"12345678901234567.8.9", -21, 0},
   };
   for (const auto& c : cases) {
     const char* p = c.text;
     double value = -99;
     int code = -99;
     EXPECT_EQ(nc_number_parse(&p, &value, &code), c.length) << c.text;
-    if (c.length == 0) {
-      EXPECT_EQ(p, c.text) << c.text;
+    if (c.length <= 0) {
+      const int skipped = c.length == 0 ? 0 : static_cast<int>(std::string(c.text).find_first_not_of(" ")) - c.length;
+      EXPECT_EQ(p, c.text + skipped) << c.text;
       EXPECT_EQ(value, -99) << c.text;
       continue;
     }

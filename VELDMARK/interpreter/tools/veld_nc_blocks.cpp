@@ -34,20 +34,13 @@
 #include "VELDMARK/interpreter/NcVarStore.h"
 #include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 #include "platform/sys/BulkMemory.h"
+#include "veld_nc_blocks.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
 namespace veld_nc_blocks {
 
 using namespace veld;
-
-// Far more produce steps than any program the tool is given needs (this many, and this many more
-// for each line): a program that loops without end (a WHILE whose condition stays true) is
-// refused here rather than printed for ever.
-constexpr long kMaxSteps = 10000000;
-constexpr long kMaxStepsPerLine = 100;
-// The printed stream is formatted into one buffer and written out in pieces of this size.
-constexpr std::size_t kOutputPiece = 1 << 16;
 
 int Usage() { return VeldNcUsage(); }
 
@@ -138,8 +131,6 @@ int Run(int argc, char** argv) {
   // The program runs through the interpreter's own produce loop, read from a text source as a
   // run reads it; the blocks are printed as they reach the ready list, each line's blocks after
   // its source-line marker.
-  CtlCore core;
-  core.codeFileName = codFile;
   CTextSource* source = TextSource_New();
   if (source == nullptr) return 2;
   if (served != nullptr) {
@@ -148,89 +139,8 @@ int Run(int argc, char** argv) {
     TextSource_Attach(source, new CTextBufferServer(std::move(text)));
   }
   if (lineCount == 0) TextSource_Attach(source, nullptr);
-  core.textSource = source;
-  NcProduceLink link;
-  if (!link.Create(&core)) {
-    std::fprintf(stderr, "%s: the interpreter could not be created\n", codFile);
-    TextSource_Delete(source);
-    return 2;
-  }
-  NcInterpreter* interp = core.interpreter;
-  if (customFile != nullptr) {
-    const int loaded = link.LoadCustomCodes(interp, customFile);
-    if (loaded != 0) {
-      std::fprintf(stderr, "%s: error %d \"%s\"\n", customFile, loaded, nc_error_text(loaded));
-      link.Destroy(&core);
-      TextSource_Delete(source);
-      return 2;
-    }
-  }
-  NcContext* ctx = interp->host.context;
-  NcModalState* m = interp->modal;
-  nc_ctx_set_axis_count(ctx, 4);
-  ctx->toolAxisMask = 4;
-  ctx->positionTol = 0.0001;
-  ctx->arcRadiusTol = 0.002;
-  ctx->options |= kNcOptHomed;
-  NcVarTable vars;
-  NcXyzaParseEnv env(ctx);
-  m->vars = &vars;
-  m->env = &env;
-  nc_interp_reset(interp);
-  bool failed = false;
-  bool ended = false;  // an end-of-program or stop block ends the run there
-  int rc = 0;
-  const long maxSteps = maxStepsGiven > 0
-                           ? maxStepsGiven
-                           : kMaxSteps + kMaxStepsPerLine * lineCount;
-  long steps = 0;
-  long blocks = 0;
-  std::string out;
-  out.reserve(kOutputPiece + 4096);
-  auto writeOut = [&out] {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    out.clear();
-  };
-  for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
-    if (steps == maxSteps) {
-      writeOut();
-      std::fflush(stdout);
-      std::fprintf(stderr, "blocks: the program did not end within %ld steps\n", maxSteps);
-      failed = true;
-      break;
-    }
-    rc = link.Produce(interp);
-    if (rc != 0) break;
-    while (!ended && link.Ready(interp)) {
-      CtlMotionNode node{};
-      if (link.NextBlock(interp, &node) != 0) break;
-      NcBlock* b = node.block;
-      if (countOnly) {
-        ++blocks;
-      } else {
-        nc_block_append_stream_line(out, b);
-        if (out.size() >= kOutputPiece) writeOut();
-      }
-      if (b->type != kNcLineMarker) {
-        const bool stop = b->type == kNcError || b->type == kNcErrorList;
-        failed = failed || stop;
-        ended = stop || b->type == kNcEndOfProgram;
-      }
-      if (b->type == kNcErrorList) link.FreeErrorRecords(b->errorList.record);
-      nc_block_free(b);
-    }
-  }
-  writeOut();
-  if (rc != 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
-    failed = true;
-  }
-  if (countOnly) std::printf("blocks: %ld\n", blocks);
-  link.Destroy(&core);  // frees the code tables too
-  core.textSource = nullptr;
-  TextSource_Delete(source);
-  return failed ? 1 : 0;
+  return RunBlocks(BlocksRun{codFile, customFile, maxStepsGiven, countOnly}, source, lineCount, stdout,
+                   stderr);
 }
 
 }  // namespace veld_nc_blocks

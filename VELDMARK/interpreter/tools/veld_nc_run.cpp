@@ -1,4 +1,5 @@
 // veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--through-server]
+//                                 [--block-delete] [--atc-configured] [--atc-safe]
 //                                 [--controller ANSWERS] MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
@@ -19,13 +20,17 @@
 // homed bit, as in the application). On the real controller the commands sent to the controller
 // during the run are printed after the blocks. --through-server takes the card's controller
 // through the communication server, on its link to a first-generation card, instead of the
-// controller control's fast link.
+// controller control's fast link. --block-delete switches the operator's Block Delete on;
+// --atc-configured answers Configure ATC with OK (the operator confirms the changer's stations
+// as the machine's state gives them), --atc-safe tells that the changer's hardware is in its
+// safe state.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
 // comes to speed, for one) for 20 s is stopped with the stop keys (Ctrl+Space), and the wait is
 // named.
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +62,8 @@
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
 #include "VELDMARK/interpreter/NcRunSteps.h"
+#include "VELDMARK/tooling/AtcUi.h"
+#include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
@@ -76,9 +83,10 @@ class ToolDocument : public CtlRunDocument {
   explicit ToolDocument(std::string title) : title_(std::move(title)) {}
   std::string GetTitle() override { return title_; }
   void SetRunLock(bool) override {}
-  // The column is the offset in the line, counted from 0 as "parse" counts it.
+  // The column is the offset in the line; printed counted from 1, as the line is and as the
+  // messages count columns.
   void ShowStopLine(int line, int column) override {
-    std::printf("stopped at line %d column %d\n", line + 1, column);
+    std::printf("stopped at line %d column %d\n", line + 1, column + 1);
   }
 
  private:
@@ -146,6 +154,44 @@ void LoadToolLibrary() {
   auto library = std::make_shared<CToolLibrary>();
   if (path) library->Load(*path);
   SetToolLibrary(library, path.value_or(""));
+}
+
+// The changer's dialogs as the tool's operator answers them: Configure ATC closes with OK, the
+// stations and the spindle's tool as the machine's state gives them, when the operator has
+// confirmed them (--atc-configured); otherwise as without the dialog.
+class ToolAtcUi : public AtcUi {
+ public:
+  explicit ToolAtcUi(bool confirm) : confirm_(confirm) {}
+  bool RunConfigure(CATC& atc, AtcConfiguration& config) override {
+    if (!confirm_) return AtcUi::RunConfigure(atc, config);
+    std::printf("operator: Configure ATC, OK\n");
+    return true;
+  }
+
+ private:
+  bool confirm_;
+};
+
+// The operator has restored the changer's hardware to its safe state (--atc-safe): platter up,
+// changer in, tool fork down, drawbar clamped. The run goes ahead once the changer reports it
+// (its status is read every 100 ms), as the application's next look at the changer finds it;
+// false when it has not within the limit. Changers without such a state need nothing.
+constexpr auto kSafeChangerLimit = std::chrono::seconds(5);
+bool WaitForSafeChanger(CtlCore* core) {
+  auto* xt = dynamic_cast<CAtcXT*>(core->atc);
+  if (xt == nullptr) return true;
+  constexpr std::uint32_t kSensors = kXtStPlatterUp | kXtStChangerIn | kXtStForkDown;
+  const auto until = std::chrono::steady_clock::now() + kSafeChangerLimit;
+  for (;;) {
+    const std::uint32_t status = xt->m_dwStatus.load();
+    if ((status & kSensors) == kSensors && (status & kXtStDrawbarUnclamped) == 0) {
+      xt->m_bSafeStateRequired = 0;
+      std::printf("operator: the changer is in its safe state\n");
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void CloseNamedFiles(CtlCore* core) { NamedFile_CloseAll(core); }
@@ -223,6 +269,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   bool printBlocks = false;
   bool home = false;
   bool throughServer = false;
+  bool blockDelete = false;
+  bool atcConfigured = false;
+  bool atcSafe = false;
   const char* answers = nullptr;
   int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
@@ -232,6 +281,12 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       home = true;
     } else if (std::strcmp(argv[0], "--through-server") == 0) {
       throughServer = true;
+    } else if (std::strcmp(argv[0], "--block-delete") == 0) {
+      blockDelete = true;
+    } else if (std::strcmp(argv[0], "--atc-configured") == 0) {
+      atcConfigured = true;
+    } else if (std::strcmp(argv[0], "--atc-safe") == 0) {
+      atcSafe = true;
     } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
       char* end = nullptr;
       const long line = std::strtol(argv[1], &end, 10);
@@ -291,11 +346,14 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   CControl control;
   CtlCore* core = control.GetCore();
   int finalCode = -1;
+  // The boxes shown before the run's end: the run's final message is the first one after them.
+  std::size_t boxesBeforeEnd = 0;
   ui.SetMainWindow(&bar);
   ui.SetWindowHandler([&](WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
                           std::intptr_t) -> std::intptr_t {
     if (message == kMsgBarRunEnd) {
       finalCode = ctl_status_code(core);
+      boxesBeforeEnd = ui.MessageBoxes().size();
       ctl_on_run_end(window, core);
     }
     if (road && message == kMsgBarPause && wparam == 1) LeaveStartPause(core);
@@ -311,6 +369,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ToolLink link;
   ToolShell shell;
   ToolingServices tooling;
+  ToolAtcUi atcUi(atcConfigured);
+  SetAtcUi(&atcUi);
   LoadToolLibrary();
   ctl_set_interpreter_link(&link);
   ctl_set_shell(&shell);
@@ -336,12 +396,15 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     std::fprintf(stderr, "%s: the %s did not start\n", argv[0],
                  controlType == kCtlTypeReal ? "real controller" : "simulation control");
     SetUiPort(nullptr);
+    SetAtcUi(nullptr);
     tvx_ctl_set_services(nullptr);
     ctl_reset_services();
     ctl_set_run_host(nullptr);
     SetToolLibrary(nullptr, "");
     return 2;
   }
+  // The operator's Block Delete: lines starting with '/' are skipped.
+  if (blockDelete) ctl_set_status_flag(core, kStOptionalSkip, true);
   // Only what the run sends is printed, not the start-up.
   std::size_t seenCalls = controller.CallCount();
   control.Start();
@@ -354,6 +417,9 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   std::error_code absoluteError;
   source->path = std::filesystem::absolute(argv[1], absoluteError).string();
   core->textSource = source;
+  if (atcSafe && !WaitForSafeChanger(core)) {
+    std::fprintf(stderr, "%s: the changer did not report its safe state\n", argv[0]);
+  }
 
   // The Home command: the reference-point run, over before the program starts.
   if (home) {
@@ -445,8 +511,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   if (finalCode >= 0) {
     char text[256];
-    const std::string status = finalCode == kCtlErrorRecord && !ui.MessageBoxes().empty()
-                                   ? ui.MessageBoxes().front().text
+    const std::string status = finalCode == kCtlErrorRecord && ui.MessageBoxes().size() > boxesBeforeEnd
+                                   ? ui.MessageBoxes()[boxesBeforeEnd].text
                                    : ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode,
                                                      text);
     std::printf("status: %d %s\n", finalCode, status.c_str());
@@ -485,6 +551,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   TextSource_Delete(source);
   ui.StopUiLoop();
   SetUiPort(nullptr);
+  SetAtcUi(nullptr);
   tvx_ctl_set_services(nullptr);
   ctl_reset_services();
   ctl_set_run_host(nullptr);

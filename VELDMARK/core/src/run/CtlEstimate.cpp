@@ -37,6 +37,9 @@ struct EstimateRecord {
   // The arcs' expansion while arcs pass whole (their segments are added up where they arrive).
   NcExpandHandler savedArcExpand[2] = {};
   bool arcsWhole = false;
+  // Where the machine stands: where the run started, then the end of each move passed.
+  double at[4] = {};
+  bool atKnown = false;
   std::unique_ptr<CtlHandlerTable> savedHandlers;
   ProgressStatusRecord progress;
   int totalLines = 0;
@@ -50,6 +53,37 @@ struct EstimateRecord {
 EstimateRecord& Record() {
   static EstimateRecord record;
   return record;
+}
+
+// A move shorter than this along an axis does not move that axis (as the run prunes it).
+constexpr double kStandTolerance = 1e-6;
+
+// True when the straight move's target is where the machine stands on every axis it names: the
+// move the run makes goes nowhere, whatever start the block carries (the carrier move of a
+// compensation cancel without a move starts a unit away from where it ends).
+bool GoesNowhere(const EstimateRecord& r, const NcBlock* block) {
+  if (block->type != kNcFeedMove && block->type != kNcRapidMove) return false;
+  const NcAxisPos* target = nc_block_get_target(block);
+  const double* start = nc_block_get_start(block);
+  if (target == nullptr || start == nullptr || (target->mask & 0xF) == 0) return false;
+  const bool relative = (target->mode & 0xF) == kNcPosRelative;
+  for (int a = 0; a < 4; ++a) {
+    if (((target->mask >> a) & 1) == 0) continue;
+    const double end = relative ? start[a] + target->coords[a] : target->coords[a];
+    if (!(std::fabs(end - r.at[a]) < kStandTolerance)) return false;
+  }
+  return true;
+}
+
+// The machine stands at the end of the block's move.
+void MoveTo(EstimateRecord& r, const NcBlock* block) {
+  const NcAxisPos* target = nc_block_get_target(block);
+  const double* start = nc_block_get_start(block);
+  if (target == nullptr || start == nullptr) return;
+  const bool relative = (target->mode & 0xF) == kNcPosRelative;
+  for (int a = 0; a < 4; ++a) {
+    if (((target->mask >> a) & 1) != 0) r.at[a] = relative ? start[a] + target->coords[a] : target->coords[a];
+  }
 }
 
 int EstimateMotion(void* owner, void* item, int phase) {
@@ -66,15 +100,30 @@ int EstimateMotion(void* owner, void* item, int phase) {
   if (node == nullptr || node->block == nullptr) return 1;
   const NcBlock* block = node->block;
   EstimateRecord& r = Record();
+  if (!r.atKnown) {
+    for (int a = 0; a < 4; ++a) r.at[a] = core->currentPos[a];
+    r.atKnown = true;
+  }
+  if (GoesNowhere(r, block)) return 1;
   if (r.arcsWhole && (block->type == kNcArcCw || block->type == kNcArcCcw) &&
       block->arc.segment != 0) {
     r.adder.AddArc(block->arc, std::min<int>(core->axisCount, 4), LinearTolerance());
-    return 1;
+  } else {
+    double length = 0;
+    const double minutes =
+        static_cast<double>(nc_block_minutes(node->block, core->feeds.rapidFeed, &length));
+    if (minutes > 0) r.adder.AddMove(minutes, length);
   }
-  double length = 0;
-  const double minutes =
-      static_cast<double>(nc_block_minutes(node->block, core->feeds.rapidFeed, &length));
-  if (minutes > 0) r.adder.AddMove(minutes, length);
+  MoveTo(r, block);
+  return 1;
+}
+
+// Moves the estimate does not count still move the machine.
+int EstimateUncountedMove(void* owner, void* item, int phase) {
+  (void)owner;
+  if (phase != kPhaseStart) return 1;
+  auto* node = static_cast<CtlMotionNode*>(item);
+  if (node != nullptr && node->block != nullptr) MoveTo(Record(), node->block);
   return 1;
 }
 
@@ -114,6 +163,7 @@ std::unique_ptr<CtlHandlerTable> MakeEstimateTable() {
     (*table)[type] = link.DefaultHandler(type);
   }
   for (int type : {3, 4, 5, 6, 7, 32, 33, 34}) (*table)[type] = &EstimateMotion;
+  for (int type : {kNcSkipMove, kNcRefMove, kNcDigitiseMove}) (*table)[type] = &EstimateUncountedMove;
   (*table)[kNcLineMarker] = &EstimateProgress;
   return table;
 }
@@ -132,6 +182,7 @@ void EnterEstimateMode(CtlCore* core) {
     r.lastReport.clear();
   }
   r.adder.Begin();
+  r.atKnown = false;
   r.savedHandlers = std::move(core->handlers);
   core->handlers = MakeEstimateTable();
   if (core->expanders) {

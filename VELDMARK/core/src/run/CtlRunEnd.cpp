@@ -101,8 +101,8 @@ void ctl_end_run(CtlCore* core) {
   ctl_release_all_nodes(core);
   auto runEnd = ctl_slot<kSlotRunEnd>(core->driver);
   if (runEnd != nullptr && runEnd(core) != 0 && ctl_poll(core) != 0) ctl_publish_if_dirty(core);
-  // The stopping line of a stopped run: the line before the one the interpreter reads now. An
-  // error record has given the exact line already.
+  // The stopping line of a stopped run: the last line the interpreter read. An error record has
+  // given the exact line already.
   ctl_unwind_text_sources(core);
   const int code = ctl_status_code(core);
   if (code != kCtlNone && code != kCtlNormalStop && code != kCtlErrorRecord &&

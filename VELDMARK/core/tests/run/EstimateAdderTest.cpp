@@ -1,7 +1,8 @@
-// The estimate's adder: arcs are worked out on a thread of its own, and everything is added in the
-// order it came, to the bit the same as added in place.
+// The estimate's adder: everything is added in the order it came, an arc's segments as the run
+// makes them (its middle segments summed at once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -69,6 +70,14 @@ void AddAsTheRunMakesThem(const NcArcData& arc, int axes, EstimateSums& sums) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The arcs' middle segments are summed in a closed form: the totals agree with the segments
+// added one at a time to far more digits than an estimate shows (and than its sums keep exactly).
+// (The segments made one at a time turn the radius by a rotation each, which drifts by a few
+// units of the last place over 10^5 segments.)
+bool SameTotal(double summed, double walked) {
+  return std::fabs(summed - walked) <= 1e-10 * std::max(1.0, std::fabs(walked));
+}
+
 TEST(EstimateAdderTest, ArcsWorkedOutAsideAddUpAsInPlaceAndAsTheRunMakesTheSegments) {
   std::mt19937_64 random(120);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -107,8 +116,8 @@ TEST(EstimateAdderTest, ArcsWorkedOutAsideAddUpAsInPlaceAndAsTheRunMakesTheSegme
         }
       }
     }
-    EXPECT_TRUE(SameBits(inPlace.minutes, asRun.minutes));
-    EXPECT_TRUE(SameBits(inPlace.distance, asRun.distance));
+    EXPECT_TRUE(SameTotal(inPlace.minutes, asRun.minutes)) << inPlace.minutes - asRun.minutes;
+    EXPECT_TRUE(SameTotal(inPlace.distance, asRun.distance)) << inPlace.distance - asRun.distance;
     // Twice in a row: the adder starts from zero each time.
     EstimateAdder adder;
     for (int round = 0; round < 2; ++round) {
@@ -127,9 +136,35 @@ TEST(EstimateAdderTest, ArcsWorkedOutAsideAddUpAsInPlaceAndAsTheRunMakesTheSegme
   }
 }
 
-// Many more short arcs and moves than the adder holds, so that its ring goes round several times
-// and either thread may have to wait for the other: the same totals as added in place.
-TEST(EstimateAdderTest, ARingThatGoesRoundManyTimesAddsUpAsInPlace) {
+// Arcs of many segments (up to 10^5), of one to three segments, full circles, helixes whose rise
+// per segment lies at the prune tolerance and at either side of it, arcs whose segments are too
+// short to count, on a machine that prunes the rising axis and on one that does not: the middle
+// segments summed as one add up to the segments made one at a time.
+TEST(EstimateAdderTest, ArcsOfEveryCountSumAsTheirSegments) {
+  const struct {
+    double radius, sweep, rise, stepDeg;
+  } cases[] = {
+      {0.025, M_PI, 0, 5},          {0.025, -M_PI, 0, 5},       {50, 2 * M_PI, 0, 0.0036},
+      {3, 2 * M_PI, 0.5, 0.01},     {0.5, 0.1, 0, 5},           {0.5, 0.1, 0, 3},
+      {0.5, 0.15, 0, 5},            {0.5, 2 * M_PI, 0, 7},      {1, 2 * M_PI, 360 * 1e-6, 1},
+      {1, 2 * M_PI, 360 * 1.001e-6, 1}, {1, 2 * M_PI, 360 * 0.999e-6, 1}, {0.01, 2 * M_PI, 0, 0.05},
+      {0.2, -4.5, -0.3, 2.5},       {1e-4, M_PI, 0, 5},
+  };
+  for (const auto& c : cases) {
+    for (const int axes : {3, 2}) {
+      SCOPED_TRACE(::testing::Message() << c.radius << " " << c.sweep << " " << c.rise << " " << c.stepDeg << " axes " << axes);
+      const NcArcData arc = Arc(kNcPlaneXY, c.radius, c.sweep, c.rise, 25.0, c.stepDeg);
+      EstimateSums summed, walked;
+      AddArcSegments(arc, axes, kTolerance, summed);
+      AddAsTheRunMakesThem(arc, axes, walked);
+      EXPECT_TRUE(SameTotal(summed.minutes, walked.minutes)) << summed.minutes - walked.minutes;
+      EXPECT_TRUE(SameTotal(summed.distance, walked.distance)) << summed.distance - walked.distance;
+    }
+  }
+}
+
+// Many short arcs and moves, one after the other: the same totals as added in place, in order.
+TEST(EstimateAdderTest, ManyShortArcsAndMovesAddUpAsInPlace) {
   std::mt19937_64 random(4096);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   EstimateAdder adder;

@@ -102,7 +102,8 @@ int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out) {
   bool dueOffsetBlock = false;
   int d = 0;
   if (HasLetter(m, 'D')) {
-    d = static_cast<int>(m->letterValue[kLetterD]);  // the D-word step still sees it
+    // The D-word step still sees it.
+    if (!nc_whole_number(m->letterValue[kLetterD], &d)) return kNcErrOutOfRange;
     nc_ctx_set_d_number(ctx, d);
     st->offsetGiven = 1;
     if (d != 0 || !active)

@@ -21,6 +21,16 @@ namespace build_detail {
 
 bool Has(const NcModalState* m, char c) { return (m->letters >> (c - 'A')) & 1u; }
 double Take(NcModalState* m, char c) { return nc_modal_take_letter(m, c - 'A'); }
+// The letter's whole part, the letter taken: 0, or 1063 when the value lies beyond the int range.
+int TakeWhole(NcModalState* m, char c, int* value) {
+  return nc_whole_number(Take(m, c), value) ? 0 : kNcErrOutOfRange;
+}
+// A repeat count (L): a whole number from 1.
+int TakeCount(NcModalState* m, char c, int* value) {
+  const double count = Take(m, c);
+  if (!(count >= 1.0 && count == std::trunc(count)) || !nc_whole_number(count, value)) return kNcErrOutOfRange;
+  return 0;
+}
 bool GGiven(const NcModalState* m, int n) { return (m->gPresent >> n) & 1u; }
 bool MGiven(const NcModalState* m, int n) { return (m->mPresent >> n) & 1u; }
 
@@ -44,7 +54,9 @@ int Switch(NcContext* ctx, NcBlockList* out, bool on) {
   }
   int output = 1;
   if (v == 1) {
-    if (Has(m, 'H')) output = static_cast<int>(Take(m, 'H')) - 1;
+    int h = 2;
+    if (Has(m, 'H') && TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
+    output = h - 1;
   } else {
     output = v - 2;
   }
@@ -102,8 +114,9 @@ int nc_build_program_flow(NcContext* ctx, NcBlock** out) {
       break;
     case 2: {
       if (!Has(m, 'P')) return kNcErrNoSubprogram;
-      int p = static_cast<int>(Take(m, 'P'));
-      int l = Has(m, 'L') ? static_cast<int>(Take(m, 'L')) : 1;
+      int p = 0;
+      int l = 1;
+      if (TakeWhole(m, 'P', &p) != 0 || (Has(m, 'L') && TakeCount(m, 'L', &l) != 0)) return kNcErrOutOfRange;
       *out = nc_block_new_sub_call(line, p, l);
       break;
     }
@@ -111,16 +124,22 @@ int nc_build_program_flow(NcContext* ctx, NcBlock** out) {
       if (!Has(m, 'P')) {
         *out = nc_block_alloc(kNcSubReturn);
       } else if (Has(m, 'H')) {
-        int p = static_cast<int>(Take(m, 'P'));
-        int h = static_cast<int>(Take(m, 'H'));
+        int p = 0;
+        int h = 0;
+        if (TakeWhole(m, 'P', &p) != 0 || TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
         *out = nc_block_new_input_jump(p, std::abs(h) - 1, h > 0 ? 1 : 0);
       } else {
-        *out = nc_block_new_goto_n(static_cast<int>(Take(m, 'P')));
+        int p = 0;
+        if (TakeWhole(m, 'P', &p) != 0) return kNcErrOutOfRange;
+        *out = nc_block_new_goto_n(p);
       }
       break;
-    case 4:
-      *out = nc_block_new_repeat(line, Has(m, 'L') ? static_cast<int>(Take(m, 'L')) : -1);
+    case 4: {
+      int l = -1;
+      if (Has(m, 'L') && TakeWhole(m, 'L', &l) != 0) return kNcErrOutOfRange;
+      *out = nc_block_new_repeat(line, l);
       break;
+    }
     case 5: *out = nc_block_alloc(kNcSync); break;
     default: return kNcErrUnknownCode;
   }
@@ -140,12 +159,17 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
   int reg = 0;
   int tool = 0;
   if (v == 3) {
-    tool = Has(m, 'T') ? static_cast<int>(Take(m, 'T')) : ctx->tool;
+    tool = ctx->tool;
+    if (Has(m, 'T') && TakeWhole(m, 'T', &tool) != 0) return kNcErrInvalidT;
     // The tool library always holds tools 0-20.
     if (tool < 0 || tool >= kNcToolTableSize) return kNcErrInvalidT;
     reg = ~tool;
   } else {
-    if (Has(m, 'H')) nc_ctx_set_h_number(ctx, static_cast<int>(Take(m, 'H')));
+    if (Has(m, 'H')) {
+      int h = 0;
+      if (TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
+      nc_ctx_set_h_number(ctx, h);
+    }
     reg = nc_ctx_h_number(ctx);
     if (reg == 0) return kNcErrToolOffsetNeedsH;
     if (nc_modal_g(m, 2) != 0) {
@@ -183,19 +207,23 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
     }
     case 3: {
       if (!Has(m, 'L')) return kNcErrG10NeedsL;
-      int l = static_cast<int>(Take(m, 'L'));
+      int l = 0;
+      if (TakeWhole(m, 'L', &l) != 0) return kNcErrOutOfRange;
       bool h = Has(m, 'H'), p = Has(m, 'P'), r = Has(m, 'R');
-      int hv = h ? static_cast<int>(Take(m, 'H')) : 0;
-      int pv = p ? static_cast<int>(Take(m, 'P')) : 0;
+      int hv = 0;
+      int pv = 0;
+      if ((h && TakeWhole(m, 'H', &hv) != 0) || (p && TakeWhole(m, 'P', &pv) != 0)) return kNcErrOutOfRange;
       double rv = r ? Take(m, 'R') : 0.0;
       return Push(out, nc_block_new_set_data(l, h, p, r, hv, pv, rv));
     }
     case 11: {
       // Skip move: a feed move that watches an input and may jump when it trips.
       if (st->buildSide != 0) return kNcErrSkipInComp;
-      const int h = Has(m, 'H') ? static_cast<int>(Take(m, 'H')) : 32;
+      int h = 32;
+      if (Has(m, 'H') && TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
       const bool jump = Has(m, 'P');
-      const int sequence = jump ? static_cast<int>(Take(m, 'P')) : 0;
+      int sequence = 0;
+      if (jump && TakeWhole(m, 'P', &sequence) != 0) return kNcErrOutOfRange;
       double start[4];
       std::memcpy(start, nc_ctx_program_pos(ctx), sizeof start);
       NcAxisPos t{};
@@ -225,7 +253,8 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       return 0;
     case 21:
     case 22: {
-      int h = Has(m, 'H') ? static_cast<int>(Take(m, 'H')) : 32;
+      int h = 32;
+      if (Has(m, 'H') && TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
       return Push(out, nc_block_new_wait_input(v == 21 ? kNcWaitInputOff : kNcWaitInputOn, h - 1));
     }
     case 18: {
@@ -255,8 +284,12 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
       int suspended = 0;
       int e = nc_comp_suspend_for_move(ctx, out, 0, &suspended);
       if (e != 0) return e;
-      const uint8_t axes = Has(m, 'C') ? static_cast<uint8_t>(static_cast<int>(Take(m, 'C')) & 0xFF)
-                                       : nc_ctx_all_axes_mask(ctx);
+      uint8_t axes = nc_ctx_all_axes_mask(ctx);
+      if (Has(m, 'C')) {
+        int c = 0;
+        if (TakeWhole(m, 'C', &c) != 0) return kNcErrOutOfRange;
+        axes = static_cast<uint8_t>(c & 0xFF);
+      }
       const bool q = Has(m, 'Q');
       if (q) Take(m, 'Q');
       double distance = 0.0;
@@ -476,7 +509,7 @@ int BuildMotion(NcContext* ctx, NcBlockList* out, int offsetValue) {
   if (offsetValue != 0) {
     int d = nc_ctx_d_number(ctx);
     if (Has(m, 'D')) {
-      d = static_cast<int>(Take(m, 'D'));
+      if (TakeWhole(m, 'D', &d) != 0) return kNcErrOutOfRange;
       nc_ctx_set_d_number(ctx, d);
     }
     amount = nc_offset_adjust_amount(d, ctx, offsetValue);
@@ -626,7 +659,8 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   if (nonmodal) VELD_STEP(nc_build_nonmodal(ctx, out));
   if (GGiven(m, 9) || ctx->cycleKind != 0) VELD_STEP(nc_build_cycle(ctx, out));
   if (Has(m, 'D')) {
-    const int d = static_cast<int>(Take(m, 'D'));
+    int d = 0;
+    VELD_STEP(TakeWhole(m, 'D', &d));
     nc_ctx_set_d_number(ctx, d);
     const bool active = st->buildSide == 1 || st->buildSide == 2;
     if (d != 0 || !active) {

@@ -80,9 +80,11 @@ int nc_build_text_command(NcContext* ctx, NcBlockList* out) {
 int nc_build_input_value(NcContext* ctx, NcBlockList* out) {
   NcModalState* m = ctx->modal;
   if (((m->letters >> ('P' - 'A')) & 1) == 0) return kNcErrPRequired;
-  const int variable = static_cast<int>(nc_modal_take_letter(m, 'P' - 'A'));
-  const int from =
-      ((m->letters >> ('Q' - 'A')) & 1) ? static_cast<int>(nc_modal_take_letter(m, 'Q' - 'A')) : -1;
+  int variable = 0;
+  if (!nc_whole_number(nc_modal_take_letter(m, 'P' - 'A'), &variable)) return kNcErrOutOfRange;
+  int from = -1;
+  if (((m->letters >> ('Q' - 'A')) & 1) && !nc_whole_number(nc_modal_take_letter(m, 'Q' - 'A'), &from))
+    return kNcErrOutOfRange;
   const std::string line = nc_ctx_get_line_text(ctx);
   std::string prompt, limits;
   size_t q1 = line.find('"');
@@ -131,15 +133,18 @@ int nc_build_play_sound(NcContext* ctx, NcBlockList* out) {
       const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(*p++)));
       char* after = nullptr;
       switch (letter) {
-        case 'D':
+        case 'D': {
           mode |= 0x10;
-          value = static_cast<int>(std::strtol(p, &after, 10));
+          const long n = std::strtol(p, &after, 10);
+          if (!nc_whole_number(static_cast<double>(n), &value)) return kNcErrBadSound;
           p = after;
           break;
+        }
         case 'L': {
           mode |= 0x04;
           const long n = std::strtol(p, &after, 10);
-          value = after != p ? static_cast<int>(n) : -1;  // no number: endless
+          value = -1;  // no number: endless
+          if (after != p && !nc_whole_number(static_cast<double>(n), &value)) return kNcErrBadSound;
           p = after;
           break;
         }
@@ -153,7 +158,8 @@ int nc_build_play_sound(NcContext* ctx, NcBlockList* out) {
   if (name.size() >= 3 && std::toupper(static_cast<unsigned char>(name[0])) == 'C' &&
       std::toupper(static_cast<unsigned char>(name[1])) == 'D' && name[2] == ':') {
     mode |= 0x20;
-    track = std::atoi(name.c_str() + 3);
+    const long n = std::strtol(name.c_str() + 3, nullptr, 10);
+    if (!nc_whole_number(static_cast<double>(n), &track)) return kNcErrBadSound;
   }
   NcBlock* b = nc_block_new_sound(mode, name.c_str());
   if (b == nullptr) return kNcErrBlockAlloc;

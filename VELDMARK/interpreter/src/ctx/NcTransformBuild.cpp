@@ -106,9 +106,9 @@ int nc_build_cycle(NcContext* ctx, NcBlockList* out) {
   if (Letter(m, 'P')) nc_ctx_set_cycle_p(ctx, LetterValue(m, 'P'));
   int repeat = 1;
   if (Letter(m, 'L')) {
-    repeat = static_cast<int>(LetterValue(m, 'L'));
+    if (!nc_whole_number(LetterValue(m, 'L'), &repeat)) return kNcErrOutOfRange;
   } else if ((m->centreMask >> 2) & 1) {
-    repeat = static_cast<int>(m->centre[2]);
+    if (!nc_whole_number(m->centre[2], &repeat)) return kNcErrOutOfRange;
     m->centreMask = static_cast<uint8_t>(m->centreMask & ~4u);
   }
   if (Letter(m, 'Q')) {

@@ -195,9 +195,9 @@ int ScanReturns(CtlCore* core, const char* line) {
       if (*q != 'P' && *q != 'p') continue;
       long target = 0;
       if (!ReadInt(q + 1, &target, nullptr)) break;
-      if (target < 0) {
-        // A negative target can never be found: report it as a bad value instead of failing
-        // without a reason.
+      if (target < 0 || target > 2147483647) {
+        // A negative target (or one beyond the numbers a sub-program may have) can never be
+        // found: report it as a bad value instead of failing without a reason.
         SetStatus(core, kNcSubStatusBadValue);
         return static_cast<int>(q - line) + 1;
       }
@@ -261,7 +261,7 @@ int nc_sub_scan_program(CtlCore* core) {
     if (*p == 'O' || *p == 'o') {
       long number = 0;
       if (ReadInt(p + 1, &number, nullptr)) {
-        if (number < 0) {
+        if (number < 0 || number > 2147483647) {
           SetStatus(core, kNcSubStatusBadValue);
           failAt = static_cast<int>(p - line) + 1;
         } else if (nc_sub_insert(core, static_cast<int>(number), i, 'O') == 0) {

@@ -3,6 +3,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcErrors.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
 #include "VELDMARK/interpreter/NcProduce.h"
@@ -26,9 +27,14 @@ int ScanSubPrograms(CtlCore* core) {
   return code != 0 ? code : kCtlSubParseError;
 }
 
+// The last line read, counted from 1 (0 before the first): after a jump the next line to read
+// lies elsewhere, so it is the line read that says where the program is.
 int CurrentLine(CtlCore* core) {
   NcInterpreter* interp = Interp(core);
-  return interp != nullptr ? nc_sub_peek_next(interp) : 0;
+  if (interp == nullptr) return 0;
+  const NcSubState* sub = nc_ctx_sub_state(interp->host.context);
+  if (sub->currentLine == 0 && sub->nextLine == 0) return 0;
+  return sub->currentLine + 1;
 }
 
 void ErrorRecordInfo(const NcErrorRecord* record, int* line, int* column, std::string* text) {

@@ -91,7 +91,7 @@ struct CtlRunSteps {
   int (*scanSubPrograms)(CtlCore* core) = nullptr;
   // Prepares the interpreter for the run from the core's tables and settings: 0 or an error.
   int (*prepareForRun)(CtlCore* core) = nullptr;
-  // The line the interpreter reads now (1 above the last line read).
+  // The last line the interpreter read, counted from 1 (0 before the first).
   int (*currentLine)(CtlCore* core) = nullptr;
   // The line (0-based), column (1-based) and text of the first record of an error list.
   void (*errorRecordInfo)(const NcErrorRecord* record, int* line, int* column,

@@ -80,6 +80,10 @@ void nc_modal_begin_line(NcModalState* m);
 int nc_modal_set_letter(NcModalState* m, int index, double value);
 // The letter's value; its presence bit is cleared.
 double nc_modal_take_letter(NcModalState* m, int index);
+// A value that becomes an integer (a number, a count, an address): its whole part when the
+// value is a number whose magnitude fits in an int (up to 2147483647); false otherwise (*whole
+// is left alone).
+bool nc_whole_number(double value, int* whole);
 // 0, 1028 or 1029 by the group handlers.
 int nc_modal_set_group(NcModalState* m, int n, int value);
 int nc_modal_set_mgroup(NcModalState* m, int n, int value);

@@ -49,7 +49,9 @@ int nc_line_fit(const char* text, int length, const char* commentChars);
 
 // Reads a number after optional blanks: the characters 0-9 + - . E e. Returns the count of
 // characters taken (0: none) and sets *value and *code (nc_code_encode) when a number was read;
-// *text moves past what was taken.
+// *text moves past what was taken. A run of those characters that starts with a number and goes
+// on past it ("1.2.3", "1-2", "1e") is malformed: the result is minus the run's length, *text
+// moves past the run and *value is left alone.
 int nc_number_parse(const char** text, double* value, int* code);
 
 // Matches a flow keyword at text (any case, followed by white space or the end): its kind
