@@ -70,6 +70,7 @@
 #include "platform/ui/testing/Pictures.h"
 
 #include "AcceptanceSupport.h"
+#include "VELDMARK/shell/testing/DemoDataFolder.h"
 
 namespace {
 
@@ -465,6 +466,44 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
   EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
   EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
+}
+
+// A fresh installation's data folder, as the build lays it out: the program starts on the
+// demonstration mill of the simulation control with its tool library, and says nothing.
+TEST_F(VeldmarkAcceptance, StartsOnTheShippedDemonstrationData) {
+  for (const auto& entry : std::filesystem::directory_iterator(data_)) std::filesystem::remove_all(entry.path());
+  const std::filesystem::path root = std::filesystem::path(data_).parent_path().parent_path().parent_path();
+  ASSERT_TRUE(veld::testing::LayOutShippedDemoData(root));
+  // Only the tip of the day is left out.
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::string machine, tools;
+  bool toolFound = false;
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&boxes] { AnswerModal(&boxes); });
+  boxWatch.start(2);
+  bool exited = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    machine = GetMachineSettings().GetMachineDir();
+    tools = app.ToolLibraryPath();
+    toolFound = veld::ctl_tool_valid(app.Core(), 2);
+    application.AddIdleHandler([&, f = &frame](long count) {
+      if (count != 12 || exited) return count < 12;
+      exited = true;
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself);
+  EXPECT_EQ(machine, data_ + "#Demo/");
+  EXPECT_EQ(tools, data_ + "#Demo/QRZTools.INI");
+  EXPECT_TRUE(toolFound);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(VeldmarkAcceptance, TheMessageBarShowsTheControlAndRunSettingsOpenWithinTheUserRights) {
