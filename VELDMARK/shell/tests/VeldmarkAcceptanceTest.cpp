@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <array>
@@ -404,6 +405,65 @@ TEST_F(VeldmarkAcceptance, PrintPreviewShowsTheProgramsPagesAndF1TheHelp) {
   EXPECT_TRUE(helpText.contains(QStringLiteral("Print Preview")) || helpText.contains(QStringLiteral("Programs")))
       << helpText.toStdString();
   EXPECT_TRUE(std::filesystem::exists(helpPicture));
+}
+
+// Help > Index shows the index page; Shift+F1 (or the tool bar's Context Help button) makes the
+// next click show the help of what was clicked, without running its command; Escape ends it.
+TEST_F(VeldmarkAcceptance, TheIndexAndContextHelpShowTheirPages) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  bool contextEnabled = false, buttonEnabled = false, activeAfterKey = false, activeAfterEscape = true;
+  QString indexTitle, clickedTitle, afterEscapeTitle, defaultTitle;
+  int homeRuns = 0;
+  bool done = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    application.AddIdleHandler([&, f = &frame](long count) {
+      if (count != 12 || done) return count < 12;
+      done = true;
+      f->UpdateCommandStates();
+      QAction* context = f->Command(kIdContextHelp);
+      contextEnabled = context != nullptr && context->isEnabled();
+      QToolButton* contextButton = nullptr;
+      QToolButton* homeButton = nullptr;
+      for (QToolButton* button : f->findChildren<QToolButton*>()) {
+        if (button->defaultAction() == context) contextButton = button;
+        if (button->defaultAction() != nullptr && button->defaultAction() == f->Command(cmd::kHome)) homeButton = button;
+      }
+      buttonEnabled = contextButton != nullptr && contextButton->isEnabled();
+      auto title = [f] {
+        auto* window = f->findChild<QWidget*>(QStringLiteral("help"));
+        return window != nullptr ? window->findChild<QTextBrowser*>()->documentTitle() : QString();
+      };
+      EXPECT_TRUE(f->ExecuteCommand(kIdHelpIndex));
+      indexTitle = title();
+      // The key, then a click on the Home button: its help, not its command.
+      f->OnCommand(cmd::kHome, [&homeRuns] { ++homeRuns; });
+      PressOnEditor(*f, QKeySequence(Qt::SHIFT | Qt::Key_F1));
+      activeAfterKey = ContextHelpActive();
+      if (homeButton != nullptr) QTest::mouseClick(homeButton, Qt::LeftButton);
+      clickedTitle = title();
+      // The button, then Escape: no help, the mode ends.
+      if (contextButton != nullptr) QTest::mouseClick(contextButton, Qt::LeftButton);
+      PressOnEditor(*f, QKeySequence(Qt::Key_Escape));
+      activeAfterEscape = ContextHelpActive();
+      afterEscapeTitle = title();
+      EXPECT_TRUE(f->ExecuteCommand(kIdDefaultHelp));
+      defaultTitle = title();
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  RunToItsOwnEnd(application, {}, hooks);
+  EXPECT_TRUE(contextEnabled);
+  EXPECT_TRUE(buttonEnabled);
+  EXPECT_EQ(indexTitle.toStdString(), "VELDMARK Help Index");
+  EXPECT_TRUE(activeAfterKey);
+  EXPECT_EQ(clickedTitle.toStdString(), "The machine");
+  EXPECT_EQ(homeRuns, 0);
+  EXPECT_FALSE(activeAfterEscape);
+  EXPECT_EQ(afterEscapeTitle.toStdString(), "The machine");
+  EXPECT_EQ(defaultTitle.toStdString(), "VELDMARK Help");
 }
 
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
