@@ -185,7 +185,7 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   WriteFile(mill_ + "Probe.mop", "[Info]\nFriendlyName=Touch probe\nGroup=Probe\n");
   WriteFile(mill_ + "Mist.mop", "[Info]\nFriendlyName=Mist coolant\nGroup=Mist\n");
   QStringList lines;
-  bool sideways = true, fits = false;
+  bool sideways = true, fits = false, cutInTheMiddle = false;
   QString tip;
   UiTest::OnModal<QDialog>(
       [&](QDialog* dialog) {
@@ -195,7 +195,9 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
         // The first line is selected; the boxes of the two others are clicked.
         ClickCheckBox(list, 1);
         ClickCheckBox(list, 2);
-        // A long name ends in an ellipsis inside the list; its whole text is its tool tip.
+        // A long name is cut in its middle inside the list (its end, where "..." marks more
+        // settings, stays); its whole text is its tool tip.
+        cutInTheMiddle = list->textElideMode() == Qt::ElideMiddle;
         sideways = list->horizontalScrollBar()->isVisible();
         fits = list->viewport()->rect().contains(list->visualItemRect(list->item(0)));
         tip = list->item(0)->toolTip();
@@ -207,6 +209,7 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   EXPECT_EQ(lines, (QStringList{QString::fromStdString(longName), "Touch probe", "Mist coolant"}));
   EXPECT_FALSE(sideways);
   EXPECT_TRUE(fits);
+  EXPECT_TRUE(cutInTheMiddle);
   EXPECT_EQ(tip.toStdString(), longName);
   const std::string bmc = mill_ + "Veld4k.bmc";
   EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Probe"), "1");
