@@ -111,11 +111,17 @@ void CMachineTree::Build() {
   types_.clear();
   left_.clear();
   chosen_ = nullptr;
-  // A machine whose base configuration exists but gives no platform is left out with a note.
+  // A machine left out is noted with its base configuration: missing, unreadable or naming no
+  // platform.
   auto leave = [this](const MachineIdent& record, const char* why) {
     const std::string folder = Names::FolderOf(record.m_strIdentPath);
     const auto base = vm::sys::FindNoCase(folder, GetBaseConfigName(record.m_nType));
-    if (base) left_.push_back(Names::MachineFolderName(record.m_strIdentPath) + ": " + base->string() + " " + why);
+    const std::string name = Names::MachineFolderName(record.m_strIdentPath) + ": ";
+    if (base) {
+      left_.push_back(name + base->string() + " " + why);
+    } else {
+      left_.push_back(name + folder + GetBaseConfigName(record.m_nType) + " is missing");
+    }
   };
   for (int type = 0; type < kMachineControlTypes; ++type) {
     const std::string active = ActiveFolderName(type);

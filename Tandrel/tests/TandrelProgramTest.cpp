@@ -23,6 +23,7 @@
 #include "TandrelFrame.h"
 #include "TandrelMain.h"
 #include "TandrelView.h"
+#include "VELDMARK/shell/testing/DemoDataFolder.h"
 #include "Tandrel/TandrelIds.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/sys/Files.h"
@@ -457,22 +458,27 @@ TEST_F(TandrelProgramTest, DeletingTheActiveMachineTakesItOutOfControlsIni) {
   }
 }
 
-TEST_F(TandrelProgramTest, AMachineWhoseBaseConfigurationGivesNoPlatformIsLeftOutWithANote) {
+TEST_F(TandrelProgramTest, AMachineWhoseBaseConfigurationIsMissingOrGivesNoPlatformIsLeftOutWithANote) {
   struct Case {
     const char* name;
-    bool good;  // a loadable machine beside it
+    bool good;     // a loadable machine beside it
+    bool garbage;  // the base configuration holds garbage (else it is missing)
     std::vector<QString> types;
+    const char* note;
   };
   const Case cases[] = {
-      {"alone", false, {}},
-      {"beside a good one", true, {QStringLiteral("VELDMARK")}},
+      {"garbage alone", false, true, {}, "names no platform option"},
+      {"garbage beside a good one", true, true, {QStringLiteral("VELDMARK")}, "names no platform option"},
+      {"missing alone", false, false, {}, "is missing"},
+      {"missing beside a good one", true, false, {QStringLiteral("VELDMARK")}, "is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(data_ + "#A");
+    std::filesystem::remove_all(data_ + "#Bad");
     if (c.good) MakeVeld("#A", "Mill one", "Mill");
     WriteFile(data_ + "#Bad/CtlIdent.ini", "[ControlType4]\nDescription=Broken\n");
-    WriteFile(data_ + "#Bad/VELD4K.BMC", std::string("\x01\x02garbage\0\xff[", 12));
+    if (c.garbage) WriteFile(data_ + "#Bad/VELD4K.BMC", std::string("\x01\x02garbage\0\xff[", 12));
     WriteControlsIni("[DefaultType4]\nPath=.\\#Bad\\\n");
     std::vector<QString> told;
     std::vector<QString> types;
@@ -490,8 +496,34 @@ TEST_F(TandrelProgramTest, AMachineWhoseBaseConfigurationGivesNoPlatformIsLeftOu
     EXPECT_EQ(types, c.types);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].toStdString(), "These Machine Configurations are not shown:\n#Bad: " + data_ +
-                                         "#Bad/VELD4K.BMC names no platform option");
+                                         "#Bad/VELD4K.BMC " + c.note);
   }
+}
+
+// A fresh installation's data folder, as the build lays it out: the card mill is listed under its
+// platform, selected as the active machine of its type, with its options on the page.
+TEST_F(TandrelProgramTest, TheShippedDemonstrationDataListsTheCardMill) {
+  const std::filesystem::path root = std::filesystem::path(data_).parent_path().parent_path().parent_path();
+  ASSERT_TRUE(veld::testing::LayOutShippedDemoData(root));
+  ASSERT_TRUE(std::filesystem::exists(data_ + "#DemoCard/CtlIdent.ini"));
+  std::vector<QString> told;
+  EXPECT_EQ(Run(
+                [&](CMainFrame& frame) {
+                  vm::ui::TreeView& tree = frame.LeftView()->Tree();
+                  ASSERT_EQ(tree.topLevelItemCount(), 1);
+                  Item* type = tree.topLevelItem(0);
+                  EXPECT_EQ(type->text(0), QStringLiteral("VELDMARK"));
+                  ASSERT_EQ(type->childCount(), 1);
+                  EXPECT_EQ(type->child(0)->text(0), QStringLiteral("Mill"));
+                  ASSERT_NE(tree.SelectedItem(), nullptr);
+                  EXPECT_EQ(tree.SelectedItem()->text(0).toStdString(),
+                            "#DemoCard (Demo 3-axis mill (second-generation card, simulated controller))");
+                  const QString page = frame.RightView()->Html().toPlainText();
+                  EXPECT_TRUE(page.contains(QStringLiteral("Flood coolant on output 1"))) << page.toStdString();
+                },
+                &told),
+            0);
+  EXPECT_TRUE(told.empty()) << told.front().toStdString();
 }
 
 TEST_F(TandrelProgramTest, AnUnregisteredOptionManagerIsNamedWithTheCommandThatRegistersIt) {

@@ -19,6 +19,8 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ComError.h"
+#include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFileCheck.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Library.h"
 
@@ -79,6 +81,22 @@ void ShowOptionText(const std::string& text) {
 
 // The configuration library's own messages, shown in the program's message boxes.
 void PresentLibraryMessage(const char* text) { ShowOptionText(text != nullptr ? text : ""); }
+
+// Why a base configuration that the option manager read gives no options, or none.
+const char* UnusableBaseConfig(const std::string& path) {
+  switch (vm::profile::CheckProfileFile(path)) {
+    case vm::profile::ProfileFileState::Missing: return "The file is missing.";
+    case vm::profile::ProfileFileState::NotAFile: return "It is not a regular file.";
+    case vm::profile::ProfileFileState::Unreadable: return "It cannot be read.";
+    case vm::profile::ProfileFileState::NotText:
+      return "It is not a settings file (it holds bytes that are not text).";
+    case vm::profile::ProfileFileState::Readable: break;
+  }
+  for (const std::string& section : vm::profile::GetProfileSectionNames(path)) {
+    if (vm::sys::EqualsNoCase(section, "Options")) return nullptr;
+  }
+  return "It has no [Options] section.";
+}
 
 }  // namespace prop_options_detail
 
@@ -154,6 +172,12 @@ bool CPropOptions::OnInitDialog() {
               manager_.Get());
     if (success == 0) {
       ShowOptionText(FormatOption(kLoadFailed, path));
+      return;
+    }
+    // A file that reads as no settings at all (garbage, a folder) or lists no options would leave
+    // an empty page without a word.
+    if (const char* why = UnusableBaseConfig(path)) {
+      ShowOptionText(FormatOption(kLoadFailed, path) + "\n\n" + why);
       return;
     }
     app_.m_strBaseConfig = path;

@@ -1,6 +1,7 @@
 // The assembled setup program in this process, on Qt's offscreen platform: its message when it
 // cannot start, the sheet with its drawn pages (a picture of each is saved, into
 // $VM_UI_PICTURE_DIR when set), and OK writing what was typed.
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "ConfigureSheetWidget.h"
 #include "OptionFakes.h"
@@ -20,6 +22,7 @@
 #include "SetupFixture.h"
 #include "VeldSetup/PropOptions.h"
 #include "VeldSetupMain.h"
+#include "VELDMARK/shell/testing/DemoDataFolder.h"
 #include "common/machines/DIBButton.h"
 #include "common/machines/DIBResource.h"
 #include "platform/profile/PrivateProfile.h"
@@ -182,7 +185,7 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   WriteFile(mill_ + "Probe.mop", "[Info]\nFriendlyName=Touch probe\nGroup=Probe\n");
   WriteFile(mill_ + "Mist.mop", "[Info]\nFriendlyName=Mist coolant\nGroup=Mist\n");
   QStringList lines;
-  bool sideways = true, fits = false;
+  bool sideways = true, fits = false, cutInTheMiddle = false;
   QString tip;
   UiTest::OnModal<QDialog>(
       [&](QDialog* dialog) {
@@ -192,7 +195,9 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
         // The first line is selected; the boxes of the two others are clicked.
         ClickCheckBox(list, 1);
         ClickCheckBox(list, 2);
-        // A long name ends in an ellipsis inside the list; its whole text is its tool tip.
+        // A long name is cut in its middle inside the list (its end, where "..." marks more
+        // settings, stays); its whole text is its tool tip.
+        cutInTheMiddle = list->textElideMode() == Qt::ElideMiddle;
         sideways = list->horizontalScrollBar()->isVisible();
         fits = list->viewport()->rect().contains(list->visualItemRect(list->item(0)));
         tip = list->item(0)->toolTip();
@@ -204,6 +209,7 @@ TEST_F(SetupProgramTest, AClickOnTheBoxOfAnyLineChangesItsOptionAndOkMarksTheReb
   EXPECT_EQ(lines, (QStringList{QString::fromStdString(longName), "Touch probe", "Mist coolant"}));
   EXPECT_FALSE(sideways);
   EXPECT_TRUE(fits);
+  EXPECT_TRUE(cutInTheMiddle);
   EXPECT_EQ(tip.toStdString(), longName);
   const std::string bmc = mill_ + "Veld4k.bmc";
   EXPECT_EQ(vm::profile::GetProfileString(bmc, "Options", "Probe"), "1");
@@ -228,6 +234,88 @@ TEST_F(SetupProgramTest, AnUnregisteredOptionManagerIsNamedWithTheCommandThatReg
   EXPECT_EQ(shown.toStdString(),
             "The component \"VMKCfgCtl.OptionMgr\" (libVMKCfgCtl.so) is not registered (0x80040154).\n"
             "Register the components with the command:\n" + GetProgramFolder() + "veld-register");
+}
+
+// A fresh installation's data folder, as the build lays it out: the Options page lists the
+// demonstration mill's options on the simulation control and on the card alike.
+TEST_F(SetupProgramTest, TheShippedDemonstrationMachinesShowTheirOptions) {
+  RegisteredOptionManager registered;
+  const std::filesystem::path root = std::filesystem::path(data_).parent_path().parent_path().parent_path();
+  ASSERT_TRUE(veld::testing::LayOutShippedDemoData(root));
+  for (const char* type : {"0", "4"}) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(vm::profile::WriteProfileString(data_ + "VELDMARK.ini", "Settings", "DefaultMachine", type));
+    QStringList lines;
+    // Any box on the way is written down (none is expected, so no one-shot step waits for one).
+    std::vector<QString> told;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&told] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told.push_back(box->text());
+        box->accept();
+      }
+    });
+    boxes.start(5);
+    UiTest::OnModal<QDialog>(
+        [&](QDialog* dialog) {
+          auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+          auto* list = static_cast<QListWidget*>(vm::ui::FindControl(sheet->Tabs()->widget(2), CPropOptions::kIdList));
+          for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+          sheet->reject();
+        },
+        [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+    EXPECT_EQ(RunVeldSetup({"/I"}), 0);
+    EXPECT_TRUE(told.empty()) << told.front().toStdString();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Flood coolant on output 1"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Mist coolant on output 2"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Touch probe on input 12"))) << lines[2].toStdString();
+  }
+}
+
+// A base configuration that is missing, garbage or no base configuration is named with what is
+// wrong with it; the page stays empty.
+TEST_F(SetupProgramTest, AnUnusableBaseConfigurationIsNamedWithWhatIsWrong) {
+  RegisteredOptionManager registered;
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+    size_t size;
+    const char* why;  // the message's second part
+  };
+  const Case cases[] = {
+      {"missing", nullptr, 0, ""},
+      {"garbage", "\x01\x02garbage\0\xff[", 12, "\n\nIt is not a settings file (it holds bytes that are not text)."},
+      {"no options section", "[Machine]\nPlatform=Mill\n", 24, "\n\nIt has no [Options] section."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeInstallation();
+    const std::string bmc = mill_ + "Veld4k.bmc";
+    std::filesystem::remove(bmc);
+    if (c.bytes != nullptr) WriteFile(bmc, std::string(c.bytes, c.size));
+    std::vector<QString> told;
+    int lines = -1;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&told] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told.push_back(box->text());
+        box->accept();
+      }
+    });
+    boxes.start(5);
+    UiTest::OnModal<QDialog>(
+        [&](QDialog* dialog) {
+          auto* sheet = dynamic_cast<vm::ui::PropertySheet*>(dialog);
+          lines = static_cast<QListWidget*>(vm::ui::FindControl(sheet->Tabs()->widget(2), CPropOptions::kIdList))->count();
+          sheet->reject();
+        },
+        [](QDialog* dialog) { return dynamic_cast<vm::ui::PropertySheet*>(dialog) != nullptr; });
+    RunVeldSetup({"/I"});
+    EXPECT_EQ(lines, 0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].toStdString(), "Error loading Base Machine Configuration file:\n --> " + bmc + c.why);
+  }
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ void Bind(vm::ui::WidgetControls& controls, int id, QWidget* widget) {
 class OptionList : public QListWidget {
  public:
   OptionList(CPropOptions& page, QWidget* parent) : QListWidget(parent), page_(page) {
-    // A name wider than the list ends in an ellipsis; the list never scrolls sideways.
+    // A name wider than the list is cut in its middle: its end stays, so the "..." that marks an
+    // option with more settings is never taken for a cut. The list never scrolls sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTextElideMode(Qt::ElideRight);
+    setTextElideMode(Qt::ElideMiddle);
     setUniformItemSizes(true);
     QObject::connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
       if (!syncing_) page_.SelectLine(row);

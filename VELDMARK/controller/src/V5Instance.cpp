@@ -1,6 +1,7 @@
 // The controller-control path's instances: the process-wide connection state, the per-thread
 // control instance, connecting, disconnecting and the PCI card probe.
 #include <atomic>
+#include <string>
 
 #include "V5Internal.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
@@ -8,6 +9,8 @@
 #include "VELDMARK/controller/ThreadCleanup.h"
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "VELDMARK/core/UiPort.h"
+#include "common/components/Components.h"
 #include "platform/com/ClassTable.h"
 
 namespace veld {
@@ -167,6 +170,14 @@ std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*
   HRESULT hr = v5::CreateControl(&controller);
   if (FAILED(hr)) {
     ReportError("Connect", hr);
+    // The operator learns which component is missing and how to register it, before the
+    // initialisation failure is offered its choices.
+    const std::string text = vm::components::ComponentFailureText(vm::components::kControllerControlClass, hr);
+    LogPrintf(LOG_ERROR, "%s", text.c_str());
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MbIcon::Error;
+    GetUiPort().MessageBox(request);
     return hr;
   }
   hr = v5::ChooseLink(controller.Get(), controllerType);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "common/host/HostErrors.h"
+#include "common/components/Components.h"
+#include "VELDMARK/core/ScriptedUiPort.h"
 
 #include "V5Fixture.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
@@ -248,6 +250,22 @@ TEST_F(V5Test, AWorkerThatCannotGetAnInstanceAnswersAFailureInsteadOfEndingThePr
   EXPECT_TRUE(log.Has("VORN5: GetPos returns unknown error 0x80040154"));
   EXPECT_TRUE(log.Has("VORN5: GetPos returns (1127) : erNO_LINK_TO_CONTROLLER\tMust use a setXXXLink function"));
   EXPECT_EQ(control.InstancesAlive(), 1);
+}
+
+// An unregistered controller control is named with the command that registers it.
+TEST_F(V5Test, AConnectWithoutTheControlNamesTheComponentAndTheRegistrationCommand) {
+  ScriptedUiPort port;
+  SetUiPort(&port);
+  control.SetCreateFailure(REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(wrapper.Connect(4, 0), REGDB_E_CLASSNOTREG);
+  SetUiPort(nullptr);
+  EXPECT_FALSE(CTVXWrapperV5::IsConnected());
+  const std::string text =
+      vm::components::ComponentFailureText(vm::components::kControllerControlClass, REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(port.MessageBoxes().size(), 1u);
+  EXPECT_EQ(port.MessageBoxes()[0].text, text);
+  EXPECT_NE(text.find("\"VornControls5563.VornController.1\" (libVornControls.so)"), std::string::npos) << text;
+  EXPECT_NE(text.find("veld-register"), std::string::npos) << text;
 }
 
 TEST_F(V5Test, ProbeTellsWhichCardGenerationAnswers) {

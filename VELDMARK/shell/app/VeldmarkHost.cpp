@@ -403,8 +403,11 @@ void VeldmarkHost::InstallSettingsCommands() {
   QMenu* setup = frame_->menuBar()->addMenu(QStringLiteral("&Setup"));
   QMenu* help = frame_->menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(frame_->AddCommand(kIdHelpFinder, QStringLiteral("&Help Topics")));
-  // F1 is the tool bar's Help button.
+  help->addAction(frame_->AddCommand(kIdHelpIndex, QStringLiteral("&Index")));
+  // F1 is the tool bar's Help button, Shift+F1 its Context Help button.
   frame_->AddCommand(kIdHelp, QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+  frame_->AddCommand(kIdContextHelp, QStringLiteral("Context Help"), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  frame_->AddCommand(kIdDefaultHelp, QStringLiteral("Help"));
   help->addSeparator();
   help->addAction(frame_->AddCommand(kIdTipOfTheDay, QStringLiteral("&Tip of the Day...")));
   help->addAction(frame_->AddCommand(host_detail::kCmdAbout, QStringLiteral("&About VELDMARK...")));
@@ -421,7 +424,9 @@ void VeldmarkHost::InstallSettingsCommands() {
   commands_->Install(setup, setup);
   PlaceToolChangerButton();
   frame_->OnCommand(kIdTipOfTheDay, [this] { ShowTipOfTheDay(frame_); });
-  for (int id : {kIdHelpFinder, kIdHelp}) frame_->OnCommand(id, [this] { ShowHelpPage(frame_); });
+  for (int id : {kIdHelpFinder, kIdHelp, kIdDefaultHelp}) frame_->OnCommand(id, [this] { ShowHelpPage(frame_); });
+  frame_->OnCommand(kIdHelpIndex, [this] { ShowHelpPage(frame_, kHelpIndexPage); });
+  frame_->OnCommand(kIdContextHelp, [this] { StartContextHelp(*frame_); });
   frame_->OnCommand(host_detail::kCmdAbout, [this] { ShowAboutBox(frame_->Core(), frame_); });
 }
 

@@ -201,9 +201,9 @@ bool CQOVA32App::InitInstance(const std::vector<std::string>& args) {
   // Single instance: VeldSetup takes the same mutex. A program named on the command line goes
   // to the running instance, which opens it; otherwise the operator is told.
   if (!host_.TakeInstanceMutex()) {
-    const bool handedOff = commandLine.shellCommand == ShellCommand::FileOpen &&
-                           host_.HandOffToRunningInstance(commandLine.fileName);
-    if (!handedOff) {
+    handedOff_ = commandLine.shellCommand == ShellCommand::FileOpen &&
+                 host_.HandOffToRunningInstance(commandLine.fileName);
+    if (!handedOff_) {
       app_detail::ShowText(app_detail::kMsgAlreadyRunning);
       host_.RaiseRunningInstance();
     }

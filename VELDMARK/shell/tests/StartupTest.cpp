@@ -63,6 +63,7 @@ TEST_F(StartupTest, SecondStartHandsItsProgramToTheRunningInstance) {
     const std::size_t before = BoxTexts().size();
     CQOVA32App app(host_);
     EXPECT_FALSE(app.InitInstance(c.args));
+    EXPECT_EQ(app.HandedOff(), c.boxes == 0);
     EXPECT_EQ(host_.handedOff, c.handedOff);
     EXPECT_EQ(BoxTexts().size() - before, c.boxes);
     EXPECT_EQ(host_.raised, static_cast<int>(c.boxes));

@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,7 @@
 #include "platform/ui/testing/Pictures.h"
 
 #include "AcceptanceSupport.h"
+#include "VELDMARK/shell/testing/DemoDataFolder.h"
 
 namespace {
 
@@ -405,6 +407,65 @@ TEST_F(VeldmarkAcceptance, PrintPreviewShowsTheProgramsPagesAndF1TheHelp) {
   EXPECT_TRUE(std::filesystem::exists(helpPicture));
 }
 
+// Help > Index shows the index page; Shift+F1 (or the tool bar's Context Help button) makes the
+// next click show the help of what was clicked, without running its command; Escape ends it.
+TEST_F(VeldmarkAcceptance, TheIndexAndContextHelpShowTheirPages) {
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  bool contextEnabled = false, buttonEnabled = false, activeAfterKey = false, activeAfterEscape = true;
+  QString indexTitle, clickedTitle, afterEscapeTitle, defaultTitle;
+  int homeRuns = 0;
+  bool done = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    application.AddIdleHandler([&, f = &frame](long count) {
+      if (count != 12 || done) return count < 12;
+      done = true;
+      f->UpdateCommandStates();
+      QAction* context = f->Command(kIdContextHelp);
+      contextEnabled = context != nullptr && context->isEnabled();
+      QToolButton* contextButton = nullptr;
+      QToolButton* homeButton = nullptr;
+      for (QToolButton* button : f->findChildren<QToolButton*>()) {
+        if (button->defaultAction() == context) contextButton = button;
+        if (button->defaultAction() != nullptr && button->defaultAction() == f->Command(cmd::kHome)) homeButton = button;
+      }
+      buttonEnabled = contextButton != nullptr && contextButton->isEnabled();
+      auto title = [f] {
+        auto* window = f->findChild<QWidget*>(QStringLiteral("help"));
+        return window != nullptr ? window->findChild<QTextBrowser*>()->documentTitle() : QString();
+      };
+      EXPECT_TRUE(f->ExecuteCommand(kIdHelpIndex));
+      indexTitle = title();
+      // The key, then a click on the Home button: its help, not its command.
+      f->OnCommand(cmd::kHome, [&homeRuns] { ++homeRuns; });
+      PressOnEditor(*f, QKeySequence(Qt::SHIFT | Qt::Key_F1));
+      activeAfterKey = ContextHelpActive();
+      if (homeButton != nullptr) QTest::mouseClick(homeButton, Qt::LeftButton);
+      clickedTitle = title();
+      // The button, then Escape: no help, the mode ends.
+      if (contextButton != nullptr) QTest::mouseClick(contextButton, Qt::LeftButton);
+      PressOnEditor(*f, QKeySequence(Qt::Key_Escape));
+      activeAfterEscape = ContextHelpActive();
+      afterEscapeTitle = title();
+      EXPECT_TRUE(f->ExecuteCommand(kIdDefaultHelp));
+      defaultTitle = title();
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  RunToItsOwnEnd(application, {}, hooks);
+  EXPECT_TRUE(contextEnabled);
+  EXPECT_TRUE(buttonEnabled);
+  EXPECT_EQ(indexTitle.toStdString(), "VELDMARK Help Index");
+  EXPECT_TRUE(activeAfterKey);
+  EXPECT_EQ(clickedTitle.toStdString(), "The machine");
+  EXPECT_EQ(homeRuns, 0);
+  EXPECT_FALSE(activeAfterEscape);
+  EXPECT_EQ(afterEscapeTitle.toStdString(), "The machine");
+  EXPECT_EQ(defaultTitle.toStdString(), "VELDMARK Help");
+}
+
 TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
@@ -465,6 +526,44 @@ TEST_F(VeldmarkAcceptance, StartsOnTheDemoMachineShowsItsWindowAndEndsInOrder) {
   EXPECT_FALSE(GetAppProfile().GetProfileString("WindowSettings", "MainWindowPos", "").empty());
   EXPECT_EQ(GetAppProfile().GetProfileInt("Preferences", "AutoSaveDelay", -1), 5);
   EXPECT_TRUE(std::filesystem::exists(data_ + "#Demo/Security.dat"));
+}
+
+// A fresh installation's data folder, as the build lays it out: the program starts on the
+// demonstration mill of the simulation control with its tool library, and says nothing.
+TEST_F(VeldmarkAcceptance, StartsOnTheShippedDemonstrationData) {
+  for (const auto& entry : std::filesystem::directory_iterator(data_)) std::filesystem::remove_all(entry.path());
+  const std::filesystem::path root = std::filesystem::path(data_).parent_path().parent_path().parent_path();
+  ASSERT_TRUE(veld::testing::LayOutShippedDemoData(root));
+  // Only the tip of the day is left out.
+  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::string machine, tools;
+  bool toolFound = false;
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&boxes] { AnswerModal(&boxes); });
+  boxWatch.start(2);
+  bool exited = false;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    machine = GetMachineSettings().GetMachineDir();
+    tools = app.ToolLibraryPath();
+    toolFound = veld::ctl_tool_valid(app.Core(), 2);
+    application.AddIdleHandler([&, f = &frame](long count) {
+      if (count != 12 || exited) return count < 12;
+      exited = true;
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+      return false;
+    });
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself);
+  EXPECT_EQ(machine, data_ + "#Demo/");
+  EXPECT_EQ(tools, data_ + "#Demo/QRZTools.INI");
+  EXPECT_TRUE(toolFound);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(VeldmarkAcceptance, TheMessageBarShowsTheControlAndRunSettingsOpenWithinTheUserRights) {

@@ -204,6 +204,7 @@ TEST_F(VeldmarkAutomationProcess, ASecondStartHandsItsProgramToTheRunningOne) {
   const auto second = vm::sys::RunProcessForOutput(VELDMARK_EXE, {program_}, &output, 60000);
   ASSERT_TRUE(second.has_value());
   EXPECT_NE(*second, 128 + 9) << "the second start hung";
+  EXPECT_EQ(*second, 0) << "the second start did what was asked";
   EXPECT_TRUE(vm::testing::Eventually(
       [this] { return Client({"loaded", program_}) == "isFileLoaded " + program_ + " = 1\n"; }, 30000))
       << "the first did not open the program";

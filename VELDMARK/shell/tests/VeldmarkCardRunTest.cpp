@@ -288,6 +288,9 @@ TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
     veld::CtlCore* core = app.Core();
     EXPECT_EQ(veld::ctl_status(core) & veld::kStHomed, 0u);
+    // The demonstration mill lets the operator override feed and spindle speed, as on the
+    // simulation: the panel's knobs and the override keys are on.
+    EXPECT_EQ(core->pendingWork.load() & veld::kPwOverridesOff, 0u);
     OnModalWindow([&](QWidget* w) {
       if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
       QTest::keyClick(w, Qt::Key_Return);

@@ -1,7 +1,9 @@
-// The thinning worksheet on the demonstration machine, set up as the tooling's README says: the
-// machine setting switches it on and the machine's "Custom.cod" sends G65.1 to the five-point
-// probing line and G65.2 to the worksheet-page line. A part is started and probed by a program
-// the operator runs with F5; the worksheet shows the shipped default template, filled.
+// The thinning worksheet on the demonstration machine, set up in either way the tooling's README
+// gives: by hand (the machine setting switches it on and the machine's "Custom.cod" sends G65.1
+// to the five-point probing line and G65.2 to the worksheet-page line), or by the shipped option
+// whose install script writes both when the configuration is rebuilt. A part is started and
+// probed by a program the operator runs with F5; the worksheet shows the shipped default
+// template, filled.
 #include "AcceptanceSupport.h"
 
 #include "VELDMARK/core/CtlCore.h"
@@ -11,7 +13,15 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/tooling/odrisk/OdriskResults.h"
 #include "VELDMARK/tooling/odrisk/ui/ResultsWindow.h"
+#include "platform/com/ClassTable.h"
+#include "platform/ui/HtmlView.h"
+#include "platform/profile/PrivateProfile.h"
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,14 +37,38 @@ veld::COdriskResultsWnd* Worksheet() {
   return nullptr;
 }
 
-TEST_F(VeldmarkAcceptance, TheThinningWorksheetStartsAPartAndProbesItWithItsShippedTemplate) {
-  std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
-  std::string settings(std::istreambuf_iterator<char>(sample), {});
-  const std::size_t section = settings.find("[Settings]\n");
-  ASSERT_NE(section, std::string::npos);
-  settings.insert(section + 11, "EnableOdriskCustom=1\n");
-  WriteText(data_ + "#Demo/TestCtl.ini", settings);
-  WriteText(data_ + "#Demo/Custom.cod", kWorksheetCodes);
+// The option manager, registered from the program folder for one test.
+struct RegisteredOptionManager {
+  const std::string library = GetProgramFolder() + "libVMKCfgCtl.so";
+  RegisteredOptionManager() { EXPECT_EQ(vm::com::RegisterServerLibrary(library), S_OK); }
+  ~RegisteredOptionManager() { vm::com::RegisterServerLibrary(library, true); }
+};
+
+class WorksheetSetUp : public VeldmarkAcceptance, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorksheetSetUp, TheThinningWorksheetStartsAPartAndProbesItWithItsShippedTemplate) {
+  const bool byOption = GetParam();
+  // The collector is the process's one: no part of an earlier test is open.
+  veld::GetOdriskResults().Samples().Reset(veld::ProbePartStart{});
+  veld::GetOdriskResults().Samples().TakeRelease();
+  std::unique_ptr<RegisteredOptionManager> registered;
+  if (byOption) {
+    // The option chosen in VeldSetup: the base configuration asks for a rebuild at the next start.
+    registered = std::make_unique<RegisteredOptionManager>();
+    std::filesystem::copy_file(std::string(VELD_SOURCE_DIR) + "/VELDMARK/tooling/odrisk/options/Odrisk.mop",
+                               data_ + "#Demo/Odrisk.mop");
+    WriteText(data_ + "#Demo/Veld4k.bmc", "[Options]\nVersion=0x100\nRebuild=1\nOdrisk=1\n");
+    // A code file made by hand before is replaced, not needed.
+    WriteText(data_ + "#Demo/Custom.cod", "{\nComments: \"(\"\n}\n");
+  } else {
+    std::ifstream sample(std::string(VELD_SAMPLES_DIR) + "/machines/DemoMill3/TestCtl.ini", std::ios::binary);
+    std::string settings(std::istreambuf_iterator<char>(sample), {});
+    const std::size_t section = settings.find("[Settings]\n");
+    ASSERT_NE(section, std::string::npos);
+    settings.insert(section + 11, "EnableOdriskCustom=1\n");
+    WriteText(data_ + "#Demo/TestCtl.ini", settings);
+    WriteText(data_ + "#Demo/Custom.cod", kWorksheetCodes);
+  }
   // A part from the default template (no page named), then the four corners inset by 0.5 and the
   // centre of a 4 x 2 rectangle, probed down towards Z -1 into #100 ... #104.
   const std::string program = data_ + "THIN.NC";
@@ -45,6 +79,7 @@ TEST_F(VeldmarkAcceptance, TheThinningWorksheetStartsAPartAndProbesItWithItsShip
   std::string templateName;
   std::string page;
   std::vector<bool> probed;
+  int heights = 0, wrappedHeights = 0;
   bool exited = false;
   QTimer poll;
   VeldmarkRunHooks hooks;
@@ -65,6 +100,13 @@ TEST_F(VeldmarkAcceptance, TheThinningWorksheetStartsAPartAndProbesItWithItsShip
       if (veld::COdriskResultsWnd* sheet = Worksheet()) {
         templateName = sheet->View()->Model().TemplateName();
         page = sheet->View()->Model().FillForScreen();
+        // In the window as it opens, each height stays on one line of its cell.
+        QTextDocument* shown = sheet->View()->Browser()->document();
+        shown->setTextWidth(sheet->View()->Browser()->viewport()->width());
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+          if (block.text() == QStringLiteral("-10000") && block.layout()->lineCount() != 1) ++wrappedHeights;
+          if (block.text() == QStringLiteral("-10000")) ++heights;
+        }
       }
       for (int n = 100; n <= 104; ++n) probed.push_back(core->macroVars.IsDefined(n));
       exited = true;
@@ -85,6 +127,16 @@ TEST_F(VeldmarkAcceptance, TheThinningWorksheetStartsAPartAndProbesItWithItsShip
   for (int i = 0; i < 5; ++i) sample1 += "<td align=\"right\">-10000</td>";
   EXPECT_NE(page.find(sample1 + "<td align=\"right\"><b>-10000</b></td></tr>"), std::string::npos) << page;
   EXPECT_EQ(probed, std::vector<bool>(5, true));
+  EXPECT_EQ(heights, 6);
+  EXPECT_EQ(wrappedHeights, 0);
+  if (byOption) {
+    EXPECT_EQ(vm::profile::GetProfileString(data_ + "#Demo/Veld4k.bmc", "Options", "Rebuild"), "0");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(ByHandAndByTheOption, WorksheetSetUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ByTheOption" : "ByHand");
+                         });
 
 }  // namespace

@@ -122,6 +122,10 @@ void CFontAndColourPropPage::FillFaces() {
                                         [&](const std::string& item) { return StartsWithNoCase(item, family.name); });
         if (!listed) m_faces.push_back(family.name);
     }
+    // The face the control names stays choosable when the screen has no family of that name (the
+    // screen draws it with a substitute): the list shows it instead of nothing.
+    if (!m_strFace.empty() && std::find(m_faces.begin(), m_faces.end(), m_strFace) == m_faces.end())
+        m_faces.insert(m_faces.begin(), m_strFace);
 }
 
 void CFontAndColourPropPage::FillSizes() {

@@ -107,14 +107,17 @@ void AddFontAndColourPropPage(ui::PropertySheet& sheet, CFontAndColourPropPage& 
         controls.Bind(id, control);
         ui::SetControlId(control, id);
     }
-    grid->addWidget(new QLabel(QStringLiteral("&Font:"), widget), 0, 0);
-    grid->addWidget(faces, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Size:"), widget), 1, 0);
-    grid->addWidget(sizes, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Text Color:"), widget), 2, 0);
-    grid->addWidget(text, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Back Color:"), widget), 3, 0);
-    grid->addWidget(back, 3, 1);
+    // Each label's "&" marks the key of the list beside it (a label without a buddy shows it).
+    const std::pair<const char*, QWidget*> labelled[] = {
+        {"&Font:", faces}, {"&Size:", sizes}, {"&Text Color:", text}, {"&Back Color:", back}};
+    int row = 0;
+    for (const auto& [name, list] : labelled) {
+        auto* label = new QLabel(QString::fromUtf8(name), widget);
+        label->setBuddy(list);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(list, row, 1);
+        ++row;
+    }
     grid->addWidget(preview, 4, 0, 1, 2);
 
     // The lists take their items from the page once it has read the controls.

@@ -74,6 +74,14 @@ TEST_F(FontAndColourPageTest, ATerminalsFontListsOnlyFixedFacesAndItsColoursSele
     EXPECT_FALSE(page.IsModified());
 }
 
+TEST_F(FontAndColourPageTest, AFaceTheScreenLacksIsListedFirstAndSelected) {
+    page.SetFontFamilies({{"DejaVu Sans Mono", true, true, {}}, {"DejaVu Sans", false, true, {}}});
+    ASSERT_TRUE(page.OnInitDialog());
+    EXPECT_EQ((std::vector<std::string>{"Courier New", "DejaVu Sans Mono"}), page.Faces());
+    EXPECT_EQ(0, controls.GetSelection(kIdcFaceList));
+    EXPECT_FALSE(page.IsModified());
+}
+
 TEST_F(FontAndColourPageTest, ABitmapFaceOffersItsOwnSizesAndTheNearestAboveIsTaken) {
     ASSERT_TRUE(page.OnInitDialog());
     page.OnFaceChanged(1);  // Fixedsys, from size 10

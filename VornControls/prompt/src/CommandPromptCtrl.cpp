@@ -8,6 +8,7 @@
 
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/prompt/HostMachine.h"
+#include "common/host/HostErrors.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
@@ -421,8 +422,15 @@ uint16_t CCommandPromptCtrl::AttachCompiler() {
         char code[24];
         if (error.wCode != 0) std::snprintf(code, sizeof code, "error %u", static_cast<unsigned>(error.wCode));
         else std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        if (!error.description.empty()) why = error.description + " (" + code + ")";
-        else why = error.wCode != 0 ? std::string(code) : com::ErrorMessage(hr) + " (" + code + ")";
+        if (error.wCode == host::kErrPortNotOpen) {
+            // The code's own text speaks of a serial port, whatever the link.
+            why = std::string("the link to the controller is not open, or its hardware (or device driver) is not "
+                              "present (") + code + ")";
+        } else if (!error.description.empty()) {
+            why = error.description + " (" + code + ")";
+        } else {
+            why = error.wCode != 0 ? std::string(code) : com::ErrorMessage(hr) + " (" + code + ")";
+        }
     } else if (table.empty()) {
         why = "the controller named no file";
     } else if (std::error_code ec; !std::filesystem::is_regular_file(table, ec)) {

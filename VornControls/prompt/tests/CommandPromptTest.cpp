@@ -179,6 +179,8 @@ TEST_F(PromptTest, AControllerWithoutASymbolTableIsToldOnceAndPlainStatementsRun
     };
     const Case cases[] = {
         {"the upload fails", [this] { fake.SetError(356, 1066); }, "error 1066"},
+        {"the link is not open", [this] { fake.SetError(356, 1039); },
+         "the link to the controller is not open, or its hardware (or device driver) is not present (error 1039)"},
         {"no file named", [] {}, "the controller named no file"},
         {"a file that is not there",
          [this, missing] {

@@ -40,7 +40,11 @@ void AddTerminalPropPage(ui::PropertySheet& sheet, CVornTerminalPropPage& page) 
     bind(kIdcTerminalLines, lines);
     auto* columnsLabel = new QLabel(QStringLiteral("Number of &Columns:"), group);
     auto* columns = new QLineEdit(group);
+    // Shown only (the terminal's width decides it): drawn as a field that cannot be typed into.
     columns->setReadOnly(true);
+    QPalette shownOnly = columns->palette();
+    shownOnly.setColor(QPalette::Base, shownOnly.color(QPalette::Window));
+    columns->setPalette(shownOnly);
     columnsLabel->setBuddy(columns);
     bind(kIdcTerminalColumns, columns);
     grid->addWidget(specify, 0, 0, 1, 2);

@@ -1,6 +1,11 @@
 // The terminal's window, offscreen: real font metrics, received text drawn and saved as a picture,
 // keys typed into it, and its property frame.
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QComboBox>
+
+#include "VornControls/control/FontAndColourPropPage.h"
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -148,6 +153,9 @@ TEST_F(TerminalWidgetTest, ThePropertyFrameShowsBothTabsWholeAndOnlyTheFitChoice
     bool columnsTakeFocus = true;
     QString columnsAfterTyping;
     QString columnsBefore;
+    bool columnsLookShownOnly = false;
+    std::vector<std::string> literalAmpersands;
+    std::string fontShown;
     OnModal<QDialog>([&](QDialog* sheet) {
         auto* tabs = sheet->findChild<QTabWidget*>();
         auto* lines = ChildWithId<QLineEdit>(sheet, kIdcTerminalLines);
@@ -167,10 +175,18 @@ TEST_F(TerminalWidgetTest, ThePropertyFrameShowsBothTabsWholeAndOnlyTheFitChoice
         linesEnabled = lines->isEnabled();
         columnsTakeFocus = columns->focusPolicy() != Qt::NoFocus && columns->isEnabled() && !columns->isReadOnly();
         columnsBefore = columns->text();
+        columnsLookShownOnly = columns->palette().color(QPalette::Base) == columns->palette().color(QPalette::Window);
         columns->setFocus();
         QTest::keyClicks(columns, "7");
         QTest::keyClick(columns, Qt::Key_Backspace);
         columnsAfterTyping = columns->text();
+        // The font page: each label's "&" marks its list's key, and the font box names a face.
+        tabs->setCurrentIndex(1);
+        QApplication::processEvents();
+        for (QLabel* label : tabs->widget(1)->findChildren<QLabel*>()) {
+            if (label->text().contains('&') && label->buddy() == nullptr) literalAmpersands.push_back(label->text().toStdString());
+        }
+        if (auto* faces = ChildWithId<QComboBox>(sheet, kIdcFaceList)) fontShown = faces->currentText().toStdString();
         sheet->reject();
     });
     terminal->OnCommand(kIdTerminalProperties);
@@ -180,6 +196,9 @@ TEST_F(TerminalWidgetTest, ThePropertyFrameShowsBothTabsWholeAndOnlyTheFitChoice
     EXPECT_FALSE(columnsTakeFocus);
     EXPECT_EQ(columnsAfterTyping, columnsBefore);
     EXPECT_EQ(columnsBefore, "80");
+    EXPECT_TRUE(columnsLookShownOnly);
+    EXPECT_TRUE(literalAmpersands.empty()) << literalAmpersands.front();
+    EXPECT_EQ(fontShown, "Courier New");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 constexpr Component kComponents[] = {
     {"libVMKCfgCtl.so", ComponentKind::Library, nullptr, nullptr},
     {"libVornControls.so", ComponentKind::Library, nullptr, nullptr},
-    {"libVornCompiler.so", ComponentKind::Library, nullptr, nullptr},
+    {"libVornCompiler.so", ComponentKind::Library, nullptr, nullptr, "Software\\Zelvane\\Compiler", "13"},
     // The administration stand-in, the communication server and the program's automation class.
     {"zelvane-admin", ComponentKind::Server, "/RegServer", "/UnregServer"},
     {"VXLServer5500", ComponentKind::Server, "/RegServer", "/UnregServer"},

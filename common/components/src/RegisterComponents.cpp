@@ -45,7 +45,17 @@ bool Run(const Component& component, const std::filesystem::path& path, bool unr
   if (component.kind == ComponentKind::Library) {
     const HRESULT hr = com::RegisterServerLibrary(path.string(), unregister);
     if (SUCCEEDED(hr)) return true;
+    // The registration entry points' own codes (SELFREG_E_CLASS shares its value with a
+    // connection point's code, whose text would mislead here).
+    // Classes are written into the machine's store.
+    if (hr == SELFREG_E_CLASS || hr == SELFREG_E_TYPELIB || hr == REGDB_E_WRITEREGDB) {
+      *why = "its classes could not be written into the registry store \"" + RegKey::StoreFile(Hive::ClassesRoot).string() +
+             "\" (the disk may be full)";
+      return false;
+    }
     *why = com::ErrorMessage(hr);
+    // The sentence goes on after it.
+    while (!why->empty() && why->back() == '.') why->pop_back();
     return false;
   }
   std::string error;
@@ -54,6 +64,16 @@ bool Run(const Component& component, const std::filesystem::path& path, bool unr
   if (code == 0) return true;
   *why = code ? "it ended with exit code " + std::to_string(*code) : "it could not be started: " + error;
   return false;
+}
+
+// Takes the component's own value out of the user's store, and its key when that is left empty.
+bool ForgetUserValue(const Component& component) {
+  if (component.userKey == nullptr || component.userValue == nullptr) return true;
+  const std::optional<RegKey> key = RegKey::Open(Hive::CurrentUser, component.userKey);
+  if (!key) return true;
+  if (key->GetValue(component.userValue) && !key->DeleteValue(component.userValue)) return false;
+  if (key->Values().empty() && key->SubKeys().empty()) RegKey::Delete(Hive::CurrentUser, component.userKey);
+  return true;
 }
 
 }  // namespace
@@ -89,7 +109,11 @@ int RegisterComponents(bool unregister, std::string* messages) {
       continue;
     }
     std::string why;
-    if (Run(component, path, unregister, &why)) continue;
+    if (Run(component, path, unregister, &why)) {
+      if (!unregister || ForgetUserValue(component)) continue;
+      why = "its entry \"" + std::string(component.userKey) + "\" could not be taken out of the registry store \"" +
+            RegKey::StoreFile(Hive::CurrentUser).string() + "\"";
+    }
     std::string stores;
     bool restored = true;
     for (const StoreSnapshot& snapshot : snapshots) {

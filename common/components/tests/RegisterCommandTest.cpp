@@ -14,6 +14,7 @@
 #include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
 
 namespace {
@@ -129,7 +130,30 @@ TEST_F(RegisterCommand, RegistersEveryComponentOnceAndTakesThemAwayAgain) {
     EXPECT_TRUE(ServerOf(c).empty()) << c.progId;
   }
   EXPECT_TRUE(RegKey::Exists(Hive::ClassesRoot, "CLSID\\{0F0F0F0F-0000-0000-0000-000000000001}"));
+  // The compiler's per-user class identifier goes with it.
+  EXPECT_FALSE(RegKey::Exists(Hive::CurrentUser, "Software\\Zelvane\\Compiler"));
   EXPECT_EQ(Run({"--everything"}).code, 2);
+}
+
+// A disk that fills up while the classes are written: the store is named, with the cause, in one
+// sentence, and the stores are put back.
+TEST_F(RegisterCommand, AStoreThatFillsUpIsNamed) {
+  const std::string machine = Store(Hive::ClassesRoot);
+  const std::string user = Store(Hive::CurrentUser);
+  Outcome outcome;
+  {
+    vm::testing::FileSizeLimit full(2048);
+    ASSERT_TRUE(full.Held());
+    outcome = Run();
+  }
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.messages, "Could not register libVMKCfgCtl.so: its classes could not be written into the registry store \"" +
+                                  RegKey::StoreFile(Hive::ClassesRoot).string() +
+                                  "\" (the disk may be full). The registry stores \"" +
+                                  RegKey::StoreFile(Hive::ClassesRoot).string() + "\" and \"" +
+                                  RegKey::StoreFile(Hive::CurrentUser).string() + "\" are as they were before.\n");
+  EXPECT_EQ(Store(Hive::ClassesRoot), machine);
+  EXPECT_EQ(Store(Hive::CurrentUser), user);
 }
 
 TEST_F(RegisterCommand, AStoreThatCannotBeWrittenIsNamedAndNothingIsRegistered) {

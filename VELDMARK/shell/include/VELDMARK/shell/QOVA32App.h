@@ -55,6 +55,9 @@ class CQOVA32App {
   // The start-up sequence: true when the program is to run. args are the program's arguments
   // (without the program name).
   bool InitInstance(const std::vector<std::string>& args);
+  // True when InitInstance ended because the running instance took the program named on the
+  // command line: the start did what was asked.
+  bool HandedOff() const { return handedOff_; }
   // Selects the machine and starts the core on it: true when the core runs for a selected
   // machine, false when the operator chose Exit or no machine could be selected.
   bool StartControl(int defaultType, bool offline);
@@ -164,6 +167,7 @@ class CQOVA32App {
   // The application-side owner of the one core.
   std::unique_ptr<veld::CControl> control_;
   bool coreStarted_ = false;
+  bool handedOff_ = false;
   int coreControlType_ = 0;
   int machineControlType_ = 0;
   std::uint32_t stateFlags_ = 0;

@@ -18,6 +18,11 @@ struct Component {
   ComponentKind kind;
   const char* registerSwitch;    // servers: the argument that registers
   const char* unregisterSwitch;  // servers: the argument that unregisters
+  // A value of the user's store that the component writes itself while registering (the
+  // compiler's per-user class identifier) and keeps when it is unregistered; an uninstall takes it
+  // away after the component (and the key when nothing else is in it). Null: none.
+  const char* userKey = nullptr;
+  const char* userValue = nullptr;
 };
 
 // Every component of the build, libraries first.
@@ -30,6 +35,7 @@ struct ComponentClass {
 };
 inline constexpr ComponentClass kOptionManagerClass{"VMKCfgCtl.OptionMgr", "libVMKCfgCtl.so"};
 inline constexpr ComponentClass kAdministrationClass{"Zelvane.Administration", "zelvane-admin"};
+inline constexpr ComponentClass kControllerControlClass{"VornControls5563.VornController.1", "libVornControls.so"};
 
 // The registration command of this installation: `veld-register` in the program folder.
 std::filesystem::path RegisterCommand();
