@@ -445,10 +445,11 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   if (finalCode >= 0) {
     char text[256];
-    const std::string status = finalCode == kCtlErrorRecord && !ui.MessageBoxes().empty()
-                                   ? ui.MessageBoxes().front().text
-                                   : ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode,
-                                                     text);
+    // An error record's and the controller's own error give the run's message (the controller's
+    // code 11 has no text of its own).
+    std::string status = ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode, text);
+    if (finalCode == kCtlErrorRecord && !ui.MessageBoxes().empty()) status = ui.MessageBoxes().front().text;
+    if (finalCode == kCtlControllerError && !ui.MessageBoxes().empty()) status = ui.MessageBoxes().back().text;
     std::printf("status: %d %s\n", finalCode, status.c_str());
   } else {
     std::printf("status: not started\n");
