@@ -262,7 +262,10 @@ void Supervise(AxisRecord& a, const CycleLists& lists, uint32_t now, bool runnin
 
     bool remoteReached = false;
     if (a.remoteDrive) remoteReached = (a.remoteDrive->state.statusWord.load() & 0x400) != 0;
-    const bool moving = (l.idle.mode & 1) != 0 && speed != 0;
+    // Moving: by the demand speed with IdleMode bit 0, else while the axis belongs to an active
+    // group (a move of its group executes, a homing move among them, whose demand stops for a
+    // sample between its phases).
+    const bool moving = (l.idle.mode & 1) != 0 ? speed != 0 : a.activeGroup.load() != nullptr;
     const bool reached = TargetReached(a, now, moving, a.remoteDrive ? &remoteReached : nullptr);
     uint16_t status = DriveStatusWord(out.state, out.setPointAcknowledge, in.errorWord, in.warningWord, reached, mode);
     // Homing attained (set by the homing move) stays while the drive is in homing mode.

@@ -127,6 +127,29 @@ TEST_F(MasterSlaveTest, AHomingRunFindsTheHomeWhereTheSwitchIsReleased) {
     EXPECT_EQ(Word(kHome, {0}), -1);
 }
 
+// The idle test counts a homing move as motion until the home is found, also while it stops on the
+// switch and turns to back off: a host that waits for the axis to read idle takes the homing as
+// over when it reads so.
+TEST_F(MasterSlaveTest, AnAxisThatHomesReadsIdleOnlyOnceItsHomeIsFound) {
+    constexpr uint16_t kIdle = 244;
+    ReadyToHome();
+    ASSERT_EQ(Write(kHome, {0, 0}), 0);
+    tick->advance(20);
+    EXPECT_EQ(Word(kIdle, {0}), 0) << "searching";
+    Switch(true);
+    int ticks = 0;
+    while (Head(0).slave.homePhase != 12 && ticks++ < 200) {
+        EXPECT_EQ(Word(kIdle, {0}), 0) << "phase " << Head(0).slave.homePhase;
+        tick->advance(1);
+    }
+    EXPECT_EQ(Word(kIdle, {0}), 0) << "backing off";
+    Switch(false);
+    ASSERT_GT(RunUntilIdle(0, 10), 0) << "the home is found";
+    ticks = 0;
+    while (Word(kIdle, {0}) == 0 && ticks++ < 200) tick->advance(1);
+    EXPECT_EQ(Word(kIdle, {0}), 1) << "idle once the home is found";
+}
+
 // Mode 1 on a servo axis: after the switch it backs off to the switch's edge, then searches the
 // encoder's index pulse forwards, stops on it and comes back to it at the creep speed.
 TEST_F(MasterSlaveTest, AnIndexHomingEndsOnTheIndexPulse) {

@@ -62,8 +62,9 @@ if(VM_BUILD_TESTS)
   foreach(case real-lines real-arcs real-pause real-tapping real-tool-unknown real-spindle-wait)
     veld_nc_run_case(${case} run "--blocks;--controller;${_veld_real_answers}" ${_veld_real_machine})
   endforeach()
-  # The real controller's sequences whose controller answers more: home switch positions, a probe.
-  foreach(case real-reference real-probe)
+  # The real controller's sequences whose controller answers more: home switch positions, a probe;
+  # and a move the controller refuses, which stops the run at its line with the controller's text.
+  foreach(case real-reference real-probe real-refused)
     veld_nc_run_case(${case} run "--blocks;--controller;${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.txt"
                      ${_veld_real_machine})
   endforeach()

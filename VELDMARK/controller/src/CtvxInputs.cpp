@@ -488,7 +488,7 @@ std::uint32_t CTVX::CheckActiveAxisErrors() {
       LogPrintf(LOG_ERROR, "%s", text.c_str());
       std::lock_guard hold(m_csIO);
       // The first error stays the run's message, as the first refused command's does.
-      if (!(m_dwFaultFlags & kTvxFaultCommandRefused) && raised == 0) m_strRoadFault = std::move(text);
+      if (m_strRoadFault.empty()) m_strRoadFault = std::move(text);
       raised |= kTvxFaultCommandRefused;
       if (error.axis >= 0 && error.axis < 32) cleared |= 1u << error.axis;
     }

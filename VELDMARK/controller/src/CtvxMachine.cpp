@@ -237,7 +237,10 @@ int CTVX::GetPositions(double* out, std::uint32_t* changed) {
   for (int i = 0; i < axes; ++i) {
     const int axis = m_AxisMap[i];
     double reading = 0.0;
-    CheckResult(m_pWrapper->GetPos(axis, &reading));
+    const std::int32_t rc = m_pWrapper->GetPos(axis, &reading);
+    CheckResult(rc);
+    // A position the controller did not give keeps the last one read.
+    if (rc != 0) reading = m_lastPositions[i];
     if (reading != m_lastPositions[i]) {
       bits |= 1u << i;
       if (axis == m_iMasterAxis && m_iSlaveAxis >= 0 && m_iSlaveAxis < 32) bits |= 1u << m_iSlaveAxis;

@@ -161,7 +161,8 @@ void CTVX::ServiceThreadProc() {
       vm::sys::SetCurrentThreadPriority(wanted ? vm::sys::Priority::TimeCritical : vm::sys::Priority::Highest);
       m_pService->applied = wanted;
     }
-    ServicePass();
+    // A controller that does not answer is asked again now and then, not at every pass.
+    if (!IsControllerLost() || ProbeLostController()) ServicePass();
     vm::sys::SleepMs(20);
   }
 }
@@ -235,6 +236,12 @@ void CTVX::TrackMoveBuffer() {
     if (!MotionsBuffered()) return;
     if (id != 0) {
       id -= 1;
+    } else if (const std::uint32_t errors = CheckActiveAxisErrors(); errors != 0) {
+      // The buffer emptied because an axis went into error (a limit hit during a move): the moves
+      // were stopped, not completed. The fault stops the run at the line that was running.
+      std::lock_guard holdIO(m_csIO);
+      m_dwFaultFlags |= errors;
+      return;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
       // Complete when the axis reports a move-buffer identifier of its own, or an empty buffer.

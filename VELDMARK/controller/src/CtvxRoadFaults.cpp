@@ -10,13 +10,23 @@
 
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
+#include "VELDMARK/controller/ControllerReach.h"
+#include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
+#include "common/host/HostErrors.h"
+#include "platform/sys/Clock.h"
 
 namespace veld {
 
 namespace {
 constexpr std::uint32_t kFaultEstop = 0x1;
 constexpr int kInEstop = 0;
+// How often a controller that does not answer is asked again.
+constexpr std::uint64_t kProbeEveryMs = 1000;
+// The card's first input word, the service pass's first read.
+constexpr std::int32_t kInputWordAddress = 280;
+// The controller's refusal of a command while one of its axes is in error.
+constexpr std::int32_t kAxisInError = 12;
 }  // namespace
 
 std::string CTVX::RoadFaultText() {
@@ -27,21 +37,56 @@ std::string CTVX::RoadFaultText() {
 bool CTVX::ControllerLost(std::int32_t result) {
   if (result == 0 || !IsControllerUnreachable(result)) return false;
   std::lock_guard hold(m_csIO);
-  // The status poll clears the fault word at every pass: the text kept until the next run starts
-  // tells that this failure was logged already.
-  std::string text = "The controller does not answer.\n" + ControllerResultText(result);
-  if (m_strRoadFault != text) {
+  // The loss is logged once; the machine's reference went with the controller's state.
+  if (!m_bControllerLost.exchange(true, std::memory_order_acq_rel)) {
     LogPrintf(LOG_ERROR, "The controller does not answer (%ld)", static_cast<long>(result));
-    m_strRoadFault = std::move(text);
+    m_bCompTablesOn = 0;
+    m_qwNextProbeMs = vm::sys::NowMs() + kProbeEveryMs;
   }
+  std::string text = "The controller does not answer.\n" + ControllerResultText(result);
+  if (m_strRoadFault != text) m_strRoadFault = std::move(text);
   m_dwFaultFlags |= kTvxFaultControllerLost;
+  return true;
+}
+
+bool CTVX::ProbeLostController() {
+  const std::uint64_t now = vm::sys::NowMs();
+  std::int32_t rc = controller_reach::Unreachable();
+  if (rc == 0) rc = vm::host::kErrTimeout;
+  if (now >= m_qwNextProbeMs && m_pWrapper) {
+    m_qwNextProbeMs = now + kProbeEveryMs;
+    // Not under the controller section: this call may wait out the whole time-out, and every
+    // other thread's call is answered at once while the controller is unreachable.
+    controller_reach::Probe probe;
+    std::int32_t inputs = 0;
+    rc = m_pWrapper->GetDPRLong(kInputWordAddress, &inputs);
+  }
+  if (rc != 0) {
+    std::lock_guard hold(m_csIO);
+    m_dwFaultFlags |= kTvxFaultControllerLost;
+    return false;
+  }
+  LogPrintf(LOG_ERROR, "The controller answers again");
+  m_bControllerLost.store(false, std::memory_order_release);
+  // Whatever it still held of a run that has been stopped meanwhile does not move the machine.
+  HaltMotion(1);
   return true;
 }
 
 void CTVX::CommandRefused(std::int32_t result) {
   if (result == 0 || ControllerLost(result)) return;
+  // A command refused because an axis is in error: the axis's own error (a soft limit hit, a
+  // drive switched off) is the cause, and the run's message, not the refusal it leads to. The
+  // once-a-second check would find it only after the refusal had given its text.
+  std::uint32_t axisErrors = 0;
+  if (result == kAxisInError) {
+    std::lock_guard holdTvx(m_csTVX);
+    if (m_pWrapper) axisErrors = CheckActiveAxisErrors();
+  }
   std::lock_guard hold(m_csIO);
-  if (!(m_dwFaultFlags & kTvxFaultCommandRefused)) m_strRoadFault = ControllerResultText(result);
+  m_dwFaultFlags |= axisErrors;
+  // The run's first error stays its message.
+  if (m_strRoadFault.empty()) m_strRoadFault = ControllerResultText(result);
   m_dwFaultFlags |= kTvxFaultCommandRefused;
 }
 

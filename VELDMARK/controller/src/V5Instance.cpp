@@ -6,6 +6,7 @@
 #include "V5Internal.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ControllerHost.h"
+#include "VELDMARK/controller/ControllerReach.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -108,6 +109,11 @@ V5Session::V5Session(const char* label) {
     m_refused = -1;
     return;
   }
+  // A controller that stopped answering is not waited on again (see ControllerReach.h).
+  if (const std::int32_t lost = controller_reach::Unreachable(); lost != 0 && !controller_reach::Probe::Active()) {
+    m_refused = lost;
+    return;
+  }
   AXInstance* ax = ThisThreadAXInstance();
   const HRESULT hr = ax ? ax->GetController(&m_controller) : CO_E_NOTINITIALIZED;
   if (FAILED(hr)) {
@@ -118,10 +124,13 @@ V5Session::V5Session(const char* label) {
 
 std::int32_t V5Session::Step(const char* label, HRESULT hr) {
   if (hr == S_OK) {
+    controller_reach::NoteResult(0);
     LogPrintf(LOG_VORN_API, "%s", label);
     return 0;
   }
-  return ReportError(label, hr);
+  const std::int32_t code = ReportError(label, hr);
+  controller_reach::NoteResult(code);
+  return code;
 }
 
 std::int32_t V5Session::Method(const char* label, DISPID id, vm::com::CallArgs args) {
@@ -189,6 +198,7 @@ std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*
   AXInstance* ax = ThisThreadAXInstance();
   if (!ax) return CO_E_NOTINITIALIZED;
   ax->Set(controller.Get());
+  controller_reach::Reset();
   m_canBus = controllerType == 4 ? 1 : 2;
   v5_state::g_connected.store(true, std::memory_order_release);
   return 0;
@@ -196,6 +206,7 @@ std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*
 
 void CTVXWrapperV5::Disconnect() {
   v5_state::g_connected.store(false, std::memory_order_release);
+  controller_reach::Reset();
   if (AXInstance* ax = ThisThreadAXInstance()) ax->Release();
 }
 

@@ -11,6 +11,7 @@
 #include "VELDMARK/core/ScriptedUiPort.h"
 
 #include "V5Fixture.h"
+#include "VELDMARK/controller/ControllerReach.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
 
 namespace veld::testing {
@@ -266,6 +267,45 @@ TEST_F(V5Test, AConnectWithoutTheControlNamesTheComponentAndTheRegistrationComma
   EXPECT_EQ(port.MessageBoxes()[0].text, text);
   EXPECT_NE(text.find("\"VornControls5563.VornController.1\" (libVornControls.so)"), std::string::npos) << text;
   EXPECT_NE(text.find("veld-register"), std::string::npos) << text;
+}
+
+// A call that waited out the controller's time-out: every later call, on any thread, answers the
+// time-out at once without going to the controller (a stop sequence would wait it out on each
+// call); a probe goes to it, and the first answer ends that state. A failure that does not wait
+// (a refusal, a driver that is gone) leaves later calls alone.
+TEST_F(V5Test, AfterATimeOutCallsAnswerItAtOnceUntilAProbeIsAnswered) {
+  ConnectAs(4);
+  double position = 0;
+  control.SetError(id::Pos, 1084);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 1084);
+  control.ClearCalls();
+  EXPECT_EQ(wrapper.GetPos(0, &position), 1084);
+  EXPECT_EQ(control.Calls().size(), 1u) << "a driver that is gone is asked again";
+
+  control.SetError(id::Pos, 1092);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 1092);
+  control.SetError(id::Pos, 0);
+  control.ClearCalls();
+  std::int32_t other = 0;
+  std::thread([&] { other = wrapper.GetPos(1, &position); }).join();
+  EXPECT_EQ(other, 1092);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 1092);
+  EXPECT_TRUE(control.Calls().empty()) << "nothing went to the controller";
+  {
+    controller_reach::Probe probe;
+    EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+  }
+  EXPECT_EQ(control.Calls().size(), 1u);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 0) << "answered again";
+  EXPECT_EQ(control.Calls().size(), 2u);
+
+  // A new connection starts without the state.
+  control.SetError(id::Pos, 1092);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 1092);
+  control.SetError(id::Pos, 0);
+  wrapper.Disconnect();
+  ConnectAs(4);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 0);
 }
 
 TEST_F(V5Test, ProbeTellsWhichCardGenerationAnswers) {

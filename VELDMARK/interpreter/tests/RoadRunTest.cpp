@@ -196,6 +196,33 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
   }
 }
 
+// Homed starts of a program of M30 alone on the card's mill, several at once as a loaded computer
+// runs them: the Home command, taken right after the start, is never refused (the machine's power
+// and the outputs' permission are read before it), and after each the axes stand at their
+// reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance.
+TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
+  constexpr int kStarts = 20;
+  constexpr int kAtOnce = 10;
+  const fs::path card = kMachines / "DemoMill3Card";
+  const double tolerance = PositionTolerance(card);
+  const fs::path folder = vm::testing::MakeTempFolder("road-m30");
+  const fs::path program = folder / "m30.nc";
+  std::ofstream(program) << "M30\n";
+  int refused = 0;
+  for (int wave = 0; wave < kStarts / kAtOnce; ++wave) {
+    std::vector<std::future<RunEnd>> runs;
+    for (int n = 0; n < kAtOnce; ++n) runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program); }));
+    for (auto& run : runs) {
+      const RunEnd end = run.get();
+      if (end.output.find("must be homed") != std::string::npos) ++refused;
+      EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(end.machine[static_cast<size_t>(axis)], 0.0, tolerance) << "axis " << "XYZ"[axis] << "\n" << end.output;
+    }
+  }
+  EXPECT_EQ(refused, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RoadRunTest, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 

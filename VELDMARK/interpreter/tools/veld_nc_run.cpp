@@ -511,10 +511,12 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   }
   if (finalCode >= 0) {
     char text[256];
-    const std::string status = finalCode == kCtlErrorRecord && ui.MessageBoxes().size() > boxesBeforeEnd
-                                   ? ui.MessageBoxes()[boxesBeforeEnd].text
-                                   : ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode,
-                                                     text);
+    // An error record's message is the first box after the run ended; the controller's own error
+    // (its code 11 has no text of its own) is the run's last box.
+    std::string status = ctl_status_text(finalCode == 0 ? kCtlUnknownError : finalCode, text);
+    if (finalCode == kCtlErrorRecord && ui.MessageBoxes().size() > boxesBeforeEnd)
+      status = ui.MessageBoxes()[boxesBeforeEnd].text;
+    if (finalCode == kCtlControllerError && !ui.MessageBoxes().empty()) status = ui.MessageBoxes().back().text;
     std::printf("status: %d %s\n", finalCode, status.c_str());
   } else {
     std::printf("status: not started\n");

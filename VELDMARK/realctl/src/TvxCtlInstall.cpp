@@ -156,6 +156,10 @@ int tvx_ctl_start(CtlCore* core) {
   if (tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis() && core->spindleFlags == 0) core->spindleFlags = 7;
   core->nodeLimit = 512;
   tvx->SetBacklash(core->backlash);
+  // The inputs are read once before the control reports itself started: a command taken at once
+  // (the Home command right after the start) finds the machine's power and the outputs' permission
+  // as the machine has them, not the empty input set of a manager that has not polled yet.
+  tvx->PollStatus();
   if (!tvx->StartServiceThread()) LogPrintf(LOG_ERROR, "The controller's service thread could not be started");
   core->capabilities.fetch_or(0x60C);
   ctl_set_status_flag(core, kStHomed, tvx->m_bCompTablesOn != 0);

@@ -4,6 +4,7 @@
 // F5 and Enter: the run ends in "Normal Program Stop", the position display follows the
 // positions the controller answers while the axes move, and it ends where the simulation control
 // ends the program.
+#include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -14,11 +15,16 @@
 #include "VELDMARK/shell/commands/CoordDialogs.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "platform/com/ClassTable.h"
+#include "platform/com/DispatchCall.h"
 #include "platform/ui/Dialog.h"
+#include "platform/testing/StoppedDriver.h"
 #include "platform/ui/WindowPicture.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -265,6 +271,186 @@ TEST_F(VeldmarkCardRun, HomedTheDemoProgramRunsToItsEndWithThePositionDisplayFol
     ASSERT_FALSE(answered[i].empty());
     EXPECT_NEAR(*value, answered[i].back() - offsets[i], kShown + kTruncated) << endRows[i];
   }
+}
+
+// A program whose fourth line is a long feed move (about twelve seconds at F10).
+constexpr const char* kLongMoveProgram =
+    "(A long feed move on its own line)\n"
+    "G90 G20\n"
+    "G1 X0.1 F10\n"
+    "G1 X2\n"
+    "G1 X0\n"
+    "M30\n";
+constexpr int kLongMoveLine = 3;  // 0-based
+
+// What a homed run of the long move's program ended with, when something was done to the card's
+// driver while that move was in flight.
+struct FaultInFlight {
+  bool homed = false;
+  bool acted = false;
+  std::vector<std::string> boxes;
+  int finalCode = -1;
+  int stopLine = -1;
+  bool homedAfter = true;
+  std::array<std::string, 3> rows;
+  double secondsToEnd = -1;  // from the act to the run's end
+};
+
+class VeldmarkCardFault : public VeldmarkCardRun {
+ protected:
+  // Home, then the long move's program: act runs once on the UI thread when the machine reaches
+  // the long move's line. The program ends once the run is over, its box answered and a second of
+  // the status polling has passed.
+  FaultInFlight Run(const std::function<void(CMainFrame&)>& act) {
+    const std::string program = data_ + "LONGMOVE.NC";
+    WriteText(program, kLongMoveProgram);
+    FaultInFlight result;
+    int argc = 0;
+    vm::ui::Application application(argc, nullptr);
+    enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+    bool homingBegun = false;
+    bool runStarted = false;
+    int settling = 0;
+    std::chrono::steady_clock::time_point actedAt;
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      result.boxes.push_back(box->text().toStdString());
+      if (phase == Phase::Running && runStarted && result.finalCode < 0) {
+        result.finalCode = veld::ctl_status_code(veld::ctl_get_core());
+        result.secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - actedAt).count();
+      }
+      box->accept();
+    });
+    boxWatch.start(10);
+    QTimer watch;
+    VeldmarkRunHooks hooks;
+    hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+      veld::CtlCore* core = app.Core();
+      frame.resize(1024, 768);
+      CWndPosView* display = dynamic_cast<CWndPos*>(frame.GetBar(FrameBar::Position))->View();
+      OnModalWindow([&](QWidget* w) {
+        auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+        if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+        QTest::keyClick(w, Qt::Key_Return);
+        return true;
+      });
+      application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+      QObject::connect(&watch, &QTimer::timeout, [&, core, display, f = &frame] {
+        m_trace->TakeLines();
+        switch (phase) {
+          case Phase::Homing:
+            if (veld::ctl_run_in_progress()) homingBegun = true;
+            if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+            result.homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+            if (!result.homed) {
+              phase = Phase::Ended;
+              f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+              return;
+            }
+            phase = Phase::Running;
+            OnModalWindow([&](QWidget* w) {
+              if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+              QTest::keyClick(w, Qt::Key_Return);
+              runStarted = true;
+              return true;
+            });
+            PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+            return;
+          case Phase::Running:
+            if (runStarted && !result.acted && veld::ctl_run_in_progress() && core->stopLine == kLongMoveLine) {
+              result.acted = true;
+              actedAt = std::chrono::steady_clock::now();
+              act(*f);
+            }
+            if (result.finalCode < 0 || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr)
+              return;
+            if (++settling < 50) return;
+            phase = Phase::Ended;
+            result.stopLine = core->stopLine;
+            result.homedAfter = (veld::ctl_status(core) & veld::kStHomed) != 0;
+            result.rows = {display->RowText(0), display->RowText(1), display->RowText(2)};
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          case Phase::Ended:
+            return;
+        }
+      });
+      watch.start(20);
+    };
+    bool endedByItself = false;
+    EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 90000), 0);
+    EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(result.boxes);
+    return result;
+  }
+};
+
+// The card's driver killed while a move is in flight, through the real run thread: the run stops
+// with the communications error at the line that was running, the machine reads not homed, and
+// the position display keeps the last position the controller gave (not the dead card's zeros).
+TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndLeavesTheMachineNotHomed) {
+  const FaultInFlight run = Run([this](CMainFrame&) { KillDriver(); });
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted);
+  char text[256] = {};
+  EXPECT_EQ(run.finalCode, 22);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(22, text)});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  EXPECT_FALSE(run.homedAfter);
+  // X had passed 0.1 of the program (the third line's end) on its way to 2.
+  const std::optional<double> x = RowValue(run.rows[0]);
+  ASSERT_TRUE(x.has_value()) << run.rows[0];
+  EXPECT_GT(*x, 0.09) << run.rows[0];
+  EXPECT_LT(*x, 2.0) << run.rows[0];
+}
+
+// The card's driver stopped (SIGSTOP) while a move is in flight, and the operator presses Stop:
+// the run ends within the driver's request time-out (5 s) and a few seconds, at the line that was
+// running, instead of waiting out the time-out on every call of the stop. (Before, it ran on for
+// minutes; the bound here only tells a hang from an end.)
+TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunAndStopWorks) {
+  std::unique_ptr<vm::testing::StoppedProcess> stopped;
+  const FaultInFlight run = Run([&](CMainFrame& frame) {
+    const std::optional<pid_t> driver = ServingDriver();
+    ASSERT_TRUE(driver);
+    stopped = std::make_unique<vm::testing::StoppedProcess>(*driver);
+    ASSERT_TRUE(stopped->Stopped());
+    frame.ExecuteCommand(kCmdStop);
+  });
+  stopped.reset();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted);
+  EXPECT_GE(run.secondsToEnd, 0);
+  EXPECT_LT(run.secondsToEnd, 15) << "the run did not end within the time-out and a few seconds";
+  ASSERT_EQ(run.boxes.size(), 1u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// A soft limit set on the controller (as a support program would set it) and crossed during the
+// long move: the run stops at that line, and the operator reads the controller's soft-limit error,
+// the first of the run (not the refusal of a later move that it leads to).
+TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatLineWithItsText) {
+  constexpr DISPID kSoftLimitForward = 1036;
+  vm::com::ComPtr<IDispatch> control;
+  const FaultInFlight run = Run([&](CMainFrame&) {
+    ASSERT_EQ(CoCreateInstance(veld::CLSID_VornController, nullptr, CLSCTX_ALL, veld::_DVornControllerCtrl::kIid,
+                               control.ReleaseAndGetVoidAddress()),
+              S_OK);
+    ASSERT_EQ(vm::com::CallMethod(control.Get(), veld::vorn_dispid::SetTavrixPCI2FastLink,
+                                  {vm::com::Variant(SHORT{0}), vm::com::Variant(SHORT{0})}),
+              S_OK);
+    // X (axis 0) is on its way from machine 2.1 to 4 (the work offset is 2).
+    const vm::com::Variant axis(SHORT{0});
+    ASSERT_EQ(vm::com::PutProperty(control.Get(), veld::vorn_dispid::SoftLimitMode, vm::com::Variant(SHORT{1}), {axis}), S_OK);
+    ASSERT_EQ(vm::com::PutProperty(control.Get(), kSoftLimitForward, vm::com::Variant(3.0f), {axis}), S_OK);
+  });
+  control.Reset();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted);
+  EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Controller error 10003 on Axis 0: Forward soft limit hit"});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
 }
 
 // Before the Home command the run is refused with the text that says why, and the program stays

@@ -25,8 +25,6 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"GetAsyncError", 66, -1,
      "no asynchronous-error keyword: the once-a-second check reads the axis errors from the controller's error "
      "list instead"},
-    {"AxisError", 66, -1, "no axis-error keyword: the incident record leaves the axis's error line out"},
-    {"AxisStatus", 66, -1, "no axis-status keyword: the incident record leaves the axis's status line out"},
     {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},

@@ -102,12 +102,15 @@ void ctl_end_run(CtlCore* core) {
   auto runEnd = ctl_slot<kSlotRunEnd>(core->driver);
   if (runEnd != nullptr && runEnd(core) != 0 && ctl_poll(core) != 0) ctl_publish_if_dirty(core);
   // The stopping line of a stopped run: the last line the interpreter read. An error record has
-  // given the exact line already.
+  // given the exact line already. The real controller runs well behind the interpreter (its move
+  // buffer holds many lines): its line markers, taken as the controller reaches them, keep the line
+  // that was running, which is the stopping line.
   ctl_unwind_text_sources(core);
   const int code = ctl_status_code(core);
+  const bool machineKeepsLine = !verifying && core->controllerKind == kCtlKindReal;
   if (code != kCtlNone && code != kCtlNormalStop && code != kCtlErrorRecord &&
-      steps.currentLine != nullptr) {
-    core->stopLine = steps.currentLine(core) - 1;
+      (machineKeepsLine || steps.currentLine != nullptr)) {
+    if (!machineKeepsLine) core->stopLine = steps.currentLine(core) - 1;
     core->stopColumn = 0;
   }
   if (verifying) RestoreControlDriver(core);

@@ -9,6 +9,7 @@
 // I/O section is taken alone or inside the controller or queue section. Every ITVXWrapper call is
 // made holding the controller section; the sections are recursive.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -253,6 +254,9 @@ class CTVX {
   // controller's error text of a refused command, or the failure of a controller that stopped
   // answering.
   std::string RoadFaultText();
+  // True from a call that found the controller unreachable until it answers again: the machine
+  // is not homed and its positions are the last ones read.
+  bool IsControllerLost() const { return m_bControllerLost.load(std::memory_order_acquire); }
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
   bool PollStatus();
@@ -403,6 +407,9 @@ class CTVX {
   bool CheckFaults();
   // Raises kTvxFaultControllerLost when the result says the controller cannot be reached (true).
   bool ControllerLost(std::int32_t result);
+  // The service thread's step while the controller is lost: asks it again about once a second,
+  // and raises kTvxFaultControllerLost until it answers (true once it does).
+  bool ProbeLostController();
   // Raises the fault a failed send of a queued command stands for.
   void CommandRefused(std::int32_t result);
   // As a run starts: forgets the last road fault's text, and raises the E-stop fault when the
@@ -461,6 +468,8 @@ class CTVX {
   bool m_lastPositionsKnown = false;
   std::FILE* m_pBackPlot = nullptr;  // controller section
   std::string m_strRoadFault;        // I/O section
+  std::atomic<bool> m_bControllerLost{false};
+  std::atomic<std::uint64_t> m_qwNextProbeMs{0};
 };
 
 }  // namespace veld

@@ -1,0 +1,39 @@
+#include "VELDMARK/controller/ControllerReach.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
+namespace veld::controller_reach {
+
+namespace {
+std::atomic<std::int32_t> g_unreachable{0};
+thread_local bool t_probing = false;
+
+// The failures of a call that waited for the controller and got no answer: the ICM time-outs.
+// (A driver that is gone, or a link that cannot be made, fails at once.)
+bool WaitedInVain(std::int32_t result) {
+  static constexpr std::int32_t kTimeOuts[] = {62, 65, 1010, 1092, 1094};
+  return std::find(std::begin(kTimeOuts), std::end(kTimeOuts), result) != std::end(kTimeOuts);
+}
+}  // namespace
+
+std::int32_t Unreachable() { return g_unreachable.load(std::memory_order_acquire); }
+
+void NoteResult(std::int32_t result) {
+  if (result == 0) {
+    if (g_unreachable.load(std::memory_order_relaxed) != 0) g_unreachable.store(0, std::memory_order_release);
+    return;
+  }
+  if (WaitedInVain(result)) g_unreachable.store(result, std::memory_order_release);
+}
+
+void Reset() { g_unreachable.store(0, std::memory_order_release); }
+
+Probe::Probe() : m_outer(t_probing) { t_probing = true; }
+
+Probe::~Probe() { t_probing = m_outer; }
+
+bool Probe::Active() { return t_probing; }
+
+}  // namespace veld::controller_reach
