@@ -114,6 +114,16 @@ TEST_F(CompilerTest, AStructureHoldingItselfThroughAChainIsRefused) {
   }
 }
 
+// A constant defined through itself has no value: it is refused, not given the text of its own
+// definition.
+TEST_F(CompilerTest, AConstantDefinedThroughItselfIsRefused) {
+  EXPECT_EQ(Vornc("Const A = B + 1\nConst B = A + 1\nPrint A\nConst C = C\n").printed,
+            "Error 2392 - Declaration 'A' references itself on line 2\n"
+            "Warning 2371 - Default terminal used in 'Print A' on line 3\n"
+            "Error 2392 - Declaration 'C' references itself on line 4\n"
+            "2 errors and 1 warnings\n");
+}
+
 // A Sub that writes its parameter is checked before a call above it passes a constant: the
 // constant goes through a temporary, as when the Sub is declared first.
 TEST_F(CompilerTest, AParameterWrittenBelowIsKnownAtACallAbove) {

@@ -143,9 +143,11 @@ std::string Ordered(std::mt19937_64& random) {
       }
       break;
     default:
+      // A circle of constants is refused at the first, but each one after it quotes the whole
+      // rest of the circle again: a circle is kept short.
       main = "Print C0\n";
       for (size_t i = 0; i < length; ++i) {
-        const bool last = i + 1 == length && !cycle;
+        const bool last = i + 1 == length && !(cycle && length <= 10);
         declarations.push_back("Const C" + std::to_string(i) + " = " + (last ? "1" : "C" + next(i) + " + 1") + "\n");
       }
       break;

@@ -80,6 +80,10 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
       ReportExpected(statement, 2309, node, nullptr);
       return {};
     }
+    if (HasMark(found, nodemark::InProgress)) {
+      Error(statement, 2392, "Declaration '" + found->Name() + "' references itself");
+      return {};
+    }
     std::unique_ptr<CExpression> value = ConstantValue(static_cast<const CDataSymbol&>(*found));
     if (value == nullptr) return CChecked(node);
     return CChecked(std::move(value));
