@@ -116,6 +116,28 @@ TEST_F(CompilerTest, DefinesThatGrowWithoutBoundEndThePass) {
   EXPECT_EQ(diagnostics.rfind("2100 The program expands to more than 64 MB through its Defines@", 0), 0u) << diagnostics;
 }
 
+// Defines naming one another in a chain as long as the program, either way: each named before
+// it is defined (expanded through the whole chain when a later Define takes the first), or each
+// defined by the one before. Through vornc's path, the chain's value reaches the statement.
+TEST_F(CompilerTest, LongChainsOfDefinesExpand) {
+  const int count = 100000;
+  const auto name = [](int i) { return "D_" + std::to_string(i); };
+  std::string namedFirst;
+  for (int i = 0; i < count; ++i) {
+    namedFirst += "Define " + name(i) + " = " + (i + 1 < count ? name(i + 1) : "7") + "\n";
+  }
+  namedFirst += "Define B = " + name(0) + "\nPrint B\n";
+  std::string definedFirst = "Define " + name(0) + " = 7\n";
+  for (int i = 1; i < count; ++i) definedFirst += "Define " + name(i) + " = " + name(i - 1) + "\n";
+  definedFirst += "Print " + name(count - 1) + "\n";
+  for (const std::string& source : {namedFirst, definedFirst}) {
+    CCompiler c;
+    const std::string expanded = c.RunDefinePass(source);
+    EXPECT_EQ(DiagnosticsOf(c), "");
+    EXPECT_EQ(expanded.substr(expanded.rfind('\n', expanded.size() - 2) + 1), "Print 7\n");
+  }
+}
+
 // The compilation of a program runs the Define pass; its diagnostics reach the list.
 TEST_F(CompilerTest, CompilationRunsTheDefinePass) {
   CCompiler c;

@@ -80,7 +80,10 @@ TEST_F(SemanticDeclarationTest, BoundsAndSizesBeyondThirtyTwoBitsAreOutOfRange) 
       {"Dim s(100000000) As String * 65535\n", {"E2322 Integer '100000000' out of range"}},
       {"Structure T\n  a(1000000000) As Integer\n  b(1000000000) As Integer\n  c(1000000000) As Integer\n"
        "End Structure\nDim v As T\n",
-       {"E2322 Integer out of range"}},
+       {"E2322 Integer '1000000000' out of range in 'c(1 To 1000000000) As Integer'"}},
+      {"Structure Big\n  a(1000000000) As Integer\nEnd Structure\nStructure T\n  x As Big\n  y As Big\n  z As Big\n"
+       "End Structure\nDim v As T\n",
+       {"E2322 Integer 'z' out of range in 'z As Big'"}},
       {"Structure T\n  a(1000000000) As Integer\nEnd Structure\nDim v(1 To 3) As T\n",
        {"E2322 Integer '3' out of range"}},
       // Each declaration fits, but not all of them: the code generator finds no address.

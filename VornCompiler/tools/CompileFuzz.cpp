@@ -1,13 +1,16 @@
 // A random-program driver for the compiler, run by hand (not in the tests):
 //   build/test/bin/vorn_compile_fuzz [seconds] [seed]
 //   build/test/bin/vorn_compile_fuzz show SEED     prints the program of one seed
-// Compiles programs of three kinds until the time is up: token soup (keywords, operators,
+// Compiles programs of four kinds until the time is up: token soup (keywords, operators,
 // brackets, literals and line continuations in any order), one construct nested or chained to a
-// random depth of up to 100,000, and a sample program with random bytes changed. Every program
+// random depth of up to 100,000, a sample program with random bytes changed, and declarations
+// that use one another in long chains and cycles (Subs and Functions calling the next, structures
+// holding the next, constants defined by the next) declared in any order. Every program
 // goes through a syntax check, a whole compilation, a compilation that lets go of each statement
 // once coded (a unit at a time) and the editor's expression parse. A crash, a sanitizer report or
 // a difference between the two compilations' bytes or diagnostics is the finding; the driver
 // prints the seed of the program that was running.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +95,7 @@ std::string Soup(std::mt19937_64& random) {
 
 std::string Nested(std::mt19937_64& random) {
   const Nest& nest = kNests[random() % kNests.size()];
-  static const size_t kDepths[] = {10, 200, 255, 256, 257, 511, 512, 513, 3500, 20000, 100000};
+  static const size_t kDepths[] = {10, 200, 256, 512, 3500, 4095, 4096, 4097, 20000, 102399, 102400, 102401, 200000};
   const size_t depth = kDepths[random() % std::size(kDepths)];
   std::string text = "Dim x As Integer, s As String, a(10) As Integer\n";
   text += nest.prefix;
@@ -100,6 +103,66 @@ std::string Nested(std::mt19937_64& random) {
   text += nest.middle;
   for (size_t i = 0; i < depth; ++i) text += nest.tail;
   text += "\nFunction F(k As Integer) As Integer\n  F = k\nEnd Function\n";
+  return text;
+}
+
+// A chain of `length` declarations, each using the next (the last one using the first when the
+// chain is a cycle), declared in forward, backward or shuffled order, and a main part using the
+// first: the length of a chain of uses is the program's, not its nesting.
+std::string Ordered(std::mt19937_64& random) {
+  static const size_t kLengths[] = {2, 10, 1000, 10000, 30000};
+  const size_t length = kLengths[random() % std::size(kLengths)];
+  const bool cycle = random() % 4 == 0;
+  const auto next = [&](size_t i) { return std::to_string(i + 1 < length ? i + 1 : 0); };
+  std::vector<std::string> declarations;
+  std::string main;
+  switch (random() % 4) {
+    case 0:
+      main = "S0\n";
+      for (size_t i = 0; i < length; ++i) {
+        const bool last = i + 1 == length && !cycle;
+        declarations.push_back("Sub S" + std::to_string(i) + "()\n  " + (last ? "Print 1" : "S" + next(i)) +
+                               "\nEnd Sub\n");
+      }
+      break;
+    case 1:
+      main = "Dim x As Integer\nx = F0(1)\n";
+      for (size_t i = 0; i < length; ++i) {
+        const bool last = i + 1 == length && !cycle;
+        declarations.push_back("Function F" + std::to_string(i) + "(ByRef k As Integer) As Integer\n  F" +
+                               std::to_string(i) + " = " + (last ? "k" : "F" + next(i) + "(k) + 1") +
+                               "\nEnd Function\n");
+      }
+      break;
+    case 2:
+      main = "Option VornV5.5Keywords = 1\nDim v As T0\n";
+      for (size_t i = 0; i < length; ++i) {
+        const bool last = i + 1 == length && !cycle;
+        declarations.push_back("Structure T" + std::to_string(i) + "\n  m As " +
+                               (last ? std::string("Integer") : "T" + next(i)) + "\nEnd Structure\n");
+      }
+      break;
+    default:
+      // A circle of constants is refused at the first, but each one after it quotes the whole
+      // rest of the circle again: a circle is kept short.
+      main = "Print C0\n";
+      for (size_t i = 0; i < length; ++i) {
+        const bool last = i + 1 == length && !(cycle && length <= 10);
+        declarations.push_back("Const C" + std::to_string(i) + " = " + (last ? "1" : "C" + next(i) + " + 1") + "\n");
+      }
+      break;
+  }
+  switch (random() % 3) {
+    case 0: break;
+    case 1: std::reverse(declarations.begin(), declarations.end()); break;
+    default: std::shuffle(declarations.begin(), declarations.end(), random); break;
+  }
+  // Constants stand before the statements that use them; modules after them.
+  std::string text;
+  const bool constants = declarations.front().rfind("Const", 0) == 0;
+  if (!constants) text = main;
+  for (const std::string& declaration : declarations) text += declaration;
+  if (constants) text += main;
   return text;
 }
 
@@ -146,9 +209,10 @@ bool CompileAll(vm::compiler::CCompiler& engine, const std::string& text) {
 
 std::string Program(uint64_t seed) {
   std::mt19937_64 random(seed);
-  switch (random() % 3) {
+  switch (random() % 4) {
     case 0: return Soup(random);
     case 1: return Nested(random);
+    case 2: return Ordered(random);
     default: return Mutated(random);
   }
 }

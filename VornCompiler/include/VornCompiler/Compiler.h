@@ -201,6 +201,9 @@ class CCompiler {
   enum class Stage { SyntaxCheck, Full };
 
   void Run(Stage stage);
+  // The editor's queries as they run on the compilation's stack (EditorQueries.cpp).
+  SymbolInfo SymbolInfoAt(std::string_view expression, int32_t line);
+  std::string MembersAt(int32_t line, std::string_view expression);
   // One run of a compilation; a run a unit at a time returns false, having written nothing,
   // when the program needs the whole-program run (which starts from the beginning again).
   bool RunOnce(Stage stage, bool units);

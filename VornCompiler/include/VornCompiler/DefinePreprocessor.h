@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "VornCompiler/CharStream.h"
@@ -47,12 +48,17 @@ class CDefineMacroList {
   bool Add(std::unique_ptr<CDefineMacro> macro);
   // The newest macro of that name (compared without regard to case), or null.
   CDefineMacro* Find(std::string_view name) const;
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    newest_.clear();
+  }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   bool Empty() const { return items_.empty(); }
 
  private:
   std::vector<std::unique_ptr<CDefineMacro>> items_;
+  // The newest macro of each name, by its name in lower case.
+  std::unordered_map<std::string, CDefineMacro*> newest_;
 };
 
 class CDefinePreprocessor : public CCompilerPhase {

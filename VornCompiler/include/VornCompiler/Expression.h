@@ -164,6 +164,8 @@ class COperation : public CExpression {
   // Null operands are skipped.
   explicit COperation(int32_t operatorId, std::unique_ptr<CExpression> a = nullptr,
                       std::unique_ptr<CExpression> b = nullptr, std::unique_ptr<CExpression> c = nullptr);
+  // A tall expression goes from a list, not the call stack of whoever lets it go.
+  ~COperation() override;
 
   std::unique_ptr<CExpression> Clone() const override;
   bool IsArgumentList() const override;

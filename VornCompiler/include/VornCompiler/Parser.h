@@ -74,10 +74,10 @@ class CParser : public CCompilerPhase {
   bool Abandoned() const { return abandoned_; }
 
   // The deepest nesting of blocks, and of brackets, operand lists and prefix operators, the
-  // parser descends into, and the tallest expression it builds. Every later walk of the tree recurses at
-  // most that deep.
-  static constexpr int32_t kMaxNesting = 256;
-  static constexpr int32_t kMaxHeight = 512;
+  // parser descends into, and the tallest expression it builds (a chain of operands). Every later
+  // walk of the tree recurses at most that deep, on the compilation's stack (CompileStack.h).
+  static constexpr int32_t kMaxNesting = 4097;
+  static constexpr int32_t kMaxHeight = 102400;
 
  private:
   // Token reading.

@@ -158,6 +158,11 @@ class CSemantic : public CCompilerPhase {
   // Checks one node by its kind unless it is being checked or was checked; returns the node that
   // stands in its place now.
   CNode* CheckStatement(CNode* node);
+  // Checks a node that is not being checked, and before it the declarations it uses or holds
+  // that are not checked yet (a Sub called before its place, a structure holding a later one),
+  // each before its first user, from a work list: no chain of such uses deepens the call stack.
+  // Returns the node that stands in its place now.
+  CNode* CheckInOrder(CNode* node);
   // The declaration a name denotes, seen from the node (a statement sees its module, a module the
   // scope around it), searching outward with `outward`. A declaration met before its own place in
   // the walk is checked now.
@@ -470,7 +475,15 @@ class CSemantic : public CCompilerPhase {
 
   CCompiler& Engine() const { return *compiler_; }
 
+  // The node's check by its kind; returns the node that stands in its place now.
+  CNode* CheckByKind(CNode* node);
+  // The declarations not checked yet that the node's check will look up, and those it holds
+  // (those of a module's or a statement's blocks, not of the scopes inside them), in text order.
+  std::vector<CNode*> DependenciesOf(CNode* node) const;
+
   int32_t optionCounters_[63] = {};
+  // The work lists running (CheckInOrder): inside one, statements are checked in their place.
+  int32_t orderedChecks_ = 0;
   // EventPriority statements met in this analysis.
   int32_t eventPriorityCalls_ = 0;
   // Per declaration the walk reached: the number of levels with an earlier one of its name.

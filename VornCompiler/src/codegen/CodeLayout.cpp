@@ -169,15 +169,21 @@ void CCodeGenerator::LayoutData(CDataSymbol* data, CModule* module, int32_t& off
 }
 
 void CCodeGenerator::LayoutStructure(CStructure* structure) {
-  // Members get their offsets once per compilation (the analysis only sized the structure).
-  if (!laidOut_.insert(structure).second) return;
-  int32_t offset = 0;
-  for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
-    if (n->Kind() != kind::Member) continue;
-    auto* member = static_cast<CDataSymbol*>(n);
-    member->SetAddress(offset);
-    offset += member->SizeInWords();
-    if (CStructure* inner = StructureOf(*member); inner != nullptr) LayoutStructure(inner);
+  // Members get their offsets once per compilation (the analysis only sized the structure); the
+  // structures members are made of follow from a list, however long the chain of them.
+  std::vector<CStructure*> pending{structure};
+  while (!pending.empty()) {
+    CStructure* next = pending.back();
+    pending.pop_back();
+    if (!laidOut_.insert(next).second) continue;
+    int32_t offset = 0;
+    for (CNode* n = next->Head(); n != nullptr; n = n->Next()) {
+      if (n->Kind() != kind::Member) continue;
+      auto* member = static_cast<CDataSymbol*>(n);
+      member->SetAddress(offset);
+      offset += member->SizeInWords();
+      if (CStructure* inner = StructureOf(*member); inner != nullptr) pending.push_back(inner);
+    }
   }
 }
 

@@ -1,12 +1,11 @@
 #include "VornCompiler/DefinePreprocessor.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Lexer.h"
+#include "VornCompiler/Symbol.h"
 
 namespace vm::compiler {
 
@@ -22,19 +21,16 @@ constexpr size_t kMaxExpandedBytes = 64u << 20;
 }  // namespace
 
 bool CDefineMacroList::Add(std::unique_ptr<CDefineMacro> macro) {
-  const bool existed = Find(macro->Name()) != nullptr;
+  CDefineMacro*& newest = newest_[NameKey(macro->Name())];
+  const bool existed = newest != nullptr;
+  newest = macro.get();
   items_.push_back(std::move(macro));
   return existed;
 }
 
 CDefineMacro* CDefineMacroList::Find(std::string_view name) const {
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    const std::string& candidate = (*it)->Name();
-    if (candidate.size() == name.size() && strncasecmp(candidate.data(), name.data(), name.size()) == 0) {
-      return it->get();
-    }
-  }
-  return nullptr;
+  const auto it = newest_.find(NameKey(name));
+  return it != newest_.end() ? it->second : nullptr;
 }
 
 void CDefinePreprocessor::WriteBlanks(int32_t count) {
@@ -176,24 +172,43 @@ void CDefinePreprocessor::ParseDefine() {
 }
 
 void CDefinePreprocessor::AddToken(CDefineMacro& macro, int32_t id, const std::string& text, int32_t gap) {
-  if (id == tok::Identifier) {
-    if (const CDefineMacro* used = FindMacro(text)) {
-      if (used->BeingDefined()) {
-        Report(std::make_unique<CGeneral>(2110, "Define '" + macro.Name() + "' is a function of itself"));
+  // A Define's body is expanded when it is used; a name in it that became a Define later is
+  // expanded then too, through a chain as long as the program's Defines: the chain is followed
+  // from a list, not the call stack.
+  struct CExpansion {
+    const CDefineMacro* used;
+    int32_t next;
+    int32_t gap;
+  };
+  std::vector<CExpansion> expansions;
+  const auto place = [&](int32_t tokenId, const std::string& tokenText, int32_t tokenGap) {
+    if (tokenId == tok::Identifier) {
+      if (const CDefineMacro* used = FindMacro(tokenText)) {
+        if (used->BeingDefined()) {
+          Report(std::make_unique<CGeneral>(2110, "Define '" + macro.Name() + "' is a function of itself"));
+          return;
+        }
+        // Expanded now, so a body holds no name of a Define that existed when it was defined.
+        expansions.push_back(CExpansion{used, 0, tokenGap});
         return;
       }
-      // Expanded now, so a body holds no name of a Define that existed when it was defined.
-      for (int32_t i = 0; i < used->TokenCount(); ++i) {
-        const DefineToken& token = used->Token(i);
-        AddToken(macro, token.id, token.text, i == 0 ? gap : token.gap);
-      }
-      return;
     }
+    if (macro.TokenCount() >= kMaxDefineTokens) {
+      Fail("Define '" + macro.Name() + "' expands to more than " + std::to_string(kMaxDefineTokens) + " tokens");
+    }
+    macro.AddToken(DefineToken{tokenId, tokenText, tokenGap});
+  };
+  place(id, text, gap);
+  while (!expansions.empty()) {
+    CExpansion& top = expansions.back();
+    if (top.next >= top.used->TokenCount()) {
+      expansions.pop_back();
+      continue;
+    }
+    const int32_t i = top.next++;
+    const DefineToken& token = top.used->Token(i);
+    place(token.id, token.text, i == 0 ? top.gap : token.gap);
   }
-  if (macro.TokenCount() >= kMaxDefineTokens) {
-    Fail("Define '" + macro.Name() + "' expands to more than " + std::to_string(kMaxDefineTokens) + " tokens");
-  }
-  macro.AddToken(DefineToken{id, text, gap});
 }
 
 void CDefinePreprocessor::Fail(const std::string& text) const {

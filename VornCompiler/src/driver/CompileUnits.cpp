@@ -98,15 +98,24 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     codegen_.EndUnits();
     return !diagnostics_.HasError();
   };
-  bool taken = false;
+  // However the units end, the reader and the text go with this call.
+  struct CDetach {
+    CCompiler& compiler;
+    ~CDetach() {
+      compiler.semantic_.SetBodyReader(nullptr);
+      compiler.parser_.SetSource(nullptr);
+    }
+  } detach{*this};
   try {
-    taken = compile();
-  } catch (...) {
-    // Whatever stopped the units (a diagnostic thrown as well), the whole program's run tells.
+    return compile();
+  } catch (const CBodyNotReadAgain&) {
+    // A body that does not read alone: the whole program's run reads it in its place.
+  } catch (const CDiagnostic&) {
+    // A diagnostic thrown by a unit's phase: the whole program's run gives it with its context.
   }
-  semantic_.SetBodyReader(nullptr);
-  parser_.SetSource(nullptr);
-  return taken;
+  // Anything else (no memory for the units) is no reason to try the whole program, which needs
+  // more: it goes to the caller, which reports it.
+  return false;
 }
 
 }  // namespace vm::compiler

@@ -2,7 +2,9 @@
 
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/Listing.h"
 #include "VornCompiler/Program.h"
 #include "platform/sys/Clock.h"
@@ -42,7 +44,15 @@ std::ostream* CCompiler::SetStreams(CCharStream* source, std::ostream* output) {
   return output_;
 }
 
-void CCompiler::Compile(bool generate) { Run(generate ? Stage::Full : Stage::SyntaxCheck); }
+void CCompiler::Compile(bool generate) {
+  try {
+    OnCompileStack([&] { Run(generate ? Stage::Full : Stage::SyntaxCheck); });
+  } catch (const std::system_error&) {
+    // No thread to compile on: the compilation fails as any other failure does.
+    diagnostics_.Add(std::make_unique<CGeneral>(kDiagInternal, "Unknown exception type caught"), true);
+    diagnostics_.Sort();
+  }
+}
 
 void CCompiler::BeginCall() {
   copy_ = persistent_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "IntrinsicSignatures.h"
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Declarations.h"
 #include "VornCompiler/Expression.h"
@@ -212,6 +213,12 @@ bool CCompiler::GetEnclosingModule(int32_t line, std::string& name) {
 
 CCompiler::SymbolInfo CCompiler::GetSymbolInfo(std::string_view expression, int32_t line) {
   SymbolInfo info;
+  OnCompileStack([&] { info = SymbolInfoAt(expression, line); });
+  return info;
+}
+
+CCompiler::SymbolInfo CCompiler::SymbolInfoAt(std::string_view expression, int32_t line) {
+  SymbolInfo info;
   CNode* module = ModuleWithDeclarationsAt(*program_, line);
   if (module == nullptr) return info;
   const std::unique_ptr<CExpression> parsed = parser_.ParseExpressionText(expression);
@@ -253,6 +260,12 @@ CCompiler::SymbolInfo CCompiler::GetSymbolInfo(std::string_view expression, int3
 }
 
 std::string CCompiler::GetMembers(int32_t line, std::string_view expression) {
+  std::string list;
+  OnCompileStack([&] { list = MembersAt(line, expression); });
+  return list;
+}
+
+std::string CCompiler::MembersAt(int32_t line, std::string_view expression) {
   CNode* module = FindModuleAt(program_->OutermostTask(), line);
   if (module == nullptr) return {};
   const std::unique_ptr<CExpression> parsed = parser_.ParseExpressionText(expression);
@@ -311,7 +324,7 @@ std::string CCompiler::GetSymbolList(int32_t line, int32_t flags, std::string_vi
 std::string CCompiler::GetFormattedProgram() {
   if (diagnostics_.HasError()) return {};
   std::ostringstream text;
-  PrintProgram(text);
+  OnCompileStack([&] { PrintProgram(text); });
   return std::move(text).str();
 }
 

@@ -1,6 +1,7 @@
 // Expressions: the binary operators by binding level, the prefix and postfix forms, the list
 // forms, literals, types, and the reshaping of an expression statement into an assignment or a
 // call.
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Lexer.h"
 #include "VornCompiler/Parser.h"
@@ -73,8 +74,11 @@ std::unique_ptr<CExpression> CParser::ParseExpressionText(std::string_view text)
   quiet_ = true;
   abandoned_ = false;
   expressions_ = 0;
-  std::unique_ptr<CExpression> expression = ParseExpression(nullptr);
-  if (abandoned_) expression.reset();
+  std::unique_ptr<CExpression> expression;
+  OnCompileStack([&] {
+    expression = ParseExpression(nullptr);
+    if (abandoned_) expression.reset();
+  });
   quiet_ = false;
   abandoned_ = false;
   lexer.SetStream(nullptr);

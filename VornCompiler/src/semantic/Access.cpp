@@ -71,13 +71,17 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
     ReportNotFound(statement, module != nullptr ? name->Text() : Printed(left, statement), Printed(node, statement));
     return {};
   }
-  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) CheckStatement(found);
+  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) CheckInOrder(found);
   if (resolved != nullptr) *resolved = found;
   found->AddFlags(nodemark::Used);
   const int32_t k = found->Kind();
   if (k == kind::Constant) {
     if (!valueWanted) {
       ReportExpected(statement, 2309, node, nullptr);
+      return {};
+    }
+    if (HasMark(found, nodemark::InProgress)) {
+      Error(statement, 2392, "Declaration '" + found->Name() + "' references itself");
       return {};
     }
     std::unique_ptr<CExpression> value = ConstantValue(static_cast<const CDataSymbol&>(*found));

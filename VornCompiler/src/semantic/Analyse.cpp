@@ -84,11 +84,21 @@ void CSemantic::CheckStatements(CNode* first, const CNode* stop) {
 
 CNode* CSemantic::CheckStatement(CNode* node) {
   if (node == nullptr || HasMark(node, nodemark::InProgress | nodemark::Checked)) return node;
+  // At the top the node and what it uses are checked from the work list; inside a check, the
+  // statements of the list being checked are checked in their place.
+  if (orderedChecks_ == 0) return CheckInOrder(node);
   // A module whose body is still to be read is checked where the whole program would check it;
   // its declarations are all checked with it.
   std::vector<const CNode*> read;
   if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) read = ReadBody(static_cast<CModule*>(node));
   node->AddFlags(nodemark::InProgress);
+  CNode* standing = CheckByKind(node);
+  if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+  for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
+  return standing;
+}
+
+CNode* CSemantic::CheckByKind(CNode* node) {
   CNode* standing = node;
   switch (node->Kind()) {
     case kind::Option: CheckOption(static_cast<COptionStatement*>(node)); break;
@@ -126,15 +136,13 @@ CNode* CSemantic::CheckStatement(CNode* node) {
     case kind::Function: CheckSubOrFunction(static_cast<CModule*>(node)); break;
     default: break;  // remarks, Define entries, commands, members and temporaries: through their users
   }
-  if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
-  for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
   return standing;
 }
 
 CSymbol* CSemantic::LookUp(const CNode* scope, std::string_view name, bool outward) {
   CSymbol* found = Lookup(scope, name, outward);
   if (found != nullptr && !HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) {
-    CheckStatement(found);
+    CheckInOrder(found);
   }
   return found;
 }

@@ -299,6 +299,7 @@ void CSemantic::CheckVariable(CDataSymbol* variable) {
 void CSemantic::CheckStructure(CNode* node) {
   auto* structure = static_cast<CStructure*>(node);
   int64_t size = 0;
+  bool overflowed = false;
   for (CNode* n = structure->Head(); n != nullptr; n = n->Next()) {
     if (!IsDataDeclaration(n->Kind())) continue;
     auto* member = static_cast<CDataSymbol*>(n);
@@ -309,12 +310,17 @@ void CSemantic::CheckStructure(CNode* node) {
       member->SetFlags((member->Flags() & ~nodemark::InProgress) | nodemark::Checked);
     }
     size += member->StorageWords();
+    if (size > INT32_MAX && !overflowed) {
+      // The member that takes the structure beyond the words 32 bits count, by its last bound.
+      const int32_t dimensions = member->DimensionCount();
+      const std::string quoted = dimensions > 0 ? Printed(member->Dimension(dimensions - 1).Upper(), member)
+                                                : member->Name();
+      Report(std::make_unique<CRangeDiagnostic>(2322, quoted, PrintedStatement(member)), member);
+      overflowed = true;
+    }
     if (HasMark(member, nodemark::MarkedForInitialisation)) structure->AddFlags(nodemark::MarkedForInitialisation);
   }
-  if (size > INT32_MAX) {
-    ReportRange(structure, 2322, nullptr, nullptr);
-    size = INT32_MAX;
-  }
+  if (size > INT32_MAX) size = INT32_MAX;
   structure->SetSize(static_cast<int32_t>(size));
   structure->SetLaidOut(true);
 }

@@ -150,6 +150,11 @@ CChecked CSemantic::CheckIdentifier(CNode* statement, CLeaf* leaf, bool valueWan
       leaf->SetFlags(exprmark::Variable);
       return {};
     }
+    // A constant met while its own value is being checked has none yet: it is defined by itself.
+    if (HasMark(data, nodemark::InProgress)) {
+      Error(statement, 2392, "Declaration '" + data->Name() + "' references itself");
+      return {};
+    }
     std::unique_ptr<CExpression> value = ConstantValue(*data);
     if (value == nullptr) {
       leaf->SetTypeCode(data->TypeCode());

@@ -130,6 +130,15 @@ void CSemantic::CheckPrintItems(CPrint* statement) {
     }
     if (!checked) continue;
     if (!CheckScalarOperand(statement, written, checked.Get(), nullptr)) continue;
+    // A number printed as it stands must have a value of its type, as one assigned must.
+    if (!input && IsConstant(checked.Get()) && IsNumericType(checked->TypeCode())) {
+      const double v = LiteralNumber(checked.Get());
+      const bool isFloat = checked->TypeCode() == type::Float;
+      if (isFloat ? !InFloatRange(v) : !InInt32(v)) {
+        ReportRange(statement, isFloat ? 2323 : 2322, written, nullptr);
+        continue;
+      }
+    }
     // The item as written stays alive for the messages below, which quote it.
     std::unique_ptr<CExpression> replaced;
     if (checked.IsNew()) replaced = item.ReplaceExpression(checked.TakeNew());

@@ -1,6 +1,7 @@
 #include "VornCompiler/Expression.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "VornCompiler/Symbol.h"
 
@@ -74,6 +75,27 @@ COperation::COperation(int32_t operatorId, std::unique_ptr<CExpression> a, std::
   AddOperand(std::move(a));
   AddOperand(std::move(b));
   AddOperand(std::move(c));
+}
+
+COperation::~COperation() {
+  // Up to this height the operands' own destructors recurse no deeper than any walk does.
+  constexpr int32_t kRecursed = 64;
+  if (height_ <= kRecursed) return;
+  std::vector<std::unique_ptr<CExpression>> pending;
+  const auto takeOperands = [&pending](COperation& o) {
+    for (int32_t i = 0; i < o.count_; ++i) {
+      std::unique_ptr<CExpression>& slot = o.Slot(i);
+      if (slot != nullptr && !slot->IsLeaf() && static_cast<const COperation&>(*slot).height_ > kRecursed) {
+        pending.push_back(std::move(slot));
+      }
+    }
+  };
+  takeOperands(*this);
+  while (!pending.empty()) {
+    std::unique_ptr<CExpression> next = std::move(pending.back());
+    pending.pop_back();
+    takeOperands(static_cast<COperation&>(*next));
+  }
 }
 
 std::unique_ptr<CExpression>& COperation::Slot(int32_t index) {

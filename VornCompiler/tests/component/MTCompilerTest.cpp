@@ -293,6 +293,18 @@ TEST_F(Component, ItemsAreValidUntilTheNextCall) {
   EXPECT_EQ(E_FAIL, compiler_->get_Module(0, module.ReleaseAndGetAddressOf()));  // the load replaced the tree
 }
 
+// The command prompt compiles what is typed as one line: 10,000 Subs each calling the next,
+// declared after it, and deep brackets, compile in the hosting process without ending it.
+TEST_F(Component, ALineOfSubsEachCallingTheNextCompiles) {
+  std::string line = "S0";
+  for (int i = 0; i < 10000; ++i) line += " : Sub S" + std::to_string(i) + "() : S" + std::to_string(i + 1) + " : End Sub";
+  line += " : Sub S10000() : Print " + std::string(4000, '(') + "1" + std::string(4000, ')') + " : End Sub";
+  const fs::path object = vm::testing::MakeTempFolder("obj") / "line.bin";
+  EXPECT_EQ(S_OK, compiler_->Compile(VARIANT_TRUE, In(line), In(object.string())));
+  EXPECT_EQ("0 errors and 0 warnings\n", Diagnostics());
+  EXPECT_TRUE(fs::exists(object));
+}
+
 TEST_F(Component, ModulesOfTheLastProgram) {
   const char* program =
       "Dim a As Integer\n"  // 1

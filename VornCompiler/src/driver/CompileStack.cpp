@@ -1,0 +1,51 @@
+#include "VornCompiler/CompileStack.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <new>
+#include <system_error>
+
+namespace vm::compiler {
+
+namespace {
+
+thread_local bool onCompileStack = false;
+
+struct CCompileCall {
+  const std::function<void()>* body;
+  std::exception_ptr thrown;
+};
+
+void* RunCompileCall(void* argument) {
+  auto* call = static_cast<CCompileCall*>(argument);
+  onCompileStack = true;
+  try {
+    (*call->body)();
+  } catch (...) {
+    call->thrown = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void OnCompileStack(const std::function<void()>& body) {
+  if (onCompileStack) {
+    body();
+    return;
+  }
+  CCompileCall call{&body, nullptr};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) throw std::bad_alloc();
+  int result = pthread_attr_setstacksize(&attributes, kCompileStackBytes);
+  pthread_t thread;
+  if (result == 0) result = pthread_create(&thread, &attributes, RunCompileCall, &call);
+  pthread_attr_destroy(&attributes);
+  // Without a thread (no address space or thread left) nothing deep can be read safely.
+  if (result != 0) throw std::system_error(result, std::generic_category(), "no thread for the compilation");
+  pthread_join(thread, nullptr);
+  if (call.thrown) std::rethrow_exception(call.thrown);
+}
+
+}  // namespace vm::compiler

@@ -1,0 +1,244 @@
+// The order in which declarations are checked: a declaration is checked before its first user,
+// so that a name met in a check is settled. A declaration's users are found before its check by
+// a scan of the names it holds, and the declarations they name (Subs called before their place,
+// structures holding later ones, constants defined by later ones) are checked first, from an
+// explicit work list: however long the chain of such uses, the check does not go deeper into the
+// call stack.
+#include <utility>
+#include <vector>
+
+#include "SemanticSupport.h"
+#include "VornCompiler/Compiler.h"
+
+namespace vm::compiler {
+
+using namespace semantic_detail;
+
+namespace {
+
+// The kinds checked ahead of their users. Labels are left to their place, where handlers are
+// listed in the order met, and Option statements count in theirs.
+bool CheckedAhead(int32_t k) {
+  switch (k) {
+    case kind::Constant:
+    case kind::Variable:
+    case kind::Parameter:
+    case kind::ReturnVariable:
+    case kind::Structure:
+    case kind::Task:
+    case kind::Event:
+    case kind::Startup:
+    case kind::Subroutine:
+    case kind::Function: return true;
+    default: return false;
+  }
+}
+
+bool Settled(const CNode* n) { return HasMark(n, nodemark::InProgress | nodemark::Checked) || IsSystem(n); }
+
+// Collects the declarations a node's check will look up, and those it holds, not settled yet.
+class CDependencies {
+ public:
+  explicit CDependencies(std::vector<CNode*>& out) : out_(out) {}
+
+  void Add(CNode* n) {
+    if (n != nullptr && CheckedAhead(n->Kind()) && !Settled(n)) out_.push_back(n);
+  }
+
+  // The names of an expression as its check looks them up from `context`: the right side of a
+  // member access is a member, that of a qualification a name of the module on its left.
+  void Names(const CNode* context, const CExpression* top) {
+    if (top == nullptr) return;
+    pending_.clear();
+    pending_.push_back(top);
+    while (!pending_.empty()) {
+      const CExpression* e = pending_.back();
+      pending_.pop_back();
+      if (e == nullptr) continue;
+      if (e->IsLeaf()) {
+        const auto* leaf = static_cast<const CLeaf*>(e);
+        if (!leaf->IsLiteral() && !leaf->Text().empty()) Add(Lookup(context, *leaf, true));
+        continue;
+      }
+      const auto* o = static_cast<const COperation*>(e);
+      if (o->OperatorId() == op::Member) {
+        pending_.push_back(o->Operand(0));
+        continue;
+      }
+      if (o->OperatorId() == op::Qualify) {
+        const CExpression* left = o->Operand(0);
+        const CExpression* right = o->OperandCount() > 1 ? o->Operand(1) : nullptr;
+        if (left != nullptr && left->IsLeaf()) {
+          CSymbol* module = Lookup(context, *static_cast<const CLeaf*>(left), true);
+          Add(module);
+          if (module != nullptr && IsTaskLike(module->Kind()) && right != nullptr && right->IsLeaf()) {
+            Add(static_cast<CScope*>(module)->Find(static_cast<const CLeaf*>(right)->Text()));
+          }
+        } else {
+          pending_.push_back(left);
+        }
+        continue;
+      }
+      for (int32_t i = 0; i < o->OperandCount(); ++i) pending_.push_back(o->Operand(i));
+    }
+  }
+
+  void Declaration(const CDataSymbol* d) {
+    Names(d, d->TypeExpression());
+    for (int32_t i = 0; i < d->DimensionCount(); ++i) {
+      Names(d, d->Dimension(i).Lower());
+      Names(d, d->Dimension(i).Upper());
+    }
+    Names(d, d->Initialiser());
+  }
+
+  // The expressions a statement holds itself (not those of the statements in its body).
+  void Statement(const CNode* s) {
+    switch (s->Kind()) {
+      case kind::Assignment: {
+        const auto* a = static_cast<const CAssignment*>(s);
+        Names(s, a->Target());
+        Names(s, a->Value());
+        return;
+      }
+      case kind::Call: Names(s, static_cast<const CCallStatement*>(s)->CallExpression()); return;
+      case kind::Line: Names(s, static_cast<const CLine*>(s)->FirstExpression()); [[fallthrough]];
+      case kind::Print:
+      case kind::Input: {
+        const auto& items = static_cast<const CPrint*>(s)->Items();
+        for (int32_t i = 0; i < items.Count(); ++i) {
+          Names(s, items[i].Expression());
+          for (int32_t u = 0; u < items[i].UsingCount(); ++u) Names(s, items[i].Using(u));
+        }
+        Names(s, static_cast<const CIoStatement*>(s)->Channel());
+        return;
+      }
+      case kind::Locate: {
+        const auto* locate = static_cast<const CLocate*>(s);
+        for (int32_t i = 0; i < locate->ArgumentCount(); ++i) Names(s, locate->Argument(i));
+        Names(s, locate->Channel());
+        return;
+      }
+      case kind::Cls:
+      case kind::Beep:
+      case kind::Bol: Names(s, static_cast<const CIoStatement*>(s)->Channel()); return;
+      case kind::For: {
+        const auto* loop = static_cast<const CFor*>(s);
+        if (loop->Control() != nullptr) Statement(loop->Control());
+        Names(s, loop->Limit());
+        Names(s, loop->Step());
+        Names(s, loop->NextVariable());
+        return;
+      }
+      case kind::Repeat:
+      case kind::While:
+      case kind::StatementBlock:
+      case kind::Select:
+      case kind::Critical: Names(s, static_cast<const CConditionalBlock*>(s)->Condition()); return;
+      case kind::Case: {
+        const auto* item = static_cast<const CCase*>(s);
+        for (int32_t i = 0; i < item->RangeCount(); ++i) {
+          Names(s, item->Range(i).Lower());
+          Names(s, item->Range(i).Upper());
+        }
+        return;
+      }
+      default: return;
+    }
+  }
+
+  // A module's or a statement's list and the lists of the statements in it, by the links (blocks
+  // nest as deep as the text does): the declarations in it are collected, the scopes in it not
+  // entered.
+  void Walk(CNode* top) {
+    CNode* n = top;
+    for (;;) {
+      bool enter = true;
+      if (n != top && (CheckedAhead(n->Kind()) || IsScopeOwner(n->Kind()))) {
+        Add(n);
+        enter = false;
+      } else if (!IsScopeOwner(n->Kind())) {
+        Statement(n);
+      }
+      const CNodeList* body = enter ? n->Body() : nullptr;
+      if (body != nullptr && body->Head() != nullptr) {
+        n = body->Head();
+        continue;
+      }
+      while (n != top && n->Next() == nullptr) n = n->Parent();
+      if (n == top) return;
+      n = n->Next();
+    }
+  }
+
+ private:
+  std::vector<CNode*>& out_;
+  std::vector<const CExpression*> pending_;
+};
+
+}  // namespace
+
+std::vector<CNode*> CSemantic::DependenciesOf(CNode* node) const {
+  std::vector<CNode*> found;
+  CDependencies dependencies(found);
+  const int32_t k = node->Kind();
+  if (k == kind::Structure) {
+    // Members are checked by their structure, so their names are the structure's.
+    for (const CNode* n = static_cast<CStructure*>(node)->Head(); n != nullptr; n = n->Next()) {
+      if (IsDataDeclaration(n->Kind())) dependencies.Declaration(static_cast<const CDataSymbol*>(n));
+    }
+  } else if (IsDataDeclaration(k)) {
+    dependencies.Declaration(static_cast<const CDataSymbol*>(node));
+  } else {
+    dependencies.Walk(node);
+  }
+  return found;
+}
+
+CNode* CSemantic::CheckInOrder(CNode* root) {
+  struct CFrame {
+    CNode* node;
+    std::vector<CNode*> dependencies;
+    size_t next = 0;
+    std::vector<const CNode*> read;
+  };
+  struct CDepth {
+    explicit CDepth(int32_t& depth) : depth_(depth) { ++depth_; }
+    ~CDepth() { --depth_; }
+    CDepth(const CDepth&) = delete;
+    CDepth& operator=(const CDepth&) = delete;
+    int32_t& depth_;
+  } depth(orderedChecks_);
+
+  std::vector<CFrame> frames;
+  const auto enter = [&](CNode* node) {
+    CFrame frame{node, {}, 0, {}};
+    // A module whose body is still to be read is read where the whole program would check it.
+    if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) {
+      frame.read = ReadBody(static_cast<CModule*>(node));
+    }
+    node->AddFlags(nodemark::InProgress);
+    frame.dependencies = DependenciesOf(node);
+    frames.push_back(std::move(frame));
+  };
+  enter(root);
+  CNode* standing = root;
+  while (!frames.empty()) {
+    CFrame& top = frames.back();
+    if (top.next < top.dependencies.size()) {
+      CNode* next = top.dependencies[top.next++];
+      if (!Settled(next)) enter(next);
+      continue;
+    }
+    CNode* node = top.node;
+    const std::vector<const CNode*> read = std::move(top.read);
+    frames.pop_back();
+    CNode* now = CheckByKind(node);
+    if (now != nullptr) now->SetFlags((now->Flags() & ~nodemark::InProgress) | nodemark::Checked);
+    for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
+    if (frames.empty()) standing = now;
+  }
+  return standing;
+}
+
+}  // namespace vm::compiler
