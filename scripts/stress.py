@@ -62,6 +62,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4 * len(os.sched_getaffinity(0)))
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--slowest", type=int, default=0, help="list the N slowest tests at the end")
     parser.add_argument("regex", nargs="?", default="")
     args = parser.parse_args()
 
@@ -87,6 +88,7 @@ def main():
 
     running = []
     results = {}  # name -> [passed, failed runs]
+    durations = {}  # name -> seconds of each finished run
     unfinished = 0
     while (queue or running):
         now = time.monotonic()
@@ -119,6 +121,7 @@ def main():
             else:
                 run.log.close()
             outcome = results.setdefault(run.test["name"], [0, []])
+            durations.setdefault(run.test["name"], []).append(time.monotonic() - run.started)
             if code == 0:
                 outcome[0] += 1
                 os.remove(run.log_path)
@@ -145,6 +148,12 @@ def main():
              len(failed)))
     for name, (passed, failures) in sorted(failed.items()):
         print("  %s: %d of %d" % (name, len(failures), passed + len(failures)))
+    if args.slowest:
+        # Under the stress run's load: the order tells more than the seconds.
+        print("The slowest tests (longest run, seconds):")
+        longest = sorted(((max(d), name) for name, d in durations.items()), reverse=True)
+        for seconds, name in longest[:args.slowest]:
+            print("  %7.1f %s" % (seconds, name))
     return 1 if failed else 0
 
 
