@@ -38,7 +38,8 @@ class Run:
     def __init__(self, test, round_, logs):
         self.test = test
         self.round = round_
-        self.log_path = os.path.join(logs, "%s.%d.log" % (test["name"], round_))
+        # A parameterised suite's name holds a "/".
+        self.log_path = os.path.join(logs, "%s.%d.log" % (test["name"].replace("/", "_"), round_))
         self.log = open(self.log_path, "wb")
         self.started = time.monotonic()
         # A session of its own: a time-out ends the test with every process it started.
