@@ -99,12 +99,18 @@ def main():
                 unfinished += 1
             running = []
             break
+        # Two runs of one test never overlap: a tool's test keeps its work in a folder of the
+        # build tree. The next run due whose test is not running goes first.
         serial_running = any(run.test["serial"] for run in running)
         while queue and len(running) < args.jobs and not serial_running:
-            test, round_ = queue[0]
+            busy = {run.test["name"] for run in running}
+            index = next((i for i, (test, _) in enumerate(queue) if test["name"] not in busy), None)
+            if index is None:
+                break
+            test, round_ = queue[index]
             if test["serial"] and running:
                 break
-            queue.pop(0)
+            queue.pop(index)
             running.append(Run(test, round_, logs))
             serial_running = test["serial"]
         time.sleep(0.05)  # the runner's own poll of its children, not a test's synchronisation
