@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -30,8 +31,26 @@ def list_tests(build, regex):
             "dir": properties.get("WORKING_DIRECTORY", build),
             "timeout": float(properties.get("TIMEOUT", 1500)),
             "serial": bool(properties.get("RUN_SERIAL", False)),
+            # As CTest judges a run: by these when given, else by its exit code.
+            "pass": [re.compile(r) for r in properties.get("PASS_REGULAR_EXPRESSION", [])],
+            "fail": [re.compile(r) for r in properties.get("FAIL_REGULAR_EXPRESSION", [])],
+            "will_fail": bool(properties.get("WILL_FAIL", False)),
         })
     return tests
+
+
+def judged(test, log_path, code):
+    """0 when CTest would count the run as passed, else its exit code (1 when that was 0)."""
+    if test["pass"] or test["fail"]:
+        with open(log_path, errors="replace") as log:
+            output = log.read()
+        passed = (not test["pass"] or any(r.search(output) for r in test["pass"])) and \
+            not any(r.search(output) for r in test["fail"])
+    else:
+        passed = code == 0
+    if test["will_fail"]:
+        passed = not passed
+    return 0 if passed else (code or 1)
 
 
 class Run:
@@ -127,6 +146,8 @@ def main():
                     log.write("\n[stress] timed out after %g s\n" % run.test["timeout"])
             else:
                 run.log.close()
+            if not timed_out:
+                code = judged(run.test, run.log_path, code)
             outcome = results.setdefault(run.test["name"], [0, []])
             durations.setdefault(run.test["name"], []).append(time.monotonic() - run.started)
             if code == 0:
