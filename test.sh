@@ -39,6 +39,6 @@ ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) * 2 ))" --repeat 
   awk -v summary="$summary" '/^[0-9]+% tests passed/ { held = 1 } held { print > summary; next } { print; fflush() }'
 status=${PIPESTATUS[0]}
 set -e
-scripts/ctest-report.py "$log"
+scripts/ctest-report.py "$log" || echo "(the retried and skipped tests could not be listed)"
 cat "$summary"
 exit "$status"

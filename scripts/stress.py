@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -30,15 +31,34 @@ def list_tests(build, regex):
             "dir": properties.get("WORKING_DIRECTORY", build),
             "timeout": float(properties.get("TIMEOUT", 1500)),
             "serial": bool(properties.get("RUN_SERIAL", False)),
+            # As CTest judges a run: by these when given, else by its exit code.
+            "pass": [re.compile(r) for r in properties.get("PASS_REGULAR_EXPRESSION", [])],
+            "fail": [re.compile(r) for r in properties.get("FAIL_REGULAR_EXPRESSION", [])],
+            "will_fail": bool(properties.get("WILL_FAIL", False)),
         })
     return tests
+
+
+def judged(test, log_path, code):
+    """0 when CTest would count the run as passed, else its exit code (1 when that was 0)."""
+    if test["pass"] or test["fail"]:
+        with open(log_path, errors="replace") as log:
+            output = log.read()
+        passed = (not test["pass"] or any(r.search(output) for r in test["pass"])) and \
+            not any(r.search(output) for r in test["fail"])
+    else:
+        passed = code == 0
+    if test["will_fail"]:
+        passed = not passed
+    return 0 if passed else (code or 1)
 
 
 class Run:
     def __init__(self, test, round_, logs):
         self.test = test
         self.round = round_
-        self.log_path = os.path.join(logs, "%s.%d.log" % (test["name"], round_))
+        # A parameterised suite's name holds a "/".
+        self.log_path = os.path.join(logs, "%s.%d.log" % (test["name"].replace("/", "_"), round_))
         self.log = open(self.log_path, "wb")
         self.started = time.monotonic()
         # A session of its own: a time-out ends the test with every process it started.
@@ -62,6 +82,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4 * len(os.sched_getaffinity(0)))
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--slowest", type=int, default=0, help="list the N slowest tests at the end")
     parser.add_argument("regex", nargs="?", default="")
     args = parser.parse_args()
 
@@ -87,6 +108,7 @@ def main():
 
     running = []
     results = {}  # name -> [passed, failed runs]
+    durations = {}  # name -> seconds of each finished run
     unfinished = 0
     while (queue or running):
         now = time.monotonic()
@@ -96,12 +118,18 @@ def main():
                 unfinished += 1
             running = []
             break
+        # Two runs of one test never overlap: a tool's test keeps its work in a folder of the
+        # build tree. The next run due whose test is not running goes first.
         serial_running = any(run.test["serial"] for run in running)
         while queue and len(running) < args.jobs and not serial_running:
-            test, round_ = queue[0]
+            busy = {run.test["name"] for run in running}
+            index = next((i for i, (test, _) in enumerate(queue) if test["name"] not in busy), None)
+            if index is None:
+                break
+            test, round_ = queue[index]
             if test["serial"] and running:
                 break
-            queue.pop(0)
+            queue.pop(index)
             running.append(Run(test, round_, logs))
             serial_running = test["serial"]
         time.sleep(0.05)  # the runner's own poll of its children, not a test's synchronisation
@@ -118,7 +146,10 @@ def main():
                     log.write("\n[stress] timed out after %g s\n" % run.test["timeout"])
             else:
                 run.log.close()
+            if not timed_out:
+                code = judged(run.test, run.log_path, code)
             outcome = results.setdefault(run.test["name"], [0, []])
+            durations.setdefault(run.test["name"], []).append(time.monotonic() - run.started)
             if code == 0:
                 outcome[0] += 1
                 os.remove(run.log_path)
@@ -145,6 +176,12 @@ def main():
              len(failed)))
     for name, (passed, failures) in sorted(failed.items()):
         print("  %s: %d of %d" % (name, len(failures), passed + len(failures)))
+    if args.slowest:
+        # Under the stress run's load: the order tells more than the seconds.
+        print("The slowest tests (longest run, seconds):")
+        longest = sorted(((max(d), name) for name, d in durations.items()), reverse=True)
+        for seconds, name in longest[:args.slowest]:
+            print("  %7.1f %s" % (seconds, name))
     return 1 if failed else 0
 
 

@@ -8,6 +8,7 @@
 #include "Tandrel/TandrelDoc.h"
 #include "platform/com/ComError.h"
 #include "platform/profile/PrivateProfile.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace tandrel::testing {
 namespace {
@@ -144,13 +145,17 @@ TEST_F(MachineTreeTest, DeleteAsksHowAndWhetherThenDisablesOrEliminates) {
 }
 
 TEST_F(MachineTreeTest, AFailedDeletionNamesWhatStayed) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may delete anything";
   const std::string a = MakeVeld("#A", "A", "Mill");
   WriteFile(a + "locked/part.nc", "G0\n");
   std::filesystem::permissions(a + "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   Start();
   port_.AnswerMessageBox(veld::IDYES);
-  EXPECT_FALSE(tree_->Delete(Machine("#A"), [] { return DeleteChoice{true, 1}; }));
+  {
+    // The superuser, too, as any user, meets the closed folder.
+    vm::testing::ScopedWithoutFileRights asAnyUser;
+    ASSERT_TRUE(asAnyUser.Held());
+    EXPECT_FALSE(tree_->Delete(Machine("#A"), [] { return DeleteChoice{true, 1}; }));
+  }
   EXPECT_NE(Machine("#A"), nullptr);
   EXPECT_NE(port_.MessageBoxes().back().text.find(a + "locked/part.nc"), std::string::npos);
   std::filesystem::permissions(a + "locked", std::filesystem::perms::owner_all);

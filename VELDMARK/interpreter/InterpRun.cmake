@@ -82,16 +82,19 @@ if(VM_BUILD_TESTS)
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # The demonstration program on the demonstration mill of the card with the simulated controller,
   # over the whole road (the controller control, the card driver's program, the simulated
-  # controller), each registered in the case's private folders by veld-nc itself.
-  foreach(mode verify estimate run)
-    add_test(NAME VeldNcRun_${mode}-card
+  # controller), each registered in the case's private folders by veld-nc itself: verified,
+  # estimated, and run without the Home command first, which the machine refuses (the runs after
+  # Home are the home-*-card cases below).
+  foreach(case verify-card estimate-card run-card-not-homed)
+    string(REGEX REPLACE "-.*" "" mode ${case})
+    add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode}
               -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
               -DPROGRAM=${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC
-              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${mode}-card.out
-              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${mode}-card -DSHORT_RUNTIME=ON
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
-    set_tests_properties(VeldNcRun_${mode}-card PROPERTIES LABELS VELDMARK)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endforeach()
   # Programs run after the Home command on the demonstration mill of the simulation control and on
   # that of the card, over the whole road: both end on the same point (the card's read back from

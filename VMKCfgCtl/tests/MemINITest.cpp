@@ -10,6 +10,7 @@
 #include "VMKCfgCtl/MemINI.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace vmkcfg {
 namespace {
@@ -145,14 +146,18 @@ TEST(MemINI, UnreadableAndUnwritableFilesReportZeroAndChangeNothing) {
 }
 
 TEST(MemINI, FailedSaveLeavesThePreviousFileIntact) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const auto dir = vm::testing::MakeTempFolder("ro");
   const std::string path = (dir / "keep.ini").string();
   test::WriteBytes(path, "[Old]\r\na=1\r\n\r\n");
   ::chmod(dir.c_str(), 0555);
   CMemINI doc;
   doc.AddSection("New");
-  EXPECT_EQ(0, doc.Save(path));
+  {
+    // The superuser, too, as any user, meets the closed folder.
+    vm::testing::ScopedWithoutFileRights asAnyUser;
+    ASSERT_TRUE(asAnyUser.Held());
+    EXPECT_EQ(0, doc.Save(path));
+  }
   ::chmod(dir.c_str(), 0755);
   EXPECT_EQ("[Old]\r\na=1\r\n\r\n", ReadBytes(path));
   EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(dir), {}));

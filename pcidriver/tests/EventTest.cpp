@@ -23,9 +23,13 @@ TEST_F(EventTest, RingKeepsTheNewest127InOrder) {
     EXPECT_EQ(OutStatus(wait), 0);
     EXPECT_EQ(OutWord(wait, 1), expected);
   }
-  // Empty now: the next wait stays pending until the card reports again.
+  // Empty now: the next wait stays pending until the card reports again. A further wait is
+  // refused while one is pending (see OneWaiterAndCancel): its refusal shows the first one taken
+  // in and waiting.
   RequestPtr pending = Wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  RequestPtr refused = Wait();
+  ASSERT_TRUE(refused->WaitForCompletion(20000));
+  EXPECT_EQ(refused->Status(), STATUS_UNSUCCESSFUL);
   EXPECT_FALSE(pending->IsCompleted());
   card_->RaiseEvent(555);
   ASSERT_TRUE(pending->WaitForCompletion(20000));

@@ -107,6 +107,8 @@ int16_t Cv5SerialDataLinkLayer::sendStuffedFrame(uint8_t kind, const uint8_t* pa
                                                  uint8_t controlBase, const char* label, bool noReply, bool broadcast) {
     if (length > 255) return host::kErrICMProtocol;
     const auto frame = EncodeStuffedFrame(kind, payload, length, controlBase, noReply, broadcast);
+    // Counted before the write: the reply may begin to come in before the write returns.
+    ++m_nStuffedSent;
     uint8_t traceSent = 0;
     getLogTXEnabled(&traceSent);
     if (traceSent && label) traceTime(0, label);
@@ -167,6 +169,7 @@ void Cv5SerialDataLinkLayer::startFrameLocked(uint8_t byte) {
     traceReceived(byte);
     m_buffer.fill(0);
     m_buffer[0] = byte;
+    m_nFrameStuffedSent = m_nStuffedSent.load();
     m_nState = 1;
     m_bStuffed = false;
     m_bPairPending = false;
@@ -234,6 +237,7 @@ bool Cv5SerialDataLinkLayer::stepLocked(uint8_t byte, Frame& done, bool& finishe
         if (index + 1 == length + 3) {
             const uint16_t crc = Crc16CcittFalse(m_buffer.data() + 2, length - 1);
             done.bytes = m_buffer;
+            done.stuffedSent = m_nFrameStuffedSent;
             done.stuffed = false;
             done.crcGood = crc == static_cast<uint16_t>(m_buffer[length + 1] | (m_buffer[length + 2] << 8));
             finished = true;
@@ -260,6 +264,7 @@ bool Cv5SerialDataLinkLayer::stepLocked(uint8_t byte, Frame& done, bool& finishe
     m_nState = static_cast<int32_t>(index + 1);
     if (index + 1 == static_cast<size_t>(m_buffer[2]) + 6) {
         done.bytes = m_buffer;
+        done.stuffedSent = m_nFrameStuffedSent;
         done.stuffed = true;
         done.crcGood = m_nCrc == 0;
         finished = true;
@@ -271,7 +276,7 @@ bool Cv5SerialDataLinkLayer::stepLocked(uint8_t byte, Frame& done, bool& finishe
 void Cv5SerialDataLinkLayer::handleFrame(const Frame& frame) {
     const uint8_t* b = frame.bytes.data();
     if (frame.stuffed) {
-        if (frame.crcGood) deliverPayload(PayloadKind::StuffedPayload, b + 4, b[2]);
+        if (frame.crcGood) deliverPayload(PayloadKind::StuffedPayload, b + 4, b[2], frame.stuffedSent);
         return;
     }
     const size_t payload = static_cast<size_t>(b[2]) - 8;
@@ -292,7 +297,7 @@ void Cv5SerialDataLinkLayer::handleFrame(const Frame& frame) {
             }
             sendCommandFrame(kZbp2Acknowledgement, data_link_detail::kAcknowledgeGood, 2, b[6], b[7], "ZBP2 Response",
                              false, false);
-            deliverPayload(PayloadKind::TransportSegment, b + 9, payload);
+            deliverPayload(PayloadKind::TransportSegment, b + 9, payload, frame.stuffedSent);
             break;
         case kZbp2Event:
             if (frame.crcGood && payload >= data_link_detail::kEventPayloadBytes) {

@@ -53,23 +53,22 @@ size_t Cv5SerialTransportLayer::SegmentCount(size_t length) {
     return std::max<size_t>(1, (length + kSegmentDataBytes - 1) / kSegmentDataBytes);
 }
 
-void Cv5SerialTransportLayer::deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count) {
-    if (kind == PayloadKind::StuffedPayload) {
-        m_segments.Put(std::vector<uint8_t>(bytes, bytes + count));
-        return;
+void Cv5SerialTransportLayer::deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count,
+                                             uint32_t stuffedSent) {
+    if (kind == PayloadKind::TransportSegment) {
+        if (count < kSegmentHeaderBytes) return;
+        if (bytes[4] == 1 && bytes[0] == transport_detail::kFirstReplySegment) m_nLatchedId = bytes[2];
+        if (bytes[2] != m_nLatchedId) return;
     }
-    if (count < kSegmentHeaderBytes) return;
-    if (bytes[4] == 1 && bytes[0] == transport_detail::kFirstReplySegment) m_nLatchedId = bytes[2];
-    if (bytes[2] != m_nLatchedId) return;
-    m_segments.Put(std::vector<uint8_t>(bytes, bytes + count));
+    m_segments.Put(Received{kind, stuffedSent, std::vector<uint8_t>(bytes, bytes + count)});
 }
 
-bool Cv5SerialTransportLayer::awaitSegment(std::vector<uint8_t>& segment, uint64_t deadline) {
+bool Cv5SerialTransportLayer::awaitSegment(Received& received, uint64_t deadline) {
     for (;;) {
         const uint64_t now = sys::NowMs();
         if (now >= deadline) return false;
         const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(deadline - now, ReplySliceMs()));
-        if (m_segments.GetWithTimeout(segment, slice)) return true;
+        if (m_segments.GetWithTimeout(received, slice)) return true;
         resetReceive();
     }
 }
@@ -96,16 +95,17 @@ int16_t Cv5SerialTransportLayer::transaction(uint8_t node, const uint8_t* reques
     if (noReply || broadcast) return 0;
 
     const uint64_t deadline = sys::NowMs() + static_cast<uint64_t>(timeoutMs) + m_nReplyAddition;
-    std::vector<uint8_t> segment;
+    Received received;
+    const std::vector<uint8_t>& segment = received.bytes;
     do {
-        if (!awaitSegment(segment, deadline)) return kErrICMHostRxTimeout;
-    } while (segment.size() < kSegmentHeaderBytes || segment[2] != id);
+        if (!awaitSegment(received, deadline)) return kErrICMHostRxTimeout;
+    } while (received.kind != PayloadKind::TransportSegment || segment[2] != id);
     reply.assign(segment.begin() + kSegmentHeaderBytes, segment.end());
     uint8_t total = segment[3];
     uint8_t last = segment[4];
     while (last < total) {
-        if (!awaitSegment(segment, deadline)) return kErrICMHostRxTimeout;
-        if (segment.size() < kSegmentHeaderBytes) continue;  // a stuffed reply is no segment
+        if (!awaitSegment(received, deadline)) return kErrICMHostRxTimeout;
+        if (received.kind != PayloadKind::TransportSegment) continue;  // a stuffed reply is no segment
         if (segment[2] != id) return host::kErrInvalidProtocol;
         const uint8_t number = segment[4];
         if (number > last + 1) return kErrInternal;
@@ -121,19 +121,27 @@ int16_t Cv5SerialTransportLayer::stuffedExchange(uint8_t controlBase, const uint
                                                  bool broadcast) {
     std::lock_guard<std::mutex> hold(m_transportMutex);
     const uint32_t baud = GetBaudRate() == 0 ? 1 : GetBaudRate();
-    // A stuffed reply names no request: one that came after an earlier exchange gave up would
-    // otherwise be taken as this one's answer.
+    // What came in before this exchange is no answer to it; the ring is emptied of it at once.
     m_segments.Clear();
+    // A stuffed reply names no request: it answers this exchange only when it began to come in
+    // after this exchange's first frame was counted. A late answer to an earlier exchange, even
+    // one still coming in after that exchange gave up, is passed over.
+    const uint32_t firstFrame = StuffedFramesSent() + 1;
     for (int send = 0; send < 3; ++send) {
         nextSequence();  // counted, though the stuffed frame does not carry it
         const int16_t sent =
             sendStuffedFrame(kZbp2HostStuffed, request, length, controlBase, "WEXAN Command", noReply, broadcast);
         if (sent != 0 || noReply || broadcast) return sent;
         const uint64_t deadline = sys::NowMs() + static_cast<uint64_t>(timeoutMs) + 2304000u / baud;
-        std::vector<uint8_t> answer;
-        if (awaitSegment(answer, deadline)) {
-            if (answer.size() > kMaxStuffedReply) answer.resize(kMaxStuffedReply);
-            reply = std::move(answer);
+        Received answer;
+        bool answered = false;
+        while (!answered && awaitSegment(answer, deadline)) {
+            answered = answer.kind == PayloadKind::StuffedPayload &&
+                       static_cast<int32_t>(answer.stuffedSent - firstFrame) >= 0;
+        }
+        if (answered) {
+            if (answer.bytes.size() > kMaxStuffedReply) answer.bytes.resize(kMaxStuffedReply);
+            reply = std::move(answer.bytes);
             return 0;
         }
     }

@@ -82,8 +82,8 @@ TEST(EthernetEndToEnd, AClientReadsAControllerOnEthernetAndHearsItsEvents) {
 }
 
 // A controller that starts listening only after the client set the link (its port refused the
-// link's own connect): the first call through the server keeps connecting for its time-out, which
-// the server reads from its time-out table, and reaches it.
+// link's own connect): the first call through the server, whose time-out the server reads from
+// its time-out table, reaches it.
 TEST(EthernetEndToEnd, TheFirstCallReachesAControllerThatStartsListeningAfterTheSetter) {
     const uint16_t eventPort = vm::testing::FreeUdpPort();
     ASSERT_NE(eventPort, 0);
@@ -117,8 +117,11 @@ TEST(EthernetEndToEnd, TheFirstCallReachesAControllerThatStartsListeningAfterThe
             std::vector<uint8_t> reply;
             return Transact(server.Get(), 0, {}, 4, &reply);
         });
-        // Let the call meet the refusal first (it answered 1170 at once there before).
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The controller starts listening while the call may be anywhere between the client and
+        // the link's connect: a call that meets the refusal keeps connecting, one that comes later
+        // connects at once. (EthernetLinkTest's
+        // TheFirstTransactionConnectsAControllerThatListensOnlyAfterTheLinkWasMade makes the call
+        // meet the refusal for certain, on a hand-moved clock.)
         reserved.Reset();
         FakeEthernetController controller(vm::testing::LoopbackAddress(1), port);
         ASSERT_TRUE(controller.Listening());

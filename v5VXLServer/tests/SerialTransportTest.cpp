@@ -2,14 +2,13 @@
 // pseudo-terminal, and the stuffed exchange.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/profile/Registry.h"
+#include "platform/sys/Clock.h"
 #include "platform/testing/PtyPair.h"
 #include "v5VXLServer/links/SerialTransportLayer.h"
 #include "v5VXLServer/testing/ScriptedZbp2Controller.h"
@@ -47,6 +46,10 @@ protected:
 };
 
 TEST_F(SerialTransportTest, OneTransactionIsOneAcknowledgedSegmentAndItsReply) {
+    // The clock stands still: no wait of the host's runs out, so the controller sees what one pass
+    // sends however slow the machine (a lost reply would hold the test until CTest's time-out).
+    sys::ManualClock still;
+    sys::ScopedClock use(still);
     controller_.SetBuild(5563);
     Bytes reply;
     const Bytes packet = BuildRead();
@@ -69,6 +72,10 @@ TEST_F(SerialTransportTest, OneTransactionIsOneAcknowledgedSegmentAndItsReply) {
 }
 
 TEST_F(SerialTransportTest, LongRequestsAreCutInto123ByteSegmentsAndAReplyIsPutTogether) {
+    // The clock stands still: no wait of the host's runs out, so the controller sees what one pass
+    // sends however slow the machine (a lost reply would hold the test until CTest's time-out).
+    sys::ManualClock still;
+    sys::ScopedClock use(still);
     Bytes request(124);
     for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i);
     Bytes longReply(300);
@@ -207,19 +214,37 @@ TEST_F(SerialTransportTest, TheStuffedExchangeSendsUpToThreeTimesUntilAReplyCome
 
 TEST_F(SerialTransportTest, AStuffedReplyThatCameTooLateIsNotTheNextExchangesAnswer) {
     const Bytes request = {0x10, 0x01, 0x02};
-    controller_.SetStuffedReply(std::nullopt);
-    Bytes reply;
-    ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, false, false),
-              kErrICMHostRxTimeout);
-    // The answer to one of those sends comes after the exchange gave up; the pseudo-terminal
-    // carries it to the host's receive thread well within the pause.
     const Bytes late = {0xEE, 0x01, 0x02};
-    controller_.SendRaw(EncodeStuffedFrame(kZbp2ControllerStuffed, late.data(), late.size(), 0, true, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-    controller_.SetStuffedReply(Bytes{0x55, 0x10, 0x66});
-    ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, false, false), 0);
-    EXPECT_EQ(reply, (Bytes{0x55, 0x10, 0x66}));
+    const Bytes lateFrame = EncodeStuffedFrame(kZbp2ControllerStuffed, late.data(), late.size(), 0, true, false);
+    const Bytes answer = {0x55, 0x10, 0x66};
+    // The answer to one of the first exchange's sends comes after that exchange gave up: the part
+    // of its frame given here has come in before the next exchange's first frame goes out; the
+    // controller sends the rest just before its answer to the next exchange.
+    const struct {
+        const char* what;
+        size_t before;
+    } cases[] = {
+        {"whole before the next exchange", lateFrame.size()},
+        {"begun before the next exchange, ended in it", lateFrame.size() / 2},
+    };
+    for (const auto& c : cases) {
+        controller_.SetStuffedResponder([](const Bytes&) { return std::nullopt; });
+        Bytes reply;
+        ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 50, false, false),
+                  kErrICMHostRxTimeout)
+            << c.what;
+        // Through the port's receive path, as its receive thread hands on what it reads.
+        for (size_t i = 0; i < c.before; ++i) transport_->SimulateReceived(lateFrame[i]);
+        const Bytes rest(lateFrame.begin() + static_cast<long>(c.before), lateFrame.end());
+        controller_.SetStuffedResponder([&](const Bytes&) -> std::optional<Bytes> {
+            if (!rest.empty()) controller_.SendRaw(rest);
+            return answer;
+        });
+        ASSERT_EQ(transport_->stuffedExchange(0x05, request.data(), request.size(), reply, 2000, false, false), 0)
+            << c.what;
+        EXPECT_EQ(reply, answer) << c.what;
+        controller_.SetStuffedResponder(nullptr);
+    }
 }
 
 TEST(ICMTimeoutZBP2Test, ReadFromTheMachineWideStoreWith3000WhenAbsent) {

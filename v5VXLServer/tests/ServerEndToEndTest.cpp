@@ -46,6 +46,27 @@ using vm::com::Variant;
 using vm::vxl::testing::ServerProcess;
 using vm::vxl::testing::Transact;
 
+// The simulated controller of a server started while the holder lives ticks back to back (the
+// test-only setting), for a test that needs many ticks; every other test runs it on the real
+// 8 ms tick its users get. The setting goes when the holder ends, so no later test inherits it.
+class TurboTickForThisTest {
+public:
+    TurboTickForThisTest()
+        : m_key(vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey)) {
+        m_set = m_key && m_key->SetString(vm::simvanta::kTestTurboTickValue, "1");
+    }
+    ~TurboTickForThisTest() {
+        if (m_key) m_key->DeleteValue(vm::simvanta::kTestTurboTickValue);
+    }
+    TurboTickForThisTest(const TurboTickForThisTest&) = delete;
+    TurboTickForThisTest& operator=(const TurboTickForThisTest&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    std::optional<vm::profile::RegKey> m_key;
+    bool m_set = false;
+};
+
 TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess) {
     ASSERT_TRUE(vm::kernel::RegisterDriverService("TavrixPci", vm::vxl::kTavrixPCIInterfaceClass,
                                                   std::string("\"") + VM_TAVRIXPCI_PROGRAM +
@@ -78,10 +99,9 @@ TEST(ServerEndToEnd, ClientRequestsReachTheSimulatedCardThroughTheServerProcess)
     EXPECT_TRUE(process.Stop());
 }
 
-// The simulated controller in the server's own process, ticking back to back for the test.
+// The simulated controller in the server's own process, on its real tick, idle between the
+// client's reads.
 TEST(ServerEndToEnd, AClientReadsTheSimulatedControllerThroughTheServerProcess) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -129,8 +149,8 @@ TEST(ServerEndToEnd, AClientReadsTheSimulatedControllerThroughTheServerProcess) 
 // program virtual machine load it (command 8) and run it (command 4 with value 0), and reads its
 // status items (the controller in the server's process, ticking back to back for the test).
 TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    TurboTickForThisTest turbo;
+    ASSERT_TRUE(turbo.Set());
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -187,10 +207,8 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
 }
 
 // The host's simulated inputs reach the controller's tick in the server's process and come back
-// through its keywords (the controller ticking back to back for the test).
+// through its keywords (the controller on its real tick, which the client's calls race).
 TEST(ServerEndToEnd, AClientFeedsTheSimulatedInputsAndReadsThemBackThroughKeywords) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -234,12 +252,10 @@ TEST(ServerEndToEnd, AClientFeedsTheSimulatedInputsAndReadsThemBackThroughKeywor
     EXPECT_TRUE(process.Stop());
 }
 
-// A client sets up axis 0 as a servo axis on encoder 0 and analog output 0 in the order the
-// controller requires, enables its drive, feeds encoder counts and reads the axis back (the
-// controller in the server's process, ticking back to back for the test).
+// A client stops the axes, sets up axis 0 as a servo axis on encoder 0 and analog output 0 in
+// the order the controller requires, starts them, enables its drive, feeds encoder counts and
+// reads the axis back (the controller in the server's process, on its real tick).
 TEST(ServerEndToEnd, AClientConfiguresAServoAxisEnablesItAndReadsItsPosition) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -420,10 +436,8 @@ TEST(ServerEndToEnd, TwoClientsOnOneCardBothReceiveItsEvents) {
 }
 
 // The simulated controller's events, terminal and files, as a client process of the server sees
-// them (the controller in the server's process, ticking back to back for the test).
+// them (the controller in the server's process, on its real tick).
 TEST(ServerEndToEnd, AClientOfTheSimulatedControllerGetsItsEventsTerminalTextAndFiles) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
     ServerProcess server(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(server.Started());
     {
@@ -466,8 +480,8 @@ struct KeywordClient {
 };
 
 TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    TurboTickForThisTest turbo;
+    ASSERT_TRUE(turbo.Set());
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -538,8 +552,8 @@ TEST(ServerEndToEnd, AClientRunsAContourOfMovesOnTheSimulatedController) {
 // Gearing through the server: axis 1 follows encoder 0 at 2 counts per count while the client
 // feeds the encoder through the simulated hardware.
 TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    TurboTickForThisTest turbo;
+    ASSERT_TRUE(turbo.Set());
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {
@@ -586,8 +600,8 @@ TEST(ServerEndToEnd, AClientGearsAnAxisToAnEncoderItFeeds) {
 // controller, triggered when the position rises through a value, and reads the samples back in
 // user units with block reads from the oldest sample (the controller ticking back to back).
 TEST(ServerEndToEnd, AClientCapturesAMovingAxisAroundItsTriggerAndReadsItBackInUserUnits) {
-    auto key = vm::profile::RegKey::Create(vm::profile::Hive::CurrentUser, vm::simvanta::kSimvantaRegistryKey);
-    ASSERT_TRUE(key && key->SetString(vm::simvanta::kTestTurboTickValue, "1"));
+    TurboTickForThisTest turbo;
+    ASSERT_TRUE(turbo.Set());
     ServerProcess process(VXL_SERVER_PROGRAM);
     ASSERT_TRUE(process.Started());
     {

@@ -3,6 +3,7 @@
 // setters' arguments and the serial platforms handed to the DSP-family setters).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/ThreadWaits.h"
 #include "v5VXLServer/server/ServerModule.h"
 #include "v5VXLServer/server/VornServerObject.h"
 
@@ -289,13 +292,17 @@ TEST_F(ServerObjectTest, CallInProgressFinishesWithTheOldLinkBeforeItIsReplaced)
     std::thread call([&] { callResult = ReadKeyword(m_server.Get(), 369, &value); });
     while (old->entered == 0) std::this_thread::yield();
     std::atomic<bool> replaced{false};
+    std::atomic<pid_t> setterThread{0};
     std::thread setter([&] {
+        setterThread = vm::testing::CurrentThreadId();
         m_server->setTavrixPCI1Link(0, 0);
         replaced = true;
     });
-    // The new link is built while the old one still serves the call; the setter then waits.
-    while (m_factory.live < 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The new link is built while the old one still serves the call; the setter then waits for
+    // the mutex the call holds (a setter that did not would end, having replaced the link).
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+        return replaced || (m_factory.live == 2 && vm::testing::ThreadSleepsIn(setterThread, SYS_futex));
+    }));
     EXPECT_FALSE(replaced);
     closed.unlock();
     call.join();

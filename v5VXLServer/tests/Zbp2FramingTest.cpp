@@ -87,7 +87,7 @@ public:
     std::vector<std::vector<int32_t>> events;
 
 protected:
-    void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count) override {
+    void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count, uint32_t) override {
         (kind == PayloadKind::StuffedPayload ? stuffed : segments).emplace_back(bytes, bytes + count);
     }
 };

@@ -655,7 +655,11 @@ class Arguments {
   DISPID m_put = DISPID_PROPERTYPUT;
 };
 
-TEST_F(ControlPathTest, EveryMemberThePathCallsIsAnsweredThroughTheServerAndTheCard) {
+// Each member the path calls is built in the control, takes its arguments and reaches the
+// simulated card over the card's fast link (in this process, not through the server): any code
+// the controller or the link answers counts, what a right value is is left to the tests of each
+// member.
+TEST_F(ControlPathTest, EveryMemberThePathCallsIsBuiltAndReachesTheCardOverItsFastLink) {
   const auto rows = ReadMembers();
   vm::com::ComPtr<IDispatch> control;
   ASSERT_EQ(CreateControlOnTheCard(&control), S_OK);

@@ -1,8 +1,9 @@
 // Faults of a run on the controller road: the manager started on the simulated controller behind
-// the real control, the PCI link and the card driver's program, and its run path driven as the
-// real-controller layer drives it (run mode on, moves queued, service passes). A move the
-// controller refuses, a driver that is gone and an E-stop that reads pressed each raise the fault
-// that stops the run, with the controller's own text.
+// the real control, the PCI link and the card driver's program, and its run path driven by the
+// test in the steps the real-controller layer's run thread takes (run mode on, moves queued,
+// service passes), without that thread. A move the controller refuses, a driver that is gone and
+// an E-stop that reads pressed each raise the fault that stops a run, with the controller's own
+// text.
 
 #include <gtest/gtest.h>
 
@@ -126,9 +127,10 @@ class RunOnTheRoad : public Road {
     ExpectOnlyNamedErrorAnswers({{"VectorA", 40, -1, "the drives are off: the move is refused"}});
   }
 
-  // The card's driver program dies during a run: the next service pass raises the fault of a
-  // controller that does not answer after one failed call, instead of polling the dead link for
-  // ever; the manager shuts down, and once the driver is back a new start works.
+  // The card's driver program dies in run mode (nothing moving: the one move was refused and its
+  // fault cleared by hand): the next service pass raises the fault of a controller that does not
+  // answer after one failed call, instead of polling the dead link for ever; the manager shuts
+  // down, and once the driver is back a new start works.
   void DriverDies() {
     MachineScope machine(Profile());
     {
@@ -222,14 +224,14 @@ class RunOnTheRoad : public Road {
 using ControlPathRunTest = RunOnTheRoad<ControlPathTest>;
 using ServerRouteRunTest = RunOnTheRoad<ServerRouteTest>;
 
-TEST_F(ControlPathRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { RefusedMove(); }
-TEST_F(ServerRouteRunTest, AMoveTheControllerRefusesStopsTheRunWithItsText) { RefusedMove(); }
-TEST_F(ControlPathRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
-TEST_F(ServerRouteRunTest, ADriverThatDiesStopsTheRunAndANewStartWorks) { DriverDies(); }
+TEST_F(ControlPathRunTest, AServicePassWhoseMoveTheControllerRefusesRaisesTheFaultWithItsText) { RefusedMove(); }
+TEST_F(ServerRouteRunTest, AServicePassWhoseMoveTheControllerRefusesRaisesTheFaultWithItsText) { RefusedMove(); }
+TEST_F(ControlPathRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
+TEST_F(ServerRouteRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
 TEST_F(ControlPathRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ServerRouteRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
-TEST_F(ControlPathRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
-TEST_F(ServerRouteRunTest, AnEstopThatReadsPressedStopsTheRunAsItStarts) { EstopPressed(); }
+TEST_F(ControlPathRunTest, AnEstopThatReadsPressedRaisesItsFaultAsRunModeStartsAndNoMoveGoesOut) { EstopPressed(); }
+TEST_F(ServerRouteRunTest, AnEstopThatReadsPressedRaisesItsFaultAsRunModeStartsAndNoMoveGoesOut) { EstopPressed(); }
 
 }  // namespace
 }  // namespace veld::testing

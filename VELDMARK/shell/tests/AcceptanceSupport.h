@@ -29,7 +29,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,15 @@ inline void ExitWhenTheRunIsOver(QTimer& poll, CMainFrame& frame, std::function<
   poll.start(20);
 }
 
+// The value of a row of the position display ("X    0.2500 in"), when it shows one.
+inline std::optional<double> RowValue(const std::string& row) {
+  if (row.size() < 2) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(row.c_str() + 1, &end);
+  if (end == row.c_str() + 1) return std::nullopt;
+  return value;
+}
+
 // How many pixels of the picture have the colour.
 inline int CountPixels(const QImage& image, const QColor& colour) {
   int count = 0;
@@ -184,6 +195,7 @@ using veld_acceptance::CountPixels;
 using veld_acceptance::ExitWhenTheRunIsOver;
 using veld_acceptance::OnModalWindow;
 using veld_acceptance::PressOnEditor;
+using veld_acceptance::RowValue;
 using veld_acceptance::RunGuarded;
 using veld_acceptance::RunToItsOwnEnd;
 using veld_acceptance::VeldmarkAcceptance;

@@ -111,8 +111,9 @@ TEST_F(VeldmarkAcceptance, AWorkerSendingToTheUiThreadDoesNotHoldUpTheEnd) {
 
 // The road of a run as the operator takes it: DEMO.NC opened in the editor, F5, OK in the
 // run-start dialog, the run thread stepping it, its end reported to the message bar (1240), the
-// core's end-of-run processing and the final status in a message box over the program's window.
-// The simulated axes move on only while the machine's status is read.
+// core's end-of-run processing and the final status in a message box over the program's window,
+// with the position display at the program's last point. The simulated axes move on only while
+// the machine's status is read.
 TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinalStatus) {
   const std::string program = CopyDemoProgram();
   int argc = 0;
@@ -127,6 +128,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   veld::CtlCore* runCore = nullptr;
   CNCDoc* doc = nullptr;
   std::vector<bool> locks;
+  std::array<std::string, 3> endRows;  // the position display's X, Y and Z over the final box
   // While the program runs, a picture with the four live displays and what they show.
   const std::string displaysPicture = pictureDir_ + "/veldmark-displays.png";
   std::filesystem::remove(displaysPicture);
@@ -179,6 +181,9 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
       if (box == nullptr) return false;
       finalBox = box->text().toStdString();
       finalCode = veld::ctl_status_code(core);
+      if (auto* position = dynamic_cast<CWndPos*>(frame->GetBar(FrameBar::Position))) {
+        for (int row = 0; row < 3; ++row) endRows[static_cast<size_t>(row)] = position->View()->RowText(row);
+      }
       EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
       box->accept();
       return true;
@@ -225,6 +230,14 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   EXPECT_EQ(finalCode, veld::kCtlNormalStop);
   EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
   EXPECT_EQ(locks, (std::vector<bool>{true, false}));
+  // The machine stands where DEMO.NC leaves it: X0 Y0 Z0.1 of the work, as the display shows it
+  // (four places of an inch).
+  const double end[] = {0.0, 0.0, 0.1};
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const std::optional<double> shown = RowValue(endRows[axis]);
+    ASSERT_TRUE(shown.has_value()) << "row " << axis << ": " << endRows[axis];
+    EXPECT_NEAR(*shown, end[axis], 0.00005) << endRows[axis];
+  }
   EXPECT_TRUE(std::filesystem::exists(picture));
   EXPECT_FALSE(veld::GetRunThread().Started());
   EXPECT_TRUE(ended);

@@ -65,15 +65,6 @@ std::optional<std::array<double, 3>> SimulationEndPoint() {
   return std::nullopt;
 }
 
-// The value of a row of the position display ("X    0.2500 in"), when it shows one.
-std::optional<double> RowValue(const std::string& row) {
-  if (row.size() < 2) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(row.c_str() + 1, &end);
-  if (end == row.c_str() + 1) return std::nullopt;
-  return value;
-}
-
 // The positions of axes 0 to 2 the controller answered in the trace ("#1 Pos get(0) -> 1.5"), in
 // their order, added to answered.
 void TakeControllerPositions(const std::vector<std::string>& trace, std::array<std::vector<double>, 3>& answered) {

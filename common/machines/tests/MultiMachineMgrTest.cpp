@@ -7,6 +7,7 @@
 #include "MachineFolderFixture.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace {
 
@@ -112,14 +113,18 @@ TEST_F(MultiMachineMgrTest, DisableDeletesOnlyTheIdentityAndEliminateTheWholeFol
 }
 
 TEST_F(MultiMachineMgrTest, AFailedDeletionKeepsTheMachineAndNamesWhatStayed) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may delete anything";
   const std::string mill = MakeMachine("#Mill", "[ControlType4]\nDescription=Mill\n");
   WriteFile(mill + "locked/part.nc", "G0 X0\n");
   std::filesystem::permissions(mill + "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   CMultiMachineMgr tandrel(CMultiMachineMgr::Build::Tandrel);
   ASSERT_EQ(tandrel.ScanMachines(tandrel.m_machines), 1);
   std::string failed;
-  EXPECT_EQ(tandrel.EliminateMachine(tandrel.m_machines[0].get(), &failed), E_FAIL);
+  {
+    // The superuser, too, as any user, meets the closed folder.
+    vm::testing::ScopedWithoutFileRights asAnyUser;
+    ASSERT_TRUE(asAnyUser.Held());
+    EXPECT_EQ(tandrel.EliminateMachine(tandrel.m_machines[0].get(), &failed), E_FAIL);
+  }
   EXPECT_EQ(failed, mill + "locked/part.nc");
   EXPECT_EQ(tandrel.m_machines.size(), 1u);
   std::filesystem::permissions(mill + "locked", std::filesystem::perms::owner_all);

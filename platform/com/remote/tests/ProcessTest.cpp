@@ -17,6 +17,7 @@
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -344,7 +345,9 @@ TEST_F(RemoteProcessTest, AClientThatTakesNoAnswersHoldsUpNobody) {
   EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);
 
   std::atomic<int> sent{0};
+  std::atomic<pid_t> callerThread{0};
   std::thread caller([&] {
+    callerThread = vm::testing::CurrentThreadId();
     const std::string text(64 * 1024, 'q');
     for (std::uint32_t request = 2; request < 2 + 200 && raw.Echo(object, request, text); ++request) ++sent;
   });
@@ -359,16 +362,9 @@ TEST_F(RemoteProcessTest, AClientThatTakesNoAnswersHoldsUpNobody) {
     }
   } cutOff{raw, caller};
   // The server stops reading the client once a full queue of answers waits for it, more than the
-  // socket holds (how many requests that takes depends on the socket buffers): the count stops.
-  ASSERT_TRUE(Eventually([&] { return sent >= 16; }));
-  int before = -1;
-  ASSERT_TRUE(Eventually([&] {
-    const int now = sent;
-    if (now == before) return true;
-    before = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    return false;
-  }));
+  // socket holds (how many requests that takes depends on the socket buffers): the caller's send
+  // waits for room that does not come.
+  ASSERT_TRUE(Eventually([&] { return sent >= 16 && vm::testing::ThreadSleepsIn(callerThread, SYS_sendto); }));
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(CallLong(observer.Get(), kProbeAdd, {Variant(LONG(i)), Variant(LONG(1))}), i + 1);
   EXPECT_EQ(CallLong(observer.Get(), kProbeLiveObjects), 2);  // still connected all the while
@@ -455,7 +451,12 @@ TEST_F(RemoteProcessTest, AnnouncedFrameLengthsTakeNoMemoryBeforeTheirBytes) {
     ASSERT_TRUE(vm::ipc::WriteAll(raw.back().Get(), announce, sizeof(announce)));
   }
   // The readers have had the bytes; the server still answers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const auto& connection : raw) {
+    ASSERT_TRUE(Eventually([&] {
+      int unread = -1;
+      return ::ioctl(connection.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+  }
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(1))}), 2);
   EXPECT_LT(ResidentKiB(pid) - before, 64 * 1024) << "before " << before << " KiB";
 }

@@ -76,6 +76,7 @@ public:
     int16_t commandWithAcknowledgement(const uint8_t* payload, size_t length, uint8_t node, const char* label,
                                        bool noReply, bool broadcast);
     // Writes one stuffed frame (multiplier 5); 63 for a payload longer than its length byte holds.
+    // Each is counted before it goes out (see deliverPayload).
     int16_t sendStuffedFrame(uint8_t kind, const uint8_t* payload, size_t length, uint8_t controlBase,
                              const char* label, bool noReply, bool broadcast);
 
@@ -90,11 +91,15 @@ public:
     uint32_t ReplySliceMs() const;
     // The sequence number of the last command frame the host sent.
     uint8_t LastSequence() const { return m_nSequence; }
+    // The stuffed frames the host has sent (counted as each goes out).
+    uint32_t StuffedFramesSent() const { return m_nStuffedSent; }
 
 protected:
     enum class PayloadKind { TransportSegment, StuffedPayload };
     // A received payload for the transport: a command frame's payload, or a stuffed frame's.
-    virtual void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count) = 0;
+    // `stuffedSent` counts the stuffed frames the host had sent when the payload's frame began to
+    // come in: a stuffed reply names no request, and only this ties it to the one it answers.
+    virtual void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count, uint32_t stuffedSent) = 0;
     uint8_t nextSequence() { return ++m_nSequence; }
 
 private:
@@ -102,6 +107,7 @@ private:
         std::array<uint8_t, kFrameBufferBytes> bytes{};
         bool stuffed = false;
         bool crcGood = false;
+        uint32_t stuffedSent = 0;
     };
     // One byte through the receive state; true when it belongs to a frame. A finished frame is
     // copied to `done` (and `finished` set) for handling outside the receive lock.
@@ -121,7 +127,9 @@ private:
     bool m_bPairPending = false;
     uint16_t m_nCrc = 0;
     std::array<uint8_t, kFrameBufferBytes> m_buffer{};
+    uint32_t m_nFrameStuffedSent = 0;  // m_nStuffedSent when the frame in m_buffer began
     std::atomic<uint8_t> m_nSequence;
+    std::atomic<uint32_t> m_nStuffedSent{0};
 
 protected:
     CCircularBuffer<CDLLPacket> m_acknowledgements{kAcknowledgementRingEntries, true};

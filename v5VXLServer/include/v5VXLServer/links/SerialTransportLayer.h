@@ -53,7 +53,8 @@ public:
     // broadcast flag nothing is awaited.
     int16_t transaction(uint8_t node, const uint8_t* request, size_t length, std::vector<uint8_t>& reply,
                         uint32_t timeoutMs, bool noReply, bool broadcast);
-    // Up to three stuffed frames (kind 19) until a stuffed reply comes; 1092 after the third.
+    // Up to three stuffed frames (kind 19) until a stuffed reply comes; 1092 after the third. Only
+    // a reply that began to come in after one of this exchange's frames went out is its answer.
     int16_t stuffedExchange(uint8_t controlBase, const uint8_t* request, size_t length, std::vector<uint8_t>& reply,
                             uint32_t timeoutMs, bool noReply, bool broadcast);
     // One Modbus RTU request and reply with the slave `address` on a port open in mode 2. The
@@ -65,14 +66,20 @@ public:
     uint32_t ReplyTimeoutAddition() const { return m_nReplyAddition; }
 
 protected:
-    void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count) override;
+    void deliverPayload(PayloadKind kind, const uint8_t* bytes, size_t count, uint32_t stuffedSent) override;
 
 private:
-    // Waits for the next segment until `deadline`, in slices, resetting the receiver after each
+    // A payload as the receive thread delivered it.
+    struct Received {
+        PayloadKind kind = PayloadKind::TransportSegment;
+        uint32_t stuffedSent = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // Waits for the next payload until `deadline`, in slices, resetting the receiver after each
     // empty slice; false when the deadline passed.
-    bool awaitSegment(std::vector<uint8_t>& segment, uint64_t deadline);
+    bool awaitSegment(Received& received, uint64_t deadline);
 
-    CCircularBuffer<std::vector<uint8_t>> m_segments{kSegmentRingEntries, false};
+    CCircularBuffer<Received> m_segments{kSegmentRingEntries, false};
     std::mutex m_transportMutex;  // one transaction or exchange at a time
     std::atomic<uint8_t> m_nTransaction{0};
     uint8_t m_nLatchedId = 0;  // receive thread only
