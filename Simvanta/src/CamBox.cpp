@@ -138,10 +138,22 @@ void Step() {
 uint16_t AllocateTable(int32_t channel, int32_t n) {
     if (channel < 0 || channel >= kChannels || n < 0) return kErrRange;
     CamBoxData& d = CamBoxes();
+    moves::TableWords old;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        CamBoxChannel& c = d.channels[static_cast<size_t>(channel)];
+        if ((c.mode & 1) != 0) return kErrRange;
+        old.swap(c.table);
+    }
+    // Freed and made outside the lock the tick takes.
+    old = moves::TableWords{};
+    moves::TableWords fresh;
+    const uint16_t e = moves::NewTable(n, &fresh);
     std::lock_guard<std::mutex> hold(d.lock);
     CamBoxChannel& c = d.channels[static_cast<size_t>(channel)];
     if ((c.mode & 1) != 0) return kErrRange;
-    return moves::ResizeTable(c.table, n);
+    c.table.swap(fresh);
+    return e;
 }
 
 uint16_t WriteTable(int32_t channel, int32_t first, const float* values, int32_t count) {
@@ -164,7 +176,7 @@ void FreeTables() {
     CamBoxData& d = CamBoxes();
     std::lock_guard<std::mutex> hold(d.lock);
     for (CamBoxChannel& c : d.channels) {
-        c.table.clear();
+        c.table = moves::TableWords{};
         c.mode = static_cast<int16_t>(c.mode & ~1);
     }
 }

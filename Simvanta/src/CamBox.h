@@ -26,7 +26,7 @@ struct CamBoxChannel {
     uint32_t pulseStart = 0;
     bool pulsing = false;
     int32_t index = 0;
-    std::vector<float> table;
+    moves::TableWords table;
     float accumulated = 0;
 };
 

@@ -109,7 +109,7 @@ uint16_t WriteCamBoxSetup(const uint32_t* args, int16_t* argsUsed) {
     digital::Point p;
     if (const uint16_t e = digital::DecodeOutput(output, &p)) return e;
     const float scale = moves::MasterScale(source);
-    std::vector<float> table;
+    moves::TableWords table;
     try {
         table.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {

@@ -65,6 +65,7 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
     slot->setTransport(kRequestType, kNodeHost, static_cast<uint16_t>(requestLength + TransportLayerPacket::kHeaderBytes));
     for (uint16_t at = 0; at < requestLength; ++at)
         slot->words[2 + at / 4] |= uint32_t{request[at]} << (8 * (at % 4));
+    const bool wantsReply = slot->wantsReply();
     // A full queue: the slot stays ours and is routed again.
     while (!Route(slot, true)) {
         if (m_hStop.IsSet()) {
@@ -73,6 +74,9 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
         }
         vm::sys::SleepMs(kRetryMs);
     }
+    // A request the controller answers with no reply has nothing to wait for: the host's own
+    // pause after it (20 ms) follows at once, not the whole wait for an answer.
+    if (!wantsReply) return 0;
 
     const uint64_t deadline = vm::sys::NowMs() + m_options.hostWaitMs;
     for (;;) {

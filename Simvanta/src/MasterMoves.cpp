@@ -184,8 +184,8 @@ void RunCam(MoveGroup& g, MoveEntry& e) {
     const MasterReading r = MasterMovement(w.master, w.masterLast);
     w.masterLast = r.present;
     w.camTravel += r.movement;
-    const std::vector<float>& positions = m.tables[0];
-    const std::vector<float>& masters = m.tables[1];
+    const TableWords& positions = m.tables[0];
+    const TableWords& masters = m.tables[1];
     const int32_t count = std::min(m.tableLength, static_cast<int32_t>(positions.size()) - 1);
     auto value = [&](int32_t point) {
         return point >= 1 && point <= count ? positions[static_cast<size_t>(point)] * w.camAmplitude : 0.0f;

@@ -497,7 +497,7 @@ uint16_t WriteCamTable(const uint32_t* args, int16_t* argsUsed) {
     return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
         MasterWords& m = own.master;
         if (const uint16_t e = MasterCheck(m.source)) return e;
-        std::vector<float> positions, masters;
+        TableWords positions, masters;
         if (const uint16_t e = ResizeTable(positions, count + 1)) return e;
         positions[0] = static_cast<float>(count);
         for (int32_t i = 0; i < count; ++i) positions[static_cast<size_t>(i + 1)] = AsFloat(args[2 + i]) * a.posScale;
@@ -528,7 +528,7 @@ uint16_t WriteCamTableData(const uint32_t* args, int16_t* argsUsed) {
     if (table < 0 || table > 1 || first < 0 || count > kMaxTableStep) return kErrRange;
     if (args[0] >= static_cast<uint32_t>(axes::kAxes)) return kErrAxisOutOfRange;
     return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
-        std::vector<float>& t = own.master.tables[static_cast<size_t>(table)];
+        TableWords& t = own.master.tables[static_cast<size_t>(table)];
         if (static_cast<int64_t>(first) + count > static_cast<int64_t>(t.size())) return kErrRange;
         const float scale = table == 0 ? a.posScale : MasterScale(own.master.source);
         for (int32_t i = 0; i < count; ++i) t[static_cast<size_t>(first + i)] = AsFloat(args[4 + i]) * scale;

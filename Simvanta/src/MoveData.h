@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AxisData.h"
+#include "TableHeap.h"
 
 namespace vm::simvanta::moves {
 
@@ -180,7 +181,7 @@ struct MasterWords {
     // The move-data tables 1 to 5 (index 0 to 4), floats in counts: 1 the cam positions (the
     // count first), 2 the cam's master distances, 3 to 5 the spline's positions, velocities and
     // segment times.
-    std::array<std::vector<float>, 5> tables;
+    std::array<TableWords, 5> tables;
     float camAmplitude = 1.0f;
     int32_t camEnd = 1, camStart = 1;
     int32_t phasePoint = 0, phaseCount = 0;
@@ -385,8 +386,10 @@ MoveData& Moves();
 
 // Builds a ring of n entries: 9 (and a ring of 0) when an entry cannot be allocated.
 uint16_t BuildRing(MoveBuffer& b, int16_t n);
-// A move-data table resized to n words of 0 (9 and an empty table without memory).
-uint16_t ResizeTable(std::vector<float>& t, int32_t n);
+// A move-data table resized to n words of 0 (9 and an empty table when the table heap has no
+// room); NewTable makes it in `t` without freeing what `t` held first.
+uint16_t ResizeTable(TableWords& t, int32_t n);
+uint16_t NewTable(int32_t n, TableWords* t);
 // Forgets every saved buffer (start-up).
 void ClearSaves();
 // The system start: each owned group's profile divider = its period / the base period (the

@@ -23,6 +23,31 @@ float Fold(float angle) {
     return angle;
 }
 
+// The knife's start angle moved by whole turns towards +-limit over the move's own turn: down while
+// its highest angle is above the limit and a turn less keeps its lowest within it, then up the
+// other way round. Far out a float has no room for one turn's step: the turns due beyond a few
+// come off at once, and the steps that finish are bounded. A start or turn that is not finite is
+// not moved (and does not fit).
+float ByWholeTurns(float start, float ownTurn, float limit) {
+    const float whole = 6.283185f;
+    constexpr double kSteps = 64;
+    float moved = start;
+    if (!std::isfinite(start) || !std::isfinite(ownTurn) || !(limit >= 0)) return moved;
+    auto low = [&] { return std::fmin(moved, moved + ownTurn); };
+    auto high = [&] { return std::fmax(moved, moved + ownTurn); };
+    if (high() > limit) {
+        const double turns = std::min(std::ceil((double{high()} - limit) / whole), std::floor((double{low()} + limit) / whole));
+        if (turns > kSteps) moved = static_cast<float>(double{moved} - (turns - kSteps) * whole);
+    }
+    for (int i = 0; i < 2 * kSteps && high() > limit && low() - whole >= -limit; ++i) moved -= whole;
+    if (low() < -limit) {
+        const double turns = std::min(std::ceil((-double{limit} - low()) / whole), std::floor((double{limit} - high()) / whole));
+        if (turns > kSteps) moved = static_cast<float>(double{moved} + (turns - kSteps) * whole);
+    }
+    for (int i = 0; i < 2 * kSteps && low() < -limit && high() + whole <= limit; ++i) moved += whole;
+    return moved;
+}
+
 bool InRange(float v) { return v >= -axes::kHalfRange && v < axes::kHalfRange; }
 
 // The move loaded last that has a direction (output moves are passed over), null for none.
@@ -92,10 +117,7 @@ uint16_t KnifeAngles(MoveGroup& g, MoveEntry& e, int16_t mode, float ownTurn) {
         auto fits = [&](float a) { return std::fmin(a, a + ownTurn) >= -limit && std::fmax(a, a + ownTurn) <= limit; };
         if (!fits(start)) {
             restBefore = true;
-            const float whole = 6.283185f;
-            float moved = start;
-            while (std::fmax(moved, moved + ownTurn) > limit && std::fmin(moved, moved + ownTurn) - whole >= -limit) moved -= whole;
-            while (std::fmin(moved, moved + ownTurn) < -limit && std::fmax(moved, moved + ownTurn) + whole <= limit) moved += whole;
+            const float moved = ByWholeTurns(start, ownTurn, limit);
             if (!fits(moved)) return kErrKnifeRange;
             start = moved;
         }

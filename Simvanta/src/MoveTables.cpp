@@ -60,7 +60,7 @@ void FreeGroupTables() {
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     for (MoveGroup& g : Moves().groups) {
         if (g.superimposed.kind == kKindCam) g.superimposed.clear();
-        for (auto& t : g.master.tables) t = std::vector<float>{};
+        for (auto& t : g.master.tables) t = TableWords{};
         g.master.tableLength = 0;
     }
 }
@@ -72,11 +72,16 @@ void FreeAllTables() {
 
 }  // namespace
 
-uint16_t ResizeTable(std::vector<float>& t, int32_t n) {
+uint16_t ResizeTable(TableWords& t, int32_t n) {
+    // The old table goes first: its words are free for the new one.
+    t = TableWords{};
+    return NewTable(n, &t);
+}
+
+uint16_t NewTable(int32_t n, TableWords* t) {
     try {
-        t.assign(static_cast<size_t>(n), 0.0f);
+        *t = TableWords(static_cast<size_t>(n), 0.0f);
     } catch (const std::bad_alloc&) {
-        t = std::vector<float>{};
         return kErrHeap;
     }
     return 0;
@@ -99,15 +104,27 @@ uint16_t WriteTableSize(const uint32_t* args) {
     if (info.table < 0) return kErrRange;
     axes::AxisRecord* a = nullptr;
     if (const uint16_t e = AxisFor(args[0], &a)) return e;
-    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
-    if (a->ownGroup == nullptr) return kErrConfiguration;
-    if (!info.allocates) return 0;
-    MasterWords& m = a->ownGroup->master;
-    if (kind == 0) {
-        m.tableLength = 0;
-        m.camStart = m.camEnd = 1;
+    // The old table is taken out and freed, and the new one made, outside the profiler's lock: the
+    // tick does not wait for the pages of a large table.
+    TableWords old;
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
+        if (a->ownGroup == nullptr) return kErrConfiguration;
+        if (!info.allocates) return 0;
+        MasterWords& m = a->ownGroup->master;
+        if (kind == 0) {
+            m.tableLength = 0;
+            m.camStart = m.camEnd = 1;
+        }
+        old.swap(m.tables[static_cast<size_t>(info.table)]);
     }
-    return ResizeTable(m.tables[static_cast<size_t>(info.table)], size);
+    old = TableWords{};
+    TableWords fresh;
+    const uint16_t e = NewTable(size, &fresh);
+    std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
+    if (a->ownGroup == nullptr) return e != 0 ? e : kErrConfiguration;
+    a->ownGroup->master.tables[static_cast<size_t>(info.table)].swap(fresh);
+    return e;
 }
 
 uint16_t WriteTableData(const uint32_t* args, int16_t* argsUsed) {
@@ -139,7 +156,7 @@ uint16_t WriteTableData(const uint32_t* args, int16_t* argsUsed) {
     }
     std::lock_guard<vm::sys::RecursiveMutex> profiler(Controller().profilerMutex());
     if (a->ownGroup == nullptr) return kErrConfiguration;
-    std::vector<float>& t = a->ownGroup->master.tables[static_cast<size_t>(info.table)];
+    TableWords& t = a->ownGroup->master.tables[static_cast<size_t>(info.table)];
     if (static_cast<int64_t>(first) + count > static_cast<int64_t>(t.size())) return kErrRange;
     for (int32_t k = 0; k < count; ++k) {
         const bool raw = info.firstUnscaled && first + k == 0;

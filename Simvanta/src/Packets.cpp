@@ -169,7 +169,7 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     lock.unlock();
 
     const int dataWords = m_commandServer.buildReply(*request, *reply);
-    const uint8_t flags = request->flags();
+    const bool wantsReply = request->wantsReply();
     reply->words[0] = request->words[0];
     // The length covers the 8 transport bytes, the status word and the data words.
     reply->setTransport(static_cast<uint8_t>(request->type() + 1), request->node(),
@@ -177,8 +177,8 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     // The request's slot is free before its reply goes out: a caller that sends again as soon as
     // it has its answer finds the slot it used free, not held by a channel that has yet to get on.
     FreeSlot(request);
-    if ((flags & 0x0A) != 0)
-        FreeSlot(reply);  // no reply wanted
+    if (!wantsReply)
+        FreeSlot(reply);
     else
         Route(reply);
     m_commandServer.busyCount.fetch_sub(1);

@@ -179,7 +179,7 @@ uint16_t WriteSplineSuspendTime(const uint32_t* args) { return WriteSplineMs(arg
 uint16_t WriteSplineRangeReset(const uint32_t* args) {
     return OnOwnGroup(args[0], [&](AxisRecord&, MoveGroup& own) -> uint16_t {
         MasterWords& m = own.master;
-        const std::vector<float>& p = m.tables[kSplinePositionTable];
+        const TableWords& p = m.tables[kSplinePositionTable];
         if (p.empty()) return kErrTableData;
         const auto n = static_cast<int32_t>(p[0]);
         if (n < 1 || n > TablePoints(m)) return kErrTableData;
@@ -211,11 +211,11 @@ uint16_t WriteSplineTables(const uint32_t* args, int16_t* argsUsed) {
     *argsUsed = static_cast<int16_t>(used);
     if (args[0] >= static_cast<uint32_t>(axes::kAxes)) return kErrAxisOutOfRange;
     return OnOwnGroup(args[0], [&](AxisRecord& a, MoveGroup& own) -> uint16_t {
-        std::vector<float> positions, velocities, times;
+        TableWords positions, velocities, times;
         if (const uint16_t e = ResizeTable(positions, count + 1)) return e;
         positions[0] = static_cast<float>(count);
         for (int32_t i = 0; i < count; ++i) positions[static_cast<size_t>(i + 1)] = AsFloat(args[2 + i]) * a.posScale;
-        auto fill = [&](std::vector<float>& t, int32_t at, float scale) -> uint16_t {
+        auto fill = [&](TableWords& t, int32_t at, float scale) -> uint16_t {
             if (at < 0) return 0;
             if (const uint16_t e = ResizeTable(t, count)) return e;
             for (int32_t i = 0; i < count; ++i) t[static_cast<size_t>(i)] = AsFloat(args[at + i]) * scale;

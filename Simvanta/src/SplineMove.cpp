@@ -21,7 +21,7 @@ using axes::Wrap;
 constexpr float kMinSegmentSamples = 1.0f;
 constexpr float kSlopeShare = 0.333f;
 
-const std::vector<float>& Positions(const SplineWords& s) { return s.tables->tables[kSplinePositionTable]; }
+const TableWords& Positions(const SplineWords& s) { return s.tables->tables[kSplinePositionTable]; }
 
 // The table point i (0 is the table's origin); false when the table no longer holds it.
 bool Point(const SplineWords& s, int32_t i, float* out) {
@@ -29,7 +29,7 @@ bool Point(const SplineWords& s, int32_t i, float* out) {
         *out = 0;
         return true;
     }
-    const std::vector<float>& p = Positions(s);
+    const TableWords& p = Positions(s);
     if (i < 0 || static_cast<size_t>(i) >= p.size()) return false;
     *out = p[static_cast<size_t>(i)];
     return true;
@@ -56,7 +56,7 @@ bool Distance(const SplineWords& s, int32_t i, float at, float* out) {
 bool Samples(const SplineWords& s, int32_t i, float* out) {
     float t = s.segmentSamples;
     if ((s.mode & kSplineTimes) != 0) {
-        const std::vector<float>& times = s.tables->tables[kSplineTimeTable];
+        const TableWords& times = s.tables->tables[kSplineTimeTable];
         if (i < 1 || static_cast<size_t>(i) > times.size()) return false;
         t = times[static_cast<size_t>(i - 1)] * s.samplesPerSecond / 1000.0f;
     }
@@ -65,7 +65,7 @@ bool Samples(const SplineWords& s, int32_t i, float* out) {
 }
 
 bool Velocity(const SplineWords& s, int32_t i, float* out) {
-    const std::vector<float>& v = s.tables->tables[kSplineVelocityTable];
+    const TableWords& v = s.tables->tables[kSplineVelocityTable];
     if (i < 1 || static_cast<size_t>(i) > v.size()) return false;
     *out = v[static_cast<size_t>(i - 1)] / s.samplesPerSecond;
     return true;

@@ -17,6 +17,7 @@
 #include "common/host/ByteOrder.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Clock.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -118,12 +119,31 @@ TEST_F(ControllerTest, RequestLongerThanAPacketAnswers223AndQueuesNothing) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(Host(*c, Bytes({Cmd(0)})).reply, Bytes({0xFF00, 5600}));
 }
 
-TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone) {
+// A request whose flags ask for no reply (bit 1) is run and answered by nothing: its transaction
+// returns 0 once the request is queued, the reply length untouched, without waiting for a reply
+// that never comes (it waited the whole 1000 ms). The next request gets its own answer.
+TEST_F(ControllerTest, ARequestAnsweredByNoReplyReturnsOnceQueued) {
     auto c = Make();
     vm::sys::ManualClock clock(5000);
     vm::sys::ScopedClock use(clock);
-    // Flag bit 1: executed, answered by nothing.
     auto pending = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(258, 0x03), 1})); });
+    const bool returned = vm::testing::Eventually(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+    clock.Advance(1000);  // ends a transaction that still waits
+    HostAnswer a = pending.get();
+    EXPECT_TRUE(returned) << "the transaction waited for a reply";
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.length, 0xBEEF);
+    EXPECT_EQ(Host(*c, Bytes({Cmd(0)})).reply, Bytes({0xFF00, 5600}));
+}
+
+// A request that wants a reply and gets none within the wait: 0, the reply length untouched.
+TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone) {
+    auto c = Make(&fixture::Table());
+    vm::sys::ManualClock clock(5000);
+    vm::sys::ScopedClock use(clock);
+    auto pending = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
+    Rec().waitBlocked();
     clock.WaitForWaiters(1);
     clock.Advance(999);
     clock.WaitForWaiters(1);
@@ -132,6 +152,7 @@ TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone)
     HostAnswer a = pending.get();
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.length, 0xBEEF);
+    Rec().release();
 }
 
 TEST_F(ControllerTest, AnIdleControllerSleepsThroughItsTicksYetRequestsAndTheTimerSeeEachOnItsTime) {

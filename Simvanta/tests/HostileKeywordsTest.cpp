@@ -102,4 +102,39 @@ TEST_F(HostileKeywordsTest, ANetDataBlockWhoseEndWrapsIsRefused) {
     }
 }
 
+// Table sizes a host sets (keyword 127: the move-data tables 0 to 4 of an axis, kind 13 a cam box
+// channel's) take their words from the controller's fixed table heap. A size beyond what is free
+// is refused with 9 at once and takes nothing (sizes near 2^31 were allocated and filled, the
+// controller away for seconds to minutes); size 0 frees a table and gives its words back, and a
+// new size frees the old table before it takes the new one.
+TEST_F(HostileKeywordsTest, TableSizesComeFromTheTableHeap) {
+    Ready({0});
+    const size_t before = moves::TableWordsInUse();
+    const auto heap = static_cast<uint32_t>(moves::kTableHeapWords);
+    ASSERT_EQ(Write(127, {0, 0, heap + 1}), 9) << "one word beyond the heap";
+    EXPECT_EQ(moves::TableWordsInUse(), before);
+    for (const uint32_t size : {0x7FFFFFFFu, 0x40000001u, 0x10000000u, 2 * heap}) {
+        for (const uint32_t kind : {0u, 1u, 2u, 3u, 4u}) EXPECT_EQ(Write(127, {0, kind, size}), 9) << kind << " " << size;
+        EXPECT_EQ(Write(127, {2, 13, size}), 9) << size;
+    }
+    EXPECT_EQ(moves::TableWordsInUse(), before);
+
+    // Tables that fit one by one but not together.
+    ASSERT_EQ(Write(127, {0, 0, heap / 2}), 0);
+    EXPECT_EQ(moves::TableWordsInUse(), before + heap / 2);
+    EXPECT_EQ(Write(127, {2, 13, heap / 2 + 1}), 9);
+    EXPECT_EQ(moves::TableWordsInUse(), before + heap / 2);
+    ASSERT_EQ(Write(127, {2, 13, heap / 4}), 0);
+    ASSERT_EQ(Write(127, {0, 0, heap / 2 + heap / 4}), 0) << "the old table is freed first";
+    EXPECT_EQ(moves::TableWordsInUse(), before + heap);
+    ASSERT_EQ(Write(127, {0, 0, 0}), 0);
+    ASSERT_EQ(Write(127, {2, 13, 0}), 0);
+    EXPECT_EQ(moves::TableWordsInUse(), before);
+
+    // The controller goes on serving: a small table is written and the cam takes its length.
+    ASSERT_EQ(Write(127, {0, 0, 3}), 0);
+    ASSERT_EQ(Write(476, {0, 0, 0, 3, FloatBits(2), FloatBits(40), FloatBits(60)}), 0);
+    EXPECT_EQ(Write(476, {0, 0, 2, 2, FloatBits(1), FloatBits(1)}), 3) << "beyond the table";
+}
+
 }  // namespace

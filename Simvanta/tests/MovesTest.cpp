@@ -332,6 +332,26 @@ TEST_F(MovesTest, KnifeAnglesFollowThePathAndKeepToTheirLimit) {
     EXPECT_EQ(Load(kCircleR, {0, 1}, {0, -1000, 270}), 0) << "KnifeMode 1 has no limit";
 }
 
+// Knife angles far out: the knife axis stands at 8e9 degrees (a scale of 0.001 counts a degree),
+// beyond 1.3e8 radians, where a float has no room for one turn's step. In KnifeMode 2 the first
+// move still loads at once, its knife moved by whole turns into its limit (the loops that moved it
+// a turn at a time never ended there).
+TEST_F(MovesTest, AKnifeFarOutIsMovedIntoItsLimitAtOnce) {
+    Ready({0, 1, 2});
+    ASSERT_EQ(Write(795, {2, 0}), 0);
+    ASSERT_EQ(Write(794, {2, 2}), 0);
+    ASSERT_EQ(Write(765, {0, 5, FloatBits(180.0f)}), 0);
+    ASSERT_EQ(Write(kBufferSize, {0, 8}), 0);
+    ASSERT_EQ(Write(813, {2, FloatBits(1e-3f)}), 0);
+    ASSERT_EQ(Write(kPos, {2, FloatBits(8e9f)}), 0);
+    ASSERT_GT(Base(2) * 1e3f * kPiF / 180, 1.35e8f);
+    Group(0).groupRequests.fetch_or(moves::kRequestKnife);
+    auto last = [&]() -> moves::MoveEntry& { return *Group(0).buffer.write->previous; };
+    ASSERT_EQ(Load(kCircleR, {0, 1}, {-1000, 0, 60}), 0);
+    EXPECT_LE(std::fabs(last().knifeStart), kPiF);
+    EXPECT_LE(std::fabs(last().knifeStart + last().knifeTurn), kPiF);
+}
+
 // Hand-to-analog: the axis moves at most at its Speed towards where analog input 0 meets the set
 // point, and rests inside the dead band.
 TEST_F(MovesTest, AHandToAnalogMoveFollowsItsInputToTheSetPoint) {

@@ -98,7 +98,8 @@ bool Cv5TavrixPCI::DriverConnected() const {
     return current && current->Connected();
 }
 
-std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice() {
+std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice(bool* reopened) {
+    *reopened = false;
     std::shared_ptr<kernel::DeviceFile> current = device();
     if (!current || current->Connected()) return current;
     std::lock_guard<std::mutex> reopen(m_reopenLock);
@@ -113,15 +114,20 @@ std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice() {
     m_lostDevice.reset();
     std::lock_guard<std::mutex> hold(m_deviceLock);
     // A close that came meanwhile stays a close.
-    if (m_hDevice == current) m_hDevice = fresh;
+    if (m_hDevice == current) {
+        m_hDevice = fresh;
+        *reopened = true;
+    }
     return m_hDevice;
 }
 
 int16_t Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
                               uint32_t* returned) {
     if (returned) *returned = 0;
-    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    bool reopened;
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice(&reopened);
     if (!handle) return host::kErrDriverCallFailed;
+    if (reopened) return host::kErrDeviceReopened;
     return tavrixpci::TimedRequest(*handle, code, std::span<const uint8_t>(in, in ? inLength : 0),
                                    std::span<uint8_t>(out, out ? outLength : 0), returned);
 }
@@ -200,8 +206,10 @@ int16_t Cv5TavrixPCI::getCardNumber(int16_t* card) {
 
 int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply, uint32_t timeoutMs, uint8_t,
                                            int32_t) {
-    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    bool reopened;
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice(&reopened);
     if (!handle) return host::kErrPortNotOpen;
+    if (reopened) return host::kErrDeviceReopened;
     std::vector<uint8_t> out(1024, 0);
     uint32_t returned = 0;
     // The wait is the keyword's own time-out: a driver that hangs (or a card it waits for)

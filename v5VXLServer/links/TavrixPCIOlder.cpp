@@ -194,8 +194,10 @@ void Cv5TavrixPCI::stopOlderEvents() {
 }
 
 int16_t Cv5TavrixPCI::accessDPRLongs(int16_t first, size_t count, const uint32_t* words, std::vector<uint32_t>* read) {
-    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice();
+    bool reopened;
+    const std::shared_ptr<kernel::DeviceFile> handle = liveDevice(&reopened);
     if (!handle) return host::kErrPortNotOpen;
+    if (reopened) return host::kErrDeviceReopened;
     if (first < 0 || first + count > kDprLocations) return host::kErrDprLocationOutOfRange;
     const bool older = usesOlderDriver();
     const bool write = words != nullptr;

@@ -316,28 +316,45 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     EXPECT_EQ(reply[4], 9);
 }
 
+// Kills the driver program that serves the card now.
+void KillServingDriver() {
+    ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
+    const auto driver = ipc::GetPeerCredentials(connection.Get());
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(::kill(driver->pid, SIGKILL), 0);
+}
+
 // A driver that ends (killed here) takes the link's handle, and the card's state, with it: the
 // request that finds it gone fails, so the caller learns of the loss; the next one opens the device
-// again, which starts the driver anew, and gets its answer.
+// again, which starts the driver anew, and answers "The handle to the controller is not valid"
+// (1025) unsent, so that the caller learns that the card lost its settings (it went on silently);
+// the one after gets its answer. Each kind of request takes the same road.
 TEST_F(TavrixPCITest, ALostDriverIsStartedAgainByTheNextTransaction) {
     Cv5TavrixPCI2 link(0, 2);
     ASSERT_EQ(link.getControllerPresent(), 0);
     ASSERT_TRUE(link.DriverConnected());
-    {
-        ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
-        const auto driver = ipc::GetPeerCredentials(connection.Get());
-        ASSERT_TRUE(driver);
-        ASSERT_EQ(::kill(driver->pid, SIGKILL), 0);
-    }
+    KillServingDriver();
     ASSERT_TRUE(vm::testing::Eventually([&] { return !link.DriverConnected(); }));
 
     int32_t build = -1;
     EXPECT_EQ(link.getFirmwareBuildNumber(&build), 1084);
     EXPECT_FALSE(link.DriverConnected());
+    EXPECT_EQ(link.getFirmwareBuildNumber(&build), 1025);
+    EXPECT_EQ(build, -1);
+    EXPECT_TRUE(link.DriverConnected());
     EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
     EXPECT_EQ(build, 5500);
-    EXPECT_TRUE(link.DriverConnected());
     int32_t word = 0;
+    EXPECT_EQ(link.getDPRLong(5, &word), 0);
+    EXPECT_EQ(word, 5500);
+
+    // The same through a dual-port read.
+    KillServingDriver();
+    ASSERT_TRUE(vm::testing::Eventually([&] { return !link.DriverConnected(); }));
+    EXPECT_EQ(link.getDPRLong(5, &word), 1084);
+    word = -1;
+    EXPECT_EQ(link.getDPRLong(5, &word), 1025);
+    EXPECT_EQ(word, -1);
     EXPECT_EQ(link.getDPRLong(5, &word), 0);
     EXPECT_EQ(word, 5500);
 }

@@ -3,9 +3,13 @@
 // card driver that answers as the simulated controller (the controller inside the driver program).
 // Each request is a random keyword (mostly one the controller carries, read or write) with random
 // words: counts that are small, zero, negative or near 2^31, axis numbers, floats that are
-// ordinary, huge, infinite or not a number, and raw bits. Every few requests keyword 0 is read on
+// ordinary, huge, infinite or not a number, and raw bits, and sizes: random, near the limits the
+// controller sets (its table heap, a packet's words, 16-bit counts) and near 2^31, often on the
+// keywords that allocate (table sizes, the move ring). Every few requests keyword 0 is read on
 // both roads: a program that died (a sanitizer report ends it) or a controller that stopped
-// answering ends the run with the failure.
+// answering ends the run with the failure. At the end it tells the requests answered later than
+// their road's time-out, and the resident memory of the server and the driver at the start and
+// the end.
 #include "KeywordFuzz.h"
 
 #include <algorithm>
@@ -31,6 +35,8 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/com/remote/RemoteCom.h"
+#include "platform/com/remote/UnixSocket.h"
+#include "platform/kernel/DeviceProtocol.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
 
@@ -53,6 +59,13 @@ constexpr long kHangMs = 20000;
 constexpr long kSlowMs = 250;
 // "Invalid data field length for transaction": a reply longer than the fuzzed reply size, common.
 constexpr long kCodeReplyTooLong = 1101;
+// What a request may take on each road before it counts as late: the simulated controller's own
+// wait for an answer (1000 ms) and the card driver's handshake (500 ms), each with room for a
+// busy machine.
+constexpr long kLateMs[2] = {1000 + 250, 500 + 250};
+// The controller's table heap in words, and the size keywords that allocate.
+constexpr uint32_t kTableHeapWords = 1u << 20;
+constexpr uint16_t kKeywordTableSize = 127, kKeywordTableData = 476, kKeywordBufferSize = 343;
 
 // The keywords the controller carries, from its vocabulary file.
 std::vector<uint16_t> CarriedKeywords() {
@@ -77,7 +90,8 @@ public:
         // The ones whose arguments were once trusted too far, then the table, then anything.
         // 882, 910, 402, 227 and 581 with 856: process-data maps and remote drives on the field bus.
         static const uint16_t kSharp[] = {505, 506, 89, 90, 726, 727, 249, 250, 827, 828, 829, 1003, 1, 924, 72, 307, 605,
-                                          882, 910, 402, 227, 581, 856};
+                                          882, 910, 402, 227, 581, 856, kKeywordTableSize, kKeywordTableData,
+                                          kKeywordBufferSize, kKeywordTableSize, 799, 800};
         uint16_t k;
         do {
             if (Chance(25))
@@ -99,16 +113,33 @@ public:
         static const float kFloats[] = {0.0f, 1.0f, -1.0f, 90.0f, 360.0f, 1e6f, 8388607.0f, 8388608.0f, 1e30f, -1e30f,
                                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                         std::numeric_limits<float>::quiet_NaN(), 1e-30f};
-        switch (Below(4)) {
+        switch (Below(5)) {
             case 0: return Below(10);  // axis numbers, selectors, small counts
             case 1: return kCounts[Below(std::size(kCounts))];
             case 2: return std::bit_cast<uint32_t>(kFloats[Below(std::size(kFloats))]);
+            case 3: return Size();
             default: return static_cast<uint32_t>(m_random());
         }
     }
 
-    // The words of a request: usually a few, sometimes as many as a packet holds, or more.
-    std::vector<uint32_t> Words() {
+    // A size or count: random below a random power of two, or a few away from a limit: the table
+    // heap, a packet's words, 16-bit and 2^31 bounds.
+    uint32_t Size() {
+        static const uint32_t kLimits[] = {kTableHeapWords, kTableHeapWords / 2, 251, 254, 1024, 0x7FFF, 0x8000,
+                                           0xFFFF, 0x10000, 0x7FFFFFFF, 0x40000000, 0x20000000, 0x80000000};
+        if (Chance(40)) return Below(1u << Below(32));
+        const uint32_t limit = kLimits[Below(std::size(kLimits))];
+        const uint32_t delta = Below(4);
+        return Chance(50) ? limit + delta : limit - delta;
+    }
+
+    // The words of a request: usually a few, sometimes as many as a packet holds, or more. A size
+    // keyword takes an axis or channel, a kind and a size most of the time.
+    std::vector<uint32_t> Words(uint16_t keyword) {
+        if ((keyword == kKeywordTableSize || keyword == kKeywordBufferSize) && Chance(70)) {
+            if (keyword == kKeywordBufferSize) return {Below(10), Size()};
+            return {Below(10), Chance(20) ? 13 : Below(5), Size()};
+        }
         const uint32_t n = Chance(80) ? Below(8) : Chance(80) ? Below(260) : Below(400);
         std::vector<uint32_t> words(n);
         for (uint32_t& w : words) w = Word();
@@ -196,6 +227,9 @@ struct Road {
     long requests = 0;
     long answered = 0;  // status 0
     long slowest = 0;
+    long late = 0;  // answered after the road's time-out
+    long residentStartKiB = -1;
+    pid_t pid = 0;  // the program that holds the road's controller
     uint32_t build = 0;  // keyword 0's answer at the start
     std::map<long, long> refusals;  // host code (or HRESULT) -> count
     std::deque<std::string> recent;  // the last requests, to tell what a failure followed
@@ -235,6 +269,21 @@ bool Answers(Road& road) {
     return false;
 }
 
+// The resident memory of a process in KiB ("VmRSS:"), -1 when it has gone.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The process that serves a socket, 0 when none does.
+pid_t ServingProcess(const std::filesystem::path& socket) {
+    ipc::UniqueFd connection = ipc::ConnectUnixSocket(socket);
+    const auto peer = ipc::GetPeerCredentials(connection.Get());
+    return peer ? peer->pid : 0;
+}
+
 }  // namespace
 
 int RunKeywordFuzz(int seconds, unsigned seed) {
@@ -264,6 +313,9 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
     }
     for (Road& road : roads)
         if (!Answers(road)) return 1;
+    roads[0].pid = ServingProcess(com::remote::SocketPathForClass(CLSID_v5VornServer));
+    roads[1].pid = ServingProcess(kernel::DriverSocketPath("TavrixPci"));
+    for (Road& road : roads) road.residentStartKiB = road.pid ? ResidentKiB(road.pid) : -1;
 
     std::thread(Watchdog).detach();
     Requests fuzz(seed, CarriedKeywords());
@@ -274,7 +326,7 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
         Road& road = roads[fuzz.Below(2)];
         const uint16_t keyword = fuzz.Keyword();
         const bool write = fuzz.Chance(60);
-        std::vector<uint32_t> words = fuzz.Words();
+        std::vector<uint32_t> words = fuzz.Words(keyword);
         if (keyword == kKeywordSystemCommand && !words.empty() && static_cast<int32_t>(words[0]) >= 1000)
             words[0] = &road == &roads[0] ? 1000 + fuzz.Below(1000) : 0;
         const Outcome o = Transact(road.server.Get(), keyword, write, words, fuzz.ReplyBytes());
@@ -292,6 +344,7 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
                 std::fprintf(stderr, "  %s\n", road.recent[i].c_str());
         }
         road.slowest = std::max(road.slowest, o.ms);
+        if (o.ms > kLateMs[&road == &roads[0] ? 0 : 1]) ++road.late;
         if (SUCCEEDED(o.hr))
             ++road.answered;
         else
@@ -307,8 +360,10 @@ int RunKeywordFuzz(int seconds, unsigned seed) {
     if (!ok)
         for (const Road& road : roads) road.PrintRecent();
     for (const Road& road : roads) {
-        std::printf("%s (build %u): %ld requests, %ld answered with status 0, slowest %ld ms; refusals:", road.name,
-                    road.build, road.requests, road.answered, road.slowest);
+        std::printf("%s (build %u): %ld requests, %ld answered with status 0, slowest %ld ms, %ld late; resident "
+                    "memory of its program %ld KiB at the start, %ld KiB at the end; refusals:",
+                    road.name, road.build, road.requests, road.answered, road.slowest, road.late, road.residentStartKiB,
+                    road.pid ? ResidentKiB(road.pid) : -1L);
         for (const auto& [code, count] : road.refusals) std::printf(" %ld x%ld", code, count);
         std::printf("\n");
     }

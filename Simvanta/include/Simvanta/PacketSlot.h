@@ -39,6 +39,8 @@ struct PacketSlot {
     }
     uint16_t keyword() const { return static_cast<uint16_t>(words[2]); }
     uint8_t flags() const { return static_cast<uint8_t>(words[2] >> 16); }
+    // A request with flag 0x02 (no response) or 0x08 is answered by no reply packet.
+    bool wantsReply() const { return (flags() & 0x0A) == 0; }
     // The words after the header that the length field covers.
     int dataWords() const {
         const int bytes = static_cast<int>(length()) - 4 * kPacketHeaderWords;

@@ -46,6 +46,9 @@ constexpr auto kLendAfter = std::chrono::milliseconds(5);
 // heap pages it freed back to the system: freed memory amid the heap otherwise stays with the
 // process for good. Given back each time the connections have halved, and when the last closes.
 constexpr std::size_t kBurstConnections = 64;
+// A server's connection that received a frame of this size or more gives the heap pages back as
+// it closes, however few connections there were: the buffers of a few large frames are as much.
+constexpr std::size_t kLargeFrame = 1u << 20;
 
 // Starts a detached thread of a watch made once per process, and returns once it runs: nothing of
 // its start is left for later, when the process may be short of descriptors (the test build's
@@ -75,14 +78,17 @@ class ServerConnections {
     if (all.m_live >= kBurstConnections) all.m_burst = true;
   }
 
-  static void Closed() {
+  static void Closed(bool largeFrames) {
     ServerConnections& all = Instance();
     {
       std::lock_guard<std::mutex> hold(all.m_lock);
       --all.m_live;
-      if (!all.m_burst || (all.m_live != 0 && 2 * all.m_live > all.m_mark)) return;
-      all.m_mark = all.m_live;
-      all.m_burst = all.m_live != 0;
+      const bool burstOver = all.m_burst && (all.m_live == 0 || 2 * all.m_live <= all.m_mark);
+      if (!burstOver && !largeFrames) return;
+      if (burstOver) {
+        all.m_mark = all.m_live;
+        all.m_burst = all.m_live != 0;
+      }
       if (all.Started()) {
         all.m_giveBack = true;
         all.m_changed.notify_one();
@@ -411,14 +417,40 @@ class Channel::LendWatch {
 
 // ---- ReceiveBudget ----
 
-ReceiveBudget::Holder* ReceiveBudget::LargestToClose(const Holder* asking, std::size_t wanted) const {
-  Holder* largest = nullptr;
+ReceiveBudget::Holder* ReceiveBudget::ToClose(const Holder* asking, std::size_t wanted) const {
+  const pid_t askingPeer = asking ? asking->peer : 0;
+  auto samePeer = [](const Holder* a, const Holder* b) { return a == b || (a->peer != 0 && a->peer == b->peer); };
+  auto totalOf = [&](const Holder* of) {
+    std::size_t total = 0;
+    for (const Holder* h : m_holders)
+      if (samePeer(h, of)) total += h->held;
+    return total;
+  };
+  // The asking holder need not hold anything yet (nor be listed).
+  const std::size_t askingWould = wanted + (!asking ? 0 : askingPeer != 0 ? totalOf(asking) : asking->held);
+  // The other peer that holds the most, and its largest holder.
+  Holder* victim = nullptr;
+  std::size_t victimTotal = 0;
   for (Holder* h : m_holders) {
     if (h->closing) return nullptr;  // room is on its way
-    if (h != asking && (!largest || h->held > largest->held)) largest = h;
+    if (asking && samePeer(h, asking)) continue;
+    const std::size_t total = totalOf(h);
+    if (total > victimTotal) {
+      victim = h;
+      victimTotal = total;
+    }
   }
-  const std::size_t askingWould = (asking ? asking->held : 0) + wanted;
-  return largest && largest->held > askingWould ? largest : nullptr;
+  if (victim && victimTotal > askingWould) {
+    for (Holder* h : m_holders)
+      if (samePeer(h, victim) && h->held > victim->held) victim = h;
+    return victim;
+  }
+  // Else the asking peer's own largest other holder, when it holds more than the asking one would.
+  if (!asking || askingPeer == 0) return nullptr;
+  Holder* own = nullptr;
+  for (Holder* h : m_holders)
+    if (h != asking && h->peer == askingPeer && (!own || h->held > own->held)) own = h;
+  return own && own->held > asking->held + wanted ? own : nullptr;
 }
 
 bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder) {
@@ -441,7 +473,7 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* hol
       return true;
     }
     if (std::find(m_waiters.begin(), m_waiters.end(), &signal) == m_waiters.end()) m_waiters.push_back(&signal);
-    if (Holder* victim = LargestToClose(holder, bytes)) {
+    if (Holder* victim = ToClose(holder, bytes)) {
       victim->closing = true;
       for (sys::WakeSignal* waiter : m_waiters) {
         if (waiter != &signal) waiter->Wake();
@@ -489,6 +521,7 @@ Channel::Channel(UniqueFd fd, ChannelLimits limits)
     : m_fd(std::move(fd)), m_limits(std::move(limits)), m_stream(std::make_unique<BufferedStream>(m_fd.Get())) {
   // A server's connections are those with a receive budget.
   if (m_limits.budget) ServerConnections::Opened();
+  m_budgetHolder.peer = m_limits.peer;
 }
 
 std::shared_ptr<Channel> Channel::Make(UniqueFd fd, ChannelLimits limits) {
@@ -524,7 +557,7 @@ Channel::~Channel() {
   }
   if (writer.joinable()) writer.join();  // the writer holds no reference; it ends once closed
   m_stream.reset();
-  if (m_limits.budget) ServerConnections::Closed();
+  if (m_limits.budget) ServerConnections::Closed(m_largeFrames);
 }
 
 void Channel::Start(Handlers handlers) {
@@ -563,22 +596,34 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
       if (const auto channel = weak.lock()) channel->Close(CloseReason::Stalled);
     };
   }
+  // With a budget, a frame whose bytes stop coming for the stall time is given up, and so is one
+  // that takes longer as a whole than the stall time and its length at the least rate: a peer
+  // cannot keep its part of the budget by never finishing, nor by a byte now and then.
+  std::uint64_t frameDeadline = sys::Clock::kNoDeadline;
+  if (budget) frameDeadline = sys::NowMs() + m_limits.stallMs + std::uint64_t{size} * 1000 / kMinFrameBytesPerSecond;
   std::size_t got = 0;
   while (got < size) {
     if (got == payload->size()) {
       const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
       if (budget) {
+        // Waiting for room is not the peer's time.
+        const std::uint64_t asked = sys::NowMs();
         if (!budget->Take(grown - payload->size(), m_limits.stallMs, &m_budgetHolder)) {
           *reason = CloseReason::Stalled;
           return false;
         }
+        frameDeadline += sys::NowMs() - asked;
         *held += grown - payload->size();
+        if (grown >= kLargeFrame) m_largeFrames = true;
       }
       payload->resize(grown);
     }
-    // With a budget, a frame whose bytes stop coming for the stall time is given up: a peer
-    // cannot keep its part of the budget by never finishing.
-    const std::uint64_t deadline = budget ? sys::DeadlineAfter(m_limits.stallMs) : sys::Clock::kNoDeadline;
+    if (budget && sys::NowMs() >= frameDeadline) {
+      *reason = CloseReason::Stalled;
+      return false;
+    }
+    const std::uint64_t deadline =
+        budget ? std::min(sys::DeadlineAfter(m_limits.stallMs), frameDeadline) : sys::Clock::kNoDeadline;
     const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got, deadline);
     if (n == 0) {
       if (m_stream->TimedOut()) *reason = CloseReason::Stalled;

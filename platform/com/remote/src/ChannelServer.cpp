@@ -137,7 +137,9 @@ void ChannelServer::AcceptLoop() {
         ++m_refused;
         continue;  // closed without reading a byte
       }
-      auto channel = Channel::Make(std::move(client), m_options.limits);
+      ChannelLimits limits = m_options.limits;
+      limits.peer = peer->pid;
+      auto channel = Channel::Make(std::move(client), std::move(limits));
       if (m_onAccept) m_onAccept(std::move(channel), *peer);
     }
   }

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -211,6 +212,91 @@ TEST(ReceiveBudget, WaitersGetRoomThatIsGivenBack) {
   late.join();
   EXPECT_EQ(outcome, 0);
   EXPECT_EQ(budget.Used(), 90u);
+}
+
+// A peer process's holders count together: a peer that spreads its unfinished frames over several
+// connections, each holding less than another peer's transfer, is the one that gives way when it
+// asks for more, not that transfer; the other peer's transfer in turn pushes out the spread one's
+// largest holder. Within one peer the largest holder gives way as before.
+TEST(ReceiveBudget, APeerThatSpreadsItsHoldGivesWayForAnother) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock installed(clock);
+  ReceiveBudget budget(100);
+  std::vector<std::string> closed;
+  ReceiveBudget::Holder transfer, spread[4];
+  transfer.peer = 100;
+  transfer.close = [&] { closed.push_back("transfer"); };
+  for (int i = 0; i < 4; ++i) {
+    spread[i].peer = 200;
+    spread[i].close = [&closed, i] { closed.push_back("spread " + std::to_string(i)); };
+  }
+  ASSERT_TRUE(budget.Take(30, 1000, &transfer));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(budget.Take(20, 1000, &spread[i]));
+  ASSERT_TRUE(budget.Take(10, 1000, &spread[3]));
+
+  // The spread peer asks for more: it would hold 80, the transfer holds 30 and stays.
+  std::atomic<int> outcome{-1};
+  std::thread asking([&] { outcome = budget.Take(10, 1000, &spread[3]) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  clock.Advance(1000);
+  asking.join();
+  EXPECT_EQ(outcome, 0);
+  EXPECT_TRUE(closed.empty());
+
+  // The transfer asks for more: the spread peer holds 70, more than the transfer's 45 would be, and
+  // its largest holder gives way.
+  std::thread growing([&] { outcome = budget.Take(15, 1000, &transfer) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  ASSERT_EQ(closed, (std::vector<std::string>{"spread 0"}));
+  budget.Give(20, &spread[0]);
+  growing.join();
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(budget.Used(), 95u);
+
+  // Within one peer: its largest holder gives way to its own smaller one.
+  std::thread own([&] { outcome = budget.Take(8, 1000, &spread[3]) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  ASSERT_EQ(closed, (std::vector<std::string>{"spread 0", "spread 1"}));
+  budget.Give(20, &spread[1]);
+  own.join();
+  EXPECT_EQ(outcome, 1);
+}
+
+// A frame's bytes that come one now and then, each within the stall time, are given up once the
+// whole frame has taken the stall time and its length at the least rate.
+TEST(Channel, AFrameThatTricklesIsGivenUpAfterItsWholeTime) {
+  vm::sys::ManualClock clock(1000);
+  vm::sys::ScopedClock installed(clock);
+  ChannelLimits limits;
+  limits.budget = std::make_shared<ReceiveBudget>(1u << 20);
+  limits.stallMs = 5000;
+  auto [a, b] = SocketPair();
+  Received got;
+  auto channel = Channel::Make(std::move(a), limits);
+  channel->Start(got.Handlers());
+  constexpr std::uint32_t kFrame = 256 * 1024;
+  const std::uint64_t wholeMs = limits.stallMs + std::uint64_t{kFrame} * 1000 / kMinFrameBytesPerSecond;
+  const std::uint8_t header[] = {0, 0, 4, 0};
+  ASSERT_TRUE(WriteAll(b.Get(), header, sizeof(header)));
+  ASSERT_TRUE(vm::testing::Eventually([&] { return limits.budget->Used() > 0; }));  // the frame has begun
+  const std::vector<std::uint8_t> most(kFrame - 1000, 'x');
+  ASSERT_TRUE(WriteAll(b.Get(), most.data(), most.size()));
+  std::uint64_t passed = 0;
+  while (passed + 500 < wholeMs) {
+    clock.WaitForWaiters(1);
+    clock.Advance(500);
+    passed += 500;
+    const std::uint8_t byte = 'y';
+    ASSERT_TRUE(WriteAll(b.Get(), &byte, 1));
+    ASSERT_TRUE(channel->IsOpen()) << passed << " ms";
+  }
+  clock.WaitForWaiters(1);
+  clock.Advance(wholeMs - passed);
+  ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
+  EXPECT_EQ(*got.closed, CloseReason::Stalled);
+  EXPECT_TRUE(got.frames.empty());
+  channel->Join();
+  EXPECT_EQ(limits.budget->Used(), 0u);
 }
 
 // A short budget tells the holder that holds the most to let go, one at a time and only one that

@@ -273,11 +273,16 @@ class RawClient {
   int Fd() const { return m_fd.Get(); }
 
   bool Send(const vm::ipc::WireWriter& body) {
+    const std::vector<std::uint8_t> frame = Frame(body);
+    return vm::ipc::WriteAll(m_fd.Get(), frame.data(), frame.size());
+  }
+  // A body with its length before it.
+  static std::vector<std::uint8_t> Frame(const vm::ipc::WireWriter& body) {
     const auto& bytes = body.Data();
     vm::ipc::WireWriter frame;
     frame.U32(static_cast<std::uint32_t>(bytes.size()));
     frame.Raw(bytes.data(), bytes.size());
-    return vm::ipc::WriteAll(m_fd.Get(), frame.Data().data(), frame.Size());
+    return frame.Data();
   }
   std::vector<std::uint8_t> Receive() {
     std::uint8_t header[4];
@@ -305,6 +310,9 @@ class RawClient {
   }
   // Asks for the probe's echo of a long text (the answer is as long).
   bool Echo(std::uint32_t object, std::uint32_t request, const std::string& text) {
+    return Send(EchoRequest(object, request, text));
+  }
+  static vm::ipc::WireWriter EchoRequest(std::uint32_t object, std::uint32_t request, const std::string& text) {
     vm::ipc::WireWriter w;
     w.U8(4);  // invoke
     w.U32(request);
@@ -318,7 +326,7 @@ class RawClient {
     w.Text(text);
     w.U32(0);
     w.U8(1);
-    return Send(w);
+    return w;
   }
 
  private:
@@ -496,6 +504,111 @@ TEST_F(RemoteProcessTest, UnfinishedFramesTimeOutAndTheLargestHolderGivesWay) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
   for (const auto& hog : hogs) EXPECT_TRUE(Eventually([&] { return PeerClosed(hog.Get()); }));
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
+}
+
+// A frame whose bytes trickle, each within the stall time, is given up once the whole frame has
+// taken the stall time and its length at the least rate (it was never given up: the stall time
+// counted from its last byte).
+TEST_F(RemoteProcessTest, AFrameThatTricklesIsGivenUp) {
+  constexpr std::uint32_t kFrame = 256 * 1024;
+  Register(5000, 50, " --stall-ms=1000");
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  vm::ipc::UniqueFd slow = vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(m_clsid));
+  const std::uint8_t announce[] = {0, 0, 4, 0};
+  ASSERT_TRUE(vm::ipc::WriteAll(slow.Get(), announce, sizeof(announce)));
+  const std::vector<std::uint8_t> most(kFrame - 1000, 'x');
+  ASSERT_TRUE(vm::ipc::WriteAll(slow.Get(), most.data(), most.size()));
+  // The peer's pace, a byte every 200 ms (not a wait for something): the stall time alone never
+  // runs out; the frame's whole time (1 s and its length at the least rate) does.
+  int sent = 0;
+  for (; sent < 50 && !PeerClosed(slow.Get()); ++sent) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::uint8_t byte = 'y';
+    if (!vm::ipc::WriteAll(slow.Get(), &byte, 1)) break;
+  }
+  EXPECT_TRUE(Eventually([&] { return PeerClosed(slow.Get()); }, 1000)) << sent << " bytes trickled";
+  EXPECT_LT(sent, 50);
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
+}
+
+// One client process that spreads unfinished frames over several connections cannot push out
+// another client's transfer: the budget counts each peer process's hold together. Here the test's
+// echo call is under way, most of its frame sent, when another process's four connections take the
+// rest of the budget; the fourth finds no room, and it is that process's hold that is too large,
+// not the call's (the call, the largest single holder, was closed).
+TEST_F(RemoteProcessTest, AClientSpreadOverConnectionsCannotPushOutAnothersTransfer) {
+  constexpr std::uint32_t kMaxFrame = 256 * 1024;
+  Register(5000, 50, " --stall-ms=60000 --max-frame=" + std::to_string(kMaxFrame) +
+                         " --receive-budget=" + std::to_string(4 * kMaxFrame));
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  RawClient call(remote::SocketPathForClass(m_clsid));
+  ASSERT_TRUE(call.Valid());
+  const std::uint32_t object = call.Create(m_clsid);
+  ASSERT_NE(object, 0u);
+  // The echo frame of 250 KiB, sent but for its last 16 KiB.
+  const std::string text(250 * 1024 - 100, 't');
+  const std::vector<std::uint8_t> frame = RawClient::Frame(RawClient::EchoRequest(object, 2, text));
+  const std::size_t first = frame.size() - 16 * 1024;
+  ASSERT_TRUE(vm::ipc::WriteAll(call.Fd(), frame.data(), first));
+  ASSERT_TRUE(Eventually([&] {
+    int unread = -1;
+    return ::ioctl(call.Fd(), SIOCOUTQ, &unread) == 0 && unread == 0;
+  }));
+
+  // Four connections of another process each send 150 KiB of a 200 KiB frame: three hold 200 KiB,
+  // the fourth finds no room for its last 72 KiB with 22 KiB of its bytes not yet taken.
+  const auto file = (m_folder / "hogs.txt").string();
+  auto hogs = vm::sys::Process::Start(VM_PROBE_CLIENT, {"hog", m_clsidText, file, "4", std::to_string(200 * 1024),
+                                                         std::to_string(150 * 1024), std::to_string(24 * 1024)});
+  ASSERT_TRUE(hogs);
+  struct Ended {
+    vm::sys::Process& process;
+    ~Ended() {
+      process.Kill();
+      process.Wait();
+    }
+  } ended{*hogs};
+  ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "hogs") == 4; }));
+  EXPECT_FALSE(PeerClosed(call.Fd())) << "the call was pushed out";
+  ASSERT_TRUE(vm::ipc::WriteAll(call.Fd(), frame.data() + first, frame.size() - first));
+  const std::vector<std::uint8_t> answer = call.Receive();
+  EXPECT_GT(answer.size(), text.size()) << "the call's answer";
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
+}
+
+// The buffers of a few large frames go back to the system once their connections close: two
+// connections that each sent 48 MiB of a 64 MiB frame leave the server near its figure before
+// (it kept 100 MB and more: only a burst of many connections gave memory back).
+TEST_F(RemoteProcessTest, MemoryGoesBackAfterLargeFrames) {
+  Register(5000, 50, " --stall-ms=600000");
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  const long before = HeldKiB(pid);
+  ASSERT_GT(before, 0);
+  constexpr long kSentKiB = 48 * 1024;
+  std::vector<vm::ipc::UniqueFd> large = ConnectBare(2);
+  ASSERT_EQ(large.size(), 2u);
+  const std::uint8_t announce[] = {0, 0, 0, 4};  // 64 MiB
+  const std::vector<std::uint8_t> body(kSentKiB * 1024, 'x');
+  for (const auto& connection : large) {
+    ASSERT_TRUE(vm::ipc::WriteAll(connection.Get(), announce, sizeof(announce)));
+    ASSERT_TRUE(vm::ipc::WriteAll(connection.Get(), body.data(), body.size()));
+  }
+  for (const auto& connection : large) {
+    ASSERT_TRUE(Eventually([&] {
+      int unread = -1;
+      return ::ioctl(connection.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
+  }
+  const long during = HeldKiB(pid);
+  EXPECT_GT(during - before, 2 * kSentKiB) << "before " << before << " KiB, with the frames " << during << " KiB";
+  large.clear();
+  EXPECT_TRUE(Eventually([&] { return HeldKiB(pid) < before + 16 * 1024; }))
+      << "before " << before << " KiB, with the frames " << during << " KiB, after them " << HeldKiB(pid) << " KiB";
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
 }
 
 // Connections that stay idle cost the server no thread each: a burst of them leaves it with about

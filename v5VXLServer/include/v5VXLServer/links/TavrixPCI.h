@@ -130,9 +130,11 @@ protected:
     // The handle for a request. A driver that went away (its program ended, or it closed this
     // handle) took the card's state with it: the first request that finds it gone gets the lost
     // handle and fails, so the caller learns of it; the next one opens the same device again,
-    // which starts the driver again. The lost handle stays when the device cannot be opened now:
-    // its requests fail, and the next request tries again.
-    std::shared_ptr<kernel::DeviceFile> liveDevice();
+    // which starts the driver again, and is not sent: `reopened` tells its caller to answer
+    // host::kErrDeviceReopened, so that nothing goes on unawares on a card that lost its settings.
+    // The lost handle stays when the device cannot be opened now: its requests fail, and the next
+    // request tries again.
+    std::shared_ptr<kernel::DeviceFile> liveDevice(bool* reopened);
     // Sends a request and waits for its answer at most its time-out: 0, 1092 when the driver did
     // not answer in time (its late answer is dropped), 1084 when the call failed.
     int16_t request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,

@@ -49,6 +49,9 @@ constexpr int16_t kErrControllerNotRunning = 1068;
 constexpr int16_t kErrDriverNotInstalled = 1070;
 constexpr int16_t kErrInvalidFirmware = 1079;
 constexpr int16_t kErrDriverCallFailed = 1084;
+// erINVALID_HANDLE "The handle to the controller is not valid": the first answer of a device
+// opened again after its driver was lost (the card behind the new driver has lost its settings).
+constexpr int16_t kErrDeviceReopened = 1025;
 constexpr int16_t kErrSelfTestFailed = 1088;
 constexpr int16_t kErrNotEnoughMemoryToLoad = 1089;
 constexpr int16_t kErrICMRxSize = 1093;              // erICM_RX_SIZE_ERROR

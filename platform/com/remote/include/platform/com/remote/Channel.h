@@ -63,9 +63,11 @@ enum class CloseReason {
 };
 
 // The bytes of frames still being received, bounded for all the connections that share it.
-// Connections take from it as holders: when it runs short, the holder that holds the most (more
-// than the one asking would) is told to let go, so that one peer filling it with frames it never
-// finishes costs its own connection, not the others'.
+// Connections take from it as holders, counted together by peer process: when it runs short, the
+// peer that holds the most (more than the asking one's peer would) has its largest holder told to
+// let go, so that one peer filling it with frames it never finishes, however many connections it
+// spreads them over, costs its own connections, not the others'. Among one peer's own holders the
+// largest gives way to the asking one when it holds more than that would.
 class ReceiveBudget {
  public:
   // One connection's part: what it holds and how it is closed when it has to give way.
@@ -73,6 +75,7 @@ class ReceiveBudget {
     std::function<void()> close;
     std::size_t held = 0;
     bool closing = false;  // told to close, its bytes not yet given back
+    pid_t peer = 0;        // the peer process; 0: unknown, the holder counts alone
   };
 
   explicit ReceiveBudget(std::size_t limit) : m_limit(limit) {}
@@ -90,7 +93,7 @@ class ReceiveBudget {
 
  private:
   // The holder to close for room, or null (one is closing already, or none holds more).
-  Holder* LargestToClose(const Holder* asking, std::size_t wanted) const;
+  Holder* ToClose(const Holder* asking, std::size_t wanted) const;
 
   const std::size_t m_limit;
   mutable std::mutex m_lock;
@@ -111,9 +114,15 @@ struct ChannelLimits {
   // Requests the owner may have in flight (AcquireRequestSlot); 0: no bound.
   std::uint32_t maxInFlight = 0;
   // Shared with the other connections of the process; null: only this connection's frame limit
-  // (and no time limit on a frame's bytes).
+  // (and no time limit on a frame's bytes). With a budget a frame is given up when its bytes stop
+  // coming for the stall time, and when the whole frame takes longer than the stall time and its
+  // length at kMinFrameBytesPerSecond (time spent waiting for room in the budget not counted).
   std::shared_ptr<ReceiveBudget> budget;
+  // The peer process, whose connections share their part of the budget (0: unknown).
+  pid_t peer = 0;
 };
+
+inline constexpr std::size_t kMinFrameBytesPerSecond = 4u << 20;
 
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
@@ -249,6 +258,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
   ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
+  bool m_largeFrames = false;                  // a frame's buffer grew large (the reading thread's)
   // Helpers wait on m_watch (epoll) for the socket, armed only while the reading is lent, and for
   // m_stopHelpers (an eventfd).
   UniqueFd m_watch;
