@@ -125,6 +125,8 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   veld::CtlCore* runCore = nullptr;
   CNCDoc* doc = nullptr;
   std::vector<bool> locks;
+  // Where the machine stood when the run ended, in work coordinates.
+  std::array<double, 3> endedAt{-1, -1, -1};
   // While the program runs, a picture with the four live displays and what they show.
   const std::string displaysPicture = pictureDir_ + "/veldmark-displays.png";
   std::filesystem::remove(displaysPicture);
@@ -177,6 +179,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
       if (box == nullptr) return false;
       finalBox = box->text().toStdString();
       finalCode = veld::ctl_status_code(core);
+      for (int a = 0; a < 3; ++a) endedAt[a] = core->axes[a].pos - core->totalOffset[a];
       EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
       box->accept();
       return true;
@@ -222,6 +225,9 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   char text[256] = {};
   EXPECT_EQ(finalCode, veld::kCtlNormalStop);
   EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  // DEMO.NC ends over its start point at Z 0.1.
+  const std::array<double, 3> programEnd{0, 0, 0.1};
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(endedAt[a], programEnd[a], 1e-9) << "axis " << a;
   EXPECT_EQ(locks, (std::vector<bool>{true, false}));
   EXPECT_TRUE(std::filesystem::exists(picture));
   EXPECT_FALSE(veld::GetRunThread().Started());
