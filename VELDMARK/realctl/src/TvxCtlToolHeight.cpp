@@ -375,7 +375,8 @@ int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase) {
           ctx->toolLengths[r->tool][2] = -length;
           if (ctx->tool == r->tool) ctx->toolLength[2] = -length;
         }
-        ctl_services().tooling->SetToolHeight(r->tool, capturedZ);
+        // The library keeps heights as the tool's length, the interpreter's table negated.
+        ctl_services().tooling->SetToolHeight(r->tool, length);
       }
       return 1;
     }
