@@ -101,7 +101,9 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
   }
   const int tool = ToolNumber(m->letterValue[kLetterT]);
   if (!ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-  if (const int error = SelectToolLengthByTool(context, tool, true, list)) return error;
+  // A verify's or estimate's machine takes no work offset from the blocks.
+  NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
+  if (const int error = SelectToolLengthByTool(context, tool, true, offsetBlocks)) return error;
   NcBlock* block = nc_block_new_int61(tool);
   if (block == nullptr) return kErrOutOfMemory;
   nc_block_list_push_back(list, block);
