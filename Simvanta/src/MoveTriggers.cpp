@@ -101,6 +101,19 @@ bool TriggerSourceValue(const axes::TriggerBlock& t, TriggerSample* out) {
     }
 }
 
+namespace {
+
+// Whether an axis of the group other than a has its drive's suspend word set.
+bool OtherAxisSuspended(const MoveGroup& g, const AxisRecord& a) {
+    for (int i = 0; i < g.activeCount; ++i) {
+        const AxisRecord* b = g.active[static_cast<size_t>(i)];
+        if (b != nullptr && b != &a && b->localDrive && (b->localDrive->suspendWord & 1) != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void GroupSupervision(AxisRecord& a, const SupervisionStep& step) {
     MoveGroup* g = a.activeGroup.load();
     if (step.operationSteps) {
@@ -108,7 +121,9 @@ void GroupSupervision(AxisRecord& a, const SupervisionStep& step) {
         const bool fire = a.localDrive && Triggered(a);
         if (g != nullptr) {
             if (fire || step.newSetPoint) g->startRequested.store(true);
-            if (step.halt)
+            // The group holds while any of its axes is asked to: an axis that is not does not
+            // release the hold another one asked for.
+            if (step.halt || OtherAxisSuspended(*g, a))
                 g->groupRequests.fetch_or(kRequestSuspend);
             else
                 g->groupRequests.fetch_and(~kRequestSuspend);

@@ -78,6 +78,17 @@ if(VM_BUILD_TESTS)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-real-toolchange
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
   set_tests_properties(VeldNcRun_real-toolchange PROPERTIES LABELS VELDMARK)
+  # A tool-height measurement that stores the measured length: the moves after it work from it.
+  add_test(NAME VeldNcRun_real-toolheight
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run
+            "-DOPTIONS=--blocks;--controller;${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolheight.txt"
+            -DMACHINE=${_veld_real_machine}
+            -DTOOLS=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolheight/QRZTools.INI
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolheight.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/real-toolheight.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-real-toolheight
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_real-toolheight PROPERTIES LABELS VELDMARK)
   veld_nc_run_case(verify-real verify "--controller;${_veld_real_answers}" ${_veld_real_machine})
   veld_nc_run_case(estimate-real estimate "--controller;${_veld_real_answers}" ${_veld_real_machine})
   # The demonstration program on the demonstration mill of the card with the simulated controller,

@@ -155,8 +155,9 @@ int CTVX::SetFeedhold(int on) {
         if (bothInputs) CheckResult(w.setErrorInput(0, m_iErrorInput));
         m_bErrorInputsRedirected = 1;
       } else if (!enter && m_bErrorInputsRedirected) {
-        CheckResult(w.setErrorInput(1, m_Config.iInMap[0]));
-        if (bothInputs) CheckResult(w.setErrorInput(0, m_Config.iInMap[1]));
+        // Back to the physical inputs the configuration gave them (an unmapped entry is none).
+        CheckResult(w.setErrorInput(1, PhysicalInput(m_Config.iInMap[0])));
+        if (bothInputs) CheckResult(w.setErrorInput(0, PhysicalInput(m_Config.iInMap[1])));
         m_bErrorInputsRedirected = 0;
       }
     }

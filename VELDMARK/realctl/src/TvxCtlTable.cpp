@@ -332,10 +332,9 @@ int SpindleSpeed(CtlCore* core, double speed) {
 
 int PeriodicCheck(CtlCore*) { return 0; }
 
-int PreStep(CtlCore* core) {
-  tvx_ctl_pause_check(core, nullptr);
-  return 1;
-}
+// A feedhold or pause the core asked for (status bit 0x1) goes to the manager at once: Feed Hold
+// suspends the axes where they are.
+int PreStep(CtlCore* core) { return tvx_ctl_pause(core, 0); }
 
 int LeaveJog(CtlCore* core) { return ctl_halt(core); }
 

@@ -373,9 +373,17 @@ int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase) {
       if (r->storeLength) {
         if (inTable) {
           ctx->toolLengths[r->tool][2] = -length;
-          if (ctx->tool == r->tool) ctx->toolLength[2] = -length;
+          if (ctx->tool == r->tool && ctx->toolLengthMode == 3) {
+            // The moves after the measurement, and the position displays, work from the measured
+            // tip: the work offset takes up the change of the length.
+            nc_ctx_set_tool_length_by_tool(ctx, r->tool);
+            ctl_set_total_offset(core, nc_ctx_work_offset(ctx));
+          } else if (ctx->tool == r->tool) {
+            ctx->toolLength[2] = -length;
+          }
         }
-        ctl_services().tooling->SetToolHeight(r->tool, capturedZ);
+        // The library keeps heights as the tool's length, the interpreter's table negated.
+        ctl_services().tooling->SetToolHeight(r->tool, length);
       }
       return 1;
     }

@@ -307,7 +307,7 @@ TEST_F(TvxCtlToolHeightTest, AMeasurementStoresTheLengthUnlessQ1AndChecksItAgain
   EXPECT_EQ(ctl_status_code(&core_), 0);
   EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
   EXPECT_DOUBLE_EQ(c_.ctx->toolLength[2], -2.01);
-  EXPECT_DOUBLE_EQ(tooling_.heights.at(3), -2.01);
+  EXPECT_DOUBLE_EQ(tooling_.heights.at(3), 2.01);  // the library's height is the length
   EXPECT_EQ(W().CallsOf({"SetVectorA"}).back(), "SetVectorA(2,[0 2],[5.1 -102])") << "down from over the sensor";
 
   // Q 1: measured, nothing changes.

@@ -260,7 +260,11 @@ void MsgBarPause::EndPause(bool resume) {
       }
       core->lastMotionType = 0;  // no move is pending any more
     }
-    if (resume && positionCheck && !AxesWithin(2 * LinearTolerance())) MoveBackToPausePosition();
+    // A feedhold left the axes where they came to rest inside their move, which the controller
+    // still holds: they go on from there, and no other move may come between.
+    if (resume && positionCheck && (status & kStFeedholdPaused) == 0 && !AxesWithin(2 * LinearTolerance())) {
+      MoveBackToPausePosition();
+    }
   }
 
   ctl_set_pending_flags(core, kPw400, false);

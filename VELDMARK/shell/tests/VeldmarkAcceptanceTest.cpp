@@ -129,6 +129,8 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   CNCDoc* doc = nullptr;
   std::vector<bool> locks;
   std::array<std::string, 3> endRows;  // the position display's X, Y and Z over the final box
+  // Where the machine stood when the run ended, in work coordinates.
+  std::array<double, 3> endedAt{-1, -1, -1};
   // While the program runs, a picture with the four live displays and what they show.
   const std::string displaysPicture = pictureDir_ + "/veldmark-displays.png";
   std::filesystem::remove(displaysPicture);
@@ -184,6 +186,7 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
       if (auto* position = dynamic_cast<CWndPos*>(frame->GetBar(FrameBar::Position))) {
         for (int row = 0; row < 3; ++row) endRows[static_cast<size_t>(row)] = position->View()->RowText(row);
       }
+      for (int a = 0; a < 3; ++a) endedAt[a] = core->axes[a].pos - core->totalOffset[a];
       EXPECT_TRUE(vm::ui::SaveWindowPicture(frame, picture));
       box->accept();
       return true;
@@ -229,6 +232,9 @@ TEST_F(VeldmarkAcceptance, RunsTheDemoProgramInTheEditorToItsEndAndShowsTheFinal
   char text[256] = {};
   EXPECT_EQ(finalCode, veld::kCtlNormalStop);
   EXPECT_EQ(finalBox, veld::ctl_status_text(veld::kCtlNormalStop, text));
+  // DEMO.NC ends over its start point at Z 0.1.
+  const std::array<double, 3> programEnd{0, 0, 0.1};
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(endedAt[a], programEnd[a], 1e-9) << "axis " << a;
   EXPECT_EQ(locks, (std::vector<bool>{true, false}));
   // The machine stands where DEMO.NC leaves it: X0 Y0 Z0.1 of the work, as the display shows it
   // (four places of an inch).

@@ -9,17 +9,21 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/Folders.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
 #include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/commands/CommandTable.h"
 #include "VELDMARK/shell/commands/CoordDialogs.h"
+#include "VELDMARK/shell/controls/CODCheckBox.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/ui/Dialog.h"
 #include "platform/testing/StoppedDriver.h"
 #include "platform/ui/WindowPicture.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -485,6 +489,129 @@ TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
   EXPECT_TRUE(exited);
   EXPECT_EQ(boxes, std::vector<std::string>{"The Machine must be homed first."});
   EXPECT_FALSE(veld::ctl_run_in_progress());
+}
+
+// Feed Hold on the operator panel during a long feed move suspends the card's axes: X comes to
+// rest within its deceleration distance at the move's feed and the way of the request from the
+// panel through the run and service threads to the card (half a second, at most, on a loaded
+// machine), stays there while held, and Cycle Start on the panel finishes the move where the
+// program says. Where X rests is what the controller answers. The move takes 4 s of real time at
+// its feed.
+TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWhereTheProgramSays) {
+  const std::string program = data_ + "LONGMOVE.NC";
+  WriteText(program, "G91 G20\nG1 X2 F30\nM30\n");
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  // X's deceleration on the card (inches per second squared) and the move's feed (inches per second).
+  const double decel = std::stod(vm::profile::GetProfileString(kCardMachine / "VELD4K.INI", "TVXConfig", "Decel", "20"));
+  const double speed = 30.0 / 60.0;
+  const double stoppingDistance = speed * speed / (2 * decel) + speed * 0.5;
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Moving, Holding, Held, Resumed, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  double start = 0, atHold = 0, held = 0, end = 0, drift = 0;
+  std::optional<double> last;
+  int same = 0, heldAnswers = 0;
+  std::string prompt;
+  std::vector<std::string> boxes;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
+    ASSERT_TRUE(bar != nullptr && panelBar != nullptr && panelBar->Panel() != nullptr);
+    CDlgPanel* panel = panelBar->Panel();
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, bar, panel] {
+      // The positions of X the controller answered since the last look.
+      std::array<std::vector<double>, 3> answered;
+      TakeControllerPositions(m_trace->TakeLines(), answered);
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      // Whether X has answered the same position for a tenth of a second or more.
+      auto resting = [&] {
+        for (double x : answered[0]) {
+          same = last.has_value() && x == *last ? same + 1 : 0;
+          last = x;
+        }
+        return same >= 10;
+      };
+      const std::uint32_t status = veld::ctl_status(core);
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (status & veld::kStHomed) != 0;
+          if (!homed) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          start = core->axes[0].pos;
+          phase = Phase::Moving;
+          OnModalWindow([&](QWidget* w) {
+            if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+            QTest::keyClick(w, Qt::Key_Return);
+            return true;
+          });
+          PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+          return;
+        case Phase::Moving:
+          if (!veld::ctl_run_in_progress() || answered[0].empty() || answered[0].back() < start + 0.3) return;
+          atHold = answered[0].back();
+          QTest::mouseClick(panel->Button(kIdFeedHold), Qt::LeftButton);
+          phase = Phase::Holding;
+          return;
+        case Phase::Holding:
+          // The hold is shown and X has come to rest.
+          if (!resting() || (status & veld::kStPaused) == 0 || !bar->ContinueButton()->isVisible()) return;
+          held = *last;
+          prompt = bar->MessageButton()->State().Text();
+          phase = Phase::Held;
+          return;
+        case Phase::Held:
+          for (double x : answered[0]) drift = std::max(drift, std::fabs(x - held));
+          heldAnswers += static_cast<int>(answered[0].size());
+          if (heldAnswers < 20) return;
+          QTest::mouseClick(panel->Button(kIdCycleStart), Qt::LeftButton);
+          same = 0;
+          phase = Phase::Resumed;
+          return;
+        case Phase::Resumed:
+          // The run is over and X rests on its end count.
+          if (!resting() || boxes.empty() || veld::ctl_run_in_progress()) return;
+          end = *last;
+          phase = Phase::Ended;
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 90000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_EQ(phase, Phase::Ended) << "the hold never showed";
+  EXPECT_GE(held, atHold);
+  EXPECT_LE(held - atHold, stoppingDistance) << "held at " << held << " after Feed Hold at " << atHold;
+  EXPECT_LE(drift, tolerance);
+  EXPECT_EQ(prompt.rfind("Feedhold at Line 2", 0), 0u) << prompt;
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  EXPECT_NEAR(end, start + 2, tolerance);
 }
 
 }  // namespace

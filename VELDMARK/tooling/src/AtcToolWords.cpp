@@ -64,12 +64,19 @@ bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLength
 
 // Tool length by tool number, unless the line chose another tool-length mode. The interpreter
 // takes up the tool's length at once, as the control does when the tool is changed: the lines
-// after it (and the start of a manual change on the same line) work with the new tool. 0 or 12.
-int SelectToolLengthByTool(NcContext* ctx, int tool, bool overCancel) {
+// after it (and the start of a manual change on the same line) work with the new tool. With a
+// list, the machine takes up the new work offset with a tool-length block (by tool) in the block
+// stream, so that the position displays measure from the new tip once the change runs. 0, 12 or
+// 1024.
+int SelectToolLengthByTool(NcContext* ctx, int tool, bool overCancel, NcBlockList* list) {
   NcModalState* m = ctx->modal;
   if (!ToolLengthGiven(m) || (overCancel && nc_modal_g(m, kToolLengthGroup) == 0)) {
     nc_modal_set_group(m, kToolLengthGroup, kToolLengthByTool);
-    return nc_ctx_set_tool_length_by_tool(ctx, tool);
+    if (const int error = nc_ctx_set_tool_length_by_tool(ctx, tool)) return error;
+    if (list == nullptr) return 0;
+    NcBlock* block = nc_block_new_tool_length(kNcToolLength2, kToolLengthByTool, ~tool, 4, nc_ctx_work_offset(ctx));
+    if (block == nullptr) return kErrOutOfMemory;
+    nc_block_list_push_back(list, block);
   }
   return 0;
 }
@@ -94,7 +101,9 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
   }
   const int tool = ToolNumber(m->letterValue[kLetterT]);
   if (!ctl_tool_valid(context->core, tool)) return kErrInvalidT;
-  if (const int error = SelectToolLengthByTool(context, tool, true)) return error;
+  // A verify's or estimate's machine takes no work offset from the blocks.
+  NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
+  if (const int error = SelectToolLengthByTool(context, tool, true, offsetBlocks)) return error;
   NcBlock* block = nc_block_new_int61(tool);
   if (block == nullptr) return kErrOutOfMemory;
   nc_block_list_push_back(list, block);
@@ -129,7 +138,7 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
     return kErrM6NeedsT;
   }
   ctx->toolPending = 0;
-  if (const int error = SelectToolLengthByTool(ctx, r->nNewTool, false)) return error;
+  if (const int error = SelectToolLengthByTool(ctx, r->nNewTool, false, nullptr)) return error;
   if (HasLetter(m, kLetterQ)) {
     const double q = m->letterValue[kLetterQ];
     if (q == 1234.0 || q == 4321.0) {

@@ -1,7 +1,6 @@
 // The manual tool-change sequence and the soft-limit switch callback.
 #include "VELDMARK/interpreter/NcToolChange.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,13 +37,26 @@ NcBlock* ZMove(NcContext* ctx, Record* r, double z, bool rapid, double feed) {
   return b;
 }
 
-// The machine Z the change is made at: the line's Z, machine Z 0 on a homed machine, else the lift
-// distance above the higher of the spindle now and the start position of the new tool (so that
-// neither the old tip nor the new one comes lower than the lift above where the old tip was).
+constexpr double kNotHomedDrop = 0.125;
+
+// The machine Z the first move of the change goes to: the line's Z, machine Z 0 on a homed
+// machine, else the lift distance above the start position (where the new tool's tip is at the
+// old one's).
 double ChangeZ(const NcContext* ctx, const Record* r) {
   if ((r->axisMask & 4) != 0) return r->target.coords[2];
   if ((ctx->options & kNcOptHomed) != 0) return 0.0;
-  return std::max(r->current[2], r->start[2]) + ctx->toolChangeLift;
+  return r->start[2] + ctx->toolChangeLift;
+}
+
+// Whether the head drops a little after the lift, before the prompt: only on a machine that is
+// not homed, when the line gave no Z.
+bool DropsBeforePrompt(const NcContext* ctx, const Record* r) {
+  return (r->axisMask & 4) == 0 && (ctx->options & kNcOptHomed) == 0;
+}
+
+// The machine Z the head waits at for the new tool, where the moves after the prompt start.
+double PromptZ(const NcContext* ctx, const Record* r) {
+  return ChangeZ(ctx, r) - (DropsBeforePrompt(ctx, r) ? kNotHomedDrop : 0.0);
 }
 
 // One step of the sequence; none when the step emits nothing.
@@ -58,8 +70,8 @@ NcBlock* Step(NcInterpHost* host, NcContext* ctx, Record* r, int step, bool* end
     case 1:
       return ZMove(ctx, r, ChangeZ(ctx, r), homed && !lineZ, feed);
     case 2:
-      // Nothing moves down before the new tool is in.
-      return nullptr;
+      if (!DropsBeforePrompt(ctx, r)) return nullptr;
+      return ZMove(ctx, r, PromptZ(ctx, r), true, 0.0);
     case 3: {
       char text[2 * kNcBlockTextSize];  // cut to the block text size when the block is made
       if (r->flags & kMarker) {
@@ -173,7 +185,7 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
       if (((ctx->allAxes | 4) >> i) & 1) ctx->programPos[i] = t.coords[i];
     }
     // The next line starts at the height the change leaves the spindle at.
-    ctx->programPos[2] = toolchange_detail::ChangeZ(ctx, r);
+    ctx->programPos[2] = toolchange_detail::PromptZ(ctx, r);
     ctx->pendingToolChange = nullptr;
     nc_block_list_push_back(produced, gen);
     return 0;

@@ -90,28 +90,83 @@ TEST(NcToolChange, MarkersGiveThePromptAndNothingAfter) {
   }
 }
 
-// Nothing moves down before the new tool is in: the lift, the prompt, then the line's X and Y.
-TEST(NcToolChange, NotHomedLiftsAndGoesToTheLinesXY) {
+// On a machine that is not homed the head rises by the lift distance above the start position
+// (where the new tool's tip is at the old one's), drops 0.125 before the prompt, and the line's X
+// and Y are fed to from there; the next line starts there too.
+TEST(NcToolChange, NotHomedLiftsDropsThenGoesToTheLinesXY) {
+  struct Case {
+    const char* name;
+    double lengthBefore;  // the interpreter's length entries, negated on Z
+    double lengthAfter;
+    double lift;
+    double liftZ;
+    double promptZ;
+  };
+  const Case cases[] = {
+      {"same tool length", 0.0, 0.0, 6.0, 5.0, 4.875},
+      {"a longer tool (height 0.75 for 0)", 0.0, -0.75, 0.5, 0.25, 0.125},
+      {"a shorter tool (height 0 for 1.25)", -1.25, 0.0, 0.5, -1.75, -1.875},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Ctx c;
+    Host h(c.ctx);
+    c.ctx->toolInsert = nc_toolchange_generator;
+    c.ctx->toolChangeLift = k.lift;
+    c.ctx->toolChangeFeed = 20.0;
+    c.ctx->feed = 12.0;
+    c.ctx->startPos[2] = -1.0;
+    c.ctx->toolLength[2] = k.lengthBefore;
+    c.Line({{0, 2.0}, {1, 3.0}});
+    NcBlockList produced{};
+    ASSERT_EQ(nc_toolchange_record(0, c.ctx, &produced), 0);
+    c.ctx->toolLength[2] = k.lengthAfter;  // the T word took up the new tool's length
+    ASSERT_EQ(nc_toolchange_record(2, c.ctx, &produced), 0);
+    EXPECT_DOUBLE_EQ(c.ctx->programPos[2], k.promptZ);
+    NcBlock* gen = nc_block_list_pop_front(&produced);
+    for (int guard = 0; guard < 20 && gen->object.step >= 0; ++guard) {
+      gen->object.generator(h.interp(), gen);
+      h.Flush();
+    }
+    nc_block_free(gen);
+    const std::vector<NcBlock*>& blocks = h.run;
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0]->type, kNcFeedMove);
+    EXPECT_EQ(blocks[0]->feedMove.target.mask, 4);
+    EXPECT_DOUBLE_EQ(blocks[0]->feedMove.start[2], -1.0);  // from where the spindle is
+    EXPECT_DOUBLE_EQ(blocks[0]->feedMove.target.coords[2], k.liftZ);
+    EXPECT_DOUBLE_EQ(blocks[0]->feedMove.feed, 20.0);
+    EXPECT_EQ(blocks[1]->type, kNcRapidMove);
+    EXPECT_EQ(blocks[1]->rapidMove.target.mask, 4);
+    EXPECT_DOUBLE_EQ(blocks[1]->rapidMove.start[2], k.liftZ);
+    EXPECT_DOUBLE_EQ(blocks[1]->rapidMove.target.coords[2], k.promptZ);
+    EXPECT_STREQ(blocks[2]->message.text, "\\bInsert the correct Tool now");
+    EXPECT_EQ(blocks[3]->type, kNcFeedMove);
+    EXPECT_DOUBLE_EQ(blocks[3]->feedMove.feed, 12.0);
+    EXPECT_EQ(blocks[3]->feedMove.target.mask & 0xF, 3);
+    EXPECT_DOUBLE_EQ(blocks[3]->feedMove.target.coords[0], 2.0);
+    EXPECT_DOUBLE_EQ(blocks[3]->feedMove.target.coords[1], 3.0);
+    EXPECT_DOUBLE_EQ(blocks[3]->feedMove.start[2], k.promptZ);
+    EXPECT_DOUBLE_EQ(c.ctx->programPos[2], k.promptZ);
+    h.FreeRun();
+  }
+}
+
+// A line that gives Z changes at that Z and does not drop.
+TEST(NcToolChange, NotHomedWithZOnTheLineChangesThereWithoutTheDrop) {
   Ctx c;
   Host h(c.ctx);
   c.ctx->toolInsert = nc_toolchange_generator;
-  c.ctx->toolChangeLift = 6.0;
+  c.ctx->toolChangeLift = 0.5;
   c.ctx->toolChangeFeed = 20.0;
-  c.ctx->feed = 12.0;
   c.ctx->startPos[2] = -1.0;
-  c.Line({{0, 2.0}, {1, 3.0}});
+  c.Line({{2, 3.0}});
   auto blocks = RunToolChange(c, h);
-  ASSERT_EQ(blocks.size(), 3u);
+  ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0]->type, kNcFeedMove);
-  EXPECT_DOUBLE_EQ(blocks[0]->feedMove.target.coords[2], 5.0);
-  EXPECT_DOUBLE_EQ(blocks[0]->feedMove.feed, 20.0);
-  EXPECT_STREQ(blocks[1]->message.text, "\\bInsert the correct Tool now");
-  EXPECT_EQ(blocks[2]->type, kNcFeedMove);
-  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.feed, 12.0);
-  EXPECT_EQ(blocks[2]->feedMove.target.mask & 0xF, 3);
-  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.target.coords[0], 2.0);
-  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.target.coords[1], 3.0);
-  EXPECT_DOUBLE_EQ(blocks[2]->feedMove.start[2], 5.0);
+  EXPECT_DOUBLE_EQ(blocks[0]->feedMove.target.coords[2], 3.0);
+  EXPECT_EQ(blocks[1]->type, kNcMessage);
+  EXPECT_DOUBLE_EQ(c.ctx->programPos[2], 3.0);
   h.FreeRun();
 }
 

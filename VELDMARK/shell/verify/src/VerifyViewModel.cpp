@@ -446,13 +446,13 @@ void VerifyViewModel::BeginVerifyHooks(CtlCore* core) {
     m_nPlayPause.store(kLivePlayPauseMs);
   }
   if (m_pRecorder == nullptr) return;
-  // 6: the reference point: the work offset without the tool's length.
+  // 6: the reference point: the work offset the run starts with. A verify works from it as it is,
+  // the tool's length included (its interpreter takes no tool length of its own, so the moves it
+  // records are the tool tip's); a live run's moves are the machine's, which carry the tool's
+  // length, taken off each of them, so here the length is taken off the reference.
   double reference[4] = {0, 0, 0, 0};
-  const int cs = core->currentCoordSys;
-  const bool haveRow = cs >= 0 && cs < static_cast<int>(core->coordSystems.size());
-  for (int a = 0; a < core->axisCount && a < 4; ++a) {
-    reference[a] = core->g92Offset[a] + (haveRow ? core->coordSystems[cs][a] : 0.0);
-  }
+  for (int a = 0; a < core->axisCount && a < 4; ++a) reference[a] = core->totalOffset[a];
+  if (m_liveRun) reference[2] -= ctl_tool_length(core, core->currentTool);
   for (int a = 0; a < 4; ++a) m_pRecorder->m_ptReference[a] = reference[a];
   // 7: the start point.
   double start[4] = {0, 0, 0, 0};

@@ -1,0 +1,273 @@
+// The operator's controls during a run on the demonstration mill of the simulation control, on
+// the offscreen display: the panel's Feed Hold and Cycle Start, the position display through a
+// tool change, and a verify with a tool in the spindle.
+#include "AcceptanceSupport.h"
+
+#include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/rundialogs/DlgMsg.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
+#include "VELDMARK/shell/QOVA32App.h"
+#include "VELDMARK/shell/displays/CWndPosView.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "VELDMARK/shell/verify/VerifyPlayer.h"
+#include "VELDMARK/shell/verify/VerifyView.h"
+#include "platform/profile/PrivateProfile.h"
+#include "VELDMARK/shell/commands/CommandTable.h"
+#include "VELDMARK/shell/controls/CODCheckBox.h"
+
+#include <QAction>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Starts whatever run the key asks for: Enter in the run-start dialog.
+void StartRunsFromTheDialog() {
+  OnModalWindow([](QWidget* w) {
+    if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+    QTest::keyClick(w, Qt::Key_Return);
+    return true;
+  });
+}
+
+// The machine position of an axis in work coordinates.
+double WorkPosition(const veld::CtlCore* core, int axis) { return core->axes[axis].pos - core->totalOffset[axis]; }
+
+// The value of a row of the position display ("Z    0.4500 in"), when it shows one.
+std::optional<double> RowValue(const std::string& row) {
+  if (row.size() < 2) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(row.c_str() + 1, &end);
+  if (end == row.c_str() + 1) return std::nullopt;
+  return value;
+}
+
+// Feed Hold on the operator panel during a long feed move stops the axes where they are (the
+// simulation stops at once), the message bar shows the feedhold, nothing moves while it is held,
+// and Cycle Start on the panel finishes the move where the program says. The move takes 3 s of
+// real time at its feed: the simulated axes move with the clock.
+TEST_F(VeldmarkAcceptance, FeedHoldOnThePanelStopsTheMoveAndCycleStartEndsItWhereTheProgramSays) {
+  const std::string program = data_ + "LONGMOVE.NC";
+  WriteText(program, "G90 G20\r\nG0 X0 Y0\r\nG1 X1 F20\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Moving, Held, Resumed } phase = Phase::Moving;
+  double atHold = 0, held = 0, end = 0;
+  double driftWhileHeld = 0;
+  int heldPolls = 0;
+  std::string prompt;
+  std::vector<std::string> boxes;
+  bool holdEnabled = false;
+  bool exited = false;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
+    ASSERT_TRUE(bar != nullptr && panelBar != nullptr && panelBar->Panel() != nullptr);
+    CDlgPanel* panel = panelBar->Panel();
+    StartRunsFromTheDialog();
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, bar, panel] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      const std::uint32_t status = veld::ctl_status(core);
+      switch (phase) {
+        case Phase::Moving: {
+          // Well inside the feed move: Feed Hold.
+          if ((status & veld::kStRunning) == 0 || core->stopLine != 2) return;
+          const double x = WorkPosition(core, 0);
+          if (x < 0.1) return;
+          f->UpdateCommandStates();
+          holdEnabled = f->Command(cmd::kFeedhold) != nullptr && f->Command(cmd::kFeedhold)->isEnabled();
+          atHold = x;
+          QTest::mouseClick(panel->Button(kIdFeedHold), Qt::LeftButton);
+          phase = Phase::Held;
+          return;
+        }
+        case Phase::Held: {
+          if ((status & veld::kStPaused) == 0 || !bar->ContinueButton()->isVisible()) return;
+          const double x = WorkPosition(core, 0);
+          if (heldPolls == 0) {
+            held = x;
+            prompt = bar->MessageButton()->State().Text();
+          }
+          driftWhileHeld = std::max(driftWhileHeld, std::fabs(x - held));
+          if (++heldPolls < 25) return;  // a quarter of a second held
+          QTest::mouseClick(panel->Button(kIdCycleStart), Qt::LeftButton);
+          phase = Phase::Resumed;
+          return;
+        }
+        case Phase::Resumed:
+          if (exited || boxes.empty() || veld::ctl_run_in_progress()) return;
+          end = WorkPosition(core, 0);
+          exited = true;
+          poll.stop();
+          f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+          return;
+      }
+    });
+    poll.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  EXPECT_TRUE(holdEnabled) << "Machine > Feedhold is greyed during the run";
+  ASSERT_EQ(phase, Phase::Resumed) << "the hold never showed";
+  // Held at once, well before the end of the move, and held still.
+  EXPECT_GE(held, atHold);
+  EXPECT_LT(held, atHold + 0.2);
+  EXPECT_LT(held, 0.9);
+  EXPECT_EQ(driftWhileHeld, 0.0);
+  EXPECT_EQ(prompt.rfind("Feedhold at Line 3", 0), 0u) << prompt;
+  // Cycle Start finished the move where the program says.
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  EXPECT_NEAR(end, 1.0, 1e-9);
+}
+
+// After T1 M6 in a run the position display measures from the new tool's tip at once: while the
+// program cuts at Z -0.05 with tool 1 (height 0.5) the display reads Z -0.0500, as it does after
+// the run, and the machine itself stands the tool's height above that.
+TEST_F(VeldmarkAcceptance, TheDisplayedZAfterAToolChangeInTheRunIsTheProgrammedZ) {
+  const std::string program = data_ + "TOOLCUT.NC";
+  WriteText(program, "G90 G20\r\nT1 M6\r\nG1 Z-0.05 F30\r\nG1 X0.5\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::vector<std::string> prompts;
+  std::vector<std::string> boxes;
+  std::optional<double> shownWhileCutting, shownAfter;
+  double machineZWhileCutting = 0, workOffsetZ = 0;
+  int settle = 0;
+  bool exited = false;
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    auto* bar = dynamic_cast<veld::CDlgMsg*>(frame.GetBar(FrameBar::Message));
+    auto* display = dynamic_cast<CWndPos*>(frame.GetBar(FrameBar::Position));
+    ASSERT_TRUE(bar != nullptr && display != nullptr && display->View() != nullptr);
+    StartRunsFromTheDialog();
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, bar, display] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      const std::uint32_t status = veld::ctl_status(core);
+      if ((status & veld::kStPaused) != 0 && bar->ContinueButton()->isVisible()) {
+        // The tool-change prompt: the tool is in, F5.
+        prompts.push_back(bar->MessageButton()->State().Text());
+        PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+        return;
+      }
+      // Line 4 cuts along X; past its middle the display has caught up with the cut.
+      if ((status & veld::kStRunning) != 0 && core->stopLine == 3 && WorkPosition(core, 0) > 0.25) {
+        shownWhileCutting = RowValue(display->View()->RowText(2));
+        machineZWhileCutting = core->axes[2].pos;
+        return;
+      }
+      if (exited || boxes.empty() || veld::ctl_run_in_progress()) return;
+      if (++settle < 25) return;  // the display's next refreshes after the run
+      shownAfter = RowValue(display->View()->RowText(2));
+      workOffsetZ = core->totalOffset[2];
+      exited = true;
+      poll.stop();
+      f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+    });
+    poll.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself";
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].rfind("Insert Tool 1 now (", 0), 0u) << prompts[0];
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  ASSERT_TRUE(shownWhileCutting.has_value()) << "the cut was not seen";
+  EXPECT_DOUBLE_EQ(*shownWhileCutting, -0.05);
+  ASSERT_TRUE(shownAfter.has_value());
+  EXPECT_DOUBLE_EQ(*shownAfter, -0.05);
+  // The demonstration mill's work offset on Z is -3; tool 1 is 0.5 high.
+  EXPECT_NEAR(workOffsetZ, -2.5, 1e-9);
+  EXPECT_NEAR(machineZWhileCutting, -2.55, 1e-9);
+}
+
+// Takes the feed moves a recording plays, as (X, Y, Z).
+class FeedMoves : public veld::CVerifyPlayer {
+ public:
+  FeedMoves() { m_bReady.store(1); }
+  int MoveTo(const double[3], int) override { return 1; }
+  int Feed(const double position[3], int) override {
+    moves.push_back({position[0], position[1], position[2]});
+    return 1;
+  }
+  int Rapid(const double[3], int) override { return 1; }
+  int Arc(const double[3], const double[3], int, int, int) override { return 1; }
+  int ToolChange(int, int, int, double, double, double, double) override { return 1; }
+  int Text(int, const uint8_t*, int) override { return 1; }
+  int Paint() override { return 1; }
+  int Idle() override { return 1; }
+  veld::VerifySetupPlayer& GetSetup() override { return setup_; }
+  std::vector<std::array<double, 3>> moves;
+
+ private:
+  veld::VerifySetupCLine setup_;
+};
+
+// A verify draws the tool's tip whatever tool the spindle holds: DEMO.NC verified with tool 1
+// (height 0.5) in the spindle plays the same quarter-inch square at Z -0.05 as with no tool.
+TEST_F(VeldmarkAcceptance, AVerifyWithAToolInTheSpindleCutsTheSameSquareAsWithoutOne) {
+  const std::string program = CopyDemoProgram();
+  const std::vector<std::array<double, 3>> square = {
+      {0, 0, -0.05}, {0.25, 0, -0.05}, {0.25, 0.25, -0.05}, {0, 0.25, -0.05}, {0, 0, -0.05}};
+  for (int tool : {0, 1}) {
+    SCOPED_TRACE("tool " + std::to_string(tool));
+    WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n[Verify]\nSpeedIndex=12\nPlayerType=2\n");
+    vm::profile::WriteProfileString(data_ + "#Demo/TestCtl.ini", "Settings", "Current Tool", std::to_string(tool));
+    int argc = 0;
+    vm::ui::Application application(argc, nullptr);
+    std::string finalBox;
+    int toolInSpindle = -1;
+    FeedMoves played;
+    QTimer poll;
+    VeldmarkRunHooks hooks;
+    hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+      toolInSpindle = app.Core()->currentTool;
+      StartRunsFromTheDialog();
+      OnModalWindow([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr) return false;
+        finalBox = box->text().toStdString();
+        CVerifyView* view = CVerifyView::Instance();
+        view->Model().WaitPlaybackIdle();
+        // The recording the view played, once more into the test's player.
+        unsigned position = 0;
+        double current[3] = {0, 0, 0};
+        do {
+          if (view->Model().m_pRecorder->PlayNext(&position, current, &played) == 0) break;
+        } while (position != 0);
+        box->accept();
+        return true;
+      });
+      application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F6)); });
+      ExitWhenTheRunIsOver(poll, frame, [&] { return !finalBox.empty(); });
+    };
+    RunToItsOwnEnd(application, {program}, hooks);
+    EXPECT_EQ(toolInSpindle, tool);
+    EXPECT_EQ(finalBox, "Normal Program Stop");
+    ASSERT_EQ(played.moves.size(), square.size());
+    for (size_t i = 0; i < square.size(); ++i)
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(played.moves[i][a], square[i][a], 2e-6) << "move " << i << " axis " << a;
+  }
+}
+
+}  // namespace
