@@ -51,19 +51,6 @@ void SimulatedMachine::WaitForProfilerPass(uint64_t signal) { ticked_->WaitForPr
 
 bool SimulatedMachine::FirmwareCallWaiting() const { return ticked_->FirmwareCallWaiting(); }
 
-uint32_t SimulatedMachine::QuietTicks() {
-  CSimvanta* controller = controller_.load();
-  if (controller == nullptr) return ticked_->QuietTicks();
-  // A turning motor moves the encoders on every tick.
-  for (int axis = 0; axis < kAxes; ++axis)
-    if (controller->SimulatedOutput(kOutputKind, axis) != 0) return 0;
-  return ticked_->QuietTicks();
-}
-
-void SimulatedMachine::CatchUp() { clock_.CatchUp(); }
-
-void SimulatedMachine::Wake() { clock_.Wake(); }
-
 void SimulatedMachine::Step(CSimvanta& controller) {
   for (int axis = 0; axis < kAxes; ++axis) {
     const int32_t output = controller.SimulatedOutput(kOutputKind, axis);
