@@ -136,13 +136,19 @@ int16_t Cv5TavrixPCI::statusRequest(uint32_t code, const uint8_t* in, uint32_t i
                                     uint32_t outLength) {
     if (!device()) return host::kErrPortNotOpen;
     uint8_t local[8] = {};
+    const uint32_t needed = out != nullptr ? outLength : 4;
     if (out == nullptr) {
         out = local;
         outLength = sizeof local;
     }
     uint32_t returned = 0;
     if (const int16_t failed = request(code, in, inLength, out, outLength, &returned)) return failed;
-    return static_cast<int16_t>(pci_detail::GetLe32(out));
+    // An answer too short for its status word, or a success without the words asked for, is a
+    // failed call: the buffer's zeros are no answer.
+    if (returned < 4) return host::kErrDriverCallFailed;
+    const auto status = static_cast<int16_t>(pci_detail::GetLe32(out));
+    if (status == 0 && returned < needed) return host::kErrDriverCallFailed;
+    return status;
 }
 
 std::string Cv5TavrixPCI::getDeviceName() const {
@@ -218,7 +224,9 @@ int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply
             *handle, pci_detail::kIcmTransaction, std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
             std::span<uint8_t>(out), &returned, timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs))
         return failed;
-    const uint32_t count = returned >= 4 ? std::min<uint32_t>(returned, 1024) - 4 : 0;
+    // An answer too short for the driver's status word is a failed call, not a success.
+    if (returned < 4) return host::kErrDriverCallFailed;
+    const uint32_t count = std::min<uint32_t>(returned, 1024) - 4;
     reply.Resize(count);
     if (count) std::memcpy(reply.GetData(), out.data() + 4, count);
     return static_cast<int16_t>(pci_detail::GetLe32(out.data()));
@@ -238,8 +246,10 @@ int16_t Cv5TavrixPCI::getDPRLong(int16_t location, int32_t* value) {
         std::vector<uint8_t> word;
         const int16_t rc =
             olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, {static_cast<uint32_t>(location), 0}, 8, &word);
-        if (rc == 0 && value && word.size() >= 4) *value = static_cast<int32_t>(pci_detail::GetLe32(word.data()));
-        return rc;
+        if (rc != 0) return rc;
+        if (word.size() < 4) return host::kErrDriverCallFailed;
+        if (value) *value = static_cast<int32_t>(pci_detail::GetLe32(word.data()));
+        return 0;
     }
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, static_cast<uint32_t>(location));
@@ -322,8 +332,10 @@ int16_t Cv5TavrixPCI::getSerialChar(int16_t* character) {
     if (usesOlderDriver()) {
         std::vector<uint8_t> got;
         const int16_t rc = olderRequest(olderdriver::IOCTL_TAVRIXPCI_NT_READ_CHAR, {0}, 8, &got);
-        if (rc == 0 && character && !got.empty()) *character = got[0];
-        return rc;
+        if (rc != 0) return rc;
+        if (got.empty()) return host::kErrDriverCallFailed;
+        if (character) *character = got[0];
+        return 0;
     }
     std::vector<uint8_t> in;
     pci_detail::PutLe32(in, 0);

@@ -16,6 +16,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ShortAnswerDevice.h"
 #include "platform/testing/StoppedDriver.h"
 #include "common/host/testing/HexImageText.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -314,6 +315,66 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
     ASSERT_EQ(link.transportTransaction(packet, reply, 0, 0, 0), 0);
     ASSERT_EQ(reply.GetCount(), 8u);
     EXPECT_EQ(reply[4], 9);
+}
+
+// A driver whose answer is shorter than its status word (or than the status and the word asked
+// for) fails the call with the driver-call error: the zeros of the caller's buffer are no status.
+TEST(TavrixPCIShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
+    ASSERT_NO_FATAL_FAILURE(StopIdleDriver());
+    vm::testing::ShortAnswerDevice driver("TavrixPci", kTavrixPCIInterfaceClass,
+                                          "pci#ven_0000&dev_0002&subsys_00000000&rev_01#0");
+    std::string error;
+    ASSERT_TRUE(driver.Serve(&error)) << error;
+    // Whole answers while the link opens: it takes the driver for the current one.
+    driver.SetAnswerBytes(8);
+    Cv5TavrixPCI2 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    const std::vector<uint8_t> bytes{42, 0, 0, 0xFF, 5, 0, 0, 0};
+    struct Case {
+        size_t answer;
+        int16_t transaction;  // the transport's result
+        int16_t read;         // a dual-port word's
+        int16_t write;
+    };
+    for (const Case& c : {Case{0, 1084, 1084, 1084}, Case{2, 1084, 1084, 1084}, Case{4, 0, 1084, 0},
+                          Case{6, 0, 1084, 0}, Case{8, 0, 0, 0}}) {
+        driver.SetAnswerBytes(c.answer);
+        ByteBuffer packet(static_cast<uint32_t>(bytes.size()));
+        std::memcpy(packet.GetData(), bytes.data(), bytes.size());
+        ByteBuffer reply;
+        EXPECT_EQ(link.transportTransaction(packet, reply, 0, 0, 0), c.transaction) << c.answer << " bytes";
+        if (c.transaction == 0) EXPECT_EQ(reply.GetCount(), c.answer - 4) << c.answer << " bytes";
+        int32_t word = 7;
+        EXPECT_EQ(link.getDPRLong(5, &word), c.read) << c.answer << " bytes";
+        if (c.read != 0) EXPECT_EQ(word, 7) << c.answer << " bytes";
+        EXPECT_EQ(link.setDPRLong(5, 1), c.write) << c.answer << " bytes";
+    }
+}
+
+// The same on the older driver's requests (a link that opened on a driver whose capability answer
+// was short takes it for the older one): a read whose answer holds the status but not the word
+// asked for fails.
+TEST(TavrixPCIShortAnswerTest, AnOlderDriversAnswerWithoutItsWordIsAFailedCall) {
+    ASSERT_NO_FATAL_FAILURE(StopIdleDriver());
+    vm::testing::ShortAnswerDevice driver("TavrixPci", kTavrixPCIInterfaceClass,
+                                          "pci#ven_0000&dev_0002&subsys_00000000&rev_01#0");
+    std::string error;
+    ASSERT_TRUE(driver.Serve(&error)) << error;
+    Cv5TavrixPCI2 link(0, 0);
+    ASSERT_EQ(link.getControllerPresent(), 0);
+    for (size_t answer : {size_t{0}, size_t{2}, size_t{4}}) {
+        driver.SetAnswerBytes(answer);
+        int32_t word = 7;
+        EXPECT_EQ(link.getDPRLong(5, &word), 1084) << answer << " bytes";
+        EXPECT_EQ(word, 7) << answer << " bytes";
+        int16_t character = 7;
+        EXPECT_EQ(link.getSerialChar(&character), 1084) << answer << " bytes";
+        EXPECT_EQ(character, 7) << answer << " bytes";
+    }
+    driver.SetAnswerBytes(8);
+    int32_t word = 7;
+    EXPECT_EQ(link.getDPRLong(5, &word), 0);
+    EXPECT_EQ(word, 0);
 }
 
 // Kills the driver program that serves the card now.

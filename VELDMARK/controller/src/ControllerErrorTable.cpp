@@ -1,6 +1,7 @@
 #include "VELDMARK/controller/ControllerErrorTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -10,7 +11,6 @@
 
 #include "VELDMARK/core/CtlLog.h"
 #include "common/host/HostErrors.h"
-#include "platform/sys/Clock.h"
 
 namespace veld {
 
@@ -345,32 +345,58 @@ bool IsControllerUnreachable(std::int32_t result) {
 
 namespace {
 
-// When each (operation, result) pair was last logged and how many of its failures were left out
-// since. Bounded: a full table starts again (at worst one more line per pair).
+// An operation's failure that ended: its result and how many times it came again after its line.
+struct Ended {
+  std::int32_t result;
+  std::uint64_t repeats;
+};
+
+// The failure each operation returned last and has not yet answered without, with how many times
+// it came again since it was logged. Bounded: a full table starts again (at worst one more line
+// per operation).
 class RepeatedErrors {
  public:
-  // Whether to log this failure now; *omitted takes the failures left out before it.
-  bool ShouldLog(const std::string& label, std::int32_t result, std::uint64_t now, std::uint64_t* omitted) {
+  // Whether to log this failure now: the operation's first failure, or another result than its
+  // last; *ended takes the last failure's repeats when another result ends them.
+  bool ShouldLog(const std::string& label, std::int32_t result, Ended* ended) {
     std::lock_guard hold(m_lock);
-    if (m_last.size() >= kMaxEntries) m_last.clear();
-    auto [it, fresh] = m_last.try_emplace({label, result}, Entry{now, 0});
-    if (!fresh && now - it->second.loggedAt < kRepeatedErrorLogMs) {
-      ++it->second.omitted;
+    if (m_open.size() >= kMaxEntries) m_open.clear();
+    auto [it, fresh] = m_open.try_emplace(label, Entry{result, 0});
+    if (!fresh && it->second.result == result) {
+      ++it->second.repeats;
       return false;
     }
-    *omitted = fresh ? 0 : it->second.omitted;
-    it->second = Entry{now, 0};
+    if (!fresh) *ended = Ended{it->second.result, it->second.repeats};
+    it->second = Entry{result, 0};
+    m_count.store(m_open.size(), std::memory_order_relaxed);
     return true;
+  }
+  void Forget() {
+    std::lock_guard hold(m_lock);
+    m_open.clear();
+    m_count.store(0, std::memory_order_relaxed);
+  }
+  // The operation answered: its open failure, if any, ends; true with it when it came again.
+  bool End(const char* label, Ended* ended) {
+    if (m_count.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard hold(m_lock);
+    auto it = m_open.find(label);
+    if (it == m_open.end()) return false;
+    *ended = Ended{it->second.result, it->second.repeats};
+    m_open.erase(it);
+    m_count.store(m_open.size(), std::memory_order_relaxed);
+    return ended->repeats > 0;
   }
 
  private:
   static constexpr std::size_t kMaxEntries = 1024;
   struct Entry {
-    std::uint64_t loggedAt;
-    std::uint64_t omitted;
+    std::int32_t result;
+    std::uint64_t repeats;
   };
   std::mutex m_lock;
-  std::map<std::pair<std::string, std::int32_t>, Entry> m_last;
+  std::map<std::string, Entry, std::less<>> m_open;
+  std::atomic<std::size_t> m_count{0};  // entries of m_open, read without the lock
 };
 
 RepeatedErrors& Repeated() {
@@ -378,25 +404,45 @@ RepeatedErrors& Repeated() {
   return repeated;
 }
 
+void LogEnded(const char* label, const Ended& ended) {
+  ControllerErrorEntry entry{};
+  if (LookupControllerError(ended.result, &entry)) {
+    LogPrintf(LOG_VORN_ERR, "VORN5: %s returned (%d) %llu more time%s", label, static_cast<int>(entry.code),
+              static_cast<unsigned long long>(ended.repeats), ended.repeats == 1 ? "" : "s");
+  } else {
+    LogPrintf(LOG_VORN_ERR, "VORN5: %s returned unknown error 0x%08lx %llu more time%s", label,
+              static_cast<unsigned long>(static_cast<std::uint32_t>(ended.result)),
+              static_cast<unsigned long long>(ended.repeats), ended.repeats == 1 ? "" : "s");
+  }
+}
+
 }  // namespace
 
 std::int32_t ReportError(const char* label, std::int32_t result) {
   if (result == 0) return 0;
+  if (label == nullptr) label = "";
   ControllerErrorEntry entry{};
   const bool known = LookupControllerError(result, &entry);
-  std::uint64_t omitted = 0;
-  if (Repeated().ShouldLog(label ? label : "", result, vm::sys::NowMs(), &omitted)) {
-    const std::string more = omitted == 0 ? std::string() : " (" + std::to_string(omitted) + " more not logged)";
+  Ended ended{0, 0};
+  if (Repeated().ShouldLog(label, result, &ended)) {
+    if (ended.repeats > 0) LogEnded(label, ended);
     if (known) {
       const std::string text = ControllerErrorText(entry);
-      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns (%d) : %s\t%s%s", label, static_cast<int>(entry.code), entry.name,
-                text.c_str(), more.c_str());
+      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns (%d) : %s\t%s", label, static_cast<int>(entry.code), entry.name,
+                text.c_str());
     } else {
-      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns unknown error 0x%08lx%s", label,
-                static_cast<unsigned long>(static_cast<std::uint32_t>(result)), more.c_str());
+      LogPrintf(LOG_VORN_ERR, "VORN5: %s returns unknown error 0x%08lx", label,
+                static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
     }
   }
   return known ? entry.code : result;
+}
+
+void ForgetReportedErrors() { Repeated().Forget(); }
+
+void ReportAnswered(const char* label) {
+  Ended ended{0, 0};
+  if (Repeated().End(label != nullptr ? label : "", &ended)) LogEnded(label != nullptr ? label : "", ended);
 }
 
 }  // namespace veld

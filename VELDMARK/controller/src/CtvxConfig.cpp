@@ -94,6 +94,7 @@ int CTVX::Config(const TVXConfigBlock& block) {
   std::int32_t channels = 0;
   if (w->getNumberOf(5, &channels) != 0) channels = 0;
   m_iADCCount = std::clamp(channels, 0, 8);
+  m_absentADC = 0;
   for (int i = 0; i < m_iADCCount; ++i) w->setADCMode(i, c.iADCModes[i]);
 
   // 6-8. CAN nodes, the output state, the direct output of map entry 105 off.

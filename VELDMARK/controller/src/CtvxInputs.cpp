@@ -36,6 +36,16 @@ constexpr int kInDelayed32 = 124;
 constexpr int kInTurning = 222;
 constexpr int kInStopDelayDone = 223;
 
+// The controller's refusals of what it has not got: a channel, a bank.
+constexpr std::int32_t kErrNoSuchChannel = 4;
+constexpr std::int32_t kErrNoSuchBank = 213;
+
+// True when an operation's result is the controller's refusal `code`: the code itself (a code of
+// the error table), or the control's refusal result for it (a code the table does not hold).
+bool IsRefusal(std::int32_t result, std::int32_t code) {
+  return result == code || result == static_cast<std::int32_t>(0x80040200u + static_cast<std::uint32_t>(code));
+}
+
 }  // namespace ctvx_inputs
 
 using ctvx_inputs::Bit;
@@ -177,16 +187,23 @@ bool CTVX::PollStatus() {
       // wait out its time-out.
       if (ControllerLost(rc)) return true;
       m_qwRawInputs = static_cast<std::uint32_t>(low);
+      // What the controller answered it has not got (the second bank, a channel) is asked once:
+      // the first refusal is reported, and the poll goes on without it.
       if (m_bSecondInputBank) {
-        CheckResult(m_pWrapper->GetDPRLong(281, &high));
+        const std::int32_t bank = m_pWrapper->GetDPRLong(281, &high);
+        CheckResult(bank);
+        if (ctvx_inputs::IsRefusal(bank, ctvx_inputs::kErrNoSuchBank)) m_bSecondInputBank = 0;
         m_qwRawInputs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 20;
       }
       const int channels = m_iADCCount < 8 ? m_iADCCount : 8;
       for (int channel = 0; channel < channels; ++channel) {
         const std::int32_t mode = m_Config.iADCModes[channel];
-        if (mode == 4) continue;
+        if (mode == 4 || (m_absentADC & (1u << channel)) != 0) continue;
         std::uint16_t value = 0;
-        CheckResult(m_pWrapper->GetDPRWord(272 + channel, &value));
+        const std::int32_t read = m_pWrapper->GetDPRWord(272 + channel, &value);
+        CheckResult(read);
+        if (ctvx_inputs::IsRefusal(read, ctvx_inputs::kErrNoSuchChannel))
+          m_absentADC = static_cast<std::uint8_t>(m_absentADC | (1u << channel));
         if ((mode & 7) > 1) value = static_cast<std::uint16_t>(value + 2048);
         m_ADCValues[channel] = value;
       }

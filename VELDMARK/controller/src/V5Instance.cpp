@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "AbsentMembers.h"
 #include "V5Internal.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ControllerHost.h"
@@ -126,24 +127,29 @@ std::int32_t V5Session::Step(const char* label, HRESULT hr) {
   if (hr == S_OK) {
     controller_reach::NoteResult(0);
     LogPrintf(LOG_VORN_API, "%s", label);
+    ReportAnswered(label);
     return 0;
   }
+  if (hr == static_cast<HRESULT>(0x80040200u + absent_members::kFunctionNotAvailable)) absent_members::MarkAbsent(label);
   const std::int32_t code = ReportError(label, hr);
   controller_reach::NoteResult(code);
   return code;
 }
 
 std::int32_t V5Session::Method(const char* label, DISPID id, vm::com::CallArgs args) {
+  if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
   return Step(label, vm::com::CallMethod(m_controller.Get(), id, args));
 }
 
 std::int32_t V5Session::Put(const char* label, DISPID id, vm::com::CallArgs index,
                                          const VARIANT& value) {
+  if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
   return Step(label, vm::com::PutProperty(m_controller.Get(), id, value, index));
 }
 
 std::int32_t V5Session::Get(const char* label, DISPID id, vm::com::CallArgs index, VARTYPE vt,
                                          Variant* value) {
+  if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
   Variant result;
   HRESULT hr = vm::com::GetProperty(m_controller.Get(), id, &result, index);
   if (hr == S_OK) hr = v5::Coerce(result, vt);
@@ -174,6 +180,8 @@ CTVXWrapperV5::~CTVXWrapperV5() {
 }
 
 std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*boardAddress*/) {
+  ForgetReportedErrors();
+  absent_members::Forget();
   v5_state::g_controllerType.store(controllerType, std::memory_order_release);
   ComPtr<IDispatch> controller;
   HRESULT hr = v5::CreateControl(&controller);

@@ -6,7 +6,6 @@
 
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/core/DebugOutput.h"
-#include "platform/sys/Clock.h"
 
 namespace veld {
 namespace {
@@ -96,11 +95,11 @@ TEST(ControllerErrorTable, ReportErrorLogsAndAnswersTheCodeOrTheResult) {
   EXPECT_EQ(lines[1], "VORN5: GetPos returns unknown error 0x80040210");
 }
 
-// A poll that fails on every pass writes one line a second per operation and failure, and the
-// next line counts what was left out; another operation or another failure is logged at once.
-TEST(ControllerErrorTable, ARepeatedFailureIsLoggedAtMostOnceASecond) {
-  vm::sys::ManualClock clock(5000);
-  vm::sys::ScopedClock useClock(clock);
+// A poll that fails on every pass logs its failure when it starts and, with the count of its
+// repeats, when it ends: the operation answers again, or returns another result (which starts a
+// failure of its own). Each operation keeps its own failure; one that failed once and answered
+// writes no second line.
+TEST(ControllerErrorTable, ARepeatedFailureIsLoggedWhenItStartsAndWhenItEnds) {
   std::vector<std::string> lines;
   SetDebugOutputSink([&](std::string_view text) {
     if (text.empty() || text.back() != '\n') lines.emplace_back(text);
@@ -110,16 +109,23 @@ TEST(ControllerErrorTable, ARepeatedFailureIsLoggedAtMostOnceASecond) {
   for (int pass = 0; pass < 500; ++pass) {
     EXPECT_EQ(ReportError("RepeatTest:GetPos", refused), 1068);
     EXPECT_EQ(ReportError("RepeatTest:getADC", refused), 1068);
-    clock.Advance(1);
   }
   EXPECT_EQ(ReportError("RepeatTest:GetPos", other), 1010);
-  clock.Advance(kRepeatedErrorLogMs);
-  EXPECT_EQ(ReportError("RepeatTest:GetPos", refused), 1068);
+  EXPECT_EQ(ReportError("RepeatTest:GetPos", other), 1010);
+  ReportAnswered("RepeatTest:GetPos");
+  ReportAnswered("RepeatTest:GetPos");  // nothing open any more
+  for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(ReportError("RepeatTest:getADC", refused), 1068);
+  ReportAnswered("RepeatTest:getADC");
+  EXPECT_EQ(ReportError("RepeatTest:GetVel", refused), 1068);
+  ReportAnswered("RepeatTest:GetVel");
   SetDebugOutputSink(nullptr);
   const std::string text = "returns (1068) : erCONTROLLER_NOT_RUNNING\tThe controller is not running";
   EXPECT_EQ(lines, (std::vector<std::string>{"VORN5: RepeatTest:GetPos " + text, "VORN5: RepeatTest:getADC " + text,
+                                             "VORN5: RepeatTest:GetPos returned (1068) 499 more times",
                                              "VORN5: RepeatTest:GetPos returns (1010) : erTIMEOUT\tA timeout occurred",
-                                             "VORN5: RepeatTest:GetPos " + text + " (499 more not logged)"}));
+                                             "VORN5: RepeatTest:GetPos returned (1010) 1 more time",
+                                             "VORN5: RepeatTest:getADC returned (1068) 502 more times",
+                                             "VORN5: RepeatTest:GetVel " + text}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,29 @@ TEST_F(CtvxInputsTest, MapEntriesCombineInputs) {
   Raw(0x3);
   PollTwice();
   EXPECT_FALSE(tvx_->IsInputOn(200));
+}
+
+// What the controller answered it has not got is asked once: an analogue channel answered
+// "Channel out of range" (4), the second input bank answered "no such bank" (213, which the
+// control's table does not hold). The other channels and the first bank are read on every poll.
+TEST_F(CtvxInputsTest, WhatTheControllerHasNotGotIsAskedOnce) {
+  Start();
+  ASSERT_EQ(tvx_->m_bSecondInputBank, 1);
+  tvx_->m_iADCCount = 3;
+  for (int channel = 0; channel < 3; ++channel) tvx_->m_Config.iADCModes[channel] = 0;
+  w_->SetResult("GetDPRWord(273)", 4);
+  w_->SetResult("GetDPRLong(281)", static_cast<std::int32_t>(0x80040200u + 213));
+  for (int poll = 0; poll < 3; ++poll) tvx_->PollStatus();
+  std::vector<std::string> reads = w_->CallsOf({"GetDPRWord", "GetDPRLong"});
+  std::erase(reads, "GetDPRWord(282)");  // the outputs' word, read back by the output refresh
+  EXPECT_EQ(reads, (std::vector<std::string>{"GetDPRLong(280)", "GetDPRLong(281)", "GetDPRWord(272)", "GetDPRWord(273)",
+                                             "GetDPRWord(274)", "GetDPRLong(280)", "GetDPRWord(272)",
+                                             "GetDPRWord(274)", "GetDPRLong(280)", "GetDPRWord(272)",
+                                             "GetDPRWord(274)"}));
+  // The refusals went to the error hook once each (the bank's first).
+  const std::vector<std::int32_t> errors = w_->Errors();
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), 4), 1);
 }
 
 TEST_F(CtvxInputsTest, KeyEntriesFollowTheHeldKey) {

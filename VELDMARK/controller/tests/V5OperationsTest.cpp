@@ -274,6 +274,25 @@ TEST_F(V5Test, ARefusalInTheTableAnswersItsCodeAndLogsItsNameAndText) {
                 "VORN5: PutPos returns (59) : Move buffer full\tThe move cannot be loaded into the move buffer because it is full."}));
 }
 
+// A member the controller has not got ("Function not available", 66) is asked once a connection:
+// later calls answer 66 without a call and without a line; another member is still asked, and a
+// new connection asks again.
+TEST_F(V5Test, AMemberTheControllerHasNotGotIsAskedOnceAConnection) {
+  ConnectAs(3);
+  control.SetError(id::Relay, 66);
+  std::int32_t relay = 7;
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(wrapper.getRelay(&relay), 66);
+  EXPECT_EQ(relay, 7);
+  EXPECT_EQ(control.CallsTo(id::Relay).size(), 1u);
+  EXPECT_EQ(log.All(), std::vector<std::string>{"VORN5: getRelay returns (66) : Function not available\tFunction not available"});
+  double position = 0;
+  EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+  wrapper.Disconnect();
+  ConnectAs(3);
+  EXPECT_EQ(wrapper.getRelay(&relay), 66);
+  EXPECT_EQ(control.CallsTo(id::Relay).size(), 1u);
+}
+
 TEST_F(V5Test, SuccessesAreLoggedAsApiCallsAndRefusalsAsControllerErrors) {
   ConnectAs(3);
   EXPECT_EQ(wrapper.PutAccel(0, 1.0), 0);

@@ -1,11 +1,19 @@
-// A timed tool run: the share of a core that veldmark takes while it sits idle on the
-// demonstration machine (the simulation control, the demonstration program open, nothing
-// running, no tip of the day waiting to be closed). The program starts offscreen in private
-// folders, settles, and its threads' time on a
-// processor is read from /proc over the measuring window, beside the same run's baseline: a
-// thread of this process that only waits 100 ms at a time (what one poll loop costs on this
-// machine before it does anything). The load average is printed with it.
-//   VeldmarkIdleBench [--settle=S] [--seconds=S]   (10 s and 30 s by default)
+// A timed tool run: the share of a core that a VELDMARK session takes while it sits idle (nothing
+// running, not homed, no tip of the day waiting to be closed), started as ./run.sh starts it:
+//   - on the simulation control (the demonstration machine and program);
+//   - on the card ("./run.sh --card": the demonstration mill of the second-generation card, the
+//     card driver's program with the simulated controller behind its card, and whatever program
+//     veldmark starts for the card).
+// Each session starts offscreen in private folders (the components and the card driver registered
+// there as run.sh registers them), settles, and the time on a processor of every process of the
+// session (the processes that carry its private runtime folder), per process and per thread, is
+// read from /proc over the measuring window, with what the session's files (its logs) grew by in
+// that window. Beside them, the same run's baseline: a thread of this process that only waits
+// 100 ms at a time (what one poll loop costs on this machine before it does anything). The load
+// average is printed with it.
+//   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card]
+//   (10 s and 60 s by default; both sessions, one after the other)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +28,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +78,53 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+std::string ProcessName(const std::string& pid) {
+  std::ifstream comm("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// The processes of this user whose environment holds `marker` (a session's private runtime
+// folder): the session's programs, however they were started.
+std::set<std::string> SessionProcesses(const std::string& marker) {
+  std::set<std::string> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoll(pid) == getpid()) continue;
+    std::ifstream environ("/proc/" + pid + "/environ", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    if (text.find(marker + '\0') != std::string::npos) found.insert(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// The bytes and lines of every file under a folder.
+struct FolderSize {
+  long long bytes = 0;
+  long long lines = 0;
+};
+
+FolderSize SizeOf(const fs::path& folder) {
+  FolderSize size;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      size.bytes += in.gcount();
+      size.lines += std::count(buffer, buffer + in.gcount(), '\n');
+    }
+  }
+  return size;
+}
+
 bool Alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // Waits up to `seconds` for the child to end; false when it is still there.
@@ -90,15 +147,67 @@ int SecondsOption(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
-}  // namespace
+std::string TextOption(int argc, char** argv, const char* name) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
+  }
+  return {};
+}
 
-int main(int argc, char** argv) {
-  const int settle = SecondsOption(argc, argv, "settle", 10);
-  const int seconds = SecondsOption(argc, argv, "seconds", 30);
+struct Session {
+  const char* title;
+  int machineType;  // VELDMARK's control type: 0 the simulation control, 4 the card
+};
+
+// A private set of the folders a session uses, and the environment that selects them.
+class Folders {
+ public:
+  explicit Folders(const fs::path& work) : work_(work) {}
+  void Apply() const {
+    setenv("HOME", (work_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work_ / "home" / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (work_ / "home" / ".local/share").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+    setenv("VELD_RUNTIME_DIR", Runtime().c_str(), 1);
+    setenv("VELD_COMMON_APPDATA", (work_ / "appdata").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  std::string Runtime() const { return (work_ / "runtime").string(); }
+
+ private:
+  fs::path work_;
+};
+
+// Runs a program of the build in the session's folders, its output into `log`; its exit status.
+int RunTool(const Folders& folders, const std::string& log, std::vector<std::string> args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    folders.Apply();
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+      close(out);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One session: started, measured, ended. Answers false when it could not be measured.
+bool Measure(const Session& session, int settle, int seconds) {
   char pattern[] = "/tmp/veldmark-idle-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("VeldmarkIdleBench: temporary folder");
-    return 1;
+    return false;
   }
   const fs::path work = pattern;
   std::error_code error;
@@ -106,25 +215,29 @@ int main(int argc, char** argv) {
   if (error) {
     std::fprintf(stderr, "VeldmarkIdleBench: cannot copy %s: %s\n", VELD_DEMO_APPDATA, error.message().c_str());
     fs::remove_all(work, error);
-    return 1;
+    return false;
   }
   // The operator has switched the tip of the day at start-up off: the main window itself idles.
-  vm::profile::WriteProfileString(work / "appdata" / "Dravik" / "VELDMARK" / "VELDMARK.ini", "Tip", "StartUp", "1");
+  const fs::path settings = work / "appdata" / "Dravik" / "VELDMARK" / "VELDMARK.ini";
+  vm::profile::WriteProfileString(settings, "Tip", "StartUp", "1");
+  vm::profile::WriteProfileString(settings, "Settings", "DefaultMachine", std::to_string(session.machineType));
   fs::create_directories(work / "home");
   fs::create_directories(work / "runtime");
   chmod((work / "runtime").c_str(), 0700);
-  const std::string log = (work / "veldmark.log").string();
+  const Folders folders(work);
+  const std::string log = (work / "veldmark.out").string();
+  // As run.sh does: the components, and the card driver with the simulated controller behind
+  // its second-generation card (the first opener starts it).
+  if (RunTool(folders, log, {VELD_REGISTER_PROGRAM}) != 0 ||
+      RunTool(folders, log, {TAVRIXPCI_PROGRAM, "--register", "--cards", "2", "--simvanta", "0"}) != 0) {
+    std::fprintf(stderr, "VeldmarkIdleBench: the components were not registered (%s)\n", log.c_str());
+    return false;
+  }
 
   const pid_t child = fork();
   if (child == 0) {
-    setenv("HOME", (work / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (work / "home" / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (work / "home" / ".local/share").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-    setenv("VELD_RUNTIME_DIR", (work / "runtime").c_str(), 1);
-    setenv("VELD_COMMON_APPDATA", (work / "appdata").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    folders.Apply();
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out >= 0) {
       dup2(out, 1);
       dup2(out, 2);
@@ -136,14 +249,14 @@ int main(int argc, char** argv) {
   if (child < 0) {
     std::perror("VeldmarkIdleBench: fork");
     fs::remove_all(work, error);
-    return 1;
+    return false;
   }
 
-  int result = 0;
+  bool measured = true;
   std::this_thread::sleep_for(std::chrono::seconds(settle));
   if (!Alive(child)) {
-    std::fprintf(stderr, "VeldmarkIdleBench: veldmark ended during start-up (log: %s)\n", log.c_str());
-    return 1;
+    std::fprintf(stderr, "VeldmarkIdleBench: veldmark ended during start-up (output: %s)\n", log.c_str());
+    return false;
   }
   // The baseline thread waits 100 ms at a time over the same window.
   std::mutex mutex;
@@ -157,12 +270,20 @@ int main(int argc, char** argv) {
     }
     baselineNs = OwnThreadNs() - before;
   });
-  const std::string process = std::to_string(child);
-  const auto before = ThreadTimes(process);
+  const std::string marker = "VELD_RUNTIME_DIR=" + folders.Runtime();
+  std::map<std::string, std::map<std::string, ThreadTime>> before;
+  for (const std::string& pid : SessionProcesses(marker)) before[pid] = ThreadTimes(pid);
+  const FolderSize filesBefore = SizeOf(work);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto after = ThreadTimes(process);
+  std::map<std::string, std::map<std::string, ThreadTime>> after;
+  std::map<std::string, std::string> names;
+  for (const std::string& pid : SessionProcesses(marker)) {
+    after[pid] = ThreadTimes(pid);
+    names[pid] = ProcessName(pid);
+  }
   const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const FolderSize filesAfter = SizeOf(work);
   {
     std::lock_guard hold(mutex);
     stopping = true;
@@ -171,29 +292,50 @@ int main(int argc, char** argv) {
   baseline.join();
 
   if (!Alive(child) || after.empty()) {
-    std::fprintf(stderr, "VeldmarkIdleBench: veldmark ended while measured (log: %s)\n", log.c_str());
-    result = 1;
+    std::fprintf(stderr, "VeldmarkIdleBench: veldmark ended while measured (output: %s)\n", log.c_str());
+    measured = false;
   } else {
-    // Per thread name (a pool's threads share one), busiest first.
-    std::map<std::string, double> byName;
-    double totalMs = 0;
-    for (const auto& [id, time] : after) {
-      auto was = before.find(id);
-      const double ms = static_cast<double>(time.ns - (was != before.end() ? was->second.ns : 0)) / 1e6;
-      byName[time.name] += ms;
-      totalMs += ms;
+    double sessionMs = 0;
+    std::vector<std::string> report;
+    // Per process (a process that started in the window counts whole), its threads by name (a
+    // pool's threads share one), busiest first.
+    for (const auto& [pid, threads] : after) {
+      const auto was = before.find(pid);
+      std::map<std::string, double> byName;
+      double processMs = 0;
+      for (const auto& [id, time] : threads) {
+        long long earlier = 0;
+        if (was != before.end()) {
+          const auto thread = was->second.find(id);
+          if (thread != was->second.end()) earlier = thread->second.ns;
+        }
+        const double ms = static_cast<double>(time.ns - earlier) / 1e6;
+        byName[time.name] += ms;
+        processMs += ms;
+      }
+      sessionMs += processMs;
+      char line[200];
+      std::snprintf(line, sizeof line, "  process %s (%s): %.1f ms (%.3f %% of a core)", names[pid].c_str(),
+                    pid.c_str(), processMs, 100.0 * processMs / wallMs);
+      report.push_back(line);
+      std::vector<std::pair<double, std::string>> busiest;
+      for (const auto& [name, ms] : byName) busiest.push_back({ms, name});
+      std::sort(busiest.rbegin(), busiest.rend());
+      for (const auto& [ms, name] : busiest) {
+        if (ms < 0.05) continue;
+        std::snprintf(line, sizeof line, "    thread %s: %.1f ms (%.3f %% of a core)", name.c_str(), ms,
+                      100.0 * ms / wallMs);
+        report.push_back(line);
+      }
     }
-    std::vector<std::pair<double, std::string>> threads;
-    for (const auto& [name, ms] : byName) threads.push_back({ms, name});
-    std::sort(threads.rbegin(), threads.rend());
-    std::printf("veldmark idle on the demonstration machine: %.1f ms on a processor in %.0f ms (%.3f %% of a core)\n",
-                totalMs, wallMs, 100.0 * totalMs / wallMs);
-    for (const auto& [ms, name] : threads) {
-      if (ms >= 0.05) std::printf("  thread %s: %.1f ms (%.3f %% of a core)\n", name.c_str(), ms, 100.0 * ms / wallMs);
-    }
-    std::printf("baseline, a thread that only waits 100 ms at a time: %.1f ms (%.3f %% of a core)\n",
+    std::printf("%s: the session idle %.1f ms on a processor in %.0f ms (%.3f %% of a core), %zu processes\n",
+                session.title, sessionMs, wallMs, 100.0 * sessionMs / wallMs, after.size());
+    for (const std::string& line : report) std::printf("%s\n", line.c_str());
+    std::printf("  its files grew by %lld bytes, %lld lines in the window\n", filesAfter.bytes - filesBefore.bytes,
+                filesAfter.lines - filesBefore.lines);
+    std::printf("  baseline, a thread that only waits 100 ms at a time: %.1f ms (%.3f %% of a core)\n",
                 static_cast<double>(baselineNs) / 1e6, 100.0 * static_cast<double>(baselineNs) / 1e6 / wallMs);
-    std::printf("load average during the run: %s\n", LoadAverage().c_str());
+    std::printf("  load average during the run: %s\n", LoadAverage().c_str());
   }
   // SIGTERM ends the program in order, as File > Exit does.
   kill(child, SIGTERM);
@@ -201,6 +343,27 @@ int main(int argc, char** argv) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
+  // The programs it started end by themselves a few seconds after their last client; those that
+  // have not after a while are ended.
+  for (int wait = 0; wait < 100 && !SessionProcesses(marker).empty(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const std::string& pid : SessionProcesses(marker)) kill(static_cast<pid_t>(std::stoll(pid)), SIGTERM);
   fs::remove_all(work, error);
+  return measured;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int settle = SecondsOption(argc, argv, "settle", 10);
+  const int seconds = SecondsOption(argc, argv, "seconds", 60);
+  const std::string only = TextOption(argc, argv, "session");
+  const Session sessions[] = {{"veldmark on the simulation control (the demonstration machine)", 0},
+                              {"veldmark on the card (as ./run.sh --card starts it)", 4}};
+  int result = 0;
+  for (const Session& session : sessions) {
+    if (!only.empty() && (only == "card") != (session.machineType == 4)) continue;
+    if (!Measure(session, settle, seconds)) result = 1;
+  }
   return result;
 }

@@ -126,8 +126,12 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
     uint32_t returned = 0;
     int16_t result = Request(IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u, out.data(),
                              kPacketBytes, &returned);
+    // The answer is the driver's status word, then the reply's count and status, then its data:
+    // an answer too short to hold them is a failed call, not a success without data.
+    if (result == 0 && returned < 4) result = vm::host::kErrDriverCallFailed;
     if (result == 0) {
         result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
+        if (result == 0 && returned < 8) result = vm::host::kErrDriverCallFailed;
         if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
         if (result == 0 && returned > 8) {
             const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(returned, kPacketBytes) - 8, header.nReplyBytes);
@@ -204,7 +208,9 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     if (m_nDriverKind == kDriverKMDF) {
         PutU32(in, static_cast<uint32_t>(address));
         if (const int16_t failed = Request(IOCTL_TAVRIXPCI_READ_DPR_WORD, in, 8, out, 8, &returned)) return failed;
+        if (returned < 4) return vm::host::kErrDriverCallFailed;
         const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
+        if (status == 0 && returned < 8) return vm::host::kErrDriverCallFailed;
         if (status == 0 && value) *value = static_cast<int32_t>(GetU32(out + 4));
         return status;
     }
@@ -213,6 +219,7 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
     // The older driver writes the word into the caller's variable; here it comes back after the status.
     if (const int16_t failed = Request(olderdriver::IOCTL_TAVRIXPCI_NT_READ_DPR_WORD, in, 12, out, 8, &returned))
         return failed;
+    if (returned < 4) return vm::host::kErrDriverCallFailed;
     const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
     if (status == 0 && returned >= 8 && value) *value = static_cast<int32_t>(GetU32(out + 4));
     return status;
@@ -236,6 +243,7 @@ int16_t CICMRouterToTVXPCI::SetDPRLong(int16_t address, int32_t value) {
         failed = Request(olderdriver::IOCTL_TAVRIXPCI_NT_WRITE_DPR_WORD, in, 12, out, 4, &returned);
     }
     if (failed) return failed;
+    if (returned < 4) return vm::host::kErrDriverCallFailed;
     return static_cast<int16_t>(GetU32(out) & 0xFFFF);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ShortAnswerDevice.h"
 
 namespace vm::vorn {
 namespace {
@@ -140,6 +141,42 @@ TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
     EXPECT_EQ(b[0].substr(14), "ICM(373) <- 3");
     EXPECT_EQ(b[1].substr(14), "GetICM(358) -> 3");
     EXPECT_EQ(b[2].substr(14), "ICM(358) <- Error 66");
+}
+
+// A driver whose answer is shorter than the status words of a transaction (the driver's, then the
+// reply's count and status), or than a dual-port word's status and word, fails the call with the
+// driver-call error instead of reading the zeros of the buffer as a success without data.
+TEST(PciRouterShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
+    vm::testing::ShortAnswerDevice driver("TavrixPci", kTavrixPciInterfaceClass,
+                                          "pci#ven_0000&dev_2&subsys_00000000&rev_01#0");
+    std::string error;
+    ASSERT_TRUE(driver.Serve(&error)) << error;
+    CICMLogFileStore logs(vm::testing::MakeTempFolder().string() + "/", 2);
+    CICMRouterToTVXPCI router(0, 2, &logs);
+    uint8_t index[4] = {3, 0, 0, 0};
+    struct Case {
+        size_t answer;
+        int16_t transaction;
+        int16_t read;  // a dual-port word's
+        int16_t write;
+    };
+    for (const Case& c : {Case{0, 1084, 1084, 1084}, Case{2, 1084, 1084, 1084}, Case{4, 1084, 1084, 0},
+                          Case{6, 1084, 1084, 0}, Case{8, 0, 0, 0}}) {
+        driver.SetAnswerBytes(c.answer);
+        uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        ICMFrontStruct read;
+        read.nKeywordId = 20;
+        read.nRequestBytes = sizeof index;
+        read.pRequest = index;
+        read.nReplyBytes = sizeof reply;
+        read.pReply = reply;
+        EXPECT_EQ(router.Transact(&read, 0), c.transaction) << c.answer << " bytes";
+        EXPECT_EQ(reply[0], 0xEE) << c.answer << " bytes";
+        int32_t word = 7;
+        EXPECT_EQ(router.GetDPRLong(5, &word), c.read) << c.answer << " bytes";
+        if (c.read != 0) EXPECT_EQ(word, 7) << c.answer << " bytes";
+        EXPECT_EQ(router.SetDPRLong(5, 1), c.write) << c.answer << " bytes";
+    }
 }
 
 // A card that the current driver does not publish for the generation is reached by the older

@@ -314,6 +314,9 @@ class CTVX {
   std::int32_t m_iSpindleSpeed = 0xFFFF;
   std::int32_t m_iSpindleOutputValue = 0xFFFF;
   std::int32_t m_iADCCount = 8;
+  // The analogue channels the controller answered "Channel out of range" for: not asked again
+  // until the channels are configured anew.
+  std::uint8_t m_absentADC = 0;
   TVXConfigBlock m_Config;
   SpindleCalTable m_SpindleCal;
   std::int32_t m_iCompTableAxes = 0;

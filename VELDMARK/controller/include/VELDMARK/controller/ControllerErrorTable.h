@@ -35,12 +35,18 @@ bool IsControllerUnreachable(std::int32_t result);
 
 // Turns the result of a dispatch call into the operation's result: 0 stays 0; a code in the
 // table is logged in category 0 with its name and text and answered; any other result is logged
-// as an unknown error and answered unchanged. The same failure of the same operation is logged at
-// most once a second (process clock): a poll that fails on every pass writes one line a second,
-// and the next line says how many were left out.
+// as an unknown error and answered unchanged. A failure is logged when it starts: the same result
+// of the same operation again is not logged until the operation answers (ReportAnswered) or
+// returns another result, and then one line says how many times it came again. A poll that fails
+// on every pass writes two lines, not one a second.
 std::int32_t ReportError(const char* label, std::int32_t result);
 
-// The interval within which a repeated failure is not logged again.
-inline constexpr std::uint64_t kRepeatedErrorLogMs = 1000;
+// A new connection to the controller: the failures of the last one are forgotten unlogged, and
+// each operation's first failure is logged again.
+void ForgetReportedErrors();
+
+// The operation answered: a failure of it that came again since its line ends with a line that
+// counts its repeats. Costs one atomic read while no failure is open.
+void ReportAnswered(const char* label);
 
 }  // namespace veld

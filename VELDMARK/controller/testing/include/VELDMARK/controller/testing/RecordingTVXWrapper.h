@@ -27,6 +27,8 @@ class RecordingTVXWrapper : public ITVXWrapper {
     std::lock_guard lock(m_mutex);
     m_calls.clear();
   }
+  // The result of every call of the member, or with "name(arguments)" of the calls with those
+  // arguments (taking precedence).
   void SetResult(const std::string& name, std::int32_t rc) {
     std::lock_guard lock(m_mutex);
     m_results[name] = rc;
@@ -650,7 +652,8 @@ class RecordingTVXWrapper : public ITVXWrapper {
     } else {
       m_calls.push_back(std::string(name) + "(" + args + ")");
     }
-    auto it = m_results.find(name);
+    auto it = m_results.find(std::string(name) + "(" + args + ")");
+    if (it == m_results.end()) it = m_results.find(name);
     return it == m_results.end() ? 0 : it->second;
   }
   double Output(const char* name) {
