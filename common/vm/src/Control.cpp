@@ -90,7 +90,9 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         // The start command wakes the thread; it never spins while it waits.
         {
             std::unique_lock<std::mutex> lock(m_controlLock);
+            m_awaitingStart = true;
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+            m_awaitingStart = false;
             // Taken here, with a reload before it: a start or a reload that comes while this
             // cycle loads or runs belongs to the next cycle, or ends this one.
             m_start.store(false);
@@ -210,6 +212,9 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
         m_wake.notify_all();
         return 0;
     }
+    // A start that the machine takes for a load (it waits for one, or a reload ends its cycle):
+    // the last program's task count is gone from now on.
+    if (code == kCommandStart && (m_awaitingStart || m_reload.load())) m_loading.store(true);
     if (Active()) {
         if (code == kCommandRun || code == kCommandMakeCurrent) return kErrProgramRunning;
         if (code == kCommandReload) m_reload.store(true);

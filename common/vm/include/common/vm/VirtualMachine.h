@@ -482,6 +482,7 @@ private:
     // for meanwhile, for the load's end to start.
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_runAfterLoad{false};
+    bool m_awaitingStart = false;  // under the control lock: the thread waits for a start
     std::atomic<uint16_t> m_loadStatus;
     std::atomic<uint32_t> m_vmMillis{0};
     std::atomic<uint32_t> m_pending{0};
