@@ -197,7 +197,11 @@ TEST_F(ProgramMachineTest, AWaitForASlotThatNeverComesFreeEndsOnControllerTime) 
     ASSERT_EQ(held.count(), static_cast<size_t>(PacketPool::kSlots));
     tick->advance(1);
     ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; }));
-    // The start waits for the load to end and answers the load's status.
+    // A run while the machine loads is taken at once, for the load's end; the failed load cannot
+    // start it, and a run after it is refused with the load's status.
+    EXPECT_EQ(c->programHooks().callCommand(vvm::kCommandRun), 0);
+    ASSERT_TRUE(RunUntil([&] { return c->programMachine().machine().LoadStatus() == kErrHostBusy; }));
+    EXPECT_TRUE(c->programMachine().machine().IdleFlag()) << "nothing runs";
     run = std::async(std::launch::async, [&] { return c->programHooks().callCommand(vvm::kCommandRun); });
     ASSERT_TRUE(RunUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(run.get(), kErrHostBusy);
@@ -221,6 +225,41 @@ TEST_F(ProgramMachineTest, ATerminateEndsTheMachinesWaitForASlotAtOnce) {
     EXPECT_EQ(c->programHooks().callCommand(kVmTerminate), 0);
     int32_t ended = 0;
     EXPECT_TRUE(Eventually([&] { return c->programHooks().callStatus(vvm::kStatusThreadEnded, &ended) == 0 && ended != 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A host that takes the task count for "loaded" sends its run at once after a start; the run
+// comes to the command server while the machine's load makes its own keyword calls through that
+// same server. The run is taken at once and starts the program as the load ends, and the count
+// shows only a finished load, round after round.
+TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtOnceAndStartsAfterTheLoad) {
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    tick->advance(1);  // the constructor's start
+    ASSERT_TRUE(WaitForLoad(2));
+    for (int round = 0; round < 100; ++round) {
+        const int32_t count = 3 + round % 2;
+        ASSERT_EQ(Internal(856, true, {1}), 0) << "stop, round " << round;
+        ASSERT_TRUE(RunUntil([&] { return Status(vvm::kStatusSchedulerActive) == 0; }, 10000)) << "round " << round;
+        ASSERT_EQ(StoreFile("default.mex", LoopingImage(static_cast<size_t>(count))), 0);
+        ASSERT_EQ(Write(856, {3}), 0) << "start, round " << round;
+        tick->advance(1);  // the machine reads the counts and loads through the keyword client
+        std::future<uint16_t> run = std::async(std::launch::async, [&] { return Write(307, {0, 0}); });
+        // The count read while the load goes on is the finished load's or none.
+        const int32_t tasks = Status(vvm::kStatusTaskCount);
+        EXPECT_TRUE(tasks == 0 || tasks == count) << tasks << ", round " << round;
+        ASSERT_TRUE(RunUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000))
+            << "the run still waits, round " << round;
+        const uint16_t status = run.get();
+        ASSERT_EQ(status, 0) << "round " << round;
+        // Running (from the moment the run is taken) and then loaded: the program runs.
+        ASSERT_TRUE(RunUntil([&] { return Status(vvm::kStatusTaskCount) == count; }, 10000)) << "round " << round;
+        ASSERT_EQ(c->programMachine().machine().LoadStatus(), 0) << "round " << round;
+        EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 1) << "round " << round;
+        EXPECT_TRUE(RunUntil([&] { return Status(6) == 3; }, 10000)) << "on its line, round " << round;
+    }
 }
 
 }  // namespace

@@ -90,11 +90,17 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         // The start command wakes the thread; it never spins while it waits.
         {
             std::unique_lock<std::mutex> lock(m_controlLock);
+            m_awaitingStart = true;
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
+            m_awaitingStart = false;
             // Taken here, with a reload before it: a start or a reload that comes while this
             // cycle loads or runs belongs to the next cycle, or ends this one.
             m_start.store(false);
             m_reload.store(false);
+            // From here until the load has ended the task count reads 0: a host that takes the
+            // count for "loaded" does not find the last program's count and send its run into
+            // the load.
+            m_loading.store(true);
             // The stops given until now have done their work: the run they stopped has ended
             // and the file is read again. Left in the ring they would stop the next run at its
             // first instruction, even a run the host asked for before this cycle.
@@ -103,24 +109,41 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
         if (m_terminate.load()) break;
         // The counts and the load call the controller's keywords. Under the control lock they
         // would wait for a caller that may itself wait for that lock (a host's keyword call that
-        // stops the system sends a reload here): the load lock alone holds a host's load or run
-        // until this one ends, and a start, reload or terminate goes on at once.
+        // stops the system sends a reload here): the load lock alone marks the load, and no host
+        // command waits for it (a run is recorded and started here, other commands answer at once).
         uint16_t status;
         {
-            std::lock_guard<std::mutex> loading(m_loadLock);
+            std::unique_lock<std::mutex> loading(m_loadLock);
             ReadControllerCounts();
             status = vm_load(nameLength, name, true);
             m_loadStatus.store(status);
-            // A run the host asked for before this load starts with the program just read; with
-            // no program it cannot start. (The host's commands that start or touch a run wait
-            // for the load lock.)
-            if (!m_idle.load()) {
-                if (status != 0) {
-                    m_idle.store(true);
-                } else {
-                    const int debug = m_debugState.load();
-                    vm_start_program();
-                    m_debugState.store(debug);
+            // A run the host asked for before or during this load starts with the program just
+            // read; with no program it cannot start. A run recorded while this one starts is
+            // taken on the next pass; each look is under the control lock, under which a run is
+            // recorded, so that a run is taken once, and recorded before the last look or finds
+            // the load ended.
+            bool run;
+            {
+                std::lock_guard<std::mutex> hold(m_controlLock);
+                run = !m_idle.load();
+                m_runAfterLoad.store(false);
+            }
+            for (;;) {
+                if (run) {
+                    if (status != 0) {
+                        m_idle.store(true);
+                    } else {
+                        const int debug = m_debugState.load();
+                        vm_start_program();
+                        m_debugState.store(debug);
+                    }
+                }
+                std::lock_guard<std::mutex> hold(m_controlLock);
+                run = m_runAfterLoad.exchange(false);
+                if (!run) {
+                    m_loading.store(false);
+                    loading.unlock();
+                    break;
                 }
             }
         }
@@ -148,24 +171,50 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
 }
 
 uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* values) {
-    // A start, reload or terminate only sets its flag while the machine loads: it never waits for
-    // that load, whose keyword calls may wait for the very caller (a system stop sends a reload
-    // from inside a keyword). Every other command waits for the load to end, never holding the
-    // control lock meanwhile (the load lock first, then the control lock).
-    const bool flagOnly = code == kCommandStart || code == kCommandReload || code == kCommandTerminate;
-    std::unique_lock<std::mutex> loading(m_loadLock, std::defer_lock);
-    if (!flagOnly) loading.lock();
+    // No command waits for a load: the host's commands come on the controller's command server,
+    // which the load's own keyword calls wait for. While the machine loads, a start, reload or
+    // terminate sets its flag, a run is recorded for the load's end to start, a load is refused
+    // and the other commands are queued as ever (the load lock is only tried, under the control
+    // lock, so that the load's end sees every run recorded before it).
     std::lock_guard<std::mutex> hold(m_controlLock);
-    if (flagOnly) loading.try_lock();
+    std::unique_lock<std::mutex> loading(m_loadLock, std::try_to_lock);
     if (count < 0 || (count > 0 && values == nullptr)) return kErrCommandInvalid;
     if (!loading.owns_lock()) {
-        // No program runs while the machine loads: the flag is all the command does.
-        if (code == kCommandReload) m_reload.store(true);
-        if (code == kCommandTerminate) m_terminate.store(true);
-        if (code == kCommandStart) m_start.store(true);
+        switch (code) {
+            case kCommandReload:
+            case kCommandTerminate:
+                (code == kCommandReload ? m_reload : m_terminate).store(true);
+                // Nothing runs during the load: the stop takes back a run waiting for its end.
+                m_runAfterLoad.store(false);
+                m_idle.store(true);
+                break;
+            case kCommandStart:
+                m_start.store(true);
+                break;
+            case kCommandLoad:
+                return kErrHostBusy;
+            case kCommandRunTask:
+                if (count != 1 || values[0] != 0) return Queue(code, count, values);
+                [[fallthrough]];
+            case kCommandRun:
+                // Running from the moment it is taken, as a run asked before the load.
+                if (Active()) return kErrProgramRunning;
+                m_idle.store(false);
+                m_runAfterLoad.store(true);
+                return 0;
+            default:
+                if (code == kCommandMakeCurrent) return Active() ? kErrProgramRunning : kErrCommandInvalid;
+                if (code == kCommandBreakAbort || code == kCommandBreakCancel) {
+                    if (!Active()) return 0;
+                }
+                return Queue(code, count, values);
+        }
         m_wake.notify_all();
         return 0;
     }
+    // A start that the machine takes for a load (it waits for one, or a reload ends its cycle):
+    // the last program's task count is gone from now on.
+    if (code == kCommandStart && (m_awaitingStart || m_reload.load())) m_loading.store(true);
     if (Active()) {
         if (code == kCommandRun || code == kCommandMakeCurrent) return kErrProgramRunning;
         if (code == kCommandReload) m_reload.store(true);
@@ -356,7 +405,7 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
             return 0;
         }
         case 10: *word = 8; return 0;
-        case kStatusTaskCount: *word = static_cast<int32_t>(m_taskCount); return 0;
+        case kStatusTaskCount: *word = m_loading.load() ? 0 : static_cast<int32_t>(m_taskCount); return 0;
         case 13: *word = static_cast<int32_t>(m_sourceCrc.load()); return 0;
         case 14: *word = static_cast<int32_t>(m_parameters.status14); return 0;
         case 15: *word = m_parameters.maxTasks; return 0;

@@ -478,6 +478,11 @@ private:
     std::atomic<bool> m_reload{false};
     std::atomic<bool> m_terminate{false};
     std::atomic<bool> m_threadEnded{false};
+    // The machine's own load, from the start it takes until it has ended; a run the host asked
+    // for meanwhile, for the load's end to start.
+    std::atomic<bool> m_loading{false};
+    std::atomic<bool> m_runAfterLoad{false};
+    bool m_awaitingStart = false;  // under the control lock: the thread waits for a start
     std::atomic<uint16_t> m_loadStatus;
     std::atomic<uint32_t> m_vmMillis{0};
     std::atomic<uint32_t> m_pending{0};
@@ -529,7 +534,7 @@ private:
     // Host command ring: producers on any thread take the lock; the machine drains it.
     std::mutex m_controlLock;
     // Held by a load and the counts it reads: alone by the machine's own load (which calls the
-    // controller), before the control lock by a host's command that waits for it.
+    // controller), under the control lock by a host's load; the host's other commands only try it.
     std::mutex m_loadLock;
     std::array<uint32_t, kCommandRingWords> m_ring{};
     uint32_t m_ringWrite = 0;
