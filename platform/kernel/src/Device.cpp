@@ -69,14 +69,17 @@ bool Interrupt::QueueDpc() {
 // ---- WorkItem ----
 
 void WorkItem::Enqueue() {
+  // Queued all the same, so that a stop waits for it; the dispatching thread runs it next, and no
+  // worker takes it (one awake for other work would).
+  const bool callerRuns = t_callerRuns && t_callerRuns->device == &device_;
   {
     std::lock_guard<std::mutex> hold(device_.workerLock_);
     if (queued_) return;
     queued_ = true;
+    callerRuns_ = callerRuns;
     device_.workQueue_.push_back(this);
   }
-  // Queued all the same, so that a stop waits for it; the dispatching thread runs it next.
-  if (t_callerRuns && t_callerRuns->device == &device_) {
+  if (callerRuns) {
     t_callerRuns->items.push_back(this);
     return;
   }
@@ -248,6 +251,7 @@ void Device::RunIfQueued(WorkItem* item) {
     if (found == workQueue_.end()) return;
     workQueue_.erase(found);
     item->queued_ = false;
+    item->callerRuns_ = false;
     ++busyWorkers_;
   }
   item->callback_(*item);
@@ -326,10 +330,14 @@ void Device::StopThreads() {
 void Device::WorkerLoop() {
   std::unique_lock<std::mutex> hold(workerLock_);
   for (;;) {
-    workerWake_.wait(hold, [this] { return stopping_ || !workQueue_.empty(); });
-    if (workQueue_.empty()) return;  // stopping with nothing left
-    WorkItem* item = workQueue_.front();
-    workQueue_.pop_front();
+    const auto forWorker = [this] {
+      return std::find_if(workQueue_.begin(), workQueue_.end(), [](const WorkItem* w) { return !w->callerRuns_; });
+    };
+    workerWake_.wait(hold, [&] { return stopping_ || forWorker() != workQueue_.end(); });
+    const auto next = forWorker();
+    if (next == workQueue_.end()) return;  // stopping with nothing left for a worker
+    WorkItem* item = *next;
+    workQueue_.erase(next);
     item->queued_ = false;
     ++busyWorkers_;
     hold.unlock();

@@ -102,6 +102,7 @@ class WorkItem {
   std::function<void(WorkItem&)> callback_;
   void* context_;
   bool queued_ = false;  // guarded by the device's worker lock
+  bool callerRuns_ = false;  // queued for the dispatching thread, not a worker (same lock)
 };
 
 struct InterruptConfig {
