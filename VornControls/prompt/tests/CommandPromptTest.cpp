@@ -84,6 +84,7 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         std::string shown;
     };
     const std::string deep = "Print " + std::string(3500, '(') + "1" + std::string(3500, ')');
+    const std::string nested = "Print " + std::string(400, '(') + "1" + std::string(400, ')');
     const Case cases[] = {
         {"Print 7", "7\r\n"},
         {"Print 123; Chr(13); 4", "\t43\t\r\n"},  // ";" is a tab; the carriage return goes back
@@ -94,8 +95,10 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
         {"Locate 1, 2 : Print 1", "Error 1062: "},
         {"Print ReadKey", "Error 127: "},
         {"Locate #2 1, 2", "Error 1152: "},  // a controller terminal, but no controller
-        // A line nested past the compiler's limits is refused; the prompt goes on.
-        {deep, "Error 2100: Expression too complex\r\n"},
+        // A line is taken up to the prompt's length: nested brackets within it run, a longer line
+        // loses its end (here every closing bracket) and is refused; the prompt goes on.
+        {nested, "1\r\n"},
+        {deep, "Error 2216: Expected <expression> found <end of file>\r\n"},
         {"Print 8", "8\r\n"},
         // A C format is the item's one format argument.
         {"Option CFormatting = 1 : Print 255 Using(\"%x\")", "ff\r\n"},
