@@ -190,9 +190,16 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
         ASSERT_EQ(Transact(server.Get(), 862, data, 0, nullptr, true), S_OK);
         ASSERT_EQ(Transact(server.Get(), 861, words({handle}), 0, nullptr, true), S_OK);
 
-        // The machine answers once its thread has installed its hooks; nothing runs yet.
+        // The machine answers once its thread has installed its hooks; nothing runs yet. Its own
+        // load at the controller's start may still be going on: a host's load meanwhile is refused
+        // as busy (99), and the host asks again.
         ASSERT_TRUE(Eventually([&] { return status(5) == 0; }));
-        ASSERT_EQ(Transact(server.Get(), 307, words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true), S_OK);
+        HRESULT loaded = E_FAIL;
+        ASSERT_TRUE(Eventually([&] {
+            loaded = Transact(server.Get(), 307, words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true);
+            return loaded != vm::com::HostErrorToHResult(99);
+        }));
+        ASSERT_EQ(loaded, S_OK);
         EXPECT_EQ(status(11), 3) << "tasks of the loaded program";
         ASSERT_EQ(Transact(server.Get(), 307, words({4, 1, 0}), 0, nullptr, true), S_OK);
         EXPECT_TRUE(Eventually([&] { return status(5) == 1; })) << "the scheduler runs";
