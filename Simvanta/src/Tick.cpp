@@ -93,9 +93,14 @@ void CSimvanta::SimulateTick() {
             ProfilerEvent();
         }
     } else if (m_startFlag.load()) {
-        m_tickModeFlags.store(static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning));
-        m_activeGroups.store(m_configuredGroups.load());
-        m_hooks.callCommand(kVmStart);
+        // Only from the flags read above: a system stop written since then (the host's state 1)
+        // stands, and the start is not taken.
+        uint16_t seen = flags;
+        if (m_tickModeFlags.compare_exchange_strong(seen,
+                                                    static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning))) {
+            m_activeGroups.store(m_configuredGroups.load());
+            m_hooks.callCommand(kVmStart);
+        }
     }
 
     if (hooks.outputs) hooks.outputs();
