@@ -202,7 +202,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
 // reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance.
 TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
   constexpr int kStarts = 20;
-  constexpr int kAtOnce = 10;
+  constexpr int kAtOnce = 5;
   const fs::path card = kMachines / "DemoMill3Card";
   const double tolerance = PositionTolerance(card);
   const fs::path folder = vm::testing::MakeTempFolder("road-m30");
