@@ -40,15 +40,6 @@ void StartRunsFromTheDialog() {
 // The machine position of an axis in work coordinates.
 double WorkPosition(const veld::CtlCore* core, int axis) { return core->axes[axis].pos - core->totalOffset[axis]; }
 
-// The value of a row of the position display ("Z    0.4500 in"), when it shows one.
-std::optional<double> RowValue(const std::string& row) {
-  if (row.size() < 2) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(row.c_str() + 1, &end);
-  if (end == row.c_str() + 1) return std::nullopt;
-  return value;
-}
-
 // Feed Hold on the operator panel during a long feed move stops the axes where they are (the
 // simulation stops at once), the message bar shows the feedhold, nothing moves while it is held,
 // and Cycle Start on the panel finishes the move where the program says. The move takes 3 s of
