@@ -1,35 +1,39 @@
-// Compiled programs on the controller's program machine beside their twins on Lua 5.4: an
-// arithmetic loop, Function calls, array loops, string building and a fixed-point Mandelbrot.
-// Each workload is compiled by the compiler, loaded into the machine and run to its end; the
-// figure is the processor time of the machine's thread, and "lua s" the processor time of
+// Compiled programs on the program machine of a running simulated controller, beside their twins
+// on Lua 5.4: an arithmetic loop, Function calls, array loops, string building and a fixed-point
+// Mandelbrot. Each workload is compiled by the compiler, written into the controller's file store
+// and loaded as a host loads it, then run to its end by the controller's own machine thread; the
+// figure is that thread's processor time over the run, and "lua s" the processor time of
 // `lua5.4` on the twin (left out when lua5.4 is not installed). "ratio" is ours over Lua's. Both
 // print their result; a twin that prints another result is an error.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "HostedController.h"
 #include "VorncDriver.h"
-#include "common/vm/VirtualMachine.h"
-#include "common/vm/testing/ImageAssembler.h"
-#include "common/vm/testing/ScriptedVmHost.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+constexpr double kRunLimitSeconds = 120;
+constexpr int kRuns = 3;
+
 struct Workload {
-  const char* name;
-  const char* vorn;
-  const char* lua;
+    const char* name;
+    const char* vorn;
+    const char* lua;
 };
 
 const Workload kArithmetic = {"arithmetic",
@@ -135,82 +139,121 @@ const Workload kMandelbrot = {"mandelbrot",
                               "end\n"
                               "print(inside)\n"};
 
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 double ChildrenSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Lua's processor time for the script and what it printed; a negative time when lua5.4 is not
 // there or failed.
 std::pair<double, std::string> RunLua(const fs::path& script) {
-  const double before = ChildrenSeconds();
-  FILE* pipe = popen(("lua5.4 " + script.string() + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return {-1, {}};
-  std::string printed;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
-  const int status = pclose(pipe);
-  if (status != 0) return {-1, {}};
-  return {ChildrenSeconds() - before, printed};
+    const double before = ChildrenSeconds();
+    FILE* pipe = popen(("lua5.4 " + script.string() + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return {-1, {}};
+    std::string printed;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) printed += buffer;
+    const int status = pclose(pipe);
+    if (status != 0) return {-1, {}};
+    return {ChildrenSeconds() - before, printed};
+}
+
+// Nanoseconds on a processor of this process's thread `name` (the scheduler's accounting); -1
+// when there is no such thread.
+long long ThreadNanoseconds(const std::string& name) {
+    long long ns = -1;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return ns;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string thread;
+        if (!std::getline(comm, thread) || thread != name) continue;
+        std::ifstream schedstat(dir + "/schedstat");
+        if (schedstat >> ns) break;
+    }
+    closedir(tasks);
+    return ns;
+}
+
+// One run of the image in a controller of its own (a load writes the variables that have an
+// initial value, the others keep what the last program left in memory): the machine thread's
+// processor time from the run command to the scheduler's idle, and what the program printed
+// (without its carriage returns). An error's text, or nothing.
+std::string RunInController(const std::vector<uint8_t>& image, const std::string& name, double* seconds,
+                            std::string* printed) {
+    vm::simvanta::bench::HostedController controller(vm::simvanta::bench::HostedController::Ticks::kReal);
+    if (!controller.Load(image, name + ".mex")) return "the program does not load";
+    controller.Drain();
+    std::string text;
+    const long long before = ThreadNanoseconds("SimvantaVM");
+    // The host looks in now and then, taking what the program printed: its polls would otherwise
+    // share a pinned processor with the machine.
+    const double wall = controller.Run(kRunLimitSeconds, [&] {
+        text += controller.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const long long after = ThreadNanoseconds("SimvantaVM");
+    if (wall < 0 || before < 0 || after < 0) return "the program does not run to its end";
+    text += controller.Drain();
+    for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
+    *seconds = static_cast<double>(after - before) / 1e9;
+    *printed = text;
+    return {};
 }
 
 void BM_Program(benchmark::State& state, const Workload& workload) {
-  const fs::path folder = fs::temp_directory_path() / ("vorn-run-bench-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  const fs::path source = folder / "program.vrn";
-  const fs::path image = folder / "program.mex";
-  std::ofstream(source) << workload.vorn;
-  std::ostringstream out, err;
-  if (vm::compiler::RunVornc({"--platform", "12", "-o", image.string(), source.string()}, out, err) != 0) {
-    state.SkipWithError(("the program does not compile: " + out.str() + err.str()).c_str());
-    fs::remove_all(folder);
-    return;
-  }
-  std::ifstream in(image, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const fs::path folder = fs::temp_directory_path() / ("vorn-run-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path source = folder / "program.vrn";
+    const fs::path image = folder / "program.mex";
+    std::ofstream(source) << workload.vorn;
+    std::ostringstream out, err;
+    if (vm::compiler::RunVornc(
+            {"--platform", std::to_string(vm::simvanta::kPlatform), "-o", image.string(), source.string()}, out, err) !=
+        0) {
+        state.SkipWithError(("the program does not compile: " + out.str() + err.str()).c_str());
+        fs::remove_all(folder);
+        return;
+    }
+    std::ifstream in(image, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
-  vm::vvm::testing::ScriptedVmHost host;
-  std::vector<uint32_t> memory(0x40000);
-  vm::vvm::VirtualMachine machine(host);
-  machine.Attach(memory, vm::vvm::MachineParameters{});
-  machine.ReadControllerCounts();
-  host.files["bench.mex"] = bytes;
-  const std::vector<uint32_t> name = vm::vvm::testing::PackName("bench.mex");
-  if (machine.vm_control(vm::vvm::kCommandLoad, 10, reinterpret_cast<const int32_t*>(name.data())) != 0) {
-    state.SkipWithError("the program does not load");
-    fs::remove_all(folder);
-    return;
-  }
-  double seconds = 0;
-  for (auto _ : state) {
-    host.ClearRecords();
-    const double start = ThreadSeconds();
-    machine.vm_control(vm::vvm::kCommandRun, 0, nullptr);
-    machine.vm_schedule();
-    seconds = ThreadSeconds() - start;
-    state.SetIterationTime(seconds);
-  }
-  std::string printed = host.Printed();
-  for (size_t at; (at = printed.find('\r')) != std::string::npos;) printed.erase(at, 1);
-  state.counters["cpu s"] = seconds;
+    // The least of a few runs on each side: other work on the processor only ever adds time.
+    double seconds = -1;
+    std::string printed;
+    for (int run = 0; run < kRuns; ++run) {
+        double runSeconds = 0;
+        if (const std::string error = RunInController(bytes, workload.name, &runSeconds, &printed); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            fs::remove_all(folder);
+            return;
+        }
+        if (seconds < 0 || runSeconds < seconds) seconds = runSeconds;
+    }
+    for (auto _ : state) state.SetIterationTime(seconds);
+    state.counters["cpu s"] = seconds;
 
-  const fs::path script = folder / "program.lua";
-  std::ofstream(script) << workload.lua;
-  const auto [luaSeconds, luaPrinted] = RunLua(script);
-  if (luaSeconds > 0) {
-    state.counters["lua s"] = luaSeconds;
-    state.counters["ratio"] = seconds / luaSeconds;
-    if (luaPrinted != printed) state.SkipWithError(("the twins differ: " + printed + " / " + luaPrinted).c_str());
-  }
-  fs::remove_all(folder);
+    const fs::path script = folder / "program.lua";
+    std::ofstream(script) << workload.lua;
+    double luaSeconds = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto [runSeconds, luaPrinted] = RunLua(script);
+        if (runSeconds < 0) break;
+        if (luaPrinted != printed) {
+            state.SkipWithError(("the twins differ: " + printed + " / " + luaPrinted).c_str());
+            break;
+        }
+        if (luaSeconds < 0 || runSeconds < luaSeconds) luaSeconds = runSeconds;
+    }
+    if (luaSeconds > 0) {
+        state.counters["lua s"] = luaSeconds;
+        state.counters["ratio"] = seconds / luaSeconds;
+    }
+    fs::remove_all(folder);
 }
 
 BENCHMARK_CAPTURE(BM_Program, arithmetic, kArithmetic)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

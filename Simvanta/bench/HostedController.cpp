@@ -1,0 +1,118 @@
+#include "HostedController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "Simvanta/PackedText.h"
+#include "common/host/ByteOrder.h"
+#include "common/vm/VirtualMachine.h"
+
+namespace vm::simvanta::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kWriteChunk = 900;
+
+}  // namespace
+
+HostedController::HostedController(Ticks ticks) {
+    SimvantaOptions options;
+    const auto manual = std::make_shared<ManualTick>();
+    options.tick = ticks == Ticks::kManual ? std::shared_ptr<TickDriver>(manual) : std::make_shared<RealTick>();
+    m_controller = std::make_unique<CSimvanta>(options);
+    // The start (command 21) comes with the first tick: the thread looks for "default.mex" (none).
+    if (ticks == Ticks::kManual) manual->advance(1);
+    while (Status(28) != 0 || Status(2) < 0) std::this_thread::yield();
+}
+
+uint16_t HostedController::Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args,
+                                std::vector<uint32_t>* reply) {
+    std::vector<uint32_t> words{keyword | uint32_t{write ? 1u : 0u} << 16 | 0xFFu << 24};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<uint8_t> request(4 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) vm::host::PutWordLE(&request[4 * i], words[i]);
+    uint8_t answer[1024];
+    uint16_t length = 0;
+    const uint16_t status = m_controller->transportLayerTransaction(request.data(), static_cast<uint16_t>(request.size()),
+                                                                    answer, &length, false, false);
+    if (reply) {
+        reply->clear();
+        for (uint16_t at = 4; at + 4 <= length; at += 4) reply->push_back(vm::host::GetWordLE(answer + at));
+    }
+    return status;
+}
+
+int32_t HostedController::Status(uint32_t item) {
+    std::vector<uint32_t> reply;
+    if (Host(605, false, {item}, &reply) != 0 || reply.empty()) return -1;
+    return static_cast<int32_t>(reply[0]);
+}
+
+bool HostedController::Load(const std::vector<uint8_t>& image, const std::string& file) {
+    std::vector<uint32_t> open(20, 0);
+    open[0] = static_cast<uint32_t>(file.size() + 1);
+    const int words = text_pack(file, &open[1], 0);
+    open[static_cast<size_t>(1 + words)] = 1;
+    open[static_cast<size_t>(2 + words)] = 1;
+    open[static_cast<size_t>(3 + words)] = static_cast<uint32_t>(image.size());
+    std::vector<uint32_t> reply;
+    if (const uint16_t e = Host(860, false, open, &reply); e != 0 || reply.empty()) {
+        std::fprintf(stderr, "file open: %u\n", e);
+        return false;
+    }
+    const uint32_t handle = reply[0];
+    for (size_t at = 0; at < image.size(); at += kWriteChunk) {
+        const size_t n = std::min(kWriteChunk, image.size() - at);
+        std::vector<uint32_t> args{handle, static_cast<uint32_t>(n)};
+        args.resize(2 + (n + 3) / 4, 0);
+        for (size_t i = 0; i < n; ++i) args[2 + i / 4] |= uint32_t{image[at + i]} << (8 * (i % 4));
+        if (Host(862, true, args) != 0) return false;
+    }
+    Host(861, true, {handle});
+    std::vector<uint32_t> name((file.size() + 4) / 4, 0);
+    text_pack(file, name.data(), 0);
+    std::vector<uint32_t> load{8, static_cast<uint32_t>(file.size() + 1)};
+    load.insert(load.end(), name.begin(), name.end());
+    // A load on the machine's own thread (the start's) answers busy until it has ended.
+    uint16_t e;
+    while ((e = Host(307, true, load)) == vm::vvm::kErrHostBusy) std::this_thread::yield();
+    if (e != 0) {
+        std::fprintf(stderr, "load: %u\n", e);
+        return false;
+    }
+    return true;
+}
+
+double HostedController::Run(double limitSeconds, const std::function<void()>& meanwhile) {
+    const auto start = Clock::now();
+    const auto limit = std::chrono::duration<double>(limitSeconds);
+    if (Host(307, true, {0, 0}) != 0) return -1;
+    while (Status(5) == 0 && Clock::now() - start < limit) std::this_thread::yield();
+    while (Status(5) == 1) {
+        if (meanwhile) meanwhile();
+        std::this_thread::yield();
+        if (Clock::now() - start > limit) {
+            for (uint32_t t = 0; t < 4; ++t) {
+                std::vector<uint32_t> r;
+                Host(646, false, {7, 1, t}, &r);
+                std::fprintf(stderr, "task %u state %d\n", t, r.empty() ? -1 : static_cast<int>(r[0]));
+            }
+            return -1;
+        }
+    }
+    if (meanwhile) meanwhile();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string HostedController::Drain() {
+    std::string text;
+    int16_t ch = 0;
+    while (m_controller->GetSerialChar(&ch) == 0) text += static_cast<char>(ch);
+    return text;
+}
+
+}  // namespace vm::simvanta::bench
