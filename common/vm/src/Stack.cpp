@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/vm/VirtualMachine.h"
+#include "PackedBytes.h"
 
 namespace vm::vvm {
 
@@ -58,8 +59,8 @@ bool VirtualMachine::PopString(std::string* text) {
     uint32_t n = 0;
     uint32_t first = 0;
     if (!PeekString(&n, &first)) return false;
-    text->assign(n, '\0');
-    for (uint32_t i = 0; i < n; ++i) (*text)[i] = static_cast<char>(m_memory[first + i / 4] >> (8 * (i % 4)));
+    text->resize(n);
+    bytes::Unpack(m_memory.data() + first, n, text->data());
     m_sp = first - 1;
     return true;
 }
@@ -70,9 +71,7 @@ bool VirtualMachine::PushString(std::string_view text) {
         vm_fatal_error(kErrStackOverflow);
         return false;
     }
-    for (uint64_t w = 0; w < words; ++w) m_memory[m_sp + 1 + w] = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        m_memory[m_sp + 1 + i / 4] |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * (i % 4));
+    bytes::Pack(m_memory.data() + m_sp + 1, text);
     m_sp += static_cast<uint32_t>(words) + 1;
     m_memory[m_sp] = static_cast<uint32_t>(text.size());
     return true;
@@ -85,9 +84,8 @@ bool VirtualMachine::ReadStringVariable(uint32_t address, std::string* text) {
     const uint32_t capacity = header & 0xFFFF;
     if (length > capacity) length = capacity;
     if (!CheckRange(address + 1, (uint64_t{length} + 3) / 4)) return false;
-    text->assign(length, '\0');
-    for (uint32_t i = 0; i < length; ++i)
-        (*text)[i] = static_cast<char>(m_memory[address + 1 + i / 4] >> (8 * (i % 4)));
+    text->resize(length);
+    bytes::Unpack(m_memory.data() + address + 1, length, text->data());
     return true;
 }
 
@@ -102,9 +100,7 @@ bool VirtualMachine::StoreStringVariable(uint32_t address, std::string_view text
     const bool fits = text.size() <= capacity;
     if (!fits) text = text.substr(0, capacity);
     if (!CheckRange(address + 1, (uint64_t{capacity} + 3) / 4)) return false;
-    for (uint32_t w = 0; w < (text.size() + 3) / 4; ++w) m_memory[address + 1 + w] = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        m_memory[address + 1 + i / 4] |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * (i % 4));
+    bytes::Pack(m_memory.data() + address + 1, text);
     m_memory[address] = static_cast<uint32_t>(text.size()) << 16 | capacity;
     if (!fits) vm_raise_error(kErrStringOverflow);
     return m_run.load();

@@ -146,8 +146,11 @@ struct VirtualMachine::StringOps {
     }
 
     static void Length(VirtualMachine& m, uint32_t) {
-        std::string text;
-        if (m.PopString(&text) && m.Push(static_cast<uint32_t>(text.size()))) ++m.m_ip;
+        // The length word alone: the characters are not read.
+        uint32_t n = 0, first = 0;
+        if (!m.PeekString(&n, &first)) return;
+        m.m_sp = first - 1;
+        if (m.Push(n)) ++m.m_ip;
     }
 
     static void Concatenate(VirtualMachine& m, uint32_t) {
