@@ -26,7 +26,11 @@ HostedController::HostedController(Ticks ticks) {
     m_controller = std::make_unique<CSimvanta>(options);
     // The start (command 21) comes with the first tick: the thread looks for "default.mex" (none).
     if (ticks == Ticks::kManual) manual->advance(1);
-    while (Status(28) != 0 || Status(2) < 0) std::this_thread::yield();
+    // Until the start's load has ended the load status (item 9) is still the one of no load at
+    // all; a program loaded before it would be replaced by that load, and a run sent during it
+    // would not start.
+    std::vector<uint32_t> reply;
+    while (Host(605, false, {9}, &reply) == vm::vvm::kErrNotAvailable) std::this_thread::yield();
 }
 
 uint16_t HostedController::Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args,
@@ -91,7 +95,7 @@ double HostedController::Run(double limitSeconds, const std::function<void()>& m
     const auto start = Clock::now();
     const auto limit = std::chrono::duration<double>(limitSeconds);
     if (Host(307, true, {0, 0}) != 0) return -1;
-    while (Status(5) == 0 && Clock::now() - start < limit) std::this_thread::yield();
+    // Active from the moment the run is taken.
     while (Status(5) == 1) {
         if (meanwhile) meanwhile();
         std::this_thread::yield();

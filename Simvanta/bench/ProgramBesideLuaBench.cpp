@@ -227,11 +227,18 @@ void BM_Program(benchmark::State& state, const Workload& workload) {
     std::string printed;
     for (int run = 0; run < kRuns; ++run) {
         double runSeconds = 0;
-        if (const std::string error = RunInController(bytes, workload.name, &runSeconds, &printed); !error.empty()) {
+        std::string runPrinted;
+        std::string error = RunInController(bytes, workload.name, &runSeconds, &runPrinted);
+        // Every workload prints its result: a run that printed nothing, or another result, did
+        // not run the program to its end.
+        if (error.empty() && (runPrinted.empty() || (run != 0 && runPrinted != printed)))
+            error = "the runs differ: " + printed + " / " + runPrinted;
+        if (!error.empty()) {
             state.SkipWithError(error.c_str());
             fs::remove_all(folder);
             return;
         }
+        printed = runPrinted;
         if (seconds < 0 || runSeconds < seconds) seconds = runSeconds;
     }
     for (auto _ : state) state.SetIterationTime(seconds);
