@@ -16,6 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kWriteChunk = 900;
+constexpr std::chrono::seconds kStartLimit{10};
 
 }  // namespace
 
@@ -30,7 +31,14 @@ HostedController::HostedController(Ticks ticks) {
     // all; a program loaded before it would be replaced by that load, and a run sent during it
     // would not start.
     std::vector<uint32_t> reply;
-    while (Host(605, false, {9}, &reply) == vm::vvm::kErrNotAvailable) std::this_thread::yield();
+    const auto start = Clock::now();
+    while (Host(605, false, {9}, &reply) == vm::vvm::kErrNotAvailable) {
+        if (Clock::now() - start > kStartLimit) {
+            std::fprintf(stderr, "the controller's program machine does not start\n");
+            break;
+        }
+        std::this_thread::yield();
+    }
 }
 
 uint16_t HostedController::Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args,
