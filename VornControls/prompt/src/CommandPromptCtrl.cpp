@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
+#include "VornControls/control/VornControllerIds.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "common/host/HostErrors.h"
 #include "platform/com/Bstr.h"
@@ -35,8 +36,6 @@ constexpr int kCtrlBackspace = 127;
 constexpr int kCompilerVersion13 = 13;
 constexpr DISPID kDispidGetSymbolTableForController = 356;
 constexpr DISPID kDispidSetEthernetControllerLink = 239;
-constexpr DISPID kDispidSetTavrixPCIFastLink = 256;
-constexpr DISPID kDispidSetTavrixPCI2FastLink = 257;
 constexpr DISPID kDispidSetSerialControllerLink = 264;
 constexpr DISPID kDispidSetUSBControllerLink = 265;
 

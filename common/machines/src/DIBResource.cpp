@@ -1,7 +1,7 @@
-#include "VELDMARK/core/ResStrings.h"
-#include "common/host/ByteOrder.h"
-
 #include "common/machines/DIBResource.h"
+
+#include "common/host/ByteOrder.h"
+#include "common/machines/MachinesHost.h"
 
 #include <QPainter>
 #include <QRect>
@@ -83,7 +83,7 @@ bool ReadDibLayout(const std::uint8_t* data, std::size_t size, DibLayout& layout
 int CDIBResource::Load(int id) {
   if (IsLoaded()) return 1;
   std::vector<std::uint8_t> bytes;
-  if (!FindResource(id, "BITMAP", bytes)) return 0;
+  if (!GetMachinesHost().FindResource(id, "BITMAP", bytes)) return 0;
   DibLayout layout;
   if (!ReadDibLayout(bytes.data(), bytes.size(), layout)) return 0;
   data_ = std::move(bytes);

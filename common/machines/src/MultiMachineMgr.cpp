@@ -1,16 +1,15 @@
 #include "common/machines/MultiMachineMgr.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-#include "VELDMARK/core/AppProfile.h"
-#include "VELDMARK/core/Folders.h"
-#include "VELDMARK/core/MachineSettings.h"
-#include "VELDMARK/core/UiPort.h"
 #include "common/machines/DeleteFolderTree.h"
 #include "common/machines/DlgSelectMachineCfg.h"
+#include "common/machines/MachinesHost.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/sys/Files.h"
 
@@ -43,10 +42,14 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
          vm::sys::EqualsNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
-void ShowOk(const char* text) {
-  veld::MessageBoxRequest request;
-  request.text = text;
-  veld::GetUiPort().MessageBox(request);
+void ShowOk(const char* text) { GetMachinesHost().ShowMessage(text); }
+
+std::string GetDataFolder() { return GetMachinesHost().DataFolder(); }
+
+// True when the file's status can be read.
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace machines_detail
@@ -87,7 +90,7 @@ std::string CMultiMachineMgr::ResolveStoredFolder(const std::string& stored) {
 }
 
 std::string CMultiMachineMgr::StoredFolderText(const std::string& folder) {
-  const std::string& data = GetDataFolder();
+  const std::string data = GetDataFolder();
   if (data.empty() || !StartsWithNoCase(folder, data)) return folder;
   // "." and the rest from the data folder's final separator, in the file's backslash form.
   std::string text = "." + folder.substr(data.size() - 1);
@@ -166,20 +169,9 @@ int CMultiMachineMgr::ScanMachines(MachineIdentList& list) {
 
 int CMultiMachineMgr::ApplyMachine(const std::string& identPath, int type) {
   if (m_bApplyToApp && build_ == Build::Veldmark) {
-    CMachineSettings& settings = GetMachineSettings();
-    const std::string folder = FolderOf(identPath);
-    settings.SetMachineDir(folder.c_str());
-    const std::string config = vm::profile::GetProfileString(
-        identPath, TypeSection("ControlType%d", type), "ConfigINI", "");
-    if (config.empty()) {
-      settings.SetMachineConfigFile(nullptr);
-    } else {
-      // A bare name is the machine folder's file (the folder is current while the core starts).
-      const fs::path configPath(config);
-      const std::string full =
-          configPath.is_absolute() ? config : settings.GetMachineDir() + config;
-      settings.SetMachineConfigFile(full.c_str());
-    }
+    GetMachinesHost().SetMachine(
+        FolderOf(identPath),
+        vm::profile::GetProfileString(identPath, TypeSection("ControlType%d", type), "ConfigINI", ""));
   }
   m_strCurrentIdent = identPath;
   m_nControlType = type;
@@ -193,7 +185,7 @@ bool CMultiMachineMgr::SetDefaultMachine(const std::string& folder, int type) {
     return false;
   }
   if (type != 0 && build_ == Build::Veldmark) {
-    return GetAppProfile().WriteProfileInt("Settings", "DefaultMachine", type);
+    return GetMachinesHost().WriteProfileInt("Settings", "DefaultMachine", type);
   }
   return true;
 }
@@ -238,7 +230,7 @@ int CMultiMachineMgr::SelectMachine(int type, int* pChanged, bool autoPickSingle
       if (dialog.Run(&m_machines, type) == vm::ui::kIdOk) taken = dialog.m_pSelected;
     } else {
       const int inUseType =
-          GetAppProfile().GetProfileInt("Settings", "DefaultMachine", m_nAppControlType);
+          GetMachinesHost().GetProfileInt("Settings", "DefaultMachine", m_nAppControlType);
       std::string inUse = ReadControlsPath(inUseType);
       if (!inUse.empty() && inUse[0] == '.') inUse = ResolveStoredFolder(inUse);
       inUse += kCtlIdentIni;
@@ -361,7 +353,7 @@ int CMultiMachineMgr::CompareDataPaths(const std::string& a, const std::string& 
 
 std::string CMultiMachineMgr::MachineFolderName(const std::string& path) {
   std::string rest;
-  const std::string& data = GetDataFolder();
+  const std::string data = GetDataFolder();
   if (path.size() >= 2 && path[0] == '.' && IsSeparator(path[1])) {
     rest = path.substr(2);
   } else if (!data.empty() && StartsWithNoCase(path, data)) {

@@ -2,14 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "VELDMARK/core/AppProfile.h"
-#include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/core/IniFile.h"
-#include "VELDMARK/core/MachineSettings.h"
-#include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "common/machines/MachinesHost.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/DialogModel.h"
 
@@ -42,12 +36,7 @@ std::string FormatTrimmed(double value, int precision) {
 // evaluator rewrites the text itself; rewriting it here first would upper-case the function codes
 // and make every function an invalid character.
 double Evaluate(const std::string& text, int* error, bool reduced) {
-  if (text.size() > static_cast<std::size_t>(veld::kEvalMaxText)) {
-    *error = veld::kEvalMissingNumbers;
-    return 0;
-  }
-  return reduced ? veld::EvalReducedExpression(text.c_str(), error)
-                 : veld::EvalExpression(text.c_str(), error);
+  return GetMachinesHost().Evaluate(text, reduced, error);
 }
 
 }  // namespace smart_edit_detail
@@ -70,12 +59,7 @@ SmartEditMachine CSmartEditSite::Machine() const {
     machine.metric = setupMetric_;
     return machine;
   }
-  if (const veld::CtlCore* core = veld::ctl_get_core()) {
-    machine.metric = core->units != 0;
-    machine.axisCount = core->axisCount;
-    std::memcpy(machine.axisLetters, core->axisLetters, sizeof machine.axisLetters);
-  }
-  machine.dpi = GetMachineSettings().GetMachineReal("DPI", 1.0);
+  machine = GetMachinesHost().Machine();
   if (machine.dpi == 0) machine.dpi = 1.0;
   return machine;
 }
@@ -88,9 +72,9 @@ void CSmartEditSite::AttachDialog(vm::ui::DialogModel* owner) {
 
 void CSmartEditSite::ReloadPrecisions(std::uintptr_t wParam) {
   if (wParam != 0 || build_ == Build::VeldSetup) return;
-  CIniFile profile(GetAppProfile().GetProfileName().c_str(), "Defaults");
-  valuePrecision_ = ClampDigit(profile.ReadInt("Defaults", "ValueDispPrec", 4));
-  anglePrecision_ = ClampDigit(profile.ReadInt("Defaults", "AngleDispPrec", 2));
+  CMachinesHost& host = GetMachinesHost();
+  valuePrecision_ = ClampDigit(host.GetDisplayPrecision("ValueDispPrec", 4));
+  anglePrecision_ = ClampDigit(host.GetDisplayPrecision("AngleDispPrec", 2));
   RefreshAllEdits();
 }
 
@@ -158,9 +142,8 @@ int CSmartEditSite::AcceptEdited(SmartEditField& field, bool showError) {
   if (error != 0) {
     rejected_.insert(field.id);
     if (showError) {
-      veld::MessageBoxRequest request;
-      request.text = veld::GetStringTableEntry(error);
-      veld::GetUiPort().MessageBox(request);
+      CMachinesHost& host = GetMachinesHost();
+      host.ShowMessage(host.ErrorText(error));
     }
   } else {
     FormatField(field);
@@ -207,7 +190,7 @@ void CSmartEditSite::DDX_SmartValue(vm::ui::DataExchange& dx, int id, double& va
     const int error = AcceptEdited(*field, false);
     if (error != 0) {
       // The operator's text stays; the dialog shows the text once and keeps the focus here.
-      dx.Fail(id, veld::GetStringTableEntry(error));
+      dx.Fail(id, GetMachinesHost().ErrorText(error));
       return;
     }
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <map>
 
 #include "platform/com/remote/Activation.h"
@@ -157,6 +156,7 @@ void DeviceHost::Accept(const std::shared_ptr<Connection>& connection) {
     std::erase_if(connections_, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
     connections_.push_back(connection);
     changed_.notify_all();
+    idleWake_.Wake();
   }
   std::weak_ptr<Connection> weak = connection;
   connection->channel->Start(ipc::Channel::Handlers{
@@ -311,6 +311,7 @@ void DeviceHost::OnClosed(const std::shared_ptr<Connection>& connection) {
   std::lock_guard<std::mutex> hold(lock_);
   --open_;
   changed_.notify_all();
+  idleWake_.Wake();
 }
 
 void DeviceHost::Run() {
@@ -321,7 +322,7 @@ void DeviceHost::Run() {
       // A driver started for an opener waits for it as long as the opener waits for the start: on
       // a busy machine the opener may connect later than the idle time after the start.
       const uint32_t waitMs = everOpened_ ? idleMs_ : std::max(idleMs_, ipc::ActivationOptions{}.startTimeoutMs);
-      if (!changed_.wait_for(hold, std::chrono::milliseconds(waitMs), [this] { return stop_ || open_ != 0; })) break;
+      if (!WaitWhileIdle(hold, sys::DeadlineAfter(waitMs))) break;
     } else {
       changed_.wait(hold, [this] { return stop_ || open_ == 0; });
     }
@@ -334,10 +335,21 @@ void DeviceHost::Run() {
   instance_.reset();
 }
 
+bool DeviceHost::WaitWhileIdle(std::unique_lock<std::mutex>& hold, uint64_t deadlineMs) {
+  while (!stop_ && open_ == 0) {
+    hold.unlock();
+    const bool woken = sys::GetClock().WaitUntil(idleWake_, deadlineMs);
+    hold.lock();
+    if (!woken) return stop_ || open_ != 0;
+  }
+  return true;
+}
+
 void DeviceHost::Stop() {
   std::lock_guard<std::mutex> hold(lock_);
   stop_ = true;
   changed_.notify_all();
+  idleWake_.Wake();
 }
 
 int DeviceHost::OpenHandles() const {

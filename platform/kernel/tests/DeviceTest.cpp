@@ -16,6 +16,8 @@
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/kernel/ServiceKey.h"
 #include "platform/profile/Registry.h"
+#include "platform/sys/Clock.h"
+#include "platform/testing/Eventually.h"
 
 namespace vm::kernel {
 namespace {
@@ -262,8 +264,11 @@ TEST(DeviceHostTest, ServesHandlesAndClosesThemWhenStopped) {
 
 // A driver started for an opener that is slow to connect (a busy machine) is still there when it
 // comes: the idle time counts from the last handle's close, not from the start. Once the opener
-// has come and gone, the driver ends after the idle time.
+// has come and gone, the driver ends after the idle time. The idle time runs on the process clock,
+// moved here by hand.
 TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
+  vm::sys::ManualClock clock;
+  vm::sys::ScopedClock scoped(clock);
   FakeFunction function;
   TinyDriver tiny;
   DriverConfig config;
@@ -280,7 +285,10 @@ TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
     host.Run();
     ended.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(15 * kIdleMs));
+  // Fifteen idle times pass with no opener: the driver still waits for its first one.
+  clock.WaitForWaiters(1);
+  clock.Advance(15 * kIdleMs);
+  clock.WaitForWaiters(1);
   EXPECT_FALSE(ended.load()) << "the driver ended before its first opener came";
 
   // The opener's connection holds the driver while it lists and opens (each connects once more).
@@ -297,7 +305,12 @@ TEST(DeviceHostTest, TheIdleTimeCountsOnlyOnceAHandleWasOpen) {
   EXPECT_TRUE(DeviceIoControl(file.get(), 3, in, 1, out, 4, &returned));
   file.reset();
   opener.Reset();
-  runner.join();  // the idle time after the last close ends it
+  // Once the last handle is closed, one idle time ends it.
+  vm::testing::Eventually([&] { return host.OpenHandles() == 0; });
+  clock.WaitForWaiters(1);
+  EXPECT_FALSE(ended.load());
+  clock.Advance(kIdleMs);
+  runner.join();
   EXPECT_TRUE(ended.load());
   UnregisterDriverService("Tiny", "{A08B63E5-AAD0-4C64-88AB-1BB69EF92740}");
 }

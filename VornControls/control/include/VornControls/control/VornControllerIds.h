@@ -20,6 +20,10 @@ protected:
 
 namespace vm::vorn {
 
+// Dispatch identifiers of the members that choose a PCI card's fast link.
+inline constexpr DISPID kDispidSetTavrixPCIFastLink = 256;
+inline constexpr DISPID kDispidSetTavrixPCI2FastLink = 257;
+
 // Dispatch identifiers of the control's events (_DVornControllerEvents) and their arguments.
 enum VornControllerEventDispid : DISPID {
     kEvSerialReceiveEvent = 1,

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Clock.h"
+
 namespace vm::ipc {
 class ChannelServer;
 }
@@ -73,6 +75,9 @@ class DeviceHost {
   void NotifyRemoved(Device& device);
   void CloseAll();
   void WaitAllClosed();
+  // With lock_ held: waits until a handle is open or Stop is called (true) or the process clock
+  // reaches `deadlineMs` with neither (false).
+  bool WaitWhileIdle(std::unique_lock<std::mutex>& hold, uint64_t deadlineMs);
 
   Driver& driver_;
   std::string service_;
@@ -82,6 +87,8 @@ class DeviceHost {
   std::unique_ptr<ipc::ChannelServer> server_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
+  // Woken with every change of open_ and stop_: Run's idle time runs on the process clock.
+  sys::WakeSignal idleWake_;
   int open_ = 0;
   bool everOpened_ = false;
   std::vector<std::weak_ptr<Connection>> connections_;

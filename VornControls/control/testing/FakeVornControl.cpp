@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "VELDMARK/controller/VornControllerIds.h"
+#include "VornControls/control/VornControllerIds.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Unknown.h"
@@ -74,7 +74,7 @@ class FakeControlObject final
     {
       std::lock_guard lock(m_state->mutex);
       if (m_state->recording) m_state->calls.push_back(call);
-      const bool isLink = id == vorn_dispid::SetTavrixPCIFastLink || id == vorn_dispid::SetTavrixPCI2FastLink;
+      const bool isLink = id == vm::vorn::kDispidSetTavrixPCIFastLink || id == vm::vorn::kDispidSetTavrixPCI2FastLink;
       if (auto it = m_state->errors.find(id); it != m_state->errors.end()) {
         code = it->second;
       } else if (!isLink && !m_linked) {

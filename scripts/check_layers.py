@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a file of a higher layer (scripts/layers.txt).
+
+    check_layers.py [SOURCE_ROOT]
+
+Every quoted #include of every C and C++ source file below SOURCE_ROOT (default: the folder
+above this script) is resolved to a file of the tree: beside the including file first, else the
+one file whose path ends with the included name (an include folder of some target). Includes of
+files that are not in the tree (the standard library, Qt, generated files) are not checked; of
+several files with the same ending, one in the including file's own folder of the table is taken.
+A source file outside every folder of the table is an error too, so a new folder gets its layer.
+The table's "known" lines name includes that still cross a layer upwards: they are listed but do
+not fail, and a known line that no longer matches an include fails, so the list only shrinks.
+"""
+import os
+import re
+import sys
+
+SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc', '.ipp')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+MAX_TABLE_LINES = 1000
+
+
+def read_table(path):
+    """[(folder, layer name, rank)], longest folder first (rank counts the distinct layer names),
+    and the known crossings as a set of (including file, included file)."""
+    folders = []
+    ranks = {}
+    known = set()
+    with open(path, encoding='utf-8') as table:
+        for number, line in enumerate(table, 1):
+            if number > MAX_TABLE_LINES:
+                raise SystemExit(f'{path}: more than {MAX_TABLE_LINES} lines')
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            fields = line.split()
+            if fields[0] == 'known' and len(fields) == 3:
+                known.add((fields[1], fields[2]))
+                continue
+            if len(fields) != 2:
+                raise SystemExit(f'{path}:{number}: expected "layer folder", found "{line}"')
+            layer, folder = fields
+            if layer not in ranks:
+                ranks[layer] = len(ranks)
+            elif ranks[layer] != len(ranks) - 1:
+                raise SystemExit(f'{path}:{number}: the layer "{layer}" is split by another one')
+            folders.append((folder.rstrip('/') + '/', layer, ranks[layer]))
+    folders.sort(key=lambda entry: len(entry[0]), reverse=True)
+    return folders, known
+
+
+def source_files(root):
+    for folder, subfolders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        # Build trees and hidden folders hold no sources of the project.
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith('.') and not (relative == '.' and d.startswith('build')))
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.normpath(os.path.join(relative, name))
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+    folders, known_crossings = read_table(os.path.join(root, 'scripts', 'layers.txt'))
+
+    def layer_of(path):
+        for folder, layer, rank in folders:
+            if (path + '/').startswith(folder):
+                return layer, rank, folder
+        return None
+
+    files = list(source_files(root))
+    known = set(files)
+    by_tail = {}
+    for path in files:
+        parts = path.split('/')
+        for start in range(len(parts)):
+            by_tail.setdefault('/'.join(parts[start:]), []).append(path)
+
+    faults = []
+    met = set()
+    for path in files:
+        own = layer_of(path)
+        if own is None:
+            if path.startswith(('samples/', 'scripts/', 'cmake/')):
+                continue
+            faults.append(f'{path}: in no folder of scripts/layers.txt')
+            continue
+        with open(os.path.join(root, path), encoding='utf-8', errors='replace') as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                name = match.group(1)
+                beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
+                if beside in known:
+                    targets = [beside]
+                else:
+                    targets = by_tail.get(os.path.normpath(name), [])
+                    own_folder = [t for t in targets if (t + '/').startswith(own[2])]
+                    targets = own_folder or targets
+                for target in targets:
+                    theirs = layer_of(target)
+                    if theirs is None or theirs[1] <= own[1]:
+                        continue
+                    fault = (f'{path}:{number}: the layer "{own[0]}" includes "{name}" ({target}) of the '
+                             f'higher layer "{theirs[0]}"')
+                    if (path, target) in known_crossings:
+                        met.add((path, target))
+                        print('known: ' + fault)
+                    else:
+                        faults.append(fault)
+    for path, target in sorted(known_crossings - met):
+        faults.append(f'scripts/layers.txt: "known {path} {target}" no longer crosses a layer: remove it')
+    for fault in faults:
+        print(fault)
+    print(f'{len(files)} source files, {len(met)} known crossings, {len(faults)} faults')
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
