@@ -70,6 +70,17 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endfunction()
+  # A cold 45K spindle on a copy of the card's demonstration mill (CardSpindle45K.cmake): the
+  # program's spindle start asks the operator to warm it, and the run goes on after the warm-up.
+  add_test(NAME VeldNcRun_run-warmup-card
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardSpindle45K.cmake
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-warmup-card.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-warmup-card.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-run-warmup-card -DSHORT_RUNTIME=ON
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_run-warmup-card PROPERTIES LABELS VELDMARK)
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
   veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
