@@ -1,6 +1,7 @@
 # The produce loop: the interpreter's block lists and the steps that fill them.
 target_sources(veld_interpreter PRIVATE src/produce/NcProduce.cpp src/produce/NcStartMove.cpp
-  src/produce/NcProduceLink.cpp src/produce/NcHandlerTables.cpp src/produce/NcExpand.cpp)
+  src/produce/NcProduceLink.cpp src/produce/NcHandlerTables.cpp src/produce/NcExpand.cpp
+  src/produce/NcMissingOutput.cpp)
 # The reference-return expansion drives the machine state's reference-point sequence.
 target_link_libraries(veld_interpreter PUBLIC veld_state)
 

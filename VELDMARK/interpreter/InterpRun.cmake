@@ -51,6 +51,41 @@ if(VM_BUILD_TESTS)
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
   veld_nc_run_case(run-atc-error run "--home;--atc-configured"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
+  # The same changers on a copy of the card's demonstration mill (CardChanger.cmake), a tool
+  # change over the whole road (tests/run/run-toolchange-card.nc). The four-station changer as it
+  # is: the card has no air pressure switch, and the changer's wait for air is named and, with
+  # nobody at the machine, stopped by veld-nc's operator after the control's 20 s (which this case
+  # waits out in real time). Wired (its switch and tool-in-position sensor on the card's "ready"
+  # line): the change runs to its end. The XT changer: the changer reports the reference tool in
+  # the spindle, and the operator's default answer stops the run, as on the simulation control.
+  function(veld_nc_card_changer_case case changer settings wired options)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run "-DOPTIONS=${options}"
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+              -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardChanger.cmake
+              -DCHANGER=${changer} -DCHANGER_SETTINGS=${settings} -DWIRED=${wired}
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-toolchange-card.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endfunction()
+  # A cold 45K spindle on a copy of the card's demonstration mill (CardSpindle45K.cmake): the
+  # program's spindle start asks the operator to warm it, and the run goes on after the warm-up.
+  add_test(NAME VeldNcRun_run-warmup-card
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+            -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardSpindle45K.cmake
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-warmup-card.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/run-warmup-card.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-run-warmup-card -DSHORT_RUNTIME=ON
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+  set_tests_properties(VeldNcRun_run-warmup-card PROPERTIES LABELS VELDMARK)
+  set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
+  veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
+  veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
+  veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
+                            "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its
   # move buffer: the blocks the core took and the commands the controller was sent.
   set(_veld_real_machine ${PROJECT_SOURCE_DIR}/VELDMARK/realctl/tests/fixtures/machine)
@@ -124,7 +159,7 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endfunction()
-  foreach(name demo square20 arcs drill)
+  foreach(name demo square20 arcs drill outputs)
     set(program ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/home-${name}.nc)
     if(name STREQUAL "demo")
       set(program ${PROJECT_SOURCE_DIR}/samples/programs/DEMO.NC)

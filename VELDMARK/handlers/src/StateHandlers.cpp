@@ -40,7 +40,11 @@ int OutputHandler(void* owner, void* item, int phase) {
     if (call.core == nullptr) return 1;
     if (b->output < 0 || b->output > kOutputLimit ||
         !Bits512_Test(&call.core->validOutputs, b->output)) {
-      DropBlock(call, b);
+      if (call.interp != nullptr && nc_block_list_contains(call.interp->produced, b)) {
+        nc_produced_drop_missing_output(call.interp, b);
+      } else {
+        DropBlock(call, b);
+      }
     }
     return 1;
   }

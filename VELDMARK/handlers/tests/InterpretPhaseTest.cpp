@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "InterpretFixture.h"
+#include "VELDMARK/core/CtlServices.h"
+#include "VELDMARK/core/testing/CtlFakes.h"
 
 namespace veld::handlertest {
 namespace {
@@ -78,6 +80,21 @@ TEST_F(InterpretTest, BlocksThatWouldDoNothingNeverReachTheCore) {
     EXPECT_EQ(OfType(c.type).size(), c.count);
     EXPECT_EQ(OfType(kNcEndOfProgram).size(), 1u);
   }
+}
+
+TEST_F(InterpretTest, AnOutputTheMachineHasNotGotIsToldOnceARunAndLeavesTheProgram) {
+  Bits512_Set(&core.validOutputs, 4, true);
+  test::FakeShell shell;
+  ctl_set_shell(&shell);
+  // Outputs 1 and 2 are not the machine's: each is told the first time, whether on or off.
+  Run({"M62 H2", "M63 H2", "M62 H5", "M63 H3", "M62 H3", "M62 H2"});
+  ctl_set_shell(nullptr);
+  EXPECT_EQ(OfType(kNcOutputOn).size(), 1u);
+  EXPECT_EQ(OfType(kNcOutputOff).size(), 0u);
+  const std::vector<std::string> told = {
+      "Output 1 is not on this machine: the program's switching of it does nothing",
+      "Output 2 is not on this machine: the program's switching of it does nothing"};
+  EXPECT_EQ(shell.messages, told);
 }
 
 TEST_F(InterpretTest, SkipMovesWatchOnlyConfiguredInputsAndHoldTheInterpreter) {

@@ -250,7 +250,7 @@ int tvx_ctl_output_handler(void* owner, void* item, int phase) {
         ((block->output == kOutDoorOpen && !(tvx->m_iOptions & kTvxOptionOutput101)) ||
          (block->output == kOutVise && !(tvx->m_iOptions & kTvxOptionVise)))) {
       // The machine has no such device: the block does nothing and leaves the program.
-      nc_produced_drop(interp, block);
+      nc_produced_drop_missing_output(interp, block);
       return 1;
     }
     return DefaultPhase(owner, item, phase, block->type);

@@ -7,6 +7,7 @@
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/tooling/AtcHandlers.h"
@@ -36,7 +37,7 @@ void ColletCheck(CtlCore* core, CATC* atc, int value) {
     return;
   }
   RegisterToolingStrings();
-  ctl_status_message(core, LoadResString(toolWanted ? 8809 : 8810), kMessageKindWarning);
+  ShowChangerText(core, LoadResString(toolWanted ? 8809 : 8810), kMessageKindWarning);
   ctl_wait_and_pause(core, nullptr);
 }
 
@@ -52,13 +53,13 @@ int wait_spindle_stopped(CtlCore* core, NcBlock* block, int phase) {
     case kPhaseStart:
       if (atc->IsSpindleRotating()) {
         RegisterToolingStrings();
-        ctl_status_message(core, LoadResString(8774), 1);
+        ShowChangerText(core, LoadResString(8774), 1);
       }
       return 1;
     case kPhasePoll:
       return atc->IsSpindleRotating() ? 0 : 1;
     case kPhaseEnd:
-      ctl_status_message(core, nullptr, 0);
+      ShowChangerText(core, nullptr, 0);
       return 1;
     default:
       return 1;
@@ -141,14 +142,14 @@ int atc_air_wait_step(CtlCore* core, NcBlock* block, int phase, AtcAirWait& wait
       wait.waited = !atc->IsAirPressureOk();
       if (wait.waited) {
         RegisterToolingStrings();
-        ctl_status_message(core, LoadResString(8790), 1);
+        ShowChangerText(core, LoadResString(8790), 1);
         wait.start = vm::sys::NowMs();
       }
       return 1;
     case kPhasePoll:
       return atc->IsAirPressureOk() ? 1 : 0;
     case kPhaseEnd: {
-      ctl_status_message(core, nullptr, 0);
+      ShowChangerText(core, nullptr, 0);
       const bool longWait = wait.waited && vm::sys::NowMs() - wait.start >= delayMs;
       wait.waited = false;
       if (!pauseAfter || !longWait) return 1;
@@ -176,6 +177,10 @@ int LoadSpindleTool(CtlCore* core, int tool) {
   std::snprintf(line, sizeof line, "M6T%d", tool);
   const char* const lines[] = {line};
   return ctl_run_text_lines(core, lines, 1, false);
+}
+
+void ShowChangerText(CtlCore* core, const char* text, int kind) {
+  ctl_services().shell->ShowStatusMessage(core, text, kind);
 }
 
 void PostToolStateRedraw() {

@@ -202,13 +202,13 @@ int cover_wait_step(CtlCore* core, NcBlock* block, int phase) {
       if (!matches()) {
         char text[64];
         std::snprintf(text, sizeof text, "Waiting for ATC Cover Door to %s", open ? "Open" : "Close");
-        ctl_status_message(core, text, 1);
+        ShowChangerText(core, text, 1);
       }
       return 1;
     case kPhasePoll:
       return matches() ? 1 : 0;
     case kPhaseEnd:
-      ctl_status_message(core, nullptr, 0);
+      ShowChangerText(core, nullptr, 0);
       return 1;
     default:
       return 1;

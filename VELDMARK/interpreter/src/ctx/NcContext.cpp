@@ -159,6 +159,7 @@ int nc_ctx_load_from_core(NcContext* ctx, CtlCore* core) {
   }
   ctx->toolLengthMode = 3;
   ctx->outputs = core->outputStates;
+  ctx->missingOutputsTold = Bits512{};
   const bool servo = core->spindleMode.load() != 0;
   if (servo || !ctx_detail::BitOn(core->outputStates, 0)) {
     ctx->spindleState = 0;

@@ -5,6 +5,8 @@
 #   -DGENERATE=script (optional): a script that writes the program to ${OUT}; PROGRAM is then
 #   that file, in the scratch folder.
 #   -DTOOLS=file (optional): a tool library put into the machine folder's copy.
+#   -DMACHINE_EDIT=script (optional): a script that changes the machine folder's copy, in
+#   ${WORK}/machine, before the run.
 #   -DPOSITION_TOLERANCE=N (optional): end positions within N units of their last digit.
 #   -DSHORT_RUNTIME=ON (optional): the runtime folder, which holds the sockets of the programs the
 #   run starts, is a new folder under /tmp (a socket's path is short), removed afterwards.
@@ -23,6 +25,9 @@ file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
 file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
 if(TOOLS)
   file(COPY ${TOOLS} DESTINATION ${WORK}/machine)
+endif()
+if(MACHINE_EDIT)
+  include(${MACHINE_EDIT})
 endif()
 if(GENERATE)
   set(OUT ${WORK}/program.nc)

@@ -159,32 +159,25 @@ TEST_F(AtcOnControllerTest, ATableExchangeOpensTheCoverWaitsForItsDoorAndClosesI
   EXPECT_FALSE(Tvx().IsOutputOn(kAtcOutCover));
 }
 
-// The operator message area's texts.
-class AreaTexts : public CtlRunHost {
- public:
-  AreaTexts() { ctl_set_run_host(this); }
-  ~AreaTexts() override { ctl_set_run_host(nullptr); }
-  void ShowAreaText(int, const char* text) override { texts.emplace_back(text != nullptr ? text : ""); }
-  std::vector<std::string> texts;
-};
-
 TEST_F(AtcOnControllerTest, TheCoverWaitHoldsItsBlockUntilTheDoorMatchesAndSaysWhy) {
   auto atc = Make<CAtcTableTVX>(kTableFile);
-  AreaTexts area;
+  // What the operator reads, through the control's shell (which is also what watches a run's waits).
+  std::vector<std::string>& texts = shell_.messages;
+  texts.clear();
   NcBlock* wait = nc_block_new_callback(&cover_wait_step, 1);
   blocks_.push_back(wait);
   EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseStart), 1);
-  EXPECT_EQ(area.texts, std::vector<std::string>{"Waiting for ATC Cover Door to Open"});
+  EXPECT_EQ(texts, std::vector<std::string>{"Waiting for ATC Cover Door to Open"});
   // No time-out: the block stays until input 140 comes on (or the run is stopped).
   for (int i = 0; i < 100; ++i) ASSERT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 0);
   SetInput(kAtcInCoverOpen, true);
   EXPECT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 1);
   EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseEnd), 1);
-  EXPECT_EQ(area.texts.back(), "");  // cleared
+  EXPECT_EQ(texts.back(), "");  // cleared
   // A door that already matches ends the wait at once, without a message.
-  area.texts.clear();
+  texts.clear();
   EXPECT_EQ(cover_wait_step(&core_, wait, kPhaseStart), 1);
-  EXPECT_TRUE(area.texts.empty());
+  EXPECT_TRUE(texts.empty());
   EXPECT_EQ(cover_wait_step(&core_, wait, kPhasePoll), 1);
 }
 

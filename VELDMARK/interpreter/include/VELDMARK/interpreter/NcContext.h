@@ -131,6 +131,8 @@ struct NcContext {
   double programPos[4];
   double scale[4];
   Bits512 outputs;
+  // The outputs the machine has not got that the run's program switched, each told once a run.
+  Bits512 missingOutputsTold;
   int32_t spindleState;
   double spindleSpeed;
   int32_t spindleServo;

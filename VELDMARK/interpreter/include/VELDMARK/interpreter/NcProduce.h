@@ -74,6 +74,9 @@ void nc_emit_block(NcInterpreter* interp, NcBlock* b, bool before);
 // the run stops exactly before it and it never runs. Without a block for the stop the core's
 // run stops at once (status 10). Nothing happens to a block that is not on the produced list.
 void nc_produced_drop(NcInterpreter* interp, NcBlock* b);
+// nc_produced_drop for an output block (type 14 or 15) whose output the machine has not got: the
+// operator is told so, as a warning, the first time the run's program switches that output.
+void nc_produced_drop_missing_output(NcInterpreter* interp, NcBlock* b);
 void nc_produced_replace_with_stop(NcInterpreter* interp, NcBlock* b, int code, const char* text);
 
 }  // namespace veld

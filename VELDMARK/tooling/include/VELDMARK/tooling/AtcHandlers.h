@@ -74,6 +74,10 @@ class AtcToolInPosition {
 int LoadSpindleTool(CtlCore* core, int tool);
 // Message 1235 to the main window: the shell redraws the station display.
 void PostToolStateRedraw();
+// A text of the changer's steps (a wait names what it waits for) in the message area, through the
+// control's shell as every other step's text goes, so that what watches the run's waits sees it;
+// null clears it.
+void ShowChangerText(CtlCore* core, const char* text, int kind);
 // Bit n (0-511) of the core's logical output states, and of its input states.
 bool IsOutputStateBitSet(const CtlCore* core, int n);
 bool IsInputStateBitSet(const CtlCore* core, int n);
