@@ -122,11 +122,18 @@ Twin Generate(Shape shape, int lines) {
     twin.lua = "counter, count = 0, 8\n"
                "index, total, ratio, label = 0, 0, 0.0, \"\"\n"
                "tbl = {1, 2, 3, 4, 5, 6, 7, 8}\n";
+    // Lua holds at most 32,767 local variables in a function, each numeric for four: its twin
+    // runs the statements in functions of kLuaGroup groups, called as they are defined.
+    constexpr int kLuaGroup = 4000;
     const int each = Lines(VornStatements(1));
-    for (int n = 1; Lines(twin.vorn) + each <= lines; ++n) {
+    int n = 1;
+    for (; Lines(twin.vorn) + each <= lines; ++n) {
+      if (n % kLuaGroup == 1) twin.lua += "do (function()\n";
       twin.vorn += VornStatements(n);
       twin.lua += LuaStatements(n);
+      if (n % kLuaGroup == 0) twin.lua += "end)() end\n";
     }
+    if ((n - 1) % kLuaGroup != 0) twin.lua += "end)() end\n";
     return twin;
   }
   const std::string vornHead = "Dim counter As Integer\n' generated\n";
