@@ -1,9 +1,13 @@
-// The compiler program on a generated program of 240,000 lines (declarations, expressions, loops,
-// Subroutines, Select Case), beside `luac5.4 -p` on its Lua twin: each runs as a child process,
-// the two in turn kRuns times, and the figures are the medians of their processor time, lines per
-// second and peak memory ("luac" figures left out when luac5.4 is not installed). "ratio" is the
-// median of our lines per second over luac's in the same turn; "load" the one-minute load average
-// when the runs ended (the machine's other work slows both alike, but not exactly).
+// The compiler on generated programs of every shape users write, beside `luac5.4 -p` on their Lua
+// twins: 240,000 lines of Subroutines no one calls (declarations, expressions, loops, Select
+// Case); the same Subroutines each called from a main part above them; the first shape with one
+// undeclared name in its last Subroutine; the same statements in a main part with no
+// Subroutines; and 1,000,000 lines of the first shape through the component, as the editor
+// compiles. Each runs as a child process, ours and luac in turn kRuns times, and the figures are
+// the medians of their processor time, lines per second and peak memory ("luac" figures left out
+// when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
+// the same turn; "load" the one-minute load average when the runs ended (the machine's other work
+// slows both alike, but not exactly).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,16 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLines = 240'000;
+constexpr int kComponentLines = 1'000'000;
 constexpr int kRuns = 5;
 
-// One Subroutine of the program and the Lua function of the twin, `n` their number; both have
-// the same statements line for line where the languages allow.
-std::string VornBlock(int n) {
+// The statements of one Subroutine of the program and of the Lua function of its twin, `n` their
+// number: the same statements line for line where the languages allow.
+std::string VornStatements(int n) {
   const std::string k = std::to_string(n);
-  return "Sub Work" + k + "(ByVal count As Integer)\n"
-         "  Dim index As Integer, total As Integer, ratio As Float, label As String\n"
-         "  Dim table(1 To 8) As Integer = {1, 2, 3, 4, 5, 6, 7, 8}\n"
-         "  For index = 1 To count\n"
+  return "  For index = 1 To count\n"
          "    total = total + table(index Mod 8 + 1) * " + k + " - (index Mod 3)\n"
          "    ratio = ratio + total / 4.5 - Sqrt(total * 1.5)\n"
          "  Next index\n"
@@ -54,16 +57,12 @@ std::string VornBlock(int n) {
          "    index = index - 1\n"
          "    counter = counter + index * 2 + 1\n"
          "  End While\n"
-         "  Print \"total \"; total; \" ratio \"; ratio, label\n"
-         "End Sub\n";
+         "  Print \"total \"; total; \" ratio \"; ratio, label\n";
 }
 
-std::string LuaBlock(int n) {
+std::string LuaStatements(int n) {
   const std::string k = std::to_string(n);
-  return "function work" + k + "(count)\n"
-         "  local index, total, ratio, label = 0, 0, 0.0, \"\"\n"
-         "  local tbl = {1, 2, 3, 4, 5, 6, 7, 8}\n"
-         "  for index = 1, count do\n"
+  return "  for index = 1, count do\n"
          "    total = total + tbl[index % 8 + 1] * " + k + " - (index % 3)\n"
          "    ratio = ratio + total / 4.5 - math.sqrt(total * 1.5)\n"
          "  end\n"
@@ -85,25 +84,80 @@ std::string LuaBlock(int n) {
          "    index = index - 1\n"
          "    counter = counter + index * 2 + 1\n"
          "  end\n"
-         "  print(\"total \", total, \" ratio \", ratio, label)\n"
-         "end\n";
+         "  print(\"total \", total, \" ratio \", ratio, label)\n";
 }
 
-// The program text, with its blocks after `head`, as many as fit in kLines.
-template <class Block>
-std::string Generate(const std::string& head, Block block) {
-  std::string text = head;
-  for (int n = 1;; ++n) {
-    const std::string next = block(n);
-    const auto lines = [](const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); };
-    if (lines(text) + lines(next) > kLines) break;
-    text += next;
+// The Subroutine and the Lua function, with `last` before their end (the error of one shape).
+std::string VornBlock(int n, const std::string& last = {}) {
+  return "Sub Work" + std::to_string(n) + "(ByVal count As Integer)\n"
+         "  Dim index As Integer, total As Integer, ratio As Float, label As String\n"
+         "  Dim table(1 To 8) As Integer = {1, 2, 3, 4, 5, 6, 7, 8}\n" +
+         VornStatements(n) + last + "End Sub\n";
+}
+
+std::string LuaBlock(int n, const std::string& last = {}) {
+  return "function work" + std::to_string(n) + "(count)\n"
+         "  local index, total, ratio, label = 0, 0, 0.0, \"\"\n"
+         "  local tbl = {1, 2, 3, 4, 5, 6, 7, 8}\n" +
+         LuaStatements(n) + last + "end\n";
+}
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+// A program and its Lua twin.
+struct Twin {
+  std::string vorn;
+  std::string lua;
+};
+
+enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, MainPartAlone };
+
+// The shape's program in at most `lines` lines.
+Twin Generate(Shape shape, int lines) {
+  Twin twin;
+  if (shape == Shape::MainPartAlone) {
+    twin.vorn = "Dim counter As Integer, count As Integer = 8\n"
+                "Dim index As Integer, total As Integer, ratio As Float, label As String\n"
+                "Dim table(1 To 8) As Integer = {1, 2, 3, 4, 5, 6, 7, 8}\n";
+    twin.lua = "counter, count = 0, 8\n"
+               "index, total, ratio, label = 0, 0, 0.0, \"\"\n"
+               "tbl = {1, 2, 3, 4, 5, 6, 7, 8}\n";
+    // Lua holds at most 32,767 local variables in a function, each numeric for four: its twin
+    // runs the statements in functions of kLuaGroup groups, called as they are defined.
+    constexpr int kLuaGroup = 4000;
+    const int each = Lines(VornStatements(1));
+    int n = 1;
+    for (; Lines(twin.vorn) + each <= lines; ++n) {
+      if (n % kLuaGroup == 1) twin.lua += "do (function()\n";
+      twin.vorn += VornStatements(n);
+      twin.lua += LuaStatements(n);
+      if (n % kLuaGroup == 0) twin.lua += "end)() end\n";
+    }
+    if ((n - 1) % kLuaGroup != 0) twin.lua += "end)() end\n";
+    return twin;
   }
-  return text;
+  const std::string vornHead = "Dim counter As Integer\n' generated\n";
+  const std::string luaHead = "counter = 0\n-- generated\n";
+  // The calls of the second shape, one line each above the blocks.
+  const int calls = shape == Shape::CalledBeforeTheirPlace ? 1 : 0;
+  const int blocks = (lines - Lines(vornHead) - 1) / (Lines(VornBlock(1)) + calls);
+  twin.vorn = vornHead;
+  twin.lua = luaHead;
+  for (int n = 1; n <= blocks && calls != 0; ++n) {
+    twin.vorn += "Work" + std::to_string(n) + " 1\n";
+    twin.lua += "work" + std::to_string(n) + "(1)\n";
+  }
+  for (int n = 1; n <= blocks; ++n) {
+    const bool error = shape == Shape::OneError && n == blocks;
+    twin.vorn += VornBlock(n, error ? "  undeclared = 1\n" : "");
+    twin.lua += LuaBlock(n, error ? "  undeclared = 1\n" : "");
+  }
+  return twin;
 }
 
 struct Child {
-  bool ok = false;
+  bool ok = false;  // ended by itself
+  int status = -1;  // its exit status
   double seconds = 0;  // processor time, user and system
   double megabytes = 0;  // peak resident memory
 };
@@ -124,7 +178,8 @@ Child Run(const std::vector<std::string>& command) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return {};
   Child child;
-  child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  child.ok = WIFEXITED(status);
+  child.status = child.ok ? WEXITSTATUS(status) : -1;
   child.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   child.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -137,25 +192,54 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_Compile240kLinesBesideLua(benchmark::State& state) {
+// The registry and the folders of the component's runs: the benchmark's own temporary folder.
+void UseFoldersIn(const fs::path& folder) {
+  const std::pair<const char*, const char*> folders[] = {
+      {"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "temp"},
+      {"VELD_RUNTIME_DIR", "run"},        {"VELD_HKCU_DIR", "hkcu"},
+      {"VELD_HKLM_DIR", "hklm"},          {"VELD_USER_CONFIG_DIR", "config"},
+      {"VELD_USER_DATA_DIR", "userdata"},
+  };
+  for (const auto& [variable, name] : folders) {
+    fs::create_directories(folder / name);
+    setenv(variable, (folder / name).c_str(), 1);
+  }
+  fs::permissions(folder / "run", fs::perms::owner_all);
+}
+
+// `shape` of `lines` lines compiled by the compiler program, or through the component, beside
+// luac on its twin; the exit status a compilation of the shape gives (1: the program's error).
+void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool component) {
   const fs::path folder = fs::temp_directory_path() / ("vorn-compile-lua-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path vorn = folder / "generated.vrn";
   const fs::path lua = folder / "generated.lua";
-  std::ofstream(vorn) << Generate("Dim counter As Integer\n' generated\n", VornBlock);
-  std::ofstream(lua) << Generate("counter = 0\n-- generated\n", LuaBlock);
+  const fs::path compiled = folder / "generated.mex";
+  int programLines = 0;
+  {
+    const Twin twin = Generate(shape, lines);
+    programLines = Lines(twin.vorn);
+    std::ofstream(vorn) << twin.vorn;
+    std::ofstream(lua) << twin.lua;
+  }
+  if (component) UseFoldersIn(folder);
+  const std::vector<std::string> ourCommand =
+      component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
+                : std::vector<std::string>{VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", compiled.string(),
+                                           vorn.string()};
+  const int expected = shape == Shape::OneError ? 1 : 0;
+  const int runs = component ? 3 : kRuns;
   std::vector<double> ourSeconds, ourPeaks, theirSeconds, theirPeaks, ratios;
   bool ok = true;
   for (auto _ : state) {
-    for (int run = 0; run < kRuns && ok; ++run) {
-      const Child ours =
-          Run({VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", (folder / "generated.mex").string(), vorn.string()});
-      ok = ours.ok && ours.seconds > 0;
+    for (int run = 0; run < runs && ok; ++run) {
+      const Child ours = Run(ourCommand);
+      ok = ours.ok && ours.status == expected && ours.seconds > 0;
       if (!ok) break;
       ourSeconds.push_back(ours.seconds);
       ourPeaks.push_back(ours.megabytes);
       const Child theirs = Run({"luac5.4", "-p", lua.string()});
-      if (theirs.ok && theirs.seconds > 0) {
+      if (theirs.ok && theirs.status == 0 && theirs.seconds > 0) {
         theirSeconds.push_back(theirs.seconds);
         theirPeaks.push_back(theirs.megabytes);
         ratios.push_back(theirs.seconds / ours.seconds);
@@ -164,12 +248,13 @@ void BM_Compile240kLinesBesideLua(benchmark::State& state) {
     state.SetIterationTime(ok ? Median(ourSeconds) : 0);
   }
   if (!ok) {
-    state.SkipWithError("vornc failed on the generated program");
+    state.SkipWithError("the compilation of the generated program did not end as expected");
   } else {
-    state.counters["lines/s"] = kLines / Median(ourSeconds);
+    state.counters["lines"] = programLines;
+    state.counters["lines/s"] = programLines / Median(ourSeconds);
     state.counters["peak MB"] = Median(ourPeaks);
     if (!theirSeconds.empty()) {
-      state.counters["luac lines/s"] = kLines / Median(theirSeconds);
+      state.counters["luac lines/s"] = programLines / Median(theirSeconds);
       state.counters["luac peak MB"] = Median(theirPeaks);
       state.counters["ratio"] = Median(ratios);
     }
@@ -179,6 +264,21 @@ void BM_Compile240kLinesBesideLua(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+// The first keeps the name the earlier runs of this benchmark had.
+void BM_Compile240kLinesBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::UncalledSubs, kLines, false); }
+void BM_CalledBeforeTheirPlaceBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledBeforeTheirPlace, kLines, false);
+}
+void BM_OneErrorBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::OneError, kLines, false); }
+void BM_MainPartAloneBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::MainPartAlone, kLines, false); }
+void BM_Component1MLinesBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
+}
+
 BENCHMARK(BM_Compile240kLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OneErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CompilerFixture.h"
+#include "VornCompiler/NodeHeap.h"
 #include "VorncDriver.h"
 #include "platform/sys/Files.h"
 #include "platform/testing/HermeticFolders.h"
@@ -122,6 +123,26 @@ TEST_F(CompilerTest, AConstantDefinedThroughItselfIsRefused) {
             "Warning 2371 - Default terminal used in 'Print A' on line 3\n"
             "Error 2392 - Declaration 'C' references itself on line 4\n"
             "2 errors and 1 warnings\n");
+}
+
+// A cycle of constants each defined by the next is refused once; the constants after the one
+// that closes it fail with it, and none takes a copy of the value text of those it names (each
+// would hold all before it: the tree grew with the square of the cycle's length).
+TEST_F(CompilerTest, ALongCycleOfConstantsIsRefusedOnce) {
+  const auto constant = [](int i) {
+    return "Const C" + std::to_string(i) + " = C" + std::to_string(i + 1 == 3000 ? 0 : i + 1) + " + 1\n";
+  };
+  for (const Order order : {Order::Forward, Order::Backward}) {
+    SCOPED_TRACE(order == Order::Forward ? "forward" : "backward");
+    const size_t before = nodeheap::LiveBytes();
+    nodeheap::ResetPeak();
+    const VorncRun run = Vornc(Chain(3000, order, "Print C0\n", true, constant));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 3) << run.printed.substr(0, 2000);
+    EXPECT_NE(run.printed.find("Error 2392 - Declaration 'C"), std::string::npos) << run.printed.substr(0, 2000);
+    EXPECT_FALSE(run.written);
+    EXPECT_LT(nodeheap::PeakBytes() - before, size_t{16} << 20);
+  }
 }
 
 // A Sub that writes its parameter is checked before a call above it passes a constant: the

@@ -39,8 +39,8 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
 }
 
 // Subs and Functions called before and after their declarations, a task with a Sub inside. A
-// body used before its place is checked there, as in the whole program, and kept until its code
-// is made: the main program uses two, each unit the one two places before it.
+// body used before its place is checked there, as in the whole program: the main program uses
+// two, each unit the one two places before it.
 std::string ManyUnits(int units) {
   std::string text = "Dim total As Integer\nDim name As String\ntotal = Step1(2)\nShow0 total\n";
   for (int i = 0; i < units; ++i) {
@@ -73,6 +73,77 @@ TEST_F(CompilerTest, TheUnitOrderHoldsOneUnitsStatementsAtATime) {
       << "peak " << large.peakBytes << ", kept " << large.keptBytes;
   // The statements went: what stays is a small part of the whole tree.
   EXPECT_LT(large.keptBytes * 2, whole.peakBytes);
+}
+
+// A main part calling each of `units` Subs and Functions before its place, with `last` before the
+// end of the last unit: each Sub writes its ByRef parameter (the constant a call passes goes
+// through a temporary) and has a local never used and one read before any value (the usage
+// report of a body checked before its place).
+std::string CalledBeforeTheirPlace(int units, const std::string& last = {}) {
+  std::string text = "Dim total As Integer\n";
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    text += i % 2 == 0 ? "Show" + n + " 3\n" : "total = total + Step" + n + "(2)\n";
+  }
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string end = i + 1 == units ? last : "";
+    if (i % 2 == 0) {
+      text += "Sub Show" + n + "(ByRef v As Integer)\n  Dim unused As Integer\n  Dim unread As Integer\n" +
+              "  Dim k As Integer\n  For k = 1 To v\n    total = total + k * " + n + " + unread\n  Next k\n  v = 0\n" +
+              end + "End Sub\n";
+    } else {
+      text += "Function Step" + n + "(ByVal v As Integer) As Integer\n  Select Case v\n    Case 1\n      Step" + n +
+              " = v * " + n + "\n    Case Else\n      Step" + n + " = v - 1\n  End Select\n" + end + "End Function\n";
+    }
+  }
+  return text;
+}
+
+// Bodies a main part calls before their place are let go once checked and read again for their
+// code: the tree never holds them all, as the whole program's does (beside its main part, which
+// is a tenth of it).
+TEST_F(CompilerTest, TheUnitOrderLetsABodyCalledBeforeItsPlaceGo) {
+  const Compiled whole = Compile(CalledBeforeTheirPlace(200), false);
+  const Compiled units = Compile(CalledBeforeTheirPlace(200), true);
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_NE(whole.diagnostics.find("Warning 2368 - Variable 'unread'"), std::string::npos) << whole.diagnostics;
+  ASSERT_NE(whole.diagnostics.find("Warning 2303 - Variable 'unused'"), std::string::npos) << whole.diagnostics;
+  EXPECT_EQ(units.bytes, whole.bytes);
+  EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;
+}
+
+// A program with an error is checked once, a unit at a time as a clean one: the whole program's
+// diagnostics, with the tree never holding all the units' bodies.
+TEST_F(CompilerTest, TheUnitOrderChecksOnAfterAnError) {
+  const struct {
+    const char* name;
+    std::string (*program)(int units);
+  } cases[] = {
+      {"an undeclared name in the last unit",
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = undeclared + 1\n"); }},
+      {"an undeclared name in the main part",
+       [](int units) { return "total = undeclared\n" + CalledBeforeTheirPlace(units); }},
+      {"an undeclared name in each unit", [](int units) {
+         std::string text = "Dim a As Integer\n";
+         for (int i = 0; i < units; ++i) {
+           const std::string n = std::to_string(i);
+           text += "Sub S" + n + "()\n  Dim k As Integer\n  For k = 1 To 3\n    a = a + k * " + n + "\n  Next k\n  a = nothing" + n +
+                   "\nEnd Sub\n";
+         }
+         return text;
+       }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = Compile(each.program(200), false);
+    const Compiled units = Compile(each.program(200), true);
+    ASSERT_NE(whole.diagnostics.find("Error 2304"), std::string::npos) << whole.diagnostics;
+    EXPECT_EQ(units.bytes, "");
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;
+  }
 }
 
 // Subs and Functions of `locals` variables each (one in a block, one read before any value, one
@@ -175,6 +246,19 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
       {"unused declarations are errors", "Option DeclarationUnused 2\nDim t As Integer\nt = F(1)\n"
                                          "Function F(ByVal n As Integer) As Integer\n  Dim unused As Integer\n  F = n\n"
                                          "End Function\n"},
+      {"an error in a Sub called before its place",
+       "Dim a As Integer\nOne\nTwo\nSub One()\n  Dim u As Integer\n  a = nothing\nEnd Sub\nSub Two()\n  Dim w As Integer\n"
+       "  a = 2\nEnd Sub\n"},
+      {"an Option statement in a Sub called before its place",
+       "Dim a As Integer\nOne\nSub One()\n  Option Base 1\n  Dim t(2) As Integer = {4, 5}\n  a = t(1)\nEnd Sub\n"
+       "Sub Two()\n  a = 2\nEnd Sub\n"},
+      {"a Sub called before its place calling itself with a constant",
+       "Dim a As Integer\nClear 5\nSub Clear(ByRef x As Integer)\n  If x > 0 Then\n    Clear 3\n  End If\n  x = 0\n"
+       "End Sub\n"},
+      {"chains of calls before their place", "Dim a As Integer\nOne\nSub One()\n  Two a\n  a = Three(a)\nEnd Sub\n"
+                                             "Sub Two(ByRef v As Integer)\n  v = Three(1)\nEnd Sub\n"
+                                             "Function Three(ByVal n As Integer) As Integer\n  Dim q As Integer\n"
+                                             "  Three = n + q\nEnd Function\n"},
       {"inline assembler", "Option InlineAssembler = 1\nDim a As Integer\nOne\nSub One()\n  a = 1\n  Assembler\n"
                            "  `nop\n  End Assembler\nEnd Sub\n"},
   };

@@ -35,10 +35,13 @@ class CCompilerPhase {
   // statement" errors it is dropped; otherwise a diagnostic without a line takes the lexer's line
   // when `lexerLine` is set, else the node's line (the lexer's when the node has none), and an
   // error counts against the node. Returns the diagnostic's error flag.
+  // While the phase is quiet, warnings and messages are dropped (a check made again of what was
+  // checked and reported once); errors are reported as ever.
   bool Report(std::unique_ptr<CDiagnostic> diagnostic, IReportNode* node = nullptr, bool lexerLine = false);
 
  protected:
   CCompiler* compiler_;
+  bool quiet_ = false;
 };
 
 }  // namespace vm::compiler

@@ -35,12 +35,11 @@ class COptimiser : public CCompilerPhase {
   static bool IsReferenced(int32_t label, const std::vector<int32_t>& labels, int32_t& hint);
 
  private:
-  // The labels pass 1 collected, in the order met, with the search hint and a set of them.
+  // The labels pass 1 collected, in the order met, and the set of them.
   struct Referenced {
     std::vector<int32_t> labels;
     std::vector<bool> present;
-    int32_t hint = -1;
-    bool Contains(int32_t label);
+    bool Contains(int32_t label) const;
   };
   // Removes everything after `from` up to the first referenced label (or the end); `from` is
   // removed too when it is a jump to that label. Returns where the walk goes on.

@@ -75,6 +75,8 @@ inline constexpr uint32_t ExitsFunction = 0x100;
 inline constexpr uint32_t Endless = 0x400;
 inline constexpr uint32_t MarkedForInitialisation = 0x800;
 inline constexpr uint32_t Initialised = 0x1000;
+// A constant whose value did not come out of its check, after an error: its users fail with it.
+inline constexpr uint32_t ValueLost = 0x2000;
 }  // namespace nodemark
 
 // The largest single-precision value: the Float range.
@@ -139,7 +141,10 @@ class CSemantic : public CCompilerPhase {
   // reader reads a body again and is called when the module's check begins: where a lookup or
   // the walk first meets it, as in the whole program), BeginAnalysis, CheckMainPart for the
   // statements before the first module, CheckUnit for each module of the outer level in turn,
-  // and EndAnalysis after the last.
+  // and EndAnalysis after the last. A Sub or Function checked before its place (called from
+  // above it) lets its body go once checked, with its usage settled, and CheckUnit reads it and
+  // checks it again, quietly, for its code; so the bodies a main part calls ahead are not all held
+  // at once.
   void SetBodyReader(std::function<void(CModule&)> reader) { bodyReader_ = std::move(reader); }
   void AwaitBody(const CModule* module);
   void BeginAnalysis();
@@ -152,6 +157,9 @@ class CSemantic : public CCompilerPhase {
   // as they are; the options are read at the end. False, with nothing taken, for a body holding a
   // module or an event, which the report must see at the end.
   bool SettleUsage(const CModule* module);
+  // A module checked before its place whose body is let go and was not checked again: its usage
+  // is settled and nothing of its body is left.
+  bool BodyLetGo(const CNode* module) const { return bodiesLetGo_.contains(module); }
   // Checks a statement list from its first node (up to `stop`, not included); reports 2377 once
   // for a statement other than a remark after a module declaration of the same list.
   void CheckStatements(CNode* first, const CNode* stop = nullptr);
@@ -294,6 +302,22 @@ class CSemantic : public CCompilerPhase {
   std::vector<const CNode*> FindMultipleDeclarationsIn(const CModule* module);
   // Reads an announced module's body and finds its multiple declarations (returned).
   std::vector<const CNode*> ReadBody(CModule* module);
+  // What a check may leave behind outside the module it checks, beyond the marks of the names it
+  // uses: a body that leaves any of it is not let go, since its second check would add it again.
+  struct CLeftBehind {
+    int32_t options[63];
+    int32_t eventPriorityCalls;
+    int32_t eventPriorities;
+    int32_t handlers;
+    // Calls of modules whose check had not ended: what they write of their parameters is not
+    // all known yet, and a second check would know more than the first.
+    int32_t unfinishedCalls;
+    bool operator==(const CLeftBehind&) const = default;
+  };
+  CLeftBehind LeftBehind() const;
+  // After the check of a module read before its place: its usage settled and its body let go,
+  // when nothing of it is needed outside it before its place.
+  void LetBodyGo(CNode* module, const CLeftBehind& before);
   // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
   // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);
@@ -482,6 +506,8 @@ class CSemantic : public CCompilerPhase {
   std::vector<CNode*> DependenciesOf(CNode* node) const;
 
   int32_t optionCounters_[63] = {};
+  // Calls checked of modules being checked (a Sub calling itself, or one of its callers).
+  int32_t unfinishedCalls_ = 0;
   // The work lists running (CheckInOrder): inside one, statements are checked in their place.
   int32_t orderedChecks_ = 0;
   // EventPriority statements met in this analysis.
@@ -496,12 +522,17 @@ class CSemantic : public CCompilerPhase {
   struct SettledFinding {
     int32_t kind;
     int32_t line;
+    int32_t errors;  // reported against the declaration, which may stop the report's own
     bool uninitialised;
     std::string name;
   };
   std::unordered_map<const CNode*, std::vector<SettledFinding>> settledUsage_;
   // Modules of the outer level whose bodies are not read yet (the analysis a unit at a time).
   std::unordered_set<const CNode*> bodiesToCome_;
+  // Modules of the outer level checked before their place whose bodies were let go, and the
+  // module CheckUnit checks in its place (whose body the code generator reads next).
+  std::unordered_set<const CNode*> bodiesLetGo_;
+  const CNode* unitInPlace_ = nullptr;
   std::function<void(CModule&)> bodyReader_;
 };
 

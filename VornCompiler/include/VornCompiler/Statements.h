@@ -356,6 +356,10 @@ void ReleaseCodedStatements(CNodeList& list, const CNode* until);
 // then finds what stays (parameters, the return variable, constants, labels, structures). Only
 // the module's own code names its data, and callers read only its parameters and return variable.
 void ReleaseCodedData(CModule& module, const CCompiler& compiler);
+// Destroys everything a module of the outer level holds after its parameters and return variable,
+// which its callers need; the module's table then finds those alone. Its body is read again from
+// the text when it is needed.
+void ReleaseBody(CModule& module, const CCompiler& compiler);
 
 class CAssembler : public CBlock {
  public:

@@ -6,7 +6,7 @@ namespace vm::compiler {
 
 bool CCompilerPhase::Report(std::unique_ptr<CDiagnostic> diagnostic, IReportNode* node, bool lexerLine) {
   const bool isError = diagnostic->IsError();
-  if (compiler_ == nullptr) return isError;
+  if (compiler_ == nullptr || (quiet_ && !isError)) return isError;
   if (node == nullptr) {
     if (diagnostic->Line() == 0) diagnostic->SetLine(compiler_->CurrentLine());
     compiler_->Diagnostics().Add(std::move(diagnostic));

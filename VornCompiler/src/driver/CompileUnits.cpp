@@ -76,24 +76,36 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
     semantic_.BeginAnalysis();
     semantic_.CheckMainPart(firstModule);
-    if (diagnostics_.HasError()) return false;
+    // After the first error of the checks no code is made, and the units are only checked, each
+    // let go after its check as after its code: the whole program's run would say the same.
+    bool coding = !diagnostics_.HasError();
     // The main program's code calls the units by their heads; each unit's code reads its own.
     COpenParameters open;
-    for (const CParser::CUnitStart& start : starts) open.Add(start.module);
-    codegen_.BeginUnits(firstModule, units);
+    if (coding) {
+      for (const CParser::CUnitStart& start : starts) open.Add(start.module);
+      codegen_.BeginUnits(firstModule, units);
+    }
     for (const CParser::CUnitStart& start : starts) {
       semantic_.CheckUnit(start.module);
-      if (diagnostics_.HasError()) return false;
-      open.Add(start.module);
-      codegen_.GenerateUnit(start.module);
-      if (diagnostics_.HasError()) return false;
+      coding = coding && !diagnostics_.HasError();
+      if (coding) {
+        open.Add(start.module);
+        codegen_.GenerateUnit(start.module);
+        // An error of the code's own: the whole program's run makes no code after its checks.
+        if (diagnostics_.HasError()) return false;
+      }
       // A Sub's or Function's data goes with its code when its statements do.
       if (codegen_.ReleasesExpressions() && IsSubOrFunction(start.module->Kind()) &&
-          semantic_.SettleUsage(start.module)) {
-        ReleaseCodedData(*start.module, *this);
+          !semantic_.BodyLetGo(start.module) && semantic_.SettleUsage(start.module)) {
+        if (coding) {
+          ReleaseCodedData(*start.module, *this);
+        } else {
+          ReleaseBody(*start.module, *this);
+        }
       }
     }
     semantic_.EndAnalysis();
+    if (!coding) return true;
     if (diagnostics_.HasError() || !open.Unchanged()) return false;
     codegen_.EndUnits();
     return !diagnostics_.HasError();

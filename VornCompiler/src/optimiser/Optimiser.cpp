@@ -108,11 +108,11 @@ bool COptimiser::EndsTask(int32_t instruction, int32_t currentLine) const {
          static_cast<const CTaskModule*>(module)->TaskNumber() == task;
 }
 
-bool COptimiser::Referenced::Contains(int32_t label) {
-  // Most labels of a program are in the list or nowhere near the hint: the set answers "not in
-  // it" at once, and the widening search runs only for labels it will find.
-  if (label < 0 || static_cast<size_t>(label) >= present.size() || !present[static_cast<size_t>(label)]) return false;
-  return IsReferenced(label, labels, hint);
+bool COptimiser::Referenced::Contains(int32_t label) const {
+  // The set holds every label of the list, so it answers alone: a widening search from the last
+  // label found costs the distance between the two, which a main part calling thousands of Subs
+  // before their code makes the length of the list at each label.
+  return label >= 0 && static_cast<size_t>(label) < present.size() && present[static_cast<size_t>(label)];
 }
 
 int32_t COptimiser::RemoveUnreachable(int32_t from, Referenced& referenced, bool& changed) {

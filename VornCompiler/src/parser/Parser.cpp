@@ -358,18 +358,7 @@ void CParser::BeginUnit(CModule* module) {
 void CParser::EndUnit(CModule* module) {
   if (!unitsReadable_) return;
   if (!unitHook_(*module)) unitsReadable_ = false;
-  // The parameters and the return variable stay: callers above the body need them.
-  CNode* n = module->Head();
-  while (n != nullptr && (n->Kind() == kind::Parameter || n->Kind() == kind::ReturnVariable)) n = n->Next();
-  while (n != nullptr) {
-    CNode* next = n->Next();
-    n->ReplaceWith(nullptr);
-    n = next;
-  }
-  module->ForgetEntries();
-  for (CNode* kept = module->Head(); kept != nullptr; kept = kept->Next()) {
-    module->Insert(static_cast<CSymbol*>(kept), *compiler_);
-  }
+  ReleaseBody(*module, *compiler_);
 }
 
 void CParser::ParseBody(CScope* scope, CNode* block, int32_t t1, int32_t t2, int32_t t3) {

@@ -84,6 +84,7 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
       Error(statement, 2392, "Declaration '" + found->Name() + "' references itself");
       return {};
     }
+    if (HasMark(found, nodemark::ValueLost)) return {};
     std::unique_ptr<CExpression> value = ConstantValue(static_cast<const CDataSymbol&>(*found));
     if (value == nullptr) return CChecked(node);
     return CChecked(std::move(value));

@@ -15,6 +15,7 @@ void CSemantic::ResetLists() {
   handlers_.Clear();
   eventPriorities_.Clear();
   bodiesToCome_.clear();
+  bodiesLetGo_.clear();
   settledUsage_.clear();
 }
 
@@ -42,6 +43,26 @@ void CSemantic::CheckMainPart(const CNode* firstModule) {
 
 void CSemantic::CheckUnit(CModule* module) {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  unitInPlace_ = module;
+  if (bodiesLetGo_.contains(module)) {
+    // Checked before its place, with what it said reported then: after an error no code is
+    // made, otherwise its body is read and checked again for the code, saying nothing new.
+    if (Engine().Diagnostics().HasError()) {
+      unitInPlace_ = nullptr;
+      return;
+    }
+    bodiesLetGo_.erase(module);
+    module->SetFlags(module->Flags() & ~(nodemark::InProgress | nodemark::Checked));
+    bodiesToCome_.insert(module);
+    quiet_ = true;
+  }
+  struct CEnd {
+    CSemantic& semantic;
+    ~CEnd() {
+      semantic.quiet_ = false;
+      semantic.unitInPlace_ = nullptr;
+    }
+  } end{*this};
   CheckStatement(module);
 }
 
@@ -53,6 +74,7 @@ std::vector<const CNode*> CSemantic::ReadBody(CModule* module) {
 void CSemantic::EndAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   bodiesToCome_.clear();
+  bodiesLetGo_.clear();
   earlierDeclarations_.clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
   settledUsage_.clear();

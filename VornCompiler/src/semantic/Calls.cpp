@@ -95,6 +95,7 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
     return {};
   }
   call->SetOperatorId(op::CallOp);
+  if (HasMark(module, nodemark::InProgress)) ++unfinishedCalls_;
   if (module->Kind() == kind::Function) {
     const CDataSymbol* result = module->ReturnVariable();
     call->SetTypeCode(result != nullptr && result->TypeCode() != type::Void ? result->TypeCode() : type::Float);

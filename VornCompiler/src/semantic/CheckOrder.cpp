@@ -4,6 +4,8 @@
 // structures holding later ones, constants defined by later ones) are checked first, from an
 // explicit work list: however long the chain of such uses, the check does not go deeper into the
 // call stack.
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -178,6 +180,24 @@ class CDependencies {
 
 }  // namespace
 
+CSemantic::CLeftBehind CSemantic::LeftBehind() const {
+  CLeftBehind state{};
+  std::copy(std::begin(optionCounters_), std::end(optionCounters_), std::begin(state.options));
+  state.eventPriorityCalls = eventPriorityCalls_;
+  state.eventPriorities = eventPriorities_.Count();
+  state.handlers = handlers_.Count();
+  state.unfinishedCalls = unfinishedCalls_;
+  return state;
+}
+
+void CSemantic::LetBodyGo(CNode* module, const CLeftBehind& before) {
+  if (!IsSubOrFunction(module->Kind()) || !IsOutermost(module->Parent()) || !(LeftBehind() == before)) return;
+  auto* sub = static_cast<CModule*>(module);
+  if (!SettleUsage(sub)) return;
+  ReleaseBody(*sub, Engine());
+  bodiesLetGo_.insert(module);
+}
+
 std::vector<CNode*> CSemantic::DependenciesOf(CNode* node) const {
   std::vector<CNode*> found;
   CDependencies dependencies(found);
@@ -201,6 +221,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     std::vector<CNode*> dependencies;
     size_t next = 0;
     std::vector<const CNode*> read;
+    bool readHere = false;
   };
   struct CDepth {
     explicit CDepth(int32_t& depth) : depth_(depth) { ++depth_; }
@@ -212,10 +233,11 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
 
   std::vector<CFrame> frames;
   const auto enter = [&](CNode* node) {
-    CFrame frame{node, {}, 0, {}};
+    CFrame frame{node, {}, 0, {}, false};
     // A module whose body is still to be read is read where the whole program would check it.
     if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) {
       frame.read = ReadBody(static_cast<CModule*>(node));
+      frame.readHere = true;
     }
     node->AddFlags(nodemark::InProgress);
     frame.dependencies = DependenciesOf(node);
@@ -232,10 +254,13 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     }
     CNode* node = top.node;
     const std::vector<const CNode*> read = std::move(top.read);
+    const bool ahead = top.readHere && node != unitInPlace_;
     frames.pop_back();
+    const CLeftBehind before = ahead ? LeftBehind() : CLeftBehind{};
     CNode* now = CheckByKind(node);
     if (now != nullptr) now->SetFlags((now->Flags() & ~nodemark::InProgress) | nodemark::Checked);
     for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
+    if (ahead) LetBodyGo(node, before);
     if (frames.empty()) standing = now;
   }
   return standing;

@@ -215,6 +215,12 @@ void CSemantic::CheckConstantDeclaration(CDataSymbol* constant) {
   if (constant->Initialiser() == nullptr) return;
   constant->AddFlags(nodemark::Initialised);
   CheckValueList(constant, constant, nullptr, constant->Initialiser());
+  // A value that did not fold after an error (one it met, or one of a constant it names) is not
+  // copied into its users: in a chain or cycle of such constants each would copy all before it.
+  const COperation* list = AsOperation(constant->Initialiser());
+  const CExpression* value = list != nullptr && list->IsValueList() && list->OperandCount() > 0 ? list->Operand(0)
+                                                                                              : constant->Initialiser();
+  if (!IsConstant(value) && Engine().Diagnostics().HasError()) constant->AddFlags(nodemark::ValueLost);
 }
 
 void CSemantic::CheckDimensions(CDataSymbol* declaration) {

@@ -155,6 +155,7 @@ CChecked CSemantic::CheckIdentifier(CNode* statement, CLeaf* leaf, bool valueWan
       Error(statement, 2392, "Declaration '" + data->Name() + "' references itself");
       return {};
     }
+    if (HasMark(data, nodemark::ValueLost)) return {};
     std::unique_ptr<CExpression> value = ConstantValue(*data);
     if (value == nullptr) {
       leaf->SetTypeCode(data->TypeCode());

@@ -33,18 +33,18 @@ Finding FindingOf(const CNode* n) {
   return !used && !written && !predefined ? Finding::Unused : Finding::None;
 }
 
-// Where a settled finding is reported: its declaration's line. The declaration had no error, or
-// the unit order that settled it would have given way to the whole program's run.
+// Where a settled finding is reported: its declaration's line, with the errors reported against
+// the declaration.
 class CSettledPlace final : public IReportNode {
  public:
-  explicit CSettledPlace(int32_t line) : line_(line) {}
+  CSettledPlace(int32_t line, int32_t errors) : line_(line), errors_(errors) {}
   int32_t GetLine() const override { return line_; }
   int32_t GetErrorCount() const override { return errors_; }
   void IncrementErrorCount() override { ++errors_; }
 
  private:
   int32_t line_;
-  int32_t errors_ = 0;
+  int32_t errors_;
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ void CSemantic::CheckUsage(CNode* first) {
     }
     if (const auto settled = settledUsage_.find(n); settled != settledUsage_.end()) {
       for (const SettledFinding& f : settled->second) {
-        CSettledPlace place(f.line);
+        CSettledPlace place(f.line, f.errors);
         say(&place, f.kind, f.name, f.uninitialised ? Finding::Uninitialised : Finding::Unused);
       }
     } else if (HoldsStatements(k) && n->Body() != nullptr) {
@@ -101,7 +101,7 @@ bool CSemantic::SettleUsage(const CModule* module) {
       const int32_t k = n->Kind();
       if (k == kind::Event || IsModule(k)) return false;
       if (const Finding finding = FindingOf(n); finding != Finding::None) {
-        findings.push_back(SettledFinding{k, n->GetLine(), finding == Finding::Uninitialised,
+        findings.push_back(SettledFinding{k, n->GetLine(), n->GetErrorCount(), finding == Finding::Uninitialised,
                                           static_cast<const CSymbol*>(n)->Name()});
       }
       if (HoldsStatements(k) && n->Body() != nullptr && !self(self, n->Body()->Head())) return false;

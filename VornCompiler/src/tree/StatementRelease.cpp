@@ -83,6 +83,20 @@ void ReleaseCodedData(CModule& module, const CCompiler& compiler) {
   });
 }
 
+void ReleaseBody(CModule& module, const CCompiler& compiler) {
+  CNode* n = module.Head();
+  while (n != nullptr && (n->Kind() == kind::Parameter || n->Kind() == kind::ReturnVariable)) n = n->Next();
+  while (n != nullptr) {
+    CNode* next = n->Next();
+    n->ReplaceWith(nullptr);
+    n = next;
+  }
+  module.ForgetEntries();
+  for (CNode* kept = module.Head(); kept != nullptr; kept = kept->Next()) {
+    module.Insert(static_cast<CSymbol*>(kept), compiler);
+  }
+}
+
 void ReleaseStatementExpressions(CNode* statement) {
   switch (statement->Kind()) {
     case kind::Assignment: {
