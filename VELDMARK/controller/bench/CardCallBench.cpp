@@ -41,13 +41,38 @@ bool Run(std::vector<std::string> args) {
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The time on a processor of this process and of the other processes of this run's private
-// runtime folder, by process name.
-std::map<std::string, long long> RoadNs(const std::string& marker) {
-  std::map<std::string, long long> ns{{"client", vm::bench::ThisProcessNs()}};
-  for (const std::string& pid : vm::bench::SessionProcesses(marker))
-    ns[vm::bench::ProcessName(pid)] += vm::bench::ProcessNs(pid);
-  return ns;
+// The threads of the other processes of this run's private runtime folder, by process.
+struct Road {
+  long long clientNs = 0;
+  std::map<std::string, std::map<std::string, vm::bench::ThreadTime>> processes;
+};
+
+Road ReadRoad(const std::string& marker) {
+  Road road;
+  road.clientNs = vm::bench::ThisProcessNs();
+  for (const std::string& pid : vm::bench::SessionProcesses(marker)) road.processes[pid] = vm::bench::ThreadTimes(pid);
+  return road;
+}
+
+// What each program of the road spent between the two readings, by program name, in
+// microseconds (a thread or process that started in between counts whole; one that ended in
+// between is not seen).
+std::map<std::string, double> Spent(const Road& before, const Road& after) {
+  std::map<std::string, double> us{{"client", static_cast<double>(after.clientNs - before.clientNs) / 1000.0}};
+  for (const auto& [pid, threads] : after.processes) {
+    const auto was = before.processes.find(pid);
+    double spent = 0;
+    for (const auto& [id, time] : threads) {
+      long long earlier = 0;
+      if (was != before.processes.end()) {
+        const auto thread = was->second.find(id);
+        if (thread != was->second.end()) earlier = thread->second.ns;
+      }
+      spent += static_cast<double>(time.ns - earlier) / 1000.0;
+    }
+    us[vm::bench::ProcessName(pid)] += spent;
+  }
+  return us;
 }
 
 void BM_StatusPollsOnTheCard(benchmark::State& state) {
@@ -67,13 +92,13 @@ void BM_StatusPollsOnTheCard(benchmark::State& state) {
   // The first calls start the driver and its controller.
   for (int warm = 0; warm < 50; ++warm) wrapper.GetMoveBufferID(0, &word);
   const std::string marker = std::string("VELD_RUNTIME_DIR=") + runtime;
-  const std::map<std::string, long long> before = RoadNs(marker);
+  const Road before = ReadRoad(marker);
   int failures = 0;
   for (auto _ : state) {
     if (wrapper.GetDPRLong(kRawInputs, &word) != 0) ++failures;
     if (wrapper.GetMoveBufferID(0, &word) != 0) ++failures;
   }
-  const std::map<std::string, long long> after = RoadNs(marker);
+  const Road after = ReadRoad(marker);
   wrapper.Disconnect();
   if (failures != 0) {
     state.SkipWithError("a call failed");
@@ -81,9 +106,7 @@ void BM_StatusPollsOnTheCard(benchmark::State& state) {
   }
   const double calls = static_cast<double>(state.iterations()) * kCallsPerPoll;
   double total = 0;
-  for (const auto& [name, ns] : after) {
-    const auto was = before.find(name);
-    const double us = static_cast<double>(ns - (was == before.end() ? 0 : was->second)) / 1000.0;
+  for (const auto& [name, us] : Spent(before, after)) {
     state.counters["cpu_us_per_call " + name] = us / calls;
     total += us;
   }
