@@ -65,7 +65,13 @@ void RealTick::Run(sys::Event& stop) {
 void RealTick::CatchUp() {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (deferring_) makeUp(sys::NowMs());
+        if (!deferring_) {
+            // The housekeeper waits for the next deadline already: it keeps it, with no wake-up
+            // (a host's every request would otherwise cost the housekeeper a turn).
+            onTime_.store(true);
+            return;
+        }
+        makeUp(sys::NowMs());
         deferring_ = false;
     }
     Wake();

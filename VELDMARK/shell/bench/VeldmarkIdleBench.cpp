@@ -13,7 +13,6 @@
 // average is printed with it.
 //   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card]
 //   (10 s and 60 s by default; both sessions, one after the other)
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessTimes.h"
 #include "platform/profile/PrivateProfile.h"
 
 namespace fs = std::filesystem;
@@ -43,26 +43,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Nanoseconds on a processor of each thread of a process, by thread id, with its name.
-struct ThreadTime {
-  std::string name;
-  long long ns = 0;
-};
-
-std::map<std::string, ThreadTime> ThreadTimes(const std::string& process) {
-  std::map<std::string, ThreadTime> times;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + process + "/task", error)) {
-    ThreadTime time;
-    std::ifstream comm(task.path() / "comm");
-    std::getline(comm, time.name);
-    std::ifstream schedstat(task.path() / "schedstat");
-    if (!(schedstat >> time.ns)) continue;
-    times[task.path().filename().string()] = time;
-  }
-  return times;
-}
+using vm::bench::ProcessName;
+using vm::bench::SessionProcesses;
+using vm::bench::ThreadTime;
+using vm::bench::ThreadTimes;
 
 long long OwnThreadNs() {
   std::ifstream schedstat("/proc/thread-self/schedstat");
@@ -76,31 +60,6 @@ std::string LoadAverage() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
-}
-
-std::string ProcessName(const std::string& pid) {
-  std::ifstream comm("/proc/" + pid + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
-
-// The processes of this user whose environment holds `marker` (a session's private runtime
-// folder): the session's programs, however they were started.
-std::set<std::string> SessionProcesses(const std::string& marker) {
-  std::set<std::string> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::stoll(pid) == getpid()) continue;
-    std::ifstream environ("/proc/" + pid + "/environ", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (text.find(marker + '\0') != std::string::npos) found.insert(pid);
-  }
-  closedir(proc);
-  return found;
 }
 
 // The bytes and lines of every file under a folder.

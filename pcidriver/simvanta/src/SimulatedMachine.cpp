@@ -1,6 +1,7 @@
 #include "pcidriver/simvanta/SimulatedMachine.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Simvanta/Simvanta.h"
 
@@ -11,6 +12,11 @@ constexpr int kInputBankKind = 0;  // the first digital input bank, fed by the h
 constexpr int kOutputKind = 1;     // analogue outputs of the controller's host side
 constexpr int kEncoderKind = 2;    // encoders fed by the host
 constexpr double kTickSeconds = vm::simvanta::TickDriver::kPeriodMs / 1000.0;
+
+// True on a thread while it runs one of the controller's ticks (the tick thread's, or a host's
+// that makes up the ticks put off): the machine's own input changes come from that tick, which
+// holds the clock, so they have nothing to catch up.
+thread_local bool t_inTick = false;
 
 // The line levels of the input bank: a released home switch holds its line high.
 int32_t InputLines(const double (&position)[SimulatedMachine::kAxes]) {
@@ -41,8 +47,10 @@ void SimulatedMachine::Detach() {
 }
 
 void SimulatedMachine::RunTick() {
+  const bool outer = std::exchange(t_inTick, true);
   if (CSimvanta* controller = controller_.load()) Step(*controller);
   ticked_->RunTick();
+  t_inTick = outer;
 }
 
 uint64_t SimulatedMachine::ProfilerSignals() const { return ticked_->ProfilerSignals(); }
@@ -50,6 +58,22 @@ uint64_t SimulatedMachine::ProfilerSignals() const { return ticked_->ProfilerSig
 void SimulatedMachine::WaitForProfilerPass(uint64_t signal) { ticked_->WaitForProfilerPass(signal); }
 
 bool SimulatedMachine::FirmwareCallWaiting() const { return ticked_->FirmwareCallWaiting(); }
+
+uint32_t SimulatedMachine::QuietTicks() {
+  CSimvanta* controller = controller_.load();
+  if (controller == nullptr) return ticked_->QuietTicks();
+  // A turning motor moves the encoders on every tick.
+  for (int axis = 0; axis < kAxes; ++axis)
+    if (controller->SimulatedOutput(kOutputKind, axis) != 0) return 0;
+  return ticked_->QuietTicks();
+}
+
+void SimulatedMachine::CatchUp() {
+  // Within a tick the controller is caught up already, and the clock is held by this thread.
+  if (!t_inTick) clock_.CatchUp();
+}
+
+void SimulatedMachine::Wake() { clock_.Wake(); }
 
 void SimulatedMachine::Step(CSimvanta& controller) {
   for (int axis = 0; axis < kAxes; ++axis) {

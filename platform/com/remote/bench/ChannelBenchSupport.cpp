@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ProcessTimes.h"
 #include "bench/RoundTripTimes.h"
 #include "platform/com/remote/UnixSocket.h"
 
@@ -38,16 +39,21 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   ::close(fds[1]);
   char buffer[16] = {};
   vm::bench::RoundTripTimes times;
+  const std::string echoProcess = std::to_string(echo);
+  const long long before = vm::bench::ThisProcessNs() + vm::bench::ProcessNs(echoProcess);
   for (auto _ : state) {
     times.Begin();
     vm::ipc::WriteAll(fds[0], buffer, 16);
     vm::ipc::ReadAll(fds[0], buffer, 16);
     times.End();
   }
+  const long long after = vm::bench::ThisProcessNs() + vm::bench::ProcessNs(echoProcess);
   ::close(fds[0]);
   ::waitpid(echo, nullptr, 0);
   state.SetItemsProcessed(state.iterations());
   times.Report(state);
+  // What a round trip costs on a processor, both processes together.
+  state.counters["cpu_us_per_trip"] = static_cast<double>(after - before) / 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 

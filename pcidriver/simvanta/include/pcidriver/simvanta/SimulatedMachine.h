@@ -10,7 +10,8 @@
 // The machine is the controller's tick driver: it keeps the controller's real-time tick and moves
 // the motors on by one tick, from the outputs the last tick left, before each tick reads its
 // encoders and inputs. So the servo loop sees the machine it was tuned for however late a loaded
-// computer runs the tick.
+// computer runs the tick. While every drive stands (all outputs 0) the machine changes nothing, and
+// the controller's quiet ticks are put off as the controller's own clock puts them off.
 #include <atomic>
 #include <cstdint>
 
@@ -35,6 +36,10 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   void Attach(vm::simvanta::TickSource* source) override;
   void Run(vm::sys::Event& stop) override;
   void Detach() override;
+  void CatchUp() override;
+  void Wake() override;
+  // The process-clock time the tick sleeps until, every earlier deadline served (0 while it ticks).
+  uint64_t WaitingUntil() const { return clock_.WaitingUntil(); }
 
  private:
   // The controller's tick, with the machine moved on first.
@@ -42,6 +47,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   uint64_t ProfilerSignals() const override;
   void WaitForProfilerPass(uint64_t signal) override;
   bool FirmwareCallWaiting() const override;
+  uint32_t QuietTicks() override;
   void Step(CSimvanta& controller);
 
   double gain_;
