@@ -338,9 +338,16 @@ std::string ControllerResultText(std::int32_t result) {
 
 bool IsControllerUnreachable(std::int32_t result) {
   // ICM time-outs, the driver's and the link's failures.
-  static constexpr std::int32_t kUnreachable[] = {62, 65, 1010, 1014, 1068, 1084, 1092, 1094, 1127, 1170};
+  static constexpr std::int32_t kUnreachable[] = {62,   65,   1010, 1014, 1025, 1068,
+                                                  1084, 1092, 1094, 1127, 1170};
   if (result < 0) return true;
   return std::find(std::begin(kUnreachable), std::end(kUnreachable), result) != std::end(kUnreachable);
+}
+
+bool IsControllerStateGone(std::int32_t result) {
+  // The driver call failed (the driver's program is gone), or the link opened the device again
+  // (the card was started afresh).
+  return result == 1084 || result == vm::host::kErrDeviceReopened;
 }
 
 namespace {

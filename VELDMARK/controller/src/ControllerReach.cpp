@@ -1,5 +1,7 @@
 #include "VELDMARK/controller/ControllerReach.h"
 
+#include "VELDMARK/controller/ControllerErrorTable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -8,6 +10,8 @@ namespace veld::controller_reach {
 
 namespace {
 std::atomic<std::int32_t> g_unreachable{0};
+// Set by a failure that took the controller's state with its link: only a new connection ends it.
+std::atomic<bool> g_stateGone{false};
 thread_local bool t_probing = false;
 
 // The failures of a call that waited for the controller and got no answer: the ICM time-outs.
@@ -21,14 +25,23 @@ bool WaitedInVain(std::int32_t result) {
 std::int32_t Unreachable() { return g_unreachable.load(std::memory_order_acquire); }
 
 void NoteResult(std::int32_t result) {
+  if (g_stateGone.load(std::memory_order_acquire)) return;
   if (result == 0) {
     if (g_unreachable.load(std::memory_order_relaxed) != 0) g_unreachable.store(0, std::memory_order_release);
+    return;
+  }
+  if (IsControllerStateGone(result)) {
+    g_unreachable.store(result, std::memory_order_release);
+    g_stateGone.store(true, std::memory_order_release);
     return;
   }
   if (WaitedInVain(result)) g_unreachable.store(result, std::memory_order_release);
 }
 
-void Reset() { g_unreachable.store(0, std::memory_order_release); }
+void Reset() {
+  g_stateGone.store(false, std::memory_order_release);
+  g_unreachable.store(0, std::memory_order_release);
+}
 
 Probe::Probe() : m_outer(t_probing) { t_probing = true; }
 

@@ -1,8 +1,12 @@
 // The faults of the road to the controller that stop a run: a queued move or command the
 // controller refuses, a controller that no longer answers, and an E-stop that reads pressed as the
 // run starts (no input change would raise it). Each raises a bit of the fault word, which the
-// real-controller layer's status poll turns into the run's stop and its message.
+// real-controller layer's status poll turns into the run's stop and its message. A controller
+// that lost its state with its link (its driver's program died, or the link started the card
+// afresh) holds no firmware, configuration or outputs of the session: the link is made again, as
+// the start makes it, before the next run.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +31,18 @@ constexpr std::uint64_t kProbeEveryMs = 1000;
 constexpr std::int32_t kInputWordAddress = 280;
 // The controller's refusal of a command while one of its axes is in error.
 constexpr std::int32_t kAxisInError = 12;
+
+// Clears m_bReopening however the reopening ends.
+class ReopeningFlag {
+ public:
+  explicit ReopeningFlag(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true, std::memory_order_release); }
+  ~ReopeningFlag() { m_flag.store(false, std::memory_order_release); }
+  ReopeningFlag(const ReopeningFlag&) = delete;
+  ReopeningFlag& operator=(const ReopeningFlag&) = delete;
+
+ private:
+  std::atomic<bool>& m_flag;
+};
 }  // namespace
 
 std::string CTVX::RoadFaultText() {
@@ -37,6 +53,9 @@ std::string CTVX::RoadFaultText() {
 bool CTVX::ControllerLost(std::int32_t result) {
   if (result == 0 || !IsControllerUnreachable(result)) return false;
   std::lock_guard hold(m_csIO);
+  // A driver found gone, or a card started again, took the controller's state with it: the link
+  // is made again before the next run.
+  if (IsControllerStateGone(result)) m_bReopenLink.store(true, std::memory_order_release);
   // The loss is logged once; the machine's reference went with the controller's state.
   if (!m_bControllerLost.exchange(true, std::memory_order_acq_rel)) {
     LogPrintf(LOG_ERROR, "The controller does not answer (%ld)", static_cast<long>(result));
@@ -53,6 +72,8 @@ bool CTVX::ProbeLostController() {
   const std::uint64_t now = vm::sys::NowMs();
   std::int32_t rc = controller_reach::Unreachable();
   if (rc == 0) rc = vm::host::kErrTimeout;
+  // The link is being made again on another thread, which ends the loss.
+  if (m_bReopening.load(std::memory_order_acquire)) return false;
   if (now >= m_qwNextProbeMs && m_pWrapper) {
     m_qwNextProbeMs = now + kProbeEveryMs;
     // Not under the controller section: this call may wait out the whole time-out, and every
@@ -60,8 +81,10 @@ bool CTVX::ProbeLostController() {
     controller_reach::Probe probe;
     std::int32_t inputs = 0;
     rc = m_pWrapper->GetDPRLong(kInputWordAddress, &inputs);
+    if (IsControllerStateGone(rc)) m_bReopenLink.store(true, std::memory_order_release);
   }
-  if (rc != 0) {
+  // A controller that lost its state answers as a fresh card until the link is made again.
+  if (rc != 0 || IsLinkToReopen()) {
     std::lock_guard hold(m_csIO);
     m_dwFaultFlags |= kTvxFaultControllerLost;
     return false;
@@ -71,6 +94,50 @@ bool CTVX::ProbeLostController() {
   // Whatever it still held of a run that has been stopped meanwhile does not move the machine.
   HaltMotion(1);
   return true;
+}
+
+int CTVX::ReopenLostController() {
+  if (!IsControllerLost() && !IsLinkToReopen()) return 1;
+  if (!m_pWrapper) return 0;
+  ReopeningFlag reopening(m_bReopening);
+  // A controller that stopped answering for a while kept its state; one that lost it is
+  // connected, loaded and configured again (the configuration reads the card's outputs back).
+  if (IsLinkToReopen()) {
+    {
+      std::lock_guard hold(m_csTVX);
+      m_pWrapper->Disconnect();
+    }
+    if (!ConnectAndCheckFirmware(true)) return 0;
+    m_services.StartSupportApp(*this);
+    m_services.Config(*this, m_Config);
+    // The drives of the fresh card are off, whatever the session had switched on.
+    EnableDrives(false, true);
+  }
+  // The controller answers now, or the loss goes on. (Not under the controller section, as the
+  // service thread's probe: a controller that stopped answering keeps this call a time-out.)
+  std::int32_t rc = 0;
+  {
+    controller_reach::Probe probe;
+    std::int32_t inputs = 0;
+    rc = m_pWrapper->GetDPRLong(kInputWordAddress, &inputs);
+  }
+  if (rc != 0) {
+    ControllerLost(rc);
+    return 0;
+  }
+  m_bReopenLink.store(false, std::memory_order_release);
+  {
+    std::lock_guard hold(m_csIO);
+    m_dwFaultFlags &= ~kTvxFaultControllerLost;
+  }
+  if (m_bControllerLost.exchange(false, std::memory_order_acq_rel)) LogPrintf(LOG_ERROR, "The controller answers again");
+  return 1;
+}
+
+void CTVX::TakeCardStartedAgain() {
+  controller_reach::Probe probe;
+  std::int32_t inputs = 0;
+  if (m_pWrapper->GetDPRLong(kInputWordAddress, &inputs) == vm::host::kErrDeviceReopened) controller_reach::Reset();
 }
 
 void CTVX::CommandRefused(std::int32_t result) {

@@ -279,27 +279,7 @@ int CTVX::Init(int first) {
     MakeAxisMapPermutation(m_AxisMap);
   }
 
-  {
-    std::lock_guard hold(m_csTVX);
-    if (m_pWrapper->Connect(type, m_wBoardAddress) < 0) return 0;
-  }
-
-  if (GetLog().IsLogged(LOG_DEBUG)) {
-    std::string path;
-    ResolveControllerFile("Application", FirmwareFileName(type), path);
-    m_services.LogFirmwareFile(*this, path.c_str());
-  }
-
-  const int lastType = GetAppProfile().GetProfileInt("Settings", "LastCtlType", -1);
-  const bool reload = lastType != type || settings.GetMachineInt("ForceReset", 0) != 0 ||
-                      !m_services.FirmwareAlive(*this) || m_services.ResetKeysDown();
-  if (reload) {
-    if (!m_services.ReloadFirmware(*this)) return 0;
-    m_bFirmwareReset = 1;
-    settings.WriteMachineInt("ForceReset", 0);
-    vm::sys::SleepMs(2000);
-  }
-  GetAppProfile().WriteProfileInt("Settings", "LastCtlType", type);
+  if (!ConnectAndCheckFirmware(false)) return 0;
 
   {
     std::lock_guard hold(m_csTVX);
@@ -325,6 +305,35 @@ int CTVX::Init(int first) {
       }
     }
   }
+  return 1;
+}
+
+int CTVX::ConnectAndCheckFirmware(bool reopening) {
+  CMachineSettings& settings = GetMachineSettings();
+  ScopedMachineSection inSettings("Settings");
+  const int type = m_iCtlType;
+  {
+    std::lock_guard hold(m_csTVX);
+    if (m_pWrapper->Connect(type, m_wBoardAddress) < 0) return 0;
+  }
+  if (reopening) TakeCardStartedAgain();
+
+  if (GetLog().IsLogged(LOG_DEBUG)) {
+    std::string path;
+    ResolveControllerFile("Application", FirmwareFileName(type), path);
+    m_services.LogFirmwareFile(*this, path.c_str());
+  }
+
+  const int lastType = GetAppProfile().GetProfileInt("Settings", "LastCtlType", -1);
+  const bool reload = lastType != type || settings.GetMachineInt("ForceReset", 0) != 0 ||
+                      !m_services.FirmwareAlive(*this) || m_services.ResetKeysDown();
+  if (reload) {
+    if (!m_services.ReloadFirmware(*this)) return 0;
+    m_bFirmwareReset = 1;
+    settings.WriteMachineInt("ForceReset", 0);
+    vm::sys::SleepMs(2000);
+  }
+  GetAppProfile().WriteProfileInt("Settings", "LastCtlType", type);
   return 1;
 }
 

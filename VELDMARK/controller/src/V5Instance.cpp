@@ -25,6 +25,8 @@ namespace v5_state {
 std::atomic<bool> g_connected{false};
 std::atomic<std::int32_t> g_controllerType{0};
 std::atomic<bool> g_serverRoute{false};
+// Counts the connections made: every thread's instance belongs to one of them.
+std::atomic<std::uint32_t> g_connection{0};
 
 // Set when the thread's AXInstance has been destroyed at the thread's end, so a cleanup callback
 // that runs later does not touch it.
@@ -52,6 +54,10 @@ AXInstance::~AXInstance() {
 }
 
 HRESULT AXInstance::GetController(ComPtr<IDispatch>* out) {
+  const std::uint32_t connection = v5_state::g_connection.load(std::memory_order_acquire);
+  // A stale instance was registered with its thread when it was made.
+  const bool stale = m_controller && m_connection != connection;
+  if (stale) m_controller.Reset();
   if (!m_controller) {
     if (!m_oleInitialised) {
       OleInitialize(nullptr);
@@ -65,8 +71,11 @@ HRESULT AXInstance::GetController(ComPtr<IDispatch>* out) {
     hr = v5::ChooseLink(controller.Get(), v5_state::g_controllerType.load(std::memory_order_acquire));
     if (FAILED(hr)) return hr;
     m_controller = controller;
-    AddThreadCleanupFn(&v5_state::ReleaseThreadController);
-    GetControllerHost().RegisterThread();
+    m_connection = connection;
+    if (!stale) {
+      AddThreadCleanupFn(&v5_state::ReleaseThreadController);
+      GetControllerHost().RegisterThread();
+    }
   }
   *out = m_controller;
   return S_OK;
@@ -205,7 +214,8 @@ std::int32_t CTVXWrapperV5::Connect(std::int32_t controllerType, std::int32_t /*
   }
   AXInstance* ax = ThisThreadAXInstance();
   if (!ax) return CO_E_NOTINITIALIZED;
-  ax->Set(controller.Get());
+  // The other threads' instances, linked for an earlier connection, are made again as they call.
+  ax->Set(controller.Get(), v5_state::g_connection.fetch_add(1, std::memory_order_acq_rel) + 1);
   controller_reach::Reset();
   m_canBus = controllerType == 4 ? 1 : 2;
   v5_state::g_connected.store(true, std::memory_order_release);

@@ -22,12 +22,18 @@ class AXInstance {
   // The thread's instance with one added reference, created and linked on first use.
   HRESULT GetController(vm::com::ComPtr<IDispatch>* out);
   // Puts an instance in (the connecting thread's), releasing the one that was there.
-  void Set(IDispatch* controller) { m_controller = controller; }
+  void Set(IDispatch* controller, std::uint32_t connection) {
+    m_controller = controller;
+    m_connection = connection;
+  }
   void Release() { m_controller.Reset(); }
   bool Holds() const { return static_cast<bool>(m_controller); }
 
  private:
   vm::com::ComPtr<IDispatch> m_controller;
+  // The connection the instance's link was made for: an instance of an earlier one (whose link may
+  // lead to a driver that is gone) is replaced on its thread's next call.
+  std::uint32_t m_connection = 0;
   bool m_oleInitialised = false;
 };
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "FirmwareFiles.h"
-#include "LogLines.h"
+#include "VELDMARK/controller/testing/LogLines.h"
 #include "OlderDriverFixture.h"
 #include "VELDMARK/controller/ProdInfoFile.h"
 #include "platform/testing/HermeticFolders.h"

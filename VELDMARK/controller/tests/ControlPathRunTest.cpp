@@ -16,7 +16,7 @@
 
 #include "ControlPathFixture.h"
 #include "ControllerAnswers.h"
-#include "LogLines.h"
+#include "VELDMARK/controller/testing/LogLines.h"
 #include "MachineScope.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/CommandQueue.h"
@@ -168,6 +168,42 @@ class RunOnTheRoad : public Road {
     ExpectANewStartWorks();
   }
 
+  // The card's driver program dies: the manager's calls stop reaching the lost controller (only
+  // its probe does), and making the link again reaches a card that was started afresh (on the
+  // fast link by starting the driver's program again, through the server after its link answered
+  // that the card was started again): it is loaded and configured as at the start, and answers.
+  // The loss and the recovery are logged once each.
+  void DriverDiesAndTheLinkIsMadeAgain() {
+    MachineScope machine(Profile());
+    CTVX tvx;
+    Start(tvx);
+    LogLines log;
+    KillDriver();
+    tvx.ServicePass();
+    EXPECT_TRUE(tvx.IsControllerLost());
+    EXPECT_TRUE(tvx.IsLinkToReopen());
+    m_trace->Clear();
+    for (int read = 0; read < 5; ++read) {
+      double positions[8] = {};
+      tvx.GetPositions(positions, nullptr);
+      tvx.PollStatus();
+    }
+    EXPECT_TRUE(m_trace->Lines().empty()) << "the lost controller was asked:" << Joined(m_trace->Lines());
+    ASSERT_EQ(tvx.ReopenLostController(), 1) << tvx.RoadFaultText();
+    EXPECT_FALSE(tvx.IsControllerLost());
+    EXPECT_FALSE(tvx.IsLinkToReopen());
+    float marker = 0;
+    ASSERT_NE(tvx.Wrapper(), nullptr);
+    EXPECT_EQ(tvx.Wrapper()->getFloat(kFirmwareAliveAddress, &marker), 0);
+    EXPECT_EQ(marker, kFirmwareAliveMarker);
+    tvx.ServicePass();
+    EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
+    const std::vector<std::string> lines = log.All();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1) << Joined(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller answers again"), 1) << Joined(lines);
+    tvx.Shutdown();
+  }
+
   // The card's driver program is stopped (SIGSTOP) during a run: the call that waits for it gives
   // up after the driver's request time-out with the ICM time-out, and the pass raises the fault of
   // a controller that does not answer; once the driver runs again (its late answers dropped) a
@@ -228,6 +264,8 @@ TEST_F(ControlPathRunTest, AServicePassWhoseMoveTheControllerRefusesRaisesTheFau
 TEST_F(ServerRouteRunTest, AServicePassWhoseMoveTheControllerRefusesRaisesTheFaultWithItsText) { RefusedMove(); }
 TEST_F(ControlPathRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
 TEST_F(ServerRouteRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
+TEST_F(ControlPathRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
+TEST_F(ServerRouteRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
 TEST_F(ControlPathRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ServerRouteRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ControlPathRunTest, AnEstopThatReadsPressedRaisesItsFaultAsRunModeStartsAndNoMoveGoesOut) { EstopPressed(); }

@@ -63,20 +63,24 @@ TEST(ControllerErrorTable, AResultGivesTheOperatorsTextAndWhetherTheControllerWa
     std::int32_t result;
     const char* text;
     bool unreachable;
+    bool stateGone;
   } cases[] = {
-      {40, "Controller error 40: Drive is not enabled", false},
-      {3, "Controller error 3: Data specified out of range", false},  // the entry's trailing blanks go
-      {66, "Controller error 66: Function not available", false},
-      {1084, "Controller error 1084: The device driver call failed", true},
-      {62, "Controller error 62: ICM timeout (Controller data timeout) )", true},
-      {1010, "Controller error 1010: A timeout occurred", true},
-      {16, "Controller error 16", false},  // not in the table
-      {-1, "Controller error -1", true},   // not connected
-      {static_cast<std::int32_t>(0x800706BA), "Controller error -2147023174", true},  // the link is gone
+      {40, "Controller error 40: Drive is not enabled", false, false},
+      {3, "Controller error 3: Data specified out of range", false, false},  // the entry's trailing blanks go
+      {66, "Controller error 66: Function not available", false, false},
+      {1084, "Controller error 1084: The device driver call failed", true, true},
+      {1025, "Controller error 1025: The handle to the controller is not valid", true, true},  // the card started again
+      {62, "Controller error 62: ICM timeout (Controller data timeout) )", true, false},
+      {1010, "Controller error 1010: A timeout occurred", true, false},
+      {1092, "Controller error 1092: Timeout on ICM ( Host RX )", true, false},
+      {16, "Controller error 16", false, false},  // not in the table
+      {-1, "Controller error -1", true, false},   // not connected
+      {static_cast<std::int32_t>(0x800706BA), "Controller error -2147023174", true, false},  // the link is gone
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ControllerResultText(c.result), c.text) << c.result;
     EXPECT_EQ(IsControllerUnreachable(c.result), c.unreachable) << c.result;
+    EXPECT_EQ(IsControllerStateGone(c.result), c.stateGone) << c.result;
   }
 }
 

@@ -272,15 +272,15 @@ TEST_F(V5Test, AConnectWithoutTheControlNamesTheComponentAndTheRegistrationComma
 // A call that waited out the controller's time-out: every later call, on any thread, answers the
 // time-out at once without going to the controller (a stop sequence would wait it out on each
 // call); a probe goes to it, and the first answer ends that state. A failure that does not wait
-// (a refusal, a driver that is gone) leaves later calls alone.
+// (a refusal) leaves later calls alone.
 TEST_F(V5Test, AfterATimeOutCallsAnswerItAtOnceUntilAProbeIsAnswered) {
   ConnectAs(4);
   double position = 0;
-  control.SetError(id::Pos, 1084);
-  EXPECT_EQ(wrapper.GetPos(0, &position), 1084);
+  control.SetError(id::Pos, 40);
+  EXPECT_EQ(wrapper.GetPos(0, &position), 40);
   control.ClearCalls();
-  EXPECT_EQ(wrapper.GetPos(0, &position), 1084);
-  EXPECT_EQ(control.Calls().size(), 1u) << "a driver that is gone is asked again";
+  EXPECT_EQ(wrapper.GetPos(0, &position), 40);
+  EXPECT_EQ(control.Calls().size(), 1u) << "a refusing controller is asked again";
 
   control.SetError(id::Pos, 1092);
   EXPECT_EQ(wrapper.GetPos(0, &position), 1092);
@@ -306,6 +306,85 @@ TEST_F(V5Test, AfterATimeOutCallsAnswerItAtOnceUntilAProbeIsAnswered) {
   wrapper.Disconnect();
   ConnectAs(4);
   EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+}
+
+// A thread that runs one call at a time, for as long as it lives.
+class LastingThread {
+ public:
+  LastingThread() : m_thread([this] { Loop(); }) {}
+  ~LastingThread() {
+    {
+      std::lock_guard hold(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+  }
+  std::int32_t Run(std::function<std::int32_t()> call) {
+    std::unique_lock hold(m_mutex);
+    m_call = std::move(call);
+    m_done = false;
+    m_wake.notify_all();
+    m_wake.wait(hold, [this] { return m_done; });
+    return m_result;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock hold(m_mutex);
+    for (;;) {
+      m_wake.wait(hold, [this] { return m_stop || m_call; });
+      if (m_stop) return;
+      m_result = m_call();
+      m_call = nullptr;
+      m_done = true;
+      m_wake.notify_all();
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::function<std::int32_t()> m_call;
+  std::int32_t m_result = 0;
+  bool m_done = false;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+// A call that found the driver gone (1084), or the card started afresh by the link (1025): every
+// later call, on any thread, answers that failure at once (no thread asks the dead link again and
+// again, or reads the fresh card's positions as the machine's); a probe goes to the controller,
+// but its answer does not end the state. Only a new connection does, and every thread's instance
+// of the earlier connection is then made again on its next call.
+TEST_F(V5Test, AfterTheControllersStateWentWithItsLinkOnlyANewConnectionReachesItAgain) {
+  for (const std::int32_t gone : {1084, 1025}) {
+    SCOPED_TRACE(gone);
+    ConnectAs(4);
+    double position = 0;
+    // A thread of its own that lives across the connections, as the service thread does.
+    LastingThread other;
+    ASSERT_EQ(other.Run([&] { return wrapper.GetPos(1, &position); }), 0);
+    control.SetError(id::Pos, gone);
+    EXPECT_EQ(wrapper.GetPos(0, &position), gone);
+    control.SetError(id::Pos, 0);
+    control.ClearCalls();
+    EXPECT_EQ(other.Run([&] { return wrapper.GetPos(1, &position); }), gone);
+    EXPECT_EQ(wrapper.GetPos(0, &position), gone);
+    EXPECT_TRUE(control.Calls().empty()) << "nothing went to the controller";
+    {
+      controller_reach::Probe probe;
+      EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+    }
+    EXPECT_EQ(control.Calls().size(), 1u);
+    EXPECT_EQ(wrapper.GetPos(0, &position), gone) << "an answered probe does not end the state";
+
+    wrapper.Disconnect();
+    const int made = control.InstancesCreated();
+    ConnectAs(4);
+    EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+    EXPECT_EQ(other.Run([&] { return wrapper.GetPos(1, &position); }), 0);
+    EXPECT_EQ(control.InstancesCreated(), made + 2) << "the other thread's instance is made again";
+    wrapper.Disconnect();
+  }
 }
 
 TEST_F(V5Test, ProbeTellsWhichCardGenerationAnswers) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FakeVornControl.h"
-#include "LogLines.h"
+#include "VELDMARK/controller/testing/LogLines.h"
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/VornControllerIds.h"

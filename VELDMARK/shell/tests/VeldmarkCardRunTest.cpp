@@ -42,6 +42,7 @@
 
 #include "AcceptanceSupport.h"
 #include "ControlPathFixture.h"
+#include "VELDMARK/controller/testing/LogLines.h"
 
 namespace {
 
@@ -277,6 +278,15 @@ constexpr const char* kLongMoveProgram =
     "G1 X0\n"
     "M30\n";
 constexpr int kLongMoveLine = 3;  // 0-based
+// The same shape with a shorter feed move on the fourth line (about 3.6 s at F10), for a test that
+// runs the program to its end.
+constexpr const char* kShortMoveProgram =
+    "(A feed move on its own line)\n"
+    "G90 G20\n"
+    "G1 X0.1 F60\n"
+    "G1 X0.7 F10\n"
+    "G1 X0 F60\n"
+    "M30\n";
 
 // What a homed run of the long move's program ended with, when something was done to the card's
 // driver while that move was in flight.
@@ -287,26 +297,49 @@ struct FaultInFlight {
   int finalCode = -1;
   int stopLine = -1;
   bool homedAfter = true;
+  bool homedPaneAfter = true;  // the status bar's "Homed"
   std::array<std::string, 3> rows;
   double secondsToEnd = -1;  // from the act to the run's end
+  // With the session taken on after the fault: the controller calls made (and the seconds passed)
+  // between the run's end and the next Run, the boxes of that Run, whether the Home after it
+  // homed, and the status of the program's second run.
+  int callsWhileStopped = -1;
+  double secondsStopped = 0;
+  std::vector<std::string> runBeforeHome;
+  bool homedAgain = false;
+  int secondCode = -1;
 };
 
 class VeldmarkCardFault : public VeldmarkCardRun {
  protected:
-  // Home, then the long move's program: act runs once on the UI thread when the machine reaches
-  // the long move's line. The program ends once the run is over, its box answered and a second of
+  // Whether the homing run the Home command started (begun once it was seen running) is over and
+  // its box answered; homed then tells whether it homed.
+  static bool HomingOver(veld::CtlCore* core, bool& begun, bool& homed) {
+    if (veld::ctl_run_in_progress()) begun = true;
+    if (!begun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return false;
+    homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+    return true;
+  }
+  // Home, then the long move's program (or text, of the same shape): act runs once on the UI
+  // thread when the machine reaches the long move's line. The program ends once the run is over, its box answered and a second of
   // the status polling has passed.
-  FaultInFlight Run(const std::function<void(CMainFrame&)>& act) {
+  // With takeOn, the session goes on after the fault run: three seconds later Run (F5, Enter), then
+  // Home, then Run again to the program's end.
+  FaultInFlight Run(const std::function<void(CMainFrame&)>& act, bool takeOn = false,
+                    const char* text = kLongMoveProgram) {
     const std::string program = data_ + "LONGMOVE.NC";
-    WriteText(program, kLongMoveProgram);
+    WriteText(program, text);
     FaultInFlight result;
     int argc = 0;
     vm::ui::Application application(argc, nullptr);
-    enum class Phase { Homing, Running, Ended } phase = Phase::Homing;
+    enum class Phase { Homing, Running, RunBeforeHome, Rehoming, RunAgain, Ended } phase = Phase::Homing;
     bool homingBegun = false;
     bool runStarted = false;
+    bool secondStarted = false;
     int settling = 0;
+    std::size_t boxesBefore = 0;
     std::chrono::steady_clock::time_point actedAt;
+    std::chrono::steady_clock::time_point stoppedAt;
     QTimer boxWatch;
     QObject::connect(&boxWatch, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -316,6 +349,8 @@ class VeldmarkCardFault : public VeldmarkCardRun {
         result.finalCode = veld::ctl_status_code(veld::ctl_get_core());
         result.secondsToEnd = std::chrono::duration<double>(std::chrono::steady_clock::now() - actedAt).count();
       }
+      if (phase == Phase::RunAgain && secondStarted && result.secondCode < 0)
+        result.secondCode = veld::ctl_status_code(veld::ctl_get_core());
       box->accept();
     });
     boxWatch.start(10);
@@ -325,33 +360,41 @@ class VeldmarkCardFault : public VeldmarkCardRun {
       veld::CtlCore* core = app.Core();
       frame.resize(1024, 768);
       CWndPosView* display = dynamic_cast<CWndPos*>(frame.GetBar(FrameBar::Position))->View();
-      OnModalWindow([&](QWidget* w) {
-        auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
-        if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
-        QTest::keyClick(w, Qt::Key_Return);
-        return true;
-      });
+      // The Home command's dialog: Enter takes its default, Home.
+      auto answerHome = [] {
+        OnModalWindow([](QWidget* w) {
+          auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+          if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+          QTest::keyClick(w, Qt::Key_Return);
+          return true;
+        });
+      };
+      // F5 opens the run-start dialog; Enter starts the run.
+      auto pressRun = [f = &frame](bool* started) {
+        OnModalWindow([started](QWidget* w) {
+          if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+          QTest::keyClick(w, Qt::Key_Return);
+          if (started != nullptr) *started = true;
+          return true;
+        });
+        PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+      };
+      answerHome();
       application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
-      QObject::connect(&watch, &QTimer::timeout, [&, core, display, f = &frame] {
-        m_trace->TakeLines();
+      QObject::connect(&watch, &QTimer::timeout, [&, core, display, f = &frame, answerHome, pressRun] {
+        const std::size_t calls = m_trace->TakeLines().size();
+        if (phase == Phase::Running && result.finalCode >= 0 && result.callsWhileStopped >= 0)
+          result.callsWhileStopped += static_cast<int>(calls);
         switch (phase) {
           case Phase::Homing:
-            if (veld::ctl_run_in_progress()) homingBegun = true;
-            if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
-            result.homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+            if (!HomingOver(core, homingBegun, result.homed)) return;
             if (!result.homed) {
               phase = Phase::Ended;
               f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
               return;
             }
             phase = Phase::Running;
-            OnModalWindow([&](QWidget* w) {
-              if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
-              QTest::keyClick(w, Qt::Key_Return);
-              runStarted = true;
-              return true;
-            });
-            PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+            pressRun(&runStarted);
             return;
           case Phase::Running:
             if (runStarted && !result.acted && veld::ctl_run_in_progress() && core->stopLine == kLongMoveLine) {
@@ -361,11 +404,50 @@ class VeldmarkCardFault : public VeldmarkCardRun {
             }
             if (result.finalCode < 0 || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr)
               return;
-            if (++settling < 50) return;
-            phase = Phase::Ended;
+            if (settling == 0) {
+              result.callsWhileStopped = 0;
+              stoppedAt = std::chrono::steady_clock::now();
+            }
+            if (++settling < (takeOn ? 150 : 50)) return;
             result.stopLine = core->stopLine;
             result.homedAfter = (veld::ctl_status(core) & veld::kStHomed) != 0;
+            result.homedPaneAfter = f->PaneEnabled(f->PaneIndex(kPaneHomed));
             result.rows = {display->RowText(0), display->RowText(1), display->RowText(2)};
+            result.secondsStopped = std::chrono::duration<double>(std::chrono::steady_clock::now() - stoppedAt).count();
+            if (!takeOn) {
+              phase = Phase::Ended;
+              f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+              return;
+            }
+            phase = Phase::RunBeforeHome;
+            boxesBefore = result.boxes.size();
+            pressRun(nullptr);
+            return;
+          case Phase::RunBeforeHome:
+            // The Run is refused with its box.
+            if (result.boxes.size() == boxesBefore || veld::ctl_run_in_progress() ||
+                QApplication::activeModalWidget() != nullptr)
+              return;
+            result.runBeforeHome.assign(result.boxes.begin() + static_cast<std::ptrdiff_t>(boxesBefore), result.boxes.end());
+            phase = Phase::Rehoming;
+            homingBegun = false;
+            answerHome();
+            application.Post([f] { f->ExecuteCommand(cmd::kHome); });
+            return;
+          case Phase::Rehoming:
+            if (!HomingOver(core, homingBegun, result.homedAgain)) return;
+            if (!result.homedAgain) {
+              phase = Phase::Ended;
+              f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+              return;
+            }
+            phase = Phase::RunAgain;
+            pressRun(&secondStarted);
+            return;
+          case Phase::RunAgain:
+            if (result.secondCode < 0 || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr)
+              return;
+            phase = Phase::Ended;
             f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
             return;
           case Phase::Ended:
@@ -375,7 +457,7 @@ class VeldmarkCardFault : public VeldmarkCardRun {
       watch.start(20);
     };
     bool endedByItself = false;
-    EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 90000), 0);
+    EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, takeOn ? 180000 : 90000), 0);
     EXPECT_TRUE(endedByItself) << "the program did not end by itself; boxes: " << ::testing::PrintToString(result.boxes);
     return result;
   }
@@ -384,20 +466,43 @@ class VeldmarkCardFault : public VeldmarkCardRun {
 // The card's driver killed while a move is in flight, through the real run thread: the run stops
 // with the communications error at the line that was running, the machine reads not homed, and
 // the position display keeps the last position the controller gave (not the dead card's zeros).
-TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndLeavesTheMachineNotHomed) {
-  const FaultInFlight run = Run([this](CMainFrame&) { KillDriver(); });
+// While the controller is lost it is asked again about once a second; the next Run asks for Home,
+// and Home makes the link again (the driver's program started again, the card loaded and
+// configured as at the start) and homes, after which the program runs to its end. The loss and
+// the recovery are each logged once. (Real time: two homings, the link made again and the moves of
+// the program, about 25 s.)
+TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndHomeReopensTheLinkForTheNextRun) {
+  veld::testing::LogLines log;
+  const FaultInFlight run = Run([this](CMainFrame&) { KillDriver(); }, true, kShortMoveProgram);
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
   ASSERT_TRUE(run.acted);
   char text[256] = {};
+  const std::string commsError = veld::ctl_status_text(22, text);
   EXPECT_EQ(run.finalCode, 22);
-  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(22, text)});
+  ASSERT_FALSE(run.boxes.empty());
+  EXPECT_EQ(run.boxes.front(), commsError);
   EXPECT_EQ(run.stopLine, kLongMoveLine);
   EXPECT_FALSE(run.homedAfter);
-  // X had passed 0.1 of the program (the third line's end) on its way to 2.
+  EXPECT_FALSE(run.homedPaneAfter);
+  // X had passed 0.1 of the program (the third line's end) on its way to 0.7.
   const std::optional<double> x = RowValue(run.rows[0]);
   ASSERT_TRUE(x.has_value()) << run.rows[0];
   EXPECT_GT(*x, 0.09) << run.rows[0];
-  EXPECT_LT(*x, 2.0) << run.rows[0];
+  EXPECT_LT(*x, 0.7) << run.rows[0];
+  // About once a second (before: every pass of every thread, some 250 calls a second).
+  EXPECT_GT(run.secondsStopped, 2.5);
+  EXPECT_LE(run.callsWhileStopped, static_cast<int>(run.secondsStopped) + 2) << run.secondsStopped << " s";
+
+  EXPECT_EQ(run.runBeforeHome, std::vector<std::string>{"The Machine must be homed first."});
+  EXPECT_TRUE(run.homedAgain) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.secondCode, veld::kCtlNormalStop) << ::testing::PrintToString(run.boxes);
+  const std::vector<std::string> expectedBoxes{commsError, "The Machine must be homed first.",
+                                               veld::ctl_status_text(veld::kCtlNormalStop, text)};
+  EXPECT_EQ(run.boxes, expectedBoxes);
+  const std::vector<std::string> lines = log.All();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller does not answer (1084)"), 1)
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "The controller answers again"), 1);
 }
 
 // The card's driver stopped (SIGSTOP) while a move is in flight, and the operator presses Stop:

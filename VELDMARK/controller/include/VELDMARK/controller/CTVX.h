@@ -257,6 +257,15 @@ class CTVX {
   // True from a call that found the controller unreachable until it answers again: the machine
   // is not homed and its positions are the last ones read.
   bool IsControllerLost() const { return m_bControllerLost.load(std::memory_order_acquire); }
+  // True once the controller was lost with its state (its driver found gone, or the card started
+  // again) until the link is made again: a controller that answers again then is not the one
+  // that was configured.
+  bool IsLinkToReopen() const { return m_bReopenLink.load(std::memory_order_acquire); }
+  // Makes the link to a lost controller again as the start makes it (the driver started again
+  // when it is gone, the firmware loaded when the card lost it, the support program and the
+  // configuration sent), when the controller was lost; 1 when it answers, 0 when it still cannot
+  // be reached (the road fault text says why).
+  int ReopenLostController();
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
   bool PollStatus();
@@ -413,6 +422,12 @@ class CTVX {
   // The service thread's step while the controller is lost: asks it again about once a second,
   // and raises kTvxFaultControllerLost until it answers (true once it does).
   bool ProbeLostController();
+  // The first start stage's connection and firmware check (Init (1)): 0 when it failed. Reopening
+  // a lost controller's link, the card's news that it was started again is taken first.
+  int ConnectAndCheckFirmware(bool reopening);
+  // Asks the controller once on a link made again: an answer that the card was started afresh
+  // (the link's driver started again) is what the reopening expects, not a new loss.
+  void TakeCardStartedAgain();
   // Raises the fault a failed send of a queued command stands for.
   void CommandRefused(std::int32_t result);
   // As a run starts: forgets the last road fault's text, and raises the E-stop fault when the
@@ -473,6 +488,8 @@ class CTVX {
   std::string m_strRoadFault;        // I/O section
   std::atomic<bool> m_bControllerLost{false};
   std::atomic<std::uint64_t> m_qwNextProbeMs{0};
+  std::atomic<bool> m_bReopenLink{false};
+  std::atomic<bool> m_bReopening{false};
 };
 
 }  // namespace veld

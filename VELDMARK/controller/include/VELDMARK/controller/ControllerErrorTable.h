@@ -32,6 +32,9 @@ std::string ControllerResultText(std::int32_t result);
 // True when an operation's result says the call did not reach the controller: the driver or the
 // link failed or timed out, or no link is left (a raw COM failure, or -1 "not connected").
 bool IsControllerUnreachable(std::int32_t result);
+// Whether the result says the controller lost its state with its link (its driver gone, or the
+// card started again): what it answers next is a card that has not been configured.
+bool IsControllerStateGone(std::int32_t result);
 
 // Turns the result of a dispatch call into the operation's result: 0 stays 0; a code in the
 // table is logged in category 0 with its name and text and answered; any other result is logged
