@@ -43,16 +43,27 @@ class CommandStateFilter : public QObject {
  public:
   explicit CommandStateFilter(MainFrame& frame) : frame_(frame) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ActionAdded) {
-      auto* menu = qobject_cast<QMenu*>(watched);
-      const QAction* action = static_cast<QActionEvent*>(event)->action();
-      if (menu != nullptr && action != nullptr && action->parent() == &frame_) {
-        // Once per menu, however many commands it gets.
-        QObject::connect(menu, &QMenu::aboutToShow, &frame_, &MainFrame::OnMenuAboutToShow, Qt::UniqueConnection);
+    switch (event->type()) {
+      case QEvent::ActionAdded: {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        const QAction* action = static_cast<QActionEvent*>(event)->action();
+        if (menu != nullptr && action != nullptr && action->parent() == &frame_) {
+          // Once per menu, however many commands it gets.
+          QObject::connect(menu, &QMenu::aboutToShow, &frame_, &MainFrame::OnMenuAboutToShow, Qt::UniqueConnection);
+        }
+        NoteShownChange(watched);
+        return false;
       }
-      return false;
+      case QEvent::ActionRemoved:
+      case QEvent::Show:
+      case QEvent::Hide:
+        NoteShownChange(watched);
+        return false;
+      case QEvent::ShortcutOverride:
+        break;
+      default:
+        return false;
     }
-    if (event->type() != QEvent::ShortcutOverride) return false;
     // Any widget of the frame, floating bars and the frame's own dialogs too.
     auto* widget = qobject_cast<QWidget*>(watched);
     while (widget != nullptr && widget != &frame_) widget = widget->parentWidget();
@@ -64,6 +75,14 @@ class CommandStateFilter : public QObject {
   }
 
  private:
+  // A place that shows actions appeared, went or changed what it holds: the commands on show
+  // are taken anew at the next idle pass.
+  void NoteShownChange(QObject* watched) {
+    if (qobject_cast<QToolBar*>(watched) != nullptr || qobject_cast<QMenu*>(watched) != nullptr ||
+        qobject_cast<QMenuBar*>(watched) != nullptr || qobject_cast<QToolButton*>(watched) != nullptr) {
+      frame_.shownTargetsStale_ = true;
+    }
+  }
   MainFrame& frame_;
 };
 
@@ -222,6 +241,7 @@ bool MainFrame::HasCommandHandler(int id) const {
 
 const std::vector<MainFrame::UpdateTarget>& MainFrame::UpdateTargets() {
   if (!updateTargetsStale_) return updateTargets_;
+  shownTargetsStale_ = true;
   updateTargets_.clear();
   targetOfAction_.clear();
   // The maps are ordered by id: one merge walk gives every command and handler once, in id order.
@@ -309,12 +329,21 @@ bool ShownIn(const QAction& action) {
 }  // namespace
 
 void MainFrame::UpdateShownCommandStates() {
-  // As UpdateCommandStates: the list as it was when the pass began.
-  const std::vector<UpdateTarget> targets = UpdateTargets();
-  const MdiChildFrame* child = ActiveChild();
-  for (const UpdateTarget& target : targets) {
-    if (target.action != nullptr ? ShownIn(*target.action) : target.pane >= 0) RunUpdate(target, child);
+  const std::vector<UpdateTarget>& all = UpdateTargets();
+  if (shownTargetsStale_) {
+    shownTargets_.clear();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const UpdateTarget& target = all[i];
+      if (target.action != nullptr ? ShownIn(*target.action) : target.pane >= 0) shownTargets_.push_back(i);
+    }
+    shownTargetsStale_ = false;
   }
+  // As UpdateCommandStates: the list as it was when the pass began.
+  std::vector<UpdateTarget> targets;
+  targets.reserve(shownTargets_.size());
+  for (std::size_t i : shownTargets_) targets.push_back(all[i]);
+  const MdiChildFrame* child = ActiveChild();
+  for (const UpdateTarget& target : targets) RunUpdate(target, child);
 }
 
 void MainFrame::UpdateMenuCommandStates(const QMenu* menu) {

@@ -163,6 +163,10 @@ class MainFrame : public QMainWindow, public Window {
   std::vector<UpdateTarget> updateTargets_;
   std::unordered_map<const QAction*, std::size_t> targetOfAction_;  // into updateTargets_
   bool updateTargetsStale_ = true;
+  // The targets on show (indexes into updateTargets_), taken anew after the list changed or a
+  // tool bar or menu was shown, hidden or given or relieved of an action.
+  std::vector<std::size_t> shownTargets_;
+  bool shownTargetsStale_ = true;
   const std::vector<UpdateTarget>& UpdateTargets();
   // The slot a menu's aboutToShow reaches (the menu is the sender).
   void OnMenuAboutToShow();
