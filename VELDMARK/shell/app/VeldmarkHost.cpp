@@ -396,7 +396,6 @@ void VeldmarkHost::InstallRecentFileMenu(QMenu* file) {
       if (QAction* action = frame_->Command(id)) action->setVisible(i < count || i == 0);
     });
   }
-  QObject::connect(file, &QMenu::aboutToShow, frame_, [this] { frame_->UpdateCommandStates(); });
 }
 
 void VeldmarkHost::InstallSettingsCommands() {

@@ -61,8 +61,23 @@ class EditorKeyFilter : public QObject {
   EditorControl::Impl& impl_;
 };
 
+// Keys, clicks and focus wake the caret's blink (see SetCaretBlinkTimeout).
+class EditorCaretFilter : public QObject {
+ public:
+  explicit EditorCaretFilter(EditorControl::Impl& impl, QObject* parent) : QObject(parent), impl_(impl) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  EditorControl::Impl& impl_;
+};
+
+constexpr int kCaretBlinkTimeoutMs = 5000;
+
 struct EditorControl::Impl {
   QPointer<QsciScintilla> editor;  // null once its parent window has deleted it
+  QTimer* caretRest = nullptr;     // owned by the editor
+  QObject* caretFilter = nullptr;  // owned by the editor
+  long caretPeriod = 0;            // the blink's period while it blinks
   std::string commentStarts;
   bool showSyntax = false;
   QColor commentColor = FromBgr(0x8000);
@@ -74,6 +89,18 @@ struct EditorControl::Impl {
   std::function<void(int, int)> contextHandler;
 
   long Send(unsigned int msg, unsigned long w = 0, long l = 0) const { return editor->SendScintilla(msg, w, l); }
+
+  void WakeCaret() {
+    if (editor == nullptr) return;
+    if (Send(QsciScintillaBase::SCI_GETCARETPERIOD) != caretPeriod) {
+      Send(QsciScintillaBase::SCI_SETCARETPERIOD, static_cast<unsigned long>(caretPeriod));
+    }
+    if (caretRest->interval() > 0) caretRest->start();
+  }
+  // A period of 0 leaves the caret lit and stops its timer.
+  void RestCaret() {
+    if (editor != nullptr) Send(QsciScintillaBase::SCI_SETCARETPERIOD, 0);
+  }
 
   // Styles from the start of the line holding `from` up to `to`.
   void StyleRange(int from, int to) {
@@ -155,6 +182,21 @@ bool EditorKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+bool EditorCaretFilter::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::FocusIn:
+    case QEvent::InputMethod:
+      impl_.WakeCaret();
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
 bool EditorWheelFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Wheel && impl_.wheelHandler) {
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -199,6 +241,15 @@ EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) 
   });
   editor->viewport()->installEventFilter(new EditorWheelFilter(*impl_, editor));
   editor->installEventFilter(new EditorKeyFilter(*impl_, editor));
+  impl_->caretPeriod = impl_->Send(QsciScintillaBase::SCI_GETCARETPERIOD);
+  impl_->caretRest = new QTimer(editor);
+  impl_->caretRest->setSingleShot(true);
+  impl_->caretRest->setInterval(kCaretBlinkTimeoutMs);
+  QObject::connect(impl_->caretRest, &QTimer::timeout, editor, [impl] { impl->RestCaret(); });
+  impl_->caretRest->start();
+  impl_->caretFilter = new EditorCaretFilter(*impl_, editor);
+  editor->installEventFilter(impl_->caretFilter);
+  editor->viewport()->installEventFilter(impl_->caretFilter);
   editor->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(editor, &QWidget::customContextMenuRequested, editor, [impl](const QPoint& at) {
     if (!impl->contextHandler) return;
@@ -212,11 +263,30 @@ EditorControl::EditorControl(QWidget* parent) : impl_(std::make_unique<Impl>()) 
 }
 
 EditorControl::~EditorControl() {
-  // A widget placed in a parent window belongs to it; one that never was is ours.
-  if (impl_->editor != nullptr && impl_->editor->parent() == nullptr) delete impl_->editor.data();
+  if (impl_->editor == nullptr) return;
+  // A widget placed in a parent window belongs to it; one that never was is ours. One that
+  // stays loses what refers to this object.
+  if (impl_->editor->parent() == nullptr) {
+    delete impl_->editor.data();
+    return;
+  }
+  delete impl_->caretFilter;
+  delete impl_->caretRest;
 }
 
 QWidget* EditorControl::Widget() const { return impl_->editor; }
+
+void EditorControl::SetCaretBlinkTimeout(int ms) {
+  if (impl_->editor == nullptr) return;
+  impl_->caretRest->setInterval(std::max(ms, 0));
+  // A blink under way counts the new time from now; 0: once woken, the caret blinks for good.
+  if (ms <= 0) impl_->caretRest->stop();
+  else if (impl_->caretRest->isActive()) impl_->caretRest->start();
+}
+
+bool EditorControl::CaretBlinking() const {
+  return impl_->editor != nullptr && impl_->Send(QsciScintillaBase::SCI_GETCARETPERIOD) > 0;
+}
 
 void EditorControl::SetText(const std::string& text) {
   // Any of LF, CR LF or CR becomes CR LF.

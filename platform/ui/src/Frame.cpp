@@ -5,6 +5,7 @@
 #include "platform/ui/KeyCodes.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -12,9 +13,12 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -32,12 +36,34 @@ bool DecodeLayout(const std::string& text, QByteArray& bytes) {
 
 // Takes the commands' states anew before the toolkit matches a key of the frame against the
 // commands' keys: a key runs its command exactly when the command can run now, not when it could
-// at the last idle moment (a document opened or a run ended since then).
-class CommandKeyFilter : public QObject {
+// at the last idle moment (a document opened or a run ended since then). A menu that gets one of
+// the frame's commands refreshes its commands each time it is about to open, as the idle pass
+// refreshes only the commands on show.
+class CommandStateFilter : public QObject {
  public:
-  explicit CommandKeyFilter(MainFrame& frame) : frame_(frame) {}
+  explicit CommandStateFilter(MainFrame& frame) : frame_(frame) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::ShortcutOverride) return false;
+    switch (event->type()) {
+      case QEvent::ActionAdded: {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        const QAction* action = static_cast<QActionEvent*>(event)->action();
+        if (menu != nullptr && action != nullptr && action->parent() == &frame_) {
+          // Once per menu, however many commands it gets.
+          QObject::connect(menu, &QMenu::aboutToShow, &frame_, &MainFrame::OnMenuAboutToShow, Qt::UniqueConnection);
+        }
+        NoteShownChange(watched);
+        return false;
+      }
+      case QEvent::ActionRemoved:
+      case QEvent::Show:
+      case QEvent::Hide:
+        NoteShownChange(watched);
+        return false;
+      case QEvent::ShortcutOverride:
+        break;
+      default:
+        return false;
+    }
     // Any widget of the frame, floating bars and the frame's own dialogs too.
     auto* widget = qobject_cast<QWidget*>(watched);
     while (widget != nullptr && widget != &frame_) widget = widget->parentWidget();
@@ -49,6 +75,14 @@ class CommandKeyFilter : public QObject {
   }
 
  private:
+  // A place that shows actions appeared, went or changed what it holds: the commands on show
+  // are taken anew at the next idle pass.
+  void NoteShownChange(QObject* watched) {
+    if (qobject_cast<QToolBar*>(watched) != nullptr || qobject_cast<QMenu*>(watched) != nullptr ||
+        qobject_cast<QMenuBar*>(watched) != nullptr || qobject_cast<QToolButton*>(watched) != nullptr) {
+      frame_.shownTargetsStale_ = true;
+    }
+  }
   MainFrame& frame_;
 };
 
@@ -59,15 +93,15 @@ MainFrame::MainFrame(Kind kind, QWidget* parent) : QMainWindow(parent), kind_(ki
     setCentralWidget(mdiArea_);
   }
   if (auto* app = Application::Instance()) {
-    // Command states follow the program's state whenever it falls idle, as menus and bars expect.
+    // The states on show follow the program's state whenever it falls idle.
     idleHandler_ = app->AddIdleHandler([this](long count) {
-      if (count == 0) UpdateCommandStates();
+      if (count == 0) UpdateShownCommandStates();
       return false;
     });
   }
   // Keys reach the frame's focus widget first, so only the application sees them all.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    keyFilter_ = std::make_unique<CommandKeyFilter>(*this);
+    keyFilter_ = std::make_unique<CommandStateFilter>(*this);
     app->installEventFilter(keyFilter_.get());
   }
 }
@@ -175,7 +209,12 @@ void MainFrame::OnUpdateCommand(int id, std::function<void(CommandState&)> handl
 }
 
 bool MainFrame::ExecuteCommand(int id) {
-  if (QAction* a = Command(id); a != nullptr && !a->isEnabled()) return false;
+  if (QAction* a = Command(id); a != nullptr) {
+    // Its update handler decides by the state as it is now; the rule for commands without one
+    // is left to the passes.
+    if (updateHandlers_.count(id) != 0) UpdateCommandStates(id, id);
+    if (!a->isEnabled()) return false;
+  }
   if (MdiChildFrame* child = ActiveChild(); child != nullptr && child->ExecuteCommand(id)) return true;
   auto it = commandHandlers_.find(id);
   if (it != commandHandlers_.end()) {
@@ -202,7 +241,9 @@ bool MainFrame::HasCommandHandler(int id) const {
 
 const std::vector<MainFrame::UpdateTarget>& MainFrame::UpdateTargets() {
   if (!updateTargetsStale_) return updateTargets_;
+  shownTargetsStale_ = true;
   updateTargets_.clear();
+  targetOfAction_.clear();
   // The maps are ordered by id: one merge walk gives every command and handler once, in id order.
   auto command = commands_.begin();
   auto handler = updateHandlers_.begin();
@@ -215,6 +256,7 @@ const std::vector<MainFrame::UpdateTarget>& MainFrame::UpdateTargets() {
     if (takeCommand) target.action = (command++)->second;
     if (takeHandler) target.handler = &(handler++)->second;
     if (target.action == nullptr) target.pane = PaneIndex(target.id);
+    else targetOfAction_[target.action] = updateTargets_.size();
     updateTargets_.push_back(target);
   }
   updateTargetsStale_ = false;
@@ -269,6 +311,54 @@ void MainFrame::UpdateCommandStates(int firstId, int lastId) {
   const MdiChildFrame* child = ActiveChild();
   for (const UpdateTarget& target : targets) RunUpdate(target, child);
 }
+
+namespace {
+// Whether a place that shows an action (a tool bar, a menu, a menu bar, a tool button) is on the
+// screen now; a window that holds the action for its key only shows nothing.
+bool ShownIn(const QAction& action) {
+  for (QObject* place : action.associatedObjects()) {
+    auto* widget = qobject_cast<QWidget*>(place);
+    if (widget == nullptr || !widget->isVisible()) continue;
+    if (qobject_cast<QToolBar*>(widget) != nullptr || qobject_cast<QMenu*>(widget) != nullptr ||
+        qobject_cast<QMenuBar*>(widget) != nullptr || qobject_cast<QToolButton*>(widget) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+void MainFrame::UpdateShownCommandStates() {
+  const std::vector<UpdateTarget>& all = UpdateTargets();
+  if (shownTargetsStale_) {
+    shownTargets_.clear();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const UpdateTarget& target = all[i];
+      if (target.action != nullptr ? ShownIn(*target.action) : target.pane >= 0) shownTargets_.push_back(i);
+    }
+    shownTargetsStale_ = false;
+  }
+  // As UpdateCommandStates: the list as it was when the pass began.
+  std::vector<UpdateTarget> targets;
+  targets.reserve(shownTargets_.size());
+  for (std::size_t i : shownTargets_) targets.push_back(all[i]);
+  const MdiChildFrame* child = ActiveChild();
+  for (const UpdateTarget& target : targets) RunUpdate(target, child);
+}
+
+void MainFrame::UpdateMenuCommandStates(const QMenu* menu) {
+  if (menu == nullptr) return;
+  UpdateTargets();
+  std::vector<UpdateTarget> targets;
+  for (const QAction* action : menu->actions()) {
+    const auto it = targetOfAction_.find(action);
+    if (it != targetOfAction_.end()) targets.push_back(updateTargets_[it->second]);
+  }
+  const MdiChildFrame* child = ActiveChild();
+  for (const UpdateTarget& target : targets) RunUpdate(target, child);
+}
+
+void MainFrame::OnMenuAboutToShow() { UpdateMenuCommandStates(qobject_cast<const QMenu*>(sender())); }
 
 // Hands double clicks on status panes to the frame.
 class PaneClickFilter : public QObject {

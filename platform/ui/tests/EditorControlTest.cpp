@@ -159,6 +159,8 @@ TEST_F(Editor, ScrollingSetsTheFirstVisibleLineAndChangesAreNotified) {
 #include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace vm::ui {
 namespace {
@@ -228,6 +230,43 @@ TEST_F(EditorHooks, TheWindowsKeysWinOverTheEditorsOwn) {
   EXPECT_EQ(editor.Text(), "N1\r\nN2\r\nN3\r\n");
   QTest::keyClick(editor.Widget(), Qt::Key_T, Qt::ControlModifier);
   EXPECT_EQ(editor.Text(), "N2\r\nN1\r\nN3\r\n");
+}
+
+// Left alone, the caret stops blinking (and so stops waking the program) and stays lit; a key,
+// a click or the focus brings the blink back.
+TEST_F(EditorHooks, TheCaretRestsWhenLeftAloneAndWakesOnAKeyOrAClick) {
+  QWidget host;
+  host.resize(300, 150);
+  EditorControl editor(&host);
+  editor.Widget()->resize(300, 150);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  editor.SetText("N1\nN2\n");
+  editor.SetCaretBlinkTimeout(20);
+  editor.Widget()->setFocus();
+  ASSERT_TRUE(PumpUntil([&] { return !editor.CaretBlinking(); }));
+
+  auto* viewport = editor.Widget()->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(viewport, nullptr);
+  const std::function<void()> wakes[] = {
+      [&] { QTest::keyClick(editor.Widget(), Qt::Key_Down); },
+      [&] { QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); },
+      [&] {
+        host.setFocus();
+        editor.Widget()->setFocus();
+      },
+  };
+  for (std::size_t i = 0; i < std::size(wakes); ++i) {
+    // A long timeout, so the check below does not race the rest.
+    editor.SetCaretBlinkTimeout(60000);
+    ASSERT_FALSE(editor.CaretBlinking()) << i;
+    wakes[i]();
+    EXPECT_TRUE(editor.CaretBlinking()) << i;
+    editor.SetCaretBlinkTimeout(20);
+    ASSERT_TRUE(PumpUntil([&] { return !editor.CaretBlinking(); })) << i;
+  }
+  EXPECT_EQ(editor.GetSelection().endLine, 1) << "the click put the caret back on the first line";
 }
 
 TEST_F(EditorHooks, PrintsToAPdfFile) {

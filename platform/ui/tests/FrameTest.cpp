@@ -8,11 +8,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -130,6 +134,7 @@ TEST_F(Frames, CommandsRouteToTheActiveChildFirstAndUpdateWhileIdle) {
   bool locked = false;
   int frameRuns = 0, childRuns = 0;
   QAction* lock = frame->AddCommand(32858, "&QuickRun", QKeySequence("F9"));
+  frame->AddBar(128, "Standard")->addAction(lock);
   frame->OnCommand(32858, [&] { ++frameRuns; });
   frame->OnUpdateCommand(32858, [&](CommandState& s) { s.enabled = !locked; });
   ASSERT_TRUE(frame->ExecuteCommand(32858));
@@ -221,6 +226,87 @@ TEST_F(Frames, ABlockOfCommandsUpdatesAloneAndLaterAdditionsJoinTheNextPass) {
   frame->OnCommand(41000, [] {});
   frame->UpdateCommandStates();
   EXPECT_TRUE(bare->isEnabled());
+}
+
+// The idle pass refreshes the commands on show only: those of a visible tool bar and the status
+// panes, not those of a hidden bar, a closed menu or a key. A menu's commands are taken anew as
+// it opens (and while it stays open), and a command's own state decides as it is run, so every
+// state is right whenever it is seen or used.
+TEST_F(Frames, IdleRefreshesTheCommandsOnShowAndAMenuItsOwnAsItOpens) {
+  bool on = false;
+  std::vector<int> ran;
+  for (int id : {39100, 39101, 39102, 39103, 39104}) {
+    frame->AddCommand(id, "io");
+    frame->OnCommand(id, [] {});
+    frame->OnUpdateCommand(id, [&, id](CommandState& s) {
+      ran.push_back(id);
+      s.enabled = on;
+      s.checked = on;
+    });
+  }
+  frame->Command(39102)->setShortcut(QKeySequence("F8"));
+  frame->AddBar(128, "Standard")->addAction(frame->Command(39100));
+  QToolBar* hidden = frame->AddBar(129, "ATC");
+  hidden->addAction(frame->Command(39103));
+  hidden->hide();
+  QMenu* menu = frame->menuBar()->addMenu("&Machine");
+  menu->addAction(frame->Command(39101));
+  QMenu* sub = menu->addMenu("&Stations");
+  sub->addAction(frame->Command(39104));
+  frame->SetIndicators({{0, 0}, {39110, 6}});
+  frame->OnUpdateCommand(39110, [&](CommandState& s) {
+    ran.push_back(39110);
+    s.text = on ? "On" : "Off";
+  });
+  frame->UpdateCommandStates();
+  for (int id : {39100, 39101, 39102, 39103, 39104}) ASSERT_FALSE(frame->Command(id)->isEnabled()) << id;
+
+  on = true;
+  ran.clear();
+  App().KickIdle();
+  ASSERT_TRUE(PumpUntil([&] { return !ran.empty(); }));
+  Pump();
+  EXPECT_EQ(std::set<int>(ran.begin(), ran.end()), (std::set<int>{39100, 39110}));
+  EXPECT_TRUE(frame->Command(39100)->isEnabled());
+  EXPECT_TRUE(frame->Command(39100)->isChecked());
+  EXPECT_EQ(frame->PaneText(frame->PaneIndex(39110)), "On");
+  for (int id : {39101, 39102, 39103, 39104}) EXPECT_FALSE(frame->Command(id)->isEnabled()) << id;
+
+  // The menu opens showing the state as it is now; its submenu's commands wait for the submenu.
+  ran.clear();
+  menu->popup(frame->mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.front(), 39101);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), 39104), 0);
+  EXPECT_TRUE(frame->Command(39101)->isEnabled());
+  EXPECT_TRUE(frame->Command(39101)->isChecked());
+  EXPECT_FALSE(frame->Command(39104)->isEnabled());
+  // While it is open, it follows the state at each idle pass.
+  on = false;
+  App().KickIdle();
+  ASSERT_TRUE(PumpUntil([&] { return !frame->Command(39101)->isEnabled(); }));
+  EXPECT_FALSE(frame->Command(39101)->isChecked());
+  menu->hide();
+  on = true;
+  sub->popup(frame->mapToGlobal(QPoint(40, 40)));
+  ASSERT_TRUE(PumpUntil([&] { return sub->isVisible(); }));
+  EXPECT_TRUE(frame->Command(39104)->isEnabled());
+  sub->hide();
+
+  // A command that is not on show runs, or not, by its state at that moment.
+  int runs = 0;
+  frame->OnCommand(39102, [&] { ++runs; });
+  on = false;
+  EXPECT_FALSE(frame->ExecuteCommand(39102));
+  on = true;
+  EXPECT_TRUE(frame->ExecuteCommand(39102));
+  EXPECT_EQ(runs, 1);
+  // Shown again, the hidden bar's command follows from the next idle pass.
+  ran.clear();
+  hidden->show();
+  App().KickIdle();
+  ASSERT_TRUE(PumpUntil([&] { return frame->Command(39103)->isEnabled(); }));
 }
 
 // A key finds its command as it is when pressed: a state that changed since the last idle

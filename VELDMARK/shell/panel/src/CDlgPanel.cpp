@@ -130,7 +130,13 @@ bool CDlgPanel::Create() {
 }
 
 CODCheckBox* CDlgPanel::Button(int id) const {
-  return dynamic_cast<CODCheckBox*>(vm::ui::FindControl(const_cast<CDlgPanel*>(this), id));
+  // A button found before answers while it still carries the id (a control put in its place
+  // takes the id over).
+  QPointer<CODCheckBox>& known = buttons_[id];
+  if (known.isNull() || vm::ui::ControlId(known.data()) != id) {
+    known = dynamic_cast<CODCheckBox*>(vm::ui::FindControl(const_cast<CDlgPanel*>(this), id));
+  }
+  return known.data();
 }
 
 void CDlgPanel::UpdatePanel() {

@@ -90,6 +90,14 @@ class EditorControl {
   bool FindNext();
   bool ReplaceCurrent();
 
+  // --- caret ---
+  // The caret blinks while the operator works in the editor and stays lit once no key, click or
+  // focus has reached the editor for the timeout (5 s by default, as the desktop's own caret
+  // does), so an editor left alone wakes nobody; the next key, click or focus brings the blink
+  // back. A new timeout counts from the call; 0: the caret never stops.
+  void SetCaretBlinkTimeout(int ms);
+  bool CaretBlinking() const;
+
   // The change notification: the text changed by the operator or by a call.
   void SetChangeListener(std::function<void()> listener);
   // The mouse wheel: the handler gets the signed notches (a notch is 120 units, wheel away from

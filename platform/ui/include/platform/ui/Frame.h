@@ -1,7 +1,9 @@
 #pragma once
 // Frame windows: the main frame (one view, or MDI with child frames), MDI child frames around
 // document views, status bar panes, tool bars and docking bars with a saved layout, and
-// commands by identifier with update handlers that run while the program is idle.
+// commands by identifier with update handlers: those of the commands on show (visible tool bars,
+// open menus, status panes) run while the program is idle, a menu's own as it opens, and a
+// command's own before it runs.
 #include "platform/ui/Document.h"
 #include "platform/ui/Window.h"
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -19,6 +22,7 @@ class QKeySequence;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
+class QMenu;
 class QToolBar;
 
 namespace vm::ui {
@@ -63,9 +67,16 @@ class MainFrame : public QMainWindow, public Window {
   void OnCommand(int id, std::function<void()> handler);
   void OnUpdateCommand(int id, std::function<void(CommandState&)> handler);
   // Runs the command: the active child's handlers first, then the frame's. True when handled.
+  // The command's update handler decides first: a command it disables does not run.
   bool ExecuteCommand(int id);
-  // Runs every update handler now (this also happens at the start of each idle cycle).
+  // Runs every update handler now.
   void UpdateCommandStates();
+  // Runs the update handlers of the commands on show: those in visible tool bars and open menus,
+  // and the status panes. This happens at the start of each idle cycle; the commands nobody
+  // sees wait until a menu that holds them opens, their key is pressed or they run.
+  void UpdateShownCommandStates();
+  // Runs the update handlers of a menu's commands (as the menu is about to open).
+  void UpdateMenuCommandStates(const QMenu* menu);
   // Runs the update handlers of the commands firstId..lastId only: a bar that shows a block of
   // commands refreshes its own buttons without asking every other command of the frame.
   void UpdateCommandStates(int firstId, int lastId);
@@ -116,6 +127,7 @@ class MainFrame : public QMainWindow, public Window {
 
  private:
   friend class MdiChildFrame;
+  friend class CommandStateFilter;
   Kind kind_;
   QMdiArea* mdiArea_ = nullptr;
   std::unique_ptr<View> singleView_;
@@ -134,7 +146,9 @@ class MainFrame : public QMainWindow, public Window {
   std::vector<Pane> panes_;
   std::function<void(int)> paneDoubleClick_;
   std::unique_ptr<QObject> paneFilter_;
-  std::unique_ptr<QObject> keyFilter_;  // on the application: refreshes states before a command key
+  // On the application: refreshes states before a command key, and has each menu that gets a
+  // command refresh its commands as it opens.
+  std::unique_ptr<QObject> keyFilter_;
   std::map<int, QToolBar*> bars_;
   int idleHandler_ = 0;
 
@@ -147,8 +161,15 @@ class MainFrame : public QMainWindow, public Window {
     int pane;  // its status pane's index when it has no action, else -1
   };
   std::vector<UpdateTarget> updateTargets_;
+  std::unordered_map<const QAction*, std::size_t> targetOfAction_;  // into updateTargets_
   bool updateTargetsStale_ = true;
+  // The targets on show (indexes into updateTargets_), taken anew after the list changed or a
+  // tool bar or menu was shown, hidden or given or relieved of an action.
+  std::vector<std::size_t> shownTargets_;
+  bool shownTargetsStale_ = true;
   const std::vector<UpdateTarget>& UpdateTargets();
+  // The slot a menu's aboutToShow reaches (the menu is the sender).
+  void OnMenuAboutToShow();
   // child: the active child frame, whose handlers count as the frame's own.
   void RunUpdate(const UpdateTarget& target, const MdiChildFrame* child);
 };

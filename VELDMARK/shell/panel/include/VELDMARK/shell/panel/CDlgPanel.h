@@ -3,7 +3,10 @@
 // options Optional Skip, Optional Stop and Single Step, and the feed-rate and spindle-speed
 // override knobs; CPanelBar is its docking bar (id 59404).
 #include <functional>
+#include <map>
 #include <string>
+
+#include <QPointer>
 
 #include "VELDMARK/shell/controls/CDockFloat.h"
 #include "VELDMARK/shell/controls/CODCheckBox.h"
@@ -58,6 +61,9 @@ class CDlgPanel : public CScenicDialog {
   CFeedrateRotary* feed_ = nullptr;
   CSpindleRotary* spindle_ = nullptr;
   std::function<bool()> shift_;
+  // The buttons found so far by id: the idle pass asks for them twice a second, and a search
+  // walks every control of the panel.
+  mutable std::map<int, QPointer<CODCheckBox>> buttons_;
 };
 
 class CPanelBar : public CDockFloat {
