@@ -103,10 +103,16 @@ TEST_P(WorksheetSetUp, TheThinningWorksheetStartsAPartAndProbesItWithItsShippedT
         // In the window as it opens, each height stays on one line of its cell.
         QTextDocument* shown = sheet->View()->Browser()->document();
         shown->setTextWidth(sheet->View()->Browser()->viewport()->width());
+        heights = wrappedHeights = 0;
         for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
           if (block.text() == QStringLiteral("-10000") && block.layout()->lineCount() != 1) ++wrappedHeights;
           if (block.text() == QStringLiteral("-10000")) ++heights;
         }
+        // The window redraws on its own schedule: until it shows the page the samples fill, it
+        // is looked at again (the run's time limit bounds the wait).
+        int filled = 0;
+        for (std::size_t at = page.find(">-10000<"); at != std::string::npos; at = page.find(">-10000<", at + 1)) ++filled;
+        if (heights != filled) return;
       }
       for (int n = 100; n <= 104; ++n) probed.push_back(core->macroVars.IsDefined(n));
       exited = true;
