@@ -9,8 +9,8 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 find_program(VM_CCACHE ccache)
 if(VM_CCACHE)
-  # The cache takes files compiled with the test programs' precompiled header only when told that
-  # the header's time stamps and definitions are part of its contents.
+  # The cache takes files compiled with a precompiled header (PrecompiledHeaders.cmake) only when
+  # told that the header's time stamps and definitions are part of its contents.
   set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
     ${VM_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
@@ -54,7 +54,8 @@ find_package(LibXslt REQUIRED)
 # The compile options of test programs. The code under test keeps the build's optimisation and line
 # tables; the tests themselves, long files of assertions that optimising gains nothing, build
 # without either (a failed assertion names its own file and line): half the compile time of a test
-# build.
+# build. All of them compile as position-independent code, so that they share one precompiled
+# header with the tests that use Qt (PrecompiledHeaders.cmake).
 set(VM_TEST_COMPILE_OPTIONS -fPIC)
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   list(APPEND VM_TEST_COMPILE_OPTIONS -O0 -g0)
@@ -63,24 +64,8 @@ endif()
 if(VM_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  # The test programs share one precompiled header of the test framework and the standard headers
-  # the tests use most: parsing them was a third of each test file's compile time. It is compiled
-  # once, here, with the options vm_add_test gives every test program (a program's own definitions
-  # may add to them; code generation options must be the same, so every test compiles as
-  # position-independent code, as the Qt libraries ask of their users).
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vm_test_headers.cpp
-    CONTENT "// Compiles the test programs' shared precompiled header.\n")
-  add_library(vm_test_headers OBJECT ${CMAKE_BINARY_DIR}/vm_test_headers.cpp)
-  target_link_libraries(vm_test_headers PRIVATE GTest::gtest GTest::gmock)
-  target_compile_options(vm_test_headers PRIVATE ${VM_TEST_COMPILE_OPTIONS})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(vm_test_headers PRIVATE -Xclang -fno-pch-timestamp)
-  endif()
-  target_precompile_headers(vm_test_headers PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream>
-    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
 
 # Adds, in name order, every direct sub-folder of the current folder that has a CMakeLists.txt.
 function(vm_add_subdirectories)
@@ -111,7 +96,8 @@ function(vm_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${VM_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM vm_test_headers)
+  # Its precompiled header is chosen once every target exists (PrecompiledHeaders.cmake).
+  set_target_properties(${name} PROPERTIES VM_TEST ON)
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
