@@ -9,8 +9,12 @@ set(CMAKE_INSTALL_RPATH "$ORIGIN")
 
 find_program(VM_CCACHE ccache)
 if(VM_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${VM_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${VM_CCACHE})
+  # The cache takes files compiled with a precompiled header (PrecompiledHeaders.cmake) only when
+  # told that the header's time stamps and definitions are part of its contents.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${VM_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 if(VM_UNITY)
@@ -47,10 +51,21 @@ find_package(pugixml REQUIRED)
 find_package(LibXml2 REQUIRED)
 find_package(LibXslt REQUIRED)
 
+# The compile options of test programs. The code under test keeps the build's optimisation and line
+# tables; the tests themselves, long files of assertions that optimising gains nothing, build
+# without either (a failed assertion names its own file and line): half the compile time of a test
+# build. All of them compile as position-independent code, so that they share one precompiled
+# header with the tests that use Qt (PrecompiledHeaders.cmake).
+set(VM_TEST_COMPILE_OPTIONS -fPIC)
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  list(APPEND VM_TEST_COMPILE_OPTIONS -O0 -g0)
+endif()
+
 if(VM_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
 
 # Adds, in name order, every direct sub-folder of the current folder that has a CMakeLists.txt.
 function(vm_add_subdirectories)
@@ -80,12 +95,9 @@ function(vm_add_test name)
   cmake_parse_arguments(T "NO_UNITY;RUN_SERIAL" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vm_testmain GTest::gtest GTest::gmock)
-  # The code under test keeps the build's optimisation and line tables; the tests themselves, long
-  # files of assertions that optimising gains nothing, build without either (a failed assertion
-  # names its own file and line): half the compile time of a test build.
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O0 -g0)
-  endif()
+  target_compile_options(${name} PRIVATE ${VM_TEST_COMPILE_OPTIONS})
+  # Its precompiled header is chosen once every target exists (PrecompiledHeaders.cmake).
+  set_target_properties(${name} PROPERTIES VM_TEST ON)
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
