@@ -8,6 +8,8 @@
 // when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
 // the same turn; "load" the one-minute load average when the runs ended (the machine's other work
 // slows both alike, but not exactly).
+#include "platform/testing/PrivateFolders.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,21 +194,6 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The registry and the folders of the component's runs: the benchmark's own temporary folder.
-void UseFoldersIn(const fs::path& folder) {
-  const std::pair<const char*, const char*> folders[] = {
-      {"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "temp"},
-      {"VELD_RUNTIME_DIR", "run"},        {"VELD_HKCU_DIR", "hkcu"},
-      {"VELD_HKLM_DIR", "hklm"},          {"VELD_USER_CONFIG_DIR", "config"},
-      {"VELD_USER_DATA_DIR", "userdata"},
-  };
-  for (const auto& [variable, name] : folders) {
-    fs::create_directories(folder / name);
-    setenv(variable, (folder / name).c_str(), 1);
-  }
-  fs::permissions(folder / "run", fs::perms::owner_all);
-}
-
 // `shape` of `lines` lines compiled by the compiler program, or through the component, beside
 // luac on its twin; the exit status a compilation of the shape gives (1: the program's error).
 void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool component) {
@@ -222,7 +209,7 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
     std::ofstream(vorn) << twin.vorn;
     std::ofstream(lua) << twin.lua;
   }
-  if (component) UseFoldersIn(folder);
+  if (component) vm::testing::PointFoldersBelow(folder);
   const std::vector<std::string> ourCommand =
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
                 : std::vector<std::string>{VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", compiled.string(),

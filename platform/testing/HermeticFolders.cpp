@@ -1,5 +1,7 @@
 #include "platform/testing/HermeticFolders.h"
 
+#include "platform/testing/PrivateFolders.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -13,18 +15,7 @@ std::filesystem::path MakeRoot() {
     std::abort();
   }
   const std::filesystem::path root(pattern);
-  // The names here are the override variables the platform layer reads.
-  const std::pair<const char*, const char*> folders[] = {
-      {"VELD_COMMON_APPDATA", "appdata"}, {"VELD_TEMP_DIR", "temp"},
-      {"VELD_RUNTIME_DIR", "run"},        {"VELD_HKCU_DIR", "hkcu"},
-      {"VELD_HKLM_DIR", "hklm"},          {"VELD_USER_CONFIG_DIR", "config"},
-      {"VELD_USER_DATA_DIR", "userdata"},
-  };
-  for (const auto& [variable, name] : folders) {
-    std::filesystem::create_directories(root / name);
-    setenv(variable, (root / name).c_str(), 1);
-  }
-  std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+  PointFoldersBelow(root);
   return root;
 }
 

@@ -773,7 +773,7 @@ void EndOnTerminationRequest(const std::string& data, bool duringRun) {
   WriteText(slow, "G90 G20\r\nG1 X5 F1\r\nM30\r\n");  // five minutes of feed
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
-  int stopCode = -1;
+  int endCode = -1;
   bool requested = false;
   bool ended = false;
   QTimer poll;
@@ -783,7 +783,6 @@ void EndOnTerminationRequest(const std::string& data, bool duringRun) {
     ASSERT_NE(doc, nullptr);
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), doc] {
       if (QApplication::activeModalWidget() != nullptr) {
-        stopCode = veld::ctl_status_code(core);
         AnswerModal();
         return;
       }
@@ -802,14 +801,17 @@ void EndOnTerminationRequest(const std::string& data, bool duringRun) {
     ended = true;
     EXPECT_EQ(app.Workers().Count(), 0u);
     EXPECT_NE(app.GetStateFlags() & kAppShuttingDown, 0u);
+    endCode = veld::ctl_status_code(app.Core());
   };
   bool endedByItself = false;
   EXPECT_EQ(RunGuarded(application, {slow}, hooks, &endedByItself, 60000), 0);
   EXPECT_TRUE(endedByItself) << "the program did not end on the request";
   EXPECT_TRUE(requested);
   EXPECT_TRUE(ended);
+  // The run ended as Stop ends it. (Its box is answered by whichever looks first: this test's poll
+  // or the exit itself, which closes every box that would keep the program from ending.)
   if (duringRun) {
-    EXPECT_EQ(stopCode, veld::kCtlOperatorStop);
+    EXPECT_EQ(endCode, veld::kCtlOperatorStop);
   }
   // The orderly end saved the settings.
   GetAppProfile().SetProfileName("");
