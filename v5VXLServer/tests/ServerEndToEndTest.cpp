@@ -191,9 +191,15 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
         ASSERT_EQ(Transact(server.Get(), 861, words({handle}), 0, nullptr, true), S_OK);
 
         // The machine answers once its thread has installed its hooks; nothing runs yet. Its own
-        // load at the controller's start may still be going on: a host's load meanwhile is refused
-        // as busy (99), and the host asks again.
+        // load at the controller's start may not have begun: a host's load before it would be
+        // read again by it (the task count reads 0 meanwhile), so the host waits until the load
+        // status (item 9) is no longer the one of no load at all. A host's load during that load
+        // is refused as busy (99), and the host asks again.
         ASSERT_TRUE(Eventually([&] { return status(5) == 0; }));
+        ASSERT_TRUE(Eventually([&] {
+            std::vector<uint8_t> statics;
+            return Transact(server.Get(), 605, words({9}), 4, &statics) != vm::com::HostErrorToHResult(66);
+        }));
         HRESULT loaded = E_FAIL;
         ASSERT_TRUE(Eventually([&] {
             loaded = Transact(server.Get(), 307, words({8, 12, name[0], name[1], name[2]}), 0, nullptr, true);

@@ -115,7 +115,8 @@ TEST_F(PosViewTest, AtRestThePollerWaitsUntilTheProgramDoesSomething) {
   core_->axes[0].pos = 2.0;
   core_->axes[0].positionChanged.store(1);
   vm::ui::PostMessage(view.Handle(), vm::ui::kMsgUser + 1);
-  ASSERT_TRUE(PumpUntil([&] { return view.RowText(0) == "X  2.0000 in"; }));
+  // The pass shows the change before it counts itself: both are waited for.
+  ASSERT_TRUE(PumpUntil([&] { return view.RowText(0) == "X  2.0000 in" && poller->Passes() != passes; }));
   EXPECT_EQ(poller->Passes(), passes + 1);
   EXPECT_EQ(clock_.NowMs() % StatusPoller::kPeriodMs, 0u);
   clock_.WaitForWaiters(1);
