@@ -377,7 +377,7 @@ void CTVX::OnRetired(QueueEntry& e) {
       CheckResult(w.SetStopSwitchInput(z, m_iErrorInput));
       CheckResult(w.setStopSwitchMode(z, 0));
       if (rec.type == kMoveProbeRelease) {
-        const int probe = m_Config.iInMap[118];
+        const int probe = PhysicalInput(m_Config.iInMap[118]);
         std::int32_t levels = 0;
         if (w.GetActiveInputLevel(&levels) == 0 && probe >= 0 && probe < 32) {
           CheckResult(w.SetActiveInputLevel(levels ^ static_cast<std::int32_t>(1u << probe)));

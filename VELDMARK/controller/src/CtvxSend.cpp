@@ -220,7 +220,8 @@ std::int32_t CTVX::SendCommand(QueueEntry& entry) {
     case kMoveProbeRelease: {
       TVX_CHECK(m_pLastSentCommand == NULL);
       const int z = m_AxisMap[2];
-      const int probe = m_Config.iInMap[118];
+      // The probe's controller input, as every input the map names (not the map entry itself).
+      const int probe = PhysicalInput(m_Config.iInMap[118]);
       CheckResult(w.SetStopSwitchInput(z, probe));
       CheckResult(w.setStopSwitchMode(z, 3));
       if (rec.type == kMoveProbeRelease) {

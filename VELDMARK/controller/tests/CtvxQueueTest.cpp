@@ -113,6 +113,40 @@ TEST_F(CtvxQueueTest, FeedLineSendsIdFeedContouringAndVectorInOrder) {
   }
 }
 
+// A probing move makes the probe's controller input Z's stop input: the input its map entry names
+// (the entry less 1, or less 45 for the entries 64 to 95), as for every other mapped input, not
+// the entry itself, which is the next input of the bank; the move off the probe also inverts that
+// input's active level. A probe that is not mapped leaves Z without a stop input.
+TEST_F(CtvxQueueTest, AProbingMoveStopsOnTheProbesControllerInput) {
+  struct Case {
+    std::int32_t entry;
+    std::uint8_t type;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {5, kMoveProbing, {"SetStopSwitchInput(2,4)"}},
+      {70, kMoveProbing, {"SetStopSwitchInput(2,25)"}},
+      {0, kMoveProbing, {"SetStopSwitchInput(2,-1)"}},
+      {5, kMoveProbeRelease, {"SetStopSwitchInput(2,4)", "SetActiveInputLevel(16)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("map entry " + std::to_string(c.entry) + " record type " + std::to_string(c.type));
+    Start();
+    tvx_->m_Config.iInMap[118] = c.entry;
+    records_.emplace_back();
+    MoveProfileRecord& probe = records_.back();
+    probe.Init(c.type, 5);
+    probe.feed = 30.0f;
+    probe.probe.first = 1.0f;
+    probe.probe.third = -2.0f;
+    ASSERT_TRUE(tvx_->QueueProfile(&probe));
+    tvx_->ServicePass();
+    tvx_->ServicePass();
+    EXPECT_EQ(w_->CallsOf({"SetStopSwitchInput", "SetActiveInputLevel"}), c.calls);
+    EXPECT_EQ(w_->CallsOf({"setStopSwitchMode"}), std::vector<std::string>{"setStopSwitchMode(2,3)"});
+  }
+}
+
 TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
   Start();
   for (int id = 1; id <= 3; ++id) ASSERT_TRUE(tvx_->QueueProfile(&Line(id, 7, id, 0, 0)));
