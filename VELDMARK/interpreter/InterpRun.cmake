@@ -81,6 +81,13 @@ if(VM_BUILD_TESTS)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-run-warmup-card -DSHORT_RUNTIME=ON
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
   set_tests_properties(VeldNcRun_run-warmup-card PROPERTIES LABELS VELDMARK)
+  # The card's driver is told where the machine file puts the tool-height sensor.
+  add_test(NAME VeldNcTool_card_tool_sensor
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/card-tool-sensor
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardToolSensor.cmake)
+  set_tests_properties(VeldNcTool_card_tool_sensor PROPERTIES LABELS VELDMARK)
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
   veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")

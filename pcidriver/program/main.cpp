@@ -2,17 +2,22 @@
 // card (here the simulated cards), and serves their control requests to the host programs over
 // the runtime folder's socket until no handle has been open for the idle time.
 //
-//   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug]   serve
+//   TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I [--tool-sensor COUNTS]] [--debug]   serve
 //     --simvanta I: card I of the list (from 0) answers its keywords as the simulated controller,
 //     which runs in this process (one per process) with its machine: a velocity drive on each of
 //     its first three analogue outputs turns the motor of its encoder of the same number, and
 //     the home switch of each of those axes is an input of its first bank. The other cards keep
 //     the built-in responder.
+//     --tool-sensor COUNTS: the machine has a tool-height sensor, which the tool on the third
+//     axis touches that many encoder counts below where that axis homes; its contact is the
+//     first bank's input after the home switches.
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,8 @@
 #include "platform/sys/Folders.h"
 
 namespace {
+
+constexpr double kMaxSensorCounts = 1e9;
 
 std::vector<uint16_t> ParseCards(const std::string& text) {
   std::vector<uint16_t> cards;
@@ -48,8 +55,8 @@ std::vector<uint16_t> ParseCards(const std::string& text) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I] [--debug] | --register [args] | "
-               "--unregister\n");
+               "usage: TAVRIXPCI [--idle-ms N] [--cards 2,1] [--simvanta I [--tool-sensor COUNTS]] [--debug] | "
+               "--register [args] | --unregister\n");
   return 2;
 }
 
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
   uint32_t idleMs = 5000;
   std::vector<uint16_t> cards{2};
   long simvantaCard = -1;
+  std::optional<double> toolSensor;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--idle-ms" && i + 1 < args.size()) {
       idleMs = static_cast<uint32_t>(std::strtoul(args[++i].c_str(), nullptr, 10));
@@ -84,6 +92,13 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       simvantaCard = std::strtol(args[++i].c_str(), &end, 10);
       if (args[i].empty() || *end != '\0' || simvantaCard < 0) return Usage();
+    } else if (args[i] == "--tool-sensor" && i + 1 < args.size()) {
+      // A place on the machine, well within the reach of the encoders' counts.
+      char* end = nullptr;
+      const double counts = std::strtod(args[++i].c_str(), &end);
+      if (args[i].empty() || *end != '\0' || !std::isfinite(counts) || std::fabs(counts) > kMaxSensorCounts)
+        return Usage();
+      toolSensor = counts;
     } else if (args[i] == "--debug") {
       vm::kernel::SetDebugSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     } else {
@@ -91,7 +106,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (simvantaCard >= static_cast<long>(cards.size())) return Usage();
+  if (simvantaCard >= static_cast<long>(cards.size()) || (toolSensor && simvantaCard < 0)) return Usage();
 
   // The simulated controller outlives the cards: the card's firmware thread calls into it. Its
   // machine drives its tick, and so outlives it too.
@@ -99,6 +114,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<CSimvanta> controller;
   if (simvantaCard >= 0) {
     machine = std::make_shared<tavrixpci::sim::SimulatedMachine>();
+    if (toolSensor) machine->SetToolSensor(*toolSensor);
     vm::simvanta::SimvantaOptions options;
     options.tick = machine;
     controller = std::make_unique<CSimvanta>(options);

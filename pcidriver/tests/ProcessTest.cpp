@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/TavrixPci.h"
@@ -221,6 +223,21 @@ TEST(ProcessRegistrationTest, TheProgramRegistersItself) {
   EXPECT_FALSE(EnumerateDeviceInterfaces(kInterfaceClass).empty());
   ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
   EXPECT_FALSE(DriverCommand(kServiceName));
+}
+
+// A tool-height sensor is a place on the simulated controller's machine: a place that is no number
+// or beyond the reach of the encoders, or a sensor without the simulated controller, is refused
+// with the usage (the program does not serve).
+TEST(ProcessOptionsTest, AToolSensorThatIsNoPlaceOrHasNoMachineIsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--simvanta", "0", "--tool-sensor", "x"},    {"--simvanta", "0", "--tool-sensor", ""},
+      {"--simvanta", "0", "--tool-sensor", "8e12"}, {"--simvanta", "0", "--tool-sensor", "nan"},
+      {"--simvanta", "0", "--tool-sensor"},         {"--tool-sensor", "8000"},
+  };
+  for (const auto& args : cases) {
+    std::string why;
+    EXPECT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, args, &why), 2) << args.back() << " " << why;
+  }
 }
 
 TEST(ProcessUnregisteredTest, NoDriverNoDevices) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "Simvanta/Simvanta.h"
 #include "Simvanta/TickDriver.h"
@@ -18,6 +19,7 @@ namespace {
 
 using vm::simvanta::TickDriver;
 
+constexpr int kInputKind = 0;    // the controller's first input bank
 constexpr int kOutputKind = 1;   // the controller's analogue outputs
 constexpr int kEncoderKind = 2;  // its encoders
 constexpr uint16_t kBuild = 0;   // keywords: the firmware's build, an analogue output
@@ -27,6 +29,7 @@ class SimulatedMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     machine_ = std::make_shared<SimulatedMachine>();
+    if (toolSensor_) machine_->SetToolSensor(*toolSensor_);
     vm::simvanta::SimvantaOptions options;
     options.tick = machine_;
     controller_ = std::make_unique<CSimvanta>(options);
@@ -51,8 +54,15 @@ class SimulatedMachineTest : public ::testing::Test {
   }
   uint16_t ReadBuild() { return Request(kBuild, false, {}); }
   // The controller's first analogue output, in percent of its range.
-  uint16_t SetOutput(float percent) { return Request(kDac, true, {0, std::bit_cast<uint32_t>(percent)}); }
+  uint16_t SetOutput(float percent, uint32_t channel = 0) {
+    return Request(kDac, true, {channel, std::bit_cast<uint32_t>(percent)});
+  }
+  bool ProbeLineHigh() const {
+    return (controller_->SimulatedInput(kInputKind, 0) & (1 << SimulatedMachine::kProbeInput)) != 0;
+  }
+  int32_t ProbeAxisCount() const { return controller_->SimulatedInput(kEncoderKind, SimulatedMachine::kProbeAxis); }
 
+  std::optional<double> toolSensor_;  // set before SetUp by the fixtures of a machine with a sensor
   std::shared_ptr<SimulatedMachine> machine_;
   std::unique_ptr<CSimvanta> controller_;
 };
@@ -83,6 +93,37 @@ TEST_F(SimulatedMachineTest, ATurningMotorKeepsTheTickRunningUntilItStands) {
   const int32_t stood = controller_->SimulatedInput(kEncoderKind, 0);
   EXPECT_EQ(ReadBuild(), 0);
   EXPECT_EQ(controller_->SimulatedInput(kEncoderKind, 0), stood) << "a standing motor's encoder keeps its count";
+}
+
+// The tool-height sensor stands 1000 counts below the edge of the probe axis's home cam where the
+// axis homes, its lower count: the tool goes down as the count falls.
+class SimulatedMachineToolSensorTest : public SimulatedMachineTest {
+ protected:
+  SimulatedMachineToolSensorTest() { toolSensor_ = 1000; }
+  static constexpr double kContact = -SimulatedMachine::kHomeCamCounts - 1000;
+};
+
+// The sensor's contact is released (its line high) while the tool is above it, pressed (low) once
+// the probe axis comes down onto it and as long as it stays there or below, and released again
+// when the axis goes back up: the contact the controller's stop input and its program read.
+TEST_F(SimulatedMachineToolSensorTest, TheContactIsPressedWhileTheToolIsOnTheSensorOrBelowIt) {
+  EXPECT_TRUE(vm::testing::Eventually([&] { return ProbeLineHigh(); })) << "above the sensor at the start";
+  ASSERT_EQ(SetOutput(-10, SimulatedMachine::kProbeAxis), 0);
+  EXPECT_TRUE(vm::testing::Eventually([&] { return ProbeAxisCount() < kContact - 200; })) << "the axis goes down";
+  EXPECT_FALSE(ProbeLineHigh()) << "the tool on the sensor presses its contact";
+  ASSERT_EQ(SetOutput(10, SimulatedMachine::kProbeAxis), 0);
+  EXPECT_TRUE(vm::testing::Eventually([&] { return ProbeAxisCount() > kContact + 200; })) << "the axis goes up";
+  EXPECT_TRUE(vm::testing::Eventually([&] { return ProbeLineHigh(); })) << "off the sensor the contact is released";
+  ASSERT_EQ(SetOutput(0, SimulatedMachine::kProbeAxis), 0);
+}
+
+// Without a sensor nothing drives that line, wherever the probe axis goes: the machine's input bank
+// reads as it always did.
+TEST_F(SimulatedMachineTest, WithoutAToolSensorItsLineIsDrivenByNothing) {
+  ASSERT_EQ(SetOutput(-10, SimulatedMachine::kProbeAxis), 0);
+  EXPECT_TRUE(vm::testing::Eventually([&] { return ProbeAxisCount() < -2000; }));
+  EXPECT_FALSE(ProbeLineHigh());
+  ASSERT_EQ(SetOutput(0, SimulatedMachine::kProbeAxis), 0);
 }
 
 }  // namespace

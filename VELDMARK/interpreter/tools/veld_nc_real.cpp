@@ -3,8 +3,12 @@
 
 #include "veld_nc_real.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlCore.h"
@@ -18,6 +22,10 @@
 
 namespace veld::nc_tool {
 
+// A sensor further than this from home is no place on the demonstration machines (the driver takes
+// up to 1e9 counts).
+constexpr double kMaxToolSensorCounts = 1e8;
+
 int MachineControlType(const std::filesystem::path& machine) {
   const auto ident = vm::sys::FindNoCase(machine, "CtlIdent.ini");
   if (!ident) return kCtlTypeSimulation;
@@ -28,6 +36,43 @@ int MachineControlType(const std::filesystem::path& machine) {
   }
   return real ? kCtlTypeReal : kCtlTypeSimulation;
 }
+
+namespace {
+
+// The numbers of a list such as "5,6,-2" or "2000 2000 4000" (commas or blanks between them), at
+// most `most` of them; nullopt when one is not a number.
+std::optional<std::vector<double>> Numbers(const std::string& text, size_t most) {
+  std::vector<double> numbers;
+  const char* at = text.c_str();
+  while (*at != '\0') {
+    while (*at == ' ' || *at == ',' || *at == '\t') ++at;
+    if (*at == '\0') break;
+    char* end = nullptr;
+    const double value = std::strtod(at, &end);
+    if (end == at || !std::isfinite(value) || numbers.size() == most) return std::nullopt;
+    numbers.push_back(value);
+    at = end;
+  }
+  return numbers;
+}
+
+// Where the machine behind the card has its tool-height sensor, for its driver: the encoder counts
+// of the Z motor from where Z homes to where the tool touches, from the sensor's Z in the machine's
+// tool library (HeightSensorPosition) and Z's steps per unit. Nothing when the machine has no
+// sensor position.
+std::optional<std::string> ToolSensorCounts(const std::filesystem::path& machine) {
+  const auto tools = vm::sys::FindNoCase(machine, "QRZTools.INI");
+  const auto settings = vm::sys::FindNoCase(machine, "VELD4K.INI");
+  if (!tools || !settings) return std::nullopt;
+  const auto sensor = Numbers(vm::profile::GetProfileString(*tools, "Tools", "HeightSensorPosition"), 3);
+  const auto spu = Numbers(vm::profile::GetProfileString(*settings, "TVXConfig", "SPU"), 8);
+  if (!sensor || sensor->size() != 3 || !spu || spu->size() < 3) return std::nullopt;
+  const double counts = -(*sensor)[2] * std::fabs((*spu)[2]);
+  if (!std::isfinite(counts) || std::fabs(counts) > kMaxToolSensorCounts) return std::nullopt;
+  return std::to_string(std::lround(counts));
+}
+
+}  // namespace
 
 bool PrepareControllerRoad(const std::filesystem::path& machine, bool throughServer, std::string& error) {
   namespace fs = std::filesystem;
@@ -40,8 +85,12 @@ bool PrepareControllerRoad(const std::filesystem::path& machine, bool throughSer
   // opener on, and ends by itself a few seconds after the last.
   const fs::path driver = vm::sys::ProgramFolder() / "TAVRIXPCI";
   std::string why;
-  const auto code =
-      vm::sys::RunProcess(driver, {"--register", "--cards", throughServer ? "1" : "2", "--simvanta", "0"}, &why);
+  std::vector<std::string> arguments = {"--register", "--cards", throughServer ? "1" : "2", "--simvanta", "0"};
+  if (const auto sensor = ToolSensorCounts(machine)) {
+    arguments.push_back("--tool-sensor");
+    arguments.push_back(*sensor);
+  }
+  const auto code = vm::sys::RunProcess(driver, arguments, &why);
   if (code != 0) {
     error = driver.string() + ": the card driver could not be registered" + (code ? "" : ": " + why);
     return false;

@@ -18,20 +18,27 @@ constexpr double kTickSeconds = vm::simvanta::TickDriver::kPeriodMs / 1000.0;
 // holds the clock, so they have nothing to catch up.
 thread_local bool t_inTick = false;
 
-// The line levels of the input bank: a released home switch holds its line high.
-int32_t InputLines(const double (&position)[SimulatedMachine::kAxes]) {
-  uint32_t lines = 0;
-  for (int axis = 0; axis < SimulatedMachine::kAxes; ++axis) {
-    if (std::fabs(position[axis]) > SimulatedMachine::kHomeCamCounts)
-      lines |= 1u << (SimulatedMachine::kFirstHomeInput + axis);
-  }
-  return static_cast<int32_t>(lines);
-}
 }  // namespace
 
 SimulatedMachine::SimulatedMachine(double gain) : gain_(gain) {}
 
 void SimulatedMachine::Connect(CSimvanta& controller) { controller_.store(&controller); }
+
+void SimulatedMachine::SetToolSensor(double countsBelowHome) {
+  hasToolSensor_ = true;
+  toolSensorCounts_ = -kHomeCamCounts - countsBelowHome;
+}
+
+// The line levels of the input bank: a released home switch holds its line high, and so does the
+// tool sensor's contact while the tool is above it.
+int32_t SimulatedMachine::InputLines() const {
+  uint32_t lines = 0;
+  for (int axis = 0; axis < kAxes; ++axis) {
+    if (std::fabs(position_[axis]) > kHomeCamCounts) lines |= 1u << (kFirstHomeInput + axis);
+  }
+  if (hasToolSensor_ && position_[kProbeAxis] > toolSensorCounts_) lines |= 1u << kProbeInput;
+  return static_cast<int32_t>(lines);
+}
 
 void SimulatedMachine::Attach(vm::simvanta::TickSource* source) {
   ticked_ = source;
@@ -82,7 +89,7 @@ void SimulatedMachine::Step(CSimvanta& controller) {
     controller.updateHardware(kEncoderKind, static_cast<int16_t>(axis),
                               static_cast<int32_t>(std::lround(position_[axis])));
   }
-  const int32_t lines = InputLines(position_);
+  const int32_t lines = InputLines();
   if (lines != lines_) {
     lines_ = lines;
     controller.updateHardware(kInputBankKind, 0, lines);

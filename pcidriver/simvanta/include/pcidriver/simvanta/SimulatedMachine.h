@@ -7,6 +7,10 @@
 // around the place the motor starts at presses it while the motor is no more than kHomeCamCounts
 // from there. The switches pull their line low when pressed, as the bank's other lines, which
 // nothing drives, are read: an axis homed towards the cam from either side stops on its edge.
+// The machine may have a tool-height sensor (SetToolSensor): the tool on the third axis's motor
+// touches it at a place below that axis's home switch, and its contact is input kProbeInput + 1 of
+// the first bank, pulled low while the tool is on it or below and held high while it is above.
+// Without a sensor that line is driven by nothing, as before.
 // The machine is the controller's tick driver: it keeps the controller's real-time tick and moves
 // the motors on by one tick, from the outputs the last tick left, before each tick reads its
 // encoders and inputs. So the servo loop sees the machine it was tuned for however late a loaded
@@ -27,11 +31,18 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   static constexpr double kDefaultGain = 50.0;
   static constexpr double kHomeCamCounts = 200.0;
   static constexpr int kFirstHomeInput = 1;
+  static constexpr int kProbeAxis = 2;
+  static constexpr int kProbeInput = kFirstHomeInput + kAxes;
 
   explicit SimulatedMachine(double gain = kDefaultGain);
   // The controller constructed with this machine as its tick driver: from its next tick on, its
   // outputs turn the motors. The controller's tick stops before it goes.
   void Connect(CSimvanta& controller);
+  // Puts the tool-height sensor where the tool touches it when the probe axis's motor stands
+  // `countsBelowHome` encoder counts below the edge of its home switch's cam where that axis homes
+  // (the Home command puts its zero there): the cam's edge at its lower count, below which the
+  // motor's count falls as the tool goes down. Before the controller starts.
+  void SetToolSensor(double countsBelowHome);
 
   void Attach(vm::simvanta::TickSource* source) override;
   void Run(vm::sys::Event& stop) override;
@@ -49,6 +60,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   bool FirmwareCallWaiting() const override;
   uint32_t QuietTicks() override;
   void Step(CSimvanta& controller);
+  int32_t InputLines() const;
 
   double gain_;
   vm::simvanta::RealTick clock_;
@@ -56,6 +68,8 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   std::atomic<CSimvanta*> controller_{nullptr};
   double position_[kAxes] = {};  // counts, with the fraction the encoders do not show
   int32_t lines_ = -1;           // the input lines last given to the controller
+  bool hasToolSensor_ = false;
+  double toolSensorCounts_ = 0;  // the probe axis's motor position at which the tool touches
 };
 
 }  // namespace tavrixpci::sim
