@@ -81,7 +81,8 @@ if(VM_BUILD_TESTS)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-run-warmup-card -DSHORT_RUNTIME=ON
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
   set_tests_properties(VeldNcRun_run-warmup-card PROPERTIES LABELS VELDMARK)
-  # The card's driver is told where the machine file puts the tool-height sensor.
+  # The card's driver is told where the machine file puts the tool-height sensor (each of its two
+  # cases starts the card's road as veld-nc does, the driver and its controller: some 10 s each).
   add_test(NAME VeldNcTool_card_tool_sensor
     COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc>
             -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card

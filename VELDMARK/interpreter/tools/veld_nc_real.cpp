@@ -4,6 +4,7 @@
 #include "veld_nc_real.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -22,10 +23,6 @@
 
 namespace veld::nc_tool {
 
-// A sensor further than this from home is no place on the demonstration machines (the driver takes
-// up to 1e9 counts).
-constexpr double kMaxToolSensorCounts = 1e8;
-
 int MachineControlType(const std::filesystem::path& machine) {
   const auto ident = vm::sys::FindNoCase(machine, "CtlIdent.ini");
   if (!ident) return kCtlTypeSimulation;
@@ -39,22 +36,9 @@ int MachineControlType(const std::filesystem::path& machine) {
 
 namespace {
 
-// The numbers of a list such as "5,6,-2" or "2000 2000 4000" (commas or blanks between them), at
-// most `most` of them; nullopt when one is not a number.
-std::optional<std::vector<double>> Numbers(const std::string& text, size_t most) {
-  std::vector<double> numbers;
-  const char* at = text.c_str();
-  while (*at != '\0') {
-    while (*at == ' ' || *at == ',' || *at == '\t') ++at;
-    if (*at == '\0') break;
-    char* end = nullptr;
-    const double value = std::strtod(at, &end);
-    if (end == at || !std::isfinite(value) || numbers.size() == most) return std::nullopt;
-    numbers.push_back(value);
-    at = end;
-  }
-  return numbers;
-}
+// A sensor further than this from home is no place on the demonstration machines (the driver takes
+// up to 1e9 counts).
+constexpr double kMaxToolSensorCounts = 1e8;
 
 // Where the machine behind the card has its tool-height sensor, for its driver: the encoder counts
 // of the Z motor from where Z homes to where the tool touches, from the sensor's Z in the machine's
@@ -64,10 +48,21 @@ std::optional<std::string> ToolSensorCounts(const std::filesystem::path& machine
   const auto tools = vm::sys::FindNoCase(machine, "QRZTools.INI");
   const auto settings = vm::sys::FindNoCase(machine, "VELD4K.INI");
   if (!tools || !settings) return std::nullopt;
-  const auto sensor = Numbers(vm::profile::GetProfileString(*tools, "Tools", "HeightSensorPosition"), 3);
-  const auto spu = Numbers(vm::profile::GetProfileString(*settings, "TVXConfig", "SPU"), 8);
-  if (!sensor || sensor->size() != 3 || !spu || spu->size() < 3) return std::nullopt;
-  const double counts = -(*sensor)[2] * std::fabs((*spu)[2]);
+  // Read as the tool library reads the sensor's place and the controller's configuration the
+  // steps per unit of the axes.
+  double sensor[3];
+  const std::string place = vm::profile::GetProfileString(*tools, "Tools", "HeightSensorPosition");
+  if (std::sscanf(place.c_str(), "%lf,%lf,%lf", &sensor[0], &sensor[1], &sensor[2]) != 3) return std::nullopt;
+  const std::string steps = vm::profile::GetProfileString(*settings, "TVXConfig", "SPU");
+  const char* at = steps.c_str();
+  double spu = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    char* end = nullptr;
+    spu = std::strtod(at, &end);
+    if (end == at) return std::nullopt;
+    at = end;
+  }
+  const double counts = -sensor[2] * std::fabs(spu);
   if (!std::isfinite(counts) || std::fabs(counts) > kMaxToolSensorCounts) return std::nullopt;
   return std::to_string(std::lround(counts));
 }

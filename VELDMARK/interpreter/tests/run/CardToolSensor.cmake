@@ -1,21 +1,24 @@
 # veld-nc tells the card's driver where the machine file puts the tool-height sensor: run on a copy
 # of the card's demonstration mill, the driver it registers serves the machine with a sensor at the
 # depth of the tool library's HeightSensorPosition below Z's home, in Z's encoder counts (Z -2 in at
-# 4000 steps per inch: 8000 counts), and a machine without a sensor position without one.
+# 4000 steps per inch: 8000 counts), and a machine whose sensor position is not a place (two
+# numbers) without one, as the tool library then has no sensor.
 #   -DDRIVER=veld-nc -DMACHINE=the card's demonstration mill -DWORK=scratch folder
-foreach(case sensor none)
+foreach(case sensor incomplete)
   set(work ${WORK}/${case})
   file(REMOVE_RECURSE ${work})
   file(MAKE_DIRECTORY ${work}/appdata ${work}/tmp ${work}/hkcu ${work}/hklm ${work}/config)
   execute_process(COMMAND mktemp -d /tmp/veldnc-XXXXXX OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   file(COPY ${MACHINE}/ DESTINATION ${work}/machine)
-  if(case STREQUAL "sensor")
-    file(READ ${work}/machine/QRZTools.INI library)
-    string(REPLACE "[Tools]\nShaftHeight=1\n" "[Tools]\nShaftHeight=1\nHeightSensorPosition=5,-6,-2\n" library
-                   "${library}")
-    file(WRITE ${work}/machine/QRZTools.INI "${library}")
+  set(place 5,-6,-2)
+  if(case STREQUAL "incomplete")
+    set(place 5,-6)
   endif()
+  file(READ ${work}/machine/QRZTools.INI library)
+  string(REPLACE "[Tools]\nShaftHeight=1\n" "[Tools]\nShaftHeight=1\nHeightSensorPosition=${place}\n" library
+                 "${library}")
+  file(WRITE ${work}/machine/QRZTools.INI "${library}")
   file(WRITE ${work}/m30.nc "M30\n")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${work}/appdata VELD_TEMP_DIR=${work}/tmp
@@ -39,7 +42,7 @@ foreach(case sensor none)
   if(case STREQUAL "sensor" AND NOT command MATCHES "--simvanta 0 --tool-sensor 8000\"")
     message(FATAL_ERROR "${case}: the driver is not told the sensor's place: ${command}")
   endif()
-  if(case STREQUAL "none" AND command MATCHES "--tool-sensor")
+  if(case STREQUAL "incomplete" AND command MATCHES "--tool-sensor")
     message(FATAL_ERROR "${case}: the driver is given a sensor the machine has not got: ${command}")
   endif()
 endforeach()
