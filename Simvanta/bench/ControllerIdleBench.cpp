@@ -3,11 +3,8 @@
 // time on a processor over five seconds, from the scheduler's accounting, and their sum, beside a
 // thread that does nothing but wake on the same 8 ms deadlines (what the tick costs the system
 // before it does any work), with the ratio to it.
-#include <dirent.h>
-
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,29 +14,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Event.h"
 #include "platform/sys/Thread.h"
-
-namespace {
-
-// Nanoseconds on a processor of every thread of this process, by name (threads of one name summed).
-std::map<std::string, long long> ThreadTimes() {
-    std::map<std::string, long long> times;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return times;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(dir + "/comm");
-        std::string name;
-        if (!std::getline(comm, name)) continue;
-        std::ifstream schedstat(dir + "/schedstat");
-        long long ns = 0;
-        if (schedstat >> ns) times[name] += ns;
-    }
-    closedir(tasks);
-    return times;
-}
-
-}  // namespace
+#include "platform/testing/ProcessTimes.h"
 
 int main() {
     vm::simvanta::SimvantaOptions options;
@@ -58,10 +33,10 @@ int main() {
     });
     // The system start reaches the machine at the first tick; it then idles (no "default.mex").
     vm::sys::SleepMs(500);
-    const auto before = ThreadTimes();
+    const auto before = vm::testing::ThreadTimesByName("self");
     const uint64_t start = vm::sys::NowMs();
     vm::sys::SleepMs(5000);
-    const auto after = ThreadTimes();
+    const auto after = vm::testing::ThreadTimesByName("self");
     const double wallMs = static_cast<double>(vm::sys::NowMs() - start);
     stop.Set();
     baseline.Join();

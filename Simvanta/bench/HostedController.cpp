@@ -1,12 +1,11 @@
 #include "HostedController.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "Simvanta/PackedText.h"
-#include "common/host/ByteOrder.h"
+#include "Simvanta/testing/HostKeywords.h"
 #include "common/vm/VirtualMachine.h"
 
 namespace vm::simvanta::bench {
@@ -15,7 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kWriteChunk = 900;
 constexpr std::chrono::seconds kStartLimit{10};
 
 }  // namespace
@@ -43,19 +41,7 @@ HostedController::HostedController(Ticks ticks) {
 
 uint16_t HostedController::Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args,
                                 std::vector<uint32_t>* reply) {
-    std::vector<uint32_t> words{keyword | uint32_t{write ? 1u : 0u} << 16 | 0xFFu << 24};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<uint8_t> request(4 * words.size());
-    for (size_t i = 0; i < words.size(); ++i) vm::host::PutWordLE(&request[4 * i], words[i]);
-    uint8_t answer[1024];
-    uint16_t length = 0;
-    const uint16_t status = m_controller->transportLayerTransaction(request.data(), static_cast<uint16_t>(request.size()),
-                                                                    answer, &length, false, false);
-    if (reply) {
-        reply->clear();
-        for (uint16_t at = 4; at + 4 <= length; at += 4) reply->push_back(vm::host::GetWordLE(answer + at));
-    }
-    return status;
+    return testing::HostKeyword(*m_controller, keyword, write, args, reply);
 }
 
 int32_t HostedController::Status(uint32_t item) {
@@ -65,26 +51,10 @@ int32_t HostedController::Status(uint32_t item) {
 }
 
 bool HostedController::Load(const std::vector<uint8_t>& image, const std::string& file) {
-    std::vector<uint32_t> open(20, 0);
-    open[0] = static_cast<uint32_t>(file.size() + 1);
-    const int words = text_pack(file, &open[1], 0);
-    open[static_cast<size_t>(1 + words)] = 1;
-    open[static_cast<size_t>(2 + words)] = 1;
-    open[static_cast<size_t>(3 + words)] = static_cast<uint32_t>(image.size());
-    std::vector<uint32_t> reply;
-    if (const uint16_t e = Host(860, false, open, &reply); e != 0 || reply.empty()) {
-        std::fprintf(stderr, "file open: %u\n", e);
+    if (const uint16_t e = testing::StoreFile(*m_controller, file, image); e != 0) {
+        std::fprintf(stderr, "file store: %u\n", e);
         return false;
     }
-    const uint32_t handle = reply[0];
-    for (size_t at = 0; at < image.size(); at += kWriteChunk) {
-        const size_t n = std::min(kWriteChunk, image.size() - at);
-        std::vector<uint32_t> args{handle, static_cast<uint32_t>(n)};
-        args.resize(2 + (n + 3) / 4, 0);
-        for (size_t i = 0; i < n; ++i) args[2 + i / 4] |= uint32_t{image[at + i]} << (8 * (i % 4));
-        if (Host(862, true, args) != 0) return false;
-    }
-    Host(861, true, {handle});
     std::vector<uint32_t> name((file.size() + 4) / 4, 0);
     text_pack(file, name.data(), 0);
     std::vector<uint32_t> load{8, static_cast<uint32_t>(file.size() + 1)};

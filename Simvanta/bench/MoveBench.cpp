@@ -85,23 +85,17 @@ struct Bench {
 
 int main() {
     int loaded = 0;
-    double idle = 0, busy = 0;
-    {
+    // Each run on a controller of its own: the axes idle, then with the moves.
+    double seconds[2] = {};
+    for (const bool moves : {false, true}) {
         Bench b;
         if (!b.Ready()) {
             std::fprintf(stderr, "MoveBench: the axes could not be set up\n");
             return 1;
         }
-        idle = b.Run(false, &loaded);
+        seconds[moves ? 1 : 0] = b.Run(moves, &loaded);
     }
-    {
-        Bench b;
-        if (!b.Ready()) {
-            std::fprintf(stderr, "MoveBench: the axes could not be set up\n");
-            return 1;
-        }
-        busy = b.Run(true, &loaded);
-    }
+    const double idle = seconds[0], busy = seconds[1];
     if (loaded < 100) {
         std::fprintf(stderr, "MoveBench: only %d moves were loaded\n", loaded);
         return 1;

@@ -6,7 +6,6 @@
 // `lua5.4` on the twin (left out when lua5.4 is not installed). "ratio" is ours over Lua's. Both
 // print their result; a twin that prints another result is an error.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "HostedController.h"
 #include "VorncDriver.h"
+#include "platform/testing/ProcessTimes.h"
 
 namespace {
 
@@ -163,20 +163,9 @@ std::pair<double, std::string> RunLua(const fs::path& script) {
 // Nanoseconds on a processor of this process's thread `name` (the scheduler's accounting); -1
 // when there is no such thread.
 long long ThreadNanoseconds(const std::string& name) {
-    long long ns = -1;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return ns;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(dir + "/comm");
-        std::string thread;
-        if (!std::getline(comm, thread) || thread != name) continue;
-        std::ifstream schedstat(dir + "/schedstat");
-        if (schedstat >> ns) break;
-    }
-    closedir(tasks);
-    return ns;
+    const auto times = vm::testing::ThreadTimesByName("self");
+    const auto thread = times.find(name);
+    return thread == times.end() ? -1 : thread->second;
 }
 
 // One run of the image in a controller of its own (a load writes the variables that have an

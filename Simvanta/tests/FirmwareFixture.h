@@ -17,7 +17,7 @@
 #include "Simvanta/ModuleHooks.h"
 #include "Simvanta/PackedText.h"
 #include "Simvanta/Simvanta.h"
-#include "common/host/ByteOrder.h"
+#include "Simvanta/testing/HostKeywords.h"
 #include "common/vm/VirtualMachine.h"
 #include "platform/testing/Eventually.h"
 
@@ -25,16 +25,8 @@ namespace fixture {
 
 using namespace vm::simvanta;
 
-inline uint32_t Command(uint16_t keyword, bool write) { return keyword | uint32_t{write ? 1u : 0u} << 16 | 0xFFu << 24; }
-
 // The word of a float argument.
 inline uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
-
-inline std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> out(4 * words.size());
-    for (size_t i = 0; i < words.size(); ++i) vm::host::PutWordLE(&out[4 * i], words[i]);
-    return out;
-}
 
 // Axes 0 to 63 that the tests configure: each with an error record, a fault-reset count and an
 // enabled flag.
@@ -96,18 +88,7 @@ protected:
 
     // A keyword from the host: its status, and its reply data in *reply.
     uint16_t Host(uint16_t keyword, bool write, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply = nullptr) {
-        std::vector<uint32_t> words{Command(keyword, write)};
-        words.insert(words.end(), args.begin(), args.end());
-        const std::vector<uint8_t> request = Bytes(words);
-        uint8_t answer[1024];
-        uint16_t length = 0;
-        const uint16_t status =
-            c->transportLayerTransaction(request.data(), static_cast<uint16_t>(request.size()), answer, &length, false, false);
-        if (reply) {
-            reply->clear();
-            for (uint16_t at = 4; at + 4 <= length; at += 4) reply->push_back(vm::host::GetWordLE(answer + at));
-        }
-        return status;
+        return vm::simvanta::testing::HostKeyword(*c, keyword, write, args, reply);
     }
     uint16_t Read(uint16_t keyword, const std::vector<uint32_t>& args, std::vector<uint32_t>* reply) {
         return Host(keyword, false, args, reply);
@@ -135,23 +116,7 @@ protected:
 
     // The file through the file keywords, as a host writes it.
     uint16_t StoreFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::vector<uint32_t> open(20, 0);
-        open[0] = static_cast<uint32_t>(name.size() + 1);
-        const int words = text_pack(name, &open[1], 0);
-        open[static_cast<size_t>(1 + words)] = 1;
-        open[static_cast<size_t>(2 + words)] = 1;
-        open[static_cast<size_t>(3 + words)] = static_cast<uint32_t>(bytes.size());
-        std::vector<uint32_t> reply;
-        if (const uint16_t e = Read(860, open, &reply)) return e;
-        const uint32_t handle = reply.at(0);
-        for (size_t at = 0; at < bytes.size(); at += 900) {
-            const size_t n = std::min<size_t>(900, bytes.size() - at);
-            std::vector<uint32_t> args{handle, static_cast<uint32_t>(n)};
-            args.resize(2 + (n + 3) / 4, 0);
-            for (size_t i = 0; i < n; ++i) args[2 + i / 4] |= uint32_t{bytes[at + i]} << (8 * (i % 4));
-            if (const uint16_t e = Write(862, args)) return e;
-        }
-        return Write(861, {handle});
+        return vm::simvanta::testing::StoreFile(*c, name, bytes);
     }
     std::string Terminal() {
         std::string text;

@@ -6,6 +6,7 @@
 #include "TandrelFrame.h"
 #include "Tandrel/TandrelIds.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "platform/ui/Application.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
 
@@ -18,6 +19,7 @@ int RunTandrel(vm::ui::Application& application, const std::vector<std::string>&
   QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
   veld::QtUiPort port;
   veld::SetUiPort(&port);
+  const veld::ScopedVeldMachinesHost machinesHost;
   int exitCode = 1;
   {
     CTandrelApp app;

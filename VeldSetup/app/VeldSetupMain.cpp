@@ -5,6 +5,7 @@
 #include "ConfigureSheetWidget.h"
 #include "SetupArtwork.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VeldSetup/SetupApp.h"
 #include "common/machines/SelectMachineWidget.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
@@ -14,6 +15,7 @@ int RunVeldSetup(const std::vector<std::string>& args) {
   QApplication::setApplicationName(QString::fromUtf8(CVeldSetupApp::kAppName));
   veld::QtUiPort port;
   veld::SetUiPort(&port);
+  const veld::ScopedVeldMachinesHost machinesHost;
   InstallSelectMachineWidget();
   InstallConfigureSheetWidget();
   RegisterSetupArtwork();

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
-#include "bench/ProcessTimes.h"
+#include "platform/testing/ProcessTimes.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ bool Run(std::vector<std::string> args) {
 // The threads of the other processes of this run's private runtime folder, by process.
 struct Road {
   long long clientNs = 0;
-  std::map<std::string, std::map<std::string, vm::bench::ThreadTime>> processes;
+  vm::testing::SessionThreads processes;
 };
 
 Road ReadRoad(const std::string& marker) {
   Road road;
-  road.clientNs = vm::bench::ThisProcessNs();
-  for (const std::string& pid : vm::bench::SessionProcesses(marker)) road.processes[pid] = vm::bench::ThreadTimes(pid);
+  road.clientNs = vm::testing::ThisProcessNs();
+  road.processes = vm::testing::ReadSessionThreads(marker);
   return road;
 }
 
@@ -59,18 +59,10 @@ Road ReadRoad(const std::string& marker) {
 // between is not seen).
 std::map<std::string, double> Spent(const Road& before, const Road& after) {
   std::map<std::string, double> us{{"client", static_cast<double>(after.clientNs - before.clientNs) / 1000.0}};
-  for (const auto& [pid, threads] : after.processes) {
-    const auto was = before.processes.find(pid);
+  for (const auto& [pid, threads] : vm::testing::SpentBetween(before.processes, after.processes)) {
     double spent = 0;
-    for (const auto& [id, time] : threads) {
-      long long earlier = 0;
-      if (was != before.processes.end()) {
-        const auto thread = was->second.find(id);
-        if (thread != was->second.end()) earlier = thread->second.ns;
-      }
-      spent += static_cast<double>(time.ns - earlier) / 1000.0;
-    }
-    us[vm::bench::ProcessName(pid)] += spent;
+    for (const auto& [id, time] : threads) spent += static_cast<double>(time.ns) / 1000.0;
+    us[vm::testing::ProcessName(pid)] += spent;
   }
   return us;
 }

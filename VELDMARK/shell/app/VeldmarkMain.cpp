@@ -11,6 +11,7 @@
 #include "VELDMARK/core/SimControl.h"
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/handlers/NamedFiles.h"
 #include "VELDMARK/handlers/SoundThread.h"
@@ -71,6 +72,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   }
   VeldmarkUiPort port;
   veld::SetUiPort(&port);
+  const veld::ScopedVeldMachinesHost machinesHost;
   InstallSelectMachineWidget();
   // The modules the core starts through: the machine's configuration and state, the simulation
   // control, and the interpreter's link with

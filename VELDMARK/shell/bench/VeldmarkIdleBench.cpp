@@ -33,20 +33,22 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "bench/ProcessTimes.h"
 #include "platform/profile/PrivateProfile.h"
+#include "platform/testing/ProcessTimes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vm::bench::ProcessName;
-using vm::bench::SessionProcesses;
-using vm::bench::ThreadTime;
-using vm::bench::ThreadTimes;
+using vm::testing::ProcessName;
+using vm::testing::ReadSessionThreads;
+using vm::testing::SessionProcesses;
+using vm::testing::SessionThreads;
+using vm::testing::SpentBetween;
 
 long long OwnThreadNs() {
   std::ifstream schedstat("/proc/thread-self/schedstat");
@@ -138,8 +140,9 @@ class Folders {
   fs::path work_;
 };
 
-// Runs a program of the build in the session's folders, its output into `log`; its exit status.
-int RunTool(const Folders& folders, const std::string& log, std::vector<std::string> args) {
+// Starts a program of the build in the session's folders, its output into `log`; its process id,
+// or -1 when it could not be started.
+pid_t StartTool(const Folders& folders, const std::string& log, std::vector<std::string> args) {
   const pid_t child = fork();
   if (child == 0) {
     folders.Apply();
@@ -155,6 +158,12 @@ int RunTool(const Folders& folders, const std::string& log, std::vector<std::str
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return child < 0 ? -1 : child;
+}
+
+// Runs a program of the build as StartTool starts it; its exit status.
+int RunTool(const Folders& folders, const std::string& log, std::vector<std::string> args) {
+  const pid_t child = StartTool(folders, log, std::move(args));
   if (child < 0) return -1;
   int status = 0;
   waitpid(child, &status, 0);
@@ -193,18 +202,7 @@ bool Measure(const Session& session, int settle, int seconds) {
     return false;
   }
 
-  const pid_t child = fork();
-  if (child == 0) {
-    folders.Apply();
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-      close(out);
-    }
-    execl(VELDMARK_PROGRAM, VELDMARK_PROGRAM, VELD_DEMO_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = StartTool(folders, log, {VELDMARK_PROGRAM, VELD_DEMO_PROGRAM});
   if (child < 0) {
     std::perror("VeldmarkIdleBench: fork");
     fs::remove_all(work, error);
@@ -230,17 +228,13 @@ bool Measure(const Session& session, int settle, int seconds) {
     baselineNs = OwnThreadNs() - before;
   });
   const std::string marker = "VELD_RUNTIME_DIR=" + folders.Runtime();
-  std::map<std::string, std::map<std::string, ThreadTime>> before;
-  for (const std::string& pid : SessionProcesses(marker)) before[pid] = ThreadTimes(pid);
+  const SessionThreads before = ReadSessionThreads(marker);
   const FolderSize filesBefore = SizeOf(work);
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  std::map<std::string, std::map<std::string, ThreadTime>> after;
+  const SessionThreads after = ReadSessionThreads(marker);
   std::map<std::string, std::string> names;
-  for (const std::string& pid : SessionProcesses(marker)) {
-    after[pid] = ThreadTimes(pid);
-    names[pid] = ProcessName(pid);
-  }
+  for (const auto& [pid, threads] : after) names[pid] = ProcessName(pid);
   const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const FolderSize filesAfter = SizeOf(work);
   {
@@ -258,17 +252,11 @@ bool Measure(const Session& session, int settle, int seconds) {
     std::vector<std::string> report;
     // Per process (a process that started in the window counts whole), its threads by name (a
     // pool's threads share one), busiest first.
-    for (const auto& [pid, threads] : after) {
-      const auto was = before.find(pid);
+    for (const auto& [pid, threads] : SpentBetween(before, after)) {
       std::map<std::string, double> byName;
       double processMs = 0;
       for (const auto& [id, time] : threads) {
-        long long earlier = 0;
-        if (was != before.end()) {
-          const auto thread = was->second.find(id);
-          if (thread != was->second.end()) earlier = thread->second.ns;
-        }
-        const double ms = static_cast<double>(time.ns - earlier) / 1e6;
+        const double ms = static_cast<double>(time.ns) / 1e6;
         byName[time.name] += ms;
         processMs += ms;
       }

@@ -13,6 +13,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/shell/CommandLineInfo.h"
 #include "VELDMARK/shell/StartupHost.h"
 #include "common/machines/DlgSelectMachineCfg.h"
@@ -158,4 +159,6 @@ class ShellTest : public ::testing::Test {
   std::string data_;
   veld::ScriptedUiPort port_;
   ScriptedHost host_;
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
 };

@@ -19,4 +19,6 @@ CMachinesHost& GetMachinesHost() {
   return *host;
 }
 
-void SetMachinesHost(CMachinesHost* host) { g_machinesHost.store(host, std::memory_order_release); }
+CMachinesHost* SetMachinesHost(CMachinesHost* host) {
+  return g_machinesHost.exchange(host, std::memory_order_acq_rel);
+}

@@ -96,6 +96,15 @@ TEST_F(MachinesHostTest, TheMachineFoldersAreTheHostsDataFoldersAndTheStartupMac
   EXPECT_TRUE(host_.messages.empty());
 }
 
+// A run that installs its own host for a while puts back the one it found.
+TEST_F(MachinesHostTest, InstallingAHostAnswersTheOneInstalledBefore) {
+  ScriptedMachinesHost other;
+  EXPECT_EQ(SetMachinesHost(&other), &host_);
+  EXPECT_EQ(&GetMachinesHost(), &other);
+  EXPECT_EQ(SetMachinesHost(&host_), &other);
+  EXPECT_EQ(&GetMachinesHost(), &host_);
+}
+
 TEST_F(MachinesHostTest, AMissingMachineIsReportedThroughTheHost) {
   WriteFile(host_.dataFolder + "Controls.ini", "[DefaultType4]\nPath=.\\#Gone\\\n");
   CMultiMachineMgr mgr;

@@ -1,8 +1,5 @@
-// VELDMARK's host of the machine-folder model (common/machines): the data folder, the application
-// profile and machine settings, the core's machine, the message boxes of the UI port, the
-// interpreter's expression evaluators and the program's resources. It installs itself before
-// main in every program and test linked with the model through the target veld_machines, which
-// links this file whole.
+#include "VELDMARK/core/VeldMachinesHost.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -15,7 +12,6 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/interpreter/EvalExpression.h"
-#include "common/machines/MachinesHost.h"
 #include "common/machines/SmartEditSite.h"
 
 namespace {
@@ -84,7 +80,13 @@ class VeldMachinesHost final : public CMachinesHost {
   }
 };
 
-VeldMachinesHost g_host;
-[[maybe_unused]] const bool g_installed = (SetMachinesHost(&g_host), true);
-
 }  // namespace
+
+namespace veld {
+
+CMachinesHost& GetVeldMachinesHost() {
+  static VeldMachinesHost host;
+  return host;
+}
+
+}  // namespace veld

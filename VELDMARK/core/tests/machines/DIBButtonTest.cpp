@@ -8,11 +8,16 @@
 
 #include "DibBytes.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "platform/ui/testing/UiTest.h"
 
 namespace {
 
-using DIBButtonTest = vm::ui::testing::UiTest;
+class DIBButtonTest : public vm::ui::testing::UiTest {
+ protected:
+  // The pictures come from the resources through VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
+};
 
 // A 4 x 2 picture of 8 bits: the top row holds index 1 (red 3, green 2, blue 1), the bottom row
 // index 2 (6, 4, 2).

@@ -6,6 +6,7 @@
 
 #include "DibBytes.h"
 #include "VELDMARK/core/ResStrings.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "common/machines/DIBResource.h"
 
 using dib_testing::DibHeader;
@@ -50,6 +51,8 @@ TEST(DibLayout, ColourCountsAndBounds) {
 }
 
 TEST(CDIBResource, LoadsThePaletteAndThePicture) {
+  // The picture comes from the resources through VELDMARK's host, as in the programs.
+  const veld::ScopedVeldMachinesHost machinesHost;
   // A 4 x 2 picture of 8 bits with a 16-entry table whose header claims 300 colours.
   DibHeader header{4, 2, 8, 300, 256};
   std::vector<std::uint8_t> bytes = MakeDib(header);

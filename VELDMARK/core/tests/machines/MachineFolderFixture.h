@@ -10,6 +10,7 @@
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "common/machines/DlgSelectMachineCfg.h"
 
 class MachineFolderTest : public ::testing::Test {
@@ -44,4 +45,6 @@ class MachineFolderTest : public ::testing::Test {
 
   std::string data_;
   veld::ScriptedUiPort port_;
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
 };

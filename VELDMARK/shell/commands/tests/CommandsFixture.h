@@ -11,6 +11,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/testing/SimCoreSession.h"
 #include "VELDMARK/shell/commands/ModalRunner.h"
@@ -74,6 +75,8 @@ class CommandsTest : public ::testing::Test {
     return texts;
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   ScriptedModal modal;
   FakeInterpreter interp;
   NoticeShell shell;

@@ -6,6 +6,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/shell/controls/CDockFloatWnd.h"
 
@@ -75,4 +76,7 @@ class ControlsTest : public MainFrameFixture {
     ASSERT_TRUE(veld::ctl_load_machine_config(app_->Core()));
   }
   std::string MessagePane() { return frame_->PaneText(frame_->PaneIndex(kPaneMessage)); }
+
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
 };

@@ -8,6 +8,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/shell/verify/VerifyRecorder.h"
 #include "VELDMARK/shell/verify/VerifySetup.h"
 #include "VELDMARK/shell/verify/VerifyViewModel.h"
@@ -58,6 +59,8 @@ class VerifySetupTest : public ::testing::Test {
     return *static_cast<CPropVerifyBase*>(sheet.Page(page));
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   ScriptedUiPort ui;
   Window preview;
 };

@@ -21,6 +21,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/shell/controls/Artwork.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
@@ -64,6 +65,8 @@ class AtcWindowsTest : public vm::ui::testing::UiTest {
     EXPECT_TRUE(std::filesystem::exists(path));
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   std::filesystem::path folder = vm::testing::MakeTempFolder("atcwindows");
   ScriptedUiPort port;
   CtlCore core;

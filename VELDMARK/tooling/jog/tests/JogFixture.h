@@ -12,6 +12,7 @@
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/SimControl.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/tooling/jog/JogDialogs.h"
 #include "VELDMARK/tooling/jog/JogKeys.h"
 #include "VELDMARK/tooling/jog/JogPanel.h"
@@ -101,6 +102,8 @@ class JogTest : public ::testing::Test {
     return texts;
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   vm::sys::ManualClock clock{5000};
   vm::sys::ScopedClock useClock{clock};
   FakeJogView view;

@@ -4,6 +4,7 @@
 
 #include "CommandsFixture.h"
 #include "VELDMARK/core/CtlRun.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogs.h"
@@ -42,6 +43,8 @@ class ToolDialogsTest : public ::testing::Test {
     ASSERT_TRUE(dialog.OnSelectTool(tool));
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   ScriptedModal modal;
   FakeInterpreter interp;
   NoticeShell shell;

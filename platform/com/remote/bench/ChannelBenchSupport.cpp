@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/ProcessTimes.h"
+#include "platform/testing/ProcessTimes.h"
 #include "bench/RoundTripTimes.h"
 #include "platform/com/remote/UnixSocket.h"
 
@@ -40,14 +40,14 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   char buffer[16] = {};
   vm::bench::RoundTripTimes times;
   const std::string echoProcess = std::to_string(echo);
-  const long long before = vm::bench::ThisProcessNs() + vm::bench::ProcessNs(echoProcess);
+  const long long before = vm::testing::ThisProcessNs() + vm::testing::ProcessNs(echoProcess);
   for (auto _ : state) {
     times.Begin();
     vm::ipc::WriteAll(fds[0], buffer, 16);
     vm::ipc::ReadAll(fds[0], buffer, 16);
     times.End();
   }
-  const long long after = vm::bench::ThisProcessNs() + vm::bench::ProcessNs(echoProcess);
+  const long long after = vm::testing::ThisProcessNs() + vm::testing::ProcessNs(echoProcess);
   ::close(fds[0]);
   ::waitpid(echo, nullptr, 0);
   state.SetItemsProcessed(state.iterations());

@@ -1,8 +1,9 @@
 #pragma once
 // What the machine-folder model and the dialog bases need of the program they run in: its data
 // folder, its application profile, its machine, its message boxes, its expression evaluator and
-// its resources. The model reaches the program only through the installed host; VELDMARK fills
-// one in for itself, VeldSetup and Tandrel (the target veld_machines), and tests install their own.
+// its resources. The model reaches the program only through the host the program installs at its
+// start (VELDMARK's, for itself, VeldSetup and Tandrel: VELDMARK/core/VeldMachinesHost.h), as it
+// installs its UI port; a test installs the host it runs the model with.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,5 +41,6 @@ class CMachinesHost {
 // The installed host. Using the model with none installed is a fault of the program: it ends
 // with a message on stderr.
 CMachinesHost& GetMachinesHost();
-// Installs a host (not owned; it must outlive its use) or, with null, none.
-void SetMachinesHost(CMachinesHost* host);
+// Installs a host (not owned; it must outlive its use) or, with null, none; answers the host that
+// was installed before (null for none).
+CMachinesHost* SetMachinesHost(CMachinesHost* host);

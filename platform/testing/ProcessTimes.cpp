@@ -1,8 +1,5 @@
-#pragma once
-// The time on a processor of other processes, read from /proc: per thread (nanoseconds, from the
-// scheduler's own count, so a thread that ran for a few microseconds counts them), and the
-// processes of this user that belong to one session (whose environment holds a marker such as
-// the session's private runtime folder), however they were started.
+#include "platform/testing/ProcessTimes.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -10,19 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <set>
-#include <string>
 
-namespace vm::bench {
+namespace vm::testing {
 
-struct ThreadTime {
-  std::string name;
-  long long ns = 0;
-};
-
-// Each thread of a process, by thread id, with its name (empty when the process is gone).
-inline std::map<std::string, ThreadTime> ThreadTimes(const std::string& process) {
+std::map<std::string, ThreadTime> ThreadTimes(const std::string& process) {
   std::map<std::string, ThreadTime> times;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + process + "/task", error)) {
@@ -36,29 +24,32 @@ inline std::map<std::string, ThreadTime> ThreadTimes(const std::string& process)
   return times;
 }
 
-// The sum over a process's threads.
-inline long long ProcessNs(const std::string& process) {
+std::map<std::string, long long> ThreadTimesByName(const std::string& process) {
+  std::map<std::string, long long> times;
+  for (const auto& [id, time] : ThreadTimes(process)) times[time.name] += time.ns;
+  return times;
+}
+
+long long ProcessNs(const std::string& process) {
   long long ns = 0;
   for (const auto& [id, time] : ThreadTimes(process)) ns += time.ns;
   return ns;
 }
 
-// This process, every thread.
-inline long long ThisProcessNs() {
+long long ThisProcessNs() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-inline std::string ProcessName(const std::string& pid) {
+std::string ProcessName(const std::string& pid) {
   std::ifstream comm("/proc/" + pid + "/comm");
   std::string name;
   std::getline(comm, name);
   return name;
 }
 
-// The processes other than this one whose environment holds `marker` (a "NAME=value" entry).
-inline std::set<std::string> SessionProcesses(const std::string& marker) {
+std::set<std::string> SessionProcesses(const std::string& marker) {
   std::set<std::string> found;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return found;
@@ -74,4 +65,27 @@ inline std::set<std::string> SessionProcesses(const std::string& marker) {
   return found;
 }
 
-}  // namespace vm::bench
+SessionThreads ReadSessionThreads(const std::string& marker) {
+  SessionThreads threads;
+  for (const std::string& pid : SessionProcesses(marker)) threads[pid] = ThreadTimes(pid);
+  return threads;
+}
+
+SessionThreads SpentBetween(const SessionThreads& before, const SessionThreads& after) {
+  SessionThreads spent;
+  for (const auto& [pid, threads] : after) {
+    const auto was = before.find(pid);
+    auto& process = spent[pid];
+    for (const auto& [id, time] : threads) {
+      ThreadTime delta = time;
+      if (was != before.end()) {
+        const auto thread = was->second.find(id);
+        if (thread != was->second.end()) delta.ns -= thread->second.ns;
+      }
+      process[id] = delta;
+    }
+  }
+  return spent;
+}
+
+}  // namespace vm::testing
