@@ -42,6 +42,7 @@
 
 #include "AcceptanceSupport.h"
 #include "ControlPathFixture.h"
+#include "FeedDisplays.h"
 #include "VELDMARK/controller/testing/LogLines.h"
 
 namespace {
@@ -286,6 +287,18 @@ constexpr const char* kShortMoveProgram =
     "G1 X0.1 F60\n"
     "G1 X0.7 F10\n"
     "G1 X0 F60\n"
+    "M30\n";
+
+// Short feed moves at F10 that the card blends, between rapid moves: while X runs from 0.1 to 0.4
+// (1.8 s), the machine is in the feed moves of the fourth and fifth lines.
+constexpr const char* kFeedBetweenRapidsProgram =
+    "(Feed moves between rapid moves)\n"
+    "G90 G20\n"
+    "G0 X0.1\n"
+    "G1 X0.25 F10\n"
+    "G1 X0.4\n"
+    "G0 Y0.5\n"
+    "G0 X0 Y0\n"
     "M30\n";
 
 // What a homed run of the long move's program ended with, when something was done to the card's
@@ -575,6 +588,31 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
   EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
   EXPECT_EQ(run.boxes, std::vector<std::string>{"Controller error 10003 on Axis 0: Forward soft limit hit"});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// While the card runs feed moves at F10, both displays of the feed rate show that feed: the
+// machine status strip's FR 10.0 and the machine information window's Feed 10.00, the moves'
+// programmed feed, never the rapid mark or the rapid rate of the moves after them. Which move runs
+// is told by where the controller says X is. (Real time: a homing and the program's moves, about
+// 10 s.)
+TEST_F(VeldmarkCardFault, TheFeedDisplaysShowTheFeedOfTheMovesTheCardRuns) {
+  std::unique_ptr<FeedWatch> watch;
+  const FaultInFlight run = Run(
+      [&](CMainFrame& frame) {
+        watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
+          const double x = core.axes[0].pos - core.totalOffset[0];
+          return x > 0.12 && x < 0.38;
+        });
+      },
+      false, kFeedBetweenRapidsProgram);
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  char text[256] = {};
+  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(veld::kCtlNormalStop, text)});
+  ASSERT_TRUE(watch != nullptr);
+  ASSERT_FALSE(watch->Samples().empty()) << "the feed moves were never seen for two passes";
+  const FeedShown expected{"10.0", "10.00  "};
+  for (const FeedShown& shown : watch->Samples()) EXPECT_EQ(shown, expected);
 }
 
 // Before the Home command the run is refused with the text that says why, and the program stays
