@@ -96,6 +96,7 @@ void ctl_install_real_steps() {
   steps.installReal = &tvx_install::InstallStep;
   steps.finishReal = &tvx_install::FinishStep;
   steps.installSpindleReader = &tvx_install::InstallSpindleReader;
+  steps.reachLostController = &tvx_ctl_reach_lost_controller;
 }
 
 int tvx_ctl_install(CtlCore* core) {

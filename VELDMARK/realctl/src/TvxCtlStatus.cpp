@@ -115,8 +115,15 @@ int tvx_ctl_status_poll(CtlCore* core) {
   if (faults != 0) {
     const std::uint32_t status = ctl_status(core);
     const bool pausedByOperator = (status & kStPaused) && !(status & kStFeedholdPaused);
-    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator) {
-      const int code = FaultCode(faults);
+    // An operator's Stop that the controller never answered did not reach the machine: the
+    // controller's loss is what the operator reads.
+    const bool stopUnanswered = (faults & kTvxFaultControllerLost) && ctl_status_code(core) == kCtlOperatorStop;
+    if (ctl_status_code(core) == 0 || !(status & kStRunning) || pausedByOperator || stopUnanswered) {
+      int code = FaultCode(faults);
+      // A controller that stopped answering but kept its state (a call timed out) stops the run
+      // with its own error, as a refusal does; one whose state went with the link (the driver's
+      // program died, the card started afresh) with the communications error.
+      if (code == kCtlCommsError && !tvx.IsLinkToReopen()) code = kCtlControllerError;
       if (code == 41) ctl_set_status_flag(core, kStHomed, false);
       if (code == 11) context->followingErrorAxes = static_cast<std::uint8_t>((faults & kFaultFollowingError) >> 16);
       ctl_set_status_code(core, code);

@@ -279,10 +279,15 @@ int NodeFree(CtlCore*, CtlMotionNode* node) {
   return 1;
 }
 
+}  // namespace tvx_table
+
 // A controller lost since the last run is reached again before the next one (the Home that the
 // lost reference asks for among them): the link is made again when the controller lost its state
 // with it. One that still cannot be reached refuses the run with its failure.
-bool ReachLostController(CtlCore* core, CTVX& tvx) {
+bool tvx_ctl_reach_lost_controller(CtlCore* core) {
+  CTVX* manager = tvx_ctl_manager(core);
+  if (manager == nullptr) return true;
+  CTVX& tvx = *manager;
   if ((ctl_status(core) & kStVerify) || core->estimating.load() != 0) return true;
   if (!tvx.IsControllerLost() && !tvx.IsLinkToReopen()) return true;
   if (!tvx.ReopenLostController()) {
@@ -292,17 +297,21 @@ bool ReachLostController(CtlCore* core, CTVX& tvx) {
     GetUiPort().MessageBox(request);
     return false;
   }
-  // The run's preparation polled the lost controller's fault, which the link made again ends.
-  if (ctl_status_code(core) == kCtlCommsError) ctl_set_status_code(core, kCtlNone);
+  // The run's preparation polled the lost controller's fault (the communications error, or the
+  // controller's own error of a call that timed out), which the link made again ends.
+  const int code = ctl_status_code(core);
+  if (code == kCtlCommsError || code == kCtlControllerError) ctl_set_status_code(core, kCtlNone);
   return true;
 }
+
+namespace tvx_table {
 
 int RunStart(CtlCore* core) {
   static const int kDropped[] = {3, 4, 5, 6, 7, 13, 21, 22, 25, 26, 32, 33, 34, 60, 75};
   TvxCtlContext* context = tvx_ctl_context(core);
   if (context == nullptr || !context->manager) return 0;
   CTVX& tvx = *context->manager;
-  if (!ReachLostController(core, tvx)) return 0;
+  if (!tvx_ctl_reach_lost_controller(core)) return 0;
   if (core->interpreter != nullptr) {
     ctl_services().interpreter->SetStartLineDropTypes(core->interpreter, kDropped,
                                                       static_cast<int>(std::size(kDropped)));

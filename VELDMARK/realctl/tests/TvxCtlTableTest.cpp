@@ -65,7 +65,9 @@ TEST_F(TvxCtlTest, FaultsBecomeStatusCodesAndTheFaultWordIsCleared) {
                         {0x400 | 0x1, 41},
                         {0x1000000, 51},
                         {0x800 | 0x20, 43},
-                        {kTvxFaultControllerLost | 0x1 | kTvxFaultCommandRefused, 22},
+                        // A controller that stopped answering and kept its state (no link to
+                        // make again): its own error.
+                        {kTvxFaultControllerLost | 0x1 | kTvxFaultCommandRefused, 11},
                         {kTvxFaultCommandRefused, 11},
                         {kTvxFaultCommandRefused | 0x1, 3}};
   for (const auto& c : cases) {
@@ -75,6 +77,27 @@ TEST_F(TvxCtlTest, FaultsBecomeStatusCodesAndTheFaultWordIsCleared) {
     EXPECT_EQ(ctl_status_code(&core_), c.code) << std::hex << c.faults;
     EXPECT_EQ(Tvx().m_dwFaultFlags, 0u);
   }
+}
+
+// During a run the first status code stays, but an operator's Stop that the controller never
+// answered gives way to the controller's loss: the Stop did not reach the machine.
+TEST_F(TvxCtlTest, ALostControllerOutranksAnOperatorsStopOnly) {
+  ASSERT_EQ(Install(), 1);
+  const auto poll = ctl_slot<kSlotPoll>(core_.driver);
+  struct Case {
+    int before;
+    std::uint32_t faults;
+    int code;
+  };
+  const Case cases[] = {{2, kTvxFaultControllerLost, 11}, {2, 0x1, 2}, {3, kTvxFaultControllerLost, 3}, {0, 0x1, 3}};
+  for (const auto& c : cases) {
+    ctl_set_status_flag(&core_, kStRunning, true);
+    ctl_set_status_code(&core_, c.before);
+    Tvx().m_dwFaultFlags = c.faults;
+    poll(&core_);
+    EXPECT_EQ(ctl_status_code(&core_), c.code) << c.before << " " << std::hex << c.faults;
+  }
+  ctl_set_status_flag(&core_, kStRunning, false);
 }
 
 TEST_F(TvxCtlTest, FollowingErrorNamesItsAxes) {
@@ -94,16 +117,22 @@ TEST_F(TvxCtlTest, FollowingErrorNamesItsAxes) {
 
 // A move the controller refuses ends the run as a controller error whose text is the
 // controller's; a following error keeps its own text.
-TEST_F(TvxCtlTest, ARefusedMoveStopsWithTheControllersText) {
-  ASSERT_EQ(Install(), 1);
-  W().SetResult("SetVectorA", 40);
-  MoveProfileRecord move;
+// A feed move to X1 in move (the queue keeps it), queued and sent by a service pass whose vector
+// move the controller answers with result.
+void SendMoveAnswered(RecordingTVXWrapper& wrapper, CTVX& tvx, MoveProfileRecord& move, std::int32_t result) {
+  wrapper.SetResult("SetVectorA", result);
   move.Init(kMoveFeedLine, 1);
   move.feed = 600.0f;
   move.line.end[0] = 1.0f;
   move.line.axisMask = 7;
-  ASSERT_TRUE(Tvx().QueueProfile(&move));
-  Tvx().ServicePass();
+  ASSERT_TRUE(tvx.QueueProfile(&move));
+  tvx.ServicePass();
+}
+
+TEST_F(TvxCtlTest, ARefusedMoveStopsWithTheControllersText) {
+  ASSERT_EQ(Install(), 1);
+  MoveProfileRecord move;
+  SendMoveAnswered(W(), Tvx(), move, 40);
   ctl_set_status_code(&core_, 0);
   ctl_slot<kSlotPoll>(core_.driver)(&core_);
   EXPECT_EQ(ctl_status_code(&core_), 11);
@@ -116,6 +145,23 @@ TEST_F(TvxCtlTest, ARefusedMoveStopsWithTheControllersText) {
   ctl_slot<kSlotPoll>(core_.driver)(&core_);
   EXPECT_EQ(errorText(&core_, text), 1);
   EXPECT_STREQ(text, "Following Error on Axes: Y ");
+}
+
+// A queued move whose send timed out (the controller stopped answering but kept its state) ends
+// the run as a controller error with the time-out's text, not as the communications error of a
+// controller whose link is gone.
+TEST_F(TvxCtlTest, AMoveWhoseSendTimedOutStopsWithTheControllersTimeOut) {
+  ASSERT_EQ(Install(), 1);
+  MoveProfileRecord move;
+  SendMoveAnswered(W(), Tvx(), move, 1092);
+  EXPECT_TRUE(Tvx().IsControllerLost());
+  EXPECT_FALSE(Tvx().IsLinkToReopen());
+  ctl_set_status_code(&core_, 0);
+  ctl_slot<kSlotPoll>(core_.driver)(&core_);
+  EXPECT_EQ(ctl_status_code(&core_), 11);
+  char text[256] = {};
+  EXPECT_EQ(ctl_slot<kSlotErrorText>(core_.driver)(&core_, text), 1);
+  EXPECT_STREQ(text, "The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )");
 }
 
 TEST_F(TvxCtlTest, ControllerVariables) {

@@ -158,6 +158,18 @@ inline void RunToItsOwnEnd(vm::ui::Application& application, const std::vector<s
   EXPECT_TRUE(endedByItself) << "the program did not end by itself";
 }
 
+// Every message box the program raises is written down in boxes and answered as the operator
+// would; `watch` looks every 10 ms.
+inline void AnswerMessageBoxes(QTimer& watch, std::vector<std::string>& boxes) {
+  QObject::connect(&watch, &QTimer::timeout, [&boxes] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    boxes.push_back(box->text().toStdString());
+    box->accept();
+  });
+  watch.start(10);
+}
+
 // Ends the program with its Exit command, once, as soon as no run is in progress, the run's end
 // has let go of its document (the end is handed on after the run stops) and `over` holds; `poll`
 // looks every 20 ms.
@@ -190,6 +202,7 @@ inline int CountPixels(const QImage& image, const QColor& colour) {
 
 }  // namespace veld_acceptance
 
+using veld_acceptance::AnswerMessageBoxes;
 using veld_acceptance::AnswerModal;
 using veld_acceptance::CountPixels;
 using veld_acceptance::ExitWhenTheRunIsOver;

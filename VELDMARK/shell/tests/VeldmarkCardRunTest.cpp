@@ -42,6 +42,7 @@
 
 #include "AcceptanceSupport.h"
 #include "ControlPathFixture.h"
+#include "FeedDisplays.h"
 #include "VELDMARK/controller/testing/LogLines.h"
 
 namespace {
@@ -288,6 +289,18 @@ constexpr const char* kShortMoveProgram =
     "G1 X0 F60\n"
     "M30\n";
 
+// Short feed moves at F10 that the card blends, between rapid moves: while X runs from 0.1 to 0.4
+// (1.8 s), the machine is in the feed moves of the fourth and fifth lines.
+constexpr const char* kFeedBetweenRapidsProgram =
+    "(Feed moves between rapid moves)\n"
+    "G90 G20\n"
+    "G0 X0.1\n"
+    "G1 X0.25 F10\n"
+    "G1 X0.4\n"
+    "G0 Y0.5\n"
+    "G0 X0 Y0\n"
+    "M30\n";
+
 // What a homed run of the long move's program ended with, when something was done to the card's
 // driver while that move was in flight.
 struct FaultInFlight {
@@ -306,6 +319,7 @@ struct FaultInFlight {
   int callsWhileStopped = -1;
   double secondsStopped = 0;
   std::vector<std::string> runBeforeHome;
+  bool linkAfterRun = false;  // a driver program serves the card again once that Run was refused
   bool homedAgain = false;
   int secondCode = -1;
 };
@@ -319,6 +333,13 @@ class VeldmarkCardFault : public VeldmarkCardRun {
     if (!begun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return false;
     homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
     return true;
+  }
+  // Stops (SIGSTOP) the driver's program that serves the card, until stopped is let go.
+  static void StopTheDriver(std::unique_ptr<vm::testing::StoppedProcess>& stopped) {
+    const std::optional<pid_t> driver = ServingDriver();
+    ASSERT_TRUE(driver);
+    stopped = std::make_unique<vm::testing::StoppedProcess>(*driver);
+    ASSERT_TRUE(stopped->Stopped());
   }
   // Home, then the long move's program (or text, of the same shape): act runs once on the UI
   // thread when the machine reaches the long move's line. The program ends once the run is over, its box answered and a second of
@@ -429,6 +450,7 @@ class VeldmarkCardFault : public VeldmarkCardRun {
                 QApplication::activeModalWidget() != nullptr)
               return;
             result.runBeforeHome.assign(result.boxes.begin() + static_cast<std::ptrdiff_t>(boxesBefore), result.boxes.end());
+            result.linkAfterRun = ServingDriver().has_value();
             phase = Phase::Rehoming;
             homingBegun = false;
             answerHome();
@@ -466,16 +488,16 @@ class VeldmarkCardFault : public VeldmarkCardRun {
 // The card's driver killed while a move is in flight, through the real run thread: the run stops
 // with the communications error at the line that was running, the machine reads not homed, and
 // the position display keeps the last position the controller gave (not the dead card's zeros).
-// While the controller is lost it is asked again about once a second; the next Run asks for Home,
-// and Home makes the link again (the driver's program started again, the card loaded and
-// configured as at the start) and homes, after which the program runs to its end. The loss and
-// the recovery are each logged once. (Real time: two homings, the link made again and the moves of
-// the program, about 25 s.)
-TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndHomeReopensTheLinkForTheNextRun) {
+// While the controller is lost it is asked again about once a second; the next Run makes the link
+// again (the driver's program started again, the card loaded and configured as at the start) and
+// asks for Home, which homes, after which the program runs to its end. The loss and the recovery
+// are each logged once. (Real time: two homings, the link made again and the moves of the program,
+// about 25 s.)
+TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndTheNextRunReopensTheLinkAndAsksForHome) {
   veld::testing::LogLines log;
   const FaultInFlight run = Run([this](CMainFrame&) { KillDriver(); }, true, kShortMoveProgram);
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
-  ASSERT_TRUE(run.acted);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
   char text[256] = {};
   const std::string commsError = veld::ctl_status_text(22, text);
   EXPECT_EQ(run.finalCode, 22);
@@ -494,6 +516,7 @@ TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndHomeRe
   EXPECT_LE(run.callsWhileStopped, static_cast<int>(run.secondsStopped) + 2) << run.secondsStopped << " s";
 
   EXPECT_EQ(run.runBeforeHome, std::vector<std::string>{"The Machine must be homed first."});
+  EXPECT_TRUE(run.linkAfterRun) << "the refused Run did not start the card's driver again";
   EXPECT_TRUE(run.homedAgain) << ::testing::PrintToString(run.boxes);
   EXPECT_EQ(run.secondCode, veld::kCtlNormalStop) << ::testing::PrintToString(run.boxes);
   const std::vector<std::string> expectedBoxes{commsError, "The Machine must be homed first.",
@@ -512,18 +535,32 @@ TEST_F(VeldmarkCardFault, ADriverKilledWithAMoveInFlightStopsAtThatLineAndHomeRe
 TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunAndStopWorks) {
   std::unique_ptr<vm::testing::StoppedProcess> stopped;
   const FaultInFlight run = Run([&](CMainFrame& frame) {
-    const std::optional<pid_t> driver = ServingDriver();
-    ASSERT_TRUE(driver);
-    stopped = std::make_unique<vm::testing::StoppedProcess>(*driver);
-    ASSERT_TRUE(stopped->Stopped());
+    StopTheDriver(stopped);
     frame.ExecuteCommand(kCmdStop);
   });
   stopped.reset();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
-  ASSERT_TRUE(run.acted);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
   EXPECT_GE(run.secondsToEnd, 0);
   EXPECT_LT(run.secondsToEnd, 15) << "the run did not end within the time-out and a few seconds";
   ASSERT_EQ(run.boxes.size(), 1u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// The card's driver stopped (SIGSTOP) while a move is in flight, and nobody presses Stop: the
+// first call that times out ends the run within the driver's request time-out and a few seconds,
+// at the line that was running, and the operator reads the controller's error (before, the run
+// ended with "Communications Error!" alone, and the time-out was never shown).
+TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunWithTheControllersError) {
+  std::unique_ptr<vm::testing::StoppedProcess> stopped;
+  const FaultInFlight run = Run([&](CMainFrame&) { StopTheDriver(stopped); });
+  stopped.reset();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_GE(run.secondsToEnd, 0);
+  EXPECT_LT(run.secondsToEnd, 15) << "the run did not end within the time-out and a few seconds";
+  EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"The controller does not answer.\nController error 1092: Timeout on ICM ( Host RX )"});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
 }
 
@@ -547,10 +584,35 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
   });
   control.Reset();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
-  ASSERT_TRUE(run.acted);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
   EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
   EXPECT_EQ(run.boxes, std::vector<std::string>{"Controller error 10003 on Axis 0: Forward soft limit hit"});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// While the card runs feed moves at F10, both displays of the feed rate show that feed: the
+// machine status strip's FR 10.0 and the machine information window's Feed 10.00, the moves'
+// programmed feed, never the rapid mark or the rapid rate of the moves after them. Which move runs
+// is told by where the controller says X is. (Real time: a homing and the program's moves, about
+// 10 s.)
+TEST_F(VeldmarkCardFault, TheFeedDisplaysShowTheFeedOfTheMovesTheCardRuns) {
+  std::unique_ptr<FeedWatch> watch;
+  const FaultInFlight run = Run(
+      [&](CMainFrame& frame) {
+        watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
+          const double x = core.axes[0].pos - core.totalOffset[0];
+          return x > 0.12 && x < 0.38;
+        });
+      },
+      false, kFeedBetweenRapidsProgram);
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  char text[256] = {};
+  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(veld::kCtlNormalStop, text)});
+  ASSERT_TRUE(watch != nullptr);
+  ASSERT_FALSE(watch->Samples().empty()) << "the feed moves were never seen for two passes";
+  const FeedShown expected{"10.0", "10.00  "};
+  for (const FeedShown& shown : watch->Samples()) EXPECT_EQ(shown, expected);
 }
 
 // Before the Home command the run is refused with the text that says why, and the program stays
@@ -562,13 +624,7 @@ TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
   bool exited = false;
   std::vector<std::string> boxes;
   QTimer boxWatch;
-  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    boxes.push_back(box->text().toStdString());
-    box->accept();
-  });
-  boxWatch.start(10);
+  AnswerMessageBoxes(boxWatch, boxes);
   QTimer poll;
   VeldmarkRunHooks hooks;
   hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {

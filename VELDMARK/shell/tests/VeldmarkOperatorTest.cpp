@@ -2,6 +2,7 @@
 // the offscreen display: the panel's Feed Hold and Cycle Start, the position display through a
 // tool change, and a verify with a tool in the spindle.
 #include "AcceptanceSupport.h"
+#include "FeedDisplays.h"
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +126,38 @@ TEST_F(VeldmarkAcceptance, FeedHoldOnThePanelStopsTheMoveAndCycleStartEndsItWher
   // Cycle Start finished the move where the program says.
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
   EXPECT_NEAR(end, 1.0, 1e-9);
+}
+
+// While the simulation runs feed moves at F10 between rapid moves, both displays of the feed rate
+// show that feed (the machine status strip's FR 10.0, the machine information window's Feed
+// 10.00), never the rapid mark or the rapid rate, as on the card. Which move runs is told by where
+// X is; the simulated axes move with the clock (1.8 s in the feed moves).
+TEST_F(VeldmarkAcceptance, TheFeedDisplaysShowTheFeedOfTheMovesTheSimulationRuns) {
+  const std::string program = data_ + "FEEDMOVES.NC";
+  WriteText(program, "G90 G20\r\nG0 X0.1\r\nG1 X0.25 F10\r\nG1 X0.4\r\nG0 Y0.5\r\nG0 X0 Y0\r\nM30\r\n");
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  std::unique_ptr<FeedWatch> watch;
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  AnswerMessageBoxes(boxWatch, boxes);
+  QTimer poll;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
+    watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
+      const double x = WorkPosition(&core, 0);
+      return x > 0.12 && x < 0.38;
+    });
+    StartRunsFromTheDialog();
+    application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
+    ExitWhenTheRunIsOver(poll, frame, [&] { return !boxes.empty() && QApplication::activeModalWidget() == nullptr; });
+  };
+  RunToItsOwnEnd(application, {program}, hooks);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
+  ASSERT_TRUE(watch != nullptr);
+  ASSERT_FALSE(watch->Samples().empty()) << "the feed moves were never seen for two passes";
+  const FeedShown expected{"10.0", "10.00  "};
+  for (const FeedShown& shown : watch->Samples()) EXPECT_EQ(shown, expected);
 }
 
 // After T1 M6 in a run the position display measures from the new tool's tip at once: while the

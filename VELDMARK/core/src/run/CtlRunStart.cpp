@@ -33,8 +33,10 @@ bool ctl_require_homed(CtlCore* core) {
 bool ctl_run_prepare(CtlCore* core) {
   RegisterRunStrings();
   const bool verifying = (ctl_status(core) & kStVerify) != 0;
-  // 1: the tool changer, or a homed machine.
+  // 1: the tool changer, or a homed machine. A controller lost since the last run is reached
+  // again first, so that a refused run has made the link for the Home it asks for.
   if (!verifying && core->estimating.load() == 0) {
+    if (auto reach = ctl_services().steps.reachLostController; reach != nullptr && !reach(core)) return false;
     CtlTooling& tooling = *ctl_services().tooling;
     if (core->atc != nullptr && tooling.IsOperational(core->atc)) {
       if (!tooling.CheckReadyForRun(core->atc)) return false;

@@ -377,6 +377,10 @@ struct CtlInitSteps {
   // The progress callbacks of a run, called by the step after a node completed. Filled in by
   // the run module.
   void (*progressCallbacks)(CtlCore* core) = nullptr;
+  // Reaches a controller lost since the last run again before a run's checks (its link made again
+  // when it lost its state, as the start makes it): false refuses the run, its reason shown. Filled
+  // in by the real-controller layer.
+  bool (*reachLostController)(CtlCore* core) = nullptr;
 };
 
 struct CtlServices {

@@ -72,6 +72,11 @@ int tvx_ctl_start(CtlCore* core);
 // Fills the table of the real controller (empty entries leave the core's fallback in force).
 void tvx_ctl_fill_table(CtlDriverTable* table);
 
+// Before a run (not a verify run or an estimate): a controller lost since the last run is reached
+// again, its link made again when it lost its state. False, with the failure shown, when it still
+// cannot be reached; true on other controls.
+bool tvx_ctl_reach_lost_controller(CtlCore* core);
+
 // With the spindle-fault input (126) on, the shell's fault-reset dialog runs; the fault's status
 // code (55) is cleared when it closes. True when there is no fault or the dialog ended with OK.
 bool tvx_ctl_check_spindle_fault(CtlCore* core);
