@@ -15,6 +15,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/ScriptedUiPort.h"
+#include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/testing/SimCoreSession.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
@@ -73,6 +74,8 @@ class DemoMachinesWindowsTest : public vm::ui::testing::UiTest {
     ASSERT_TRUE(window.grab().save(QString::fromStdString(path)));
   }
 
+  // The machine-folder model runs with VELDMARK's host, as in the programs.
+  veld::ScopedVeldMachinesHost machinesHost_;
   NcDefaultHandlersLink link;
   FakeShell shell;
   ToolingServices services;
