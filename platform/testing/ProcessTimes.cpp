@@ -17,8 +17,10 @@ std::map<std::string, ThreadTime> ThreadTimes(const std::string& process) {
     ThreadTime time;
     std::ifstream comm(task.path() / "comm");
     std::getline(comm, time.name);
+    // Time on a processor, time waiting for one, times put on one.
     std::ifstream schedstat(task.path() / "schedstat");
-    if (!(schedstat >> time.ns)) continue;
+    long long waited = 0;
+    if (!(schedstat >> time.ns >> waited >> time.runs)) continue;
     times[task.path().filename().string()] = time;
   }
   return times;
@@ -34,6 +36,19 @@ long long ProcessNs(const std::string& process) {
   long long ns = 0;
   for (const auto& [id, time] : ThreadTimes(process)) ns += time.ns;
   return ns;
+}
+
+GroupUse UseOf(const std::vector<std::string>& others) {
+  GroupUse use;
+  std::vector<std::string> processes = others;
+  processes.push_back("self");
+  for (const std::string& process : processes) {
+    for (const auto& [id, time] : ThreadTimes(process)) {
+      use.ns += time.ns;
+      use.runs += time.runs;
+    }
+  }
+  return use;
 }
 
 long long ThisProcessNs() {
@@ -80,7 +95,10 @@ SessionThreads SpentBetween(const SessionThreads& before, const SessionThreads& 
       ThreadTime delta = time;
       if (was != before.end()) {
         const auto thread = was->second.find(id);
-        if (thread != was->second.end()) delta.ns -= thread->second.ns;
+        if (thread != was->second.end()) {
+          delta.ns -= thread->second.ns;
+          delta.runs -= thread->second.runs;
+        }
       }
       process[id] = delta;
     }

@@ -5,7 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "bench/RoundTripTimes.h"
@@ -44,6 +48,12 @@ inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, u
     uint8_t bytes[vm::vorn::kICMFrontStructBytes];
     vm::vorn::EncodeICMFrontStruct(h, bytes);
     vm::bench::RoundTripTimes times;
+    // The server and the programs behind it: the processes of this run's private runtime folder.
+    const char* runtime = std::getenv("VELD_RUNTIME_DIR");
+    const std::set<std::string> found =
+        vm::testing::SessionProcesses(std::string("VELD_RUNTIME_DIR=") + (runtime ? runtime : ""));
+    const std::vector<std::string> road(found.begin(), found.end());
+    const vm::testing::GroupUse before = vm::testing::UseOf(road);
     for (auto _ : state) {
         times.Begin();
         Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
@@ -58,8 +68,10 @@ inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, u
             return;
         }
     }
+    const vm::testing::GroupUse after = vm::testing::UseOf(road);
     state.SetItemsProcessed(state.iterations());
     times.Report(state);
+    vm::bench::ReportUse(state, before, after);
 }
 
 }  // namespace vm::vxl::bench

@@ -8,6 +8,7 @@
 
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ProcessTimes.h"
+#include "platform/testing/ThreadWaits.h"
 
 namespace vm::testing {
 namespace {
@@ -58,18 +59,19 @@ TEST(ThreadTimes, OfAProcessThatIsNotThereAreNone) {
 // Two readings of a session: process 10 with a thread that ran on, one that started and one that
 // ended in between; process 20 ended, process 30 started.
 TEST(SpentBetween, CountsWhatRanSinceAndWholeWhatStarted) {
-  const SessionThreads before = {{"10", {{"11", {"main", 1000}}, {"12", {"pool", 50}}}},
-                                 {"20", {{"21", {"gone", 70}}}}};
-  const SessionThreads after = {{"10", {{"11", {"main", 1600}}, {"13", {"pool", 40}}}},
-                                {"30", {{"31", {"new", 90}}}}};
+  const SessionThreads before = {{"10", {{"11", {"main", 1000, 7}}, {"12", {"pool", 50, 2}}}},
+                                 {"20", {{"21", {"gone", 70, 1}}}}};
+  const SessionThreads after = {{"10", {{"11", {"main", 1600, 10}}, {"13", {"pool", 40, 4}}}},
+                                {"30", {{"31", {"new", 90, 5}}}}};
   const SessionThreads spent = SpentBetween(before, after);
   struct Case {
     const char* process;
     const char* thread;
     const char* name;
     long long ns;
+    long long runs;
   };
-  const Case cases[] = {{"10", "11", "main", 600}, {"10", "13", "pool", 40}, {"30", "31", "new", 90}};
+  const Case cases[] = {{"10", "11", "main", 600, 3}, {"10", "13", "pool", 40, 4}, {"30", "31", "new", 90, 5}};
   size_t threads = 0;
   for (const auto& [pid, process] : spent) threads += process.size();
   EXPECT_EQ(threads, std::size(cases));
@@ -80,7 +82,41 @@ TEST(SpentBetween, CountsWhatRanSinceAndWholeWhatStarted) {
     ASSERT_EQ(process.count(c.thread), 1u) << c.thread;
     EXPECT_EQ(process.at(c.thread).name, c.name) << c.thread;
     EXPECT_EQ(process.at(c.thread).ns, c.ns) << c.thread;
+    EXPECT_EQ(process.at(c.thread).runs, c.runs) << c.thread;
   }
+}
+
+// A thread woken a number of times counts at least as many times put on a processor, and so does
+// the group of this process.
+TEST(ThreadTimes, CountTheTimesAThreadWasWoken) {
+  constexpr int kWakes = 20;
+  std::promise<pid_t> started;
+  std::promise<void> turns[kWakes + 1];
+  std::promise<void> taken[kWakes];
+  std::thread sleeper([&] {
+    started.set_value(CurrentThreadId());
+    for (int i = 0; i < kWakes; ++i) {
+      turns[i].get_future().wait();
+      taken[i].set_value();
+    }
+    turns[kWakes].get_future().wait();
+  });
+  const std::string id = std::to_string(started.get_future().get());
+  const GroupUse groupBefore = UseOf({});
+  const long long before = ThreadTimes("self").at(id).runs;
+  for (int i = 0; i < kWakes; ++i) {
+    // Asleep for its turn, so that giving it wakes it.
+    ASSERT_TRUE(Eventually([&] { return ThreadSleepsIn(std::stoi(id), SYS_futex); })) << i;
+    turns[i].set_value();
+    taken[i].get_future().wait();
+  }
+  const long long after = ThreadTimes("self").at(id).runs;
+  const GroupUse groupAfter = UseOf({});
+  turns[kWakes].set_value();
+  sleeper.join();
+  EXPECT_GE(after - before, kWakes);
+  EXPECT_GE(groupAfter.runs - groupBefore.runs, kWakes);
+  EXPECT_GT(groupAfter.ns, groupBefore.ns);
 }
 
 }  // namespace

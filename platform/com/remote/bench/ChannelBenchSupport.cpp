@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testing/ProcessTimes.h"
 #include "bench/RoundTripTimes.h"
@@ -39,21 +40,20 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   ::close(fds[1]);
   char buffer[16] = {};
   vm::bench::RoundTripTimes times;
-  const std::string echoProcess = std::to_string(echo);
-  const long long before = vm::testing::ThisProcessNs() + vm::testing::ProcessNs(echoProcess);
+  const std::vector<std::string> echoProcess = {std::to_string(echo)};
+  const vm::testing::GroupUse before = vm::testing::UseOf(echoProcess);
   for (auto _ : state) {
     times.Begin();
     vm::ipc::WriteAll(fds[0], buffer, 16);
     vm::ipc::ReadAll(fds[0], buffer, 16);
     times.End();
   }
-  const long long after = vm::testing::ThisProcessNs() + vm::testing::ProcessNs(echoProcess);
+  const vm::testing::GroupUse after = vm::testing::UseOf(echoProcess);
   ::close(fds[0]);
   ::waitpid(echo, nullptr, 0);
   state.SetItemsProcessed(state.iterations());
   times.Report(state);
-  // What a round trip costs on a processor, both processes together.
-  state.counters["cpu_us_per_trip"] = static_cast<double>(after - before) / 1000.0 / static_cast<double>(state.iterations());
+  vm::bench::ReportUse(state, before, after);
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
@@ -90,17 +90,21 @@ void BM_RawUnixSocketRelayRoundTrip(benchmark::State& state) {
   ::close(far[0]);
   ::close(near[1]);
   vm::bench::RoundTripTimes times;
+  const std::vector<std::string> others = {std::to_string(relay), std::to_string(echo)};
+  const vm::testing::GroupUse before = vm::testing::UseOf(others);
   for (auto _ : state) {
     times.Begin();
     vm::ipc::WriteAll(near[0], buffer, 16);
     vm::ipc::ReadAll(near[0], buffer, 16);
     times.End();
   }
+  const vm::testing::GroupUse after = vm::testing::UseOf(others);
   ::close(near[0]);
   ::waitpid(relay, nullptr, 0);
   ::waitpid(echo, nullptr, 0);
   state.SetItemsProcessed(state.iterations());
   times.Report(state);
+  vm::bench::ReportUse(state, before, after);
 }
 BENCHMARK(BM_RawUnixSocketRelayRoundTrip)->UseRealTime();
 

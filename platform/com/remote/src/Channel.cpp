@@ -30,6 +30,10 @@ namespace {
 // How long the reader thread leaves the connection to callers that read it themselves after the
 // last one did: long against the gap between one caller's requests, short against any wait.
 constexpr auto kCallerPause = std::chrono::milliseconds(2);
+// While callers keep reading, the reader thread looks for their pause ever less often, the time
+// between its looks doubling up to this: a busy client's thread wakes a few dozen times a second,
+// not once a pause, and a frame that comes after the callers stopped waits no longer than this.
+constexpr auto kCallerLookMax = std::chrono::milliseconds(32);
 
 // A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
 constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -41,6 +45,10 @@ constexpr int kParkAfterMs = 500;
 // A request run on the thread that read it keeps the connection's reading for this long before
 // other threads of the channel read on: long against most requests, short against any wait.
 constexpr auto kLendAfter = std::chrono::milliseconds(5);
+// The longest time between two looks for such requests while short ones keep coming: a busy
+// server's watch wakes a few dozen times a second, and a long request is lent within this and
+// the lending time.
+constexpr auto kLendLookMax = std::chrono::milliseconds(40);
 
 // A burst of a server's connections (this many at once) that has mostly closed again gives the
 // heap pages it freed back to the system: freed memory amid the heap otherwise stays with the
@@ -332,8 +340,9 @@ class Channel::IdleWatch {
 
 // The requests of the process that run on the thread that read them (RunWhileOthersRead) with
 // the reading still theirs: one thread lends a request's reading to the channel's helpers once it
-// has run for the lending time. It wakes once a lending time while requests come, and sleeps
-// until the next one when none has come for that long.
+// has run for the lending time. While requests come it looks at them once a lending time at
+// first, then ever less often (up to kLendLookMax) while none needs lending, and it sleeps until
+// the next one when none has come for a look.
 class Channel::LendWatch {
  public:
   // Made once and kept for the life of the process, like the idle watch.
@@ -384,14 +393,18 @@ class Channel::LendWatch {
   // than waiting on the lock's condition, so that a look costs one system call and the requests'
   // threads find the lock free.
   void Run() {
+    auto look = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLendAfter);
     for (;;) {
       std::unique_lock<std::mutex> hold(m_lock);
       if (m_running.empty() && !m_startedSinceLook) {
         m_asleep = true;
         m_changed.wait(hold, [&] { return !m_asleep; });
+        look = kLendAfter;
       }
+      const bool came = m_startedSinceLook;
       m_startedSinceLook = false;
       const auto now = std::chrono::steady_clock::now();
+      bool lent = false;
       // Later requests started later: the due ones are at the front.
       while (!m_running.empty() && now >= m_running.front().since + kLendAfter) {
         Running due = std::move(m_running.front());
@@ -399,9 +412,16 @@ class Channel::LendWatch {
         hold.unlock();
         due.channel->LendReading(due.call);
         due.channel.reset();
+        lent = true;
         hold.lock();
       }
-      const auto next = m_running.empty() ? now + kLendAfter : m_running.front().since + kLendAfter;
+      const bool precise = look == kLendAfter;
+      if (lent)
+        look = kLendAfter;
+      else if (came)
+        look = std::min<std::chrono::steady_clock::duration>(2 * look, kLendLookMax);
+      // At the lending time itself until requests keep coming without needing it.
+      const auto next = !precise || m_running.empty() ? now + look : m_running.front().since + kLendAfter;
       hold.unlock();
       std::this_thread::sleep_until(next);
     }
@@ -640,20 +660,24 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
 
 bool Channel::TakeReadingForThread() {
   std::unique_lock<std::mutex> hold(m_readingLock);
+  auto look = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kCallerPause);
   for (;;) {
     if (m_readingBy == ReadingBy::Nobody) {
       if (m_closed.load()) return false;
       if (m_threadNow || std::chrono::steady_clock::now() - m_callerSeen >= kCallerPause) break;
     }
-    // A caller that stops reading tells only of an end or of others waiting; a pause is looked
-    // for from time to time, so that callers pass no wake-up to this thread.
+    // A caller that stops reading tells only of an end, of others waiting or of frames already
+    // here; a pause is looked for from time to time, so that callers pass no wake-up to this
+    // thread, and less often the longer they keep coming.
     const auto now = std::chrono::steady_clock::now();
-    if (m_closed.load())
+    if (m_closed.load()) {
       m_readingChanged.wait(hold);
-    else if (m_readingBy == ReadingBy::Caller)
-      m_readingChanged.wait_until(hold, now + kCallerPause);
-    else
-      m_readingChanged.wait_until(hold, m_callerSeen + kCallerPause);
+      continue;
+    }
+    const auto seen = m_callerSeen;
+    const auto due = (m_readingBy == ReadingBy::Caller ? now : seen) + look;
+    if (m_readingChanged.wait_until(hold, due) == std::cv_status::timeout && m_callerSeen != seen)
+      look = std::min<std::chrono::steady_clock::duration>(2 * look, kCallerLookMax);
   }
   m_threadNow = false;
   m_readingBy = ReadingBy::ReaderThread;
@@ -1002,7 +1026,8 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
     }
     if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
   }
-  GiveUpReading(othersWait && othersWait());
+  // Frames that came with the answer are not left waiting for the next caller.
+  GiveUpReading((othersWait && othersWait()) || m_stream->Buffered());
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/testing/ProcessTimes.h"
+
 namespace vm::bench {
 
 class RoundTripTimes {
@@ -38,5 +40,14 @@ class RoundTripTimes {
   Clock::time_point start_;
   std::vector<double> nanoseconds_;
 };
+
+// What each round trip cost this process and the others together, between two readings:
+// cpu_us_per_trip, and runs_per_trip (each wake-up costs a switch, and on one processor it is the
+// round trip's own time).
+inline void ReportUse(benchmark::State& state, const vm::testing::GroupUse& before, const vm::testing::GroupUse& after) {
+  const double trips = static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_trip"] = static_cast<double>(after.ns - before.ns) / 1000.0 / trips;
+  state.counters["runs_per_trip"] = static_cast<double>(after.runs - before.runs) / trips;
+}
 
 }  // namespace vm::bench

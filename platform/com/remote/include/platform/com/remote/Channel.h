@@ -19,7 +19,9 @@
 // A client thread that waits for an answer can read the connection itself (ReadOnCallingThread)
 // while no other thread reads it: the answer then costs no thread switch on its way back. The
 // reader thread leaves the connection to such callers while they keep coming (and takes it back
-// when they pause), so frames are always read by exactly one thread, in order.
+// when they pause: at once for frames that came with their answers, else within a few dozen
+// milliseconds, as it looks for the pause less often the longer they keep coming), so frames are
+// always read by exactly one thread, in order.
 //
 // A server's connection (one with a receive budget) that has had nothing to read for a while holds
 // no thread: it waits in a watch shared by the process, and a new reader thread takes it when its
@@ -27,8 +29,8 @@
 //
 // The owner of a server connection can run a request on the thread that read it
 // (RunWhileOthersRead): the request then costs no thread switch either, and frames that come
-// while it runs longer than a few milliseconds are read by another thread of the channel, so a
-// long request holds up no later one.
+// while it runs longer than a few milliseconds (a few dozen while short requests keep coming) are
+// read by another thread of the channel, so a long request holds up no later one.
 #pragma once
 
 #include "platform/com/remote/UnixSocket.h"
