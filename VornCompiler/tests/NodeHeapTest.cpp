@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,41 @@ TEST(NodeHeap, PlacesOfEverySizeAreAlignedAndKeepTheirBytes) {
   }
   for (size_t i = 0; i < places.size(); ++i) EXPECT_TRUE(Marked(places[i], i)) << "place " << i;
   for (const Place& p : places) heap.Give(p.at);
+}
+
+// Compilers on several threads share the heap: each thread's places stay its own while the
+// others take and give places of the same sizes.
+TEST(NodeHeap, ThreadsTakingAndGivingAtOnceKeepPlacesOfTheirOwn) {
+  CNodeHeap heap;
+  constexpr size_t kThreads = 4;
+  constexpr size_t kRounds = 20000;
+  constexpr size_t kKept = 64;
+  std::vector<size_t> spoiled(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&heap, &spoiled, t] {
+      std::vector<Place> kept(kKept, Place{nullptr, 0});
+      for (size_t round = 0; round < kRounds; ++round) {
+        Place& slot = kept[round % kKept];
+        if (slot.at != nullptr) {
+          if (!Marked(slot, t + 1)) ++spoiled[t];
+          heap.Give(slot.at);
+        }
+        // Sizes of a few classes that every thread uses, so the threads meet in the same blocks.
+        slot.size = 8 + (round % 4) * 8;
+        slot.at = static_cast<unsigned char*>(heap.Take(slot.size));
+        Mark(slot, t + 1);
+      }
+      for (const Place& p : kept) {
+        if (!Marked(p, t + 1)) ++spoiled[t];
+        heap.Give(p.at);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(spoiled[t], 0u) << "thread " << t;
+  // Everything is back: at most the one block kept with room for each size used.
+  EXPECT_LE(heap.BlockCount(), 4u);
 }
 
 TEST(NodeHeap, EmptyBlocksGoBackButTheLastWithRoomForItsSize) {

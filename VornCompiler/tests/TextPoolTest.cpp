@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VornCompiler/Declarations.h"
@@ -104,6 +105,40 @@ TEST(TextPool, ManyTextsGrowThePoolAndGoingOnesLeaveTheOthersFindable) {
   }
   EXPECT_EQ(textpool::Count(), before + kTexts);
   for (CPooledText* text : taken) textpool::Give(text);
+  EXPECT_EQ(textpool::Count(), before);
+}
+
+// Compilers on several threads share the pool: every use taken is counted, so a text goes only
+// with its last use, whichever thread gives it.
+TEST(TextPool, ThreadsTakingAndGivingTheSameTextsCountEveryUse) {
+  const size_t before = textpool::Count();
+  CPooledText* held = textpool::Take("sharedText0");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&wrong, t] {
+      std::vector<CPooledText*> mine;
+      for (int round = 0; round < kRounds; ++round) {
+        // A text taken by its name, then a further use of it shared (as a copied leaf does).
+        const std::string name = "sharedText" + std::to_string(round / 2 % 16);
+        mine.push_back(round % 2 == 0 ? textpool::Take(name) : textpool::Share(mine.back()));
+        if (mine.back()->text != name) ++wrong[t];
+        if (mine.size() == 8) {
+          for (CPooledText* text : mine) textpool::Give(text);
+          mine.clear();
+        }
+      }
+      for (CPooledText* text : mine) textpool::Give(text);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  EXPECT_EQ(held->uses, 1u);
+  EXPECT_EQ(held->text, "sharedText0");
+  EXPECT_EQ(textpool::Count(), before + 1);
+  textpool::Give(held);
   EXPECT_EQ(textpool::Count(), before);
 }
 

@@ -18,6 +18,7 @@ struct Compiled {
   std::string diagnostics;
   size_t peakBytes = 0;  // the node heap's most, beyond what the compiler held before
   size_t keptBytes = 0;  // what it holds after
+  int32_t deferred = 0;  // bodies checked in their place after their heads were checked before it
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
@@ -35,7 +36,8 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
   c.Compile(true);
   c.SetStreams(nullptr, nullptr);
   c.Diagnostics().Print(diagnostics);
-  return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before};
+  return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before,
+                  c.Semantic().BodiesDeferred()};
 }
 
 // Subs and Functions called before and after their declarations, a task with a Sub inside. A
@@ -112,6 +114,67 @@ TEST_F(CompilerTest, TheUnitOrderLetsABodyCalledBeforeItsPlaceGo) {
   EXPECT_EQ(units.bytes, whole.bytes);
   EXPECT_EQ(units.diagnostics, whole.diagnostics);
   EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;
+}
+
+// A Sub or Function whose parameters are all passed by value, called before its place, is checked
+// there by its head alone and in its place whole, its body read once: the whole program's bytes
+// and diagnostics. A call by reference, an Option statement that could change the options in
+// between, a call by reference meeting a module being checked (what it knows of the module then
+// depends on the order) and errors past the limit keep the whole check before the place.
+TEST_F(CompilerTest, TheUnitOrderChecksABodyCalledByValueInItsPlace) {
+  const struct {
+    const char* name;
+    const char* source;
+    int32_t deferred;  // the bodies the unit order checked in their place only
+    int32_t maxErrors;
+  } cases[] = {
+      {"Subs and Functions called by value",
+       "Dim total As Integer\nShow 3\ntotal = total + Twice(2)\nSub Show(ByVal v As Integer)\n  Dim k As Integer\n"
+       "  For k = 1 To v\n    total = total + Twice(k)\n  Next k\n  Later total\nEnd Sub\n"
+       "Function Twice(ByVal n As Integer) As Integer\n  Twice = n * 2\nEnd Function\nSub Later(ByVal t As Integer)\n"
+       "  Dim unused As Integer\n  Print t\nEnd Sub\n",
+       3, 0},
+      {"a String Function and a Sub without parameters",
+       "Dim s As String\ns = Named(2)\nBlank\nFunction Named(ByVal n As Integer) As String\n  Named = Str(n) + \"x\"\n"
+       "End Function\nSub Blank()\n  s = \"\"\nEnd Sub\n",
+       2, 0},
+      {"recursion by value", "Dim r As Integer\nr = Fact(5)\nFunction Fact(ByVal n As Integer) As Integer\n"
+                             "  If n <= 1 Then\n    Fact = 1\n  Else\n    Fact = n * Fact(n - 1)\n  End If\nEnd Function\n",
+       1, 0},
+      {"diagnostics of the head and of a parameter on one line",
+       "Dim v As Integer, total As Integer\n_pi 1\nSub _pi(ByVal total As Integer)\n  total = v\nEnd Sub\n", 1, 0},
+      {"an error in a body checked in its place",
+       "Dim a As Integer\nOne 1\nTwo 2\nSub One(ByVal n As Integer)\n  a = nothing + n\nEnd Sub\n"
+       "Sub Two(ByVal n As Integer)\n  a = n\nEnd Sub\n",
+       2, 0},
+      {"by reference", "Dim a As Integer\nBump a\nSub Bump(ByRef x As Integer)\n  x = x + 1\nEnd Sub\n", 0, 0},
+      {"passing left to the option", "Dim a As Integer\nBump a\nSub Bump(x As Integer)\n  x = x + 1\nEnd Sub\n", 0, 0},
+      {"an Option statement after a call",
+       "Dim a As Integer\nOne 1\nOption Base 1\nSub One(ByVal n As Integer)\n  Dim t(2) As Integer = {4, 5}\n"
+       "  a = t(1) + n\nEnd Sub\n",
+       0, 0},
+      {"an Option statement in a module", "Dim a As Integer\nOne 1\nSub One(ByVal n As Integer)\n  a = n\nEnd Sub\n"
+                                          "Sub Two()\n  Option Base 1\nEnd Sub\n",
+       0, 0},
+      {"a call by reference meeting a module being checked",
+       "Dim a As Integer\nFirst 1\nPing a\nSub First(ByVal n As Integer)\n  Ping a\nEnd Sub\n"
+       "Sub Ping(ByRef x As Integer)\n  If x < 3 Then\n    Pong x\n  End If\nEnd Sub\nSub Pong(ByRef y As Integer)\n"
+       "  y = y + 1\n  Ping y\nEnd Sub\n",
+       0, 0},
+      {"errors past the limit", "Dim a As Integer\nS0 1\nS1 1\nS2 1\nS3 1\nSub S0(ByVal n As Integer)\n  a = none0\n"
+                                "End Sub\nSub S1(ByVal n As Integer)\n  a = none1\nEnd Sub\nSub S2(ByVal n As Integer)\n"
+                                "  a = none2\nEnd Sub\nSub S3(ByVal n As Integer)\n  a = none3\nEnd Sub\n",
+       0, 2},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const int32_t option = each.maxErrors > 0 ? opt::MaxErrors : -1;
+    const Compiled whole = Compile(each.source, false, option, each.maxErrors);
+    const Compiled units = Compile(each.source, true, option, each.maxErrors);
+    EXPECT_EQ(units.bytes, whole.bytes);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    EXPECT_EQ(units.deferred, each.deferred);
+  }
 }
 
 // A program with an error is checked once, a unit at a time as a clean one: the whole program's

@@ -4,12 +4,12 @@
 // Compiles programs of four kinds until the time is up: token soup (keywords, operators,
 // brackets, literals and line continuations in any order), one construct nested or chained to a
 // random depth of up to 100,000, a sample program with random bytes changed, and declarations
-// that use one another in long chains and cycles (Subs and Functions calling the next, structures
-// holding the next, constants defined by the next) declared in any order. Every program
-// goes through a syntax check, a whole compilation, a compilation that lets go of each statement
-// once coded (a unit at a time) and the editor's expression parse. A crash, a sanitizer report or
-// a difference between the two compilations' bytes or diagnostics is the finding; the driver
-// prints the seed of the program that was running.
+// that use one another in long chains and cycles (Subs and Functions calling the next, by
+// reference or by value, structures holding the next, constants defined by the next) declared in
+// any order. Every program goes through a syntax check, a whole compilation, a compilation that
+// lets go of each statement once coded (a unit at a time) and the editor's expression parse. A
+// crash, a sanitizer report or a difference between the two compilations' bytes or diagnostics
+// is the finding; the driver prints the seed of the program that was running.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -125,15 +125,21 @@ std::string Ordered(std::mt19937_64& random) {
                                "\nEnd Sub\n");
       }
       break;
-    case 1:
+    case 1: {
+      // Passed by reference, by value (checked in its place after its head) or as the option
+      // says, one way for the whole chain or each Function its own.
+      static const char* const kPassing[] = {"ByRef ", "ByVal ", ""};
+      const size_t way = random() % 4;
       main = "Dim x As Integer\nx = F0(1)\n";
       for (size_t i = 0; i < length; ++i) {
         const bool last = i + 1 == length && !cycle;
-        declarations.push_back("Function F" + std::to_string(i) + "(ByRef k As Integer) As Integer\n  F" +
+        const char* passing = kPassing[way < 3 ? way : random() % 3];
+        declarations.push_back("Function F" + std::to_string(i) + "(" + passing + "k As Integer) As Integer\n  F" +
                                std::to_string(i) + " = " + (last ? "k" : "F" + next(i) + "(k) + 1") +
                                "\nEnd Function\n");
       }
       break;
+    }
     case 2:
       main = "Option VornV5.5Keywords = 1\nDim v As T0\n";
       for (size_t i = 0; i < length; ++i) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "VornCompiler/ShortLock.h"
+
 namespace vm::compiler {
 
 class CNodeHeap {
@@ -43,7 +45,7 @@ class CNodeHeap {
   void Unlink(Block* block);
   void Release(Block* block);
 
-  mutable std::mutex lock_;
+  mutable CShortLock lock_;
   Block* room_[kSizes] = {};  // per size, the blocks with a free place
   Block* all_ = nullptr;      // every block
   size_t blocks_ = 0;

@@ -146,6 +146,18 @@ class CSemantic : public CCompilerPhase {
   // checks it again, quietly, for its code; so the bodies a main part calls ahead are not all held
   // at once.
   void SetBodyReader(std::function<void(CModule&)> reader) { bodyReader_ = std::move(reader); }
+  // With `defer` set, a Sub or Function called before its place whose parameters are all written
+  // ByVal is checked there by its head alone (the checks of its own name, its parameters and
+  // return variable), and its body once, in its place: a call by value reads nothing its body
+  // decides. For a program whose options no statement changes after the first of another kind.
+  // Off until set; EndAnalysis sets it off.
+  void DeferBodies(bool defer) { deferBodies_ = defer; }
+  // Bodies checked in their place after a head checked before it, in this analysis.
+  int32_t BodiesDeferred() const { return bodiesDeferred_; }
+  // Calls checked of modules being checked that take a parameter by reference: such a call knows
+  // what the module writes only as far as its check has come, which depends on the order of the
+  // checks.
+  int32_t UnfinishedCallsByReference() const { return unfinishedCallsByReference_; }
   void AwaitBody(const CModule* module);
   void BeginAnalysis();
   void CheckMainPart(const CNode* firstModule);
@@ -448,6 +460,10 @@ class CSemantic : public CCompilerPhase {
   void CheckEvent(CEvent* event);
   void CheckStartup(CNode* startup);
   void CheckSubOrFunction(CModule* module);
+  // The checks of a Sub's or Function's own name and place, made before its parameters'.
+  void CheckSubOrFunctionHead(CModule* module);
+  // Whether the module's check may wait for its place, its head checked now (DeferBodies).
+  bool DefersBody(const CNode* node) const;
   void CheckLabel(CLabel* label);
   // The predefined event a name denotes from the node, the controller command of that name giving
   // way to the event of the same name; null when it denotes none.
@@ -508,6 +524,7 @@ class CSemantic : public CCompilerPhase {
   int32_t optionCounters_[63] = {};
   // Calls checked of modules being checked (a Sub calling itself, or one of its callers).
   int32_t unfinishedCalls_ = 0;
+  int32_t unfinishedCallsByReference_ = 0;
   // The work lists running (CheckInOrder): inside one, statements are checked in their place.
   int32_t orderedChecks_ = 0;
   // EventPriority statements met in this analysis.
@@ -534,6 +551,12 @@ class CSemantic : public CCompilerPhase {
   std::unordered_set<const CNode*> bodiesLetGo_;
   const CNode* unitInPlace_ = nullptr;
   std::function<void(CModule&)> bodyReader_;
+  // Modules of the outer level whose heads are checked and whose bodies wait for their place
+  // (DeferBodies), and those whose own checks of their head are made (CheckSubOrFunctionHead).
+  bool deferBodies_ = false;
+  int32_t bodiesDeferred_ = 0;
+  std::unordered_set<const CNode*> headsAhead_;
+  std::unordered_set<const CNode*> headsChecked_;
 };
 
 }  // namespace vm::compiler

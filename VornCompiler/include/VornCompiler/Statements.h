@@ -339,6 +339,24 @@ class CCritical : public CConditionalBlock {
   void Print(std::ostream& out, CCompiler& printer, bool full) const override;
 };
 // Its body holds instruction nodes.
+// Whether the node, or any node in the lists of the statements inside it at any depth, passes
+// `test`. The walk follows the links, not the call stack: blocks nest as deep as the program
+// text does.
+template <class Test>
+bool AnyNodeIn(const CNode* top, const Test& test) {
+  const CNode* n = top;
+  for (;;) {
+    if (test(n)) return true;
+    const CNodeList* body = n->Body();
+    if (body != nullptr && body->Head() != nullptr) {
+      n = body->Head();
+      continue;
+    }
+    while (n != top && n->Next() == nullptr) n = n->Parent();
+    if (n == top) return false;
+    n = n->Next();
+  }
+}
 // Destroys the expressions a statement holds, and those of the statements inside it, once the
 // statement's code is generated: the nodes stay, so labels, jumps and the program's sections
 // still find them, but the statement can no longer be printed or analysed. Declarations keep

@@ -41,13 +41,32 @@ class COpenParameters {
   std::vector<std::pair<const CDataSymbol*, int32_t>> seen_;
 };
 
+bool HoldsOption(const CNode* top) {
+  return AnyNodeIn(top, [](const CNode* n) { return n->Kind() == kind::Option; });
+}
+
+// Whether the options stand still once the main part's leading Option statements are checked:
+// no Option statement after a statement of another kind (remarks aside), none in a module.
+bool OptionsLead(const CNode* main, const CNode* firstModule, bool optionInUnits) {
+  if (optionInUnits) return false;
+  bool other = false;
+  for (const CNode* n = main; n != nullptr && n != firstModule; n = n->Next()) {
+    if (n->Kind() == kind::Remark) continue;
+    if (n->Kind() == kind::Option ? other : HoldsOption(n)) return false;
+    other = other || n->Kind() != kind::Option;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CCompiler::CompileUnits(CCharStream& text) {
   const int32_t before = diagnostics_.Count();
   std::vector<CCodeGenerator::CUnit> units;
-  parser_.SetUnitHook([&units](CModule& module) {
+  bool optionInUnits = false;
+  parser_.SetUnitHook([&units, &optionInUnits](CModule& module) {
     units.push_back(CCodeGenerator::CUnit{&module, CCodeGenerator::LayoutLabels(&module)});
+    optionInUnits = optionInUnits || HoldsOption(&module);
     return true;
   });
   parser_.SetSource(&text);
@@ -74,6 +93,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
       if (!parser_.ParseUnitBody(starts[index.at(&module)])) throw CBodyNotReadAgain{};
     });
     for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
+    // A Sub called by value before its place is checked there by its head and in its place whole,
+    // where the whole program's run checks it there whole: the same, while no Option statement
+    // can change the options between the two.
+    semantic_.DeferBodies(OptionsLead(program_->OutermostTask()->Head(), firstModule, optionInUnits));
+    const int32_t unfinishedBefore = semantic_.UnfinishedCallsByReference();
     semantic_.BeginAnalysis();
     semantic_.CheckMainPart(firstModule);
     // After the first error of the checks no code is made, and the units are only checked, each
@@ -105,6 +129,15 @@ bool CCompiler::CompileUnits(CCharStream& text) {
       }
     }
     semantic_.EndAnalysis();
+    // The order of the checks shows only where a call by reference met a module being checked
+    // (what it knew of the module depends on which was checked first), or where errors went past
+    // the limit (which are dropped depends on the order): such a program with a body checked in
+    // its place goes through the whole program's run.
+    if (semantic_.BodiesDeferred() > 0 &&
+        (semantic_.UnfinishedCallsByReference() != unfinishedBefore ||
+         diagnostics_.ErrorCount() > diagnostics_.ErrorLimit())) {
+      return false;
+    }
     if (!coding) return true;
     if (diagnostics_.HasError() || !open.Unchanged()) return false;
     codegen_.EndUnits();

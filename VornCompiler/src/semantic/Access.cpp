@@ -71,7 +71,9 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
     ReportNotFound(statement, module != nullptr ? name->Text() : Printed(left, statement), Printed(node, statement));
     return {};
   }
-  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) CheckInOrder(found);
+  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found) && !headsAhead_.contains(found)) {
+    CheckInOrder(found);
+  }
   if (resolved != nullptr) *resolved = found;
   found->AddFlags(nodemark::Used);
   const int32_t k = found->Kind();

@@ -17,6 +17,9 @@ void CSemantic::ResetLists() {
   bodiesToCome_.clear();
   bodiesLetGo_.clear();
   settledUsage_.clear();
+  headsAhead_.clear();
+  headsChecked_.clear();
+  deferBodies_ = false;
 }
 
 // Messages quote the program as written, so conversions are off while the analysis runs.
@@ -31,6 +34,7 @@ void CSemantic::BeginAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
   eventPriorityCalls_ = 0;
+  bodiesDeferred_ = 0;
   FindMultipleDeclarations();
 }
 
@@ -75,6 +79,9 @@ void CSemantic::EndAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   bodiesToCome_.clear();
   bodiesLetGo_.clear();
+  headsAhead_.clear();
+  headsChecked_.clear();
+  deferBodies_ = false;
   earlierDeclarations_.clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
   settledUsage_.clear();
@@ -163,7 +170,8 @@ CNode* CSemantic::CheckByKind(CNode* node) {
 
 CSymbol* CSemantic::LookUp(const CNode* scope, std::string_view name, bool outward) {
   CSymbol* found = Lookup(scope, name, outward);
-  if (found != nullptr && !HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found)) {
+  if (found != nullptr && !HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found) &&
+      !headsAhead_.contains(found)) {
     CheckInOrder(found);
   }
   return found;

@@ -106,6 +106,14 @@ CChecked CSemantic::CheckCall(CNode* statement, COperation* call, CModule* modul
     if (p->Kind() == kind::Parameter) parameters.push_back(static_cast<CDataSymbol*>(p));
   }
   if (static_cast<int32_t>(parameters.size()) != count) return {};  // the module's list is not as counted
+  if (HasMark(module, nodemark::InProgress)) {
+    for (const CDataSymbol* parameter : parameters) {
+      if (parameter->IsByRef() || parameter->IsArray()) {
+        ++unfinishedCallsByReference_;
+        break;
+      }
+    }
+  }
   CNode* caller = statement->EnclosingModule();
   CTemporaryLease lease(caller != nullptr ? *static_cast<CModule*>(caller) : *Engine().Program().OutermostTask(),
                         Engine());

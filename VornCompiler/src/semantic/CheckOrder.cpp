@@ -198,6 +198,22 @@ void CSemantic::LetBodyGo(CNode* module, const CLeftBehind& before) {
   bodiesLetGo_.insert(module);
 }
 
+bool CSemantic::DefersBody(const CNode* node) const {
+  if (!deferBodies_ || !IsSubOrFunction(node->Kind()) || node == unitInPlace_ || !bodiesToCome_.contains(node) ||
+      headsAhead_.contains(node)) {
+    return false;
+  }
+  // Parameters written ByVal, none an array: a call reads only their types, whatever the body
+  // does with them. (Without the word the passing follows an option and the type.)
+  for (const CNode* n = static_cast<const CModule*>(node)->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::ReturnVariable) continue;
+    if (n->Kind() != kind::Parameter) break;
+    const auto* parameter = static_cast<const CDataSymbol*>(n);
+    if (parameter->PassingMode() != tok::ByVal || parameter->DimensionCount() != 0) return false;
+  }
+  return true;
+}
+
 std::vector<CNode*> CSemantic::DependenciesOf(CNode* node) const {
   std::vector<CNode*> found;
   CDependencies dependencies(found);
@@ -222,6 +238,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     size_t next = 0;
     std::vector<const CNode*> read;
     bool readHere = false;
+    bool headOnly = false;  // a Sub's or Function's head: its body waits for its place
   };
   struct CDepth {
     explicit CDepth(int32_t& depth) : depth_(depth) { ++depth_; }
@@ -233,7 +250,22 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
 
   std::vector<CFrame> frames;
   const auto enter = [&](CNode* node) {
-    CFrame frame{node, {}, 0, {}, false};
+    CFrame frame{node, {}, 0, {}, false, false};
+    if (DefersBody(node)) {
+      // Its parameters and return variable, each with what it uses, then its own checks, in the
+      // order its whole check makes them.
+      auto* module = static_cast<CModule*>(node);
+      headsAhead_.insert(node);
+      for (CNode* n = module->Head(); n != nullptr && (n->Kind() == kind::Parameter || n->Kind() == kind::ReturnVariable);
+           n = n->Next()) {
+        if (!Settled(n)) frame.dependencies.push_back(n);
+      }
+      frame.headOnly = true;
+      frames.push_back(std::move(frame));
+      return;
+    }
+    // A head checked before its place: the rest of the module is checked now.
+    headsAhead_.erase(node);
     // A module whose body is still to be read is read where the whole program would check it.
     if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) {
       frame.read = ReadBody(static_cast<CModule*>(node));
@@ -249,10 +281,18 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     CFrame& top = frames.back();
     if (top.next < top.dependencies.size()) {
       CNode* next = top.dependencies[top.next++];
-      if (!Settled(next)) enter(next);
+      if (!Settled(next) && !headsAhead_.contains(next)) enter(next);
       continue;
     }
     CNode* node = top.node;
+    if (top.headOnly) {
+      frames.pop_back();
+      headsChecked_.insert(node);
+      CheckSubOrFunctionHead(static_cast<CModule*>(node));
+      ++bodiesDeferred_;
+      if (frames.empty()) standing = node;
+      continue;
+    }
     const std::vector<const CNode*> read = std::move(top.read);
     const bool ahead = top.readHere && node != unitInPlace_;
     frames.pop_back();

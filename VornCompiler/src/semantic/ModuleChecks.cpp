@@ -136,6 +136,13 @@ void CSemantic::CheckStartup(CNode* startup) {
 }
 
 void CSemantic::CheckSubOrFunction(CModule* module) {
+  // A head checked before its place had these checks then.
+  if (headsChecked_.erase(module) == 0) CheckSubOrFunctionHead(module);
+  CheckStatements(module->Head());
+  if (module->Kind() == kind::Function) CheckReturnPaths(static_cast<CFunction*>(module));
+}
+
+void CSemantic::CheckSubOrFunctionHead(CModule* module) {
   CheckHiding(module, module);
   CheckMultipleDeclaration(module, module);
   const int32_t parent = module->Parent() != nullptr ? module->Parent()->Kind() : kind::None;
@@ -146,8 +153,6 @@ void CSemantic::CheckSubOrFunction(CModule* module) {
   } else if (parent != kind::Task) {
     Error(module, 2356, KindText(module->Kind()) + " '" + module->Name() + "' is not declared within a task");
   }
-  CheckStatements(module->Head());
-  if (module->Kind() == kind::Function) CheckReturnPaths(static_cast<CFunction*>(module));
 }
 
 void CSemantic::CheckLabel(CLabel* label) {

@@ -47,7 +47,7 @@ CNodeHeap::~CNodeHeap() {
 
 void* CNodeHeap::Take(size_t size) {
   const size_t index = (size + kGrain - 1) / kGrain - 1;
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<CShortLock> hold(lock_);
   Block* block = room_[index];
   if (block == nullptr) block = WithPlaceGivenBack(index);
   if (block == nullptr) {
@@ -69,7 +69,7 @@ void* CNodeHeap::Take(size_t size) {
 
 void CNodeHeap::Give(void* place) {
   auto* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(place) & ~(uintptr_t{kBlockBytes} - 1));
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<CShortLock> hold(lock_);
   *static_cast<void**>(place) = block->freed;
   block->freed = place;
   --block->live;
@@ -86,7 +86,7 @@ CNodeHeap::Block* CNodeHeap::WithPlaceGivenBack(size_t sizeIndex) const {
 }
 
 size_t CNodeHeap::BlockCount() const {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard<CShortLock> hold(lock_);
   return blocks_;
 }
 

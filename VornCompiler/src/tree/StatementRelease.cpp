@@ -18,24 +18,12 @@ void ReleaseRanges(CCase& item) {
 }
 
 // Whether the statement is, or holds at any depth, a node that must outlive its code (or one of
-// the predefined part, which later compilations keep). The walk
-// follows the links, not the call stack: blocks nest as deep as the program text does.
+// the predefined part, which later compilations keep).
 bool HoldsKeptNode(const CNode* top) {
-  const CNode* n = top;
-  for (;;) {
-    if (n->IsDeclaration() || n->Kind() == kind::Assembler ||
-        (n->Flags() & (nodeflag::System | nodeflag::Predefined)) != 0) {
-      return true;
-    }
-    const CNodeList* body = n->Body();
-    if (body != nullptr && body->Head() != nullptr) {
-      n = body->Head();
-      continue;
-    }
-    while (n != top && n->Next() == nullptr) n = n->Parent();
-    if (n == top) return false;
-    n = n->Next();
-  }
+  return AnyNodeIn(top, [](const CNode* n) {
+    return n->IsDeclaration() || n->Kind() == kind::Assembler ||
+           (n->Flags() & (nodeflag::System | nodeflag::Predefined)) != 0;
+  });
 }
 
 // Visits the nodes of the module's list and of the statements in it, depth first, without entering

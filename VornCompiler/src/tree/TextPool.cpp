@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "VornCompiler/ShortLock.h"
+
 namespace vm::compiler::textpool {
 
 namespace {
@@ -85,7 +87,7 @@ class Table {
 };
 
 struct Pool {
-  std::mutex lock;
+  CShortLock lock;
   Table texts;  // owns its entries
 };
 
@@ -101,7 +103,7 @@ CPooledText* Take(std::string_view text) {
   if (text.empty()) return nullptr;
   const uint64_t hash = HashOf(text);
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
+  std::lock_guard<CShortLock> hold(pool.lock);
   CPooledText* found = pool.texts.Find(text, hash);
   if (found == nullptr) {
     auto entry = std::make_unique<CPooledText>();
@@ -116,7 +118,7 @@ CPooledText* Take(std::string_view text) {
 CPooledText* Share(CPooledText* text) noexcept {
   if (text == nullptr) return nullptr;
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
+  std::lock_guard<CShortLock> hold(pool.lock);
   ++text->uses;
   return text;
 }
@@ -124,7 +126,7 @@ CPooledText* Share(CPooledText* text) noexcept {
 void Give(CPooledText* text) noexcept {
   if (text == nullptr) return;
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
+  std::lock_guard<CShortLock> hold(pool.lock);
   if (--text->uses != 0) return;
   pool.texts.Erase(text, HashOf(text->text));
   delete text;
@@ -132,7 +134,7 @@ void Give(CPooledText* text) noexcept {
 
 size_t Count() {
   Pool& pool = ThePool();
-  std::lock_guard<std::mutex> hold(pool.lock);
+  std::lock_guard<CShortLock> hold(pool.lock);
   return pool.texts.Count();
 }
 
