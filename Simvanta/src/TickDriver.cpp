@@ -84,6 +84,18 @@ void RealTick::Wake() {
     wake_.Set();
 }
 
+void RealTick::KeepOnTime() {
+    {
+        // Busy: a tick runs now (perhaps on this very thread), and the wake-up is the safe answer.
+        std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+        if (hold.owns_lock() && !deferring_) {
+            onTime_.store(true);
+            return;
+        }
+    }
+    Wake();
+}
+
 void RealTick::makeUp(uint64_t now) {
     for (; next_ <= now; next_ += kPeriodMs)
         if (source_ != nullptr) tickOnce();

@@ -50,6 +50,10 @@ public:
     // Called after something outside the tick changed the controller: the housekeeper makes up the
     // ticks it put off and runs the next one on its time. Any thread, the housekeeper's too.
     virtual void Wake() {}
+    // Called after a keyword ran: its changes have their next tick on time. A housekeeper that
+    // waits for its next deadline already keeps it, unwoken; one that sleeps past deadlines is
+    // woken as by Wake. Any thread.
+    virtual void KeepOnTime() { Wake(); }
 
 protected:
     // Runs one tick and, when the tick signalled the profiler, waits for that profiler pass.
@@ -70,6 +74,7 @@ public:
     void Run(sys::Event& stop) override;
     void CatchUp() override;
     void Wake() override;
+    void KeepOnTime() override;
     // The process-clock time the housekeeper sleeps until, every earlier deadline served (0 while
     // it ticks).
     uint64_t WaitingUntil() const { return waitingUntil_.load(); }

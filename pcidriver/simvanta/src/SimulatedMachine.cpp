@@ -75,6 +75,8 @@ void SimulatedMachine::CatchUp() {
 
 void SimulatedMachine::Wake() { clock_.Wake(); }
 
+void SimulatedMachine::KeepOnTime() { clock_.KeepOnTime(); }
+
 void SimulatedMachine::Step(CSimvanta& controller) {
   for (int axis = 0; axis < kAxes; ++axis) {
     const int32_t output = controller.SimulatedOutput(kOutputKind, axis);

@@ -38,6 +38,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   void Detach() override;
   void CatchUp() override;
   void Wake() override;
+  void KeepOnTime() override;
   // The process-clock time the tick sleeps until, every earlier deadline served (0 while it ticks).
   uint64_t WaitingUntil() const { return clock_.WaitingUntil(); }
 
