@@ -19,6 +19,21 @@ constexpr uint8_t kRequestType = TransportLayerPacket::kRequestType;
 // The largest request one packet carries behind the transport bytes.
 constexpr uint16_t kMaxRequestBytes = kPacketBytes - TransportLayerPacket::kHeaderBytes;
 
+// At its end, after a read this thread served itself: the tick learns whether its sleep stands.
+class ServedHere {
+public:
+    explicit ServedHere(TickDriver& tick) : tick_(tick) {}
+    ~ServedHere() {
+        if (served) tick_.KeepOnTime();
+    }
+    ServedHere(const ServedHere&) = delete;
+    ServedHere& operator=(const ServedHere&) = delete;
+    bool served = false;
+
+private:
+    TickDriver& tick_;
+};
+
 // Counts its holder in `count` for as long as it lives.
 class Counted {
 public:
@@ -53,9 +68,11 @@ bool CSimvanta::HostTransaction(const uint8_t* request, uint16_t requestLength, 
         return true;
     }
     // The request finds the controller as if every tick had run on its time, and the tick keeps
-    // its time until the answer.
+    // its time until the answer (a read this thread serves itself ends before the next tick, and
+    // changes nothing: a housekeeper asleep past deadlines may sleep on).
+    ServedHere servedHere(*m_tick);
     const Counted answering(m_hostTransactions);
-    m_tick->CatchUp();
+    m_tick->MakeUp();
     std::unique_lock<vm::sys::CriticalSection> hold(m_csHostTransaction, std::defer_lock);
     if (!onlyNow)
         hold.lock();
@@ -102,6 +119,7 @@ bool CSimvanta::HostTransaction(const uint8_t* request, uint16_t requestLength, 
         FreeSlot(slot);
         return false;
     }
+    if (!serveHere) m_tick->CatchUp();
     // A full queue: the slot stays ours and is routed again.
     while (!serveHere && !Route(slot, true)) {
         if (m_hStop.IsSet()) {
@@ -111,9 +129,10 @@ bool CSimvanta::HostTransaction(const uint8_t* request, uint16_t requestLength, 
         vm::sys::SleepMs(kRetryMs);
     }
     if (serveHere) {
+        servedHere.served = true;
         {
             std::unique_lock<vm::sys::RecursiveMutex> lock(m_VMLServerMutex);
-            ServePass(lock);
+            ServePass(lock, false);
         }
         // A channel took the request meanwhile, or another came before it: the channels serve
         // what is left.

@@ -117,7 +117,7 @@ bool CSimvanta::HostRequestWaiting() {
     return false;
 }
 
-void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
+void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool keepTickOnTime) {
     int position = -1;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
@@ -143,10 +143,10 @@ void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
             }
         }
     }
-    if (position >= 0) ExecuteRequest(lock, position);
+    if (position >= 0) ExecuteRequest(lock, position, keepTickOnTime);
 }
 
-void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position) {
+void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime) {
     PacketSlot* request;
     PacketSlot* reply;
     bool more;
@@ -181,8 +181,9 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     else
         Route(reply);
     m_commandServer.busyCount.fetch_sub(1);
-    // What the keyword changed has its next tick on time.
-    m_tick->KeepOnTime();
+    // What the keyword changed has its next tick on time (the host's own pass asks after its
+    // transaction).
+    if (keepTickOnTime) m_tick->KeepOnTime();
 
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);

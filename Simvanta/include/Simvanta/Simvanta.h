@@ -130,8 +130,9 @@ public:
     vm::simvanta::PacketSlot* TakeRequestSlot();
     void FreeSlot(vm::simvanta::PacketSlot* slot);
     // One pass of the command server (a channel holds the command-server mutex through `lock`,
-    // which the pass releases before it executes a request).
-    void ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock);
+    // which the pass releases before it executes a request). Without keepTickOnTime the caller
+    // tells the tick afterwards (TickDriver::KeepOnTime).
+    void ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool keepTickOnTime = true);
 
     // Internal API client: a keyword run on the controller's own command server, waiting for its
     // reply; answers its status (132 when no slot, a full queue or no reply within 2000 ms of
@@ -209,7 +210,7 @@ private:
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
     void ReadIoConfig();
-    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position);
+    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime);
     // The host transaction; with onlyNow it gives up (false, nothing sent) where it would wait.
     bool HostTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply, uint16_t* replyLength,
                          bool onlyNow, uint16_t* status);

@@ -73,6 +73,10 @@ void SimulatedMachine::CatchUp() {
   if (!t_inTick) clock_.CatchUp();
 }
 
+void SimulatedMachine::MakeUp() {
+  if (!t_inTick) clock_.MakeUp();
+}
+
 void SimulatedMachine::Wake() { clock_.Wake(); }
 
 void SimulatedMachine::KeepOnTime() { clock_.KeepOnTime(); }

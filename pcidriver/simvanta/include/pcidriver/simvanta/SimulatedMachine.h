@@ -37,6 +37,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   void Run(vm::sys::Event& stop) override;
   void Detach() override;
   void CatchUp() override;
+  void MakeUp() override;
   void Wake() override;
   void KeepOnTime() override;
   // The process-clock time the tick sleeps until, every earlier deadline served (0 while it ticks).
