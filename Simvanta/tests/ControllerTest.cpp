@@ -189,7 +189,11 @@ TEST_F(ControllerTest, AnIdleControllerSleepsThroughItsTicksYetRequestsAndTheTim
     controllerMs();
     served();
     pass(20);
+    // A read finds the ticks made up, and leaves the sleep past deadlines as it was.
+    const uint64_t sleepsUntil = real->WaitingUntil();
+    ASSERT_GT(sleepsUntil, clock.NowMs() + TickDriver::kPeriodMs);
     const long start = controllerMs();
+    EXPECT_EQ(real->WaitingUntil(), sleepsUntil) << "a read leaves the housekeeper asleep";
     const uint32_t read = c->ControllerTimeMs();
     pass(250);
     EXPECT_LT(c->ControllerTimeMs() - read, 250u * 8) << "the housekeeper slept through ticks";
