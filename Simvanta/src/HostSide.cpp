@@ -19,6 +19,21 @@ constexpr uint8_t kRequestType = TransportLayerPacket::kRequestType;
 // The largest request one packet carries behind the transport bytes.
 constexpr uint16_t kMaxRequestBytes = kPacketBytes - TransportLayerPacket::kHeaderBytes;
 
+// At its end, after a read this thread served itself: the tick learns whether its sleep stands.
+class ServedHere {
+public:
+    explicit ServedHere(TickDriver& tick) : tick_(tick) {}
+    ~ServedHere() {
+        if (served) tick_.KeepOnTime();
+    }
+    ServedHere(const ServedHere&) = delete;
+    ServedHere& operator=(const ServedHere&) = delete;
+    bool served = false;
+
+private:
+    TickDriver& tick_;
+};
+
 // Counts its holder in `count` for as long as it lives.
 class Counted {
 public:
@@ -35,12 +50,34 @@ private:
 
 uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
                                               uint16_t* replyLength, bool, bool) {
-    if (requestLength > kMaxRequestBytes) return kErrTelegramTooLong;
+    uint16_t status = 0;
+    HostTransaction(request, requestLength, reply, replyLength, false, &status);
+    return status;
+}
+
+bool CSimvanta::HostTransactionNow(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
+                                   uint16_t* replyLength, uint16_t* status) {
+    *status = 0;
+    return HostTransaction(request, requestLength, reply, replyLength, true, status);
+}
+
+bool CSimvanta::HostTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply, uint16_t* replyLength,
+                                bool onlyNow, uint16_t* status) {
+    if (requestLength > kMaxRequestBytes) {
+        *status = kErrTelegramTooLong;
+        return true;
+    }
     // The request finds the controller as if every tick had run on its time, and the tick keeps
-    // its time until the answer.
+    // its time until the answer (a read this thread serves itself ends before the next tick, and
+    // changes nothing: a housekeeper asleep past deadlines may sleep on).
+    ServedHere servedHere(*m_tick);
     const Counted answering(m_hostTransactions);
-    m_tick->CatchUp();
-    vm::sys::ScopedLock hold(m_csHostTransaction);
+    m_tick->MakeUp();
+    std::unique_lock<vm::sys::CriticalSection> hold(m_csHostTransaction, std::defer_lock);
+    if (!onlyNow)
+        hold.lock();
+    else if (!hold.try_lock())
+        return false;
     // What waits in the external queue now is no one's answer (late replies, packets for the
     // host): dropped, so that their reply slots serve this request.
     {
@@ -55,7 +92,8 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
 
     PacketSlot* slot;
     while ((slot = TakeRequestSlot()) == nullptr) {
-        if (m_hStop.IsSet()) return 0;
+        if (onlyNow) return false;
+        if (m_hStop.IsSet()) return true;
         vm::sys::SleepMs(kRetryMs);
     }
     // Word 0 tags the transaction, so that only its own reply is taken as its answer.
@@ -66,23 +104,50 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
     for (uint16_t at = 0; at < requestLength; ++at)
         slot->words[2 + at / 4] |= uint32_t{request[at]} << (8 * (at % 4));
     const bool wantsReply = slot->wantsReply();
+    // A read for the command server, which has nothing to do: this thread serves it itself, in the
+    // queue's order, instead of handing it to a channel through the API-queue thread (two thread
+    // switches there and two back). It is queued without the queue's event, which is raised only
+    // for what is left after this thread's pass. A read waits for nothing; a write may (a timed
+    // wait, a drive's handshake) and goes to a channel, so that the wait below bounds the host's.
+    bool serveHere = false;
+    {
+        std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+        if (slot->destination() == 0 && !slot->writes() && m_commandQueue.empty() && m_commandServer.busyCount.load() == 0)
+            serveHere = Route(slot, true, false);
+    }
+    if (onlyNow && !serveHere) {
+        FreeSlot(slot);
+        return false;
+    }
+    if (!serveHere) m_tick->CatchUp();
     // A full queue: the slot stays ours and is routed again.
-    while (!Route(slot, true)) {
+    while (!serveHere && !Route(slot, true)) {
         if (m_hStop.IsSet()) {
             FreeSlot(slot);
-            return 0;
+            return true;
         }
         vm::sys::SleepMs(kRetryMs);
     }
+    if (serveHere) {
+        servedHere.served = true;
+        {
+            std::unique_lock<vm::sys::RecursiveMutex> lock(m_VMLServerMutex);
+            ServePass(lock, false);
+        }
+        // A channel took the request meanwhile, or another came before it: the channels serve
+        // what is left.
+        std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
+        if (!m_commandQueue.empty()) APIQueueEvent();
+    }
     // A request the controller answers with no reply has nothing to wait for: the host's own
     // pause after it (20 ms) follows at once, not the whole wait for an answer.
-    if (!wantsReply) return 0;
+    if (!wantsReply) return true;
 
     const uint64_t deadline = vm::sys::NowMs() + m_options.hostWaitMs;
     for (;;) {
         const uint64_t now = vm::sys::NowMs();
-        if (now >= deadline) return 0;
-        if (vm::sys::WaitAny({&m_hStop, &m_hExternalTxQueue}, static_cast<uint32_t>(deadline - now)) != 1) return 0;
+        if (now >= deadline) return true;
+        if (vm::sys::WaitAny({&m_hStop, &m_hExternalTxQueue}, static_cast<uint32_t>(deadline - now)) != 1) return true;
         PacketSlot* answer = nullptr;
         {
             std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
@@ -105,9 +170,9 @@ uint16_t CSimvanta::transportLayerTransaction(const uint8_t* request, uint16_t r
         for (uint16_t at = 0; at < bytes; ++at)
             reply[at] = static_cast<uint8_t>(answer->words[2 + at / 4] >> (8 * (at % 4)));
         *replyLength = bytes;
-        const uint16_t status = static_cast<uint16_t>(answer->words[2] >> 16);
+        *status = static_cast<uint16_t>(answer->words[2] >> 16);
         FreeSlot(answer);
-        return status;
+        return true;
     }
 }
 

@@ -6,7 +6,6 @@ using namespace vm::simvanta;
 
 namespace {
 
-constexpr uint8_t kDestinationMask = 0x60;
 constexpr uint8_t kToTerminal0 = 0x20;
 constexpr uint8_t kToTerminal1 = 0x40;
 constexpr uint8_t kToHost = 0x60;
@@ -57,12 +56,12 @@ bool CSimvanta::TurnIntoTerminalReply(PacketSlot* packet) {
     return true;
 }
 
-bool CSimvanta::Route(PacketSlot* packet, bool keepOnFull) {
+bool CSimvanta::Route(PacketSlot* packet, bool keepOnFull, bool signalQueue) {
     std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
     const uint8_t type = packet->type();
     const uint8_t node = packet->node();
     if (IsRequestType(type)) {
-        const uint8_t destination = packet->flags() & kDestinationMask;
+        const uint8_t destination = packet->destination();
         if (destination == kToHost || (packet->keyword() >= kKeywordCount && (node & 0x80) != 0)) {
             if (!m_externalQueue.push(packet, keepOnFull)) return false;
             ExternalTxQueueEvent();
@@ -70,7 +69,7 @@ bool CSimvanta::Route(PacketSlot* packet, bool keepOnFull) {
         }
         if (destination == kToTerminal0 || destination == kToTerminal1) return TurnIntoTerminalReply(packet);
         if (!m_commandQueue.push(packet, keepOnFull)) return false;
-        APIQueueEvent();
+        if (signalQueue) APIQueueEvent();
         return true;
     }
     if (IsReplyType(type)) {
@@ -118,7 +117,7 @@ bool CSimvanta::HostRequestWaiting() {
     return false;
 }
 
-void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
+void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool keepTickOnTime) {
     int position = -1;
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);
@@ -144,10 +143,10 @@ void CSimvanta::ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock) {
             }
         }
     }
-    if (position >= 0) ExecuteRequest(lock, position);
+    if (position >= 0) ExecuteRequest(lock, position, keepTickOnTime);
 }
 
-void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position) {
+void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime) {
     PacketSlot* request;
     PacketSlot* reply;
     bool more;
@@ -182,8 +181,9 @@ void CSimvanta::ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, 
     else
         Route(reply);
     m_commandServer.busyCount.fetch_sub(1);
-    // What the keyword changed has its next tick on time.
-    m_tick->Wake();
+    // What the keyword changed has its next tick on time (the host's own pass asks after its
+    // transaction).
+    if (keepTickOnTime) m_tick->KeepOnTime();
 
     {
         std::lock_guard<vm::sys::RecursiveMutex> hold(m_atomicMutex);

@@ -84,6 +84,30 @@ void RealTick::Wake() {
     wake_.Set();
 }
 
+void RealTick::MakeUp() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (deferring_) makeUp(sys::NowMs());
+}
+
+void RealTick::KeepOnTime() {
+    {
+        // Busy: a tick runs now (perhaps on this very thread), and the wake-up is the safe answer.
+        std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+        if (hold.owns_lock()) {
+            if (!deferring_) {
+                onTime_.store(true);
+                return;
+            }
+            // Asleep past deadlines: the sleep stands when the controller is quiet at least as long
+            // from the next deadline on (the sleep's end makes up the ticks between).
+            const uint32_t quiet = source_ != nullptr ? std::min(source_->QuietTicks(), kMaxQuietTicks) : 0;
+            const uint64_t until = waitingUntil_.load();
+            if (until != 0 && next_ + uint64_t{quiet} * kPeriodMs >= until) return;
+        }
+    }
+    Wake();
+}
+
 void RealTick::makeUp(uint64_t now) {
     for (; next_ <= now; next_ += kPeriodMs)
         if (source_ != nullptr) tickOnce();

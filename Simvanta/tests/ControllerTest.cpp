@@ -189,7 +189,11 @@ TEST_F(ControllerTest, AnIdleControllerSleepsThroughItsTicksYetRequestsAndTheTim
     controllerMs();
     served();
     pass(20);
+    // A read finds the ticks made up, and leaves the sleep past deadlines as it was.
+    const uint64_t sleepsUntil = real->WaitingUntil();
+    ASSERT_GT(sleepsUntil, clock.NowMs() + TickDriver::kPeriodMs);
     const long start = controllerMs();
+    EXPECT_EQ(real->WaitingUntil(), sleepsUntil) << "a read leaves the housekeeper asleep";
     const uint32_t read = c->ControllerTimeMs();
     pass(250);
     EXPECT_LT(c->ControllerTimeMs() - read, 250u * 8) << "the housekeeper slept through ticks";
@@ -220,6 +224,57 @@ TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {
     }
     Rec().release();  // its reply now reaches the external queue, after its transaction gave up
     for (int i = 0; i < 10; ++i) ASSERT_EQ(Host(*c, Bytes({Cmd(fixture::kBuild)})).reply, Bytes({0xFF00, 5600}));
+}
+
+// A host's read that finds the command server with nothing queued or running runs on the host's
+// own thread (no hand-over to a channel and back); a write runs on a channel, where the host's
+// wait bounds it. A read behind a keyword that still runs waits its turn in the queue, and the
+// transaction that starts only at once sends nothing then.
+TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsItsTurnOtherwise) {
+    auto c = Make(&fixture::Table());
+    const std::thread::id here = std::this_thread::get_id();
+    const std::vector<uint8_t> read = Bytes({Cmd(fixture::kReadOnly)});
+    // The controller's own start may still keep its command server busy for a while.
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+        EXPECT_EQ(Host(*c, read).reply, Bytes({0xFF00, 77}));
+        return Rec().lastThread.load() == here;
+    }));
+    ASSERT_EQ(Host(*c, Bytes({Cmd(fixture::kWriteOnly, 1), 5})).status, 0);
+    EXPECT_EQ(Rec().stored.load(), 5u);
+    EXPECT_NE(Rec().lastThread.load(), here) << "a write runs on a channel";
+
+    uint8_t reply[1024];
+    uint16_t length = 0;
+    uint16_t status = 1;
+    // (A channel just back from its pass may take the read first, once in a long while.)
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+        Rec().lastThread = std::thread::id();
+        return c->HostTransactionNow(read.data(), static_cast<uint16_t>(read.size()), reply, &length, &status) &&
+               Rec().lastThread.load() == here;
+    }));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + length), Bytes({0xFF00, 77}));
+
+    vm::sys::ManualClock clock(0);
+    std::future<HostAnswer> queued;
+    {
+        vm::sys::ScopedClock use(clock);
+        // The blocking write's transaction gives up after its wait; the keyword runs on.
+        auto slow = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
+        Rec().waitBlocked();
+        clock.WaitForWaiters(1);
+        clock.Advance(1000);
+        ASSERT_EQ(slow.get().status, 0);
+        const int calls = Rec().handlerCalls.load();
+        EXPECT_FALSE(c->HostTransactionNow(read.data(), static_cast<uint16_t>(read.size()), reply, &length, &status));
+        EXPECT_EQ(Rec().handlerCalls.load(), calls) << "nothing was sent";
+        queued = std::async(std::launch::async, [&] { return Host(*c, read); });
+        clock.WaitForWaiters(1);
+        EXPECT_EQ(Rec().handlerCalls.load(), calls) << "the read waits behind the running keyword";
+        Rec().release();
+        EXPECT_EQ(queued.get().reply, Bytes({0xFF00, 77}));
+    }
+    EXPECT_NE(Rec().lastThread.load(), here);
 }
 
 TEST_F(ControllerTest, InternalCallsRunKeywordsAndTimeOutOnControllerTimeOnly) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <condition_variable>
+#include <thread>
 #include <vector>
 
 #include "Simvanta/KeywordTable.h"
@@ -46,9 +47,12 @@ struct Record {
     bool released = false;
     bool blocked = false;
     std::atomic<int> counted{0};
+    // The thread that ran the last ReadValue or WriteValue.
+    std::atomic<std::thread::id> lastThread{};
 
     void reset() {
         handlerCalls = 0;
+        lastThread = std::thread::id();
         stored = 0;
         counted = 0;
         std::lock_guard<std::mutex> hold(lock);
@@ -94,11 +98,13 @@ inline uint16_t WriteSpeed(const uint32_t* args) {
 }
 inline uint16_t WriteValue(const uint32_t* args) {
     ++Rec().handlerCalls;
+    Rec().lastThread = std::this_thread::get_id();
     Rec().stored = args[0];
     return 0;
 }
 inline uint16_t ReadValue(const uint32_t*, uint32_t* reply) {
     ++Rec().handlerCalls;
+    Rec().lastThread = std::this_thread::get_id();
     reply[0] = 77;
     return 0;
 }

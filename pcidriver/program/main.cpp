@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // The dual-port build word and keyword 0 agree.
     tavrixpci::sim::SimulatedCard& card = *boards[static_cast<size_t>(simvantaCard)];
     const tavrixpci::sim::KeywordHandler keywords = tavrixpci::sim::SimvantaKeywordHandler(*controller);
-    card.SetKeywordHandler(keywords);
+    card.SetKeywordHandler(keywords, tavrixpci::sim::SimvantaImmediateKeywordHandler(*controller));
     card.SetFirmwareBuild(tavrixpci::sim::SimvantaBuild(*controller));
     if (const int16_t status = tavrixpci::sim::InstallReleaseFiles(keywords))
       std::fprintf(stderr, "TAVRIXPCI: the controller's release files were not stored (%d)\n", status);

@@ -1,4 +1,5 @@
 #include "DriverFixture.h"
+#include "platform/testing/Eventually.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -179,6 +180,51 @@ TEST_F(Version5Card, BuiltInAnswersComeOnTheCallingThreadHandlersOnTheFirmwareTh
   EXPECT_EQ(OutWord(handled, 2), 9u);
   EXPECT_FALSE(onCaller.load());
   EXPECT_EQ(card_->Transactions(), 3u);
+}
+
+// With an immediate handler beside it, a keyword that handler answers at once is answered on the
+// calling thread; one it declines goes, untouched, to the firmware thread's handler, and each
+// transaction counts once.
+TEST_F(Version5Card, AnImmediateHandlersAnswerComesOnTheCallingThreadADeclinedRequestOnTheFirmwareThread) {
+  Icm(IcmInput(5, 0, {1}));  // probe
+  const auto caller = std::this_thread::get_id();
+  std::atomic<int> onFirmware{0};
+  std::atomic<int> declined{0};
+  card_->SetKeywordHandler(
+      [&onFirmware, caller](const sim::IcmRequest& request) {
+        if (std::this_thread::get_id() != caller) ++onFirmware;
+        return sim::IcmReply{0, {request.keyword, 2}};
+      },
+      [&declined, caller](const sim::IcmRequest& request, sim::IcmReply* reply) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        if (request.keyword == 43) {
+          ++declined;
+          return false;
+        }
+        *reply = sim::IcmReply{0, {request.keyword, 1}};
+        return true;
+      });
+  struct Case {
+    uint16_t keyword;
+    uint32_t answeredBy;  // 1 the immediate handler, 2 the firmware's
+    int onFirmware;
+  };
+  const Case cases[] = {{42, 1, 0}, {43, 2, 1}, {44, 1, 1}};
+  uint64_t transactions = card_->Transactions();
+  for (const Case& c : cases) {
+    // Out of the last step (the firmware thread serves its terminal after an answer).
+    ASSERT_TRUE(vm::testing::Eventually([this] { return card_->Idle(); })) << c.keyword;
+    RequestPtr r = Request::MakeDeviceControl(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(c.keyword, 0, {9}), 1024);
+    device_->Dispatch(r, vm::kernel::Device::DispatchMode::CallerRuns);
+    ASSERT_TRUE(r->WaitForCompletion(20000)) << c.keyword;
+    EXPECT_EQ(OutStatus(r), 0) << c.keyword;
+    EXPECT_EQ(OutWord(r, 2), c.keyword);
+    EXPECT_EQ(OutWord(r, 3), c.answeredBy) << c.keyword;
+    EXPECT_EQ(onFirmware.load(), c.onFirmware) << c.keyword;
+    EXPECT_EQ(card_->Transactions(), ++transactions) << c.keyword;
+    EXPECT_EQ(card_->LastKeyword(), c.keyword);
+  }
+  EXPECT_EQ(declined.load(), 1);
 }
 
 TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {

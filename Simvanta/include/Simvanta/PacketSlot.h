@@ -41,6 +41,11 @@ struct PacketSlot {
     uint8_t flags() const { return static_cast<uint8_t>(words[2] >> 16); }
     // A request with flag 0x02 (no response) or 0x08 is answered by no reply packet.
     bool wantsReply() const { return (flags() & 0x0A) == 0; }
+    // The flag byte's bits 5-6: 0 a keyword for the command server, 0x20 and 0x40 the terminal
+    // channels, 0x60 the host.
+    uint8_t destination() const { return flags() & 0x60; }
+    // Flag bit 0: a write (else a read).
+    bool writes() const { return (flags() & 1) != 0; }
     // The words after the header that the length field covers.
     int dataWords() const {
         const int bytes = static_cast<int>(length()) - 4 * kPacketHeaderWords;

@@ -91,6 +91,12 @@ public:
     // within the wait; 223 for a request longer than one packet holds (nothing is queued).
     uint16_t transportLayerTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply,
                                        uint16_t* replyLength, bool noReply, bool broadcast);
+    // The same transaction only when it can start at once: no other host transaction, a free
+    // request slot and a command server with nothing queued or running (the keyword then runs on
+    // the caller's thread). Answers false, with nothing sent, when it would have to wait; true
+    // with *status as transportLayerTransaction answers it.
+    bool HostTransactionNow(const uint8_t* request, uint16_t requestLength, uint8_t* reply, uint16_t* replyLength,
+                            uint16_t* status);
     // Kind 0 digital input bank 0, 1 analog input 0-1, 2 encoder 0-2; anything else is ignored.
     void updateHardware(int16_t kind, int16_t index, int32_t value);
     int16_t GetSerialChar(int16_t* character);
@@ -118,13 +124,15 @@ public:
     const vm::simvanta::SimulatedIoConfig& ioConfig() const { return m_ioConfig; }
     std::span<uint32_t> programMemory() { return {m_pProgramMemory.get(), vm::simvanta::kProgramMemoryWords}; }
     // Runs the keyword router on a packet; false when the chosen queue is full (the packet is
-    // then dropped unless keepOnFull) or the packet is of no known type.
-    bool Route(vm::simvanta::PacketSlot* packet, bool keepOnFull = false);
+    // then dropped unless keepOnFull) or the packet is of no known type. Without signalQueue a
+    // request for the command server is queued without the queue's event (its caller serves it).
+    bool Route(vm::simvanta::PacketSlot* packet, bool keepOnFull = false, bool signalQueue = true);
     vm::simvanta::PacketSlot* TakeRequestSlot();
     void FreeSlot(vm::simvanta::PacketSlot* slot);
     // One pass of the command server (a channel holds the command-server mutex through `lock`,
-    // which the pass releases before it executes a request).
-    void ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock);
+    // which the pass releases before it executes a request). Without keepTickOnTime the caller
+    // tells the tick afterwards (TickDriver::KeepOnTime).
+    void ServePass(std::unique_lock<vm::sys::RecursiveMutex>& lock, bool keepTickOnTime = true);
 
     // Internal API client: a keyword run on the controller's own command server, waiting for its
     // reply; answers its status (132 when no slot, a full queue or no reply within 2000 ms of
@@ -202,7 +210,10 @@ private:
     bool StartThread(int which, const char* name, vm::sys::Priority priority, uint32_t (CSimvanta::*body)());
     bool WaitRunning(int which, bool running);
     void ReadIoConfig();
-    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position);
+    void ExecuteRequest(std::unique_lock<vm::sys::RecursiveMutex>& lock, int position, bool keepTickOnTime);
+    // The host transaction; with onlyNow it gives up (false, nothing sent) where it would wait.
+    bool HostTransaction(const uint8_t* request, uint16_t requestLength, uint8_t* reply, uint16_t* replyLength,
+                         bool onlyNow, uint16_t* status);
     void DispatchInternalReplies();
     void OnApiReply(vm::simvanta::PacketSlot* reply);
     vm::simvanta::PacketSlot* BuildInternal(uint16_t keyword, uint8_t flags, std::span<const uint32_t> args,

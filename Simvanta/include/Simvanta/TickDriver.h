@@ -47,9 +47,18 @@ public:
     // off until now, and the next tick on its time. Drivers that put off no tick do nothing.
     // Not on a thread that holds a lock a tick takes (the command server's threads).
     virtual void CatchUp() {}
+    // The same catch-up for a request that may change nothing (a read): the ticks put off until
+    // now run, and a housekeeper that sleeps past deadlines sleeps on (KeepOnTime after the
+    // request tells whether it may).
+    virtual void MakeUp() { CatchUp(); }
     // Called after something outside the tick changed the controller: the housekeeper makes up the
     // ticks it put off and runs the next one on its time. Any thread, the housekeeper's too.
     virtual void Wake() {}
+    // Called after a keyword ran: its changes have their next tick on time. A housekeeper that
+    // waits for its next deadline already keeps it, unwoken; one that sleeps past deadlines sleeps
+    // on while the controller stays quiet that long, and is woken as by Wake otherwise. Any
+    // thread that holds no lock a tick takes.
+    virtual void KeepOnTime() { Wake(); }
 
 protected:
     // Runs one tick and, when the tick signalled the profiler, waits for that profiler pass.
@@ -69,7 +78,9 @@ public:
     static constexpr uint32_t kMaxQuietTicks = 125;
     void Run(sys::Event& stop) override;
     void CatchUp() override;
+    void MakeUp() override;
     void Wake() override;
+    void KeepOnTime() override;
     // The process-clock time the housekeeper sleeps until, every earlier deadline served (0 while
     // it ticks).
     uint64_t WaitingUntil() const { return waitingUntil_.load(); }

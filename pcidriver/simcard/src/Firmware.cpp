@@ -120,15 +120,23 @@ void SimulatedCard::Boot() {
   RaiseInterrupt();
 }
 
-IcmReply SimulatedCard::Answer(const std::vector<uint32_t>& words) {
+IcmRequest SimulatedCard::ParseRequest(const std::vector<uint32_t>& words) {
   IcmRequest request;
   if (!words.empty()) {
     request.keyword = static_cast<uint16_t>(words[0] & 0xFFFF);
     request.flags = static_cast<uint8_t>((words[0] >> 16) & 0xFF);
     request.words.assign(words.begin() + 1, words.end());
   }
+  return request;
+}
+
+void SimulatedCard::Counted(const IcmRequest& request) {
   lastKeyword_ = request.keyword;
   transactions_.fetch_add(1);
+}
+
+IcmReply SimulatedCard::Answer(const IcmRequest& request) {
+  Counted(request);
   KeywordHandler handler;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -156,15 +164,23 @@ void SimulatedCard::BuiltInEvents(const IcmRequest& request) {
   }
 }
 
-void SimulatedCard::IcmV5() {
+IcmRequest SimulatedCard::IcmV5Request() const {
   const uint32_t bytes = Word(dpr::kIcmSize);
   const uint32_t count = std::min(bytes / 4, dpr::kIcmV5MaxWords);
   std::vector<uint32_t> words(count);
   for (uint32_t i = 0; i < count; ++i) words[i] = Word(dpr::kIcmV5Area + i);
+  return ParseRequest(words);
+}
+
+void SimulatedCard::IcmV5() {
   const uint64_t start = vm::sys::NowMs();
-  IcmReply reply = Answer(words);
+  IcmReply reply = Answer(IcmV5Request());
   if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
+  IcmV5Reply(reply);
+}
+
+void SimulatedCard::IcmV5Reply(const IcmReply& reply) {
   // The reply packet: a status header (flags 0, status in the upper half), then the words.
   std::vector<uint32_t> packet;
   packet.push_back(static_cast<uint32_t>(static_cast<uint16_t>(reply.status)) << 16);
@@ -199,7 +215,7 @@ void SimulatedCard::IcmOld() {
     packed.push_back((words[0] & 0xFFFF) | ((words[1] & 0xFF) << 16));
     packed.insert(packed.end(), words.begin() + 2, words.end());
   }
-  IcmReply reply = Answer(packed);
+  IcmReply reply = Answer(ParseRequest(packed));
   if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
   Word(dpr::kIcmStatus, static_cast<uint16_t>(reply.status));

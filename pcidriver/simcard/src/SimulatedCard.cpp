@@ -165,15 +165,25 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
 
 bool SimulatedCard::AnswerOnHostThread() {
   if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0) return false;
+  ImmediateKeywordHandler immediate;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (handler_) return false;
+    if (handler_ && !immediate_) return false;
+    if (handler_) immediate = immediate_;
   }
   std::unique_lock<std::mutex> step(stepLock_, std::try_to_lock);
   // The firmware thread is in a step of its own: it takes the command when rung.
   if (!step.owns_lock() || Halted() || bootPending_.load()) return false;
   stepCommands_ = commandWrites_.load();
-  IcmV5();
+  if (!immediate) {
+    IcmV5();
+    return true;
+  }
+  const IcmRequest request = IcmV5Request();
+  IcmReply reply;
+  if (!immediate(request, &reply)) return false;
+  Counted(request);
+  IcmV5Reply(reply);
   return true;
 }
 
@@ -228,9 +238,10 @@ void SimulatedCard::RaiseEvent(uint32_t value) {
   RaiseInterrupt();
 }
 
-void SimulatedCard::SetKeywordHandler(KeywordHandler handler) {
+void SimulatedCard::SetKeywordHandler(KeywordHandler handler, ImmediateKeywordHandler immediate) {
   std::lock_guard<std::mutex> hold(lock_);
   handler_ = std::move(handler);
+  immediate_ = std::move(immediate);
 }
 
 void SimulatedCard::SendToHost(std::string_view text) {

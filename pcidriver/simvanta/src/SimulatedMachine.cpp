@@ -80,7 +80,13 @@ void SimulatedMachine::CatchUp() {
   if (!t_inTick) clock_.CatchUp();
 }
 
+void SimulatedMachine::MakeUp() {
+  if (!t_inTick) clock_.MakeUp();
+}
+
 void SimulatedMachine::Wake() { clock_.Wake(); }
+
+void SimulatedMachine::KeepOnTime() { clock_.KeepOnTime(); }
 
 void SimulatedMachine::Step(CSimvanta& controller) {
   for (int axis = 0; axis < kAxes; ++axis) {

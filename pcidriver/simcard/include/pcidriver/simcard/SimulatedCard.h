@@ -39,6 +39,10 @@ struct IcmReply {
 
 // Answers one controller keyword. Called on the card's firmware thread.
 using KeywordHandler = std::function<IcmReply(const IcmRequest& request)>;
+// Answers one controller keyword on the host's thread, only when it can do so at once: false
+// (the reply untouched, nothing done) when it would have to wait, and the firmware thread's
+// handler then takes the request.
+using ImmediateKeywordHandler = std::function<bool(const IcmRequest& request, IcmReply* reply)>;
 
 // The built-in responder: a read of keyword 0 answers the card's build in one word; the
 // non-volatile variable keywords (358, 359 and the clear, 641) answer 66 ("Function not
@@ -75,7 +79,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   void DisconnectInterrupt() override;
 
   // ---- The firmware's side ----
-  void SetKeywordHandler(KeywordHandler handler);
+  void SetKeywordHandler(KeywordHandler handler, ImmediateKeywordHandler immediate = nullptr);
   // Writes the value into the event mailbox and interrupts the host when enabled.
   void RaiseEvent(uint32_t value);
   // Characters the terminal sends to the host (through the card-to-host buffer, as room allows).
@@ -124,11 +128,11 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   uint32_t HostReadWord(uint32_t location);
   void HostWriteWord(uint32_t location, uint32_t value);
   void HostWriteRegister(uint32_t byteOffset, uint32_t value);
-  // A version-5 transaction that the built-in responder answers at once is answered on the
-  // host's thread as its command lands, when the firmware thread is not in a step: a
-  // transaction then costs no thread switch. Whatever may wait (for the host, for time, or in a
-  // keyword handler of the firmware's) stays on the firmware thread, where the host's time-out
-  // bounds it. False when the firmware thread is to take the command.
+  // A version-5 transaction that the built-in responder, or the immediate keyword handler, answers
+  // at once is answered on the host's thread as its command lands, when the firmware thread is not
+  // in a step: a transaction then costs no thread switch. Whatever may wait (for the host, for
+  // time, or in the keyword handler of the firmware's) stays on the firmware thread, where the
+  // host's time-out bounds it. False when the firmware thread is to take the command.
   bool AnswerOnHostThread();
 
   // Firmware thread.
@@ -146,8 +150,14 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   bool HostMovedOn() const;
   void Boot();
   void IcmV5();
+  // The version-5 request in the memory, and its reply written back with the handshake's words.
+  IcmRequest IcmV5Request() const;
+  void IcmV5Reply(const IcmReply& reply);
   void IcmOld();
-  IcmReply Answer(const std::vector<uint32_t>& words);
+  static IcmRequest ParseRequest(const std::vector<uint32_t>& words);
+  IcmReply Answer(const IcmRequest& request);
+  // Counts a transaction the card answers.
+  void Counted(const IcmRequest& request);
   void LoadChunk();
   void ImageComplete();
   void Run();
@@ -195,6 +205,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<uint32_t> writes_{0};
   bool napping_ = false;
   KeywordHandler handler_;
+  ImmediateKeywordHandler immediate_;
   std::deque<uint8_t> outgoing_;
   std::string received_;
   std::string lineText_;

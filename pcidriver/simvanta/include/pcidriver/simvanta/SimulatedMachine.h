@@ -48,7 +48,9 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   void Run(vm::sys::Event& stop) override;
   void Detach() override;
   void CatchUp() override;
+  void MakeUp() override;
   void Wake() override;
+  void KeepOnTime() override;
   // The process-clock time the tick sleeps until, every earlier deadline served (0 while it ticks).
   uint64_t WaitingUntil() const { return clock_.WaitingUntil(); }
 

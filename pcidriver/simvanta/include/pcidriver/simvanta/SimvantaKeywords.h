@@ -12,6 +12,9 @@ namespace tavrixpci::sim {
 
 // The handler to set with SimulatedCard::SetKeywordHandler; the controller must outlive the card.
 KeywordHandler SimvantaKeywordHandler(CSimvanta& controller);
+// The same answer given on the host's thread when the controller can run the keyword at once
+// (SimulatedCard::SetKeywordHandler's second handler).
+ImmediateKeywordHandler SimvantaImmediateKeywordHandler(CSimvanta& controller);
 
 // The controller's build as keyword 0 reads it (0 when it does not answer), for the card's
 // dual-port build word.
