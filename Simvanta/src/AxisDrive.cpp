@@ -231,8 +231,14 @@ bool Idle(AxisRecord& a, uint32_t) {
     const uint16_t status = b->statusWord.load();
     const uint16_t cw = b->controlWord.load();
     const bool local = a.driveKind == 0;
-    // The tick's target-reached test leaves its answer in status bit 10 of a local drive.
-    const bool reached = (status & 0x400) != 0;
+    // The tick's target-reached test leaves its answer in status bit 10 of a local drive. A move
+    // loaded since that tick (the axis entered a group, or its demand speed rose) is motion to that
+    // test: the axis is not idle before the next tick has seen it.
+    bool reached = (status & 0x400) != 0;
+    if (local && a.localDrive) {
+        const bool bySpeed = (a.localDrive->idle.mode & 1) != 0;
+        if (bySpeed ? a.demandSpeed.load() != 0 : a.activeGroup.load() != nullptr) reached = false;
+    }
     switch (StateOf(status)) {
         case DriveState::OperationEnabled:
             if (!local) {

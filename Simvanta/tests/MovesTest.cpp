@@ -49,6 +49,25 @@ TEST_F(MovesTest, TheRingHoldsItsSizeAndLoadedMovesWaitForGo) {
     EXPECT_EQ(Base(0), 2500.0f);
 }
 
+// An axis reads idle only once its moves are done: a move the host has just loaded joins the axis to
+// its group, which is motion to the target-reached test (IdleMode 0) even before the tick that runs
+// it. (The host that asked Idle there took a Home as ended at once and sent the next move into the
+// homing axis: "Action not possible when axis in motion".)
+TEST_F(MovesTest, AnAxisWithAMoveJustLoadedIsNotIdleBeforeTheNextTick) {
+    constexpr uint16_t kIdle = 244;
+    Ready({0});
+    Immediate(0);
+    tick->advance(2);
+    ASSERT_EQ(Word(kIdle, {0}), 1) << "at rest";
+    ASSERT_EQ(Load(kMoveR, {0}, {1000}), 0);
+    EXPECT_EQ(Word(kIdle, {0}), 0) << "a move loaded, no tick yet";
+    tick->advance(1);
+    EXPECT_EQ(Word(kIdle, {0}), 0) << "moving";
+    ASSERT_GT(RunUntilIdle(0, 500), 0);
+    tick->advance(2);
+    EXPECT_EQ(Word(kIdle, {0}), 1) << "the move done";
+}
+
 TEST_F(MovesTest, VectorMovesKeepToTheWrapForm) {
     Ready({0});
     Immediate(0);

@@ -31,18 +31,6 @@ constexpr std::uint64_t kProbeEveryMs = 1000;
 constexpr std::int32_t kInputWordAddress = 280;
 // The controller's refusal of a command while one of its axes is in error.
 constexpr std::int32_t kAxisInError = 12;
-
-// Clears m_bReopening however the reopening ends.
-class ReopeningFlag {
- public:
-  explicit ReopeningFlag(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true, std::memory_order_release); }
-  ~ReopeningFlag() { m_flag.store(false, std::memory_order_release); }
-  ReopeningFlag(const ReopeningFlag&) = delete;
-  ReopeningFlag& operator=(const ReopeningFlag&) = delete;
-
- private:
-  std::atomic<bool>& m_flag;
-};
 }  // namespace
 
 std::string CTVX::RoadFaultText() {
@@ -72,8 +60,11 @@ bool CTVX::ProbeLostController() {
   const std::uint64_t now = vm::sys::NowMs();
   std::int32_t rc = controller_reach::Unreachable();
   if (rc == 0) rc = vm::host::kErrTimeout;
-  // The link is being made again on another thread, which ends the loss.
-  if (m_bReopening.load(std::memory_order_acquire)) return false;
+  // The link is being made again on another thread, which ends the loss or finds it goes on.
+  std::unique_lock reopen(m_mxReopen, std::try_to_lock);
+  if (!reopen.owns_lock()) return false;
+  // A reopening ended the loss before this probe began.
+  if (!IsControllerLost()) return true;
   if (now >= m_qwNextProbeMs && m_pWrapper) {
     m_qwNextProbeMs = now + kProbeEveryMs;
     // Not under the controller section: this call may wait out the whole time-out, and every
@@ -89,8 +80,7 @@ bool CTVX::ProbeLostController() {
     m_dwFaultFlags |= kTvxFaultControllerLost;
     return false;
   }
-  LogPrintf(LOG_ERROR, "The controller answers again");
-  m_bControllerLost.store(false, std::memory_order_release);
+  if (m_bControllerLost.exchange(false, std::memory_order_acq_rel)) LogPrintf(LOG_ERROR, "The controller answers again");
   // Whatever it still held of a run that has been stopped meanwhile does not move the machine.
   HaltMotion(1);
   return true;
@@ -99,7 +89,9 @@ bool CTVX::ProbeLostController() {
 int CTVX::ReopenLostController() {
   if (!IsControllerLost() && !IsLinkToReopen()) return 1;
   if (!m_pWrapper) return 0;
-  ReopeningFlag reopening(m_bReopening);
+  // Waits at most for the service thread's one probe call (bounded by the link's time-out).
+  std::lock_guard reopen(m_mxReopen);
+  if (!IsControllerLost() && !IsLinkToReopen()) return 1;
   // A controller that stopped answering for a while kept its state; one that lost it is
   // connected, loaded and configured again (the configuration reads the card's outputs back).
   if (IsLinkToReopen()) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -489,7 +490,10 @@ class CTVX {
   std::atomic<bool> m_bControllerLost{false};
   std::atomic<std::uint64_t> m_qwNextProbeMs{0};
   std::atomic<bool> m_bReopenLink{false};
-  std::atomic<bool> m_bReopening{false};
+  // Held while the link is made again, and by the service thread's probe of a lost controller
+  // for its one call: the two never use the link at once, and a probe never reads the link a
+  // reopening has half made (nor takes its answer as a second recovery).
+  std::mutex m_mxReopen;
 };
 
 }  // namespace veld
