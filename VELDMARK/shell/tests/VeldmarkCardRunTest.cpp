@@ -418,7 +418,10 @@ class VeldmarkCardFault : public VeldmarkCardRun {
             pressRun(&runStarted);
             return;
           case Phase::Running:
-            if (runStarted && !result.acted && veld::ctl_run_in_progress() && core->stopLine == kLongMoveLine) {
+            // On the long move's line, once the position display (a pass every 100 ms) has shown
+            // the machine past that move's start: what it keeps after a fault is then of this move.
+            if (runStarted && !result.acted && veld::ctl_run_in_progress() && core->stopLine == kLongMoveLine &&
+                RowValue(display->RowText(0)).value_or(0.0) > 0.09) {
               result.acted = true;
               actedAt = std::chrono::steady_clock::now();
               act(*f);
