@@ -557,11 +557,12 @@ TEST_F(RemoteProcessTest, AClientSpreadOverConnectionsCannotPushOutAnothersTrans
     return ::ioctl(call.Fd(), SIOCOUTQ, &unread) == 0 && unread == 0;
   }));
 
-  // Four connections of another process each send 150 KiB of a 200 KiB frame: three hold 200 KiB,
-  // the fourth finds no room for its last 72 KiB with 22 KiB of its bytes not yet taken.
+  // Four connections of another process each send 150 KiB of a 200 KiB frame, the last 22 KiB of
+  // each once the server has taken the 128 KiB before them from all four: three hold 200 KiB, the
+  // last to ask finds no room for its last 72 KiB with 22 KiB of its bytes waiting.
   const auto file = (m_folder / "hogs.txt").string();
   auto hogs = vm::sys::Process::Start(VM_PROBE_CLIENT, {"hog", m_clsidText, file, "4", std::to_string(200 * 1024),
-                                                         std::to_string(150 * 1024), std::to_string(24 * 1024)});
+                                                         std::to_string(150 * 1024), std::to_string(22 * 1024)});
   ASSERT_TRUE(hogs);
   struct Ended {
     vm::sys::Process& process;
