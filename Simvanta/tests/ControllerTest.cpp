@@ -50,6 +50,16 @@ HostAnswer Host(CSimvanta& c, const std::vector<uint8_t>& request, uint16_t init
     return a;
 }
 
+// Starts the fixture's blocking write and lets its host wait run out on `clock` (which must be the
+// clock in use): the transaction has given up, the keyword still runs until `Rec().release()`.
+HostAnswer OutwaitBlockingWrite(CSimvanta& c, vm::sys::ManualClock& clock) {
+    auto slow = std::async(std::launch::async, [&] { return Host(c, Bytes({Cmd(fixture::kBlocking, 1)})); });
+    Rec().waitBlocked();
+    clock.WaitForWaiters(1);
+    clock.Advance(1000);
+    return slow.get();
+}
+
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override { Rec().reset(); }
@@ -216,11 +226,7 @@ TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {
     vm::sys::ManualClock clock(0);
     {
         vm::sys::ScopedClock use(clock);
-        auto slow = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
-        Rec().waitBlocked();
-        clock.WaitForWaiters(1);
-        clock.Advance(1000);
-        EXPECT_EQ(slow.get().status, 0);
+        EXPECT_EQ(OutwaitBlockingWrite(*c, clock).status, 0);
     }
     Rec().release();  // its reply now reaches the external queue, after its transaction gave up
     for (int i = 0; i < 10; ++i) ASSERT_EQ(Host(*c, Bytes({Cmd(fixture::kBuild)})).reply, Bytes({0xFF00, 5600}));
@@ -260,11 +266,7 @@ TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsI
     {
         vm::sys::ScopedClock use(clock);
         // The blocking write's transaction gives up after its wait; the keyword runs on.
-        auto slow = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
-        Rec().waitBlocked();
-        clock.WaitForWaiters(1);
-        clock.Advance(1000);
-        ASSERT_EQ(slow.get().status, 0);
+        ASSERT_EQ(OutwaitBlockingWrite(*c, clock).status, 0);
         const int calls = Rec().handlerCalls.load();
         EXPECT_FALSE(c->HostTransactionNow(read.data(), static_cast<uint16_t>(read.size()), reply, &length, &status));
         EXPECT_EQ(Rec().handlerCalls.load(), calls) << "nothing was sent";

@@ -8,7 +8,6 @@ namespace {
 using namespace vm::simvanta;
 
 TEST(PacketQueue, HoldsSevenAndDropsOrKeepsTheEighthAsAsked) {
-    PacketPool pool;
     PacketQueue queue;
     std::array<PacketSlot, 9> slots;
     for (int i = 0; i < 7; ++i) {
