@@ -682,6 +682,36 @@ TEST_F(ComponentTreeAfterCode, AProgramWithAnErrorIsQueriedWhole) {
   EXPECT_EQ(expected, Answers());
 }
 
+// A program of many pieces of text (each packed on its own while the tree is let go): the tree
+// made again reads every one of them, in order.
+TEST_F(Component, ALongProgramIsQueriedWholeAfterItsCode) {
+  constexpr int kSubs = 3000;
+  std::string program;
+  for (int i = 0; i < kSubs; ++i) {
+    const std::string n = std::to_string(i);
+    program += "Sub S" + n + "()\n  Dim local" + n + " As Integer\n  local" + n + " = " + n + "\nEnd Sub\n";
+  }
+  ASSERT_GT(program.size(), 150'000u);
+  ASSERT_EQ(S_OK, CompileEx(program));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, compiler_->get_ModuleCount(&count));
+  EXPECT_EQ(kSubs, count);
+  for (const int i : {0, 1234, kSubs - 1}) {
+    SCOPED_TRACE(i);
+    const LONG line = 4 * i + 2;  // the assignment, counted from 0
+    vm::com::Bstr declaration;
+    LONG declarationLine = 0, position = 0, classAndFlags = 0;
+    const std::string name = "local" + std::to_string(i);
+    EXPECT_EQ(S_OK, compiler_->GetSymbolInfo(In(name), line, declaration.ReleaseAndGetAddressOf(), &declarationLine,
+                                             &position, &classAndFlags));
+    EXPECT_EQ("Dim " + name + " As Integer", declaration.View());
+    EXPECT_EQ(line - 1, declarationLine);
+    vm::com::Bstr module;
+    EXPECT_EQ(S_OK, compiler_->GetEnclosingModule(line + 1, module.ReleaseAndGetAddressOf()));
+    EXPECT_EQ("S" + std::to_string(i), module.View());
+  }
+}
+
 // A setting changed after the compilation does not change the tree the queries read: the
 // predefined text replaced, the optimisation level or the platform set.
 TEST_F(ComponentTreeAfterCode, SettingsChangedAfterTheCompilationLeaveItsTree) {
