@@ -644,6 +644,7 @@ class ComponentTreeAfterCode : public Component {
 
   void SetUp() override {
     Component::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(S_OK, compiler_->AddPredefinedText(0, In("Dim predefined As Integer")));
   }
 };
