@@ -46,17 +46,47 @@ HRESULT CMTCompiler::Compile(VARIANT_BOOL generateCode, BSTR source, BSTR object
 
 HRESULT CMTCompiler::CompileEx(VARIANT_BOOL generateCode, BSTR source, BSTR objectFile, LONG flags) {
   ++m_generation;
-  vm::compiler::CompileEx(m_engine, generateCode != VARIANT_FALSE, vm::com::BstrView(source), Text(objectFile),
-                          flags);
+  const std::string_view text = vm::com::BstrView(source);
+  const bool generate = generateCode != VARIANT_FALSE;
+  // A syntax check makes no code: its tree stays whole.
+  m_settings = m_engine.Settings();
+  const bool lean = generate && m_source.Pack(text);
+  if (!lean) m_source.Clear();
+  m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(lean);
+  m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(lean);
+  vm::compiler::CompileEx(m_engine, generate, text, Text(objectFile), flags);
   return S_OK;
+}
+
+CCompiler& CMTCompiler::Tree() {
+  if (!m_source.Held()) return m_engine;
+  const std::optional<std::string> text = m_source.Unpack();
+  m_source.Clear();
+  if (!text) return m_engine;
+  // The same compilation again, from the settings it started from, with nothing let go; its
+  // diagnostics are those the caller has already read (a statistics message says the time of
+  // the first), and the settings are left as the first one left them.
+  const CCompiler::CSettings after = m_engine.Settings();
+  CDiagnosticList diagnostics;
+  std::swap(diagnostics, m_engine.Diagnostics());
+  m_engine.RestoreSettings(m_settings);
+  m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(false);
+  m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(false);
+  vm::compiler::CompileEx(m_engine, true, *text, {}, 0);
+  m_engine.RestoreSettings(after);
+  std::swap(diagnostics, m_engine.Diagnostics());
+  return m_engine;
 }
 
 HRESULT CMTCompiler::LoadSymbolTable(BSTR path) {
   ++m_generation;
+  // The load replaces the tree: nothing of the last program is made again.
+  m_source.Clear();
   return m_engine.LoadSymbolTable(Text(path)) ? S_OK : E_FAIL;
 }
 
 HRESULT CMTCompiler::put_Platform(LONG platform) {
+  BeforeSettingsChange();
   // An unsupported platform is accepted here; the next compilation for it reports 2333.
   try {
     m_engine.SetPlatform(platform);
@@ -67,6 +97,7 @@ HRESULT CMTCompiler::put_Platform(LONG platform) {
 }
 
 HRESULT CMTCompiler::put_OptimisationLevel(LONG level) {
+  BeforeSettingsChange();
   int32_t value = level;
   return m_engine.AccessOption(static_cast<uint32_t>(opt::OptimisationLevel), &value) == 0 ? S_OK : E_FAIL;
 }
@@ -83,7 +114,7 @@ HRESULT CMTCompiler::get_Diagnostic(LONG index, IMTDiagnostic** diagnostic) {
 HRESULT CMTCompiler::get_Module(LONG index, IMTModule** module) {
   if (module == nullptr) return E_POINTER;
   *module = nullptr;
-  if (m_engine.ModuleAt(index) == nullptr) return E_FAIL;
+  if (Tree().ModuleAt(index) == nullptr) return E_FAIL;
   auto item = vm::com::MakeObject<CMTModule>(this, index);
   *module = item.Detach();
   return S_OK;
@@ -107,7 +138,7 @@ HRESULT CMTCompiler::get_DiagnosticCount(LONG* count) {
 
 HRESULT CMTCompiler::get_ModuleCount(LONG* count) {
   if (count == nullptr) return E_POINTER;
-  *count = m_engine.ModuleCount();
+  *count = Tree().ModuleCount();
   return S_OK;
 }
 
@@ -116,7 +147,7 @@ HRESULT CMTCompiler::GetSymbolInfo(BSTR expression, LONG line, BSTR* declaration
   if (declaration == nullptr || declarationLine == nullptr || position == nullptr || classAndFlags == nullptr) {
     return E_POINTER;
   }
-  const CCompiler::SymbolInfo info = m_engine.GetSymbolInfo(vm::com::BstrView(expression), EngineLine(line));
+  const CCompiler::SymbolInfo info = Tree().GetSymbolInfo(vm::com::BstrView(expression), EngineLine(line));
   *declarationLine = info.line >= 1 ? info.line - 1 : -1;
   *position = info.position;
   *classAndFlags = info.classAndFlags;
@@ -126,6 +157,7 @@ HRESULT CMTCompiler::GetSymbolInfo(BSTR expression, LONG line, BSTR* declaration
 HRESULT CMTCompiler::GetOptionList(BSTR* list) { return OutList(list, m_engine.GetOptionList()); }
 
 HRESULT CMTCompiler::SaveOptions() {
+  BeforeSettingsChange();
   m_engine.AccessOption(static_cast<uint32_t>(opt::ReloadPlatformOptions), nullptr);
   return S_OK;
 }
@@ -133,7 +165,7 @@ HRESULT CMTCompiler::SaveOptions() {
 HRESULT CMTCompiler::GetEnclosingModule(LONG line, BSTR* name) {
   if (name == nullptr) return E_POINTER;
   std::string text = Text(*name);
-  if (!m_engine.GetEnclosingModule(line, text)) return S_FALSE;
+  if (!Tree().GetEnclosingModule(line, text)) return S_FALSE;
   SysFreeString(*name);
   *name = vm::com::AllocBstr(text);
   return S_OK;
@@ -141,20 +173,25 @@ HRESULT CMTCompiler::GetEnclosingModule(LONG line, BSTR* name) {
 
 HRESULT CMTCompiler::GetMembers(LONG line, BSTR expression, BSTR* list) {
   if (list == nullptr) return E_POINTER;
-  return OutList(list, m_engine.GetMembers(EngineLine(line), vm::com::BstrView(expression)));
+  return OutList(list, Tree().GetMembers(EngineLine(line), vm::com::BstrView(expression)));
 }
 
 HRESULT CMTCompiler::GetSymbolList(LONG line, LONG flags, BSTR prefix, BSTR* list) {
   if (list == nullptr) return E_POINTER;
-  return OutList(list, m_engine.GetSymbolList(EngineLine(line), flags, vm::com::BstrView(prefix)));
+  return OutList(list, Tree().GetSymbolList(EngineLine(line), flags, vm::com::BstrView(prefix)));
 }
 
 HRESULT CMTCompiler::AddPredefinedText(LONG append, BSTR text) {
+  BeforeSettingsChange();
   m_engine.AddPredefinedText(vm::com::BstrView(text), append != 0);
   return S_OK;
 }
 
-HRESULT CMTCompiler::GetFormattedProgram(BSTR* text) { return Out(text, m_engine.GetFormattedProgram()); }
+HRESULT CMTCompiler::GetFormattedProgram(BSTR* text) {
+  // After an error the text is empty: no tree is needed for it.
+  if (m_engine.Diagnostics().HasError()) return Out(text, {});
+  return Out(text, Tree().GetFormattedProgram());
+}
 
 HRESULT CMTCompiler::InterfaceSupportsErrorInfo(REFIID riid) {
   return IsEqualIID(riid, IMTCompiler5::kIid) || IsEqualIID(riid, IMTCompiler4::kIid) ||

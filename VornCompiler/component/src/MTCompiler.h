@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Module.h"
+#include "PackedSource.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "platform/com/DispatchTable.h"
@@ -54,10 +55,22 @@ class CMTCompiler final
   // starts a new generation, and items of an older one hold nothing.
   uint64_t Generation() const { return m_generation; }
   CCompiler& Engine() { return m_engine; }
+  // The engine holding the last program's whole tree, made again from its text when the
+  // compilation let go of it.
+  CCompiler& Tree();
 
  private:
+  // A change of the settings a compilation reads: the tree it would make again would differ, so
+  // it is made before the change.
+  void BeforeSettingsChange() { Tree(); }
+
   CCompiler m_engine{12};
   uint64_t m_generation = 0;
+  // A compilation to code lets go of each statement once its code is made and of each
+  // instruction once assembled, so a long program never stands whole in memory. Its text stays
+  // packed, with the settings it started from, until a query needs the tree.
+  CPackedSource m_source;
+  CCompiler::CSettings m_settings{};
   vm::com::ModuleReference m_module{Module()};
 };
 

@@ -57,7 +57,7 @@ CMTModule::CMTModule(CMTCompiler* owner, int32_t index)
 
 CNode* CMTModule::Held() const {
   if (!m_owner || m_owner->Generation() != m_generation) return nullptr;
-  return m_owner->Engine().ModuleAt(m_index);
+  return m_owner->Tree().ModuleAt(m_index);
 }
 
 HRESULT CMTModule::get_Kind(LONG* kind) {

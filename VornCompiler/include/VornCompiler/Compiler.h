@@ -110,6 +110,18 @@ class CCompiler {
   bool LoadSymbolTable(const std::string& path);
 
   // --- Compilation -------------------------------------------------------------------------
+  // What a compilation may change of the engine's settings (a mode's presets and the program's
+  // Option statements write to the persistent set): taken before a compilation and put back, a
+  // caller runs it again as it ran.
+  struct CSettings {
+    std::array<int32_t, opt::IdCount> persistent;
+    CDataTransform transform;
+  };
+  CSettings Settings() const { return {persistent_, transform_}; }
+  void RestoreSettings(const CSettings& settings) {
+    persistent_ = settings.persistent;
+    transform_ = settings.transform;
+  }
   // Borrows the two streams for the next Compile; returns the output stream.
   std::ostream* SetStreams(CCharStream* source, std::ostream* output);
   CCharStream* SourceStream() const { return source_; }

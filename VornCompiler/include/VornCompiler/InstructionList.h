@@ -112,6 +112,14 @@ class CInstructionList {
     uint32_t value;
   };
 
+  // A chunk is mapped on its own, so that letting it go gives its memory back to the system
+  // whatever the allocator's state: from the heap it could stay with the process.
+  struct ChunkUnmap {
+    void operator()(Record* chunk) const;
+  };
+  using Chunk = std::unique_ptr<Record[], ChunkUnmap>;
+  static Chunk NewChunk();
+
   Record& At(int32_t index) { return chunks_[static_cast<size_t>(index >> kChunkBits)][index & (kChunkSize - 1)]; }
   const Record& At(int32_t index) const {
     return chunks_[static_cast<size_t>(index >> kChunkBits)][index & (kChunkSize - 1)];
@@ -121,7 +129,7 @@ class CInstructionList {
   void SetOperand(int32_t index, int32_t operand, Slot slot);
   void PushOperand(int32_t index, Slot slot);
 
-  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::vector<Chunk> chunks_;
   int32_t size_ = 0;
   int32_t removed_ = 0;
   // The chunks ReleaseBefore gave back, from the first.

@@ -2,8 +2,12 @@
 // the compaction that closes the gaps removals leave.
 #include "VornCompiler/InstructionList.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <type_traits>
 
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Modules.h"
@@ -20,13 +24,23 @@ bool IsText(int32_t operandKind) { return operandKind == operandkind::String || 
 
 }  // namespace
 
+void CInstructionList::ChunkUnmap::operator()(Record* chunk) const { munmap(chunk, kChunkSize * sizeof(Record)); }
+
+CInstructionList::Chunk CInstructionList::NewChunk() {
+  // The records are written before they are read: fresh pages hold them as they are.
+  static_assert(std::is_trivial_v<Record>);
+  void* mapped = mmap(nullptr, kChunkSize * sizeof(Record), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return Chunk(static_cast<Record*>(mapped));
+}
+
 CInstructionList::CInstructionList() = default;
 CInstructionList::~CInstructionList() = default;
 
 int32_t CInstructionList::Append(int32_t kind) {
   if (kind < 0 || kind > 0xFFFF) ThrowInternal("Instruction kind out of range");
   if ((size_ & (kChunkSize - 1)) == 0 && static_cast<size_t>(size_ >> kChunkBits) == chunks_.size()) {
-    chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunkSize));
+    chunks_.push_back(NewChunk());
     if (chunks_.size() > 1) vm::sys::PrepareBulkWrite(chunks_.back().get(), kChunkSize * sizeof(Record));
   }
   const int32_t index = size_++;
@@ -232,7 +246,7 @@ void CInstructionList::ReleaseBefore(int32_t index) {
 }
 
 void CInstructionList::Clear() {
-  std::vector<std::unique_ptr<Record[]>>().swap(chunks_);
+  std::vector<Chunk>().swap(chunks_);
   std::vector<Slot>().swap(outOfLine_);
   std::vector<int32_t>().swap(addresses_);
   texts_.Clear();

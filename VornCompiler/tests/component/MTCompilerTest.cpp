@@ -9,8 +9,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VornCompiler/MTCompilerInterfaces.h"
 #include "platform/com/Bstr.h"
@@ -47,6 +50,97 @@ std::string ClassesValue(const std::string& path) {
   auto key = RegKey::Open(Hive::ClassesRoot, path);
   return key ? key->GetString("").value_or("") : "";
 }
+
+// Every answer of the editor's queries on ComponentTreeAfterCode's program.
+constexpr const char* kExpectedAnswers =
+    "module 4 Work 8-15\n"
+    "module 5 Twice 16-20\n"
+    "module 6 Feeder 21-24\n"
+    "info index@11: 0 Dim index As Integer 8 12 40003\n"
+    "info unused@11: 0 Dim unused As Integer 9 13 40003\n"
+    "info count@10: 0 ByVal count As Integer 7 21 3\n"
+    "info total@13: 0 total As Integer 8 30 40003\n"
+    "info doubled@18: 0 Dim doubled As Integer 16 14 40003\n"
+    "info Twice@22: 0 Function Twice(ByVal n As Integer) As Integer 15 15 5\n"
+    "info feed@22: 0 Dim feed As Integer 21 11 40003\n"
+    "info origin@13: 0 Dim origin As Point 5 11 40003\n"
+    "info Work@6: 0 Sub Work(ByVal count As Integer) 7 9 4\n"
+    "info index@6: 1  -1 -1 0\n"
+    "info predefined@22: 0 Dim predefined As Integer 0 15 40003\n"
+    "members origin.@11: 0\n"
+    "Member,x As Integer\n"
+    "Member,y As Integer\n"
+    "members Feeder::@22: 0\n"
+    "Variable,Dim feed As Integer\n"
+    "symbols t@11: 0\n"
+    "Keyword,Then\n"
+    "Keyword,To\n"
+    "Keyword,Task\n"
+    "Keyword,TaskSuspend\n"
+    "Keyword,TaskStatus\n"
+    "Keyword,TaskPriority\n"
+    "Keyword,TaskQuantum\n"
+    "Keyword,TaskResume\n"
+    "Keyword,Time\n"
+    "Keyword,Terminal\n"
+    "Keyword,Tan\n"
+    "Keyword,Troff\n"
+    "Keyword,Tron\n"
+    "Variable,total As Integer\n"
+    "Function,Function Twice(ByVal n As Integer) As Integer\n"
+    "symbols d@17: 0\n"
+    "Keyword,Do\n"
+    "Keyword,Define\n"
+    "Keyword,Dim\n"
+    "Keyword,Dec\n"
+    "Keyword,DprEventCode\n"
+    "Keyword,DInt\n"
+    "Variable,Dim doubled As Integer\n"
+    "symbols fe@22: 0\n"
+    "Variable,Dim feed As Integer\n"
+    "enclosing @12: 0 Work\n"
+    "enclosing counter@12: 0 Work\n"
+    "enclosing n@18: 0 Twice\n"
+    "formatted:\n"
+    "Option 25 1\n"
+    "\n"
+    "Structure Point\n"
+    "  x As Integer\n"
+    "  y As Integer\n"
+    "End Structure\n"
+    "\n"
+    "Dim origin As Point, counter As Integer\n"
+    "\n"
+    "Work(2)\n"
+    "\n"
+    "\n"
+    "\n"
+    "Task Feeder\n"
+    "  Dim feed As Integer\n"
+    "\n"
+    "  feed = Twice(counter) + predefined\n"
+    "End Task\n"
+    "\n"
+    "\n"
+    "\n"
+    "Sub Work(ByVal count As Integer)\n"
+    "  Dim index As Integer, total As Integer\n"
+    "  Dim unused As Integer\n"
+    "\n"
+    "  For index = 1 To count Step 1\n"
+    "    total = total + index * 2\n"
+    "  Next index\n"
+    "  counter = counter + total + origin.x\n"
+    "End Sub\n"
+    "\n"
+    "\n"
+    "\n"
+    "Function Twice(ByVal n As Integer) As Integer\n"
+    "  Dim doubled As Integer\n"
+    "\n"
+    "  doubled = n * 2\n"
+    "  Twice = doubled\n"
+    "End Function\n";
 
 std::string ReadText(const fs::path& path) { return vm::sys::ReadFileContent(path.string()).value_or(""); }
 
@@ -461,6 +555,180 @@ TEST_F(Component, FormattedProgramAndPredefinedText) {
   EXPECT_EQ(S_OK, compiler_->AddPredefinedText(0, nullptr));
   EXPECT_EQ(S_OK, CompileEx("x = 1\n"));
   EXPECT_EQ("Error 2304 - Identifier 'x' not found on line 1\n1 errors and 0 warnings\n", Diagnostics());
+}
+
+// A compilation to code lets go of statements, locals and instructions as it goes; the editor's
+// queries after it still answer from the whole tree of that compilation, made under the settings
+// it ran with, and the items read before them stay valid.
+class ComponentTreeAfterCode : public Component {
+ protected:
+  static constexpr const char* kProgram =
+      "Option 25 = 1\n"                              // 0
+      "Structure Point\n"                            // 1
+      "  x As Integer\n"                             // 2
+      "  y As Integer\n"                             // 3
+      "End Structure\n"                              // 4
+      "Dim origin As Point, counter As Integer\n"    // 5
+      "Work 2\n"                                     // 6
+      "Sub Work(ByVal count As Integer)\n"           // 7
+      "  Dim index As Integer, total As Integer\n"   // 8
+      "  Dim unused As Integer\n"                    // 9
+      "  For index = 1 To count\n"                   // 10
+      "    total = total + index * 2\n"              // 11
+      "  Next index\n"                               // 12
+      "  counter = counter + total + origin.x\n"     // 13
+      "End Sub\n"                                    // 14
+      "Function Twice(ByVal n As Integer) As Integer\n" // 15
+      "  Dim doubled As Integer\n"                   // 16
+      "  doubled = n * 2\n"                          // 17
+      "  Twice = doubled\n"                          // 18
+      "End Function\n"                               // 19
+      "Task Feeder\n"                                // 20
+      "  Dim feed As Integer\n"                      // 21
+      "  feed = Twice(counter) + predefined\n"       // 22
+      "End Task\n";                                  // 23
+
+  // Every query's answer on the program, one line or list each.
+  std::string Answers() {
+    std::ostringstream out;
+    LONG count = -1;
+    EXPECT_EQ(S_OK, compiler_->get_ModuleCount(&count));
+    for (LONG i = 0; i < count; ++i) {
+      ComPtr<IMTModule> m;
+      ComPtr<IMTModule2> m2;
+      if (compiler_->get_Module(i, m.ReleaseAndGetAddressOf()) != S_OK || m.As(&m2) != S_OK) {
+        out << "module " << i << " missing\n";
+        continue;
+      }
+      LONG kind = 0, start = 0, end = 0;
+      vm::com::Bstr name;
+      EXPECT_EQ(S_OK, m2->get_Kind(&kind));
+      EXPECT_EQ(S_OK, m2->get_Name(name.ReleaseAndGetAddressOf()));
+      EXPECT_EQ(S_OK, m2->get_StartLine(&start));
+      EXPECT_EQ(S_OK, m2->get_EndLine(&end));
+      out << "module " << kind << ' ' << name.View() << ' ' << start << '-' << end << '\n';
+    }
+    const std::pair<const char*, LONG> infos[] = {{"index", 11}, {"unused", 11}, {"count", 10},  {"total", 13},
+                                                  {"doubled", 18}, {"Twice", 22}, {"feed", 22},  {"origin", 13},
+                                                  {"Work", 6},     {"index", 6},  {"predefined", 22}};
+    for (const auto& [expression, line] : infos) {
+      vm::com::Bstr declaration;
+      LONG declarationLine = 0, position = 0, classAndFlags = 0;
+      const HRESULT hr = compiler_->GetSymbolInfo(In(expression), line, declaration.ReleaseAndGetAddressOf(),
+                                                  &declarationLine, &position, &classAndFlags);
+      out << "info " << expression << '@' << line << ": " << hr << ' ' << declaration.View() << ' ' << declarationLine
+          << ' ' << position << ' ' << std::hex << classAndFlags << std::dec << '\n';
+    }
+    for (const auto& [line, expression] : std::vector<std::pair<LONG, const char*>>{{11, "origin."}, {22, "Feeder::"}}) {
+      vm::com::Bstr list;
+      out << "members " << expression << '@' << line << ": "
+          << compiler_->GetMembers(line, In(expression), list.ReleaseAndGetAddressOf()) << '\n'
+          << list.View();
+    }
+    for (const auto& [line, prefix] : std::vector<std::pair<LONG, const char*>>{{11, "t"}, {17, "d"}, {22, "fe"}}) {
+      vm::com::Bstr list;
+      out << "symbols " << prefix << '@' << line << ": "
+          << compiler_->GetSymbolList(line, 1, In(prefix), list.ReleaseAndGetAddressOf()) << '\n'
+          << list.View();
+    }
+    for (const auto& [line, word] : std::vector<std::pair<LONG, const char*>>{{12, ""}, {12, "counter"}, {18, "n"}}) {
+      vm::com::Bstr name(word);
+      out << "enclosing " << word << '@' << line << ": " << compiler_->GetEnclosingModule(line, name.ReleaseAndGetAddressOf());
+      out << ' ' << name.View() << '\n';
+    }
+    vm::com::Bstr formatted;
+    EXPECT_EQ(S_OK, compiler_->GetFormattedProgram(formatted.ReleaseAndGetAddressOf()));
+    out << "formatted:\n" << formatted.View();
+    return out.str();
+  }
+
+  void SetUp() override {
+    Component::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(S_OK, compiler_->AddPredefinedText(0, In("Dim predefined As Integer")));
+  }
+};
+
+TEST_F(ComponentTreeAfterCode, QueriesAnswerFromTheWholeTree) {
+  const fs::path object = vm::testing::MakeTempFolder("obj") / "program.bin";
+  ASSERT_EQ(S_OK, CompileEx(kProgram, object.string()));
+  ASSERT_TRUE(fs::exists(object));
+  const std::string diagnostics = Diagnostics();
+  ComPtr<IMTDiagnostic> first;
+  ASSERT_EQ(S_OK, compiler_->get_Diagnostic(0, first.ReleaseAndGetAddressOf()));
+  const std::string answers = Answers();
+  EXPECT_EQ(kExpectedAnswers, answers);
+  // The diagnostics read before stay as they were, items included; the answers hold when asked again.
+  EXPECT_EQ(diagnostics, Diagnostics());
+  LONG line = 0;
+  EXPECT_EQ(S_OK, first->get_Line(&line));
+  EXPECT_EQ(answers, Answers());
+}
+
+// With an error the compilation checks each unit and lets it go: the queries still read every
+// declaration, and the formatted program is empty.
+TEST_F(ComponentTreeAfterCode, AProgramWithAnErrorIsQueriedWhole) {
+  ASSERT_EQ(S_OK, compiler_->AddPredefinedText(0, nullptr));
+  ASSERT_EQ(S_OK, CompileEx(kProgram));
+  EXPECT_EQ(
+      "Warning 2303 - Variable 'unused' declared but not used on line 10\n"
+      "Warning 2303 - Task 'Feeder' declared but not used on line 21\n"
+      "Error 2304 - Identifier 'predefined' not found in 'Twice(counter) + predefined' on line 23\n"
+      "1 errors and 2 warnings\n",
+      Diagnostics());
+  std::string expected = kExpectedAnswers;
+  const std::string found = "info predefined@22: 0 Dim predefined As Integer 0 15 40003\n";
+  expected.replace(expected.find(found), found.size(), "info predefined@22: 1  -1 -1 0\n");
+  expected.erase(expected.find("formatted:\n") + std::string_view("formatted:\n").size());
+  EXPECT_EQ(expected, Answers());
+}
+
+// A program of many pieces of text (each packed on its own while the tree is let go): the tree
+// made again reads every one of them, in order.
+TEST_F(Component, ALongProgramIsQueriedWholeAfterItsCode) {
+  constexpr int kSubs = 3000;
+  std::string program;
+  for (int i = 0; i < kSubs; ++i) {
+    const std::string n = std::to_string(i);
+    program += "Sub S" + n + "()\n  Dim local" + n + " As Integer\n  local" + n + " = " + n + "\nEnd Sub\n";
+  }
+  ASSERT_GT(program.size(), 150'000u);
+  ASSERT_EQ(S_OK, CompileEx(program));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, compiler_->get_ModuleCount(&count));
+  EXPECT_EQ(kSubs, count);
+  for (const int i : {0, 1234, kSubs - 1}) {
+    SCOPED_TRACE(i);
+    const LONG line = 4 * i + 2;  // the assignment, counted from 0
+    vm::com::Bstr declaration;
+    LONG declarationLine = 0, position = 0, classAndFlags = 0;
+    const std::string name = "local" + std::to_string(i);
+    EXPECT_EQ(S_OK, compiler_->GetSymbolInfo(In(name), line, declaration.ReleaseAndGetAddressOf(), &declarationLine,
+                                             &position, &classAndFlags));
+    EXPECT_EQ("Dim " + name + " As Integer", declaration.View());
+    EXPECT_EQ(line - 1, declarationLine);
+    vm::com::Bstr module;
+    EXPECT_EQ(S_OK, compiler_->GetEnclosingModule(line + 1, module.ReleaseAndGetAddressOf()));
+    EXPECT_EQ("S" + std::to_string(i), module.View());
+  }
+}
+
+// A setting changed after the compilation does not change the tree the queries read: the
+// predefined text replaced, the optimisation level or the platform set.
+TEST_F(ComponentTreeAfterCode, SettingsChangedAfterTheCompilationLeaveItsTree) {
+  const std::vector<std::function<HRESULT()>> changes = {
+      [&] { return compiler_->AddPredefinedText(0, In("Dim other As Integer")); },
+      [&] { return compiler_->put_OptimisationLevel(0); },
+      [&] { return compiler_->put_Platform(12); },
+      [&] { return compiler_->SaveOptions(); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(S_OK, compiler_->AddPredefinedText(0, In("Dim predefined As Integer")));
+    ASSERT_EQ(S_OK, CompileEx(kProgram));
+    ASSERT_EQ(S_OK, changes[i]());
+    EXPECT_EQ(kExpectedAnswers, Answers());
+  }
 }
 
 TEST_F(Component, KeywordListsForColouring) {
