@@ -178,16 +178,19 @@ TEST_F(CompilerTest, TheUnitOrderChecksABodyCalledByValueInItsPlace) {
 }
 
 // A program with an error is checked once, a unit at a time as a clean one: the whole program's
-// diagnostics, with the tree never holding all the units' bodies.
+// diagnostics, with the tree never holding all the units' bodies. An error of the parse stands
+// as it was reported, its body read again saying nothing new; a parse abandoned at a limit is
+// checked no further, as in the whole program.
 TEST_F(CompilerTest, TheUnitOrderChecksOnAfterAnError) {
   const struct {
     const char* name;
     std::string (*program)(int units);
+    const char* error;
   } cases[] = {
       {"an undeclared name in the last unit",
-       [](int units) { return CalledBeforeTheirPlace(units, "  total = undeclared + 1\n"); }},
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = undeclared + 1\n"); }, "Error 2304"},
       {"an undeclared name in the main part",
-       [](int units) { return "total = undeclared\n" + CalledBeforeTheirPlace(units); }},
+       [](int units) { return "total = undeclared\n" + CalledBeforeTheirPlace(units); }, "Error 2304"},
       {"an undeclared name in each unit", [](int units) {
          std::string text = "Dim a As Integer\n";
          for (int i = 0; i < units; ++i) {
@@ -196,13 +199,32 @@ TEST_F(CompilerTest, TheUnitOrderChecksOnAfterAnError) {
                    "\nEnd Sub\n";
          }
          return text;
-       }},
+       }, "Error 2304"},
+      {"a syntax error in the last unit, called before its place",
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = (total +\n"); }, "Error 2216"},
+      {"a syntax error in the main part",
+       [](int units) { return "total = total * )\n" + CalledBeforeTheirPlace(units); }, "Error 22"},
+      {"a syntax error in a body beside an undeclared name in it",
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = nothing + (1 *\n  total = nothing\n"); }, "Error 2304"},
+      {"a syntax error in every unit", [](int units) {
+         std::string text = "Dim a As Integer\n";
+         for (int i = 0; i < units; ++i) {
+           const std::string n = std::to_string(i);
+           text += "Sub S" + n + "()\n  Dim k As Integer\n  For k = 1 To 3\n    a = a + k * " + n + "\n  Next k\n  a = a +* " + n +
+                   "\n  a = nothing" + n + "\nEnd Sub\n";
+         }
+         return text;
+       }, "Error 2216"},
+      {"a parse abandoned at the nesting limit in the last unit",
+       [](int units) {
+         return CalledBeforeTheirPlace(units, "  total = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n");
+       }, "Error 2100"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     const Compiled whole = Compile(each.program(200), false);
     const Compiled units = Compile(each.program(200), true);
-    ASSERT_NE(whole.diagnostics.find("Error 2304"), std::string::npos) << whole.diagnostics;
+    ASSERT_NE(whole.diagnostics.find(each.error), std::string::npos) << whole.diagnostics;
     EXPECT_EQ(units.bytes, "");
     EXPECT_EQ(units.diagnostics, whole.diagnostics);
     EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;
