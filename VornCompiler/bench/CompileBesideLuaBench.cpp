@@ -1,7 +1,8 @@
 // The compiler on generated programs of every shape users write, beside `luac5.4 -p` on their Lua
 // twins: 240,000 lines of Subroutines no one calls (declarations, expressions, loops, Select
 // Case); the same Subroutines each called from a main part above them; the first shape with one
-// undeclared name in its last Subroutine; the same statements in a main part with no
+// undeclared name in its last Subroutine, and with a syntax error there (its Lua twin is the
+// first shape's, as luac stops at an error); the same statements in a main part with no
 // Subroutines; and 1,000,000 lines of the first shape through the component, as the editor
 // compiles. Each runs as a child process, ours and luac in turn kRuns times, and the figures are
 // the medians of their processor time, lines per second and peak memory ("luac" figures left out
@@ -112,7 +113,7 @@ struct Twin {
   std::string lua;
 };
 
-enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, MainPartAlone };
+enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, OneSyntaxError, MainPartAlone };
 
 // The shape's program in at most `lines` lines.
 Twin Generate(Shape shape, int lines) {
@@ -150,9 +151,12 @@ Twin Generate(Shape shape, int lines) {
     twin.lua += "work" + std::to_string(n) + "(1)\n";
   }
   for (int n = 1; n <= blocks; ++n) {
-    const bool error = shape == Shape::OneError && n == blocks;
-    twin.vorn += VornBlock(n, error ? "  undeclared = 1\n" : "");
-    twin.lua += LuaBlock(n, error ? "  undeclared = 1\n" : "");
+    const bool last = n == blocks;
+    twin.vorn += VornBlock(n, !last                          ? ""
+                              : shape == Shape::OneError       ? "  undeclared = 1\n"
+                              : shape == Shape::OneSyntaxError ? "  ratio = (ratio +\n"
+                                                               : "");
+    twin.lua += LuaBlock(n, last && shape == Shape::OneError ? "  undeclared = 1\n" : "");
   }
   return twin;
 }
@@ -214,7 +218,7 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
                 : std::vector<std::string>{VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", compiled.string(),
                                            vorn.string()};
-  const int expected = shape == Shape::OneError ? 1 : 0;
+  const int expected = shape == Shape::OneError || shape == Shape::OneSyntaxError ? 1 : 0;
   const int runs = component ? 3 : kRuns;
   std::vector<double> ourSeconds, ourPeaks, theirSeconds, theirPeaks, ratios;
   bool ok = true;
@@ -257,6 +261,9 @@ void BM_CalledBeforeTheirPlaceBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::CalledBeforeTheirPlace, kLines, false);
 }
 void BM_OneErrorBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::OneError, kLines, false); }
+void BM_OneSyntaxErrorBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::OneSyntaxError, kLines, false);
+}
 void BM_MainPartAloneBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::MainPartAlone, kLines, false); }
 void BM_Component1MLinesBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
@@ -265,6 +272,7 @@ void BM_Component1MLinesBesideLua(benchmark::State& state) {
 BENCHMARK(BM_Compile240kLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_OneErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OneSyntaxErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 

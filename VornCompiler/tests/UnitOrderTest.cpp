@@ -19,6 +19,7 @@ struct Compiled {
   size_t peakBytes = 0;  // the node heap's most, beyond what the compiler held before
   size_t keptBytes = 0;  // what it holds after
   int32_t deferred = 0;  // bodies checked in their place after their heads were checked before it
+  int32_t readAgain = 0;  // bodies checked before their place, let go and read again in it
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
@@ -37,7 +38,7 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
   c.SetStreams(nullptr, nullptr);
   c.Diagnostics().Print(diagnostics);
   return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before,
-                  c.Semantic().BodiesDeferred()};
+                  c.Semantic().BodiesDeferred(), c.Semantic().BodiesReadAgain()};
 }
 
 // Subs and Functions called before and after their declarations, a task with a Sub inside. A
@@ -177,17 +178,76 @@ TEST_F(CompilerTest, TheUnitOrderChecksABodyCalledByValueInItsPlace) {
   }
 }
 
+// The unit order's compilation, which gives the whole program's bytes and diagnostics.
+Compiled CompiledAsTheWholeProgram(const std::string& source) {
+  const Compiled whole = Compile(source, false);
+  Compiled units = Compile(source, true);
+  EXPECT_EQ(units.bytes, whole.bytes);
+  EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  return units;
+}
+
+// `count` Subs taking their parameter by reference, each calling the next, declared below it, and
+// a main part calling the first: the chain is checked ahead of every place.
+std::string ChainByReference(int count) {
+  std::string text = "Dim total As Integer\nS0 total\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Sub S" + n + "(ByRef v As Integer)\n  Dim k As Integer\n  For k = 1 To 3\n    v = v + k * " + n + "\n  Next k\n" +
+            (i + 1 < count ? "  S" + std::to_string(i + 1) + " v\n" : "  Print v\n") + "End Sub\n";
+  }
+  return text;
+}
+
+// A Sub or Function taking a parameter by reference, checked before its place, is held whole for
+// it while few such bodies are held: its check there stands, its body read once, with the whole
+// program's bytes and diagnostics. Past the bound the body whose place comes last is let go and
+// read again in its place, so that a main part calling many ahead holds a few at a time.
+TEST_F(CompilerTest, TheUnitOrderHoldsABodyCalledByReferenceForItsPlace) {
+  const size_t held = CSemantic::kHeldBodies;
+  const struct {
+    const char* name;
+    std::string source;
+    int32_t readAgain;
+  } cases[] = {
+      {"a chain of calls by reference", ChainByReference(20), 0},
+      {"a chain as long as the bodies held", ChainByReference(static_cast<int>(held)), 0},
+      {"a chain longer than the bodies held", ChainByReference(static_cast<int>(held) + 8), 8},
+      {"the main part calling each Sub and Function above it", CalledBeforeTheirPlace(40), 0},
+      {"the main part calling more than are held", CalledBeforeTheirPlace(2 * (static_cast<int>(held) + 5)), 5},
+      {"a Sub calling a later one by reference, in its place",
+       "Dim a As Integer\nSub One()\n  Two a\n  Two a\nEnd Sub\nSub Two(ByRef x As Integer)\n  Dim q As Integer\n"
+       "  x = x + 1\nEnd Sub\n",
+       0},
+      {"a constant passed by reference to a body that writes it",
+       "Dim a As Integer\nBump 3\nBump a\nSub Bump(ByRef x As Integer)\n  x = x + 1\n  a = x\nEnd Sub\n", 0},
+      {"a Function by reference calling itself",
+       "Dim r As Integer, n As Integer = 5\nr = Fact(n)\nFunction Fact(ByRef k As Integer) As Integer\n"
+       "  Dim m As Integer\n  If k <= 1 Then\n    Fact = 1\n  Else\n    m = k - 1\n    Fact = k * Fact(m)\n  End If\n"
+       "End Function\n",
+       0},
+      {"an error in a body held", "Dim a As Integer\nOne a\nSub One(ByRef x As Integer)\n  x = nothing\nEnd Sub\n", 0},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(CompiledAsTheWholeProgram(each.source).readAgain, each.readAgain);
+  }
+}
+
 // A program with an error is checked once, a unit at a time as a clean one: the whole program's
-// diagnostics, with the tree never holding all the units' bodies.
+// diagnostics, with the tree never holding all the units' bodies. An error of the parse stands
+// as it was reported, its body read again saying nothing new; a parse abandoned at a limit is
+// checked no further, as in the whole program.
 TEST_F(CompilerTest, TheUnitOrderChecksOnAfterAnError) {
   const struct {
     const char* name;
     std::string (*program)(int units);
+    const char* error;
   } cases[] = {
       {"an undeclared name in the last unit",
-       [](int units) { return CalledBeforeTheirPlace(units, "  total = undeclared + 1\n"); }},
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = undeclared + 1\n"); }, "Error 2304"},
       {"an undeclared name in the main part",
-       [](int units) { return "total = undeclared\n" + CalledBeforeTheirPlace(units); }},
+       [](int units) { return "total = undeclared\n" + CalledBeforeTheirPlace(units); }, "Error 2304"},
       {"an undeclared name in each unit", [](int units) {
          std::string text = "Dim a As Integer\n";
          for (int i = 0; i < units; ++i) {
@@ -196,13 +256,32 @@ TEST_F(CompilerTest, TheUnitOrderChecksOnAfterAnError) {
                    "\nEnd Sub\n";
          }
          return text;
-       }},
+       }, "Error 2304"},
+      {"a syntax error in the last unit, called before its place",
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = (total +\n"); }, "Error 2216"},
+      {"a syntax error in the main part",
+       [](int units) { return "total = total * )\n" + CalledBeforeTheirPlace(units); }, "Error 22"},
+      {"a syntax error in a body beside an undeclared name in it",
+       [](int units) { return CalledBeforeTheirPlace(units, "  total = nothing + (1 *\n  total = nothing\n"); }, "Error 2304"},
+      {"a syntax error in every unit", [](int units) {
+         std::string text = "Dim a As Integer\n";
+         for (int i = 0; i < units; ++i) {
+           const std::string n = std::to_string(i);
+           text += "Sub S" + n + "()\n  Dim k As Integer\n  For k = 1 To 3\n    a = a + k * " + n + "\n  Next k\n  a = a +* " + n +
+                   "\n  a = nothing" + n + "\nEnd Sub\n";
+         }
+         return text;
+       }, "Error 2216"},
+      {"a parse abandoned at the nesting limit in the last unit",
+       [](int units) {
+         return CalledBeforeTheirPlace(units, "  total = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\n");
+       }, "Error 2100"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     const Compiled whole = Compile(each.program(200), false);
     const Compiled units = Compile(each.program(200), true);
-    ASSERT_NE(whole.diagnostics.find("Error 2304"), std::string::npos) << whole.diagnostics;
+    ASSERT_NE(whole.diagnostics.find(each.error), std::string::npos) << whole.diagnostics;
     EXPECT_EQ(units.bytes, "");
     EXPECT_EQ(units.diagnostics, whole.diagnostics);
     EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;

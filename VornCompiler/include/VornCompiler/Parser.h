@@ -49,8 +49,10 @@ class CParser : public CCompilerPhase {
   const std::vector<CUnitStart>& Units() const { return units_; }
   bool UnitsReadable() const { return unitsReadable_; }
   // Reads a listed body again into its module (under the options and task count as they are);
-  // false when it does not end where it ended the first time.
-  bool ParseUnitBody(const CUnitStart& unit);
+  // false when it does not end where it ended the first time. With `reported`, what the first
+  // reading found was reported then: an error found again counts against its node as it did,
+  // and nothing is reported a second time.
+  bool ParseUnitBody(const CUnitStart& unit, bool reported = false);
   // One expression from a text, with no context node: nothing is reported and nothing entered.
   std::unique_ptr<CExpression> ParseExpressionText(std::string_view text);
 
@@ -155,6 +157,7 @@ class CParser : public CCompilerPhase {
   int32_t token_ = 0;
   std::string text_;
   bool quiet_ = false;
+  bool muted_ = false;  // a body read again whose findings were reported at its first reading
   bool abandoned_ = false;
   int32_t blocks_ = 0;       // statement lists being read, one inside the other
   int32_t expressions_ = 0;  // expression levels being read, one inside the other

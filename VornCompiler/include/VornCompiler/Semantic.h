@@ -154,6 +154,11 @@ class CSemantic : public CCompilerPhase {
   void DeferBodies(bool defer) { deferBodies_ = defer; }
   // Bodies checked in their place after a head checked before it, in this analysis.
   int32_t BodiesDeferred() const { return bodiesDeferred_; }
+  // Bodies checked before their place, let go and read and checked again in it, in this analysis.
+  int32_t BodiesReadAgain() const { return bodiesReadAgain_; }
+  // The most bodies checked before their place held for it at once, and their most lines.
+  static constexpr size_t kHeldBodies = 32;
+  static constexpr int32_t kHeldLines = 8192;
   // Calls checked of modules being checked that take a parameter by reference: such a call knows
   // what the module writes only as far as its check has come, which depends on the order of the
   // checks.
@@ -327,9 +332,13 @@ class CSemantic : public CCompilerPhase {
     bool operator==(const CLeftBehind&) const = default;
   };
   CLeftBehind LeftBehind() const;
-  // After the check of a module read before its place: its usage settled and its body let go,
-  // when nothing of it is needed outside it before its place.
+  // After the check of a module read before its place: held, checked, for its place while the
+  // bodies held are few and short; past that, the one whose place comes last has its usage
+  // settled and its body let go (read and checked again in its place). Only when nothing of it
+  // is needed outside it before its place.
   void LetBodyGo(CNode* module, const CLeftBehind& before);
+  // A module CheckUnit meets in its place is held no more.
+  void StopHolding(const CNode* module);
   // 2305 (hides a symbol of the controller's table, option 39) or 2320 (hides another
   // declaration, option 2) when the name is declared in a scope around the declaration's module.
   void CheckHiding(CNode* statement, CSymbol* declaration);
@@ -549,6 +558,14 @@ class CSemantic : public CCompilerPhase {
   // Modules of the outer level checked before their place whose bodies were let go, and the
   // module CheckUnit checks in its place (whose body the code generator reads next).
   std::unordered_set<const CNode*> bodiesLetGo_;
+  int32_t bodiesReadAgain_ = 0;
+  // Modules checked before their place and held whole for it (LetBodyGo), with their lines.
+  struct CHeldBody {
+    CModule* module;
+    int32_t lines;
+  };
+  std::vector<CHeldBody> heldBodies_;
+  int32_t heldLines_ = 0;
   const CNode* unitInPlace_ = nullptr;
   std::function<void(CModule&)> bodyReader_;
   // Modules of the outer level whose heads are checked and whose bodies wait for their place

@@ -76,12 +76,12 @@ bool CCompiler::CompileUnits(CCharStream& text) {
   std::unordered_map<const CNode*, size_t> index;
   for (size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i].module, i);
 
+  // What the parse reported stands: a body read again reports nothing of its own.
+  const bool reported = diagnostics_.Count() != before;
   const auto compile = [&]() {
-    // The whole program's run reports a parse's diagnostics and every error as they come.
-    if (diagnostics_.Count() != before || parser_.Abandoned() || !parser_.UnitsReadable() ||
-        starts.size() != units.size()) {
-      return false;
-    }
+    // A parse abandoned at a limit is all the whole program's run would give: it analyses nothing.
+    if (parser_.Abandoned()) return true;
+    if (!parser_.UnitsReadable() || starts.size() != units.size()) return false;
     // Before the first unit no module stands, after it nothing but units and remarks.
     CNode* firstModule = starts.empty() ? nullptr : starts.front().module;
     bool seen = false;
@@ -90,7 +90,7 @@ bool CCompiler::CompileUnits(CCharStream& text) {
       if (seen ? !index.contains(n) && n->Kind() != kind::Remark : IsModule(n->Kind())) return false;
     }
     semantic_.SetBodyReader([&](CModule& module) {
-      if (!parser_.ParseUnitBody(starts[index.at(&module)])) throw CBodyNotReadAgain{};
+      if (!parser_.ParseUnitBody(starts[index.at(&module)], reported)) throw CBodyNotReadAgain{};
     });
     for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
     // A Sub called by value before its place is checked there by its head and in its place whole,

@@ -66,6 +66,15 @@ bool CParser::IsListEnd(int32_t t1, int32_t t2, int32_t t3) const {
 
 void CParser::Report(std::unique_ptr<CDiagnostic> diagnostic, CNode* node) {
   if (quiet_ || abandoned_) return;
+  if (muted_) {
+    // Reported at the first reading: the node counts the error again, as the later checks'
+    // reports against it depend on its count.
+    if (diagnostic->IsError() && node != nullptr && compiler_ != nullptr &&
+        node->GetErrorCount() < compiler_->Option(opt::ErrorsPerStatement)) {
+      node->IncrementErrorCount();
+    }
+    return;
+  }
   CCompilerPhase::Report(std::move(diagnostic), node, false);
 }
 
@@ -176,7 +185,7 @@ void CParser::Parse() {
   engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
 }
 
-bool CParser::ParseUnitBody(const CUnitStart& unit) {
+bool CParser::ParseUnitBody(const CUnitStart& unit, bool reported) {
   CCompiler& engine = *compiler_;
   CLexer& lexer = engine.Lexer();
   const int32_t tasks = engine.TaskCounter();
@@ -199,6 +208,11 @@ bool CParser::ParseUnitBody(const CUnitStart& unit) {
     case kind::Event: closing = 62; break;
     default: closing = 63; break;
   }
+  struct CMute {
+    bool& muted;
+    ~CMute() { muted = false; }
+  } mute{muted_};
+  muted_ = reported;
   ModuleHeadTail(module);
   ParseBody(module, module, closing);
   const bool ended = token_ == closing && !abandoned_;

@@ -16,6 +16,8 @@ void CSemantic::ResetLists() {
   eventPriorities_.Clear();
   bodiesToCome_.clear();
   bodiesLetGo_.clear();
+  heldBodies_.clear();
+  heldLines_ = 0;
   settledUsage_.clear();
   headsAhead_.clear();
   headsChecked_.clear();
@@ -35,6 +37,7 @@ void CSemantic::BeginAnalysis() {
   std::fill(std::begin(optionCounters_), std::end(optionCounters_), 0);
   eventPriorityCalls_ = 0;
   bodiesDeferred_ = 0;
+  bodiesReadAgain_ = 0;
   FindMultipleDeclarations();
 }
 
@@ -48,6 +51,9 @@ void CSemantic::CheckMainPart(const CNode* firstModule) {
 void CSemantic::CheckUnit(CModule* module) {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   unitInPlace_ = module;
+  // A body held since its check before its place is checked: as in the whole program, its place
+  // checks nothing more.
+  StopHolding(module);
   if (bodiesLetGo_.contains(module)) {
     // Checked before its place, with what it said reported then: after an error no code is
     // made, otherwise its body is read and checked again for the code, saying nothing new.
@@ -56,6 +62,7 @@ void CSemantic::CheckUnit(CModule* module) {
       return;
     }
     bodiesLetGo_.erase(module);
+    ++bodiesReadAgain_;
     module->SetFlags(module->Flags() & ~(nodemark::InProgress | nodemark::Checked));
     bodiesToCome_.insert(module);
     quiet_ = true;
@@ -79,6 +86,8 @@ void CSemantic::EndAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   bodiesToCome_.clear();
   bodiesLetGo_.clear();
+  heldBodies_.clear();
+  heldLines_ = 0;
   headsAhead_.clear();
   headsChecked_.clear();
   deferBodies_ = false;
@@ -119,7 +128,9 @@ CNode* CSemantic::CheckStatement(CNode* node) {
   // A module whose body is still to be read is checked where the whole program would check it;
   // its declarations are all checked with it.
   std::vector<const CNode*> read;
-  if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) read = ReadBody(static_cast<CModule*>(node));
+  if (!bodiesToCome_.empty() && IsModule(node->Kind()) && bodiesToCome_.erase(node) != 0) {
+    read = ReadBody(static_cast<CModule*>(node));
+  }
   node->AddFlags(nodemark::InProgress);
   CNode* standing = CheckByKind(node);
   if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);

@@ -193,9 +193,32 @@ CSemantic::CLeftBehind CSemantic::LeftBehind() const {
 void CSemantic::LetBodyGo(CNode* module, const CLeftBehind& before) {
   if (!IsSubOrFunction(module->Kind()) || !IsOutermost(module->Parent()) || !(LeftBehind() == before)) return;
   auto* sub = static_cast<CModule*>(module);
-  if (!SettleUsage(sub)) return;
-  ReleaseBody(*sub, Engine());
-  bodiesLetGo_.insert(module);
+  // Held, its check standing for the one in its place, as the whole program's is; a few bodies at
+  // a time, so that a part calling many ahead does not hold them all.
+  const int32_t lines = std::max(sub->EndLine() - sub->Line(), 0) + 1;
+  heldBodies_.push_back(CHeldBody{sub, lines});
+  heldLines_ += lines;
+  while (heldBodies_.size() > kHeldBodies || (heldLines_ > kHeldLines && !heldBodies_.empty())) {
+    // The body whose place comes last waits longest: it goes first.
+    const auto last = std::max_element(heldBodies_.begin(), heldBodies_.end(), [](const CHeldBody& a, const CHeldBody& b) {
+      return a.module->Line() < b.module->Line();
+    });
+    CModule* out = last->module;
+    heldLines_ -= last->lines;
+    heldBodies_.erase(last);
+    // A body holding a module or an event stays whole, as the usage report must see it.
+    if (!SettleUsage(out)) continue;
+    ReleaseBody(*out, Engine());
+    bodiesLetGo_.insert(out);
+  }
+}
+
+void CSemantic::StopHolding(const CNode* module) {
+  const auto held = std::find_if(heldBodies_.begin(), heldBodies_.end(),
+                                 [module](const CHeldBody& body) { return body.module == module; });
+  if (held == heldBodies_.end()) return;
+  heldLines_ -= held->lines;
+  heldBodies_.erase(held);
 }
 
 bool CSemantic::DefersBody(const CNode* node) const {
@@ -267,7 +290,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     // A head checked before its place: the rest of the module is checked now.
     headsAhead_.erase(node);
     // A module whose body is still to be read is read where the whole program would check it.
-    if (!bodiesToCome_.empty() && bodiesToCome_.erase(node) != 0) {
+    if (!bodiesToCome_.empty() && IsModule(node->Kind()) && bodiesToCome_.erase(node) != 0) {
       frame.read = ReadBody(static_cast<CModule*>(node));
       frame.readHere = true;
     }
