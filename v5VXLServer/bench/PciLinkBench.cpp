@@ -18,10 +18,13 @@ using vm::com::Variant;
 // The bytes of each hop of one transaction: the client's call and the server's answer to it, the
 // link's request to the driver and the driver's answer.
 constexpr vm::bench::Relay::Sizes kTransactionHops{88, 33, 37, 48};
-// Rounds of this many transactions, then as many relay trips (or the other way round): about a
-// twentieth of a second of each on a quiet machine, short against a burst of others' load.
-constexpr int kTripsPerRound = 250;
-constexpr int kRounds = 40;
+// Rounds of this many transactions, then as many relay trips (or the other way round): a few
+// milliseconds of each, short against a burst of the machine's other load, and long enough that
+// each side's processes run as they do in a stream of transactions. Both sides first make
+// kWarmUpTrips untimed.
+constexpr int kTripsPerRound = 25;
+constexpr int kRounds = 400;
+constexpr int kWarmUpTrips = 250;
 
 // The card's built-in responder answers a read with its request words.
 void BM_IcmThroughServerToPciDriver(benchmark::State& state) {
@@ -42,7 +45,7 @@ void BM_IcmThroughServerToPciDriver(benchmark::State& state) {
         state.SkipWithError("the server's PCI link could not be set");
         return;
     }
-    vm::vxl::bench::TimeServerTransactionsBesideRelay(state, server.Get(), 1, relay, kTripsPerRound);
+    vm::vxl::bench::TimeServerTransactionsBesideRelay(state, server.Get(), 1, relay, kTripsPerRound, kWarmUpTrips);
     vm::com::CallMethod(server.Get(), vm::host::setNullLink, {});
 }
 BENCHMARK(BM_IcmThroughServerToPciDriver)->UseManualTime()->Iterations(kRounds);

@@ -102,12 +102,12 @@ inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, u
 // two taking turns to go first: a burst of load on the machine hits both alike. Each benchmark
 // iteration is a round; its time is the transactions' (so items_per_second is theirs), and the
 // relay's figures carry the prefix relay_, with relay_ratio the transactions' rate over the
-// relay's and p99_per_relay_p99 their 99th percentiles' ratio. Both sides first make `trips`
+// relay's and p99_per_relay_p99 their 99th percentiles' ratio. Both sides first make `warmUp`
 // round trips untimed.
 inline void TimeServerTransactionsBesideRelay(benchmark::State& state, IDispatch* server, uint8_t answer,
-                                              vm::bench::Relay& relay, int trips) {
+                                              vm::bench::Relay& relay, int trips, int warmUp) {
     ServerTransaction transaction(server, answer);
-    for (int i = 0; i < trips; ++i) {
+    for (int i = 0; i < warmUp; ++i) {
         if (!transaction.Run() || !relay.Trip()) {
             state.SkipWithError("the warm-up failed");
             return;
