@@ -15,8 +15,8 @@ namespace {
 
 using vm::com::Variant;
 
-// The bytes of each hop of one transaction: the client's call and the server's answer to it, the
-// link's request to the driver and the driver's answer.
+// The bytes of each hop of one transaction, frame headers included, in the order of the trip: the
+// client's call, the link's request to the driver, the driver's answer, the server's answer.
 constexpr vm::bench::Relay::Sizes kTransactionHops{88, 33, 37, 48};
 // Rounds of this many transactions, then as many relay trips (or the other way round): a few
 // milliseconds of each, short against a burst of the machine's other load, and long enough that
