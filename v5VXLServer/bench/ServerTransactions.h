@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "bench/Relay.h"
 #include "bench/RoundTripTimes.h"
 #include "common/host/VornServer.h"
 #include "platform/com/DispatchCall.h"
@@ -38,32 +40,54 @@ inline vm::com::ComPtr<IDispatch> ReachServer(benchmark::State& state) {
     return server;
 }
 
-// Keyword 5, one request word {1, 0, 0, 0}, one reply word whose first byte must be `answer`.
-inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, uint8_t answer) {
-    using vm::com::Variant;
-    vm::vorn::ICMFrontStruct h;
-    h.nKeywordId = 5;
-    h.nRequestBytes = 4;
-    h.nReplyBytes = 4;
-    uint8_t bytes[vm::vorn::kICMFrontStructBytes];
-    vm::vorn::EncodeICMFrontStruct(h, bytes);
-    vm::bench::RoundTripTimes times;
-    // The server and the programs behind it: the processes of this run's private runtime folder.
+// One ICM transaction through the server's current link: keyword 5, one request word
+// {1, 0, 0, 0}, one reply word whose first byte must be `answer`.
+class ServerTransaction {
+ public:
+    ServerTransaction(IDispatch* server, uint8_t answer) : server_(server), answer_(answer) {
+        vm::vorn::ICMFrontStruct h;
+        h.nKeywordId = 5;
+        h.nRequestBytes = 4;
+        h.nReplyBytes = 4;
+        vm::vorn::EncodeICMFrontStruct(h, bytes_);
+    }
+
+    // False when the transaction failed or its answer was wrong.
+    bool Run() {
+        using vm::com::Variant;
+        Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
+        std::memcpy(header.parray->pvData, bytes_, sizeof bytes_);
+        Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 4));
+        static_cast<uint8_t*>(data.parray->pvData)[0] = 1;
+        const HRESULT hr = vm::com::CallMethod(server_, vm::host::transmitICMCommand,
+                                               {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
+        return SUCCEEDED(hr) && static_cast<const uint8_t*>(data.parray->pvData)[0] == answer_;
+    }
+
+ private:
+    IDispatch* server_;
+    uint8_t answer_;
+    uint8_t bytes_[vm::vorn::kICMFrontStructBytes];
+};
+
+// The server and the programs behind it: the processes of this run's private runtime folder.
+inline std::vector<std::string> ServerRoad() {
     const char* runtime = std::getenv("VELD_RUNTIME_DIR");
     const std::set<std::string> found =
         vm::testing::SessionProcesses(std::string("VELD_RUNTIME_DIR=") + (runtime ? runtime : ""));
-    const std::vector<std::string> road(found.begin(), found.end());
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
+inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, uint8_t answer) {
+    ServerTransaction transaction(server, answer);
+    vm::bench::RoundTripTimes times;
+    const std::vector<std::string> road = ServerRoad();
     const vm::testing::GroupUse before = vm::testing::UseOf(road);
     for (auto _ : state) {
         times.Begin();
-        Variant header = Variant::Array(SafeArrayCreateVector(VT_I1, 0, vm::vorn::kICMFrontStructBytes));
-        std::memcpy(header.parray->pvData, bytes, sizeof bytes);
-        Variant data = Variant::Array(SafeArrayCreateVector(VT_I1, 0, 4));
-        static_cast<uint8_t*>(data.parray->pvData)[0] = 1;
-        const HRESULT hr = vm::com::CallMethod(server, vm::host::transmitICMCommand,
-                                               {header, Variant::ByRef(VT_VARIANT, &data), Variant(LONG{0})});
+        const bool done = transaction.Run();
         times.End();
-        if (FAILED(hr) || static_cast<const uint8_t*>(data.parray->pvData)[0] != answer) {
+        if (!done) {
             state.SkipWithError("transaction failed");
             return;
         }
@@ -72,6 +96,74 @@ inline void TimeServerTransactions(benchmark::State& state, IDispatch* server, u
     state.SetItemsProcessed(state.iterations());
     times.Report(state);
     vm::bench::ReportUse(state, before, after);
+}
+
+// The same transactions beside the bare relay (bench/Relay.h), in rounds of `trips` of each, the
+// two taking turns to go first: a burst of load on the machine hits both alike. Each benchmark
+// iteration is a round; its time is the transactions' (so items_per_second is theirs), and the
+// relay's figures carry the prefix relay_, with relay_ratio the transactions' rate over the
+// relay's and p99_per_relay_p99 their 99th percentiles' ratio. Both sides first make `warmUp`
+// round trips untimed.
+inline void TimeServerTransactionsBesideRelay(benchmark::State& state, IDispatch* server, uint8_t answer,
+                                              vm::bench::Relay& relay, int trips, int warmUp) {
+    ServerTransaction transaction(server, answer);
+    for (int i = 0; i < warmUp; ++i) {
+        if (!transaction.Run() || !relay.Trip()) {
+            state.SkipWithError("the warm-up failed");
+            return;
+        }
+    }
+    // The relay's processes share this one's environment: they are not the server's.
+    const std::vector<std::string> relayRoad = relay.Processes();
+    std::vector<std::string> road = ServerRoad();
+    std::erase_if(road, [&](const std::string& pid) {
+        return std::find(relayRoad.begin(), relayRoad.end(), pid) != relayRoad.end();
+    });
+    vm::bench::RoundTripTimes ours;
+    vm::bench::RoundTripTimes theirs;
+    vm::testing::GroupUse ourUse;
+    vm::testing::GroupUse relayUse;
+    // One side's round: its trips, and what they cost its processes (this one's included).
+    const auto round = [&](bool relaySide) {
+        const vm::testing::GroupUse before = vm::testing::UseOf(relaySide ? relayRoad : road);
+        const double startSeconds = (relaySide ? theirs : ours).Seconds();
+        for (int i = 0; i < trips; ++i) {
+            vm::bench::RoundTripTimes& times = relaySide ? theirs : ours;
+            times.Begin();
+            const bool done = relaySide ? relay.Trip() : transaction.Run();
+            times.End();
+            if (!done) return -1.0;
+        }
+        const vm::testing::GroupUse after = vm::testing::UseOf(relaySide ? relayRoad : road);
+        vm::testing::GroupUse& use = relaySide ? relayUse : ourUse;
+        use.ns += after.ns - before.ns;
+        use.runs += after.runs - before.runs;
+        return (relaySide ? theirs : ours).Seconds() - startSeconds;
+    };
+    bool relayFirst = false;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (const bool relaySide : {relayFirst, !relayFirst}) {
+            const double spent = round(relaySide);
+            if (spent < 0) {
+                state.SkipWithError(relaySide ? "the relay failed" : "transaction failed");
+                return;
+            }
+            if (!relaySide) seconds = spent;
+        }
+        state.SetIterationTime(seconds);
+        relayFirst = !relayFirst;
+    }
+    const double count = static_cast<double>(ours.Count());
+    state.SetItemsProcessed(static_cast<int64_t>(ours.Count()));
+    ours.Report(state);
+    theirs.Report(state, "relay_");
+    vm::bench::ReportUse(state, {}, ourUse, count);
+    vm::bench::ReportUse(state, {}, relayUse, count, "relay_");
+    state.counters["relay_per_second"] = theirs.Seconds() > 0 ? count / theirs.Seconds() : 0.0;
+    state.counters["relay_ratio"] = ours.Seconds() > 0 ? theirs.Seconds() / ours.Seconds() : 0.0;
+    const double relayP99 = state.counters["relay_p99_us"];
+    state.counters["p99_per_relay_p99"] = relayP99 > 0 ? state.counters["p99_us"] / relayP99 : 0.0;
 }
 
 }  // namespace vm::vxl::bench

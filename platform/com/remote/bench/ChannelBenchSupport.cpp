@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/testing/ProcessTimes.h"
+#include "bench/Relay.h"
 #include "bench/RoundTripTimes.h"
 #include "platform/com/remote/UnixSocket.h"
 
@@ -57,51 +58,21 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
-// The same few bytes through a relay process to the echo and back: two round trips over Unix
-// sockets between three processes, the limit for any design with a process between the client
-// and the one that answers (a server in front of a driver).
+// The same few bytes through a relay process to the echo and back (bench/Relay.h).
 void BM_RawUnixSocketRelayRoundTrip(benchmark::State& state) {
-  int near[2];
-  int far[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, near) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, far) != 0) {
-    state.SkipWithError("socketpair failed");
+  vm::bench::Relay relay;
+  if (!relay.Started()) {
+    state.SkipWithError("the relay could not be started");
     return;
   }
-  char buffer[16] = {};
-  const pid_t echo = ::fork();
-  if (echo == 0) {
-    // Only its own end stays open here, so that each end closes when its holder does.
-    ::close(near[0]);
-    ::close(near[1]);
-    ::close(far[0]);
-    while (vm::ipc::ReadAll(far[1], buffer, 16) && vm::ipc::WriteAll(far[1], buffer, 16)) {
-    }
-    ::_exit(0);
-  }
-  ::close(far[1]);
-  const pid_t relay = ::fork();
-  if (relay == 0) {
-    ::close(near[0]);
-    while (vm::ipc::ReadAll(near[1], buffer, 16) && vm::ipc::WriteAll(far[0], buffer, 16) &&
-           vm::ipc::ReadAll(far[0], buffer, 16) && vm::ipc::WriteAll(near[1], buffer, 16)) {
-    }
-    ::_exit(0);
-  }
-  ::close(far[0]);
-  ::close(near[1]);
   vm::bench::RoundTripTimes times;
-  const std::vector<std::string> others = {std::to_string(relay), std::to_string(echo)};
-  const vm::testing::GroupUse before = vm::testing::UseOf(others);
+  const vm::testing::GroupUse before = vm::testing::UseOf(relay.Processes());
   for (auto _ : state) {
     times.Begin();
-    vm::ipc::WriteAll(near[0], buffer, 16);
-    vm::ipc::ReadAll(near[0], buffer, 16);
+    relay.Trip();
     times.End();
   }
-  const vm::testing::GroupUse after = vm::testing::UseOf(others);
-  ::close(near[0]);
-  ::waitpid(relay, nullptr, 0);
-  ::waitpid(echo, nullptr, 0);
+  const vm::testing::GroupUse after = vm::testing::UseOf(relay.Processes());
   state.SetItemsProcessed(state.iterations());
   times.Report(state);
   vm::bench::ReportUse(state, before, after);

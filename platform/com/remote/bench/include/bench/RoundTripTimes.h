@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/testing/ProcessTimes.h"
@@ -19,15 +20,24 @@ class RoundTripTimes {
   // Marks the start of a round trip.
   void Begin() { start_ = Clock::now(); }
   // Marks its end.
-  void End() { nanoseconds_.push_back(static_cast<double>((Clock::now() - start_).count())); }
+  void End() {
+    const double ns = static_cast<double>((Clock::now() - start_).count());
+    nanoseconds_.push_back(ns);
+    total_ += ns;
+  }
 
-  void Report(benchmark::State& state) {
+  // The round trips timed so far, and their time together.
+  std::size_t Count() const { return nanoseconds_.size(); }
+  double Seconds() const { return total_ / 1e9; }
+
+  // The counters, each name after `prefix` (the relay's beside a path's own, in one benchmark).
+  void Report(benchmark::State& state, const std::string& prefix = "") {
     if (nanoseconds_.empty()) return;
     const double median = Percentile(0.50);
     const double p99 = Percentile(0.99);
-    state.counters["median_us"] = median / 1000.0;
-    state.counters["p99_us"] = p99 / 1000.0;
-    state.counters["p99_per_median"] = median > 0 ? p99 / median : 0.0;
+    state.counters[prefix + "median_us"] = median / 1000.0;
+    state.counters[prefix + "p99_us"] = p99 / 1000.0;
+    state.counters[prefix + "p99_per_median"] = median > 0 ? p99 / median : 0.0;
   }
 
  private:
@@ -39,15 +49,19 @@ class RoundTripTimes {
 
   Clock::time_point start_;
   std::vector<double> nanoseconds_;
+  double total_ = 0;
 };
 
 // What each round trip cost this process and the others together, between two readings:
 // cpu_us_per_trip, and runs_per_trip (each wake-up costs a switch, and on one processor it is the
 // round trip's own time).
+inline void ReportUse(benchmark::State& state, const vm::testing::GroupUse& before, const vm::testing::GroupUse& after,
+                      double trips, const std::string& prefix = "") {
+  state.counters[prefix + "cpu_us_per_trip"] = static_cast<double>(after.ns - before.ns) / 1000.0 / trips;
+  state.counters[prefix + "runs_per_trip"] = static_cast<double>(after.runs - before.runs) / trips;
+}
 inline void ReportUse(benchmark::State& state, const vm::testing::GroupUse& before, const vm::testing::GroupUse& after) {
-  const double trips = static_cast<double>(state.iterations());
-  state.counters["cpu_us_per_trip"] = static_cast<double>(after.ns - before.ns) / 1000.0 / trips;
-  state.counters["runs_per_trip"] = static_cast<double>(after.runs - before.runs) / trips;
+  ReportUse(state, before, after, static_cast<double>(state.iterations()));
 }
 
 }  // namespace vm::bench
