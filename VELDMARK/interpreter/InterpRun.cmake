@@ -94,9 +94,10 @@ if(VM_BUILD_TESTS)
   # contact, as the probing sequences expect of it. The captured place lies between the contact
   # and where the stop input's stop ends (up to 0.0133 in below it at the plunge feed), so the
   # machine's end position is compared within that (67 units of its last digit either side of the
-  # middle). After the probing moves and a measurement, a second measurement checked against the
-  # stored length within 0.02 in runs to its end; a check against the library's length stops with
-  # the check's message.
+  # middle). After a probing move and a digitised point, a measurement started over the sensor
+  # takes the tool back up, and a second one checked against the stored length within 0.02 in runs
+  # to its end; a check against the library's length stops with the check's message. Each case
+  # homes the card's machine and moves it in real time (some 25 s each).
   foreach(case run-probe-card run-toolcheck-card)
     add_test(NAME VeldNcRun_${case}
       COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home

@@ -7,10 +7,10 @@ G31.1 X3 Z0.3 F10
 G0 Z0.7
 G31.1 X3 Z0.3 F10 Q1
 G0 Z0.7
-(from the work place: tool 1 measured and its length stored, then measured again and checked)
-G0 X0 Y0
+(from there: tool 1 measured, its length stored and the tool back where it began)
+(then measured again and checked against the stored length)
 G37
 G37 R0.02
 (the tip at the work offset's Z: machine Z -3 plus the measured length, about 2)
-G0 Z0
+G0 X0 Y0 Z0
 M30
