@@ -204,15 +204,28 @@ int CTVX::StartSupportApp() {
   return 1;
 }
 
+bool CTVX::WaitWhileVORNExecutes() {
+  const std::uint64_t start = vm::sys::NowMs();
+  for (;;) {
+    std::int32_t executing = 0;
+    {
+      std::lock_guard hold(m_csTVX);
+      if (!m_pWrapper || m_pWrapper->GetVORNExecuting(&executing) != 0 || executing == 0) return true;
+    }
+    if (vm::sys::NowMs() - start >= ctvx_firmware::kBreakWaitMs) return false;
+    vm::sys::SleepMs(ctvx_firmware::kPollMs);
+  }
+}
+
 int CTVX::RunSupportAppAgain() {
   if (!m_bSupportAppRunning) return 1;
+  // The configuration's last system stop may still be ending it; one that still runs after the
+  // wait was left alone.
+  if (!WaitWhileVORNExecutes()) return 1;
   std::int32_t rc = 0;
   {
     std::lock_guard hold(m_csTVX);
     if (!m_pWrapper) return 0;
-    std::int32_t executing = 0;
-    // Still running: the configuration left it alone.
-    if (m_pWrapper->GetVORNExecuting(&executing) == 0 && executing != 0) return 1;
     rc = m_pWrapper->VORNRun(2000);
     CheckResult(rc);
   }
@@ -235,19 +248,6 @@ int CTVX::DownloadSupportApp(const char* path) {
                 file.c_str()));
     return 0;
   }
-  // Waits while a controller program runs; false when it still runs after the time-out.
-  auto waitStopped = [this]() {
-    const std::uint64_t start = vm::sys::NowMs();
-    for (;;) {
-      std::int32_t executing = 0;
-      {
-        std::lock_guard hold(m_csTVX);
-        if (m_pWrapper->GetVORNExecuting(&executing) != 0 || executing == 0) return true;
-      }
-      if (vm::sys::NowMs() - start >= ctvx_firmware::kBreakWaitMs) return false;
-      vm::sys::SleepMs(ctvx_firmware::kPollMs);
-    }
-  };
   const char* failure = nullptr;
   {
     std::unique_lock hold(m_csTVX);
@@ -257,7 +257,7 @@ int CTVX::DownloadSupportApp(const char* path) {
     hold.unlock();
     if (rc != 0) Show("VornBreak failed");
   }
-  if (!waitStopped()) {
+  if (!WaitWhileVORNExecutes()) {
     failure = "Timed out breaking";
   } else {
     std::int32_t rc = 0;
@@ -268,7 +268,7 @@ int CTVX::DownloadSupportApp(const char* path) {
     }
     if (rc != 0) {
       failure = "downloadVORNFile() error";
-    } else if (!waitStopped()) {
+    } else if (!WaitWhileVORNExecutes()) {
       failure = "Timed out re-executing";
     } else {
       {
@@ -282,7 +282,7 @@ int CTVX::DownloadSupportApp(const char* path) {
         // any program the controller runs: the program gets the same time to run through its
         // start first. One that still runs then goes on in the background, and is run again
         // once the configuration is sent.
-        m_bSupportAppRunning = waitStopped() ? 0 : 1;
+        m_bSupportAppRunning = WaitWhileVORNExecutes() ? 0 : 1;
         return 1;
       }
       failure = "VORNRun error";

@@ -210,8 +210,8 @@ TEST_F(CtvxFirmwareTest, NoSupportProgramConfiguredIsSuccessAndAMissingOneIsRepo
 }
 
 // The controller's configuration stops and starts its system, which ends every program it runs:
-// a support program that ran on in the background from its start is run again afterwards, one
-// that ran through its start (or none) is left alone.
+// a support program that ran on in the background from its start is run again once it has ended,
+// one that ran through its start (or none), or one the configuration left running, is left alone.
 TEST_F(CtvxFirmwareTest, ASupportProgramThatRanOnIsRunAgainOnceTheConfigurationEndedIt) {
   struct Case {
     const char* name;
@@ -226,6 +226,9 @@ TEST_F(CtvxFirmwareTest, ASupportProgramThatRanOnIsRunAgainOnceTheConfigurationE
   const char* configured = "SupportApp=Background.vrn\nDumpVORN=0\n";
   const Case cases[] = {
       {"downloaded, runs on, ended", configured, 100, {0, 0, 1}, {0}, 0, true, false},
+      // The configuration's last system stop ends it a moment after the configuration.
+      {"downloaded, runs on, ending", configured, 100, {0, 0, 1}, {1, 1, 0}, 0, true, false},
+      // Left running by the configuration: left alone.
       {"downloaded, runs on, still running", configured, 100, {0, 0, 1}, {1}, 0, false, false},
       {"downloaded, ran through its start", configured, 100, {0, 0, 0}, {0}, 0, false, false},
       {"found running, ended", configured, 101, {1}, {0}, 0, true, false},

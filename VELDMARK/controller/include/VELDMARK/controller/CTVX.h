@@ -148,6 +148,8 @@ class CTVX {
   // 1 when the support program runs or none is configured.
   int StartSupportApp();
   int DownloadSupportApp(const char* path);
+  // Waits while a controller program runs (2 s at most); false when it still runs.
+  bool WaitWhileVORNExecutes();
   // The configuration's system stops end every program the controller runs: a support program
   // that ran on in the background from its start is run again once the configuration is sent.
   // 1 when it runs again or was not running, 0 when it could not be run.
