@@ -89,6 +89,27 @@ if(VM_BUILD_TESTS)
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/card-tool-sensor
             -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardToolSensor.cmake)
   set_tests_properties(VeldNcTool_card_tool_sensor PROPERTIES LABELS VELDMARK)
+  # Probing and tool-height measurement on a copy of the card's demonstration mill given a touch
+  # probe and a tool-height sensor (CardProbe.cmake): its support program latches the sensor's
+  # contact, as the probing sequences expect of it. The captured place lies between the contact
+  # and where the stop input's stop ends (up to 0.0133 in below it at the plunge feed), so the
+  # machine's end position is compared within that (67 units of its last digit either side of the
+  # middle). After a probing move and a digitised point, a measurement started over the sensor
+  # takes the tool back up, and a second one checked against the stored length within 0.02 in runs
+  # to its end; a check against the library's length stops with the check's message. Each case
+  # homes the card's machine and moves it in real time (some 25 s each).
+  foreach(case run-probe-card run-toolcheck-card)
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home
+              -DPOSITION_TOLERANCE=67
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+              -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/CardProbe.cmake
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case} -DSHORT_RUNTIME=ON
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endforeach()
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
   veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")

@@ -74,6 +74,8 @@ void CTVXServices::StartSupportApp(CTVX& tvx) { tvx.StartSupportApp(); }
 
 int CTVXServices::Config(CTVX& tvx, const TVXConfigBlock& config) { return tvx.Config(config); }
 
+void CTVXServices::RunSupportAppAgain(CTVX& tvx) { tvx.RunSupportAppAgain(); }
+
 bool CTVXServices::IsKeyDown(int virtualKey) { return GetControllerHost().IsKeyDown(virtualKey); }
 
 }  // namespace veld

@@ -38,6 +38,14 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// The failure, then string 2235 with the support program's path.
+void ShowNotExecuted(const char* failure, const std::string& path) {
+  Show(failure);
+  Show(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not be "
+              "available.",
+              path.c_str()));
+}
+
 bool IsFullPath(const std::string& name) {
   return !name.empty() &&
          (name[0] == '\\' || name[0] == '/' || (name.size() > 1 && name.find(':', 1) != std::string::npos));
@@ -57,6 +65,7 @@ bool FirmwareBuildListed(std::int32_t build, const std::string& list) {
 
 using ctvx_firmware::Format;
 using ctvx_firmware::Show;
+using ctvx_firmware::ShowNotExecuted;
 
 bool CTVX::ResolveControllerFile(const char* key, const char* defaultName, std::string& path) {
   CMachineSettings& settings = GetMachineSettings();
@@ -169,6 +178,7 @@ int CTVX::StartSupportApp() {
   std::string path;
   bool allowed = false;
   int dump = 1;
+  m_bSupportAppRunning = 0;
   {
     ScopedMachineSection inSettings("Settings");
     if (GetMachineSettings().GetMachineString("SupportApp", "").empty()) return 1;
@@ -185,7 +195,49 @@ int CTVX::StartSupportApp() {
   if (m_bFirmwareReset || GetControllerVersion(4) <= kSupportAppForceDownloadVersion) {
     return DownloadSupportApp(path.c_str());
   }
+  // The program already runs (or has run through).
+  std::int32_t executing = 0;
+  {
+    std::lock_guard hold(m_csTVX);
+    if (m_pWrapper && m_pWrapper->GetVORNExecuting(&executing) == 0) m_bSupportAppRunning = executing != 0 ? 1 : 0;
+  }
   return 1;
+}
+
+bool CTVX::WaitWhileVORNExecutes() {
+  const std::uint64_t start = vm::sys::NowMs();
+  for (;;) {
+    std::int32_t executing = 0;
+    {
+      std::lock_guard hold(m_csTVX);
+      if (!m_pWrapper || m_pWrapper->GetVORNExecuting(&executing) != 0 || executing == 0) return true;
+    }
+    if (vm::sys::NowMs() - start >= ctvx_firmware::kBreakWaitMs) return false;
+    vm::sys::SleepMs(ctvx_firmware::kPollMs);
+  }
+}
+
+int CTVX::RunSupportAppAgain() {
+  if (!m_bSupportAppRunning) return 1;
+  // The configuration's last system stop may still be ending it; one that still runs after the
+  // wait was left alone.
+  if (!WaitWhileVORNExecutes()) return 1;
+  std::int32_t rc = 0;
+  {
+    std::lock_guard hold(m_csTVX);
+    if (!m_pWrapper) return 0;
+    rc = m_pWrapper->VORNRun(2000);
+    CheckResult(rc);
+  }
+  if (rc == 0) {
+    LogPrintf(LOG_VERBOSE, "Background VORN App started again after the configuration");
+    return 1;
+  }
+  m_bSupportAppRunning = 0;
+  std::string path;
+  ResolveControllerFile("SupportApp", "", path);
+  ShowNotExecuted("VORNRun error", path);
+  return 0;
 }
 
 int CTVX::DownloadSupportApp(const char* path) {
@@ -196,19 +248,6 @@ int CTVX::DownloadSupportApp(const char* path) {
                 file.c_str()));
     return 0;
   }
-  // Waits while a controller program runs; false when it still runs after the time-out.
-  auto waitStopped = [this]() {
-    const std::uint64_t start = vm::sys::NowMs();
-    for (;;) {
-      std::int32_t executing = 0;
-      {
-        std::lock_guard hold(m_csTVX);
-        if (m_pWrapper->GetVORNExecuting(&executing) != 0 || executing == 0) return true;
-      }
-      if (vm::sys::NowMs() - start >= ctvx_firmware::kBreakWaitMs) return false;
-      vm::sys::SleepMs(ctvx_firmware::kPollMs);
-    }
-  };
   const char* failure = nullptr;
   {
     std::unique_lock hold(m_csTVX);
@@ -218,7 +257,7 @@ int CTVX::DownloadSupportApp(const char* path) {
     hold.unlock();
     if (rc != 0) Show("VornBreak failed");
   }
-  if (!waitStopped()) {
+  if (!WaitWhileVORNExecutes()) {
     failure = "Timed out breaking";
   } else {
     std::int32_t rc = 0;
@@ -229,7 +268,7 @@ int CTVX::DownloadSupportApp(const char* path) {
     }
     if (rc != 0) {
       failure = "downloadVORNFile() error";
-    } else if (!waitStopped()) {
+    } else if (!WaitWhileVORNExecutes()) {
       failure = "Timed out re-executing";
     } else {
       {
@@ -241,17 +280,15 @@ int CTVX::DownloadSupportApp(const char* path) {
         LogPrintf(LOG_VERBOSE, "Background VORN App started: %s", file.c_str());
         // The configuration that follows stops and starts the controller's system, and with it
         // any program the controller runs: the program gets the same time to run through its
-        // start first. One that still runs then goes on in the background.
-        waitStopped();
+        // start first. One that still runs then goes on in the background, and is run again
+        // once the configuration is sent.
+        m_bSupportAppRunning = WaitWhileVORNExecutes() ? 0 : 1;
         return 1;
       }
       failure = "VORNRun error";
     }
   }
-  Show(failure);
-  Show(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not be "
-              "available.",
-              file.c_str()));
+  ShowNotExecuted(failure, file);
   return 0;
 }
 

@@ -102,6 +102,7 @@ int CTVX::ReopenLostController() {
     if (!ConnectAndCheckFirmware(true)) return 0;
     m_services.StartSupportApp(*this);
     m_services.Config(*this, m_Config);
+    m_services.RunSupportAppAgain(*this);
     // The drives of the fresh card are off, whatever the session had switched on.
     EnableDrives(false, true);
   }

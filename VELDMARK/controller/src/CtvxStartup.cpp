@@ -213,7 +213,9 @@ int CTVX::Init(int first) {
       }
     }
     m_services.StartSupportApp(*this);
-    return m_services.Config(*this, m_Config);
+    const int configured = m_services.Config(*this, m_Config);
+    m_services.RunSupportAppAgain(*this);
+    return configured;
   }
 
   LogPrintf(LOG_VERBOSE, "CTVX::Init (First = %d)", first);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "platform/com/ClassTable.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/StoppedDriver.h"
 
 namespace veld::testing {
@@ -204,6 +206,29 @@ class RunOnTheRoad : public Road {
     tvx.Shutdown();
   }
 
+  // A support program that runs on in the background (as one that latches probe hits does): the
+  // configuration's system stops end it, and the manager runs it again once the configuration is
+  // sent, at the start and when the link to a card that lost its state is made again. (Each
+  // download gives the program 2 s to run through its start first.)
+  void ASupportProgramRunsOn() {
+    MachineScope machine(Profile());
+    std::ofstream(machine.Folder() / "Support.vrn", std::ios::trunc) << "Comms(99) = 101\nLoop\n  Wait 10\nEnd Loop\n";
+    CTVX tvx;
+    Start(tvx);
+    auto runs = [&tvx] {
+      std::int32_t executing = 0;
+      return tvx.Wrapper() != nullptr && tvx.Wrapper()->GetVORNExecuting(&executing) == 0 && executing != 0;
+    };
+    EXPECT_TRUE(vm::testing::Eventually(runs)) << "the support program does not run after the start";
+    KillDriver();
+    tvx.ServicePass();
+    ASSERT_TRUE(tvx.IsLinkToReopen());
+    ASSERT_EQ(tvx.ReopenLostController(), 1) << tvx.RoadFaultText();
+    EXPECT_TRUE(vm::testing::Eventually(runs)) << "the support program does not run after the link was made again";
+    EXPECT_TRUE(machine.Ui().MessageBoxes().empty());
+    tvx.Shutdown();
+  }
+
   // The card's driver program is stopped (SIGSTOP) during a run: the call that waits for it gives
   // up after the driver's request time-out with the ICM time-out, and the pass raises the fault of
   // a controller that does not answer; once the driver runs again (its late answers dropped) a
@@ -266,6 +291,12 @@ TEST_F(ControlPathRunTest, AServicePassAfterTheDriverDiedRaisesTheLostController
 TEST_F(ServerRouteRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
 TEST_F(ControlPathRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
 TEST_F(ServerRouteRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
+TEST_F(ControlPathRunTest, ASupportProgramThatRunsOnRunsAgainAfterTheConfigurationAndAfterAReopening) {
+  ASupportProgramRunsOn();
+}
+TEST_F(ServerRouteRunTest, ASupportProgramThatRunsOnRunsAgainAfterTheConfigurationAndAfterAReopening) {
+  ASupportProgramRunsOn();
+}
 TEST_F(ControlPathRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ServerRouteRunTest, ADriverThatStopsAnsweringFailsTheCallWithTheTimeOutAndANewStartWorks) { DriverStops(); }
 TEST_F(ControlPathRunTest, AnEstopThatReadsPressedRaisesItsFaultAsRunModeStartsAndNoMoveGoesOut) { EstopPressed(); }

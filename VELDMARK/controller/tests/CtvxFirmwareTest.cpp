@@ -209,6 +209,55 @@ TEST_F(CtvxFirmwareTest, NoSupportProgramConfiguredIsSuccessAndAMissingOneIsRepo
   EXPECT_TRUE(w_->CallsOf({"VORNBreak"}).empty());
 }
 
+// The controller's configuration stops and starts its system, which ends every program it runs:
+// a support program that ran on in the background from its start is run again once it has ended,
+// one that ran through its start (or none), or one the configuration left running, is left alone.
+TEST_F(CtvxFirmwareTest, ASupportProgramThatRanOnIsRunAgainOnceTheConfigurationEndedIt) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    double version;                  // the support program's version the controller holds
+    std::deque<double> atStart;      // GetVORNExecuting's answers while it is started
+    std::deque<double> afterConfig;  // and once the configuration has been sent
+    std::int32_t runResult;          // VORNRun's answer
+    bool runAgain;
+    bool shown;  // the failure is shown
+  };
+  const char* configured = "SupportApp=Background.vrn\nDumpVORN=0\n";
+  const Case cases[] = {
+      {"downloaded, runs on, ended", configured, 100, {0, 0, 1}, {0}, 0, true, false},
+      // The configuration's last system stop ends it a moment after the configuration.
+      {"downloaded, runs on, ending", configured, 100, {0, 0, 1}, {1, 1, 0}, 0, true, false},
+      // Left running by the configuration: left alone.
+      {"downloaded, runs on, still running", configured, 100, {0, 0, 1}, {1}, 0, false, false},
+      {"downloaded, ran through its start", configured, 100, {0, 0, 0}, {0}, 0, false, false},
+      {"found running, ended", configured, 101, {1}, {0}, 0, true, false},
+      {"found having run through", configured, 101, {0}, {0}, 0, false, false},
+      {"none configured", "", 101, {1}, {0}, 0, false, false},
+      {"the run again fails", configured, 101, {1}, {0}, 1127, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.settings);
+    const std::string program = MakeFile("Background.vrn", "PROGRAM\nEND\n");
+    w_->SetOutput("COMMSRead", {c.version});
+    w_->SetOutput("GetVORNExecuting", c.atStart);
+    EXPECT_EQ(tvx_->StartSupportApp(), 1);
+    const std::size_t shown = ui_.MessageBoxes().size();
+    w_->SetOutput("GetVORNExecuting", c.afterConfig);
+    w_->SetResult("VORNRun", c.runResult);
+    w_->ClearCalls();
+    ClearLog();
+    EXPECT_EQ(tvx_->RunSupportAppAgain(), c.shown ? 0 : 1);
+    const std::vector<std::string> runs = c.runAgain ? std::vector<std::string>{"VORNRun(2000)"} : std::vector<std::string>{};
+    EXPECT_EQ(w_->CallsOf({"VORNRun"}), runs);
+    EXPECT_EQ(Logged("Background VORN App started again after the configuration"), c.runAgain && !c.shown);
+    const std::vector<std::string> texts =
+        c.shown ? std::vector<std::string>{"VORNRun error", NotExecuted(program)} : std::vector<std::string>{};
+    EXPECT_EQ(Texts(shown), texts);
+  }
+}
+
 TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
   struct Case {
     const char* name;

@@ -108,6 +108,7 @@ class RecordingServices : public CTVXServices {
     calls.push_back("Config");
     return configResult;
   }
+  void RunSupportAppAgain(CTVX&) override { calls.push_back("RunSupportAppAgain"); }
   void HaltMotion(CTVX&, bool abort) override { calls.push_back(abort ? "HaltMotion abort" : "HaltMotion"); }
   bool IsMotionActive(CTVX&) override { return motionActive; }
   CoreIncidentState IncidentCoreState(CTVX&) override { return core; }

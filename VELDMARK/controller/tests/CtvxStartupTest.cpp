@@ -279,7 +279,8 @@ TEST_F(CtvxTest, SecondStageReversesAxesAndSendsTheConfiguration) {
   tvx.SetConfig(block);
   services_.calls.clear();
   EXPECT_EQ(tvx.Init(0), 1);
-  EXPECT_EQ(services_.calls, (std::vector<std::string>{"StartSupportApp", "Config"}));
+  // The configuration's system stops end the support program, which then runs again.
+  EXPECT_EQ(services_.calls, (std::vector<std::string>{"StartSupportApp", "Config", "RunSupportAppAgain"}));
   EXPECT_FLOAT_EQ(tvx.Config().fSPU[0], 2000.0f);
   EXPECT_FLOAT_EQ(tvx.Config().fSPU[2], 500.0f);
   // By physical axis: logical 0 is physical 1.

@@ -389,7 +389,14 @@ int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase) {
     }
     case 3:
       ctl_update_status(core);
-      if (core->axes) r->capturedZ = core->axes[2].pos;
+      if (core->axes) {
+        r->capturedZ = core->axes[2].pos;
+        // The move back to the work place starts where the probing move stopped: the interpreter
+        // still had Z where the plunge began, and took the move back from over the sensor for no
+        // move, leaving the tool on the sensor.
+        NcContext* ctx = core->interpreter != nullptr ? core->interpreter->host.context : nullptr;
+        if (ctx != nullptr) ctx->programPos[2] = core->axes[2].pos;
+      }
       ctl_set_status_flag(core, kStInterpHeld, false);
       tvx_ctl_pause_check(core, node->block);
       return 1;

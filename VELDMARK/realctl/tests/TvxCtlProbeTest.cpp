@@ -298,7 +298,7 @@ TEST_F(TvxCtlToolHeightTest, AMeasurementStoresTheLengthUnlessQ1AndChecksItAgain
       "soft limits off",
       "4: from (1 2 3 0) to (5.1 6.2 3 0) mode 2 mask 3",
       "tool height probe",
-      "4: from (5.1 6.2 3 0) to (1 2 3 0) mode 2 mask 7",
+      "4: from (5.1 6.2 -2.01 0) to (1 2 3 0) mode 2 mask 7",  // from where the plunge stopped
       "16: state 1",
       "soft limits on",
       "56: value 0",
@@ -324,6 +324,28 @@ TEST_F(TvxCtlToolHeightTest, AMeasurementStoresTheLengthUnlessQ1AndChecksItAgain
   Measure();
   EXPECT_EQ(ctl_status_code(&core_), 56);
   EXPECT_DOUBLE_EQ(c_.ctx->toolLengths[3][2], -2.01);
+}
+
+// A measurement started over the sensor: the move back is the tool's way up from the sensor to
+// where it began (it was taken for no move, and the tool stayed on the sensor).
+TEST_F(TvxCtlToolHeightTest, AMeasurementStartedOverTheSensorTakesTheToolBackUp) {
+  Controller().SetProbe(2, -2.01, kContactBit);
+  const double over[4] = {5.1, 6.2, 3, 0};
+  std::copy(over, over + 4, c_.ctx->programPos);
+  std::copy(over, over + 4, c_.ctx->startPos);
+  const std::vector<std::string> expected = {
+      "56: value 1",
+      "4: from (5.1 6.2 3 0) to (5.1 6.2 3 0) mode 2 mask 7",
+      "soft limits off",
+      "4: from (5.1 6.2 3 0) to (5.1 6.2 3 0) mode 2 mask 3",
+      "tool height probe",
+      "4: from (5.1 6.2 -2.01 0) to (5.1 6.2 3 0) mode 2 mask 7",
+      "soft limits on",
+      "56: value 0",
+  };
+  EXPECT_EQ(Measure(), expected);
+  EXPECT_EQ(ctl_status_code(&core_), 0);
+  EXPECT_DOUBLE_EQ(c_.ctx->programPos[2], 3.0) << "the interpreter's Z is back where it began";
 }
 
 // A tool whose sensor record asks for orientation: the running spindle stops, goes into servo
@@ -355,7 +377,7 @@ TEST_F(TvxCtlToolHeightTest, AnOrientedToolTurnsTheServoSpindleBeforeThePlunge) 
         c.reference,
         "68: angle 90 rate 30",
         "tool height probe",
-        "4: from (5.1 6.2 3 0) to (1 2 3 0) mode 2 mask 7",
+        "4: from (5.1 6.2 -2 0) to (1 2 3 0) mode 2 mask 7",
         "69: value 0",
         "16: state 1",
         "soft limits on",

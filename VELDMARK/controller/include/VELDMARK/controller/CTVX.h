@@ -148,6 +148,12 @@ class CTVX {
   // 1 when the support program runs or none is configured.
   int StartSupportApp();
   int DownloadSupportApp(const char* path);
+  // Waits while a controller program runs (2 s at most); false when it still runs.
+  bool WaitWhileVORNExecutes();
+  // The configuration's system stops end every program the controller runs: a support program
+  // that ran on in the background from its start is run again once the configuration is sent.
+  // 1 when it runs again or was not running, 0 when it could not be run.
+  int RunSupportAppAgain();
   // The file a machine key names (default: defaultName): a full path as it stands, any other name
   // looked up in the machine, data and program folders. False when the key gives a full path
   // that does not come from the machine profile itself (the generated file may not name one).
@@ -331,6 +337,8 @@ class CTVX {
   SpindleCalTable m_SpindleCal;
   std::int32_t m_iCompTableAxes = 0;
   std::int32_t m_bFirmwareReset = 0;
+  // The support program ran on in the background after this start started it (or found it).
+  std::uint8_t m_bSupportAppRunning = 0;
   std::uint32_t m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
   // Bit 0: the spindle outputs are to stop once the spindle has stopped turning.
   std::int32_t m_iSpindleFlags = 0;

@@ -64,6 +64,9 @@ class CTVXServices {
   virtual void StartSupportApp(CTVX& tvx);
   // Sends the configuration block (CTVX::Config); the result of the second start-up stage.
   virtual int Config(CTVX& tvx, const TVXConfigBlock& config);
+  // CTVX::RunSupportAppAgain, after every configuration send; a failure is reported to the
+  // operator and the start goes on.
+  virtual void RunSupportAppAgain(CTVX& tvx);
 
   // ---- Pause and halt: the manager's own halt and motion state by default -------------------
   virtual void HaltMotion(CTVX& tvx, bool abort);
