@@ -71,12 +71,27 @@ TEST(TickDriver, RealTickRunsTheDeadlinesThatPassedOnTheThreadThatWaitsForThem) 
         tick.RunDue();
         EXPECT_EQ(source.ticks.load(), step.ticks) << "at " << clock.NowMs();
     }
-    // A request finds the controller as up to date.
-    clock.Advance(4);
-    tick.MakeUp();
-    EXPECT_EQ(source.ticks.load(), 7);
     // The profiler passes the ticks signal are awaited there, as on the housekeeper.
     EXPECT_EQ(source.waitedFor, (std::vector<uint64_t>{1, 2}));
+    tick.Detach();
+}
+
+// A request served while the housekeeper has not had its turn finds the controller as if each
+// tick had run on its deadline: the ticks it missed run first, on the request's thread.
+TEST(TickDriver, ARequestFindsEveryTickTheHousekeeperMissedRun) {
+    vm::sys::ManualClock clock(1000);
+    vm::sys::ScopedClock use(clock);
+    RealTick tick;
+    RecordingSource source;
+    tick.Attach(&source);
+    clock.Advance(7);
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 0);
+    clock.Advance(33);  // five deadlines passed
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 5);
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 5) << "nothing run twice";
     tick.Detach();
 }
 
