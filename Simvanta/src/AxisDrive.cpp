@@ -25,7 +25,8 @@ constexpr uint16_t kErrNotEnabled = 40;
 constexpr uint16_t kErrNoReply = 194;
 constexpr uint16_t kErrNotReady = 229;
 
-// Polls until `done` answers true: 194 after more than 320 ms of controller time.
+// Polls until `done` answers true: 194 after more than 320 ms of controller time. The answer
+// comes with a tick: one whose time has come runs on this thread, however late the housekeeper.
 template <typename Done>
 uint16_t PollHandshake(Done done) {
     CSimvanta& c = Controller();
@@ -33,6 +34,8 @@ uint16_t PollHandshake(Done done) {
     while (!done()) {
         // A controller whose housekeeper has ended answers nothing more.
         if (c.ControllerTimeMs() - start > kHandshakeLimitMs || !c.ThreadRunning(0)) return kErrNoReply;
+        c.RunDueTick();
+        if (done()) break;
         if (auto idle = c.programHooks().idle.load()) idle();
     }
     return 0;

@@ -38,6 +38,13 @@ void CSimvanta::RunTick() {
     }
 }
 
+void CSimvanta::RunDueTick() {
+    if (m_profilerMutex.HeldByCurrentThread() || m_atomicMutex.HeldByCurrentThread() ||
+        m_VMLServerMutex.HeldByCurrentThread())
+        return;
+    m_tick->RunDue();
+}
+
 uint32_t CSimvanta::QuietTicks() {
     // A tick that would start the system, print, or serve a waiting call or request runs on time.
     const uint16_t flags = m_tickModeFlags.load();

@@ -27,6 +27,14 @@ void TickDriver::tickOnce() {
     if (after != before) source_->WaitForProfilerPass(after);
 }
 
+void RealTick::Attach(TickSource* source) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        next_ = sys::NowMs() + kPeriodMs;
+    }
+    TickDriver::Attach(source);
+}
+
 void RealTick::Run(sys::Event& stop) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -51,15 +59,34 @@ void RealTick::Run(sys::Event& stop) {
         if (deferring_) {
             makeUp(at);
             deferring_ = false;
-        } else if (next_ <= at) {
-            // Cleared first: a Wake while the tick runs asks for the next one too.
-            onTime_.store(false);
-            if (source_ != nullptr) tickOnce();
-            next_ += kPeriodMs;
-            const uint64_t after = sys::NowMs();
-            if (next_ + kPeriodMs < after) next_ = after + kPeriodMs;
+        } else {
+            tickWhenDue(at);
         }
     }
+}
+
+void RealTick::tickWhenDue(uint64_t now) {
+    if (next_ > now) return;
+    // Cleared first: a Wake while the tick runs asks for the next one too.
+    onTime_.store(false);
+    if (source_ != nullptr) tickOnce();
+    next_ += kPeriodMs;
+    const uint64_t after = sys::NowMs();
+    if (next_ + kPeriodMs < after) next_ = after + kPeriodMs;
+}
+
+void RealTick::RunDue() {
+    {
+        // A housekeeper that holds the clock ticks now, or is about to: its tick is the one awaited.
+        std::unique_lock<std::mutex> hold(mutex_, std::try_to_lock);
+        if (!hold.owns_lock()) return;
+        if (!deferring_) {
+            bringUpToDate(sys::NowMs());
+            return;
+        }
+    }
+    // Asleep past deadlines: the ticks put off run, and the housekeeper wakes to keep the next.
+    CatchUp();
 }
 
 void RealTick::CatchUp() {
@@ -86,7 +113,7 @@ void RealTick::Wake() {
 
 void RealTick::MakeUp() {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (deferring_) makeUp(sys::NowMs());
+    bringUpToDate(sys::NowMs());
 }
 
 void RealTick::KeepOnTime() {
@@ -106,6 +133,26 @@ void RealTick::KeepOnTime() {
         }
     }
     Wake();
+}
+
+void RealTick::bringUpToDate(uint64_t now) {
+    if (source_ == nullptr) return;
+    if (deferring_) {
+        makeUp(now);
+        return;
+    }
+    // Deadlines the housekeeper missed while it waited for the processor, in order; a backlog
+    // longer than the longest quiet sleep (a process that was stopped) is dropped, as the
+    // housekeeper drops it.
+    for (uint32_t n = 0; next_ <= now; ++n) {
+        if (n == kMaxQuietTicks) {
+            next_ = now + kPeriodMs;
+            return;
+        }
+        onTime_.store(false);
+        tickOnce();
+        next_ += kPeriodMs;
+    }
 }
 
 void RealTick::makeUp(uint64_t now) {

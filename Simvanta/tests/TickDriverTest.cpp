@@ -53,6 +53,48 @@ TEST(TickDriver, RealTickKeepsTheEightMillisecondPeriodOnTheProcessClock) {
     EXPECT_EQ(source.ticks.load(), 3);
 }
 
+// A keyword that waits for the tick's answer, or a request, while the housekeeper has not had its
+// turn (a loaded computer keeps it off the processor): each deadline passed is kept on the calling
+// thread, once and in order, and nothing runs ahead of its deadline.
+TEST(TickDriver, RealTickRunsTheDeadlinesThatPassedOnTheThreadThatWaitsForThem) {
+    vm::sys::ManualClock clock(1000);
+    vm::sys::ScopedClock use(clock);
+    RealTick tick;
+    RecordingSource source;
+    tick.Attach(&source);
+    const struct {
+        uint64_t advance;
+        int ticks;
+    } steps[] = {{0, 0}, {7, 0}, {1, 1}, {0, 1}, {8, 2}, {3, 2}, {5, 3}, {24, 6}, {4, 6}};
+    for (const auto& step : steps) {
+        clock.Advance(step.advance);
+        tick.RunDue();
+        EXPECT_EQ(source.ticks.load(), step.ticks) << "at " << clock.NowMs();
+    }
+    // The profiler passes the ticks signal are awaited there, as on the housekeeper.
+    EXPECT_EQ(source.waitedFor, (std::vector<uint64_t>{1, 2}));
+    tick.Detach();
+}
+
+// A request served while the housekeeper has not had its turn finds the controller as if each
+// tick had run on its deadline: the ticks it missed run first, on the request's thread.
+TEST(TickDriver, ARequestFindsEveryTickTheHousekeeperMissedRun) {
+    vm::sys::ManualClock clock(1000);
+    vm::sys::ScopedClock use(clock);
+    RealTick tick;
+    RecordingSource source;
+    tick.Attach(&source);
+    clock.Advance(7);
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 0);
+    clock.Advance(33);  // five deadlines passed
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 5);
+    tick.MakeUp();
+    EXPECT_EQ(source.ticks.load(), 5) << "nothing run twice";
+    tick.Detach();
+}
+
 // The real tick on a manual clock, on its housekeeper thread.
 class QuietTickTest : public ::testing::Test {
 protected:
@@ -104,6 +146,18 @@ TEST_F(QuietTickTest, AQuietControllersTicksWaitForACatchUpThatRunsEachDeadlineP
     EXPECT_EQ(source.ticks.load(), 14);
     tick.CatchUp();
     EXPECT_EQ(source.ticks.load(), 14) << "nothing owed twice";
+}
+
+// A keyword that comes to wait on the tick while the housekeeper sleeps through quiet deadlines:
+// the deadlines passed are made up on the waiting thread, and the housekeeper keeps the next.
+TEST_F(QuietTickTest, AWaitOnTheTickMakesUpAQuietSleepAndTheNextDeadlineIsKept) {
+    Start(1000);
+    Pass(4);
+    EXPECT_EQ(source.ticks.load(), 0);
+    tick.RunDue();
+    EXPECT_EQ(source.ticks.load(), 4);
+    clock.Advance(TickDriver::kPeriodMs);
+    AwaitTicks(5);
 }
 
 TEST_F(QuietTickTest, AQuietSleepEndsAtItsLimitAndAtTheFirstTickThatIsNotQuiet) {

@@ -175,6 +175,10 @@ public:
         m_controllerSeconds.store(seconds);
         m_controllerMsInSecond.store(ms);
     }
+    // For a keyword that waits for the tick's answer: the tick whose deadline has passed runs on
+    // this thread when the housekeeper has not had its turn (TickDriver::RunDue). Nothing while
+    // this thread holds a lock of the controller's that a tick takes.
+    void RunDueTick();
     uint16_t TickModeFlags() const { return m_tickModeFlags.load(); }
     void SetTickModeFlags(uint16_t flags) { m_tickModeFlags.store(flags); }
     // Set by an accepted start; cleared by a stop, so that the tick does not start again.

@@ -47,9 +47,9 @@ public:
     // off until now, and the next tick on its time. Drivers that put off no tick do nothing.
     // Not on a thread that holds a lock a tick takes (the command server's threads).
     virtual void CatchUp() {}
-    // The same catch-up for a request that may change nothing (a read): the ticks put off until
-    // now run, and a housekeeper that sleeps past deadlines sleeps on (KeepOnTime after the
-    // request tells whether it may).
+    // The same catch-up for a request that may change nothing (a read): the ticks put off or
+    // missed until now run, and a housekeeper that sleeps past deadlines sleeps on (KeepOnTime
+    // after the request tells whether it may).
     virtual void MakeUp() { CatchUp(); }
     // Called after something outside the tick changed the controller: the housekeeper makes up the
     // ticks it put off and runs the next one on its time. Any thread, the housekeeper's too.
@@ -59,6 +59,13 @@ public:
     // on while the controller stays quiet that long, and is woken as by Wake otherwise. Any
     // thread that holds no lock a tick takes.
     virtual void KeepOnTime() { Wake(); }
+    // Called by a keyword that waits for the tick's answer (a drive's handshake or mode): the
+    // ticks whose deadlines have passed run now on the caller, when the housekeeper has not had
+    // its turn yet (a loaded computer can keep a woken thread off the processor for hundreds of
+    // milliseconds, and the keyword would wait that long for each tick it needs); nothing while
+    // the housekeeper ticks. Drivers whose ticks do not keep the process clock do nothing. Not on
+    // a thread that holds a lock a tick takes.
+    virtual void RunDue() {}
 
 protected:
     // Runs one tick and, when the tick signalled the profiler, waits for that profiler pass.
@@ -69,18 +76,23 @@ protected:
     TickSource* source_ = nullptr;
 };
 
-// Deadlines 8 ms apart on the process clock; a backlog (a stalled process) is not made up. While
-// the controller is quiet the thread sleeps through up to kMaxQuietTicks deadlines and then, or at
-// a CatchUp, runs every tick it put off, in order: the clocks, counters and timers come out as if
-// each tick had run on its deadline.
+// Deadlines 8 ms apart on the process clock; the housekeeper does not make up a backlog (a stalled
+// process). While the controller is quiet the thread sleeps through up to kMaxQuietTicks deadlines
+// and then, or at a CatchUp, runs every tick it put off, in order: the clocks, counters and timers
+// come out as if each tick had run on its deadline. A request (MakeUp) and a keyword that waits
+// for the tick (RunDue) find the same: the deadlines a housekeeper kept off the processor missed
+// run first, up to kMaxQuietTicks of them.
 class RealTick final : public TickDriver {
 public:
     static constexpr uint32_t kMaxQuietTicks = 125;
+    // The first deadline is a period after the attach (and again after the housekeeper's start).
+    void Attach(TickSource* source) override;
     void Run(sys::Event& stop) override;
     void CatchUp() override;
     void MakeUp() override;
     void Wake() override;
     void KeepOnTime() override;
+    void RunDue() override;
     // The process-clock time the housekeeper sleeps until, every earlier deadline served (0 while
     // it ticks).
     uint64_t WaitingUntil() const { return waitingUntil_.load(); }
@@ -88,6 +100,12 @@ public:
 private:
     // Every tick whose deadline is not after `now`. The caller holds mutex_.
     void makeUp(uint64_t now);
+    // The tick of the next deadline when it is not after `now`; a backlog is not made up. The
+    // caller holds mutex_.
+    void tickWhenDue(uint64_t now);
+    // For a request or a keyword's wait: every deadline up to `now` has its tick, whether the
+    // housekeeper slept through it or was kept from it. The caller holds mutex_.
+    void bringUpToDate(uint64_t now);
     sys::Event wake_{false, false};
     // Under mutex_: the next deadline, and the thread sleeping past deadlines.
     uint64_t next_ = 0;

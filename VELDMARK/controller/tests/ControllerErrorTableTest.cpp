@@ -76,6 +76,9 @@ TEST(ControllerErrorTable, AResultGivesTheOperatorsTextAndWhetherTheControllerWa
       {16, "Controller error 16", false, false},  // not in the table
       {-1, "Controller error -1", true, false},   // not connected
       {static_cast<std::int32_t>(0x800706BA), "Controller error -2147023174", true, false},  // the link is gone
+      // Refusals the control raised with codes the table does not hold: the controller answered.
+      {static_cast<std::int32_t>(0x800402EC), "Controller error 236", false, false},  // the axis stops
+      {static_cast<std::int32_t>(0x80040210), "Controller error 16", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ControllerResultText(c.result), c.text) << c.result;

@@ -88,6 +88,10 @@ void SimulatedMachine::Wake() { clock_.Wake(); }
 
 void SimulatedMachine::KeepOnTime() { clock_.KeepOnTime(); }
 
+void SimulatedMachine::RunDue() {
+  if (!t_inTick) clock_.RunDue();
+}
+
 void SimulatedMachine::Step(CSimvanta& controller) {
   for (int axis = 0; axis < kAxes; ++axis) {
     const int32_t output = controller.SimulatedOutput(kOutputKind, axis);

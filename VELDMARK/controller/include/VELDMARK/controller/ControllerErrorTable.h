@@ -25,12 +25,14 @@ std::string ControllerErrorText(const ControllerErrorEntry& entry);
 bool LookupControllerError(std::int32_t result, ControllerErrorEntry* entry);
 
 // The text an operator is shown for an operation's non-zero result: "Controller error 40: Drive is
-// not enabled" for a code of the table (a host code, above 1000, with the host's text), or the
-// raw number of any other result.
+// not enabled" for a code of the table (a host code, above 1000, with the host's text), the
+// controller's own code of a refusal the table does not hold ("Controller error 236"), or the raw
+// number of any other result.
 std::string ControllerResultText(std::int32_t result);
 
 // True when an operation's result says the call did not reach the controller: the driver or the
-// link failed or timed out, or no link is left (a raw COM failure, or -1 "not connected").
+// link failed or timed out, or no link is left (a raw COM failure, or -1 "not connected"). A
+// refusal the control raised is the controller's answer, whatever its code.
 bool IsControllerUnreachable(std::int32_t result);
 // Whether the result says the controller lost its state with its link (its driver gone, or the
 // card started again): what it answers next is a card that has not been configured.

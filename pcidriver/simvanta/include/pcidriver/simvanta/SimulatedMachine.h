@@ -51,6 +51,7 @@ class SimulatedMachine final : public vm::simvanta::TickDriver, private vm::simv
   void MakeUp() override;
   void Wake() override;
   void KeepOnTime() override;
+  void RunDue() override;
   // The process-clock time the tick sleeps until, every earlier deadline served (0 while it ticks).
   uint64_t WaitingUntil() const { return clock_.WaitingUntil(); }
 
