@@ -80,14 +80,15 @@ class QuietErrorsTest : public FirmwareTest {};
 TEST_F(QuietErrorsTest, AnActiveErrorKeepsTheTickOnlyWhileItsTickActsOnIt) {
     StandInAxes::Get().install({5});
     tick->advance(2);
-    // The program machine settles on its own thread.
-    ASSERT_TRUE(vm::testing::Eventually([&] { return tick->quietTicks() > 0; })) << "at rest, no error output";
+    // Quiet once the controller's own threads (the program machine) have settled after a tick.
+    auto settlesQuiet = [&] { return vm::testing::Eventually([&] { return tick->quietTicks() > 0; }); };
+    ASSERT_TRUE(settlesQuiet()) << "at rest, no error output";
     ASSERT_EQ(digital::AssignErrorOutput(3), 0);
     const uint32_t bit = 1u << 3;
     EXPECT_EQ(tick->quietTicks(), 0u) << "the error output does not show yet that there is no error";
     tick->advance(1);
     ASSERT_EQ(digital::OutputState(0) & bit, bit);
-    EXPECT_GT(tick->quietTicks(), 0u) << "the error output shows no error";
+    EXPECT_TRUE(settlesQuiet()) << "the error output shows no error";
 
     // An aborted axis, as the axes a machine does not use stand after its start: an error that
     // only stands once the error output shows it.
@@ -96,9 +97,9 @@ TEST_F(QuietErrorsTest, AnActiveErrorKeepsTheTickOnlyWhileItsTickActsOnIt) {
     EXPECT_EQ(tick->quietTicks(), 0u) << "the error output does not show the error yet";
     tick->advance(1);
     ASSERT_EQ(digital::OutputState(0) & bit, 0u);
-    EXPECT_GT(tick->quietTicks(), 0u) << "an aborted axis that stands";
+    EXPECT_TRUE(settlesQuiet()) << "an aborted axis that stands";
     tick->advance(3);
-    EXPECT_GT(tick->quietTicks(), 0u) << "its ticks changed nothing";
+    EXPECT_TRUE(settlesQuiet()) << "its ticks changed nothing";
 
     // A controller error whose actions the tick takes on every tick: the error event, the stop of
     // the axes and of the system.
@@ -113,7 +114,7 @@ TEST_F(QuietErrorsTest, AnActiveErrorKeepsTheTickOnlyWhileItsTickActsOnIt) {
     EXPECT_EQ(tick->quietTicks(), 0u) << "the error output still shows the error";
     tick->advance(1);
     ASSERT_EQ(digital::OutputState(0) & bit, bit);
-    EXPECT_GT(tick->quietTicks(), 0u);
+    EXPECT_TRUE(settlesQuiet()) << "cleared";
     digital::AssignErrorOutput(-1);
 }
 
