@@ -344,6 +344,15 @@ void ErrorOutputTick(bool errorActive) {
     SetOutputs(point.bank, point.mask, !errorActive);
 }
 
+bool ErrorOutputShows(bool errorActive) {
+    DigitalData& d = Digital();
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.errorOutputAssigned) return true;
+    const OutputBank* b = OutputBankOf(d, d.errorOutput.bank);
+    if (b == nullptr) return true;  // the tick's write would find no bank either
+    return (b->state & d.errorOutput.mask) == (errorActive ? 0u : d.errorOutput.mask);
+}
+
 void Restore(int inputBanks, int outputBanks) {
     DigitalData& d = Digital();
     std::lock_guard<std::mutex> hold(d.lock);

@@ -56,6 +56,7 @@ void InitialiseDigitalOutputs(CSimvanta&) {
     TickHooks& tick = FirmwareTickHooks();
     tick.simulatedInputs = &SimulatedInputs;
     tick.errorOutput = &digital::ErrorOutputTick;
+    tick.errorOutputShows = &digital::ErrorOutputShows;
     tick.outputPulseExpiry = &PulseExpiry;
     tick.pulsesStill = &digital::NoPulseRunning;
     tick.outputs = &Outputs;

@@ -12,6 +12,12 @@
 
 using namespace vm::simvanta;
 
+namespace {
+// The bits of the controller's error and warning words that the tick acts on while an error is
+// active: the error event (1), the emergency stop (4), the stop of the system (16).
+constexpr int32_t kTickErrorActions = 1 | 4 | 16;
+}  // namespace
+
 void CSimvanta::RunTick() {
     const uint16_t flags = m_tickModeFlags.load();
     if (flags == 0 || (flags & kTickSimulates) != 0) {
@@ -55,8 +61,16 @@ uint32_t CSimvanta::QuietTicks() {
     const vm::vvm::VirtualMachine& machine = m_machine->machine();
     if (machine.RunFlag() || !machine.IdleFlag()) return 0;
     if ((flags & kTickSimulates) == 0) return UINT32_MAX;
-    if (errors::HasActiveError() || m_profilerPendingMask.load() != 0 || !events::NothingPending()) return 0;
+    if (m_profilerPendingMask.load() != 0 || !events::NothingPending()) return 0;
     const TickHooks& hooks = FirmwareTickHooks();
+    // An active error keeps the tick while its tick acts: the controller-wide actions (the error
+    // event, the emergency stop of the axes, the stop of the system) and an error output that does
+    // not show it yet. An error that only stands (an aborted axis the machine does not use) does
+    // not; nor does a cleared one once the error output shows that.
+    const bool errorActive = errors::HasActiveError();
+    if (errorActive && ((errors::ControllerErrorWord() | errors::ControllerWarningWord()) & kTickErrorActions) != 0)
+        return 0;
+    if (hooks.errorOutputShows != nullptr && !hooks.errorOutputShows(errorActive)) return 0;
     for (bool (*still)() : {hooks.axesStill, hooks.movesStill, hooks.camBoxStill, hooks.pulsesStill, hooks.captureStill})
         if (still != nullptr && !still()) return 0;
     // Quiet up to the tick that raises the timer event: tick k reads the clock 8k ms on.

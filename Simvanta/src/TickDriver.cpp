@@ -169,6 +169,11 @@ int ManualTick::advance(int n) {
     return ran;
 }
 
+uint32_t ManualTick::quietTicks() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return source_ != nullptr ? source_->QuietTicks() : 0;
+}
+
 void TurboTick::Run(sys::Event& stop) {
     while (!stop.IsSet()) {
         bool paced = false;

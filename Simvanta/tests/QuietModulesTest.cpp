@@ -1,16 +1,19 @@
 // What keeps an idle controller's housekeeper on every tick besides the axes: each module's
 // stillness sees its own work (a move group, a cam or compare channel, an output pulse, a capture,
-// a sentinel), the events see a source entry waiting, and the timer tells how long until its tick.
+// a sentinel), the events see a source entry waiting, the timer tells how long until its tick, and
+// an active error keeps it only while its tick acts on it.
 #include <functional>
 
 #include "AxisFixture.h"
 #include "Simvanta/DigitalIo.h"
+#include "Simvanta/Errors.h"
 #include "Simvanta/Events.h"
 #include "../src/CamBox.h"
 #include "../src/CaptureData.h"
 #include "../src/MoveData.h"
 #include "../src/PositionCompare.h"
 #include "../src/SentinelData.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -70,6 +73,49 @@ TEST_F(QuietModulesTest, TheTimerTellsTheMillisecondsUntilItsTick) {
     EXPECT_EQ(events::TimerDueIn(1104), 100u) << "from its last raise";
     events::SetTimerPeriod(0, 1200);
     EXPECT_EQ(events::TimerDueIn(1200), UINT32_MAX);
+}
+
+class QuietErrorsTest : public FirmwareTest {};
+
+TEST_F(QuietErrorsTest, AnActiveErrorKeepsTheTickOnlyWhileItsTickActsOnIt) {
+    StandInAxes::Get().install({5});
+    tick->advance(2);
+    // Quiet once the controller's own threads (the program machine) have settled after a tick.
+    auto settlesQuiet = [&] { return vm::testing::Eventually([&] { return tick->quietTicks() > 0; }); };
+    ASSERT_TRUE(settlesQuiet()) << "at rest, no error output";
+    ASSERT_EQ(digital::AssignErrorOutput(3), 0);
+    const uint32_t bit = 1u << 3;
+    EXPECT_EQ(tick->quietTicks(), 0u) << "the error output does not show yet that there is no error";
+    tick->advance(1);
+    ASSERT_EQ(digital::OutputState(0) & bit, bit);
+    EXPECT_TRUE(settlesQuiet()) << "the error output shows no error";
+
+    // An aborted axis, as the axes a machine does not use stand after its start: an error that
+    // only stands once the error output shows it.
+    errors::RaiseAxisError(5, 10000);
+    ASSERT_TRUE(errors::HasActiveError());
+    EXPECT_EQ(tick->quietTicks(), 0u) << "the error output does not show the error yet";
+    tick->advance(1);
+    ASSERT_EQ(digital::OutputState(0) & bit, 0u);
+    EXPECT_TRUE(settlesQuiet()) << "an aborted axis that stands";
+    tick->advance(3);
+    EXPECT_TRUE(settlesQuiet()) << "its ticks changed nothing";
+
+    // A controller error whose actions the tick takes on every tick: the error event, the stop of
+    // the axes and of the system.
+    errors::RaiseControllerError(30002);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tick->quietTicks(), 0u) << "a controller error, tick " << i;
+        tick->advance(1);
+    }
+
+    // Cleared: the error output shows no error from the next tick on.
+    errors::EmptyActiveList();
+    EXPECT_EQ(tick->quietTicks(), 0u) << "the error output still shows the error";
+    tick->advance(1);
+    ASSERT_EQ(digital::OutputState(0) & bit, bit);
+    EXPECT_TRUE(settlesQuiet()) << "cleared";
+    digital::AssignErrorOutput(-1);
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ int OutputUseCount(const Point& point);
 uint16_t AssignErrorOutput(int32_t output);
 // Sets the error output (no active error) or clears it (an active error).
 void ErrorOutputTick(bool errorActive);
+// True when the error output already shows the state (or no error output is assigned): the tick
+// would leave it as it is.
+bool ErrorOutputShows(bool errorActive);
 
 // Restores every bank's settings (its points, reservations and the error output kept) and frees
 // the banks at or above the configured numbers of banks.

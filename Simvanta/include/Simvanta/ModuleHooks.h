@@ -59,6 +59,8 @@ struct TickHooks {
     void (*simulatedInputs)() = nullptr;
     // The global error output's bits: set (no error) or cleared (an active error).
     void (*errorOutput)(bool active) = nullptr;
+    // True when the error output already shows the state: the tick's write would change nothing.
+    bool (*errorOutputShows)(bool active) = nullptr;
     void (*camBoxStep)() = nullptr;          // the cam and compare module
     void (*outputPulseExpiry)() = nullptr;   // the digital outputs
     // The axis cycles of the running system, each at its divider (the axis module).

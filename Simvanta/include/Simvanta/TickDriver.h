@@ -121,6 +121,8 @@ public:
     void Run(sys::Event& stop) override;
     // Runs n ticks; answers how many ran (0 while no controller is attached).
     int advance(int n);
+    // How many of the coming ticks the controller lets run late (0 while none is attached).
+    uint32_t quietTicks();
 };
 
 // Ticks back to back on the housekeeper thread, yielding the processor between ticks (and

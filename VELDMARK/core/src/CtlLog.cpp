@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <strings.h>
 #include <system_error>
@@ -26,13 +27,18 @@ constexpr const char kLogPattern[] = "Control.Logs.*.log";
 
 std::uint32_t MaskBit(std::uint32_t category) { return 1u << (category & 31u); }
 
+// Formats into a buffer on the stack first: nearly every message fits, and is formatted once.
 std::string FormatMessage(const char* format, std::va_list args) {
+  char first[512];
   std::va_list copy;
   va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  const int needed = std::vsnprintf(first, sizeof first, format, copy);
   va_end(copy);
   if (needed <= 0) {
     return {};
+  }
+  if (static_cast<std::size_t>(needed) < sizeof first) {
+    return std::string(first, static_cast<std::size_t>(needed));
   }
   std::string text(static_cast<std::size_t>(needed) + 1, '\0');
   std::vsnprintf(text.data(), text.size(), format, args);
@@ -76,15 +82,22 @@ std::string CCTLLog::LogsFolder() const {
   return logsFolder_.empty() ? GetLogsFolder() : logsFolder_;
 }
 
-std::string CCTLLog::DateTimeText() const {
+const std::string& CCTLLog::DateTimeText() const {
+  // Formatted once a second on each thread: the log takes hundreds of lines a second.
+  thread_local std::time_t formattedAt = 0;
+  thread_local std::string text;
   const std::time_t now = Now();
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  // The date and the time of day in 24-hour form ("12/12/26 14:05:00"): an AM/PM mark after a
-  // 24-hour time would read "14:05:00 PM".
-  const std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
-  return std::string(text, n);
+  if (text.empty() || now != formattedAt) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[64];
+    // The date and the time of day in 24-hour form ("12/12/26 14:05:00"): an AM/PM mark after a
+    // 24-hour time would read "14:05:00 PM".
+    const std::size_t n = std::strftime(buffer, sizeof buffer, "%x %X", &local);
+    text.assign(buffer, n);
+    formattedAt = now;
+  }
+  return text;
 }
 
 bool CCTLLog::IsFaultCategory(std::uint32_t category) const {
@@ -182,7 +195,8 @@ int CCTLLog::AppendLine(const std::string& fileName, const std::string& line) {
     ::close(fd);
     return 0;
   }
-  bool ok = ::lseek(fd, 0, SEEK_END) >= 0;
+  // Opened to append: every write goes to the end of the file.
+  bool ok = true;
   std::size_t written = 0;
   while (ok && written < line.size()) {
     const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
@@ -203,8 +217,12 @@ int CCTLLog::Write(const char* message, std::uint32_t category) {
   if (!toFault && !toLog) {
     return 1;
   }
-  const std::string line = DateTimeText() + "\t" + GetCategoryTag(category) + "\t" +
-                           (message == nullptr ? "" : message) + "\n";
+  const std::string& stamp = DateTimeText();
+  const char* tag = GetCategoryTag(category);
+  const char* text = message == nullptr ? "" : message;
+  std::string line;
+  line.reserve(stamp.size() + std::strlen(tag) + std::strlen(text) + 3);
+  line.append(stamp).append(1, '\t').append(tag).append(1, '\t').append(text).append(1, '\n');
   if (toFault) {
     std::lock_guard<std::mutex> hold(faultFileLock_);
     AppendLine(FileName(kFaultNameFormat, faultFileName_), line);

@@ -49,6 +49,28 @@ TEST_F(CtlLogTest, ErrorLineGoesOnceToTheFaultFileOnly) {
   EXPECT_EQ(ReadAll(folder_ + "Control.Faults.261212.log"), fault);
 }
 
+TEST_F(CtlLogTest, EachLineCarriesItsOwnSecondAndALongMessageWhole) {
+  const std::string longText(3000, 'k');
+  const struct {
+    std::time_t at;
+    std::string message;
+    const char* stamp;
+  } rows[] = {
+      {now_, "first", "12/12/26 14:05:00"},
+      {now_, "same second", "12/12/26 14:05:00"},
+      {now_ + 1, "next second", "12/12/26 14:05:01"},
+      {now_ + 61, longText, "12/12/26 14:06:01"},
+      {now_, "back again", "12/12/26 14:05:00"},
+  };
+  std::string expected;
+  for (const auto& row : rows) {
+    now_ = row.at;
+    log_.Printf(LOG_VERBOSE, "%s", row.message.c_str());
+    expected += std::string(row.stamp) + "\tVerbose   \t" + row.message + "\n";
+  }
+  EXPECT_EQ(ReadAll(folder_ + "Control.Logs.261212.log"), expected);
+}
+
 TEST_F(CtlLogTest, CategoriesAbove31UseTheirLowBitsButTheUnknownTag) {
   EXPECT_STREQ(CCTLLog::GetCategoryTag(50), "Unknown ");
   EXPECT_STREQ(CCTLLog::GetCategoryTag(3), "VORN API ");

@@ -76,7 +76,7 @@ class CCTLLog {
   std::string LogsFolder() const;
   std::string FileName(const char* format, std::string& cache);
   std::time_t Now() const;
-  std::string DateTimeText() const;
+  const std::string& DateTimeText() const;
 
   std::string logsFolder_;
   std::function<std::time_t()> now_;
