@@ -23,8 +23,12 @@ endif()
 file(MAKE_DIRECTORY ${runtime})
 file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
+# The files that replace the machine's are copied whatever their times: a copy of a checkout keeps
+# its files' times to the second, so file(COPY) would take a replacement checked out in the same
+# second as the file it replaces for that file and leave it.
 if(TOOLS)
-  file(COPY ${TOOLS} DESTINATION ${WORK}/machine)
+  get_filename_component(tools_name ${TOOLS} NAME)
+  file(COPY_FILE ${TOOLS} ${WORK}/machine/${tools_name})
 endif()
 if(MACHINE_EDIT)
   include(${MACHINE_EDIT})
