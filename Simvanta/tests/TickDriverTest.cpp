@@ -53,15 +53,23 @@ TEST(TickDriver, RealTickKeepsTheEightMillisecondPeriodOnTheProcessClock) {
     EXPECT_EQ(source.ticks.load(), 3);
 }
 
+// The real tick attached on a manual clock, with no housekeeper thread: nothing but the calls a
+// test makes runs its deadlines.
+class RealTickBehindItsDeadlines : public ::testing::Test {
+protected:
+    void SetUp() override { tick.Attach(&source); }
+    void TearDown() override { tick.Detach(); }
+
+    vm::sys::ManualClock clock{1000};
+    vm::sys::ScopedClock use{clock};
+    RealTick tick;
+    RecordingSource source;
+};
+
 // A keyword that waits for the tick's answer, or a request, while the housekeeper has not had its
 // turn (a loaded computer keeps it off the processor): each deadline passed is kept on the calling
 // thread, once and in order, and nothing runs ahead of its deadline.
-TEST(TickDriver, RealTickRunsTheDeadlinesThatPassedOnTheThreadThatWaitsForThem) {
-    vm::sys::ManualClock clock(1000);
-    vm::sys::ScopedClock use(clock);
-    RealTick tick;
-    RecordingSource source;
-    tick.Attach(&source);
+TEST_F(RealTickBehindItsDeadlines, RunsTheDeadlinesThatPassedOnTheThreadThatWaitsForThem) {
     const struct {
         uint64_t advance;
         int ticks;
@@ -73,17 +81,11 @@ TEST(TickDriver, RealTickRunsTheDeadlinesThatPassedOnTheThreadThatWaitsForThem) 
     }
     // The profiler passes the ticks signal are awaited there, as on the housekeeper.
     EXPECT_EQ(source.waitedFor, (std::vector<uint64_t>{1, 2}));
-    tick.Detach();
 }
 
 // A request served while the housekeeper has not had its turn finds the controller as if each
 // tick had run on its deadline: the ticks it missed run first, on the request's thread.
-TEST(TickDriver, ARequestFindsEveryTickTheHousekeeperMissedRun) {
-    vm::sys::ManualClock clock(1000);
-    vm::sys::ScopedClock use(clock);
-    RealTick tick;
-    RecordingSource source;
-    tick.Attach(&source);
+TEST_F(RealTickBehindItsDeadlines, ARequestFindsEveryTickTheHousekeeperMissedRun) {
     clock.Advance(7);
     tick.MakeUp();
     EXPECT_EQ(source.ticks.load(), 0);
@@ -92,7 +94,6 @@ TEST(TickDriver, ARequestFindsEveryTickTheHousekeeperMissedRun) {
     EXPECT_EQ(source.ticks.load(), 5);
     tick.MakeUp();
     EXPECT_EQ(source.ticks.load(), 5) << "nothing run twice";
-    tick.Detach();
 }
 
 // The real tick on a manual clock, on its housekeeper thread.
