@@ -489,6 +489,9 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
        "Dim a As Integer = 1\nDim c As Integer = e, e As Integer = 4\nPrint a; c\n"},
       {"a String Select", "Dim a As Integer\nDim s As String\na = 2\ns = \"x\"\nSelect Case s\n  Case \"x\"\n    a = 3\n"
                           "  Case Else\n    a = 4\nEnd Select\nPrint a; s\n"},
+      {"a String temporary after the first statement held",
+       "Dim a As Integer\nDim s As String\nDim t(1 To 2) As String = {\"p\", \"q\"}\na = 1\nShow a\n"
+       "Select Case s + \"x\"\n  Case \"x\"\n    a = 2\nEnd Select\nSub Show(ByVal v As Integer)\n  a = v\nEnd Sub\n"},
       {"leading Option statements", "Option Base 1\nOption ZeroLocals 1\nDim t(3) As Integer = {1, 2, 3}\nDim u As Float\n"
                                     "Select Case t(1)\n  Case 1\n    u = 2\nEnd Select\nPrint t(1); u\n"},
       {"an Option statement after other statements",

@@ -115,6 +115,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (!mainStatements.Begun()) semantic_.BeginAnalysis();
     semantic_.CheckMainPart(mainStatements.Begun() ? mainStatements.Rest() : program_->OutermostTask()->Head(),
                             firstModule);
+    // A String temporary has data pairs and a data table ahead of those of the statements taken.
+    if (mainStatements.Begun() && program_->OutermostTask()->TemporariesAllocated(false) > 0) {
+      mainStatementsRefused_ = true;
+      return false;
+    }
     // After the first error of the checks no code is made, and the units are only checked, each
     // let go after its check as after its code: the whole program's run would say the same.
     bool coding = !diagnostics_.HasError();

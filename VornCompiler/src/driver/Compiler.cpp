@@ -74,7 +74,7 @@ void CCompiler::Run(Stage stage) {
     transform_ = transform;
     if (mainStatementsRefused_) {
       // Taken again a unit at a time, the main part held whole.
-      takeMainStatements_ = true;
+      takeMainStatements_ = false;
       const bool taken = RunOnce(stage, true);
       takeMainStatements_ = true;
       if (taken) return;

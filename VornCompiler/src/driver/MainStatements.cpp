@@ -36,6 +36,8 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
       const CNode* top = own;
       while (top->Parent() != nullptr && top->Parent() != main) top = top->Parent();
       if (top != &statement && (top->Flags() & nodemark::Checked) == 0 && (top->Flags() & nodeflag::Predefined) == 0) {
+        // A module read after it is checked where the unit order checks the rest.
+        if (IsModule(top->Kind())) return false;
         ahead_.push_back(top);
       }
       continue;
