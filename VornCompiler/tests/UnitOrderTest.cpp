@@ -477,6 +477,8 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
       {"a label jumped to from before and after it",
        "Dim a As Integer\na = 1\nGoTo Later\n#Earlier\na = a + 1\n#Later\na = a + 2\nIf a < 9 Then\n  GoTo Earlier\n"
        "End If\nPrint a\n"},
+      {"a labelled event after statements",
+       "Dim c As Integer\nc = 1\n#TIMER\nc = c + 1\nReturn\n#Other\nc = 2\nGoTo Other\n"},
       {"a Sub called before and after its place",
        "Dim a As Integer\na = 1\nPrint a\nShow a\nPrint a\nSub Show(ByVal v As Integer)\n  a = a + v\nEnd Sub\n"
        "Sub Again()\n  Show 2\nEnd Sub\n"},

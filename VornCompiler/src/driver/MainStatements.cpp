@@ -49,10 +49,14 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
     const auto [at, added] = outside_.emplace(name, found);
     if (!added && at->second != found) return false;
   }
-  // A name declared again in the main part is the earlier one's for the lookups of both.
+  // A name declared again in the main part is the earlier one's for the lookups of both; a label
+  // named as a predefined name may be a labelled event, which the checks compare with the events
+  // and labels before it in the whole list.
   return !AnyNodeIn(&statement, [&](const CNode* n) {
-    return IsNamedDeclaration(n->Kind()) && n->EnclosingScopeOwner() == main &&
-           Lookup(&statement, static_cast<const CSymbol*>(n)->Name(), false) != n;
+    if (!IsNamedDeclaration(n->Kind()) || n->EnclosingScopeOwner() != main) return false;
+    const std::string& name = static_cast<const CSymbol*>(n)->Name();
+    if (Lookup(&statement, name, false) != n) return true;
+    return n->Kind() == kind::Label && (compiler_.Program().Find(name) != nullptr || Lookup(main, name, true) != nullptr);
   });
 }
 
