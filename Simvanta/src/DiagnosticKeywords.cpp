@@ -197,6 +197,8 @@ uint16_t ReadItem(int32_t item, int32_t index, float* out) {
 }
 
 uint16_t RaiseByValue(int32_t index, float value) {
+    // A value that names no 32-bit code (beyond the range, not a number) raises nothing.
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return kErrKwValue;
     const auto code = static_cast<int32_t>(value);
     switch (index) {
         case 0:

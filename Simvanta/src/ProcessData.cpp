@@ -4,8 +4,10 @@
 // modules' own locks and never while the lists' lock is held.
 #include "Simvanta/ProcessData.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -460,7 +462,8 @@ uint16_t Map(int32_t node, int32_t object, int32_t subIndex, int32_t flags, int3
     const ProcessObject* entry = nullptr;
     if (manufacturer) {
         entry = &kObjectTable[offset];
-        dataIndex = object == kCommsObject ? subIndex : subIndex - 1;
+        // (A sub-index of -2^31 stays as far out of its range as it was.)
+        dataIndex = object == kCommsObject ? subIndex : static_cast<int32_t>(std::max<int64_t>(int64_t{subIndex} - 1, INT32_MIN));
         if (const uint16_t e = RunCheck(entry->check, dataIndex)) return Failed(e, node, key, offset, subIndex);
     } else {
         if (subIndex < 1 || subIndex > kNetElementsPerObject) return Failed(kErrSubIndex, node, key, offset, subIndex);

@@ -2,7 +2,9 @@
 // supervision on a hand-driven tick, the abort and the cancel of every axis, the production data
 // with its image and checksum, and the diagnostic keywords.
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +330,8 @@ TEST_F(LimitsTest, DiagnosticParameterWrites) {
     ASSERT_EQ(Write(97, {1, 0}), 0);
     EXPECT_EQ(Write(711, {240, 1, FloatBits(20001)}), 11) << "axis 1 no longer exists";
     EXPECT_EQ(Write(711, {240, 4, FloatBits(30005)}), 3);
+    for (const float beyond : {3e9f, -3e9f, -1.7e38f, std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_EQ(Write(711, {240, 2, std::bit_cast<uint32_t>(beyond)}), 3) << beyond << " names no code";
 
     // Axis 0's spare servo words: in position units, the third in percent of its analog output.
     ASSERT_EQ(Write(711, {253, 0, FloatBits(12)}), 0);

@@ -50,6 +50,7 @@ TEST_F(ProcessDataTest, MappingsGoToTheirListsOrAreRefusedByTheirChecks) {
         {"transmit wins over receive", 0x3025, kRemoteAxisSub, kTransmit | kReceive | kInList, 5, 0, 5, {1, 2, 1}},
         {"a local axis has no process data", 0x3004, 3, kTransmit, 0, 11, 0, {0, 0, 1}},
         {"axis 64", 0x3004, 65, kTransmit, 0, 2, 0, {0, 0, 1}},
+        {"axis sub-index -2^31", 0x3004, 0x80000000, kTransmit, 0, 2, 0, {0, 0, 1}},
         {"unknown object", 0x3100, 1, kTransmit, 0, 189, 0, {0, 0, 1}},
         {"object -2^31", 0x80000000, 1, kTransmit, 0, 189, 0, {0, 0, 1}},
         {"net sub-index 251", 0x3F80, 251, kTransmit, 0, 190, 0, {0, 0, 1}},
