@@ -140,6 +140,23 @@ TEST_F(CtlLogTest, UnopenableFilesDropTheLineWithoutFailingTheCaller) {
   EXPECT_EQ(CCTLLog::AppendLine(folder_ + "ok.log", "line\n"), 1);
 }
 
+// The service keeps the day's files open between lines: a file removed meanwhile is made anew by
+// the next line, and another service appending to the same file (another program's) keeps its
+// lines in their place among this one's.
+TEST_F(CtlLogTest, LinesGoToTheFileOfTheirNameWhenItWasRemovedOrAnotherServiceAppends) {
+  const std::string name = folder_ + "Control.Logs.261212.log";
+  CCTLLog other{folder_, [this] { return now_; }};
+  log_.Printf(LOG_VERBOSE, "one");
+  other.Printf(LOG_VERBOSE, "two");
+  log_.Printf(LOG_VERBOSE, "three");
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tone\n12/12/26 14:05:00\tVerbose   \ttwo\n"
+                           "12/12/26 14:05:00\tVerbose   \tthree\n");
+  std::filesystem::remove(name);
+  log_.Printf(LOG_VERBOSE, "four");
+  other.Printf(LOG_VERBOSE, "five");
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tfour\n12/12/26 14:05:00\tVerbose   \tfive\n");
+}
+
 TEST_F(CtlLogTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
