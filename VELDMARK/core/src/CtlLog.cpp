@@ -1,7 +1,6 @@
 #include "VELDMARK/core/CtlLog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,13 +192,11 @@ int OpenToAppend(const std::string& fileName) {
   return ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
-// Writes the line to the end of an open file with other writers kept out for its length; false
-// when another writer has the file or the write fails (the line is dropped).
+// Writes the line to the end of a file opened to append; false when the write fails (the line is
+// dropped). The line goes in one write, which no other writer's line can enter: an appending
+// writer's write is placed at the end whole. (A lock for the line's length kept nothing more out,
+// and it dropped the line of a writer that found it taken.)
 bool WriteLine(int fd, const std::string& line) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    return false;
-  }
-  // Opened to append: every write goes to the end of the file.
   bool ok = true;
   std::size_t written = 0;
   while (ok && written < line.size()) {
@@ -210,7 +207,6 @@ bool WriteLine(int fd, const std::string& line) {
       written += static_cast<std::size_t>(n);
     }
   }
-  ::flock(fd, LOCK_UN);
   return ok;
 }
 

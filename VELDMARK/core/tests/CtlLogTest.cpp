@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +158,20 @@ TEST_F(CtlLogTest, LinesGoToTheFileOfTheirNameWhenItWasRemovedOrAnotherServiceAp
   log_.Printf(LOG_VERBOSE, "four");
   other.Printf(LOG_VERBOSE, "five");
   EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tfour\n12/12/26 14:05:00\tVerbose   \tfive\n");
+}
+
+// Another writer in the middle of its own line (holding the file, as a writer that locks for its
+// line does) costs this service no line: each line goes in one append.
+TEST_F(CtlLogTest, ALineIsKeptWhileAnotherWriterHoldsTheFile) {
+  const std::string name = folder_ + "Control.Logs.261212.log";
+  log_.Printf(LOG_VERBOSE, "one");
+  const int other = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  log_.Printf(LOG_VERBOSE, "two");
+  ::flock(other, LOCK_UN);
+  ::close(other);
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tone\n12/12/26 14:05:00\tVerbose   \ttwo\n");
 }
 
 TEST_F(CtlLogTest, LinesFromManyThreadsStayWhole) {
