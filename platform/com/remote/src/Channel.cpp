@@ -178,6 +178,26 @@ class ServerConnections {
   bool m_broken = false;  // no thread could be started: threads end detached, memory goes back at once
 };
 
+// An epoll watch of `socket`, added unarmed (its end only: EPOLLIN is armed when wanted, once),
+// and of a new eventfd that wakes its waiter; both set only when made whole.
+bool MakeSocketWatch(int socket, UniqueFd* watch, UniqueFd* wake) {
+  UniqueFd made(::epoll_create1(EPOLL_CLOEXEC));
+  UniqueFd woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!made.Valid() || !woken.Valid()) return false;
+  epoll_event watched{};
+  watched.events = EPOLLONESHOT;
+  watched.data.fd = socket;
+  epoll_event waking{};
+  waking.events = EPOLLIN;
+  waking.data.fd = woken.Get();
+  if (::epoll_ctl(made.Get(), EPOLL_CTL_ADD, socket, &watched) != 0 ||
+      ::epoll_ctl(made.Get(), EPOLL_CTL_ADD, woken.Get(), &waking) != 0)
+    return false;
+  *watch = std::move(made);
+  *wake = std::move(woken);
+  return true;
+}
+
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[0] = static_cast<std::uint8_t>(size);
   header[1] = static_cast<std::uint8_t>(size >> 8);
@@ -584,22 +604,11 @@ void Channel::Start(Handlers handlers) {
   std::lock_guard<std::mutex> hold(m_threadLock);
   if (m_reader.joinable()) return;
   m_handlers = std::move(handlers);
+  // The socket starts unarmed; the reader thread arms it as it first waits. Without the watch the
+  // reader thread takes the reading when callers pause.
   UniqueFd watch;
   UniqueFd wake;
-  if (CallersMayRead()) {
-    // The socket starts unarmed; the reader thread arms it as it first waits.
-    watch.Reset(::epoll_create1(EPOLL_CLOEXEC));
-    wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    epoll_event socket{};
-    socket.events = EPOLLONESHOT;
-    socket.data.fd = m_fd.Get();
-    epoll_event woken{};
-    woken.events = EPOLLIN;
-    woken.data.fd = wake.Get();
-    if (!watch.Valid() || !wake.Valid() || ::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, m_fd.Get(), &socket) != 0 ||
-        ::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, wake.Get(), &woken) != 0)
-      watch.Reset();  // without it the reader thread takes the reading when callers pause
-  }
+  if (CallersMayRead()) MakeSocketWatch(m_fd.Get(), &watch, &wake);
   auto self = shared_from_this();
   {
     std::lock_guard<std::mutex> reading(m_readingLock);
@@ -942,22 +951,8 @@ void Channel::LeaveThread() {
 }
 
 bool Channel::OpenWatch() {
-  UniqueFd watch(::epoll_create1(EPOLL_CLOEXEC));
-  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!watch.Valid() || !stop.Valid()) return false;
   // The socket is watched for nothing but its end until reading is lent.
-  epoll_event socket{};
-  socket.events = EPOLLONESHOT;
-  socket.data.fd = m_fd.Get();
-  epoll_event stopping{};
-  stopping.events = EPOLLIN;
-  stopping.data.fd = stop.Get();
-  if (::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, m_fd.Get(), &socket) != 0 ||
-      ::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, stop.Get(), &stopping) != 0)
-    return false;
-  m_watch = std::move(watch);
-  m_stopHelpers = std::move(stop);
-  return true;
+  return MakeSocketWatch(m_fd.Get(), &m_watch, &m_stopHelpers);
 }
 
 void Channel::StopHelpers() {
