@@ -1,7 +1,7 @@
 #include "VELDMARK/core/CtlLog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -185,17 +185,18 @@ std::string CCTLLog::GetLogFileName(bool pattern) {
   return FileName(kLogNameFormat, logFileName_);
 }
 
-int CCTLLog::AppendLine(const std::string& fileName, const std::string& line) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return 0;
-  }
-  // Other writers are kept out for the length of the line.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  // Opened to append: every write goes to the end of the file.
+namespace veld::detail {
+namespace {
+
+int OpenToAppend(const std::string& fileName) {
+  return ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// Writes the line to the end of a file opened to append; false when the write fails (the line is
+// dropped). The line goes in one write, which no other writer's line can enter: an appending
+// writer's write is placed at the end whole. (A lock for the line's length kept nothing more out,
+// and it dropped the line of a writer that found it taken.)
+bool WriteLine(int fd, const std::string& line) {
   bool ok = true;
   std::size_t written = 0;
   while (ok && written < line.size()) {
@@ -206,8 +207,54 @@ int CCTLLog::AppendLine(const std::string& fileName, const std::string& line) {
       written += static_cast<std::size_t>(n);
     }
   }
+  return ok;
+}
+
+}  // namespace
+}  // namespace veld::detail
+
+int CCTLLog::AppendLine(const std::string& fileName, const std::string& line) {
+  const int fd = OpenToAppend(fileName);
+  if (fd < 0) {
+    return 0;
+  }
+  const bool ok = WriteLine(fd, line);
   OutputDebugText(line);
   ::close(fd);
+  return ok ? 1 : 0;
+}
+
+CCTLLog::~CCTLLog() {
+  const std::pair<std::mutex*, OpenFile*> files[] = {{&logFileLock_, &logFile_}, {&faultFileLock_, &faultFile_}};
+  for (const auto& [lock, file] : files) {
+    std::lock_guard<std::mutex> hold(*lock);
+    if (file->fd >= 0) {
+      ::close(file->fd);
+      file->fd = -1;
+    }
+  }
+}
+
+int CCTLLog::AppendKept(OpenFile& file, const std::string& fileName, const std::string& line) {
+  // The day's file stays open from line to line (its name is fixed for the run): opening and
+  // closing it for every line cost more than the write, at hundreds of lines a second. A file
+  // removed meanwhile is made anew, as opening it for the line would.
+  if (file.fd >= 0) {
+    struct stat status {};
+    if (file.name != fileName || ::fstat(file.fd, &status) != 0 || status.st_nlink == 0) {
+      ::close(file.fd);
+      file.fd = -1;
+    }
+  }
+  if (file.fd < 0) {
+    file.fd = OpenToAppend(fileName);
+    if (file.fd < 0) {
+      return 0;
+    }
+    file.name = fileName;
+  }
+  const bool ok = WriteLine(file.fd, line);
+  OutputDebugText(line);
   return ok ? 1 : 0;
 }
 
@@ -225,11 +272,11 @@ int CCTLLog::Write(const char* message, std::uint32_t category) {
   line.append(stamp).append(1, '\t').append(tag).append(1, '\t').append(text).append(1, '\n');
   if (toFault) {
     std::lock_guard<std::mutex> hold(faultFileLock_);
-    AppendLine(FileName(kFaultNameFormat, faultFileName_), line);
+    AppendKept(faultFile_, FileName(kFaultNameFormat, faultFileName_), line);
   }
   if (toLog) {
     std::lock_guard<std::mutex> hold(logFileLock_);
-    AppendLine(FileName(kLogNameFormat, logFileName_), line);
+    AppendKept(logFile_, FileName(kLogNameFormat, logFileName_), line);
   }
   return 1;
 }

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,37 @@ TEST_F(CtlLogTest, UnopenableFilesDropTheLineWithoutFailingTheCaller) {
   EXPECT_EQ(log.Write("lost", LOG_ERROR), 1);
   EXPECT_EQ(CCTLLog::AppendLine("/nonexistent-folder/x.log", "line\n"), 0);
   EXPECT_EQ(CCTLLog::AppendLine(folder_ + "ok.log", "line\n"), 1);
+}
+
+// The service keeps the day's files open between lines: a file removed meanwhile is made anew by
+// the next line, and another service appending to the same file (another program's) keeps its
+// lines in their place among this one's.
+TEST_F(CtlLogTest, LinesGoToTheFileOfTheirNameWhenItWasRemovedOrAnotherServiceAppends) {
+  const std::string name = folder_ + "Control.Logs.261212.log";
+  CCTLLog other{folder_, [this] { return now_; }};
+  log_.Printf(LOG_VERBOSE, "one");
+  other.Printf(LOG_VERBOSE, "two");
+  log_.Printf(LOG_VERBOSE, "three");
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tone\n12/12/26 14:05:00\tVerbose   \ttwo\n"
+                           "12/12/26 14:05:00\tVerbose   \tthree\n");
+  std::filesystem::remove(name);
+  log_.Printf(LOG_VERBOSE, "four");
+  other.Printf(LOG_VERBOSE, "five");
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tfour\n12/12/26 14:05:00\tVerbose   \tfive\n");
+}
+
+// Another writer in the middle of its own line (holding the file, as a writer that locks for its
+// line does) costs this service no line: each line goes in one append.
+TEST_F(CtlLogTest, ALineIsKeptWhileAnotherWriterHoldsTheFile) {
+  const std::string name = folder_ + "Control.Logs.261212.log";
+  log_.Printf(LOG_VERBOSE, "one");
+  const int other = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  log_.Printf(LOG_VERBOSE, "two");
+  ::flock(other, LOCK_UN);
+  ::close(other);
+  EXPECT_EQ(ReadAll(name), "12/12/26 14:05:00\tVerbose   \tone\n12/12/26 14:05:00\tVerbose   \ttwo\n");
 }
 
 TEST_F(CtlLogTest, LinesFromManyThreadsStayWhole) {

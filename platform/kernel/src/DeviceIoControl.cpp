@@ -289,14 +289,27 @@ uint64_t DeviceFile::NewRequest(const std::shared_ptr<PendingIo>& io) {
 
 std::shared_ptr<PendingIo> DeviceFile::Submit(std::vector<uint8_t> frame, uint64_t id,
                                               const std::shared_ptr<PendingIo>& io) {
-  if (!channel_->Send(frame)) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      pending_.erase(id);
-    }
-    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
-  }
+  if (!channel_->Send(frame)) NotSent(id, io);
   return io;
+}
+
+void DeviceFile::NotSent(uint64_t id, const std::shared_ptr<PendingIo>& io) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    pending_.erase(id);
+  }
+  io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+}
+
+std::vector<uint8_t> DeviceFile::IoFrame(uint64_t id, uint32_t code, std::span<const uint8_t> input,
+                                         uint32_t outputLength) {
+  ipc::WireWriter frame;
+  frame.U8(kFrameIo);
+  frame.U64(id);
+  frame.U32(code);
+  frame.U32(outputLength);
+  frame.Bytes(input);
+  return frame.Data();
 }
 
 std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength) {
@@ -306,13 +319,7 @@ std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint
     io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
     return io;
   }
-  ipc::WireWriter frame;
-  frame.U8(kFrameIo);
-  frame.U64(id);
-  frame.U32(code);
-  frame.U32(outputLength);
-  frame.Bytes(input);
-  return Submit(frame.Data(), id, io);
+  return Submit(IoFrame(id, code, input, outputLength), id, io);
 }
 
 std::shared_ptr<PendingIo> DeviceFile::StartRead(uint32_t length) {
@@ -354,14 +361,20 @@ void DeviceFile::Abandon(const std::shared_ptr<PendingIo>& io) {
 bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                            uint32_t* bytesReturned, NTSTATUS* status, uint32_t timeoutMs) {
   const auto start = std::chrono::steady_clock::now();
-  auto io = Start(code, input, static_cast<uint32_t>(output.size()));
-  // The answer is read on this thread when no other reads the handle now: no thread switch on
-  // its way back.
-  if (!io->Done()) {
-    channel_->ReadOnCallingThread([&io] { return io->Done(); }, timeoutMs, [this, &io] {
-      std::lock_guard<std::mutex> hold(lock_);
-      return std::any_of(pending_.begin(), pending_.end(), [&io](const auto& entry) { return entry.second != io; });
-    });
+  auto io = std::make_shared<PendingIo>();
+  const uint64_t id = NewRequest(io);
+  if (id == 0) {
+    io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+  } else {
+    // The answer is read on this thread when no other reads the handle now: no thread switch on
+    // its way back.
+    const bool sent = channel_->SendAndReadOnCallingThread(
+        IoFrame(id, code, input, static_cast<uint32_t>(output.size())), [&io] { return io->Done(); }, timeoutMs,
+        [this, &io] {
+          std::lock_guard<std::mutex> hold(lock_);
+          return std::any_of(pending_.begin(), pending_.end(), [&io](const auto& entry) { return entry.second != io; });
+        });
+    if (!sent) NotSent(id, io);
   }
   uint32_t left = timeoutMs;
   if (timeoutMs != 0xFFFFFFFFu) {

@@ -178,6 +178,26 @@ class ServerConnections {
   bool m_broken = false;  // no thread could be started: threads end detached, memory goes back at once
 };
 
+// An epoll watch of `socket`, added unarmed (its end only: EPOLLIN is armed when wanted, once),
+// and of a new eventfd that wakes its waiter; both set only when made whole.
+bool MakeSocketWatch(int socket, UniqueFd* watch, UniqueFd* wake) {
+  UniqueFd made(::epoll_create1(EPOLL_CLOEXEC));
+  UniqueFd woken(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!made.Valid() || !woken.Valid()) return false;
+  epoll_event watched{};
+  watched.events = EPOLLONESHOT;
+  watched.data.fd = socket;
+  epoll_event waking{};
+  waking.events = EPOLLIN;
+  waking.data.fd = woken.Get();
+  if (::epoll_ctl(made.Get(), EPOLL_CTL_ADD, socket, &watched) != 0 ||
+      ::epoll_ctl(made.Get(), EPOLL_CTL_ADD, woken.Get(), &waking) != 0)
+    return false;
+  *watch = std::move(made);
+  *wake = std::move(woken);
+  return true;
+}
+
 void EncodeLength(std::uint32_t size, std::uint8_t header[4]) {
   header[0] = static_cast<std::uint8_t>(size);
   header[1] = static_cast<std::uint8_t>(size >> 8);
@@ -584,10 +604,19 @@ void Channel::Start(Handlers handlers) {
   std::lock_guard<std::mutex> hold(m_threadLock);
   if (m_reader.joinable()) return;
   m_handlers = std::move(handlers);
+  // The socket starts unarmed; the reader thread arms it as it first waits. Without the watch the
+  // reader thread takes the reading when callers pause.
+  UniqueFd watch;
+  UniqueFd wake;
+  if (CallersMayRead()) MakeSocketWatch(m_fd.Get(), &watch, &wake);
   auto self = shared_from_this();
   {
     std::lock_guard<std::mutex> reading(m_readingLock);
     ++m_liveThreads;
+    if (watch.Valid()) {
+      m_callerWatch = std::move(watch);
+      m_callerWake = std::move(wake);
+    }
   }
   m_reader = std::thread([self] { self->Serve(true); });
 }
@@ -684,6 +713,56 @@ bool Channel::TakeReadingForThread() {
   return true;
 }
 
+bool Channel::CallersMayRead() const { return !m_limits.budget && !m_limits.fullQueueBytes && !m_limits.maxInFlight; }
+
+void Channel::WatchSocket(bool on) {
+  epoll_event socket{};
+  socket.events = on ? EPOLLIN | EPOLLONESHOT : EPOLLONESHOT;
+  socket.data.fd = m_fd.Get();
+  if (::epoll_ctl(m_callerWatch.Get(), EPOLL_CTL_MOD, m_fd.Get(), &socket) == 0) m_socketWatched = on;
+}
+
+void Channel::WakeWatcher() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(m_callerWake.Get(), &one, sizeof(one));
+}
+
+bool Channel::WatchWhileCallersRead() {
+  std::unique_lock<std::mutex> hold(m_readingLock);
+  for (;;) {
+    if (m_readingBy == ReadingBy::Nobody) {
+      if (m_closed.load()) return false;
+      if (m_threadNow || m_stream->Buffered()) break;
+      if (!m_socketWatched) WatchSocket(true);
+    }
+    hold.unlock();
+    epoll_event events[2];
+    const int n = ::epoll_wait(m_callerWatch.Get(), events, 2, -1);
+    if (n < 0 && errno != EINTR) return TakeReadingForThread();
+    bool socketReady = false;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == m_fd.Get()) {
+        socketReady = true;
+      } else {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_callerWake.Get(), &count, sizeof(count));
+      }
+    }
+    hold.lock();
+    if (!socketReady) continue;
+    m_socketWatched = false;  // armed once
+    // A caller may have read the bytes that woke this thread before it got here.
+    pollfd readable{m_fd.Get(), POLLIN, 0};
+    if (m_readingBy == ReadingBy::Nobody && ::poll(&readable, 1, 0) > 0) {
+      if (readable.revents & POLLIN) m_stream->MarkReadable();
+      break;
+    }
+  }
+  m_threadNow = false;
+  m_readingBy = ReadingBy::ReaderThread;
+  return true;
+}
+
 void Channel::GiveUpReading(bool threadNow) {
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
@@ -695,6 +774,13 @@ void Channel::GiveUpReading(bool threadNow) {
     if (m_callerMissed) threadNow = true;
     m_callerMissed = false;
     if (threadNow) m_threadNow = true;
+    if (m_callerWatch.Valid()) {
+      // The reader thread watches for the next bytes again, or reads at once.
+      if (threadNow || m_closed.load())
+        WakeWatcher();
+      else
+        WatchSocket(true);
+    }
     if (!threadNow && !m_closed.load()) return;
     // A reader thread this caller took the reading from may still wait for bytes that are
     // already here.
@@ -713,7 +799,7 @@ void Channel::Serve(bool primary) {
     if (!primary) {
       if (!WaitForLentReading()) return LeaveThread();
       primary = true;
-    } else if (!TakeReadingForThread()) {
+    } else if (!(m_callerWatch.Valid() ? WatchWhileCallersRead() : TakeReadingForThread())) {
       break;
     } else if (ParkWhileIdle()) {
       return;  // a new reader thread takes the connection when it has something to read
@@ -865,22 +951,8 @@ void Channel::LeaveThread() {
 }
 
 bool Channel::OpenWatch() {
-  UniqueFd watch(::epoll_create1(EPOLL_CLOEXEC));
-  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!watch.Valid() || !stop.Valid()) return false;
   // The socket is watched for nothing but its end until reading is lent.
-  epoll_event socket{};
-  socket.events = EPOLLONESHOT;
-  socket.data.fd = m_fd.Get();
-  epoll_event stopping{};
-  stopping.events = EPOLLIN;
-  stopping.data.fd = stop.Get();
-  if (::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, m_fd.Get(), &socket) != 0 ||
-      ::epoll_ctl(watch.Get(), EPOLL_CTL_ADD, stop.Get(), &stopping) != 0)
-    return false;
-  m_watch = std::move(watch);
-  m_stopHelpers = std::move(stop);
-  return true;
+  return MakeSocketWatch(m_fd.Get(), &m_watch, &m_stopHelpers);
 }
 
 void Channel::StopHelpers() {
@@ -1023,7 +1095,23 @@ bool Channel::SendReply(std::span<const std::uint8_t> payload) {
 
 bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
                                   const std::function<bool()>& othersWait) {
-  if (m_limits.budget || m_limits.fullQueueBytes || m_limits.maxInFlight) return false;
+  if (!TakeReadingForCaller()) return false;
+  ReadAsCaller(done, timeoutMs, othersWait);
+  return true;
+}
+
+bool Channel::SendAndReadOnCallingThread(std::span<const std::uint8_t> payload, const std::function<bool()>& done,
+                                         std::uint32_t timeoutMs, const std::function<bool()>& othersWait) {
+  // The reading is this thread's before the frame goes out: an answer that comes at once finds
+  // the connection out of the reader thread's watch.
+  const bool reading = TakeReadingForCaller();
+  const bool sent = Send(payload);
+  if (reading) ReadAsCaller(sent ? done : [] { return true; }, timeoutMs, othersWait);
+  return sent;
+}
+
+bool Channel::TakeReadingForCaller() {
+  if (!CallersMayRead()) return false;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     m_callerSeen = std::chrono::steady_clock::now();
@@ -1041,7 +1129,14 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
       if (!m_reader.joinable()) return false;
     }
     m_readingBy = ReadingBy::Caller;
+    // The answer wakes no other thread.
+    if (m_socketWatched) WatchSocket(false);
   }
+  return true;
+}
+
+void Channel::ReadAsCaller(const std::function<bool()>& done, std::uint32_t timeoutMs,
+                           const std::function<bool()>& othersWait) {
   const bool forever = timeoutMs == 0xFFFFFFFFu;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
   while (!done() && !m_closed.load()) {
@@ -1070,7 +1165,6 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
   }
   // Frames that came with the answer are not left waiting for the next caller.
   GiveUpReading((othersWait && othersWait()) || m_stream->Buffered());
-  return true;
 }
 
 long Channel::SendNow(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload) {
@@ -1183,6 +1277,7 @@ void Channel::Close(CloseReason reason) {
   }
   // A reader thread waiting for its turn to read ends now.
   std::lock_guard<std::mutex> hold(m_readingLock);
+  if (m_callerWatch.Valid()) WakeWatcher();
   m_readingChanged.notify_all();
 }
 

@@ -78,25 +78,23 @@ HRESULT Link::Call(ipc::WireWriter& message, std::vector<std::uint8_t>* reply) {
     m_pending.emplace(id, pending);
   }
   message.PatchU32(1, id);
-  if (!m_channel->Send(message.Data())) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_pending.erase(id);
-    return RPC_E_DISCONNECTED;
-  }
   const auto done = [&] {
     std::lock_guard<std::mutex> hold(pending->lock);
     return pending->done;
   };
-  if (pending->apartment) {
-    pending->apartment->PumpUntil(done);
-  } else {
-    // The reply is read on this thread when no other reads the connection now: no thread switch
-    // on its way back.
-    m_channel->ReadOnCallingThread(done, 0xFFFFFFFFu, [this] {
-      std::lock_guard<std::mutex> hold(m_lock);
-      return !m_pending.empty();
-    });
+  // Without an apartment to pump, the reply is read on this thread when no other reads the
+  // connection now: no thread switch on its way back.
+  const bool sent = pending->apartment ? m_channel->Send(message.Data())
+                                       : m_channel->SendAndReadOnCallingThread(message.Data(), done, 0xFFFFFFFFu, [this] {
+                                           std::lock_guard<std::mutex> hold(m_lock);
+                                           return !m_pending.empty();
+                                         });
+  if (!sent) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pending.erase(id);
+    return RPC_E_DISCONNECTED;
   }
+  if (pending->apartment) pending->apartment->PumpUntil(done);
   std::unique_lock<std::mutex> wait(pending->lock);
   pending->finished.wait(wait, [&] { return pending->done; });
   if (pending->failed) return RPC_E_DISCONNECTED;

@@ -5,11 +5,13 @@
 #include "platform/sys/Folders.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ProcessTimes.h"
 #include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -499,8 +501,11 @@ TEST(Channel, ACallerTakesTheReadingFromAReaderThreadThatWaitsForBytes) {
       ASSERT_TRUE(vm::testing::Eventually([&] { return has(tag); }));
     };
     for (std::size_t i = 0; i < c.earlierCalls; ++i) call(static_cast<std::uint8_t>(i));
-    // The reader thread waits in poll for bytes once no caller came for a while.
-    ASSERT_TRUE(vm::testing::Eventually([&] { return vm::testing::ThreadSleepsIn(readerThread, SYS_poll); }));
+    // The reader thread waits for bytes once no caller came for a while (in its watch of the
+    // connection, or in poll).
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      return vm::testing::ThreadSleepsIn(readerThread, SYS_epoll_wait) || vm::testing::ThreadSleepsIn(readerThread, SYS_poll);
+    }));
     answerLate = true;
     call(0xAA);
     EXPECT_EQ(readerOf(0xAA), vm::testing::CurrentThreadId());
@@ -511,6 +516,62 @@ TEST(Channel, ACallerTakesTheReadingFromAReaderThreadThatWaitsForBytes) {
     channel->Close();
     channel->Join();
   }
+}
+
+// A caller that calls now and then, as a status poll does, finds the reader thread waiting for
+// the connection's bytes after each pause: it still reads each answer itself, and the answers wake
+// the reader thread not once. A frame that comes while no caller reads is read by that thread.
+TEST(Channel, ACallerAfterAPauseReadsItsAnswerItselfAndWakesNoOtherThread) {
+  auto [a, b] = SocketPair();
+  std::mutex lock;
+  std::vector<std::thread::id> readBy;
+  std::condition_variable changed;
+  auto channel = Channel::Make(std::move(a));
+  std::set<std::string> before;
+  for (const auto& [tid, time] : vm::testing::ThreadTimes("self")) before.insert(tid);
+  channel->Start({[&](std::vector<std::uint8_t>&&) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    readBy.push_back(std::this_thread::get_id());
+                    changed.notify_all();
+                  },
+                  {}});
+  std::string reader;
+  for (const auto& [tid, time] : vm::testing::ThreadTimes("self"))
+    if (!before.count(tid)) reader = tid;
+  ASSERT_FALSE(reader.empty());
+  const pid_t readerTid = static_cast<pid_t>(std::stol(reader));
+  const auto readerRuns = [&] { return vm::testing::ThreadTimes("self")[reader].runs; };
+  EchoPeer peer(std::move(b));
+  const auto count = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return readBy.size();
+  };
+  // The reader thread waits for bytes: in the watch callers take the connection out of (or, as it
+  // did, in a poll of the socket it holds).
+  const auto readerWaitsForBytes = [&] {
+    return vm::testing::ThreadSleepsIn(readerTid, SYS_epoll_wait) || vm::testing::ThreadSleepsIn(readerTid, SYS_poll);
+  };
+  constexpr std::size_t kCalls = 20;
+  ASSERT_TRUE(vm::testing::Eventually(readerWaitsForBytes));
+  const long long runsBefore = readerRuns();
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(vm::testing::Eventually(readerWaitsForBytes)) << i;
+    ASSERT_TRUE(channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
+                                                    [&] { return count() > i; }, 20000, [] { return false; }));
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() > i; })) << i;
+  }
+  EXPECT_EQ(readerRuns() - runsBefore, 0);
+  EXPECT_EQ(std::count(readBy.begin(), readBy.end(), std::this_thread::get_id()), static_cast<long>(kCalls));
+
+  ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == kCalls + 1; }));
+    EXPECT_NE(readBy.back(), std::this_thread::get_id());
+  }
+  channel->Close();
+  channel->Join();
 }
 
 // Callers on two threads beside each other: whichever reads hands out the other's answer, and a

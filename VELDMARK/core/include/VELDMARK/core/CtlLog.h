@@ -34,6 +34,7 @@ class CCTLLog {
   // logsFolder: where the files lie (empty: GetLogsFolder()). now: the wall clock (empty: the
   // system's).
   explicit CCTLLog(std::string logsFolder = {}, std::function<std::time_t()> now = {});
+  ~CCTLLog();
   CCTLLog(const CCTLLog&) = delete;
   CCTLLog& operator=(const CCTLLog&) = delete;
 
@@ -77,6 +78,14 @@ class CCTLLog {
   std::string FileName(const char* format, std::string& cache);
   std::time_t Now() const;
   const std::string& DateTimeText() const;
+  // A file the service keeps open to append its lines, and the name it was opened by.
+  struct OpenFile {
+    std::string name;
+    int fd = -1;
+  };
+  // Appends a line to the file kept open under that name (opened when it is not, or when the file
+  // was removed); 1 on success, 0 when dropped. Under the file's critical section.
+  static int AppendKept(OpenFile& file, const std::string& fileName, const std::string& line);
 
   std::string logsFolder_;
   std::function<std::time_t()> now_;
@@ -87,6 +96,8 @@ class CCTLLog {
   std::atomic<bool> changed_{false};
   std::string logFileName_;
   std::string faultFileName_;
+  OpenFile logFile_;    // under logFileLock_
+  OpenFile faultFile_;  // under faultFileLock_
 };
 
 // The one logging service of the process.

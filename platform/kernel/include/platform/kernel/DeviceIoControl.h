@@ -99,6 +99,9 @@ class DeviceFile {
   void OnFrame(std::vector<uint8_t>&& payload);
   void OnClosed();
   std::shared_ptr<PendingIo> Submit(std::vector<uint8_t> frame, uint64_t id, const std::shared_ptr<PendingIo>& io);
+  // A request the connection did not take: finished as not connected.
+  void NotSent(uint64_t id, const std::shared_ptr<PendingIo>& io);
+  static std::vector<uint8_t> IoFrame(uint64_t id, uint32_t code, std::span<const uint8_t> input, uint32_t outputLength);
   uint64_t NewRequest(const std::shared_ptr<PendingIo>& io);
 
   std::shared_ptr<ipc::Channel> channel_;

@@ -17,13 +17,12 @@
 // Sending is safe from any thread; frames never interleave.
 //
 // A client thread that waits for an answer can read the connection itself (ReadOnCallingThread)
-// while no other thread reads it: the answer then costs no thread switch on its way back. The
-// reader thread leaves the connection to such callers while they keep coming (and takes it back
-// when they pause: at once for frames that came with their answers, else within a few dozen
-// milliseconds, as it looks for the pause less often the longer they keep coming), so frames are
-// always read by exactly one thread, in order. A caller that comes while the reader thread waits
-// for the next frame's bytes takes the reading from it: the first answer after a pause costs no
-// thread switch either.
+// while no other thread reads it: the answer then costs no thread switch on its way back. While
+// no caller reads, the reader thread waits for the connection's next bytes in a watch that a
+// caller takes the connection out of as it starts to read, so the answers callers read wake no
+// other thread however seldom they call; the reader thread reads what comes while none does, and
+// at once the frames that came with a caller's answers or that other threads wait for. Frames
+// are always read by exactly one thread, in order.
 //
 // A server's connection (one with a receive budget) that has had nothing to read for a while holds
 // no thread: it waits in a watch shared by the process, and a new reader thread takes it when its
@@ -164,9 +163,14 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // `timeoutMs` (real time; 0xFFFFFFFF none) passes without `done`, or the connection ends. False
   // when it read nothing (another thread reads: the caller waits for the frame to be handed out
   // there). `othersWait` is asked when it stops: true hands the reading to the reader thread at
-  // once (other threads wait for frames), false lets it wait a moment for the next caller.
+  // once (other threads wait for frames), false leaves it waiting for the next bytes.
   bool ReadOnCallingThread(const std::function<bool()>& done, std::uint32_t timeoutMs,
                            const std::function<bool()>& othersWait);
+  // Sends a request and reads its answer as ReadOnCallingThread does, the reading taken before the
+  // request goes out: an answer that comes at once wakes no other thread either. False when the
+  // frame was not sent (nothing was then read).
+  bool SendAndReadOnCallingThread(std::span<const std::uint8_t> payload, const std::function<bool()>& done,
+                                  std::uint32_t timeoutMs, const std::function<bool()>& othersWait);
 
   // Called from onFrame on a thread of the channel: runs `work` on this thread at once. Once it
   // has run for a few milliseconds the connection is left to another thread of the channel, which
@@ -215,6 +219,19 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // The reader thread's turn to read: waits while a caller reads or callers came lately. False
   // once the connection is closed (and no caller reads any more).
   bool TakeReadingForThread();
+  // The same on a connection its callers read, with its caller watch: waits, reading nothing,
+  // until bytes come while nobody reads, or a caller stops with frames here or awaited.
+  bool WatchWhileCallersRead();
+  // Whether callers may read the connection (it has none of a server's limits).
+  bool CallersMayRead() const;
+  // A caller's read: the reading taken for the calling thread (false when another thread reads
+  // or callers may not), then frames read until `done` (ReadOnCallingThread) and given up.
+  bool TakeReadingForCaller();
+  void ReadAsCaller(const std::function<bool()>& done, std::uint32_t timeoutMs, const std::function<bool()>& othersWait);
+  // Under m_readingLock: the socket armed in the caller watch (or not), and the reader thread
+  // called to read at once.
+  void WatchSocket(bool on);
+  void WakeWatcher();
   void GiveUpReading(bool threadNow);
   // On the reader thread of a connection its callers may read, between frames: waits for the next
   // bytes while a caller that comes may take the reading (the thread reads nothing meanwhile).
@@ -266,6 +283,11 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
   bool m_threadWaitsForBytes = false;  // the reader thread holds the reading but only waits for bytes
   UniqueFd m_readerWake;  // wakes it from that wait (an eventfd, made by the reader thread)
+  // On a connection its callers read: the reader thread waits in m_callerWatch (epoll) for the
+  // socket, armed only while nobody reads, and for m_callerWake (an eventfd); made by Start.
+  UniqueFd m_callerWatch;
+  UniqueFd m_callerWake;
+  bool m_socketWatched = false;  // the socket is armed in m_callerWatch
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
   ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
   bool m_largeFrames = false;                  // a frame's buffer grew large (the reading thread's)
