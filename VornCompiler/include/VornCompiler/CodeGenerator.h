@@ -55,6 +55,9 @@ class CCodeGenerator : public CCompilerPhase {
   // The label numbers the layout gives a node and what it holds (label statements, modules).
   static int32_t LayoutLabels(const CNode* node);
   bool ReleasesExpressions() const { return releaseExpressions_; }
+  // A unit at a time: the labels below this number are the layout's (label statements and
+  // modules), the ones from it on made by the code of one unit each.
+  int32_t FirstCodeLabel() const { return firstCodeLabel_; }
   // Empties the module list and the label state (the start of every compilation).
   void Reset();
   // With `release` set, each statement of a module gives up its expressions as soon as its code
@@ -168,6 +171,7 @@ class CCodeGenerator : public CCompilerPhase {
   std::unordered_map<const CNode*, int32_t> unitLabels_;
   std::unordered_set<const CNode*> unitsToLayOut_;
   bool mainEnded_ = false;
+  int32_t firstCodeLabel_ = 0;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

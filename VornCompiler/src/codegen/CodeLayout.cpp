@@ -61,6 +61,7 @@ void CCodeGenerator::Reset() {
   unitLabels_.clear();
   unitsToLayOut_.clear();
   mainEnded_ = false;
+  firstCodeLabel_ = 0;
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;

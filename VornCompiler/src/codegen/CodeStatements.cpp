@@ -87,6 +87,7 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
     multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
   }
   labelCounter_ = next;
+  firstCodeLabel_ = next;
   BeginModule(main, true);
   for (CNode* n = main->Head(); n != firstModule; n = n->Next()) {
     GenerateStatement(n);
