@@ -22,6 +22,7 @@
 
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/TextTable.h"
+#include "VornCompiler/WordStore.h"
 
 namespace vm::compiler {
 
@@ -98,22 +99,26 @@ class CObjectWriter : public CCompilerPhase {
   // A relocation: its kind in the top two bits, the word's index in the unit below them.
   enum Relocation : uint32_t { kInUnit = 0, kOtherUnit = 1, kPoolOperand = 2, kPoolWord = 3 };
   struct CAssembledUnit {
-    // Final words, and plain ones ((opcode << 24) | value, or the pool word) where relocated.
-    std::vector<uint32_t> words;
-    std::vector<uint32_t> relocations;
-    // (line, address in the unit) pairs of the line map.
-    std::vector<uint32_t> lines;
+    // Its words in unitCode_ (final, or plain where relocated: (opcode << 24) | value, or the
+    // pool word), its relocations in unitRelocations_ and its line map's (line, address in the
+    // unit) pairs in unitLines_: where each starts, and how many.
+    size_t words = 0;
+    size_t relocations = 0;
+    size_t lines = 0;
+    uint32_t wordCount = 0;
+    uint32_t relocationCount = 0;
+    uint32_t lineCount = 0;
     // The entry that decides whether the words before the cut stay (-1: they always do).
     int32_t entry = -1;
     // What the dead-code pass leaves of a unit not called and entered from unreachable code: the
     // words, relocations and line pairs from the first label its code refers to. A cut of -1:
     // no such label, nothing is left; -2: the code does not show where (the program goes whole).
     int32_t cutWords = -1;
-    size_t cutRelocations = 0;
-    size_t cutLines = 0;
+    uint32_t cutRelocations = 0;
+    uint32_t cutLines = 0;
     bool endsUnreachable = false;
     // Once settled: the first word the program keeps.
-    size_t keptFrom = 0;
+    uint32_t keptFrom = 0;
   };
   // The value a pool call of the assembly gives: the pool's index, or a unit's staged constant.
   int32_t Constant(int32_t kind, uint32_t value, std::string_view text);
@@ -129,6 +134,9 @@ class CObjectWriter : public CCompilerPhase {
   bool byUnits_ = false;
   bool settled_ = false;
   std::vector<CAssembledUnit> units_;
+  CWordStore unitCode_;
+  CWordStore unitRelocations_;
+  CWordStore unitLines_;
   std::vector<uint32_t> unitOptions_;
   // The unit's label addresses (sizing pass), its staged instructions and the emitting pass's
   // place in them, the instruction before which the cut lies.

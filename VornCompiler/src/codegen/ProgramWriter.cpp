@@ -160,14 +160,26 @@ void CObjectWriter::Write() {
   section(pool, pool.size());
   section(watch, watch.size());
 
-  // The code is code_, or the words each settled unit keeps (each let go once written).
+  // The code is code_, or the words each settled unit keeps, their memory let go once written:
+  // each run with the store's words that go after it.
   std::vector<std::span<const uint32_t>> runs{words};
+  std::vector<size_t> readUpTo{0};
   if (settled_) {
-    for (const CAssembledUnit& unit : units_) runs.push_back(std::span<const uint32_t>(unit.words).subspan(unit.keptFrom));
+    for (const CAssembledUnit& unit : units_) {
+      size_t at = unit.words + unit.keptFrom;
+      unitCode_.Runs(at, unit.words + unit.wordCount, [&](std::span<const uint32_t> run) {
+        at += run.size();
+        runs.push_back(run);
+        readUpTo.push_back(at);
+        return true;
+      });
+    }
   } else {
     runs.push_back(code_);
+    readUpTo.push_back(0);
   }
   runs.push_back(sections);
+  readUpTo.push_back(0);
   total = 0;
   for (const std::span<const uint32_t> run : runs) total += run.size();
   // The bytes go through a buffer twice: once for the CRC of everything after the first two
@@ -199,9 +211,8 @@ void CObjectWriter::Write() {
   words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
   words[1] = transform.IntOut(crc.Value());
 
-  const auto letGo = [this](size_t run) {
-    // The settled units' runs follow the head's: each goes once the stream has it.
-    if (settled_ && run >= 1 && run <= units_.size()) std::vector<uint32_t>().swap(units_[run - 1].words);
+  const auto letGo = [this, &readUpTo](size_t run) {
+    if (readUpTo[run] > 0) unitCode_.ReleaseBefore(readUpTo[run]);
   };
   const bool written = output_ != nullptr && inChunks(
                                                  0,

@@ -39,6 +39,9 @@ void CObjectWriter::ResetUnits() {
   byUnits_ = false;
   settled_ = false;
   std::vector<CAssembledUnit>().swap(units_);
+  unitCode_.Clear();
+  unitRelocations_.Clear();
+  unitLines_.Clear();
   unitOptions_.clear();
   unitLabels_.clear();
   std::vector<int32_t>().swap(staged_);
@@ -144,9 +147,16 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
-  unit.words.assign(code_.begin(), code_.end());
-  unit.relocations.assign(relocations_.begin(), relocations_.end());
-  unit.lines.assign(lineMap_.begin(), lineMap_.end());
+  if (code_.size() > kIndexMask) return false;
+  unit.words = unitCode_.Size();
+  unit.wordCount = static_cast<uint32_t>(code_.size());
+  unitCode_.Append(code_);
+  unit.relocations = unitRelocations_.Size();
+  unit.relocationCount = static_cast<uint32_t>(relocations_.size());
+  unitRelocations_.Append(relocations_);
+  unit.lines = unitLines_.Size();
+  unit.lineCount = static_cast<uint32_t>(lineMap_.size());
+  unitLines_.Append(lineMap_);
   code_.clear();
   // The layout's labels (modules and label statements) are what other units and the tables ask.
   const int32_t layoutLabels = generator.FirstCodeLabel();
@@ -194,13 +204,13 @@ bool CObjectWriter::SettleUnits() {
     if (cut && unit.cutWords == -2) return false;
     if (cut && unit.cutWords == -1) {
       dropped[u] = 1;
-      from[u] = static_cast<int32_t>(unit.words.size());
+      from[u] = static_cast<int32_t>(unit.wordCount);
     } else {
       from[u] = cut ? unit.cutWords : 0;
       unreachable = unit.endsUnreachable;
     }
     base[u] = static_cast<int32_t>(total);
-    total += static_cast<int64_t>(unit.words.size()) - from[u];
+    total += static_cast<int64_t>(unit.wordCount) - from[u];
     if (total > INT32_MAX / 4) return false;
   }
   // The layout labels' addresses; a label cut away has none.
@@ -225,40 +235,47 @@ bool CObjectWriter::SettleUnits() {
     }
     return index;
   };
+  // The line map has a pair for each the units keep, fewer where a line goes on.
+  size_t pairs = 0;
+  for (size_t u = 0; u < units_.size(); ++u) {
+    if (dropped[u] == 0) pairs += units_[u].lineCount - (from[u] > 0 ? units_[u].cutLines : 0);
+  }
   std::vector<uint32_t>().swap(lineMap_);
+  lineMap_.reserve(pairs);
   lineFloor_ = 0;
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
-    if (dropped[u] != 0) {
-      std::vector<uint32_t>().swap(unit.words);
-    } else {
-      const bool cut = from[u] > 0;
-      for (size_t r = cut ? unit.cutRelocations : 0; r < unit.relocations.size(); ++r) {
-        const uint32_t relocation = unit.relocations[r];
-        uint32_t& word = unit.words[relocation & kIndexMask];
-        const uint32_t value = word & kValueMask;
-        int64_t settled = 0;
-        switch (relocation >> 30) {
-          case kInUnit: settled = int64_t{base[u]} + value - from[u]; break;
-          case kOtherUnit:
-            if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) return false;
-            settled = labelAddresses_[value];
-            break;
-          case kPoolOperand: settled = poolIndex(value); break;
-          default: settled = poolIndex(word); break;
-        }
-        if (settled >= kValueLimit) return false;
-        word = transform.IntOut((relocation >> 30) == kPoolWord ? static_cast<uint32_t>(settled)
-                                                                : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
+    const bool cut = from[u] > 0;
+    unit.keptFrom = static_cast<uint32_t>(from[u]);
+    if (dropped[u] != 0) continue;
+    for (size_t r = cut ? unit.cutRelocations : 0; r < unit.relocationCount; ++r) {
+      const uint32_t relocation = unitRelocations_[unit.relocations + r];
+      uint32_t& word = unitCode_[unit.words + (relocation & kIndexMask)];
+      const uint32_t value = word & kValueMask;
+      int64_t settled = 0;
+      switch (relocation >> 30) {
+        case kInUnit: settled = int64_t{base[u]} + value - from[u]; break;
+        case kOtherUnit:
+          if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) return false;
+          settled = labelAddresses_[value];
+          break;
+        case kPoolOperand: settled = poolIndex(value); break;
+        default: settled = poolIndex(word); break;
       }
-      for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lines.size(); p += 2) {
-        MapLine(static_cast<int32_t>(unit.lines[p]), base[u] + static_cast<int32_t>(unit.lines[p + 1]) - from[u]);
-      }
+      if (settled >= kValueLimit) return false;
+      word = transform.IntOut((relocation >> 30) == kPoolWord ? static_cast<uint32_t>(settled)
+                                                              : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
-    unit.keptFrom = dropped[u] != 0 ? 0 : static_cast<size_t>(from[u]);
-    std::vector<uint32_t>().swap(unit.relocations);
-    std::vector<uint32_t>().swap(unit.lines);
+    for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
+      MapLine(static_cast<int32_t>(unitLines_[unit.lines + p]),
+              base[u] + static_cast<int32_t>(unitLines_[unit.lines + p + 1]) - from[u]);
+    }
+    // What the units settled is read no more.
+    unitRelocations_.ReleaseBefore(unit.relocations + unit.relocationCount);
+    unitLines_.ReleaseBefore(unit.lines + unit.lineCount);
   }
+  unitRelocations_.Clear();
+  unitLines_.Clear();
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   return true;
