@@ -50,6 +50,7 @@ class CObjectWriter : public CCompilerPhase {
   // writes them. Both return false where the units cannot give the whole list's bytes (an error
   // of the assembly, a label referred to from another unit, options changed between units): the
   // caller takes the program whole. ResetUnits forgets them (the start of every compilation).
+  void ReserveUnits(size_t count) { units_.reserve(count); }
   bool AssembleUnit(int32_t entry);
   bool SettleUnits();
   void ResetUnits();
@@ -102,9 +103,9 @@ class CObjectWriter : public CCompilerPhase {
     // Its words in unitCode_ (final, or plain where relocated: (opcode << 24) | value, or the
     // pool word), its relocations in unitRelocations_ and its line map's (line, address in the
     // unit) pairs in unitLines_: where each starts, and how many.
-    size_t words = 0;
-    size_t relocations = 0;
-    size_t lines = 0;
+    uint32_t words = 0;
+    uint32_t relocations = 0;
+    uint32_t lines = 0;
     uint32_t wordCount = 0;
     uint32_t relocationCount = 0;
     uint32_t lineCount = 0;

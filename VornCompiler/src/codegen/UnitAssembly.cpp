@@ -147,14 +147,18 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
-  if (code_.size() > kIndexMask) return false;
-  unit.words = unitCode_.Size();
+  // A unit's words are counted in 30 bits, the stores' in 32.
+  if (code_.size() > kIndexMask || unitCode_.Size() + code_.size() > UINT32_MAX ||
+      unitRelocations_.Size() + relocations_.size() > UINT32_MAX || unitLines_.Size() + lineMap_.size() > UINT32_MAX) {
+    return false;
+  }
+  unit.words = static_cast<uint32_t>(unitCode_.Size());
   unit.wordCount = static_cast<uint32_t>(code_.size());
   unitCode_.Append(code_);
-  unit.relocations = unitRelocations_.Size();
+  unit.relocations = static_cast<uint32_t>(unitRelocations_.Size());
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
   unitRelocations_.Append(relocations_);
-  unit.lines = unitLines_.Size();
+  unit.lines = static_cast<uint32_t>(unitLines_.Size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
   unitLines_.Append(lineMap_);
   code_.clear();

@@ -112,6 +112,7 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (coding) {
       for (const CParser::CUnitStart& start : starts) open.Add(start.module);
       codegen_.BeginUnits(firstModule, units);
+      if (assembling) writer_.ReserveUnits(starts.size() + 1);
       // The main program's code has ended where the first unit starts.
       if (assembling && firstModule != nullptr && !writer_.AssembleUnit(-1)) return false;
     }
