@@ -139,9 +139,9 @@ class CObjectWriter : public CCompilerPhase {
   CWordStore unitRelocations_;
   CWordStore unitLines_;
   std::vector<uint32_t> unitOptions_;
-  // The unit's label addresses (sizing pass), its staged instructions and the emitting pass's
+  // The unit's label addresses by label (sizing pass), its staged instructions and the emitting pass's
   // place in them, the instruction before which the cut lies.
-  std::unordered_map<int32_t, int32_t> unitLabels_;
+  std::vector<std::pair<int32_t, int32_t>> unitLabels_;
   std::vector<int32_t> staged_;
   size_t stagedCursor_ = 0;
   int32_t cutInstruction_ = -1;

@@ -3,6 +3,7 @@
 // from corrupting the words after it.
 #include "VornCompiler/ObjectWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -65,11 +66,11 @@ int32_t CObjectWriter::Constant(int32_t kind, uint32_t value, std::string_view t
   const auto staged = static_cast<int32_t>(constants_.size());
   if (kind == operandkind::String) {
     const uint32_t at = stagedTexts_.Add(text);
-    const auto [found, added] = textIndex_.emplace(at, staged);
+    const auto [found, added] = textIndex_.try_emplace(at, staged);
     if (!added) return found->second;
     constants_.push_back(CStagedConstant{kind, at});
   } else {
-    const auto [found, added] = constantIndex_.emplace((static_cast<uint64_t>(kind) << 32) | value, staged);
+    const auto [found, added] = constantIndex_.try_emplace((static_cast<uint64_t>(kind) << 32) | value, staged);
     if (!added) return found->second;
     constants_.push_back(CStagedConstant{kind, value});
   }
@@ -132,7 +133,7 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
         const int32_t label = list.IntOperand(n, 0);
         if (program.LabelInstruction(label) == n) {
           if (byUnits_) {
-            unitLabels_[label] = count;
+            unitLabels_.emplace_back(label, count);
           } else {
             labelAddresses_[static_cast<size_t>(label)] = count;
           }
@@ -154,6 +155,7 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
   }
   // The line map has at most a pair a line.
   if (!emit && !byUnits_) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
+  if (!emit && byUnits_) std::sort(unitLabels_.begin(), unitLabels_.end());
   return count;
 }
 

@@ -79,8 +79,8 @@ bool CObjectWriter::Staged(int32_t instruction) {
 void CObjectWriter::PutUnitAddress(int32_t kind, int32_t label, bool emit) {
   if (!emit) return;
   const uint32_t opcode = static_cast<uint32_t>((kind - 1) & 0xFF) << 24;
-  const auto found = unitLabels_.find(label);
-  if (found != unitLabels_.end()) {
+  const auto found = std::lower_bound(unitLabels_.begin(), unitLabels_.end(), std::pair<int32_t, int32_t>(label, INT32_MIN));
+  if (found != unitLabels_.end() && found->first == label) {
     PutRelocated(kInUnit, opcode | (static_cast<uint32_t>(found->second) & kValueMask));
     if (found->second >= kValueLimit) AssemblyError("A unit's code beyond 24 bits of address");
     return;
