@@ -109,10 +109,12 @@ bool CSimvanta::HostTransaction(const uint8_t* request, uint16_t requestLength, 
     // switches there and two back). It is queued without the queue's event, which is raised only
     // for what is left after this thread's pass. A read waits for nothing; a write may (a timed
     // wait, a drive's handshake) and goes to a channel, so that the wait below bounds the host's.
+    // So does a batch, whatever its own word says: the keywords it carries may write.
     bool serveHere = false;
     {
         std::lock_guard<vm::sys::RecursiveMutex> atomic(m_atomicMutex);
-        if (slot->destination() == 0 && !slot->writes() && m_commandQueue.empty() && m_commandServer.busyCount.load() == 0)
+        if (slot->destination() == 0 && !slot->writes() && slot->keyword() != kKeywordBatch && m_commandQueue.empty() &&
+            m_commandServer.busyCount.load() == 0)
             serveHere = Route(slot, true, false);
     }
     if (onlyNow && !serveHere) {

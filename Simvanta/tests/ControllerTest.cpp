@@ -3,6 +3,7 @@
 // and the registry's I/O configuration.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -277,6 +278,35 @@ TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsI
         EXPECT_EQ(queued.get().reply, Bytes({0xFF00, 77}));
     }
     EXPECT_NE(Rec().lastThread.load(), here);
+}
+
+// A batch goes to a channel even when its own word says read: a keyword it carries may write and
+// wait (the system command's wait, weeks long), and the host's own thread would then hold it with
+// no host wait to end it.
+TEST_F(ControllerTest, ABatchRunsOnAChannelWhateverItsOwnWordSays) {
+    auto c = Make(&fixture::Table());
+    // The controller's own start may still keep its command server busy for a while.
+    const std::vector<uint8_t> read = Bytes({Cmd(fixture::kReadOnly)});
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+        EXPECT_EQ(Host(*c, read).reply, Bytes({0xFF00, 77}));
+        return Rec().lastThread.load() == std::this_thread::get_id();
+    }));
+    vm::sys::ManualClock clock(0);
+    vm::sys::ScopedClock use(clock);
+    std::atomic<std::thread::id> host{};
+    auto batch = std::async(std::launch::async, [&] {
+        host = std::this_thread::get_id();
+        return Host(*c, Bytes({Cmd(kKeywordBatch), 1, 0, Cmd(fixture::kBlocking, 1)}));
+    });
+    Rec().waitBlocked();
+    const bool onTheHostsThread = Rec().lastThread.load() == host.load();
+    EXPECT_FALSE(onTheHostsThread) << "the batch's blocking write runs on the host's own thread";
+    if (!onTheHostsThread) {
+        clock.WaitForWaiters(1);
+        clock.Advance(1000);
+        EXPECT_EQ(batch.get().status, 0) << "the host's wait ends the transaction";
+    }
+    Rec().release();
 }
 
 TEST_F(ControllerTest, InternalCallsRunKeywordsAndTimeOutOnControllerTimeOnly) {

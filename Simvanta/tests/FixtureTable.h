@@ -133,6 +133,7 @@ inline uint16_t ReadBig(const uint32_t*, uint32_t*) {
     return 0;
 }
 inline uint16_t WriteBlocking(const uint32_t*) {
+    Rec().lastThread = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(Rec().lock);
     Rec().blocked = true;
     Rec().cv.notify_all();

@@ -445,5 +445,103 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
   }
 }
 
+// A main part of `blocks` blocks of statements and no module: a For loop over an array, an If
+// chain holding a declaration, a Select Case through a temporary, a While loop, a label jumped to
+// from after it, and declarations between the statements.
+std::string MainPartAlone(int blocks) {
+  std::string text = "Dim total As Integer, ratio As Float, label As String\nDim table(1 To 4) As Integer = {1, 2, 3, 4}\n";
+  for (int i = 0; i < blocks; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Dim k" + n + " As Integer\n#Again" + n + "\nFor k" + n + " = 1 To 4\n  total = total + table(k" + n + ") * " + n +
+            "\nNext k" + n + "\nIf total > 100 Then\n  Dim part" + n + " As Integer = 7\n  total = total / part" + n +
+            "\nElseIf total > 10 Then\n  ratio = ratio + total / 4.5\nElse\n  ratio = 0\nEnd If\nSelect Case total Mod 9\n"
+            "  Case 1, 2\n    label = \"low\"\n  Case 3 To 6\n    label = \"middle\"\n  Case Else\n    label = \"high\"\n"
+            "End Select\nWhile total > 50\n  total = total - 3\nEnd While\nIf total < 0 Then\n  GoTo Again" + n + "\nEnd If\n"
+            "Print \"total \"; total; \" ratio \"; ratio, label\n";
+  }
+  return text;
+}
+
+// The main part's statements are checked and coded as the parse reads them and go once coded,
+// beside the declarations: the tree holds as much for 400 blocks as for 40 beyond those.
+TEST_F(CompilerTest, TheUnitOrderLetsTheMainPartsStatementsGoAsTheyAreRead) {
+  const Compiled whole = Compile(MainPartAlone(400), false);
+  const Compiled small = Compile(MainPartAlone(40), true);
+  const Compiled large = Compile(MainPartAlone(400), true);
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_GT(whole.bytes.size(), 10000u);
+  EXPECT_EQ(large.bytes, whole.bytes);
+  EXPECT_EQ(large.diagnostics, whole.diagnostics);
+  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 4096)
+      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+  EXPECT_LT(large.peakBytes * 4, whole.peakBytes) << "units " << large.peakBytes << ", whole " << whole.peakBytes;
+}
+
+// Main parts whose statements cannot all be taken as they are read (a name declared further on,
+// an Option statement after the others, a String temporary, what the parse reports) and those
+// that can: the whole program's bytes and diagnostics.
+TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"declarations between statements, temporaries", MainPartAlone(6)},
+      {"a label jumped to from before and after it",
+       "Dim a As Integer\na = 1\nGoTo Later\n#Earlier\na = a + 1\n#Later\na = a + 2\nIf a < 9 Then\n  GoTo Earlier\n"
+       "End If\nPrint a\n"},
+      {"a labelled event after statements",
+       "Dim c As Integer\nc = 1\n#TIMER\nc = c + 1\nReturn\n#Other\nc = 2\nGoTo Other\n"},
+      {"a Sub called before and after its place",
+       "Dim a As Integer\na = 1\nPrint a\nShow a\nPrint a\nSub Show(ByVal v As Integer)\n  a = a + v\nEnd Sub\n"
+       "Sub Again()\n  Show 2\nEnd Sub\n"},
+      {"a Function called in the middle of the main part",
+       "Dim a As Integer, b As Float\nb = 2.5\na = Twice(3) + 1\nSelect Case a\n  Case 7\n    b = 1\nEnd Select\n"
+       "Function Twice(ByVal n As Integer) As Integer\n  Twice = n * 2\nEnd Function\n"},
+      {"a variable declared after its first use", "Dim a As Integer\na = 1\nb = a + 1\nDim b As Integer\nPrint a; b\n"},
+      {"a Constant naming the next one", "Const First = Second + 1\nConst Second = 2\nDim a As Integer\na = First\nPrint a\n"},
+      {"a declaration naming the next in its statement",
+       "Dim a As Integer = 1\nDim c As Integer = e, e As Integer = 4\nPrint a; c\n"},
+      {"a String Select", "Dim a As Integer\nDim s As String\na = 2\ns = \"x\"\nSelect Case s\n  Case \"x\"\n    a = 3\n"
+                          "  Case Else\n    a = 4\nEnd Select\nPrint a; s\n"},
+      {"a String temporary after the first statement held",
+       "Dim a As Integer\nDim s As String\nDim t(1 To 2) As String = {\"p\", \"q\"}\na = 1\nShow a\n"
+       "Select Case s + \"x\"\n  Case \"x\"\n    a = 2\nEnd Select\nSub Show(ByVal v As Integer)\n  a = v\nEnd Sub\n"},
+      {"leading Option statements", "Option Base 1\nOption ZeroLocals 1\nDim t(3) As Integer = {1, 2, 3}\nDim u As Float\n"
+                                    "Select Case t(1)\n  Case 1\n    u = 2\nEnd Select\nPrint t(1); u\n"},
+      {"an Option statement after other statements",
+       "Dim a(3) As Integer\na(1) = 2\nOption Base 1\nDim b(2) As Integer = {1, 2}\nPrint a(1); b(1)\n"},
+      {"an Option statement in a module", "Dim a As Integer\na = 1\nSub One()\n  Option Base 1\n  a = 2\nEnd Sub\n"},
+      {"a built-in name", "Dim a As Integer\na = _platform\nPrint a\n"},
+      {"a built-in name declared again next", "Dim a As Integer\na = _platform\nDim _platform As Integer\nPrint a\n"},
+      {"a built-in name declared again later",
+       "Dim a As Integer\na = _platform\nPrint a\nDim _platform As Integer\nPrint a\n"},
+      {"a multiple declaration", "Dim a As Integer\na = 1\nDim a As Float\nPrint a\n"},
+      {"a structure", "Structure Point\n  x As Integer\n  name As String\nEnd Structure\nDim p As Point\nDim q As Integer\n"
+                      "q = 3\np.x = q\np.name = \"p\"\nPrint p.x; p.name\n"},
+      {"an error between statements", "Dim a As Integer\na = 1\na = nothing\na = 2\nPrint a\n"},
+      {"a syntax error after statements", "Dim a As Integer\na = 1\nPrint a\na = (a +\nPrint a\n"},
+      {"statements and errors on one line", "Dim a As Integer\na = 1 : a = nothing : a = (2\nPrint a\n"},
+      {"a syntax error on the line of the first statement held",
+       "Dim a As Integer\na = 1\nShow a : a = 2 : a = (2\nSub Show(ByVal v As Integer)\n  a = v\nEnd Sub\n"},
+      {"a statement after a module", "Dim a As Integer\na = 1\nSub One()\n  a = 2\nEnd Sub\na = 5\n"},
+      {"a task run from the main part", "Dim c As Integer\nc = 1\nRun Feeder\nTask Feeder\n  c = c + 1\nEnd Task\n"},
+      {"a parse abandoned after statements",
+       "Dim a As Integer\na = 1\nPrint a\na = " + std::string(5000, '(') + "1" + std::string(5000, ')') + "\nPrint a\n"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = Compile(each.source, false);
+    const Compiled units = Compile(each.source, true);
+    EXPECT_EQ(units.bytes, whole.bytes);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+  }
+  // Errors past the limit in the main part: which are dropped depends on the order of reports.
+  std::string many = "Dim a As Integer\n";
+  for (int i = 0; i < 20; ++i) many += "a = " + std::to_string(i) + "\na = nothing" + std::to_string(i) + "\n";
+  const Compiled whole = Compile(many, false, opt::MaxErrors, 3);
+  const Compiled units = Compile(many, true, opt::MaxErrors, 3);
+  EXPECT_EQ(units.diagnostics, whole.diagnostics);
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -6,7 +6,7 @@
 // random depth of up to 100,000, a sample program with random bytes changed, and declarations
 // that use one another in long chains and cycles (Subs and Functions calling the next, by
 // reference or by value, structures holding the next, constants defined by the next) declared in
-// any order. Every program goes through a syntax check, a whole compilation, a compilation that
+// any order, and main parts of statements in any order. Every program goes through a syntax check, a whole compilation, a compilation that
 // lets go of each statement once coded (a unit at a time) and the editor's expression parse. A
 // crash, a sanitizer report or a difference between the two compilations' bytes or diagnostics
 // is the finding; the driver prints the seed of the program that was running.
@@ -172,6 +172,43 @@ std::string Ordered(std::mt19937_64& random) {
   return text;
 }
 
+// A main part of statements drawn from a few forms over a handful of names, in any order: each
+// name declared anywhere (before its uses, after them, twice or never), labels jumped to from
+// before and after, temporaries of both kinds, Option statements, a name of the built-in table
+// and one declared again, errors of the parse and of the checks, and a Sub it may call.
+std::string MainPart(std::mt19937_64& random) {
+  static const char* const kForms[] = {
+      "v% = v@ + 3\n", "s% = s@ + \"a\"\n",
+      "Select Case v% * 2\n  Case 1, 2\n    v@ = 2\n  Case Else\n    v@ = 3\nEnd Select\n", "#L%\n", "GoTo L%\n",
+      "For v% = 1 To 3\n  v@ = v@ + v%\nNext v%\n", "Print v%; s@\n", "v% = _platform\n", "v% = C@\n",
+      "If v% > 2 Then\n  Dim inner% As Integer\n  inner% = v@\nEnd If\n", "v% = t@(2) : v@ = 1\n",
+  };
+  // Forms met seldom: each changes how much of the main part can be taken as it is read.
+  static const char* const kRare[] = {
+      "Select Case s% + \"a\"\n  Case \"a\"\n    v@ = 1\nEnd Select\n", "Option Base 1\n",
+      "Dim _platform As Integer\n", "Show v%\n", "v% = nothing\n", "v% = (1 +\n", "Dim v% As Integer\n",
+      "Dim s% As String\n", "Dim t%(1 To 3) As Integer = {1, 2, 3}\n", "Const C% = 4\n",
+  };
+  // Most programs declare every name first.
+  std::string text;
+  if (random() % 4 != 0) {
+    for (char n = '0'; n < '4'; ++n) {
+      text += std::string("Dim v") + n + " As Integer, s" + n + " As String, t" + n + "(1 To 3) As Integer\nConst C" + n +
+              " = " + n + "\n";
+    }
+  }
+  const size_t count = 1 + random() % 300;
+  for (size_t i = 0; i < count; ++i) {
+    std::string form = random() % 30 == 0 ? kRare[random() % std::size(kRare)] : kForms[random() % std::size(kForms)];
+    for (char& c : form) {
+      if (c == '%' || c == '@') c = static_cast<char>('0' + random() % 4);
+    }
+    text += form;
+  }
+  if (random() % 2 == 0) text += "Sub Show(ByVal x As Integer)\n  Print x\nEnd Sub\n";
+  return text;
+}
+
 std::string Mutated(std::mt19937_64& random) {
   std::string text = kSample;
   const size_t changes = 1 + random() % 8;
@@ -215,10 +252,11 @@ bool CompileAll(vm::compiler::CCompiler& engine, const std::string& text) {
 
 std::string Program(uint64_t seed) {
   std::mt19937_64 random(seed);
-  switch (random() % 4) {
+  switch (random() % 5) {
     case 0: return Soup(random);
     case 1: return Nested(random);
     case 2: return Ordered(random);
+    case 3: return MainPart(random);
     default: return Mutated(random);
   }
 }

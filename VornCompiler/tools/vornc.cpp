@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
   // system as soon as they are freed. With the threshold sliding, as it does by default, the first
   // large block freed would move those after it into the heap, which keeps them after their use.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // The heap grows 16 MB at a time: grown by the default 128 KB, a long program's tree and code,
+  // which grow and go unit by unit, cost a sixth more page faults (a twentieth of the time).
+  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The engine stays until the process ends: a large program's tree and code go with the process
   // at once instead of node by node.

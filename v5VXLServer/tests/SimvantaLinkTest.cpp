@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "Simvanta/Simvanta.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/host/ByteOrder.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "v5VXLServer/links/Simvanta.h"
@@ -69,6 +74,36 @@ TEST(SimvantaLink, TransactionsReachTheControllersCommandServer) {
     EXPECT_EQ(ReadWord(link, 5, &value), 66);
     int32_t build = 0;
     EXPECT_EQ(link.getFirmwareBuildNumber(&build), 0);
+    EXPECT_EQ(build, 5600);
+}
+
+// A batch whose own word says read but which carries the system command's wait (weeks of it) is
+// answered with the link's time-out after the host's wait, as the same wait alone is, and the next
+// request ends the wait: the host's own thread never runs it.
+TEST(SimvantaLink, ABatchCarryingALongWaitEndsWithTheHostsWait) {
+    Cv5Simvanta link(0);
+    Cv5Simvanta other(1);
+    uint8_t request[16];
+    host::PutWordLE(request, 1);                             // one command
+    host::PutWordLE(request + 4, 0);                         // go on after an error
+    host::PutWordLE(request + 8, 383 | 1u << 16);            // the system command, written
+    host::PutWordLE(request + 12, 0x7FFFFFFF);               // a wait of that many milliseconds
+    uint8_t reply[16] = {};
+    vorn::ICMFrontStruct h;
+    h.nKeywordId = 1003;
+    h.nRequestBytes = sizeof request;
+    h.pRequest = request;
+    h.nReplyBytes = sizeof reply;
+    h.pReply = reply;
+    auto batch = std::async(std::launch::async, [&] { return link.transmitICMCommand(&h, 0); });
+    if (batch.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Every host request now waits behind it, this process's end included.
+        std::fprintf(stderr, "the batch's wait holds the host's own thread\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(batch.get(), 1034);
+    int32_t build = 0;
+    EXPECT_EQ(ReadWord(other, 0, &build), 0);
     EXPECT_EQ(build, 5600);
 }
 

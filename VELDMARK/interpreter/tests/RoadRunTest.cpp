@@ -201,7 +201,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
 // and the outputs' permission are read before it), and after each the axes stand at their
 // reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance.
 TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
-  constexpr int kStarts = 20;
+  constexpr int kStarts = 50;
   constexpr int kAtOnce = 5;
   const fs::path card = kMachines / "DemoMill3Card";
   const double tolerance = PositionTolerance(card);

@@ -50,6 +50,17 @@ class CCodeGenerator : public CCompilerPhase {
     int32_t labels;
   };
   void BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units);
+  // The main part's statements may come before BeginUnits, one at a time as the parse reads them
+  // (each checked, naming nothing declared after it): BeginMainStatements once the main part's
+  // list (the predefined part) is checked, then GenerateMainStatement for each statement in turn,
+  // and MainRest with the first statement that did not come so (laid out and coded by
+  // BeginUnits). What they make stands provisional: their data after the temporaries, which
+  // only the last check knows, and their labels after the layout's, which only the whole parse
+  // knows; BeginUnits puts both in place, so the code is the same as BeginUnits alone makes.
+  void BeginMainStatements();
+  void GenerateMainStatement(CNode* statement);
+  void MainRest(CNode* first) { mainRest_ = first; }
+  bool MainStatementsBegun() const { return mainStreamed_; }
   void GenerateUnit(CModule* module);
   void EndUnits();
   // The label numbers the layout gives a node and what it holds (label statements, modules).
@@ -92,7 +103,15 @@ class CCodeGenerator : public CCompilerPhase {
   int32_t DataTable(const CDataSymbol& declaration, const CExpression* initialiser);
   int32_t ScalarTable(int32_t typeCode, int32_t stringSize, const CExpression* value);
   int32_t StructureTable(const CStructure& structure, const CExpression* initialiser);
-  int32_t NewLabel() { return labelCounter_++; }
+  // A label of the code made while the main part's statements come one at a time is provisional
+  // (from kProvisionalLabel on, beyond every label an operand holds) until BeginUnits numbers it.
+  static constexpr int32_t kProvisionalLabel = 1 << 30;
+  int32_t NewLabel() { return provisionalLabels_ ? kProvisionalLabel + provisionalLabelCount_++ : labelCounter_++; }
+  // BeginUnits' part for the main part's statements that came one at a time: their data and
+  // labels put in place, the rest of the main part laid out.
+  void LinkMainStatements(const CNode* firstModule);
+  // Numbers the provisional labels from `first` on; the labels the code makes next follow them.
+  void NumberProvisionalLabels(int32_t first);
   int32_t LabelOf(const CNode* node) const;
 
   // --- Modules and statements (CodeStatements.cpp) ---------------------------------------------
@@ -172,6 +191,17 @@ class CCodeGenerator : public CCompilerPhase {
   std::unordered_set<const CNode*> unitsToLayOut_;
   bool mainEnded_ = false;
   int32_t firstCodeLabel_ = 0;
+  // The main part's statements coded one at a time: the data laid out meanwhile (at provisional
+  // addresses from 0), the temporaries given provisional addresses (-1, -2, ... in this order),
+  // the labels given out meanwhile, the instruction that initialises the main part's data (an
+  // empty record drops it) and the first statement that did not come so.
+  bool mainStreamed_ = false;
+  bool provisionalLabels_ = false;
+  int32_t provisionalLabelCount_ = 0;
+  int32_t mainInitialisation_ = -1;
+  std::vector<CDataSymbol*> streamedData_;
+  std::vector<CDataSymbol*> provisionalTemporaries_;
+  CNode* mainRest_ = nullptr;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

@@ -226,6 +226,10 @@ class CCompiler {
   // program is taken: any diagnostic of the parse, an error anywhere, a body that cannot be read
   // again on its own.
   bool CompileUnits(CCharStream& text);
+  // Whether CompileUnits takes the main part's statements as the parse reads them
+  // (MainStatements.h); set when such a run found that the program must be taken without.
+  bool takeMainStatements_ = true;
+  bool mainStatementsRefused_ = false;
   // Steps every call begins with: the copy from the persistent set, the list cut back to the
   // symbol-table diagnostics and its error limit.
   void BeginCall();

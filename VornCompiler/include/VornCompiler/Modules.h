@@ -42,6 +42,8 @@ class CModule : public CScope {
   int32_t TemporariesAllocated(bool numeric) const { return numeric ? numericAllocated_ : stringAllocated_; }
 
   void AddDataPair(int32_t a, int32_t b);
+  // Moves the data every pair so far names (its first value) by `words`.
+  void ShiftDataPairs(int32_t words);
   int32_t DataPairCount() const { return dataPairs_.Count() / 2; }
   void DataPair(int32_t index, int32_t& a, int32_t& b) const;
   // Values stored, pairs or not (a pair count rounds an odd count down).

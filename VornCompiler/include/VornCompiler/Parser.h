@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,17 @@ class CParser : public CCompilerPhase {
   // A hook returning false, or a body whose start cannot be found again, makes the list unusable.
   void SetUnitHook(std::function<bool(CModule&)> hook) { unitHook_ = std::move(hook); }
   const std::vector<CUnitStart>& Units() const { return units_; }
+  // With a statement hook as well, Parse shows it each statement of the outer level, in order,
+  // once nothing read later can change it (the next statement is read), with the names
+  // (identifiers) read since the last statements shown, theirs among them. A hook returning true
+  // takes the statement: the parser lets go of it.
+  using StatementHook = std::function<bool(CNode& statement, std::span<const std::string> names)>;
+  void SetStatementHook(StatementHook hook) { statementHook_ = std::move(hook); }
+  // The hook sees no more statements of this parse.
+  void StopShowing() {
+    collecting_ = false;
+    names_.clear();
+  }
   bool UnitsReadable() const { return unitsReadable_; }
   // Reads a listed body again into its module (under the options and task count as they are);
   // false when it does not end where it ended the first time. With `reported`, what the first
@@ -106,6 +118,9 @@ class CParser : public CCompilerPhase {
 
   // Statement lists.
   void MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node);
+  // Shows the statement hook the outer level's statements from `first` up to `until`, with the
+  // names read before `mark`, which then go.
+  void ShowStatements(CNodeChain& chain, CNode* first, const CNode* until, size_t mark);
   void BlockHeadTail(CNode* block);
 
   // Modules.
@@ -165,6 +180,9 @@ class CParser : public CCompilerPhase {
   bool readingUnits_ = false;  // the source's outer level is being read with a hook
   bool unitsReadable_ = false;
   std::vector<CUnitStart> units_;
+  StatementHook statementHook_;
+  bool collecting_ = false;  // names read are kept for the statement hook
+  std::vector<std::string> names_;
 };
 
 class CParser::CNestingGuard {

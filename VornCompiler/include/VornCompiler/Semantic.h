@@ -165,7 +165,16 @@ class CSemantic : public CCompilerPhase {
   int32_t UnfinishedCallsByReference() const { return unfinishedCallsByReference_; }
   void AwaitBody(const CModule* module);
   void BeginAnalysis();
-  void CheckMainPart(const CNode* firstModule);
+  // The statements from `first` (the list's head, or the first one held after statements checked
+  // one at a time) up to the first module.
+  void CheckMainPart(CNode* first, const CNode* firstModule);
+  // A statement of the main part checked as the parse reads it, before the statements after it
+  // are read (BeginAnalysis first, then this for each in turn): its caller makes sure that it
+  // names nothing declared after it. Returns the node that stands in its place now.
+  CNode* CheckMainStatement(CNode* statement);
+  // Once the parse is over after statements checked as it read them: what the program declares
+  // more than once is found again over the whole program, before CheckMainPart checks the rest.
+  void ResumeAnalysis() { FindMultipleDeclarations(); }
   void CheckUnit(CModule* module);
   void EndAnalysis();
   // Takes now what the usage report at the end will say of the declarations inside a Sub or

@@ -369,6 +369,8 @@ void ReleaseStatementExpressions(CNode* statement);
 // block or a node of the predefined part: the data tables, the program's sections and jumps from
 // other code still find those.
 void ReleaseCodedStatements(CNodeList& list, const CNode* until);
+// Whether the statement is, or holds at any depth, a node that ReleaseCodedStatements keeps.
+bool HoldsKeptNode(const CNode* top);
 // Destroys the variables and temporaries of a Sub or Function of the outer level once its code
 // is generated, with the statements left holding nothing else that stays; the module's table
 // then finds what stays (parameters, the return variable, constants, labels, structures). Only

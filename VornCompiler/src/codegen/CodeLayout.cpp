@@ -62,6 +62,13 @@ void CCodeGenerator::Reset() {
   unitsToLayOut_.clear();
   mainEnded_ = false;
   firstCodeLabel_ = 0;
+  mainStreamed_ = false;
+  provisionalLabels_ = false;
+  provisionalLabelCount_ = 0;
+  mainInitialisation_ = -1;
+  streamedData_.clear();
+  provisionalTemporaries_.clear();
+  mainRest_ = nullptr;
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;
@@ -124,8 +131,11 @@ void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset, cons
     switch (k) {
       case kind::Variable:
       case kind::Parameter:
-      case kind::ReturnVariable:
-      case kind::Temporary: LayoutData(static_cast<CDataSymbol*>(n), module, offset); break;
+      case kind::ReturnVariable: LayoutData(static_cast<CDataSymbol*>(n), module, offset); break;
+      case kind::Temporary:
+        // While the main part's statements come one at a time its temporaries wait for the last.
+        if (!mainStreamed_) LayoutData(static_cast<CDataSymbol*>(n), module, offset);
+        break;
       case kind::Structure: LayoutStructure(static_cast<CStructure*>(n)); break;
       case kind::Label: labels_[n] = NewLabel(); break;
       case kind::Task:
@@ -164,6 +174,7 @@ void CCodeGenerator::LayoutData(CDataSymbol* data, CModule* module, int32_t& off
   }
   data->SetAddress(offset);
   offset += data->SizeInWords();
+  if (mainStreamed_) streamedData_.push_back(data);
   module->AddData(*data, compiler_->Program());
   if (CStructure* structure = StructureOf(*data); structure != nullptr) LayoutStructure(structure);
   AddStaticData(data, module);

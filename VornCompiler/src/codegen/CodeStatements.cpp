@@ -1,6 +1,7 @@
 // Generation of modules and statements: entry labels, prologues and endings, the control-flow
 // statements with their labels, assignments (with the increment forms), declarations with
 // initialisers and the terminal statements.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -68,13 +69,104 @@ void CCodeGenerator::Generate() {
   program.BuildLabelTable(labelCounter_);
 }
 
-void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units) {
+void CCodeGenerator::BeginMainStatements() {
   Reset();
   CTask* main = compiler_->Program().OutermostTask();
   if (main == nullptr) Inconsistent("no main program");
+  mainStreamed_ = true;
   modules_.Add(main);
   labels_[main] = NewLabel();
-  Layout(main->Head(), main, mainOffset_, firstModule);
+  statement_ = main;
+  line_ = 0;
+  Emit(0, ins::Label, 1, LabelOf(main));
+  // The main part's record is the first; whether it holds a pair only the whole layout knows.
+  mainInitialisation_ = Emit(0, ins::InitL, 1, DataRecord(main));
+  for (CNode* n = main->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() == kind::Temporary) continue;
+    GenerateMainStatement(n);
+  }
+}
+
+void CCodeGenerator::GenerateMainStatement(CNode* statement) {
+  CTask* main = compiler_->Program().OutermostTask();
+  Layout(statement, main, mainOffset_, statement->Next());
+  // The temporaries the checks have made so far stand at the head of the main part's list.
+  for (CNode* n = main->Head(); n != nullptr && n->Kind() == kind::Temporary; n = n->Next()) {
+    auto* temporary = static_cast<CDataSymbol*>(n);
+    if (std::find(provisionalTemporaries_.begin(), provisionalTemporaries_.end(), temporary) != provisionalTemporaries_.end()) {
+      continue;
+    }
+    provisionalTemporaries_.push_back(temporary);
+    temporary->SetAddress(-static_cast<int32_t>(provisionalTemporaries_.size()));
+  }
+  struct CProvisional {
+    bool& labels;
+    ~CProvisional() { labels = false; }
+  } provisional{provisionalLabels_};
+  provisionalLabels_ = true;
+  GenerateStatement(statement);
+  if (releaseExpressions_) ReleaseStatementExpressions(statement);
+}
+
+void CCodeGenerator::LinkMainStatements(const CNode* firstModule) {
+  CTask* main = compiler_->Program().OutermostTask();
+  mainStreamed_ = false;
+  // The temporaries come first, the data laid out meanwhile after them.
+  int32_t shift = 0;
+  for (CNode* n = main->Head(); n != nullptr && n->Kind() == kind::Temporary; n = n->Next()) {
+    LayoutData(static_cast<CDataSymbol*>(n), main, shift);
+  }
+  for (CDataSymbol* data : streamedData_) {
+    if (int64_t{data->Address()} + shift + data->StorageWords() > INT32_MAX) {
+      CRangeDiagnostic beyond(2322, data->Name(), "");
+      beyond.SetLine(data->Line());
+      throw beyond;
+    }
+    data->SetAddress(data->Address() + shift);
+  }
+  main->ShiftDataPairs(shift);
+  mainOffset_ += shift;
+  if (mainRest_ != nullptr) Layout(mainRest_, main, mainOffset_, firstModule);
+  if (main->DataPairCount() == 0) compiler_->Program().Instructions().Remove(mainInitialisation_);
+  // The code made meanwhile: its addresses of the main part's data moved with the data.
+  CInstructionList& list = compiler_->Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    const int32_t k = list.Kind(n);
+    if (k != ins::PushvG && k != ins::PushaG && k != ins::PushsG) continue;
+    const int32_t address = list.IntOperand(n, 0);
+    list.SetIntOperand(n, 0, address < 0 ? provisionalTemporaries_[static_cast<size_t>(-address - 1)]->Address()
+                                         : address + shift);
+  }
+  streamedData_.clear();
+}
+
+void CCodeGenerator::NumberProvisionalLabels(int32_t first) {
+  // The labels of the code made meanwhile follow every label of the layout, in their order.
+  CInstructionList& list = compiler_->Program().Instructions();
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    const int32_t k = list.Kind(n);
+    if (k != ins::Label && k != ins::Call && !(k >= ins::Jump && k <= ins::ForincI)) continue;
+    const int32_t label = list.IntOperand(n, 0);
+    if (label >= kProvisionalLabel) list.SetIntOperand(n, 0, first + (label - kProvisionalLabel));
+  }
+  labelCounter_ = first + provisionalLabelCount_;
+  provisionalLabelCount_ = 0;
+}
+
+void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units) {
+  CTask* main = compiler_->Program().OutermostTask();
+  if (main == nullptr) Inconsistent("no main program");
+  const bool streamed = mainStreamed_;
+  CNode* first = main->Head();
+  if (streamed) {
+    first = mainRest_;
+    LinkMainStatements(firstModule);
+  } else {
+    Reset();
+    modules_.Add(main);
+    labels_[main] = NewLabel();
+    Layout(main->Head(), main, mainOffset_, firstModule);
+  }
   NumberRecords();
   // Each unit's labels follow the labels before it, its module's own after its list's; the
   // labels the code makes follow every layout label.
@@ -88,8 +180,12 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
   }
   labelCounter_ = next;
   firstCodeLabel_ = next;
-  BeginModule(main, true);
-  for (CNode* n = main->Head(); n != firstModule; n = n->Next()) {
+  if (streamed) {
+    NumberProvisionalLabels(next);
+  } else {
+    BeginModule(main, true);
+  }
+  for (CNode* n = first; n != nullptr && n != firstModule; n = n->Next()) {
     GenerateStatement(n);
     if (releaseExpressions_) ReleaseStatementExpressions(n);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "MainStatements.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Declarations.h"
 #include "VornCompiler/Program.h"
@@ -41,10 +42,6 @@ class COpenParameters {
   std::vector<std::pair<const CDataSymbol*, int32_t>> seen_;
 };
 
-bool HoldsOption(const CNode* top) {
-  return AnyNodeIn(top, [](const CNode* n) { return n->Kind() == kind::Option; });
-}
-
 // Whether the options stand still once the main part's leading Option statements are checked:
 // no Option statement after a statement of another kind (remarks aside), none in a module.
 bool OptionsLead(const CNode* main, const CNode* firstModule, bool optionInUnits) {
@@ -69,6 +66,18 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     optionInUnits = optionInUnits || HoldsOption(&module);
     return true;
   });
+  // The main part's statements are checked and coded as the parse reads them, while they can be.
+  CMainStatements mainStatements(*this);
+  // However the parse ends, the hook goes with it.
+  struct CUnhook {
+    CParser& parser;
+    ~CUnhook() { parser.SetStatementHook(nullptr); }
+  } unhook{parser_};
+  if (takeMainStatements_) {
+    parser_.SetStatementHook([&mainStatements](CNode& statement, std::span<const std::string> names) {
+      return mainStatements.Take(statement, names);
+    });
+  }
   parser_.SetSource(&text);
   parser_.Parse();
   parser_.SetUnitHook(nullptr);
@@ -77,8 +86,12 @@ bool CCompiler::CompileUnits(CCharStream& text) {
   for (size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i].module, i);
 
   // What the parse reported stands: a body read again reports nothing of its own.
-  const bool reported = diagnostics_.Count() != before;
+  const bool reported = diagnostics_.Count() - mainStatements.CheckReports() != before;
   const auto compile = [&]() {
+    if (!mainStatements.Finish(optionInUnits)) {
+      mainStatementsRefused_ = true;
+      return false;
+    }
     // A parse abandoned at a limit is all the whole program's run would give: it analyses nothing.
     if (parser_.Abandoned()) return true;
     if (!parser_.UnitsReadable() || starts.size() != units.size()) return false;
@@ -98,8 +111,15 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     // can change the options between the two.
     semantic_.DeferBodies(OptionsLead(program_->OutermostTask()->Head(), firstModule, optionInUnits));
     const int32_t unfinishedBefore = semantic_.UnfinishedCallsByReference();
-    semantic_.BeginAnalysis();
-    semantic_.CheckMainPart(firstModule);
+    // After statements taken as the parse read them the analysis goes on from the first held.
+    if (!mainStatements.Begun()) semantic_.BeginAnalysis();
+    semantic_.CheckMainPart(mainStatements.Begun() ? mainStatements.Rest() : program_->OutermostTask()->Head(),
+                            firstModule);
+    // A String temporary has data pairs and a data table ahead of those of the statements taken.
+    if (mainStatements.Begun() && program_->OutermostTask()->TemporariesAllocated(false) > 0) {
+      mainStatementsRefused_ = true;
+      return false;
+    }
     // After the first error of the checks no code is made, and the units are only checked, each
     // let go after its check as after its code: the whole program's run would say the same.
     bool coding = !diagnostics_.HasError();
@@ -147,6 +167,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (semantic_.BodiesDeferred() > 0 &&
         (semantic_.UnfinishedCallsByReference() != unfinishedBefore ||
          diagnostics_.ErrorCount() > diagnostics_.ErrorLimit())) {
+      return false;
+    }
+    // Which errors past the limit are dropped depends on the order of the reports too.
+    if (mainStatements.Begun() && diagnostics_.ErrorCount() > diagnostics_.ErrorLimit()) {
+      mainStatementsRefused_ = true;
       return false;
     }
     if (!coding) return true;

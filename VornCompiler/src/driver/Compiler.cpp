@@ -68,9 +68,19 @@ void CCompiler::Run(Stage stage) {
     // and the program's Option statements write to them).
     const OptionSet persistent = persistent_;
     const CDataTransform transform = transform_;
+    mainStatementsRefused_ = false;
     if (RunOnce(stage, true)) return;
     persistent_ = persistent;
     transform_ = transform;
+    if (mainStatementsRefused_) {
+      // Taken again a unit at a time, the main part held whole.
+      takeMainStatements_ = false;
+      const bool taken = RunOnce(stage, true);
+      takeMainStatements_ = true;
+      if (taken) return;
+      persistent_ = persistent;
+      transform_ = transform;
+    }
   }
   RunOnce(stage, false);
 }

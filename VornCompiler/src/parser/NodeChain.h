@@ -39,6 +39,9 @@ class CNodeChain {
     return std::unique_ptr<CNode>(node);
   }
 
+  // The chain's first node, after whoever held the first node put another in its place.
+  void SetHead(CNode* head) { head_ = head; }
+
   std::unique_ptr<CNode> Release() {
     CNode* head = head_;
     head_ = last_ = nullptr;

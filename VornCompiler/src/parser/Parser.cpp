@@ -1,6 +1,8 @@
 // The program entry, statement lists, the statement dispatch, modules and error recovery.
 #include "VornCompiler/Parser.h"
 
+#include <algorithm>
+
 #include "NodeChain.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Lexer.h"
@@ -51,7 +53,10 @@ bool IsBlockEnd(int32_t token) {
 
 // --- Token reading and reporting --------------------------------------------------------------
 
-void CParser::Next() { compiler_->Lexer().NextToken(token_, text_); }
+void CParser::Next() {
+  compiler_->Lexer().NextToken(token_, text_);
+  if (collecting_ && token_ == tok::Identifier) names_.push_back(text_);
+}
 void CParser::Unget() { compiler_->Lexer().UngetToken(); }
 int32_t CParser::Line() const { return compiler_->Lexer().GetLine(); }
 int32_t CParser::Column() const { return compiler_->Lexer().GetColumn(); }
@@ -167,6 +172,8 @@ void CParser::Parse() {
   units_.clear();
   unitsReadable_ = unitHook_ != nullptr;
   readingUnits_ = unitsReadable_;
+  names_.clear();
+  collecting_ = readingUnits_ && statementHook_ != nullptr;
   Next();
   while (token_ != tok::EndOfFile) {
     target->Append(ParseStatementList(target, target, 0, 0, 0));
@@ -179,6 +186,8 @@ void CParser::Parse() {
     SkipStatement(0);
   }
   readingUnits_ = false;
+  collecting_ = false;
+  names_.clear();
   target->SetLine(1);
   target->SetEndLine(lexer.GetLine());
   lexer.SetStream(nullptr);
@@ -254,10 +263,21 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
   const CNestingGuard nesting(*this, blocks_, "Blocks nested too deeply");
   CNodeChain chain;
   if (nesting.Abandoned() || IsListEnd(t1, t2, t3)) return nullptr;
+  // The outer level's statements not yet shown to the statement hook start here.
+  const bool showing = collecting_ && TakesUnit(parent);
+  CNode* unshown = nullptr;
   while (token_ != tok::EndOfFile) {
     bool blockEnded = false;
+    // The names of the statement begin with the token read last when it is one.
+    const size_t mark = names_.size() - (token_ == tok::Identifier && !names_.empty() ? 1 : 0);
     std::unique_ptr<CNode> node = ParseStatement(scope, parent, blockEnded);
+    CNode* statement = node != nullptr && node->Kind() != kind::Remark ? node.get() : nullptr;
     if (node != nullptr) MergeOrLink(chain, std::move(node));
+    // A statement read settles the statements before it (and the comments above it).
+    if (showing && collecting_ && statement != nullptr) {
+      if (unshown != nullptr) ShowStatements(chain, unshown, statement, mark);
+      unshown = statement;
+    }
     if (IsListEnd(t1, t2, t3)) break;
     if (token_ != tok::EndOfFile) {
       Expect(nullptr, tok::Colon, 2261, true);
@@ -265,6 +285,21 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
     }
   }
   return chain.Release();
+}
+
+void CParser::ShowStatements(CNodeChain& chain, CNode* first, const CNode* until, size_t mark) {
+  for (CNode* n = first; n != nullptr && n != until && collecting_ && !abandoned_;) {
+    // `until` follows: the statement has a next node, which the hook leaves in place.
+    CNode* next = n->Next();
+    CNode* before = n->Previous();
+    const bool take = statementHook_(*n, std::span<const std::string>(names_).first(std::min(mark, names_.size())));
+    // The hook's check may have put another node in the statement's place, or none.
+    CNode* standing = next->Previous() != before ? next->Previous() : nullptr;
+    if (before == nullptr) chain.SetHead(standing != nullptr ? standing : next);
+    if (take && standing != nullptr) chain.Unlink(standing).reset();
+    n = next;
+  }
+  names_.erase(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(std::min(mark, names_.size())));
 }
 
 // Reads the statement-end after a block head; a comment on the head's line is its header comment.

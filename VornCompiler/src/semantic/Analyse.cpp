@@ -43,9 +43,14 @@ void CSemantic::BeginAnalysis() {
 
 void CSemantic::AwaitBody(const CModule* module) { bodiesToCome_.insert(module); }
 
-void CSemantic::CheckMainPart(const CNode* firstModule) {
+void CSemantic::CheckMainPart(CNode* first, const CNode* firstModule) {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
-  CheckStatements(Engine().Program().OutermostTask()->Head(), firstModule);
+  CheckStatements(first, firstModule);
+}
+
+CNode* CSemantic::CheckMainStatement(CNode* statement) {
+  const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  return CheckStatement(statement);
 }
 
 void CSemantic::CheckUnit(CModule* module) {

@@ -29,6 +29,10 @@ void CModule::AddDataPair(int32_t a, int32_t b) {
   dataPairs_.Add(b);
 }
 
+void CModule::ShiftDataPairs(int32_t words) {
+  for (int32_t i = 0; i < dataPairs_.Count(); i += 2) dataPairs_[i] += words;
+}
+
 void CModule::DataPair(int32_t index, int32_t& a, int32_t& b) const {
   if (index < 0 || index >= DataPairCount()) ThrowInternal("Stack index out of range");
   a = dataPairs_[2 * index];

@@ -17,15 +17,6 @@ void ReleaseRanges(CCase& item) {
   }
 }
 
-// Whether the statement is, or holds at any depth, a node that must outlive its code (or one of
-// the predefined part, which later compilations keep).
-bool HoldsKeptNode(const CNode* top) {
-  return AnyNodeIn(top, [](const CNode* n) {
-    return n->IsDeclaration() || n->Kind() == kind::Assembler ||
-           (n->Flags() & (nodeflag::System | nodeflag::Predefined)) != 0;
-  });
-}
-
 // Visits the nodes of the module's list and of the statements in it, depth first, without entering
 // the lists of the scopes inside it (structures' members). The walk follows the links: blocks nest
 // as deep as the program text does.
@@ -45,6 +36,14 @@ void WalkModuleList(CModule& module, const Visit& visit) {
 }
 
 }  // namespace
+
+// A node that must outlive its code, or one of the predefined part, which later compilations keep.
+bool HoldsKeptNode(const CNode* top) {
+  return AnyNodeIn(top, [](const CNode* n) {
+    return n->IsDeclaration() || n->Kind() == kind::Assembler ||
+           (n->Flags() & (nodeflag::System | nodeflag::Predefined)) != 0;
+  });
+}
 
 void ReleaseCodedStatements(CNodeList& list, const CNode* until) {
   for (CNode* n = list.Head(); n != nullptr && n != until;) {

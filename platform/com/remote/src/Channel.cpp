@@ -696,6 +696,12 @@ void Channel::GiveUpReading(bool threadNow) {
     m_callerMissed = false;
     if (threadNow) m_threadNow = true;
     if (!threadNow && !m_closed.load()) return;
+    // A reader thread this caller took the reading from may still wait for bytes that are
+    // already here.
+    if (threadNow && m_threadWaitsForBytes) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(m_readerWake.Get(), &one, sizeof(one));
+    }
   }
   m_readingChanged.notify_all();
 }
@@ -711,6 +717,8 @@ void Channel::Serve(bool primary) {
       break;
     } else if (ParkWhileIdle()) {
       return;  // a new reader thread takes the connection when it has something to read
+    } else if (!WaitForBytesUnlessCallerReads()) {
+      continue;  // a caller came and reads now
     }
     // A peer that takes none of its answers sends no more requests; a frame that came while the
     // reader waited is held until the queue has room again.
@@ -749,6 +757,38 @@ void Channel::Serve(bool primary) {
   StopHelpers();
   if (m_handlers.onClosed) m_handlers.onClosed(reason);
   LeaveThread();
+}
+
+bool Channel::WaitForBytesUnlessCallerReads() {
+  if (m_limits.budget || m_limits.fullQueueBytes || m_limits.maxInFlight || m_stream->Buffered()) return true;
+  // Without its wake-up the thread keeps the reading while it waits, as a server's does.
+  if (!m_readerWake.Valid()) m_readerWake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!m_readerWake.Valid()) return true;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(m_readingLock);
+      if (m_closed.load()) return true;
+      m_threadWaitsForBytes = true;
+    }
+    pollfd ready[2] = {{m_fd.Get(), POLLIN, 0}, {m_readerWake.Get(), POLLIN, 0}};
+    int n;
+    do {
+      n = ::poll(ready, 2, -1);
+    } while (n < 0 && errno == EINTR);
+    if (ready[1].revents) {
+      std::uint64_t count;
+      [[maybe_unused]] const ssize_t got = ::read(m_readerWake.Get(), &count, sizeof(count));
+    }
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    m_threadWaitsForBytes = false;
+    if (m_readingBy != ReadingBy::ReaderThread) return false;
+    if (n < 0) return true;  // the read finds out what is wrong
+    if (ready[0].revents) {
+      m_stream->MarkReadable();
+      return true;
+    }
+    // Only a wake-up meant for a wait that ended before it came: wait again.
+  }
 }
 
 void Channel::PrepareIdleWatch() { IdleWatch::Instance(); }
@@ -987,7 +1027,9 @@ bool Channel::ReadOnCallingThread(const std::function<bool()>& done, std::uint32
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     m_callerSeen = std::chrono::steady_clock::now();
-    if (m_readingBy != ReadingBy::Nobody || m_closed.load()) {
+    // The reader thread that only waits for the next frame's bytes leaves them to this caller.
+    const bool threadOnlyWaits = m_readingBy == ReadingBy::ReaderThread && m_threadWaitsForBytes;
+    if ((m_readingBy != ReadingBy::Nobody && !threadOnlyWaits) || m_closed.load()) {
       // Another caller reads: it hands the reading to the thread when it stops, for this one's
       // frame. (The reader thread hands out whatever it reads anyway.)
       if (m_readingBy == ReadingBy::Caller) m_callerMissed = true;

@@ -5,6 +5,7 @@
 #include "platform/sys/Folders.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -367,10 +368,12 @@ TEST(Channel, ReportsThePeerClosing) {
   channel->Join();
 }
 
-// The far end of a socket pair that answers every frame with the same frame.
+// The far end of a socket pair that answers every frame with the same frame (and with `behind`,
+// when given, in the same write), once `beforeAnswer` (when given) has returned.
 class EchoPeer {
  public:
-  explicit EchoPeer(UniqueFd fd) : m_fd(std::move(fd)), m_thread([this] { Run(); }) {}
+  explicit EchoPeer(UniqueFd fd, std::vector<std::uint8_t> behind = {}, std::function<void()> beforeAnswer = {})
+      : m_fd(std::move(fd)), m_behind(std::move(behind)), m_beforeAnswer(std::move(beforeAnswer)), m_thread([this] { Run(); }) {}
   ~EchoPeer() {
     Close();
     m_thread.join();
@@ -384,10 +387,20 @@ class EchoPeer {
       if (!ReadAll(m_fd.Get(), header, 4)) return;
       std::vector<std::uint8_t> payload(header[0] | header[1] << 8);
       if (!ReadAll(m_fd.Get(), payload.data(), payload.size())) return;
-      if (!WriteAll(m_fd.Get(), header, 4) || !WriteAll(m_fd.Get(), payload.data(), payload.size())) return;
+      std::vector<std::uint8_t> answer(header, header + 4);
+      answer.insert(answer.end(), payload.begin(), payload.end());
+      if (!m_behind.empty()) {
+        const std::uint8_t size[4] = {static_cast<std::uint8_t>(m_behind.size()), 0, 0, 0};
+        answer.insert(answer.end(), size, size + 4);
+        answer.insert(answer.end(), m_behind.begin(), m_behind.end());
+      }
+      if (m_beforeAnswer) m_beforeAnswer();
+      if (!WriteAll(m_fd.Get(), answer.data(), answer.size())) return;
     }
   }
   UniqueFd m_fd;
+  const std::vector<std::uint8_t> m_behind;
+  const std::function<void()> m_beforeAnswer;
   std::thread m_thread;
 };
 
@@ -434,6 +447,70 @@ TEST(Channel, ACallerReadsItsAnswersItselfAndTheReaderThreadTakesOverWhenCallers
   }
   channel->Close();
   channel->Join();
+}
+
+// A caller that comes while the reader thread waits for the next frame (no caller yet, or callers
+// paused) reads its answer itself rather than have the thread hand it over; a frame that came
+// behind the answer is still handed out, by the reader thread.
+TEST(Channel, ACallerTakesTheReadingFromAReaderThreadThatWaitsForBytes) {
+  struct Case {
+    const char* name;
+    std::size_t earlierCalls;  // before the reader thread is found waiting again
+    bool frameBehind;          // the peer sends an unasked frame behind each answer
+  };
+  const Case cases[] = {{"the first call", 0, false}, {"after callers paused", 20, false}, {"a frame behind the answer", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = SocketPair();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<std::uint8_t, pid_t>> frames;  // payload and the thread that read it
+    auto channel = Channel::Make(std::move(a));
+    channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                      std::lock_guard<std::mutex> hold(lock);
+                      frames.emplace_back(payload.at(0), vm::testing::CurrentThreadId());
+                      changed.notify_all();
+                    },
+                    {}});
+    const auto has = [&](std::uint8_t tag) {
+      std::lock_guard<std::mutex> hold(lock);
+      return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return f.first == tag; });
+    };
+    const auto readerOf = [&](std::uint8_t tag) {
+      std::lock_guard<std::mutex> hold(lock);
+      return std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.first == tag; })->second;
+    };
+    // A frame nobody waits for: the reader thread reads it, and tells which thread it is.
+    const std::uint8_t unasked[] = {1, 0, 0, 0, 0xEE};
+    ASSERT_TRUE(WriteAll(b.Get(), unasked, sizeof(unasked)));
+    ASSERT_TRUE(vm::testing::Eventually([&] { return has(0xEE); }));
+    const pid_t readerThread = readerOf(0xEE);
+    ASSERT_NE(readerThread, vm::testing::CurrentThreadId());
+    // The last call's answer comes once the caller waits for it in poll: not before it has
+    // taken the reading (or found it taken, and waits elsewhere: in vain for a few seconds).
+    const pid_t caller = vm::testing::CurrentThreadId();
+    std::atomic<bool> answerLate{false};
+    EchoPeer peer(std::move(b), c.frameBehind ? std::vector<std::uint8_t>{0xEF} : std::vector<std::uint8_t>{}, [&] {
+      if (answerLate) vm::testing::Eventually([&] { return vm::testing::ThreadSleepsIn(caller, SYS_poll); }, 3000);
+    });
+    const auto call = [&](std::uint8_t tag) {
+      ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{tag}));
+      channel->ReadOnCallingThread([&] { return has(tag); }, 20000, [] { return false; });
+      ASSERT_TRUE(vm::testing::Eventually([&] { return has(tag); }));
+    };
+    for (std::size_t i = 0; i < c.earlierCalls; ++i) call(static_cast<std::uint8_t>(i));
+    // The reader thread waits in poll for bytes once no caller came for a while.
+    ASSERT_TRUE(vm::testing::Eventually([&] { return vm::testing::ThreadSleepsIn(readerThread, SYS_poll); }));
+    answerLate = true;
+    call(0xAA);
+    EXPECT_EQ(readerOf(0xAA), vm::testing::CurrentThreadId());
+    if (c.frameBehind) {
+      ASSERT_TRUE(vm::testing::Eventually([&] { return has(0xEF); }));
+      EXPECT_NE(readerOf(0xEF), vm::testing::CurrentThreadId());
+    }
+    channel->Close();
+    channel->Join();
+  }
 }
 
 // Callers on two threads beside each other: whichever reads hands out the other's answer, and a

@@ -21,7 +21,9 @@
 // reader thread leaves the connection to such callers while they keep coming (and takes it back
 // when they pause: at once for frames that came with their answers, else within a few dozen
 // milliseconds, as it looks for the pause less often the longer they keep coming), so frames are
-// always read by exactly one thread, in order.
+// always read by exactly one thread, in order. A caller that comes while the reader thread waits
+// for the next frame's bytes takes the reading from it: the first answer after a pause costs no
+// thread switch either.
 //
 // A server's connection (one with a receive budget) that has had nothing to read for a while holds
 // no thread: it waits in a watch shared by the process, and a new reader thread takes it when its
@@ -214,6 +216,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // once the connection is closed (and no caller reads any more).
   bool TakeReadingForThread();
   void GiveUpReading(bool threadNow);
+  // On the reader thread of a connection its callers may read, between frames: waits for the next
+  // bytes while a caller that comes may take the reading (the thread reads nothing meanwhile).
+  // False when one did.
+  bool WaitForBytesUnlessCallerReads();
   // A helper's wait for lent reading to take; false when the channel's threads are to end.
   bool WaitForLentReading();
   // On the reader thread of a server's connection that has nothing to read for a while: hands the
@@ -258,6 +264,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::chrono::steady_clock::time_point m_callerSeen{};  // a caller last read or wanted to
   bool m_callerMissed = false;  // a caller wanted to read while another thread did
   bool m_threadNow = false;     // the reader thread is to read without waiting for a pause
+  bool m_threadWaitsForBytes = false;  // the reader thread holds the reading but only waits for bytes
+  UniqueFd m_readerWake;  // wakes it from that wait (an eventfd, made by the reader thread)
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
   ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
   bool m_largeFrames = false;                  // a frame's buffer grew large (the reading thread's)
