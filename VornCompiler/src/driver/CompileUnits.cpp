@@ -126,8 +126,9 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     // The main program's code calls the units by their heads; each unit's code reads its own.
     COpenParameters open;
     // A writer that lets the instructions go takes each unit's code as soon as it is made, where
-    // the optimiser's passes run once each (a level that repeats them needs the whole list).
-    const bool assembling = coding && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
+    // the optimiser's passes run once each (a level that repeats them needs the whole list). A
+    // main program alone is one unit: the writer lets its instructions go as it emits them.
+    const bool assembling = coding && !starts.empty() && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
                             Option(opt::OptimisationLevel) <= 3;
     if (coding) {
       for (const CParser::CUnitStart& start : starts) open.Add(start.module);
@@ -179,8 +180,6 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     codegen_.EndUnits();
     if (diagnostics_.HasError()) return false;
     if (!assembling) return true;
-    // A main program without units ends here.
-    if (!program_->Instructions().Empty() && !writer_.AssembleUnit(-1)) return false;
     return writer_.SettleUnits();
   };
   // However the units end, the reader and the text go with this call.
