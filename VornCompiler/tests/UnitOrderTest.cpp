@@ -23,11 +23,12 @@ struct Compiled {
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
-// which takes the unit order.
-Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
+// which takes the unit order, and `assembled` each unit's instructions once its words are made.
+Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value) {
   CCompiler c;
   if (option >= 0) EXPECT_EQ(c.AccessOption(static_cast<uint32_t>(option), &value), 0) << option;
   c.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
+  c.ObjectWriter().ReleaseInstructionsOnceAssembled(assembled);
   CCharStream input(source);
   std::ostringstream output(std::ios::binary);
   std::ostringstream diagnostics;
@@ -39,6 +40,17 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
   c.Diagnostics().Print(diagnostics);
   return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before,
                   c.Semantic().BodiesDeferred(), c.Semantic().BodiesReadAgain()};
+}
+
+// The same; a compilation by units is made twice, its units assembled with the instructions kept
+// and one at a time, which must give the same bytes and diagnostics.
+Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
+  const Compiled kept = CompileOnce(source, byUnits, false, option, value);
+  if (!byUnits) return kept;
+  const Compiled assembled = CompileOnce(source, true, true, option, value);
+  EXPECT_EQ(assembled.bytes, kept.bytes) << source.substr(0, 2000);
+  EXPECT_EQ(assembled.diagnostics, kept.diagnostics) << source.substr(0, 2000);
+  return kept;
 }
 
 // Subs and Functions called before and after their declarations, a task with a Sub inside. A

@@ -66,6 +66,9 @@ class CCodeGenerator : public CCompilerPhase {
   // The label numbers the layout gives a node and what it holds (label statements, modules).
   static int32_t LayoutLabels(const CNode* node);
   bool ReleasesExpressions() const { return releaseExpressions_; }
+  // A unit at a time: the labels below this number are the layout's (label statements and
+  // modules), the ones from it on made by the code of one unit each.
+  int32_t FirstCodeLabel() const { return firstCodeLabel_; }
   // Empties the module list and the label state (the start of every compilation).
   void Reset();
   // With `release` set, each statement of a module gives up its expressions as soon as its code
@@ -187,6 +190,7 @@ class CCodeGenerator : public CCompilerPhase {
   std::unordered_map<const CNode*, int32_t> unitLabels_;
   std::unordered_set<const CNode*> unitsToLayOut_;
   bool mainEnded_ = false;
+  int32_t firstCodeLabel_ = 0;
   // The main part's statements coded one at a time: the data laid out meanwhile (at provisional
   // addresses from 0), the temporaries given provisional addresses (-1, -2, ... in this order),
   // the labels given out meanwhile, the instruction that initialises the main part's data (an

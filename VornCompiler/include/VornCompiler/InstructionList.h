@@ -83,6 +83,9 @@ class CInstructionList {
   void Compact(const std::function<void(int32_t, int32_t)>& moved = {});
   // Destroys every instruction and gives the memory back.
   void Clear();
+  // Forgets every instruction for the next ones, keeping the first chunk: a list that holds a
+  // unit's code at a time fills the same memory again.
+  void Restart();
   // Gives back the memory of the records before `index`, for a last pass that walks the list
   // forward once: the list may then only be walked on from `index` and cleared.
   void ReleaseBefore(int32_t index);

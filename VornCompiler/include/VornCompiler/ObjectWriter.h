@@ -15,9 +15,14 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
+#include "VornCompiler/TextTable.h"
+#include "VornCompiler/WordStore.h"
 
 namespace vm::compiler {
 
@@ -33,6 +38,23 @@ class CObjectWriter : public CCompilerPhase {
   // assembled them and made the sections that read them, before the program goes to the stream.
   // For a caller that only writes the program; off until set, it holds for later compilations.
   void ReleaseInstructionsOnceAssembled(bool release) { releaseInstructions_ = release; }
+  bool ReleasesInstructions() const { return releaseInstructions_; }
+
+  // A unit at a time (UnitAssembly.cpp): the list holds one unit's code (the main program's
+  // first, then each module of the outer level in code order), which AssembleUnit optimises at
+  // levels 0 to 3 as the whole list would be, assembles to words with relocations for what only
+  // the whole program knows (addresses, labels of other units, constant-pool indices), and
+  // empties. `entry` is the label that later code may call (a Sub's or Function's; -1 for a unit
+  // always entered). SettleUnits then decides, from what every unit refers to, which code the
+  // whole list's dead-code pass would have left, and gives the words their final values; Write
+  // writes them. Both return false where the units cannot give the whole list's bytes (an error
+  // of the assembly, a label referred to from another unit, options changed between units): the
+  // caller takes the program whole. ResetUnits forgets them (the start of every compilation).
+  void ReserveUnits(size_t count) { units_.reserve(count); }
+  bool AssembleUnit(int32_t entry);
+  bool SettleUnits();
+  void ResetUnits();
+  bool UnitsSettled() const { return settled_; }
   // Writes the whole program for the current tree, instruction list, tables and pool. Nothing is
   // written when the assembly reports an error; a failed write is reported as an error too, so
   // the caller never keeps a short program.
@@ -73,6 +95,74 @@ class CObjectWriter : public CCompilerPhase {
   std::vector<uint32_t> ModuleData(size_t& records) const;
   std::vector<uint32_t> DataTables() const;
   std::vector<uint32_t> WatchSymbols() const;
+
+  // --- A unit at a time (UnitAssembly.cpp) ---------------------------------------------------
+  // A relocation: its kind in the top two bits, the word's index in the unit below them.
+  enum Relocation : uint32_t { kInUnit = 0, kOtherUnit = 1, kPoolOperand = 2, kPoolWord = 3 };
+  struct CAssembledUnit {
+    // Its words in unitCode_ (final, or plain where relocated: (opcode << 24) | value, or the
+    // pool word), its relocations in unitRelocations_ and its line map's (line, address in the
+    // unit) pairs in unitLines_: where each starts, and how many.
+    uint32_t words = 0;
+    uint32_t relocations = 0;
+    uint32_t lines = 0;
+    uint32_t wordCount = 0;
+    uint32_t relocationCount = 0;
+    uint32_t lineCount = 0;
+    // The entry that decides whether the words before the cut stay (-1: they always do).
+    int32_t entry = -1;
+    // What the dead-code pass leaves of a unit not called and entered from unreachable code: the
+    // words, relocations and line pairs from the first label its code refers to. A cut of -1:
+    // no such label, nothing is left; -2: the code does not show where (the program goes whole).
+    int32_t cutWords = -1;
+    uint32_t cutRelocations = 0;
+    uint32_t cutLines = 0;
+    bool endsUnreachable = false;
+    // Once settled: the first word the program keeps.
+    uint32_t keptFrom = 0;
+  };
+  // The value a pool call of the assembly gives: the pool's index, or a unit's staged constant.
+  int32_t Constant(int32_t kind, uint32_t value, std::string_view text);
+  // A word with a relocation of the kind, in the unit being emitted.
+  void PutRelocated(uint32_t kind, uint32_t plain);
+  // A jump's or call's word in a unit: the address in the unit, or the other unit's label.
+  void PutUnitAddress(int32_t kind, int32_t label, bool emit);
+  // Whether the emitting pass's instruction had its literal staged by the sizing pass.
+  bool Staged(int32_t instruction);
+  // The options the units' code depends on, as a word each.
+  std::vector<uint32_t> UnitOptions() const;
+
+  bool byUnits_ = false;
+  bool settled_ = false;
+  std::vector<CAssembledUnit> units_;
+  CWordStore unitCode_;
+  CWordStore unitRelocations_;
+  CWordStore unitLines_;
+  std::vector<uint32_t> unitOptions_;
+  // The unit's label addresses by label (sizing pass), its staged instructions and the emitting pass's
+  // place in them, the instruction before which the cut lies.
+  std::vector<std::pair<int32_t, int32_t>> unitLabels_;
+  std::vector<int32_t> staged_;
+  size_t stagedCursor_ = 0;
+  int32_t cutInstruction_ = -1;
+  std::vector<uint32_t> relocations_;
+  size_t lineFloor_ = 0;
+  // Labels by number: referred to by some unit's code; taken as referred to (2) or not (1) by
+  // the unit that holds them; the unit and address in it of a layout label.
+  std::vector<uint8_t> referenced_;
+  std::vector<uint8_t> assumed_;
+  std::vector<std::pair<int32_t, int32_t>> exported_;
+  // The constants the units' code uses, in the order first staged: kind and value (a string's
+  // index in stagedTexts_), and their pool indices once settled.
+  struct CStagedConstant {
+    int32_t kind;
+    uint32_t value;
+  };
+  std::vector<CStagedConstant> constants_;
+  std::unordered_map<uint64_t, int32_t> constantIndex_;
+  std::unordered_map<uint32_t, int32_t> textIndex_;
+  CTextTable stagedTexts_;
+  int32_t settledWords_ = 0;
 
   std::ostream* output_ = nullptr;
   bool releaseInstructions_ = false;

@@ -19,6 +19,20 @@ class COptimiser : public CCompilerPhase {
   explicit COptimiser(CCompiler* compiler = nullptr) : CCompilerPhase(compiler) {}
 
   void Optimise();
+  // The passes of levels 0 to 3 over a list that holds one unit's code: the units in code order,
+  // one call each, the walk's line carried from one to the next. `entry` (-1: none) counts as
+  // referenced whatever the code refers to: the unit's entry, which later code may call.
+  void OptimiseUnit(int32_t entry);
+  // The first unit's walk starts from line 0.
+  void ResetUnitWalk() {
+    walkLine_ = 0;
+    modulesMet_ = 0;
+    entered_.clear();
+  }
+  // The labels the code of the last dead-code pass refers to (before it removed anything), and
+  // whether that pass left the code's end unreachable.
+  const std::vector<int32_t>& CodeReferences() const { return codeReferences_; }
+  bool EndedUnreachable() const { return endedUnreachable_; }
 
   // Pass 1: conditional jumps on constants that are never or always taken, code after a jump,
   // return or task end up to the next referenced label, and labels nothing refers to.
@@ -39,6 +53,8 @@ class COptimiser : public CCompilerPhase {
   struct Referenced {
     std::vector<int32_t> labels;
     std::vector<bool> present;
+    // A unit's walk: `labels` sorted, searched.
+    bool searched = false;
     bool Contains(int32_t label) const;
   };
   // Removes everything after `from` up to the first referenced label (or the end); `from` is
@@ -49,6 +65,16 @@ class COptimiser : public CCompilerPhase {
   // Whether runtask or exittask ends the code that contains it.
   bool EndsTask(int32_t instruction, int32_t currentLine) const;
   CInstructionList& List() const;
+
+  int32_t unitEntry_ = -1;
+  bool unitWalk_ = false;
+  // The entries of the modules met so far (tasks, events, the startup module) and their count.
+  int32_t modulesMet_ = 0;
+  std::vector<int32_t> entered_;
+  // The line the dead-code pass's walk starts from.
+  int32_t walkLine_ = 0;
+  std::vector<int32_t> codeReferences_;
+  bool endedUnreachable_ = false;
 };
 
 }  // namespace vm::compiler

@@ -44,6 +44,10 @@ class CProgram : public CModule {
   // label whose number lies outside the table is left out: LabelCount() and LabelInstruction()
   // never reach outside it, and the assembler reports such labels.
   void BuildLabelTable(int32_t count);
+  // For a list that holds one unit's code at a time: grows the table to `count` entries and
+  // enters the labels of the list; ForgetInstructions takes them out again and empties the list.
+  void EnterLabels(int32_t count);
+  void ForgetInstructions();
   int32_t LabelCount() const { return labels_.Count(); }
   // The index of a label number's instruction; kNoInstruction for a number outside the table or
   // without a label.

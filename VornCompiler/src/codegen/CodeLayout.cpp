@@ -61,6 +61,7 @@ void CCodeGenerator::Reset() {
   unitLabels_.clear();
   unitsToLayOut_.clear();
   mainEnded_ = false;
+  firstCodeLabel_ = 0;
   mainStreamed_ = false;
   provisionalLabels_ = false;
   provisionalLabelCount_ = 0;

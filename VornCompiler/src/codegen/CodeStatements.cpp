@@ -179,6 +179,7 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
     multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
   }
   labelCounter_ = next;
+  firstCodeLabel_ = next;
   if (streamed) {
     NumberProvisionalLabels(next);
   } else {

@@ -255,4 +255,14 @@ void CInstructionList::Clear() {
   released_ = 0;
 }
 
+void CInstructionList::Restart() {
+  if (released_ > 0 || chunks_.size() > 1) chunks_.resize(released_ > 0 ? 0 : 1);
+  outOfLine_.clear();
+  addresses_.clear();
+  texts_.Clear();
+  size_ = 0;
+  removed_ = 0;
+  released_ = 0;
+}
+
 }  // namespace vm::compiler

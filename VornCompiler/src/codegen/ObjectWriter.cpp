@@ -3,6 +3,7 @@
 // from corrupting the words after it.
 #include "VornCompiler/ObjectWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -54,6 +55,28 @@ void CObjectWriter::Put(uint32_t word, bool emit) {
   if (emit) code_.push_back(word);
 }
 
+int32_t CObjectWriter::Constant(int32_t kind, uint32_t value, std::string_view text) {
+  if (!byUnits_) {
+    CConstantPool& pool = compiler_->ConstantPool();
+    if (kind == operandkind::String) return pool.AddString(text);
+    return kind == operandkind::Float ? pool.AddFloat(value) : pool.AddInteger(static_cast<int32_t>(value));
+  }
+  // The pool's indices follow the order the whole list meets its constants in, which only the
+  // settled units give: a unit's code holds the constant's place in the staged ones till then.
+  const auto staged = static_cast<int32_t>(constants_.size());
+  if (kind == operandkind::String) {
+    const uint32_t at = stagedTexts_.Add(text);
+    const auto [found, added] = textIndex_.try_emplace(at, staged);
+    if (!added) return found->second;
+    constants_.push_back(CStagedConstant{kind, at});
+  } else {
+    const auto [found, added] = constantIndex_.try_emplace((static_cast<uint64_t>(kind) << 32) | value, staged);
+    if (!added) return found->second;
+    constants_.push_back(CStagedConstant{kind, value});
+  }
+  return staged;
+}
+
 int32_t CObjectWriter::LabelAddress(int32_t instruction, int32_t labelNumber, bool emit) {
   // Both passes check the number (the sizing pass must stop a bad jump before anything is
   // written); only the emitting pass knows every address.
@@ -69,7 +92,7 @@ int32_t CObjectWriter::LabelAddress(int32_t instruction, int32_t labelNumber, bo
 }
 
 void CObjectWriter::MapLine(int32_t line, int32_t address) {
-  if (!lineMap_.empty() && lineMap_[lineMap_.size() - 2] == static_cast<uint32_t>(line)) return;
+  if (lineMap_.size() > lineFloor_ && lineMap_[lineMap_.size() - 2] == static_cast<uint32_t>(line)) return;
   lineMap_.push_back(static_cast<uint32_t>(line));
   lineMap_.push_back(static_cast<uint32_t>(address));
 }
@@ -82,7 +105,18 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
   CProgram& program = compiler_->Program();
   CInstructionList& list = program.Instructions();
   const bool mapLines = emit && compiler_->Option(opt::LineTracking) == 1;
-  if (emit) {
+  lineFloor_ = 0;
+  if (byUnits_) {
+    // A unit's addresses count from its start; its line pairs and relocations are its own.
+    if (emit) {
+      lineMap_.clear();
+      relocations_.clear();
+      stagedCursor_ = 0;
+    } else {
+      unitLabels_.clear();
+      staged_.clear();
+    }
+  } else if (emit) {
     std::vector<uint32_t>().swap(lineMap_);
     if (mapLines) lineMap_.reserve(lineMapCapacity_);
   } else {
@@ -92,27 +126,41 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
     if (!emit) {
       // A writer that releases the list needs only the labels' addresses: the others would be a
       // word for each instruction beside it.
-      if (!release) list.SetAddress(n, count);
+      if (!release && !byUnits_) list.SetAddress(n, count);
       const int32_t k = list.Kind(n);
       if (k == ins::Line) ++lines;
       if (k == ins::Label) {
         const int32_t label = list.IntOperand(n, 0);
-        if (program.LabelInstruction(label) == n) labelAddresses_[static_cast<size_t>(label)] = count;
+        if (program.LabelInstruction(label) == n) {
+          if (byUnits_) {
+            unitLabels_.emplace_back(label, count);
+          } else {
+            labelAddresses_[static_cast<size_t>(label)] = count;
+          }
+        }
       }
     } else {
+      if (byUnits_ && n == cutInstruction_) {
+        // What a unit not called keeps starts here: its line pairs do not join those before.
+        CAssembledUnit& unit = units_.back();
+        unit.cutWords = count;
+        unit.cutRelocations = relocations_.size();
+        unit.cutLines = lineMap_.size();
+        lineFloor_ = lineMap_.size();
+      }
       if (release) list.ReleaseBefore(n);
       if (mapLines && list.Kind(n) == ins::Line) MapLine(list.IntOperand(n, 0), count);
     }
     count += Encode(list, n, emit);
   }
   // The line map has at most a pair a line.
-  if (!emit) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
+  if (!emit && !byUnits_) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
+  if (!emit && byUnits_) std::sort(unitLabels_.begin(), unitLabels_.end());
   return count;
 }
 
 int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool emit) {
   const CDataTransform& transform = compiler_->DataTransform();
-  CConstantPool& pool = compiler_->ConstantPool();
   int32_t k = list.Kind(instruction);
   const auto word = [&](uint32_t operand) { Put(transform.IntOut(Opcode(k) | operand), emit); };
   // The operand's low 24 bits, after the error for a value that does not fit them.
@@ -153,19 +201,33 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     }
     int32_t index = 0;
     const bool text = literal == operandkind::String;
-    if (text) index = pool.AddString(list.TextOperand(instruction, 0));
-    else if (literal == operandkind::Float) index = pool.AddFloat(std::bit_cast<uint32_t>(list.FloatOperand(instruction, 0)));
-    else index = pool.AddInteger(list.IntOperand(instruction, 0));
+    if (text) index = Constant(operandkind::String, 0, list.TextOperand(instruction, 0));
+    else if (literal == operandkind::Float) index = Constant(operandkind::Float, std::bit_cast<uint32_t>(list.FloatOperand(instruction, 0)), {});
+    else index = Constant(operandkind::Integer, static_cast<uint32_t>(list.IntOperand(instruction, 0)), {});
+    if (byUnits_) staged_.push_back(instruction);
     k = k == ins::Pusha ? ins::PushaV : k == ins::Pushv ? (text ? ins::PushsV : ins::PushvV) : (text ? ins::DmoveS : ins::Dmove);
     list.SetKind(instruction, k);
     list.SetIntOperand(instruction, 0, index);
   }
   if (TakesValue(k)) {
-    word(fitted(list.IntOperand(instruction, 0)));
+    const uint32_t value = fitted(list.IntOperand(instruction, 0));
+    if (emit && byUnits_ && Staged(instruction)) {
+      PutRelocated(kPoolOperand, Opcode(k) | value);
+    } else {
+      word(value);
+    }
     return 1;
   }
+  // A label's address: in a unit, its place there or the label of another unit.
+  const auto address = [&](int32_t label) {
+    if (byUnits_) {
+      PutUnitAddress(k, label, emit);
+    } else {
+      word(fitted(LabelAddress(instruction, label, emit)));
+    }
+  };
   if (In(k, ins::Jump, ins::ForincI)) {
-    word(fitted(LabelAddress(instruction, list.IntOperand(instruction, 0), emit)));
+    address(list.IntOperand(instruction, 0));
     return 1;
   }
   if (k == ins::Memfill || k == ins::MemfillT || k == ins::MemfillS) {
@@ -180,7 +242,12 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     const bool floats = list.OperandKind(instruction, 2) == operandkind::Float;
     for (int32_t i = 0; i < n; ++i) {
       if (k == ins::MemfillS) {
-        Put(transform.IntOut(static_cast<uint32_t>(pool.AddString(list.TextOperand(instruction, 2 + i)))), emit);
+        const auto index = static_cast<uint32_t>(Constant(operandkind::String, 0, list.TextOperand(instruction, 2 + i)));
+        if (byUnits_ && emit) {
+          PutRelocated(kPoolWord, index);
+        } else {
+          Put(transform.IntOut(index), emit);
+        }
       } else if (floats) {
         Put(transform.FloatOut(std::bit_cast<uint32_t>(list.FloatOperand(instruction, 2 + i))), emit);
       } else {
@@ -191,7 +258,7 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
   }
   if (k == ins::Call) {
     word(fitted(list.IntOperand(instruction, 1)));
-    word(fitted(LabelAddress(instruction, list.IntOperand(instruction, 0), emit)));
+    address(list.IntOperand(instruction, 0));
     return 2;
   }
   if (k == ins::Callvml) {

@@ -93,7 +93,8 @@ void CObjectWriter::Write() {
   put(RuntimeFlags());
   put(static_cast<uint32_t>(program.GlobalDataSize()));
 
-  const int32_t count = Assemble(false, releaseInstructions_);
+  // Units assembled one at a time are settled already: their words are the code.
+  const int32_t count = settled_ ? settledWords_ : Assemble(false, releaseInstructions_);
   if (compiler_->Diagnostics().HasError()) return;
   uint32_t startup = 0;
   const CCodeGenerator& generator = compiler_->CodeGenerator();
@@ -104,10 +105,12 @@ void CObjectWriter::Write() {
   }
   put(startup);
   put(static_cast<uint32_t>(count));
-  code_.reserve(static_cast<size_t>(count));
-  // A writer that releases the instructions gives back their records as the emitting pass leaves
-  // them behind, so the code words take their place: nothing after the pass reads them.
-  Assemble(true, releaseInstructions_);
+  if (!settled_) {
+    code_.reserve(static_cast<size_t>(count));
+    // A writer that releases the instructions gives back their records as the emitting pass
+    // leaves them behind, so the code words take their place: nothing after the pass reads them.
+    Assemble(true, releaseInstructions_);
+  }
   if (releaseInstructions_) program.DropInstructions();
 
   // The sections after the code, each a count and its words. The code stays in code_ (the
@@ -157,14 +160,34 @@ void CObjectWriter::Write() {
   section(pool, pool.size());
   section(watch, watch.size());
 
-  const std::span<const uint32_t> runs[] = {words, code_, sections};
+  // The code is code_, or the words each settled unit keeps, their memory let go once written:
+  // each run with the store's words that go after it.
+  std::vector<std::span<const uint32_t>> runs{words};
+  std::vector<size_t> readUpTo{0};
+  if (settled_) {
+    for (const CAssembledUnit& unit : units_) {
+      size_t at = unit.words + unit.keptFrom;
+      unitCode_.Runs(at, unit.words + unit.wordCount, [&](std::span<const uint32_t> run) {
+        at += run.size();
+        runs.push_back(run);
+        readUpTo.push_back(at);
+        return true;
+      });
+    }
+  } else {
+    runs.push_back(code_);
+    readUpTo.push_back(0);
+  }
+  runs.push_back(sections);
+  readUpTo.push_back(0);
   total = 0;
   for (const std::span<const uint32_t> run : runs) total += run.size();
   // The bytes go through a buffer twice: once for the CRC of everything after the first two
   // words, then to the stream behind the finished head.
   std::array<uint8_t, 4 * 4096> chunk{};
-  const auto inChunks = [&chunk, &runs](size_t skip, const auto& each) {
-    for (const std::span<const uint32_t> run : runs) {
+  const auto inChunks = [&chunk, &runs](size_t skip, const auto& each, const auto& written) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const std::span<const uint32_t> run = runs[r];
       const std::span<const uint32_t> rest = run.subspan(std::min(skip, run.size()));
       skip -= run.size() - rest.size();
       for (size_t from = 0; from < rest.size(); from += chunk.size() / 4) {
@@ -172,21 +195,33 @@ void CObjectWriter::Write() {
         for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], rest[from + i]);
         if (!each(std::span<const uint8_t>(chunk.data(), 4 * n))) return false;
       }
+      written(r);
     }
     return true;
   };
+  const auto keep = [](size_t) {};
   vm::vvm::Crc32 crc;
-  inChunks(kCrcFromWord, [&crc](std::span<const uint8_t> bytes) {
-    crc.Update(bytes);
-    return true;
-  });
+  inChunks(
+      kCrcFromWord,
+      [&crc](std::span<const uint8_t> bytes) {
+        crc.Update(bytes);
+        return true;
+      },
+      keep);
   words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
   words[1] = transform.IntOut(crc.Value());
 
-  const bool written = output_ != nullptr && inChunks(0, [this](std::span<const uint8_t> bytes) {
-    return static_cast<bool>(
-        output_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())));
-  });
+  const auto letGo = [this, &readUpTo](size_t run) {
+    if (readUpTo[run] > 0) unitCode_.ReleaseBefore(readUpTo[run]);
+  };
+  const bool written = output_ != nullptr && inChunks(
+                                                 0,
+                                                 [this](std::span<const uint8_t> bytes) {
+                                                   return static_cast<bool>(output_->write(
+                                                       reinterpret_cast<const char*>(bytes.data()),
+                                                       static_cast<std::streamsize>(bytes.size())));
+                                                 },
+                                                 letGo);
   if (!written) Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
 }
 

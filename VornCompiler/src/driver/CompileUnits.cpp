@@ -125,9 +125,17 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     bool coding = !diagnostics_.HasError();
     // The main program's code calls the units by their heads; each unit's code reads its own.
     COpenParameters open;
+    // A writer that lets the instructions go takes each unit's code as soon as it is made, where
+    // the optimiser's passes run once each (a level that repeats them needs the whole list). A
+    // main program alone is one unit: the writer lets its instructions go as it emits them.
+    const bool assembling = coding && !starts.empty() && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
+                            Option(opt::OptimisationLevel) <= 3;
     if (coding) {
       for (const CParser::CUnitStart& start : starts) open.Add(start.module);
       codegen_.BeginUnits(firstModule, units);
+      if (assembling) writer_.ReserveUnits(starts.size() + 1);
+      // The main program's code has ended where the first unit starts.
+      if (assembling && firstModule != nullptr && !writer_.AssembleUnit(-1)) return false;
     }
     for (const CParser::CUnitStart& start : starts) {
       semantic_.CheckUnit(start.module);
@@ -146,6 +154,10 @@ bool CCompiler::CompileUnits(CCharStream& text) {
         } else {
           ReleaseBody(*start.module, *this);
         }
+      }
+      if (coding && assembling) {
+        const int32_t entry = IsSubOrFunction(start.module->Kind()) ? codegen_.LabelNumber(start.module) : -1;
+        if (!writer_.AssembleUnit(entry)) return false;
       }
     }
     semantic_.EndAnalysis();
@@ -166,7 +178,9 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (!coding) return true;
     if (diagnostics_.HasError() || !open.Unchanged()) return false;
     codegen_.EndUnits();
-    return !diagnostics_.HasError();
+    if (diagnostics_.HasError()) return false;
+    if (!assembling) return true;
+    return writer_.SettleUnits();
   };
   // However the units end, the reader and the text go with this call.
   struct CDetach {

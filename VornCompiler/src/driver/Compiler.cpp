@@ -93,6 +93,7 @@ bool CCompiler::RunOnce(Stage stage, bool units) {
   pool_.Reset();
   dataTables_.Reset();
   codegen_.Reset();
+  writer_.ResetUnits();
   linesRead_ = 0;
   instructionTexts_.clear();
   const uint64_t startUs = vm::sys::NowUs();
@@ -133,7 +134,8 @@ bool CCompiler::RunOnce(Stage stage, bool units) {
           if (!diagnostics_.HasError()) codegen_.Generate();
         }
         if (!diagnostics_.HasError()) {
-          optimiser_.Optimise();
+          // Units assembled one at a time were optimised each.
+          if (!writer_.UnitsSettled()) optimiser_.Optimise();
           if (keepInstructionTexts_) RecordInstructionTexts();
           writer_.SetOutput(output_);
           writer_.Write();

@@ -49,6 +49,11 @@ bool IsZero(const CInstructionList& list, int32_t instruction) {
 CInstructionList& COptimiser::List() const { return compiler_->Program().Instructions(); }
 
 void COptimiser::Optimise() {
+  modulesMet_ = 0;
+  entered_.clear();
+  unitEntry_ = -1;
+  unitWalk_ = false;
+  walkLine_ = 0;
   switch (compiler_->Option(opt::OptimisationLevel)) {
     case 0: return;
     case 1: RemoveDeadCode(); return;
@@ -69,6 +74,18 @@ void COptimiser::Optimise() {
       }
       return;
   }
+}
+
+void COptimiser::OptimiseUnit(int32_t entry) {
+  const int32_t level = compiler_->Option(opt::OptimisationLevel);
+  if (level > 3) ThrowInternal("A unit's code optimised at a level that repeats the passes");
+  if (level <= 0) return;
+  unitEntry_ = entry;
+  unitWalk_ = true;
+  RemoveDeadCode();
+  if (level >= 2) Peephole();
+  if (level >= 3) ThreadJumps();
+  unitEntry_ = -1;
 }
 
 int32_t COptimiser::RemoveInstruction(int32_t instruction) {
@@ -112,6 +129,7 @@ bool COptimiser::Referenced::Contains(int32_t label) const {
   // The set holds every label of the list, so it answers alone: a widening search from the last
   // label found costs the distance between the two, which a main part calling thousands of Subs
   // before their code makes the length of the list at each label.
+  if (searched) return std::binary_search(labels.begin(), labels.end(), label);
   return label >= 0 && static_cast<size_t>(label) < present.size() && present[static_cast<size_t>(label)];
 }
 
@@ -126,6 +144,7 @@ int32_t COptimiser::RemoveUnreachable(int32_t from, Referenced& referenced, bool
     RemoveInstruction(from);
     changed = true;
   }
+  endedUnreachable_ = n == kNoInstruction;
   return n;
 }
 
@@ -151,22 +170,38 @@ bool COptimiser::RemoveDeadCode() {
   }
   // Entry points the code does not jump to: tasks, events, the startup module, event handlers.
   const CCodeGenerator& generator = compiler_->CodeGenerator();
-  for (const CModule* module : generator.Modules()) {
-    const int32_t label = generator.LabelNumber(module);
-    if (!IsSubOrFunction(module->Kind()) && label >= 0) referenced.push_back(label);
+  codeReferences_ = referenced;
+  // A unit's walk meets the modules laid out since the last unit's once.
+  const CPtrList<CModule>& modules = generator.Modules();
+  if (!unitWalk_) {
+    modulesMet_ = 0;
+    entered_.clear();
   }
+  for (; modulesMet_ < modules.Count(); ++modulesMet_) {
+    const CModule* module = modules[modulesMet_];
+    const int32_t label = generator.LabelNumber(module);
+    if (!IsSubOrFunction(module->Kind()) && label >= 0) entered_.push_back(label);
+  }
+  referenced.insert(referenced.end(), entered_.begin(), entered_.end());
   for (const CSemantic::Handler& handler : compiler_->Semantic().Handlers()) {
     const int32_t label = generator.LabelNumber(handler.label);
     if (label >= 0) referenced.push_back(label);
   }
+  if (unitEntry_ >= 0) referenced.push_back(unitEntry_);
 
+  if (unitWalk_) {
+    // A unit's labels are few, their numbers far apart: a sorted list answers.
+    std::sort(referenced.begin(), referenced.end());
+    collected.searched = true;
+  }
   for (const int32_t label : referenced) {
-    if (label < 0) continue;
+    if (label < 0 || collected.searched) continue;
     if (static_cast<size_t>(label) >= collected.present.size()) collected.present.resize(static_cast<size_t>(label) + 1);
     collected.present[static_cast<size_t>(label)] = true;
   }
 
-  int32_t line = 0;
+  int32_t line = walkLine_;
+  endedUnreachable_ = false;
   for (int32_t n = list.First(); n != kNoInstruction;) {
     const int32_t k = list.Kind(n);
     int32_t c = 0;
@@ -196,6 +231,7 @@ bool COptimiser::RemoveDeadCode() {
     }
     n = list.Next(n);
   }
+  if (unitWalk_) walkLine_ = line;
   program.CompactInstructions();
   return changed;
 }

@@ -69,12 +69,25 @@ void CProgram::CompactInstructions() {
 
 void CProgram::BuildLabelTable(int32_t count) {
   labels_.Clear();
-  for (int32_t i = 0; i < count; ++i) labels_.Add(kNoInstruction);
+  EnterLabels(count);
+}
+
+void CProgram::EnterLabels(int32_t count) {
+  while (labels_.Count() < count) labels_.Add(kNoInstruction);
   for (int32_t n = instructions_.First(); n != kNoInstruction; n = instructions_.Next(n)) {
     if (instructions_.Kind(n) != tok::FirstInstruction || instructions_.OperandKind(n, 0) != operandkind::Integer) continue;
     const int32_t label = instructions_.IntOperand(n, 0);
     if (label >= 0 && label < labels_.Count()) labels_[label] = n;
   }
+}
+
+void CProgram::ForgetInstructions() {
+  for (int32_t n = instructions_.First(); n != kNoInstruction; n = instructions_.Next(n)) {
+    if (instructions_.Kind(n) != tok::FirstInstruction || instructions_.OperandKind(n, 0) != operandkind::Integer) continue;
+    const int32_t label = instructions_.IntOperand(n, 0);
+    if (label >= 0 && label < labels_.Count() && labels_[label] == n) labels_[label] = kNoInstruction;
+  }
+  instructions_.Restart();
 }
 
 int32_t CProgram::LabelInstruction(int32_t label) const {

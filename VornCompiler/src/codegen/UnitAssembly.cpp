@@ -1,0 +1,288 @@
+// Assembly a unit at a time: each unit's code is optimised and assembled as soon as it is made,
+// and only its words stay, with what the whole program must still give them (addresses, labels of
+// other units, constant-pool indices). The whole list's dead-code pass differs from a unit's
+// only where a Sub or Function no code calls follows code that cannot go on: it then removes the
+// unit's code up to the first label its code refers to, which the unit's cut records.
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/ConstantPool.h"
+#include "VornCompiler/InstructionKinds.h"
+#include "VornCompiler/ObjectWriter.h"
+#include "VornCompiler/ProgramTree.h"
+
+namespace vm::compiler {
+
+namespace {
+
+constexpr uint32_t kValueMask = 0xFFFFFF;
+constexpr uint32_t kOpcodeMask = 0xFF000000u;
+constexpr int64_t kValueLimit = int64_t{1} << 24;
+constexpr uint32_t kIndexMask = (1u << 30) - 1;
+
+// Marks the label numbers in `marks` with `value`, growing it as needed.
+void Mark(std::vector<uint8_t>& marks, int32_t label, uint8_t value) {
+  if (label < 0) return;
+  if (static_cast<size_t>(label) >= marks.size()) marks.resize(static_cast<size_t>(label) + 1, 0);
+  marks[static_cast<size_t>(label)] = value;
+}
+
+uint8_t MarkOf(const std::vector<uint8_t>& marks, int32_t label) {
+  return label >= 0 && static_cast<size_t>(label) < marks.size() ? marks[static_cast<size_t>(label)] : 0;
+}
+
+}  // namespace
+
+void CObjectWriter::ResetUnits() {
+  byUnits_ = false;
+  settled_ = false;
+  std::vector<CAssembledUnit>().swap(units_);
+  unitCode_.Clear();
+  unitRelocations_.Clear();
+  unitLines_.Clear();
+  unitOptions_.clear();
+  unitLabels_.clear();
+  std::vector<int32_t>().swap(staged_);
+  std::vector<uint32_t>().swap(relocations_);
+  std::vector<uint8_t>().swap(referenced_);
+  std::vector<uint8_t>().swap(assumed_);
+  std::vector<std::pair<int32_t, int32_t>>().swap(exported_);
+  std::vector<CStagedConstant>().swap(constants_);
+  constantIndex_.clear();
+  textIndex_.clear();
+  stagedTexts_.Clear();
+  settledWords_ = 0;
+  cutInstruction_ = -1;
+  lineFloor_ = 0;
+}
+
+std::vector<uint32_t> CObjectWriter::UnitOptions() const {
+  const CDataTransform& transform = compiler_->DataTransform();
+  return {static_cast<uint32_t>(compiler_->Option(opt::OptimisationLevel)),
+          static_cast<uint32_t>(compiler_->Option(opt::LineTracking)), transform.IntOut(0x01020304u),
+          transform.FloatOut(0x01020304u)};
+}
+
+void CObjectWriter::PutRelocated(uint32_t kind, uint32_t plain) {
+  relocations_.push_back((kind << 30) | static_cast<uint32_t>(code_.size()));
+  code_.push_back(plain);
+}
+
+bool CObjectWriter::Staged(int32_t instruction) {
+  if (stagedCursor_ >= staged_.size() || staged_[stagedCursor_] != instruction) return false;
+  ++stagedCursor_;
+  return true;
+}
+
+void CObjectWriter::PutUnitAddress(int32_t kind, int32_t label, bool emit) {
+  if (!emit) return;
+  const uint32_t opcode = static_cast<uint32_t>((kind - 1) & 0xFF) << 24;
+  const auto found = std::lower_bound(unitLabels_.begin(), unitLabels_.end(), std::pair<int32_t, int32_t>(label, INT32_MIN));
+  if (found != unitLabels_.end() && found->first == label) {
+    PutRelocated(kInUnit, opcode | (static_cast<uint32_t>(found->second) & kValueMask));
+    if (found->second >= kValueLimit) AssemblyError("A unit's code beyond 24 bits of address");
+    return;
+  }
+  // Settled with the other unit's address; a number without one takes the program whole.
+  PutRelocated(kOtherUnit, opcode | (static_cast<uint32_t>(label) & kValueMask));
+  if (label < 0 || label >= kValueLimit) AssemblyError("A label number beyond 24 bits");
+}
+
+bool CObjectWriter::AssembleUnit(int32_t entry) {
+  CProgram& program = compiler_->Program();
+  CInstructionList& list = program.Instructions();
+  const CCodeGenerator& generator = compiler_->CodeGenerator();
+  const int32_t level = compiler_->Option(opt::OptimisationLevel);
+  if (units_.empty()) {
+    byUnits_ = true;
+    unitOptions_ = UnitOptions();
+    compiler_->Optimiser().ResetUnitWalk();
+  } else if (UnitOptions() != unitOptions_) {
+    return false;
+  }
+  const int32_t errors = compiler_->Diagnostics().ErrorCount();
+  program.EnterLabels(generator.LabelCount());
+
+  // The labels the unit holds, before the optimiser removes those its code does not refer to.
+  std::vector<int32_t> held;
+  for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+    if (list.Kind(n) == ins::Label) held.push_back(list.IntOperand(n, 0));
+  }
+  const int32_t first = list.First();
+  const bool cuttable = level > 0 && entry >= 0 && first != kNoInstruction && list.Kind(first) == ins::Label &&
+                        list.IntOperand(first, 0) == entry;
+  COptimiser& optimiser = compiler_->Optimiser();
+  optimiser.OptimiseUnit(entry);
+
+  units_.emplace_back();
+  CAssembledUnit& unit = units_.back();
+  unit.entry = level > 0 ? entry : -1;
+  unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable();
+  if (level > 0) {
+    for (const int32_t label : optimiser.CodeReferences()) Mark(referenced_, label, 1);
+    for (const int32_t label : held) Mark(assumed_, label, 1);
+    for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+      if (list.Kind(n) == ins::Label) Mark(assumed_, list.IntOperand(n, 0), 2);
+    }
+  }
+  // The cut: the first label after the entry (every label left is referred to). The walk that
+  // removes up to it knows no line of the unit till the next `line`: a task's end before it
+  // would be judged from another line.
+  cutInstruction_ = -1;
+  unit.cutWords = unit.entry >= 0 ? -2 : -1;
+  if (cuttable) {
+    int32_t n = list.Next(list.First());
+    while (n != kNoInstruction && list.Kind(n) != ins::Label) n = list.Next(n);
+    cutInstruction_ = n;
+    unit.cutWords = -1;
+    for (int32_t m = n; m != kNoInstruction && list.Kind(m) != ins::Line; m = list.Next(m)) {
+      if (list.Kind(m) == ins::Runtask || list.Kind(m) == ins::Exittask) unit.cutWords = -2;
+    }
+    if (unit.cutWords == -2) cutInstruction_ = -1;
+  }
+
+  Assemble(false, false);
+  if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
+  cutInstruction_ = -1;
+  if (compiler_->Diagnostics().ErrorCount() != errors) return false;
+  // A unit's words are counted in 30 bits, the stores' in 32.
+  if (code_.size() > kIndexMask || unitCode_.Size() + code_.size() > UINT32_MAX ||
+      unitRelocations_.Size() + relocations_.size() > UINT32_MAX || unitLines_.Size() + lineMap_.size() > UINT32_MAX) {
+    return false;
+  }
+  unit.words = static_cast<uint32_t>(unitCode_.Size());
+  unit.wordCount = static_cast<uint32_t>(code_.size());
+  unitCode_.Append(code_);
+  unit.relocations = static_cast<uint32_t>(unitRelocations_.Size());
+  unit.relocationCount = static_cast<uint32_t>(relocations_.size());
+  unitRelocations_.Append(relocations_);
+  unit.lines = static_cast<uint32_t>(unitLines_.Size());
+  unit.lineCount = static_cast<uint32_t>(lineMap_.size());
+  unitLines_.Append(lineMap_);
+  code_.clear();
+  // The layout's labels (modules and label statements) are what other units and the tables ask.
+  const int32_t layoutLabels = generator.FirstCodeLabel();
+  for (const auto& [label, address] : unitLabels_) {
+    if (label >= layoutLabels) continue;
+    if (static_cast<size_t>(label) >= exported_.size()) exported_.resize(static_cast<size_t>(label) + 1, {-1, -1});
+    exported_[static_cast<size_t>(label)] = {static_cast<int32_t>(units_.size() - 1), address};
+  }
+  program.ForgetInstructions();
+  return true;
+}
+
+bool CObjectWriter::SettleUnits() {
+  if (!byUnits_ || UnitOptions() != unitOptions_) return false;
+  CCodeGenerator& generator = compiler_->CodeGenerator();
+  const bool optimised = unitOptions_[0] > 0;
+  // Labels referred to in the end: by code, as entries of task-like modules, as event handlers.
+  std::vector<uint8_t> referenced = referenced_;
+  for (const CModule* module : generator.Modules()) {
+    if (!IsSubOrFunction(module->Kind())) Mark(referenced, generator.LabelNumber(module), 1);
+  }
+  for (const CSemantic::Handler& handler : compiler_->Semantic().Handlers()) {
+    Mark(referenced, generator.LabelNumber(handler.label), 1);
+  }
+  // Each unit took its labels as referred to or not from its own code: the whole program's must
+  // say the same, the callable entries aside.
+  if (optimised) {
+    std::vector<uint8_t> entries;
+    for (const CAssembledUnit& unit : units_) Mark(entries, unit.entry, 1);
+    for (size_t label = 0; label < assumed_.size(); ++label) {
+      const auto number = static_cast<int32_t>(label);
+      if (assumed_[label] == 0 || MarkOf(entries, number) != 0) continue;
+      if ((assumed_[label] == 2) != (MarkOf(referenced, number) != 0)) return false;
+    }
+  }
+
+  // Where each unit's words start in the program, and the first of them that stays.
+  std::vector<int32_t> base(units_.size(), 0), from(units_.size(), 0);
+  std::vector<uint8_t> dropped(units_.size(), 0);
+  int64_t total = 0;
+  bool unreachable = false;
+  for (size_t u = 0; u < units_.size(); ++u) {
+    CAssembledUnit& unit = units_[u];
+    const bool cut = optimised && unreachable && unit.entry >= 0 && MarkOf(referenced, unit.entry) == 0;
+    if (cut && unit.cutWords == -2) return false;
+    if (cut && unit.cutWords == -1) {
+      dropped[u] = 1;
+      from[u] = static_cast<int32_t>(unit.wordCount);
+    } else {
+      from[u] = cut ? unit.cutWords : 0;
+      unreachable = unit.endsUnreachable;
+    }
+    base[u] = static_cast<int32_t>(total);
+    total += static_cast<int64_t>(unit.wordCount) - from[u];
+    if (total > INT32_MAX / 4) return false;
+  }
+  // The layout labels' addresses; a label cut away has none.
+  labelAddresses_.assign(exported_.size(), -1);
+  for (size_t label = 0; label < exported_.size(); ++label) {
+    const auto [u, address] = exported_[label];
+    if (u < 0 || dropped[static_cast<size_t>(u)] != 0 || address < from[static_cast<size_t>(u)]) continue;
+    labelAddresses_[label] = base[static_cast<size_t>(u)] + address - from[static_cast<size_t>(u)];
+  }
+
+  // The words' final values, and the pool's constants in the order the code meets them.
+  const CDataTransform& transform = compiler_->DataTransform();
+  CConstantPool& pool = compiler_->ConstantPool();
+  std::vector<int32_t> pooled(constants_.size(), -1);
+  const auto poolIndex = [&](uint32_t staged) {
+    int32_t& index = pooled.at(staged);
+    if (index < 0) {
+      const CStagedConstant& constant = constants_[staged];
+      index = constant.kind == operandkind::String  ? pool.AddString(stagedTexts_.At(constant.value))
+              : constant.kind == operandkind::Float ? pool.AddFloat(constant.value)
+                                                    : pool.AddInteger(static_cast<int32_t>(constant.value));
+    }
+    return index;
+  };
+  // The line map has a pair for each the units keep, fewer where a line goes on.
+  size_t pairs = 0;
+  for (size_t u = 0; u < units_.size(); ++u) {
+    if (dropped[u] == 0) pairs += units_[u].lineCount - (from[u] > 0 ? units_[u].cutLines : 0);
+  }
+  std::vector<uint32_t>().swap(lineMap_);
+  lineMap_.reserve(pairs);
+  lineFloor_ = 0;
+  for (size_t u = 0; u < units_.size(); ++u) {
+    CAssembledUnit& unit = units_[u];
+    const bool cut = from[u] > 0;
+    unit.keptFrom = static_cast<uint32_t>(from[u]);
+    if (dropped[u] != 0) continue;
+    for (size_t r = cut ? unit.cutRelocations : 0; r < unit.relocationCount; ++r) {
+      const uint32_t relocation = unitRelocations_[unit.relocations + r];
+      uint32_t& word = unitCode_[unit.words + (relocation & kIndexMask)];
+      const uint32_t value = word & kValueMask;
+      int64_t settled = 0;
+      switch (relocation >> 30) {
+        case kInUnit: settled = int64_t{base[u]} + value - from[u]; break;
+        case kOtherUnit:
+          if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) return false;
+          settled = labelAddresses_[value];
+          break;
+        case kPoolOperand: settled = poolIndex(value); break;
+        default: settled = poolIndex(word); break;
+      }
+      if (settled >= kValueLimit) return false;
+      word = transform.IntOut((relocation >> 30) == kPoolWord ? static_cast<uint32_t>(settled)
+                                                              : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
+    }
+    for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
+      MapLine(static_cast<int32_t>(unitLines_[unit.lines + p]),
+              base[u] + static_cast<int32_t>(unitLines_[unit.lines + p + 1]) - from[u]);
+    }
+    // What the units settled is read no more.
+    unitRelocations_.ReleaseBefore(unit.relocations + unit.relocationCount);
+    unitLines_.ReleaseBefore(unit.lines + unit.lineCount);
+  }
+  unitRelocations_.Clear();
+  unitLines_.Clear();
+  settledWords_ = static_cast<int32_t>(total);
+  settled_ = true;
+  return true;
+}
+
+}  // namespace vm::compiler
