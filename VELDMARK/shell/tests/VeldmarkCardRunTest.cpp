@@ -596,15 +596,17 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
 // While the card runs feed moves at F10, both displays of the feed rate show that feed: the
 // machine status strip's FR 10.0 and the machine information window's Feed 10.00, the moves'
 // programmed feed, never the rapid mark or the rapid rate of the moves after them. Which move runs
-// is told by where the controller says X is. (Real time: a homing and the program's moves, about
-// 10 s.)
+// is told by where the controller says X is, as the position poll last read it: every 100 ms, and
+// later on a loaded computer, while X goes on at 1/6 in a second, so the watch stops 0.1 in (600 ms)
+// short of the feed moves' end at 0.4 (0.02 in short, the rapid was seen at a stale 0.38 in 4 of
+// 80 runs 20 at once). (Real time: a homing and the program's moves, about 10 s.)
 TEST_F(VeldmarkCardFault, TheFeedDisplaysShowTheFeedOfTheMovesTheCardRuns) {
   std::unique_ptr<FeedWatch> watch;
   const FaultInFlight run = Run(
       [&](CMainFrame& frame) {
         watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
           const double x = core.axes[0].pos - core.totalOffset[0];
-          return x > 0.12 && x < 0.38;
+          return x > 0.12 && x < 0.30;
         });
       },
       false, kFeedBetweenRapidsProgram);
