@@ -515,7 +515,7 @@ TEST_F(MasterSlaveTest, AKnifeMoveOfTheSecondKindTurnsAndIsCancelledAsTheKnife) 
 class CamBoxTest : public MoveTest {
 protected:
     // Channel 0 on encoder 0 toggling output 0 at every 100 counts of a table of three.
-    void Setup(int16_t mode) {
+    void StartChannel(int16_t mode) {
         Ready({0});
         std::vector<uint32_t> w{0, 0, 1, 0, 0, 3, FloatBits(100), FloatBits(100), FloatBits(100)};
         ASSERT_EQ(Write(799, w), 0);
@@ -531,7 +531,7 @@ protected:
 };
 
 TEST_F(CamBoxTest, ASourceMovingOneDistanceATickTogglesEveryTick) {
-    Setup(1 | 2 | 8);
+    StartChannel(1 | 2 | 8);
     Feed(100);
     const bool first = Output0();
     Feed(200);
@@ -543,14 +543,14 @@ TEST_F(CamBoxTest, ASourceMovingOneDistanceATickTogglesEveryTick) {
 }
 
 TEST_F(CamBoxTest, TwoDistancesInOneTickStopTheChannel) {
-    Setup(1 | 2 | 8);
+    StartChannel(1 | 2 | 8);
     Feed(250);
     EXPECT_EQ(Word(kErrorPresent, {cambox::kWarnSkipped, 0}), 1);
     EXPECT_EQ(Word(800, {0}) & 1, 0);
 }
 
 TEST_F(CamBoxTest, ANonCyclicTableDisablesTheChannelAfterItsLastPoint) {
-    Setup(1 | 2);
+    StartChannel(1 | 2);
     for (int32_t n = 1; n <= 3; ++n) Feed(90 * n);
     EXPECT_EQ(Word(800, {0}) & 1, 1);
     Feed(360);

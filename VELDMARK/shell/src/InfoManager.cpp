@@ -62,7 +62,9 @@ void CInfoManager::DetectChanges(veld::CtlCore* core, bool force) {
   };
   const bool toolChanged = take(tool_, static_cast<int>(core->currentTool));
   // The core keeps no pass marker of its own: passes are counted as program repeats.
-  const bool passChanged = take(pass_, static_cast<int>(core->passes.count)) | take(passMarker_, 0);
+  const bool passCountChanged = take(pass_, static_cast<int>(core->passes.count));
+  const bool passMarkerChanged = take(passMarker_, 0);
+  const bool passChanged = passCountChanged || passMarkerChanged;
   const bool lineChanged = take(line_, static_cast<int>(core->stopLine));
   // A pushed sub-program source grows while it is read (-1): the last count stays.
   bool countChanged = false;

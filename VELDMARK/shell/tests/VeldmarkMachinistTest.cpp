@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kIdFileNew = 57600;
-constexpr int kIdFileOpen = 57601;
 
 // Starts whatever run the key asks for: Enter in the run-start dialog.
 void StartRunsFromTheDialog() {

@@ -68,7 +68,7 @@ std::string CICMRouterToTVXPCI::OlderDriverDeviceName(int16_t card, int16_t gene
 }
 
 CICMRouterToTVXPCI::CICMRouterToTVXPCI(int16_t card, int16_t generation, CICMLogFileStore* logs)
-    : m_nCard(card), m_nGeneration(generation), m_pLogs(logs ? logs : &CICMLogFileStore::Module()) {
+    : m_nCard(card), m_pLogs(logs ? logs : &CICMLogFileStore::Module()) {
     std::string path = ChooseDevicePath(vm::kernel::EnumerateDeviceInterfaces(tavrixpci::kInterfaceClass), card, generation);
     if (path.empty()) path = OlderDriverDeviceName(card, generation);
     if (path.empty()) return;

@@ -30,8 +30,8 @@ std::string Format(const char* form, int value) {
 
 }  // namespace progress_detail
 
-CdlgProgress::CdlgProgress(const std::string& caption, HostWindow parent)
-    : m_strText(caption), m_strCaption(caption), m_hParent(parent) {}
+CdlgProgress::CdlgProgress(const std::string& caption, HostWindow /*parent: Create names the owner*/)
+    : m_strText(caption), m_strCaption(caption) {}
 
 CdlgProgress::~CdlgProgress() { DestroyWindow(); }
 

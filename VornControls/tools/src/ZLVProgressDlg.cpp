@@ -8,8 +8,8 @@ namespace vm::vorn {
 
 std::string LoadModuleString(UINT) { return {}; }
 
-CZLVProgressDlg::CZLVProgressDlg(UINT textId, HostWindow parent)
-    : m_strText(LoadModuleString(textId)), m_hParent(parent) {}
+CZLVProgressDlg::CZLVProgressDlg(UINT textId, HostWindow /*parent: Create names the owner*/)
+    : m_strText(LoadModuleString(textId)) {}
 
 CZLVProgressDlg::~CZLVProgressDlg() { DestroyWindow(); }
 

@@ -7,11 +7,13 @@
 #define SAMPLE_PACKAGE_PLATFORM "SampleDrive"
 #endif
 
+#ifndef SAMPLE_PACKAGE_NO_EXTRACT
 namespace {
 // The image this package carries: eight bytes the tests recognise.
 constexpr unsigned char kImage[] = {0x93, 0x00, 0x5A, 0xA5, 0x01, 0x02, 0x03, 0x04};
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
 }  // namespace
+#endif
 
 extern "C" {
 

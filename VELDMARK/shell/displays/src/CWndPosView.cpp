@@ -245,7 +245,7 @@ void CWndPosView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CWndPosView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(QStringLiteral("Position Popup"), this);
-  const auto add = [&menu](QMenu* into, const char* text, int id) {
+  const auto add = [](QMenu* into, const char* text, int id) {
     QAction* action = into->addAction(QString::fromUtf8(text));
     action->setData(id);
   };

@@ -235,7 +235,7 @@ TEST(VeldmarkProgramTest, RenumberingPointsAReturnAtTheNewNumberOfItsLabel) {
     ASSERT_FALSE(doc->GetTextServer()->IsLocked());
     // The core builds its sub-program table from the program before the returns are renumbered.
     core->statusWord.fetch_or(veld::kStSubPrograms);
-    QObject::connect(&press, &QTimer::timeout, [&press, &boxes] {
+    QObject::connect(&press, &QTimer::timeout, [&boxes] {
       auto* dialog = QApplication::activeModalWidget();
       if (dialog == nullptr) return;
       if (auto* box = qobject_cast<QMessageBox*>(dialog)) {

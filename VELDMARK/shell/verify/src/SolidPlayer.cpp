@@ -140,7 +140,11 @@ bool CSolidPlayer::WriteSetup(const std::string& folder) {
   const VerifySettings& s = m_Settings;
   int failed = 0;
   auto put = [&](const char* format, auto... values) {
-    if (std::fprintf(out, format, values...) < 0) failed = 1;
+    if constexpr (sizeof...(values) == 0) {
+      if (std::fputs(format, out) < 0) failed = 1;
+    } else if (std::fprintf(out, format, values...) < 0) {
+      failed = 1;
+    }
   };
   put("0 24003 0 0 9\n");
   put("0 24002 0 0 0\n");

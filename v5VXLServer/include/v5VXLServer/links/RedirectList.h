@@ -49,7 +49,7 @@ public:
     static int16_t parseReply(const ByteBuffer& reply, const ICMFrontStruct& request);
 
 private:
-    uint8_t m_nNode;
+    [[maybe_unused]] uint8_t m_nNode;  // the node the list was made for
     std::list<RedirectRecord> m_redirects;
     int32_t m_nCount = 0;
     uint8_t m_nTarget = 0;

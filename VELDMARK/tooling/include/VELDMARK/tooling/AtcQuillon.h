@@ -98,8 +98,6 @@ class QuillonAlarmMonitor {
   bool m_bSensorActive = false;
   std::uint32_t m_nDeadline = 0;  // tick count; 0: none
   std::uint32_t m_nDelay = 200;   // ms
-  void (*m_pfnPrevServiceHook)(CTVX*) = nullptr;
-  bool m_bHookChained = false;
 };
 
 QuillonAlarmMonitor& GetQuillonAlarmMonitor();

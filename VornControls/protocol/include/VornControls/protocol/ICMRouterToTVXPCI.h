@@ -65,7 +65,6 @@ private:
 
     std::unique_ptr<vm::kernel::DeviceFile> m_device;
     int16_t m_nCard;
-    int16_t m_nGeneration;
     int32_t m_nDriverKind = kDriverNT;
     vm::host::CICMLogFile* m_pLogFile = nullptr;
     CICMLogFileStore* m_pLogs;

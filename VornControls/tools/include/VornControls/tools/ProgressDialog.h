@@ -60,7 +60,6 @@ private:
     std::string m_strCaption;
     std::atomic<bool> m_bCancelled{false};
     int m_nLastStage = -1;
-    HostWindow m_hParent;
     bool m_bEnded = false;
     std::shared_ptr<sys::MessageQueue> m_queue;
     sys::MessageReceiver m_receiver = sys::kNoReceiver;

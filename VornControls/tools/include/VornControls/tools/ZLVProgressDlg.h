@@ -68,7 +68,6 @@ private:
     bool m_bAnimate = false;
     std::atomic<bool> m_bCancelled{false};
     int m_nAnimation = 0;
-    HostWindow m_hParent;
     bool m_bEnded = false;
     std::shared_ptr<sys::MessageQueue> m_queue;
     sys::MessageReceiver m_receiver = sys::kNoReceiver;

@@ -82,7 +82,7 @@ struct InstallItems {
       return S_OK;
     });
 
-    auto key = [this](VARIANT* s, VARIANT* k) { return ArgText(s) + "|" + ArgText(k); };
+    auto key = [](VARIANT* s, VARIANT* k) { return ArgText(s) + "|" + ArgText(k); };
     ini->Member("SetSourceINIFile");
     ini->Member("Section", [this](Call& c, std::string&) {
       if (c.flags & DISPATCH_PROPERTYPUT) currentSection = ArgText(c.args[0]);
