@@ -9,6 +9,7 @@
 
 #include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/controller/CTVX.h"
+#include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -38,9 +39,11 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
-// The failure, then string 2235 with the support program's path.
-void ShowNotExecuted(const char* failure, const std::string& path) {
-  Show(failure);
+// The failure, with the controller's answer when a call failed (result non-zero: the operator
+// reads what the controller said, not only which step failed), then string 2235 with the support
+// program's path.
+void ShowNotExecuted(const char* failure, const std::string& path, std::int32_t result = 0) {
+  Show(result != 0 ? std::string(failure) + "\n\n" + ControllerResultText(result) : std::string(failure));
   Show(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not be "
               "available.",
               path.c_str()));
@@ -222,13 +225,11 @@ int CTVX::RunSupportAppAgain() {
   // The configuration's last system stop may still be ending it; one that still runs after the
   // wait was left alone.
   if (!WaitWhileVORNExecutes()) return 1;
-  std::int32_t rc = 0;
   {
     std::lock_guard hold(m_csTVX);
     if (!m_pWrapper) return 0;
-    rc = m_pWrapper->VORNRun(2000);
-    CheckResult(rc);
   }
+  const std::int32_t rc = RunSupportProgram();
   if (rc == 0) {
     LogPrintf(LOG_VERBOSE, "Background VORN App started again after the configuration");
     return 1;
@@ -236,8 +237,24 @@ int CTVX::RunSupportAppAgain() {
   m_bSupportAppRunning = 0;
   std::string path;
   ResolveControllerFile("SupportApp", "", path);
-  ShowNotExecuted("VORNRun error", path);
+  ShowNotExecuted("VORNRun error", path, rc);
   return 0;
+}
+
+std::int32_t CTVX::RunSupportProgram() {
+  const std::uint64_t start = vm::sys::NowMs();
+  std::int32_t rc = 0;
+  {
+    std::lock_guard hold(m_csTVX);
+    if (!m_pWrapper) return -1;
+    rc = m_pWrapper->VORNRun(2000);
+    CheckResult(rc);
+  }
+  if (rc != 0) {
+    LogPrintf(LOG_ERROR, "VORNRun of the support program answered %s after %llu ms", ControllerResultText(rc).c_str(),
+              static_cast<unsigned long long>(vm::sys::NowMs() - start));
+  }
+  return rc;
 }
 
 int CTVX::DownloadSupportApp(const char* path) {
@@ -249,6 +266,7 @@ int CTVX::DownloadSupportApp(const char* path) {
     return 0;
   }
   const char* failure = nullptr;
+  std::int32_t result = 0;
   {
     std::unique_lock hold(m_csTVX);
     if (!m_pWrapper) return 0;
@@ -268,14 +286,11 @@ int CTVX::DownloadSupportApp(const char* path) {
     }
     if (rc != 0) {
       failure = "downloadVORNFile() error";
+      result = rc;
     } else if (!WaitWhileVORNExecutes()) {
       failure = "Timed out re-executing";
     } else {
-      {
-        std::lock_guard hold(m_csTVX);
-        rc = m_pWrapper->VORNRun(2000);
-        CheckResult(rc);
-      }
+      rc = RunSupportProgram();
       if (rc == 0) {
         LogPrintf(LOG_VERBOSE, "Background VORN App started: %s", file.c_str());
         // The configuration that follows stops and starts the controller's system, and with it
@@ -286,9 +301,10 @@ int CTVX::DownloadSupportApp(const char* path) {
         return 1;
       }
       failure = "VORNRun error";
+      result = rc;
     }
   }
-  ShowNotExecuted(failure, file);
+  ShowNotExecuted(failure, file, result);
   return 0;
 }
 

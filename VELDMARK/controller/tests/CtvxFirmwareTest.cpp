@@ -234,7 +234,7 @@ TEST_F(CtvxFirmwareTest, ASupportProgramThatRanOnIsRunAgainOnceTheConfigurationE
       {"found running, ended", configured, 101, {1}, {0}, 0, true, false},
       {"found having run through", configured, 101, {0}, {0}, 0, false, false},
       {"none configured", "", 101, {1}, {0}, 0, false, false},
-      {"the run again fails", configured, 101, {1}, {0}, 1127, true, true},
+      {"the run again fails", configured, 101, {1}, {0}, 66, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +253,8 @@ TEST_F(CtvxFirmwareTest, ASupportProgramThatRanOnIsRunAgainOnceTheConfigurationE
     EXPECT_EQ(w_->CallsOf({"VORNRun"}), runs);
     EXPECT_EQ(Logged("Background VORN App started again after the configuration"), c.runAgain && !c.shown);
     const std::vector<std::string> texts =
-        c.shown ? std::vector<std::string>{"VORNRun error", NotExecuted(program)} : std::vector<std::string>{};
+        c.shown ? std::vector<std::string>{"VORNRun error\n\nController error 66: Function not available", NotExecuted(program)}
+                : std::vector<std::string>{};
     EXPECT_EQ(Texts(shown), texts);
   }
 }
@@ -270,9 +271,11 @@ TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
   const Case cases[] = {
       {"break fails, rest fine", "VORNBreak", {0}, "VornBreak failed", true, 0},
       {"program never stops", nullptr, {1}, "Timed out breaking", false, 2000},
-      {"download fails", "downloadVORNFile", {0}, "downloadVORNFile() error", false, 0},
+      {"download fails", "downloadVORNFile", {0}, "downloadVORNFile() error\n\nController error 66: Function not available",
+       false, 0},
       {"runs again after the download", nullptr, {0, 1}, "Timed out re-executing", false, 2000},
-      {"run fails", "VORNRun", {0}, "VORNRun error", false, 0},
+      // The operator reads the controller's answer beside the step that failed.
+      {"run fails", "VORNRun", {0}, "VORNRun error\n\nController error 66: Function not available", false, 0},
       // Started: the manager gives the program time to run through before it goes on.
       {"runs through its start", nullptr, {0, 0, 1, 1, 0}, nullptr, true, 20},
       {"runs on in the background", nullptr, {0, 0, 1}, nullptr, true, 2000},
@@ -282,7 +285,7 @@ TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
     Start();
     const std::size_t shown = ui_.MessageBoxes().size();
     const std::string program = MakeFile("Background.vrn");
-    if (c.failing) w_->SetResult(c.failing, 1127);
+    if (c.failing) w_->SetResult(c.failing, 66);
     w_->SetOutput("GetVORNExecuting", c.running);
     const std::uint64_t before = clock_.NowMs();
     EXPECT_EQ(tvx_->DownloadSupportApp(program.c_str()), c.result ? 1 : 0);

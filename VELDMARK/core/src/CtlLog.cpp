@@ -155,7 +155,7 @@ int CCTLLog::SetLogMask(std::uint32_t mask) {
   return 1;
 }
 
-std::string CCTLLog::FileName(const char* format, std::string& cache) {
+const std::string& CCTLLog::FileName(const char* format, std::string& cache) {
   if (cache.empty()) {
     const std::time_t now = Now();
     std::tm local{};

@@ -223,6 +223,22 @@ TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
   EXPECT_EQ(refused, 0);
 }
 
+// A support program the start cannot run: the operator reads the step that failed with the
+// controller's code and text, then which program could not be run, and the start goes on (the
+// support program's work, the machine's power state, is missing: the Home command is refused).
+// (Real time: one start on the card, a few seconds.)
+TEST(RoadSupportProgramTest, AFailedStartOfTheSupportProgramNamesTheControllersAnswer) {
+  const fs::path program = vm::testing::MakeTempFolder("road-support") / "m30.nc";
+  std::ofstream(program) << "M30\n";
+  const RunEnd end = RunAfterHome(kMachines / "DemoMill3Card", program, [](const fs::path& machine) {
+    std::ofstream(machine / "Support.vrn") << "Comms(98) =\nGARBAGE(((\n";
+  });
+  EXPECT_NE(end.output.find("message: downloadVORNFile() error\n\nController error 1164: Failed to compile Vorn program\n"
+                            "message: ERROR!  Unable to execute support application:\n"),
+            std::string::npos)
+      << end.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RoadRunTest, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 

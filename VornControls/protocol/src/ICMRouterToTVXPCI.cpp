@@ -1,6 +1,7 @@
 #include "VornControls/protocol/ICMRouterToTVXPCI.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -113,7 +114,8 @@ int16_t CICMRouterToTVXPCI::Transact(ICMFrontStruct* header, uint8_t /*bBroadcas
 int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
     // The driver's packet holds 1024 bytes: a longer request is refused before it is sent.
     if (header.nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
-    std::vector<uint8_t> in(kPacketBytes, 0);
+    // The packets live on the stack: a status poll makes hundreds of transactions a second.
+    std::array<uint8_t, kPacketBytes> in{};
     in[0] = static_cast<uint8_t>(header.nKeywordId);
     in[1] = static_cast<uint8_t>(header.nKeywordId >> 8);
     in[2] = static_cast<uint8_t>((IsWriteRequest(header) ? 1 : 0) | (header.bNoResponse ? 2 : 0));
@@ -122,7 +124,7 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
     if (m_pLogFile)
         m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), in.data() + 4, header.nRequestBytes);
 
-    std::vector<uint8_t> out(kPacketBytes, 0);
+    std::array<uint8_t, kPacketBytes> out{};
     uint32_t returned = 0;
     int16_t result = Request(IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u, out.data(),
                              kPacketBytes, &returned);

@@ -3,8 +3,10 @@
 #include "platform/com/ErrorInfo.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 namespace vm::com {
@@ -145,6 +147,45 @@ HRESULT DispatchTable::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) c
   return hr;
 }
 
+namespace {
+
+// The declared types, converted values and caller's variants of one call's arguments: on the
+// stack up to kInline of them, on the heap beyond. The slots start empty (VT_EMPTY).
+class ArgumentSpace {
+ public:
+  explicit ArgumentSpace(UINT n) : m_count(n) {
+    if (n > kInline) {
+      m_declaredHeap.resize(n);
+      m_slotsHeap.resize(n);
+      m_variantArgsHeap.resize(n);
+    }
+    for (VARIANT& slot : Slots()) VariantInit(&slot);
+    for (const VARIANT*& arg : VariantArgs()) arg = nullptr;
+  }
+  ArgumentSpace(const ArgumentSpace&) = delete;
+  ArgumentSpace& operator=(const ArgumentSpace&) = delete;
+
+  std::span<VARTYPE> Declared() { return Pick(m_declared, m_declaredHeap); }
+  std::span<VARIANT> Slots() { return Pick(m_slots, m_slotsHeap); }
+  std::span<const VARIANT*> VariantArgs() { return Pick(m_variantArgs, m_variantArgsHeap); }
+
+ private:
+  static constexpr UINT kInline = 8;
+  template <typename T>
+  std::span<T> Pick(std::array<T, kInline>& inline_, std::vector<T>& heap) {
+    return m_count > kInline ? std::span<T>(heap) : std::span<T>(inline_.data(), m_count);
+  }
+  UINT m_count;
+  std::array<VARTYPE, kInline> m_declared{};
+  std::array<VARIANT, kInline> m_slots{};
+  std::array<const VARIANT*, kInline> m_variantArgs{};
+  std::vector<VARTYPE> m_declaredHeap;
+  std::vector<VARIANT> m_slotsHeap;
+  std::vector<const VARIANT*> m_variantArgsHeap;
+};
+
+}  // namespace
+
 HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excepInfo, UINT* argErr) const {
   const DispMember* m = Find(id);
@@ -169,15 +210,18 @@ HRESULT DispatchTable::Invoke(void* object, DISPID id, WORD flags, DISPPARAMS* p
       return DISP_E_NONAMEDARGS;
   }
 
-  std::vector<VARTYPE> declared = m->params;
-  if (isPut) declared.push_back(m->type);
-  const UINT n = static_cast<UINT>(declared.size());
+  const UINT n = static_cast<UINT>(m->params.size() + (isPut ? 1 : 0));
   if (params->cArgs != n) return DISP_E_BADPARAMCOUNT;
+  // A member's few arguments are converted on the stack: a controller's status poll makes
+  // hundreds of calls a second, each with an index or two.
+  ArgumentSpace space(n);
+  const std::span<VARTYPE> declared = space.Declared();
+  std::copy(m->params.begin(), m->params.end(), declared.begin());
+  if (isPut) declared[n - 1] = m->type;
 
   // Convert every argument before the handler runs.
-  std::vector<VARIANT> slots(n);
-  std::vector<const VARIANT*> variantArgs(n, nullptr);
-  for (auto& s : slots) VariantInit(&s);
+  const std::span<VARIANT> slots = space.Slots();
+  const std::span<const VARIANT*> variantArgs = space.VariantArgs();
   auto clearSlots = [&] {
     for (auto& s : slots) VariantClear(&s);
   };

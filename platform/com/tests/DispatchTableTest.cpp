@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using vm::com::Bind;
 using vm::com::ComPtr;
@@ -50,6 +51,13 @@ class AxisBox final : public vm::com::ComObject<AxisBox, vm::com::DispatchImpl<A
   }
   void Fail() { vm::com::ThrowDispatchException(2127, "Must use a setXXXLink function"); }
   void About() { ++aboutCalls; }
+  // Weighted sums of many arguments, each read as its own: a slot lost or shifted changes them.
+  void Sum7(SHORT a, SHORT b, SHORT c, SHORT d, SHORT e, SHORT f, LONG g, LONG* total) {
+    *total = a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f + 1000000 * g;
+  }
+  void Sum9(SHORT a, SHORT b, SHORT c, SHORT d, SHORT e, SHORT f, SHORT g, SHORT h, LONG i, LONG* total) {
+    *total = a + 10 * b + 100 * c + 1000 * d + 10000 * e + 100000 * f + 1000000 * g + 10000000 * h + 100000000 * i;
+  }
 
   float positions[4] = {0, 1.5f, 2.5f, 3.5f};
   SHORT lastAxis = -1;
@@ -76,6 +84,11 @@ const vm::com::DispatchTable& AxisBox::GetDispatchTable() {
       {"GetLabel", 303, DispKind::Method, {VT_I2, VT_BSTR | VT_BYREF}, VT_EMPTY, Bind<&AxisBox::GetLabel>()},
       {"Pos", 938, DispKind::Property, {VT_I2}, VT_R4, Bind<&AxisBox::GetPos>(), Bind<&AxisBox::SetPos>()},
       {"AboutBox", DISPID_ABOUTBOX, DispKind::Method, {}, VT_EMPTY, Bind<&AxisBox::About>()},
+      {"Sum7", 304, DispKind::Method, {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I4, VT_I4 | VT_BYREF}, VT_EMPTY,
+       Bind<&AxisBox::Sum7>()},
+      {"Sum9", 305, DispKind::Method,
+       {VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I2, VT_I4, VT_I4 | VT_BYREF}, VT_EMPTY,
+       Bind<&AxisBox::Sum9>()},
   });
   return table;
 }
@@ -176,6 +189,31 @@ TEST_F(DispatchTableTest, OutputParametersAreWrittenThroughTheCallersReferences)
   EXPECT_EQ(vm::com::BstrView(anyText.bstrVal), "encoder");
   EXPECT_EQ(anyFlag.vt, VT_BOOL);
   EXPECT_EQ(anyFlag.boolVal, VARIANT_TRUE);
+}
+
+// A member's arguments are converted in place for a few and beside the call for many: every
+// argument reaches its own parameter converted, and the output its caller's variable, either way.
+TEST_F(DispatchTableTest, EveryArgumentOfAManyArgumentCallReachesItsParameter) {
+  struct Case {
+    DISPID id;
+    int inputs;
+    LONG expected;
+  };
+  const Case cases[] = {{304, 7, 7654321}, {305, 9, 987654321}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    LONG total = -1;
+    std::vector<Variant> args;
+    // The digits 1, 2, 3 ... as text, each converted to its parameter's type.
+    for (int i = 0; i < c.inputs; ++i) args.emplace_back(std::to_string(i + 1).c_str());
+    args.push_back(Variant::ByRef(VT_I4, &total));
+    ASSERT_EQ(vm::com::CallMethod(disp(), c.id, {args.data(), args.size()}), S_OK);
+    EXPECT_EQ(total, c.expected);
+    // One argument short is refused before the handler runs.
+    total = -1;
+    EXPECT_EQ(vm::com::CallMethod(disp(), c.id, {args.data() + 1, args.size() - 1}), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(total, -1);
+  }
 }
 
 // The caller's string comes in by reference still holding an earlier text; the handler writes

@@ -309,7 +309,7 @@ std::vector<uint8_t> DeviceFile::IoFrame(uint64_t id, uint32_t code, std::span<c
   frame.U32(code);
   frame.U32(outputLength);
   frame.Bytes(input);
-  return frame.Data();
+  return frame.Take();
 }
 
 std::shared_ptr<PendingIo> DeviceFile::Start(uint32_t code, std::span<const uint8_t> input, uint32_t outputLength) {

@@ -154,6 +154,9 @@ class CTVX {
   // that ran on in the background from its start is run again once the configuration is sent.
   // 1 when it runs again or was not running, 0 when it could not be run.
   int RunSupportAppAgain();
+  // VORNRun of the support program: the controller's answer, logged with the time it took when
+  // it is a failure (-1 without a controller).
+  std::int32_t RunSupportProgram();
   // The file a machine key names (default: defaultName): a full path as it stands, any other name
   // looked up in the machine, data and program folders. False when the key gives a full path
   // that does not come from the machine profile itself (the generated file may not name one).

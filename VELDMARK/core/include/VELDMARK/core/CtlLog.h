@@ -75,7 +75,8 @@ class CCTLLog {
 
  private:
   std::string LogsFolder() const;
-  std::string FileName(const char* format, std::string& cache);
+  // The cached name, made on first use (the caller holds the file's lock).
+  const std::string& FileName(const char* format, std::string& cache);
   std::time_t Now() const;
   const std::string& DateTimeText() const;
   // A file the service keeps open to append its lines, and the name it was opened by.
