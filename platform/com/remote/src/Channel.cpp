@@ -37,9 +37,12 @@ constexpr auto kCallerLookMax = std::chrono::milliseconds(32);
 // A caller that finds the socket in the reader thread's watch takes it out as it starts to read
 // and, while callers come now and then, puts it back as it lets go: the reader thread sleeps
 // through their answers, at two system calls a call. Once callers have come this many times in a
-// row, none after a pause of kCallerLookMax, the one letting go leaves the socket out and tells
-// the reader thread to look for their pause itself: calls that keep coming then cost none.
+// row, each within kCallerRunGap of the one before, the one letting go leaves the socket out and
+// tells the reader thread to look for their pause itself: calls that keep coming then cost none.
+// (A status poll's few calls at a time, tens of milliseconds apart, keep to the watch: the reader
+// thread's looks would cost it about what they save.)
 constexpr std::size_t kBurstCalls = 32;
+constexpr auto kCallerRunGap = std::chrono::milliseconds(8);
 
 // A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
 constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -1150,7 +1153,7 @@ bool Channel::TakeReadingForCaller() {
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_callerSeen < kCallerLookMax) {
+    if (now - m_callerSeen < kCallerRunGap) {
       ++m_burstCalls;
     } else {
       m_burstCalls = 0;
