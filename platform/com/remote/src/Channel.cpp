@@ -34,6 +34,15 @@ constexpr auto kCallerPause = std::chrono::milliseconds(2);
 // between its looks doubling up to this: a busy client's thread wakes a few dozen times a second,
 // not once a pause, and a frame that comes after the callers stopped waits no longer than this.
 constexpr auto kCallerLookMax = std::chrono::milliseconds(32);
+// A caller that finds the socket in the reader thread's watch takes it out as it starts to read
+// and, while callers come now and then, puts it back as it lets go: the reader thread sleeps
+// through their answers, at two system calls a call. Once callers have come this many times in a
+// row, each within kCallerRunGap of the one before, the one letting go leaves the socket out and
+// tells the reader thread to look for their pause itself: calls that keep coming then cost none.
+// (A status poll's few calls at a time, tens of milliseconds apart, keep to the watch: the reader
+// thread's looks would cost it about what they save.)
+constexpr std::size_t kBurstCalls = 32;
+constexpr auto kCallerRunGap = std::chrono::milliseconds(8);
 
 // A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
 constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -733,12 +742,31 @@ bool Channel::WatchWhileCallersRead() {
     if (m_readingBy == ReadingBy::Nobody) {
       if (m_closed.load()) return false;
       if (m_threadNow || m_stream->Buffered()) break;
-      if (!m_socketWatched) WatchSocket(true);
     }
+    // Looking for the callers' pause, the socket left out of the watch: callers that went quiet
+    // for a whole look have paused, and the socket goes back in. The look doubles each time they
+    // came meanwhile (and each time they come back to back again soon after it went back in).
+    int waitMs = -1;
+    const auto seen = m_callerSeen;
+    if (m_threadLooks) {
+      const auto now = std::chrono::steady_clock::now();
+      if (m_readingBy == ReadingBy::Nobody && now - seen >= m_look) {
+        m_threadLooks = false;
+      } else {
+        const auto due = (m_readingBy == ReadingBy::Caller ? now : seen) + m_look;
+        waitMs = std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+      }
+    }
+    if (!m_threadLooks && m_readingBy == ReadingBy::Nobody && !m_socketWatched) WatchSocket(true);
     hold.unlock();
     epoll_event events[2];
-    const int n = ::epoll_wait(m_callerWatch.Get(), events, 2, -1);
+    const int n = ::epoll_wait(m_callerWatch.Get(), events, 2, waitMs);
     if (n < 0 && errno != EINTR) return TakeReadingForThread();
+    if (n == 0) {
+      hold.lock();
+      if (m_callerSeen != seen) m_look = std::min<std::chrono::steady_clock::duration>(2 * m_look, kCallerLookMax);
+      continue;
+    }
     bool socketReady = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == m_fd.Get()) {
@@ -775,11 +803,21 @@ void Channel::GiveUpReading(bool threadNow) {
     m_callerMissed = false;
     if (threadNow) m_threadNow = true;
     if (m_callerWatch.Valid()) {
-      // The reader thread watches for the next bytes again, or reads at once.
-      if (threadNow || m_closed.load())
+      // The reader thread watches for the next bytes again, or reads at once, or looks for the
+      // callers' pause (then it puts the socket back in its watch itself).
+      if (threadNow || m_closed.load()) {
         WakeWatcher();
-      else
-        WatchSocket(true);
+      } else if (!m_socketWatched && !m_threadLooks) {
+        if (m_burstCalls < kBurstCalls) {
+          WatchSocket(true);
+        } else {
+          // Back to back again soon after the thread saw a pause: it looks for a longer one.
+          if (m_threadLooked) m_look = std::min<std::chrono::steady_clock::duration>(2 * m_look, kCallerLookMax);
+          m_threadLooked = true;
+          m_threadLooks = true;
+          WakeWatcher();
+        }
+      }
     }
     if (!threadNow && !m_closed.load()) return;
     // A reader thread this caller took the reading from may still wait for bytes that are
@@ -1114,7 +1152,15 @@ bool Channel::TakeReadingForCaller() {
   if (!CallersMayRead()) return false;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
-    m_callerSeen = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_callerSeen < kCallerRunGap) {
+      ++m_burstCalls;
+    } else {
+      m_burstCalls = 0;
+      m_threadLooked = false;
+      m_look = kCallerPause;
+    }
+    m_callerSeen = now;
     // The reader thread that only waits for the next frame's bytes leaves them to this caller.
     const bool threadOnlyWaits = m_readingBy == ReadingBy::ReaderThread && m_threadWaitsForBytes;
     if ((m_readingBy != ReadingBy::Nobody && !threadOnlyWaits) || m_closed.load()) {

@@ -9,8 +9,10 @@
 #include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,8 +20,10 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -568,6 +572,79 @@ TEST(Channel, ACallerAfterAPauseReadsItsAnswerItselfAndWakesNoOtherThread) {
   {
     std::unique_lock<std::mutex> hold(lock);
     ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == kCalls + 1; }));
+    EXPECT_NE(readBy.back(), std::this_thread::get_id());
+  }
+  channel->Close();
+  channel->Join();
+}
+
+// Whether an epoll watch of this process waits for input on `socket` now (its entry in the
+// watch's /proc listing: the descriptor and the socket's inode, and the events armed).
+bool WatchedForInput(int socket) {
+  struct stat socketStat {};
+  if (::fstat(socket, &socketStat) != 0) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != "anon_inode:[eventpoll]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      int fd = -1;
+      unsigned events = 0;
+      unsigned long data = 0;
+      long long pos = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line.c_str(), "tfd: %d events: %x data: %lx pos:%lld ino:%lx", &fd, &events, &data, &pos,
+                      &inode) == 5 &&
+          fd == socket && inode == socketStat.st_ino && (events & EPOLLIN))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Callers that keep coming back to back leave the connection out of the reader thread's watch
+// between their calls, rather than take it out and put it back each call; once they pause, the
+// reader thread puts it back, and reads a frame that comes while no caller reads.
+TEST(Channel, CallersBackToBackLeaveTheConnectionOutOfTheWatchUntilTheyPause) {
+  auto [a, b] = SocketPair();
+  const int socket = a.Get();
+  std::mutex lock;
+  std::vector<std::thread::id> readBy;
+  std::condition_variable changed;
+  auto channel = Channel::Make(std::move(a));
+  channel->Start({[&](std::vector<std::uint8_t>&&) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    readBy.push_back(std::this_thread::get_id());
+                    changed.notify_all();
+                  },
+                  {}});
+  EchoPeer peer(std::move(b));
+  const auto count = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return readBy.size();
+  };
+  ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+  // The first calls of a run find the connection in the watch and put it back; the later ones
+  // leave it out. (A call that comes late on a loaded machine may find it back in again: the calls
+  // go on until it was found out after a few of them.)
+  constexpr std::size_t kLeftOut = 20;
+  constexpr std::size_t kMostCalls = 2000;
+  std::size_t calls = 0;
+  std::size_t leftOut = 0;
+  while (leftOut < kLeftOut && calls < kMostCalls) {
+    const std::size_t i = calls++;
+    ASSERT_TRUE(channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
+                                                    [&] { return count() > i; }, 20000, [] { return false; }));
+    if (!WatchedForInput(socket)) ++leftOut;
+  }
+  EXPECT_EQ(leftOut, kLeftOut);
+  EXPECT_EQ(std::count(readBy.begin(), readBy.end(), std::this_thread::get_id()), static_cast<long>(calls));
+
+  ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+  ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == calls + 1; }));
     EXPECT_NE(readBy.back(), std::this_thread::get_id());
   }
   channel->Close();

@@ -20,7 +20,10 @@
 // while no other thread reads it: the answer then costs no thread switch on its way back. While
 // no caller reads, the reader thread waits for the connection's next bytes in a watch that a
 // caller takes the connection out of as it starts to read, so the answers callers read wake no
-// other thread however seldom they call; the reader thread reads what comes while none does, and
+// other thread however seldom they call. Callers that keep coming back to back leave it out of
+// the watch, and the reader thread, looking for their pause from time to time, puts it back once
+// they paused (a frame that comes meanwhile with no caller to read it waits up to that look, as
+// it does without the watch). The reader thread reads what comes while no caller reads, and
 // at once the frames that came with a caller's answers or that other threads wait for. Frames
 // are always read by exactly one thread, in order.
 //
@@ -288,6 +291,12 @@ class Channel : public std::enable_shared_from_this<Channel> {
   UniqueFd m_callerWatch;
   UniqueFd m_callerWake;
   bool m_socketWatched = false;  // the socket is armed in m_callerWatch
+  // Callers come back to back: the reader thread waits in m_callerWatch with the socket left out,
+  // looking for their pause from time to time.
+  bool m_threadLooks = false;
+  bool m_threadLooked = false;  // it did in this run of callers
+  std::chrono::steady_clock::duration m_look{};  // the pause it looks for
+  std::size_t m_burstCalls = 0;  // callers that came in a row, each soon after the one before
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
   ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
   bool m_largeFrames = false;                  // a frame's buffer grew large (the reading thread's)
