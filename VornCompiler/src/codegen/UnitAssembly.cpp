@@ -1,8 +1,10 @@
 // Assembly a unit at a time: each unit's code is optimised and assembled as soon as it is made,
 // and only its words stay, with what the whole program must still give them (addresses, labels of
-// other units, constant-pool indices). The whole list's dead-code pass differs from a unit's
-// only where a Sub or Function no code calls follows code that cannot go on: it then removes the
-// unit's code up to the first label its code refers to, which the unit's cut records.
+// other units, constant-pool indices): in the unit store, out of the process's memory where it
+// can, read back only for the units the program keeps. The whole list's dead-code pass differs
+// from a unit's only where a Sub or Function no code calls follows code that cannot go on: it
+// then removes the unit's code up to the first label its code refers to, which the unit's cut
+// records.
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -12,6 +14,7 @@
 #include "VornCompiler/InstructionKinds.h"
 #include "VornCompiler/ObjectWriter.h"
 #include "VornCompiler/ProgramTree.h"
+#include "platform/sys/Folders.h"
 
 namespace vm::compiler {
 
@@ -39,9 +42,7 @@ void CObjectWriter::ResetUnits() {
   byUnits_ = false;
   settled_ = false;
   std::vector<CAssembledUnit>().swap(units_);
-  unitCode_.Clear();
-  unitRelocations_.Clear();
-  unitLines_.Clear();
+  unitStore_.Clear();
   unitOptions_.clear();
   unitLabels_.clear();
   std::vector<int32_t>().swap(staged_);
@@ -98,6 +99,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (units_.empty()) {
     byUnits_ = true;
     unitOptions_ = UnitOptions();
+    unitStore_.Open(vm::sys::TempFolder());
     compiler_->Optimiser().ResetUnitWalk();
   } else if (UnitOptions() != unitOptions_) {
     return false;
@@ -147,20 +149,14 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
-  // A unit's words are counted in 30 bits, the stores' in 32.
-  if (code_.size() > kIndexMask || unitCode_.Size() + code_.size() > UINT32_MAX ||
-      unitRelocations_.Size() + relocations_.size() > UINT32_MAX || unitLines_.Size() + lineMap_.size() > UINT32_MAX) {
-    return false;
-  }
-  unit.words = static_cast<uint32_t>(unitCode_.Size());
+  // A unit's words are counted in 30 bits, its relocations and line pairs in 32.
+  if (code_.size() > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > UINT32_MAX) return false;
+  unit.stored = unitStore_.Size();
   unit.wordCount = static_cast<uint32_t>(code_.size());
-  unitCode_.Append(code_);
-  unit.relocations = static_cast<uint32_t>(unitRelocations_.Size());
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
-  unitRelocations_.Append(relocations_);
-  unit.lines = static_cast<uint32_t>(unitLines_.Size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
-  unitLines_.Append(lineMap_);
+  // A store that cannot take them leaves the program to be made whole.
+  if (!unitStore_.Append(code_) || !unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return false;
   code_.clear();
   // The layout's labels (modules and label statements) are what other units and the tables ask.
   const int32_t layoutLabels = generator.FirstCodeLabel();
@@ -247,14 +243,22 @@ bool CObjectWriter::SettleUnits() {
   std::vector<uint32_t>().swap(lineMap_);
   lineMap_.reserve(pairs);
   lineFloor_ = 0;
+  // A unit kept is read back whole, its words settled and written over their plain values.
+  std::vector<uint32_t> block;
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
     const bool cut = from[u] > 0;
     unit.keptFrom = static_cast<uint32_t>(from[u]);
     if (dropped[u] != 0) continue;
-    for (size_t r = cut ? unit.cutRelocations : 0; r < unit.relocationCount; ++r) {
-      const uint32_t relocation = unitRelocations_[unit.relocations + r];
-      uint32_t& word = unitCode_[unit.words + (relocation & kIndexMask)];
+    block.resize(size_t{unit.wordCount} + unit.relocationCount + unit.lineCount);
+    if (!unitStore_.Read(unit.stored, block)) return false;
+    const std::span<uint32_t> words(block.data(), unit.wordCount);
+    const uint32_t* relocations = block.data() + unit.wordCount;
+    const uint32_t* lines = relocations + unit.relocationCount;
+    const size_t firstRelocation = cut ? unit.cutRelocations : 0;
+    for (size_t r = firstRelocation; r < unit.relocationCount; ++r) {
+      const uint32_t relocation = relocations[r];
+      uint32_t& word = words[relocation & kIndexMask];
       const uint32_t value = word & kValueMask;
       int64_t settled = 0;
       switch (relocation >> 30) {
@@ -271,15 +275,10 @@ bool CObjectWriter::SettleUnits() {
                                                               : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
     for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
-      MapLine(static_cast<int32_t>(unitLines_[unit.lines + p]),
-              base[u] + static_cast<int32_t>(unitLines_[unit.lines + p + 1]) - from[u]);
+      MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from[u]);
     }
-    // What the units settled is read no more.
-    unitRelocations_.ReleaseBefore(unit.relocations + unit.relocationCount);
-    unitLines_.ReleaseBefore(unit.lines + unit.lineCount);
+    if (firstRelocation < unit.relocationCount && !unitStore_.Overwrite(unit.stored, words)) return false;
   }
-  unitRelocations_.Clear();
-  unitLines_.Clear();
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   return true;
