@@ -115,17 +115,19 @@ void CObjectWriter::Write() {
   }
   if (releaseInstructions_) program.DropInstructions();
 
-  // The sections after the code, each a count and its words. The code stays in code_ (the
+  // The sections after the code, each a count and its plain words. The code stays in code_ (the
   // listing reads it): a large program's code is megabytes, so the head, the code and the sections
-  // go to the stream one after the other, never copied into one array.
+  // go to the stream one after the other, never copied into one array, the sections' words
+  // transformed as they go.
   struct Section {
     std::vector<uint32_t> words;
     size_t items;
+    std::span<const uint32_t> view;
   };
   std::vector<Section> made;
   const auto make = [&made](std::vector<uint32_t> words, std::optional<size_t> items = std::nullopt) {
     const size_t count = items.value_or(words.size());
-    made.push_back({std::move(words), count});
+    made.push_back({std::move(words), count, {}});
   };
   {
     const size_t pairs = lineMap_.size() / 2;
@@ -143,40 +145,33 @@ void CObjectWriter::Write() {
   std::vector<uint32_t> modules = ModuleData(records);
   make(std::move(modules), records);
   make(DataTables());
-  std::vector<uint32_t> watch = WatchSymbols();
   const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
+  made.push_back({{}, pool.size(), pool});
+  make(WatchSymbols());
   if (compiler_->Diagnostics().HasError()) return;
-
-  size_t total = pool.size() + watch.size() + 2;
-  for (const Section& part : made) total += part.words.size() + 1;
-  std::vector<uint32_t> sections;
-  sections.reserve(total);
-  const auto section = [&](std::span<const uint32_t> plain, size_t items) {
-    sections.push_back(transform.IntOut(static_cast<uint32_t>(items)));
-    for (const uint32_t word : plain) sections.push_back(transform.IntOut(word));
-  };
+  size_t sectionWords = 0;
   for (Section& part : made) {
-    section(part.words, part.items);
-    std::vector<uint32_t>().swap(part.words);
+    if (part.view.empty()) part.view = part.words;
+    sectionWords += 1 + part.view.size();
   }
-  section(pool, pool.size());
-  section(watch, watch.size());
 
   // The code is code_, or the words each settled unit keeps, read back from the unit store a
   // piece at a time. The bytes go through a buffer twice: once for the CRC of everything after
   // the first two words, then to the stream behind the finished head; a store in memory lets each
   // unit's words go once they are on the stream.
-  total = words.size() + (settled_ ? static_cast<size_t>(settledWords_) : code_.size()) + sections.size();
+  size_t total = words.size() + (settled_ ? static_cast<size_t>(settledWords_) : code_.size()) + sectionWords;
   std::array<uint8_t, 4 * 4096> chunk{};
   std::vector<uint32_t> piece;
   bool unreadable = false;
   const auto inChunks = [&](size_t skip, const auto& each, bool letGo) {
-    const auto run = [&](std::span<const uint32_t> run) {
+    const auto run = [&](std::span<const uint32_t> run, bool plain = false) {
       const std::span<const uint32_t> rest = run.subspan(std::min(skip, run.size()));
       skip -= run.size() - rest.size();
       for (size_t from = 0; from < rest.size(); from += chunk.size() / 4) {
         const size_t n = std::min(chunk.size() / 4, rest.size() - from);
-        for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], rest[from + i]);
+        for (size_t i = 0; i < n; ++i) {
+          StoreLittleEndian(&chunk[4 * i], plain ? transform.IntOut(rest[from + i]) : rest[from + i]);
+        }
         if (!each(std::span<const uint8_t>(chunk.data(), 4 * n))) return false;
       }
       return true;
@@ -193,7 +188,11 @@ void CObjectWriter::Write() {
       }
       if (letGo && u + 1 < units_.size()) unitStore_.ReleaseBefore(units_[u + 1].stored);
     }
-    return run(sections);
+    for (const Section& part : made) {
+      const uint32_t count = transform.IntOut(static_cast<uint32_t>(part.items));
+      if (!run({&count, 1}) || !run(part.view, true)) return false;
+    }
+    return true;
   };
   vm::vvm::Crc32 crc;
   const bool summed = inChunks(
