@@ -143,11 +143,12 @@ class ScopedTempFolder {
   std::string previous_;
 };
 
-// The units' words wait for the program in a temporary file; where none can be made they wait
-// in memory, and where the file cannot take them (a full disk) the program is made whole: the
-// same bytes every way, never a program made of words the file did not keep.
+// The units' words wait for the program in a temporary file, and so does the line map they
+// settle to (400 Subs: more pairs than are held in memory at once); where no file can be made
+// they wait in memory, and where the file cannot take them (a full disk) the program is made
+// whole: the same bytes every way, never a program made of words the file did not keep.
 TEST(UnitAssemblyTest, UnitsKeptInMemoryOrMadeWholeWhereTheTemporaryFileFailsGiveTheSameBytes) {
-  for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(40)}) {
+  for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(400)}) {
     const int32_t level = 2, lines = 1;
     const Assembled whole = Assemble(program, false, level, lines);
     ASSERT_GT(whole.bytes.size(), 40u);

@@ -159,6 +159,10 @@ class CObjectWriter : public CCompilerPhase {
   std::unordered_map<uint32_t, int32_t> textIndex_;
   CTextTable stagedTexts_;
   int32_t settledWords_ = 0;
+  // Once settled: where the line map's words start in the unit store, and how many lie there
+  // (lineMap_ holds none then).
+  uint64_t lineMapStored_ = 0;
+  uint64_t lineMapStoredWords_ = 0;
 
   std::ostream* output_ = nullptr;
   bool releaseInstructions_ = false;

@@ -118,11 +118,14 @@ void CObjectWriter::Write() {
   // The sections after the code, each a count and its plain words. The code stays in code_ (the
   // listing reads it): a large program's code is megabytes, so the head, the code and the sections
   // go to the stream one after the other, never copied into one array, the sections' words
-  // transformed as they go.
+  // transformed as they go. Settled units left the line map's words in their store, before those
+  // in lineMap_.
   struct Section {
     std::vector<uint32_t> words;
     size_t items;
     std::span<const uint32_t> view;
+    uint64_t stored = 0;
+    uint64_t storedWords = 0;
   };
   std::vector<Section> made;
   const auto make = [&made](std::vector<uint32_t> words, std::optional<size_t> items = std::nullopt) {
@@ -130,8 +133,10 @@ void CObjectWriter::Write() {
     made.push_back({std::move(words), count, {}});
   };
   {
-    const size_t pairs = lineMap_.size() / 2;
+    const size_t pairs = static_cast<size_t>((lineMapStoredWords_ + lineMap_.size()) / 2);
     make(std::move(lineMap_), pairs);
+    made.back().stored = lineMapStored_;
+    made.back().storedWords = lineMapStoredWords_;
     lineMap_ = {};
   }
   {
@@ -152,7 +157,7 @@ void CObjectWriter::Write() {
   size_t sectionWords = 0;
   for (Section& part : made) {
     if (part.view.empty()) part.view = part.words;
-    sectionWords += 1 + part.view.size();
+    sectionWords += 1 + part.storedWords + part.view.size();
   }
 
   // The code is code_, or the words each settled unit keeps, read back from the unit store a
@@ -176,21 +181,27 @@ void CObjectWriter::Write() {
       }
       return true;
     };
+    // The store's words [at, end) a piece at a time.
+    const auto stored = [&](uint64_t at, uint64_t end, bool plain) {
+      for (; at < end; at += piece.size()) {
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(end - at, kPieceWords)));
+        unreadable = !unitStore_.Read(at, piece);
+        if (unreadable || !run(piece, plain)) return false;
+      }
+      return true;
+    };
     if (!run(words)) return false;
     if (!settled_ && !run(code_)) return false;
     for (size_t u = 0; settled_ && u < units_.size(); ++u) {
       const CAssembledUnit& unit = units_[u];
-      const uint64_t end = unit.stored + unit.wordCount;
-      for (uint64_t at = unit.stored + unit.keptFrom; at < end; at += piece.size()) {
-        piece.resize(static_cast<size_t>(std::min<uint64_t>(end - at, kPieceWords)));
-        unreadable = !unitStore_.Read(at, piece);
-        if (unreadable || !run(piece)) return false;
-      }
+      if (!stored(unit.stored + unit.keptFrom, unit.stored + unit.wordCount, false)) return false;
       if (letGo && u + 1 < units_.size()) unitStore_.ReleaseBefore(units_[u + 1].stored);
     }
     for (const Section& part : made) {
       const uint32_t count = transform.IntOut(static_cast<uint32_t>(part.items));
-      if (!run({&count, 1}) || !run(part.view, true)) return false;
+      if (!run({&count, 1}) || !stored(part.stored, part.stored + part.storedWords, true) || !run(part.view, true)) {
+        return false;
+      }
     }
     return true;
   };

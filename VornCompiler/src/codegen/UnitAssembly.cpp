@@ -24,6 +24,8 @@ constexpr uint32_t kValueMask = 0xFFFFFF;
 constexpr uint32_t kOpcodeMask = 0xFF000000u;
 constexpr int64_t kValueLimit = int64_t{1} << 24;
 constexpr uint32_t kIndexMask = (1u << 30) - 1;
+// The settled line map's words held in memory before they go to the store.
+constexpr size_t kLinesHeld = size_t{1} << 12;
 
 // Marks the label numbers in `marks` with `value`, growing it as needed.
 void Mark(std::vector<uint8_t>& marks, int32_t label, uint8_t value) {
@@ -55,6 +57,8 @@ void CObjectWriter::ResetUnits() {
   textIndex_.clear();
   stagedTexts_.Clear();
   settledWords_ = 0;
+  lineMapStored_ = 0;
+  lineMapStoredWords_ = 0;
   cutInstruction_ = -1;
   lineFloor_ = 0;
 }
@@ -235,14 +239,20 @@ bool CObjectWriter::SettleUnits() {
     }
     return index;
   };
-  // The line map has a pair for each the units keep, fewer where a line goes on.
-  size_t pairs = 0;
-  for (size_t u = 0; u < units_.size(); ++u) {
-    if (dropped[u] == 0) pairs += units_[u].lineCount - (from[u] > 0 ? units_[u].cutLines : 0);
-  }
+  // The line map has a pair for each the units keep, fewer where a line goes on. Its pairs go to
+  // the store behind the units as they are made, all but the last, which the next may continue.
   std::vector<uint32_t>().swap(lineMap_);
-  lineMap_.reserve(pairs);
   lineFloor_ = 0;
+  lineMapStored_ = unitStore_.Size();
+  lineMapStoredWords_ = 0;
+  const auto storeLines = [this](size_t keep) {
+    if (lineMap_.size() <= keep) return true;
+    const size_t words = lineMap_.size() - keep;
+    if (!unitStore_.Append({lineMap_.data(), words})) return false;
+    lineMapStoredWords_ += words;
+    lineMap_.erase(lineMap_.begin(), lineMap_.begin() + static_cast<std::ptrdiff_t>(words));
+    return true;
+  };
   // A unit kept is read back whole, its words settled and written over their plain values.
   std::vector<uint32_t> block;
   for (size_t u = 0; u < units_.size(); ++u) {
@@ -278,7 +288,9 @@ bool CObjectWriter::SettleUnits() {
       MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from[u]);
     }
     if (firstRelocation < unit.relocationCount && !unitStore_.Overwrite(unit.stored, words)) return false;
+    if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return false;
   }
+  if (!storeLines(0)) return false;
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   return true;
