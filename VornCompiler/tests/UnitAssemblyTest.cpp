@@ -144,9 +144,10 @@ class ScopedTempFolder {
 };
 
 // The units' words wait for the program in a temporary file, and so does the line map they
-// settle to (400 Subs: more pairs than are held in memory at once); where no file can be made
-// they wait in memory, and where the file cannot take them (a full disk) the program is made
-// whole: the same bytes every way, never a program made of words the file did not keep.
+// settle to (400 Subs: more pairs than are held in memory at once, more words than are read back
+// at once); where no file can be made they wait in memory, and where the file cannot take them (a
+// full disk) the program is made whole: the same bytes every way, never a program made of words
+// the file did not keep.
 TEST(UnitAssemblyTest, UnitsKeptInMemoryOrMadeWholeWhereTheTemporaryFileFailsGiveTheSameBytes) {
   for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(400)}) {
     const int32_t level = 2, lines = 1;

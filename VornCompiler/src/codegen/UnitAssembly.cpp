@@ -26,6 +26,8 @@ constexpr int64_t kValueLimit = int64_t{1} << 24;
 constexpr uint32_t kIndexMask = (1u << 30) - 1;
 // The settled line map's words held in memory before they go to the store.
 constexpr size_t kLinesHeld = size_t{1} << 12;
+// The settled units' words read back at once, unless one unit alone takes more.
+constexpr uint64_t kWindowWords = uint64_t{1} << 14;
 
 // Marks the label numbers in `marks` with `value`, growing it as needed.
 void Mark(std::vector<uint8_t>& marks, int32_t label, uint8_t value) {
@@ -253,17 +255,35 @@ bool CObjectWriter::SettleUnits() {
     lineMap_.erase(lineMap_.begin(), lineMap_.begin() + static_cast<std::ptrdiff_t>(words));
     return true;
   };
-  // A unit kept is read back whole, its words settled and written over their plain values.
-  std::vector<uint32_t> block;
+  // The units kept are read back whole, a window of consecutive units at a time, their words
+  // settled and written over their plain values.
+  const auto blockEnd = [this](size_t u) {
+    return units_[u].stored + units_[u].wordCount + units_[u].relocationCount + units_[u].lineCount;
+  };
+  std::vector<uint32_t> window;
+  uint64_t windowFrom = 0;
+  bool settledInWindow = false;
+  const auto writeWindow = [&]() {
+    const bool written = !settledInWindow || unitStore_.Overwrite(windowFrom, window);
+    settledInWindow = false;
+    return written;
+  };
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
     const bool cut = from[u] > 0;
     unit.keptFrom = static_cast<uint32_t>(from[u]);
     if (dropped[u] != 0) continue;
-    block.resize(size_t{unit.wordCount} + unit.relocationCount + unit.lineCount);
-    if (!unitStore_.Read(unit.stored, block)) return false;
-    const std::span<uint32_t> words(block.data(), unit.wordCount);
-    const uint32_t* relocations = block.data() + unit.wordCount;
+    if (window.empty() || unit.stored < windowFrom || blockEnd(u) > windowFrom + window.size()) {
+      if (!writeWindow()) return false;
+      size_t last = u;
+      while (last + 1 < units_.size() && blockEnd(last + 1) - unit.stored <= kWindowWords) ++last;
+      windowFrom = unit.stored;
+      window.resize(static_cast<size_t>(blockEnd(last) - unit.stored));
+      if (!unitStore_.Read(windowFrom, window)) return false;
+    }
+    uint32_t* block = window.data() + (unit.stored - windowFrom);
+    const std::span<uint32_t> words(block, unit.wordCount);
+    const uint32_t* relocations = block + unit.wordCount;
     const uint32_t* lines = relocations + unit.relocationCount;
     const size_t firstRelocation = cut ? unit.cutRelocations : 0;
     for (size_t r = firstRelocation; r < unit.relocationCount; ++r) {
@@ -287,10 +307,10 @@ bool CObjectWriter::SettleUnits() {
     for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
       MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from[u]);
     }
-    if (firstRelocation < unit.relocationCount && !unitStore_.Overwrite(unit.stored, words)) return false;
+    settledInWindow = settledInWindow || firstRelocation < unit.relocationCount;
     if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return false;
   }
-  if (!storeLines(0)) return false;
+  if (!writeWindow() || !storeLines(0)) return false;
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   return true;
