@@ -22,8 +22,8 @@ std::string Operands(const CInstructionList& list, int32_t n) {
     switch (list.OperandKind(n, i)) {
       case operandkind::Integer: text += "i:" + std::to_string(list.IntOperand(n, i)); break;
       case operandkind::Float: text += "f:" + std::to_string(list.FloatOperand(n, i)); break;
-      case operandkind::String: text += "s:" + list.TextOperand(n, i); break;
-      case operandkind::Identifier: text += "n:" + list.TextOperand(n, i); break;
+      case operandkind::String: text += "s:" + std::string(list.TextOperand(n, i)); break;
+      case operandkind::Identifier: text += "n:" + std::string(list.TextOperand(n, i)); break;
       default: text += "?"; break;
     }
   }
@@ -85,7 +85,7 @@ TEST(InstructionList, OperandsInPlaceAndOutOfLine) {
   CInstruction named(kNop);
   named.AddOperandFrom(CLeaf("text", tok::Identifier));
   const int32_t name = list.Append(named);
-  EXPECT_EQ(&list.TextOperand(same, 0), &list.TextOperand(name, 0));
+  EXPECT_EQ(list.TextOperand(same, 0).data(), list.TextOperand(name, 0).data());
   EXPECT_EQ(list.OperandKind(name, 0), operandkind::Identifier);
   EXPECT_EQ(Operands(list, same), "s:text");
 

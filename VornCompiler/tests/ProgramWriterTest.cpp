@@ -15,6 +15,7 @@
 #include "VornCompiler/CompileEx.h"
 #include "common/host/PackedBlock.h"
 #include "common/vm/Crc32.h"
+#include "platform/testing/FileSizeLimit.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -312,6 +313,42 @@ TEST_F(ProgramWriterTest, ALargeProgramAndItsAppendixReachTheFileWhole) {
   ASSERT_GT(bytes.size(), program.size());
   EXPECT_TRUE(bytes.compare(0, program.size(), program) == 0);
   EXPECT_EQ(bytes[program.size()], '\x01');
+}
+
+// The program goes to a new file beside the one it replaces, which takes its place whole with the
+// old one's mode: a compilation with an error, or a disk that fills up part-way through the
+// program, leaves nothing at the name and nothing beside it.
+TEST_F(ProgramWriterTest, TheProgramTakesItsFilesPlaceWholeOrLeavesNothing) {
+  const fs::path folder = vm::testing::MakeTempFolder("replaced");
+  const fs::path out = folder / "program.bin";
+  const auto entries = [&folder] {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+  };
+  std::string source = "Dim x As Integer\n";
+  for (int32_t i = 0; i < 3'000; ++i) source += "x = (x + " + std::to_string(i) + ") * 3 - x Mod 2\n";
+  const std::string program = Written(source);
+  ASSERT_GT(program.size(), 100'000u);
+
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(out, "old", 0640));
+  ASSERT_TRUE(CompileEx(C(), true, source, out.string(), 0));
+  EXPECT_TRUE(vm::sys::ReadFileContent(out).value_or("") == program);
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0640));
+  EXPECT_EQ(entries(), std::vector<std::string>{"program.bin"});
+
+  ASSERT_TRUE(CompileEx(C(), true, source + "x = undeclared\n", out.string(), 0));
+  EXPECT_TRUE(C().Diagnostics().HasError());
+  EXPECT_TRUE(entries().empty());
+
+  {
+    vm::testing::FileSizeLimit full(50'000);
+    ASSERT_TRUE(full.Held());
+    EXPECT_FALSE(CompileEx(C(), true, source, out.string(), kAppendSource));
+  }
+  ASSERT_TRUE(C().Diagnostics().HasError());
+  EXPECT_EQ(C().Diagnostics().At(0).Text(), "The compiled program '" + out.string() + "' could not be written");
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(ProgramWriterTest, SourceAppendixOfEverySize) {

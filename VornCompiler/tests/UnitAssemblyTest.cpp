@@ -5,6 +5,7 @@
 // constant pool's order, the line map and the labels of other units ask.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "CompilerFixture.h"
 #include "VornCompiler/CodeGenerator.h"
 #include "VornCompiler/ObjectWriter.h"
+#include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/HermeticFolders.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -122,6 +125,54 @@ TEST(UnitAssemblyTest, SubsNoCodeCallsLeaveTheirCodeFromTheirFirstLabelOn) {
   // The plain Sub goes whole, the looping one keeps its loop: longer than none, shorter than all.
   EXPECT_GT(uncalled.bytes.size(), none.bytes.size());
   EXPECT_LT(uncalled.bytes.size() + 16, called.bytes.size());
+}
+
+
+// The temporary folder pointed elsewhere while it lives.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const std::string& folder) {
+    if (const char* now = std::getenv("VELD_TEMP_DIR")) previous_ = now;
+    setenv("VELD_TEMP_DIR", folder.c_str(), 1);
+  }
+  ~ScopedTempFolder() { setenv("VELD_TEMP_DIR", previous_.c_str(), 1); }
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// The units' words wait for the program in a temporary file, and so does the line map they
+// settle to (400 Subs: more pairs than are held in memory at once, more words than are read back
+// at once); where no file can be made they wait in memory, and where the file cannot take them (a
+// full disk) the program is made whole: the same bytes every way, never a program made of words
+// the file did not keep.
+TEST(UnitAssemblyTest, UnitsKeptInMemoryOrMadeWholeWhereTheTemporaryFileFailsGiveTheSameBytes) {
+  for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(400)}) {
+    const int32_t level = 2, lines = 1;
+    const Assembled whole = Assemble(program, false, level, lines);
+    ASSERT_GT(whole.bytes.size(), 40u);
+    const Assembled inFile = Assemble(program, true, level, lines);
+    EXPECT_TRUE(inFile.byUnits);
+    EXPECT_EQ(inFile.bytes, whole.bytes);
+    {
+      ScopedTempFolder missing((vm::testing::TestRoot() / "no such folder").string());
+      const Assembled inMemory = Assemble(program, true, level, lines);
+      EXPECT_TRUE(inMemory.byUnits);
+      EXPECT_EQ(inMemory.bytes, whole.bytes);
+      EXPECT_EQ(inMemory.diagnostics, whole.diagnostics);
+    }
+    Assembled full;
+    {
+      vm::testing::FileSizeLimit limit(64);
+      ASSERT_TRUE(limit.Held());
+      full = Assemble(program, true, level, lines);
+    }
+    EXPECT_FALSE(full.byUnits);
+    EXPECT_EQ(full.bytes, whole.bytes);
+    EXPECT_EQ(full.diagnostics, whole.diagnostics);
+  }
 }
 
 }  // namespace

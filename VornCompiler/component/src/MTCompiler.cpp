@@ -50,31 +50,34 @@ HRESULT CMTCompiler::CompileEx(VARIANT_BOOL generateCode, BSTR source, BSTR obje
   const bool generate = generateCode != VARIANT_FALSE;
   // A syntax check makes no code: its tree stays whole.
   m_settings = m_engine.Settings();
-  const bool lean = generate && m_source.Pack(text);
-  if (!lean) m_source.Clear();
-  m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(lean);
-  m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(lean);
+  m_source.Clear();
+  m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(generate);
+  m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(generate);
   vm::compiler::CompileEx(m_engine, generate, text, Text(objectFile), flags);
+  // A text that cannot be packed has its tree made again now, while the caller still holds it.
+  if (generate && !m_source.Pack(text)) MakeTreeAgain(text);
   return S_OK;
 }
 
-CCompiler& CMTCompiler::Tree() {
-  if (!m_source.Held()) return m_engine;
-  const std::optional<std::string> text = m_source.Unpack();
-  m_source.Clear();
-  if (!text) return m_engine;
-  // The same compilation again, from the settings it started from, with nothing let go; its
-  // diagnostics are those the caller has already read (a statistics message says the time of
-  // the first), and the settings are left as the first one left them.
+void CMTCompiler::MakeTreeAgain(std::string_view text) {
+  // Its diagnostics are those the caller has already read (a statistics message says the time
+  // of the first), and the settings are left as the first one left them.
   const CCompiler::CSettings after = m_engine.Settings();
   CDiagnosticList diagnostics;
   std::swap(diagnostics, m_engine.Diagnostics());
   m_engine.RestoreSettings(m_settings);
   m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(false);
   m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(false);
-  vm::compiler::CompileEx(m_engine, true, *text, {}, 0);
+  vm::compiler::CompileEx(m_engine, true, text, {}, 0);
   m_engine.RestoreSettings(after);
   std::swap(diagnostics, m_engine.Diagnostics());
+}
+
+CCompiler& CMTCompiler::Tree() {
+  if (!m_source.Held()) return m_engine;
+  const std::optional<std::string> text = m_source.Unpack();
+  m_source.Clear();
+  if (text) MakeTreeAgain(*text);
   return m_engine;
 }
 

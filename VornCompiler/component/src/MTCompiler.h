@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Module.h"
 #include "PackedSource.h"
@@ -63,12 +64,17 @@ class CMTCompiler final
   // A change of the settings a compilation reads: the tree it would make again would differ, so
   // it is made before the change.
   void BeforeSettingsChange() { Tree(); }
+  // The compilation of `text` again, from the settings the last one started from, with nothing
+  // let go.
+  void MakeTreeAgain(std::string_view text);
 
   CCompiler m_engine{12};
   uint64_t m_generation = 0;
   // A compilation to code lets go of each statement once its code is made and of each
   // instruction once assembled, so a long program never stands whole in memory. Its text stays
-  // packed, with the settings it started from, until a query needs the tree.
+  // packed, with the settings it started from, until a query needs the tree: packed once the
+  // compilation is over, so that the packed text and the compilation's memory are never held
+  // at once.
   CPackedSource m_source;
   CCompiler::CSettings m_settings{};
   vm::com::ModuleReference m_module{Module()};

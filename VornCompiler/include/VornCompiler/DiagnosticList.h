@@ -2,8 +2,10 @@
 // The diagnostics of one compiler call, in the order they were raised until the list is sorted.
 // Errors beyond the error limit are dropped; exactly one 2104 "Too many errors" stands for them.
 // A large program raises tens of thousands of warnings, mostly with a few texts: each entry is
-// kept as its code, line and the index of its printed text, every distinct text stored once.
+// kept in four words (its code, line, place in the order raised and the index of its printed
+// text), every distinct text stored once, the entries in blocks that grow without copying.
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -51,12 +53,12 @@ class CDiagnosticList {
     int32_t code = 0;
     int32_t line = 0;
     int32_t sequence = 0;
-    uint32_t text = 0;
-    bool isError = false;
+    uint32_t text : 31 = 0;
+    uint32_t isError : 1 = 0;
   };
   static bool Before(const Entry& a, const Entry& b);
 
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;
   CTextTable texts_;
   int32_t errors_ = 0;
   int32_t warnings_ = 0;

@@ -61,7 +61,7 @@ class CInstructionList {
   int32_t IntOperand(int32_t index, int32_t operand) const;
   float FloatOperand(int32_t index, int32_t operand) const;
   // The text of a string or identifier operand; empty for the others.
-  const std::string& TextOperand(int32_t index, int32_t operand) const;
+  std::string_view TextOperand(int32_t index, int32_t operand) const;
   // A copy of the operand (an empty one for a missing operand).
   COperand Operand(int32_t index, int32_t operand) const;
 

@@ -22,7 +22,7 @@
 
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/TextTable.h"
-#include "VornCompiler/WordStore.h"
+#include "VornCompiler/UnitStore.h"
 
 namespace vm::compiler {
 
@@ -100,12 +100,10 @@ class CObjectWriter : public CCompilerPhase {
   // A relocation: its kind in the top two bits, the word's index in the unit below them.
   enum Relocation : uint32_t { kInUnit = 0, kOtherUnit = 1, kPoolOperand = 2, kPoolWord = 3 };
   struct CAssembledUnit {
-    // Its words in unitCode_ (final, or plain where relocated: (opcode << 24) | value, or the
-    // pool word), its relocations in unitRelocations_ and its line map's (line, address in the
-    // unit) pairs in unitLines_: where each starts, and how many.
-    uint32_t words = 0;
-    uint32_t relocations = 0;
-    uint32_t lines = 0;
+    // Where it starts in unitStore_: its words (final, or plain where relocated: (opcode << 24)
+    // | value, or the pool word), then its relocations, then its line map's (line, address in
+    // the unit) pairs; and how many of each.
+    uint64_t stored = 0;
     uint32_t wordCount = 0;
     uint32_t relocationCount = 0;
     uint32_t lineCount = 0;
@@ -135,9 +133,7 @@ class CObjectWriter : public CCompilerPhase {
   bool byUnits_ = false;
   bool settled_ = false;
   std::vector<CAssembledUnit> units_;
-  CWordStore unitCode_;
-  CWordStore unitRelocations_;
-  CWordStore unitLines_;
+  CUnitStore unitStore_;
   std::vector<uint32_t> unitOptions_;
   // The unit's label addresses by label (sizing pass), its staged instructions and the emitting pass's
   // place in them, the instruction before which the cut lies.
@@ -163,6 +159,10 @@ class CObjectWriter : public CCompilerPhase {
   std::unordered_map<uint32_t, int32_t> textIndex_;
   CTextTable stagedTexts_;
   int32_t settledWords_ = 0;
+  // Once settled: where the line map's words start in the unit store, and how many lie there
+  // (lineMap_ holds none then).
+  uint64_t lineMapStored_ = 0;
+  uint64_t lineMapStoredWords_ = 0;
 
   std::ostream* output_ = nullptr;
   bool releaseInstructions_ = false;

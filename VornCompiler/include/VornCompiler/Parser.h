@@ -4,6 +4,7 @@
 // what it expected against its node, skips to the end of the statement and goes on, so the tree is
 // whole enough for the printer and the editor queries even when the program has errors.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -47,7 +48,7 @@ class CParser : public CCompilerPhase {
   // go of its body (its parameters and return variable stay), listing where each body starts.
   // A hook returning false, or a body whose start cannot be found again, makes the list unusable.
   void SetUnitHook(std::function<bool(CModule&)> hook) { unitHook_ = std::move(hook); }
-  const std::vector<CUnitStart>& Units() const { return units_; }
+  const std::deque<CUnitStart>& Units() const { return units_; }
   // With a statement hook as well, Parse shows it each statement of the outer level, in order,
   // once nothing read later can change it (the next statement is read), with the names
   // (identifiers) read since the last statements shown, theirs among them. A hook returning true
@@ -179,7 +180,7 @@ class CParser : public CCompilerPhase {
   std::function<bool(CModule&)> unitHook_;
   bool readingUnits_ = false;  // the source's outer level is being read with a hook
   bool unitsReadable_ = false;
-  std::vector<CUnitStart> units_;
+  std::deque<CUnitStart> units_;
   StatementHook statementHook_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;

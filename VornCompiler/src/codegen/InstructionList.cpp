@@ -105,10 +105,9 @@ float CInstructionList::FloatOperand(int32_t index, int32_t operand) const {
   return slot.kind == operandkind::Float ? std::bit_cast<float>(slot.value) : 0.0f;
 }
 
-const std::string& CInstructionList::TextOperand(int32_t index, int32_t operand) const {
-  static const std::string kEmpty;
+std::string_view CInstructionList::TextOperand(int32_t index, int32_t operand) const {
   const Slot slot = OperandSlot(index, operand);
-  return IsText(slot.kind) ? texts_.At(slot.value) : kEmpty;
+  return IsText(slot.kind) ? texts_.At(slot.value) : std::string_view();
 }
 
 COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
@@ -117,7 +116,7 @@ COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
     case operandkind::Integer: return COperand::Integer(static_cast<int32_t>(slot.value));
     case operandkind::Float: return COperand::Float(std::bit_cast<float>(slot.value));
     case operandkind::String:
-    case operandkind::Identifier: return COperand(slot.kind, texts_.At(slot.value));
+    case operandkind::Identifier: return COperand(slot.kind, std::string(texts_.At(slot.value)));
     default: return COperand();
   }
 }

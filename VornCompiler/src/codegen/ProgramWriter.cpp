@@ -26,6 +26,8 @@ constexpr uint32_t kNoHandler = 0xFFFFFF;
 constexpr uint32_t kTaskLikeRecord = 1u << 24;
 // The CRC leaves out words 0 and 1.
 constexpr size_t kCrcFromWord = 2;
+// The settled units' words are read back this many at a time.
+constexpr uint64_t kPieceWords = uint64_t{1} << 16;
 
 // A name as the watch window reads it: its characters and a NUL, four to a word, the first in
 // the lowest byte.
@@ -113,21 +115,28 @@ void CObjectWriter::Write() {
   }
   if (releaseInstructions_) program.DropInstructions();
 
-  // The sections after the code, each a count and its words. The code stays in code_ (the
+  // The sections after the code, each a count and its plain words. The code stays in code_ (the
   // listing reads it): a large program's code is megabytes, so the head, the code and the sections
-  // go to the stream one after the other, never copied into one array.
+  // go to the stream one after the other, never copied into one array, the sections' words
+  // transformed as they go. Settled units left the line map's words in their store, before those
+  // in lineMap_.
   struct Section {
     std::vector<uint32_t> words;
     size_t items;
+    std::span<const uint32_t> view;
+    uint64_t stored = 0;
+    uint64_t storedWords = 0;
   };
   std::vector<Section> made;
   const auto make = [&made](std::vector<uint32_t> words, std::optional<size_t> items = std::nullopt) {
     const size_t count = items.value_or(words.size());
-    made.push_back({std::move(words), count});
+    made.push_back({std::move(words), count, {}});
   };
   {
-    const size_t pairs = lineMap_.size() / 2;
+    const size_t pairs = static_cast<size_t>((lineMapStoredWords_ + lineMap_.size()) / 2);
     make(std::move(lineMap_), pairs);
+    made.back().stored = lineMapStored_;
+    made.back().storedWords = lineMapStoredWords_;
     lineMap_ = {};
   }
   {
@@ -141,88 +150,87 @@ void CObjectWriter::Write() {
   std::vector<uint32_t> modules = ModuleData(records);
   make(std::move(modules), records);
   make(DataTables());
-  std::vector<uint32_t> watch = WatchSymbols();
   const std::span<const uint32_t> pool = compiler_->ConstantPool().Words();
+  made.push_back({{}, pool.size(), pool});
+  make(WatchSymbols());
   if (compiler_->Diagnostics().HasError()) return;
-
-  size_t total = pool.size() + watch.size() + 2;
-  for (const Section& part : made) total += part.words.size() + 1;
-  std::vector<uint32_t> sections;
-  sections.reserve(total);
-  const auto section = [&](std::span<const uint32_t> plain, size_t items) {
-    sections.push_back(transform.IntOut(static_cast<uint32_t>(items)));
-    for (const uint32_t word : plain) sections.push_back(transform.IntOut(word));
-  };
+  size_t sectionWords = 0;
   for (Section& part : made) {
-    section(part.words, part.items);
-    std::vector<uint32_t>().swap(part.words);
+    if (part.view.empty()) part.view = part.words;
+    sectionWords += 1 + part.storedWords + part.view.size();
   }
-  section(pool, pool.size());
-  section(watch, watch.size());
 
-  // The code is code_, or the words each settled unit keeps, their memory let go once written:
-  // each run with the store's words that go after it.
-  std::vector<std::span<const uint32_t>> runs{words};
-  std::vector<size_t> readUpTo{0};
-  if (settled_) {
-    for (const CAssembledUnit& unit : units_) {
-      size_t at = unit.words + unit.keptFrom;
-      unitCode_.Runs(at, unit.words + unit.wordCount, [&](std::span<const uint32_t> run) {
-        at += run.size();
-        runs.push_back(run);
-        readUpTo.push_back(at);
-        return true;
-      });
-    }
-  } else {
-    runs.push_back(code_);
-    readUpTo.push_back(0);
-  }
-  runs.push_back(sections);
-  readUpTo.push_back(0);
-  total = 0;
-  for (const std::span<const uint32_t> run : runs) total += run.size();
-  // The bytes go through a buffer twice: once for the CRC of everything after the first two
-  // words, then to the stream behind the finished head.
+  // The code is code_, or the words each settled unit keeps, read back from the unit store a
+  // piece at a time. The bytes go through a buffer twice: once for the CRC of everything after
+  // the first two words, then to the stream behind the finished head; a store in memory lets each
+  // unit's words go once they are on the stream.
+  size_t total = words.size() + (settled_ ? static_cast<size_t>(settledWords_) : code_.size()) + sectionWords;
   std::array<uint8_t, 4 * 4096> chunk{};
-  const auto inChunks = [&chunk, &runs](size_t skip, const auto& each, const auto& written) {
-    for (size_t r = 0; r < runs.size(); ++r) {
-      const std::span<const uint32_t> run = runs[r];
+  std::vector<uint32_t> piece;
+  bool unreadable = false;
+  const auto inChunks = [&](size_t skip, const auto& each, bool letGo) {
+    const auto run = [&](std::span<const uint32_t> run, bool plain = false) {
       const std::span<const uint32_t> rest = run.subspan(std::min(skip, run.size()));
       skip -= run.size() - rest.size();
       for (size_t from = 0; from < rest.size(); from += chunk.size() / 4) {
         const size_t n = std::min(chunk.size() / 4, rest.size() - from);
-        for (size_t i = 0; i < n; ++i) StoreLittleEndian(&chunk[4 * i], rest[from + i]);
+        for (size_t i = 0; i < n; ++i) {
+          StoreLittleEndian(&chunk[4 * i], plain ? transform.IntOut(rest[from + i]) : rest[from + i]);
+        }
         if (!each(std::span<const uint8_t>(chunk.data(), 4 * n))) return false;
       }
-      written(r);
+      return true;
+    };
+    // The store's words [at, end) a piece at a time.
+    const auto stored = [&](uint64_t at, uint64_t end, bool plain) {
+      for (; at < end; at += piece.size()) {
+        piece.resize(static_cast<size_t>(std::min<uint64_t>(end - at, kPieceWords)));
+        unreadable = !unitStore_.Read(at, piece);
+        if (unreadable || !run(piece, plain)) return false;
+      }
+      return true;
+    };
+    if (!run(words)) return false;
+    if (!settled_ && !run(code_)) return false;
+    for (size_t u = 0; settled_ && u < units_.size(); ++u) {
+      const CAssembledUnit& unit = units_[u];
+      if (!stored(unit.stored + unit.keptFrom, unit.stored + unit.wordCount, false)) return false;
+      if (letGo && u + 1 < units_.size()) unitStore_.ReleaseBefore(units_[u + 1].stored);
+    }
+    for (const Section& part : made) {
+      const uint32_t count = transform.IntOut(static_cast<uint32_t>(part.items));
+      if (!run({&count, 1}) || !stored(part.stored, part.stored + part.storedWords, true) || !run(part.view, true)) {
+        return false;
+      }
     }
     return true;
   };
-  const auto keep = [](size_t) {};
   vm::vvm::Crc32 crc;
-  inChunks(
+  const bool summed = inChunks(
       kCrcFromWord,
       [&crc](std::span<const uint8_t> bytes) {
         crc.Update(bytes);
         return true;
       },
-      keep);
+      false);
   words[0] = transform.IntOut(static_cast<uint32_t>(4 * total));
   words[1] = transform.IntOut(crc.Value());
 
-  const auto letGo = [this, &readUpTo](size_t run) {
-    if (readUpTo[run] > 0) unitCode_.ReleaseBefore(readUpTo[run]);
-  };
-  const bool written = output_ != nullptr && inChunks(
-                                                 0,
-                                                 [this](std::span<const uint8_t> bytes) {
-                                                   return static_cast<bool>(output_->write(
-                                                       reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size())));
-                                                 },
-                                                 letGo);
-  if (!written) Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
+  const bool written = summed && output_ != nullptr &&
+                       inChunks(
+                           0,
+                           [this](std::span<const uint8_t> bytes) {
+                             return static_cast<bool>(output_->write(reinterpret_cast<const char*>(bytes.data()),
+                                                                     static_cast<std::streamsize>(bytes.size())));
+                           },
+                           true);
+  // Nothing reads the units' words again.
+  unitStore_.Clear();
+  if (unreadable) {
+    Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program's code could not be read back"));
+  } else if (!written) {
+    Report(std::make_unique<CGeneral>(kDiagInternal, "The compiled program could not be written"));
+  }
 }
 
 void CObjectWriter::EventSections(std::vector<uint32_t>& events, std::vector<uint32_t>& priorities) {

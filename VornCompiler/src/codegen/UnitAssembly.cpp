@@ -1,8 +1,10 @@
 // Assembly a unit at a time: each unit's code is optimised and assembled as soon as it is made,
 // and only its words stay, with what the whole program must still give them (addresses, labels of
-// other units, constant-pool indices). The whole list's dead-code pass differs from a unit's
-// only where a Sub or Function no code calls follows code that cannot go on: it then removes the
-// unit's code up to the first label its code refers to, which the unit's cut records.
+// other units, constant-pool indices): in the unit store, out of the process's memory where it
+// can, read back only for the units the program keeps. The whole list's dead-code pass differs
+// from a unit's only where a Sub or Function no code calls follows code that cannot go on: it
+// then removes the unit's code up to the first label its code refers to, which the unit's cut
+// records.
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -12,6 +14,7 @@
 #include "VornCompiler/InstructionKinds.h"
 #include "VornCompiler/ObjectWriter.h"
 #include "VornCompiler/ProgramTree.h"
+#include "platform/sys/Folders.h"
 
 namespace vm::compiler {
 
@@ -21,6 +24,10 @@ constexpr uint32_t kValueMask = 0xFFFFFF;
 constexpr uint32_t kOpcodeMask = 0xFF000000u;
 constexpr int64_t kValueLimit = int64_t{1} << 24;
 constexpr uint32_t kIndexMask = (1u << 30) - 1;
+// The settled line map's words held in memory before they go to the store.
+constexpr size_t kLinesHeld = size_t{1} << 12;
+// The settled units' words read back at once, unless one unit alone takes more.
+constexpr uint64_t kWindowWords = uint64_t{1} << 14;
 
 // Marks the label numbers in `marks` with `value`, growing it as needed.
 void Mark(std::vector<uint8_t>& marks, int32_t label, uint8_t value) {
@@ -39,9 +46,7 @@ void CObjectWriter::ResetUnits() {
   byUnits_ = false;
   settled_ = false;
   std::vector<CAssembledUnit>().swap(units_);
-  unitCode_.Clear();
-  unitRelocations_.Clear();
-  unitLines_.Clear();
+  unitStore_.Clear();
   unitOptions_.clear();
   unitLabels_.clear();
   std::vector<int32_t>().swap(staged_);
@@ -54,6 +59,8 @@ void CObjectWriter::ResetUnits() {
   textIndex_.clear();
   stagedTexts_.Clear();
   settledWords_ = 0;
+  lineMapStored_ = 0;
+  lineMapStoredWords_ = 0;
   cutInstruction_ = -1;
   lineFloor_ = 0;
 }
@@ -98,6 +105,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (units_.empty()) {
     byUnits_ = true;
     unitOptions_ = UnitOptions();
+    unitStore_.Open(vm::sys::TempFolder());
     compiler_->Optimiser().ResetUnitWalk();
   } else if (UnitOptions() != unitOptions_) {
     return false;
@@ -147,20 +155,14 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
-  // A unit's words are counted in 30 bits, the stores' in 32.
-  if (code_.size() > kIndexMask || unitCode_.Size() + code_.size() > UINT32_MAX ||
-      unitRelocations_.Size() + relocations_.size() > UINT32_MAX || unitLines_.Size() + lineMap_.size() > UINT32_MAX) {
-    return false;
-  }
-  unit.words = static_cast<uint32_t>(unitCode_.Size());
+  // A unit's words are counted in 30 bits, its relocations and line pairs in 32.
+  if (code_.size() > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > UINT32_MAX) return false;
+  unit.stored = unitStore_.Size();
   unit.wordCount = static_cast<uint32_t>(code_.size());
-  unitCode_.Append(code_);
-  unit.relocations = static_cast<uint32_t>(unitRelocations_.Size());
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
-  unitRelocations_.Append(relocations_);
-  unit.lines = static_cast<uint32_t>(unitLines_.Size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
-  unitLines_.Append(lineMap_);
+  // A store that cannot take them leaves the program to be made whole.
+  if (!unitStore_.Append(code_) || !unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return false;
   code_.clear();
   // The layout's labels (modules and label statements) are what other units and the tables ask.
   const int32_t layoutLabels = generator.FirstCodeLabel();
@@ -239,22 +241,54 @@ bool CObjectWriter::SettleUnits() {
     }
     return index;
   };
-  // The line map has a pair for each the units keep, fewer where a line goes on.
-  size_t pairs = 0;
-  for (size_t u = 0; u < units_.size(); ++u) {
-    if (dropped[u] == 0) pairs += units_[u].lineCount - (from[u] > 0 ? units_[u].cutLines : 0);
-  }
+  // The line map has a pair for each the units keep, fewer where a line goes on. Its pairs go to
+  // the store behind the units as they are made, all but the last, which the next may continue.
   std::vector<uint32_t>().swap(lineMap_);
-  lineMap_.reserve(pairs);
   lineFloor_ = 0;
+  lineMapStored_ = unitStore_.Size();
+  lineMapStoredWords_ = 0;
+  const auto storeLines = [this](size_t keep) {
+    if (lineMap_.size() <= keep) return true;
+    const size_t words = lineMap_.size() - keep;
+    if (!unitStore_.Append({lineMap_.data(), words})) return false;
+    lineMapStoredWords_ += words;
+    lineMap_.erase(lineMap_.begin(), lineMap_.begin() + static_cast<std::ptrdiff_t>(words));
+    return true;
+  };
+  // The units kept are read back whole, a window of consecutive units at a time, their words
+  // settled and written over their plain values.
+  const auto blockEnd = [this](size_t u) {
+    return units_[u].stored + units_[u].wordCount + units_[u].relocationCount + units_[u].lineCount;
+  };
+  std::vector<uint32_t> window;
+  uint64_t windowFrom = 0;
+  bool settledInWindow = false;
+  const auto writeWindow = [&]() {
+    const bool written = !settledInWindow || unitStore_.Overwrite(windowFrom, window);
+    settledInWindow = false;
+    return written;
+  };
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
     const bool cut = from[u] > 0;
     unit.keptFrom = static_cast<uint32_t>(from[u]);
     if (dropped[u] != 0) continue;
-    for (size_t r = cut ? unit.cutRelocations : 0; r < unit.relocationCount; ++r) {
-      const uint32_t relocation = unitRelocations_[unit.relocations + r];
-      uint32_t& word = unitCode_[unit.words + (relocation & kIndexMask)];
+    if (window.empty() || unit.stored < windowFrom || blockEnd(u) > windowFrom + window.size()) {
+      if (!writeWindow()) return false;
+      size_t last = u;
+      while (last + 1 < units_.size() && blockEnd(last + 1) - unit.stored <= kWindowWords) ++last;
+      windowFrom = unit.stored;
+      window.resize(static_cast<size_t>(blockEnd(last) - unit.stored));
+      if (!unitStore_.Read(windowFrom, window)) return false;
+    }
+    uint32_t* block = window.data() + (unit.stored - windowFrom);
+    const std::span<uint32_t> words(block, unit.wordCount);
+    const uint32_t* relocations = block + unit.wordCount;
+    const uint32_t* lines = relocations + unit.relocationCount;
+    const size_t firstRelocation = cut ? unit.cutRelocations : 0;
+    for (size_t r = firstRelocation; r < unit.relocationCount; ++r) {
+      const uint32_t relocation = relocations[r];
+      uint32_t& word = words[relocation & kIndexMask];
       const uint32_t value = word & kValueMask;
       int64_t settled = 0;
       switch (relocation >> 30) {
@@ -271,15 +305,12 @@ bool CObjectWriter::SettleUnits() {
                                                               : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
     for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
-      MapLine(static_cast<int32_t>(unitLines_[unit.lines + p]),
-              base[u] + static_cast<int32_t>(unitLines_[unit.lines + p + 1]) - from[u]);
+      MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from[u]);
     }
-    // What the units settled is read no more.
-    unitRelocations_.ReleaseBefore(unit.relocations + unit.relocationCount);
-    unitLines_.ReleaseBefore(unit.lines + unit.lineCount);
+    settledInWindow = settledInWindow || firstRelocation < unit.relocationCount;
+    if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return false;
   }
-  unitRelocations_.Clear();
-  unitLines_.Clear();
+  if (!writeWindow() || !storeLines(0)) return false;
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   return true;

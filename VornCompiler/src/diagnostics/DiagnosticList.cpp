@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kPrintBlock = 64 * 1024;
 }  // namespace
 
-CDiagnosticList::CDiagnosticList() { entries_.reserve(50); }
+CDiagnosticList::CDiagnosticList() = default;
 
 int32_t CDiagnosticList::Add(std::unique_ptr<CDiagnostic> diagnostic, bool force) {
   if (diagnostic->IsError()) {
@@ -24,13 +24,13 @@ int32_t CDiagnosticList::Add(std::unique_ptr<CDiagnostic> diagnostic, bool force
   }
   const CDiagnostic& d = *diagnostic;
   const uint32_t text = texts_.Add(d.Text());
-  entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, text, d.IsError()});
+  entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, text, d.IsError() ? 1u : 0u});
   return Count() - 1;
 }
 
 CGeneral CDiagnosticList::At(int32_t index) const {
   const Entry& entry = entries_.at(static_cast<size_t>(index));
-  CGeneral diagnostic(entry.code, texts_.At(entry.text), entry.isError);
+  CGeneral diagnostic(entry.code, std::string(texts_.At(entry.text)), entry.isError != 0);
   diagnostic.SetLine(entry.line);
   return diagnostic;
 }
@@ -39,8 +39,7 @@ void CDiagnosticList::Truncate(int32_t n) {
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) < entries_.size()) {
     entries_.resize(static_cast<size_t>(n));
-    std::vector<Entry>(entries_.begin(), entries_.end()).swap(entries_);
-    entries_.reserve(50);
+    entries_.shrink_to_fit();
     // Only the kept entries' texts stay.
     CTextTable kept;
     for (Entry& entry : entries_) entry.text = kept.Add(texts_.At(entry.text));
@@ -67,7 +66,7 @@ bool CDiagnosticList::Before(const Entry& a, const Entry& b) {
 // gives the same result every time.
 void CDiagnosticList::Sort() {
   const size_t n = entries_.size();
-  std::vector<Entry> scratch(n);
+  std::deque<Entry> scratch(n);
   for (size_t width = 1; width < n; width *= 2) {
     for (size_t low = 0; low < n; low += 2 * width) {
       const size_t mid = std::min(low + width, n);

@@ -1,8 +1,14 @@
 #include "VornCompiler/CompileEx.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -29,30 +35,58 @@ bool Failed(CCompiler& compiler, const std::string& objectFile, const std::strin
   return false;
 }
 
-// The compiled program's bytes as the writer sends them, in pieces of at most a mebibyte that never
-// move once written: a large program is megabytes, and a string grown to hold it whole would copy
-// it at every doubling and hold the old and the new copy at once.
-class CPieceSink : public std::streambuf {
+// The compiled program's bytes as the writer sends them, straight to a new file beside the one it
+// replaces (a large program is megabytes, which nothing needs in memory), through a buffer. Without
+// a file they are only counted. The new file takes the old one's place by a rename once whole, so
+// a reader sees the old program or the new one; a sink that is not committed removes its file.
+class CFileSink : public std::streambuf {
  public:
-  // The pieces in order, for the file.
-  void AddTo(std::vector<std::string_view>& parts) const {
-    for (const std::string& piece : pieces_) parts.emplace_back(piece);
+  // A sink for `objectFile`; empty: the bytes are only counted.
+  explicit CFileSink(const std::string& objectFile) {
+    if (objectFile.empty()) return;
+    const std::filesystem::path path(objectFile);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    file_ = vm::sys::CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
+    failed_ = !file_;
+  }
+  ~CFileSink() override { Discard(); }
+  CFileSink(const CFileSink&) = delete;
+  CFileSink& operator=(const CFileSink&) = delete;
+
+  // Sends the buffered bytes and `appendix` after them, and puts the file in place of `objectFile`
+  // with its mode (a new file's 0644). False, with nothing left behind, where any of it fails.
+  bool Commit(const std::string& objectFile, std::span<const std::string_view> appendix) {
+    bool ok = file_ && !failed_ && Send();
+    for (const std::string_view part : appendix) ok = ok && WriteAll(part.data(), part.size());
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(objectFile.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    ok = ok && ::fchmod(file_->fd.Get(), mode) == 0 && ::fsync(file_->fd.Get()) == 0;
+    ok = ok && ::close(file_->fd.Release()) == 0 && ::rename(file_->path.c_str(), objectFile.c_str()) == 0;
+    if (ok) file_.reset();
+    Discard();
+    return ok;
+  }
+  // Removes the file.
+  void Discard() {
+    if (!file_) return;
+    file_->fd.Reset();
+    ::unlink(file_->path.c_str());
+    file_.reset();
   }
 
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
+    size_ += static_cast<size_t>(count);
+    if (!file_ || failed_) return count;
     auto left = static_cast<size_t>(count);
     while (left > 0) {
-      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
-        // Small programs take small pieces: each is as large as all before it, 64 KiB to 1 MiB.
-        pieces_.emplace_back().reserve(std::clamp<size_t>(size_, size_t{64} << 10, size_t{1} << 20));
-      }
-      std::string& piece = pieces_.back();
-      const size_t n = std::min(left, piece.capacity() - piece.size());
-      piece.append(text, n);
+      if (buffer_.size() == kBufferBytes && !Send()) return count;
+      if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+      const size_t n = std::min(left, kBufferBytes - buffer_.size());
+      buffer_.append(text, n);
       text += n;
       left -= n;
-      size_ += n;
     }
     return count;
   }
@@ -69,7 +103,29 @@ class CPieceSink : public std::streambuf {
   }
 
  private:
-  std::vector<std::string> pieces_;
+  static constexpr size_t kBufferBytes = size_t{256} << 10;
+
+  bool WriteAll(const char* bytes, size_t count) {
+    while (count > 0 && !failed_) {
+      const ssize_t n = ::write(file_->fd.Get(), bytes, count);
+      if (n < 0 && errno == EINTR) continue;
+      failed_ = n <= 0;
+      if (n > 0) {
+        bytes += n;
+        count -= static_cast<size_t>(n);
+      }
+    }
+    return !failed_;
+  }
+  bool Send() {
+    const bool sent = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return sent;
+  }
+
+  std::optional<vm::sys::TempFile> file_;
+  bool failed_ = false;
+  std::string buffer_;
   size_t size_ = 0;
 };
 
@@ -78,7 +134,7 @@ class CPieceSink : public std::streambuf {
 bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, const std::string& objectFile,
                int32_t flags) {
   CCharStream input(source);
-  CPieceSink sink;
+  CFileSink sink(objectFile);
   std::ostream output(&sink);
   compiler.SetStreams(&input, &output);
   compiler.Compile(generateCode);
@@ -87,6 +143,7 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
   if (objectFile.empty()) return true;
 
   if (compiler.Diagnostics().HasError()) {
+    sink.Discard();
     RemoveOutput(objectFile);
     return true;
   }
@@ -94,11 +151,11 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
   static constexpr char kPlain[] = {'\x00'};
   static constexpr char kPacked[] = {'\x01'};
   std::vector<std::string_view> parts;
-  sink.AddTo(parts);
   std::vector<uint8_t> block;
   if ((flags & kAppendSource) != 0 && (flags & kAppendPacked) != 0) {
     if (vm::host::PackedBlockCompress(reinterpret_cast<const uint8_t*>(source.data()),
                                       static_cast<uint32_t>(source.size()), &block) != 0) {
+      sink.Discard();
       return Failed(compiler, objectFile, "The source could not be packed after '" + objectFile + "'");
     }
     parts.emplace_back(kPacked, 1);
@@ -107,7 +164,7 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
     parts.emplace_back(kPlain, 1);
     parts.push_back(source);
   }
-  if (vm::sys::ReplaceFileContent(objectFile, parts)) return true;
+  if (sink.Commit(objectFile, parts)) return true;
   return Failed(compiler, objectFile, "The compiled program '" + objectFile + "' could not be written");
 }
 

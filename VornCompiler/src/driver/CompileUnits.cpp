@@ -1,6 +1,8 @@
 // Compilation a unit at a time: the tree holds the outer level's declarations and one module's
 // statements at a time, so that a long program's peak memory does not grow with its length.
-#include <unordered_map>
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -81,9 +83,19 @@ bool CCompiler::CompileUnits(CCharStream& text) {
   parser_.SetSource(&text);
   parser_.Parse();
   parser_.SetUnitHook(nullptr);
-  const std::vector<CParser::CUnitStart>& starts = parser_.Units();
-  std::unordered_map<const CNode*, size_t> index;
-  for (size_t i = 0; i < starts.size(); ++i) index.emplace(starts[i].module, i);
+  const std::deque<CParser::CUnitStart>& starts = parser_.Units();
+  // Each unit's place in the starts, by its module: a sorted list, a pair of words a unit.
+  std::vector<std::pair<const CNode*, size_t>> index;
+  index.reserve(starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) index.emplace_back(starts[i].module, i);
+  const auto byModule = [](const std::pair<const CNode*, size_t>& a, const std::pair<const CNode*, size_t>& b) {
+    return std::less<const CNode*>{}(a.first, b.first);
+  };
+  std::sort(index.begin(), index.end(), byModule);
+  const auto placeOf = [&](const CNode* module) -> const size_t* {
+    const auto found = std::lower_bound(index.begin(), index.end(), std::pair<const CNode*, size_t>(module, 0), byModule);
+    return found != index.end() && found->first == module ? &found->second : nullptr;
+  };
 
   // What the parse reported stands: a body read again reports nothing of its own.
   const bool reported = diagnostics_.Count() - mainStatements.CheckReports() != before;
@@ -100,10 +112,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     bool seen = false;
     for (CNode* n = program_->OutermostTask()->Head(); n != nullptr; n = n->Next()) {
       seen = seen || n == firstModule;
-      if (seen ? !index.contains(n) && n->Kind() != kind::Remark : IsModule(n->Kind())) return false;
+      if (seen ? placeOf(n) == nullptr && n->Kind() != kind::Remark : IsModule(n->Kind())) return false;
     }
     semantic_.SetBodyReader([&](CModule& module) {
-      if (!parser_.ParseUnitBody(starts[index.at(&module)], reported)) throw CBodyNotReadAgain{};
+      const size_t* place = placeOf(&module);
+      if (place == nullptr || !parser_.ParseUnitBody(starts[*place], reported)) throw CBodyNotReadAgain{};
     });
     for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
     // A Sub called by value before its place is checked there by its head and in its place whole,
