@@ -1,8 +1,10 @@
 #include "VornCompiler/CompileEx.h"
 
-#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -29,48 +31,79 @@ bool Failed(CCompiler& compiler, const std::string& objectFile, const std::strin
   return false;
 }
 
-// The compiled program's bytes as the writer sends them, in pieces of at most a mebibyte that never
-// move once written: a large program is megabytes, and a string grown to hold it whole would copy
-// it at every doubling and hold the old and the new copy at once.
-class CPieceSink : public std::streambuf {
+// The compiled program's bytes as the writer sends them, on their way to the file through a buffer
+// of 64 KiB: a large program is megabytes, which held whole in memory would all be new pages
+// beside the code they are written from. The file is replaced only once the compilation has
+// succeeded; the temporary file that takes the bytes is made when the first of them come (after
+// the checks, as the code is written), and goes unless it is committed. Without a file the bytes
+// are only counted.
+class CFileSink : public std::streambuf {
  public:
-  // The pieces in order, for the file.
-  void AddTo(std::vector<std::string_view>& parts) const {
-    for (const std::string& piece : pieces_) parts.emplace_back(piece);
+  explicit CFileSink(const std::string& objectFile) : objectFile_(objectFile) {
+    buffer_.resize(objectFile.empty() ? 256 : size_t{64} << 10);
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  // Appends the source after the program's bytes, then puts the file in place.
+  bool Commit(std::span<const std::string_view> parts) {
+    Drain();
+    for (const std::string_view part : parts) Send(part);
+    if (!file_) file_.emplace(objectFile_);  // a program of no bytes still has its file
+    return ok_ && file_->Commit();
   }
 
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    auto left = static_cast<size_t>(count);
-    while (left > 0) {
-      if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
-        // Small programs take small pieces: each is as large as all before it, 64 KiB to 1 MiB.
-        pieces_.emplace_back().reserve(std::clamp<size_t>(size_, size_t{64} << 10, size_t{1} << 20));
-      }
-      std::string& piece = pieces_.back();
-      const size_t n = std::min(left, piece.capacity() - piece.size());
-      piece.append(text, n);
-      text += n;
-      left -= n;
-      size_ += n;
+    const auto n = static_cast<size_t>(count);
+    if (n <= static_cast<size_t>(epptr() - pptr())) {
+      std::memcpy(pptr(), text, n);
+      pbump(static_cast<int>(n));
+      return count;
+    }
+    Drain();
+    if (n < buffer_.size()) {
+      std::memcpy(pptr(), text, n);
+      pbump(static_cast<int>(n));
+    } else {
+      Send(std::string_view(text, n));
     }
     return count;
   }
   int_type overflow(int_type c) override {
+    Drain();
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    xsputn(&byte, 1);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
     return c;
+  }
+  int sync() override {
+    Drain();
+    return 0;
   }
   // Only the write position is told (the statistics' byte count); the sink does not seek.
   pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode which) override {
     if (offset != 0 || way != std::ios_base::cur || (which & std::ios_base::out) == 0) return pos_type(off_type(-1));
-    return pos_type(static_cast<off_type>(size_));
+    return pos_type(static_cast<off_type>(sent_ + static_cast<size_t>(pptr() - pbase())));
   }
 
  private:
-  std::vector<std::string> pieces_;
-  size_t size_ = 0;
+  void Drain() {
+    Send(std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+  void Send(std::string_view bytes) {
+    if (bytes.empty()) return;
+    sent_ += bytes.size();
+    if (objectFile_.empty()) return;
+    if (!file_) file_.emplace(objectFile_);
+    ok_ = ok_ && file_->Write(bytes);
+  }
+
+  const std::string& objectFile_;
+  std::vector<char> buffer_;
+  std::optional<vm::sys::FileReplacement> file_;
+  size_t sent_ = 0;
+  bool ok_ = true;
 };
 
 }  // namespace
@@ -78,7 +111,7 @@ class CPieceSink : public std::streambuf {
 bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, const std::string& objectFile,
                int32_t flags) {
   CCharStream input(source);
-  CPieceSink sink;
+  CFileSink sink(objectFile);
   std::ostream output(&sink);
   compiler.SetStreams(&input, &output);
   compiler.Compile(generateCode);
@@ -94,7 +127,6 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
   static constexpr char kPlain[] = {'\x00'};
   static constexpr char kPacked[] = {'\x01'};
   std::vector<std::string_view> parts;
-  sink.AddTo(parts);
   std::vector<uint8_t> block;
   if ((flags & kAppendSource) != 0 && (flags & kAppendPacked) != 0) {
     if (vm::host::PackedBlockCompress(reinterpret_cast<const uint8_t*>(source.data()),
@@ -107,7 +139,7 @@ bool CompileEx(CCompiler& compiler, bool generateCode, std::string_view source, 
     parts.emplace_back(kPlain, 1);
     parts.push_back(source);
   }
-  if (vm::sys::ReplaceFileContent(objectFile, parts)) return true;
+  if (sink.Commit(parts)) return true;
   return Failed(compiler, objectFile, "The compiled program '" + objectFile + "' could not be written");
 }
 
