@@ -6,33 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "VornCompiler/HugePages.h"
 #include "platform/sys/Files.h"
 
 namespace vm::compiler {
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
-size_t RoundUp(size_t n) { return (n + kHugePage - 1) / kHugePage * kHugePage; }
-
-// `bytes` (a multiple of 2 MiB) mapped at an address aligned to 2 MiB, or null.
-char* MapAligned(size_t bytes) {
-  void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  if (aligned > start) munmap(mapped, aligned - start);
-  const uintptr_t tail = aligned + bytes;
-  if (tail < start + bytes + kHugePage) munmap(reinterpret_cast<void*>(tail), start + bytes + kHugePage - tail);
-  // Advice only: without huge pages the text reads the same.
-  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<char*>(aligned);
-}
+size_t RoundUp(size_t n) { return (n + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
 
 }  // namespace
 
@@ -57,7 +41,8 @@ CSourceText::~CSourceText() {
 bool CSourceText::Reserve(size_t capacity) {
   if (capacity <= mapped_) return true;
   const size_t bytes = RoundUp(capacity);
-  char* const data = MapAligned(bytes);
+  // A short program in small pages: a huge page would bring in 2 MiB for a few.
+  char* const data = static_cast<char*>(MapHugePages(bytes, capacity >= kHugePageBytes));
   if (data == nullptr) return false;
   if (size_ > 0) std::memcpy(data, data_, size_);
   if (data_ != nullptr) munmap(data_, mapped_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "VornCompiler/HugePages.h"
 #include "platform/sys/CheckingAllocator.h"
 
 namespace vm::compiler {
@@ -19,7 +20,7 @@ constexpr bool kOwnHeap = false;
 constexpr bool kOwnHeap = true;
 #endif
 
-constexpr size_t kBlockBytes = size_t{2} << 20;  // one huge page
+constexpr size_t kBlockBytes = kHugePageBytes;
 
 }  // namespace
 
@@ -91,19 +92,11 @@ size_t CNodeHeap::BlockCount() const {
 }
 
 CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
-  // Twice the size mapped, then trimmed to the aligned block inside it.
-  void* mapped = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kBlockBytes - 1) & ~(uintptr_t{kBlockBytes} - 1);
-  if (aligned > start) munmap(mapped, aligned - start);
-  const uintptr_t tail = aligned + kBlockBytes;
-  if (tail < start + 2 * kBlockBytes) munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockBytes - tail);
-  auto* memory = reinterpret_cast<std::byte*>(aligned);
   // The first block of a size takes its pages one by one as they are used, so a small program
   // costs little; the blocks after it are for a large one and take whole huge pages, a page
-  // fault for 2 MiB. Advice only: without it a block works the same.
-  madvise(memory, kBlockBytes, blocksOf_[sizeIndex] == 0 ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+  // fault for 2 MiB.
+  auto* memory = static_cast<std::byte*>(MapHugePages(kBlockBytes, blocksOf_[sizeIndex] != 0));
+  if (memory == nullptr) throw std::bad_alloc();
   ++blocksOf_[sizeIndex];
 
   auto* block = new (memory) Block;
