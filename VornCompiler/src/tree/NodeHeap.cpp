@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -64,6 +64,8 @@ void* CNodeHeap::Take(size_t size) {
     block->fresh += block->placeBytes;
   }
   ++block->live;
+  live_ += block->placeBytes;
+  peak_ = std::max(peak_, live_);
   if (block->Full()) Unlink(block);
   return place;
 }
@@ -74,6 +76,7 @@ void CNodeHeap::Give(void* place) {
   *static_cast<void**>(place) = block->freed;
   block->freed = place;
   --block->live;
+  live_ -= block->placeBytes;
   if (!block->listed) Link(block);
   if (block->live == 0 && (block->next != nullptr || block->previous != nullptr)) Release(block);
 }
@@ -89,6 +92,27 @@ CNodeHeap::Block* CNodeHeap::WithPlaceGivenBack(size_t sizeIndex) const {
 size_t CNodeHeap::BlockCount() const {
   std::lock_guard<CShortLock> hold(lock_);
   return blocks_;
+}
+
+void CNodeHeap::CountElsewhere(size_t made, size_t givenBack) {
+  std::lock_guard<CShortLock> hold(lock_);
+  live_ = live_ + made - givenBack;
+  peak_ = std::max(peak_, live_);
+}
+
+size_t CNodeHeap::LiveBytes() const {
+  std::lock_guard<CShortLock> hold(lock_);
+  return live_;
+}
+
+size_t CNodeHeap::PeakBytes() const {
+  std::lock_guard<CShortLock> hold(lock_);
+  return peak_;
+}
+
+void CNodeHeap::ResetPeak() {
+  std::lock_guard<CShortLock> hold(lock_);
+  peak_ = live_;
 }
 
 CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
@@ -160,33 +184,29 @@ CNodeHeap& Heap() {
 
 bool Owned(size_t size) { return kOwnHeap && size > 0 && size <= CNodeHeap::kLargest; }
 
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
-
 }  // namespace
 
 void* Allocate(size_t size) {
-  const size_t live = gLive.fetch_add(size, std::memory_order_relaxed) + size;
-  if (live > gPeak.load(std::memory_order_relaxed)) gPeak.store(live, std::memory_order_relaxed);
-  if (!Owned(size)) return ::operator new(size);
-  return Heap().Take(size);
+  if (Owned(size)) return Heap().Take(size);
+  Heap().CountElsewhere(size, 0);
+  return ::operator new(size);
 }
 
 void Free(void* place, size_t size) noexcept {
   if (place == nullptr) return;
-  gLive.fetch_sub(size, std::memory_order_relaxed);
-  if (!Owned(size)) {
-    ::operator delete(place);
+  if (Owned(size)) {
+    Heap().Give(place);
     return;
   }
-  Heap().Give(place);
+  Heap().CountElsewhere(0, size);
+  ::operator delete(place);
 }
 
-size_t LiveBytes() { return gLive.load(std::memory_order_relaxed); }
+size_t LiveBytes() { return Heap().LiveBytes(); }
 
-size_t PeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+size_t PeakBytes() { return Heap().PeakBytes(); }
 
-void ResetPeak() { gPeak.store(gLive.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+void ResetPeak() { Heap().ResetPeak(); }
 
 }  // namespace nodeheap
 
