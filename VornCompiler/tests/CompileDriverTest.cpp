@@ -71,6 +71,39 @@ TEST_F(CompilerTest, CompileExDeletesTheOutputOnErrors) {
   c.SetPlatform(12);
   EXPECT_FALSE(CompileEx(c, true, "", (out.parent_path() / "missing" / "x.bin").string(), 0))
       << "a file that cannot be written is not a success";
+  EXPECT_TRUE(fs::is_empty(out.parent_path())) << "nothing of the compilations stays beside the output";
+}
+
+// The file holds the bytes the compiler writes, in order, however many buffers they fill: the
+// same as a stream in memory takes, the source after them. A program of a few words and one of
+// hundreds of kilobytes, compiled over an earlier file of another length.
+TEST_F(CompilerTest, CompileExWritesTheBytesTheCompilerMakes) {
+  const fs::path folder = vm::testing::MakeTempFolder("streamed");
+  const fs::path out = folder / "program.bin";
+  std::string large;
+  for (int i = 0; i < 6000; ++i) large += "Print \"line " + std::to_string(i) + "\"; " + std::to_string(i) + " * 2.5\n";
+  for (const std::string& source : {std::string("Print 1\n"), large}) {
+    std::string expected;
+    {
+      CCompiler c;
+      CCharStream input(source);
+      std::ostringstream output(std::ios::binary);
+      c.SetStreams(&input, &output);
+      c.Compile(true);
+      c.SetStreams(nullptr, nullptr);
+      ASSERT_FALSE(c.Diagnostics().HasError());
+      expected = output.str() + '\0' + source;
+    }
+    ASSERT_TRUE(vm::sys::ReplaceFileContent(out, std::string(300'000, 'x')));
+    CCompiler c;
+    ASSERT_TRUE(CompileEx(c, true, source, out.string(), kAppendSource));
+    ASSERT_FALSE(c.Diagnostics().HasError());
+    const std::string written = ReadBytes(out);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the file differs from the bytes written";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+  EXPECT_GT(ReadBytes(out).size(), size_t{300'000}) << "the large program fills several buffers";
 }
 
 TEST_F(CompilerTest, MissingStreamsAreAnInternalError) {

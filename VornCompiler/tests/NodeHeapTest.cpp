@@ -144,5 +144,33 @@ TEST(NodeHeap, LargerObjectsComeFromTheGeneralHeap) {
   nodeheap::Free(nullptr, 16);
 }
 
+// The live and peak bytes follow every place taken and given back, a place borrowed from a larger
+// size counted as large as it is, and what is counted beside the places.
+TEST(NodeHeap, LiveAndPeakBytesFollowThePlaces) {
+  CNodeHeap heap;
+  std::vector<void*> places;
+  for (int i = 0; i < 100; ++i) places.push_back(heap.Take(40));
+  void* const operation = heap.Take(72);
+  void* const other = heap.Take(72);
+  EXPECT_EQ(heap.LiveBytes(), 100u * 40 + 2 * 72);
+  heap.Give(operation);
+  EXPECT_EQ(heap.LiveBytes(), 100u * 40 + 72);
+  void* const borrowed = heap.Take(56);  // no block of 56 bytes yet: the place given back
+  ASSERT_EQ(borrowed, operation);
+  EXPECT_EQ(heap.LiveBytes(), 100u * 40 + 2 * 72);
+  heap.CountElsewhere(1000, 0);
+  EXPECT_EQ(heap.LiveBytes(), 100u * 40 + 2 * 72 + 1000);
+  heap.CountElsewhere(0, 1000);
+  heap.Give(borrowed);
+  heap.Give(other);
+  for (void* p : places) heap.Give(p);
+  EXPECT_EQ(heap.LiveBytes(), 0u);
+  EXPECT_EQ(heap.PeakBytes(), 100u * 40 + 2 * 72 + 1000);
+  heap.ResetPeak();
+  EXPECT_EQ(heap.PeakBytes(), 0u);
+  heap.Give(heap.Take(8));
+  EXPECT_EQ(heap.PeakBytes(), 8u);
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -29,10 +29,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "SourceText.h"
 #include "VornCompiler/CompileEx.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Listing.h"
-#include "platform/sys/Files.h"
 
 namespace vm::compiler {
 
@@ -172,8 +172,8 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << compiler->GetOptionList() << '\n';
     return 0;
   }
-  const std::optional<std::string> source = vm::sys::ReadFileContent(a.file);
-  if (!source) {
+  const std::optional<CSourceText> file = CSourceText::Read(a.file);
+  if (!file) {
     err << "vornc: cannot read '" << a.file << "'\n";
     return 2;
   }
@@ -181,8 +181,9 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "vornc: -o compiles; it does not go with --tokens, --define-pass, --format or --listing\n" << kUsage;
     return 2;
   }
+  const std::string_view source = file->Text();
   if (a.mode == Mode::Format) {
-    CompileEx(*compiler, false, *source, "", 0);
+    CompileEx(*compiler, false, source, "", 0);
     std::ostringstream text;
     compiler->PrintProgram(text);
     out << text.str();
@@ -191,13 +192,13 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (a.mode == Mode::Listing) {
     compiler->KeepInstructionTexts(true);
-    CompileEx(*compiler, true, *source, "", 0);
+    CompileEx(*compiler, true, source, "", 0);
     if (!compiler->Diagnostics().HasError()) ListProgram(out, *compiler);
     compiler->Diagnostics().Print(out);
     return compiler->Diagnostics().HasError() ? 1 : 0;
   }
   if (a.mode == Mode::Tokens || a.mode == Mode::DefinePass) {
-    const std::string expanded = a.mode == Mode::Tokens && a.check ? *source : compiler->RunDefinePass(*source);
+    const std::string expanded = a.mode == Mode::Tokens && a.check ? std::string(source) : compiler->RunDefinePass(source);
     if (a.mode == Mode::DefinePass) {
       out << expanded;
       if (!expanded.empty() && expanded.back() != '\n') out << '\n';
@@ -213,7 +214,7 @@ int RunVornc(const std::vector<std::string>& args, std::ostream& out, std::ostre
   // program's words are made: each goes then.
   compiler->CodeGenerator().ReleaseExpressionsOnceCoded(true);
   compiler->ObjectWriter().ReleaseInstructionsOnceAssembled(true);
-  const bool written = CompileEx(*compiler, !a.check, *source, a.output, a.flags);
+  const bool written = CompileEx(*compiler, !a.check, source, a.output, a.flags);
   compiler->Diagnostics().Print(out);
   if (!written) {
     err << "vornc: cannot write '" << a.output << "'\n";

@@ -31,6 +31,13 @@ class CNodeHeap {
   void Give(void* place);
   // Blocks mapped now.
   size_t BlockCount() const;
+  // Bytes that the places taken and not given back hold (each place whole), with those counted
+  // beside them (places of the same users made elsewhere), and the most they held since the last
+  // ResetPeak (from the live bytes then). Counted under the heap's own lock, as it is taken anyway.
+  void CountElsewhere(size_t made, size_t givenBack);
+  size_t LiveBytes() const;
+  size_t PeakBytes() const;
+  void ResetPeak();
 
  private:
   struct Block;
@@ -50,6 +57,8 @@ class CNodeHeap {
   Block* all_ = nullptr;      // every block
   size_t blocks_ = 0;
   size_t blocksOf_[kSizes] = {};  // per size
+  size_t live_ = 0;
+  size_t peak_ = 0;
 };
 
 namespace nodeheap {

@@ -37,7 +37,7 @@ class CWordStore {
   void Clear();
 
  private:
-  static constexpr size_t kChunkBits = 18;  // 1 MiB
+  static constexpr size_t kChunkBits = 19;  // 2 MiB, a huge page
   static constexpr size_t kChunkWords = size_t{1} << kChunkBits;
   static constexpr size_t kChunkMask = kChunkWords - 1;
   struct ChunkUnmap {

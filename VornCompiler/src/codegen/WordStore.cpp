@@ -1,5 +1,7 @@
 #include "VornCompiler/WordStore.h"
 
+#include "VornCompiler/HugePages.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,9 +14,9 @@ void CWordStore::ChunkUnmap::operator()(uint32_t* chunk) const { munmap(chunk, k
 void CWordStore::Append(std::span<const uint32_t> words) {
   while (!words.empty()) {
     if ((size_ & kChunkMask) == 0 && (size_ >> kChunkBits) == chunks_.size()) {
-      void* mapped = mmap(nullptr, kChunkWords * sizeof(uint32_t), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      // The first chunk in small pages (all a small program needs), those after it in huge ones.
+      void* mapped = MapHugePages(kChunkWords * sizeof(uint32_t), !chunks_.empty());
+      if (mapped == nullptr) throw std::bad_alloc();
       chunks_.emplace_back(static_cast<uint32_t*>(mapped));
     }
     const size_t n = std::min(words.size(), kChunkWords - (size_ & kChunkMask));

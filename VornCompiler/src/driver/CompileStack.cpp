@@ -1,5 +1,7 @@
 #include "VornCompiler/CompileStack.h"
 
+#include "ThreadHeap.h"
+
 #include <pthread.h>
 
 #include <exception>
@@ -20,6 +22,7 @@ struct CCompileCall {
 void* RunCompileCall(void* argument) {
   auto* call = static_cast<CCompileCall*>(argument);
   onCompileStack = true;
+  AdviseHugePagesForThreadHeap();
   try {
     (*call->body)();
   } catch (...) {

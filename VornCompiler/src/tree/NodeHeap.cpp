@@ -2,10 +2,11 @@
 
 #include <sys/mman.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
+#include "VornCompiler/HugePages.h"
 #include "platform/sys/CheckingAllocator.h"
 
 namespace vm::compiler {
@@ -19,7 +20,7 @@ constexpr bool kOwnHeap = false;
 constexpr bool kOwnHeap = true;
 #endif
 
-constexpr size_t kBlockBytes = size_t{2} << 20;  // one huge page
+constexpr size_t kBlockBytes = kHugePageBytes;
 
 }  // namespace
 
@@ -63,6 +64,8 @@ void* CNodeHeap::Take(size_t size) {
     block->fresh += block->placeBytes;
   }
   ++block->live;
+  live_ += block->placeBytes;
+  peak_ = std::max(peak_, live_);
   if (block->Full()) Unlink(block);
   return place;
 }
@@ -73,6 +76,7 @@ void CNodeHeap::Give(void* place) {
   *static_cast<void**>(place) = block->freed;
   block->freed = place;
   --block->live;
+  live_ -= block->placeBytes;
   if (!block->listed) Link(block);
   if (block->live == 0 && (block->next != nullptr || block->previous != nullptr)) Release(block);
 }
@@ -90,20 +94,33 @@ size_t CNodeHeap::BlockCount() const {
   return blocks_;
 }
 
+void CNodeHeap::CountElsewhere(size_t made, size_t givenBack) {
+  std::lock_guard<CShortLock> hold(lock_);
+  live_ = live_ + made - givenBack;
+  peak_ = std::max(peak_, live_);
+}
+
+size_t CNodeHeap::LiveBytes() const {
+  std::lock_guard<CShortLock> hold(lock_);
+  return live_;
+}
+
+size_t CNodeHeap::PeakBytes() const {
+  std::lock_guard<CShortLock> hold(lock_);
+  return peak_;
+}
+
+void CNodeHeap::ResetPeak() {
+  std::lock_guard<CShortLock> hold(lock_);
+  peak_ = live_;
+}
+
 CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
-  // Twice the size mapped, then trimmed to the aligned block inside it.
-  void* mapped = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kBlockBytes - 1) & ~(uintptr_t{kBlockBytes} - 1);
-  if (aligned > start) munmap(mapped, aligned - start);
-  const uintptr_t tail = aligned + kBlockBytes;
-  if (tail < start + 2 * kBlockBytes) munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockBytes - tail);
-  auto* memory = reinterpret_cast<std::byte*>(aligned);
   // The first block of a size takes its pages one by one as they are used, so a small program
   // costs little; the blocks after it are for a large one and take whole huge pages, a page
-  // fault for 2 MiB. Advice only: without it a block works the same.
-  madvise(memory, kBlockBytes, blocksOf_[sizeIndex] == 0 ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
+  // fault for 2 MiB.
+  auto* memory = static_cast<std::byte*>(MapHugePages(kBlockBytes, blocksOf_[sizeIndex] != 0));
+  if (memory == nullptr) throw std::bad_alloc();
   ++blocksOf_[sizeIndex];
 
   auto* block = new (memory) Block;
@@ -167,33 +184,29 @@ CNodeHeap& Heap() {
 
 bool Owned(size_t size) { return kOwnHeap && size > 0 && size <= CNodeHeap::kLargest; }
 
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
-
 }  // namespace
 
 void* Allocate(size_t size) {
-  const size_t live = gLive.fetch_add(size, std::memory_order_relaxed) + size;
-  if (live > gPeak.load(std::memory_order_relaxed)) gPeak.store(live, std::memory_order_relaxed);
-  if (!Owned(size)) return ::operator new(size);
-  return Heap().Take(size);
+  if (Owned(size)) return Heap().Take(size);
+  Heap().CountElsewhere(size, 0);
+  return ::operator new(size);
 }
 
 void Free(void* place, size_t size) noexcept {
   if (place == nullptr) return;
-  gLive.fetch_sub(size, std::memory_order_relaxed);
-  if (!Owned(size)) {
-    ::operator delete(place);
+  if (Owned(size)) {
+    Heap().Give(place);
     return;
   }
-  Heap().Give(place);
+  Heap().CountElsewhere(0, size);
+  ::operator delete(place);
 }
 
-size_t LiveBytes() { return gLive.load(std::memory_order_relaxed); }
+size_t LiveBytes() { return Heap().LiveBytes(); }
 
-size_t PeakBytes() { return gPeak.load(std::memory_order_relaxed); }
+size_t PeakBytes() { return Heap().PeakBytes(); }
 
-void ResetPeak() { gPeak.store(gLive.load(std::memory_order_relaxed), std::memory_order_relaxed); }
+void ResetPeak() { Heap().ResetPeak(); }
 
 }  // namespace nodeheap
 

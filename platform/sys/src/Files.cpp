@@ -176,33 +176,49 @@ UniqueFd OpenRegularNoFollow(const std::filesystem::path& path, int flags, unsig
 
 namespace {
 
+mode_t ModeToKeep(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+}
+
 bool ReplaceWithMode(const std::filesystem::path& path, std::span<const std::string_view> parts, mode_t mode) {
-  auto folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  auto temp = CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
-  if (!temp) {
-    return false;
-  }
-  bool ok = ::fchmod(temp->fd.Get(), mode) == 0;
-  for (const std::string_view part : parts) ok = ok && files_detail::WriteAll(temp->fd.Get(), part);
-  ok = ok && ::fsync(temp->fd.Get()) == 0;
-  temp->fd.Reset();
-  ok = ok && ::rename(temp->path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp->path.c_str());
-  }
-  return ok;
+  FileReplacement replacement(path, mode);
+  for (const std::string_view part : parts) replacement.Write(part);
+  return replacement.Commit();
 }
 
 }  // namespace
 
+FileReplacement::FileReplacement(const std::filesystem::path& path) : FileReplacement(path, ModeToKeep(path)) {}
+
+FileReplacement::FileReplacement(const std::filesystem::path& path, unsigned mode) : path_(path) {
+  auto folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  temp_ = CreateTempFile("." + path.filename().string() + ".", ".tmp", folder);
+  ok_ = temp_.has_value() && ::fchmod(temp_->fd.Get(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+FileReplacement::~FileReplacement() {
+  if (temp_) ::unlink(temp_->path.c_str());
+}
+
+bool FileReplacement::Write(std::string_view data) {
+  ok_ = ok_ && files_detail::WriteAll(temp_->fd.Get(), data);
+  return ok_;
+}
+
+bool FileReplacement::Commit() {
+  if (!temp_) return false;
+  bool ok = ok_ && ::fsync(temp_->fd.Get()) == 0;
+  temp_->fd.Reset();
+  ok = ok && ::rename(temp_->path.c_str(), path_.c_str()) == 0;
+  if (ok) temp_.reset();  // renamed: nothing of it to remove
+  ok_ = false;
+  return ok;
+}
+
 bool ReplaceFileContent(const std::filesystem::path& path, std::span<const std::string_view> parts) {
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  }
-  return ReplaceWithMode(path, parts, mode);
+  return ReplaceWithMode(path, parts, ModeToKeep(path));
 }
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data) {

@@ -170,6 +170,38 @@ TEST(ReplaceFileContent, ReplacesWholeAndKeepsTheMode) {
   EXPECT_FALSE(vm::sys::ReadFileContent(file.parent_path() / "none"));
 }
 
+// Content written piece by piece reaches the file only at Commit; until then, and for good if
+// the replacement goes without one, the file is as it was and nothing else is in its folder.
+TEST(FileReplacement, ReplacesOnlyAtCommit) {
+  const auto folder = vm::testing::MakeTempFolder("replacement");
+  const auto file = folder / "a.bin";
+  ASSERT_TRUE(vm::sys::ReplaceFileContent(file, "old"));
+  ::chmod(file.c_str(), 0640);
+  const auto entries = [&folder] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+  {
+    vm::sys::FileReplacement replacement(file);
+    ASSERT_TRUE(replacement.Write("new content that is never committed"));
+    EXPECT_EQ(*vm::sys::ReadFileContent(file), "old");
+  }
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "old");
+  EXPECT_EQ(entries(), 1);
+
+  vm::sys::FileReplacement replacement(file);
+  const std::string large(100'000, 'y');
+  EXPECT_TRUE(replacement.Write("one"));
+  EXPECT_TRUE(replacement.Write(large));
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "old");
+  ASSERT_TRUE(replacement.Commit());
+  EXPECT_EQ(*vm::sys::ReadFileContent(file), "one" + large);
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(entries(), 1);
+  EXPECT_FALSE(replacement.Commit()) << "a replacement is committed once";
+
+  vm::sys::FileReplacement nowhere(folder / "no" / "such.bin");
+  EXPECT_FALSE(nowhere.Write("x"));
+  EXPECT_FALSE(nowhere.Commit());
+}
+
 TEST(ReplaceFileContent, PartsFollowOneAnother) {
   const auto file = vm::testing::MakeTempFolder("replace parts") / "a.bin";
   const std::string large(100'000, 'x');

@@ -73,6 +73,29 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view data
 // The same for content held in parts, written one after the other (nothing joins them first).
 bool ReplaceFileContent(const std::filesystem::path& path, std::span<const std::string_view> parts);
 
+// A file's new content written as it comes, the way ReplaceFileContent writes it whole: into a
+// temporary file in the same folder, put in the file's place by Commit. Until then the file is as
+// it was; a replacement destroyed without Commit removes its temporary file.
+class FileReplacement {
+ public:
+  // The mode of an existing file is kept (new files 0644).
+  explicit FileReplacement(const std::filesystem::path& path);
+  // The file gets `mode` whatever the old one had.
+  FileReplacement(const std::filesystem::path& path, unsigned mode);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+  // Appends to the new content; false (and nothing more is written) once any write has failed.
+  bool Write(std::string_view data);
+  // Stores what was written and renames it into the file's place; false if any step failed.
+  bool Commit();
+
+ private:
+  std::filesystem::path path_;
+  std::optional<TempFile> temp_;
+  bool ok_ = false;
+};
+
 // Whether the entry itself (a symbolic link is not followed) is a regular file, or with wantFolder
 // a folder, that neither its group nor others may write; with `owner`, it must also belong to that
 // user. The test for code and data that only their owner may have put there.
