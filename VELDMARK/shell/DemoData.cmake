@@ -40,6 +40,12 @@ function(veld_lay_out_demo_data source dest)
   if(NOT controls MATCHES "\\[DefaultType4\\]")
     file(APPEND "${data}/Controls.ini" "[DefaultType4]\nPath=.\\#DemoCard\\\n")
   endif()
+  # The installation's log mask: every category but the controller-call trace (one line a call,
+  # hundreds a second on a card) and the fault file's two; added to a folder laid out before.
+  file(READ "${data}/VELDMARK.ini" settings)
+  if(NOT settings MATCHES "\\[Log\\]")
+    file(APPEND "${data}/VELDMARK.ini" "[Log]\nLogToLogMask=-786441\n")
+  endif()
   # The solid verify engine's project template.
   if(NOT EXISTS "${data}/TESTPREV.PR1")
     file(COPY "${source}/outside/solidpreview/data/TESTPREV.PR1" DESTINATION "${data}")

@@ -71,6 +71,7 @@
 #include "platform/ui/testing/Pictures.h"
 
 #include "AcceptanceSupport.h"
+#include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/shell/testing/DemoDataFolder.h"
 
 namespace {
@@ -554,11 +555,12 @@ TEST_F(VeldmarkAcceptance, StartsOnTheShippedDemonstrationData) {
   const std::filesystem::path root = std::filesystem::path(data_).parent_path().parent_path().parent_path();
   ASSERT_TRUE(veld::testing::LayOutShippedDemoData(root));
   // Only the tip of the day is left out.
-  WriteText(data_ + "VELDMARK.ini", "[Settings]\nDefaultMachine=0\n[Tip]\nStartUp=1\n");
+  std::ofstream(data_ + "VELDMARK.ini", std::ios::app) << "[Tip]\nStartUp=1\n";
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   std::string machine, tools;
   bool toolFound = false;
+  bool logsCalls = true, logsMessages = false;
   std::vector<std::string> boxes;
   QTimer boxWatch;
   QObject::connect(&boxWatch, &QTimer::timeout, [&boxes] { AnswerModal(&boxes); });
@@ -569,6 +571,8 @@ TEST_F(VeldmarkAcceptance, StartsOnTheShippedDemonstrationData) {
     machine = GetMachineSettings().GetMachineDir();
     tools = app.ToolLibraryPath();
     toolFound = veld::ctl_tool_valid(app.Core(), 2);
+    logsCalls = GetLog().IsLogged(LOG_VORN_API);
+    logsMessages = GetLog().IsLogCategory(LOG_VERBOSE) && GetLog().IsLogCategory(LOG_WARNING);
     application.AddIdleHandler([&, f = &frame](long count) {
       if (count != 12 || exited) return count < 12;
       exited = true;
@@ -582,6 +586,10 @@ TEST_F(VeldmarkAcceptance, StartsOnTheShippedDemonstrationData) {
   EXPECT_EQ(machine, data_ + "#Demo/");
   EXPECT_EQ(tools, data_ + "#Demo/QRZTools.INI");
   EXPECT_TRUE(toolFound);
+  // The installation's log mask leaves out the line a controller call would write (hundreds a
+  // second on a card) and keeps the program's messages.
+  EXPECT_FALSE(logsCalls);
+  EXPECT_TRUE(logsMessages);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
