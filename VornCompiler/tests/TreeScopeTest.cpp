@@ -59,6 +59,60 @@ TEST_F(TreeTest, TablesGrowThroughPrimesUnderTheHashOptions) {
   EXPECT_EQ(Growth(C(), 60), "11x22 19x16 37x22");  // 11 * 2 = 22 -> 19, 19 * 2 = 38 -> 37
 }
 
+// A settled Sub keeps its parameters alone, found by walking its list with no table: it finds
+// what the table found (the first entry of a name, nothing linked but not entered), and the next
+// entry makes the table again as the first entry makes it.
+TEST_F(TreeTest, AScopeSearchingItsOwnListFindsWhatItsTableFound) {
+  auto* sub = Make<CSubroutine>(User(), "Work");
+  auto* a = Make<CParameter>(*sub, "a");
+  auto* b = Make<CParameter>(*sub, "B");
+  Make<CParameter>(*sub, "b");
+  sub->ForgetEntries();
+  ASSERT_TRUE(sub->FindInOwnList());
+  EXPECT_EQ(sub->BucketCount(), 0);
+  EXPECT_EQ(sub->SymbolCount(), 3);
+  EXPECT_EQ(sub->Find("A"), a);
+  EXPECT_EQ(sub->Find("b"), b);
+  EXPECT_EQ(sub->Find("c"), nullptr);
+  // A body read again links its statements and declarations after them, each entered by its
+  // reader: one linked and not entered yet is not found.
+  Add<CRemark>(*sub, sub, "' again");
+  auto* later = Add<CVariable>(*sub, sub, "Later");
+  EXPECT_EQ(sub->Find("later"), nullptr);
+  EXPECT_EQ(sub->Find("b"), b);
+  sub->Insert(later, C());
+  EXPECT_EQ(sub->BucketCount(), 5);  // the table's initial size, as on a first entry
+  EXPECT_EQ(sub->SymbolCount(), 4);
+  EXPECT_EQ(sub->Find("LATER"), later);
+  EXPECT_EQ(sub->Find("b"), b);
+  EXPECT_EQ(sub->Find("a"), a);
+
+  // A temporary is linked among the parameters and entered at once.
+  auto* head = Make<CSubroutine>(User(), "Head");
+  auto* p = Make<CParameter>(*head, "p");
+  Make<CParameter>(*head, "q");
+  head->ForgetEntries();
+  ASSERT_TRUE(head->FindInOwnList());
+  CTemporary* temporary = head->GetTemporary(true, C());
+  EXPECT_EQ(head->SymbolCount(), 3);
+  EXPECT_EQ(head->Find(temporary->Name()), temporary);
+  EXPECT_EQ(head->Find("P"), p);
+  EXPECT_NE(head->Find("Q"), nullptr);
+
+  // A list holding a statement, or more than kListedEntries declarations, keeps its table.
+  auto* statements = Make<CSubroutine>(User(), "Statements");
+  auto* x = Make<CParameter>(*statements, "x");
+  Add<CRemark>(*statements, statements, "' kept");
+  EXPECT_FALSE(statements->FindInOwnList());
+  EXPECT_EQ(statements->BucketCount(), 5);
+  EXPECT_EQ(statements->Find("x"), x);
+  auto* many = Make<CSubroutine>(User(), "Many");
+  for (int32_t i = 0; i <= CScope::kListedEntries; ++i) Make<CParameter>(*many, "m" + std::to_string(i));
+  EXPECT_FALSE(many->FindInOwnList());
+  EXPECT_EQ(many->SymbolCount(), CScope::kListedEntries + 1);
+  EXPECT_NE(many->Find("m8"), nullptr);
+}
+
 TEST_F(TreeTest, FindFollowsTheMatchingRulesOfEachKind) {
   CTask& scope = User();
   auto* first = Make<CVariable>(scope, "Count");

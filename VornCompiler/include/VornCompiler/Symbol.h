@@ -77,6 +77,12 @@ class CScope : public CSymbol, public CNodeList {
   void ResetTable(const CCompiler& compiler);
   // Forgets every entry and keeps the declaration list: its owner enters again what stays.
   void ForgetEntries();
+  // Forgets every entry and lets go of the table: Find walks the declaration list instead, which
+  // must hold only named declarations, at most kListedEntries of them (false, nothing changed,
+  // otherwise). A settled Sub keeps its parameters alone, and a program has tens of thousands of
+  // such Subs. The next insertion makes the table again, entering the list first.
+  bool FindInOwnList();
+  static constexpr int32_t kListedEntries = 8;
 
   int32_t BucketCount() const { return buckets_.Count(); }
   int32_t SymbolCount() const { return symbolCount_; }
@@ -87,8 +93,11 @@ class CScope : public CSymbol, public CNodeList {
   void CreateBuckets(int32_t count);
   void Rehash(const CCompiler& compiler);
   CSymbol* Match(CSymbol* entry, std::string_view name) const;
+  // Enters the declarations of the list into a new table (FindInOwnList undone), but `except`.
+  void EnterListed(const CSymbol* except, const CCompiler& compiler);
 
   int32_t symbolCount_ = 0;
+  bool listed_ = false;  // no table: the declaration list is searched
   CGrowArray<Bucket> buckets_;
 };
 

@@ -65,6 +65,7 @@ void ReleaseCodedData(CModule& module, const CCompiler& compiler) {
   for (CNode* n : data) n->ReplaceWith(nullptr);
   ReleaseCodedStatements(module, nullptr);
   module.ForgetEntries();
+  if (module.FindInOwnList()) return;
   WalkModuleList(module, [&](CNode* n) {
     if (IsNamedDeclaration(n->Kind())) module.Insert(static_cast<CSymbol*>(n), compiler);
   });
@@ -79,6 +80,7 @@ void ReleaseBody(CModule& module, const CCompiler& compiler) {
     n = next;
   }
   module.ForgetEntries();
+  if (module.FindInOwnList()) return;
   for (CNode* kept = module.Head(); kept != nullptr; kept = kept->Next()) {
     module.Insert(static_cast<CSymbol*>(kept), compiler);
   }

@@ -108,6 +108,7 @@ void CScope::CreateBuckets(int32_t count) {
 
 void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
   if (symbol == nullptr) return;
+  if (listed_) EnterListed(symbol, compiler);
   if (buckets_.Empty()) {
     CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
   } else if (symbolCount_ / buckets_.Count() >= compiler.Option(opt::HashResizeThreshold)) {
@@ -132,12 +133,39 @@ void CScope::Rehash(const CCompiler& compiler) {
 void CScope::ResetTable(const CCompiler& compiler) {
   Clear();
   symbolCount_ = 0;
+  listed_ = false;
   CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
 }
 
 void CScope::ForgetEntries() {
   buckets_.Clear();
   symbolCount_ = 0;
+  listed_ = false;
+}
+
+bool CScope::FindInOwnList() {
+  int32_t count = 0;
+  for (const CNode* n = Head(); n != nullptr; n = n->Next()) {
+    if (!IsNamedDeclaration(n->Kind()) || ++count > kListedEntries) return false;
+  }
+  buckets_ = CGrowArray<Bucket>{};
+  symbolCount_ = count;
+  listed_ = true;
+  return true;
+}
+
+// The entries are the first named declarations of the list: whatever was linked after them
+// (a body read again) is entered by its reader, a temporary linked among them by its maker.
+void CScope::EnterListed(const CSymbol* except, const CCompiler& compiler) {
+  const int32_t count = symbolCount_;
+  listed_ = false;
+  symbolCount_ = 0;
+  int32_t entered = 0;
+  for (CNode* n = Head(); n != nullptr && entered < count; n = n->Next()) {
+    if (n == except || !IsNamedDeclaration(n->Kind())) continue;
+    Insert(static_cast<CSymbol*>(n), compiler);
+    ++entered;
+  }
 }
 
 CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
@@ -167,6 +195,18 @@ CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
 }
 
 CSymbol* CScope::Find(std::string_view name, uint32_t hash) const {
+  if (listed_) {
+    // The entries in the order a table enters them: the first entry of a name is found first.
+    int32_t seen = 0;
+    for (CNode* n = Head(); n != nullptr && seen < symbolCount_; n = n->Next()) {
+      if (!IsNamedDeclaration(n->Kind())) continue;
+      ++seen;
+      auto* entry = static_cast<CSymbol*>(n);
+      if (entry->Hash() != hash) continue;
+      if (CSymbol* found = Match(entry, name); found != nullptr) return found;
+    }
+    return nullptr;
+  }
   if (buckets_.Empty()) return nullptr;
   const Bucket& bucket = buckets_[static_cast<int32_t>(hash % static_cast<uint32_t>(buckets_.Count()))];
   for (CSymbol* entry : bucket) {
