@@ -413,6 +413,11 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
                                              "Sub Two(ByRef v As Integer)\n  v = Three(1)\nEnd Sub\n"
                                              "Function Three(ByVal n As Integer) As Integer\n  Dim q As Integer\n"
                                              "  Three = n + q\nEnd Function\n"},
+      {"a body read again with temporaries among its parameters",
+       "Dim s As String\ns = Join(\"a\", \"b\")\nFunction Join(ByVal x As String, ByVal y As String) As String\n"
+       "  Join = x + y + Mid(x + y, 1, 1)\nEnd Function\nSub Late()\n  s = Join(s, \"c\")\nEnd Sub\n"},
+      {"one name twice among a Sub's parameters", "Dim a As Integer\nOne 1, 2\nSub One(ByVal n As Integer, ByVal N As Float)\n"
+                                                   "  a = n\nEnd Sub\nSub Two()\n  One 3, 4\nEnd Sub\n"},
       {"inline assembler", "Option InlineAssembler = 1\nDim a As Integer\nOne\nSub One()\n  a = 1\n  Assembler\n"
                            "  `nop\n  End Assembler\nEnd Sub\n"},
   };

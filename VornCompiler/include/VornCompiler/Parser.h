@@ -37,12 +37,16 @@ class CParser : public CCompilerPhase {
   // Parses the predefined text, then the source, into the user's outermost task.
   void Parse();
   // Where the body of a module at the program's outer level starts: the lexer's place and the
-  // token read there, so that the body can be read again on its own.
+  // token read there (the end of the head's line, or a comment on it), so that the body can be
+  // read again on its own. A program holds one for each of its Subs, tens of thousands.
   struct CUnitStart {
     CModule* module = nullptr;
-    CLexer::Position position;
-    int32_t token = 0;
-    std::string text;
+    size_t stream = 0;
+    int32_t line = 0;
+    int32_t column = 0;
+    int16_t lookAhead = 0;  // a byte, or -1 at the end
+    int16_t token = 0;
+    int32_t text = -1;  // the token's text among the parser's unit texts; -1: empty
   };
   // With a hook, Parse reads each module of the outer level whole, shows it to the hook and lets
   // go of its body (its parameters and return variable stay), listing where each body starts.
@@ -181,6 +185,7 @@ class CParser : public CCompilerPhase {
   bool readingUnits_ = false;  // the source's outer level is being read with a hook
   bool unitsReadable_ = false;
   std::deque<CUnitStart> units_;
+  std::vector<std::string> unitTexts_;
   StatementHook statementHook_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;

@@ -170,6 +170,7 @@ void CParser::Parse() {
   lexer.Rewind();
   token_ = 0;
   units_.clear();
+  unitTexts_.clear();
   unitsReadable_ = unitHook_ != nullptr;
   readingUnits_ = unitsReadable_;
   names_.clear();
@@ -202,9 +203,13 @@ bool CParser::ParseUnitBody(const CUnitStart& unit, bool reported) {
   int32_t off = 0;
   engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
   lexer.SetStream(source_);
-  lexer.RestorePosition(unit.position);
+  lexer.RestorePosition(CLexer::Position{unit.stream, unit.line, unit.column, unit.lookAhead});
   token_ = unit.token;
-  text_ = unit.text;
+  if (unit.text >= 0) {
+    text_ = unitTexts_.at(static_cast<size_t>(unit.text));
+  } else {
+    text_.clear();
+  }
   abandoned_ = false;
   blocks_ = 1;  // the outer level's statement list
   expressions_ = 0;
@@ -401,7 +406,14 @@ void CParser::BeginUnit(CModule* module) {
     unitsReadable_ = false;
     return;
   }
-  units_.push_back(CUnitStart{module, compiler_->Lexer().SavePosition(), token_, text_});
+  const CLexer::Position at = compiler_->Lexer().SavePosition();
+  int32_t text = -1;
+  if (!text_.empty()) {
+    text = static_cast<int32_t>(unitTexts_.size());
+    unitTexts_.push_back(text_);
+  }
+  units_.push_back(CUnitStart{module, at.stream, at.line, at.column, static_cast<int16_t>(at.lookAhead),
+                              static_cast<int16_t>(token_), text});
 }
 
 void CParser::EndUnit(CModule* module) {
