@@ -164,6 +164,44 @@ TEST(DiagnosticList, EqualTextsAreHeldOnce) {
   EXPECT_EQ(Printed(list), "Error 2105 - the table\nError 2301 - later on line 4\n2 errors and 0 warnings\n");
 }
 
+// A text around a name holds the texts around it once and the name as its pooled copy: each
+// entry reads back, prints, sorts, truncates and moves with its own whole text.
+TEST(DiagnosticList, TextsAroundNamesAreMadeWhenRead) {
+  CDiagnosticList list;
+  list.Add(Error(2105, 0, "the table"));
+  for (int32_t i = 1; i <= 3'000; ++i) {
+    auto d = std::make_unique<CAroundName>(2303, "Subroutine '", "Work" + std::to_string(i), "' declared but not used",
+                                           false);
+    d->SetLine(3'001 - i);
+    list.Add(std::move(d));
+  }
+  auto error = std::make_unique<CAroundName>(2368, "Variable '", "x", "' used without having been initialised");
+  error->SetLine(5);
+  list.Add(std::move(error));
+  EXPECT_EQ(list.TextCount(), 5u);  // the table's text and the two pairs around the names
+  EXPECT_EQ(list.At(1).Text(), "Subroutine 'Work1' declared but not used");
+  EXPECT_EQ(list.At(1).Line(), 3'000);
+  EXPECT_FALSE(list.At(1).IsError());
+  EXPECT_EQ(list.At(3'000).Text(), "Subroutine 'Work3000' declared but not used");
+  EXPECT_EQ(list.At(3'001).Text(), "Variable 'x' used without having been initialised");
+  EXPECT_TRUE(list.At(3'001).IsError());
+  list.Sort();
+  EXPECT_EQ(list.At(1).Text(), "Subroutine 'Work3000' declared but not used");
+  const std::string printed = Printed(list);
+  EXPECT_NE(printed.find("Warning 2303 - Subroutine 'Work2997' declared but not used on line 4\n"
+                         "Warning 2303 - Subroutine 'Work2996' declared but not used on line 5\n"
+                         "Error 2368 - Variable 'x' used without having been initialised on line 5\n"),
+            std::string::npos);
+  // Moved whole, as an engine swaps its list, and truncated to a few entries with their names.
+  CDiagnosticList moved;
+  std::swap(moved, list);
+  moved.Truncate(3);
+  EXPECT_EQ(moved.TextCount(), 3u);
+  EXPECT_EQ(Printed(moved),
+            "Error 2105 - the table\nWarning 2303 - Subroutine 'Work3000' declared but not used on line 1\n"
+            "Warning 2303 - Subroutine 'Work2999' declared but not used on line 2\n3 errors and 0 warnings\n");
+}
+
 TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
   CCompiler compiler;
   CCompilerPhase phase(&compiler);

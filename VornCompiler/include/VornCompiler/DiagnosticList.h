@@ -3,15 +3,20 @@
 // Errors beyond the error limit are dropped; exactly one 2104 "Too many errors" stands for them.
 // A large program raises tens of thousands of warnings, mostly with a few texts: each entry is
 // kept in four words (its code, line, place in the order raised and the index of its printed
-// text), every distinct text stored once, the entries in blocks that grow without copying.
+// text), every distinct text stored once, the entries in blocks that grow without copying. A
+// text around a name (a Sub's "declared but not used") keeps the texts around it once and the
+// name as a use of its pooled copy, which the declaration holds anyway: its whole text is made
+// when it is read.
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "VornCompiler/Diagnostics.h"
+#include "VornCompiler/TextPool.h"
 #include "VornCompiler/TextTable.h"
 
 namespace vm::compiler {
@@ -53,12 +58,21 @@ class CDiagnosticList {
     int32_t code = 0;
     int32_t line = 0;
     int32_t sequence = 0;
-    uint32_t text : 31 = 0;
+    uint32_t text : 30 = 0;  // in texts_, or in named_ for a text around a name
+    uint32_t named : 1 = 0;
     uint32_t isError : 1 = 0;
   };
+  struct Named {
+    uint32_t before = 0;  // in texts_
+    uint32_t after = 0;
+    CPooledUse name;
+  };
   static bool Before(const Entry& a, const Entry& b);
+  // The entry's printed text, appended.
+  void AppendText(std::string& out, const Entry& entry) const;
 
   std::deque<Entry> entries_;
+  std::deque<Named> named_;
   CTextTable texts_;
   int32_t errors_ = 0;
   int32_t warnings_ = 0;

@@ -69,6 +69,24 @@ class CGeneral : public diagnostics_detail::Cloneable<CGeneral> {
   std::string text_;
 };
 
+// A fixed text around a name, "<before><name><after>": a list keeps the few texts around the
+// names of many such diagnostics once each, and the name as a use of its pooled copy.
+class CAroundName : public diagnostics_detail::Cloneable<CAroundName> {
+ public:
+  CAroundName(int32_t code, std::string before, std::string name, std::string after, bool isError = true)
+      : Cloneable(code, isError), before_(std::move(before)), name_(std::move(name)), after_(std::move(after)) {}
+  void Print(std::ostream& out) const override;
+  std::string Text() const override { return before_ + name_ + after_; }
+  const std::string& Before() const { return before_; }
+  const std::string& Name() const { return name_; }
+  const std::string& After() const { return after_; }
+
+ private:
+  std::string before_;
+  std::string name_;
+  std::string after_;
+};
+
 // 2150: "Unterminated string '<text>'" (the text in its quoted source form).
 class CUnterminatedString : public diagnostics_detail::Cloneable<CUnterminatedString> {
  public:

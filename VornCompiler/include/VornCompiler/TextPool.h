@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vm::compiler {
 
@@ -25,5 +26,23 @@ void Give(CPooledText* text) noexcept;
 size_t Count();
 
 }  // namespace textpool
+
+// One use of a pooled text, given back when the holder goes.
+class CPooledUse {
+ public:
+  CPooledUse() = default;
+  explicit CPooledUse(std::string_view text) : text_(textpool::Take(text)) {}
+  CPooledUse(const CPooledUse& other) : text_(textpool::Share(other.text_)) {}
+  CPooledUse(CPooledUse&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
+  CPooledUse& operator=(CPooledUse other) noexcept {
+    std::swap(text_, other.text_);
+    return *this;
+  }
+  ~CPooledUse() { textpool::Give(text_); }
+  std::string_view Text() const { return text_ != nullptr ? std::string_view(text_->text) : std::string_view(); }
+
+ private:
+  CPooledText* text_ = nullptr;
+};
 
 }  // namespace vm::compiler

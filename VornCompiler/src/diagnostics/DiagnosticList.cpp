@@ -23,14 +23,32 @@ int32_t CDiagnosticList::Add(std::unique_ptr<CDiagnostic> diagnostic, bool force
     ++warnings_;
   }
   const CDiagnostic& d = *diagnostic;
-  const uint32_t text = texts_.Add(d.Text());
-  entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, text, d.IsError() ? 1u : 0u});
+  const uint32_t isError = d.IsError() ? 1u : 0u;
+  if (const auto* around = dynamic_cast<const CAroundName*>(&d); around != nullptr) {
+    named_.push_back(Named{texts_.Add(around->Before()), texts_.Add(around->After()), CPooledUse(around->Name())});
+    entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, static_cast<uint32_t>(named_.size() - 1), 1u, isError});
+  } else {
+    entries_.push_back(Entry{d.Code(), d.Line(), sequence_++, texts_.Add(d.Text()), 0u, isError});
+  }
   return Count() - 1;
+}
+
+void CDiagnosticList::AppendText(std::string& out, const Entry& entry) const {
+  if (entry.named == 0) {
+    out += texts_.At(entry.text);
+    return;
+  }
+  const Named& named = named_[entry.text];
+  out += texts_.At(named.before);
+  out += named.name.Text();
+  out += texts_.At(named.after);
 }
 
 CGeneral CDiagnosticList::At(int32_t index) const {
   const Entry& entry = entries_.at(static_cast<size_t>(index));
-  CGeneral diagnostic(entry.code, std::string(texts_.At(entry.text)), entry.isError != 0);
+  std::string text;
+  AppendText(text, entry);
+  CGeneral diagnostic(entry.code, std::move(text), entry.isError != 0);
   diagnostic.SetLine(entry.line);
   return diagnostic;
 }
@@ -42,8 +60,18 @@ void CDiagnosticList::Truncate(int32_t n) {
     entries_.shrink_to_fit();
     // Only the kept entries' texts stay.
     CTextTable kept;
-    for (Entry& entry : entries_) entry.text = kept.Add(texts_.At(entry.text));
+    std::deque<Named> keptNamed;
+    for (Entry& entry : entries_) {
+      if (entry.named == 0) {
+        entry.text = kept.Add(texts_.At(entry.text));
+        continue;
+      }
+      const Named& named = named_[entry.text];
+      keptNamed.push_back(Named{kept.Add(texts_.At(named.before)), kept.Add(texts_.At(named.after)), named.name});
+      entry.text = static_cast<uint32_t>(keptNamed.size() - 1);
+    }
     texts_ = std::move(kept);
+    named_ = std::move(keptNamed);
   }
   errors_ = Count();
   warnings_ = 0;
@@ -94,7 +122,7 @@ void CDiagnosticList::Print(std::ostream& out) const {
       number(entry.code);
       text += " - ";
     }
-    text += texts_.At(entry.text);
+    AppendText(text, entry);
     if (entry.line > 0) {
       text += " on line ";
       number(entry.line);

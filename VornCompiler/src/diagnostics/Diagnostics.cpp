@@ -16,6 +16,8 @@ std::string CDiagnostic::Text() const {
 
 void CGeneral::Print(std::ostream& out) const { out << text_; }
 
+void CAroundName::Print(std::ostream& out) const { out << before_ << name_ << after_; }
+
 void CUnterminatedString::Print(std::ostream& out) const { out << "Unterminated string '" << text_ << "'"; }
 
 void CBadNumber::Print(std::ostream& out) const { out << "Badly formed number '" << text_ << "'"; }

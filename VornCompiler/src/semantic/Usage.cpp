@@ -54,13 +54,13 @@ void CSemantic::CheckUsage(CNode* first) {
   if (level < 1) return;
   const bool zeroLocals = Engine().Option(opt::ZeroLocals) != 0;
   const auto unused = [&](IReportNode* node, int32_t k, const std::string& name) {
-    Report(std::make_unique<CGeneral>(2303, KindText(k) + " '" + name + "' declared but not used", level >= 2), node);
+    Report(std::make_unique<CAroundName>(2303, KindText(k) + " '", name, "' declared but not used", level >= 2), node);
   };
   const auto say = [&](IReportNode* node, int32_t k, const std::string& name, Finding finding) {
     if (finding == Finding::Unused) {
       unused(node, k, name);
     } else if (finding == Finding::Uninitialised && !zeroLocals) {
-      Report(std::make_unique<CGeneral>(2368, "Variable '" + name + "' used without having been initialised", level >= 2),
+      Report(std::make_unique<CAroundName>(2368, "Variable '", name, "' used without having been initialised", level >= 2),
              node);
     }
   };
