@@ -89,16 +89,18 @@ std::vector<const CNode*> CSemantic::ReadBody(CModule* module) {
 
 void CSemantic::EndAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
-  bodiesToCome_.clear();
-  bodiesLetGo_.clear();
-  heldBodies_.clear();
+  // Emptied with their tables, which a program of many units made large: what the compilation
+  // does after its checks does not have them beside it.
+  bodiesToCome_ = decltype(bodiesToCome_){};
+  bodiesLetGo_ = decltype(bodiesLetGo_){};
+  heldBodies_ = decltype(heldBodies_){};
   heldLines_ = 0;
-  headsAhead_.clear();
-  headsChecked_.clear();
+  headsAhead_ = decltype(headsAhead_){};
+  headsChecked_ = decltype(headsChecked_){};
   deferBodies_ = false;
-  earlierDeclarations_.clear();
+  earlierDeclarations_ = decltype(earlierDeclarations_){};
   CheckUsage(Engine().Program().OutermostTask()->Head());
-  settledUsage_.clear();
+  settledUsage_ = decltype(settledUsage_){};
 }
 
 void CSemantic::CheckStatements(CNode* first, const CNode* stop) {
