@@ -3,6 +3,7 @@
 // of leaves but few distinct names and literals, so a leaf holds a counted reference to its text
 // here instead of a string of its own; a text goes when its last leaf does.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,8 @@ namespace vm::compiler {
 
 struct CPooledText {
   std::string text;
-  size_t uses = 0;
+  uint32_t uses = 0;
+  uint32_t hash = 0;  // the pool's hash of the text
 };
 
 namespace textpool {
