@@ -64,7 +64,8 @@ class CModule : public CScope {
   int32_t stringInUse_ = 0;
   int32_t numericAllocated_ = 0;
   int32_t stringAllocated_ = 0;
-  CGrowArray<int32_t> dataPairs_;
+  // Kept until the program is written, for each of its Subs: a few pairs take room for a few.
+  CTreeList<int32_t> dataPairs_;
 };
 
 class CTaskModule : public CModule {
