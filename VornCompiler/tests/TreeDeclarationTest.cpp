@@ -21,7 +21,13 @@ TEST(TreeDeclarations, SizeInWordsOfScalarsStringsArraysAndReferences) {
 
   CVariable array(nullptr, 1, "a");
   array.SetType(std::make_unique<CLeaf>("Integer", tok::Integer));
+  // A scalar holds no dimensions: asking for one is the engine's fault, as past the last one.
+  EXPECT_FALSE(array.IsArray());
+  EXPECT_EQ(array.DimensionCount(), 0);
+  EXPECT_THROW(array.Dimension(0), CGeneral);
   array.AddDimension(CRange(nullptr, Int("10")));
+  EXPECT_EQ(array.Dimension(0).Upper()->IsLeaf(), true);
+  EXPECT_THROW(array.Dimension(1), CGeneral);
   array.SetElementCount(10);
   EXPECT_EQ(array.SizeInWords(), 13);
   EXPECT_TRUE(array.IsArray());

@@ -39,13 +39,13 @@ class CDataSymbol : public CSymbol {
   void SetPassingMode(int32_t token) { passingMode_ = token; }
   int32_t PassingMode() const { return passingMode_; }
   bool IsByRef() const;
-  bool IsArray() const { return !dimensions_.Empty() || elementCount_ == -1; }
+  bool IsArray() const { return DimensionCount() != 0 || elementCount_ == -1; }
   bool IsStructureInstance() const;
 
-  void AddDimension(CRange range) { dimensions_.Add(std::move(range)); }
-  CRange& Dimension(int32_t index) { return dimensions_[index]; }
-  const CRange& Dimension(int32_t index) const { return dimensions_[index]; }
-  int32_t DimensionCount() const { return dimensions_.Count(); }
+  void AddDimension(CRange range);
+  CRange& Dimension(int32_t index);
+  const CRange& Dimension(int32_t index) const { return const_cast<CDataSymbol*>(this)->Dimension(index); }
+  int32_t DimensionCount() const { return dimensions_ != nullptr ? dimensions_->Count() : 0; }
   CExpression* Initialiser() const { return initialiser_.get(); }
   void SetInitialiser(std::unique_ptr<CExpression> initialiser) { initialiser_ = std::move(initialiser); }
 
@@ -69,7 +69,8 @@ class CDataSymbol : public CSymbol {
   CNode* typeDeclaration_ = nullptr;
   int32_t typeCode_ = 0;
   int32_t passingMode_ = 0;
-  CTreeList<CRange> dimensions_;
+  // Null for a scalar, as most declarations are: a large program keeps a parameter of each Sub.
+  std::unique_ptr<CTreeList<CRange>> dimensions_;
   std::unique_ptr<CExpression> initialiser_;
   int32_t elementCount_ = 1;
   int32_t elementSize_ = 1;

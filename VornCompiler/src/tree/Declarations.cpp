@@ -62,6 +62,16 @@ CExpression* CDataSymbol::SizedStringLength() const {
   return product->OperatorId() == op::Multiply ? product->Operand(1) : nullptr;
 }
 
+void CDataSymbol::AddDimension(CRange range) {
+  if (dimensions_ == nullptr) dimensions_ = std::make_unique<CTreeList<CRange>>();
+  dimensions_->Add(std::move(range));
+}
+
+CRange& CDataSymbol::Dimension(int32_t index) {
+  if (dimensions_ == nullptr) ThrowInternal(containers_detail::kStackIndex);
+  return (*dimensions_)[index];
+}
+
 bool CDataSymbol::IsByRef() const { return passingMode_ == tok::ByRef; }
 
 bool CDataSymbol::IsStructureInstance() const {
@@ -73,7 +83,7 @@ int64_t CDataSymbol::StorageWords() const {
   int64_t element = elementSize_;
   if (IsString()) element = elementSize_ / 4 + 1 + (elementSize_ % 4 != 0 ? 1 : 0);
   int64_t words = element * elementCount_;
-  if (!dimensions_.Empty()) words += 2 * static_cast<int64_t>(dimensions_.Count()) + 1;
+  if (DimensionCount() != 0) words += 2 * static_cast<int64_t>(DimensionCount()) + 1;
   return words;
 }
 
