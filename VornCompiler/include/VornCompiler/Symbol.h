@@ -96,8 +96,11 @@ class CScope : public CSymbol, public CNodeList {
   // Enters the declarations of the list into a new table (FindInOwnList undone), but `except`.
   void EnterListed(const CSymbol* except, const CCompiler& compiler);
 
+  // No table, and entries: the declaration list is searched (a table has buckets from its first
+  // entry on).
+  bool Listed() const { return symbolCount_ > 0 && buckets_.Empty(); }
+
   int32_t symbolCount_ = 0;
-  bool listed_ = false;  // no table: the declaration list is searched
   CGrowArray<Bucket> buckets_;
 };
 

@@ -108,7 +108,7 @@ void CScope::CreateBuckets(int32_t count) {
 
 void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
   if (symbol == nullptr) return;
-  if (listed_) EnterListed(symbol, compiler);
+  if (Listed()) EnterListed(symbol, compiler);
   if (buckets_.Empty()) {
     CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
   } else if (symbolCount_ / buckets_.Count() >= compiler.Option(opt::HashResizeThreshold)) {
@@ -133,14 +133,12 @@ void CScope::Rehash(const CCompiler& compiler) {
 void CScope::ResetTable(const CCompiler& compiler) {
   Clear();
   symbolCount_ = 0;
-  listed_ = false;
   CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
 }
 
 void CScope::ForgetEntries() {
   buckets_.Clear();
   symbolCount_ = 0;
-  listed_ = false;
 }
 
 bool CScope::FindInOwnList() {
@@ -150,7 +148,6 @@ bool CScope::FindInOwnList() {
   }
   buckets_ = CGrowArray<Bucket>{};
   symbolCount_ = count;
-  listed_ = true;
   return true;
 }
 
@@ -158,7 +155,6 @@ bool CScope::FindInOwnList() {
 // (a body read again) is entered by its reader, a temporary linked among them by its maker.
 void CScope::EnterListed(const CSymbol* except, const CCompiler& compiler) {
   const int32_t count = symbolCount_;
-  listed_ = false;
   symbolCount_ = 0;
   int32_t entered = 0;
   for (CNode* n = Head(); n != nullptr && entered < count; n = n->Next()) {
@@ -195,7 +191,7 @@ CSymbol* CScope::Match(CSymbol* entry, std::string_view name) const {
 }
 
 CSymbol* CScope::Find(std::string_view name, uint32_t hash) const {
-  if (listed_) {
+  if (Listed()) {
     // The entries in the order a table enters them: the first entry of a name is found first.
     int32_t seen = 0;
     for (CNode* n = Head(); n != nullptr && seen < symbolCount_; n = n->Next()) {
