@@ -62,7 +62,7 @@ class DriverFixture : public ::testing::Test {
     BeforeStart();
     card_ = std::make_unique<sim::SimulatedCard>(config_);
     driver_ = DriverEntry();
-    ASSERT_EQ(driver_->AddDevice(*card_, &device_), vm::kernel::STATUS_SUCCESS);
+    ASSERT_EQ(driver_->AddDevice(Attached(), &device_), vm::kernel::STATUS_SUCCESS);
     dx_ = GetDeviceContext(*device_);
   }
 
@@ -74,6 +74,8 @@ class DriverFixture : public ::testing::Test {
   }
 
   virtual void BeforeStart() {}
+  // The function the driver's device is given: the card, unless a test puts something before it.
+  virtual vm::kernel::PciFunction& Attached() { return *card_; }
 
   RequestPtr Send(uint32_t code, const std::vector<uint8_t>& input, size_t outputLength, bool writable = true) {
     RequestPtr request = Request::MakeDeviceControl(code, input, outputLength, writable);

@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <functional>
+
 #include "DriverFixture.h"
 #include "platform/testing/Eventually.h"
 
@@ -23,15 +26,128 @@ std::vector<uint32_t> Sequence(size_t count, uint32_t first = 1) {
   return words;
 }
 
+// The card as the driver sees it, with the host's writes of its dual-port memory passed through
+// a test's hook before they reach the card.
+class HostWriteTap final : public vm::kernel::PciFunction {
+ public:
+  using Hook = std::function<void(uint32_t location, uint32_t value)>;
+  explicit HostWriteTap(sim::SimulatedCard& card) : card_(card), memory_(*this) {}
+  void SetHook(Hook hook) {
+    std::lock_guard<std::mutex> hold(lock_);
+    hook_ = std::move(hook);
+  }
+  size_t ReadConfig(uint32_t offset, std::span<uint8_t> out) override { return card_.ReadConfig(offset, out); }
+  std::vector<vm::kernel::ResourceDescriptor> Resources() override {
+    std::vector<vm::kernel::ResourceDescriptor> resources = card_.Resources();
+    for (auto& resource : resources) {
+      if (resource.type != vm::kernel::ResourceType::Memory) continue;
+      memory_.inner = resource.range;
+      resource.range = &memory_;
+    }
+    return resources;
+  }
+  void ConnectInterrupt(std::function<void()> raise) override { card_.ConnectInterrupt(std::move(raise)); }
+  void DisconnectInterrupt() override { card_.DisconnectInterrupt(); }
+
+ private:
+  struct Memory final : vm::kernel::BusRange {
+    explicit Memory(HostWriteTap& tap) : tap(tap) {}
+    uint32_t Length() const override { return inner->Length(); }
+    uint32_t Read32(uint32_t byteOffset) override { return inner->Read32(byteOffset); }
+    void Write32(uint32_t byteOffset, uint32_t value) override {
+      Hook hook;
+      {
+        std::lock_guard<std::mutex> hold(tap.lock_);
+        hook = tap.hook_;
+      }
+      if (hook) hook(byteOffset / 4, value);
+      inner->Write32(byteOffset, value);
+    }
+    uint32_t DeviceWrites() override { return inner->DeviceWrites(); }
+    void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) override {
+      inner->WaitForDeviceWrite(byteOffset, seen, timeoutUs);
+    }
+    HostWriteTap& tap;
+    vm::kernel::BusRange* inner = nullptr;
+  };
+  sim::SimulatedCard& card_;
+  Memory memory_;
+  std::mutex lock_;
+  Hook hook_;
+};
+
 template <uint32_t Build>
 class CardWithBuild : public DriverFixture {
  protected:
   CardWithBuild() : DriverFixture(sim::CardConfig{0, 2, 1, Build}) {}
+  vm::kernel::PciFunction& Attached() override {
+    tap_ = std::make_unique<HostWriteTap>(*card_);
+    return *tap_;
+  }
   // The first transaction probes the card's form, which sleeps once.
   RequestPtr Icm(const std::vector<uint8_t>& input, size_t output = 1024) {
     if (dx_->IcmKind == 0) return CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output);
     return Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output);
   }
+
+  // A request whose answer the card's handler holds past the host's time-out, the host's next
+  // request, and the held answer let go just before that request's command reaches the card: the
+  // card's late answer must not be taken as the next request's (nor its request's words, written
+  // over by the late answer, be answered as a request of their own).
+  void LateAnswerIsDropped(uint32_t command) {
+    Icm(IcmInput(5, 0, {1}));  // probe
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<uint16_t> keywords;
+    card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
+      std::unique_lock<std::mutex> hold(lock);
+      keywords.push_back(request.keyword);
+      if (request.keyword != 42) return sim::IcmReply{0, {request.keyword == 43 ? 222u : 333u}};
+      entered = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+      return sim::IcmReply{0, {111}};
+    });
+    RequestPtr held = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return entered; }));
+    }
+    // The host's time-out passes while the card still works on its answer.
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      clock_.Advance(100);
+      return held->IsCompleted();
+    }));
+    EXPECT_EQ(OutStatus(held), 1094);
+
+    tap_->SetHook([&, sent = false](uint32_t location, uint32_t value) mutable {
+      if (sent || location != dpr::kCommand || value != command) return;
+      sent = true;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+      }
+      changed.notify_all();
+      // The card's step with the late answer is over before the command lands.
+      EXPECT_TRUE(vm::testing::Eventually([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return keywords.size() == 1 && card_->Idle();
+      }));
+    });
+    // Timed: a host left waiting for an answer that never comes ends at its time-out.
+    RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(43, 0, {8}), 1024);
+    tap_->SetHook(nullptr);
+    EXPECT_EQ(OutStatus(next), 0);
+    EXPECT_EQ(OutWord(next, 1), 0u);
+    EXPECT_EQ(OutWord(next, 2), 222u);
+    EXPECT_EQ(next->Information(), 12u);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
+  }
+
+  std::unique_ptr<HostWriteTap> tap_;
 };
 
 using Version5Card = CardWithBuild<5500>;
@@ -226,6 +342,10 @@ TEST_F(Version5Card, AnImmediateHandlersAnswerComesOnTheCallingThreadADeclinedRe
   }
   EXPECT_EQ(declined.load(), 1);
 }
+
+TEST_F(Version5Card, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmV5); }
+
+TEST_F(OlderCard, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmOld); }
 
 TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {
   RequestPtr r = Icm(IcmInput(300, 0, Sequence(40)));

@@ -10,15 +10,21 @@
 // read from /proc over the measuring window, with what the session's files (its logs) grew by in
 // that window. Beside them, the same run's baseline: a thread of this process that only waits
 // 100 ms at a time (what one poll loop costs on this machine before it does anything). The load
-// average is printed with it.
+// average is printed with it. After the card session, in a window of its own as long, the floor
+// under its calls: the same round trips at the same pace over a bare socket pair between two
+// processes (four every 20 ms from one thread, as the service pass makes them, and three every
+// 100 ms from another, as the position display's poll), each answered by a thread of the other
+// process; the session's share is given as a multiple of it.
 //   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card]
 //   (10 s and 60 s by default; both sessions, one after the other)
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -36,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/remote/UnixSocket.h"
 #include "platform/profile/PrivateProfile.h"
 #include "platform/testing/ProcessTimes.h"
 
@@ -116,6 +123,74 @@ std::string TextOption(int argc, char** argv, const char* name) {
   return {};
 }
 
+// The card session's round trips at their pace over bare socket pairs (see the top): what the
+// two processes spent on processors in `seconds`, in ms, or a negative value when it could not be
+// measured.
+double FloorOfTheCalls(int seconds) {
+  struct Caller {
+    int perBurst;
+    int periodMs;
+  };
+  constexpr Caller kCallers[] = {{4, 20}, {3, 100}};
+  constexpr std::size_t kBytes = 32;  // about a card request's frame
+  int pairs[2][2];
+  for (auto& pair : pairs) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  }
+  const pid_t peer = fork();
+  if (peer == 0) {
+    std::vector<std::thread> answering;
+    for (auto& pair : pairs) {
+      ::close(pair[0]);
+      answering.emplace_back([fd = pair[1]] {
+        char buffer[kBytes];
+        while (vm::ipc::ReadAll(fd, buffer, kBytes) && vm::ipc::WriteAll(fd, buffer, kBytes)) {
+        }
+      });
+    }
+    for (std::thread& t : answering) t.join();
+    _exit(0);
+  }
+  for (auto& pair : pairs) ::close(pair[1]);
+  if (peer < 0) {
+    for (auto& pair : pairs) ::close(pair[0]);
+    return -1;
+  }
+  const std::string peerId = std::to_string(peer);
+  std::mutex mutex;
+  std::condition_variable stop;
+  bool stopping = false;
+  std::atomic<long long> callersNs{0};
+  std::vector<std::thread> callers;
+  const long long peerBefore = vm::testing::ProcessNs(peerId);
+  for (std::size_t i = 0; i < std::size(kCallers); ++i) {
+    callers.emplace_back([&, caller = kCallers[i], fd = pairs[i][0]] {
+      const long long before = OwnThreadNs();
+      char buffer[kBytes] = {};
+      std::unique_lock hold(mutex);
+      do {
+        hold.unlock();
+        for (int n = 0; n < caller.perBurst; ++n) {
+          if (!vm::ipc::WriteAll(fd, buffer, kBytes) || !vm::ipc::ReadAll(fd, buffer, kBytes)) break;
+        }
+        hold.lock();
+      } while (!stop.wait_for(hold, std::chrono::milliseconds(caller.periodMs), [&] { return stopping; }));
+      callersNs += OwnThreadNs() - before;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  {
+    std::lock_guard hold(mutex);
+    stopping = true;
+  }
+  stop.notify_all();
+  for (std::thread& t : callers) t.join();
+  const long long peerNs = vm::testing::ProcessNs(peerId) - peerBefore;
+  for (auto& pair : pairs) ::close(pair[0]);
+  waitpid(peer, nullptr, 0);
+  return static_cast<double>(callersNs.load() + peerNs) / 1e6;
+}
+
 struct Session {
   const char* title;
   int machineType;  // VELDMARK's control type: 0 the simulation control, 4 the card
@@ -171,7 +246,7 @@ int RunTool(const Folders& folders, const std::string& log, std::vector<std::str
 }
 
 // One session: started, measured, ended. Answers false when it could not be measured.
-bool Measure(const Session& session, int settle, int seconds) {
+bool Measure(const Session& session, int settle, int seconds, double* share) {
   char pattern[] = "/tmp/veldmark-idle-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("VeldmarkIdleBench: temporary folder");
@@ -275,6 +350,7 @@ bool Measure(const Session& session, int settle, int seconds) {
         report.push_back(line);
       }
     }
+    *share = 100.0 * sessionMs / wallMs;
     std::printf("%s: the session idle %.1f ms on a processor in %.0f ms (%.3f %% of a core), %zu processes\n",
                 session.title, sessionMs, wallMs, 100.0 * sessionMs / wallMs, after.size());
     for (const std::string& line : report) std::printf("%s\n", line.c_str());
@@ -310,7 +386,23 @@ int main(int argc, char** argv) {
   int result = 0;
   for (const Session& session : sessions) {
     if (!only.empty() && (only == "card") != (session.machineType == 4)) continue;
-    if (!Measure(session, settle, seconds)) result = 1;
+    double share = 0;
+    if (!Measure(session, settle, seconds, &share)) {
+      result = 1;
+      continue;
+    }
+    if (session.machineType != 4) continue;
+    const double floorMs = FloorOfTheCalls(seconds);
+    if (floorMs < 0) {
+      std::perror("VeldmarkIdleBench: the floor's socket pairs");
+      result = 1;
+      continue;
+    }
+    const double floorShare = 100.0 * floorMs / (seconds * 1000.0);
+    std::printf("  floor, its calls' round trips at their pace over bare socket pairs (4 every 20 ms, 3 every 100 ms): "
+                "%.1f ms in %d s (%.3f %% of a core); the session %.2f times that\n",
+                floorMs, seconds, floorShare, floorShare > 0 ? share / floorShare : 0.0);
+    std::printf("  load average after the floor's window: %s\n", LoadAverage().c_str());
   }
   return result;
 }

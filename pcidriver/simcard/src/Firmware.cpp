@@ -61,7 +61,14 @@ bool SimulatedCard::WaitWord(uint32_t location, const std::function<bool(uint32_
   return taken;
 }
 
-bool SimulatedCard::HostMovedOn() const { return commandWrites_.load() != stepCommands_; }
+bool SimulatedCard::HostMovedOn() const { return exchangeWrites_ != stepExchange_; }
+
+bool SimulatedCard::ExchangeWord(uint32_t location) {
+  return (location >= dpr::kIcmStatus && location < dpr::kIcmOldData + dpr::kIcmOldChunk) ||
+         location == dpr::kIcmReplyFlag ||
+         (location >= dpr::kIcmV5Area && location < dpr::kIcmV5Area + dpr::kIcmV5MaxWords) ||
+         location == dpr::kCommand;
+}
 
 bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
   const uint64_t commands = stepCommands_;
@@ -81,7 +88,11 @@ void SimulatedCard::FirmwareLoop() {
     // the halt rings.
     if ((commandWrites_.load() == seen && !bootPending_.load()) || Halted()) Nap(true);
     std::lock_guard<std::mutex> step(stepLock_);
-    seen = commandWrites_.load();
+    {
+      std::lock_guard<std::mutex> exchange(exchangeLock_);
+      seen = commandWrites_.load();
+      stepExchange_ = exchangeAtCommand_;
+    }
     stepCommands_ = seen;
     if (Halted()) continue;
     Tick();
@@ -175,22 +186,24 @@ IcmRequest SimulatedCard::IcmV5Request() const {
 void SimulatedCard::IcmV5() {
   const uint64_t start = vm::sys::NowMs();
   IcmReply reply = Answer(IcmV5Request());
-  if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
   IcmV5Reply(reply);
 }
 
-void SimulatedCard::IcmV5Reply(const IcmReply& reply) {
+bool SimulatedCard::IcmV5Reply(const IcmReply& reply) {
   // The reply packet: a status header (flags 0, status in the upper half), then the words.
   std::vector<uint32_t> packet;
   packet.push_back(static_cast<uint32_t>(static_cast<uint16_t>(reply.status)) << 16);
   packet.insert(packet.end(), reply.words.begin(), reply.words.end());
   if (packet.size() > dpr::kIcmV5MaxWords) packet.resize(dpr::kIcmV5MaxWords);
+  std::lock_guard<std::mutex> exchange(exchangeLock_);
+  if (HostMovedOn()) return false;
   for (uint32_t i = 0; i < packet.size(); ++i) Word(dpr::kIcmV5Area + i, packet[i]);
   Word(dpr::kIcmStatus, 0);
   Word(dpr::kIcmSize, oversized_.load() ? (dpr::kIcmV5MaxWords + 1) * 4 : static_cast<uint32_t>(packet.size() * 4));
   Word(dpr::kIcmReplyFlag, 0);
   Word(dpr::kCommand, 0);
+  return true;
 }
 
 void SimulatedCard::IcmOld() {
@@ -208,6 +221,11 @@ void SimulatedCard::IcmOld() {
     Word(dpr::kIcmSize, dpr::kChunkTaken);
   }
   if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0; })) return;
+  {
+    // The request is complete: the host writes nothing more until the reply flag.
+    std::lock_guard<std::mutex> exchange(exchangeLock_);
+    stepExchange_ = exchangeWrites_;
+  }
   const uint64_t start = vm::sys::NowMs();
   // The older form carries the flags in a word of their own.
   std::vector<uint32_t> packed;
@@ -216,8 +234,11 @@ void SimulatedCard::IcmOld() {
     packed.insert(packed.end(), words.begin() + 2, words.end());
   }
   IcmReply reply = Answer(ParseRequest(packed));
-  if (HostMovedOn()) return;
   if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
+  // Up to the first chunk, the reply is tested and written as one step; later chunks each follow
+  // the host's taking of the one before.
+  std::unique_lock<std::mutex> exchange(exchangeLock_);
+  if (HostMovedOn()) return;
   Word(dpr::kIcmStatus, static_cast<uint16_t>(reply.status));
   if (reply.status != 0) {
     Word(dpr::kIcmReplyFlag, 0);
@@ -230,7 +251,10 @@ void SimulatedCard::IcmOld() {
   bool first = true;
   while (sent < data.size()) {
     const uint32_t p = static_cast<uint32_t>(std::min<size_t>(data.size() - sent, dpr::kIcmOldChunk));
-    if (!first && !WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0xFFFFFFFFu; })) return;
+    if (!first) {
+      if (exchange.owns_lock()) exchange.unlock();
+      if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0xFFFFFFFFu; })) return;
+    }
     for (uint32_t i = 0; i < p; ++i) Word(dpr::kIcmOldData + i, data[sent + i]);
     Word(dpr::kIcmOldDiagnostic, static_cast<uint32_t>(sent));
     Word(dpr::kIcmSize, p);
@@ -242,6 +266,7 @@ void SimulatedCard::IcmOld() {
     Word(dpr::kIcmSize, 0);
     Word(dpr::kIcmReplyFlag, 0);
   } else {
+    if (exchange.owns_lock()) exchange.unlock();
     if (!WaitWord(dpr::kIcmSize, [](uint32_t v) { return v == 0xFFFFFFFFu; })) return;
     Word(dpr::kIcmSize, 0);
   }

@@ -153,13 +153,18 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
     std::lock_guard<std::mutex> hold(clockLock_);
     clockOwned_ = false;
     Word(location, value);
+  } else if (ExchangeWord(location)) {
+    std::lock_guard<std::mutex> hold(exchangeLock_);
+    Word(location, value);
+    ++exchangeWrites_;
+    if (location == dpr::kCommand) {
+      commandWrites_.fetch_add(1);
+      exchangeAtCommand_ = exchangeWrites_;
+    }
   } else {
     Word(location, value);
   }
-  if (location == dpr::kCommand) {
-    commandWrites_.fetch_add(1);
-    if (value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
-  }
+  if (location == dpr::kCommand && value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
   if (RingsFirmware(location)) Ring();
 }
 
@@ -174,7 +179,11 @@ bool SimulatedCard::AnswerOnHostThread() {
   std::unique_lock<std::mutex> step(stepLock_, std::try_to_lock);
   // The firmware thread is in a step of its own: it takes the command when rung.
   if (!step.owns_lock() || Halted() || bootPending_.load()) return false;
-  stepCommands_ = commandWrites_.load();
+  {
+    std::lock_guard<std::mutex> exchange(exchangeLock_);
+    stepCommands_ = commandWrites_.load();
+    stepExchange_ = exchangeAtCommand_;
+  }
   if (!immediate) {
     IcmV5();
     return true;

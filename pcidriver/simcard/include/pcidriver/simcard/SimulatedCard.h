@@ -145,14 +145,20 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // is written meanwhile.
   bool WaitWord(uint32_t location, const std::function<bool(uint32_t)>& test);
   bool WaitUntilMs(uint64_t deadline);
-  // The host has written a new command since this step began: it gave up on the step's request,
-  // whose answer, written now, would be taken as the new request's (and overwrite its words).
+  // The host has written a word of the exchange since the step's request was complete: it gave up
+  // on that request and is filling in its next one, whose reply window an answer written now
+  // would be taken for. Called with exchangeLock_ held.
   bool HostMovedOn() const;
+  // The words an ICM transaction of either form exchanges: the request and reply areas, the size,
+  // status and reply flag, and the command word.
+  static bool ExchangeWord(uint32_t location);
   void Boot();
   void IcmV5();
   // The version-5 request in the memory, and its reply written back with the handshake's words.
   IcmRequest IcmV5Request() const;
-  void IcmV5Reply(const IcmReply& reply);
+  // Written only while the host still waits for it (tested and written under exchangeLock_);
+  // false when the reply was dropped.
+  bool IcmV5Reply(const IcmReply& reply);
   void IcmOld();
   static IcmRequest ParseRequest(const std::vector<uint32_t>& words);
   IcmReply Answer(const IcmRequest& request);
@@ -237,6 +243,14 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // inside the step ends on any command written since, even one written before the wait began
   // (a host that gave up on a reply and went on to its next request).
   uint64_t stepCommands_ = 0;
+  // The host's writes of the exchange's words, and the card's test and write of a reply, are one
+  // step each under exchangeLock_: a reply tested before the host's next request began and written
+  // after it would land in that request's reply window, and the host would take it as its answer.
+  std::mutex exchangeLock_;
+  uint64_t exchangeWrites_ = 0;     // the host's writes of exchange words
+  uint64_t exchangeAtCommand_ = 0;  // exchangeWrites_ as the latest command was written
+  // The step's request, complete: exchangeWrites_ when it was (under stepLock_).
+  uint64_t stepExchange_ = 0;
   std::atomic<uint64_t> hostAccesses_{0};
   std::atomic<int> fpgaChunks_{0};
   std::atomic<int> boots_{0};
