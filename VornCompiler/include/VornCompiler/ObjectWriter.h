@@ -155,8 +155,13 @@ class CObjectWriter : public CCompilerPhase {
     uint32_t value;
   };
   std::vector<CStagedConstant> constants_;
-  std::unordered_map<uint64_t, int32_t> constantIndex_;
-  std::unordered_map<uint32_t, int32_t> textIndex_;
+  // The staged constants by kind and value, open addressing: each slot the index of one + 1, or
+  // 0 where empty; never more than half full.
+  std::vector<uint32_t> constantSlots_;
+  // The staged index of the constant (a string's value its index in stagedTexts_), staged when new.
+  int32_t StageConstant(int32_t kind, uint32_t value);
+  // The slot the constant is in, or the empty one where it would go.
+  size_t ConstantSlot(int32_t kind, uint32_t value) const;
   CTextTable stagedTexts_;
   int32_t settledWords_ = 0;
   // Once settled: where the line map's words start in the unit store, and how many lie there

@@ -55,8 +55,7 @@ void CObjectWriter::ResetUnits() {
   std::vector<uint8_t>().swap(assumed_);
   std::vector<std::pair<int32_t, int32_t>>().swap(exported_);
   std::vector<CStagedConstant>().swap(constants_);
-  constantIndex_.clear();
-  textIndex_.clear();
+  std::vector<uint32_t>().swap(constantSlots_);
   stagedTexts_.Clear();
   settledWords_ = 0;
   lineMapStored_ = 0;
