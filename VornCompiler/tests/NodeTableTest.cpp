@@ -48,6 +48,20 @@ TEST(NodeTableTest, EachNodeKeepsItsOwnNumbersAsTheTableGrows) {
   EXPECT_EQ(table.At(NodeAt(block, 0)).label, -1);
 }
 
+TEST(NodeTableTest, RoomTakenAheadKeepsWhatTheTableHolds) {
+  std::vector<uint64_t> block(5'000);
+  CNodeTable table;
+  for (size_t i = 0; i < 100; ++i) table.At(NodeAt(block, i)).label = static_cast<int32_t>(i);
+  table.Reserve(table.Count() + 4'000);
+  for (size_t i = 100; i < block.size(); ++i) table.At(NodeAt(block, i)).label = static_cast<int32_t>(i);
+  ASSERT_EQ(table.Count(), block.size());
+  for (size_t i = 0; i < block.size(); ++i) {
+    const CNodeTable::CNumbers* numbers = table.Find(NodeAt(block, i));
+    ASSERT_NE(numbers, nullptr) << i;
+    EXPECT_EQ(numbers->label, static_cast<int32_t>(i)) << i;
+  }
+}
+
 TEST(NodeTableTest, AnEmptyTableFindsNothing) {
   const CNodeTable table;
   uint64_t word = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Numbers kept for nodes of the tree (labels, data records, a unit's first label), in one table
-// open by address: a node's place is two words and its numbers four, where a hash map of its own
-// for each number took a block of the heap for each node. A long program has a module for every
-// few dozen lines, and each needs these numbers until the program is written.
+// open by address: a node's numbers lie in a list, and its place in the table is a word that
+// indexes them, where a hash map of its own for each number took a block of the heap for each
+// node. A long program has a module for every few dozen lines, and each needs these numbers until
+// the program is written.
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,12 @@ class CNodeTable {
     bool pending = false;
   };
 
-  // The node's numbers, made (all -1) when the node has none yet.
+  // The node's numbers, made (all -1) when the node has none yet. The reference holds until the
+  // next node is entered.
   CNumbers& At(const CNode* node);
+  // Room for `count` nodes in all, taken at once.
+  void Reserve(size_t count);
+  size_t Count() const { return entries_.size(); }
   // The node's numbers, or null when the node has none.
   const CNumbers* Find(const CNode* node) const;
   // Forgets every node and gives the memory back.
@@ -33,13 +38,14 @@ class CNodeTable {
   size_t Slot(const CNode* node) const;
   void Grow();
 
-  // Open addressing with linear probing: a null node is an empty place.
-  struct CPlace {
+  // Open addressing with linear probing: each place the index of a node's entry + 1, or 0 where
+  // empty; never more than half full.
+  struct CEntry {
     const CNode* node;
-    int32_t numbers;
+    CNumbers numbers;
   };
-  std::vector<CPlace> places_;
-  std::vector<CNumbers> numbers_;
+  std::vector<uint32_t> places_;
+  std::vector<CEntry> entries_;
 };
 
 }  // namespace vm::compiler

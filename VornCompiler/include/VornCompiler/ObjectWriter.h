@@ -143,10 +143,24 @@ class CObjectWriter : public CCompilerPhase {
   int32_t cutInstruction_ = -1;
   std::vector<uint32_t> relocations_;
   size_t lineFloor_ = 0;
+  // A mark from 0 to 3 for each label number, four to a byte (a long program's code has hundreds
+  // of thousands of labels); 0 for a label never marked.
+  class CLabelMarks {
+   public:
+    void Mark(int32_t label, uint8_t value);
+    uint8_t Of(int32_t label) const;
+    // One past the highest label marked.
+    size_t Size() const { return size_; }
+    void Clear();
+
+   private:
+    std::vector<uint8_t> bytes_;
+    size_t size_ = 0;
+  };
   // Labels by number: referred to by some unit's code; taken as referred to (2) or not (1) by
   // the unit that holds them; the unit and address in it of a layout label.
-  std::vector<uint8_t> referenced_;
-  std::vector<uint8_t> assumed_;
+  CLabelMarks referenced_;
+  CLabelMarks assumed_;
   std::vector<std::pair<int32_t, int32_t>> exported_;
   // The constants the units' code uses, in the order first staged: kind and value (a string's
   // index in stagedTexts_), and their pool indices once settled.

@@ -171,6 +171,7 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
   // Each unit's labels follow the labels before it, its module's own after its list's; the
   // labels the code makes follow every layout label.
   int32_t next = labelCounter_;
+  numbers_.Reserve(numbers_.Count() + units.size());
   for (const CUnit& unit : units) {
     CNodeTable::CNumbers& numbers = numbers_.At(unit.module);
     numbers.firstLabel = next;

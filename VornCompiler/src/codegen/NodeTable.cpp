@@ -1,6 +1,6 @@
 #include "VornCompiler/NodeTable.h"
 
-#include <bit>
+#include <algorithm>
 
 namespace vm::compiler {
 
@@ -19,38 +19,44 @@ size_t Hash(const CNode* node) {
 size_t CNodeTable::Slot(const CNode* node) const {
   const size_t mask = places_.size() - 1;
   size_t slot = Hash(node) & mask;
-  while (places_[slot].node != nullptr && places_[slot].node != node) slot = (slot + 1) & mask;
+  while (places_[slot] != 0 && entries_[places_[slot] - 1].node != node) slot = (slot + 1) & mask;
   return slot;
 }
 
 void CNodeTable::Grow() {
-  std::vector<CPlace> old(places_.empty() ? kFirstPlaces : places_.size() * 2, CPlace{nullptr, 0});
-  old.swap(places_);
-  for (const CPlace& place : old) {
-    if (place.node != nullptr) places_[Slot(place.node)] = place;
+  std::vector<uint32_t>(places_.empty() ? kFirstPlaces : places_.size() * 2, 0).swap(places_);
+  for (size_t e = 0; e < entries_.size(); ++e) places_[Slot(entries_[e].node)] = static_cast<uint32_t>(e + 1);
+}
+
+void CNodeTable::Reserve(size_t count) {
+  entries_.reserve(count);
+  size_t places = std::max(places_.size(), kFirstPlaces);
+  while (places < 2 * count) places *= 2;
+  if (places > places_.size()) {
+    places_.resize(places / 2);
+    Grow();
   }
 }
 
 CNodeTable::CNumbers& CNodeTable::At(const CNode* node) {
-  // At most half the places are taken, so that a probe ends soon.
-  if (2 * (numbers_.size() + 1) > places_.size()) Grow();
-  CPlace& place = places_[Slot(node)];
-  if (place.node == nullptr) {
-    place = CPlace{node, static_cast<int32_t>(numbers_.size())};
-    numbers_.emplace_back();
+  if (2 * (entries_.size() + 1) > places_.size()) Grow();
+  uint32_t& place = places_[Slot(node)];
+  if (place == 0) {
+    entries_.push_back(CEntry{node, CNumbers{}});
+    place = static_cast<uint32_t>(entries_.size());
   }
-  return numbers_[static_cast<size_t>(place.numbers)];
+  return entries_[place - 1].numbers;
 }
 
 const CNodeTable::CNumbers* CNodeTable::Find(const CNode* node) const {
   if (places_.empty()) return nullptr;
-  const CPlace& place = places_[Slot(node)];
-  return place.node == nullptr ? nullptr : &numbers_[static_cast<size_t>(place.numbers)];
+  const uint32_t place = places_[Slot(node)];
+  return place == 0 ? nullptr : &entries_[place - 1].numbers;
 }
 
 void CNodeTable::Clear() {
-  std::vector<CPlace>().swap(places_);
-  std::vector<CNumbers>().swap(numbers_);
+  std::vector<uint32_t>().swap(places_);
+  std::vector<CEntry>().swap(entries_);
 }
 
 }  // namespace vm::compiler
