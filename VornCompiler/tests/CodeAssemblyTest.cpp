@@ -55,6 +55,22 @@ TEST_F(ConstantPoolTest, FloatsAreStoredSoThatTheIntegerWriterGivesTheTargetPatt
   EXPECT_EQ(Contents(), (Words{0x00000000, 0xFF800000}));
 }
 
+TEST_F(ConstantPoolTest, OfTwoEntriesOfOneKeyThatHoldAValueTheEarlierIsFound) {
+  // The string's key (its hash) is its own header word, 8 | (8 << 16): the integer entered first
+  // has the same key, and a string's words begin with the header too.
+  const std::string text("ABIAh\t\x15\x10", 8);
+  const uint32_t header = 8 | (8 << 16);
+  SetOption(opt::HashInitialSize, 3);
+  SetOption(opt::HashResizeThreshold, 3);
+  SetOption(opt::HashMaximumSize, 0);
+  EXPECT_EQ(Pool().AddInteger(static_cast<int32_t>(header)), 0);
+  EXPECT_EQ(Pool().AddString(text), 1) << "one word is no string of eight bytes";
+  for (int32_t i = 0; i < 20; ++i) Pool().AddInteger(1000 + i);  // the buckets grow, the chains are made again
+  EXPECT_GT(Pool().BucketCount(), 3);
+  EXPECT_EQ(Pool().AddInteger(static_cast<int32_t>(header)), 0) << "the string's header holds it too, later";
+  EXPECT_EQ(Pool().AddString(text), 1);
+}
+
 TEST_F(ConstantPoolTest, BucketsGrowToAPrimeAndAResetStartsAgain) {
   SetOption(opt::HashInitialSize, 3);
   SetOption(opt::HashResizeThreshold, 3);

@@ -241,6 +241,58 @@ TEST_F(TreeTest, LabelTableHoldsOnlyNumbersInsideIt) {
   EXPECT_EQ(root.LabelInstruction(7), kNoInstruction);
 }
 
+// A list of one unit's code at a time: the table answers for the unit's labels alone, by number,
+// however far the numbers of the units before it went; a table built for an empty list has its
+// size and no label.
+TEST_F(TreeTest, LabelTableOfOneUnitAtATimeHoldsTheUnitsLabelsAlone) {
+  CProgram& root = Program();
+  CInstructionList& list = root.Instructions();
+  const auto label = [&list](int32_t number) { return AppendLabel(list, number); };
+  const int32_t entry = label(3);
+  list.Append(tok::FirstInstruction + 4);
+  const int32_t first = label(500);
+  label(501);
+  const int32_t later = label(501);  // the later of two equal labels holds the entry
+  label(9999);  // beyond the table
+  root.EnterLabels(600);
+  EXPECT_EQ(root.LabelCount(), 600);
+  EXPECT_EQ(root.LabelInstruction(3), entry);
+  EXPECT_EQ(root.LabelInstruction(500), first);
+  EXPECT_EQ(root.LabelInstruction(501), later);
+  EXPECT_EQ(root.LabelInstruction(4), kNoInstruction);
+  EXPECT_EQ(root.LabelInstruction(9999), kNoInstruction);
+
+  root.RemoveInstruction(first);
+  EXPECT_EQ(root.LabelInstruction(500), kNoInstruction);
+  root.CompactInstructions();
+  const int32_t moved = root.LabelInstruction(501);
+  ASSERT_NE(moved, kNoInstruction);
+  EXPECT_EQ(list.IntOperand(moved, 0), 501);
+  EXPECT_EQ(root.LabelInstruction(3), list.First());
+
+  root.ForgetInstructions();
+  EXPECT_TRUE(list.Empty());
+  for (const int32_t number : {3, 500, 501}) EXPECT_EQ(root.LabelInstruction(number), kNoInstruction) << number;
+  // The next unit: a smaller count leaves the table as large, a larger one grows it.
+  const int32_t next = label(700);
+  root.EnterLabels(400);
+  EXPECT_EQ(root.LabelCount(), 600);
+  EXPECT_EQ(root.LabelInstruction(700), kNoInstruction) << "beyond the table";
+  root.EnterLabels(800);
+  EXPECT_EQ(root.LabelCount(), 800);
+  EXPECT_EQ(root.LabelInstruction(700), next);
+  EXPECT_EQ(root.LabelInstruction(501), kNoInstruction);
+
+  root.ForgetInstructions();
+  root.BuildLabelTable(900);
+  EXPECT_EQ(root.LabelCount(), 900);
+  EXPECT_EQ(root.LabelInstruction(700), kNoInstruction);
+  // A table built for a list that holds labels has every one of them.
+  const int32_t again = label(700);
+  root.BuildLabelTable(900);
+  EXPECT_EQ(root.LabelInstruction(700), again);
+}
+
 // The optimiser removes instructions and closes the gaps: a removed label leaves the table, and
 // the labels after the gaps keep their entries on their own instructions.
 TEST_F(TreeTest, RemovalAndCompactionKeepTheLabelTableOnItsInstructions) {

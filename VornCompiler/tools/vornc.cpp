@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/Compiler.h"
 #include "VorncDriver.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   // The heap grows 16 MB at a time: grown by the default 128 KB, a long program's tree and code,
   // which grow and go unit by unit, cost a sixth more page faults (a twentieth of the time).
   mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+  // The process compiles one program and ends: its heap in huge pages takes fewer faults.
+  vm::compiler::SetCompileHeapInHugePages(true);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The engine stays until the process ends: a large program's tree and code go with the process
   // at once instead of node by node.

@@ -1,5 +1,7 @@
 #include "MTCompiler.h"
 
+#include <malloc.h>
+
 #include <limits>
 
 #include "VornCompiler/CompileEx.h"
@@ -54,8 +56,14 @@ HRESULT CMTCompiler::CompileEx(VARIANT_BOOL generateCode, BSTR source, BSTR obje
   m_engine.CodeGenerator().ReleaseExpressionsOnceCoded(generate);
   m_engine.ObjectWriter().ReleaseInstructionsOnceAssembled(generate);
   vm::compiler::CompileEx(m_engine, generate, text, Text(objectFile), flags);
-  // A text that cannot be packed has its tree made again now, while the caller still holds it.
-  if (generate && !m_source.Pack(text)) MakeTreeAgain(text);
+  if (generate) {
+    // What the tree still holds is of no use to the queries, which make it again from the text:
+    // it goes, and its memory back to the system, before the text is packed beside it.
+    m_engine.ReleaseProgram();
+    malloc_trim(0);
+    // A text that cannot be packed has its tree made again now, while the caller still holds it.
+    if (!m_source.Pack(text)) MakeTreeAgain(text);
+  }
   return S_OK;
 }
 

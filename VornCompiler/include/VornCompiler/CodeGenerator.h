@@ -13,6 +13,7 @@
 
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/Containers.h"
+#include "VornCompiler/NodeTable.h"
 
 namespace vm::compiler {
 
@@ -178,17 +179,19 @@ class CCodeGenerator : public CCompilerPhase {
   [[noreturn]] void Inconsistent(const std::string& what) const;
 
   CPtrList<CModule> modules_;
-  std::unordered_map<const CNode*, int32_t> labels_;
+  // By node: the label number of a label statement or module, a module's record in the
+  // module-data section, and a unit's first layout label while it waits for its layout.
+  CNodeTable numbers_;
+  void SetLabel(const CNode* node, int32_t label) { numbers_.At(node).label = label; }
   std::unordered_set<const CStructure*> laidOut_;
-  // Each module's record in the module-data section, and where the records end.
-  std::unordered_map<const CModule*, int32_t> dataRecords_;
+  // Where the module-data section's records end.
   int32_t dataRecordsEnd_ = 1;
   int32_t recordsNumbered_ = 0;  // modules_ with their record
   // A unit at a time: the main program's data offset, the first layout label of each unit, and
   // whether the main program's statements have ended.
   int32_t mainOffset_ = 0;
-  std::unordered_map<const CNode*, int32_t> unitLabels_;
-  std::unordered_set<const CNode*> unitsToLayOut_;
+  // Units announced and not yet laid out.
+  int32_t unitsToLayOut_ = 0;
   bool mainEnded_ = false;
   int32_t firstCodeLabel_ = 0;
   // The main part's statements coded one at a time: the data laid out meanwhile (at provisional

@@ -127,6 +127,11 @@ class CCompiler {
   CCharStream* SourceStream() const { return source_; }
   // One compilation: generate true compiles to code, false checks the syntax only.
   void Compile(bool generate);
+  // Lets go of what the last compilation made, its diagnostics aside: the user's program in the
+  // tree, the instructions, the constant pool, the data tables and the tables of the code
+  // generator and the writer. For a caller that makes the tree again before it asks anything of
+  // it; the next compilation starts as it would have.
+  void ReleaseProgram();
   CDiagnosticList& Diagnostics() { return diagnostics_; }
   const CDiagnosticList& Diagnostics() const { return diagnostics_; }
   // The source line the lexer stands on.

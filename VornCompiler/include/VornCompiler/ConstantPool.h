@@ -32,14 +32,18 @@ class CConstantPool {
 
   int32_t WordCount() const { return static_cast<int32_t>(words_.size()); }
   std::span<const uint32_t> Words() const { return words_; }
-  int32_t BucketCount() const { return buckets_.Count(); }
+  int32_t BucketCount() const { return static_cast<int32_t>(buckets_.size()); }
 
  private:
+  // An entry of a bucket's chain: the index of its first word, its key and the entry entered in
+  // the bucket before it (-1 at the chain's end). A bucket is the place of its last entry: a word
+  // a bucket, twelve bytes an entry, where a list of its own for each bucket took an allocation.
   struct Entry {
     int32_t index;
     uint32_t key;
+    int32_t next;
   };
-  // The index of the first entry of the key's bucket whose words the test accepts, or -1.
+  // The index of the earliest entry of the key whose words the test accepts, or -1.
   template <typename Match>
   int32_t Find(uint32_t key, Match match) const;
   // Counts the entry (growing the buckets first when the threshold asks for it), makes room for n
@@ -47,11 +51,13 @@ class CConstantPool {
   int32_t Enter(uint32_t key, int32_t n);
   void Rehash();
   void CreateBuckets(int32_t count);
+  // Chains every entry into the bucket its key falls in.
+  void Chain();
 
   const CCompiler& compiler_;
   std::vector<uint32_t> words_;
-  CGrowArray<CGrowArray<Entry>> buckets_;
-  int32_t entries_ = 0;
+  std::vector<int32_t> buckets_;
+  std::vector<Entry> entries_;
 };
 
 // The data tables of a compilation: each a list of words at the offset after the ones before it.

@@ -143,10 +143,24 @@ class CObjectWriter : public CCompilerPhase {
   int32_t cutInstruction_ = -1;
   std::vector<uint32_t> relocations_;
   size_t lineFloor_ = 0;
+  // A mark from 0 to 3 for each label number, four to a byte (a long program's code has hundreds
+  // of thousands of labels); 0 for a label never marked.
+  class CLabelMarks {
+   public:
+    void Mark(int32_t label, uint8_t value);
+    uint8_t Of(int32_t label) const;
+    // One past the highest label marked.
+    size_t Size() const { return size_; }
+    void Clear();
+
+   private:
+    std::vector<uint8_t> bytes_;
+    size_t size_ = 0;
+  };
   // Labels by number: referred to by some unit's code; taken as referred to (2) or not (1) by
   // the unit that holds them; the unit and address in it of a layout label.
-  std::vector<uint8_t> referenced_;
-  std::vector<uint8_t> assumed_;
+  CLabelMarks referenced_;
+  CLabelMarks assumed_;
   std::vector<std::pair<int32_t, int32_t>> exported_;
   // The constants the units' code uses, in the order first staged: kind and value (a string's
   // index in stagedTexts_), and their pool indices once settled.
@@ -155,8 +169,13 @@ class CObjectWriter : public CCompilerPhase {
     uint32_t value;
   };
   std::vector<CStagedConstant> constants_;
-  std::unordered_map<uint64_t, int32_t> constantIndex_;
-  std::unordered_map<uint32_t, int32_t> textIndex_;
+  // The staged constants by kind and value, open addressing: each slot the index of one + 1, or
+  // 0 where empty; never more than half full.
+  std::vector<uint32_t> constantSlots_;
+  // The staged index of the constant (a string's value its index in stagedTexts_), staged when new.
+  int32_t StageConstant(int32_t kind, uint32_t value);
+  // The slot the constant is in, or the empty one where it would go.
+  size_t ConstantSlot(int32_t kind, uint32_t value) const;
   CTextTable stagedTexts_;
   int32_t settledWords_ = 0;
   // Once settled: where the line map's words start in the unit store, and how many lie there

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "VornCompiler/InstructionList.h"
 #include "VornCompiler/Modules.h"
@@ -46,9 +48,10 @@ class CProgram : public CModule {
   void BuildLabelTable(int32_t count);
   // For a list that holds one unit's code at a time: grows the table to `count` entries and
   // enters the labels of the list; ForgetInstructions takes them out again and empties the list.
+  // Such a table holds the list's labels only, by number: every other entry is kNoInstruction.
   void EnterLabels(int32_t count);
   void ForgetInstructions();
-  int32_t LabelCount() const { return labels_.Count(); }
+  int32_t LabelCount() const { return listLabelCount_ >= 0 ? listLabelCount_ : labels_.Count(); }
   // The index of a label number's instruction; kNoInstruction for a number outside the table or
   // without a label.
   int32_t LabelInstruction(int32_t label) const;
@@ -66,6 +69,13 @@ class CProgram : public CModule {
   bool auto_ = false;
   int32_t globalDataSize_ = 0;
   CGrowArray<int32_t> labels_;
+  // A table of the list's labels alone (EnterLabels, or a table built for an empty list): its
+  // size, -1 where labels_ is the table; and the list's (label, instruction) pairs by label. A
+  // long program has hundreds of thousands of label numbers, a unit a few dozen labels.
+  int32_t listLabelCount_ = -1;
+  std::vector<std::pair<int32_t, int32_t>> listLabels_;
+  // The entry of the label in the table, or null for a number outside it.
+  int32_t* Label(int32_t label);
   CCompiler* compiler_ = nullptr;
 };
 

@@ -52,14 +52,12 @@ bool NeedsLayout(const CDataSymbol& data, int depth = 0) {
 
 void CCodeGenerator::Reset() {
   modules_.Clear();
-  labels_.clear();
+  numbers_.Clear();
   laidOut_.clear();
-  dataRecords_.clear();
   dataRecordsEnd_ = 1;
   recordsNumbered_ = 0;
   mainOffset_ = 0;
-  unitLabels_.clear();
-  unitsToLayOut_.clear();
+  unitsToLayOut_ = 0;
   mainEnded_ = false;
   firstCodeLabel_ = 0;
   mainStreamed_ = false;
@@ -77,14 +75,14 @@ void CCodeGenerator::Reset() {
 }
 
 int32_t CCodeGenerator::LabelOf(const CNode* node) const {
-  const auto found = labels_.find(node);
-  if (found == labels_.end()) Inconsistent("a label or module without a label number");
-  return found->second;
+  const CNodeTable::CNumbers* numbers = numbers_.Find(node);
+  if (numbers == nullptr || numbers->label < 0) Inconsistent("a label or module without a label number");
+  return numbers->label;
 }
 
 int32_t CCodeGenerator::LabelNumber(const CNode* node) const {
-  const auto found = labels_.find(node);
-  return found != labels_.end() ? found->second : -1;
+  const CNodeTable::CNumbers* numbers = numbers_.Find(node);
+  return numbers != nullptr ? numbers->label : -1;
 }
 
 int32_t CCodeGenerator::LayoutLabels(const CNode* node) {
@@ -110,9 +108,10 @@ int32_t CCodeGenerator::LayoutLabels(const CNode* node) {
 }
 
 void CCodeGenerator::CheckLaidOut(const CDataSymbol& data) const {
-  if (unitsToLayOut_.empty()) return;
+  if (unitsToLayOut_ == 0) return;
   for (const CNode* p = data.Parent(); p != nullptr; p = p->Parent()) {
-    if (unitsToLayOut_.contains(p)) Inconsistent("the data of a module laid out after its use");
+    const CNodeTable::CNumbers* numbers = numbers_.Find(p);
+    if (numbers != nullptr && numbers->pending) Inconsistent("the data of a module laid out after its use");
   }
 }
 
@@ -120,7 +119,8 @@ void CCodeGenerator::NumberRecords() {
   // A module's record follows the section's count word and the records of the modules before it.
   for (; recordsNumbered_ < modules_.Count(); ++recordsNumbered_) {
     const CModule* m = modules_[recordsNumbered_];
-    dataRecords_.emplace(m, dataRecordsEnd_);
+    int32_t& record = numbers_.At(m).record;
+    if (record < 0) record = dataRecordsEnd_;
     if (m->DataPairCount() > 0) dataRecordsEnd_ += 2 * m->DataPairCount() + 1;
   }
 }
@@ -137,13 +137,13 @@ void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset, cons
         if (!mainStreamed_) LayoutData(static_cast<CDataSymbol*>(n), module, offset);
         break;
       case kind::Structure: LayoutStructure(static_cast<CStructure*>(n)); break;
-      case kind::Label: labels_[n] = NewLabel(); break;
+      case kind::Label: SetLabel(n, NewLabel()); break;
       case kind::Task:
       case kind::Event:
       case kind::Startup: {
         auto* task = static_cast<CModule*>(n);
         Layout(task->Head(), task, offset);
-        labels_[n] = NewLabel();
+        SetLabel(n, NewLabel());
         modules_.Add(task);
         multitasking_ = true;
         break;
@@ -153,7 +153,7 @@ void CCodeGenerator::Layout(CNode* first, CModule* module, int32_t& offset, cons
         auto* routine = static_cast<CModule*>(n);
         int32_t local = 0;
         Layout(routine->Head(), routine, local);
-        labels_[n] = NewLabel();
+        SetLabel(n, NewLabel());
         // Its Strings and arrays are laid out in its frame on every call, from its record.
         if (routine->DataPairCount() > 0) modules_.Add(routine);
         break;

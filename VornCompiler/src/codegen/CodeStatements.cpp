@@ -60,7 +60,7 @@ void CCodeGenerator::Generate() {
   CTask* main = program.OutermostTask();
   if (main == nullptr) Inconsistent("no main program");
   modules_.Add(main);
-  labels_[main] = NewLabel();
+  SetLabel(main, NewLabel());
   int32_t offset = 0;
   Layout(main->Head(), main, offset);
   // The layout has given every module its pairs.
@@ -75,7 +75,7 @@ void CCodeGenerator::BeginMainStatements() {
   if (main == nullptr) Inconsistent("no main program");
   mainStreamed_ = true;
   modules_.Add(main);
-  labels_[main] = NewLabel();
+  SetLabel(main, NewLabel());
   statement_ = main;
   line_ = 0;
   Emit(0, ins::Label, 1, LabelOf(main));
@@ -164,18 +164,21 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
   } else {
     Reset();
     modules_.Add(main);
-    labels_[main] = NewLabel();
+    SetLabel(main, NewLabel());
     Layout(main->Head(), main, mainOffset_, firstModule);
   }
   NumberRecords();
   // Each unit's labels follow the labels before it, its module's own after its list's; the
   // labels the code makes follow every layout label.
   int32_t next = labelCounter_;
+  numbers_.Reserve(numbers_.Count() + units.size());
   for (const CUnit& unit : units) {
-    unitLabels_[unit.module] = next;
-    unitsToLayOut_.insert(unit.module);
+    CNodeTable::CNumbers& numbers = numbers_.At(unit.module);
+    numbers.firstLabel = next;
+    if (!numbers.pending) ++unitsToLayOut_;
+    numbers.pending = true;
     next += unit.labels;
-    labels_[unit.module] = next - 1;
+    numbers.label = next - 1;
     multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
   }
   labelCounter_ = next;
@@ -196,14 +199,17 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
 }
 
 void CCodeGenerator::GenerateUnit(CModule* module) {
-  const auto first = unitLabels_.find(module);
-  if (first == unitLabels_.end()) Inconsistent("a module of the outer level that was not announced");
+  CNodeTable::CNumbers* numbers = &numbers_.At(module);
+  if (numbers->firstLabel < 0) Inconsistent("a module of the outer level that was not announced");
   const int32_t codeLabels = labelCounter_;
-  const int32_t entry = labels_[module];
-  labelCounter_ = first->second;
-  unitsToLayOut_.erase(module);
+  const int32_t entry = numbers->label;
+  labelCounter_ = numbers->firstLabel;
+  if (numbers->pending) --unitsToLayOut_;
+  numbers->pending = false;
   Layout(module, compiler_->Program().OutermostTask(), mainOffset_, module->Next());
-  if (labelCounter_ != entry + 1 || labels_[module] != entry) {
+  // The layout may have added nodes to the table, which moves what it holds.
+  numbers = &numbers_.At(module);
+  if (labelCounter_ != entry + 1 || numbers->label != entry) {
     Inconsistent("a module whose labels changed after its parse");
   }
   labelCounter_ = codeLabels;
@@ -272,8 +278,8 @@ void CCodeGenerator::FinishModule(CModule* module, bool ended) {
 }
 
 int32_t CCodeGenerator::DataRecord(const CModule* module) const {
-  const auto found = dataRecords_.find(module);
-  return found != dataRecords_.end() ? found->second : dataRecordsEnd_;
+  const CNodeTable::CNumbers* numbers = numbers_.Find(module);
+  return numbers != nullptr && numbers->record >= 0 ? numbers->record : dataRecordsEnd_;
 }
 
 void CCodeGenerator::GenerateEnding(CModule* module) {

@@ -31,56 +31,63 @@ CConstantPool::CConstantPool(const CCompiler& compiler) : compiler_(compiler) {
   words_.reserve(kInitialWords);
 }
 
-void CConstantPool::CreateBuckets(int32_t count) {
-  buckets_.Clear();
-  for (int32_t i = 0; i < count; ++i) buckets_.Add(CGrowArray<Entry>{});
+void CConstantPool::CreateBuckets(int32_t count) { buckets_.assign(static_cast<size_t>(count), -1); }
+
+void CConstantPool::Chain() {
+  const auto count = static_cast<uint32_t>(buckets_.size());
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    int32_t& last = buckets_[entries_[e].key % count];
+    entries_[e].next = last;
+    last = static_cast<int32_t>(e);
+  }
 }
 
 void CConstantPool::Reset() {
-  entries_ = 0;
+  std::vector<Entry>().swap(entries_);
   words_.clear();
   if (words_.capacity() > kInitialWords) {
     words_.shrink_to_fit();
     words_.reserve(kInitialWords);
   }
+  std::vector<int32_t>().swap(buckets_);
   CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
 }
 
 template <typename Match>
 int32_t CConstantPool::Find(uint32_t key, Match match) const {
-  if (buckets_.Empty()) return -1;
-  const auto& bucket = buckets_[static_cast<int32_t>(key % static_cast<uint32_t>(buckets_.Count()))];
-  for (const Entry& entry : bucket) {
-    if (entry.key == key && match(entry.index)) return entry.index;
+  if (buckets_.empty()) return -1;
+  // A chain runs from the latest entry to the earliest: of the entries of one key that accept
+  // (a string's words can begin with an integer entered before it), the earliest is the answer.
+  int32_t found = -1;
+  for (int32_t e = buckets_[key % static_cast<uint32_t>(buckets_.size())]; e >= 0;) {
+    const Entry& entry = entries_[static_cast<size_t>(e)];
+    if (entry.key == key && match(entry.index)) found = entry.index;
+    e = entry.next;
   }
-  return -1;
+  return found;
 }
 
 int32_t CConstantPool::Enter(uint32_t key, int32_t n) {
-  if (buckets_.Empty()) CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
-  if (entries_ / buckets_.Count() >= compiler_.Option(opt::HashResizeThreshold)) Rehash();
-  ++entries_;
+  if (buckets_.empty()) CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
+  if (static_cast<int32_t>(entries_.size()) / BucketCount() >= compiler_.Option(opt::HashResizeThreshold)) Rehash();
   const size_t used = words_.size();
   if (words_.capacity() - used < static_cast<size_t>(n)) {
     words_.reserve(kInitialWords + static_cast<size_t>(n) + used + used / 2);
   }
   const auto index = static_cast<int32_t>(used);
-  buckets_[static_cast<int32_t>(key % static_cast<uint32_t>(buckets_.Count()))].Add(Entry{index, key});
+  int32_t& last = buckets_[key % static_cast<uint32_t>(buckets_.size())];
+  entries_.push_back(Entry{index, key, last});
+  last = static_cast<int32_t>(entries_.size() - 1);
   return index;
 }
 
 void CConstantPool::Rehash() {
-  const int32_t count = GrownBucketCount(buckets_.Count(), compiler_.Option(opt::HashResizeThreshold),
+  const int32_t count = GrownBucketCount(BucketCount(), compiler_.Option(opt::HashResizeThreshold),
                                          compiler_.Option(opt::HashMaximumSize));
-  if (count == buckets_.Count()) return;
-  CGrowArray<CGrowArray<Entry>> old = std::move(buckets_);
-  buckets_ = CGrowArray<CGrowArray<Entry>>{};
+  if (count == BucketCount()) return;
+  std::vector<int32_t>().swap(buckets_);
   CreateBuckets(count);
-  for (const auto& bucket : old) {
-    for (const Entry& entry : bucket) {
-      buckets_[static_cast<int32_t>(entry.key % static_cast<uint32_t>(count))].Add(entry);
-    }
-  }
+  Chain();
 }
 
 int32_t CConstantPool::AddInteger(int32_t value) {

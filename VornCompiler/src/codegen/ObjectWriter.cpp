@@ -63,18 +63,32 @@ int32_t CObjectWriter::Constant(int32_t kind, uint32_t value, std::string_view t
   }
   // The pool's indices follow the order the whole list meets its constants in, which only the
   // settled units give: a unit's code holds the constant's place in the staged ones till then.
-  const auto staged = static_cast<int32_t>(constants_.size());
-  if (kind == operandkind::String) {
-    const uint32_t at = stagedTexts_.Add(text);
-    const auto [found, added] = textIndex_.try_emplace(at, staged);
-    if (!added) return found->second;
-    constants_.push_back(CStagedConstant{kind, at});
-  } else {
-    const auto [found, added] = constantIndex_.try_emplace((static_cast<uint64_t>(kind) << 32) | value, staged);
-    if (!added) return found->second;
-    constants_.push_back(CStagedConstant{kind, value});
+  return StageConstant(kind, kind == operandkind::String ? stagedTexts_.Add(text) : value);
+}
+
+size_t CObjectWriter::ConstantSlot(int32_t kind, uint32_t value) const {
+  const size_t mask = constantSlots_.size() - 1;
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(kind)) << 32) | value;
+  size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  for (; constantSlots_[slot] != 0; slot = (slot + 1) & mask) {
+    const CStagedConstant& constant = constants_[constantSlots_[slot] - 1];
+    if (constant.kind == kind && constant.value == value) break;
   }
-  return staged;
+  return slot;
+}
+
+int32_t CObjectWriter::StageConstant(int32_t kind, uint32_t value) {
+  if (2 * (constants_.size() + 1) > constantSlots_.size()) {
+    std::vector<uint32_t>(std::max<size_t>(64, 2 * constantSlots_.size()), 0).swap(constantSlots_);
+    for (size_t staged = 0; staged < constants_.size(); ++staged) {
+      constantSlots_[ConstantSlot(constants_[staged].kind, constants_[staged].value)] = static_cast<uint32_t>(staged + 1);
+    }
+  }
+  const size_t slot = ConstantSlot(kind, value);
+  if (constantSlots_[slot] != 0) return static_cast<int32_t>(constantSlots_[slot] - 1);
+  constants_.push_back(CStagedConstant{kind, value});
+  constantSlots_[slot] = static_cast<uint32_t>(constants_.size());
+  return static_cast<int32_t>(constants_.size() - 1);
 }
 
 int32_t CObjectWriter::LabelAddress(int32_t instruction, int32_t labelNumber, bool emit) {

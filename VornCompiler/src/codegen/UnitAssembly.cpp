@@ -29,18 +29,29 @@ constexpr size_t kLinesHeld = size_t{1} << 12;
 // The settled units' words read back at once, unless one unit alone takes more.
 constexpr uint64_t kWindowWords = uint64_t{1} << 14;
 
-// Marks the label numbers in `marks` with `value`, growing it as needed.
-void Mark(std::vector<uint8_t>& marks, int32_t label, uint8_t value) {
-  if (label < 0) return;
-  if (static_cast<size_t>(label) >= marks.size()) marks.resize(static_cast<size_t>(label) + 1, 0);
-  marks[static_cast<size_t>(label)] = value;
-}
-
-uint8_t MarkOf(const std::vector<uint8_t>& marks, int32_t label) {
-  return label >= 0 && static_cast<size_t>(label) < marks.size() ? marks[static_cast<size_t>(label)] : 0;
-}
-
 }  // namespace
+
+void CObjectWriter::CLabelMarks::Mark(int32_t label, uint8_t value) {
+  if (label < 0) return;
+  const auto at = static_cast<size_t>(label);
+  if (at >= size_) {
+    size_ = at + 1;
+    if (bytes_.size() < (size_ + 3) / 4) bytes_.resize((size_ + 3) / 4, 0);
+  }
+  const unsigned shift = 2 * (at % 4);
+  bytes_[at / 4] = static_cast<uint8_t>((bytes_[at / 4] & ~(3u << shift)) | ((value & 3u) << shift));
+}
+
+uint8_t CObjectWriter::CLabelMarks::Of(int32_t label) const {
+  if (label < 0 || static_cast<size_t>(label) >= size_) return 0;
+  const auto at = static_cast<size_t>(label);
+  return static_cast<uint8_t>((bytes_[at / 4] >> (2 * (at % 4))) & 3u);
+}
+
+void CObjectWriter::CLabelMarks::Clear() {
+  std::vector<uint8_t>().swap(bytes_);
+  size_ = 0;
+}
 
 void CObjectWriter::ResetUnits() {
   byUnits_ = false;
@@ -51,12 +62,11 @@ void CObjectWriter::ResetUnits() {
   unitLabels_.clear();
   std::vector<int32_t>().swap(staged_);
   std::vector<uint32_t>().swap(relocations_);
-  std::vector<uint8_t>().swap(referenced_);
-  std::vector<uint8_t>().swap(assumed_);
+  referenced_.Clear();
+  assumed_.Clear();
   std::vector<std::pair<int32_t, int32_t>>().swap(exported_);
   std::vector<CStagedConstant>().swap(constants_);
-  constantIndex_.clear();
-  textIndex_.clear();
+  std::vector<uint32_t>().swap(constantSlots_);
   stagedTexts_.Clear();
   settledWords_ = 0;
   lineMapStored_ = 0;
@@ -129,10 +139,10 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   unit.entry = level > 0 ? entry : -1;
   unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable();
   if (level > 0) {
-    for (const int32_t label : optimiser.CodeReferences()) Mark(referenced_, label, 1);
-    for (const int32_t label : held) Mark(assumed_, label, 1);
+    for (const int32_t label : optimiser.CodeReferences()) referenced_.Mark(label, 1);
+    for (const int32_t label : held) assumed_.Mark(label, 1);
     for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
-      if (list.Kind(n) == ins::Label) Mark(assumed_, list.IntOperand(n, 0), 2);
+      if (list.Kind(n) == ins::Label) assumed_.Mark(list.IntOperand(n, 0), 2);
     }
   }
   // The cut: the first label after the entry (every label left is referred to). The walk that
@@ -180,22 +190,23 @@ bool CObjectWriter::SettleUnits() {
   CCodeGenerator& generator = compiler_->CodeGenerator();
   const bool optimised = unitOptions_[0] > 0;
   // Labels referred to in the end: by code, as entries of task-like modules, as event handlers.
-  std::vector<uint8_t> referenced = referenced_;
+  CLabelMarks referenced = referenced_;
   for (const CModule* module : generator.Modules()) {
-    if (!IsSubOrFunction(module->Kind())) Mark(referenced, generator.LabelNumber(module), 1);
+    if (!IsSubOrFunction(module->Kind())) referenced.Mark(generator.LabelNumber(module), 1);
   }
   for (const CSemantic::Handler& handler : compiler_->Semantic().Handlers()) {
-    Mark(referenced, generator.LabelNumber(handler.label), 1);
+    referenced.Mark(generator.LabelNumber(handler.label), 1);
   }
   // Each unit took its labels as referred to or not from its own code: the whole program's must
   // say the same, the callable entries aside.
   if (optimised) {
-    std::vector<uint8_t> entries;
-    for (const CAssembledUnit& unit : units_) Mark(entries, unit.entry, 1);
-    for (size_t label = 0; label < assumed_.size(); ++label) {
+    CLabelMarks entries;
+    for (const CAssembledUnit& unit : units_) entries.Mark(unit.entry, 1);
+    for (size_t label = 0; label < assumed_.Size(); ++label) {
       const auto number = static_cast<int32_t>(label);
-      if (assumed_[label] == 0 || MarkOf(entries, number) != 0) continue;
-      if ((assumed_[label] == 2) != (MarkOf(referenced, number) != 0)) return false;
+      const uint8_t assumed = assumed_.Of(number);
+      if (assumed == 0 || entries.Of(number) != 0) continue;
+      if ((assumed == 2) != (referenced.Of(number) != 0)) return false;
     }
   }
 
@@ -206,7 +217,7 @@ bool CObjectWriter::SettleUnits() {
   bool unreachable = false;
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
-    const bool cut = optimised && unreachable && unit.entry >= 0 && MarkOf(referenced, unit.entry) == 0;
+    const bool cut = optimised && unreachable && unit.entry >= 0 && referenced.Of(unit.entry) == 0;
     if (cut && unit.cutWords == -2) return false;
     if (cut && unit.cutWords == -1) {
       dropped[u] = 1;

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -13,6 +14,7 @@ namespace vm::compiler {
 namespace {
 
 thread_local bool onCompileStack = false;
+std::atomic<bool> heapInHugePages{false};
 
 struct CCompileCall {
   const std::function<void()>* body;
@@ -22,7 +24,7 @@ struct CCompileCall {
 void* RunCompileCall(void* argument) {
   auto* call = static_cast<CCompileCall*>(argument);
   onCompileStack = true;
-  AdviseHugePagesForThreadHeap();
+  if (heapInHugePages.load(std::memory_order_relaxed)) AdviseHugePagesForThreadHeap();
   try {
     (*call->body)();
   } catch (...) {
@@ -32,6 +34,8 @@ void* RunCompileCall(void* argument) {
 }
 
 }  // namespace
+
+void SetCompileHeapInHugePages(bool on) { heapInHugePages.store(on, std::memory_order_relaxed); }
 
 void OnCompileStack(const std::function<void()>& body) {
   if (onCompileStack) {

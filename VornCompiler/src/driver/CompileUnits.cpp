@@ -146,6 +146,8 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (coding) {
       for (const CParser::CUnitStart& start : starts) open.Add(start.module);
       codegen_.BeginUnits(firstModule, units);
+      // The units' labels are numbered: the list's memory serves what the units make next.
+      std::vector<CCodeGenerator::CUnit>().swap(units);
       if (assembling) writer_.ReserveUnits(starts.size() + 1);
       // The main program's code has ended where the first unit starts.
       if (assembling && firstModule != nullptr && !writer_.AssembleUnit(-1)) return false;

@@ -54,6 +54,16 @@ void CCompiler::Compile(bool generate) {
   }
 }
 
+void CCompiler::ReleaseProgram() {
+  semantic_.ResetLists();
+  codegen_.Reset();
+  writer_.ResetUnits();
+  program_->DropInstructions();
+  program_->OutermostTask()->ResetModule(*this);
+  pool_.Reset();
+  dataTables_.Reset();
+}
+
 void CCompiler::BeginCall() {
   copy_ = persistent_;
   diagnostics_.Truncate(symbolTableDiagnostics_);

@@ -778,6 +778,9 @@ TEST_F(Component, KeywordListsForColouring) {
   words = lists();
   EXPECT_FALSE(has(words[0], "_pi"));
   EXPECT_TRUE(has(words[5], "_pi"));
+  // A compilation to code lets go of its program after it, not of the names listed.
+  ASSERT_EQ(S_OK, CompileEx("Dim counter As Integer\nTask Feeder\n  counter = 1\nEnd Task\nRun Feeder\n"));
+  EXPECT_EQ(words, lists());
 }
 
 TEST_F(Component, OptionsAndUnusedSlots) {
