@@ -36,13 +36,15 @@ constexpr auto kCallerPause = std::chrono::milliseconds(2);
 constexpr auto kCallerLookMax = std::chrono::milliseconds(32);
 // A caller that finds the socket in the reader thread's watch takes it out as it starts to read
 // and, while callers come now and then, puts it back as it lets go: the reader thread sleeps
-// through their answers, at two system calls a call. Once callers have come this many times in a
-// row, each within kCallerRunGap of the one before, the one letting go leaves the socket out and
-// tells the reader thread to look for their pause itself: calls that keep coming then cost none.
-// (A status poll's few calls at a time, tens of milliseconds apart, keep to the watch: the reader
-// thread's looks would cost it about what they save.)
-constexpr std::size_t kBurstCalls = 32;
-constexpr auto kCallerRunGap = std::chrono::milliseconds(8);
+// through their answers, at two system calls a call. Each caller adds one to the connection's
+// count of busy callers, which loses one for each kCallerDecay since the caller before; once it
+// reaches kBurstCalls, the one letting go leaves the socket out and tells the reader thread to
+// look for their pause itself: calls that keep coming then cost none, also when they come in runs
+// with other work between (a loop that does something else every few dozen calls). (A status
+// poll's few calls at a time, tens of milliseconds apart, keep to the watch: the reader thread's
+// looks would cost it about what they save.)
+constexpr double kBurstCalls = 32;
+constexpr auto kCallerDecay = std::chrono::milliseconds(2);
 
 // A frame's buffer starts at this size (or the frame's, when smaller) and doubles as bytes come.
 constexpr std::size_t kFirstChunk = 64 * 1024;
@@ -808,7 +810,7 @@ void Channel::GiveUpReading(bool threadNow) {
       if (threadNow || m_closed.load()) {
         WakeWatcher();
       } else if (!m_socketWatched && !m_threadLooks) {
-        if (m_burstCalls < kBurstCalls) {
+        if (!m_burst) {
           WatchSocket(true);
         } else {
           // Back to back again soon after the thread saw a pause: it looks for a longer one.
@@ -1153,10 +1155,11 @@ bool Channel::TakeReadingForCaller() {
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_callerSeen < kCallerRunGap) {
-      ++m_burstCalls;
-    } else {
-      m_burstCalls = 0;
+    const double decayed = std::chrono::duration<double>(now - m_callerSeen) / kCallerDecay;
+    // Held to twice the mark: a pause of a few dozen decays ends even a long run.
+    m_busyCallers = std::min(std::max(0.0, m_busyCallers - decayed) + 1, 2 * kBurstCalls);
+    m_burst = m_busyCallers >= kBurstCalls;
+    if (!m_burst) {
       m_threadLooked = false;
       m_look = kCallerPause;
     }

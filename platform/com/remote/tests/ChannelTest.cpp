@@ -651,6 +651,74 @@ TEST(Channel, CallersBackToBackLeaveTheConnectionOutOfTheWatchUntilTheyPause) {
   channel->Join();
 }
 
+// Callers that come in runs with short pauses between them (a loop doing other work between runs
+// of calls) leave the connection out of the reader thread's watch once enough of them came lately,
+// also when each run is shorter than the calls it takes to get there; callers that come a few at a
+// time tens of milliseconds apart, as a status poll's do, keep to the watch. (The pauses are the
+// callers' own timing, the input here.)
+TEST(Channel, RunsOfCallsWithShortPausesLeaveTheConnectionOutWhileAPollKeepsToTheWatch) {
+  struct Case {
+    const char* name;
+    std::size_t callsPerRun;
+    int pauseMs;
+    bool leftOut;
+  };
+  const Case cases[] = {{"runs of 16 calls with 10 ms between", 16, 10, true},
+                        {"a poll's 7 calls every 22 ms", 7, 22, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = SocketPair();
+    const int socket = a.Get();
+    std::mutex lock;
+    std::vector<std::thread::id> readBy;
+    std::condition_variable changed;
+    auto channel = Channel::Make(std::move(a));
+    channel->Start({[&](std::vector<std::uint8_t>&&) {
+                      std::lock_guard<std::mutex> hold(lock);
+                      readBy.push_back(std::this_thread::get_id());
+                      changed.notify_all();
+                    },
+                    {}});
+    EchoPeer peer(std::move(b));
+    const auto count = [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return readBy.size();
+    };
+    ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+    // Runs left out go on until a few calls found the connection out (a loaded machine may
+    // stretch a run); the poll's runs are as many as the others need at the least.
+    constexpr std::size_t kLeftOut = 10;
+    const std::size_t runs = c.leftOut ? 200 : 12;
+    std::size_t calls = 0;
+    std::size_t leftOut = 0;
+    for (std::size_t run = 0; run < runs && (!c.leftOut || leftOut < kLeftOut); ++run) {
+      if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      for (std::size_t k = 0; k < c.callsPerRun; ++k) {
+        const std::size_t i = calls++;
+        ASSERT_TRUE(channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
+                                                        [&] { return count() > i; }, 20000, [] { return false; }));
+        if (!WatchedForInput(socket)) ++leftOut;
+      }
+    }
+    if (c.leftOut)
+      EXPECT_GE(leftOut, kLeftOut);
+    else
+      EXPECT_EQ(leftOut, 0u);
+    EXPECT_EQ(std::count(readBy.begin(), readBy.end(), std::this_thread::get_id()), static_cast<long>(calls));
+
+    // Once they stop, the reader thread has the connection in its watch and reads what comes.
+    ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+    ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == calls + 1; }));
+      EXPECT_NE(readBy.back(), std::this_thread::get_id());
+    }
+    channel->Close();
+    channel->Join();
+  }
+}
+
 // Callers on two threads beside each other: whichever reads hands out the other's answer, and a
 // caller that stops reading while the other waits passes the reading on; nobody is left waiting.
 // The peer's end closing while a caller reads ends its read, and the end is reported once.

@@ -296,7 +296,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool m_threadLooks = false;
   bool m_threadLooked = false;  // it did in this run of callers
   std::chrono::steady_clock::duration m_look{};  // the pause it looks for
-  std::size_t m_burstCalls = 0;  // callers that came in a row, each soon after the one before
+  double m_busyCallers = 0;  // callers lately, less those decayed in the time between them
+  bool m_burst = false;      // enough came lately for the reader thread to look for their pause
   std::unique_ptr<BufferedStream> m_stream;  // used only by the thread that reads
   ReceiveBudget::Holder m_budgetHolder;       // this connection's part of the budget
   bool m_largeFrames = false;                  // a frame's buffer grew large (the reading thread's)
