@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/NodeHeap.h"
 
 namespace vm::compiler::testing {
@@ -99,6 +103,56 @@ TEST(NodeHeap, EmptyBlocksGoBackButTheLastWithRoomForItsSize) {
   // Taking and giving one place in turn maps nothing new.
   for (int i = 0; i < 1000; ++i) heap.Give(heap.Take(104));
   EXPECT_EQ(heap.BlockCount(), 2u);
+}
+
+// The advice flags ("hg" huge pages, "nh" none) of the mapping that holds `address`, from the
+// process's own map; empty when no mapping holds it.
+std::string AdviceAt(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(maps, line)) {
+    uintptr_t low = 0, high = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> low >> dash >> high && dash == '-') {
+      inside = low <= at && at < high;
+      continue;
+    }
+    if (!inside || line.rfind("VmFlags:", 0) != 0) continue;
+    std::string advice;
+    std::istringstream flags(line.substr(8));
+    for (std::string flag; flags >> flag;) {
+      if (flag == "hg" || flag == "nh") advice += flag;
+    }
+    return advice;
+  }
+  return {};
+}
+
+// A process that hosts the compiler keeps every block in small pages, where a huge page would
+// count whole however little of it the tree uses; with the compiling heap in huge pages (vornc),
+// the blocks after the first of a size are advised into them.
+TEST(NodeHeap, OnlyBlocksAfterTheFirstAndOnlyWithTheCompileHeapInHugePagesAreAdvisedIntoThem) {
+  struct Restore {
+    bool on = CompileHeapInHugePages();
+    ~Restore() { SetCompileHeapInHugePages(on); }
+  } restore;
+  struct Case {
+    bool hugeHeap;
+    const char* laterBlocks;
+  };
+  for (const Case c : {Case{false, "nh"}, Case{true, "hg"}}) {
+    SetCompileHeapInHugePages(c.hugeHeap);
+    CNodeHeap heap;
+    std::vector<void*> places;
+    for (int i = 0; i < 30'000; ++i) places.push_back(heap.Take(104));  // two blocks of 2 MiB
+    ASSERT_EQ(heap.BlockCount(), 2u);
+    EXPECT_EQ(AdviceAt(places.front()), "nh") << c.hugeHeap;
+    EXPECT_EQ(AdviceAt(places.back()), c.laterBlocks) << c.hugeHeap;
+    for (void* p : places) heap.Give(p);
+  }
 }
 
 TEST(NodeHeap, ASizeWithoutRoomTakesThePlacesASlightlyLargerSizeGaveBack) {

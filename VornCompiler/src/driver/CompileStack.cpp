@@ -24,7 +24,7 @@ struct CCompileCall {
 void* RunCompileCall(void* argument) {
   auto* call = static_cast<CCompileCall*>(argument);
   onCompileStack = true;
-  if (heapInHugePages.load(std::memory_order_relaxed)) AdviseHugePagesForThreadHeap();
+  if (CompileHeapInHugePages()) AdviseHugePagesForThreadHeap();
   try {
     (*call->body)();
   } catch (...) {
@@ -36,6 +36,8 @@ void* RunCompileCall(void* argument) {
 }  // namespace
 
 void SetCompileHeapInHugePages(bool on) { heapInHugePages.store(on, std::memory_order_relaxed); }
+
+bool CompileHeapInHugePages() { return heapInHugePages.load(std::memory_order_relaxed); }
 
 void OnCompileStack(const std::function<void()>& body) {
   if (onCompileStack) {

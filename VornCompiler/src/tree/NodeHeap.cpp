@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "VornCompiler/CompileStack.h"
 #include "VornCompiler/HugePages.h"
 #include "platform/sys/CheckingAllocator.h"
 
@@ -117,9 +118,12 @@ void CNodeHeap::ResetPeak() {
 
 CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   // The first block of a size takes its pages one by one as they are used, so a small program
-  // costs little; the blocks after it are for a large one and take whole huge pages, a page
-  // fault for 2 MiB.
-  auto* memory = static_cast<std::byte*>(MapHugePages(kBlockBytes, blocksOf_[sizeIndex] != 0));
+  // costs little; the blocks after it are for a large one and, where the compiling thread's heap
+  // is in huge pages too (vornc), take whole huge pages, a page fault for 2 MiB. A process that
+  // hosts the compiler keeps them in small pages: a huge page counts whole in its memory however
+  // little of it the tree still uses.
+  const bool huge = blocksOf_[sizeIndex] != 0 && CompileHeapInHugePages();
+  auto* memory = static_cast<std::byte*>(MapHugePages(kBlockBytes, huge));
   if (memory == nullptr) throw std::bad_alloc();
   ++blocksOf_[sizeIndex];
 
