@@ -162,10 +162,11 @@ TEST_F(VeldmarkAcceptance, TheFeedDisplaysShowTheFeedOfTheMovesTheSimulationRuns
 
 // After T1 M6 in a run the position display measures from the new tool's tip at once: while the
 // program cuts at Z -0.05 with tool 1 (height 0.5) the display reads Z -0.0500, as it does after
-// the run, and the machine itself stands the tool's height above that.
+// the run, and the machine itself stands the tool's height above that. (The cut along X takes
+// 3 s, so that a loaded computer's display thread sees its second half.)
 TEST_F(VeldmarkAcceptance, TheDisplayedZAfterAToolChangeInTheRunIsTheProgrammedZ) {
   const std::string program = data_ + "TOOLCUT.NC";
-  WriteText(program, "G90 G20\r\nT1 M6\r\nG1 Z-0.05 F30\r\nG1 X0.5\r\nM30\r\n");
+  WriteText(program, "G90 G20\r\nT1 M6\r\nG1 Z-0.05 F30\r\nG1 X0.5 F10\r\nM30\r\n");
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   std::vector<std::string> prompts;
