@@ -602,53 +602,83 @@ bool WatchedForInput(int socket) {
   return false;
 }
 
+// A connection to a peer that echoes each frame, whose frames are recorded with the thread that
+// read each: the callers' runs of the watch tests below.
+class EchoedCalls {
+ public:
+  EchoedCalls() {
+    auto [a, b] = SocketPair();
+    m_socket = a.Get();
+    m_channel = Channel::Make(std::move(a));
+    m_channel->Start({[this](std::vector<std::uint8_t>&&) {
+                        std::lock_guard<std::mutex> hold(m_lock);
+                        m_readBy.push_back(std::this_thread::get_id());
+                        m_changed.notify_all();
+                      },
+                      {}});
+    m_peer = std::make_unique<EchoPeer>(std::move(b));
+  }
+  EchoedCalls(const EchoedCalls&) = delete;
+  EchoedCalls& operator=(const EchoedCalls&) = delete;
+  ~EchoedCalls() {
+    m_channel->Close();
+    m_channel->Join();
+  }
+  bool Watched() const { return WatchedForInput(m_socket); }
+  // One call, its answer read on the calling thread.
+  bool Call() {
+    const std::size_t i = m_calls++;
+    return m_channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
+                                                 [&] { return Count() > i; }, 20000, [] { return false; });
+  }
+  std::size_t Calls() const { return m_calls; }
+  long ReadByThisThread() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::count(m_readBy.begin(), m_readBy.end(), std::this_thread::get_id());
+  }
+  // Once the callers stop, the reader thread has the connection in its watch and reads what comes.
+  void ExpectTheReaderThreadToReadWhatComesNext() {
+    ASSERT_TRUE(vm::testing::Eventually([&] { return Watched(); }));
+    ASSERT_TRUE(m_channel->Send(std::vector<std::uint8_t>{0xEE}));
+    std::unique_lock<std::mutex> hold(m_lock);
+    ASSERT_TRUE(m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return m_readBy.size() == m_calls + 1; }));
+    EXPECT_NE(m_readBy.back(), std::this_thread::get_id());
+  }
+
+ private:
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readBy.size();
+  }
+
+  int m_socket = -1;
+  std::mutex m_lock;
+  std::vector<std::thread::id> m_readBy;
+  std::condition_variable m_changed;
+  std::shared_ptr<Channel> m_channel;
+  std::unique_ptr<EchoPeer> m_peer;
+  std::size_t m_calls = 0;
+};
+
 // Callers that keep coming back to back leave the connection out of the reader thread's watch
 // between their calls, rather than take it out and put it back each call; once they pause, the
 // reader thread puts it back, and reads a frame that comes while no caller reads.
 TEST(Channel, CallersBackToBackLeaveTheConnectionOutOfTheWatchUntilTheyPause) {
-  auto [a, b] = SocketPair();
-  const int socket = a.Get();
-  std::mutex lock;
-  std::vector<std::thread::id> readBy;
-  std::condition_variable changed;
-  auto channel = Channel::Make(std::move(a));
-  channel->Start({[&](std::vector<std::uint8_t>&&) {
-                    std::lock_guard<std::mutex> hold(lock);
-                    readBy.push_back(std::this_thread::get_id());
-                    changed.notify_all();
-                  },
-                  {}});
-  EchoPeer peer(std::move(b));
-  const auto count = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return readBy.size();
-  };
-  ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+  EchoedCalls calls;
+  ASSERT_TRUE(vm::testing::Eventually([&] { return calls.Watched(); }));
   // The first calls of a run find the connection in the watch and put it back; the later ones
   // leave it out. (A call that comes late on a loaded machine may find it back in again: the calls
   // go on until it was found out after a few of them.)
   constexpr std::size_t kLeftOut = 20;
   constexpr std::size_t kMostCalls = 2000;
-  std::size_t calls = 0;
   std::size_t leftOut = 0;
-  while (leftOut < kLeftOut && calls < kMostCalls) {
-    const std::size_t i = calls++;
-    ASSERT_TRUE(channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
-                                                    [&] { return count() > i; }, 20000, [] { return false; }));
-    if (!WatchedForInput(socket)) ++leftOut;
+  while (leftOut < kLeftOut && calls.Calls() < kMostCalls) {
+    ASSERT_TRUE(calls.Call());
+    if (!calls.Watched()) ++leftOut;
   }
   EXPECT_EQ(leftOut, kLeftOut);
-  EXPECT_EQ(std::count(readBy.begin(), readBy.end(), std::this_thread::get_id()), static_cast<long>(calls));
-
-  ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
-  ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == calls + 1; }));
-    EXPECT_NE(readBy.back(), std::this_thread::get_id());
-  }
-  channel->Close();
-  channel->Join();
+  EXPECT_EQ(calls.ReadByThisThread(), static_cast<long>(calls.Calls()));
+  calls.ExpectTheReaderThreadToReadWhatComesNext();
 }
 
 // Callers that come in runs with short pauses between them (a loop doing other work between runs
@@ -667,55 +697,26 @@ TEST(Channel, RunsOfCallsWithShortPausesLeaveTheConnectionOutWhileAPollKeepsToTh
                         {"a poll's 7 calls every 22 ms", 7, 22, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [a, b] = SocketPair();
-    const int socket = a.Get();
-    std::mutex lock;
-    std::vector<std::thread::id> readBy;
-    std::condition_variable changed;
-    auto channel = Channel::Make(std::move(a));
-    channel->Start({[&](std::vector<std::uint8_t>&&) {
-                      std::lock_guard<std::mutex> hold(lock);
-                      readBy.push_back(std::this_thread::get_id());
-                      changed.notify_all();
-                    },
-                    {}});
-    EchoPeer peer(std::move(b));
-    const auto count = [&] {
-      std::lock_guard<std::mutex> hold(lock);
-      return readBy.size();
-    };
-    ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
+    EchoedCalls calls;
+    ASSERT_TRUE(vm::testing::Eventually([&] { return calls.Watched(); }));
     // Runs left out go on until a few calls found the connection out (a loaded machine may
     // stretch a run); the poll's runs are as many as the others need at the least.
     constexpr std::size_t kLeftOut = 10;
     const std::size_t runs = c.leftOut ? 200 : 12;
-    std::size_t calls = 0;
     std::size_t leftOut = 0;
     for (std::size_t run = 0; run < runs && (!c.leftOut || leftOut < kLeftOut); ++run) {
       if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
       for (std::size_t k = 0; k < c.callsPerRun; ++k) {
-        const std::size_t i = calls++;
-        ASSERT_TRUE(channel->SendAndReadOnCallingThread(std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)},
-                                                        [&] { return count() > i; }, 20000, [] { return false; }));
-        if (!WatchedForInput(socket)) ++leftOut;
+        ASSERT_TRUE(calls.Call());
+        if (!calls.Watched()) ++leftOut;
       }
     }
     if (c.leftOut)
       EXPECT_GE(leftOut, kLeftOut);
     else
       EXPECT_EQ(leftOut, 0u);
-    EXPECT_EQ(std::count(readBy.begin(), readBy.end(), std::this_thread::get_id()), static_cast<long>(calls));
-
-    // Once they stop, the reader thread has the connection in its watch and reads what comes.
-    ASSERT_TRUE(vm::testing::Eventually([&] { return WatchedForInput(socket); }));
-    ASSERT_TRUE(channel->Send(std::vector<std::uint8_t>{0xEE}));
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return readBy.size() == calls + 1; }));
-      EXPECT_NE(readBy.back(), std::this_thread::get_id());
-    }
-    channel->Close();
-    channel->Join();
+    EXPECT_EQ(calls.ReadByThisThread(), static_cast<long>(calls.Calls()));
+    calls.ExpectTheReaderThreadToReadWhatComesNext();
   }
 }
 
