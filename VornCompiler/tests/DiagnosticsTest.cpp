@@ -124,6 +124,35 @@ TEST(DiagnosticList, SortsByLineAndKeepsTheOrderOfRaising) {
   EXPECT_EQ(order, "three five none ");
 }
 
+// A list with a line on every entry but 2104 is sorted in place where it stands in the order
+// raised, by the merge where it was sorted before: both give the one order of its lines, ties in
+// the order raised, and 2104 last.
+TEST(DiagnosticList, SortsAListOfLinesAloneTheSameInPlaceAndByTheMerge) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int32_t, std::string>> entries;  // line and text; "limit" is a 2104
+    const char* order;
+  } cases[] = {
+      {"lines with ties", {{4, "a"}, {2, "b"}, {4, "c"}, {2, "d"}, {1, "e"}}, "e b d a c "},
+      {"already in order", {{1, "a"}, {1, "b"}, {3, "c"}}, "a b c "},
+      {"descending", {{9, "a"}, {5, "b"}, {2, "c"}}, "c b a "},
+      {"too many errors with a line", {{6, "a"}, {1, "limit"}, {3, "b"}}, "b a limit "},
+      {"too many errors without a line", {{6, "a"}, {0, "limit"}, {3, "b"}}, "b a limit "},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    CDiagnosticList list;
+    for (const auto& [line, text] : each.entries) list.Add(Error(text == "limit" ? 2104 : 2301, line, text), true);
+    std::string first, again;
+    list.Sort();
+    for (int32_t i = 0; i < list.Count(); ++i) first += list.At(i).Text() + " ";
+    EXPECT_EQ(first, each.order);
+    list.Sort();
+    for (int32_t i = 0; i < list.Count(); ++i) again += list.At(i).Text() + " ";
+    EXPECT_EQ(again, first);
+  }
+}
+
 TEST(DiagnosticList, TruncateKeepsTheHeadAndRestartsTheCounts) {
   CDiagnosticList list;
   list.Add(Error(2105, 0));

@@ -395,6 +395,11 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
        "  Twice = n * 2 + Len(w)\nEnd Function\nSub Unused()\n  Dim q As Integer\nEnd Sub\n"
        "Task Cell\n  Dim idle As Integer\n  total = Cell2\nEnd Task\nFunction Cell2() As Integer\n  Dim c As Integer\n"
        "  Cell2 = Cell::idle + c\nEnd Function\n"},
+      {"Subs with nothing to report keeping their constants",
+       "Dim t As Integer\nt = 1\nSub Quiet(ByVal v As Integer)\n  Const Two = 2\n  Dim k As Integer\n"
+       "  For k = 1 To v\n    If k > 1 Then\n      Const Inner = 3\n      t = t + Inner * Two\n    End If\n  Next k\n"
+       "End Sub\nSub Later()\n  Const Unread = 4\n  Quiet 4\nEnd Sub\nFunction Calm(ByVal n As Integer) As Integer\n"
+       "  Calm = n + t\nEnd Function\n"},
       {"locals start at zero", "Option ZeroLocals 1\nDim t As Integer\nt = F(1)\nFunction F(ByVal n As Integer) As Integer\n"
                                "  Dim r As Integer\n  Dim unused As Integer\n  F = r + n\nEnd Function\n"},
       {"unused declarations are errors", "Option DeclarationUnused 2\nDim t As Integer\nt = F(1)\n"

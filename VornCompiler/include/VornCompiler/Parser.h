@@ -53,6 +53,8 @@ class CParser : public CCompilerPhase {
   // A hook returning false, or a body whose start cannot be found again, makes the list unusable.
   void SetUnitHook(std::function<bool(CModule&)> hook) { unitHook_ = std::move(hook); }
   const std::deque<CUnitStart>& Units() const { return units_; }
+  // Lets go of the list and of its memory (the units are compiled).
+  void ForgetUnits();
   // With a statement hook as well, Parse shows it each statement of the outer level, in order,
   // once nothing read later can change it (the next statement is read), with the names
   // (identifiers) read since the last statements shown, theirs among them. A hook returning true

@@ -551,9 +551,9 @@ class CSemantic : public CCompilerPhase {
   std::unordered_map<const CNode*, int32_t> earlierDeclarations_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
-  // Per module whose usage is settled, in the report's order: each declaration the report will
-  // name, with its line, and whether it is read before any value was given it (2368 unless locals
-  // start at zero) or never used (2303).
+  // Per module whose usage is settled with anything to report, in the report's order: each
+  // declaration the report will name, with its line, and whether it is read before any value was
+  // given it (2368 unless locals start at zero) or never used (2303).
   struct SettledFinding {
     int32_t kind;
     int32_t line;

@@ -321,6 +321,14 @@ std::vector<uint32_t> CObjectWriter::ModuleData(size_t& records) const {
   // The count is of records; init.l finds a module's record by its word offset in this section.
   std::vector<uint32_t> words;
   records = 0;
+  // A long program has a record for each of tens of thousands of Subs: the words are counted
+  // first and taken at once, where a growing list held its last two sizes together.
+  size_t count = 0;
+  for (const CModule* module : compiler_->CodeGenerator().Modules()) {
+    const auto pairs = static_cast<size_t>(module->DataPairCount());
+    count += pairs == 0 ? 0 : 1 + 2 * pairs;
+  }
+  words.reserve(count);
   for (const CModule* module : compiler_->CodeGenerator().Modules()) {
     const int32_t pairs = module->DataPairCount();
     if (pairs == 0) continue;

@@ -324,6 +324,17 @@ bool CObjectWriter::SettleUnits() {
   if (!writeWindow() || !storeLines(0)) return false;
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
+  // The words hold their final values: what the units staged to settle them (their constants,
+  // the layout labels' places and the labels' marks) goes before the program is written.
+  std::vector<CStagedConstant>().swap(constants_);
+  std::vector<uint32_t>().swap(constantSlots_);
+  stagedTexts_.Clear();
+  std::vector<std::pair<int32_t, int32_t>>().swap(exported_);
+  referenced_.Clear();
+  assumed_.Clear();
+  std::vector<std::pair<int32_t, int32_t>>().swap(unitLabels_);
+  std::vector<int32_t>().swap(staged_);
+  std::vector<uint32_t>().swap(relocations_);
   return true;
 }
 

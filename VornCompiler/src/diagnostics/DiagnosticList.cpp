@@ -91,8 +91,26 @@ bool CDiagnosticList::Before(const Entry& a, const Entry& b) {
 // The comparison is not a strict weak order once entries without a line sit between entries with
 // lines (by sequence they come before a later line, by line after it), which the standard sorts
 // do not allow. A merge sort is well defined for any comparison: it keeps equal runs in order and
-// gives the same result every time.
+// gives the same result every time. A list still in the order raised, with a line on every entry
+// but 2104, is ordered by (2104 last, line, sequence) with no two entries equal: its one sorted
+// order is the merge sort's, which a sort in place finds without the merge's copy of the list
+// (megabytes for a large program's warnings).
 void CDiagnosticList::Sort() {
+  bool inPlace = true;
+  for (size_t i = 0; i < entries_.size() && inPlace; ++i) {
+    const Entry& e = entries_[i];
+    inPlace = (e.line != 0 || e.code == kDiagTooManyErrors) && (i == 0 || entries_[i - 1].sequence < e.sequence);
+  }
+  if (inPlace) {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      const bool aLast = a.code == kDiagTooManyErrors;
+      const bool bLast = b.code == kDiagTooManyErrors;
+      if (aLast != bLast) return bLast;
+      if (a.line != b.line) return a.line < b.line;
+      return a.sequence < b.sequence;
+    });
+    return;
+  }
   const size_t n = entries_.size();
   std::deque<Entry> scratch(n);
   for (size_t width = 1; width < n; width *= 2) {

@@ -175,6 +175,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
         if (!writer_.AssembleUnit(entry)) return false;
       }
     }
+    // Every body has been read: the list of the units and their places go before the end of the
+    // analysis and the program's settling add their own (a body still to read is then not found
+    // and the whole program's run reads it).
+    std::vector<std::pair<const CNode*, size_t>>().swap(index);
+    parser_.ForgetUnits();
     semantic_.EndAnalysis();
     // The order of the checks shows only where a call by reference met a module being checked
     // (what it knew of the module depends on which was checked first), or where errors went past
@@ -197,12 +202,14 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     if (!assembling) return true;
     return writer_.SettleUnits();
   };
-  // However the units end, the reader and the text go with this call.
+  // However the units end, the reader, the text and the list of units go with this call: what
+  // follows (the program's write, or the whole program's run) reads none of them.
   struct CDetach {
     CCompiler& compiler;
     ~CDetach() {
       compiler.semantic_.SetBodyReader(nullptr);
       compiler.parser_.SetSource(nullptr);
+      compiler.parser_.ForgetUnits();
     }
   } detach{*this};
   try {

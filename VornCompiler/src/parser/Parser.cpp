@@ -195,6 +195,12 @@ void CParser::Parse() {
   engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
 }
 
+void CParser::ForgetUnits() {
+  std::deque<CUnitStart>().swap(units_);
+  std::vector<std::string>().swap(unitTexts_);
+  unitsReadable_ = false;
+}
+
 bool CParser::ParseUnitBody(const CUnitStart& unit, bool reported) {
   CCompiler& engine = *compiler_;
   CLexer& lexer = engine.Lexer();

@@ -109,7 +109,9 @@ bool CSemantic::SettleUsage(const CModule* module) {
     return true;
   };
   if (!settle(settle, module->Head())) return false;
-  settledUsage_[module] = std::move(findings);
+  // A module with nothing to report keeps no entry: what stays of it after its data goes (its
+  // parameters, its constants) is walked at the end as it was now, with the marks it has now.
+  if (!findings.empty()) settledUsage_[module] = std::move(findings);
   return true;
 }
 
