@@ -20,8 +20,11 @@ class RoundTripTimes {
   // Marks the start of a round trip.
   void Begin() { start_ = Clock::now(); }
   // Marks its end.
-  void End() {
-    const double ns = static_cast<double>((Clock::now() - start_).count());
+  void End() { Add(static_cast<double>((Clock::now() - start_).count())); }
+
+  // The last round trip's time (nanoseconds; one has been timed), and one timed elsewhere.
+  double Last() const { return nanoseconds_.back(); }
+  void Add(double ns) {
     nanoseconds_.push_back(ns);
     total_ += ns;
   }
