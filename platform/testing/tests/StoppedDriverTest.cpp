@@ -4,7 +4,10 @@
 #include <sched.h>
 
 #include "platform/sys/Process.h"
+#include "platform/testing/AheadOfOrdinaryThreads.h"
 #include "platform/testing/StoppedDriver.h"
+
+#include <optional>
 
 namespace {
 
@@ -17,13 +20,11 @@ class OnOneProcessor {
     CPU_ZERO(&m_one);
     if (m_held) CPU_SET(m_cpu, &m_one);
     m_held = m_held && sched_setaffinity(0, sizeof m_one, &m_one) == 0;
-    const sched_param first{sched_get_priority_min(SCHED_FIFO)};
-    m_first = m_held && sched_setscheduler(0, SCHED_FIFO, &first) == 0;
-    m_held = m_held && m_first;
+    if (m_held) m_first.emplace();
+    m_held = m_held && m_first->Held();
   }
   ~OnOneProcessor() {
-    const sched_param ordinary{};
-    if (m_first) sched_setscheduler(0, SCHED_OTHER, &ordinary);
+    m_first.reset();
     sched_setaffinity(0, sizeof m_before, &m_before);
   }
   OnOneProcessor(const OnOneProcessor&) = delete;
@@ -36,7 +37,7 @@ class OnOneProcessor {
   cpu_set_t m_before{};
   cpu_set_t m_one{};
   int m_cpu = -1;
-  bool m_first = false;
+  std::optional<vm::testing::AheadOfOrdinaryThreads> m_first;
   bool m_held = false;
 };
 

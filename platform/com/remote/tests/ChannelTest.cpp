@@ -3,6 +3,7 @@
 #include "platform/com/remote/ChannelServer.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
+#include "platform/testing/AheadOfOrdinaryThreads.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/testing/ProcessTimes.h"
@@ -664,6 +665,9 @@ class EchoedCalls {
 // between their calls, rather than take it out and put it back each call; once they pause, the
 // reader thread puts it back, and reads a frame that comes while no caller reads.
 TEST(Channel, CallersBackToBackLeaveTheConnectionOutOfTheWatchUntilTheyPause) {
+  // The calls' timing is the input: this thread, the channel's and the peer's run ahead of a
+  // loaded machine's ordinary threads.
+  const vm::testing::AheadOfOrdinaryThreads onTime;
   EchoedCalls calls;
   ASSERT_TRUE(vm::testing::Eventually([&] { return calls.Watched(); }));
   // The first calls of a run find the connection in the watch and put it back; the later ones
@@ -685,8 +689,10 @@ TEST(Channel, CallersBackToBackLeaveTheConnectionOutOfTheWatchUntilTheyPause) {
 // of calls) leave the connection out of the reader thread's watch once enough of them came lately,
 // also when each run is shorter than the calls it takes to get there; callers that come a few at a
 // time tens of milliseconds apart, as a status poll's do, keep to the watch. (The pauses are the
-// callers' own timing, the input here.)
+// callers' own timing, the input here: this thread, the channel's and the peer's run ahead of a
+// loaded machine's ordinary threads, which stretched every run past the pauses.)
 TEST(Channel, RunsOfCallsWithShortPausesLeaveTheConnectionOutWhileAPollKeepsToTheWatch) {
+  const vm::testing::AheadOfOrdinaryThreads onTime;
   struct Case {
     const char* name;
     std::size_t callsPerRun;
