@@ -156,6 +156,13 @@ bool RepeatableMethod(DISPID id) {
          id == vorn_dispid::DoVornBreak || id == vorn_dispid::DoVornFileDownload;
 }
 
+// A late answer asked for again is logged while the controller answers; while it is lost (a
+// probe's call), its loss was logged once, and a probe a second would log a line a second.
+template <typename... Args>
+void LogAskedAgain(const char* format, Args... args) {
+  if (controller_reach::Unreachable() == 0) LogPrintf(LOG_VORN_ERR, format, args...);
+}
+
 // The call's result; a call answered too late (a loaded computer) is made again when making it
 // again changes nothing, kLateAnswerAttempts times in all (each bounded by the link's time-out).
 template <typename Call>
@@ -163,8 +170,8 @@ HRESULT Answered(const char* label, bool repeatable, Call call) {
   HRESULT hr = call();
   for (int attempt = 1; repeatable && attempt < controller_reach::kLateAnswerAttempts && controller_reach::IsLateAnswer(hr);
        ++attempt) {
-    LogPrintf(LOG_VORN_ERR, "VORN5: %s answered too late (%d of %d): asked again", label, attempt,
-              controller_reach::kLateAnswerAttempts);
+    LogAskedAgain("VORN5: %s answered too late (%d of %d): asked again", label, attempt,
+                  controller_reach::kLateAnswerAttempts);
     hr = call();
   }
   return hr;
@@ -201,12 +208,12 @@ HRESULT V5Session::CycleAnswered(const char* label, Call start, const CycleFlag&
     });
     if (read != S_OK || FAILED(v5::Coerce(value, VT_BOOL))) return hr;
     if ((value.boolVal != 0) == flag.runningWhenSet) {
-      LogPrintf(LOG_VORN_ERR, "VORN5: %s answered too late: its cycle runs", label);
+      v5_late::LogAskedAgain("VORN5: %s answered too late: its cycle runs", label);
       return S_OK;
     }
     if (!again) return hr;
-    LogPrintf(LOG_VORN_ERR, "VORN5: %s answered too late (%d of %d): no cycle runs, asked again", label, attempt,
-              controller_reach::kLateAnswerAttempts);
+    v5_late::LogAskedAgain("VORN5: %s answered too late (%d of %d): no cycle runs, asked again", label, attempt,
+                           controller_reach::kLateAnswerAttempts);
     hr = start();
   }
   return hr;
