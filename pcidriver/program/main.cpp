@@ -11,10 +11,10 @@
 //     --tool-sensor COUNTS: the machine has a tool-height sensor, which the tool on the third
 //     axis touches that many encoder counts below where that axis homes; its contact is the
 //     first bank's input after the home switches.
-//   The environment variable TAVRIXPCI_LATE_REPLIES=KEYWORD:FIRST:COUNT:MS[,...] makes the cards'
-//   replies to a keyword come late, as a card starved of processor time gives them: from the
-//   keyword's FIRST transaction on (counted from 1), COUNT of them, each MS milliseconds late (at
-//   most 60000; at most 8 keywords).
+//   The environment variable TAVRIXPCI_LATE_REPLIES=KEYWORD:FIRST:COUNT:MS[,...] makes the
+//   cards' version-5 replies to a keyword come late, as a card starved of processor time gives
+//   them: from the keyword's FIRST transaction on (counted from 1), COUNT of them, each MS
+//   milliseconds late (at most 60000; at most 8 keywords).
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
 #include <cmath>
