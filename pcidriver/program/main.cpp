@@ -11,6 +11,10 @@
 //     --tool-sensor COUNTS: the machine has a tool-height sensor, which the tool on the third
 //     axis touches that many encoder counts below where that axis homes; its contact is the
 //     first bank's input after the home switches.
+//   The environment variable TAVRIXPCI_LATE_REPLIES=KEYWORD:FIRST:COUNT:MS[,...] makes the
+//   cards' version-5 replies to a keyword come late, as a card starved of processor time gives
+//   them: from the keyword's FIRST transaction on (counted from 1), COUNT of them, each MS
+//   milliseconds late (at most 60000; at most 8 keywords).
 //   TAVRIXPCI --register [arguments to serve with]   register under the device interface class
 //   TAVRIXPCI --unregister
 #include <cmath>
@@ -36,6 +40,53 @@
 namespace {
 
 constexpr double kMaxSensorCounts = 1e9;
+constexpr unsigned long kMaxLateMs = 60000;
+
+struct LateReplies {
+  uint16_t keyword;
+  uint32_t first;
+  uint32_t count;
+  uint32_t delayMs;
+};
+
+// KEYWORD:FIRST:COUNT:MS[,...]; false (with the reason) on anything else.
+bool ParseLateReplies(const std::string& text, std::vector<LateReplies>* out, std::string* why) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    unsigned long fields[4] = {};
+    const char* p = item.c_str();
+    for (int i = 0; i < 4; ++i) {
+      char* end = nullptr;
+      if (*p < '0' || *p > '9') {
+        *why = "\"" + item + "\": expected KEYWORD:FIRST:COUNT:MS";
+        return false;
+      }
+      fields[i] = std::strtoul(p, &end, 10);
+      p = end;
+      if (*p != (i < 3 ? ':' : '\0')) {
+        *why = "\"" + item + "\": expected KEYWORD:FIRST:COUNT:MS";
+        return false;
+      }
+      if (i < 3) ++p;
+    }
+    if (fields[0] > 0xFFFF || fields[1] == 0 || fields[1] > 0xFFFFFFFFul || fields[2] > 0xFFFFFFFFul ||
+        fields[3] > kMaxLateMs) {
+      *why = "\"" + item + "\": a keyword up to 65535, FIRST from 1, MS up to 60000";
+      return false;
+    }
+    if (out->size() >= tavrixpci::sim::SimulatedCard::kLateKeywords) {
+      *why = "more than 8 keywords";
+      return false;
+    }
+    out->push_back({static_cast<uint16_t>(fields[0]), static_cast<uint32_t>(fields[1]),
+                    static_cast<uint32_t>(fields[2]), static_cast<uint32_t>(fields[3])});
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return true;
+}
 
 std::vector<uint16_t> ParseCards(const std::string& text) {
   std::vector<uint16_t> cards;
@@ -107,6 +158,14 @@ int main(int argc, char** argv) {
   }
 
   if (simvantaCard >= static_cast<long>(cards.size()) || (toolSensor && simvantaCard < 0)) return Usage();
+  std::vector<LateReplies> lateReplies;
+  if (const char* late = std::getenv("TAVRIXPCI_LATE_REPLIES"); late != nullptr && *late != '\0') {
+    std::string why;
+    if (!ParseLateReplies(late, &lateReplies, &why)) {
+      std::fprintf(stderr, "TAVRIXPCI: TAVRIXPCI_LATE_REPLIES: %s\n", why.c_str());
+      return 2;
+    }
+  }
 
   // The simulated controller outlives the cards: the card's firmware thread calls into it. Its
   // machine drives its tick, and so outlives it too.
@@ -125,6 +184,8 @@ int main(int argc, char** argv) {
     tavrixpci::sim::CardConfig config;
     config.deviceId = id;
     boards.push_back(std::make_unique<tavrixpci::sim::SimulatedCard>(config));
+    for (const LateReplies& late : lateReplies)
+      boards.back()->SetLateReplies(late.keyword, late.first, late.count, late.delayMs);
   }
   if (controller) {
     // The dual-port build word and keyword 0 agree.

@@ -270,6 +270,18 @@ TEST_F(Version5Card, SlowReplies) {
   EXPECT_EQ(OutStatus(Icm(IcmInput(5, 0, {3}))), 0);
 }
 
+// Late replies of one keyword, as a card starved of processor time gives them: only the keyword's
+// transactions from the first named on, as many as named, come later than the driver waits; the
+// others and the other keywords are answered in time.
+TEST_F(Version5Card, LateRepliesOfOneKeyword) {
+  ASSERT_TRUE(card_->SetLateReplies(5, 2, 1, 700));
+  const std::pair<uint16_t, uint32_t> expected[] = {{5, 0}, {6, 0}, {5, 1094}, {6, 0}, {5, 0}};
+  for (const auto& [keyword, status] : expected) {
+    RequestPtr r = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(keyword, 0, {1}), 1024);
+    EXPECT_EQ(OutStatus(r), status) << "keyword " << keyword;
+  }
+}
+
 // A caller that runs the driver's work itself gets a built-in answer without any other thread;
 // a keyword handler of the firmware's still runs on the card's own thread.
 TEST_F(Version5Card, BuiltInAnswersComeOnTheCallingThreadHandlersOnTheFirmwareThread) {

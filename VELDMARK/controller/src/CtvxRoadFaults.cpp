@@ -31,6 +31,8 @@ constexpr std::uint64_t kProbeEveryMs = 1000;
 constexpr std::int32_t kInputWordAddress = 280;
 // The controller's refusal of a command while one of its axes is in error.
 constexpr std::int32_t kAxisInError = 12;
+// How many times in a row the link is made again while its calls go unanswered.
+constexpr int kReopenAttempts = 3;
 }  // namespace
 
 std::string CTVX::RoadFaultText() {
@@ -92,31 +94,44 @@ int CTVX::ReopenLostController() {
   // Waits at most for the service thread's one probe call (bounded by the link's time-out).
   std::lock_guard reopen(m_mxReopen);
   if (!IsControllerLost() && !IsLinkToReopen()) return 1;
-  // A controller that stopped answering for a while kept its state; one that lost it is
-  // connected, loaded and configured again (the configuration reads the card's outputs back).
-  if (IsLinkToReopen()) {
-    {
-      std::lock_guard hold(m_csTVX);
-      m_pWrapper->Disconnect();
+  for (int attempt = 1;; ++attempt) {
+    const std::uint64_t lapses = controller_reach::Lapses();
+    // A controller that stopped answering for a while kept its state; one that lost it is
+    // connected, loaded and configured again (the configuration reads the card's outputs back).
+    if (IsLinkToReopen()) {
+      {
+        std::lock_guard hold(m_csTVX);
+        m_pWrapper->Disconnect();
+      }
+      if (!ConnectAndCheckFirmware(true)) return 0;
+      m_services.StartSupportApp(*this);
+      m_services.Config(*this, m_Config);
+      m_services.RunSupportAppAgain(*this);
+      // The drives of the fresh card are off, whatever the session had switched on.
+      EnableDrives(false, true);
     }
-    if (!ConnectAndCheckFirmware(true)) return 0;
-    m_services.StartSupportApp(*this);
-    m_services.Config(*this, m_Config);
-    m_services.RunSupportAppAgain(*this);
-    // The drives of the fresh card are off, whatever the session had switched on.
-    EnableDrives(false, true);
-  }
-  // The controller answers now, or the loss goes on. (Not under the controller section, as the
-  // service thread's probe: a controller that stopped answering keeps this call a time-out.)
-  std::int32_t rc = 0;
-  {
-    controller_reach::Probe probe;
-    std::int32_t inputs = 0;
-    rc = m_pWrapper->GetDPRLong(kInputWordAddress, &inputs);
-  }
-  if (rc != 0) {
-    ControllerLost(rc);
-    return 0;
+    // The controller answers now, or the loss goes on. (Not under the controller section, as the
+    // service thread's probe: a controller that stopped answering keeps this call a time-out.)
+    std::int32_t rc = 0;
+    {
+      controller_reach::Probe probe;
+      std::int32_t inputs = 0;
+      rc = m_pWrapper->GetDPRLong(kInputWordAddress, &inputs);
+    }
+    if (rc != 0) {
+      ControllerLost(rc);
+      return 0;
+    }
+    // A call of the link's making that went unanswered left the calls after it unanswered too:
+    // the link is made again, a few times at most.
+    std::int32_t unanswered = 0;
+    if (IsLinkToReopen() && controller_reach::Lapses(&unanswered) != lapses) {
+      LogPrintf(LOG_ERROR, "A call went unanswered while the link was made (%ld)", static_cast<long>(unanswered));
+      if (attempt < kReopenAttempts) continue;
+      ControllerLost(unanswered);
+      return 0;
+    }
+    break;
   }
   m_bReopenLink.store(false, std::memory_order_release);
   {
@@ -124,7 +139,19 @@ int CTVX::ReopenLostController() {
     m_dwFaultFlags &= ~kTvxFaultControllerLost;
   }
   if (m_bControllerLost.exchange(false, std::memory_order_acq_rel)) LogPrintf(LOG_ERROR, "The controller answers again");
-  return 1;
+  // The inputs as they stand now: the machine's power and the outputs' permission among them,
+  // which a command taken next (the Home command) needs, and which a poll that found the
+  // controller lost left unread.
+  PollStatus();
+  return IsControllerLost() ? 0 : 1;
+}
+
+int CTVX::CompleteStart() {
+  std::int32_t unanswered = 0;
+  if (controller_reach::Lapses(&unanswered) == m_qwStartLapses) return 1;
+  LogPrintf(LOG_ERROR, "A call of the start went unanswered (%ld): the link is made again", static_cast<long>(unanswered));
+  m_bReopenLink.store(true, std::memory_order_release);
+  return ReopenLostController();
 }
 
 void CTVX::TakeCardStartedAgain() {

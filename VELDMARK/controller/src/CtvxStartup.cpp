@@ -12,6 +12,7 @@
 #include "VELDMARK/controller/CTVX.h"
 #include "CtvxServiceThread.h"
 #include "VELDMARK/controller/ControllerHost.h"
+#include "VELDMARK/controller/ControllerReach.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/CtlLog.h"
@@ -219,6 +220,7 @@ int CTVX::Init(int first) {
   }
 
   LogPrintf(LOG_VERBOSE, "CTVX::Init (First = %d)", first);
+  m_qwStartLapses = controller_reach::Lapses();
   ScopedMachineSection inSettings("Settings");
   int type = settings.GetMachineInt("TVXCtlType", -1);
   bool canOpen = settings.GetMachineInt("UseCANOpen", 0) != 0;

@@ -145,22 +145,89 @@ std::int32_t V5Session::Step(const char* label, HRESULT hr) {
   return code;
 }
 
+namespace v5_late {
+
+// The writes that leave the controller as one request would when they are made twice: the
+// properties but those that start a motion (a relative move, a homing cycle, following), the
+// commands that stop or cancel, and a program's download (made again from its beginning).
+bool RepeatablePut(DISPID id) { return id != vorn_dispid::MoveR && id != vorn_dispid::Home && id != vorn_dispid::Follow; }
+bool RepeatableMethod(DISPID id) {
+  return id == vorn_dispid::DoAbort || id == vorn_dispid::DoStop || id == vorn_dispid::DoCancel ||
+         id == vorn_dispid::DoVornBreak || id == vorn_dispid::DoVornFileDownload;
+}
+
+// A late answer asked for again is logged while the controller answers; while it is lost (a
+// probe's call), its loss was logged once, and a probe a second would log a line a second.
+template <typename... Args>
+void LogAskedAgain(const char* format, Args... args) {
+  if (controller_reach::Unreachable() == 0) LogPrintf(LOG_VORN_ERR, format, args...);
+}
+
+// The call's result; a call answered too late (a loaded computer) is made again when making it
+// again changes nothing, kLateAnswerAttempts times in all (each bounded by the link's time-out).
+template <typename Call>
+HRESULT Answered(const char* label, bool repeatable, Call call) {
+  HRESULT hr = call();
+  for (int attempt = 1; repeatable && attempt < controller_reach::kLateAnswerAttempts && controller_reach::IsLateAnswer(hr);
+       ++attempt) {
+    LogAskedAgain("VORN5: %s answered too late (%d of %d): asked again", label, attempt,
+                  controller_reach::kLateAnswerAttempts);
+    hr = call();
+  }
+  return hr;
+}
+
+}  // namespace v5_late
+
 std::int32_t V5Session::Method(const char* label, DISPID id, vm::com::CallArgs args) {
   if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
-  return Step(label, vm::com::CallMethod(m_controller.Get(), id, args));
+  auto call = [&] { return vm::com::CallMethod(m_controller.Get(), id, args); };
+  // A program that ran through would run twice: a run answered too late is not asked again.
+  if (id == vorn_dispid::DoVornRun) return Step(label, CycleAnswered(label, call, {vorn_dispid::VornExecuting, {}, true}, false));
+  return Step(label, v5_late::Answered(label, v5_late::RepeatableMethod(id), call));
 }
 
 std::int32_t V5Session::Put(const char* label, DISPID id, vm::com::CallArgs index,
                                          const VARIANT& value) {
   if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
-  return Step(label, vm::com::PutProperty(m_controller.Get(), id, value, index));
+  auto put = [&] { return vm::com::PutProperty(m_controller.Get(), id, value, index); };
+  // The controller takes a homing cycle only on an idle axis; a second cycle ends where the first
+  // one ends.
+  if (id == vorn_dispid::Home) return Step(label, CycleAnswered(label, put, {vorn_dispid::Idle, index, false}, true));
+  return Step(label, v5_late::Answered(label, v5_late::RepeatablePut(id), put));
+}
+
+template <typename Call>
+HRESULT V5Session::CycleAnswered(const char* label, Call start, const CycleFlag& flag, bool again) {
+  HRESULT hr = start();
+  for (int attempt = 1; attempt < controller_reach::kLateAnswerAttempts && controller_reach::IsLateAnswer(hr); ++attempt) {
+    Variant value;
+    const HRESULT read = v5_late::Answered(label, true, [&] {
+      value.Clear();
+      return vm::com::GetProperty(m_controller.Get(), flag.id, &value, flag.index);
+    });
+    if (read != S_OK || FAILED(v5::Coerce(value, VT_BOOL))) return hr;
+    if ((value.boolVal != 0) == flag.runningWhenSet) {
+      v5_late::LogAskedAgain("VORN5: %s answered too late: its cycle runs", label);
+      return S_OK;
+    }
+    if (!again) return hr;
+    v5_late::LogAskedAgain("VORN5: %s answered too late (%d of %d): no cycle runs, asked again", label, attempt,
+                           controller_reach::kLateAnswerAttempts);
+    hr = start();
+  }
+  return hr;
 }
 
 std::int32_t V5Session::Get(const char* label, DISPID id, vm::com::CallArgs index, VARTYPE vt,
                                          Variant* value) {
   if (absent_members::IsAbsent(label)) return absent_members::kFunctionNotAvailable;
   Variant result;
-  HRESULT hr = vm::com::GetProperty(m_controller.Get(), id, &result, index);
+  // A read changes nothing: one answered too late is always asked again.
+  HRESULT hr = v5_late::Answered(label, true, [&] {
+    result.Clear();
+    return vm::com::GetProperty(m_controller.Get(), id, &result, index);
+  });
   if (hr == S_OK) hr = v5::Coerce(result, vt);
   const std::int32_t code = Step(label, hr);
   if (code == 0) *value = std::move(result);

@@ -102,6 +102,18 @@ class V5Session {
   std::int32_t Get(const char* label, DISPID id, vm::com::CallArgs index, VARTYPE vt, vm::com::Variant* value);
 
  private:
+  // The controller's flag that a cycle runs: its property and index, and which value means it runs.
+  struct CycleFlag {
+    DISPID id;
+    vm::com::CallArgs index;
+    bool runningWhenSet;
+  };
+  // The result of a command that starts a cycle. One answered too late is settled by the flag: a
+  // cycle that runs took it; none running, it was not taken or its cycle has ended, and the
+  // command is made again when `again` (kLateAnswerAttempts times in all), else it fails.
+  template <typename Call>
+  HRESULT CycleAnswered(const char* label, Call start, const CycleFlag& flag, bool again);
+
   vm::com::ComPtr<IDispatch> m_controller;
   std::int32_t m_refused = 0;
 };

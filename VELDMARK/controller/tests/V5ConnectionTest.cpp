@@ -269,6 +269,72 @@ TEST_F(V5Test, AConnectWithoutTheControlNamesTheComponentAndTheRegistrationComma
   EXPECT_NE(text.find("veld-register"), std::string::npos) << text;
 }
 
+// An answer that came too late (the driver's 1094: it waited its ICM time for the card) is asked
+// for again where asking again changes nothing on the controller: a read, a property that sets a
+// value, a command that stops or cancels; a motion or a program that may have started is not
+// started twice, and a homing cycle is settled by the axis's idle flag. A driver that did not
+// answer at all (the host's 1092) is not waited on again. Each row: how many answers come late.
+TEST_F(V5Test, AnAnswerTooLateIsAskedAgainWhereAskingAgainChangesNothing) {
+  struct Row {
+    const char* call;
+    DISPID id;
+    std::function<std::int32_t(CTVXWrapperV5&)> make;
+    WORD failure;
+    int late;            // answers of `failure` before the controller answers
+    std::int32_t result;  // what the wrapper returns
+    std::size_t calls;    // calls of the member that reached the controller
+  };
+  double position = 0;
+  const Row rows[] = {
+      {"a read", id::Pos, [&](CTVXWrapperV5& w) { return w.GetPos(0, &position); }, 1094, 2, 0, 3},
+      {"a read late every time", id::Pos, [&](CTVXWrapperV5& w) { return w.GetPos(0, &position); }, 1094, 9, 1094, 3},
+      {"a read of a driver that did not answer", id::Pos, [&](CTVXWrapperV5& w) { return w.GetPos(0, &position); },
+       1092, 1, 1092, 1},
+      {"a controller's own ICM time-out", id::Pos, [&](CTVXWrapperV5& w) { return w.GetPos(0, &position); }, 65, 1, 0, 2},
+      {"a value set", id::Pos, [](CTVXWrapperV5& w) { return w.PutPos(0, 1.5); }, 1094, 1, 0, 2},
+      {"an abort", id::DoAbort, [](CTVXWrapperV5& w) { return w.ABORT(); }, 1094, 1, 0, 2},
+      {"a relative move", id::MoveR, [](CTVXWrapperV5& w) { return w.SetMoveR(0, 0.25); }, 1094, 1, 1094, 1},
+      {"the buffered moves' start", id::DoGo1, [](CTVXWrapperV5& w) { return w.GO(0); }, 1094, 1, 1094, 1},
+      {"a refusal is no late answer", id::Pos, [](CTVXWrapperV5& w) { return w.PutPos(0, 1.5); }, 40, 1, 40, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    ConnectAs(4);
+    int late = row.late;
+    control.SetHandler(row.id, [&](const std::vector<VARIANT*>&, VARIANT* result) -> WORD {
+      if (late-- > 0) return row.failure;
+      if (result != nullptr) {
+        result->vt = VT_R4;
+        result->fltVal = 2.5f;
+      }
+      return 0;
+    });
+    EXPECT_EQ(row.make(wrapper), row.result);
+    EXPECT_EQ(control.CallsTo(row.id).size(), row.calls);
+    control.SetHandler(row.id, nullptr);
+    wrapper.Disconnect();
+  }
+}
+
+// A homing request answered too late: an axis that moves runs the cycle, and the request stands
+// answered; an idle axis has not taken it (or has ended it where a second cycle ends), and it is
+// made again.
+TEST_F(V5Test, AHomingRequestAnsweredTooLateIsSettledByTheAxisIdleFlag) {
+  for (const bool idle : {false, true}) {
+    SCOPED_TRACE(idle ? "idle" : "moving");
+    ConnectAs(4);
+    int late = 1;
+    control.SetHandler(id::Home, [&](const std::vector<VARIANT*>&, VARIANT*) -> WORD { return late-- > 0 ? 1094 : 0; });
+    control.SetValue(id::Idle, vm::com::Variant(idle));
+    EXPECT_EQ(wrapper.setHOME(1, 3), 0);
+    EXPECT_EQ(control.CallsTo(id::Home).size(), idle ? 2u : 1u);
+    ASSERT_EQ(control.CallsTo(id::Idle).size(), 1u);
+    EXPECT_EQ(control.CallsTo(id::Idle)[0].args.front().iVal, 1) << "the idle flag of the homed axis";
+    control.SetHandler(id::Home, nullptr);
+    wrapper.Disconnect();
+  }
+}
+
 // A call that waited out the controller's time-out: every later call, on any thread, answers the
 // time-out at once without going to the controller (a stop sequence would wait it out on each
 // call); a probe goes to it, and the first answer ends that state. A failure that does not wait

@@ -109,9 +109,11 @@ std::string StatusLine(const std::string& output) {
 }
 
 // "veld-nc run --home" of the program on a copy of the machine folder, in folders of its own, with
-// the option of the road (none: null).
+// the option of the road (none: null), and the card's replies that come late (the card driver's
+// TAVRIXPCI_LATE_REPLIES; none: null).
 RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
-                    void (*prepare)(const fs::path& machine) = nullptr, const char* option = nullptr) {
+                    void (*prepare)(const fs::path& machine) = nullptr, const char* option = nullptr,
+                    const char* lateReplies = nullptr) {
   const fs::path work = vm::testing::MakeTempFolder("road");
   for (const char* folder : {"appdata", "tmp", "hkcu", "hklm", "config"}) fs::create_directories(work / folder);
   fs::copy(machine, work / "machine", fs::copy_options::recursive);
@@ -127,8 +129,9 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
       "VELD_COMMON_APPDATA=" + (work / "appdata").string(), "VELD_TEMP_DIR=" + (work / "tmp").string(),
       std::string("VELD_RUNTIME_DIR=") + runtime,            "VELD_HKCU_DIR=" + (work / "hkcu").string(),
       "VELD_HKLM_DIR=" + (work / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work / "config").string(),
-      VELD_NC_PROGRAM,                                       "run",
-      "--home"};
+  };
+  if (lateReplies != nullptr) args.push_back(std::string("TAVRIXPCI_LATE_REPLIES=") + lateReplies);
+  for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
   if (option != nullptr) args.push_back(option);
   args.push_back((work / "machine").string());
   args.push_back(program.string());
@@ -221,6 +224,59 @@ TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
     }
   }
   EXPECT_EQ(refused, 0);
+}
+
+// A homed start on a loaded computer, where the card (a thread of the driver's program) now and
+// then answers later than the driver waits for it: each row makes one answer of a keyword come
+// 700 ms late (the driver gives up after 500 ms) at a step of the start or of the Home command.
+// The answer is waited for (a read asked again, a write that changes nothing when made twice made
+// again, a homing cycle settled by the axis's state, a start cut short made again), so the Home is
+// taken and each axis stands at its reference. Every row at once, each in folders of its own.
+TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
+  struct Row {
+    const char* step;
+    const char* late;  // KEYWORD:FIRST:COUNT:MS
+  };
+  const Row rows[] = {
+      {"the start's first read of the inputs (InState)", "256:1:1:700"},
+      {"a count the first stage reads (NumberOf)", "357:1:1:700"},
+      {"a gain of the configuration (KProp)", "281:1:1:700"},
+      {"the configuration's hold of the axes (Suspend)", "454:1:1:700"},
+      {"the configuration's abort", "1:1:1:700"},
+      {"the support program's download", "307:2:1:700"},
+      {"the support program's run: the start is made again", "307:4:1:700"},
+      {"a position read as the Home begins (Pos)", "373:1:1:700"},
+      {"the drives the Home switches on (DriveEnable)", "140:1:1:700"},
+      {"the first axis's homing cycle, twice", "227:1:2:700"},
+  };
+  const fs::path card = kMachines / "DemoMill3Card";
+  const double tolerance = PositionTolerance(card);
+  const fs::path program = vm::testing::MakeTempFolder("road-late") / "m30.nc";
+  std::ofstream(program) << "M30\n";
+  std::vector<std::future<RunEnd>> runs;
+  for (const Row& row : rows)
+    runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program, nullptr, nullptr, row.late); }));
+  for (size_t n = 0; n < std::size(rows); ++n) {
+    SCOPED_TRACE(rows[n].step);
+    const RunEnd end = runs[n].get();
+    EXPECT_EQ(end.output.find("must be homed"), std::string::npos) << end.output;
+    EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(end.machine[static_cast<size_t>(axis)], 0.0, tolerance) << "axis " << "XYZ"[axis] << "\n" << end.output;
+  }
+}
+
+// A controller whose inputs never answer in time: the start and the Home command end (within the
+// run's limit, which kills a hung veld-nc) with the controller's time-out as the operator's
+// message, and the run is refused for want of the reference.
+TEST(RoadLateAnswerTest, InputsThatNeverAnswerEndTheStartWithTheControllersTimeOut) {
+  const fs::path program = vm::testing::MakeTempFolder("road-late-never") / "m30.nc";
+  std::ofstream(program) << "M30\n";
+  const RunEnd end = RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, "256:1:4294967295:700");
+  EXPECT_NE(end.output.find("message: The controller does not answer.\nController error 1094: Timeout on ICM ( Host Process )\n"),
+            std::string::npos)
+      << end.output;
+  EXPECT_EQ(end.status, "status: not started") << end.output;
 }
 
 // A support program the start cannot run: the operator reads the step that failed with the

@@ -161,6 +161,10 @@ int tvx_ctl_start(CtlCore* core) {
   // (the Home command right after the start) finds the machine's power and the outputs' permission
   // as the machine has them, not the empty input set of a manager that has not polled yet.
   tvx->PollStatus();
+  // A call of the start that the controller answered too late (a loaded computer) left the calls
+  // after it unanswered: the link is made again as the start makes it. A controller that still
+  // does not answer stays lost, and the next Home or Run tries again and names its failure.
+  if (!tvx->CompleteStart()) LogPrintf(LOG_ERROR, "The controller does not answer after the start");
   if (!tvx->StartServiceThread()) LogPrintf(LOG_ERROR, "The controller's service thread could not be started");
   core->capabilities.fetch_or(0x60C);
   ctl_set_status_flag(core, kStHomed, tvx->m_bCompTablesOn != 0);

@@ -185,8 +185,9 @@ IcmRequest SimulatedCard::IcmV5Request() const {
 
 void SimulatedCard::IcmV5() {
   const uint64_t start = vm::sys::NowMs();
+  const uint32_t delayMs = std::max(replyDelayMs_.load(), commandLateMs_.exchange(0));
   IcmReply reply = Answer(IcmV5Request());
-  if (replyDelayMs_.load() && !WaitUntilMs(start + replyDelayMs_.load())) return;
+  if (delayMs != 0 && !WaitUntilMs(start + delayMs)) return;
   IcmV5Reply(reply);
 }
 

@@ -164,12 +164,15 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
   } else {
     Word(location, value);
   }
-  if (location == dpr::kCommand && value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
+  if (location == dpr::kCommand && value == dpr::kCmdIcmV5) {
+    commandLateMs_ = LateReplyMs(IcmV5Request().keyword);
+    if (AnswerOnHostThread()) return;
+  }
   if (RingsFirmware(location)) Ring();
 }
 
 bool SimulatedCard::AnswerOnHostThread() {
-  if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0) return false;
+  if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0 || commandLateMs_.load() != 0) return false;
   ImmediateKeywordHandler immediate;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -288,6 +291,29 @@ void SimulatedCard::StopFirmware(bool stopped) {
 }
 
 void SimulatedCard::SetReplyDelayMs(uint32_t delayMs) { replyDelayMs_ = delayMs; }
+
+bool SimulatedCard::SetLateReplies(uint16_t keyword, uint32_t first, uint32_t count, uint32_t delayMs) {
+  std::lock_guard<std::mutex> hold(lateLock_);
+  for (LateReplies& entry : late_) {
+    if (entry.keyword != keyword) continue;
+    entry = LateReplies{keyword, first, count, delayMs, entry.seen};
+    return true;
+  }
+  if (late_.size() >= kLateKeywords) return false;
+  late_.push_back(LateReplies{keyword, first, count, delayMs, 0});
+  return true;
+}
+
+uint32_t SimulatedCard::LateReplyMs(uint16_t keyword) {
+  std::lock_guard<std::mutex> hold(lateLock_);
+  for (LateReplies& entry : late_) {
+    if (entry.keyword != keyword) continue;
+    if (entry.seen < 0xFFFFFFFFu) ++entry.seen;
+    const bool due = entry.seen >= entry.first && entry.seen - entry.first < entry.count;
+    return due ? entry.delayMs : 0;
+  }
+  return 0;
+}
 void SimulatedCard::SetOversizedReply(bool on) { oversized_ = on; }
 void SimulatedCard::SetFirmwareBuild(uint32_t build) {
   build_ = build;

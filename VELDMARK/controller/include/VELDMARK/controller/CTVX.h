@@ -276,6 +276,11 @@ class CTVX {
   // configuration sent), when the controller was lost; 1 when it answers, 0 when it still cannot
   // be reached (the road fault text says why).
   int ReopenLostController();
+  // The end of the start: when a call of the start (from the first stage on) went unanswered
+  // (the controller answered too late, and the calls after it were answered at once without it),
+  // the link is made again as the start makes it, so that the controller holds the whole
+  // configuration and the inputs are read; 1 when it does, 0 when it cannot be reached.
+  int CompleteStart();
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
   bool PollStatus();
@@ -501,6 +506,8 @@ class CTVX {
   std::atomic<bool> m_bControllerLost{false};
   std::atomic<std::uint64_t> m_qwNextProbeMs{0};
   std::atomic<bool> m_bReopenLink{false};
+  // The count of the controller's lapses as the start began (controller_reach::Lapses).
+  std::uint64_t m_qwStartLapses = 0;
   // Held while the link is made again, and by the service thread's probe of a lost controller
   // for its one call: the two never use the link at once, and a probe never reads the link a
   // reopening has half made (nor takes its answer as a second recovery).

@@ -20,6 +20,20 @@ std::int32_t Unreachable();
 void NoteResult(std::int32_t result);
 // Forgets the state (a connection to the controller made or closed).
 void Reset();
+// How many times a call's failure made the controller unreachable: a step of several calls that
+// finds the count changed across them had a call that the controller did not answer (and the
+// calls after it answered at once without it).
+// *lastResult (when given) takes the failure of the last lapse.
+std::uint64_t Lapses(std::int32_t* lastResult = nullptr);
+
+// A result saying that the controller's answer came too late: the driver waited its ICM time for
+// the card (or the controller its own) and gave up. A card starved of processor time on a loaded
+// computer answers so once in a while; a driver that does not answer at all fails otherwise
+// (1092, after the host's whole wait). A call answered so is made again, kLateAnswerAttempts
+// times in all, before its failure counts, where making it again changes nothing on the
+// controller (a read, a value set; the control path's V5Session says which).
+bool IsLateAnswer(std::int32_t result);
+inline constexpr int kLateAnswerAttempts = 3;
 
 // While an object lives, the calls of its thread go to the controller whatever the state.
 class Probe {

@@ -92,6 +92,11 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // ---- Faults and settings ----
   void StopFirmware(bool stopped);        // the clock word freezes and nothing is answered
   void SetReplyDelayMs(uint32_t delayMs); // ICM replies come that late (process clock)
+  // The version-5 replies to one keyword come late, as a card starved of processor time gives
+  // them: from the keyword's `first` transaction on (counted from 1), `count` of them, each
+  // `delayMs` late. Up to kLateKeywords keywords; false when the table is full.
+  static constexpr size_t kLateKeywords = 8;
+  bool SetLateReplies(uint16_t keyword, uint32_t first, uint32_t count, uint32_t delayMs);
   void SetOversizedReply(bool on);        // ICM replies claim more than the host can take
   void SetFirmwareBuild(uint32_t build);  // word 5 from the next boot or run (and now)
   void SetRunStatus(uint32_t status);     // word 1019 after an application is started
@@ -231,6 +236,20 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::mutex clockLock_;
   std::atomic<bool> clockOwned_{true};
   std::atomic<uint32_t> replyDelayMs_{0};
+  // The late replies by keyword, and the delay of the version-5 command written last (0: on
+  // time), decided as its command lands.
+  struct LateReplies {
+    uint16_t keyword = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t delayMs = 0;
+    uint32_t seen = 0;  // the keyword's transactions so far
+  };
+  std::mutex lateLock_;
+  std::vector<LateReplies> late_;
+  std::atomic<uint32_t> commandLateMs_{0};
+  // The delay of this transaction of the keyword (counts it), under lateLock_.
+  uint32_t LateReplyMs(uint16_t keyword);
   std::atomic<bool> oversized_{false};
   std::atomic<uint32_t> build_;
   std::atomic<bool> commsEvents_{false};
