@@ -1,6 +1,8 @@
 // The controller-control path's instances: the process-wide connection state, the per-thread
 // control instance, connecting, disconnecting and the PCI card probe.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 
 #include "AbsentMembers.h"
@@ -148,9 +150,15 @@ std::int32_t V5Session::Step(const char* label, HRESULT hr) {
 namespace v5_late {
 
 // The writes that leave the controller as one request would when they are made twice: the
-// properties but those that start a motion (a relative move, a homing cycle, following), the
-// commands that stop or cancel, and a program's download (made again from its beginning).
-bool RepeatablePut(DISPID id) { return id != vorn_dispid::MoveR && id != vorn_dispid::Home && id != vorn_dispid::Follow; }
+// properties but those that start a motion (a relative move, a homing cycle, following, a
+// connection to a master axis) and those a controller program reads as its messages (the comms
+// array and the dual-port words: a program that takes a value and clears it would take it again),
+// the commands that stop or cancel, and a program's download (made again from its beginning).
+bool RepeatablePut(DISPID id) {
+  static constexpr DISPID kOnce[] = {vorn_dispid::MoveR, vorn_dispid::Home,     vorn_dispid::Follow, vorn_dispid::Connect,
+                                     vorn_dispid::Comms, vorn_dispid::DPRFloat, vorn_dispid::DPRLong};
+  return std::find(std::begin(kOnce), std::end(kOnce), id) == std::end(kOnce);
+}
 bool RepeatableMethod(DISPID id) {
   return id == vorn_dispid::DoAbort || id == vorn_dispid::DoStop || id == vorn_dispid::DoCancel ||
          id == vorn_dispid::DoVornBreak || id == vorn_dispid::DoVornFileDownload;

@@ -295,6 +295,9 @@ TEST_F(V5Test, AnAnswerTooLateIsAskedAgainWhereAskingAgainChangesNothing) {
       {"an abort", id::DoAbort, [](CTVXWrapperV5& w) { return w.ABORT(); }, 1094, 1, 0, 2},
       {"a relative move", id::MoveR, [](CTVXWrapperV5& w) { return w.SetMoveR(0, 0.25); }, 1094, 1, 1094, 1},
       {"the buffered moves' start", id::DoGo1, [](CTVXWrapperV5& w) { return w.GO(0); }, 1094, 1, 1094, 1},
+      {"a comms value a program takes as its message", id::Comms, [](CTVXWrapperV5& w) { return w.COMMSWrite(3, 7.0); },
+       1094, 1, 1094, 1},
+      {"a dual-port word", id::DPRFloat, [](CTVXWrapperV5& w) { return w.putFloat(300, 1.5f); }, 1094, 1, 1094, 1},
       {"a refusal is no late answer", id::Pos, [](CTVXWrapperV5& w) { return w.PutPos(0, 1.5); }, 40, 1, 40, 1},
   };
   for (const Row& row : rows) {
