@@ -16,6 +16,7 @@
 #include "VornCompiler/CompilerPhase.h"
 #include "VornCompiler/Containers.h"
 #include "VornCompiler/Diagnostics.h"
+#include "VornCompiler/EarlierDeclarations.h"
 #include "VornCompiler/Expression.h"
 
 namespace vm::compiler {
@@ -548,7 +549,7 @@ class CSemantic : public CCompilerPhase {
   // EventPriority statements met in this analysis.
   int32_t eventPriorityCalls_ = 0;
   // Per declaration the walk reached: the number of levels with an earlier one of its name.
-  std::unordered_map<const CNode*, int32_t> earlierDeclarations_;
+  CEarlierDeclarations earlierDeclarations_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
   // Per module whose usage is settled with anything to report, in the report's order: each

@@ -98,7 +98,7 @@ void CSemantic::EndAnalysis() {
   headsAhead_ = decltype(headsAhead_){};
   headsChecked_ = decltype(headsChecked_){};
   deferBodies_ = false;
-  earlierDeclarations_ = decltype(earlierDeclarations_){};
+  earlierDeclarations_.Clear();
   CheckUsage(Engine().Program().OutermostTask()->Head());
   settledUsage_ = decltype(settledUsage_){};
 }
@@ -141,7 +141,7 @@ CNode* CSemantic::CheckStatement(CNode* node) {
   node->AddFlags(nodemark::InProgress);
   CNode* standing = CheckByKind(node);
   if (standing != nullptr) standing->SetFlags((standing->Flags() & ~nodemark::InProgress) | nodemark::Checked);
-  for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
+  for (const CNode* declaration : read) earlierDeclarations_.Forget(declaration);
   return standing;
 }
 

@@ -322,7 +322,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     const CLeftBehind before = ahead ? LeftBehind() : CLeftBehind{};
     CNode* now = CheckByKind(node);
     if (now != nullptr) now->SetFlags((now->Flags() & ~nodemark::InProgress) | nodemark::Checked);
-    for (const CNode* declaration : read) earlierDeclarations_.erase(declaration);
+    for (const CNode* declaration : read) earlierDeclarations_.Forget(declaration);
     if (ahead) LetBodyGo(node, before);
     if (frames.empty()) standing = now;
   }

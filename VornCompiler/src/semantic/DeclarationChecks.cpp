@@ -50,9 +50,10 @@ class CDeclaredNames {
   std::unordered_map<std::string, std::vector<std::pair<int32_t, int32_t>>> names_;
 };
 
-// Walks the list of `owner`; `names` holds what the enclosing lists declared before it.
-void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names,
-                 std::unordered_map<const CNode*, int32_t>& found) {
+// Walks the list of `owner`; `names` holds what the enclosing lists declared before it. `found`
+// takes each declaration met with its count, once.
+template <class Found>
+void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const Found& found) {
   const CNodeList* list = const_cast<CNode*>(owner)->Body();
   if (list == nullptr) return;
   std::vector<std::string> added;
@@ -63,7 +64,7 @@ void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names,
     std::string key;
     if (symbol != nullptr) {
       key = NameKey(symbol->Name());
-      found[n] = symbol->Name().empty() ? 0 : names.Levels(key);
+      found(n, symbol->Name().empty() ? 0 : names.Levels(key));
     }
     if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
       CDeclaredNames inner;
@@ -82,29 +83,29 @@ void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names,
 }  // namespace
 
 void CSemantic::FindMultipleDeclarations() {
-  earlierDeclarations_.clear();
+  earlierDeclarations_.Clear();
   CDeclaredNames names;
-  FindEarlier(Engine().Program().OutermostTask(), 0, names, earlierDeclarations_);
+  FindEarlier(Engine().Program().OutermostTask(), 0, names, [this](const CNode* declaration, int32_t levels) {
+    earlierDeclarations_.Reached(declaration, levels);
+  });
+  earlierDeclarations_.Settle();
 }
 
 std::vector<const CNode*> CSemantic::FindMultipleDeclarationsIn(const CModule* module) {
-  std::unordered_map<const CNode*, int32_t> found;
-  CDeclaredNames names;
-  FindEarlier(module, 0, names, found);
   std::vector<const CNode*> declarations;
-  declarations.reserve(found.size());
-  for (const auto& [declaration, levels] : found) {
-    earlierDeclarations_[declaration] = levels;
+  CDeclaredNames names;
+  FindEarlier(module, 0, names, [&](const CNode* declaration, int32_t levels) {
+    earlierDeclarations_.Set(declaration, levels);
     declarations.push_back(declaration);
-  }
+  });
   return declarations;
 }
 
 void CSemantic::CheckMultipleDeclaration(CNode* statement, CSymbol* declaration) {
   const std::string& name = declaration->Name();
   if (name.empty()) return;
-  if (const auto it = earlierDeclarations_.find(declaration); it != earlierDeclarations_.end()) {
-    for (int32_t level = 0; level < it->second; ++level) Error(statement, 2301, "Multiple declaration of '" + name + "'");
+  if (const int32_t levels = earlierDeclarations_.Levels(declaration); levels >= 0) {
+    for (int32_t level = 0; level < levels; ++level) Error(statement, 2301, "Multiple declaration of '" + name + "'");
     return;
   }
   // The declaration's own list, then the list of each block around it, up to its module or
