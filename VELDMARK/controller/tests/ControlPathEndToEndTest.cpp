@@ -79,6 +79,8 @@ void ExpectStartsAsReviewed(TracingControl& trace, const char* traceName) {
   trace.ShowAsReading(vorn_dispid::SystemState);
   // The manager waits for the support program to run through its start.
   trace.ShowAsPolled(vorn_dispid::VornExecuting);
+  // The tick raises the errors of the axes the start leaves unconfigured, while the start goes on.
+  trace.ShowPairsSorted(vorn_dispid::ErrorList);
   vm::testing::ForEachGoldenCase(fs::path(VELD_CONTROL_GOLDEN_DIR) / "start", [&](const fs::path& dir) {
     trace.Clear();
     std::string folder;

@@ -1,9 +1,13 @@
 #include "TracingControl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "WrapperMembers.h"
 #include "platform/com/ClassTable.h"
@@ -22,6 +26,7 @@ struct TracingControl::State {
   std::vector<std::string> lines;
   std::set<DISPID> readings;
   std::set<DISPID> polled;
+  std::set<DISPID> sortedPairs;
   int instances = 0;
 };
 
@@ -48,6 +53,23 @@ std::string ArrayText(const SAFEARRAY* array, VARTYPE type) {
       default: text += '?'; break;
     }
   }
+  return text + "]";
+}
+
+// "[h a b c d ...]" with its pairs (a b), (c d) ... sorted by their numbers.
+std::string PairsSortedText(const std::string& arrayText) {
+  std::istringstream in(arrayText.substr(1, arrayText.size() - 2));
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  if (words.size() % 2 == 0) return arrayText;
+  using Pair = std::pair<std::string, std::string>;
+  std::vector<Pair> pairs;
+  for (size_t i = 1; i + 1 < words.size(); i += 2) pairs.emplace_back(words[i], words[i + 1]);
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    return std::pair(std::stod(a.first), std::stod(a.second)) < std::pair(std::stod(b.first), std::stod(b.second));
+  });
+  std::string text = "[" + words[0];
+  for (const auto& [first, second] : pairs) text += " " + first + " " + second;
   return text + "]";
 }
 
@@ -98,8 +120,10 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
     if (hr == S_OK) {
       if (answer->vt == VT_EMPTY) {
         line += "ok";
-      } else if (IsReading(id)) {
+      } else if (IsIn(m_state->readings, id)) {
         line += "(reading)";
+      } else if ((answer->vt & VT_ARRAY) && IsIn(m_state->sortedPairs, id)) {
+        line += PairsSortedText(TraceText(*answer));
       } else {
         line += TraceText(*answer);
       }
@@ -132,9 +156,10 @@ class TracingObject final : public ComObject<TracingObject, _DVornControllerCtrl
   }
 
  private:
-  bool IsReading(DISPID id) const {
+  // Whether `id` is one of `members`, a set of the state.
+  bool IsIn(const std::set<DISPID>& members, DISPID id) const {
     std::lock_guard hold(m_state->mutex);
-    return m_state->readings.count(id) != 0;
+    return members.count(id) != 0;
   }
 
   std::shared_ptr<TracingControl::State> m_state;
@@ -220,6 +245,11 @@ void TracingControl::ShowAsReading(DISPID id) {
 void TracingControl::ShowAsPolled(DISPID id) {
   std::lock_guard hold(m_state->mutex);
   m_state->polled.insert(id);
+}
+
+void TracingControl::ShowPairsSorted(DISPID id) {
+  std::lock_guard hold(m_state->mutex);
+  m_state->sortedPairs.insert(id);
 }
 
 std::vector<std::string> TracingControl::Lines() const {

@@ -29,6 +29,10 @@ class TracingControl {
   // The member is read until its answer changes (a wait): a run of its reads, one after the
   // other with the same arguments, shows as the last of them.
   void ShowAsPolled(DISPID id);
+  // The member answers an array of a leading word and then pairs whose order follows the
+  // controller's tick (the active errors, oldest first: an error the tick raises while the host
+  // configures comes before or after the host's next one): the trace shows the pairs sorted.
+  void ShowPairsSorted(DISPID id);
   std::vector<std::string> Lines() const;
   void Clear();
   // The lines written since the last take or clear, and clears them in the same step (a call that
