@@ -386,7 +386,9 @@ TEST_F(EthernetLinkTest, TheFirstTransactionConnectsAControllerThatListensOnlyAf
     FakeEthernetController controller(LoopbackAddress(1), port);
     ASSERT_TRUE(controller.Listening());
     controller.SetAnswer(5, {7});
-    EXPECT_EQ(PumpUntilDone(clock, 20, transaction), 0);
+    // In small steps: the clock also moves while the answer comes over the real connection, which
+    // takes a loaded machine's real milliseconds.
+    EXPECT_EQ(PumpUntilDone(clock, 1, transaction), 0);
     EXPECT_EQ(reply[0], 7);
     EXPECT_LT(clock.NowMs() - start, 1000u);
     EXPECT_EQ(controller.Connections(), 1);
