@@ -1150,6 +1150,15 @@ bool Channel::SendAndReadOnCallingThread(std::span<const std::uint8_t> payload, 
   return sent;
 }
 
+bool Channel::SendAndReadOnCallingThread(std::span<const std::vector<std::uint8_t>> payloads,
+                                         const std::function<bool()>& done, std::uint32_t timeoutMs,
+                                         const std::function<bool()>& othersWait) {
+  const bool reading = TakeReadingForCaller();
+  const bool sent = SendFrames(payloads);
+  if (reading) ReadAsCaller(sent ? done : [] { return true; }, timeoutMs, othersWait);
+  return sent;
+}
+
 bool Channel::TakeReadingForCaller() {
   if (!CallersMayRead()) return false;
   {
@@ -1236,14 +1245,36 @@ bool Channel::Send(std::span<const std::uint8_t> payload) {
   if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
   std::uint8_t header[4];
   EncodeLength(static_cast<std::uint32_t>(payload.size()), header);
-  const std::size_t total = sizeof(header) + payload.size();
+  return SendBytes(header, sizeof(header), payload);
+}
+
+bool Channel::SendFrames(std::span<const std::vector<std::uint8_t>> payloads) {
+  if (payloads.empty() || m_closed.load()) return false;
+  std::size_t total = 0;
+  for (const std::vector<std::uint8_t>& payload : payloads) {
+    if (payload.empty() || payload.size() > m_limits.maxFrame) return false;
+    total += 4 + payload.size();
+  }
+  std::vector<std::uint8_t> frames;
+  frames.reserve(total);
+  for (const std::vector<std::uint8_t>& payload : payloads) {
+    std::uint8_t header[4];
+    EncodeLength(static_cast<std::uint32_t>(payload.size()), header);
+    frames.insert(frames.end(), header, header + sizeof(header));
+    frames.insert(frames.end(), payload.begin(), payload.end());
+  }
+  return SendBytes(nullptr, 0, frames);
+}
+
+bool Channel::SendBytes(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload) {
+  const std::size_t total = headerSize + payload.size();
   std::unique_lock<std::mutex> hold(m_lock);
   if (m_closed.load()) return false;
   std::size_t sent = 0;
   if (m_queue.empty()) {
-    // Nothing waits before this frame: the socket takes what it can at once, in the common case
+    // Nothing waits before these bytes: the socket takes what it can at once, in the common case
     // all of it, on the caller's thread.
-    const long n = SendNow(header, sizeof(header), payload);
+    const long n = SendNow(header, headerSize, payload);
     if (n < 0) {
       hold.unlock();
       Close(CloseReason::PeerClosed);
@@ -1261,8 +1292,8 @@ bool Channel::Send(std::span<const std::uint8_t> payload) {
   }
   std::vector<std::uint8_t> rest;
   rest.reserve(total - sent);
-  for (std::size_t i = sent; i < sizeof(header); ++i) rest.push_back(header[i]);
-  const std::size_t payloadSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
+  for (std::size_t i = sent; i < headerSize; ++i) rest.push_back(header[i]);
+  const std::size_t payloadSent = sent > headerSize ? sent - headerSize : 0;
   rest.insert(rest.end(), payload.begin() + static_cast<std::ptrdiff_t>(payloadSent), payload.end());
   m_queuedBytes += rest.size();
   m_queue.push_back(std::move(rest));

@@ -175,6 +175,28 @@ TEST(Channel, QueuedFramesArriveInOrderWhenThePeerReads) {
 
 // A header announcing 64 MiB followed by one byte takes the first chunk, not the announced
 // length; connections that share a budget wait for it, and one that never gets room is closed.
+// Frames sent together go out in one write, in order, each with its own length: the peer reads
+// them all at once. A list with a frame that cannot be sent (empty, over the limit) sends none.
+TEST(Channel, FramesSentTogetherGoOutAsOneWrite) {
+  auto [a, b] = SocketPair();
+  auto channel = Channel::Make(std::move(a), 16);
+  const std::vector<std::vector<std::uint8_t>> frames{{1}, {2, 3}, {4}};
+  ASSERT_TRUE(channel->SendFrames(frames));
+  std::uint8_t bytes[64];
+  const ssize_t n = ::recv(b.Get(), bytes, sizeof bytes, 0);
+  const std::vector<std::uint8_t> expected{1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 3, 1, 0, 0, 0, 4};
+  ASSERT_EQ(n, static_cast<ssize_t>(expected.size()));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + n), expected);
+
+  for (const auto& refused : {std::vector<std::vector<std::uint8_t>>{{1}, {}},
+                              std::vector<std::vector<std::uint8_t>>{{1}, std::vector<std::uint8_t>(17, 0)},
+                              std::vector<std::vector<std::uint8_t>>{}}) {
+    EXPECT_FALSE(channel->SendFrames(refused)) << refused.size();
+    EXPECT_EQ(::recv(b.Get(), bytes, sizeof bytes, MSG_DONTWAIT), -1);
+  }
+  channel->Close();
+}
+
 TEST(Channel, FrameBuffersGrowWithTheBytesThatCome) {
   auto budget = std::make_shared<ReceiveBudget>(256 * 1024);
   ChannelLimits limits;
