@@ -223,8 +223,14 @@ struct FrameTurn {
   bool lost = false;
   const Channel* lending = nullptr;  // runs a request with this channel's reading lent
   std::vector<std::vector<std::uint8_t>>* replies = nullptr;  // answers held until then
+  // Answers held while the frames the peer sent together are handed out (SendReply).
+  std::vector<std::vector<std::uint8_t>>* together = nullptr;
 };
 thread_local FrameTurn t_turn;
+
+// Answers held for requests that came together: sent as one write once the last is handed out,
+// or at this many.
+constexpr std::size_t kMaxHeldReplies = 16;
 
 }  // namespace
 
@@ -834,6 +840,7 @@ void Channel::GiveUpReading(bool threadNow) {
 
 void Channel::Serve(bool primary) {
   std::size_t held = 0;  // taken from the budget for the frame being received
+  std::vector<std::vector<std::uint8_t>> together;  // answers held (FrameTurn::together)
   CloseReason reason = CloseReason::PeerClosed;
   for (;;) {
     if (!primary) {
@@ -855,9 +862,16 @@ void Channel::Serve(bool primary) {
     }
     const FrameTurn outer = t_turn;
     t_turn = FrameTurn{this, false};
+    // The peer sent further frames with this one: answers given here wait for the last of them
+    // and go out together, so the peer wakes once for them.
+    if (m_stream->Buffered() || !together.empty()) t_turn.together = &together;
     if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
     const bool lost = t_turn.lost;
     t_turn = outer;
+    if (!together.empty() && (lost || !m_stream->Buffered() || together.size() >= kMaxHeldReplies)) {
+      SendFrames(together);
+      together.clear();
+    }
     // Another thread reads now: this one waits for lent reading like any helper.
     if (lost) {
       primary = false;
@@ -1127,6 +1141,11 @@ void Channel::LendReading(std::uint64_t call) {
 }
 
 bool Channel::SendReply(std::span<const std::uint8_t> payload) {
+  if (t_turn.channel == this && t_turn.together && t_turn.lending != this) {
+    if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
+    t_turn.together->emplace_back(payload.begin(), payload.end());
+    return true;
+  }
   if (t_turn.lending != this || !t_turn.replies) return Send(payload);
   if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
   t_turn.replies->emplace_back(payload.begin(), payload.end());

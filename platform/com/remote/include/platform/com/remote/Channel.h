@@ -192,7 +192,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool RunWhileOthersRead(const std::function<void()>& work);
   // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out once this
   // thread has the reading back (or another took it), so the peer's next request finds this
-  // thread reading and wakes no other; frames sent with Send go out at once as before.
+  // thread reading and wakes no other; frames sent with Send go out at once as before. Given on
+  // the thread that hands out a request the peer sent together with further frames (they are
+  // already read here), it waits for the answers to those and goes out with them in one write.
   bool SendReply(std::span<const std::uint8_t> payload);
 
   // Called on the reader thread before a request is carried out: waits while the connection has
