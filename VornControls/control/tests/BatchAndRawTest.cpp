@@ -45,7 +45,7 @@ Variant ArrayOf(VARTYPE vt, ULONG count, bool byReference = false, SAFEARRAY** h
 }
 
 // The control's reads sent ahead, as a client in its process uses them: the first run of the
-// property reads fails and sends nothing, the reads go to the link together, and the second run
+// property reads answers at once and sends nothing, the reads go to the link together, and the second run
 // takes each read's own value or error (the late one raises its own code, its neighbours their
 // values); the control answers as usual afterwards. Without a link, or on a link that sends one
 // request at a time, nothing is read ahead.
@@ -65,7 +65,7 @@ TEST(ReadsSentAhead, EachReadTakesItsOwnAnswerThroughTheControl) {
     };
     ASSERT_EQ(S_OK, ahead->BeginReadAhead());
     Variant a, b, c;
-    for (HRESULT hr : reads(&a, &b, &c)) EXPECT_EQ(Raised(1087), hr);
+    for (HRESULT hr : reads(&a, &b, &c)) EXPECT_EQ(S_OK, hr);
     EXPECT_TRUE(router->requests.empty());
     router->QueueWordsReply(0, {0x15});
     router->QueueWordsReply(1092, {});

@@ -70,7 +70,8 @@ bool CICMReadAhead::Take(ICMFrontStruct* header, uint8_t bBroadcast, int16_t* co
             if (header->nRequestBytes) read.request.assign(bytes, bytes + header->nRequestBytes);
             m_reads.push_back(std::move(read));
         }
-        *code = kCollected;
+        if (header->nReplyBytes && header->pReply) std::memset(header->pReply, 0, header->nReplyBytes);
+        *code = 0;
         return true;
     }
     if (m_next < m_reads.size() && plainRead && SameRequest(m_reads[m_next], *header)) {

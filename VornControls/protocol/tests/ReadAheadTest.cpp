@@ -25,9 +25,11 @@ TEST_F(ReadAheadTest, ReadsGoOutTogetherAndEachTakesItsOwnAnswer) {
     int32_t inputs = -1;
     int32_t moveId = -1;
     int32_t bank = -1;
-    EXPECT_EQ(S().GetInState(0, &inputs), CICMReadAhead::kCollected);
-    EXPECT_EQ(S().GetMoveBufferID(0, &moveId), CICMReadAhead::kCollected);
-    EXPECT_EQ(S().GetInState(1, &bank), CICMReadAhead::kCollected);
+    // The first run only names the reads: each answers at once, with zeros.
+    EXPECT_EQ(S().GetInState(0, &inputs), 0);
+    EXPECT_EQ(S().GetMoveBufferID(0, &moveId), 0);
+    EXPECT_EQ(S().GetInState(1, &bank), 0);
+    EXPECT_EQ(inputs, 0);
     EXPECT_EQ(Sent(), 0u);
 
     Router().QueueWordsReply(0, {0x15});

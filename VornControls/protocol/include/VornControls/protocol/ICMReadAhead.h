@@ -11,7 +11,8 @@ class CICMRouter;
 
 // Reads sent ahead of their callers: a caller about to make several reads that do not depend on
 // each other's replies (a status poll) runs them twice. In the first run each read is only kept:
-// nothing is sent, and every request answers kCollected. Send then runs the kept reads through the
+// nothing is sent, and every request answers success with a reply of zeros (the caller raises no
+// error for a read not yet made; its results are not used). Send then runs the kept reads through the
 // router together (the same requests, in the same order, as the second run makes them), and in the
 // second run each request that is the same as the next kept read (keyword, flags, request bytes,
 // reply size) takes that read's own code and reply. The first request of the second run that is
@@ -20,8 +21,6 @@ class CICMRouter;
 // collecting (what follows may depend on it). End drops what is left.
 class CICMReadAhead {
 public:
-    // What a request answers in the first run: it was kept (a read) or not sent at all.
-    static constexpr int16_t kCollected = 1087;
     // The most reads kept: a first run with more sends the rest in the second run as usual.
     static constexpr std::size_t kMaxReads = 16;
 

@@ -4,7 +4,8 @@
 // controller for each, the reads go out together and each is answered on its own.
 //
 // The client runs its reads twice. Between BeginReadAhead and SendReadAhead each property read is
-// only kept (it fails, and nothing reaches the controller); SendReadAhead sends the kept reads
+// only kept (it answers at once, with a value of zero that means nothing, and nothing reaches the
+// controller); SendReadAhead sends the kept reads
 // together; the same reads made again before EndReadAhead then each take their own answer (its
 // value or its error) in turn, and any other call runs as usual. A link that cannot send reads
 // ahead answers BeginReadAhead with an error: the client then makes its reads once, as usual.
