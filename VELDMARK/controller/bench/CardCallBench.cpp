@@ -2,12 +2,14 @@
 // components and the card driver registered as run.sh registers them (the driver program with the
 // simulated controller behind its second-generation card, started by the first opener), and the
 // manager's wrapper on the card's fast link calling what the manager's idle service pass calls
-// every 20 ms: the raw inputs and the move-buffer identifier of the first axis. Over a fixed
+// every 20 ms: the poll's reads (the raw inputs and the first two analogue channels of the
+// demonstration mill, made as one) and the move-buffer identifier of the first axis. Over a fixed
 // number of such polls the time on a processor of this process (the client, its log included)
 // and of every program the road started (the driver and its card, and any other) is summed and
-// reported per call as the counter cpu_us_per_call, beside the same run's baseline: the raw round
-// trip of a few bytes over a Unix socket between two processes, whose cpu_us_per_trip counts both
-// of its processes the same way.
+// reported per call as the counter cpu_us_per_call, beside the same run's baselines: the same
+// calls each made on its own (as the pass made them before its reads were made as one), and the
+// raw round trip of a few bytes over a Unix socket between two processes, whose cpu_us_per_trip
+// counts both of its processes the same way.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +26,9 @@
 namespace {
 
 constexpr int kPolls = 2000;
-constexpr int kCallsPerPoll = 2;
+constexpr int kCallsPerPoll = 4;
 constexpr std::int32_t kRawInputs = 280;  // the first input bank's long of the dual-port memory
+constexpr std::int32_t kFirstAnalogue = 272;  // the first analogue channel's word
 
 // Runs a program with this process's environment; true when it ended with status 0.
 bool Run(std::vector<std::string> args) {
@@ -67,7 +70,9 @@ std::map<std::string, double> Spent(const Road& before, const Road& after) {
   return us;
 }
 
-void BM_StatusPollsOnTheCard(benchmark::State& state) {
+// together: the poll's reads made as one (ReadTogether), as the pass makes them; otherwise each on
+// its own.
+void StatusPolls(benchmark::State& state, bool together) {
   const char* runtime = std::getenv("VELD_RUNTIME_DIR");
   if (runtime == nullptr || !Run({VELD_REGISTER_PROGRAM}) ||
       !Run({TAVRIXPCI_PROGRAM, "--register", "--cards", "2", "--simvanta", "0"})) {
@@ -83,11 +88,24 @@ void BM_StatusPollsOnTheCard(benchmark::State& state) {
   std::int32_t word = 0;
   // The first calls start the driver and its controller.
   for (int warm = 0; warm < 50; ++warm) wrapper.GetMoveBufferID(0, &word);
+  std::int32_t results[3] = {};
+  std::uint16_t analogue[2] = {};
+  const auto reads = [&] {
+    results[0] = wrapper.GetDPRLong(kRawInputs, &word);
+    results[1] = wrapper.GetDPRWord(kFirstAnalogue, &analogue[0]);
+    results[2] = wrapper.GetDPRWord(kFirstAnalogue + 1, &analogue[1]);
+  };
   const std::string marker = std::string("VELD_RUNTIME_DIR=") + runtime;
   const Road before = ReadRoad(marker);
   int failures = 0;
   for (auto _ : state) {
-    if (wrapper.GetDPRLong(kRawInputs, &word) != 0) ++failures;
+    if (together) {
+      wrapper.ReadTogether(reads);
+    } else {
+      reads();
+    }
+    for (const std::int32_t result : results)
+      if (result != 0) ++failures;
     if (wrapper.GetMoveBufferID(0, &word) != 0) ++failures;
   }
   const Road after = ReadRoad(marker);
@@ -105,6 +123,11 @@ void BM_StatusPollsOnTheCard(benchmark::State& state) {
   state.counters["cpu_us_per_call"] = total / calls;
   state.SetItemsProcessed(static_cast<int64_t>(calls));
 }
+
+void BM_StatusPollsOnTheCard(benchmark::State& state) { StatusPolls(state, true); }
 BENCHMARK(BM_StatusPollsOnTheCard)->Iterations(kPolls)->UseRealTime();
+
+void BM_StatusPollsOnTheCardEachCallOnItsOwn(benchmark::State& state) { StatusPolls(state, false); }
+BENCHMARK(BM_StatusPollsOnTheCardEachCallOnItsOwn)->Iterations(kPolls)->UseRealTime();
 
 }  // namespace

@@ -179,41 +179,62 @@ bool CTVX::PollStatus() {
   {
     std::lock_guard hold(m_csTVX);
     if (m_pWrapper) {
-      std::int32_t low = 0;
-      std::int32_t high = 0;
-      const std::int32_t rc = m_pWrapper->GetDPRLong(280, &low);
-      CheckResult(rc);
+      // The poll's reads depend on no answer of each other: they are made as one, and each is
+      // then taken in the order it was always made.
+      struct Reads {
+        std::int32_t inputs = 0, low = 0;
+        std::int32_t bank = 0, high = 0;
+        std::int32_t adc[8] = {};
+        std::uint16_t adcValues[8] = {};
+        std::int32_t remote[TVXConfigBlock::kCanSlots] = {};
+        std::int32_t remoteWords[TVXConfigBlock::kCanSlots] = {};
+      } r;
+      const bool secondBank = m_bSecondInputBank != 0;
+      const int channels = m_iADCCount < 8 ? m_iADCCount : 8;
+      const auto adcRead = [&](int channel) {
+        return m_Config.iADCModes[channel] != 4 && (m_absentADC & (1u << channel)) == 0;
+      };
+      m_pWrapper->ReadTogether([&] {
+        r = Reads{};
+        r.inputs = m_pWrapper->GetDPRLong(280, &r.low);
+        if (secondBank) r.bank = m_pWrapper->GetDPRLong(281, &r.high);
+        for (int channel = 0; channel < channels; ++channel) {
+          if (adcRead(channel)) r.adc[channel] = m_pWrapper->GetDPRWord(272 + channel, &r.adcValues[channel]);
+        }
+        for (int slot = 0; slot < TVXConfigBlock::kCanSlots; ++slot) {
+          const int node = m_Config.bCANInMap[slot];
+          if (node <= 0) continue;
+          r.remoteWords[slot] = m_RemoteInputs[slot];
+          r.remote[slot] = m_pWrapper->getRemoteIN(node, &r.remoteWords[slot]);
+        }
+      });
+      CheckResult(r.inputs);
       // A controller that no longer answers is not asked for the rest: every call would fail or
       // wait out its time-out.
-      if (ControllerLost(rc)) return true;
-      m_qwRawInputs = static_cast<std::uint32_t>(low);
+      if (ControllerLost(r.inputs)) return true;
+      m_qwRawInputs = static_cast<std::uint32_t>(r.low);
       // What the controller answered it has not got (the second bank, a channel) is asked once:
       // the first refusal is reported, and the poll goes on without it.
-      if (m_bSecondInputBank) {
-        const std::int32_t bank = m_pWrapper->GetDPRLong(281, &high);
-        CheckResult(bank);
-        if (ctvx_inputs::IsRefusal(bank, ctvx_inputs::kErrNoSuchBank)) m_bSecondInputBank = 0;
-        m_qwRawInputs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 20;
+      if (secondBank) {
+        CheckResult(r.bank);
+        if (ctvx_inputs::IsRefusal(r.bank, ctvx_inputs::kErrNoSuchBank)) m_bSecondInputBank = 0;
+        m_qwRawInputs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(r.high)) << 20;
       }
-      const int channels = m_iADCCount < 8 ? m_iADCCount : 8;
       for (int channel = 0; channel < channels; ++channel) {
+        if (!adcRead(channel)) continue;
         const std::int32_t mode = m_Config.iADCModes[channel];
-        if (mode == 4 || (m_absentADC & (1u << channel)) != 0) continue;
-        std::uint16_t value = 0;
-        const std::int32_t read = m_pWrapper->GetDPRWord(272 + channel, &value);
-        CheckResult(read);
-        if (ctvx_inputs::IsRefusal(read, ctvx_inputs::kErrNoSuchChannel))
+        std::uint16_t value = r.adcValues[channel];
+        CheckResult(r.adc[channel]);
+        if (ctvx_inputs::IsRefusal(r.adc[channel], ctvx_inputs::kErrNoSuchChannel))
           m_absentADC = static_cast<std::uint8_t>(m_absentADC | (1u << channel));
         if ((mode & 7) > 1) value = static_cast<std::uint16_t>(value + 2048);
         m_ADCValues[channel] = value;
       }
       for (int slot = 0; slot < TVXConfigBlock::kCanSlots; ++slot) {
-        const int node = m_Config.bCANInMap[slot];
-        if (node <= 0) continue;
-        std::int32_t word = m_RemoteInputs[slot];
-        const std::int32_t rc = m_pWrapper->getRemoteIN(node, &word);
+        if (m_Config.bCANInMap[slot] <= 0) continue;
+        const std::int32_t rc = r.remote[slot];
         if (rc == 0) {
-          m_RemoteInputs[slot] = word;
+          m_RemoteInputs[slot] = r.remoteWords[slot];
         } else if (rc != 22) {
           CheckResult(rc);
         }

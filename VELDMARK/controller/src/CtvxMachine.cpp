@@ -234,10 +234,19 @@ int CTVX::GetPositions(double* out, std::uint32_t* changed) {
   std::uint32_t bits = 0;
   if (!m_pWrapper || out == nullptr) return 0;
   const int axes = ctvx_machine::ConfiguredAxes(m_iNumAxes);
-  for (int i = 0; i < axes; ++i) {
+  // The axes' positions depend on no answer of each other: they are read as one.
+  std::int32_t results[8] = {};
+  double readings[8] = {};
+  m_pWrapper->ReadTogether([&] {
+    for (int i = 0; i < axes && i < 8; ++i) {
+      readings[i] = 0.0;
+      results[i] = m_pWrapper->GetPos(m_AxisMap[i], &readings[i]);
+    }
+  });
+  for (int i = 0; i < axes && i < 8; ++i) {
     const int axis = m_AxisMap[i];
-    double reading = 0.0;
-    const std::int32_t rc = m_pWrapper->GetPos(axis, &reading);
+    double reading = readings[i];
+    const std::int32_t rc = results[i];
     CheckResult(rc);
     // A position the controller did not give keeps the last one read.
     if (rc != 0) reading = m_lastPositions[i];

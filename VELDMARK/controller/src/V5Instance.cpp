@@ -135,6 +135,7 @@ V5Session::V5Session(const char* label) {
 }
 
 std::int32_t V5Session::Step(const char* label, HRESULT hr) {
+  if (NamingReadsAhead()) return hr == S_OK ? 0 : -1;
   if (hr == S_OK) {
     controller_reach::NoteResult(0);
     LogPrintf(LOG_VORN_API, "%s", label);

@@ -82,6 +82,10 @@ HRESULT Coerce(vm::com::Variant& value, VARTYPE vt);
 
 }  // namespace v5
 
+// True on a thread in the first run of ReadTogether: its reads are only named, and their results
+// are neither logged nor reported.
+bool NamingReadsAhead();
+
 // One operation's use of the calling thread's instance: checks the connection, takes the
 // instance (reporting a failure to get it) and logs each dispatch call's outcome.
 class V5Session {

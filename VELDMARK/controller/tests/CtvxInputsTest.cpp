@@ -78,6 +78,31 @@ TEST_F(CtvxInputsTest, WhatTheControllerHasNotGotIsAskedOnce) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), 4), 1);
 }
 
+// The poll's reads are made as one, in the order each was always made. On a path that runs them
+// twice only the second run counts: the first run's answers (every read failed, with a value) are
+// neither reported nor kept, and the inputs, the channels and a channel's refusal come from the
+// second run.
+TEST_F(CtvxInputsTest, ThePollsReadsAreMadeAsOneAndOnlyTheirLastRunCounts) {
+  Start();
+  tvx_->m_iADCCount = 3;
+  for (int channel = 0; channel < 3; ++channel) tvx_->m_Config.iADCModes[channel] = 0;
+  w_->SetReadsRunTwice(1087, 0x7FF);
+  w_->SetOutput("GetDPRLong", {0x5, 0});
+  w_->SetOutput("GetDPRWord", {100, 0, 300});
+  w_->SetResult("GetDPRWord(273)", 4);
+  tvx_->PollStatus();
+  std::vector<std::string> reads = w_->CallsOf({"ReadTogether", "GetDPRWord", "GetDPRLong"});
+  std::erase(reads, "GetDPRWord(282)");  // the outputs' word, read back by the output refresh
+  EXPECT_EQ(reads, (std::vector<std::string>{"ReadTogether()", "GetDPRLong(280)", "GetDPRLong(281)", "GetDPRWord(272)",
+                                             "GetDPRWord(273)", "GetDPRWord(274)"}));
+  EXPECT_EQ(w_->Errors(), std::vector<std::int32_t>{4});
+  EXPECT_EQ(tvx_->m_qwRawInputs, 0x5u);
+  EXPECT_EQ(tvx_->m_ADCValues[0], 100);
+  EXPECT_EQ(tvx_->m_ADCValues[2], 300);
+  EXPECT_EQ(tvx_->m_absentADC, 1u << 1);
+  EXPECT_EQ(tvx_->m_bSecondInputBank, 1);
+}
+
 TEST_F(CtvxInputsTest, KeyEntriesFollowTheHeldKey) {
   Start();
   constexpr int kVkF5 = 0x74;

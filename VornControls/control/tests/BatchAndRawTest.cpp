@@ -1,7 +1,10 @@
 // Command batches, raw ICM requests and the array arguments of members.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "ControlFixture.h"
 #include "VornControls/control/VariantArrayData.h"
@@ -39,6 +42,52 @@ Variant ArrayOf(VARTYPE vt, ULONG count, bool byReference = false, SAFEARRAY** h
         v.parray = psa;
     }
     return v;
+}
+
+// The control's reads sent ahead, as a client in its process uses them: the first run of the
+// property reads answers at once and sends nothing, the reads go to the link together, and the second run
+// takes each read's own value or error (the late one raises its own code, its neighbours their
+// values); the control answers as usual afterwards. Without a link, or on a link that sends one
+// request at a time, nothing is read ahead.
+TEST(ReadsSentAhead, EachReadTakesItsOwnAnswerThroughTheControl) {
+    ControlFixture f;
+    vm::com::ComPtr<IControllerReadAhead> ahead;
+    ASSERT_EQ(S_OK, f.control->QueryInterface(IControllerReadAhead::kIid, ahead.ReleaseAndGetVoidAddress()));
+    EXPECT_EQ(E_FAIL, ahead->BeginReadAhead());
+
+    auto owned = std::make_unique<RecordingRouter>();
+    RecordingRouter* router = owned.get();
+    ASSERT_EQ(S_OK, f.control->MakeFrontLink(std::move(owned), FALSE));
+    const auto reads = [&](Variant* first, Variant* second, Variant* third) {
+        return std::array<HRESULT, 3>{f.Get("InState", {Variant(SHORT{0})}, first),
+                                      f.Get("MoveBufferID", {Variant(SHORT{0})}, second),
+                                      f.Get("InState", {Variant(SHORT{1})}, third)};
+    };
+    ASSERT_EQ(S_OK, ahead->BeginReadAhead());
+    Variant a, b, c;
+    for (HRESULT hr : reads(&a, &b, &c)) EXPECT_EQ(S_OK, hr);
+    EXPECT_TRUE(router->requests.empty());
+    router->QueueWordsReply(0, {0x15});
+    router->QueueWordsReply(1092, {});
+    router->QueueWordsReply(0, {7});
+    ASSERT_EQ(S_OK, ahead->SendReadAhead());
+    EXPECT_EQ(std::vector<std::size_t>{3}, router->together);
+    const auto results = reads(&a, &b, &c);
+    EXPECT_EQ(S_OK, results[0]);
+    EXPECT_EQ(0x15, a.lVal);
+    EXPECT_EQ(Raised(1092), results[1]);
+    EXPECT_EQ(S_OK, results[2]);
+    EXPECT_EQ(7, c.lVal);
+    EXPECT_EQ(3u, router->requests.size());
+    ASSERT_EQ(S_OK, ahead->EndReadAhead());
+
+    router->QueueWordsReply(0, {0x16});
+    ASSERT_EQ(S_OK, f.Get("InState", {Variant(SHORT{0})}, &a));
+    EXPECT_EQ(0x16, a.lVal);
+    EXPECT_EQ(4u, router->requests.size());
+
+    router->sendsTogether = false;
+    EXPECT_EQ(Raised(1062), ahead->BeginReadAhead());
 }
 
 TEST(BatchedCommands, ExecutingWithoutABatchRaisesNothingToExecute) {

@@ -21,6 +21,7 @@ CICMFrontSequencer::~CICMFrontSequencer() = default;
 int16_t CICMFrontSequencer::Transact(ICMFrontStruct* header, uint8_t bBroadcast) {
     if (!m_pBatch) {
         if (!m_pRouter) return host::kErrNoLink;
+        if (int16_t answered = 0; m_readAhead.Active() && m_readAhead.Take(header, bBroadcast, &answered)) return answered;
         return m_pRouter->Transact(header, bBroadcast);
     }
     // Collecting a batch: only writes can be buffered, and they get no reply of their own.
@@ -47,6 +48,26 @@ int16_t CICMFrontSequencer::TransactWithRetry(ICMFrontStruct* header, uint8_t bB
             std::this_thread::yield();
         }
     }
+}
+
+int16_t CICMFrontSequencer::BeginReadAhead() {
+    if (!m_pRouter) return host::kErrNoLink;
+    // A link that sends one request at a time gains nothing from two runs of the reads.
+    if (!m_pRouter->SendsTogether()) return host::kErrNotAvailableOnPlatform;
+    // The reads of an open batch are refused there, not sent ahead.
+    if (m_pBatch) return host::kErrCannotBufferCommand;
+    m_readAhead.Begin();
+    return 0;
+}
+
+int16_t CICMFrontSequencer::SendReadAhead() {
+    if (!m_pRouter) return host::kErrNoLink;
+    return m_readAhead.Send(*m_pRouter) ? 0 : host::kErrNoCommandsBuffered;
+}
+
+int16_t CICMFrontSequencer::EndReadAhead() {
+    m_readAhead.End();
+    return 0;
 }
 
 int16_t CICMFrontSequencer::GetAAABuild(int32_t*) {

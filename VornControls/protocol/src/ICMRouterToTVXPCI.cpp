@@ -103,31 +103,32 @@ void CICMRouterToTVXPCI::QueryDriverKind() {
         m_nDriverKind = kDriverKMDF;
 }
 
-int16_t CICMRouterToTVXPCI::Transact(ICMFrontStruct* header, uint8_t /*bBroadcast*/) {
+int16_t CICMRouterToTVXPCI::CheckRequest(const ICMFrontStruct* header) const {
     if (!m_device) return vm::host::kErrPortNotOpen;
     if (!header || (header->nReplyBytes != 0 && !header->pReply) ||
         (header->nRequestBytes != 0 && !header->pRequest))
         return kErrInternalError;
+    // The current driver's packet holds 1024 bytes: a longer request is refused before it is sent.
+    if (m_nDriverKind == kDriverKMDF && header->nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
+    return 0;
+}
+
+int16_t CICMRouterToTVXPCI::Transact(ICMFrontStruct* header, uint8_t /*bBroadcast*/) {
+    if (const int16_t refused = CheckRequest(header)) return refused;
     return m_nDriverKind == kDriverKMDF ? TransactKMDF(*header) : TransactNT(*header);
 }
 
-int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
-    // The driver's packet holds 1024 bytes: a longer request is refused before it is sent.
-    if (header.nRequestBytes > kMaxRequestBytes) return vm::host::kErrICMProtocol;
-    // The packets live on the stack: a status poll makes hundreds of transactions a second.
-    std::array<uint8_t, kPacketBytes> in{};
-    in[0] = static_cast<uint8_t>(header.nKeywordId);
-    in[1] = static_cast<uint8_t>(header.nKeywordId >> 8);
-    in[2] = static_cast<uint8_t>((IsWriteRequest(header) ? 1 : 0) | (header.bNoResponse ? 2 : 0));
-    in[3] = 0xFF;
-    if (header.nRequestBytes) std::memcpy(in.data() + 4, header.pRequest, header.nRequestBytes);
-    if (m_pLogFile)
-        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), in.data() + 4, header.nRequestBytes);
+uint32_t CICMRouterToTVXPCI::EncodeKMDF(const ICMFrontStruct& header, std::span<uint8_t> packet) {
+    packet[0] = static_cast<uint8_t>(header.nKeywordId);
+    packet[1] = static_cast<uint8_t>(header.nKeywordId >> 8);
+    packet[2] = static_cast<uint8_t>((IsWriteRequest(header) ? 1 : 0) | (header.bNoResponse ? 2 : 0));
+    packet[3] = 0xFF;
+    if (header.nRequestBytes) std::memcpy(packet.data() + 4, header.pRequest, header.nRequestBytes);
+    return header.nRequestBytes + 4u;
+}
 
-    std::array<uint8_t, kPacketBytes> out{};
-    uint32_t returned = 0;
-    int16_t result = Request(IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), header.nRequestBytes + 4u, out.data(),
-                             kPacketBytes, &returned);
+int16_t CICMRouterToTVXPCI::DecodeKMDF(const ICMFrontStruct& header, int16_t result, std::span<const uint8_t> out,
+                                       uint32_t returned) {
     // The answer is the driver's status word, then the reply's count and status, then its data:
     // an answer too short to hold them is a failed call, not a success without data.
     if (result == 0 && returned < 4) result = vm::host::kErrDriverCallFailed;
@@ -136,7 +137,8 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
         if (result == 0 && returned < 8) result = vm::host::kErrDriverCallFailed;
         if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
         if (result == 0 && returned > 8) {
-            const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(returned, kPacketBytes) - 8, header.nReplyBytes);
+            const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(returned, static_cast<uint32_t>(out.size())) - 8,
+                                                  header.nReplyBytes);
             if (n > 0) std::memcpy(header.pReply, out.data() + 8, n);
         }
     }
@@ -147,6 +149,54 @@ int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
             m_pLogFile->WriteError(header.nKeywordId, result);
     }
     return result;
+}
+
+int16_t CICMRouterToTVXPCI::TransactKMDF(const ICMFrontStruct& header) {
+    // The packets live on the stack: a status poll makes hundreds of transactions a second.
+    std::array<uint8_t, kPacketBytes> in{};
+    const uint32_t length = EncodeKMDF(header, in);
+    if (m_pLogFile)
+        m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), in.data() + 4, header.nRequestBytes);
+    std::array<uint8_t, kPacketBytes> out{};
+    uint32_t returned = 0;
+    const int16_t result = Request(IOCTL_TAVRIXPCI_ICM_TRANSACTION, in.data(), length, out.data(), kPacketBytes, &returned);
+    return DecodeKMDF(header, result, out, returned);
+}
+
+void CICMRouterToTVXPCI::TransactTogether(std::span<ICMFrontStruct* const> headers, std::span<int16_t> results) {
+    const size_t count = std::min(headers.size(), results.size());
+    if (count < 2 || !m_device || m_nDriverKind != kDriverKMDF) {
+        CICMRouter::TransactTogether(headers.first(count), results.first(count));
+        return;
+    }
+    struct Packets {
+        std::array<uint8_t, kPacketBytes> in{};
+        std::array<uint8_t, kPacketBytes> out{};
+    };
+    std::vector<Packets> packets(count);
+    std::vector<vm::kernel::DeviceFile::Call> calls;
+    std::vector<size_t> sent;  // the header of each call
+    calls.reserve(count);
+    sent.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        // A request refused before it is sent answers its refusal, as on its own.
+        results[i] = CheckRequest(headers[i]);
+        if (results[i] != 0) continue;
+        const uint32_t length = EncodeKMDF(*headers[i], packets[i].in);
+        calls.push_back({IOCTL_TAVRIXPCI_ICM_TRANSACTION, std::span<const uint8_t>(packets[i].in.data(), length),
+                         packets[i].out});
+        sent.push_back(i);
+    }
+    m_device->IoControlTogether(calls, tavrixpci::RequestTimeoutMs(IOCTL_TAVRIXPCI_ICM_TRANSACTION));
+    // Logged as on their own: each request beside its answer, in their order.
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const size_t i = sent[k];
+        const ICMFrontStruct& header = *headers[i];
+        if (m_pLogFile)
+            m_pLogFile->WriteRequest(header.nKeywordId, IsWriteRequest(header), packets[i].in.data() + 4,
+                                     header.nRequestBytes);
+        results[i] = DecodeKMDF(header, tavrixpci::RequestResult(calls[k].status), packets[i].out, calls[k].returned);
+    }
 }
 
 int16_t CICMRouterToTVXPCI::TransactNT(const ICMFrontStruct& header) {

@@ -2,6 +2,7 @@
 // traffic log and the DSP float conversions of the dual-port memory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -141,6 +142,57 @@ TEST_F(PciRouterTest, TransactsWithTheSimulatedCardAndLogsTheTraffic) {
     EXPECT_EQ(b[0].substr(14), "ICM(373) <- 3");
     EXPECT_EQ(b[1].substr(14), "GetICM(358) -> 3");
     EXPECT_EQ(b[2].substr(14), "ICM(358) <- Error 66");
+}
+
+// Requests run together on the card: each is answered as it is on its own (the card's reply, its
+// refusal, or the router's refusal before anything is sent), and the log shows each request beside
+// its answer, in their order.
+TEST_F(PciRouterTest, RequestsRunTogetherAnswerEachAsOnItsOwn) {
+    CICMLogFileStore logs(m_folder, 100);
+    CICMRouterToTVXPCI1 router(0, &logs);
+    ASSERT_TRUE(router.IsOpen());
+    EXPECT_TRUE(router.SendsTogether());
+    struct Read {
+        KeywordId keyword;
+        uint8_t index;
+        bool withReply;  // false: no reply buffer, refused before the driver
+        int16_t code;
+        std::vector<std::string> log;
+    };
+    const Read reads[] = {
+        {373, 3, true, 0, {"GetICM(373) -> 3", "ICM(373) <- 3"}},
+        {358, 4, true, 66, {"GetICM(358) -> 4", "ICM(358) <- Error 66"}},
+        {5, 0, false, 1034, {}},
+        {373, 9, true, 0, {"GetICM(373) -> 9", "ICM(373) <- 9"}},
+    };
+    std::vector<std::array<uint8_t, 4>> requests(std::size(reads));
+    std::vector<std::array<uint8_t, 4>> replies(std::size(reads));
+    std::vector<ICMFrontStruct> headers(std::size(reads));
+    std::vector<ICMFrontStruct*> pointers;
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        requests[i] = {reads[i].index, 0, 0, 0};
+        replies[i] = {0xEE, 0xEE, 0xEE, 0xEE};
+        headers[i].nKeywordId = reads[i].keyword;
+        headers[i].nRequestBytes = 4;
+        headers[i].pRequest = requests[i].data();
+        headers[i].nReplyBytes = 4;
+        headers[i].pReply = reads[i].withReply ? replies[i].data() : nullptr;
+        pointers.push_back(&headers[i]);
+    }
+    std::vector<int16_t> results(std::size(reads), -1);
+    router.TransactTogether(pointers, results);
+
+    std::vector<std::string> expectedLog;
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i], reads[i].code);
+        // A reply only for a read answered with success: a refused one leaves its buffer alone.
+        EXPECT_EQ(replies[i][0], reads[i].code == 0 ? reads[i].index : 0xEE);
+        expectedLog.insert(expectedLog.end(), reads[i].log.begin(), reads[i].log.end());
+    }
+    std::vector<std::string> log;
+    for (const std::string& line : ReadLines(m_folder + "TVXPCI1_0_Ax.a.log")) log.push_back(line.substr(14));
+    EXPECT_EQ(log, expectedLog);
 }
 
 // A driver whose answer is shorter than the status words of a transaction (the driver's, then the

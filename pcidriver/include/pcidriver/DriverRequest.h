@@ -30,17 +30,22 @@ constexpr uint32_t RequestTimeoutMs(uint32_t code) {
   }
 }
 
-// Sends the request and waits for its answer at most `timeoutMs`: 0 when the driver answered with
-// success, 1092 when it did not answer in time (its late answer is dropped), 1084 when the call
-// failed. *returned is the length of the answer.
+// A request's outcome as its caller reads it: 0 when the driver answered with success, 1092 when it
+// did not answer in time (its late answer is dropped), 1084 when the call failed.
+inline int16_t RequestResult(vm::kernel::NTSTATUS status) {
+  if (status == vm::kernel::STATUS_IO_TIMEOUT) return vm::host::kErrHostRxTimeout;
+  return vm::kernel::NT_SUCCESS(status) ? 0 : vm::host::kErrDriverCallFailed;
+}
+
+// Sends the request and waits for its answer at most `timeoutMs`; its RequestResult. *returned is
+// the length of the answer.
 inline int16_t TimedRequest(vm::kernel::DeviceFile& device, uint32_t code, std::span<const uint8_t> in,
                             std::span<uint8_t> out, uint32_t* returned, uint32_t timeoutMs) {
   vm::kernel::NTSTATUS status = vm::kernel::STATUS_SUCCESS;
   uint32_t got = 0;
-  const bool ok = device.IoControl(code, in, out, &got, &status, timeoutMs);
+  device.IoControl(code, in, out, &got, &status, timeoutMs);
   if (returned) *returned = got;
-  if (status == vm::kernel::STATUS_IO_TIMEOUT) return vm::host::kErrHostRxTimeout;
-  return ok ? 0 : vm::host::kErrDriverCallFailed;
+  return RequestResult(status);
 }
 
 // The same, waited for at most the time-out of the request's code.

@@ -110,7 +110,8 @@ void DeviceHost::Submit(const std::shared_ptr<Connection>& connection, uint64_t 
     // A write reports how many bytes it took; only reads and control requests return bytes.
     const size_t copied = done.Type() == RequestType::Write ? 0 : std::min(information, done.Output().size());
     reply.Bytes(std::span<const uint8_t>(done.Output().data(), copied));
-    c->channel->Send(reply.Data());
+    // Answers to requests the host sent together go back together.
+    c->channel->SendReply(reply.Data());
   });
   if (!device || refuse) {
     request->Complete(STATUS_INVALID_PARAMETER);

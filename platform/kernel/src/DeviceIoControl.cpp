@@ -390,6 +390,58 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
   return NT_SUCCESS(io->Status());
 }
 
+void DeviceFile::IoControlTogether(std::span<Call> calls, uint32_t timeoutMs) {
+  if (calls.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<PendingIo>> ios;
+  std::vector<uint64_t> ids;
+  std::vector<std::vector<uint8_t>> frames;
+  ios.reserve(calls.size());
+  ids.reserve(calls.size());
+  frames.reserve(calls.size());
+  for (const Call& call : calls) {
+    auto io = std::make_shared<PendingIo>();
+    const uint64_t id = NewRequest(io);
+    if (id == 0) {
+      io->Finish(STATUS_DEVICE_NOT_CONNECTED, 0, {});
+    } else {
+      frames.push_back(IoFrame(id, call.code, call.input, static_cast<uint32_t>(call.output.size())));
+    }
+    ios.push_back(std::move(io));
+    ids.push_back(id);
+  }
+  const auto allDone = [&ios] {
+    return std::all_of(ios.begin(), ios.end(), [](const std::shared_ptr<PendingIo>& io) { return io->Done(); });
+  };
+  if (!frames.empty()) {
+    // The answers are read on this thread, as IoControl reads its one.
+    const bool sent = channel_->SendAndReadOnCallingThread(frames, allDone, timeoutMs, [this, &ios] {
+      std::lock_guard<std::mutex> hold(lock_);
+      return std::any_of(pending_.begin(), pending_.end(), [&ios](const auto& entry) {
+        return std::find(ios.begin(), ios.end(), entry.second) == ios.end();
+      });
+    });
+    if (!sent) {
+      for (size_t i = 0; i < ios.size(); ++i)
+        if (ids[i] != 0) NotSent(ids[i], ios[i]);
+    }
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    uint32_t left = timeoutMs;
+    if (timeoutMs != 0xFFFFFFFFu) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
+    }
+    if (!ios[i]->Wait(left)) Abandon(ios[i]);
+    Call& call = calls[i];
+    std::vector<uint8_t> bytes = ios[i]->Output();
+    const size_t copied = std::min(bytes.size(), call.output.size());
+    if (copied) std::memcpy(call.output.data(), bytes.data(), copied);
+    call.returned = ios[i]->Information();
+    call.status = ios[i]->Status();
+  }
+}
+
 bool DeviceFile::CancelIo() {
   ipc::WireWriter frame;
   frame.U8(kFrameCancel);

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -497,6 +498,135 @@ TEST(DeviceHostTest, NamesInsideADeviceReadWriteDetailsAndRemoval) {
   host.Stop();
   runner.join();
   UnregisterDriverService("PipeTest", usbClass);
+}
+
+// A device whose control requests answer by their code: 1 with the input, 2 not until released
+// (then with "late"), 3 with a failure; it notes the codes in the order they came and the most
+// requests that were in it at once.
+struct ScriptedDriver {
+  std::mutex lock;
+  std::vector<uint32_t> arrived;
+  RequestPtr held;
+
+  static void Answer(const RequestPtr& request, std::span<const uint8_t> bytes) {
+    std::span<uint8_t> out;
+    const size_t n = std::min(bytes.size(), request->OutputLength());
+    if (n > 0) request->RetrieveOutputBuffer(n, &out);
+    std::copy_n(bytes.begin(), n, out.begin());
+    request->CompleteWithInformation(STATUS_SUCCESS, n);
+  }
+
+  NTSTATUS Add(DeviceInit& init) {
+    Device* device = nullptr;
+    NTSTATUS status = Device::Create(init, {}, &device);
+    if (!NT_SUCCESS(status)) return status;
+    QueueConfig queue;
+    queue.ioDeviceControl = [this](Queue&, const RequestPtr& request, size_t, size_t inputLength, uint32_t code) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        arrived.push_back(code);
+        if (code == 2) {
+          held = request;
+          return;
+        }
+      }
+      if (code == 3) {
+        request->Complete(STATUS_ACCESS_DENIED);
+        return;
+      }
+      std::span<uint8_t> in;
+      if (inputLength > 0) request->RetrieveInputBuffer(inputLength, &in);
+      Answer(request, in);
+    };
+    device->CreateDefaultQueue(std::move(queue), nullptr);
+    return device->CreateDeviceInterface("{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}");
+  }
+
+  void ReleaseHeld() {
+    RequestPtr request;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      request = std::move(held);
+    }
+    const uint8_t late[4] = {'l', 'a', 't', 'e'};
+    if (request) Answer(request, late);
+  }
+};
+
+// Requests sent together reach the driver in their order before any answer is waited for, and
+// each ends on its own: its own answer, its own failure, or (not answered in time) the time-out,
+// whose late answer is dropped and taken by no later request.
+TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
+  const std::string interfaceClass = "{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}";
+  ScriptedDriver scripted;
+  DriverConfig config;
+  config.deviceAdd = [&scripted](Driver&, DeviceInit& init) { return scripted.Add(init); };
+  Driver driver(config);
+  DeviceDescription description{"ROOT#SCRIPTED#0", "Scripted", {"ROOT\\SCRIPTED"}};
+  ASSERT_EQ(driver.AddDevice(description), STATUS_SUCCESS);
+  ASSERT_TRUE(RegisterDriverService("ScriptedTest", interfaceClass, "\"/nonexistent/scripted\""));
+  DeviceHost host(driver, "ScriptedTest", 60000);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::thread runner([&host] { host.Run(); });
+  auto paths = EnumerateDeviceInterfaces(interfaceClass, &error);
+  ASSERT_EQ(paths.size(), 1u) << error;
+  auto file = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(file) << error;
+
+  struct Case {
+    uint32_t code;
+    std::vector<uint8_t> input;
+    NTSTATUS status;
+    std::vector<uint8_t> answer;
+  };
+  const Case cases[] = {
+      {1, {'a', 'b'}, STATUS_SUCCESS, {'a', 'b'}},
+      {2, {'x'}, STATUS_IO_TIMEOUT, {}},
+      {3, {'y'}, STATUS_ACCESS_DENIED, {}},
+      {1, {'d', 'e', 'f'}, STATUS_SUCCESS, {'d', 'e', 'f'}},
+  };
+  std::vector<std::array<uint8_t, 8>> outputs(std::size(cases));
+  std::vector<DeviceFile::Call> calls;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    outputs[i].fill(0xEE);
+    calls.push_back({cases[i].code, cases[i].input, outputs[i]});
+  }
+  // Long enough for the answered ones on a loaded machine; the held one waits it out.
+  file->IoControlTogether(calls, 2000);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(calls[i].status, cases[i].status);
+    EXPECT_EQ(calls[i].returned, cases[i].answer.size());
+    for (size_t k = 0; k < outputs[i].size(); ++k)
+      EXPECT_EQ(outputs[i][k], k < cases[i].answer.size() ? cases[i].answer[k] : 0xEE) << k;
+  }
+  {
+    std::lock_guard<std::mutex> hold(scripted.lock);
+    EXPECT_EQ(scripted.arrived, (std::vector<uint32_t>{1, 2, 3, 1}));
+  }
+
+  // The held request's answer comes late, between two requests: neither takes it.
+  const uint8_t first[1] = {'g'};
+  uint8_t out[8] = {};
+  uint32_t returned = 0;
+  EXPECT_TRUE(DeviceIoControl(file.get(), 1, first, 1, out, sizeof out, &returned));
+  scripted.ReleaseHeld();
+  const uint8_t second[2] = {'h', 'i'};
+  std::array<uint8_t, 8> again{};
+  std::vector<DeviceFile::Call> more{{1, second, again}, {1, first, std::span<uint8_t>(out)}};
+  file->IoControlTogether(more, 10000);
+  EXPECT_EQ(more[0].status, STATUS_SUCCESS);
+  EXPECT_EQ(more[0].returned, 2u);
+  EXPECT_EQ(again[0], 'h');
+  EXPECT_EQ(again[1], 'i');
+  EXPECT_EQ(more[1].returned, 1u);
+  EXPECT_EQ(out[0], 'g');
+
+  host.Stop();
+  runner.join();
+  driver.Unload();
+  UnregisterDriverService("ScriptedTest", interfaceClass);
 }
 
 TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {

@@ -43,6 +43,11 @@ int16_t RecordingRouter::Transact(ICMFrontStruct* header, uint8_t bBroadcast) {
     return reply.code;
 }
 
+void RecordingRouter::TransactTogether(std::span<ICMFrontStruct* const> headers, std::span<int16_t> results) {
+    together.push_back(headers.size());
+    CICMRouter::TransactTogether(headers, results);
+}
+
 int16_t RecordingRouter::TransactFrame(K7Frame* frame) {
     frames.push_back(*frame);
     return frameCode;

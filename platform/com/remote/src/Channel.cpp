@@ -223,8 +223,14 @@ struct FrameTurn {
   bool lost = false;
   const Channel* lending = nullptr;  // runs a request with this channel's reading lent
   std::vector<std::vector<std::uint8_t>>* replies = nullptr;  // answers held until then
+  // Answers held while the frames the peer sent together are handed out (SendReply).
+  std::vector<std::vector<std::uint8_t>>* together = nullptr;
 };
 thread_local FrameTurn t_turn;
+
+// Answers held for requests that came together: sent as one write once the last is handed out,
+// or at this many.
+constexpr std::size_t kMaxHeldReplies = 16;
 
 }  // namespace
 
@@ -834,6 +840,7 @@ void Channel::GiveUpReading(bool threadNow) {
 
 void Channel::Serve(bool primary) {
   std::size_t held = 0;  // taken from the budget for the frame being received
+  std::vector<std::vector<std::uint8_t>> together;  // answers held (FrameTurn::together)
   CloseReason reason = CloseReason::PeerClosed;
   for (;;) {
     if (!primary) {
@@ -855,9 +862,16 @@ void Channel::Serve(bool primary) {
     }
     const FrameTurn outer = t_turn;
     t_turn = FrameTurn{this, false};
+    // The peer sent further frames with this one: answers given here wait for the last of them
+    // and go out together, so the peer wakes once for them.
+    if (m_stream->Buffered() || !together.empty()) t_turn.together = &together;
     if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
     const bool lost = t_turn.lost;
     t_turn = outer;
+    if (!together.empty() && (lost || !m_stream->Buffered() || together.size() >= kMaxHeldReplies)) {
+      SendFrames(together);
+      together.clear();
+    }
     // Another thread reads now: this one waits for lent reading like any helper.
     if (lost) {
       primary = false;
@@ -1127,6 +1141,11 @@ void Channel::LendReading(std::uint64_t call) {
 }
 
 bool Channel::SendReply(std::span<const std::uint8_t> payload) {
+  if (t_turn.channel == this && t_turn.together && t_turn.lending != this) {
+    if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
+    t_turn.together->emplace_back(payload.begin(), payload.end());
+    return true;
+  }
   if (t_turn.lending != this || !t_turn.replies) return Send(payload);
   if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
   t_turn.replies->emplace_back(payload.begin(), payload.end());
@@ -1146,6 +1165,15 @@ bool Channel::SendAndReadOnCallingThread(std::span<const std::uint8_t> payload, 
   // the connection out of the reader thread's watch.
   const bool reading = TakeReadingForCaller();
   const bool sent = Send(payload);
+  if (reading) ReadAsCaller(sent ? done : [] { return true; }, timeoutMs, othersWait);
+  return sent;
+}
+
+bool Channel::SendAndReadOnCallingThread(std::span<const std::vector<std::uint8_t>> payloads,
+                                         const std::function<bool()>& done, std::uint32_t timeoutMs,
+                                         const std::function<bool()>& othersWait) {
+  const bool reading = TakeReadingForCaller();
+  const bool sent = SendFrames(payloads);
   if (reading) ReadAsCaller(sent ? done : [] { return true; }, timeoutMs, othersWait);
   return sent;
 }
@@ -1236,14 +1264,36 @@ bool Channel::Send(std::span<const std::uint8_t> payload) {
   if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
   std::uint8_t header[4];
   EncodeLength(static_cast<std::uint32_t>(payload.size()), header);
-  const std::size_t total = sizeof(header) + payload.size();
+  return SendBytes(header, sizeof(header), payload);
+}
+
+bool Channel::SendFrames(std::span<const std::vector<std::uint8_t>> payloads) {
+  if (payloads.empty() || m_closed.load()) return false;
+  std::size_t total = 0;
+  for (const std::vector<std::uint8_t>& payload : payloads) {
+    if (payload.empty() || payload.size() > m_limits.maxFrame) return false;
+    total += 4 + payload.size();
+  }
+  std::vector<std::uint8_t> frames;
+  frames.reserve(total);
+  for (const std::vector<std::uint8_t>& payload : payloads) {
+    std::uint8_t header[4];
+    EncodeLength(static_cast<std::uint32_t>(payload.size()), header);
+    frames.insert(frames.end(), header, header + sizeof(header));
+    frames.insert(frames.end(), payload.begin(), payload.end());
+  }
+  return SendBytes(nullptr, 0, frames);
+}
+
+bool Channel::SendBytes(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload) {
+  const std::size_t total = headerSize + payload.size();
   std::unique_lock<std::mutex> hold(m_lock);
   if (m_closed.load()) return false;
   std::size_t sent = 0;
   if (m_queue.empty()) {
-    // Nothing waits before this frame: the socket takes what it can at once, in the common case
+    // Nothing waits before these bytes: the socket takes what it can at once, in the common case
     // all of it, on the caller's thread.
-    const long n = SendNow(header, sizeof(header), payload);
+    const long n = SendNow(header, headerSize, payload);
     if (n < 0) {
       hold.unlock();
       Close(CloseReason::PeerClosed);
@@ -1261,8 +1311,8 @@ bool Channel::Send(std::span<const std::uint8_t> payload) {
   }
   std::vector<std::uint8_t> rest;
   rest.reserve(total - sent);
-  for (std::size_t i = sent; i < sizeof(header); ++i) rest.push_back(header[i]);
-  const std::size_t payloadSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
+  for (std::size_t i = sent; i < headerSize; ++i) rest.push_back(header[i]);
+  const std::size_t payloadSent = sent > headerSize ? sent - headerSize : 0;
   rest.insert(rest.end(), payload.begin() + static_cast<std::ptrdiff_t>(payloadSent), payload.end());
   m_queuedBytes += rest.size();
   m_queue.push_back(std::move(rest));

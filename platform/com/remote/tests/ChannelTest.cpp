@@ -10,6 +10,7 @@
 #include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -176,6 +177,70 @@ TEST(Channel, QueuedFramesArriveInOrderWhenThePeerReads) {
 
 // A header announcing 64 MiB followed by one byte takes the first chunk, not the announced
 // length; connections that share a budget wait for it, and one that never gets room is closed.
+// Frames sent together go out in one write, in order, each with its own length: the peer reads
+// them all at once. A list with a frame that cannot be sent (empty, over the limit) sends none.
+TEST(Channel, FramesSentTogetherGoOutAsOneWrite) {
+  auto [a, b] = SocketPair();
+  auto channel = Channel::Make(std::move(a), 16);
+  const std::vector<std::vector<std::uint8_t>> frames{{1}, {2, 3}, {4}};
+  ASSERT_TRUE(channel->SendFrames(frames));
+  std::uint8_t bytes[64];
+  const ssize_t n = ::recv(b.Get(), bytes, sizeof bytes, 0);
+  const std::vector<std::uint8_t> expected{1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 3, 1, 0, 0, 0, 4};
+  ASSERT_EQ(n, static_cast<ssize_t>(expected.size()));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + n), expected);
+
+  for (const auto& refused : {std::vector<std::vector<std::uint8_t>>{{1}, {}},
+                              std::vector<std::vector<std::uint8_t>>{{1}, std::vector<std::uint8_t>(17, 0)},
+                              std::vector<std::vector<std::uint8_t>>{}}) {
+    EXPECT_FALSE(channel->SendFrames(refused)) << refused.size();
+    EXPECT_EQ(::recv(b.Get(), bytes, sizeof bytes, MSG_DONTWAIT), -1);
+  }
+  channel->Close();
+}
+
+// The answers to requests the peer sent together (read at once) wait for the last of them and go
+// back in one write: while the last is handed out, none has gone yet. A request that comes alone
+// is answered at once.
+TEST(Channel, AnswersToRequestsSentTogetherGoBackTogether) {
+  auto [a, b] = SocketPair();
+  auto channel = Channel::Make(std::move(a));
+  std::atomic<int> sentBeforeLast{-1};
+  const int peer = b.Get();
+  channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                    if (payload[0] == 3) {
+                      std::uint8_t probe[64];
+                      sentBeforeLast = static_cast<int>(::recv(peer, probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT));
+                    }
+                    const std::uint8_t answer[1] = {static_cast<std::uint8_t>(payload[0] + 100)};
+                    channel->SendReply(answer);
+                  },
+                  [](CloseReason) {}});
+  const std::uint8_t requests[] = {1, 0, 0, 0, 1, 1, 0, 0, 0, 2, 1, 0, 0, 0, 3};
+  ASSERT_EQ(::send(peer, requests, sizeof requests, 0), static_cast<ssize_t>(sizeof requests));
+  std::vector<std::uint8_t> got;
+  while (got.size() < 15) {
+    std::uint8_t bytes[64];
+    pollfd readable{peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    const ssize_t n = ::recv(peer, bytes, sizeof bytes, 0);
+    ASSERT_GT(n, 0);
+    got.insert(got.end(), bytes, bytes + n);
+  }
+  EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 0, 0, 0, 101, 1, 0, 0, 0, 102, 1, 0, 0, 0, 103}));
+  EXPECT_EQ(sentBeforeLast.load(), -1) << "an answer went before the last request was handed out";
+
+  const std::uint8_t alone[] = {1, 0, 0, 0, 7};
+  ASSERT_EQ(::send(peer, alone, sizeof alone, 0), static_cast<ssize_t>(sizeof alone));
+  pollfd readable{peer, POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+  std::uint8_t bytes[8];
+  ASSERT_EQ(::recv(peer, bytes, sizeof bytes, 0), 5);
+  EXPECT_EQ(bytes[4], 107);
+  channel->Close();
+  channel->Join();
+}
+
 TEST(Channel, FrameBuffersGrowWithTheBytesThatCome) {
   auto budget = std::make_shared<ReceiveBudget>(256 * 1024);
   ChannelLimits limits;

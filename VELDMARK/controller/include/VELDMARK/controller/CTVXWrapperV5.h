@@ -59,6 +59,8 @@ class CTVXWrapperV5 final : public ITVXWrapper {
   std::int32_t COMMSRead(std::int32_t index, double* value) override;
   std::int32_t getFloat(std::int32_t address, float* value) override;
   std::int32_t putFloat(std::int32_t address, float value) override;
+  // Through the control's reads sent ahead, on the calling thread's instance.
+  void ReadTogether(const std::function<void()>& reads) override;
   std::int32_t GetDPRLong(std::int32_t address, std::int32_t* value) override;
   std::int32_t GetDPRWord(std::int32_t address, std::uint16_t* value) override;
   std::int32_t GetIdle(std::int32_t axis, std::int32_t* idle) override;

@@ -14,6 +14,7 @@
 // 32-bit integers, nonzero meaning true; an output flag receives 0 or 1.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ class ITVXWrapper {
   virtual std::int32_t putFloat(std::int32_t address, float value) = 0;
   // Dual-port memory words; the controller-control path answers some addresses from controller
   // parameters (analogue inputs 272-279, input banks 280-281, output bank and relay 282).
+  // Reads that do not depend on each other's answers, made as one: `reads` makes them through the
+  // read operations of this interface and keeps each one's result and value where its caller looks
+  // for them, nothing else. A path that can runs it twice: the first run only names the reads,
+  // which then go to the controller together (one round trip for them all), and the second takes
+  // each read's own answer or error, in order; only the second run's results count. Otherwise, and
+  // by default, `reads` runs once, each read on its own.
+  virtual void ReadTogether(const std::function<void()>& reads) { reads(); }
   virtual std::int32_t GetDPRLong(std::int32_t address, std::int32_t* value) = 0;
   virtual std::int32_t GetDPRWord(std::int32_t address, std::uint16_t* value) = 0;
   virtual std::int32_t GetIdle(std::int32_t axis, std::int32_t* idle) = 0;

@@ -6,6 +6,7 @@
 
 #include "VornControls/api/ControllerLinks.h"
 #include "VornControls/control/VornControllerIds.h"
+#include "common/host/ControllerReadAhead.h"
 #include "common/host/VornServer.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
@@ -31,7 +32,7 @@ class CSinkForServerEvents;
 class CVornControllerCtrl
     : public com::ComObject<CVornControllerCtrl, com::DispatchImpl<CVornControllerCtrl, _DVornControllerCtrl>,
                             com::ConnectionPointContainerImpl, com::PersistPropertyStreamImpl<CVornControllerCtrl>,
-                            IOleObject> {
+                            IOleObject, IControllerReadAhead> {
 public:
     // Creates the server object; the default creates class v5VornServer in any context (in
     // process, local server) and asks for Iv5VornServer2.
@@ -67,6 +68,12 @@ public:
     // is dropped with it.
     HRESULT SetClientSite(IOleClientSite* site) override;
     HRESULT GetClientSite(IOleClientSite** site) override;
+
+    // ---- Reads sent ahead (ControllerReadAhead.cpp): the sequencer's, a host error code e of it
+    // as 0x80040200 + e; E_FAIL without a link ----
+    HRESULT BeginReadAhead() override;
+    HRESULT SendReadAhead() override;
+    HRESULT EndReadAhead() override;
 
     // ---- Persistence (exchange version 1.0) and change notification ----
     static constexpr DWORD kPropExchangeVersion = 0x00010000;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VornControls/protocol/ICMReadAhead.h"
 #include "VornControls/protocol/ServerICMFront.h"
 
 namespace vm::vorn {
@@ -29,6 +30,10 @@ public:
 
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
     int16_t TransactWithRetry(ICMFrontStruct* header, uint8_t bBroadcast) override;
+
+    int16_t BeginReadAhead() override;
+    int16_t SendReadAhead() override;
+    int16_t EndReadAhead() override;
 
     int16_t GetAAABuild(int32_t* build) override;
     int16_t DoAbort() override;
@@ -102,6 +107,7 @@ private:
     int32_t m_nBatchFill = 0;             // words used
     int32_t m_nBatchCapacity = 0;         // words
     int32_t m_nBatchCount = 0;            // commands collected
+    CICMReadAhead m_readAhead;
 };
 
 }  // namespace vm::vorn

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
 
@@ -19,6 +21,16 @@ public:
 
     // Runs one ICM request; on 0 the reply buffer holds nReplyBytes bytes of reply.
     virtual int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) = 0;
+
+    // Runs requests that do not depend on each other's replies, in their order, each as Transact
+    // runs it: results[i] is the code of headers[i], and its reply goes to its own buffer only. A
+    // router that can sends them all before it waits for the first reply; this one runs them one
+    // after the other.
+    virtual void TransactTogether(std::span<ICMFrontStruct* const> headers, std::span<int16_t> results) {
+        for (std::size_t i = 0; i < headers.size() && i < results.size(); ++i) results[i] = Transact(headers[i], 0);
+    }
+    // True when TransactTogether sends its requests before it waits for the first reply.
+    virtual bool SendsTogether() const { return false; }
 
     // Exchanges one K7 frame; the frame comes back with its reply part filled.
     virtual int16_t TransactFrame(K7Frame* frame) = 0;

@@ -36,6 +36,10 @@ public:
 
     int IsServerLink() override { return 0; }
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
+    // On the current driver the requests go out together and the driver answers them in order; each
+    // waits at most the request time-out from their sending.
+    void TransactTogether(std::span<ICMFrontStruct* const> headers, std::span<int16_t> results) override;
+    bool SendsTogether() const override { return m_device && m_nDriverKind == kDriverKMDF; }
     int16_t TransactFrame(K7Frame* frame) override;
     int16_t SetDCFSection(int16_t bus, int16_t node) override;
     int16_t GetUSBDeviceCount(int32_t productId, int16_t* count) override;
@@ -60,6 +64,13 @@ private:
     int16_t Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                     uint32_t* returned);
     int16_t TransactKMDF(const ICMFrontStruct& header);
+    // The checks Transact makes before anything is sent: 0, or the code the request answers.
+    int16_t CheckRequest(const ICMFrontStruct* header) const;
+    // The current driver's request packet of a transaction; its length.
+    static uint32_t EncodeKMDF(const ICMFrontStruct& header, std::span<uint8_t> packet);
+    // The transaction's code from the request's result and the driver's answer, its reply copied
+    // into the header's buffer; the answer or the error logged.
+    int16_t DecodeKMDF(const ICMFrontStruct& header, int16_t result, std::span<const uint8_t> answer, uint32_t returned);
     int16_t TransactNT(const ICMFrontStruct& header);
     void QueryDriverKind();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VornControls/protocol/ICMFrontStruct.h"
+#include "common/host/HostErrors.h"
 #include "platform/com/ComTypes.h"
 
 struct VARIANT;
@@ -34,6 +35,12 @@ struct CDateTimeValue {
 class CServerICM {
 public:
 #include "VornControls/protocol/generated/ServerICMOperations.inc"
+
+    // Reads sent ahead of their callers (CICMReadAhead): the first run of the reads, the sending
+    // of what it kept, the end of the second run. 1062 on a link that does not offer them.
+    virtual int16_t BeginReadAhead() { return host::kErrNotAvailableOnPlatform; }
+    virtual int16_t SendReadAhead() { return host::kErrNotAvailableOnPlatform; }
+    virtual int16_t EndReadAhead() { return host::kErrNotAvailableOnPlatform; }
 };
 
 // Base of both sequencers: owns the router of the link and answers 1062 "The function is not

@@ -80,6 +80,21 @@ class DeviceFile {
   // request abandoned: false, *status STATUS_IO_TIMEOUT, and its late answer is dropped.
   bool IoControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output, uint32_t* bytesReturned,
                  NTSTATUS* status = nullptr, uint32_t timeoutMs = 0xFFFFFFFFu);
+  // One request of IoControlTogether: what it sends and where its answer goes, then its outcome
+  // as IoControl gives it (the status, STATUS_IO_TIMEOUT when it was not answered in time, and
+  // the request's information).
+  struct Call {
+    uint32_t code = 0;
+    std::span<const uint8_t> input;
+    std::span<uint8_t> output;
+    NTSTATUS status = STATUS_PENDING;
+    uint32_t returned = 0;
+  };
+  // Sends the requests one behind the other without waiting for an answer between them (in one
+  // write: the driver finds them all at once), then waits for every answer as IoControl waits for
+  // one, each at most timeoutMs from the sending. Each request ends on its own, with its own answer
+  // or its own failure; one not answered in time is abandoned (its late answer is dropped).
+  void IoControlTogether(std::span<Call> calls, uint32_t timeoutMs = 0xFFFFFFFFu);
   // Forgets a request: its answer, when it comes, is dropped. It stays in the driver.
   void Abandon(const std::shared_ptr<PendingIo>& io);
   // Reads up to `length` bytes / writes the bytes on the opened name; the request's information

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +42,31 @@ class RecordingTVXWrapper : public ITVXWrapper {
   std::vector<std::int32_t> Errors() const {
     std::lock_guard lock(m_mutex);
     return m_errors;
+  }
+
+  // Reads made as one are recorded as "ReadTogether()" before them. With SetReadsRunTwice they
+  // run twice, as on a path that sends them ahead: in the first run every read answers `code`
+  // with `value`, and is neither recorded nor given an output; the second run is as usual.
+  void SetReadsRunTwice(std::int32_t code, double value) {
+    std::lock_guard lock(m_mutex);
+    m_twice = true;
+    m_namingCode = code;
+    m_namingValue = value;
+  }
+  void ReadTogether(const std::function<void()>& reads) override {
+    Record("ReadTogether", "");
+    bool twice = false;
+    {
+      std::lock_guard lock(m_mutex);
+      twice = m_twice;
+      m_naming = twice;
+    }
+    if (twice) {
+      reads();
+      std::lock_guard lock(m_mutex);
+      m_naming = false;
+    }
+    reads();
   }
 
   static std::string Num(double v) {
@@ -647,6 +673,7 @@ class RecordingTVXWrapper : public ITVXWrapper {
  private:
   std::int32_t Record(const char* name, const std::string& args) {
     std::lock_guard lock(m_mutex);
+    if (m_naming) return m_namingCode;
     if (std::string(name) == "OnError") {
       m_errors.push_back(static_cast<std::int32_t>(std::stol(args)));
     } else {
@@ -658,6 +685,7 @@ class RecordingTVXWrapper : public ITVXWrapper {
   }
   double Output(const char* name) {
     std::lock_guard lock(m_mutex);
+    if (m_naming) return m_namingValue;
     auto it = m_outputs.find(name);
     if (it == m_outputs.end() || it->second.empty()) return 0;
     const double v = it->second.front();
@@ -670,6 +698,10 @@ class RecordingTVXWrapper : public ITVXWrapper {
   std::vector<std::int32_t> m_errors;
   std::map<std::string, std::int32_t> m_results;
   std::map<std::string, std::deque<double>> m_outputs;
+  bool m_twice = false;
+  bool m_naming = false;  // in the first of two runs of reads made as one
+  std::int32_t m_namingCode = 0;
+  double m_namingValue = 0;
 };
 
 inline std::vector<std::string> RecordingTVXWrapper::CallsOf(std::initializer_list<const char*> names) const {

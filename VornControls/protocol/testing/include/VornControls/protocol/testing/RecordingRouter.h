@@ -43,6 +43,12 @@ public:
 
     int IsServerLink() override { return isServerLink; }
     int16_t Transact(ICMFrontStruct* header, uint8_t bBroadcast) override;
+    // Notes the size of each group in `together`; each request is recorded and answered as
+    // Transact records and answers it, in order.
+    void TransactTogether(std::span<ICMFrontStruct* const> headers, std::span<int16_t> results) override;
+    std::vector<std::size_t> together;
+    bool sendsTogether = true;
+    bool SendsTogether() const override { return sendsTogether; }
     int16_t TransactFrame(K7Frame* frame) override;
     int16_t SetDCFSection(int16_t bus, int16_t node) override;
     int16_t GetUSBDeviceCount(int32_t productId, int16_t* count) override;

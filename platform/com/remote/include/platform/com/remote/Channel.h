@@ -152,6 +152,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // Queues one frame and returns at once; false when the payload is empty or over the limit, or
   // the connection is closed (or closes now because its queue would grow past its bound).
   bool Send(std::span<const std::uint8_t> payload);
+  // Queues several frames, in order, as one write: a peer that reads them finds them all at once
+  // rather than waking for each. Nothing is sent when one of them could not be (empty or over the
+  // limit): false then, as when the connection is closed.
+  bool SendFrames(std::span<const std::vector<std::uint8_t>> payloads);
   // Ends the connection: the reader stops and reports reason (unless it ended already). Frames
   // still queued are dropped.
   void Close(CloseReason reason = CloseReason::Local);
@@ -174,6 +178,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // frame was not sent (nothing was then read).
   bool SendAndReadOnCallingThread(std::span<const std::uint8_t> payload, const std::function<bool()>& done,
                                   std::uint32_t timeoutMs, const std::function<bool()>& othersWait);
+  // The same for several requests sent together (SendFrames), their answers read until `done`.
+  bool SendAndReadOnCallingThread(std::span<const std::vector<std::uint8_t>> payloads,
+                                  const std::function<bool()>& done, std::uint32_t timeoutMs,
+                                  const std::function<bool()>& othersWait);
 
   // Called from onFrame on a thread of the channel: runs `work` on this thread at once. Once it
   // has run for a few milliseconds the connection is left to another thread of the channel, which
@@ -184,7 +192,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   bool RunWhileOthersRead(const std::function<void()>& work);
   // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out once this
   // thread has the reading back (or another took it), so the peer's next request finds this
-  // thread reading and wakes no other; frames sent with Send go out at once as before.
+  // thread reading and wakes no other; frames sent with Send go out at once as before. Given on
+  // the thread that hands out a request the peer sent together with further frames (they are
+  // already read here), it waits for the answers to those and goes out with them in one write.
   bool SendReply(std::span<const std::uint8_t> payload);
 
   // Called on the reader thread before a request is carried out: waits while the connection has
@@ -261,6 +271,9 @@ class Channel : public std::enable_shared_from_this<Channel> {
   void WriteLoop();
   // Sends what the socket takes now; the bytes sent, or -1 when the connection broke.
   long SendNow(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload);
+  // Sends the bytes (a header, then the payload: whole frames) at once or queues what the socket
+  // does not take; false when the connection is closed.
+  bool SendBytes(const std::uint8_t* header, std::size_t headerSize, std::span<const std::uint8_t> payload);
 
   UniqueFd m_fd;
   const ChannelLimits m_limits;
