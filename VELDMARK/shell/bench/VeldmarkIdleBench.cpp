@@ -12,9 +12,10 @@
 // 100 ms at a time (what one poll loop costs on this machine before it does anything). The load
 // average is printed with it. After the card session, in a window of its own as long, the floor
 // under its calls: the same round trips at the same pace over a bare socket pair between two
-// processes (four every 20 ms from one thread, as the service pass makes them, and three every
-// 100 ms from another, as the position display's poll), each answered by a thread of the other
-// process; the session's share is given as a multiple of it.
+// processes (every 20 ms from one thread, as the service pass makes them, the status poll's three
+// requests written at once and read back at once, then one more; every 100 ms from another the
+// position display's three requests at once), each answered by a thread of the other process
+// that echoes what it reads in one write; the session's share is given as a multiple of it.
 //   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card]
 //   (10 s and 60 s by default; both sessions, one after the other)
 #include <fcntl.h>
@@ -127,12 +128,14 @@ std::string TextOption(int argc, char** argv, const char* name) {
 // two processes spent on processors in `seconds`, in ms, or a negative value when it could not be
 // measured.
 double FloorOfTheCalls(int seconds) {
+  // Each round trip's requests, written at once and answered at once.
   struct Caller {
-    int perBurst;
+    std::vector<int> requestsPerTrip;
     int periodMs;
   };
-  constexpr Caller kCallers[] = {{4, 20}, {3, 100}};
+  const Caller kCallers[] = {{{3, 1}, 20}, {{3}, 100}};
   constexpr std::size_t kBytes = 32;  // about a card request's frame
+  constexpr std::size_t kMostBytes = 4 * kBytes;
   int pairs[2][2];
   for (auto& pair : pairs) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
@@ -143,8 +146,10 @@ double FloorOfTheCalls(int seconds) {
     for (auto& pair : pairs) {
       ::close(pair[0]);
       answering.emplace_back([fd = pair[1]] {
-        char buffer[kBytes];
-        while (vm::ipc::ReadAll(fd, buffer, kBytes) && vm::ipc::WriteAll(fd, buffer, kBytes)) {
+        char buffer[kMostBytes];
+        for (;;) {
+          const ssize_t got = ::read(fd, buffer, sizeof buffer);
+          if (got <= 0 || !vm::ipc::WriteAll(fd, buffer, static_cast<std::size_t>(got))) break;
         }
       });
     }
@@ -166,12 +171,13 @@ double FloorOfTheCalls(int seconds) {
   for (std::size_t i = 0; i < std::size(kCallers); ++i) {
     callers.emplace_back([&, caller = kCallers[i], fd = pairs[i][0]] {
       const long long before = OwnThreadNs();
-      char buffer[kBytes] = {};
+      char buffer[kMostBytes] = {};
       std::unique_lock hold(mutex);
       do {
         hold.unlock();
-        for (int n = 0; n < caller.perBurst; ++n) {
-          if (!vm::ipc::WriteAll(fd, buffer, kBytes) || !vm::ipc::ReadAll(fd, buffer, kBytes)) break;
+        for (const int requests : caller.requestsPerTrip) {
+          const std::size_t bytes = static_cast<std::size_t>(requests) * kBytes;
+          if (!vm::ipc::WriteAll(fd, buffer, bytes) || !vm::ipc::ReadAll(fd, buffer, bytes)) break;
         }
         hold.lock();
       } while (!stop.wait_for(hold, std::chrono::milliseconds(caller.periodMs), [&] { return stopping; }));
@@ -399,7 +405,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const double floorShare = 100.0 * floorMs / (seconds * 1000.0);
-    std::printf("  floor, its calls' round trips at their pace over bare socket pairs (4 every 20 ms, 3 every 100 ms): "
+    std::printf("  floor, its calls' round trips at their pace over bare socket pairs (3 at once and 1 every 20 ms, 3 at once "
+                "every 100 ms): "
                 "%.1f ms in %d s (%.3f %% of a core); the session %.2f times that\n",
                 floorMs, seconds, floorShare, floorShare > 0 ? share / floorShare : 0.0);
     std::printf("  load average after the floor's window: %s\n", LoadAverage().c_str());
