@@ -82,6 +82,21 @@ std::vector<uint8_t> Exchange(const std::string& interfaceClass, const std::vect
   return answer;
 }
 
+
+// What is left of a wait of `timeoutMs` begun at `start` (0xFFFFFFFF: no bound).
+uint32_t TimeLeft(std::chrono::steady_clock::time_point start, uint32_t timeoutMs) {
+  if (timeoutMs == 0xFFFFFFFFu) return timeoutMs;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
+}
+
+// The request's answer into the caller's buffer, as much of it as fits.
+void CopyOutput(const PendingIo& io, std::span<uint8_t> output) {
+  const std::vector<uint8_t> bytes = io.Output();
+  const size_t copied = std::min(bytes.size(), output.size());
+  if (copied) std::memcpy(output.data(), bytes.data(), copied);
+}
+
 }  // namespace
 
 std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error) {
@@ -376,15 +391,8 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
         });
     if (!sent) NotSent(id, io);
   }
-  uint32_t left = timeoutMs;
-  if (timeoutMs != 0xFFFFFFFFu) {
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    left = spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
-  }
-  if (!io->Wait(left)) Abandon(io);
-  std::vector<uint8_t> bytes = io->Output();
-  const size_t copied = std::min(bytes.size(), output.size());
-  if (copied) std::memcpy(output.data(), bytes.data(), copied);
+  if (!io->Wait(TimeLeft(start, timeoutMs))) Abandon(io);
+  CopyOutput(*io, output);
   if (bytesReturned) *bytesReturned = io->Information();
   if (status) *status = io->Status();
   return NT_SUCCESS(io->Status());
@@ -427,16 +435,9 @@ void DeviceFile::IoControlTogether(std::span<Call> calls, uint32_t timeoutMs) {
     }
   }
   for (size_t i = 0; i < calls.size(); ++i) {
-    uint32_t left = timeoutMs;
-    if (timeoutMs != 0xFFFFFFFFu) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      left = spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
-    }
-    if (!ios[i]->Wait(left)) Abandon(ios[i]);
+    if (!ios[i]->Wait(TimeLeft(start, timeoutMs))) Abandon(ios[i]);
     Call& call = calls[i];
-    std::vector<uint8_t> bytes = ios[i]->Output();
-    const size_t copied = std::min(bytes.size(), call.output.size());
-    if (copied) std::memcpy(call.output.data(), bytes.data(), copied);
+    CopyOutput(*ios[i], call.output);
     call.returned = ios[i]->Information();
     call.status = ios[i]->Status();
   }
