@@ -111,5 +111,24 @@ TEST(TreeContainers, SmallArrayKeepsItsOrderAcrossThePlacesInsideAndBesideIt) {
   EXPECT_EQ(copy[4], "e");
 }
 
+TEST(TreeContainers, SmallArrayClearedStartsAgainInsideItself) {
+  CSmallArray<std::string, 2> small;
+  for (const char* item : {"a", "b", "c", "d"}) small.Add(item);
+  small.Clear();
+  EXPECT_TRUE(small.Empty());
+  EXPECT_EQ(InternalErrorOf([&] { small[0]; }), "Stack index out of range");
+  // Cleared with items beside it and added to again past the places inside: nothing of the old
+  // items comes back.
+  for (const char* item : {"x", "y", "z"}) small.Add(item);
+  ASSERT_EQ(small.Count(), 3);
+  EXPECT_EQ(small[0], "x");
+  EXPECT_EQ(small[1], "y");
+  EXPECT_EQ(small[2], "z");
+  small.Clear();
+  small.Add("w");
+  ASSERT_EQ(small.Count(), 1);
+  EXPECT_EQ(small[0], "w");
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -87,6 +87,14 @@ TEST_F(TreeTest, DataPairsAndDataSizes) {
   EXPECT_EQ(a, 5);
   EXPECT_EQ(b, 50);
   EXPECT_THROW(task.DataPair(5, a, b), CDiagnostic);
+  // A shift moves the data of every pair, those kept in the module itself and those beside it,
+  // and never the tables.
+  task.ShiftDataPairs(100);
+  for (int32_t i = 0; i < 5; ++i) {
+    task.DataPair(i, a, b);
+    EXPECT_EQ(a, i + 101) << i;
+    EXPECT_EQ(b, (i + 1) * 10) << i;
+  }
 
   CVariable words(nullptr, 1, "w");
   words.SetElementCount(6);

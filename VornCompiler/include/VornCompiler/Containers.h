@@ -110,6 +110,12 @@ class CSmallArray {
       inPlace_[count_] = T();
     }
   }
+  // Removes every item and lets go of the array beside.
+  void Clear() {
+    for (int32_t i = 0; i < InPlace; ++i) inPlace_[i] = T();
+    beside_.reset();
+    count_ = 0;
+  }
 
  private:
   int32_t Checked(int32_t index) const {

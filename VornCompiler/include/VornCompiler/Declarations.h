@@ -65,13 +65,15 @@ class CDataSymbol : public CSymbol {
   int64_t StorageWords() const;
 
  private:
+  // First, in the word the symbol leaves free after its hash: a parameter, which a large program
+  // keeps for each of its Subs, takes 120 bytes, not 128.
+  int32_t typeCode_ = 0;
   std::unique_ptr<CExpression> typeExpression_;
   CNode* typeDeclaration_ = nullptr;
-  int32_t typeCode_ = 0;
-  int32_t passingMode_ = 0;
   // Null for a scalar, as most declarations are: a large program keeps a parameter of each Sub.
   std::unique_ptr<CTreeList<CRange>> dimensions_;
   std::unique_ptr<CExpression> initialiser_;
+  int32_t passingMode_ = 0;
   int32_t elementCount_ = 1;
   int32_t elementSize_ = 1;
   int32_t address_ = 0;

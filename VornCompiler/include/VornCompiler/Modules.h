@@ -64,8 +64,9 @@ class CModule : public CScope {
   int32_t stringInUse_ = 0;
   int32_t numericAllocated_ = 0;
   int32_t stringAllocated_ = 0;
-  // Kept until the program is written, for each of its Subs: a few pairs take room for a few.
-  CTreeList<int32_t> dataPairs_;
+  // Kept until the program is written, for each of its Subs: the two pairs most of them have
+  // (a String's header, an array's) take no allocation of their own.
+  CSmallArray<int32_t, 4> dataPairs_;
 };
 
 class CTaskModule : public CModule {

@@ -5,6 +5,7 @@
 // lookup is null and the caller reports.
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -84,7 +85,7 @@ class CScope : public CSymbol, public CNodeList {
   bool FindInOwnList();
   static constexpr int32_t kListedEntries = 8;
 
-  int32_t BucketCount() const { return buckets_.Count(); }
+  int32_t BucketCount() const { return buckets_ != nullptr ? buckets_->Count() : 0; }
   int32_t SymbolCount() const { return symbolCount_; }
 
  private:
@@ -98,10 +99,12 @@ class CScope : public CSymbol, public CNodeList {
 
   // No table, and entries: the declaration list is searched (a table has buckets from its first
   // entry on).
-  bool Listed() const { return symbolCount_ > 0 && buckets_.Empty(); }
+  bool Listed() const { return symbolCount_ > 0 && BucketCount() == 0; }
 
   int32_t symbolCount_ = 0;
-  CGrowArray<Bucket> buckets_;
+  // Null without a table: a settled Sub, of which a long program keeps tens of thousands, carries
+  // a pointer where an empty array took three words.
+  std::unique_ptr<CGrowArray<Bucket>> buckets_;
 };
 
 // The declaration a name means at the context node: the nearest scope owner above the context,

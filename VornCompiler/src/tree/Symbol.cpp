@@ -101,32 +101,32 @@ CScope::~CScope() = default;
 const std::string& CScope::NameOf(const CLeaf& leaf) { return leaf.Text(); }
 
 void CScope::CreateBuckets(int32_t count) {
-  buckets_.Clear();
-  buckets_.Reserve(count);
-  for (int32_t i = 0; i < count; ++i) buckets_.Add(Bucket{});
+  auto buckets = std::make_unique<CGrowArray<Bucket>>();
+  buckets->Reserve(count);
+  for (int32_t i = 0; i < count; ++i) buckets->Add(Bucket{});
+  buckets_ = std::move(buckets);
 }
 
 void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
   if (symbol == nullptr) return;
   if (Listed()) EnterListed(symbol, compiler);
-  if (buckets_.Empty()) {
+  if (BucketCount() == 0) {
     CreateBuckets(std::max(1, compiler.Option(opt::HashInitialSize)));
-  } else if (symbolCount_ / buckets_.Count() >= compiler.Option(opt::HashResizeThreshold)) {
+  } else if (symbolCount_ / BucketCount() >= compiler.Option(opt::HashResizeThreshold)) {
     Rehash(compiler);
   }
-  buckets_[static_cast<int32_t>(symbol->Hash() % static_cast<uint32_t>(buckets_.Count()))].Add(symbol);
+  (*buckets_)[static_cast<int32_t>(symbol->Hash() % static_cast<uint32_t>(BucketCount()))].Add(symbol);
   ++symbolCount_;
 }
 
 void CScope::Rehash(const CCompiler& compiler) {
-  const int32_t n = GrownBucketCount(buckets_.Count(), compiler.Option(opt::HashResizeThreshold),
+  const int32_t n = GrownBucketCount(BucketCount(), compiler.Option(opt::HashResizeThreshold),
                                      compiler.Option(opt::HashMaximumSize));
-  if (n == buckets_.Count()) return;
-  CGrowArray<Bucket> old = std::move(buckets_);
-  buckets_ = CGrowArray<Bucket>{};
+  if (n == BucketCount()) return;
+  const std::unique_ptr<CGrowArray<Bucket>> old = std::move(buckets_);
   CreateBuckets(n);
-  for (const Bucket& bucket : old) {
-    for (CSymbol* entry : bucket) buckets_[static_cast<int32_t>(entry->Hash() % static_cast<uint32_t>(n))].Add(entry);
+  for (const Bucket& bucket : *old) {
+    for (CSymbol* entry : bucket) (*buckets_)[static_cast<int32_t>(entry->Hash() % static_cast<uint32_t>(n))].Add(entry);
   }
 }
 
@@ -137,7 +137,7 @@ void CScope::ResetTable(const CCompiler& compiler) {
 }
 
 void CScope::ForgetEntries() {
-  buckets_.Clear();
+  if (buckets_ != nullptr) buckets_->Clear();
   symbolCount_ = 0;
 }
 
@@ -146,7 +146,7 @@ bool CScope::FindInOwnList() {
   for (const CNode* n = Head(); n != nullptr; n = n->Next()) {
     if (!IsNamedDeclaration(n->Kind()) || ++count > kListedEntries) return false;
   }
-  buckets_ = CGrowArray<Bucket>{};
+  buckets_.reset();
   symbolCount_ = count;
   return true;
 }
@@ -203,8 +203,8 @@ CSymbol* CScope::Find(std::string_view name, uint32_t hash) const {
     }
     return nullptr;
   }
-  if (buckets_.Empty()) return nullptr;
-  const Bucket& bucket = buckets_[static_cast<int32_t>(hash % static_cast<uint32_t>(buckets_.Count()))];
+  if (BucketCount() == 0) return nullptr;
+  const Bucket& bucket = (*buckets_)[static_cast<int32_t>(hash % static_cast<uint32_t>(BucketCount()))];
   for (CSymbol* entry : bucket) {
     // Names that match have the same hash (the Startup module's name is always "Startup").
     if (entry->Hash() != hash) continue;
