@@ -31,6 +31,11 @@ fail() {
 # mode, program, the progress text, the lines it may show and stop at
 for check in "estimate loop estimating [1-4]" "verify jump verifying [23]" "verify cycle verifying 4"; do
   read -r mode program doing lines <<< "$check"
+  # The outputs of the run before are emptied here, not only by the redirections below: those
+  # are made by the started process, which may come after the first look at them, and the
+  # progress line the run before left would then be taken for this run's.
+  : > "$work/out"
+  : > "$work/err"
   "$driver" "$mode" "$work/machine" "$work/$program.nc" > "$work/out" 2> "$work/err" &
   pid=$!
   for ((tenths = 0; tenths < 1200; ++tenths)); do
