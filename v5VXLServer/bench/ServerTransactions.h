@@ -123,7 +123,8 @@ inline void TimeServerTransactionsBesideRelay(benchmark::State& state, IDispatch
     });
     vm::bench::RoundTripTimes ours;
     vm::bench::RoundTripTimes theirs;
-    // The first trip of each round again apart: it follows the pause of the other side's round.
+    // The first trip of each round again apart: it follows a pause, the other side's round (every
+    // other round: as the sides take turns to go first, the rest follow a round of their own side).
     vm::bench::RoundTripTimes oursFirst;
     vm::bench::RoundTripTimes theirsFirst;
     vm::testing::GroupUse ourUse;

@@ -1,6 +1,7 @@
 #include "v5VXLServer/links/TavrixPCI.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -216,7 +217,7 @@ int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply
     const std::shared_ptr<kernel::DeviceFile> handle = liveDevice(&reopened);
     if (!handle) return host::kErrPortNotOpen;
     if (reopened) return host::kErrDeviceReopened;
-    std::vector<uint8_t> out(1024, 0);
+    std::array<uint8_t, 1024> out{};
     uint32_t returned = 0;
     // The wait is the keyword's own time-out: a driver that hangs (or a card it waits for)
     // gives the caller a time-out, not a hung call, and its late answer is dropped.

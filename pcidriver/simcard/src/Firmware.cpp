@@ -194,6 +194,7 @@ void SimulatedCard::IcmV5() {
 bool SimulatedCard::IcmV5Reply(const IcmReply& reply) {
   // The reply packet: a status header (flags 0, status in the upper half), then the words.
   std::vector<uint32_t> packet;
+  packet.reserve(1 + reply.words.size());
   packet.push_back(static_cast<uint32_t>(static_cast<uint16_t>(reply.status)) << 16);
   packet.insert(packet.end(), reply.words.begin(), reply.words.end());
   if (packet.size() > dpr::kIcmV5MaxWords) packet.resize(dpr::kIcmV5MaxWords);

@@ -90,13 +90,6 @@ uint32_t TimeLeft(std::chrono::steady_clock::time_point start, uint32_t timeoutM
   return spent.count() >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent.count());
 }
 
-// The request's answer into the caller's buffer, as much of it as fits.
-void CopyOutput(const PendingIo& io, std::span<uint8_t> output) {
-  const std::vector<uint8_t> bytes = io.Output();
-  const size_t copied = std::min(bytes.size(), output.size());
-  if (copied) std::memcpy(output.data(), bytes.data(), copied);
-}
-
 }  // namespace
 
 std::vector<std::string> EnumerateDeviceInterfaces(const std::string& interfaceClass, std::string* error) {
@@ -169,6 +162,12 @@ uint32_t PendingIo::Information() const {
 std::vector<uint8_t> PendingIo::Output() const {
   std::lock_guard<std::mutex> hold(lock_);
   return output_;
+}
+
+void PendingIo::CopyOutput(std::span<uint8_t> out) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  const size_t copied = std::min(output_.size(), out.size());
+  if (copied) std::memcpy(out.data(), output_.data(), copied);
 }
 
 void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output) {
@@ -392,7 +391,7 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
     if (!sent) NotSent(id, io);
   }
   if (!io->Wait(TimeLeft(start, timeoutMs))) Abandon(io);
-  CopyOutput(*io, output);
+  io->CopyOutput(output);
   if (bytesReturned) *bytesReturned = io->Information();
   if (status) *status = io->Status();
   return NT_SUCCESS(io->Status());
@@ -437,7 +436,7 @@ void DeviceFile::IoControlTogether(std::span<Call> calls, uint32_t timeoutMs) {
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!ios[i]->Wait(TimeLeft(start, timeoutMs))) Abandon(ios[i]);
     Call& call = calls[i];
-    CopyOutput(*ios[i], call.output);
+    ios[i]->CopyOutput(call.output);
     call.returned = ios[i]->Information();
     call.status = ios[i]->Status();
   }

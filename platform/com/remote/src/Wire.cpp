@@ -1,21 +1,26 @@
 #include "platform/com/remote/Wire.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace vm::ipc {
 
 void WireWriter::U16(std::uint16_t v) {
-  m_bytes.push_back(static_cast<std::uint8_t>(v));
-  m_bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  Raw(bytes, sizeof(bytes));
 }
 
 void WireWriter::U32(std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  Raw(bytes, sizeof(bytes));
 }
 
 void WireWriter::U64(std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  Raw(bytes, sizeof(bytes));
 }
 
 void WireWriter::F32(float v) { U32(std::bit_cast<std::uint32_t>(v)); }
@@ -23,10 +28,11 @@ void WireWriter::F64(double v) { U64(std::bit_cast<std::uint64_t>(v)); }
 
 void WireWriter::Bytes(std::span<const std::uint8_t> bytes) {
   U32(static_cast<std::uint32_t>(bytes.size()));
-  m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+  Raw(bytes.data(), bytes.size());
 }
 
 void WireWriter::Raw(const void* data, std::size_t size) {
+  if (m_bytes.capacity() == 0) m_bytes.reserve(std::max(kFirstCapacity, size));
   const auto* p = static_cast<const std::uint8_t*>(data);
   m_bytes.insert(m_bytes.end(), p, p + size);
 }

@@ -59,4 +59,33 @@ TEST(Wire, ShortOrLyingInputFailsAndStaysFailed) {
   EXPECT_EQ(patched.U32(), 0x11223344u);
 }
 
+TEST(Wire, BodiesPastTheFirstRoomAndAfterTakeKeepEveryByte) {
+  WireWriter w;
+  std::vector<std::uint8_t> expected;
+  // Fields of every width across several growths of the body, and a run longer than the room.
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    w.U8(static_cast<std::uint8_t>(i));
+    w.U16(static_cast<std::uint16_t>(0x0100 + i));
+    w.U64(0x1122334455667700ull + i);
+    expected.push_back(static_cast<std::uint8_t>(i));
+    expected.push_back(static_cast<std::uint8_t>(i));
+    expected.push_back(0x01);
+    for (int b = 0; b < 8; ++b) expected.push_back(static_cast<std::uint8_t>((0x1122334455667700ull + i) >> (8 * b)));
+  }
+  std::vector<std::uint8_t> run(WireWriter::kFirstCapacity * 3);
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(i * 7);
+  w.Bytes(run);
+  const std::uint32_t length = static_cast<std::uint32_t>(run.size());
+  for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(length >> (8 * b)));
+  expected.insert(expected.end(), run.begin(), run.end());
+  EXPECT_EQ(w.Data(), expected);
+  const std::vector<std::uint8_t> taken = w.Take();
+  EXPECT_EQ(taken, expected);
+
+  // A writer taken from starts a new body.
+  w.U32(0xA1B2C3D4);
+  w.Raw("xy", 2);
+  EXPECT_EQ(w.Data(), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 'x', 'y'}));
+}
+
 }  // namespace

@@ -52,6 +52,8 @@ class PendingIo {
  private:
   friend class DeviceFile;
   void Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output);
+  // As many of the returned bytes as `out` holds, copied into it (no copy of them on the way).
+  void CopyOutput(std::span<uint8_t> out) const;
   mutable std::mutex lock_;
   std::condition_variable done_;
   bool finished_ = false;

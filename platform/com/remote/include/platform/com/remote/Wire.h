@@ -14,7 +14,11 @@ namespace vm::ipc {
 
 class WireWriter {
  public:
-  void U8(std::uint8_t v) { m_bytes.push_back(v); }
+  // The first bytes written take room for a whole small frame: a body written field by field
+  // costs one allocation, not one each time its bytes double.
+  static constexpr std::size_t kFirstCapacity = 256;
+
+  void U8(std::uint8_t v) { Raw(&v, 1); }
   void U16(std::uint16_t v);
   void U32(std::uint32_t v);
   void U64(std::uint64_t v);
