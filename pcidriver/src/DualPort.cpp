@@ -71,8 +71,11 @@ uint32_t DprReadWord(DEVICE_EXTENSION& dx, uint32_t location, bool* ok) {
 int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bool equality, bool bchkTVX,
                      uint32_t timeoutMs) {
   const uint64_t t0 = vm::sys::NowMs();
-  uint64_t t1 = t0;
+  // The clock check's time is taken after the clock word is read, as each later check takes it: a
+  // driver thread held up between the two would otherwise find the word unchanged at once and
+  // report a running card as stopped.
   uint32_t clock = DprReadWord(dx, dpr::kClock);
+  uint64_t t1 = vm::sys::NowMs();
   for (;;) {
     if (ElapsedMs(t0) > timeoutMs) {
       DbgPrint("**TavrixPci: TavrixPciHandshake. Loc: 0x%x  value: %ld  equality: %d  bchkTVX %d \n", location,

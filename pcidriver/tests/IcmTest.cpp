@@ -26,15 +26,20 @@ std::vector<uint32_t> Sequence(size_t count, uint32_t first = 1) {
   return words;
 }
 
-// The card as the driver sees it, with the host's writes of its dual-port memory passed through
-// a test's hook before they reach the card.
-class HostWriteTap final : public vm::kernel::PciFunction {
+// The card as the driver sees it, with the host's writes and reads of its dual-port memory passed
+// through a test's hooks before they reach the card.
+class HostAccessTap final : public vm::kernel::PciFunction {
  public:
   using Hook = std::function<void(uint32_t location, uint32_t value)>;
-  explicit HostWriteTap(sim::SimulatedCard& card) : card_(card), memory_(*this) {}
+  using ReadHook = std::function<void(uint32_t location)>;
+  explicit HostAccessTap(sim::SimulatedCard& card) : card_(card), memory_(*this) {}
   void SetHook(Hook hook) {
     std::lock_guard<std::mutex> hold(lock_);
     hook_ = std::move(hook);
+  }
+  void SetReadHook(ReadHook hook) {
+    std::lock_guard<std::mutex> hold(lock_);
+    readHook_ = std::move(hook);
   }
   size_t ReadConfig(uint32_t offset, std::span<uint8_t> out) override { return card_.ReadConfig(offset, out); }
   std::vector<vm::kernel::ResourceDescriptor> Resources() override {
@@ -51,9 +56,17 @@ class HostWriteTap final : public vm::kernel::PciFunction {
 
  private:
   struct Memory final : vm::kernel::BusRange {
-    explicit Memory(HostWriteTap& tap) : tap(tap) {}
+    explicit Memory(HostAccessTap& tap) : tap(tap) {}
     uint32_t Length() const override { return inner->Length(); }
-    uint32_t Read32(uint32_t byteOffset) override { return inner->Read32(byteOffset); }
+    uint32_t Read32(uint32_t byteOffset) override {
+      ReadHook hook;
+      {
+        std::lock_guard<std::mutex> hold(tap.lock_);
+        hook = tap.readHook_;
+      }
+      if (hook) hook(byteOffset / 4);
+      return inner->Read32(byteOffset);
+    }
     void Write32(uint32_t byteOffset, uint32_t value) override {
       Hook hook;
       {
@@ -67,13 +80,14 @@ class HostWriteTap final : public vm::kernel::PciFunction {
     void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) override {
       inner->WaitForDeviceWrite(byteOffset, seen, timeoutUs);
     }
-    HostWriteTap& tap;
+    HostAccessTap& tap;
     vm::kernel::BusRange* inner = nullptr;
   };
   sim::SimulatedCard& card_;
   Memory memory_;
   std::mutex lock_;
   Hook hook_;
+  ReadHook readHook_;
 };
 
 template <uint32_t Build>
@@ -81,7 +95,7 @@ class CardWithBuild : public DriverFixture {
  protected:
   CardWithBuild() : DriverFixture(sim::CardConfig{0, 2, 1, Build}) {}
   vm::kernel::PciFunction& Attached() override {
-    tap_ = std::make_unique<HostWriteTap>(*card_);
+    tap_ = std::make_unique<HostAccessTap>(*card_);
     return *tap_;
   }
   // The first transaction probes the card's form, which sleeps once.
@@ -122,7 +136,9 @@ class CardWithBuild : public DriverFixture {
     }));
     EXPECT_EQ(OutStatus(held), 1094);
 
-    tap_->SetHook([&, sent = false](uint32_t location, uint32_t value) mutable {
+    // The hook is copied for each write: what it has done is kept out here.
+    bool sent = false;
+    tap_->SetHook([&](uint32_t location, uint32_t value) {
       if (sent || location != dpr::kCommand || value != command) return;
       sent = true;
       {
@@ -147,7 +163,29 @@ class CardWithBuild : public DriverFixture {
     EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
   }
 
-  std::unique_ptr<HostWriteTap> tap_;
+  // The driver held up for 100 ms (a loaded machine) just before its first read of the card's clock
+  // in a transaction: the card, whose clock runs on, is not taken for stopped.
+  void HeldUpBeforeTheFirstClockReadIsNotACardStopped() {
+    Icm(IcmInput(5, 0, {1}));  // probe
+    // The hook is copied for each read: what it has done is kept out here.
+    bool held = false;
+    tap_->SetReadHook([&](uint32_t location) {
+      if (held || location != dpr::kClock) return;
+      held = true;
+      clock_.Advance(100);
+    });
+    // The card answers at once: time moves only for a thread that sleeps on the clock.
+    RequestPtr r = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      if (clock_.Waiters() > 0) clock_.Advance(1);
+      return r->IsCompleted();
+    }));
+    tap_->SetReadHook(nullptr);
+    EXPECT_EQ(OutStatus(r), 0);
+    EXPECT_EQ(OutWord(r, 2), 7u);
+  }
+
+  std::unique_ptr<HostAccessTap> tap_;
 };
 
 using Version5Card = CardWithBuild<5500>;
@@ -358,6 +396,14 @@ TEST_F(Version5Card, AnImmediateHandlersAnswerComesOnTheCallingThreadADeclinedRe
 TEST_F(Version5Card, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmV5); }
 
 TEST_F(OlderCard, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmOld); }
+
+TEST_F(Version5Card, ADriverHeldUpBeforeReadingTheClockFindsTheCardRunning) {
+  HeldUpBeforeTheFirstClockReadIsNotACardStopped();
+}
+
+TEST_F(OlderCard, ADriverHeldUpBeforeReadingTheClockFindsTheCardRunning) {
+  HeldUpBeforeTheFirstClockReadIsNotACardStopped();
+}
 
 TEST_F(OlderCard, BuildUpTo5402UsesTheOlderFormInChunks) {
   RequestPtr r = Icm(IcmInput(300, 0, Sequence(40)));
