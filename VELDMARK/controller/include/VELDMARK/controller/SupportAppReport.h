@@ -4,9 +4,9 @@
 // A start that a call answered too late cut short is made again over a new link, and that start
 // runs the support program again: the boxes of an attempt that failed while the controller did not
 // answer wait for it. They are dropped when the program runs then, and shown once when it does not
-// (the last attempt's boxes). Boxes held so that repeat the ones shown already, with no run of the
-// program between, are not shown again: a controller that does not answer is made again at every
-// Home and Run.
+// (the last attempt's boxes). Held boxes that repeat the ones shown last, with no run of the
+// program between, are not shown again: the link to a controller that does not answer is made
+// again at every Home and Run.
 
 #include <mutex>
 #include <string>
