@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VELDMARK/core/UiHelpers.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ControllerErrorTable.h"
 #include "VELDMARK/controller/ControllerHost.h"
+#include "VELDMARK/controller/ControllerReach.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/LogServices.h"
@@ -39,15 +42,28 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+std::string Unreadable(const std::string& path) {
+  return Format("ERROR!  Unable to read support application:\n    -> '%s'\n\nSome functionality may not be "
+                "available.",
+                path.c_str());
+}
+
 // The failure, with the controller's answer when a call failed (result non-zero: the operator
 // reads what the controller said, not only which step failed), then string 2235 with the support
-// program's path.
-void ShowNotExecuted(const char* failure, const std::string& path, std::int32_t result = 0) {
-  Show(result != 0 ? std::string(failure) + "\n\n" + ControllerResultText(result) : std::string(failure));
-  Show(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not be "
-              "available.",
-              path.c_str()));
+// program's path; after the boxes the attempt showed before it failed.
+std::vector<std::string> NotExecuted(std::vector<std::string> boxes, const char* failure, const std::string& path,
+                                     std::int32_t result = 0) {
+  boxes.push_back(result != 0 ? std::string(failure) + "\n\n" + ControllerResultText(result) : std::string(failure));
+  boxes.push_back(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not "
+                         "be available.",
+                         path.c_str()));
+  return boxes;
 }
+
+// A call that the controller did not answer in time (this one or one before it) left it
+// unreachable: the start is made again over a new link (CTVX::CompleteStart, or the next attempt
+// of ReopenLostController), and that start runs the support program again.
+bool StartToBeMadeAgain() { return controller_reach::Unreachable() != 0; }
 
 bool IsFullPath(const std::string& name) {
   return !name.empty() &&
@@ -68,7 +84,8 @@ bool FirmwareBuildListed(std::int32_t build, const std::string& list) {
 
 using ctvx_firmware::Format;
 using ctvx_firmware::Show;
-using ctvx_firmware::ShowNotExecuted;
+using ctvx_firmware::NotExecuted;
+using ctvx_firmware::StartToBeMadeAgain;
 
 bool CTVX::ResolveControllerFile(const char* key, const char* defaultName, std::string& path) {
   CMachineSettings& settings = GetMachineSettings();
@@ -184,14 +201,15 @@ int CTVX::StartSupportApp() {
   m_bSupportAppRunning = 0;
   {
     ScopedMachineSection inSettings("Settings");
-    if (GetMachineSettings().GetMachineString("SupportApp", "").empty()) return 1;
+    if (GetMachineSettings().GetMachineString("SupportApp", "").empty()) {
+      m_supportAppReport.Ran();
+      return 1;
+    }
     dump = GetMachineSettings().GetMachineInt("DumpVORN", 1);
   }
   allowed = ResolveControllerFile("SupportApp", "", path);
   if (!allowed) {
-    Show(Format("ERROR!  Unable to read support application:\n    -> '%s'\n\nSome functionality may not be "
-                "available.",
-                path.c_str()));
+    m_supportAppReport.Failed({ctvx_firmware::Unreadable(path)}, StartToBeMadeAgain());
     return 0;
   }
   if (dump != 0) LogDumpFile(path.c_str(), LOG_DEBUG);
@@ -204,6 +222,7 @@ int CTVX::StartSupportApp() {
     std::lock_guard hold(m_csTVX);
     if (m_pWrapper && m_pWrapper->GetVORNExecuting(&executing) == 0) m_bSupportAppRunning = executing != 0 ? 1 : 0;
   }
+  m_supportAppReport.Ran();
   return 1;
 }
 
@@ -232,12 +251,13 @@ int CTVX::RunSupportAppAgain() {
   const std::int32_t rc = RunSupportProgram();
   if (rc == 0) {
     LogPrintf(LOG_VERBOSE, "Background VORN App started again after the configuration");
+    m_supportAppReport.Ran();
     return 1;
   }
   m_bSupportAppRunning = 0;
   std::string path;
   ResolveControllerFile("SupportApp", "", path);
-  ShowNotExecuted("VORNRun error", path, rc);
+  m_supportAppReport.Failed(NotExecuted({}, "VORNRun error", path, rc), StartToBeMadeAgain());
   return 0;
 }
 
@@ -260,20 +280,25 @@ std::int32_t CTVX::RunSupportProgram() {
 int CTVX::DownloadSupportApp(const char* path) {
   const std::string file = path ? path : "";
   if (!ctvx_firmware::IsReadableFile(file)) {
-    Show(Format("ERROR!  Unable to read support application:\n    -> '%s'\n\nSome functionality may not be "
-                "available.",
-                file.c_str()));
+    m_supportAppReport.Failed({ctvx_firmware::Unreadable(file)}, StartToBeMadeAgain());
     return 0;
   }
   const char* failure = nullptr;
   std::int32_t result = 0;
+  // The boxes of this attempt that wait for its end: a failed break is shown at once and the
+  // download goes on, unless the controller no longer answers (then the attempt fails, and its
+  // boxes are held with the failure's).
+  std::vector<std::string> boxes;
   {
     std::unique_lock hold(m_csTVX);
     if (!m_pWrapper) return 0;
     const std::int32_t rc = m_pWrapper->VORNBreak();
     CheckResult(rc);
     hold.unlock();
-    if (rc != 0) Show("VornBreak failed");
+    if (rc != 0) {
+      if (StartToBeMadeAgain()) boxes.push_back("VornBreak failed");
+      else Show("VornBreak failed");
+    }
   }
   if (!WaitWhileVORNExecutes()) {
     failure = "Timed out breaking";
@@ -293,6 +318,8 @@ int CTVX::DownloadSupportApp(const char* path) {
       rc = RunSupportProgram();
       if (rc == 0) {
         LogPrintf(LOG_VERBOSE, "Background VORN App started: %s", file.c_str());
+        for (const std::string& text : boxes) Show(text);
+        m_supportAppReport.Ran();
         // The configuration that follows stops and starts the controller's system, and with it
         // any program the controller runs: the program gets the same time to run through its
         // start first. One that still runs then goes on in the background, and is run again
@@ -304,7 +331,7 @@ int CTVX::DownloadSupportApp(const char* path) {
       result = rc;
     }
   }
-  ShowNotExecuted(failure, file, result);
+  m_supportAppReport.Failed(NotExecuted(std::move(boxes), failure, file, result), StartToBeMadeAgain());
   return 0;
 }
 

@@ -89,6 +89,13 @@ bool CTVX::ProbeLostController() {
 }
 
 int CTVX::ReopenLostController() {
+  const int answers = MakeLinkAgain();
+  // Each attempt ran the support program again; the last one's failure is the operator's.
+  m_supportAppReport.ShowHeld();
+  return answers;
+}
+
+int CTVX::MakeLinkAgain() {
   if (!IsControllerLost() && !IsLinkToReopen()) return 1;
   if (!m_pWrapper) return 0;
   // Waits at most for the service thread's one probe call (bounded by the link's time-out).
@@ -148,7 +155,10 @@ int CTVX::ReopenLostController() {
 
 int CTVX::CompleteStart() {
   std::int32_t unanswered = 0;
-  if (controller_reach::Lapses(&unanswered) == m_qwStartLapses) return 1;
+  if (controller_reach::Lapses(&unanswered) == m_qwStartLapses) {
+    m_supportAppReport.ShowHeld();
+    return 1;
+  }
   LogPrintf(LOG_ERROR, "A call of the start went unanswered (%ld): the link is made again", static_cast<long>(unanswered));
   m_bReopenLink.store(true, std::memory_order_release);
   return ReopenLostController();

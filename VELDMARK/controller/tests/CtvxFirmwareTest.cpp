@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "CtvxFixture.h"
+#include "VELDMARK/controller/ControllerReach.h"
 
 namespace veld::testing {
 namespace {
@@ -296,6 +297,82 @@ TEST_F(CtvxFirmwareTest, DownloadFailuresAreShownThenTheExecuteMessage) {
     if (!c.result) expected.push_back(NotExecuted(program));
     EXPECT_EQ(Texts(shown), expected);
   }
+}
+
+// A start whose call the controller answered too late (it reads as unreachable since) fails to
+// run the support program; the start is made again over a new link, and runs it again. The
+// operator reads nothing of the first attempt: the start made again runs the program, or its own
+// failure is shown (at once when the controller answered it, once the start has ended when the
+// controller did not answer it either).
+TEST_F(CtvxFirmwareTest, AFailureWhileTheControllerDoesNotAnswerWaitsForTheStartMadeAgain) {
+  struct Case {
+    const char* name;
+    std::int32_t runAgain;      // VORNRun's answer in the start made again
+    bool unansweredAgain;       // that start's calls are not answered either
+    const char* againFailure;   // the failure shown; null: none
+  };
+  const Case cases[] = {
+      {"the program runs then", 0, false, nullptr},
+      {"the controller refuses the run then", 66, false, "VORNRun error\n\nController error 66: Function not available"},
+      {"the run is not answered then either", 1094, true,
+       "VORNRun error\n\nController error 1094: Timeout on ICM ( Host Process )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string program = MakeFile("Background.vrn");
+    const std::size_t shown = ui_.MessageBoxes().size();
+    w_->SetOutput("GetVORNExecuting", {0});
+    controller_reach::Reset();
+    controller_reach::NoteResult(1094);
+    w_->SetResult("VORNRun", 1094);
+    EXPECT_EQ(tvx_->DownloadSupportApp(program.c_str()), 0);
+    EXPECT_EQ(Texts(shown), std::vector<std::string>{});
+
+    // The link made again.
+    controller_reach::Reset();
+    if (c.unansweredAgain) controller_reach::NoteResult(1094);
+    w_->SetResult("VORNRun", c.runAgain);
+    EXPECT_EQ(tvx_->DownloadSupportApp(program.c_str()), c.againFailure ? 0 : 1);
+    tvx_->m_supportAppReport.ShowHeld();
+    std::vector<std::string> expected;
+    if (c.againFailure) expected = {c.againFailure, NotExecuted(program)};
+    EXPECT_EQ(Texts(shown), expected);
+    controller_reach::Reset();
+  }
+}
+
+// A controller that does not answer is made again at every Home and Run, and each making fails
+// to run the support program the same way: the operator reads that failure once, until the
+// program has run; a failure the controller answered is shown at every attempt, as ever.
+TEST_F(CtvxFirmwareTest, TheSameUnansweredFailureIsShownOnceUntilTheProgramRuns) {
+  Start();
+  const std::string program = MakeFile("Background.vrn");
+  const std::vector<std::string> failure = {"VORNRun error\n\nController error 1094: Timeout on ICM ( Host Process )",
+                                            NotExecuted(program)};
+  w_->SetOutput("GetVORNExecuting", {0});
+  const auto attempt = [&](std::int32_t run, bool answered) {
+    controller_reach::Reset();
+    if (!answered) controller_reach::NoteResult(1094);
+    w_->SetResult("VORNRun", run);
+    tvx_->DownloadSupportApp(program.c_str());
+    tvx_->m_supportAppReport.ShowHeld();
+    controller_reach::Reset();
+  };
+  attempt(1094, false);
+  EXPECT_EQ(Texts(), failure);
+  attempt(1094, false);
+  attempt(1094, false);
+  EXPECT_EQ(Texts(), failure);
+  // Once it has run, the same failure is news again.
+  attempt(0, true);
+  attempt(1094, false);
+  EXPECT_EQ(Texts(2), failure);
+  // One the controller answered is shown every time.
+  attempt(66, true);
+  attempt(66, true);
+  const std::string refused = "VORNRun error\n\nController error 66: Function not available";
+  EXPECT_EQ(Texts(4), (std::vector<std::string>{refused, NotExecuted(program), refused, NotExecuted(program)}));
 }
 
 }  // namespace

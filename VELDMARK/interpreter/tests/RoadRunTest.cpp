@@ -226,16 +226,32 @@ TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
   EXPECT_EQ(refused, 0);
 }
 
+// The card machine's support program made one that runs on in the background, as a machine's
+// own program mostly does (the shipped one runs through its start at once).
+void SupportProgramThatRunsOn(const fs::path& machine) {
+  std::ofstream(machine / "Support.vrn") << "Comms(98) = 0\nComms(97) = 1\nComms(1) = 0\nComms(99) = 101\n"
+                                            "Loop\n  Wait 2\nEnd Loop\n";
+}
+
+// The number of times text stands in the output.
+size_t Count(const std::string& output, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
+  return count;
+}
+
 // A homed start on a loaded computer, where the card (a thread of the driver's program) now and
 // then answers later than the driver waits for it: each row makes one answer of a keyword come
 // 700 ms late (the driver gives up after 500 ms) at a step of the start or of the Home command.
 // The answer is waited for (a read asked again, a write that changes nothing when made twice made
 // again, a homing cycle settled by the axis's state, a start cut short made again), so the Home is
-// taken and each axis stands at its reference. Every row at once, each in folders of its own.
+// taken and each axis stands at its reference, and the operator reads no failure of the support
+// program: a start made again runs it. Every row at once, each in folders of its own.
 TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
   struct Row {
     const char* step;
     const char* late;  // KEYWORD:FIRST:COUNT:MS
+    void (*prepare)(const fs::path& machine) = nullptr;
   };
   const Row rows[] = {
       {"the start's first read of the inputs (InState)", "256:1:1:700"},
@@ -244,7 +260,11 @@ TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
       {"the configuration's hold of the axes (Suspend)", "454:1:1:700"},
       {"the configuration's abort", "1:1:1:700"},
       {"the support program's download", "307:2:1:700"},
-      {"the support program's run: the start is made again", "307:4:1:700"},
+      // The program reads as not running: the start is made again, and runs it.
+      {"the support program's run, answered once it has run through", "307:4:1:700"},
+      {"the support program's run, answered while it runs", "307:4:1:700", SupportProgramThatRunsOn},
+      {"the support program's run after the configuration, answered while it runs", "307:5:1:700",
+       SupportProgramThatRunsOn},
       {"a position read as the Home begins (Pos)", "373:1:1:700"},
       {"the drives the Home switches on (DriveEnable)", "140:1:1:700"},
       {"the first axis's homing cycle, twice", "227:1:2:700"},
@@ -255,11 +275,12 @@ TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
   std::ofstream(program) << "M30\n";
   std::vector<std::future<RunEnd>> runs;
   for (const Row& row : rows)
-    runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program, nullptr, nullptr, row.late); }));
+    runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program, row.prepare, nullptr, row.late); }));
   for (size_t n = 0; n < std::size(rows); ++n) {
     SCOPED_TRACE(rows[n].step);
     const RunEnd end = runs[n].get();
     EXPECT_EQ(end.output.find("must be homed"), std::string::npos) << end.output;
+    EXPECT_EQ(end.output.find("support application"), std::string::npos) << end.output;
     EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
     for (int axis = 0; axis < 3; ++axis)
       EXPECT_NEAR(end.machine[static_cast<size_t>(axis)], 0.0, tolerance) << "axis " << "XYZ"[axis] << "\n" << end.output;
@@ -276,6 +297,25 @@ TEST(RoadLateAnswerTest, InputsThatNeverAnswerEndTheStartWithTheControllersTimeO
   EXPECT_NE(end.output.find("message: The controller does not answer.\nController error 1094: Timeout on ICM ( Host Process )\n"),
             std::string::npos)
       << end.output;
+  EXPECT_EQ(end.status, "status: not started") << end.output;
+}
+
+// A card whose answers to the program commands all come late from the support program's run on:
+// the start made again (three times) cannot run it either. The operator reads the failure of the
+// last attempt, with the controller's time-out, once; the Home command, which makes the link again
+// in vain, names the controller that does not answer and does not repeat the support program's
+// failure.
+TEST(RoadLateAnswerTest, ASupportProgramThatNeverRunsIsReportedOnce) {
+  const fs::path program = vm::testing::MakeTempFolder("road-late-support") / "m30.nc";
+  std::ofstream(program) << "M30\n";
+  const RunEnd end = RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, "307:4:4294967295:700");
+  const std::string timeOut = "Controller error 1094: Timeout on ICM ( Host Process )\n";
+  EXPECT_EQ(Count(end.output, "message: ERROR!  Unable to execute support application:\n"), 1u) << end.output;
+  EXPECT_NE(end.output.find("message: downloadVORNFile() error\n\n" + timeOut + "message: ERROR!  Unable to execute"),
+            std::string::npos)
+      << end.output;
+  EXPECT_EQ(end.output.find("message: VORNRun error"), std::string::npos) << end.output;
+  EXPECT_NE(end.output.find("message: The controller does not answer.\n" + timeOut), std::string::npos) << end.output;
   EXPECT_EQ(end.status, "status: not started") << end.output;
 }
 

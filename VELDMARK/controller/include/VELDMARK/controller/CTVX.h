@@ -20,6 +20,7 @@
 #include "VELDMARK/controller/CInputTimer.h"
 #include "VELDMARK/controller/CTVXServices.h"
 #include "VELDMARK/controller/CommandQueue.h"
+#include "VELDMARK/controller/SupportAppReport.h"
 #include "VELDMARK/controller/TVXConfigBlock.h"
 #include "VELDMARK/controller/TvxSection.h"
 #include "VELDMARK/core/Bits512.h"
@@ -274,12 +275,15 @@ class CTVX {
   // Makes the link to a lost controller again as the start makes it (the driver started again
   // when it is gone, the firmware loaded when the card lost it, the support program and the
   // configuration sent), when the controller was lost; 1 when it answers, 0 when it still cannot
-  // be reached (the road fault text says why).
+  // be reached (the road fault text says why). A support program that did not run is shown to
+  // the operator once the link's making has ended (its last attempt's failure).
   int ReopenLostController();
   // The end of the start: when a call of the start (from the first stage on) went unanswered
   // (the controller answered too late, and the calls after it were answered at once without it),
   // the link is made again as the start makes it, so that the controller holds the whole
-  // configuration and the inputs are read; 1 when it does, 0 when it cannot be reached.
+  // configuration and the inputs are read; 1 when it does, 0 when it cannot be reached. The
+  // operator reads no failure of the support program in the start that was made again, only
+  // one of the start that ends it.
   int CompleteStart();
   // One poll of the card's inputs: maps, derives, runs the delays and raises faults; true when a
   // new fault was raised.
@@ -347,6 +351,8 @@ class CTVX {
   std::int32_t m_bFirmwareReset = 0;
   // The support program ran on in the background after this start started it (or found it).
   std::uint8_t m_bSupportAppRunning = 0;
+  // The operator's boxes of a support program that could not be run (held for a start made again).
+  SupportAppReport m_supportAppReport;
   std::uint32_t m_dwSpindleLoadDeadline = 0xFFFFFFFFu;
   // Bit 0: the spindle outputs are to stop once the spindle has stopped turning.
   std::int32_t m_iSpindleFlags = 0;
@@ -442,6 +448,8 @@ class CTVX {
   // The first start stage's connection and firmware check (Init (1)): 0 when it failed. Reopening
   // a lost controller's link, the card's news that it was started again is taken first.
   int ConnectAndCheckFirmware(bool reopening);
+  // ReopenLostController's making of the link, before the support program's failure is shown.
+  int MakeLinkAgain();
   // Asks the controller once on a link made again: an answer that the card was started afresh
   // (the link's driver started again) is what the reopening expects, not a new loss.
   void TakeCardStartedAgain();
