@@ -9,6 +9,7 @@
 #include "platform/testing/ProcessTimes.h"
 #include "platform/testing/ThreadWaits.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -644,29 +646,70 @@ TEST(Channel, ACallerAfterAPauseReadsItsAnswerItselfAndWakesNoOtherThread) {
   channel->Join();
 }
 
-// Whether an epoll watch of this process waits for input on `socket` now (its entry in the
-// watch's /proc listing: the descriptor and the socket's inode, and the events armed).
-bool WatchedForInput(int socket) {
-  struct stat socketStat {};
-  if (::fstat(socket, &socketStat) != 0) return false;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error) != "anon_inode:[eventpoll]") continue;
-    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-    for (std::string line; std::getline(info, line);) {
+// An epoll watch of this process that holds `socket`, armed or not: the /proc listing of its
+// entries, looked at in one read. Found once, by a scan of the process's descriptors, and read
+// alone after that: the tests below look at it between calls whose timing is their input, and the
+// scan there (above a millisecond in the test build on a loaded machine) stretched each gap between
+// two calls to about the 2 ms in which the channel counts them as back to back.
+class SocketWatchListing {
+ public:
+  explicit SocketWatchListing(int socket) : m_socket(socket) {
+    struct stat socketStat {};
+    if (::fstat(socket, &socketStat) != 0) return;
+    m_inode = socketStat.st_ino;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) != "anon_inode:[eventpoll]") continue;
+      const std::string listing = "/proc/self/fdinfo/" + entry.path().filename().string();
+      if (Holds(listing, false)) {
+        m_listing = listing;
+        return;
+      }
+    }
+  }
+  bool Found() const { return !m_listing.empty(); }
+  // Whether the watch waits for input on the socket now.
+  bool ArmedForInput() const { return Found() && Holds(m_listing, true); }
+
+ private:
+  // Whether the listing has the socket's entry (its descriptor and inode), armed for input when
+  // `armed`. The listing of a watch of a few descriptors takes a few lines: a longer one fails.
+  bool Holds(const std::string& listing, bool armed) const {
+    char text[4096];
+    const UniqueFd file(::open(listing.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return false;
+    std::size_t size = 0;
+    for (;;) {
+      const ssize_t n = ::read(file.Get(), text + size, sizeof(text) - 1 - size);
+      if (n <= 0) break;
+      size += static_cast<std::size_t>(n);
+    }
+    if (size == sizeof(text) - 1) {
+      ADD_FAILURE() << listing << " is longer than a watch of a few descriptors lists";
+      return false;
+    }
+    text[size] = '\0';
+    for (char* line = text; line && *line;) {
+      char* next = std::strchr(line, '\n');
+      if (next) *next++ = '\0';
       int fd = -1;
       unsigned events = 0;
       unsigned long data = 0;
       long long pos = 0;
       unsigned long inode = 0;
-      if (std::sscanf(line.c_str(), "tfd: %d events: %x data: %lx pos:%lld ino:%lx", &fd, &events, &data, &pos,
-                      &inode) == 5 &&
-          fd == socket && inode == socketStat.st_ino && (events & EPOLLIN))
+      if (std::sscanf(line, "tfd: %d events: %x data: %lx pos:%lld ino:%lx", &fd, &events, &data, &pos, &inode) ==
+              5 &&
+          fd == m_socket && inode == m_inode && (!armed || (events & EPOLLIN)))
         return true;
+      line = next;
     }
+    return false;
   }
-  return false;
-}
+
+  int m_socket;
+  unsigned long m_inode = 0;
+  std::string m_listing;  // empty: no watch of this process holds the socket
+};
 
 // A connection to a peer that echoes each frame, whose frames are recorded with the thread that
 // read each: the callers' runs of the watch tests below.
@@ -683,6 +726,9 @@ class EchoedCalls {
                       },
                       {}});
     m_peer = std::make_unique<EchoPeer>(std::move(b));
+    // The channel's watch holds the socket from its start, armed or not.
+    m_watch.emplace(m_socket);
+    EXPECT_TRUE(m_watch->Found());
   }
   EchoedCalls(const EchoedCalls&) = delete;
   EchoedCalls& operator=(const EchoedCalls&) = delete;
@@ -690,7 +736,7 @@ class EchoedCalls {
     m_channel->Close();
     m_channel->Join();
   }
-  bool Watched() const { return WatchedForInput(m_socket); }
+  bool Watched() const { return m_watch->ArmedForInput(); }
   // One call, its answer read on the calling thread.
   bool Call() {
     const std::size_t i = m_calls++;
@@ -723,6 +769,7 @@ class EchoedCalls {
   std::condition_variable m_changed;
   std::shared_ptr<Channel> m_channel;
   std::unique_ptr<EchoPeer> m_peer;
+  std::optional<SocketWatchListing> m_watch;
   std::size_t m_calls = 0;
 };
 
