@@ -88,40 +88,30 @@ void SimulatedCard::FirmwareLoop() {
     // the halt rings.
     if ((commandWrites_.load() == seen && !bootPending_.load()) || Halted()) Nap(true);
     std::lock_guard<std::mutex> step(stepLock_);
-    // A halted card takes nothing: a command written meanwhile is taken once the halt ends.
-    if (Halted()) continue;
-    uint64_t written = 0;
     {
       std::lock_guard<std::mutex> exchange(exchangeLock_);
-      written = commandWrites_.load();
+      seen = commandWrites_.load();
       stepExchange_ = exchangeAtCommand_;
     }
-    // The mailbox is acted on when the host writes it, not whenever the card wakes: the command
-    // of a request whose answer was dropped stays in the mailbox, and a ring for the terminal (or
-    // one left over from a wait that found its word at once) would otherwise take that command
-    // again, over the words of the host's next request before its own command is written.
-    const bool commanded = written != seen;
-    seen = written;
     stepCommands_ = seen;
+    if (Halted()) continue;
     Tick();
     if (bootPending_.exchange(false)) {
       Boot();
       continue;
     }
-    if (commanded) {
-      switch (Word(dpr::kCommand)) {
-        case dpr::kCmdIcmV5: IcmV5(); break;
-        case dpr::kCmdIcmOld: IcmOld(); break;
-        case dpr::kCmdLoadChunk: LoadChunk(); break;
-        case dpr::kCmdImageComplete: ImageComplete(); break;
-        case dpr::kCmdRun: Run(); break;
-        case dpr::kCmdLoadFpga: LoadFpga(); break;
-        case dpr::kCmdBreak:
-          Word(dpr::kCommand, 0);
-          break;
-        default:
-          break;
-      }
+    switch (Word(dpr::kCommand)) {
+      case dpr::kCmdIcmV5: IcmV5(); break;
+      case dpr::kCmdIcmOld: IcmOld(); break;
+      case dpr::kCmdLoadChunk: LoadChunk(); break;
+      case dpr::kCmdImageComplete: ImageComplete(); break;
+      case dpr::kCmdRun: Run(); break;
+      case dpr::kCmdLoadFpga: LoadFpga(); break;
+      case dpr::kCmdBreak:
+        Word(dpr::kCommand, 0);
+        break;
+      default:
+        break;
     }
     ServiceTerminal();
     DrainOutgoing();
