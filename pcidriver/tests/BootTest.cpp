@@ -1,4 +1,5 @@
 #include "DriverFixture.h"
+#include "platform/testing/Eventually.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -196,6 +197,25 @@ TEST_F(BootTest, ImageModeZeroRebootsWithTheImage) {
   EXPECT_EQ(card_->LoadedChunkAddresses(), (std::vector<uint32_t>{0x2000, 0x3000}));
   EXPECT_EQ(card_->Boots(), 1);
   EXPECT_EQ(card_->BootSource(), 3u);
+}
+
+// The host may write its first command as soon as the card is powered, before the card's firmware
+// has first run: the firmware takes it when it starts (each round is a fresh card).
+TEST(PowerUpTest, ACommandWrittenBeforeTheFirmwareFirstRunsIsTaken) {
+  const uint32_t commands[] = {dpr::kCmdBreak, dpr::kCmdRun, dpr::kCmdImageComplete, dpr::kCmdLoadChunk};
+  for (uint32_t command : commands) {
+    for (int round = 0; round < 20; ++round) {
+      sim::SimulatedCard card;
+      vm::kernel::BusRange* memory = nullptr;
+      for (const auto& resource : card.Resources()) {
+        if (resource.type == vm::kernel::ResourceType::Memory) memory = resource.range;
+      }
+      ASSERT_NE(memory, nullptr);
+      memory->Write32(dpr::kCommand * 4, command);
+      ASSERT_TRUE(vm::testing::Eventually([&] { return card.PeekWord(dpr::kCommand) == 0; }, 10000))
+          << command << " round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -107,8 +107,11 @@ class CardWithBuild : public DriverFixture {
   // A request whose answer the card's handler holds past the host's time-out, the host's next
   // request, and the held answer let go just before that request's command reaches the card: the
   // card's late answer must not be taken as the next request's (nor its request's words, written
-  // over by the late answer, be answered as a request of their own).
-  void LateAnswerIsDropped(uint32_t command) {
+  // over by the late answer, be answered as a request of their own). With `ringMeanwhile` the card
+  // is also rung for something else (text for the host's terminal) after it dropped the late
+  // answer and before the next command lands: the dropped request's command, still in the mailbox,
+  // is not taken again over the next request's words.
+  void LateAnswerIsDropped(uint32_t command, bool ringMeanwhile = false) {
     Icm(IcmInput(5, 0, {1}));  // probe
     std::mutex lock;
     std::condition_variable changed;
@@ -151,6 +154,16 @@ class CardWithBuild : public DriverFixture {
         std::lock_guard<std::mutex> hold(lock);
         return keywords.size() == 1 && card_->Idle();
       }));
+      if (!ringMeanwhile) return;
+      const std::vector<uint32_t> written = ExchangeWords();
+      const uint32_t toHost = card_->PeekWord(dpr::kCardToHostWrite);
+      card_->SendToHost("ok");
+      // Rung: the card is not idle again before it has served the ring.
+      EXPECT_TRUE(vm::testing::Eventually([&] { return card_->Idle(); }));
+      EXPECT_EQ(card_->PeekWord(dpr::kCardToHostWrite), (toHost + 2) % dpr::kFifoSlots);
+      EXPECT_EQ(ExchangeWords(), written);
+      std::lock_guard<std::mutex> hold(lock);
+      EXPECT_EQ(keywords.size(), 1u);
     });
     // Timed: a host left waiting for an answer that never comes ends at its time-out.
     RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(43, 0, {8}), 1024);
@@ -161,6 +174,16 @@ class CardWithBuild : public DriverFixture {
     EXPECT_EQ(next->Information(), 12u);
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
+  }
+
+  // The words of the transaction's exchange, in either form, and the command mailbox.
+  std::vector<uint32_t> ExchangeWords() const {
+    std::vector<uint32_t> words;
+    for (uint32_t w = dpr::kIcmStatus; w < dpr::kIcmOldData + dpr::kIcmOldChunk; ++w) words.push_back(card_->PeekWord(w));
+    for (uint32_t i = 0; i < 8; ++i) words.push_back(card_->PeekWord(dpr::kIcmV5Area + i));
+    words.push_back(card_->PeekWord(dpr::kIcmReplyFlag));
+    words.push_back(card_->PeekWord(dpr::kCommand));
+    return words;
   }
 
   // The driver held up for 100 ms (a loaded machine) just before its first read of the card's clock
@@ -396,6 +419,14 @@ TEST_F(Version5Card, AnImmediateHandlersAnswerComesOnTheCallingThreadADeclinedRe
 TEST_F(Version5Card, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmV5); }
 
 TEST_F(OlderCard, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmOld); }
+
+TEST_F(Version5Card, ARingBeforeTheNextCommandNeverRunsTheDroppedRequestsCommandAgain) {
+  LateAnswerIsDropped(dpr::kCmdIcmV5, true);
+}
+
+TEST_F(OlderCard, ARingBeforeTheNextCommandNeverRunsTheDroppedRequestsCommandAgain) {
+  LateAnswerIsDropped(dpr::kCmdIcmOld, true);
+}
 
 TEST_F(Version5Card, ADriverHeldUpBeforeReadingTheClockFindsTheCardRunning) {
   HeldUpBeforeTheFirstClockReadIsNotACardStopped();

@@ -81,37 +81,47 @@ bool SimulatedCard::WaitUntilMs(uint64_t deadline) {
 }
 
 void SimulatedCard::FirmwareLoop() {
-  uint64_t seen = commandWrites_.load();
   while (!quit_.load()) {
     // Asleep until rung, unless a command or a boot came while the last one ran (a wait inside
     // it may have taken the ring). A halted card sleeps even with a boot pending: whatever ends
     // the halt rings.
-    if ((commandWrites_.load() == seen && !bootPending_.load()) || Halted()) Nap(true);
+    if ((commandWrites_.load() == stepCommands_.load() && !bootPending_.load()) || Halted()) Nap(true);
     std::lock_guard<std::mutex> step(stepLock_);
+    // A halted card takes nothing: a command written meanwhile is taken once the halt ends.
+    if (Halted()) continue;
+    // The mailbox is acted on when the host writes it, not whenever the card wakes: the command
+    // of a request whose answer was dropped stays in the mailbox, and a ring for the terminal (or
+    // one left over from a wait that found its word at once) would otherwise take that command
+    // again, over the words of the host's next request before its own command is written.
+    bool commanded = false;
     {
       std::lock_guard<std::mutex> exchange(exchangeLock_);
-      seen = commandWrites_.load();
+      const uint64_t written = commandWrites_.load();
+      commanded = written != stepCommands_.load();
+      stepCommands_ = written;
       stepExchange_ = exchangeAtCommand_;
     }
-    stepCommands_ = seen;
-    if (Halted()) continue;
     Tick();
+    // A boot starts afresh: what the host wrote into the mailbox before it is not a command to
+    // the booted firmware.
     if (bootPending_.exchange(false)) {
       Boot();
       continue;
     }
-    switch (Word(dpr::kCommand)) {
-      case dpr::kCmdIcmV5: IcmV5(); break;
-      case dpr::kCmdIcmOld: IcmOld(); break;
-      case dpr::kCmdLoadChunk: LoadChunk(); break;
-      case dpr::kCmdImageComplete: ImageComplete(); break;
-      case dpr::kCmdRun: Run(); break;
-      case dpr::kCmdLoadFpga: LoadFpga(); break;
-      case dpr::kCmdBreak:
-        Word(dpr::kCommand, 0);
-        break;
-      default:
-        break;
+    if (commanded) {
+      switch (Word(dpr::kCommand)) {
+        case dpr::kCmdIcmV5: IcmV5(); break;
+        case dpr::kCmdIcmOld: IcmOld(); break;
+        case dpr::kCmdLoadChunk: LoadChunk(); break;
+        case dpr::kCmdImageComplete: ImageComplete(); break;
+        case dpr::kCmdRun: Run(); break;
+        case dpr::kCmdLoadFpga: LoadFpga(); break;
+        case dpr::kCmdBreak:
+          Word(dpr::kCommand, 0);
+          break;
+        default:
+          break;
+      }
     }
     ServiceTerminal();
     DrainOutgoing();

@@ -182,18 +182,23 @@ bool SimulatedCard::AnswerOnHostThread() {
   std::unique_lock<std::mutex> step(stepLock_, std::try_to_lock);
   // The firmware thread is in a step of its own: it takes the command when rung.
   if (!step.owns_lock() || Halted() || bootPending_.load()) return false;
+  uint64_t written = 0;
   {
     std::lock_guard<std::mutex> exchange(exchangeLock_);
-    stepCommands_ = commandWrites_.load();
+    written = commandWrites_.load();
     stepExchange_ = exchangeAtCommand_;
   }
+  // The command is taken once this thread answers it: one the immediate handler declines is
+  // still new to the firmware thread.
   if (!immediate) {
+    stepCommands_ = written;
     IcmV5();
     return true;
   }
   const IcmRequest request = IcmV5Request();
   IcmReply reply;
   if (!immediate(request, &reply)) return false;
+  stepCommands_ = written;
   Counted(request);
   IcmV5Reply(reply);
   return true;

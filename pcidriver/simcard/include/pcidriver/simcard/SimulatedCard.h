@@ -258,10 +258,14 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::atomic<bool> checksumFault_{false};
   std::atomic<bool> nak_{false};
   std::atomic<uint64_t> commandWrites_{0};
-  // The host's command writes counted when the current step began (under stepLock_): a wait
-  // inside the step ends on any command written since, even one written before the wait began
-  // (a host that gave up on a reply and went on to its next request).
-  uint64_t stepCommands_ = 0;
+  // The host's command writes the card has taken, counted as a step begins (under stepLock_), on
+  // the firmware thread or on a host thread that answers at once. The card acts on the command
+  // word only for a write it has not taken yet, as a mailbox's doorbell rings once for each
+  // write; both counts start at 0 at power-up, so a command the host writes before the firmware
+  // thread has first run is still new to it. A wait inside the step ends on any command written
+  // since, even one written before the wait began (a host that gave up on a reply and went on to
+  // its next request).
+  std::atomic<uint64_t> stepCommands_{0};
   // The host's writes of the exchange's words, and the card's test and write of a reply, are one
   // step each under exchangeLock_: a reply tested before the host's next request began and written
   // after it would land in that request's reply window, and the host would take it as its answer.
