@@ -20,6 +20,7 @@
 #include "platform/com/DispatchCall.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "platform/com/remote/HopTrace.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/Process.h"
 
@@ -138,11 +139,15 @@ inline void TimeServerTransactionsBesideRelay(benchmark::State& state, IDispatch
         const auto both = readBoth();
         const vm::testing::GroupUse before = relaySide ? both.second : both.first;
         const double startSeconds = (relaySide ? theirs : ours).Seconds();
+        namespace hoptrace = vm::ipc::hoptrace;
         for (int i = 0; i < trips; ++i) {
             vm::bench::RoundTripTimes& times = relaySide ? theirs : ours;
+            hoptrace::Reached(relaySide ? (i == 0 ? hoptrace::kBaselineFirstTripBegin : hoptrace::kBaselineTripBegin)
+                                        : (i == 0 ? hoptrace::kFirstTripBegin : hoptrace::kTripBegin));
             times.Begin();
             const bool done = relaySide ? relay.Trip() : transaction.Run();
             times.End();
+            hoptrace::Reached(relaySide ? hoptrace::kBaselineTripEnd : hoptrace::kTripEnd);
             if (!done) return -1.0;
             if (i == 0) (relaySide ? theirsFirst : oursFirst).Add(times.Last());
         }

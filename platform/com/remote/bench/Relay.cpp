@@ -6,9 +6,28 @@
 
 #include <algorithm>
 
+#include "platform/com/remote/HopTrace.h"
 #include "platform/com/remote/UnixSocket.h"
 
 namespace vm::bench {
+
+namespace {
+
+namespace hoptrace = ipc::hoptrace;
+
+// Reads `size` bytes and marks their coming, as the channel marks a received frame.
+bool Receive(int fd, char* buffer, std::size_t size) {
+  if (!ipc::ReadAll(fd, buffer, size)) return false;
+  hoptrace::Reached(hoptrace::kReceived);
+  return true;
+}
+
+bool Send(int fd, const char* buffer, std::size_t size) {
+  hoptrace::Reached(hoptrace::kSent);
+  return ipc::WriteAll(fd, buffer, size);
+}
+
+}  // namespace
 
 Relay::Relay(Sizes sizes) : m_sizes(sizes) {
   for (std::size_t* size : {&m_sizes.request, &m_sizes.forward, &m_sizes.answer, &m_sizes.reply})
@@ -32,7 +51,7 @@ Relay::Relay(Sizes sizes) : m_sizes(sizes) {
     ::close(near[0]);
     ::close(near[1]);
     ::close(far[0]);
-    while (ipc::ReadAll(far[1], m_buffer, s.forward) && ipc::WriteAll(far[1], m_buffer, s.answer)) {
+    while (Receive(far[1], m_buffer, s.forward) && Send(far[1], m_buffer, s.answer)) {
     }
     ::_exit(0);
   }
@@ -44,8 +63,8 @@ Relay::Relay(Sizes sizes) : m_sizes(sizes) {
   }
   if (m_relay == 0) {
     ::close(near[0]);
-    while (ipc::ReadAll(near[1], m_buffer, s.request) && ipc::WriteAll(far[0], m_buffer, s.forward) &&
-           ipc::ReadAll(far[0], m_buffer, s.answer) && ipc::WriteAll(near[1], m_buffer, s.reply)) {
+    while (Receive(near[1], m_buffer, s.request) && Send(far[0], m_buffer, s.forward) &&
+           Receive(far[0], m_buffer, s.answer) && Send(near[1], m_buffer, s.reply)) {
     }
     ::_exit(0);
   }
@@ -63,8 +82,7 @@ Relay::~Relay() {
 }
 
 bool Relay::Trip() {
-  return m_near >= 0 && ipc::WriteAll(m_near, m_buffer, m_sizes.request) &&
-         ipc::ReadAll(m_near, m_buffer, m_sizes.reply);
+  return m_near >= 0 && Send(m_near, m_buffer, m_sizes.request) && Receive(m_near, m_buffer, m_sizes.reply);
 }
 
 std::vector<std::string> Relay::Processes() const { return {std::to_string(m_relay), std::to_string(m_echo)}; }

@@ -1,5 +1,6 @@
 #include "platform/com/remote/Channel.h"
 
+#include "platform/com/remote/HopTrace.h"
 #include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FdWait.h"
@@ -289,8 +290,10 @@ class Channel::BufferedStream {
       if (!m_readable && deadline == sys::Clock::kNoDeadline) {
         pollfd readable{m_fd, POLLIN, 0};
         if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
+        hoptrace::Reached(hoptrace::kWoken);
       } else if (!m_readable) {
         const auto ready = sys::fdwait_detail::WaitFd(m_fd, POLLIN, -1, deadline);
+        hoptrace::Reached(hoptrace::kWoken);
         if (ready == sys::fdwait_detail::FdReady::TimedOut) {
           m_timedOut = true;
           return 0;
@@ -299,7 +302,10 @@ class Channel::BufferedStream {
       }
       m_readable = false;
       const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
-      if (n > 0) return static_cast<std::size_t>(n);
+      if (n > 0) {
+        hoptrace::Reached(hoptrace::kReceived);
+        return static_cast<std::size_t>(n);
+      }
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return 0;
     }
@@ -769,6 +775,7 @@ bool Channel::WatchWhileCallersRead() {
     hold.unlock();
     epoll_event events[2];
     const int n = ::epoll_wait(m_callerWatch.Get(), events, 2, waitMs);
+    hoptrace::Reached(hoptrace::kWoken);
     if (n < 0 && errno != EINTR) return TakeReadingForThread();
     if (n == 0) {
       hold.lock();
@@ -915,6 +922,7 @@ bool Channel::WaitForBytesUnlessCallerReads() {
     do {
       n = ::poll(ready, 2, -1);
     } while (n < 0 && errno == EINTR);
+    hoptrace::Reached(hoptrace::kWoken);
     if (ready[1].revents) {
       std::uint64_t count;
       [[maybe_unused]] const ssize_t got = ::read(m_readerWake.Get(), &count, sizeof(count));
@@ -951,6 +959,7 @@ bool Channel::ParkWhileIdle() {
   do {
     ready = ::poll(&readable, 1, kParkAfterMs);
   } while (ready < 0 && errno == EINTR);
+  hoptrace::Reached(hoptrace::kWoken);
   if (ready != 0) {
     if (ready > 0 && (readable.revents & POLLIN)) m_stream->MarkReadable();
     return false;
@@ -1226,6 +1235,7 @@ void Channel::ReadAsCaller(const std::function<bool()>& done, std::uint32_t time
       }
       pollfd readable{m_fd.Get(), POLLIN, 0};
       const int ready = ::poll(&readable, 1, waitMs);
+      hoptrace::Reached(hoptrace::kWoken);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) break;
       if (ready > 0) m_stream->MarkReadable();
@@ -1251,6 +1261,7 @@ long Channel::SendNow(const std::uint8_t* header, std::size_t headerSize, std::s
   message.msg_iov = parts;
   message.msg_iovlen = headerSize ? 2 : 1;
   if (!headerSize) message.msg_iov = parts + 1;
+  hoptrace::Reached(hoptrace::kSent);
   for (;;) {
     const ssize_t sent = ::sendmsg(m_fd.Get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) return static_cast<long>(sent);
