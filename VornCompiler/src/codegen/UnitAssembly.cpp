@@ -127,6 +127,8 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
     unitOptions_ = UnitOptions();
     unitStore_.Open(vm::sys::TempFolder());
     compiler_->Optimiser().ResetUnitWalk();
+    // A place for each layout label at once, where growing in steps would leave the smaller lists.
+    exported_.reserve(static_cast<size_t>(std::max(0, generator.FirstCodeLabel())));
   } else if (UnitOptions() != unitOptions_) {
     return false;
   }
