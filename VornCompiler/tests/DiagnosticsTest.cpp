@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -229,6 +230,125 @@ TEST(DiagnosticList, TextsAroundNamesAreMadeWhenRead) {
   EXPECT_EQ(Printed(moved),
             "Error 2105 - the table\nWarning 2303 - Subroutine 'Work3000' declared but not used on line 1\n"
             "Warning 2303 - Subroutine 'Work2999' declared but not used on line 2\n3 errors and 0 warnings\n");
+}
+
+// Entries that share texts keep what differs between them: the code, the error flag, the text
+// around a name and the name, the line. Raised three times over in turn, as a long program raises
+// its warnings, each entry reads back, prints and sorts as itself.
+TEST(DiagnosticList, EntriesSharingTextsKeepTheirOwnCodeFlagTextAndLine) {
+  const struct {
+    int32_t code;
+    bool isError;
+    const char* before;  // the whole text where there is no name
+    const char* name;    // null: a text of its own
+    const char* after;
+    int32_t line;
+  } cases[] = {
+      {2339, false, "shared", nullptr, "", 40},
+      {2340, false, "shared", nullptr, "", 10},
+      {2301, true, "shared", nullptr, "", 30},
+      {2301, false, "shared", nullptr, "", 30},
+      {0, false, "shared", nullptr, "", 20},
+      {2303, false, "Subroutine '", nullptr, "", 50},
+      {2303, false, "Subroutine '", "Work1", "' declared but not used", 60},
+      {2303, false, "Subroutine '", "Work2", "' declared but not used", 15},
+      {2303, true, "Subroutine '", "Work1", "' declared but not used", 60},
+      {2368, true, "Subroutine '", "Work1", "' declared but not used", 5},
+      {2303, false, "Subroutine '", "Work1", "' used", 25},
+      {2303, false, "Subroutine '", "", "' declared but not used", 35},
+      {2303, false, "", "Work1", "", 45},
+      {2110, true, "Work1", nullptr, "", 45},
+  };
+  constexpr int kRounds = 3;
+  CDiagnosticList list;
+  std::vector<std::pair<int32_t, std::string>> expected;  // line and printed line, in the order raised
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& c : cases) {
+      std::unique_ptr<CDiagnostic> d;
+      std::string text = c.before;
+      if (c.name == nullptr) {
+        d = std::make_unique<CGeneral>(c.code, c.before, c.isError);
+      } else {
+        d = std::make_unique<CAroundName>(c.code, c.before, c.name, c.after, c.isError);
+        text = text + c.name + c.after;
+      }
+      const int32_t line = c.line + round;
+      d->SetLine(line);
+      list.Add(std::move(d));
+      std::string printed = c.code == 0 ? "" : std::string(c.isError ? "Error " : "Warning ") + std::to_string(c.code) + " - ";
+      expected.emplace_back(line, printed + text + " on line " + std::to_string(line) + "\n");
+    }
+  }
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(expected.size()));
+    std::string all;
+    int32_t errors = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      const auto& [line, printed] = expected[static_cast<size_t>(i)];
+      const CGeneral entry = list.At(i);
+      EXPECT_EQ(entry.Line(), line) << i;
+      EXPECT_TRUE(printed.ends_with(entry.Text() + " on line " + std::to_string(line) + "\n")) << printed << entry.Text();
+      EXPECT_EQ(printed.starts_with("Error " + std::to_string(entry.Code()) + " - "), entry.IsError()) << printed;
+      errors += entry.IsError() ? 1 : 0;
+      all += printed;
+    }
+    EXPECT_EQ(Printed(list), all + std::to_string(errors) + " errors and " + std::to_string(list.Count() - errors) +
+                                 " warnings\n");
+  };
+  check("in the order raised");
+  // By line, equal lines in the order raised.
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  list.Sort();
+  check("sorted");
+  list.Sort();
+  check("sorted again");
+}
+
+// Each entry's place in the order raised outlives the sort that moves it: a later sort orders the
+// entries without a line and those of one line by it, with the entries added since the sort after
+// it and those kept by a truncation before the ones raised after it.
+TEST(DiagnosticList, TheOrderRaisedOutlivesASort) {
+  const auto order = [](const CDiagnosticList& list) {
+    std::string text;
+    for (int32_t i = 0; i < list.Count(); ++i) text += list.At(i).Text() + " ";
+    return text;
+  };
+  CDiagnosticList sorted;
+  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{4, "a"}, {2, "b"}, {4, "c"}, {0, "d"}}) {
+    sorted.Add(Error(2301, line, text), true);
+  }
+  sorted.Sort();
+  EXPECT_EQ(order(sorted), "b a c d ");
+  sorted.Add(Error(2301, 4, "e"), true);
+  sorted.Add(Error(2301, 0, "f"), true);
+  sorted.Add(Error(2301, 1, "g"), true);
+  sorted.Sort();
+  EXPECT_EQ(order(sorted), "g b a c d e f ");
+
+  CDiagnosticList inPlace;
+  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{5, "a"}, {3, "b"}, {5, "c"}, {1, "d"}}) {
+    inPlace.Add(Error(2301, line, text), true);
+  }
+  inPlace.Sort();
+  EXPECT_EQ(order(inPlace), "d b a c ");
+  inPlace.Add(Error(2301, 0, "e"), true);
+  inPlace.Add(Error(2301, 5, "f"), true);
+  inPlace.Sort();
+  EXPECT_EQ(order(inPlace), "d b a c e f ");
+  // Kept by a truncation, the entries keep their places; those raised after it count theirs from
+  // the first again, so one without a line comes before the kept entries raised later than it.
+  CDiagnosticList truncated;
+  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{9, "a"}, {8, "b"}, {7, "c"}, {1, "d"}}) {
+    truncated.Add(Error(2301, line, text), true);
+  }
+  truncated.Sort();
+  EXPECT_EQ(order(truncated), "d c b a ");
+  truncated.Truncate(2);
+  truncated.Add(Error(2301, 0, "e"), true);
+  truncated.Add(Error(2301, 5, "f"), true);
+  truncated.Sort();
+  EXPECT_EQ(order(truncated), "e d f c ");
 }
 
 TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {

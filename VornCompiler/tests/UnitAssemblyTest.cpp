@@ -86,8 +86,24 @@ std::string EachCalledBeforeItsPlace(int count) {
   return text;
 }
 
+// Subs in threes: one called, one no code calls with a loop (its code from the loop's label on
+// stays), one no code calls without a label (it goes whole); each with constants of its own, so
+// that the units' words come back from their store in several reads.
+std::string CalledAmongUncalled(int count) {
+  std::string text = "Dim total As Integer\n";
+  for (int i = 0; i < count; i += 3) text += "Work" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string k = std::to_string(1000 + 7 * i);
+    text += "Sub Work" + std::to_string(i) + "(ByVal v As Integer)\n  total = total + " + k + "\n";
+    if (i % 3 != 2) text += "  While v > 0\n    v = v - 1\n    total = total + v * " + k + "\n  Wend\n";
+    text += "  Print \"w" + std::to_string(i % 5) + "\"; total\nEnd Sub\n";
+  }
+  return text;
+}
+
 TEST(UnitAssemblyTest, UnitsAssembledOneAtATimeGiveTheWholeListsBytes) {
-  const std::vector<std::string> programs = {kCrossUnits, kTaskAndRecursion, kMainAlone, EachCalledBeforeItsPlace(40)};
+  const std::vector<std::string> programs = {kCrossUnits, kTaskAndRecursion, kMainAlone, EachCalledBeforeItsPlace(40),
+                                             CalledAmongUncalled(30)};
   for (const std::string& program : programs) {
     for (int32_t level = 0; level <= 4; ++level) {
       for (int32_t lines = 0; lines <= 2; ++lines) {
@@ -145,11 +161,11 @@ class ScopedTempFolder {
 
 // The units' words wait for the program in a temporary file, and so does the line map they
 // settle to (400 Subs: more pairs than are held in memory at once, more words than are read back
-// at once); where no file can be made they wait in memory, and where the file cannot take them (a
+// at once; 900 Subs, two of three cut or gone whole, in and across those reads); where no file can be made they wait in memory, and where the file cannot take them (a
 // full disk) the program is made whole: the same bytes every way, never a program made of words
 // the file did not keep.
 TEST(UnitAssemblyTest, UnitsKeptInMemoryOrMadeWholeWhereTheTemporaryFileFailsGiveTheSameBytes) {
-  for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(400)}) {
+  for (const std::string& program : {std::string(kCrossUnits), EachCalledBeforeItsPlace(400), CalledAmongUncalled(900)}) {
     const int32_t level = 2, lines = 1;
     const Assembled whole = Assemble(program, false, level, lines);
     ASSERT_GT(whole.bytes.size(), 40u);

@@ -27,6 +27,9 @@ class CConstantPool {
   int32_t AddFloat(uint32_t ieeePattern);
   int32_t AddString(std::string_view text);
 
+  // Room for `count` more entries, of a word each (a string takes more words as it comes).
+  void Reserve(size_t count);
+
   // Empties the pool for the next compilation: "Hash table initial size" buckets, no words.
   void Reset();
 

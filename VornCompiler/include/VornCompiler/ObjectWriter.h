@@ -99,25 +99,30 @@ class CObjectWriter : public CCompilerPhase {
   // --- A unit at a time (UnitAssembly.cpp) ---------------------------------------------------
   // A relocation: its kind in the top two bits, the word's index in the unit below them.
   enum Relocation : uint32_t { kInUnit = 0, kOtherUnit = 1, kPoolOperand = 2, kPoolWord = 3 };
+  // A program of tens of thousands of Subs keeps one of these for each until it is written: six
+  // words. Where a unit starts in unitStore_ is the sum of the blocks before it (its words, plain
+  // where relocated: (opcode << 24) | value, or the pool word; then its relocations; then its line
+  // map's (line, address in the unit) pairs).
   struct CAssembledUnit {
-    // Where it starts in unitStore_: its words (final, or plain where relocated: (opcode << 24)
-    // | value, or the pool word), then its relocations, then its line map's (line, address in
-    // the unit) pairs; and how many of each.
-    uint64_t stored = 0;
-    uint32_t wordCount = 0;
+    // Which of its words the program keeps, once settled.
+    enum Kept : uint32_t { kAll = 0, kFromCut = 1, kNone = 2 };
+    uint32_t wordCount : 30 = 0;
+    uint32_t kept : 2 = kAll;
     uint32_t relocationCount = 0;
-    uint32_t lineCount = 0;
+    uint32_t lineCount : 31 = 0;
+    uint32_t endsUnreachable : 1 = 0;
     // The entry that decides whether the words before the cut stay (-1: they always do).
     int32_t entry = -1;
     // What the dead-code pass leaves of a unit not called and entered from unreachable code: the
-    // words, relocations and line pairs from the first label its code refers to. A cut of -1:
-    // no such label, nothing is left; -2: the code does not show where (the program goes whole).
+    // words and line pairs from the first label its code refers to (its relocations from the
+    // first that falls there). A cut of -1: no such label, nothing is left; -2: the code does not
+    // show where (the program goes whole).
     int32_t cutWords = -1;
-    uint32_t cutRelocations = 0;
     uint32_t cutLines = 0;
-    bool endsUnreachable = false;
-    // Once settled: the first word the program keeps.
-    uint32_t keptFrom = 0;
+
+    uint64_t BlockWords() const { return uint64_t{wordCount} + relocationCount + lineCount; }
+    // The first word the program keeps.
+    uint32_t KeptFrom() const { return kept == kAll ? 0 : kept == kFromCut ? static_cast<uint32_t>(cutWords) : wordCount; }
   };
   // The value a pool call of the assembly gives: the pool's index, or a unit's staged constant.
   int32_t Constant(int32_t kind, uint32_t value, std::string_view text);
@@ -141,6 +146,8 @@ class CObjectWriter : public CCompilerPhase {
   std::vector<int32_t> staged_;
   size_t stagedCursor_ = 0;
   int32_t cutInstruction_ = -1;
+  // The unit's relocations before its cut, as the emitting pass met it.
+  size_t cutRelocations_ = 0;
   std::vector<uint32_t> relocations_;
   size_t lineFloor_ = 0;
   // A mark from 0 to 3 for each label number, four to a byte (a long program's code has hundreds

@@ -53,6 +53,11 @@ void CConstantPool::Reset() {
   CreateBuckets(std::max(1, compiler_.Option(opt::HashInitialSize)));
 }
 
+void CConstantPool::Reserve(size_t count) {
+  entries_.reserve(entries_.size() + count);
+  words_.reserve(words_.size() + count);
+}
+
 template <typename Match>
 int32_t CConstantPool::Find(uint32_t key, Match match) const {
   if (buckets_.empty()) return -1;

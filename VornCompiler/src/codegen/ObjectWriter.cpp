@@ -158,8 +158,8 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
         // What a unit not called keeps starts here: its line pairs do not join those before.
         CAssembledUnit& unit = units_.back();
         unit.cutWords = count;
-        unit.cutRelocations = relocations_.size();
-        unit.cutLines = lineMap_.size();
+        unit.cutLines = static_cast<uint32_t>(lineMap_.size());
+        cutRelocations_ = relocations_.size();
         lineFloor_ = lineMap_.size();
       }
       if (release) list.ReleaseBefore(n);

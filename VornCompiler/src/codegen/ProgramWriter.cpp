@@ -192,10 +192,12 @@ void CObjectWriter::Write() {
     };
     if (!run(words)) return false;
     if (!settled_ && !run(code_)) return false;
+    uint64_t at = 0;  // the unit's block in the store, after those before it
     for (size_t u = 0; settled_ && u < units_.size(); ++u) {
       const CAssembledUnit& unit = units_[u];
-      if (!stored(unit.stored + unit.keptFrom, unit.stored + unit.wordCount, false)) return false;
-      if (letGo && u + 1 < units_.size()) unitStore_.ReleaseBefore(units_[u + 1].stored);
+      if (!stored(at + unit.KeptFrom(), at + unit.wordCount, false)) return false;
+      at += unit.BlockWords();
+      if (letGo && u + 1 < units_.size()) unitStore_.ReleaseBefore(at);
     }
     for (const Section& part : made) {
       const uint32_t count = transform.IntOut(static_cast<uint32_t>(part.items));

@@ -7,6 +7,7 @@
 // records.
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <string>
 
 #include "VornCompiler/Compiler.h"
@@ -28,6 +29,15 @@ constexpr uint32_t kIndexMask = (1u << 30) - 1;
 constexpr size_t kLinesHeld = size_t{1} << 12;
 // The settled units' words read back at once, unless one unit alone takes more.
 constexpr uint64_t kWindowWords = uint64_t{1} << 14;
+
+// The relocations of the words from `cutWords` on: each names its word's index, in the order of
+// the words.
+size_t CutRelocations(std::span<const uint32_t> relocations, int32_t cutWords) {
+  return static_cast<size_t>(std::partition_point(relocations.begin(), relocations.end(), [cutWords](uint32_t relocation) {
+                               return static_cast<int64_t>(relocation & kIndexMask) < cutWords;
+                             }) -
+                             relocations.begin());
+}
 
 }  // namespace
 
@@ -117,6 +127,8 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
     unitOptions_ = UnitOptions();
     unitStore_.Open(vm::sys::TempFolder());
     compiler_->Optimiser().ResetUnitWalk();
+    // A place for each layout label at once, where growing in steps would leave the smaller lists.
+    exported_.reserve(static_cast<size_t>(std::max(0, generator.FirstCodeLabel())));
   } else if (UnitOptions() != unitOptions_) {
     return false;
   }
@@ -137,7 +149,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   units_.emplace_back();
   CAssembledUnit& unit = units_.back();
   unit.entry = level > 0 ? entry : -1;
-  unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable();
+  unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable() ? 1u : 0u;
   if (level > 0) {
     for (const int32_t label : optimiser.CodeReferences()) referenced_.Mark(label, 1);
     for (const int32_t label : held) assumed_.Mark(label, 1);
@@ -162,12 +174,14 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   }
 
   Assemble(false, false);
+  cutRelocations_ = 0;
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
-  // A unit's words are counted in 30 bits, its relocations and line pairs in 32.
-  if (code_.size() > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > UINT32_MAX) return false;
-  unit.stored = unitStore_.Size();
+  // The settling finds the cut's first relocation again from the words' indices.
+  if (unit.cutWords >= 0 && CutRelocations(relocations_, unit.cutWords) != cutRelocations_) return false;
+  // A unit's words are counted in 30 bits, its relocations in 32 and its line pairs' words in 31.
+  if (code_.size() > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > INT32_MAX) return false;
   unit.wordCount = static_cast<uint32_t>(code_.size());
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
@@ -211,8 +225,7 @@ bool CObjectWriter::SettleUnits() {
   }
 
   // Where each unit's words start in the program, and the first of them that stays.
-  std::vector<int32_t> base(units_.size(), 0), from(units_.size(), 0);
-  std::vector<uint8_t> dropped(units_.size(), 0);
+  std::vector<int32_t> base(units_.size(), 0);
   int64_t total = 0;
   bool unreachable = false;
   for (size_t u = 0; u < units_.size(); ++u) {
@@ -220,27 +233,33 @@ bool CObjectWriter::SettleUnits() {
     const bool cut = optimised && unreachable && unit.entry >= 0 && referenced.Of(unit.entry) == 0;
     if (cut && unit.cutWords == -2) return false;
     if (cut && unit.cutWords == -1) {
-      dropped[u] = 1;
-      from[u] = static_cast<int32_t>(unit.wordCount);
+      unit.kept = CAssembledUnit::kNone;
     } else {
-      from[u] = cut ? unit.cutWords : 0;
-      unreachable = unit.endsUnreachable;
+      // A cut at the unit's first word keeps it whole.
+      unit.kept = cut && unit.cutWords > 0 ? CAssembledUnit::kFromCut : CAssembledUnit::kAll;
+      unreachable = unit.endsUnreachable != 0;
     }
     base[u] = static_cast<int32_t>(total);
-    total += static_cast<int64_t>(unit.wordCount) - from[u];
+    total += static_cast<int64_t>(unit.wordCount) - unit.KeptFrom();
     if (total > INT32_MAX / 4) return false;
   }
   // The layout labels' addresses; a label cut away has none.
   labelAddresses_.assign(exported_.size(), -1);
   for (size_t label = 0; label < exported_.size(); ++label) {
     const auto [u, address] = exported_[label];
-    if (u < 0 || dropped[static_cast<size_t>(u)] != 0 || address < from[static_cast<size_t>(u)]) continue;
-    labelAddresses_[label] = base[static_cast<size_t>(u)] + address - from[static_cast<size_t>(u)];
+    if (u < 0) continue;
+    const CAssembledUnit& unit = units_[static_cast<size_t>(u)];
+    if (unit.kept == CAssembledUnit::kNone || address < static_cast<int64_t>(unit.KeptFrom())) continue;
+    labelAddresses_[label] = base[static_cast<size_t>(u)] + address - static_cast<int32_t>(unit.KeptFrom());
   }
 
-  // The words' final values, and the pool's constants in the order the code meets them.
+  // The words' final values, and the pool's constants in the order the code meets them. Nothing
+  // is staged any more: the staged constants' table goes, and the pool takes them without growing
+  // in steps.
+  std::vector<uint32_t>().swap(constantSlots_);
   const CDataTransform& transform = compiler_->DataTransform();
   CConstantPool& pool = compiler_->ConstantPool();
+  pool.Reserve(constants_.size());
   std::vector<int32_t> pooled(constants_.size(), -1);
   const auto poolIndex = [&](uint32_t staged) {
     int32_t& index = pooled.at(staged);
@@ -268,9 +287,6 @@ bool CObjectWriter::SettleUnits() {
   };
   // The units kept are read back whole, a window of consecutive units at a time, their words
   // settled and written over their plain values.
-  const auto blockEnd = [this](size_t u) {
-    return units_[u].stored + units_[u].wordCount + units_[u].relocationCount + units_[u].lineCount;
-  };
   std::vector<uint32_t> window;
   uint64_t windowFrom = 0;
   bool settledInWindow = false;
@@ -279,31 +295,37 @@ bool CObjectWriter::SettleUnits() {
     settledInWindow = false;
     return written;
   };
+  // Where the unit's block starts in the store: the blocks before it lie there in their order.
+  uint64_t next = 0;
   for (size_t u = 0; u < units_.size(); ++u) {
-    CAssembledUnit& unit = units_[u];
-    const bool cut = from[u] > 0;
-    unit.keptFrom = static_cast<uint32_t>(from[u]);
-    if (dropped[u] != 0) continue;
-    if (window.empty() || unit.stored < windowFrom || blockEnd(u) > windowFrom + window.size()) {
+    const CAssembledUnit& unit = units_[u];
+    const uint64_t stored = next;
+    next += unit.BlockWords();
+    if (unit.kept == CAssembledUnit::kNone) continue;
+    const bool cut = unit.kept == CAssembledUnit::kFromCut;
+    const int32_t from = static_cast<int32_t>(unit.KeptFrom());
+    if (window.empty() || stored < windowFrom || next > windowFrom + window.size()) {
       if (!writeWindow()) return false;
-      size_t last = u;
-      while (last + 1 < units_.size() && blockEnd(last + 1) - unit.stored <= kWindowWords) ++last;
-      windowFrom = unit.stored;
-      window.resize(static_cast<size_t>(blockEnd(last) - unit.stored));
+      uint64_t end = next;
+      for (size_t last = u + 1; last < units_.size() && end + units_[last].BlockWords() - stored <= kWindowWords; ++last) {
+        end += units_[last].BlockWords();
+      }
+      windowFrom = stored;
+      window.resize(static_cast<size_t>(end - stored));
       if (!unitStore_.Read(windowFrom, window)) return false;
     }
-    uint32_t* block = window.data() + (unit.stored - windowFrom);
+    uint32_t* block = window.data() + (stored - windowFrom);
     const std::span<uint32_t> words(block, unit.wordCount);
     const uint32_t* relocations = block + unit.wordCount;
     const uint32_t* lines = relocations + unit.relocationCount;
-    const size_t firstRelocation = cut ? unit.cutRelocations : 0;
+    const size_t firstRelocation = cut ? CutRelocations({relocations, unit.relocationCount}, unit.cutWords) : 0;
     for (size_t r = firstRelocation; r < unit.relocationCount; ++r) {
       const uint32_t relocation = relocations[r];
       uint32_t& word = words[relocation & kIndexMask];
       const uint32_t value = word & kValueMask;
       int64_t settled = 0;
       switch (relocation >> 30) {
-        case kInUnit: settled = int64_t{base[u]} + value - from[u]; break;
+        case kInUnit: settled = int64_t{base[u]} + value - from; break;
         case kOtherUnit:
           if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) return false;
           settled = labelAddresses_[value];
@@ -316,7 +338,7 @@ bool CObjectWriter::SettleUnits() {
                                                               : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
     for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
-      MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from[u]);
+      MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from);
     }
     settledInWindow = settledInWindow || firstRelocation < unit.relocationCount;
     if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return false;

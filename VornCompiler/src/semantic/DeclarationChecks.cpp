@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,28 +28,72 @@ const CSymbol* DeclaredName(const CNode* node) {
 }
 
 // The names declared so far in the lists that lead from a module or structure down to the list
-// being walked: per name, the levels (list depths) that declare it, each with its count.
+// being walked: per name (case aside), the levels (list depths) that declare it, each with its
+// count. The outer level's walk holds every name of a long program's tens of thousands of Subs at
+// once: a name is a view of the declaration's own (the tree keeps it for the walk) and its lowest
+// level is kept in its entry, the levels above it, which few names have, beside them.
 class CDeclaredNames {
  public:
   // The number of levels at which the name is declared.
-  int32_t Levels(const std::string& key) const {
+  int32_t Levels(std::string_view name) const {
+    const CKey key{name, NameHash(name)};
     const auto it = names_.find(key);
-    return it == names_.end() ? 0 : static_cast<int32_t>(it->second.size());
+    if (it == names_.end()) return 0;
+    const auto above = above_.find(key);
+    return 1 + (above == above_.end() ? 0 : static_cast<int32_t>(above->second.size()));
   }
-  void Add(const std::string& key, int32_t level) {
-    auto& levels = names_[key];
-    if (levels.empty() || levels.back().first != level) levels.emplace_back(level, 0);
-    ++levels.back().second;
+  void Add(std::string_view name, int32_t level) {
+    const CKey key{name, NameHash(name)};
+    const auto [it, added] = names_.try_emplace(key, CLevel{level, 0});
+    if (!added) {
+      const auto above = above_.find(key);
+      if (above != above_.end()) {
+        std::vector<CLevel>& levels = above->second;
+        if (levels.back().level != level) levels.push_back(CLevel{level, 0});
+        ++levels.back().count;
+        return;
+      }
+      if (it->second.level != level) {
+        above_[key].push_back(CLevel{level, 1});
+        return;
+      }
+    }
+    ++it->second.count;
   }
-  void Remove(const std::string& key) {
-    auto it = names_.find(key);
-    if (--it->second.back().second == 0) it->second.pop_back();
-    if (it->second.empty()) names_.erase(it);
+  void Remove(std::string_view name) {
+    const CKey key{name, NameHash(name)};
+    if (const auto above = above_.find(key); above != above_.end()) {
+      if (--above->second.back().count == 0) above->second.pop_back();
+      if (above->second.empty()) above_.erase(above);
+      return;
+    }
+    const auto it = names_.find(key);
+    if (--it->second.count == 0) names_.erase(it);
   }
 
  private:
-  std::unordered_map<std::string, std::vector<std::pair<int32_t, int32_t>>> names_;
+  struct CKey {
+    std::string_view name;
+    uint32_t hash;
+  };
+  struct CKeyHash {
+    size_t operator()(const CKey& key) const { return key.hash; }
+  };
+  struct CKeyEqual {
+    bool operator()(const CKey& a, const CKey& b) const { return a.hash == b.hash && SameName(a.name, b.name); }
+  };
+  struct CLevel {
+    int32_t level;
+    int32_t count;
+  };
+  std::unordered_map<CKey, CLevel, CKeyHash, CKeyEqual> names_;
+  std::unordered_map<CKey, std::vector<CLevel>, CKeyHash, CKeyEqual> above_;
 };
+
+// Whether the node's name counts for the declarations after it in its list.
+bool Counted(const CSymbol* symbol) {
+  return symbol != nullptr && !(symbol->Kind() == kind::Event && IsSystem(symbol));
+}
 
 // Walks the list of `owner`; `names` holds what the enclosing lists declared before it. `found`
 // takes each declaration met with its count, once.
@@ -56,28 +101,24 @@ template <class Found>
 void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const Found& found) {
   const CNodeList* list = const_cast<CNode*>(owner)->Body();
   if (list == nullptr) return;
-  std::vector<std::string> added;
   for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
     // A node whose parent is not the list's owner is left to the check's own scan.
     if (n->Parent() != owner) continue;
     const CSymbol* symbol = DeclaredName(n);
-    std::string key;
-    if (symbol != nullptr) {
-      key = NameKey(symbol->Name());
-      found(n, symbol->Name().empty() ? 0 : names.Levels(key));
-    }
+    if (symbol != nullptr) found(n, symbol->Name().empty() ? 0 : names.Levels(symbol->Name()));
     if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
       CDeclaredNames inner;
       FindEarlier(n, 0, inner, found);
     } else {
       FindEarlier(n, level + 1, names, found);
     }
-    if (symbol != nullptr && !(symbol->Kind() == kind::Event && IsSystem(symbol))) {
-      names.Add(key, level);
-      added.push_back(std::move(key));
-    }
+    if (Counted(symbol)) names.Add(symbol->Name(), level);
   }
-  for (const std::string& key : added) names.Remove(key);
+  // The list's own names go again (the walk changes no list).
+  for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
+    if (n->Parent() != owner) continue;
+    if (const CSymbol* symbol = DeclaredName(n); Counted(symbol)) names.Remove(symbol->Name());
+  }
 }
 
 }  // namespace
