@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -103,6 +104,59 @@ TEST(NodeHeap, EmptyBlocksGoBackButTheLastWithRoomForItsSize) {
   // Taking and giving one place in turn maps nothing new.
   for (int i = 0; i < 1000; ++i) heap.Give(heap.Take(104));
   EXPECT_EQ(heap.BlockCount(), 2u);
+}
+
+// Pages of the 2 MiB block holding `place` that are in memory.
+size_t ResidentPages(const void* place) {
+  constexpr size_t kBlock = size_t{2} << 20;
+  void* block = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(place) & ~(uintptr_t{kBlock} - 1));
+  std::vector<unsigned char> in(kBlock / 4096);
+  if (mincore(block, kBlock, in.data()) != 0) return 0;
+  return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// Nodes kept long among many let go soon: the pages only the ones let go touched go back to the
+// system, as they go, while the block stays for the few kept; those keep their bytes, and the
+// places taken next never lie on them.
+TEST(NodeHeap, ABlockLeftSparseGivesBackThePagesNoTakenPlaceTouches) {
+  const struct {
+    size_t size;
+    size_t keepEvery;  // one place in so many stays taken
+  } cases[] = {{176, 1000}, {120, 500}, {32, 2000}, {56, 200}};
+  for (const auto& c : cases) {
+    CNodeHeap heap;
+    std::vector<Place> places;
+    for (size_t i = 0; places.size() * c.size < (size_t{3} << 19); ++i) {
+      places.push_back({static_cast<unsigned char*>(heap.Take(c.size)), c.size});
+      Mark(places.back(), i);
+    }
+    const size_t before = ResidentPages(places.front().at);
+    std::vector<std::pair<Place, size_t>> kept;
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (i % c.keepEvery == 0) {
+        kept.emplace_back(places[i], i);
+      } else {
+        heap.Give(places[i].at);
+      }
+    }
+    const size_t after = ResidentPages(places.front().at);
+    EXPECT_EQ(heap.BlockCount(), 1u) << c.size;
+    // Each kept place holds at most two pages; the block's head one more.
+    EXPECT_LE(after, 2 * kept.size() + 1) << c.size << ": " << before << " pages before";
+    EXPECT_GT(heap.PagesGivenBack(), 0u) << c.size;
+    for (const auto& [place, n] : kept) EXPECT_TRUE(Marked(place, n)) << c.size;
+    // Taken again: new places, none on a kept one, and what they are given stays.
+    std::vector<Place> again;
+    for (size_t i = 0; i < places.size() / 2; ++i) {
+      again.push_back({static_cast<unsigned char*>(heap.Take(c.size)), c.size});
+      Mark(again.back(), i + 7);
+    }
+    for (const auto& [place, n] : kept) EXPECT_TRUE(Marked(place, n)) << c.size;
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_TRUE(Marked(again[i], i + 7)) << c.size;
+    for (const Place& p : again) heap.Give(p.at);
+    for (const auto& [place, n] : kept) heap.Give(place.at);
+    EXPECT_EQ(heap.LiveBytes(), 0u) << c.size;
+  }
 }
 
 // The advice flags ("hg" huge pages, "nh" none) of the mapping that holds `address`, from the

@@ -553,5 +553,75 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
   EXPECT_EQ(units.diagnostics, whole.diagnostics);
 }
 
+// `count` Subs of the same shape, numbered, each `body` with its number for "#".
+std::string Repeated(int count, const std::string& body) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string one = body;
+    for (size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) one.replace(at, 1, std::to_string(i));
+    text += one;
+  }
+  return text;
+}
+
+// A Sub or Function whose name nothing else in the program reads goes whole once its code is made,
+// its head too (a long program's Subs no one calls): the report still names it in its place, the
+// writer still writes its data record, and every other one stays for what names it.
+TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoOneNamesGoWhole) {
+  constexpr int kUnits = 40;
+  const std::string local = "  Dim label As String, table(1 To 4) As Integer\n  label = \"x\"\n  table(1) = count\n";
+  const struct {
+    const char* name;
+    std::string program;
+    bool letGo;  // what the Subs kept: less than a word a Sub
+  } cases[] = {
+      {"Subs no one calls, with a String and an array each",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n"), true},
+      {"an unused parameter and a local read before it is set, between Subs kept",
+       "Dim counter As Integer\nKept0 1\n" +
+           Repeated(kUnits, "Sub Work#(ByVal count As Integer, ByVal spare As Integer)\n  Dim late As Integer\n"
+                            "  counter = late + count\nEnd Sub\nSub Kept#(ByVal v As Integer)\n  counter = v\nEnd Sub\n") +
+           "Sub Last()\n  Kept1 2\nEnd Sub\n",
+       false},
+      {"Subs called from the main part above them",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") +
+           Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n"),
+       false},
+      {"Functions used in expressions by the Sub below them",
+       "Dim counter As Integer\n" +
+           Repeated(kUnits, "Function Value#(ByVal count As Integer) As Integer\n  Value# = count * 2\nEnd Function\n"
+                            "Sub Use#()\n  counter = counter + Value#(3)\nEnd Sub\n"),
+       false},
+      {"Subs passed a structure by reference",
+       "Structure Point\n  Dim x As Integer\n  Dim y As Integer\nEnd Structure\nDim p As Point\n" +
+           Repeated(kUnits, "Sub Move#(ByRef q As Point)\n  q.x = q.x + #\nEnd Sub\nSub Call#()\n  Move# p\nEnd Sub\n"),
+       false},
+      {"Subs taking an open array",
+       "Dim values(1 To 3) As Integer\n" + Repeated(kUnits, "Sub Sum#(ByRef v() As Integer)\n  v(1) = #\nEnd Sub\n"),
+       false},
+      {"a Sub whose name a variable of another repeats",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Sub Work#()\n  Dim Other# As Integer\n  Other# = 1\n  counter = Other#\n"
+                                                     "End Sub\nSub Other#()\nEnd Sub\n"),
+       false},
+      {"an error in the last Sub",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n") +
+           "Sub Broken()\n  undeclared = 1\nEnd Sub\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    const Compiled whole = Compile(c.program, false);
+    const Compiled units = Compile(c.program, true);
+    const Compiled assembled = CompileOnce(c.program, true, true, -1, 0);
+    EXPECT_EQ(units.bytes, whole.bytes) << c.name;
+    EXPECT_EQ(units.diagnostics, whole.diagnostics) << c.name;
+    EXPECT_EQ(assembled.bytes, whole.bytes) << c.name;
+    EXPECT_EQ(assembled.diagnostics, whole.diagnostics) << c.name;
+    if (c.letGo) {
+      EXPECT_NE(whole.bytes, "") << c.name;
+      EXPECT_LT(assembled.keptBytes, static_cast<size_t>(kUnits) * 8) << c.name << ": " << whole.diagnostics;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -83,8 +83,17 @@ class CCodeGenerator : public CCompilerPhase {
   // first; a `label` clears the line.
   int32_t Emit(int32_t line, int32_t kind, int32_t count = 0, int32_t first = 0, int32_t second = 0);
 
-  // The modules in code order: the main program first, then every Task, Event and Startup.
+  // The modules in code order: the main program first, then every Task, Event and Startup, and
+  // the Subs and Functions with data records. A Sub or Function let go once its code is made
+  // (ForgetRoutine) is null here: its record is among the forgotten records, in the same order.
   const CPtrList<CModule>& Modules() const { return modules_; }
+  // The data records of the routines let go, one after the other: the count of pairs, then each
+  // pair, as the module-data section holds them.
+  const std::vector<uint32_t>& ForgottenRecords() const { return forgottenRecords_; }
+  // A Sub or Function of the outer level whose code is made is about to be destroyed: its numbers
+  // go, and its data record, if it has one, is kept in its place among the modules. False, with
+  // nothing changed, where the routine is not the last module its unit listed.
+  bool ForgetRoutine(const CModule* routine);
   // Labels given out by the last generation.
   int32_t LabelCount() const { return labelCounter_; }
   // The label number of a module's entry or of a label statement; -1 when it has none.
@@ -179,6 +188,7 @@ class CCodeGenerator : public CCompilerPhase {
   [[noreturn]] void Inconsistent(const std::string& what) const;
 
   CPtrList<CModule> modules_;
+  std::vector<uint32_t> forgottenRecords_;
   // By node: the label number of a label statement or module, a module's record in the
   // module-data section, and a unit's first layout label while it waits for its layout.
   CNodeTable numbers_;

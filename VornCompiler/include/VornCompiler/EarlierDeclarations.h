@@ -2,6 +2,7 @@
 // Per declaration a walk of the tree reached: the number of levels (the lists from its module or
 // structure down to its own) that declare its name before it.
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +29,9 @@ class CEarlierDeclarations {
 
  private:
   // The address with its lowest bit set once the declaration is forgotten (a node is aligned to
-  // more than a byte, so the order stays).
-  std::vector<uintptr_t> reached_;
+  // more than a byte, so the order stays). In pieces: a list that grew by doubling held its last
+  // two sizes at once, and again when it was made to fit, while the walk's names were beside it.
+  std::deque<uintptr_t> reached_;
   std::unordered_map<const CNode*, int32_t> counted_;
   // Whether Reached added to the list since the last Settle.
   bool unsorted_ = false;

@@ -41,6 +41,10 @@ class CModule : public CScope {
   int32_t TemporariesInUse(bool numeric) const { return numeric ? numericInUse_ : stringInUse_; }
   int32_t TemporariesAllocated(bool numeric) const { return numeric ? numericAllocated_ : stringAllocated_; }
 
+  // Its place among the units of the outer level the parse listed (-1: none yet).
+  int32_t UnitPlace() const { return unitPlace_; }
+  void SetUnitPlace(int32_t place) { unitPlace_ = place; }
+
   void AddDataPair(int32_t a, int32_t b);
   // Moves the data every pair so far names (its first value) by `words`.
   void ShiftDataPairs(int32_t words);
@@ -64,6 +68,8 @@ class CModule : public CScope {
   int32_t stringInUse_ = 0;
   int32_t numericAllocated_ = 0;
   int32_t stringAllocated_ = 0;
+  // In the word the counts leave free before the data pairs.
+  int32_t unitPlace_ = -1;
   // Kept until the program is written, for each of its Subs: the two pairs most of them have
   // (a String's header, an array's) take no allocation of their own.
   CSmallArray<int32_t, 4> dataPairs_;

@@ -30,6 +30,10 @@ class CNodeTable {
   size_t Count() const { return entries_.size(); }
   // The node's numbers, or null when the node has none.
   const CNumbers* Find(const CNode* node) const;
+  // Forgets the node's numbers (a node destroyed before the table is cleared): a node made later at
+  // its address has none. Its entry stays, under an address no node has, so the table's probes
+  // pass it as before.
+  void Forget(const CNode* node);
   // Forgets every node and gives the memory back.
   void Clear();
 

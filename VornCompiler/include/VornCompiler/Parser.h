@@ -67,6 +67,11 @@ class CParser : public CCompilerPhase {
     names_.clear();
   }
   bool UnitsReadable() const { return unitsReadable_; }
+  // Whether the last Parse with a unit hook read the name at most once: a name a declaration
+  // gives and nothing else in the program writes, which no lookup can ask for. Counted by the
+  // name's hash in a table of fixed size, so a name can only seem read more often than it was.
+  // False once the units are forgotten.
+  bool NameReadOnce(std::string_view name) const;
   // Reads a listed body again into its module (under the options and task count as they are);
   // false when it does not end where it ended the first time. With `reported`, what the first
   // reading found was reported then: an error found again counts against its node as it did,
@@ -188,6 +193,11 @@ class CParser : public CCompilerPhase {
   bool unitsReadable_ = false;
   std::deque<CUnitStart> units_;
   std::vector<std::string> unitTexts_;
+  // Per hash slot, how often a name was read: 0, 1 or more (2), two bits a slot.
+  static constexpr int32_t kNameSlotBits = 20;
+  std::vector<uint8_t> namesRead_;
+  bool countingNames_ = false;
+  void CountName(std::string_view name);
   StatementHook statementHook_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;

@@ -5,6 +5,7 @@
 // warnings. Errors never stop the walk: a check that reports an error gives no replacement, and its
 // caller keeps the node as it was and reports nothing more for that cause.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ inline constexpr uint32_t MarkedForInitialisation = 0x800;
 inline constexpr uint32_t Initialised = 0x1000;
 // A constant whose value did not come out of its check, after an error: its users fail with it.
 inline constexpr uint32_t ValueLost = 0x2000;
+// A module of the outer level whose body is not read yet (the analysis a unit at a time).
+inline constexpr uint32_t BodyToCome = 0x4000;
 }  // namespace nodemark
 
 // The largest single-precision value: the Float range.
@@ -184,6 +187,14 @@ class CSemantic : public CCompilerPhase {
   // as they are; the options are read at the end. False, with nothing taken, for a body holding a
   // module or an event, which the report must see at the end.
   bool SettleUsage(const CModule* module);
+  // Whether a Sub or Function of the outer level whose usage is settled and whose code is made can
+  // go whole (its head too): nothing names it (`named` false: its name is read nowhere else), no
+  // list of the analysis holds it, and what stays of it is its parameters and return variable,
+  // none of them an open array (whose dimensions later calls would give).
+  bool MayLetHeadGo(const CModule* module, bool named) const;
+  // Takes what the usage report at the end will say of the module, its own "declared but not
+  // used" among it, and forgets the module: the caller destroys it next.
+  void LetHeadGo(const CModule* module);
   // A module checked before its place whose body is let go and was not checked again: its usage
   // is settled and nothing of its body is left.
   bool BodyLetGo(const CNode* module) const { return bodiesLetGo_.contains(module); }
@@ -376,7 +387,8 @@ class CSemantic : public CCompilerPhase {
   std::unique_ptr<CExpression> DefaultValue(CNode* statement, const CDataSymbol& declaration, bool element);
   // After the walk: 2303 for declarations never used and events an EventPriority list leaves out,
   // 2368 for local variables read before any value was given them (option 3 governs both).
-  void CheckUsage(CNode* first);
+  // `outer`: the list is the outer level's, among which the modules let go whole stood.
+  void CheckUsage(CNode* first, bool outer = false);
 
   // --- Calls ----------------------------------------------------------------------------------
   // A call of the program's own Subroutine or Function: the arguments against the parameters,
@@ -563,8 +575,15 @@ class CSemantic : public CCompilerPhase {
     std::string name;
   };
   std::unordered_map<const CNode*, std::vector<SettledFinding>> settledUsage_;
-  // Modules of the outer level whose bodies are not read yet (the analysis a unit at a time).
-  std::unordered_set<const CNode*> bodiesToCome_;
+  // What the report will say of the modules of the outer level let go whole, in their order (that
+  // of their lines), each module's own finding first.
+  std::deque<SettledFinding> settledHeads_;
+  // Modules of the outer level whose bodies are not read yet (the analysis a unit at a time): each
+  // is marked BodyToCome, a long program's tens of thousands of Subs, and counted here.
+  int32_t bodiesToCome_ = 0;
+  void AwaitBodyOf(CNode* module);
+  // Takes the module's mark; false when it had none.
+  bool BodyComes(CNode* module);
   // Modules of the outer level checked before their place whose bodies were let go, and the
   // module CheckUnit checks in its place (whose body the code generator reads next).
   std::unordered_set<const CNode*> bodiesLetGo_;

@@ -74,6 +74,8 @@ class CScope : public CSymbol, public CNodeList {
   CSymbol* Find(std::string_view name) const { return Find(name, NameHash(name)); }
   // The same, with the name's hash worked out already (a lookup along the scopes hashes once).
   CSymbol* Find(std::string_view name, uint32_t hash) const;
+  // Takes the symbol's entry out of the table (the declaration list is its owner's to change).
+  void Remove(const CSymbol* symbol, const CCompiler& compiler);
   // Empties the declaration list and starts a new table of the initial size.
   void ResetTable(const CCompiler& compiler);
   // Forgets every entry and keeps the declaration list: its owner enters again what stays.

@@ -52,6 +52,7 @@ bool NeedsLayout(const CDataSymbol& data, int depth = 0) {
 
 void CCodeGenerator::Reset() {
   modules_.Clear();
+  std::vector<uint32_t>().swap(forgottenRecords_);
   numbers_.Clear();
   laidOut_.clear();
   dataRecordsEnd_ = 1;
@@ -113,6 +114,26 @@ void CCodeGenerator::CheckLaidOut(const CDataSymbol& data) const {
     const CNodeTable::CNumbers* numbers = numbers_.Find(p);
     if (numbers != nullptr && numbers->pending) Inconsistent("the data of a module laid out after its use");
   }
+}
+
+bool CCodeGenerator::ForgetRoutine(const CModule* routine) {
+  // A routine with a record is listed as its unit's layout meets it, after everything before: it
+  // is the last module listed. Anywhere else it is kept.
+  const int32_t pairs = routine->DataPairCount();
+  if (pairs > 0) {
+    const int32_t last = modules_.Count() - 1;
+    if (last < 1 || modules_[last] != routine || recordsNumbered_ != modules_.Count()) return false;
+    forgottenRecords_.push_back(static_cast<uint32_t>(pairs));
+    for (int32_t p = 0; p < pairs; ++p) {
+      int32_t offset = 0, value = 0;
+      routine->DataPair(p, offset, value);
+      forgottenRecords_.push_back(static_cast<uint32_t>(offset));
+      forgottenRecords_.push_back(static_cast<uint32_t>(value));
+    }
+    modules_[last] = nullptr;
+  }
+  numbers_.Forget(routine);
+  return true;
 }
 
 void CCodeGenerator::NumberRecords() {

@@ -1,6 +1,7 @@
 #include "VornCompiler/NodeTable.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vm::compiler {
 
@@ -52,6 +53,14 @@ const CNodeTable::CNumbers* CNodeTable::Find(const CNode* node) const {
   if (places_.empty()) return nullptr;
   const uint32_t place = places_[Slot(node)];
   return place == 0 ? nullptr : &entries_[place - 1].numbers;
+}
+
+void CNodeTable::Forget(const CNode* node) {
+  if (places_.empty()) return;
+  const uint32_t place = places_[Slot(node)];
+  if (place == 0) return;
+  // Nodes are aligned: an address with its lowest bit set is no node's, and stays unique.
+  entries_[place - 1].node = reinterpret_cast<const CNode*>(reinterpret_cast<uintptr_t>(node) | 1u);
 }
 
 void CNodeTable::Clear() {

@@ -101,7 +101,7 @@ void CObjectWriter::Write() {
   uint32_t startup = 0;
   const CCodeGenerator& generator = compiler_->CodeGenerator();
   for (const CModule* module : generator.Modules()) {
-    if (module->Kind() != kind::Startup) continue;
+    if (module == nullptr || module->Kind() != kind::Startup) continue;
     startup = kStartupPresent | LabelAddressOf(generator.LabelNumber(module), module->Name());
     break;
   }
@@ -260,7 +260,7 @@ void CObjectWriter::EventSections(std::vector<uint32_t>& events, std::vector<uin
     priority[static_cast<size_t>(e)] = event.Priority();
   };
   for (const CModule* module : generator.Modules()) {
-    if (module->Kind() == kind::Event) note(static_cast<const CEvent&>(*module));
+    if (module != nullptr && module->Kind() == kind::Event) note(static_cast<const CEvent&>(*module));
   }
   for (const CSemantic::Handler& handler : semantic.Handlers()) note(*handler.event);
 
@@ -272,7 +272,7 @@ void CObjectWriter::EventSections(std::vector<uint32_t>& events, std::vector<uin
     uint32_t address = kNoHandler;
     const CModule* module = nullptr;
     for (const CModule* m : generator.Modules()) {
-      if (m->Kind() == kind::Event && vm::sys::EqualsNoCase(m->Name(), event->Name())) {
+      if (m != nullptr && m->Kind() == kind::Event && vm::sys::EqualsNoCase(m->Name(), event->Name())) {
         module = m;
         break;
       }
@@ -314,7 +314,7 @@ std::vector<uint32_t> CObjectWriter::TaskTable() {
   const CPtrList<CModule>& modules = generator.Modules();
   for (int32_t i = 1; i < modules.Count(); ++i) {
     const CModule* module = modules[i];
-    if (module->Kind() == kind::Task) entries.push_back(LabelAddressOf(generator.LabelNumber(module), module->Name()));
+    if (module != nullptr && module->Kind() == kind::Task) entries.push_back(LabelAddressOf(generator.LabelNumber(module), module->Name()));
   }
   return entries;
 }
@@ -325,13 +325,26 @@ std::vector<uint32_t> CObjectWriter::ModuleData(size_t& records) const {
   records = 0;
   // A long program has a record for each of tens of thousands of Subs: the words are counted
   // first and taken at once, where a growing list held its last two sizes together.
-  size_t count = 0;
-  for (const CModule* module : compiler_->CodeGenerator().Modules()) {
-    const auto pairs = static_cast<size_t>(module->DataPairCount());
+  const CCodeGenerator& generator = compiler_->CodeGenerator();
+  const std::vector<uint32_t>& forgotten = generator.ForgottenRecords();
+  size_t count = forgotten.size();
+  for (const CModule* module : generator.Modules()) {
+    const auto pairs = static_cast<size_t>(module != nullptr ? module->DataPairCount() : 0);
     count += pairs == 0 ? 0 : 1 + 2 * pairs;
   }
   words.reserve(count);
-  for (const CModule* module : compiler_->CodeGenerator().Modules()) {
+  // A routine let go left its record, which is a Sub's or a Function's, never a task-like one.
+  size_t next = 0;
+  for (const CModule* module : generator.Modules()) {
+    if (module == nullptr) {
+      if (next >= forgotten.size()) continue;
+      const size_t end = next + 1 + 2 * size_t{forgotten[next]};
+      ++records;
+      words.insert(words.end(), forgotten.begin() + static_cast<std::ptrdiff_t>(next),
+                   forgotten.begin() + static_cast<std::ptrdiff_t>(std::min(end, forgotten.size())));
+      next = end;
+      continue;
+    }
     const int32_t pairs = module->DataPairCount();
     if (pairs == 0) continue;
     ++records;

@@ -206,7 +206,7 @@ bool CObjectWriter::SettleUnits() {
   // Labels referred to in the end: by code, as entries of task-like modules, as event handlers.
   CLabelMarks referenced = referenced_;
   for (const CModule* module : generator.Modules()) {
-    if (!IsSubOrFunction(module->Kind())) referenced.Mark(generator.LabelNumber(module), 1);
+    if (module != nullptr && !IsSubOrFunction(module->Kind())) referenced.Mark(generator.LabelNumber(module), 1);
   }
   for (const CSemantic::Handler& handler : compiler_->Semantic().Handlers()) {
     referenced.Mark(generator.LabelNumber(handler.label), 1);

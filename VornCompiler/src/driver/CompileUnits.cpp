@@ -84,17 +84,15 @@ bool CCompiler::CompileUnits(CCharStream& text) {
   parser_.Parse();
   parser_.SetUnitHook(nullptr);
   const std::deque<CParser::CUnitStart>& starts = parser_.Units();
-  // Each unit's place in the starts, by its module: a sorted list, a pair of words a unit.
-  std::vector<std::pair<const CNode*, size_t>> index;
-  index.reserve(starts.size());
-  for (size_t i = 0; i < starts.size(); ++i) index.emplace_back(starts[i].module, i);
-  const auto byModule = [](const std::pair<const CNode*, size_t>& a, const std::pair<const CNode*, size_t>& b) {
-    return std::less<const CNode*>{}(a.first, b.first);
-  };
-  std::sort(index.begin(), index.end(), byModule);
-  const auto placeOf = [&](const CNode* module) -> const size_t* {
-    const auto found = std::lower_bound(index.begin(), index.end(), std::pair<const CNode*, size_t>(module, 0), byModule);
-    return found != index.end() && found->first == module ? &found->second : nullptr;
+  // Each unit's place in the starts, kept by its module.
+  for (size_t i = 0; i < starts.size(); ++i) starts[i].module->SetUnitPlace(static_cast<int32_t>(i));
+  const auto placeOf = [&](const CNode* node) -> const CParser::CUnitStart* {
+    if (!IsModule(node->Kind())) return nullptr;
+    const int32_t place = static_cast<const CModule*>(node)->UnitPlace();
+    if (place < 0 || static_cast<size_t>(place) >= starts.size() || starts[static_cast<size_t>(place)].module != node) {
+      return nullptr;
+    }
+    return &starts[static_cast<size_t>(place)];
   };
 
   // What the parse reported stands: a body read again reports nothing of its own.
@@ -115,8 +113,8 @@ bool CCompiler::CompileUnits(CCharStream& text) {
       if (seen ? placeOf(n) == nullptr && n->Kind() != kind::Remark : IsModule(n->Kind())) return false;
     }
     semantic_.SetBodyReader([&](CModule& module) {
-      const size_t* place = placeOf(&module);
-      if (place == nullptr || !parser_.ParseUnitBody(starts[*place], reported)) throw CBodyNotReadAgain{};
+      const CParser::CUnitStart* start = placeOf(&module);
+      if (start == nullptr || !parser_.ParseUnitBody(*start, reported)) throw CBodyNotReadAgain{};
     });
     for (const CParser::CUnitStart& start : starts) semantic_.AwaitBody(start.module);
     // A Sub called by value before its place is checked there by its head and in its place whole,
@@ -162,10 +160,12 @@ bool CCompiler::CompileUnits(CCharStream& text) {
         if (diagnostics_.HasError()) return false;
       }
       // A Sub's or Function's data goes with its code when its statements do.
+      bool dataLetGo = false;
       if (codegen_.ReleasesExpressions() && IsSubOrFunction(start.module->Kind()) &&
           !semantic_.BodyLetGo(start.module) && semantic_.SettleUsage(start.module)) {
         if (coding) {
           ReleaseCodedData(*start.module, *this);
+          dataLetGo = true;
         } else {
           ReleaseBody(*start.module, *this);
         }
@@ -174,11 +174,20 @@ bool CCompiler::CompileUnits(CCharStream& text) {
         const int32_t entry = IsSubOrFunction(start.module->Kind()) ? codegen_.LabelNumber(start.module) : -1;
         if (!writer_.AssembleUnit(entry)) return false;
       }
+      // Then a Sub or Function whose name nothing else in the program reads goes whole, its head
+      // too: no later check or code can ask for it, and the report and the writer keep what they
+      // need of it (a long program's Subs no one calls).
+      if (dataLetGo && assembling &&
+          semantic_.MayLetHeadGo(start.module, !parser_.NameReadOnce(start.module->Name())) &&
+          codegen_.ForgetRoutine(start.module)) {
+        semantic_.LetHeadGo(start.module);
+        program_->OutermostTask()->Remove(start.module, *this);
+        start.module->ReplaceWith(nullptr);
+      }
     }
-    // Every body has been read: the list of the units and their places go before the end of the
+    // Every body has been read: the list of the units goes before the end of the
     // analysis and the program's settling add their own (a body still to read is then not found
     // and the whole program's run reads it).
-    std::vector<std::pair<const CNode*, size_t>>().swap(index);
     parser_.ForgetUnits();
     semantic_.EndAnalysis();
     // The order of the checks shows only where a call by reference met a module being checked

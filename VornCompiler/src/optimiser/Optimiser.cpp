@@ -179,6 +179,7 @@ bool COptimiser::RemoveDeadCode() {
   }
   for (; modulesMet_ < modules.Count(); ++modulesMet_) {
     const CModule* module = modules[modulesMet_];
+    if (module == nullptr) continue;  // a routine let go, which is no entry anyway
     const int32_t label = generator.LabelNumber(module);
     if (!IsSubOrFunction(module->Kind()) && label >= 0) entered_.push_back(label);
   }

@@ -55,7 +55,30 @@ bool IsBlockEnd(int32_t token) {
 
 void CParser::Next() {
   compiler_->Lexer().NextToken(token_, text_);
-  if (collecting_ && token_ == tok::Identifier) names_.push_back(text_);
+  if (token_ != tok::Identifier) return;
+  if (countingNames_) CountName(text_);
+  if (collecting_) names_.push_back(text_);
+}
+
+namespace {
+
+size_t NameSlot(std::string_view name, int32_t bits) {
+  return static_cast<size_t>((NameHash(name) * 0x9E3779B1u) >> (32 - bits));
+}
+
+}  // namespace
+
+void CParser::CountName(std::string_view name) {
+  const size_t slot = NameSlot(name, kNameSlotBits);
+  uint8_t& byte = namesRead_[slot / 4];
+  const int shift = static_cast<int>(slot % 4) * 2;
+  if (((byte >> shift) & 3) < 2) byte = static_cast<uint8_t>(byte + (1 << shift));
+}
+
+bool CParser::NameReadOnce(std::string_view name) const {
+  if (namesRead_.empty()) return false;
+  const size_t slot = NameSlot(name, kNameSlotBits);
+  return ((namesRead_[slot / 4] >> (static_cast<int>(slot % 4) * 2)) & 3) <= 1;
 }
 void CParser::Unget() { compiler_->Lexer().UngetToken(); }
 int32_t CParser::Line() const { return compiler_->Lexer().GetLine(); }
@@ -155,6 +178,10 @@ void CParser::Parse() {
   target->SetTaskNumber(0);
   engine.SetTaskCounter(1);
 
+  // With a hook every name read is counted, the predefined text's too.
+  std::vector<uint8_t>().swap(namesRead_);
+  if (unitHook_ != nullptr) namesRead_.assign(size_t{1} << (kNameSlotBits - 2), 0);
+  countingNames_ = !namesRead_.empty();
   const std::string predefined = engine.PredefinedText();
   if (!predefined.empty()) {
     CCharStream text(predefined);
@@ -189,6 +216,8 @@ void CParser::Parse() {
   readingUnits_ = false;
   collecting_ = false;
   names_.clear();
+  // A body read again reads nothing new: the counts stand as the parse left them.
+  countingNames_ = false;
   target->SetLine(1);
   target->SetEndLine(lexer.GetLine());
   lexer.SetStream(nullptr);
@@ -197,6 +226,7 @@ void CParser::Parse() {
 
 void CParser::ForgetUnits() {
   std::deque<CUnitStart>().swap(units_);
+  std::vector<uint8_t>().swap(namesRead_);
   std::vector<std::string>().swap(unitTexts_);
   unitsReadable_ = false;
 }

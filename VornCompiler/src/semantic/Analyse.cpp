@@ -14,11 +14,12 @@ using namespace semantic_detail;
 void CSemantic::ResetLists() {
   handlers_.Clear();
   eventPriorities_.Clear();
-  bodiesToCome_.clear();
+  bodiesToCome_ = 0;
   bodiesLetGo_.clear();
   heldBodies_.clear();
   heldLines_ = 0;
   settledUsage_.clear();
+  settledHeads_.clear();
   headsAhead_.clear();
   headsChecked_.clear();
   deferBodies_ = false;
@@ -41,7 +42,20 @@ void CSemantic::BeginAnalysis() {
   FindMultipleDeclarations();
 }
 
-void CSemantic::AwaitBody(const CModule* module) { bodiesToCome_.insert(module); }
+void CSemantic::AwaitBody(const CModule* module) { AwaitBodyOf(const_cast<CModule*>(module)); }
+
+void CSemantic::AwaitBodyOf(CNode* module) {
+  if (HasMark(module, nodemark::BodyToCome)) return;
+  module->AddFlags(nodemark::BodyToCome);
+  ++bodiesToCome_;
+}
+
+bool CSemantic::BodyComes(CNode* module) {
+  if (bodiesToCome_ == 0 || !HasMark(module, nodemark::BodyToCome)) return false;
+  module->SetFlags(module->Flags() & ~nodemark::BodyToCome);
+  --bodiesToCome_;
+  return true;
+}
 
 void CSemantic::CheckMainPart(CNode* first, const CNode* firstModule) {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
@@ -69,7 +83,7 @@ void CSemantic::CheckUnit(CModule* module) {
     bodiesLetGo_.erase(module);
     ++bodiesReadAgain_;
     module->SetFlags(module->Flags() & ~(nodemark::InProgress | nodemark::Checked));
-    bodiesToCome_.insert(module);
+    AwaitBodyOf(module);
     quiet_ = true;
   }
   struct CEnd {
@@ -91,7 +105,9 @@ void CSemantic::EndAnalysis() {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
   // Emptied with their tables, which a program of many units made large: what the compilation
   // does after its checks does not have them beside it.
-  bodiesToCome_ = decltype(bodiesToCome_){};
+  // A body never read keeps its mark: the tree goes with the compilation, or the whole program's
+  // run makes it again.
+  bodiesToCome_ = 0;
   bodiesLetGo_ = decltype(bodiesLetGo_){};
   heldBodies_ = decltype(heldBodies_){};
   heldLines_ = 0;
@@ -99,8 +115,9 @@ void CSemantic::EndAnalysis() {
   headsChecked_ = decltype(headsChecked_){};
   deferBodies_ = false;
   earlierDeclarations_.Clear();
-  CheckUsage(Engine().Program().OutermostTask()->Head());
+  CheckUsage(Engine().Program().OutermostTask()->Head(), true);
   settledUsage_ = decltype(settledUsage_){};
+  settledHeads_ = decltype(settledHeads_){};
 }
 
 void CSemantic::CheckStatements(CNode* first, const CNode* stop) {
@@ -135,7 +152,7 @@ CNode* CSemantic::CheckStatement(CNode* node) {
   // A module whose body is still to be read is checked where the whole program would check it;
   // its declarations are all checked with it.
   std::vector<const CNode*> read;
-  if (!bodiesToCome_.empty() && IsModule(node->Kind()) && bodiesToCome_.erase(node) != 0) {
+  if (IsModule(node->Kind()) && BodyComes(node)) {
     read = ReadBody(static_cast<CModule*>(node));
   }
   node->AddFlags(nodemark::InProgress);

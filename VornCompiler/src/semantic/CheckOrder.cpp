@@ -222,8 +222,8 @@ void CSemantic::StopHolding(const CNode* module) {
 }
 
 bool CSemantic::DefersBody(const CNode* node) const {
-  if (!deferBodies_ || !IsSubOrFunction(node->Kind()) || node == unitInPlace_ || !bodiesToCome_.contains(node) ||
-      headsAhead_.contains(node)) {
+  if (!deferBodies_ || !IsSubOrFunction(node->Kind()) || node == unitInPlace_ || bodiesToCome_ == 0 ||
+      !HasMark(node, nodemark::BodyToCome) || headsAhead_.contains(node)) {
     return false;
   }
   // Parameters written ByVal, none an array: a call reads only their types, whatever the body
@@ -290,7 +290,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     // A head checked before its place: the rest of the module is checked now.
     headsAhead_.erase(node);
     // A module whose body is still to be read is read where the whole program would check it.
-    if (!bodiesToCome_.empty() && IsModule(node->Kind()) && bodiesToCome_.erase(node) != 0) {
+    if (IsModule(node->Kind()) && BodyComes(node)) {
       frame.read = ReadBody(static_cast<CModule*>(node));
       frame.readHere = true;
     }

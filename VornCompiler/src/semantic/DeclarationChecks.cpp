@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,66 +26,88 @@ const CSymbol* DeclaredName(const CNode* node) {
 }
 
 // The names declared so far in the lists that lead from a module or structure down to the list
-// being walked: per name (case aside), the levels (list depths) that declare it, each with its
-// count. The outer level's walk holds every name of a long program's tens of thousands of Subs at
-// once: a name is a view of the declaration's own (the tree keeps it for the walk) and its lowest
-// level is kept in its entry, the levels above it, which few names have, beside them.
+// being walked: per name and level (list depth) that declares it, the count. The outer level of a
+// long program declares tens of thousands of Subs: an entry is the declaration's address and two
+// words, in one table open by the name's hash (each declaration keeps its hash), where a map of
+// names took a copy of each name and a list beside it.
 class CDeclaredNames {
  public:
-  // The number of levels at which the name is declared.
-  int32_t Levels(std::string_view name) const {
-    const CKey key{name, NameHash(name)};
-    const auto it = names_.find(key);
-    if (it == names_.end()) return 0;
-    const auto above = above_.find(key);
-    return 1 + (above == above_.end() ? 0 : static_cast<int32_t>(above->second.size()));
+  // The number of levels at which the declaration's name is declared.
+  int32_t Levels(const CSymbol& name) const {
+    int32_t levels = 0;
+    if (places_.empty()) return 0;
+    for (size_t slot = First(name); places_[slot].symbol != nullptr; slot = (slot + 1) & Mask()) {
+      if (SameAs(places_[slot], name)) ++levels;
+    }
+    return levels;
   }
-  void Add(std::string_view name, int32_t level) {
-    const CKey key{name, NameHash(name)};
-    const auto [it, added] = names_.try_emplace(key, CLevel{level, 0});
-    if (!added) {
-      const auto above = above_.find(key);
-      if (above != above_.end()) {
-        std::vector<CLevel>& levels = above->second;
-        if (levels.back().level != level) levels.push_back(CLevel{level, 0});
-        ++levels.back().count;
-        return;
-      }
-      if (it->second.level != level) {
-        above_[key].push_back(CLevel{level, 1});
+  // Room for `count` names at once, in a table still empty.
+  void Reserve(size_t count) {
+    if (count_ != 0) return;
+    size_t places = 16;
+    while (3 * places < 4 * (count + 1)) places *= 2;
+    if (places > places_.size()) places_.assign(places, CPlace{});
+  }
+  void Add(const CSymbol& name, int32_t level) {
+    if (4 * (count_ + 1) > 3 * places_.size()) Grow();
+    size_t slot = First(name);
+    for (; places_[slot].symbol != nullptr; slot = (slot + 1) & Mask()) {
+      if (SameAs(places_[slot], name) && places_[slot].level == level) {
+        ++places_[slot].count;
         return;
       }
     }
-    ++it->second.count;
+    places_[slot] = CPlace{&name, level, 1};
+    ++count_;
   }
-  void Remove(std::string_view name) {
-    const CKey key{name, NameHash(name)};
-    if (const auto above = above_.find(key); above != above_.end()) {
-      if (--above->second.back().count == 0) above->second.pop_back();
-      if (above->second.empty()) above_.erase(above);
-      return;
+  // One declaration of the name fewer at its deepest level.
+  void Remove(const CSymbol& name) {
+    size_t deepest = places_.size();
+    for (size_t slot = First(name); places_[slot].symbol != nullptr; slot = (slot + 1) & Mask()) {
+      if (SameAs(places_[slot], name) && (deepest == places_.size() || places_[slot].level > places_[deepest].level)) {
+        deepest = slot;
+      }
     }
-    const auto it = names_.find(key);
-    if (--it->second.count == 0) names_.erase(it);
+    if (deepest == places_.size() || --places_[deepest].count > 0) return;
+    // Linear probing: the entries after the hole that could stand in it move back.
+    size_t hole = deepest;
+    places_[hole] = CPlace{};
+    --count_;
+    for (size_t slot = (hole + 1) & Mask(); places_[slot].symbol != nullptr; slot = (slot + 1) & Mask()) {
+      const size_t home = First(*places_[slot].symbol);
+      // The entry may move to the hole when the hole lies between its home and its place.
+      if (((slot - home) & Mask()) >= ((slot - hole) & Mask())) {
+        places_[hole] = places_[slot];
+        places_[slot] = CPlace{};
+        hole = slot;
+      }
+    }
   }
 
  private:
-  struct CKey {
-    std::string_view name;
-    uint32_t hash;
+  struct CPlace {
+    const CSymbol* symbol = nullptr;  // the first declaration of the name met at the level
+    int32_t level = 0;
+    int32_t count = 0;
   };
-  struct CKeyHash {
-    size_t operator()(const CKey& key) const { return key.hash; }
-  };
-  struct CKeyEqual {
-    bool operator()(const CKey& a, const CKey& b) const { return a.hash == b.hash && SameName(a.name, b.name); }
-  };
-  struct CLevel {
-    int32_t level;
-    int32_t count;
-  };
-  std::unordered_map<CKey, CLevel, CKeyHash, CKeyEqual> names_;
-  std::unordered_map<CKey, std::vector<CLevel>, CKeyHash, CKeyEqual> above_;
+  size_t Mask() const { return places_.size() - 1; }
+  size_t First(const CSymbol& name) const { return static_cast<size_t>(name.Hash() * 0x9E3779B1u) & Mask(); }
+  static bool SameAs(const CPlace& place, const CSymbol& name) {
+    return place.symbol->Hash() == name.Hash() && SameName(place.symbol->Name(), name.Name());
+  }
+  void Grow() {
+    std::vector<CPlace> old(places_.empty() ? 16 : places_.size() * 2);
+    old.swap(places_);
+    for (const CPlace& place : old) {
+      if (place.symbol == nullptr) continue;
+      size_t slot = First(*place.symbol);
+      while (places_[slot].symbol != nullptr) slot = (slot + 1) & Mask();
+      places_[slot] = place;
+    }
+  }
+
+  std::vector<CPlace> places_;
+  size_t count_ = 0;
 };
 
 // Whether the node's name counts for the declarations after it in its list.
@@ -101,24 +121,33 @@ template <class Found>
 void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const Found& found) {
   const CNodeList* list = const_cast<CNode*>(owner)->Body();
   if (list == nullptr) return;
+  // A list at level 0 has a table of its own, which goes with it: nothing is taken out of it, and
+  // it takes its room at once (the outer level's Subs, tens of thousands in a long program).
+  std::vector<const CSymbol*> added;
+  if (level == 0) {
+    size_t declarations = 0;
+    for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
+      if (n->Parent() == owner && DeclaredName(n) != nullptr) ++declarations;
+    }
+    names.Reserve(declarations);
+  }
   for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
     // A node whose parent is not the list's owner is left to the check's own scan.
     if (n->Parent() != owner) continue;
     const CSymbol* symbol = DeclaredName(n);
-    if (symbol != nullptr) found(n, symbol->Name().empty() ? 0 : names.Levels(symbol->Name()));
+    if (symbol != nullptr) found(n, symbol->Name().empty() ? 0 : names.Levels(*symbol));
     if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
       CDeclaredNames inner;
       FindEarlier(n, 0, inner, found);
     } else {
       FindEarlier(n, level + 1, names, found);
     }
-    if (Counted(symbol)) names.Add(symbol->Name(), level);
+    if (Counted(symbol)) {
+      names.Add(*symbol, level);
+      if (level > 0) added.push_back(symbol);
+    }
   }
-  // The list's own names go again (the walk changes no list).
-  for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
-    if (n->Parent() != owner) continue;
-    if (const CSymbol* symbol = DeclaredName(n); Counted(symbol)) names.Remove(symbol->Name());
-  }
+  for (const CSymbol* symbol : added) names.Remove(*symbol);
 }
 
 }  // namespace

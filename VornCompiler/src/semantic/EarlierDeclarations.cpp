@@ -13,7 +13,7 @@ uintptr_t AddressOf(const CNode* declaration) { return reinterpret_cast<uintptr_
 }  // namespace
 
 void CEarlierDeclarations::Clear() {
-  std::vector<uintptr_t>().swap(reached_);
+  std::deque<uintptr_t>().swap(reached_);
   decltype(counted_)().swap(counted_);
   unsorted_ = false;
 }
@@ -30,7 +30,6 @@ void CEarlierDeclarations::Reached(const CNode* declaration, int32_t levels) {
 void CEarlierDeclarations::Settle() {
   if (!unsorted_) return;
   std::sort(reached_.begin(), reached_.end());
-  reached_.shrink_to_fit();
   unsorted_ = false;
 }
 

@@ -49,7 +49,7 @@ class CSettledPlace final : public IReportNode {
 
 }  // namespace
 
-void CSemantic::CheckUsage(CNode* first) {
+void CSemantic::CheckUsage(CNode* first, bool outer) {
   const int32_t level = WarningLevel(Engine().Option(opt::DeclarationUnusedWarning));
   if (level < 1) return;
   const bool zeroLocals = Engine().Option(opt::ZeroLocals) != 0;
@@ -64,7 +64,18 @@ void CSemantic::CheckUsage(CNode* first) {
              node);
     }
   };
+  // A module let go whole stood above every node of the outer level whose line is below its
+  // findings' lines: no two modules there begin on one line, and each ends before the next begins.
+  const auto settledHeadsAbove = [&](const CNode* n) {
+    while (outer && !settledHeads_.empty() && (n == nullptr || settledHeads_.front().line <= n->GetLine())) {
+      const SettledFinding& f = settledHeads_.front();
+      CSettledPlace place(f.line, f.errors);
+      say(&place, f.kind, f.name, f.uninitialised ? Finding::Uninitialised : Finding::Unused);
+      settledHeads_.pop_front();
+    }
+  };
   for (CNode* n = first; n != nullptr; n = n->Next()) {
+    settledHeadsAbove(n);
     const int32_t k = n->Kind();
     if (k == kind::Event) {
       const auto* event = static_cast<const CEvent*>(n);
@@ -91,6 +102,36 @@ void CSemantic::CheckUsage(CNode* first) {
       CheckUsage(n->Body()->Head());
     }
   }
+  settledHeadsAbove(nullptr);
+}
+
+bool CSemantic::MayLetHeadGo(const CModule* module, bool named) const {
+  if (named || !IsSubOrFunction(module->Kind()) || module->Parent() != Engine().Program().OutermostTask() ||
+      HasMark(module, nodemark::Used | nodemark::InProgress | nodeflag::Predefined | nodeflag::System) ||
+      !HasMark(module, nodemark::Checked) || module == unitInPlace_ || HasMark(module, nodemark::BodyToCome) ||
+      bodiesLetGo_.contains(module) || headsAhead_.contains(module) || headsChecked_.contains(module)) {
+    return false;
+  }
+  for (const CHeldBody& held : heldBodies_) {
+    if (held.module == module) return false;
+  }
+  for (const CNode* n = module->Head(); n != nullptr; n = n->Next()) {
+    if (n->Kind() != kind::Parameter && n->Kind() != kind::ReturnVariable) return false;
+    if (static_cast<const CDataSymbol*>(n)->ElementCount() == -1) return false;
+  }
+  return true;
+}
+
+void CSemantic::LetHeadGo(const CModule* module) {
+  // The report's own order: the module, then what its list held, settled with its code.
+  settledHeads_.push_back(
+      SettledFinding{module->Kind(), module->GetLine(), module->GetErrorCount(), false, module->Name()});
+  if (const auto settled = settledUsage_.find(module); settled != settledUsage_.end()) {
+    for (SettledFinding& f : settled->second) settledHeads_.push_back(std::move(f));
+    settledUsage_.erase(settled);
+  }
+  earlierDeclarations_.Forget(module);
+  for (const CNode* n = module->Head(); n != nullptr; n = n->Next()) earlierDeclarations_.Forget(n);
 }
 
 bool CSemantic::SettleUsage(const CModule* module) {

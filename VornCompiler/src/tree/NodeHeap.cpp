@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "VornCompiler/CompileStack.h"
 #include "VornCompiler/HugePages.h"
@@ -22,6 +25,12 @@ constexpr bool kOwnHeap = true;
 #endif
 
 constexpr size_t kBlockBytes = kHugePageBytes;
+// The system's page, the unit a block gives back when it is left sparse.
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kPagesPerBlock = kBlockBytes / kPageBytes;
+// A block trims once it has handed out this much: the pages of a size made and freed in turn (a
+// statement's nodes, one after the other) stay, and their places are taken again.
+constexpr size_t kTrimmedBytes = 64 * kPageBytes;
 
 }  // namespace
 
@@ -37,8 +46,20 @@ struct CNodeHeap::Block {
   size_t placeBytes = 0;
   size_t live = 0;
   void* freed = nullptr;       // places given back, linked through their first word
+  std::byte* begin = nullptr;  // the first place
   std::byte* fresh = nullptr;  // the first place never handed out
   std::byte* end = nullptr;
+  // The places taken when the block was last trimmed (none: never), and the pages it gave back
+  // then, one bit each: a place that touches one of them is neither taken nor among the freed.
+  size_t trimmedAt = SIZE_MAX;
+  uint64_t givenBack[kPagesPerBlock / 64] = {};
+
+  bool PageGivenBack(size_t page) const { return (givenBack[page / 64] >> (page % 64) & 1) != 0; }
+  size_t PagesGivenBack() const {
+    size_t n = 0;
+    for (const uint64_t word : givenBack) n += static_cast<size_t>(std::popcount(word));
+    return n;
+  }
 
   bool Full() const { return freed == nullptr && static_cast<size_t>(end - fresh) < placeBytes; }
 };
@@ -79,7 +100,89 @@ void CNodeHeap::Give(void* place) {
   --block->live;
   live_ -= block->placeBytes;
   if (!block->listed) Link(block);
-  if (block->live == 0 && (block->next != nullptr || block->previous != nullptr)) Release(block);
+  const auto handedOut = static_cast<size_t>(block->fresh - block->begin);
+  if (block->live == 0) {
+    if (block->next != nullptr || block->previous != nullptr) {
+      Release(block);
+    } else if (handedOut >= kTrimmedBytes) {
+      // The last block with room for its size starts again, its pages given back.
+      const size_t used = (static_cast<size_t>(block->fresh - reinterpret_cast<std::byte*>(block)) + kPageBytes - 1) / kPageBytes;
+      madvise(reinterpret_cast<std::byte*>(block) + kPageBytes, (used - 1) * kPageBytes, MADV_DONTNEED);
+      pagesGivenBack_ -= block->PagesGivenBack();
+      std::fill(std::begin(block->givenBack), std::end(block->givenBack), 0);
+      block->freed = nullptr;
+      block->fresh = block->begin;
+      block->trimmedAt = SIZE_MAX;
+    }
+    return;
+  }
+  // Trimmed again each time an eighth of what it held at the last trim has gone.
+  if (block->live * block->placeBytes * 8 < handedOut * 7 && block->live < block->trimmedAt - block->trimmedAt / 8 &&
+      handedOut >= kTrimmedBytes) {
+    Trim(block);
+    if (block->Full()) Unlink(block);
+  }
+}
+
+void CNodeHeap::Trim(Block* block) {
+  block->trimmedAt = block->live;
+  const size_t placeBytes = block->placeBytes;
+  const size_t places = static_cast<size_t>(block->fresh - block->begin) / placeBytes;
+  const auto base = reinterpret_cast<uintptr_t>(block);
+  const auto pageOf = [&](size_t place, size_t byte) {
+    return (reinterpret_cast<uintptr_t>(block->begin) + place * placeBytes + byte - base) / kPageBytes;
+  };
+  // The places given back, then those given back with the pages: what is neither is taken.
+  std::vector<bool> free(places, false);
+  for (void* p = block->freed; p != nullptr; p = *static_cast<void**>(p)) {
+    free[static_cast<size_t>(static_cast<std::byte*>(p) - block->begin) / placeBytes] = true;
+  }
+  std::vector<bool> needed(kPagesPerBlock, false);
+  needed[0] = true;  // the block's head
+  for (size_t i = 0; i < places; ++i) {
+    if (free[i]) continue;
+    const size_t first = pageOf(i, 0);
+    const size_t last = pageOf(i, placeBytes - 1);
+    bool lost = false;
+    for (size_t page = first; page <= last; ++page) lost = lost || block->PageGivenBack(page);
+    if (lost) continue;  // given back with its pages before: never handed out since
+    for (size_t page = first; page <= last; ++page) needed[page] = true;
+  }
+  // Every page up to the first never used that no taken place touches goes back.
+  const size_t used = (reinterpret_cast<uintptr_t>(block->fresh) - base + kPageBytes - 1) / kPageBytes;
+  for (size_t page = 1; page < used;) {
+    if (needed[page] || block->PageGivenBack(page)) {
+      ++page;
+      continue;
+    }
+    size_t run = page;
+    while (run < used && !needed[run] && !block->PageGivenBack(run)) {
+      block->givenBack[run / 64] |= uint64_t{1} << (run % 64);
+      ++run;
+    }
+    madvise(reinterpret_cast<void*>(base + page * kPageBytes), (run - page) * kPageBytes, MADV_DONTNEED);
+    pagesGivenBack_ += run - page;
+    page = run;
+  }
+  // The places left free whose pages all stay are the block's free list, in address order.
+  void* head = nullptr;
+  for (size_t i = places; i-- > 0;) {
+    if (!free[i]) continue;
+    bool kept = true;
+    for (size_t page = pageOf(i, 0); page <= pageOf(i, placeBytes - 1) && kept; ++page) {
+      kept = !block->PageGivenBack(page);
+    }
+    if (!kept) continue;
+    void* place = block->begin + i * placeBytes;
+    *static_cast<void**>(place) = head;
+    head = place;
+  }
+  block->freed = head;
+}
+
+size_t CNodeHeap::PagesGivenBack() const {
+  std::lock_guard<CShortLock> hold(lock_);
+  return pagesGivenBack_;
 }
 
 CNodeHeap::Block* CNodeHeap::WithPlaceGivenBack(size_t sizeIndex) const {
@@ -132,6 +235,7 @@ CNodeHeap::Block* CNodeHeap::NewBlock(size_t sizeIndex) {
   block->placeBytes = (sizeIndex + 1) * kGrain;
   const size_t head = (sizeof(Block) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
                       alignof(std::max_align_t);
+  block->begin = memory + head;
   block->fresh = memory + head;
   block->end = memory + kBlockBytes;
   block->nextOfAll = all_;
@@ -172,6 +276,7 @@ void CNodeHeap::Release(Block* block) {
   if (block->nextOfAll != nullptr) block->nextOfAll->previousOfAll = block->previousOfAll;
   --blocks_;
   --blocksOf_[block->sizeIndex];
+  pagesGivenBack_ -= block->PagesGivenBack();
   block->~Block();
   munmap(block, kBlockBytes);
 }

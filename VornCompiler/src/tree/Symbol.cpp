@@ -119,6 +119,20 @@ void CScope::Insert(CSymbol* symbol, const CCompiler& compiler) {
   ++symbolCount_;
 }
 
+void CScope::Remove(const CSymbol* symbol, const CCompiler& compiler) {
+  if (symbol == nullptr || symbolCount_ == 0) return;
+  // A scope searching its list enters it into a table first: its entries are the list's first.
+  if (Listed()) EnterListed(nullptr, compiler);
+  if (BucketCount() == 0) return;
+  Bucket& bucket = (*buckets_)[static_cast<int32_t>(symbol->Hash() % static_cast<uint32_t>(BucketCount()))];
+  for (int32_t i = 0; i < bucket.Count(); ++i) {
+    if (bucket[i] != symbol) continue;
+    bucket.RemoveAt(i);
+    --symbolCount_;
+    return;
+  }
+}
+
 void CScope::Rehash(const CCompiler& compiler) {
   const int32_t n = GrownBucketCount(BucketCount(), compiler.Option(opt::HashResizeThreshold),
                                      compiler.Option(opt::HashMaximumSize));
