@@ -50,14 +50,12 @@ std::string Unreadable(const std::string& path) {
 
 // The failure, with the controller's answer when a call failed (result non-zero: the operator
 // reads what the controller said, not only which step failed), then string 2235 with the support
-// program's path; after the boxes the attempt showed before it failed.
-std::vector<std::string> NotExecuted(std::vector<std::string> boxes, const char* failure, const std::string& path,
-                                     std::int32_t result = 0) {
-  boxes.push_back(result != 0 ? std::string(failure) + "\n\n" + ControllerResultText(result) : std::string(failure));
-  boxes.push_back(Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not "
-                         "be available.",
-                         path.c_str()));
-  return boxes;
+// program's path.
+std::vector<std::string> NotExecuted(const char* failure, const std::string& path, std::int32_t result = 0) {
+  return {result != 0 ? std::string(failure) + "\n\n" + ControllerResultText(result) : std::string(failure),
+          Format("ERROR!  Unable to execute support application:\n    -> '%s'\n\nSome functionality may not be "
+                 "available.",
+                 path.c_str())};
 }
 
 // A call that the controller did not answer in time (this one or one before it) left it
@@ -209,7 +207,7 @@ int CTVX::StartSupportApp() {
   }
   allowed = ResolveControllerFile("SupportApp", "", path);
   if (!allowed) {
-    m_supportAppReport.Failed({ctvx_firmware::Unreadable(path)}, StartToBeMadeAgain());
+    m_supportAppReport.Failed({}, {ctvx_firmware::Unreadable(path)}, StartToBeMadeAgain());
     return 0;
   }
   if (dump != 0) LogDumpFile(path.c_str(), LOG_DEBUG);
@@ -257,7 +255,7 @@ int CTVX::RunSupportAppAgain() {
   m_bSupportAppRunning = 0;
   std::string path;
   ResolveControllerFile("SupportApp", "", path);
-  m_supportAppReport.Failed(NotExecuted({}, "VORNRun error", path, rc), StartToBeMadeAgain());
+  m_supportAppReport.Failed({}, NotExecuted("VORNRun error", path, rc), StartToBeMadeAgain());
   return 0;
 }
 
@@ -280,7 +278,7 @@ std::int32_t CTVX::RunSupportProgram() {
 int CTVX::DownloadSupportApp(const char* path) {
   const std::string file = path ? path : "";
   if (!ctvx_firmware::IsReadableFile(file)) {
-    m_supportAppReport.Failed({ctvx_firmware::Unreadable(file)}, StartToBeMadeAgain());
+    m_supportAppReport.Failed({}, {ctvx_firmware::Unreadable(file)}, StartToBeMadeAgain());
     return 0;
   }
   const char* failure = nullptr;
@@ -331,7 +329,7 @@ int CTVX::DownloadSupportApp(const char* path) {
       result = rc;
     }
   }
-  m_supportAppReport.Failed(NotExecuted(std::move(boxes), failure, file, result), StartToBeMadeAgain());
+  m_supportAppReport.Failed(std::move(boxes), NotExecuted(failure, file, result), StartToBeMadeAgain());
   return 0;
 }
 

@@ -375,5 +375,47 @@ TEST_F(CtvxFirmwareTest, TheSameUnansweredFailureIsShownOnceUntilTheProgramRuns)
   EXPECT_EQ(Texts(4), (std::vector<std::string>{refused, NotExecuted(program), refused, NotExecuted(program)}));
 }
 
+// While the controller answers now and then, each making of the link runs the support program
+// again, and the break on its way is answered in one attempt and not in another; the download is
+// not answered in any. The operator reads that failure once, with the break's box when the attempt
+// shown had one, whichever attempt's break was answered.
+TEST_F(CtvxFirmwareTest, AnUnansweredFailureIsShownOnceWhetherOrNotTheBreakOnItsWayWasAnswered) {
+  struct Case {
+    const char* name;
+    std::int32_t firstBreak;  // VORNBreak's answer in the first attempt
+    std::int32_t laterBreak;  // in the attempts after it
+  };
+  const Case cases[] = {
+      {"the first break not answered, the later ones answered", 1094, 0},
+      {"the first break answered, the later ones not", 0, 1094},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string program = MakeFile("Background.vrn");
+    const std::size_t shown = ui_.MessageBoxes().size();
+    w_->SetOutput("GetVORNExecuting", {0});
+    w_->SetResult("downloadVORNFile", 1094);
+    const auto attempt = [&](std::int32_t breakResult) {
+      controller_reach::Reset();
+      controller_reach::NoteResult(1094);
+      w_->SetResult("VORNBreak", breakResult);
+      EXPECT_EQ(tvx_->DownloadSupportApp(program.c_str()), 0);
+      tvx_->m_supportAppReport.ShowHeld();
+      controller_reach::Reset();
+    };
+    attempt(c.firstBreak);
+    std::vector<std::string> expected;
+    if (c.firstBreak != 0) expected.push_back("VornBreak failed");
+    expected.push_back("downloadVORNFile() error\n\nController error 1094: Timeout on ICM ( Host Process )");
+    expected.push_back(NotExecuted(program));
+    EXPECT_EQ(Texts(shown), expected);
+    attempt(c.laterBreak);
+    attempt(c.laterBreak);
+    attempt(c.firstBreak);
+    EXPECT_EQ(Texts(shown), expected);
+  }
+}
+
 }  // namespace
 }  // namespace veld::testing

@@ -304,19 +304,39 @@ TEST(RoadLateAnswerTest, InputsThatNeverAnswerEndTheStartWithTheControllersTimeO
 // the start made again (three times) cannot run it either. The operator reads the failure of the
 // last attempt, with the controller's time-out, once; the Home command, which makes the link again
 // in vain, names the controller that does not answer and does not repeat the support program's
-// failure.
+// failure. The other rows make the download's answers late from the start made again on (the
+// memory's block count, keyword 22), and the break on its way late only in the start made again or
+// only at the Home: whether the break of an attempt was answered, the failure is the same one, and
+// is read once. Every row at once, each in folders of its own.
 TEST(RoadLateAnswerTest, ASupportProgramThatNeverRunsIsReportedOnce) {
+  struct Row {
+    const char* name;
+    const char* late;  // KEYWORD:FIRST:COUNT:MS
+  };
+  const Row rows[] = {
+      {"every program command late from the run on", "307:4:4294967295:700"},
+      {"the breaks late in the start made again, answered at the Home", "307:4:10:700,22:2:4294967295:700"},
+      {"the breaks answered in the start made again, late at the Home", "307:5:4294967295:700,22:1:4294967295:700"},
+  };
   const fs::path program = vm::testing::MakeTempFolder("road-late-support") / "m30.nc";
   std::ofstream(program) << "M30\n";
-  const RunEnd end = RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, "307:4:4294967295:700");
+  std::vector<std::future<RunEnd>> runs;
+  for (const Row& row : rows)
+    runs.push_back(std::async(std::launch::async, [&] {
+      return RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, row.late);
+    }));
   const std::string timeOut = "Controller error 1094: Timeout on ICM ( Host Process )\n";
-  EXPECT_EQ(Count(end.output, "message: ERROR!  Unable to execute support application:\n"), 1u) << end.output;
-  EXPECT_NE(end.output.find("message: downloadVORNFile() error\n\n" + timeOut + "message: ERROR!  Unable to execute"),
-            std::string::npos)
-      << end.output;
-  EXPECT_EQ(end.output.find("message: VORNRun error"), std::string::npos) << end.output;
-  EXPECT_NE(end.output.find("message: The controller does not answer.\n" + timeOut), std::string::npos) << end.output;
-  EXPECT_EQ(end.status, "status: not started") << end.output;
+  for (size_t n = 0; n < std::size(rows); ++n) {
+    SCOPED_TRACE(rows[n].name);
+    const RunEnd end = runs[n].get();
+    EXPECT_EQ(Count(end.output, "message: ERROR!  Unable to execute support application:\n"), 1u) << end.output;
+    EXPECT_NE(end.output.find("message: downloadVORNFile() error\n\n" + timeOut + "message: ERROR!  Unable to execute"),
+              std::string::npos)
+        << end.output;
+    EXPECT_EQ(end.output.find("message: VORNRun error"), std::string::npos) << end.output;
+    EXPECT_NE(end.output.find("message: The controller does not answer.\n" + timeOut), std::string::npos) << end.output;
+    EXPECT_EQ(end.status, "status: not started") << end.output;
+  }
 }
 
 // A support program the start cannot run: the operator reads the step that failed with the

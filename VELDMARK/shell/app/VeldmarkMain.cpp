@@ -148,6 +148,8 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
           [&app](long count) { return app.OnIdle(count, vm::sys::TickCount()); });
       // Other programs reach the running program from here on (a shown one already does).
       automationServer.Accept();
+      // A program started for a client that gave up waiting for it would be left hidden for ever.
+      if (veld::HasEmbeddingSwitch(args)) automationServer.EndIfNoClientComes();
       if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
       exitCode = application.Run();
       application.RemoveIdleHandler(idle);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <csignal>
@@ -182,6 +183,21 @@ bool EndProgram(vm::sys::Process& program) {
   program.Kill();
   program.Wait();
   return false;
+}
+
+// The program started as a client's activation starts it, the client gone before the program
+// answered (its wait for the start ran out on a loaded machine): nobody will make or let go of the
+// object, and the hidden program ends by itself once no client can still be waiting for it.
+TEST_F(VeldmarkAutomationProcess, AProgramStartedForAClientThatGaveUpWaitingEndsByItself) {
+  OwnProgram program(vm::sys::Process::Start(VELDMARK_EXE, {"-Embedding"}));
+  ASSERT_TRUE(program.has_value());
+  ASSERT_TRUE(vm::testing::Eventually([this] { return ProgramServing(); }, 60000)) << "no automation object";
+  std::optional<int> exitCode;
+  ASSERT_TRUE(vm::testing::Eventually([&] { return (exitCode = program->TryWait()).has_value(); }, 60000))
+      << "the hidden program was left running";
+  EXPECT_EQ(*exitCode, 0);
+  EXPECT_FALSE(ProgramServing());
+  EXPECT_TRUE(ProgramEnded());
 }
 
 TEST_F(VeldmarkAutomationProcess, AStartAsTheAutomationObjectShowsNoWindowAndEndsWithItsClient) {

@@ -5,6 +5,7 @@
 
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/shell/automation/VeldmarkObj.h"
+#include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ClientWindows.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/Files.h"
@@ -15,6 +16,9 @@ namespace veld {
 namespace automation_server_detail {
 
 std::atomic<AutomationServer*> g_server{nullptr};
+
+// How often a program no client has reached yet looks again while a client is connected.
+constexpr std::uint32_t kClientWatchRecheckMs = 1000;
 
 // The served face of the object: logs who calls what, then hands the call to the UI thread's
 // copy. Runs on the channel's worker threads.
@@ -136,8 +140,30 @@ void AutomationServer::Accept() {
   accepting_.store(true);
 }
 
+void AutomationServer::EndIfNoClientComes() {
+  if (module_ == nullptr || clientWatch_.joinable()) return;
+  clientWatch_ = std::thread([this] {
+    // Every client that waited for this start has given up by then: it began waiting before the
+    // program started, and the program answers from now on.
+    std::uint32_t waitMs = vm::ipc::ActivationOptions{}.startTimeoutMs;
+    while (!stopClientWatch_.Wait(waitMs)) {
+      // A client that reached the program may still be making its object, or may have made it.
+      if (module_->Connections() == 0) {
+        ui_->Run([this] {
+          factory_.NoClientCame();
+          return S_OK;
+        });
+        return;
+      }
+      waitMs = kClientWatchRecheckMs;
+    }
+  });
+}
+
 void AutomationServer::Stop() {
   if (module_ == nullptr) return;
+  stopClientWatch_.Set();
+  if (clientWatch_.joinable()) clientWatch_.join();
   AutomationServer* self = this;
   g_server.compare_exchange_strong(self, nullptr);
   accepting_.store(false);

@@ -164,8 +164,15 @@ HRESULT CMyFactory::CreateInstance(REFIID riid, void** ppv) {
   const HRESULT hr = object->QueryInterface(riid, ppv);
   if (FAILED(hr)) return hr;  // the object goes again with `object`, before anyone saw it
   m_pObject = object.Get();
+  m_bObjectMade = true;
   LockApp();
   return S_OK;
+}
+
+void CMyFactory::NoClientCame() {
+  if (m_bObjectMade || m_nAppLocks != 0 || m_bUserControl || m_app.IsMainWindowVisible()) return;
+  LogPrintf(LOG_VERBOSE, "Automation: no client reached the hidden program a client started: it ends");
+  m_app.CloseApplication();
 }
 
 void CMyFactory::OnObjectGone(CVELDMARKObj* object) {

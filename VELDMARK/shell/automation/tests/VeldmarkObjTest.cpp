@@ -190,6 +190,37 @@ TEST_F(VeldmarkObj, AProgramAClientLeftHiddenEndsWithTheLastReleaseAndAShownOneS
   }
 }
 
+// A program started for a client that gave up waiting for the start: told that no client came,
+// it ends only when nothing else keeps it: no client made the object, no lock, no user, and
+// its window is hidden.
+TEST_F(VeldmarkObj, AProgramNoClientReachedEndsUnlessSomethingKeepsIt) {
+  const struct {
+    const char* name;
+    bool startedByClient;
+    bool visible;
+    int objectMade;  // 0 none, 1 made and let go of, 2 still held
+    int closes;
+  } cases[] = {
+      {"no client came", true, false, 0, 1},
+      {"a client holds the object", true, false, 2, 0},
+      {"a client let go of it while it was shown", true, true, 1, 0},
+      {"its window is shown", true, true, 0, 0},
+      {"the user started it", false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProgram p;
+    p.visible = c.visible;
+    veld::CMyFactory f(p, p);
+    f.SetUserControl(!c.startedByClient);
+    ComPtr<IDispatch> object;
+    if (c.objectMade != 0) ASSERT_EQ(f.CreateInstance(IID_IDispatch, object.ReleaseAndGetVoidAddress()), S_OK);
+    if (c.objectMade == 1) object = nullptr;
+    f.NoClientCame();
+    EXPECT_EQ(p.closeRequests, c.closes);
+  }
+}
+
 TEST_F(VeldmarkObj, AnObjectThatOutlivesItsFactoryAnswersNothing) {
   ComPtr<IDispatch> object;
   {

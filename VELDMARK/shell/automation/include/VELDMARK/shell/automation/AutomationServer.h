@@ -10,6 +10,7 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/remote/LocalServer.h"
+#include "platform/sys/Event.h"
 
 namespace veld {
 
@@ -42,6 +43,11 @@ class AutomationServer {
   // From now on clients get the object (the main window exists). Starts the server when
   // Start has not.
   void Accept();
+  // The program was started by a client ("-Embedding"). A client waits only so long for a start
+  // (ipc::ActivationOptions); once every client that waited for this one has given up and none is
+  // connected, a program no client reached is asked to end (CMyFactory::NoClientCame). Call after
+  // Accept.
+  void EndIfNoClientComes();
   // Stops listening and ends open connections. Close the UI apartment first, so that calls still
   // waiting for the UI thread fail instead of waiting for it.
   void Stop();
@@ -55,6 +61,9 @@ class AutomationServer {
   std::unique_ptr<vm::com::remote::LocalServerModule> module_;
   std::thread thread_;
   std::atomic<bool> accepting_{false};
+  // EndIfNoClientComes's wait, ended early by Stop.
+  std::thread clientWatch_;
+  vm::sys::Event stopClientWatch_{true, false};
 };
 
 }  // namespace veld

@@ -90,6 +90,11 @@ class CMyFactory {
   bool UserControl() const { return m_bUserControl; }
   void SetUserControl(bool on) { m_bUserControl = on; }
   const CVELDMARKObj* LiveObject() const { return m_pObject; }
+  // The client that started the program can no longer be waiting for it (its wait for the start
+  // ran out before the program answered): when no client ever made the object, nothing will let
+  // go of it, and a hidden program without a lock and without its user ends as a last release
+  // ends it.
+  void NoClientCame();
 
  private:
   friend class CVELDMARKObj;
@@ -98,6 +103,8 @@ class CMyFactory {
   AutomationApp& m_app;
   AutomationDocuments& m_documents;
   CVELDMARKObj* m_pObject = nullptr;
+  // An object has been made (a client reached the program).
+  bool m_bObjectMade = false;
   long m_nAppLocks = 0;
   bool m_bUserControl = true;
 };
