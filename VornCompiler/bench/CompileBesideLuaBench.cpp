@@ -3,8 +3,8 @@
 // Case); the same Subroutines each called from a main part above them; the first shape with one
 // undeclared name in its last Subroutine, and with a syntax error there (its Lua twin is the
 // first shape's, as luac stops at an error); the same statements in a main part with no
-// Subroutines; and 1,000,000 lines of the first shape through the component, as the editor
-// compiles. Each runs as a child process, ours and luac in turn kRuns times, and the figures are
+// Subroutines; and 1,000,000 lines of the first and of the second shape through the component,
+// as the editor compiles. Each runs as a child process, ours and luac in turn kRuns times, and the figures are
 // the medians of their processor time, lines per second and peak memory ("luac" figures left out
 // when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
 // the same turn; "load" the one-minute load average when the runs ended (the machine's other work
@@ -268,6 +268,9 @@ void BM_MainPartAloneBesideLua(benchmark::State& state) { CompileBesideLua(state
 void BM_Component1MLinesBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
 }
+void BM_Component1MCalledBeforeTheirPlaceBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::CalledBeforeTheirPlace, kComponentLines, true);
+}
 
 BENCHMARK(BM_Compile240kLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -275,5 +278,6 @@ BENCHMARK(BM_OneErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseMan
 BENCHMARK(BM_OneSyntaxErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Component1MCalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
