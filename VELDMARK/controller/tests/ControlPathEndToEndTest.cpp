@@ -156,17 +156,24 @@ const fs::path kCardMachineProfile = fs::path(VELD_SAMPLE_MACHINES_DIR) / "DemoM
 
 // Starts the manager on the machine of the scope and its service thread, as the real control's
 // start does. The start leaves the support program running in the background; the service thread
-// starts once the program has run through (it writes its version to COMMS 99 last), as the relay
-// state it holds decides whether the thread's output refresh leaves the drives on. On a machine
-// loaded far beyond its processors the controller's program thread can lag the start.
+// starts once the program has run through, as the relay state it holds decides whether the
+// thread's output refresh leaves the drives on, and the compensation-table switch it clears at its
+// start would clear a homing taken before. On a machine loaded far beyond its processors the
+// controller's program thread can lag the start: a run that outlasts the manager's wait is run
+// again once the configuration is sent, and its version in COMMS 99 may then be the one an earlier
+// run left, so the end of the run is what is waited for (the controller reports a program as
+// executing from the moment it takes the run), and its version is read after it.
 void StartManager(CTVX& tvx) {
   ASSERT_EQ(tvx.Init(1), 1);
   ReadAxisLists(tvx);
   ASSERT_EQ(tvx.Init(0), 1);
   ASSERT_TRUE(vm::testing::Eventually([&] {
-    double version = 0;
-    return tvx.Wrapper()->COMMSRead(99, &version) == 0 && version == 101;
-  })) << "the support program's version";
+    std::int32_t executing = 1;
+    return tvx.Wrapper()->GetVORNExecuting(&executing) == 0 && executing == 0;
+  })) << "the support program runs through its start";
+  double version = 0;
+  ASSERT_EQ(tvx.Wrapper()->COMMSRead(99, &version), 0);
+  ASSERT_EQ(version, 101) << "the support program's version";
   tvx.PollStatus();
   ASSERT_TRUE(tvx.StartServiceThread());
 }
