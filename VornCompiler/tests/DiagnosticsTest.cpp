@@ -309,46 +309,41 @@ TEST(DiagnosticList, EntriesSharingTextsKeepTheirOwnCodeFlagTextAndLine) {
 // entries without a line and those of one line by it, with the entries added since the sort after
 // it and those kept by a truncation before the ones raised after it.
 TEST(DiagnosticList, TheOrderRaisedOutlivesASort) {
+  using Raised = std::vector<std::pair<int32_t, std::string>>;  // line, text
+  struct Case {
+    const char* name;
+    Raised first;
+    const char* firstSorted;
+    int32_t keep;  // entries a truncation keeps after the first sort; -1: no truncation
+    Raised later;
+    const char* laterSorted;
+  };
+  // Kept by a truncation, the entries keep their places; those raised after it count theirs from
+  // the first again, so one without a line comes before the kept entries raised later than it.
+  const Case cases[] = {
+      {"entries with and without a line added after the sort", {{4, "a"}, {2, "b"}, {4, "c"}, {0, "d"}}, "b a c d ",
+       -1, {{4, "e"}, {0, "f"}, {1, "g"}}, "g b a c d e f "},
+      {"a sorted list in place, entries added after it", {{5, "a"}, {3, "b"}, {5, "c"}, {1, "d"}}, "d b a c ", -1,
+       {{0, "e"}, {5, "f"}}, "d b a c e f "},
+      {"entries kept by a truncation", {{9, "a"}, {8, "b"}, {7, "c"}, {1, "d"}}, "d c b a ", 2, {{0, "e"}, {5, "f"}},
+       "e d f c "},
+  };
   const auto order = [](const CDiagnosticList& list) {
     std::string text;
     for (int32_t i = 0; i < list.Count(); ++i) text += list.At(i).Text() + " ";
     return text;
   };
-  CDiagnosticList sorted;
-  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{4, "a"}, {2, "b"}, {4, "c"}, {0, "d"}}) {
-    sorted.Add(Error(2301, line, text), true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDiagnosticList list;
+    for (const auto& [line, text] : c.first) list.Add(Error(2301, line, text), true);
+    list.Sort();
+    EXPECT_EQ(order(list), c.firstSorted);
+    if (c.keep >= 0) list.Truncate(c.keep);
+    for (const auto& [line, text] : c.later) list.Add(Error(2301, line, text), true);
+    list.Sort();
+    EXPECT_EQ(order(list), c.laterSorted);
   }
-  sorted.Sort();
-  EXPECT_EQ(order(sorted), "b a c d ");
-  sorted.Add(Error(2301, 4, "e"), true);
-  sorted.Add(Error(2301, 0, "f"), true);
-  sorted.Add(Error(2301, 1, "g"), true);
-  sorted.Sort();
-  EXPECT_EQ(order(sorted), "g b a c d e f ");
-
-  CDiagnosticList inPlace;
-  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{5, "a"}, {3, "b"}, {5, "c"}, {1, "d"}}) {
-    inPlace.Add(Error(2301, line, text), true);
-  }
-  inPlace.Sort();
-  EXPECT_EQ(order(inPlace), "d b a c ");
-  inPlace.Add(Error(2301, 0, "e"), true);
-  inPlace.Add(Error(2301, 5, "f"), true);
-  inPlace.Sort();
-  EXPECT_EQ(order(inPlace), "d b a c e f ");
-  // Kept by a truncation, the entries keep their places; those raised after it count theirs from
-  // the first again, so one without a line comes before the kept entries raised later than it.
-  CDiagnosticList truncated;
-  for (const auto& [line, text] : std::vector<std::pair<int32_t, std::string>>{{9, "a"}, {8, "b"}, {7, "c"}, {1, "d"}}) {
-    truncated.Add(Error(2301, line, text), true);
-  }
-  truncated.Sort();
-  EXPECT_EQ(order(truncated), "d c b a ");
-  truncated.Truncate(2);
-  truncated.Add(Error(2301, 0, "e"), true);
-  truncated.Add(Error(2301, 5, "f"), true);
-  truncated.Sort();
-  EXPECT_EQ(order(truncated), "e d f c ");
 }
 
 TEST_F(CompilerTest, ReportTakesTheNodesLineAndStopsAtErrorsPerStatement) {
