@@ -1,6 +1,7 @@
 #include "platform/com/remote/Channel.h"
 
 #include "platform/com/remote/HopTrace.h"
+#include "ReceiveRing.h"
 #include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/FdWait.h"
@@ -261,6 +262,37 @@ class Channel::BufferedStream {
   // The caller has just seen the socket readable: the next receive need not wait for it.
   void MarkReadable() { m_readable = true; }
 
+  enum class Wait { Ready, TimedOut, Interrupted };
+  // With nothing buffered: waits up to `timeoutMs` (real time; -1 without a limit) for the next
+  // bytes or the stream's end, which the next read then finds. Through the thread's ring the bytes
+  // are received with the wait, in one system call; without one the socket is polled.
+  Wait WaitForBytes(int timeoutMs) {
+    if (!m_buffer && ReceiveRingInUse()) m_buffer.reset(new std::uint8_t[kFirstChunk]);
+    const RingReceipt got = ReceiveWithin(m_fd, m_buffer.get(), kFirstChunk, timeoutMs);
+    if (got.outcome != RingOutcome::NoRing) hoptrace::Reached(hoptrace::kWoken);
+    switch (got.outcome) {
+      case RingOutcome::Received:
+        hoptrace::Reached(hoptrace::kReceived);
+        m_begin = 0;
+        m_end = got.bytes;
+        return Wait::Ready;
+      case RingOutcome::Ended:
+        m_ended = true;
+        return Wait::Ready;
+      case RingOutcome::TimedOut:
+        return Wait::TimedOut;
+      case RingOutcome::NoRing:
+        break;
+    }
+    pollfd readable{m_fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, timeoutMs);
+    hoptrace::Reached(hoptrace::kWoken);
+    if (ready < 0 && errno == EINTR) return Wait::Interrupted;
+    if (ready == 0) return Wait::TimedOut;
+    if (ready > 0 && (readable.revents & POLLIN)) MarkReadable();
+    return Wait::Ready;  // a failed poll: the read finds out what is wrong
+  }
+
   // Some of the next `size` bytes (at least one); 0 at the end of the stream, on an error, or
   // when nothing came before `deadline` (process clock; TimedOut tells).
   std::size_t ReadSome(std::uint8_t* out, std::size_t size, std::uint64_t deadline = sys::Clock::kNoDeadline) {
@@ -284,6 +316,19 @@ class Channel::BufferedStream {
 
  private:
   std::size_t Receive(std::uint8_t* out, std::size_t size, std::uint64_t deadline) {
+    if (m_ended) return 0;
+    if (!m_readable && deadline == sys::Clock::kNoDeadline) {
+      const RingReceipt got = ReceiveWithin(m_fd, out, size, -1);
+      if (got.outcome != RingOutcome::NoRing) hoptrace::Reached(hoptrace::kWoken);
+      if (got.outcome == RingOutcome::Received) {
+        hoptrace::Reached(hoptrace::kReceived);
+        return got.bytes;
+      }
+      if (got.outcome != RingOutcome::NoRing) {
+        m_ended = true;
+        return 0;
+      }
+    }
     for (;;) {
       // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
       // takes bytes this end sent (room to write), a thread switch per answer for nothing.
@@ -317,6 +362,7 @@ class Channel::BufferedStream {
   std::size_t m_end = 0;
   bool m_readable = false;
   bool m_timedOut = false;
+  bool m_ended = false;  // a wait saw the stream end or break
 };
 
 // The server connections of the process that wait for their next frame without a thread: one
@@ -954,16 +1000,11 @@ bool Channel::ParkWhileIdle() {
     std::lock_guard<std::mutex> threads(m_threadLock);
     if (m_reader.get_id() != std::this_thread::get_id()) return false;
   }
-  pollfd readable{m_fd.Get(), POLLIN, 0};
-  int ready;
+  BufferedStream::Wait waited;
   do {
-    ready = ::poll(&readable, 1, kParkAfterMs);
-  } while (ready < 0 && errno == EINTR);
-  hoptrace::Reached(hoptrace::kWoken);
-  if (ready != 0) {
-    if (ready > 0 && (readable.revents & POLLIN)) m_stream->MarkReadable();
-    return false;
-  }
+    waited = m_stream->WaitForBytes(kParkAfterMs);
+  } while (waited == BufferedStream::Wait::Interrupted);
+  if (waited == BufferedStream::Wait::Ready) return false;
   m_stream->Release();  // still this thread's to read
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
@@ -1233,12 +1274,9 @@ void Channel::ReadAsCaller(const std::function<bool()>& done, std::uint32_t time
         if (left.count() <= 0) break;
         waitMs = static_cast<int>(left.count()) + 1;
       }
-      pollfd readable{m_fd.Get(), POLLIN, 0};
-      const int ready = ::poll(&readable, 1, waitMs);
-      hoptrace::Reached(hoptrace::kWoken);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) break;
-      if (ready > 0) m_stream->MarkReadable();
+      const BufferedStream::Wait waited = m_stream->WaitForBytes(waitMs);
+      if (waited == BufferedStream::Wait::Interrupted) continue;
+      if (waited == BufferedStream::Wait::TimedOut) break;
     }
     std::vector<std::uint8_t> payload;
     std::size_t held = 0;

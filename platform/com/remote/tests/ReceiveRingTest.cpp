@@ -1,0 +1,250 @@
+// The wait for a socket's next bytes that receives them in the same call, and the channel's reads
+// through it and without it (a kernel that offers no ring).
+#include "ReceiveRing.h"
+
+#include "platform/com/remote/Channel.h"
+#include "platform/testing/Eventually.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace receive_ring_test {
+namespace {
+
+using namespace vm::ipc;
+using namespace std::chrono_literals;
+
+struct Ends {
+  UniqueFd ours;
+  UniqueFd theirs;
+};
+
+Ends Connected() {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void Write(int fd, const std::string& bytes) { ASSERT_TRUE(WriteAll(fd, bytes.data(), bytes.size())); }
+
+// Takes the signal without SA_RESTART, so a wait it comes in ends early.
+void Ignore(int) {}
+
+// Restores the ring for the tests after the one that turns it off.
+class RingAllowed {
+ public:
+  explicit RingAllowed(bool allowed) { AllowReceiveRing(allowed); }
+  ~RingAllowed() { AllowReceiveRing(true); }
+};
+
+TEST(ReceiveRing, WaitsForBytesAndReceivesThemInOneCall) {
+  if (!ReceiveRingInUse()) GTEST_SKIP() << "the kernel offers no submission ring here";
+  struct sigaction taken {};
+  taken.sa_handler = Ignore;
+  ASSERT_EQ(::sigaction(SIGUSR1, &taken, nullptr), 0);
+  enum class Peer { SentBefore, SendsWhileWaiting, Silent, Closes, SignalsThenSends };
+  struct Case {
+    const char* name;
+    Peer peer;
+    int timeoutMs;
+    RingOutcome outcome;
+    std::string bytes;  // received
+  };
+  const Case cases[] = {
+      {"bytes already waiting come at once", Peer::SentBefore, 5000, RingOutcome::Received, "abc"},
+      {"bytes that come during the wait", Peer::SendsWhileWaiting, 5000, RingOutcome::Received, "abc"},
+      {"bytes during a wait without a limit", Peer::SendsWhileWaiting, -1, RingOutcome::Received, "abc"},
+      {"nothing comes: the time runs out", Peer::Silent, 40, RingOutcome::TimedOut, ""},
+      {"the peer closes", Peer::Closes, 5000, RingOutcome::Ended, ""},
+      {"a signal during the wait", Peer::SignalsThenSends, 5000, RingOutcome::Received, "abc"},
+      {"a signal during a wait without a limit", Peer::SignalsThenSends, -1, RingOutcome::Received, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends ends = Connected();
+    UniqueFd& ours = ends.ours;
+    UniqueFd& theirs = ends.theirs;
+    if (c.peer == Peer::SentBefore) Write(theirs.Get(), "abc");
+    const pthread_t waiting = ::pthread_self();
+    std::atomic<bool> waited{false};
+    std::thread peer([&, fd = theirs.Get()] {
+      std::this_thread::sleep_for(30ms);
+      if (c.peer == Peer::SendsWhileWaiting) Write(fd, "abc");
+      if (c.peer == Peer::Closes) ::shutdown(fd, SHUT_WR);
+      if (c.peer == Peer::SignalsThenSends) {
+        ::pthread_kill(waiting, SIGUSR1);
+        std::this_thread::sleep_for(30ms);
+        if (!waited) Write(fd, "abc");
+      }
+    });
+    char buffer[16];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    const auto began = std::chrono::steady_clock::now();
+    const RingReceipt got = ReceiveWithin(ours.Get(), buffer, sizeof buffer, c.timeoutMs);
+    const auto took = std::chrono::steady_clock::now() - began;
+    waited = true;
+    peer.join();
+    EXPECT_EQ(got.outcome, c.outcome);
+    EXPECT_EQ(std::string(buffer, got.bytes), c.bytes);
+    if (c.outcome == RingOutcome::TimedOut) EXPECT_GE(took, std::chrono::milliseconds(c.timeoutMs));
+
+    // Whatever comes next is read whole by the next wait: none of it went to a receive that gave up.
+    std::memset(buffer, 0xAA, sizeof buffer);
+    if (c.outcome != RingOutcome::Ended) {
+      Write(theirs.Get(), "defg");
+      const RingReceipt next = ReceiveWithin(ours.Get(), buffer, sizeof buffer, 5000);
+      EXPECT_EQ(next.outcome, RingOutcome::Received);
+      EXPECT_EQ(std::string(buffer, next.bytes), "defg");
+    } else {
+      EXPECT_EQ(ReceiveWithin(ours.Get(), buffer, sizeof buffer, 5000).outcome, RingOutcome::Ended);
+    }
+  }
+  ::signal(SIGUSR1, SIG_DFL);
+}
+
+TEST(ReceiveRing, ABufferGivenBackAfterTheTimeRanOutIsNeverWritten) {
+  if (!ReceiveRingInUse()) GTEST_SKIP() << "the kernel offers no submission ring here";
+  Ends ends = Connected();
+  UniqueFd& ours = ends.ours;
+  UniqueFd& theirs = ends.theirs;
+  std::vector<char> first(16, char(0xAA));
+  ASSERT_EQ(ReceiveWithin(ours.Get(), first.data(), first.size(), 20).outcome, RingOutcome::TimedOut);
+  Write(theirs.Get(), "late");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char b) { return b == char(0xAA); }));
+  char second[16];
+  const RingReceipt got = ReceiveWithin(ours.Get(), second, sizeof second, 5000);
+  ASSERT_EQ(got.outcome, RingOutcome::Received);
+  EXPECT_EQ(std::string(second, got.bytes), "late");
+}
+
+TEST(ReceiveRing, WithoutARingEveryCallSaysSo) {
+  RingAllowed off(false);
+  Ends ends = Connected();
+  UniqueFd& ours = ends.ours;
+  UniqueFd& theirs = ends.theirs;
+  Write(theirs.Get(), "abc");
+  char buffer[8];
+  EXPECT_EQ(ReceiveWithin(ours.Get(), buffer, sizeof buffer, 100).outcome, RingOutcome::NoRing);
+  EXPECT_FALSE(ReceiveRingInUse());
+}
+
+// What a channel handed out, in order, and its end.
+struct Frames {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::optional<CloseReason> closed;
+
+  Channel::Handlers Handlers() {
+    return {[this](std::vector<std::uint8_t>&& payload) {
+              std::lock_guard<std::mutex> hold(lock);
+              frames.push_back(std::move(payload));
+              changed.notify_all();
+            },
+            [this](CloseReason reason) {
+              std::lock_guard<std::mutex> hold(lock);
+              closed = reason;
+              changed.notify_all();
+            }};
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(20), done);
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return frames.size();
+  }
+};
+
+std::string Frame(std::uint8_t first, std::size_t size) {
+  std::string frame = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16), 0};
+  for (std::size_t i = 0; i < size; ++i) frame += static_cast<char>(first + i);
+  return frame;
+}
+
+// The channel's reads run the same through the ring and without it.
+class ChannelReads : public testing::TestWithParam<bool> {
+ protected:
+  ChannelReads() : m_ring(GetParam()) {}
+  RingAllowed m_ring;
+};
+
+// A caller whose wait ran out leaves the frames that come later whole and in order for the reader
+// thread, and a caller's wait ends with the connection.
+TEST_P(ChannelReads, ACallerWhoseTimeRanOutLeavesLaterFramesWholeAndInOrder) {
+  Ends ends = Connected();
+  UniqueFd& ours = ends.ours;
+  UniqueFd& theirs = ends.theirs;
+  Frames got;
+  auto channel = Channel::Make(std::move(ours));
+  channel->Start(got.Handlers());
+  const auto began = std::chrono::steady_clock::now();
+  channel->ReadOnCallingThread([] { return false; }, 30, [] { return false; });
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 30ms);
+  // A short frame, then one larger than a receive's buffer, in one write.
+  Write(theirs.Get(), Frame(1, 5) + Frame(7, 100000) + Frame(9, 3));
+  ASSERT_TRUE(got.WaitFor([&] { return got.frames.size() == 3; }));
+  EXPECT_EQ(got.frames[0], (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(got.frames[1].size(), 100000u);
+  for (std::size_t i = 0; i < 100000; ++i) ASSERT_EQ(got.frames[1][i], static_cast<std::uint8_t>(7 + i)) << i;
+  EXPECT_EQ(got.frames[2], (std::vector<std::uint8_t>{9, 10, 11}));
+
+  // A caller waiting without a limit sees the peer close.
+  std::thread closer([fd = theirs.Get()] {
+    std::this_thread::sleep_for(30ms);
+    ::shutdown(fd, SHUT_RDWR);
+  });
+  channel->ReadOnCallingThread([] { return false; }, 0xFFFFFFFFu, [] { return false; });
+  closer.join();
+  ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
+  EXPECT_EQ(*got.closed, CloseReason::PeerClosed);
+  channel->Join();
+}
+
+// A server's connection gives up its thread while idle and reads on, in order, when frames come;
+// its end while it waits is told as the peer's.
+TEST_P(ChannelReads, AnIdleServerConnectionReadsOnWhenFramesComeAndSeesItsEnd) {
+  Ends ends = Connected();
+  UniqueFd& ours = ends.ours;
+  UniqueFd& theirs = ends.theirs;
+  ChannelLimits limits;
+  limits.budget = std::make_shared<ReceiveBudget>(1 << 20);
+  Frames got;
+  auto channel = Channel::Make(std::move(ours), limits);
+  channel->Start(got.Handlers());
+  Write(theirs.Get(), Frame(1, 2));
+  ASSERT_TRUE(got.WaitFor([&] { return got.frames.size() == 1; }));
+  ASSERT_TRUE(vm::testing::Eventually([&] { return channel->IsParked(); }));
+  Write(theirs.Get(), Frame(3, 2) + Frame(5, 2));
+  ASSERT_TRUE(got.WaitFor([&] { return got.frames.size() == 3; }));
+  EXPECT_EQ(got.frames[1], (std::vector<std::uint8_t>{3, 4}));
+  EXPECT_EQ(got.frames[2], (std::vector<std::uint8_t>{5, 6}));
+  // Closed while its reader waits, before it would park again.
+  ::shutdown(theirs.Get(), SHUT_RDWR);
+  ASSERT_TRUE(got.WaitFor([&] { return got.closed.has_value(); }));
+  EXPECT_EQ(*got.closed, CloseReason::PeerClosed);
+  EXPECT_EQ(got.Count(), 3u);
+  channel->Close();
+  channel->Join();
+}
+
+INSTANTIATE_TEST_SUITE_P(RingOrNot, ChannelReads, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Ring" : "Poll"; });
+
+}  // namespace
+}  // namespace receive_ring_test
