@@ -178,6 +178,28 @@ TEST_F(CompilerTest, TheUnitOrderChecksABodyCalledByValueInItsPlace) {
                                 "End Sub\nSub S1(ByVal n As Integer)\n  a = none1\nEnd Sub\nSub S2(ByVal n As Integer)\n"
                                 "  a = none2\nEnd Sub\nSub S3(ByVal n As Integer)\n  a = none3\nEnd Sub\n",
        0, 2},
+      {"wrong argument counts and types in the main part's calls",
+       "Dim a As Integer\nOne 1, 2\nOne \"x\"\nOne\nOne 3\nSub One(ByVal n As Integer)\n  a = n\nEnd Sub\n", 1, 0},
+      {"a head checked before its place and called again below it",
+       "Dim a As Integer\nOne 1\nTwo\nSub One(ByVal n As Integer)\n  a = a + n\nEnd Sub\nSub Two()\n  One a\n  One 2\n"
+       "End Sub\n",
+       2, 0},
+      {"a Function in an expression, an unused local in its body",
+       "Dim a As Integer\na = 1 + Half(4) * 2\nFunction Half(ByVal n As Integer) As Integer\n  Dim spare As Integer\n"
+       "  Half = n / 2\nEnd Function\n",
+       1, 0},
+      {"a head checked before its place beside a Sub no one calls",
+       "Dim a As Integer\nOne 1\nSub One(ByVal n As Integer)\n  a = n\nEnd Sub\nSub Unused(ByVal n As Integer)\n  a = n\n"
+       "End Sub\n",
+       1, 0},
+      {"a head checked before its place beside a structure passed by reference",
+       "Structure Point\n  Dim x As Integer\nEnd Structure\nDim p As Point\nOne 1\nMove p\nSub One(ByVal n As Integer)\n"
+       "  p.x = n\nEnd Sub\nSub Move(ByRef q As Point)\n  q.x = q.x + 1\nEnd Sub\n",
+       1, 0},
+      {"heads checked before their places, then an error past the limit in the main part",
+       "Dim a As Integer\nOne 1\nTwo 2\na = none0\na = none1\na = none2\nSub One(ByVal n As Integer)\n  a = n\nEnd Sub\n"
+       "Sub Two(ByVal n As Integer)\n  a = n\nEnd Sub\n",
+       0, 2},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);

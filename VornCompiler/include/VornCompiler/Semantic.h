@@ -81,6 +81,11 @@ inline constexpr uint32_t Initialised = 0x1000;
 inline constexpr uint32_t ValueLost = 0x2000;
 // A module of the outer level whose body is not read yet (the analysis a unit at a time).
 inline constexpr uint32_t BodyToCome = 0x4000;
+// A Sub or Function of the outer level whose head is checked before its place while its body waits
+// for it (DeferBodies), and one whose own checks of its head are made (CheckSubOrFunctionHead):
+// a long program's main part calls tens of thousands of them ahead.
+inline constexpr uint32_t HeadAhead = 0x20000;
+inline constexpr uint32_t HeadChecked = 0x40000;
 }  // namespace nodemark
 
 // The largest single-precision value: the Float range.
@@ -597,12 +602,16 @@ class CSemantic : public CCompilerPhase {
   int32_t heldLines_ = 0;
   const CNode* unitInPlace_ = nullptr;
   std::function<void(CModule&)> bodyReader_;
-  // Modules of the outer level whose heads are checked and whose bodies wait for their place
-  // (DeferBodies), and those whose own checks of their head are made (CheckSubOrFunctionHead).
+  // The modules marked HeadAhead or HeadChecked (DeferBodies), counted: EndAnalysis takes the
+  // marks the analysis left.
   bool deferBodies_ = false;
   int32_t bodiesDeferred_ = 0;
-  std::unordered_set<const CNode*> headsAhead_;
-  std::unordered_set<const CNode*> headsChecked_;
+  int32_t headsMarked_ = 0;
+  // Marks the module; false when it had the mark.
+  bool MarkHead(CNode* module, uint32_t mark);
+  // Takes the module's mark; false when it had none.
+  bool TakeHeadMark(CNode* module, uint32_t mark);
+  void TakeHeadMarksLeft();
 };
 
 }  // namespace vm::compiler

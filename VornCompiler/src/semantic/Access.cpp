@@ -71,7 +71,7 @@ CChecked CSemantic::CheckScopeOperator(CNode* statement, COperation* node, bool 
     ReportNotFound(statement, module != nullptr ? name->Text() : Printed(left, statement), Printed(node, statement));
     return {};
   }
-  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found) && !headsAhead_.contains(found)) {
+  if (!HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found) && !HasMark(found, nodemark::HeadAhead)) {
     CheckInOrder(found);
   }
   if (resolved != nullptr) *resolved = found;

@@ -20,8 +20,8 @@ void CSemantic::ResetLists() {
   heldLines_ = 0;
   settledUsage_.clear();
   settledHeads_.clear();
-  headsAhead_.clear();
-  headsChecked_.clear();
+  // The marks went with the tree they were on.
+  headsMarked_ = 0;
   deferBodies_ = false;
 }
 
@@ -48,6 +48,29 @@ void CSemantic::AwaitBodyOf(CNode* module) {
   if (HasMark(module, nodemark::BodyToCome)) return;
   module->AddFlags(nodemark::BodyToCome);
   ++bodiesToCome_;
+}
+
+bool CSemantic::MarkHead(CNode* module, uint32_t mark) {
+  if (HasMark(module, mark)) return false;
+  module->AddFlags(mark);
+  ++headsMarked_;
+  return true;
+}
+
+bool CSemantic::TakeHeadMark(CNode* module, uint32_t mark) {
+  if (!HasMark(module, mark)) return false;
+  module->SetFlags(module->Flags() & ~mark);
+  --headsMarked_;
+  return true;
+}
+
+void CSemantic::TakeHeadMarksLeft() {
+  // Only modules of the outer level are marked.
+  for (CNode* n = Engine().Program().OutermostTask()->Head(); n != nullptr && headsMarked_ > 0; n = n->Next()) {
+    TakeHeadMark(n, nodemark::HeadAhead);
+    TakeHeadMark(n, nodemark::HeadChecked);
+  }
+  headsMarked_ = 0;
 }
 
 bool CSemantic::BodyComes(CNode* module) {
@@ -111,8 +134,7 @@ void CSemantic::EndAnalysis() {
   bodiesLetGo_ = decltype(bodiesLetGo_){};
   heldBodies_ = decltype(heldBodies_){};
   heldLines_ = 0;
-  headsAhead_ = decltype(headsAhead_){};
-  headsChecked_ = decltype(headsChecked_){};
+  TakeHeadMarksLeft();
   deferBodies_ = false;
   earlierDeclarations_.Clear();
   CheckUsage(Engine().Program().OutermostTask()->Head(), true);
@@ -206,7 +228,7 @@ CNode* CSemantic::CheckByKind(CNode* node) {
 CSymbol* CSemantic::LookUp(const CNode* scope, std::string_view name, bool outward) {
   CSymbol* found = Lookup(scope, name, outward);
   if (found != nullptr && !HasMark(found, nodemark::InProgress | nodemark::Checked) && !IsSystem(found) &&
-      !headsAhead_.contains(found)) {
+      !HasMark(found, nodemark::HeadAhead)) {
     CheckInOrder(found);
   }
   return found;

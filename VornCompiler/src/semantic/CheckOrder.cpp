@@ -223,7 +223,7 @@ void CSemantic::StopHolding(const CNode* module) {
 
 bool CSemantic::DefersBody(const CNode* node) const {
   if (!deferBodies_ || !IsSubOrFunction(node->Kind()) || node == unitInPlace_ || bodiesToCome_ == 0 ||
-      !HasMark(node, nodemark::BodyToCome) || headsAhead_.contains(node)) {
+      !HasMark(node, nodemark::BodyToCome) || HasMark(node, nodemark::HeadAhead)) {
     return false;
   }
   // Parameters written ByVal, none an array: a call reads only their types, whatever the body
@@ -278,7 +278,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
       // Its parameters and return variable, each with what it uses, then its own checks, in the
       // order its whole check makes them.
       auto* module = static_cast<CModule*>(node);
-      headsAhead_.insert(node);
+      MarkHead(node, nodemark::HeadAhead);
       for (CNode* n = module->Head(); n != nullptr && (n->Kind() == kind::Parameter || n->Kind() == kind::ReturnVariable);
            n = n->Next()) {
         if (!Settled(n)) frame.dependencies.push_back(n);
@@ -288,7 +288,7 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
       return;
     }
     // A head checked before its place: the rest of the module is checked now.
-    headsAhead_.erase(node);
+    TakeHeadMark(node, nodemark::HeadAhead);
     // A module whose body is still to be read is read where the whole program would check it.
     if (IsModule(node->Kind()) && BodyComes(node)) {
       frame.read = ReadBody(static_cast<CModule*>(node));
@@ -304,13 +304,13 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     CFrame& top = frames.back();
     if (top.next < top.dependencies.size()) {
       CNode* next = top.dependencies[top.next++];
-      if (!Settled(next) && !headsAhead_.contains(next)) enter(next);
+      if (!Settled(next) && !HasMark(next, nodemark::HeadAhead)) enter(next);
       continue;
     }
     CNode* node = top.node;
     if (top.headOnly) {
       frames.pop_back();
-      headsChecked_.insert(node);
+      MarkHead(node, nodemark::HeadChecked);
       CheckSubOrFunctionHead(static_cast<CModule*>(node));
       ++bodiesDeferred_;
       if (frames.empty()) standing = node;

@@ -137,7 +137,7 @@ void CSemantic::CheckStartup(CNode* startup) {
 
 void CSemantic::CheckSubOrFunction(CModule* module) {
   // A head checked before its place had these checks then.
-  if (headsChecked_.erase(module) == 0) CheckSubOrFunctionHead(module);
+  if (!TakeHeadMark(module, nodemark::HeadChecked)) CheckSubOrFunctionHead(module);
   CheckStatements(module->Head());
   if (module->Kind() == kind::Function) CheckReturnPaths(static_cast<CFunction*>(module));
 }

@@ -109,7 +109,7 @@ bool CSemantic::MayLetHeadGo(const CModule* module, bool named) const {
   if (named || !IsSubOrFunction(module->Kind()) || module->Parent() != Engine().Program().OutermostTask() ||
       HasMark(module, nodemark::Used | nodemark::InProgress | nodeflag::Predefined | nodeflag::System) ||
       !HasMark(module, nodemark::Checked) || module == unitInPlace_ || HasMark(module, nodemark::BodyToCome) ||
-      bodiesLetGo_.contains(module) || headsAhead_.contains(module) || headsChecked_.contains(module)) {
+      bodiesLetGo_.contains(module) || HasMark(module, nodemark::HeadAhead | nodemark::HeadChecked)) {
     return false;
   }
   for (const CHeldBody& held : heldBodies_) {
