@@ -202,7 +202,8 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
 // Homed starts of a program of M30 alone on the card's mill, several at once as a loaded computer
 // runs them: the Home command, taken right after the start, is never refused (the machine's power
 // and the outputs' permission are read before it), and after each the axes stand at their
-// reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance.
+// reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance. Each of the
+// runners starts again as soon as its start has ended, so that as many are under way all along.
 TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
   constexpr int kStarts = 50;
   constexpr int kAtOnce = 5;
@@ -212,11 +213,16 @@ TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
   const fs::path program = folder / "m30.nc";
   std::ofstream(program) << "M30\n";
   int refused = 0;
-  for (int wave = 0; wave < kStarts / kAtOnce; ++wave) {
-    std::vector<std::future<RunEnd>> runs;
-    for (int n = 0; n < kAtOnce; ++n) runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program); }));
-    for (auto& run : runs) {
-      const RunEnd end = run.get();
+  std::vector<std::future<std::vector<RunEnd>>> runners;
+  for (int n = 0; n < kAtOnce; ++n) {
+    runners.push_back(std::async(std::launch::async, [&] {
+      std::vector<RunEnd> ends;
+      for (int start = 0; start < kStarts / kAtOnce; ++start) ends.push_back(RunAfterHome(card, program));
+      return ends;
+    }));
+  }
+  for (auto& runner : runners) {
+    for (const RunEnd& end : runner.get()) {
       if (end.output.find("must be homed") != std::string::npos) ++refused;
       EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
       for (int axis = 0; axis < 3; ++axis)

@@ -77,6 +77,8 @@ bool RegKey::StoreWritable(Hive hive) {
 }
 
 std::optional<RegKey> RegKey::Create(Hive hive, std::string_view path) {
+  // A key that is there already is not looked for again under the store's lock.
+  if (Exists(hive, path)) return RegKey(hive, NormalisePath(path));
   const std::string store = StorePath(hive, path);
   bool ok = registry_detail::ModifyHive(registry_detail::HiveFile(hive), [&](HiveData& data) {
     if (FindKey(data, store) != nullptr) return false;  // exists: nothing to write

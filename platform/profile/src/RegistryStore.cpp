@@ -1,5 +1,6 @@
 #include "RegistryStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -36,14 +37,17 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Reads a quoted text at the start of `in` and moves past it.
+// Reads a quoted text at the start of `in` and moves past it. The runs between escapes are
+// copied whole: a hive is decoded on every change, and a name rarely holds an escape.
 std::optional<std::string> TakeQuoted(std::string_view& in) {
   if (in.empty() || in.front() != '"') return std::nullopt;
   std::string out;
   size_t i = 1;
   for (; i < in.size() && in[i] != '"'; ++i) {
     if (in[i] != '\\') {
-      out += in[i];
+      const size_t run = std::min(in.find_first_of("\"\\", i), in.size());
+      out.append(in.substr(i, run - i));
+      i = run - 1;
       continue;
     }
     if (++i >= in.size()) return std::nullopt;
@@ -219,6 +223,25 @@ std::filesystem::path HiveFile(Hive hive) {
 
 std::string HivePrefix(Hive hive) { return hive == Hive::ClassesRoot ? "Software\\Classes" : ""; }
 
+namespace {
+
+// The decoded hive the cache holds for exactly this text of the file, or null.
+std::shared_ptr<const HiveData> CachedDecoding(const std::filesystem::path& file, const std::string& text) {
+  auto& cache = TheHiveCache();
+  std::lock_guard lock(cache.mutex);
+  auto it = cache.files.find(file.string());
+  if (it != cache.files.end() && it->second.text == text) return it->second.data;
+  return nullptr;
+}
+
+void CacheDecoding(const std::filesystem::path& file, std::string text, std::shared_ptr<const HiveData> data) {
+  auto& cache = TheHiveCache();
+  std::lock_guard lock(cache.mutex);
+  cache.files[file.string()] = CachedHive{std::move(text), std::move(data)};
+}
+
+}  // namespace
+
 // The hive file is read on every access so that other processes' writes are seen at once; only
 // the decoding is saved while the text is unchanged.
 std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file) {
@@ -228,22 +251,16 @@ std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file) {
   }
   auto text = vm::sys::ReadFileContent(file);
   if (!text) return nullptr;
-  auto& cache = TheHiveCache();
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.files.find(file.string());
-    if (it != cache.files.end() && it->second.text == *text) {
-      return it->second.data;
-    }
-  }
+  if (auto cached = CachedDecoding(file, *text)) return cached;
   auto decoded = Decode(*text);
   if (!decoded) return nullptr;
   auto data = std::make_shared<const HiveData>(std::move(*decoded));
-  std::lock_guard lock(cache.mutex);
-  cache.files[file.string()] = CachedHive{std::move(*text), data};
+  CacheDecoding(file, std::move(*text), data);
   return data;
 }
 
+// A change starts from the decoding of the text it read and leaves the text it wrote decoded:
+// the reads after it, and the next change, decode nothing while no other process writes.
 bool ModifyHiveImpl(const std::filesystem::path& file, bool (*change)(HiveData&, void*), void* context) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -253,13 +270,20 @@ bool ModifyHiveImpl(const std::filesystem::path& file, bool (*change)(HiveData&,
   if (std::filesystem::exists(file, ec)) {
     const auto text = vm::sys::ReadFileContent(file);
     if (!text) return false;
-    hive = Decode(*text);
+    if (auto cached = CachedDecoding(file, *text)) {
+      hive = *cached;
+    } else {
+      hive = Decode(*text);
+    }
     if (!hive) return false;  // never overwrite a file we cannot read
   } else {
     hive = Decode("");
   }
   if (!change(*hive, context)) return false;
-  return vm::sys::ReplaceFileContent(file, Encode(*hive));
+  std::string text = Encode(*hive);
+  if (!vm::sys::ReplaceFileContent(file, text)) return false;
+  CacheDecoding(file, std::move(text), std::make_shared<const HiveData>(std::move(*hive)));
+  return true;
 }
 
 }  // namespace vm::profile::registry_detail

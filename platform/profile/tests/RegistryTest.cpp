@@ -141,6 +141,49 @@ TEST(Registry, AValueWrittenByOneProcessIsReadByAnother) {
   EXPECT_EQ(RegKey::Open(Hive::LocalMachine, "Software\\Zelvane\\Simvanta")->GetString("Port"), "COM 3");
 }
 
+// The store's text escapes quotes, backslashes and control characters: each text reads back as
+// written in the other process, which decodes the file this one wrote and the other way round.
+TEST(Registry, EscapedTextsReadBackInTheOtherProcess) {
+  const char* const texts[] = {
+      "plain",
+      "\"quoted\"",
+      "a\\b\\\\c",
+      "\\",
+      "line 1\nline 2\r\t\x7f",
+      "\x01 at the start and at the end \x1f",
+      "runs \"between\" escapes \\ ü \"",
+      "",
+  };
+  RegKey::DeleteTree(Hive::CurrentUser, "Software\\Escapes \"here\"");
+  auto key = RegKey::Create(Hive::CurrentUser, "Software\\Escapes \"here\"");
+  ASSERT_TRUE(key);
+  int n = 0;
+  for (const char* text : texts) {
+    const std::string name = "name \"" + std::to_string(n++) + "\" \\ " + text;
+    ASSERT_TRUE(key->SetString(name, text)) << name;
+    EXPECT_EQ(Helper({"get", "cu", key->Path(), name, text}), 0) << name;
+    const std::string theirs = name + " theirs";
+    ASSERT_EQ(Helper({"set", "cu", key->Path(), theirs, text}), 0) << theirs;
+    EXPECT_EQ(RegKey::Open(Hive::CurrentUser, key->Path())->GetString(theirs), text) << theirs;
+  }
+  EXPECT_EQ(key->Values().size(), 2 * std::size(texts));
+}
+
+// A change made after another process's starts from what that process wrote.
+TEST(Registry, AChangeMadeAfterAnotherProcessWroteKeepsWhatItWrote) {
+  RegKey::DeleteTree(Hive::LocalMachine, "Software\\Turns");
+  auto key = RegKey::Create(Hive::LocalMachine, "Software\\Turns");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->SetString("Ours", "1"));
+  ASSERT_EQ(Helper({"set", "lm", "Software\\Turns", "Theirs", "2"}), 0);
+  ASSERT_TRUE(key->SetString("Ours again", "3"));
+  EXPECT_EQ(Helper({"get", "lm", "Software\\Turns", "Theirs", "2"}), 0);
+  EXPECT_EQ(key->GetString("Ours"), "1");
+  EXPECT_EQ(key->GetString("Theirs"), "2");
+  EXPECT_EQ(key->GetString("Ours again"), "3");
+  RegKey::DeleteTree(Hive::LocalMachine, "Software\\Turns");
+}
+
 TEST(Registry, ProcessesWritingAtOnceLoseNothing) {
   RegKey::DeleteTree(Hive::CurrentUser, "Software\\Busy");
   std::vector<vm::sys::Process> writers;
