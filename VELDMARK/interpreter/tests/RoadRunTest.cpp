@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -147,6 +151,27 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
+// Runs run(0) .. run(count - 1), as many at once as the processors this test may use, and answers
+// their ends in that order. A run on the card takes some 11 s of processor (veld-nc, the driver and
+// its simulated card, the server); runs started beyond the processors only wait on one another,
+// each nearer its own limit, and starve the cards' threads, whose answers then come late past the
+// driver's wait where a row makes only one answer late.
+std::vector<RunEnd> RunSeveral(size_t count, const std::function<RunEnd(size_t)>& run) {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? static_cast<size_t>(CPU_COUNT(&usable)) : 1;
+  std::vector<RunEnd> ends(count);
+  std::atomic<size_t> next{0};
+  std::vector<std::future<void>> workers;
+  for (size_t n = 0; n < std::min(count, std::max<size_t>(processors, 1)); ++n) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      for (size_t at = next++; at < count; at = next++) ends[at] = run(at);
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  return ends;
+}
+
 // The position tolerance of the card's machine and the rounding of the printed positions.
 double PositionTolerance(const fs::path& machine) {
   return veld::testing::CardPositionTolerance(machine) + kPrinted;
@@ -252,7 +277,8 @@ size_t Count(const std::string& output, const std::string& text) {
 // The answer is waited for (a read asked again, a write that changes nothing when made twice made
 // again, a homing cycle settled by the axis's state, a start cut short made again), so the Home is
 // taken and each axis stands at its reference, and the operator reads no failure of the support
-// program: a start made again runs it. Every row at once, each in folders of its own.
+// program: a start made again runs it. The rows as many at once as there are processors, each in
+// folders of its own.
 TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
   struct Row {
     const char* step;
@@ -279,12 +305,12 @@ TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
   const double tolerance = PositionTolerance(card);
   const fs::path program = vm::testing::MakeTempFolder("road-late") / "m30.nc";
   std::ofstream(program) << "M30\n";
-  std::vector<std::future<RunEnd>> runs;
-  for (const Row& row : rows)
-    runs.push_back(std::async(std::launch::async, [&] { return RunAfterHome(card, program, row.prepare, nullptr, row.late); }));
+  const std::vector<RunEnd> ends = RunSeveral(std::size(rows), [&](size_t n) {
+    return RunAfterHome(card, program, rows[n].prepare, nullptr, rows[n].late);
+  });
   for (size_t n = 0; n < std::size(rows); ++n) {
     SCOPED_TRACE(rows[n].step);
-    const RunEnd end = runs[n].get();
+    const RunEnd& end = ends[n];
     EXPECT_EQ(end.output.find("must be homed"), std::string::npos) << end.output;
     EXPECT_EQ(end.output.find("support application"), std::string::npos) << end.output;
     EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;

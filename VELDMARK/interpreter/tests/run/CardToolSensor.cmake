@@ -20,12 +20,17 @@ foreach(case sensor incomplete)
                  "${library}")
   file(WRITE ${work}/machine/QRZTools.INI "${library}")
   file(WRITE ${work}/m30.nc "M30\n")
+  # The limit bounds a veld-nc that hangs. The run is a whole start of the card's road in fresh
+  # folders (every component registered, the driver and its firmware started, the controller
+  # started and its support program downloaded) and waits on nothing but the processor: some 9 s
+  # of it in the sanitized build, so a machine starved thirteen times over takes 120 s. It is the
+  # limit of every other run of veld-nc on the card (RunTool.cmake), whose starts are the same.
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env VELD_COMMON_APPDATA=${work}/appdata VELD_TEMP_DIR=${work}/tmp
             VELD_RUNTIME_DIR=${runtime} VELD_HKCU_DIR=${work}/hkcu VELD_HKLM_DIR=${work}/hklm
             VELD_USER_CONFIG_DIR=${work}/config
             ${DRIVER} verify ${work}/machine ${work}/m30.nc
-    OUTPUT_VARIABLE output RESULT_VARIABLE rc TIMEOUT 120)
+    OUTPUT_VARIABLE output RESULT_VARIABLE rc TIMEOUT 240)
   file(REMOVE_RECURSE ${runtime})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${case}: veld-nc verify ended with ${rc}:\n${output}")

@@ -87,8 +87,8 @@ TEST_F(QtUiPortTest, AfterShutdownBoxesAnswerTheirDefaultAtOnce) {
 
 TEST_F(QtUiPortTest, TheValuePromptKeepsAskingUntilTheValueIsInRange) {
   double value = 0;
-  bool ok = false;
-  bool done = false;
+  // Written by the worker while the UI thread pumps and reads them.
+  std::atomic<bool> ok{false}, done{false};
   std::thread worker([&] {
     veld::ValuePromptRequest r;
     r.prompt = "Enter the tool number";
@@ -121,7 +121,7 @@ TEST_F(QtUiPortTest, TheValuePromptKeepsAskingUntilTheValueIsInRange) {
         ButtonWithText(dialog, "OK")->click();
       },
       notBox);
-  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(rangeMessage, "Enter a number between 0 and 100.");
   EXPECT_TRUE(ok);
@@ -130,8 +130,12 @@ TEST_F(QtUiPortTest, TheValuePromptKeepsAskingUntilTheValueIsInRange) {
 
 TEST_F(QtUiPortTest, AProgressBoxDisablesItsOwnerAndReportsStop) {
   std::unique_ptr<veld::ProgressBox> box;
-  std::thread make([&] { box = port.CreateProgressBox("Shutting down...", true); });
-  ASSERT_TRUE(PumpUntil([&] { return box != nullptr; }));
+  std::atomic<bool> made{false};
+  std::thread make([&] {
+    box = port.CreateProgressBox("Shutting down...", true);
+    made = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return made.load(); }));
   make.join();
   EXPECT_FALSE(frame->isEnabled());
   auto* widget = frame->findChild<vm::ui::ProgressBox*>();
@@ -177,7 +181,7 @@ TEST_F(QtUiPortTest, TheFileChooserFiltersAndAddsTheDefaultExtension) {
   auto folder = vm::testing::MakeTempFolder("chooser");
   std::ofstream(folder / "A.nc") << "G0";
   std::string path;
-  bool ok = false, done = false;
+  std::atomic<bool> ok{false}, done{false};
   std::thread worker([&] {
     veld::FileChooserRequest r;
     r.save = true;
@@ -194,7 +198,7 @@ TEST_F(QtUiPortTest, TheFileChooserFiltersAndAddsTheDefaultExtension) {
     dialog->selectFile("PART2");
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(ok);
   EXPECT_EQ(std::filesystem::path(path).filename(), "PART2.nc");
@@ -206,7 +210,7 @@ TEST_F(QtUiPortTest, TheFileChooserFiltersAndAddsTheDefaultExtension) {
     done = true;
   });
   OnModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
   cancel.join();
   EXPECT_FALSE(ok);
   EXPECT_TRUE(folderChosen.empty());
@@ -221,7 +225,7 @@ TEST_F(QtUiPortTest, TheFolderChoosersAcceptButtonFollowsTheCheck) {
     return std::filesystem::exists(std::filesystem::path(folder) / "VELD.DAV");
   };
   std::string chosen;
-  bool ok = false, done = false;
+  std::atomic<bool> ok{false}, done{false};
   std::thread worker([&] {
     ok = port.ChooseFolder("Locate Machine Configuration Files", root.string(), chosen, check);
     done = true;
@@ -246,7 +250,7 @@ TEST_F(QtUiPortTest, TheFolderChoosersAcceptButtonFollowsTheCheck) {
     enabledForGood = vm::ui::testing::PumpUntil([&] { return acceptButton()->isEnabled(); });
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(disabledForBad);
   EXPECT_TRUE(refusedStayedOpen);
