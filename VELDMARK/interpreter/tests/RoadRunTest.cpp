@@ -151,24 +151,25 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   return end;
 }
 
-// Runs run(0) .. run(count - 1), as many at once as the processors this test may use, and answers
-// their ends in that order. A run on the card takes some 11 s of processor (veld-nc, the driver and
-// its simulated card, the server); runs started beyond the processors only wait on one another,
-// each nearer its own limit, and starve the cards' threads, whose answers then come late past the
-// driver's wait where a row makes only one answer late.
-std::vector<RunEnd> RunSeveral(size_t count, const std::function<RunEnd(size_t)>& run) {
+// The processors this test may use.
+size_t UsableProcessors() {
   cpu_set_t usable;
   CPU_ZERO(&usable);
-  const size_t processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? static_cast<size_t>(CPU_COUNT(&usable)) : 1;
+  return sched_getaffinity(0, sizeof usable, &usable) == 0 ? std::max(static_cast<size_t>(CPU_COUNT(&usable)), size_t{1}) : 1;
+}
+
+// Runs run(0) .. run(count - 1), `atOnce` at a time (each runner takes the next as soon as its run
+// has ended), and answers their ends in that order.
+std::vector<RunEnd> RunSeveral(size_t count, size_t atOnce, const std::function<RunEnd(size_t)>& run) {
   std::vector<RunEnd> ends(count);
   std::atomic<size_t> next{0};
-  std::vector<std::future<void>> workers;
-  for (size_t n = 0; n < std::min(count, std::max<size_t>(processors, 1)); ++n) {
-    workers.push_back(std::async(std::launch::async, [&] {
+  std::vector<std::future<void>> runners;
+  for (size_t n = 0; n < std::min(count, std::max(atOnce, size_t{1})); ++n) {
+    runners.push_back(std::async(std::launch::async, [&] {
       for (size_t at = next++; at < count; at = next++) ends[at] = run(at);
     }));
   }
-  for (auto& worker : workers) worker.get();
+  for (auto& runner : runners) runner.get();
   return ends;
 }
 
@@ -227,32 +228,22 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
 // Homed starts of a program of M30 alone on the card's mill, several at once as a loaded computer
 // runs them: the Home command, taken right after the start, is never refused (the machine's power
 // and the outputs' permission are read before it), and after each the axes stand at their
-// reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance. Each of the
-// runners starts again as soon as its start has ended, so that as many are under way all along.
+// reference, machine 0 (the machine file's RefPtPos), within the machine's tolerance. A start is
+// made as soon as one of the five under way has ended.
 TEST(RoadHomeTest, EveryHomedStartIsTakenAndLeavesEachAxisAtItsReference) {
-  constexpr int kStarts = 50;
-  constexpr int kAtOnce = 5;
+  constexpr size_t kStarts = 50;
+  constexpr size_t kAtOnce = 5;
   const fs::path card = kMachines / "DemoMill3Card";
   const double tolerance = PositionTolerance(card);
   const fs::path folder = vm::testing::MakeTempFolder("road-m30");
   const fs::path program = folder / "m30.nc";
   std::ofstream(program) << "M30\n";
   int refused = 0;
-  std::vector<std::future<std::vector<RunEnd>>> runners;
-  for (int n = 0; n < kAtOnce; ++n) {
-    runners.push_back(std::async(std::launch::async, [&] {
-      std::vector<RunEnd> ends;
-      for (int start = 0; start < kStarts / kAtOnce; ++start) ends.push_back(RunAfterHome(card, program));
-      return ends;
-    }));
-  }
-  for (auto& runner : runners) {
-    for (const RunEnd& end : runner.get()) {
-      if (end.output.find("must be homed") != std::string::npos) ++refused;
-      EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
-      for (int axis = 0; axis < 3; ++axis)
-        EXPECT_NEAR(end.machine[static_cast<size_t>(axis)], 0.0, tolerance) << "axis " << "XYZ"[axis] << "\n" << end.output;
-    }
+  for (const RunEnd& end : RunSeveral(kStarts, kAtOnce, [&](size_t) { return RunAfterHome(card, program); })) {
+    if (end.output.find("must be homed") != std::string::npos) ++refused;
+    EXPECT_EQ(end.status, "status: 1 Normal Program Stop") << end.output;
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(end.machine[static_cast<size_t>(axis)], 0.0, tolerance) << "axis " << "XYZ"[axis] << "\n" << end.output;
   }
   EXPECT_EQ(refused, 0);
 }
@@ -305,7 +296,10 @@ TEST(RoadLateAnswerTest, OneAnswerTooLateOnTheStartOrTheHomeIsWaitedFor) {
   const double tolerance = PositionTolerance(card);
   const fs::path program = vm::testing::MakeTempFolder("road-late") / "m30.nc";
   std::ofstream(program) << "M30\n";
-  const std::vector<RunEnd> ends = RunSeveral(std::size(rows), [&](size_t n) {
+  // A run on the card takes some 11 s of processor (veld-nc, the driver and its simulated card, the
+  // server): runs beyond the processors only starve one another's cards, whose answers then come
+  // late past the driver's wait where a row makes only one answer late.
+  const std::vector<RunEnd> ends = RunSeveral(std::size(rows), UsableProcessors(), [&](size_t n) {
     return RunAfterHome(card, program, rows[n].prepare, nullptr, rows[n].late);
   });
   for (size_t n = 0; n < std::size(rows); ++n) {
@@ -352,15 +346,13 @@ TEST(RoadLateAnswerTest, ASupportProgramThatNeverRunsIsReportedOnce) {
   };
   const fs::path program = vm::testing::MakeTempFolder("road-late-support") / "m30.nc";
   std::ofstream(program) << "M30\n";
-  std::vector<std::future<RunEnd>> runs;
-  for (const Row& row : rows)
-    runs.push_back(std::async(std::launch::async, [&] {
-      return RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, row.late);
-    }));
+  const std::vector<RunEnd> ends = RunSeveral(std::size(rows), std::size(rows), [&](size_t n) {
+    return RunAfterHome(kMachines / "DemoMill3Card", program, nullptr, nullptr, rows[n].late);
+  });
   const std::string timeOut = "Controller error 1094: Timeout on ICM ( Host Process )\n";
   for (size_t n = 0; n < std::size(rows); ++n) {
     SCOPED_TRACE(rows[n].name);
-    const RunEnd end = runs[n].get();
+    const RunEnd& end = ends[n];
     EXPECT_EQ(Count(end.output, "message: ERROR!  Unable to execute support application:\n"), 1u) << end.output;
     EXPECT_NE(end.output.find("message: downloadVORNFile() error\n\n" + timeOut + "message: ERROR!  Unable to execute"),
               std::string::npos)
