@@ -144,6 +144,55 @@ TEST(TreeExpressions, CloneIsDeepAndKeepsFlagsTypesAndTemporaries) {
   EXPECT_EQ(static_cast<CLeaf*>(static_cast<COperation*>(c->Operand(1))->Operand(1))->Text(), "v");
 }
 
+// A call's temporaries, one for each argument, read as none taken until one is, however the
+// list is made and whatever its operands do after.
+TEST(TreeExpressions, TemporariesListedReadAsNoneTakenUntilOneIs) {
+  CVariable temporary(nullptr, 0, "$n0");
+  const auto list = [] { return Op(op::BracketList, Int("1"), Name("v"), Name("w")); };
+  const struct {
+    const char* name;
+    int32_t listed;      // the count AllocateTemporaries is given (-1: none listed)
+    int32_t taken;       // the place of the temporary taken (-1: none)
+    int32_t change;      // 1: an operand added after, -1: one removed after, 0: none
+    int32_t count;       // TemporaryCount after
+  } cases[] = {
+      {"none listed", -1, -1, 0, 0},
+      {"one for each operand, none taken", 3, -1, 0, 3},
+      {"one for each operand, the last taken", 3, 2, 0, 3},
+      {"fewer than the operands", 2, 1, 0, 2},
+      {"more than the operands", 5, 4, 0, 5},
+      {"an operand added after", 3, -1, 1, 3},
+      {"an operand removed after", 3, -1, -1, 3},
+      {"taken, then an operand added", 3, 0, 1, 3},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto operation = list();
+    if (each.listed >= 0) operation->AllocateTemporaries(each.listed);
+    if (each.taken >= 0) operation->SetTemporary(each.taken, &temporary);
+    if (each.change > 0) operation->AddOperand(Int("4"));
+    if (each.change < 0) operation->RemoveOperand(0);
+    EXPECT_EQ(operation->TemporaryCount(), each.count);
+    for (int32_t i = 0; i < each.count; ++i) {
+      EXPECT_EQ(operation->Temporary(i), i == each.taken ? &temporary : nullptr) << i;
+    }
+    EXPECT_THROW(operation->Temporary(each.count), CDiagnostic);
+    EXPECT_THROW(operation->Temporary(-1), CDiagnostic);
+    if (each.listed >= 0) EXPECT_THROW(operation->SetTemporary(each.count, &temporary), CDiagnostic);
+    // A copy lists as many, and carries none that no operand passed through.
+    auto copy = operation->Clone();
+    const auto* c = static_cast<const COperation*>(copy.get());
+    EXPECT_EQ(c->TemporaryCount(), each.count);
+    for (int32_t i = 0; i < each.count; ++i) EXPECT_EQ(c->Temporary(i), nullptr) << i;
+    // Listed again, none is taken.
+    if (each.listed >= 0) {
+      operation->AllocateTemporaries(operation->OperandCount());
+      EXPECT_EQ(operation->TemporaryCount(), operation->OperandCount());
+      for (int32_t i = 0; i < operation->OperandCount(); ++i) EXPECT_EQ(operation->Temporary(i), nullptr) << i;
+    }
+  }
+}
+
 TEST(TreeExpressions, LeafClassesAndOperatorStrengths) {
   EXPECT_TRUE(CLeaf("1", tok::IntegerLiteral).IsLiteral());
   EXPECT_TRUE(CLeaf("'a'", tok::CharacterLiteral).IsLiteral());

@@ -575,6 +575,48 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
   EXPECT_EQ(units.diagnostics, whole.diagnostics);
 }
 
+// Main parts held from a call of a Sub declared further on, each statement let go as soon as its
+// code is made: calls with wrong arguments, to unknown Subs, through temporaries and by reference,
+// Functions in expressions, and the order of the reports of the main part and of the Subs.
+TEST_F(CompilerTest, TheUnitOrderCodesAHeldMainPartAsTheWholeProgram) {
+  const std::string later = "Dim a As Integer, f As Float\nDim t(1 To 3) As Integer\nDim p As String\n";
+  const std::string subs =
+      "Sub Move(ByRef q() As Integer, ByVal by As Integer)\n  q(1) = q(1) + by\nEnd Sub\n"
+      "Sub Bump(ByRef v As Integer)\n  v = v + 1\nEnd Sub\n"
+      "Sub Show(ByVal v As Integer, ByRef s As String)\n  Print v; s\nEnd Sub\n"
+      "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n";
+  const struct {
+    const char* name;
+    std::string source;
+    bool clean;  // compiles without an error, its code made
+  } cases[] = {
+      {"calls by value and by reference", later + "Show 1, p\nMove t, 2\nBump a\nShow a, p\n" + subs, true},
+      {"arguments through temporaries", later + "Bump 3\nBump a + 1\nMove t, a\nBump a * 2\nPrint a\n" + subs, true},
+      {"a Function in expressions",
+       later + "f = Half(3) + Half(a)\nIf Half(f) > 1 Then\n  Bump a\nElse\n  Move t, 1\nEnd If\nPrint f\n" + subs, true},
+      {"labels, declarations and remarks among held statements",
+       later + "Bump a\n' between\n#Again\nBump a\nDim b As Integer = 2\nIf a < 3 Then\n  GoTo Again\nEnd If\n"
+               "GoSub Tail\nPrint a; b\n#Tail\nMove t, b\nReturn\n" + subs,
+       true},
+      {"wrong argument counts and types",
+       later + "Show 1\nShow 1, p, 3\nMove a, 1\nBump \"text\"\nf = Half()\nBump a\n" + subs, false},
+      {"unknown Subs among calls", later + "Bump a\nMissing 3\nf = Absent(2) + Half(4)\nBump a\n" + subs, false},
+      {"errors in the main part and in the Subs",
+       later + "Bump a\nBump nothing1\nShow 2\n" + subs +
+           "Sub Broken()\n  a = nothing2\n  Bump a\nEnd Sub\nSub Fine()\n  Bump a\nEnd Sub\n",
+       false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = Compile(each.source, false);
+    const Compiled units = Compile(each.source, true);
+    EXPECT_EQ(units.bytes, whole.bytes);
+    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
+    EXPECT_EQ(whole.bytes.empty(), !each.clean);
+  }
+}
+
 // `count` Subs of the same shape, numbered, each `body` with its number for "#".
 std::string Repeated(int count, const std::string& body) {
   std::string text;

@@ -80,6 +80,8 @@ namespace exprflag {
 inline constexpr uint32_t ThroughTemporary = 2;  // an argument passed through a temporary
 inline constexpr uint32_t CallStatement = 512;   // the call node of a call statement
 inline constexpr uint32_t RepeatLast = 1024;     // a list whose last value repeats
+// A call's list whose temporaries are listed, one for each operand, none taken yet.
+inline constexpr uint32_t TemporariesListed = 0x10000;
 }  // namespace exprflag
 
 // 1, 2, 5, 7 and 11.
@@ -190,11 +192,12 @@ class COperation : public CExpression {
   // Destroys the operand and closes the gap.
   void RemoveOperand(int32_t index);
 
-  // Declarations of the arguments passed through temporaries (not owned).
+  // Declarations of the arguments passed through temporaries (not owned). Most calls take none:
+  // a list of one for each operand is only a flag until the first is taken.
   void AllocateTemporaries(int32_t count);
   void SetTemporary(int32_t index, CNode* declaration);
   CNode* Temporary(int32_t index) const;
-  int32_t TemporaryCount() const { return extra_ != nullptr && extra_->hasTemporaries ? extra_->temporaries.Count() : 0; }
+  int32_t TemporaryCount() const;
 
  private:
   // What few operations have: operands beyond the first two, and the temporaries of a call with
@@ -204,6 +207,9 @@ class COperation : public CExpression {
     bool hasTemporaries = false;
     CPtrList<CNode> temporaries;
   };
+  // The listed temporaries made a list of their own (the operands are about to change, or one
+  // is taken).
+  void MakeTemporaries();
   // The operand slot; an index outside the operands is an engine fault.
   std::unique_ptr<CExpression>& Slot(int32_t index);
   const std::unique_ptr<CExpression>& Slot(int32_t index) const { return const_cast<COperation*>(this)->Slot(index); }

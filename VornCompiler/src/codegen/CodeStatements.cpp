@@ -188,9 +188,20 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
   } else {
     BeginModule(main, true);
   }
-  for (CNode* n = first; n != nullptr && n != firstModule; n = n->Next()) {
+  mainRest_ = nullptr;
+  for (CNode* n = first; n != nullptr && n != firstModule;) {
+    CNode* next = n->Next();
     GenerateStatement(n);
-    if (releaseExpressions_) ReleaseStatementExpressions(n);
+    if (releaseExpressions_) {
+      ReleaseStatementExpressions(n);
+      // Before units: the statement goes with its code, as EndStatements would let it go, so
+      // that the pages of a long main part held to here go back as its code grows.
+      if (firstModule != nullptr && !HoldsKeptNode(n)) {
+        statement_ = main;
+        n->ReplaceWith(nullptr);
+      }
+    }
+    n = next;
   }
   if (firstModule != nullptr) {
     EndStatements(main, firstModule);

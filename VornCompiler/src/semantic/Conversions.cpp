@@ -32,7 +32,7 @@ int32_t CalledKeyword(const CExpression* e) {
 // A conversion call around the value: it keeps the value's marks but those of a variable and of
 // time read as an integer; a Time result is read as an integer again.
 std::unique_ptr<CExpression> Wrap(int32_t keyword, const char* text, CChecked& value, int32_t typeCode) {
-  const uint32_t marks = value->Flags() & ~(exprmark::Variable | exprmark::TimeAsInteger);
+  const uint32_t marks = value->Flags() & ~(exprmark::Variable | exprmark::TimeAsInteger | exprflag::TemporariesListed);
   auto call = KeywordCall(keyword, text, value.TakeOrCopy(), typeCode);
   call->SetFlags(marks);
   if (typeCode == type::Time) call->SetFlags(exprmark::TimeAsInteger);

@@ -117,7 +117,7 @@ std::unique_ptr<CExpression> COperation::Clone() const {
   if (TemporaryCount() > 0) {
     const int32_t n = std::min(throughTemporaries, TemporaryCount());
     copy->AllocateTemporaries(TemporaryCount());
-    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, extra_->temporaries[i]);
+    for (int32_t i = 0; i < n; ++i) copy->SetTemporary(i, Temporary(i));
   }
   return copy;
 }
@@ -129,6 +129,7 @@ void COperation::AddOperand(std::unique_ptr<CExpression> operand) {
   if (operand == nullptr) return;
   operand->SetParent(this);
   height_ = std::max(height_, vm::compiler::Height(operand.get()) + 1);
+  MakeTemporaries();
   if (count_ < 2) {
     first_[count_] = std::move(operand);
   } else {
@@ -161,6 +162,7 @@ std::unique_ptr<CExpression> COperation::ReleaseOperand(int32_t index) {
 
 void COperation::RemoveOperand(int32_t index) {
   Slot(index);  // an index outside the operands throws
+  MakeTemporaries();
   for (int32_t i = index; i + 1 < count_; ++i) Slot(i) = std::move(Slot(i + 1));
   --count_;
   if (count_ >= 2) {
@@ -171,18 +173,47 @@ void COperation::RemoveOperand(int32_t index) {
 }
 
 void COperation::AllocateTemporaries(int32_t count) {
+  if (extra_ != nullptr) {
+    extra_->hasTemporaries = false;
+    extra_->temporaries.Clear();
+  }
+  ClearFlags(exprflag::TemporariesListed);
+  if (count == count_) {
+    SetFlags(exprflag::TemporariesListed);
+    return;
+  }
   if (extra_ == nullptr) extra_ = std::make_unique<Extra>();
   extra_->hasTemporaries = true;
-  extra_->temporaries.Clear();
   for (int32_t i = 0; i < count; ++i) extra_->temporaries.Add(nullptr);
 }
 
+int32_t COperation::TemporaryCount() const {
+  if ((Flags() & exprflag::TemporariesListed) != 0) return count_;
+  return extra_ != nullptr && extra_->hasTemporaries ? extra_->temporaries.Count() : 0;
+}
+
+void COperation::MakeTemporaries() {
+  if ((Flags() & exprflag::TemporariesListed) == 0) return;
+  if (extra_ == nullptr) extra_ = std::make_unique<Extra>();
+  extra_->hasTemporaries = true;
+  for (int32_t i = 0; i < count_; ++i) extra_->temporaries.Add(nullptr);
+  ClearFlags(exprflag::TemporariesListed);
+}
+
 void COperation::SetTemporary(int32_t index, CNode* declaration) {
+  if ((Flags() & exprflag::TemporariesListed) != 0) {
+    if (index < 0 || index >= count_) ThrowInternal(containers_detail::kListIndex);
+    MakeTemporaries();
+  }
   if (extra_ == nullptr || !extra_->hasTemporaries) ThrowInternal(containers_detail::kListIndex);
   extra_->temporaries[index] = declaration;
 }
 
 CNode* COperation::Temporary(int32_t index) const {
+  if ((Flags() & exprflag::TemporariesListed) != 0) {
+    if (index < 0 || index >= count_) ThrowInternal(containers_detail::kListIndex);
+    return nullptr;
+  }
   if (extra_ == nullptr || !extra_->hasTemporaries) ThrowInternal(containers_detail::kListIndex);
   return extra_->temporaries[index];
 }
