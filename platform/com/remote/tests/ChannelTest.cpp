@@ -1,6 +1,7 @@
 // Framed connections, the listening side with its credential check, and the start helpers.
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ChannelServer.h"
+#include "ReceivedFrames.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
 #include "platform/testing/AheadOfOrdinaryThreads.h"
@@ -37,37 +38,8 @@
 namespace {
 
 using namespace vm::ipc;
-
-// What one end of a channel received, for the test to wait on.
-struct Received {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::vector<std::uint8_t>> frames;
-  std::optional<CloseReason> closed;
-
-  Channel::Handlers Handlers() {
-    return {[this](std::vector<std::uint8_t>&& payload) {
-              std::lock_guard<std::mutex> hold(lock);
-              frames.push_back(std::move(payload));
-              changed.notify_all();
-            },
-            [this](CloseReason reason) {
-              std::lock_guard<std::mutex> hold(lock);
-              closed = reason;
-              changed.notify_all();
-            }};
-  }
-  bool WaitFor(const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, std::chrono::seconds(20), done);
-  }
-};
-
-std::pair<UniqueFd, UniqueFd> SocketPair() {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
+using vm::testing::Received;
+using vm::testing::SocketPair;
 
 TEST(Channel, CarriesFramesBothWaysAndClosesOnBadLengths) {
   struct Case {

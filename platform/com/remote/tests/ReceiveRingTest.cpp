@@ -1,6 +1,7 @@
 // The wait for a socket's next bytes that receives them in the same call, and the channel's reads
 // through it and without it (a kernel that offers no ring).
 #include "ReceiveRing.h"
+#include "ReceivedFrames.h"
 
 #include "platform/com/remote/Channel.h"
 #include "platform/testing/Eventually.h"
@@ -25,18 +26,9 @@ namespace receive_ring_test {
 namespace {
 
 using namespace vm::ipc;
+using vm::testing::Received;
+using vm::testing::SocketPair;
 using namespace std::chrono_literals;
-
-struct Ends {
-  UniqueFd ours;
-  UniqueFd theirs;
-};
-
-Ends Connected() {
-  int fds[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 void Write(int fd, const std::string& bytes) { ASSERT_TRUE(WriteAll(fd, bytes.data(), bytes.size())); }
 
@@ -74,9 +66,7 @@ TEST(ReceiveRing, WaitsForBytesAndReceivesThemInOneCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ends ends = Connected();
-    UniqueFd& ours = ends.ours;
-    UniqueFd& theirs = ends.theirs;
+    auto [ours, theirs] = SocketPair();
     if (c.peer == Peer::SentBefore) Write(theirs.Get(), "abc");
     const pthread_t waiting = ::pthread_self();
     std::atomic<bool> waited{false};
@@ -117,9 +107,7 @@ TEST(ReceiveRing, WaitsForBytesAndReceivesThemInOneCall) {
 
 TEST(ReceiveRing, ABufferGivenBackAfterTheTimeRanOutIsNeverWritten) {
   if (!ReceiveRingInUse()) GTEST_SKIP() << "the kernel offers no submission ring here";
-  Ends ends = Connected();
-  UniqueFd& ours = ends.ours;
-  UniqueFd& theirs = ends.theirs;
+  auto [ours, theirs] = SocketPair();
   std::vector<char> first(16, char(0xAA));
   ASSERT_EQ(ReceiveWithin(ours.Get(), first.data(), first.size(), 20).outcome, RingOutcome::TimedOut);
   Write(theirs.Get(), "late");
@@ -133,43 +121,12 @@ TEST(ReceiveRing, ABufferGivenBackAfterTheTimeRanOutIsNeverWritten) {
 
 TEST(ReceiveRing, WithoutARingEveryCallSaysSo) {
   RingAllowed off(false);
-  Ends ends = Connected();
-  UniqueFd& ours = ends.ours;
-  UniqueFd& theirs = ends.theirs;
+  auto [ours, theirs] = SocketPair();
   Write(theirs.Get(), "abc");
   char buffer[8];
   EXPECT_EQ(ReceiveWithin(ours.Get(), buffer, sizeof buffer, 100).outcome, RingOutcome::NoRing);
   EXPECT_FALSE(ReceiveRingInUse());
 }
-
-// What a channel handed out, in order, and its end.
-struct Frames {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<std::vector<std::uint8_t>> frames;
-  std::optional<CloseReason> closed;
-
-  Channel::Handlers Handlers() {
-    return {[this](std::vector<std::uint8_t>&& payload) {
-              std::lock_guard<std::mutex> hold(lock);
-              frames.push_back(std::move(payload));
-              changed.notify_all();
-            },
-            [this](CloseReason reason) {
-              std::lock_guard<std::mutex> hold(lock);
-              closed = reason;
-              changed.notify_all();
-            }};
-  }
-  bool WaitFor(const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, std::chrono::seconds(20), done);
-  }
-  std::size_t Count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return frames.size();
-  }
-};
 
 std::string Frame(std::uint8_t first, std::size_t size) {
   std::string frame = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16), 0};
@@ -187,10 +144,8 @@ class ChannelReads : public testing::TestWithParam<bool> {
 // A caller whose wait ran out leaves the frames that come later whole and in order for the reader
 // thread, and a caller's wait ends with the connection.
 TEST_P(ChannelReads, ACallerWhoseTimeRanOutLeavesLaterFramesWholeAndInOrder) {
-  Ends ends = Connected();
-  UniqueFd& ours = ends.ours;
-  UniqueFd& theirs = ends.theirs;
-  Frames got;
+  auto [ours, theirs] = SocketPair();
+  Received got;
   auto channel = Channel::Make(std::move(ours));
   channel->Start(got.Handlers());
   const auto began = std::chrono::steady_clock::now();
@@ -219,12 +174,10 @@ TEST_P(ChannelReads, ACallerWhoseTimeRanOutLeavesLaterFramesWholeAndInOrder) {
 // A server's connection gives up its thread while idle and reads on, in order, when frames come;
 // its end while it waits is told as the peer's.
 TEST_P(ChannelReads, AnIdleServerConnectionReadsOnWhenFramesComeAndSeesItsEnd) {
-  Ends ends = Connected();
-  UniqueFd& ours = ends.ours;
-  UniqueFd& theirs = ends.theirs;
+  auto [ours, theirs] = SocketPair();
   ChannelLimits limits;
   limits.budget = std::make_shared<ReceiveBudget>(1 << 20);
-  Frames got;
+  Received got;
   auto channel = Channel::Make(std::move(ours), limits);
   channel->Start(got.Handlers());
   Write(theirs.Get(), Frame(1, 2));
