@@ -450,10 +450,7 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    const Compiled whole = Compile(each.source, false);
-    const Compiled units = Compile(each.source, true);
-    EXPECT_EQ(units.bytes, whole.bytes);
-    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    CompiledAsTheWholeProgram(each.source);
   }
   // Past the error limit, and under a mode whose presets the first attempt writes.
   std::string many = "Dim a As Integer\n";
@@ -562,10 +559,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    const Compiled whole = Compile(each.source, false);
-    const Compiled units = Compile(each.source, true);
-    EXPECT_EQ(units.bytes, whole.bytes);
-    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    CompiledAsTheWholeProgram(each.source);
   }
   // Errors past the limit in the main part: which are dropped depends on the order of reports.
   std::string many = "Dim a As Integer\n";
@@ -608,10 +602,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesAHeldMainPartAsTheWholeProgram) {
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    const Compiled whole = Compile(each.source, false);
-    const Compiled units = Compile(each.source, true);
-    EXPECT_EQ(units.bytes, whole.bytes);
-    EXPECT_EQ(units.diagnostics, whole.diagnostics);
+    const Compiled whole = CompiledAsTheWholeProgram(each.source);
     EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
     EXPECT_EQ(whole.bytes.empty(), !each.clean);
   }
