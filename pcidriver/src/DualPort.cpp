@@ -15,10 +15,13 @@ namespace tavrixpci {
 using vm::kernel::DbgPrint;
 namespace host = vm::host;
 
-uint32_t ElapsedMs(uint64_t startMs) {
-  uint64_t now = vm::sys::NowMs();
-  return now > startMs ? static_cast<uint32_t>(std::min<uint64_t>(now - startMs, 0xFFFFFFFFu)) : 0;
+namespace {
+uint32_t ElapsedBetween(uint64_t startMs, uint64_t nowMs) {
+  return nowMs > startMs ? static_cast<uint32_t>(std::min<uint64_t>(nowMs - startMs, 0xFFFFFFFFu)) : 0;
 }
+}  // namespace
+
+uint32_t ElapsedMs(uint64_t startMs) { return ElapsedBetween(startMs, vm::sys::NowMs()); }
 
 namespace {
 constexpr uint32_t kHandshakeSliceUs = 10000;
@@ -76,17 +79,20 @@ int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bo
   // report a running card as stopped.
   uint32_t clock = DprReadWord(dx, dpr::kClock);
   uint64_t t1 = vm::sys::NowMs();
+  // Both checks of a pass take the time from one reading of the clock; the first pass takes t1,
+  // read just now, so a word the card has already written costs no further reading.
+  uint64_t now = t1;
   for (;;) {
-    if (ElapsedMs(t0) > timeoutMs) {
+    if (ElapsedBetween(t0, now) > timeoutMs) {
       DbgPrint("**TavrixPci: TavrixPciHandshake. Loc: 0x%x  value: %ld  equality: %d  bchkTVX %d \n", location,
                static_cast<long>(value), equality ? 1 : 0, bchkTVX ? 1 : 0);
       DbgPrint("             readdata: %x  \n", DprReadWord(dx, location));
       return host::kErrICMHostTimeout;
     }
-    if (bchkTVX && ElapsedMs(t1) > 50) {
-      uint32_t now = DprReadWord(dx, dpr::kClock);
-      if (now == clock) {
-        DbgPrint("**TavrixPci: Tavrix time stopped: %d %ld %d %d \n", static_cast<int>(now),
+    if (bchkTVX && ElapsedBetween(t1, now) > 50) {
+      uint32_t reading = DprReadWord(dx, dpr::kClock);
+      if (reading == clock) {
+        DbgPrint("**TavrixPci: Tavrix time stopped: %d %ld %d %d \n", static_cast<int>(reading),
                  static_cast<long>(ElapsedMs(t0)), static_cast<int>(location), static_cast<int>(value));
         return host::kErrControllerNotRunning;
       }
@@ -104,6 +110,7 @@ int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bo
     } else {
       std::this_thread::yield();
     }
+    now = vm::sys::NowMs();
   }
 }
 

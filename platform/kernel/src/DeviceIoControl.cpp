@@ -137,6 +137,7 @@ bool EnumerateDeviceInterfaceDetails(const std::string& interfaceClass, std::vec
 
 bool PendingIo::Wait(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
+  if (finished_) return true;  // no clock read for a wait that is over
   if (timeoutMs == 0xFFFFFFFFu) {
     done_.wait(hold, [this] { return finished_; });
     return true;
@@ -390,7 +391,8 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
         });
     if (!sent) NotSent(id, io);
   }
-  if (!io->Wait(TimeLeft(start, timeoutMs))) Abandon(io);
+  // The answer has mostly come by now: what is left of the time is read only when it has not.
+  if (!io->Done() && !io->Wait(TimeLeft(start, timeoutMs))) Abandon(io);
   io->CopyOutput(output);
   if (bytesReturned) *bytesReturned = io->Information();
   if (status) *status = io->Status();

@@ -255,6 +255,7 @@ class Channel::BufferedStream {
   }
 
   bool Buffered() const { return m_begin != m_end; }
+  std::size_t BufferedBytes() const { return m_end - m_begin; }
   // Gives the buffer back when nothing waits in it.
   void Release() {
     if (!Buffered()) m_buffer.reset();
@@ -563,7 +564,9 @@ ReceiveBudget::Holder* ReceiveBudget::ToClose(const Holder* asking, std::size_t 
 }
 
 bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder) {
-  const std::uint64_t deadline = sys::DeadlineAfter(timeoutMs);
+  // Read from the clock when the first wait for room begins: room that is free needs no clock.
+  std::uint64_t deadline = sys::Clock::kNoDeadline;
+  bool waiting = false;
   sys::WakeSignal signal;
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
@@ -594,6 +597,10 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* hol
       if (close) close();
       hold.lock();
       continue;
+    }
+    if (!waiting) {
+      waiting = true;
+      deadline = sys::DeadlineAfter(timeoutMs);
     }
     hold.unlock();
     const bool woken = sys::GetClock().WaitUntil(signal, deadline);
@@ -716,32 +723,34 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
   }
   // With a budget, a frame whose bytes stop coming for the stall time is given up, and so is one
   // that takes longer as a whole than the stall time and its length at the least rate: a peer
-  // cannot keep its part of the budget by never finishing, nor by a byte now and then.
+  // cannot keep its part of the budget by never finishing, nor by a byte now and then. A frame
+  // that came whole with its length waits for no bytes: it needs no deadline (nor the clock).
+  const bool timed = budget && m_stream->BufferedBytes() < size;
   std::uint64_t frameDeadline = sys::Clock::kNoDeadline;
-  if (budget) frameDeadline = sys::NowMs() + m_limits.stallMs + std::uint64_t{size} * 1000 / kMinFrameBytesPerSecond;
+  if (timed) frameDeadline = sys::NowMs() + m_limits.stallMs + std::uint64_t{size} * 1000 / kMinFrameBytesPerSecond;
   std::size_t got = 0;
   while (got < size) {
     if (got == payload->size()) {
       const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
       if (budget) {
         // Waiting for room is not the peer's time.
-        const std::uint64_t asked = sys::NowMs();
+        const std::uint64_t asked = timed ? sys::NowMs() : 0;
         if (!budget->Take(grown - payload->size(), m_limits.stallMs, &m_budgetHolder)) {
           *reason = CloseReason::Stalled;
           return false;
         }
-        frameDeadline += sys::NowMs() - asked;
+        if (timed) frameDeadline += sys::NowMs() - asked;
         *held += grown - payload->size();
         if (grown >= kLargeFrame) m_largeFrames = true;
       }
       payload->resize(grown);
     }
-    if (budget && sys::NowMs() >= frameDeadline) {
+    if (timed && sys::NowMs() >= frameDeadline) {
       *reason = CloseReason::Stalled;
       return false;
     }
     const std::uint64_t deadline =
-        budget ? std::min(sys::DeadlineAfter(m_limits.stallMs), frameDeadline) : sys::Clock::kNoDeadline;
+        timed ? std::min(sys::DeadlineAfter(m_limits.stallMs), frameDeadline) : sys::Clock::kNoDeadline;
     const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got, deadline);
     if (n == 0) {
       if (m_stream->TimedOut()) *reason = CloseReason::Stalled;
@@ -1264,13 +1273,16 @@ bool Channel::TakeReadingForCaller() {
 
 void Channel::ReadAsCaller(const std::function<bool()>& done, std::uint32_t timeoutMs,
                            const std::function<bool()>& othersWait) {
+  using Clock = std::chrono::steady_clock;
   const bool forever = timeoutMs == 0xFFFFFFFFu;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
-  while (!done() && !m_closed.load()) {
+  const auto deadline = forever ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A wait before any frame was handed out is the whole time: the clock was read for it just now.
+  for (bool first = true; !done() && !m_closed.load(); first = false) {
     if (!m_stream->Buffered()) {
       int waitMs = -1;
       if (!forever) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = first ? std::chrono::milliseconds(timeoutMs)
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         waitMs = static_cast<int>(left.count()) + 1;
       }

@@ -67,7 +67,11 @@ class Ring {
 
   RingReceipt Receive(int fd, void* out, std::size_t size, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // The clock is read once here, and again only for a wait that has to go on: the first wait is
+    // the whole time-out.
+    const Clock::time_point deadline =
+        timeoutMs >= 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point{};
+    bool waited = false;
     io_uring_sqe receive{};
     receive.opcode = IORING_OP_RECV;
     receive.fd = fd;
@@ -89,7 +93,9 @@ class Ring {
       io_uring_getevents_arg wait{};
       __kernel_timespec left{};
       if (timeoutMs >= 0) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        const long long remaining =
+            waited ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count()
+                   : static_cast<long long>(timeoutMs) * 1000000;
         if (remaining <= 0 && Submitted()) return Cancel();
         left.tv_sec = std::max<long long>(remaining, 0) / 1000000000;
         left.tv_nsec = std::max<long long>(remaining, 0) % 1000000000;
@@ -98,6 +104,7 @@ class Ring {
         flags |= IORING_ENTER_EXT_ARG;
       }
       const unsigned toSubmit = Submitted() ? 0 : 1;
+      waited = true;
       const long entered = ::syscall(__NR_io_uring_enter, m_fd, toSubmit, 1, flags,
                                      timeoutMs >= 0 ? static_cast<void*>(&wait) : nullptr,
                                      timeoutMs >= 0 ? sizeof wait : 0);

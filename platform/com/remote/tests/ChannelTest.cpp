@@ -1126,6 +1126,11 @@ TEST(ChannelServer, OutOfDescriptorsBacksOffAndKeepsServing) {
   ASSERT_TRUE(Echoes(served.Get(), 1));
   UniqueFd waiting(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   ASSERT_TRUE(waiting.Valid());
+  // The checking build looks at an object's type on the first call of each kind through a pipe:
+  // the clock is called as the accept thread and this test call it while descriptors are to be
+  // had (the connection's whole frames above read no clock).
+  vm::sys::NowMs();
+  clock.WaitForWaiters(0);
 
   DescriptorsExhausted full;
   ASSERT_TRUE(ConnectSocket(waiting.Get(), path));  // queued in the backlog
