@@ -225,6 +225,8 @@ struct FrameTurn {
   bool lost = false;
   const Channel* lending = nullptr;  // runs a request with this channel's reading lent
   std::vector<std::vector<std::uint8_t>>* replies = nullptr;  // answers held until then
+  std::uint64_t lendingCall = 0;  // the request's number (Channel::m_lendable while not lent)
+  bool keptReading = false;       // its answer took the reading back before it was lent
   // Answers held while the frames the peer sent together are handed out (SendReply).
   std::vector<std::vector<std::uint8_t>>* together = nullptr;
 };
@@ -1117,6 +1119,7 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
   if (t_turn.channel != this || m_stream->Buffered()) return false;
   bool startHelper = false;
   std::uint64_t call;
+  bool keptReading = false;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     if (m_readingBy != ReadingBy::ReaderThread || m_closed.load() || m_helpersStopping) return false;
@@ -1152,16 +1155,21 @@ bool Channel::RunWhileOthersRead(const std::function<void()>& work) {
     const FrameTurn outer = t_turn;
     t_turn.lending = this;
     t_turn.replies = &replies;
+    t_turn.lendingCall = call;
+    t_turn.keptReading = false;
     work();
+    keptReading = t_turn.keptReading;
     t_turn.lending = outer.lending;
     t_turn.replies = outer.replies;
+    t_turn.lendingCall = outer.lendingCall;
+    t_turn.keptReading = outer.keptReading;
   }
   LendWatch::Instance().Ended(this, call);
   bool lent = false;
   bool kept = true;
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
-    if (m_lendable == call) {
+    if (keptReading || m_lendable == call) {
       m_lendable = 0;  // never lent
     } else {
       lent = true;
@@ -1206,6 +1214,17 @@ bool Channel::SendReply(std::span<const std::uint8_t> payload) {
     return true;
   }
   if (t_turn.lending != this || !t_turn.replies) return Send(payload);
+  // The request's reading not yet lent is kept by this thread from here on (the lend watch finds
+  // nothing to lend): the answer goes out at once, and the peer's next request still finds this
+  // thread reading. After an answer that had to be held, the later ones wait with it.
+  if (!t_turn.keptReading && t_turn.replies->empty()) {
+    std::lock_guard<std::mutex> hold(m_readingLock);
+    if (m_lendable == t_turn.lendingCall) {
+      m_lendable = 0;
+      t_turn.keptReading = true;
+    }
+  }
+  if (t_turn.keptReading) return Send(payload);
   if (payload.empty() || payload.size() > m_limits.maxFrame || m_closed.load()) return false;
   t_turn.replies->emplace_back(payload.begin(), payload.end());
   return true;

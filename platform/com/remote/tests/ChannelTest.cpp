@@ -996,6 +996,71 @@ TEST(Channel, ThePeersNextRequestIsReadByTheThreadThatAnswered) {
   EXPECT_EQ(readers.size(), 1u);
 }
 
+// An answer given before the request's reading was lent goes out at once, while the request still
+// runs: the peer need not wait for the rest of it. The reading then stays with that thread past
+// the lending time (the peer's next request is read by it once the request has run). An answer
+// given after the reading was lent still waits until the thread has the reading back. Either way
+// the answers come in order, each to its request, all read by one thread.
+TEST(Channel, AnAnswerGivenBeforeTheReadingIsLentGoesOutWhileTheRequestRuns) {
+  struct Case {
+    const char* name;
+    int answerAfterMs;     // how long the request runs before it answers
+    bool outWhileRunning;  // the answer reaches the peer before the request has ended
+  };
+  const Case cases[] = {{"answered at once", 0, true}, {"answered after its reading was lent", 200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [a, b] = SocketPair();
+    auto channel = Channel::Make(std::move(a));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    bool peerGotAnswer = false;
+    std::set<std::thread::id> readers;
+    channel->Start({[&](std::vector<std::uint8_t>&& payload) {
+                      {
+                        std::lock_guard<std::mutex> hold(lock);
+                        readers.insert(std::this_thread::get_id());
+                        running = true;
+                        peerGotAnswer = false;
+                      }
+                      EXPECT_TRUE(channel->RunWhileOthersRead([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(c.answerAfterMs));
+                        channel->SendReply(payload);
+                        std::unique_lock<std::mutex> hold(lock);
+                        // Runs on past the lending time once its answer is out (or could be).
+                        if (c.outWhileRunning) changed.wait_for(hold, std::chrono::seconds(2), [&] { return peerGotAnswer; });
+                        hold.unlock();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        hold.lock();
+                        running = false;
+                      }));
+                    },
+                    {}});
+    // A stall of the request's thread past the lending time before it answers (a loaded machine)
+    // holds that answer back: one of a few that goes out at once shows it.
+    int outWhileRunning = 0;
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+      const std::uint8_t request[] = {1, 0, 0, 0, i};
+      ASSERT_TRUE(WriteAll(b.Get(), request, sizeof(request)));
+      ASSERT_EQ(ReadAnswer(b.Get()), (std::vector<std::uint8_t>{i}));
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (running) ++outWhileRunning;
+        peerGotAnswer = true;
+      }
+      changed.notify_all();
+    }
+    channel->Close();
+    channel->Join();
+    if (c.outWhileRunning)
+      EXPECT_GE(outWhileRunning, 1);
+    else
+      EXPECT_EQ(outWhileRunning, 0);
+    EXPECT_EQ(readers.size(), 1u);
+  }
+}
+
 TEST(PeerPolicy, OnlyTheSameUser) {
   const PeerPolicy policy = PeerPolicy::SameUser();
   EXPECT_TRUE(policy.Allows({::getpid(), ::getuid(), ::getgid() + 1}));

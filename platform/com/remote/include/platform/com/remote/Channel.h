@@ -190,9 +190,11 @@ class Channel : public std::enable_shared_from_this<Channel> {
   // without running `work`, when the frame was not read by a thread of the channel, or bytes of
   // later frames are already buffered here (they would wait for `work`): run it elsewhere then.
   bool RunWhileOthersRead(const std::function<void()>& work);
-  // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out once this
-  // thread has the reading back (or another took it), so the peer's next request finds this
-  // thread reading and wakes no other; frames sent with Send go out at once as before. Given on
+  // Send for the answer to a request. In `work` of RunWhileOthersRead, it goes out at once while
+  // the request's reading is not yet lent (this thread then keeps the reading: no other thread
+  // reads until the request has run), else once this thread has the reading back (or another
+  // took it); either way the peer's next request finds this thread reading and wakes no other.
+  // Frames sent with Send go out at once as before. Given on
   // the thread that hands out a request the peer sent together with further frames (they are
   // already read here), it waits for the answers to those and goes out with them in one write.
   bool SendReply(std::span<const std::uint8_t> payload);
