@@ -773,7 +773,8 @@ bool Channel::TakeReadingForThread() {
   for (;;) {
     if (m_readingBy == ReadingBy::Nobody) {
       if (m_closed.load()) return false;
-      if (m_threadNow || std::chrono::steady_clock::now() - m_callerSeen >= kCallerPause) break;
+      // Only callers that read the connection themselves pause: without them no clock is read.
+      if (m_threadNow || !CallersMayRead() || std::chrono::steady_clock::now() - m_callerSeen >= kCallerPause) break;
     }
     // A caller that stops reading tells only of an end, of others waiting or of frames already
     // here; a pause is looked for from time to time, so that callers pass no wake-up to this
