@@ -343,6 +343,68 @@ TEST_F(Version5Card, LateRepliesOfOneKeyword) {
   }
 }
 
+// A keyword whose answers all come late, asked for again each time as a driver does that gave up
+// on the one before: each command lands while the firmware still waits out the last late answer,
+// and text for the host's terminal keeps waking it meanwhile, so the firmware thread may see the
+// command before the host's write of it has returned. Every one of those answers is late all the
+// same (none is written while the host is still there to take it), and the lateness stays with
+// its own command: the other keyword, asked next, is answered in time.
+TEST_F(Version5Card, EveryCommandOfALateKeywordIsLateWhereverTheFirmwareSeesItFirst) {
+  constexpr uint32_t kCommands = 1000;
+  ASSERT_TRUE(card_->SetLateReplies(5, 1, 0xFFFFFFFFu, 700));
+  vm::kernel::BusRange* memory = nullptr;
+  for (const vm::kernel::ResourceDescriptor& resource : card_->Resources()) {
+    if (resource.type == vm::kernel::ResourceType::Memory) memory = resource.range;
+  }
+  ASSERT_NE(memory, nullptr);
+  // Rings while a command is on its way, and then lets the firmware settle into its wait.
+  std::atomic<bool> ringing{false};
+  std::atomic<bool> done{false};
+  std::thread terminal([&] {
+    while (!done.load()) {
+      if (ringing.load()) {
+        card_->SendToHost("");
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  });
+  // The request as the driver writes it (the largest the card takes), the manual clock held: no
+  // late answer's time ever runs out.
+  const std::vector<uint32_t> words = Sequence(dpr::kIcmV5MaxWords - 1);
+  // Polled finely: a command is taken within a millisecond, and a thousand of them are made.
+  const auto soon = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+  };
+  uint32_t answered = 0;
+  bool taken = true;
+  for (uint32_t n = 1; n <= kCommands && answered == 0 && taken; ++n) {
+    ringing = true;
+    memory->Write32(dpr::kIcmV5Area * 4, 5);
+    for (size_t i = 0; i < words.size(); ++i) memory->Write32((dpr::kIcmV5Area + 1 + static_cast<uint32_t>(i)) * 4, words[i]);
+    memory->Write32(dpr::kIcmSize * 4, dpr::kIcmV5MaxWords * 4);
+    memory->Write32(dpr::kIcmReplyFlag * 4, dpr::kIcmReplyPending);
+    memory->Write32(dpr::kCommand * 4, dpr::kCmdIcmV5);
+    // Taken, and then waiting: for its time, or (answered) for the next ring.
+    taken = soon([&] { return card_->Transactions() == n; });
+    ringing = false;
+    taken = taken && soon([&] { return card_->Idle(); });
+    EXPECT_TRUE(taken) << "command " << n << " was not taken";
+    if (card_->PeekWord(dpr::kIcmReplyFlag) != dpr::kIcmReplyPending) answered = n;
+  }
+  done = true;
+  terminal.join();
+  EXPECT_EQ(answered, 0u) << "command " << answered << " was answered in time";
+  RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(6, 0, {1}), 1024);
+  EXPECT_EQ(OutStatus(next), 0);
+}
+
 // A caller that runs the driver's work itself gets a built-in answer without any other thread;
 // a keyword handler of the firmware's still runs on the card's own thread.
 TEST_F(Version5Card, BuiltInAnswersComeOnTheCallingThreadHandlersOnTheFirmwareThread) {

@@ -100,6 +100,7 @@ void SimulatedCard::FirmwareLoop() {
       commanded = written != stepCommands_.load();
       stepCommands_ = written;
       stepExchange_ = exchangeAtCommand_;
+      if (commanded) stepLateMs_ = commandLateMs_;
     }
     Tick();
     // A boot starts afresh: what the host wrote into the mailbox before it is not a command to
@@ -195,7 +196,7 @@ IcmRequest SimulatedCard::IcmV5Request() const {
 
 void SimulatedCard::IcmV5() {
   const uint64_t start = vm::sys::NowMs();
-  const uint32_t delayMs = std::max(replyDelayMs_.load(), commandLateMs_.exchange(0));
+  const uint32_t delayMs = std::max(replyDelayMs_.load(), stepLateMs_);
   IcmReply reply = Answer(IcmV5Request());
   if (delayMs != 0 && !WaitUntilMs(start + delayMs)) return;
   IcmV5Reply(reply);

@@ -158,21 +158,21 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
     Word(location, value);
     ++exchangeWrites_;
     if (location == dpr::kCommand) {
+      // Decided before the command counts as written: the firmware thread, which may see the
+      // count before this thread leaves the write, takes the command and its delay together.
+      commandLateMs_ = value == dpr::kCmdIcmV5 ? LateReplyMs(IcmV5Request().keyword) : 0;
       commandWrites_.fetch_add(1);
       exchangeAtCommand_ = exchangeWrites_;
     }
   } else {
     Word(location, value);
   }
-  if (location == dpr::kCommand && value == dpr::kCmdIcmV5) {
-    commandLateMs_ = LateReplyMs(IcmV5Request().keyword);
-    if (AnswerOnHostThread()) return;
-  }
+  if (location == dpr::kCommand && value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
   if (RingsFirmware(location)) Ring();
 }
 
 bool SimulatedCard::AnswerOnHostThread() {
-  if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0 || commandLateMs_.load() != 0) return false;
+  if (Halted() || bootPending_.load() || replyDelayMs_.load() != 0) return false;
   ImmediateKeywordHandler immediate;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -185,8 +185,11 @@ bool SimulatedCard::AnswerOnHostThread() {
   uint64_t written = 0;
   {
     std::lock_guard<std::mutex> exchange(exchangeLock_);
+    // A late answer is the firmware thread's to wait out.
+    if (commandLateMs_ != 0) return false;
     written = commandWrites_.load();
     stepExchange_ = exchangeAtCommand_;
+    stepLateMs_ = 0;
   }
   // The command is taken once this thread answers it: one the immediate handler declines is
   // still new to the firmware thread.

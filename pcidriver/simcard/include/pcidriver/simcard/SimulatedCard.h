@@ -236,8 +236,7 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::mutex clockLock_;
   std::atomic<bool> clockOwned_{true};
   std::atomic<uint32_t> replyDelayMs_{0};
-  // The late replies by keyword, and the delay of the version-5 command written last (0: on
-  // time), decided as its command lands.
+  // The late replies by keyword.
   struct LateReplies {
     uint16_t keyword = 0;
     uint32_t first = 0;
@@ -247,7 +246,6 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   };
   std::mutex lateLock_;
   std::vector<LateReplies> late_;
-  std::atomic<uint32_t> commandLateMs_{0};
   // The delay of this transaction of the keyword (counts it), under lateLock_.
   uint32_t LateReplyMs(uint16_t keyword);
   std::atomic<bool> oversized_{false};
@@ -272,6 +270,11 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   std::mutex exchangeLock_;
   uint64_t exchangeWrites_ = 0;     // the host's writes of exchange words
   uint64_t exchangeAtCommand_ = 0;  // exchangeWrites_ as the latest command was written
+  // The delay of the version-5 answer to the latest command (0: on time), decided as the command
+  // is written and taken with it under exchangeLock_; the step's, taken as the step began (under
+  // stepLock_).
+  uint32_t commandLateMs_ = 0;
+  uint32_t stepLateMs_ = 0;
   // The step's request, complete: exchangeWrites_ when it was (under stepLock_).
   uint64_t stepExchange_ = 0;
   std::atomic<uint64_t> hostAccesses_{0};
