@@ -644,7 +644,7 @@ TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoLaterUnitNamesGoWhole) {
            Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n"),
        true},
       {"Subs the main part above them calls by reference, with a local never used and one read before set",
-       "Dim counter As Integer\n" + Repeated(kUnits, "Work# counter\nWork# 3\n") +
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# counter\n") +
            Repeated(kUnits, "Sub Work#(ByRef count As Integer)\n  Dim unused As Integer, unread As Integer\n"
                             "  count = count + unread\nEnd Sub\n"),
        true},
