@@ -105,6 +105,46 @@ TEST_F(TreeTest, DataPairsAndDataSizes) {
   EXPECT_EQ(Program().GlobalDataSize(), 6);  // only the task's data is global
 }
 
+// A module holds what its checks and code make of it (temporaries, data pairs, data size) only from
+// the first of them on, and none again after a reset: a long program's Subs wait for their code
+// with their heads alone, so a head stays small.
+TEST_F(TreeTest, AModuleHoldsWhatItsCodeMakesOnlyOnceMade) {
+  EXPECT_LE(sizeof(CSubroutine), 136u);
+  CTask& task = *Make<CTask>(User(), "T");
+  CSubroutine& sub = *Make<CSubroutine>(User(), "S");
+  const auto nothingMade = [](const CModule& m) {
+    int32_t a = 0;
+    int32_t b = 0;
+    EXPECT_EQ(m.DataSize(), 0) << m.Name();
+    EXPECT_EQ(m.DataPairCount(), 0) << m.Name();
+    EXPECT_EQ(m.DataValueCount(), 0) << m.Name();
+    EXPECT_THROW(m.DataPair(0, a, b), CDiagnostic) << m.Name();
+    for (const bool numeric : {true, false}) {
+      EXPECT_EQ(m.TemporariesInUse(numeric), 0) << m.Name();
+      EXPECT_EQ(m.TemporariesAllocated(numeric), 0) << m.Name();
+    }
+  };
+  nothingMade(task);
+  nothingMade(sub);
+  // A release or a shift before anything is made changes nothing.
+  sub.ReleaseTemporary(true);
+  sub.ShiftDataPairs(4);
+  nothingMade(sub);
+  EXPECT_EQ(sub.GetTemporary(true, C())->Name(), "$n0");
+  EXPECT_EQ(sub.TemporariesInUse(false), 0);
+
+  CVariable words(nullptr, 1, "w");
+  words.SetElementCount(3);
+  for (CModule* m : {static_cast<CModule*>(&task), static_cast<CModule*>(&sub)}) {
+    m->AddData(words, Program());
+    m->AddDataPair(7, 70);
+    m->GetTemporary(false, C());
+    m->ResetModule(C());
+    nothingMade(*m);
+    EXPECT_EQ(m->GetTemporary(false, C())->Name(), "$s0") << m->Name();
+  }
+}
+
 TEST(TreeOperands, EqualityByKind) {
   const auto i = [](int32_t v) { return CNumberOperand::Integer(v); };
   const auto f = [](float v) { return CNumberOperand::Float(v); };

@@ -619,10 +619,11 @@ std::string Repeated(int count, const std::string& body) {
   return text;
 }
 
-// A Sub or Function whose name nothing else in the program reads goes whole once its code is made,
-// its head too (a long program's Subs no one calls): the report still names it in its place, the
-// writer still writes its data record, and every other one stays for what names it.
-TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoOneNamesGoWhole) {
+// A Sub or Function whose name no unit after its own reads goes whole once its code is made, its
+// head too (a long program's Subs that no one calls, or that only the main part above them calls):
+// the report still names it in its place when no call used it, the writer still writes its data
+// record, and every other one stays for what names it.
+TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoLaterUnitNamesGoWhole) {
   constexpr int kUnits = 40;
   const std::string local = "  Dim label As String, table(1 To 4) As Integer\n  label = \"x\"\n  table(1) = count\n";
   const struct {
@@ -640,6 +641,34 @@ TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoOneNamesGoWhole) {
        false},
       {"Subs called from the main part above them",
        "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") +
+           Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n"),
+       true},
+      {"Subs the main part above them calls by reference, with a local never used and one read before set",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# counter\n") +
+           Repeated(kUnits, "Sub Work#(ByRef count As Integer)\n  Dim unused As Integer, unread As Integer\n"
+                            "  count = count + unread\nEnd Sub\n"),
+       true},
+      {"Subs the main part and a Sub below them call",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") +
+           Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n") + "Sub Last()\n" +
+           Repeated(kUnits, "  Work# 2\n") + "End Sub\n",
+       false},
+      {"Subs the main part calls, each calling the next below it",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") +
+           Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n  Link# count\nEnd Sub\nSub Link#(ByVal c As Integer)\n"
+                            "  counter = c\nEnd Sub\n"),
+       false},
+      {"Functions the main part above them uses in expressions",
+       "Dim counter As Integer\n" + Repeated(kUnits, "counter = counter + Value#(3)\n") +
+           Repeated(kUnits, "Function Value#(ByVal count As Integer) As Integer\n  Value# = count * 2\nEnd Function\n"),
+       false},
+      {"Subs called from the main part above them between Subs no one calls",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") +
+           Repeated(kUnits, "Sub Spare#()\n  counter = #\nEnd Sub\nSub Work#(ByVal count As Integer)\n" + local +
+                                "End Sub\n"),
+       true},
+      {"a call from the main part above with an argument too many",
+       "Dim counter As Integer\n" + Repeated(kUnits, "Work# 1\n") + "Work1 1, 2\n" +
            Repeated(kUnits, "Sub Work#(ByVal count As Integer)\n" + local + "End Sub\n"),
        false},
       {"Functions used in expressions by the Sub below them",

@@ -32,14 +32,14 @@ class CModule : public CScope {
   // Adds the declaration's size to the module's data, and for a task-like module to the
   // program's global data.
   void AddData(const CDataSymbol& declaration, CProgram& program);
-  int32_t DataSize() const { return dataSize_; }
+  int32_t DataSize() const { return code_ != nullptr ? code_->dataSize : 0; }
 
   // A temporary of the flavour, reused like a stack: after a release the next request of the
   // same flavour gets the same temporary back. New ones are named "$n<k>" or "$s<k>".
   CTemporary* GetTemporary(bool numeric, const CCompiler& compiler);
   void ReleaseTemporary(bool numeric);
-  int32_t TemporariesInUse(bool numeric) const { return numeric ? numericInUse_ : stringInUse_; }
-  int32_t TemporariesAllocated(bool numeric) const { return numeric ? numericAllocated_ : stringAllocated_; }
+  int32_t TemporariesInUse(bool numeric) const;
+  int32_t TemporariesAllocated(bool numeric) const;
 
   // Its place among the units of the outer level the parse listed (-1: none yet).
   int32_t UnitPlace() const { return unitPlace_; }
@@ -48,10 +48,10 @@ class CModule : public CScope {
   void AddDataPair(int32_t a, int32_t b);
   // Moves the data every pair so far names (its first value) by `words`.
   void ShiftDataPairs(int32_t words);
-  int32_t DataPairCount() const { return dataPairs_.Count() / 2; }
+  int32_t DataPairCount() const { return DataValueCount() / 2; }
   void DataPair(int32_t index, int32_t& a, int32_t& b) const;
   // Values stored, pairs or not (a pair count rounds an odd count down).
-  int32_t DataValueCount() const { return dataPairs_.Count(); }
+  int32_t DataValueCount() const { return code_ != nullptr ? code_->dataPairs.Count() : 0; }
 
 
   // Consecutive parameters at the head of the list, after a return variable if there is one.
@@ -63,16 +63,25 @@ class CModule : public CScope {
   CTemporary* NthTemporary(bool numeric, int32_t n) const;
   void InsertTemporary(std::unique_ptr<CTemporary> temporary, bool numeric);
 
-  int32_t dataSize_ = 0;
-  int32_t numericInUse_ = 0;
-  int32_t stringInUse_ = 0;
-  int32_t numericAllocated_ = 0;
-  int32_t stringAllocated_ = 0;
-  // In the word the counts leave free before the data pairs.
+  // What the checks and the code make of the module: its data size, its temporaries and its data
+  // pairs. Made by the first of them: a long program's Subs wait for their code with their heads
+  // alone, tens of thousands of them, each with a pointer in its place.
+  struct CCodeData {
+    static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+    static void operator delete(void* place, size_t size) noexcept { nodeheap::Free(place, size); }
+    int32_t dataSize = 0;
+    int32_t numericInUse = 0;
+    int32_t stringInUse = 0;
+    int32_t numericAllocated = 0;
+    int32_t stringAllocated = 0;
+    // Kept until the program is written, for each of its Subs: the two pairs most of them have
+    // (a String's header, an array's) take no allocation of their own.
+    CSmallArray<int32_t, 4> dataPairs;
+  };
+  CCodeData& Code();
+
   int32_t unitPlace_ = -1;
-  // Kept until the program is written, for each of its Subs: the two pairs most of them have
-  // (a String's header, an array's) take no allocation of their own.
-  CSmallArray<int32_t, 4> dataPairs_;
+  std::unique_ptr<CCodeData> code_;
 };
 
 class CTaskModule : public CModule {

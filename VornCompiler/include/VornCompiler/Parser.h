@@ -67,11 +67,12 @@ class CParser : public CCompilerPhase {
     names_.clear();
   }
   bool UnitsReadable() const { return unitsReadable_; }
-  // Whether the last Parse with a unit hook read the name at most once: a name a declaration
-  // gives and nothing else in the program writes, which no lookup can ask for. Counted by the
-  // name's hash in a table of fixed size, so a name can only seem read more often than it was.
-  // False once the units are forgotten.
-  bool NameReadOnce(std::string_view name) const;
+  // Whether the last Parse with a unit hook read the name at most once from the head of the first
+  // unit on: a name a unit's declaration gives and no unit after it reads, which no lookup can ask
+  // for once that unit is compiled (what reads it before the first unit, the main part, is checked
+  // and coded before any unit). Counted by the name's hash in a table of fixed size, so a name can
+  // only seem read more often than it was. False once the units are forgotten.
+  bool NameReadOnceInUnits(std::string_view name) const;
   // Reads a listed body again into its module (under the options and task count as they are);
   // false when it does not end where it ended the first time. With `reported`, what the first
   // reading found was reported then: an error found again counts against its node as it did,
@@ -197,7 +198,10 @@ class CParser : public CCompilerPhase {
   static constexpr int32_t kNameSlotBits = 20;
   std::vector<uint8_t> namesRead_;
   bool countingNames_ = false;
+  // The counts start again, once, at the head of the first unit.
+  bool countingFromUnits_ = false;
   void CountName(std::string_view name);
+  void CountNamesFromHere(const CNode* parent);
   StatementHook statementHook_;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;

@@ -193,12 +193,13 @@ class CSemantic : public CCompilerPhase {
   // module or an event, which the report must see at the end.
   bool SettleUsage(const CModule* module);
   // Whether a Sub or Function of the outer level whose usage is settled and whose code is made can
-  // go whole (its head too): nothing names it (`named` false: its name is read nowhere else), no
-  // list of the analysis holds it, and what stays of it is its parameters and return variable,
-  // none of them an open array (whose dimensions later calls would give).
+  // go whole (its head too): nothing still to be checked names it (`named` false: no unit after
+  // its own reads its name; calls checked before, the main part's, are coded already), no list of
+  // the analysis holds it, and what stays of it is its parameters and return variable, none of
+  // them an open array (whose dimensions later calls would give).
   bool MayLetHeadGo(const CModule* module, bool named) const;
   // Takes what the usage report at the end will say of the module, its own "declared but not
-  // used" among it, and forgets the module: the caller destroys it next.
+  // used" among it when no call used it, and forgets the module: the caller destroys it next.
   void LetHeadGo(const CModule* module);
   // A module checked before its place whose body is let go and was not checked again: its usage
   // is settled and nothing of its body is left.

@@ -174,11 +174,11 @@ bool CCompiler::CompileUnits(CCharStream& text) {
         const int32_t entry = IsSubOrFunction(start.module->Kind()) ? codegen_.LabelNumber(start.module) : -1;
         if (!writer_.AssembleUnit(entry)) return false;
       }
-      // Then a Sub or Function whose name nothing else in the program reads goes whole, its head
-      // too: no later check or code can ask for it, and the report and the writer keep what they
-      // need of it (a long program's Subs no one calls).
+      // Then a Sub or Function whose name no later unit reads goes whole, its head too: no later
+      // check or code can ask for it, and the report and the writer keep what they need of it (a
+      // long program's Subs that no one calls, or that only the main part calls).
       if (dataLetGo && assembling &&
-          semantic_.MayLetHeadGo(start.module, !parser_.NameReadOnce(start.module->Name())) &&
+          semantic_.MayLetHeadGo(start.module, !parser_.NameReadOnceInUnits(start.module->Name())) &&
           codegen_.ForgetRoutine(start.module)) {
         semantic_.LetHeadGo(start.module);
         program_->OutermostTask()->Remove(start.module, *this);

@@ -75,7 +75,13 @@ void CParser::CountName(std::string_view name) {
   if (((byte >> shift) & 3) < 2) byte = static_cast<uint8_t>(byte + (1 << shift));
 }
 
-bool CParser::NameReadOnce(std::string_view name) const {
+void CParser::CountNamesFromHere(const CNode* parent) {
+  if (countingFromUnits_ || !countingNames_ || !TakesUnit(parent)) return;
+  std::fill(namesRead_.begin(), namesRead_.end(), uint8_t{0});
+  countingFromUnits_ = true;
+}
+
+bool CParser::NameReadOnceInUnits(std::string_view name) const {
   if (namesRead_.empty()) return false;
   const size_t slot = NameSlot(name, kNameSlotBits);
   return ((namesRead_[slot / 4] >> (static_cast<int>(slot % 4) * 2)) & 3) <= 1;
@@ -182,6 +188,7 @@ void CParser::Parse() {
   std::vector<uint8_t>().swap(namesRead_);
   if (unitHook_ != nullptr) namesRead_.assign(size_t{1} << (kNameSlotBits - 2), 0);
   countingNames_ = !namesRead_.empty();
+  countingFromUnits_ = false;
   const std::string predefined = engine.PredefinedText();
   if (!predefined.empty()) {
     CCharStream text(predefined);
@@ -493,6 +500,7 @@ std::unique_ptr<CNode> CParser::ParseParameterList(CModule* module) {
 }
 
 std::unique_ptr<CNode> CParser::ParseSubOrFunction(CScope* scope, CNode* parent, bool function) {
+  CountNamesFromHere(parent);
   std::unique_ptr<CModule> module;
   if (function) module = std::make_unique<CFunction>(parent, Line());
   else module = std::make_unique<CSubroutine>(parent, Line());
@@ -536,6 +544,7 @@ std::unique_ptr<CNode> CParser::ParseSubOrFunction(CScope* scope, CNode* parent,
 }
 
 std::unique_ptr<CNode> CParser::ParseTaskOrEvent(CScope* scope, CNode* parent, bool event) {
+  CountNamesFromHere(parent);
   std::unique_ptr<CTaskModule> module;
   if (event) module = std::make_unique<CEvent>(parent, Line());
   else module = std::make_unique<CTask>(parent, Line());
@@ -576,6 +585,7 @@ std::unique_ptr<CNode> CParser::ParseStartup(CScope* scope, CNode* parent) {
     lexer.RestorePosition(position);
     return ParseExpressionStatement(parent);
   }
+  CountNamesFromHere(parent);
   auto module = std::make_unique<CStartup>(parent, line);
   const bool unit = TakesUnit(parent);
   if (unit) BeginUnit(module.get());

@@ -107,7 +107,7 @@ void CSemantic::CheckUsage(CNode* first, bool outer) {
 
 bool CSemantic::MayLetHeadGo(const CModule* module, bool named) const {
   if (named || !IsSubOrFunction(module->Kind()) || module->Parent() != Engine().Program().OutermostTask() ||
-      HasMark(module, nodemark::Used | nodemark::InProgress | nodeflag::Predefined | nodeflag::System) ||
+      HasMark(module, nodemark::InProgress | nodeflag::Predefined | nodeflag::System) ||
       !HasMark(module, nodemark::Checked) || module == unitInPlace_ || HasMark(module, nodemark::BodyToCome) ||
       bodiesLetGo_.contains(module) || HasMark(module, nodemark::HeadAhead | nodemark::HeadChecked)) {
     return false;
@@ -124,8 +124,10 @@ bool CSemantic::MayLetHeadGo(const CModule* module, bool named) const {
 
 void CSemantic::LetHeadGo(const CModule* module) {
   // The report's own order: the module, then what its list held, settled with its code.
-  settledHeads_.push_back(
-      SettledFinding{module->Kind(), module->GetLine(), module->GetErrorCount(), false, module->Name()});
+  if (!HasMark(module, nodemark::Used)) {
+    settledHeads_.push_back(
+        SettledFinding{module->Kind(), module->GetLine(), module->GetErrorCount(), false, module->Name()});
+  }
   if (const auto settled = settledUsage_.find(module); settled != settledUsage_.end()) {
     for (SettledFinding& f : settled->second) settledHeads_.push_back(std::move(f));
     settledUsage_.erase(settled);

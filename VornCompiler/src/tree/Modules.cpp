@@ -10,33 +10,40 @@ namespace vm::compiler {
 CModule::CModule(CNode* parent, int32_t line, int32_t kind, std::string name)
     : CScope(parent, line, kind, std::move(name)) {}
 
+CModule::CCodeData& CModule::Code() {
+  if (code_ == nullptr) code_ = std::make_unique<CCodeData>();
+  return *code_;
+}
+
 void CModule::ResetModule(const CCompiler& compiler) {
   ResetTable(compiler);
-  numericInUse_ = stringInUse_ = numericAllocated_ = stringAllocated_ = 0;
-  dataPairs_.Clear();
-  // The data size belongs to one compilation too; a kept module would add it up.
-  dataSize_ = 0;
+  // The temporaries, the data pairs and the data size belong to one compilation; a kept module
+  // would add them up.
+  code_.reset();
 }
 
 void CModule::AddData(const CDataSymbol& declaration, CProgram& program) {
   const int32_t words = declaration.SizeInWords();
-  dataSize_ += words;
+  Code().dataSize += words;
   if (IsTaskLike(Kind())) program.AddGlobalData(words);
 }
 
 void CModule::AddDataPair(int32_t a, int32_t b) {
-  dataPairs_.Add(a);
-  dataPairs_.Add(b);
+  CSmallArray<int32_t, 4>& pairs = Code().dataPairs;
+  pairs.Add(a);
+  pairs.Add(b);
 }
 
 void CModule::ShiftDataPairs(int32_t words) {
-  for (int32_t i = 0; i < dataPairs_.Count(); i += 2) dataPairs_[i] += words;
+  if (code_ == nullptr) return;
+  CSmallArray<int32_t, 4>& pairs = code_->dataPairs;
+  for (int32_t i = 0; i < pairs.Count(); i += 2) pairs[i] += words;
 }
 
 void CModule::DataPair(int32_t index, int32_t& a, int32_t& b) const {
   if (index < 0 || index >= DataPairCount()) ThrowInternal("Stack index out of range");
-  a = dataPairs_[2 * index];
-  b = dataPairs_[2 * index + 1];
+  a = code_->dataPairs[2 * index];
+  b = code_->dataPairs[2 * index + 1];
 }
 
 int32_t CModule::ParameterCount() const {
@@ -90,9 +97,20 @@ void CModule::InsertTemporary(std::unique_ptr<CTemporary> temporary, bool numeri
   }
 }
 
+int32_t CModule::TemporariesInUse(bool numeric) const {
+  if (code_ == nullptr) return 0;
+  return numeric ? code_->numericInUse : code_->stringInUse;
+}
+
+int32_t CModule::TemporariesAllocated(bool numeric) const {
+  if (code_ == nullptr) return 0;
+  return numeric ? code_->numericAllocated : code_->stringAllocated;
+}
+
 CTemporary* CModule::GetTemporary(bool numeric, const CCompiler& compiler) {
-  int32_t& inUse = numeric ? numericInUse_ : stringInUse_;
-  int32_t& allocated = numeric ? numericAllocated_ : stringAllocated_;
+  CCodeData& code = Code();
+  int32_t& inUse = numeric ? code.numericInUse : code.stringInUse;
+  int32_t& allocated = numeric ? code.numericAllocated : code.stringAllocated;
   const int32_t n = inUse++;
   if (allocated >= n + 1) {
     if (CTemporary* reused = NthTemporary(numeric, n); reused != nullptr) return reused;
@@ -107,7 +125,8 @@ CTemporary* CModule::GetTemporary(bool numeric, const CCompiler& compiler) {
 }
 
 void CModule::ReleaseTemporary(bool numeric) {
-  int32_t& inUse = numeric ? numericInUse_ : stringInUse_;
+  if (code_ == nullptr) return;
+  int32_t& inUse = numeric ? code_->numericInUse : code_->stringInUse;
   if (inUse > 0) --inUse;  // an unmatched release must not make the next request name "$n-1"
 }
 
