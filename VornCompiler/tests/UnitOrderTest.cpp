@@ -608,6 +608,100 @@ TEST_F(CompilerTest, TheUnitOrderCodesAHeldMainPartAsTheWholeProgram) {
   }
 }
 
+// Main parts held from a call of a Sub declared further on whose statements are read again from
+// the text one at a time after the parse, each checked, coded and let go before the next is read:
+// calls with expressions, Functions and Defines in them, remarks, empty lines, continued lines and
+// statements sharing a line, blocks, labels, jumps and declarations among them, a declaration a
+// check meets before its place, an Option statement after them, a String temporary, wrong calls
+// and errors of the parse and of the checks in the main part and in the Subs.
+TEST_F(CompilerTest, TheUnitOrderReadsAHeldMainPartAgainAsTheWholeProgram) {
+  const std::string later = "Dim a As Integer, f As Float\nDim p As String\n";
+  const std::string subs =
+      "Sub Put(ByVal v As Integer, ByVal w As Float)\n  Print v; w\nEnd Sub\n"
+      "Sub Bump(ByRef v As Integer)\n  v = v + 1\nEnd Sub\n"
+      "Sub Show(ByVal v As Integer, ByRef s As String)\n  Print v; s\nEnd Sub\n"
+      "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n";
+  const struct {
+    const char* name;
+    std::string source;
+    bool clean;  // compiles without an error, its code made
+  } cases[] = {
+      {"calls with expressions, remarks, empty and continued lines",
+       later + "Put a * 2 + 1, Half(a + 3) * f\n\nPut (a + 1) Mod 3, f / 2 ' halves\nBump a : Put a, 1.5 : Show a, p\n"
+               "' between\nPut a, _\n  Half(2)\n' above\nDim b As Integer = 4\nPut a + b, f\n' above again\nPut b, f\n"
+               "Dim c As Integer\nPut c, Half(Half(f + b))\n" + subs,
+       true},
+      {"Defines in the statements read again",
+       "Define Twice = a * 2\n" + later + "Put Twice, 1\nPut Twice + 1, Half(Twice)\nDefine Shown = Show a, p\nShown\n"
+                                        "Put 3, Twice\n" + subs,
+       true},
+      {"blocks among the statements read again",
+       later + "Put 1, 2\nIf a > 1 Then\n  Put a, f\nElse\n  Bump a\nEnd If\nFor a = 1 To 3\n  Put a, Half(a)\nNext a\n"
+               "Select Case a\n  Case 1\n    Bump a\n  Case Else\n    Put a, f\nEnd Select\nWhile a > 0\n  a = a - 1\nEnd While\n"
+               "Put a, f\n" + subs,
+       true},
+      {"a label, a jump back and a jump ahead",
+       later + "Put 1, 2\n#Top\nBump a\nIf a < 3 Then\n  GoTo Top\nEnd If\nPut a, f\nGoSub Tail\nPut a, Half(f)\n#Tail\n"
+               "Put a, 1\nReturn\n" + subs,
+       true},
+      {"a declaration a Sub checked before its place reads",
+       later + "Put 1, 2\nAdd a\nPut a, f\nDim late As Integer = 5\nPut late, f\n" + subs +
+           "Sub Add(ByRef v As Integer)\n  v = v + late\nEnd Sub\n",
+       true},
+      {"a variable declared after its first use", later + "Put 1, 2\nb = a + 1\nPut b, f\nDim b As Integer\nPut b, 1\n" + subs,
+       true},
+      {"an Option statement after the calls",
+       later + "Put 1, 2\nBump a\nOption Base 1\nDim u(2) As Integer = {1, 2}\nPut u(1), f\n" + subs, true},
+      {"a String temporary", later + "Put 1, 2\nShow a, p + \"x\"\nPut a, f\n" + subs, true},
+      {"wrong argument counts and types",
+       later + "Put 1, 2\nPut 1\nPut 1, 2, 3\nShow \"x\", 1\nf = Half()\nPut a, f\n" + subs, false},
+      {"errors of the checks in the main part and in the Subs",
+       later + "Put 1, 2\nPut nothing1, f\nBump a\nPut a, nothing3\n" + subs + "Sub Broken()\n  a = nothing2\nEnd Sub\n", false},
+      {"an error of the parse among the calls",
+       later + "Put 1, 2\nPut a, f\nBump (a +\nPut a, Half(f)\nShow a, p\n" + subs, false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = CompiledAsTheWholeProgram(each.source);
+    EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
+    EXPECT_EQ(whole.bytes.empty(), !each.clean);
+  }
+}
+
+// A main part of `calls` calls of 100 Subs declared further on, with expressions for arguments (a
+// Function among them), some with a remark or two to a line, and the Subs.
+std::string CallsAboveTheirSubs(int calls) {
+  std::string text = "Dim total As Integer, ratio As Float\n";
+  for (int i = 0; i < calls; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string sub = "Work" + std::to_string(i % 100);
+    text += i % 3 == 0   ? sub + " total * 2 + " + n + ", Half(ratio + " + n + ") ' call " + n + "\n"
+            : i % 3 == 1 ? sub + " (total + " + n + ") Mod 7, ratio / 4 : ratio = ratio + 1\n"
+                         : sub + " " + n + ", Half(Half(" + n + ".5))\n";
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Sub Work" + n + "(ByVal v As Integer, ByVal w As Float)\n  total = total + v * " + n +
+            "\n  ratio = ratio + w\nEnd Sub\n";
+  }
+  return text + "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n";
+}
+
+// The statements held after a call of a Sub declared further on are read again from the text one
+// at a time once the parse is over, each let go with its code: beyond the declarations that stay,
+// the tree holds as much for 1,600 calls as for 200.
+TEST_F(CompilerTest, TheUnitOrderHoldsNoTreeOfAHeldMainPart) {
+  const Compiled whole = Compile(CallsAboveTheirSubs(1600), false);
+  const Compiled small = Compile(CallsAboveTheirSubs(200), true);
+  const Compiled large = Compile(CallsAboveTheirSubs(1600), true);
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_GT(whole.bytes.size(), 10000u);
+  EXPECT_EQ(large.bytes, whole.bytes);
+  EXPECT_EQ(large.diagnostics, whole.diagnostics);
+  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 4096)
+      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+}
+
 // `count` Subs of the same shape, numbered, each `body` with its number for "#".
 std::string Repeated(int count, const std::string& body) {
   std::string text;

@@ -61,6 +61,10 @@ class CCodeGenerator : public CCompilerPhase {
   void BeginMainStatements();
   void GenerateMainStatement(CNode* statement);
   void MainRest(CNode* first) { mainRest_ = first; }
+  // The units' labels given before BeginUnits, for the code of the main part's statements that
+  // come one at a time after the parse (their calls name the units): `labels` more are laid out
+  // in the main part before BeginUnits, which then numbers the units as here.
+  void NumberUnitsAhead(const std::vector<CUnit>& units, int32_t labels);
   bool MainStatementsBegun() const { return mainStreamed_; }
   void GenerateUnit(CModule* module);
   void EndUnits();
@@ -122,6 +126,8 @@ class CCodeGenerator : public CCompilerPhase {
   void LinkMainStatements(const CNode* firstModule);
   // Numbers the provisional labels from `first` on; the labels the code makes next follow them.
   void NumberProvisionalLabels(int32_t first);
+  // Gives each unit its labels from `next` on; returns the label after the last unit's.
+  int32_t NumberUnits(const std::vector<CUnit>& units, int32_t next);
   int32_t LabelOf(const CNode* node) const;
 
   // --- Modules and statements (CodeStatements.cpp) ---------------------------------------------
@@ -215,6 +221,9 @@ class CCodeGenerator : public CCompilerPhase {
   std::vector<CDataSymbol*> streamedData_;
   std::vector<CDataSymbol*> provisionalTemporaries_;
   CNode* mainRest_ = nullptr;
+  // The units numbered ahead: the label their numbers start from and the one after them (-1: not).
+  int32_t unitsFrom_ = -1;
+  int32_t unitsEnd_ = -1;
   int32_t labelCounter_ = 0;
   int32_t lastLine_ = 0;
   // The statement being generated: the line of its instructions and the context of its names.

@@ -61,6 +61,13 @@ class CLexer : public CCompilerPhase {
     int lookAhead = 0;
   };
   Position SavePosition() const;
+  // Whether reading on from here gives the tokens that RestorePosition at SavePosition's place
+  // gives: no token pending or pushed back, no comment open, and the scanner's state the one a
+  // restored place starts in (or a line end next, which reads the same in any).
+  bool Restorable() const {
+    return !unget_ && pendingId_ == 0 && commentDepth_ == 0 && !preprocessing_ && !afterBlockComment_ &&
+           (operandEnded_ || lookAhead_ == '\n');
+  }
   // Reads the same characters again from a saved position; a pending or pushed-back token is
   // dropped.
   void RestorePosition(const Position& position);

@@ -66,6 +66,20 @@ class CParser : public CCompilerPhase {
     collecting_ = false;
     names_.clear();
   }
+  // From the call on, the statements of the outer level read next that declare nothing, hold no
+  // Option statement and whose reading reports nothing are let go as they are read (until the
+  // first module): each run of them is listed by its place in the text and the node it follows,
+  // and read again one at a time by ReadHeldStatement, so that a long run held for later checks
+  // takes no tree. For the statement hook's owner once the hook takes no more.
+  void LetHeldStatementsGo() { lettingGo_ = true; }
+  bool HeldStatementsLetGo() const { return !heldRuns_.empty(); }
+  // Whether the statements let go read again as they were read: no Option statement, which
+  // changes how the text reads, was read after the first of them.
+  bool HeldStatementsReadable() const { return optionsRead_ == optionsAtFirstRun_; }
+  // The next statement let go right after `after` (the node of the outer level just passed, or
+  // the statement last read again), read into no list; null when none follows it. Remarks are
+  // left out. What it reported when first read is not reported again.
+  std::unique_ptr<CNode> ReadHeldStatement(const CNode* after);
   bool UnitsReadable() const { return unitsReadable_; }
   // Whether the last Parse with a unit hook read the name at most once from the head of the first
   // unit on: a name a unit's declaration gives and no unit after it reads, which no lookup can ask
@@ -134,6 +148,11 @@ class CParser : public CCompilerPhase {
   // Shows the statement hook the outer level's statements from `first` up to `until`, with the
   // names read before `mark`, which then go.
   void ShowStatements(CNodeChain& chain, CNode* first, const CNode* until, size_t mark);
+  // Notes the place before the separator ahead of the outer level's next statement.
+  void NoteSeparator();
+  // Whether the outer level's statement just read (null: an empty one) is let go with the run
+  // before it, or starts a run after the chain's last node.
+  bool LetGo(CNodeChain& chain, CNode* parent, const CNode* statement, bool blockEnded);
   void BlockHeadTail(CNode* block);
 
   // Modules.
@@ -203,6 +222,32 @@ class CParser : public CCompilerPhase {
   void CountName(std::string_view name);
   void CountNamesFromHere(const CNode* parent);
   StatementHook statementHook_;
+  // Statements let go: a run starts at the separator before its first statement (the lexer's
+  // place and the token read there) and holds `statements` readings of a statement, empty ones
+  // and remarks among them.
+  struct CHeldRun {
+    const CNode* after = nullptr;  // the node of the outer level it follows
+    CLexer::Position at;
+    int32_t token = 0;
+    std::string text;
+    int32_t statements = 0;
+    bool begun = false;  // being read again
+  };
+  struct CSeparator {
+    CLexer::Position at;
+    int32_t token = 0;
+    std::string text;
+    int32_t reports = 0;  // the diagnostics' count there
+    bool restorable = false;
+  };
+  bool lettingGo_ = false;
+  bool runOpen_ = false;  // the last run takes the next statement when it can be let go
+  std::deque<CHeldRun> heldRuns_;
+  CSeparator separator_;
+  int32_t letGoLine_ = 0;     // the first and last line of the statement last let go
+  int32_t letGoEndLine_ = 0;
+  int32_t optionsRead_ = 0;   // Option statements that set an option, in this parse
+  int32_t optionsAtFirstRun_ = 0;
   bool collecting_ = false;  // names read are kept for the statement hook
   std::vector<std::string> names_;
 };

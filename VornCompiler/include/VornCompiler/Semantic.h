@@ -172,6 +172,9 @@ class CSemantic : public CCompilerPhase {
   // what the module writes only as far as its check has come, which depends on the order of the
   // checks.
   int32_t UnfinishedCallsByReference() const { return unfinishedCallsByReference_; }
+  // Declarations of the main part (not its modules) checked before the walk reached them, by the
+  // check of something that uses them, in this analysis.
+  int32_t MainDeclarationsCheckedAhead() const { return mainDeclarationsAhead_; }
   void AwaitBody(const CModule* module);
   void BeginAnalysis();
   // The statements from `first` (the list's head, or the first one held after statements checked
@@ -564,6 +567,7 @@ class CSemantic : public CCompilerPhase {
   int32_t unfinishedCallsByReference_ = 0;
   // The work lists running (CheckInOrder): inside one, statements are checked in their place.
   int32_t orderedChecks_ = 0;
+  int32_t mainDeclarationsAhead_ = 0;
   // EventPriority statements met in this analysis.
   int32_t eventPriorityCalls_ = 0;
   // Per declaration the walk reached: the number of levels with an earlier one of its name.

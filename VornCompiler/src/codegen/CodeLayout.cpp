@@ -68,6 +68,8 @@ void CCodeGenerator::Reset() {
   streamedData_.clear();
   provisionalTemporaries_.clear();
   mainRest_ = nullptr;
+  unitsFrom_ = -1;
+  unitsEnd_ = -1;
   labelCounter_ = 0;
   lastLine_ = 0;
   statement_ = nullptr;

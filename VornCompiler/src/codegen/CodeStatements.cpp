@@ -153,6 +153,27 @@ void CCodeGenerator::NumberProvisionalLabels(int32_t first) {
   provisionalLabelCount_ = 0;
 }
 
+int32_t CCodeGenerator::NumberUnits(const std::vector<CUnit>& units, int32_t next) {
+  // Each unit's labels follow the labels before it, its module's own after its list's; the
+  // labels the code makes follow every layout label.
+  numbers_.Reserve(numbers_.Count() + units.size());
+  for (const CUnit& unit : units) {
+    CNodeTable::CNumbers& numbers = numbers_.At(unit.module);
+    numbers.firstLabel = next;
+    if (!numbers.pending) ++unitsToLayOut_;
+    numbers.pending = true;
+    next += unit.labels;
+    numbers.label = next - 1;
+    multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
+  }
+  return next;
+}
+
+void CCodeGenerator::NumberUnitsAhead(const std::vector<CUnit>& units, int32_t labels) {
+  unitsFrom_ = labelCounter_ + labels;
+  unitsEnd_ = NumberUnits(units, unitsFrom_);
+}
+
 void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUnit>& units) {
   CTask* main = compiler_->Program().OutermostTask();
   if (main == nullptr) Inconsistent("no main program");
@@ -168,18 +189,12 @@ void CCodeGenerator::BeginUnits(const CNode* firstModule, const std::vector<CUni
     Layout(main->Head(), main, mainOffset_, firstModule);
   }
   NumberRecords();
-  // Each unit's labels follow the labels before it, its module's own after its list's; the
-  // labels the code makes follow every layout label.
-  int32_t next = labelCounter_;
-  numbers_.Reserve(numbers_.Count() + units.size());
-  for (const CUnit& unit : units) {
-    CNodeTable::CNumbers& numbers = numbers_.At(unit.module);
-    numbers.firstLabel = next;
-    if (!numbers.pending) ++unitsToLayOut_;
-    numbers.pending = true;
-    next += unit.labels;
-    numbers.label = next - 1;
-    multitasking_ = multitasking_ || IsTaskLike(unit.module->Kind());
+  int32_t next = 0;
+  if (unitsFrom_ >= 0) {
+    if (labelCounter_ != unitsFrom_) Inconsistent("labels of the main part beyond those counted for its units");
+    next = unitsEnd_;
+  } else {
+    next = NumberUnits(units, labelCounter_);
   }
   labelCounter_ = next;
   firstCodeLabel_ = next;

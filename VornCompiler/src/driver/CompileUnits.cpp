@@ -33,6 +33,7 @@ class COpenParameters {
       }
     }
   }
+  bool Empty() const { return seen_.empty(); }
   bool Unchanged() const {
     for (const auto& [parameter, dimensions] : seen_) {
       if (parameter->DimensionCount() != dimensions) return false;
@@ -124,8 +125,17 @@ bool CCompiler::CompileUnits(CCharStream& text) {
     const int32_t unfinishedBefore = semantic_.UnfinishedCallsByReference();
     // After statements taken as the parse read them the analysis goes on from the first held.
     if (!mainStatements.Begun()) semantic_.BeginAnalysis();
-    semantic_.CheckMainPart(mainStatements.Begun() ? mainStatements.Rest() : program_->OutermostTask()->Head(),
-                            firstModule);
+    if (parser_.HeldStatementsLetGo()) {
+      COpenParameters bounds;
+      for (const CParser::CUnitStart& start : starts) bounds.Add(start.module);
+      if (!mainStatements.TakeRest(firstModule, units, !bounds.Empty())) {
+        mainStatementsRefused_ = true;
+        return false;
+      }
+    } else {
+      semantic_.CheckMainPart(mainStatements.Begun() ? mainStatements.Rest() : program_->OutermostTask()->Head(),
+                              firstModule);
+    }
     // A String temporary has data pairs and a data table ahead of those of the statements taken.
     if (mainStatements.Begun() && program_->OutermostTask()->TemporariesAllocated(false) > 0) {
       mainStatementsRefused_ = true;

@@ -1,5 +1,7 @@
 #include "MainStatements.h"
 
+#include <memory>
+
 #include "VornCompiler/CodeGenerator.h"
 #include "VornCompiler/Compiler.h"
 #include "VornCompiler/Declarations.h"
@@ -22,6 +24,10 @@ bool CMainStatements::Stop(CNode* first) {
   taking_ = false;
   rest_ = first;
   compiler_.Parser().StopShowing();
+  // Statements coded one at a time after the parse need none of their trees held till then.
+  if (first != nullptr && begun_ && !refused_ && coding_ && compiler_.CodeGenerator().MainStatementsBegun()) {
+    compiler_.Parser().LetHeldStatementsGo();
+  }
   return false;
 }
 
@@ -137,6 +143,65 @@ bool CMainStatements::Finish(bool optionInUnits) {
   }
   compiler_.Semantic().ResumeAnalysis();
   if (coding_) compiler_.CodeGenerator().MainRest(rest_);
+  return true;
+}
+
+bool CMainStatements::TakeRest(const CNode* firstModule, const std::vector<CCodeGenerator::CUnit>& units,
+                               bool openParameters) {
+  CParser& parser = compiler_.Parser();
+  CSemantic& semantic = compiler_.Semantic();
+  CCodeGenerator& codegen = compiler_.CodeGenerator();
+  const CDiagnosticList& list = compiler_.Diagnostics();
+  const CModule* main = compiler_.Program().OutermostTask();
+  if (!parser.HeldStatementsReadable()) return false;
+  CNode* n = rest_;
+  if (coding_ && codegen.MainStatementsBegun() && !list.HasError() && !openParameters) {
+    // The units' labels follow every label of the main part, the held ones among them.
+    int32_t labels = 0;
+    for (const CNode* m = rest_; m != nullptr && m != firstModule; m = m->Next()) labels += CCodeGenerator::LayoutLabels(m);
+    codegen.NumberUnitsAhead(units, labels);
+    const int32_t ahead = semantic.MainDeclarationsCheckedAhead();
+    while (n != nullptr && n != firstModule) {
+      // A jump's label may be laid out further on; an Option statement changes what the checks
+      // of the statements before it see in the whole program's run.
+      if (AnyNodeIn(n, [](const CNode* m) {
+            return m->Kind() == kind::GoTo || m->Kind() == kind::GoSub || m->Kind() == kind::Option;
+          })) {
+        break;
+      }
+      CNode* const read = n;
+      CNode* standing = semantic.CheckMainStatement(n);
+      if (standing == nullptr) return false;
+      // A declaration checked before its place is laid out there, after this statement's code
+      // would use it: the rest go as held.
+      if (semantic.MainDeclarationsCheckedAhead() != ahead) {
+        n = standing;
+        break;
+      }
+      // A String temporary has data pairs and a data table ahead of the main part's own.
+      if (main->TemporariesAllocated(false) > 0) return false;
+      const bool coding = !list.HasError();
+      if (coding) {
+        // What the code reports comes after every check in the whole program's run.
+        const int32_t reports = list.Count();
+        codegen.GenerateMainStatement(standing);
+        if (list.Count() != reports) return false;
+      }
+      if (std::unique_ptr<CNode> next = parser.ReadHeldStatement(read)) standing->InsertAfter(std::move(next));
+      n = standing->Next();
+      if (!coding) break;
+      if (!HoldsKeptNode(standing)) standing->ReplaceWith(nullptr);
+    }
+  }
+  // The rest read into their places, checked, and held for the units' code.
+  if (coding_) codegen.MainRest(n != firstModule ? n : nullptr);
+  for (CNode* m = n; m != nullptr && m != firstModule; m = m->Next()) {
+    for (std::unique_ptr<CNode> next; (next = parser.ReadHeldStatement(m)) != nullptr; m = m->Next()) {
+      m->InsertAfter(std::move(next));
+    }
+  }
+  if (parser.HeldStatementsLetGo() || !parser.HeldStatementsReadable()) return false;
+  semantic.CheckMainPart(n, firstModule);
   return true;
 }
 

@@ -6,10 +6,13 @@
 // those of the whole program. The first statement that cannot be taken so, and every one after
 // it, is held for the unit order's check and code as before.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "VornCompiler/CodeGenerator.h"
 
 namespace vm::compiler {
 
@@ -31,6 +34,15 @@ class CMainStatements {
   // compiled again without taking statements so. Otherwise the analysis and the code go on from
   // the first statement held.
   bool Finish(bool optionInUnits);
+  // Once Finish has let the analysis go on, where the parser let held statements go (read again
+  // from the text, so that a long held part takes no tree): the held statements from the first
+  // on, up to the first module, each checked, then coded and let go as those taken while read,
+  // before the next is read again. From the first that cannot be coded before the rest are
+  // checked (a jump, an Option statement, a check that met a declaration of the main part before
+  // its place, an error), or with `openParameters` (an array parameter without bounds in a unit,
+  // which later calls' checks shape), the rest are read into their places, checked, and held for
+  // BeginUnits. False: the program must be compiled again without taking statements.
+  bool TakeRest(const CNode* firstModule, const std::vector<CCodeGenerator::CUnit>& units, bool openParameters);
   // Whether statements were taken, and the first statement held (null: none).
   bool Begun() const { return begun_; }
   CNode* Rest() const { return rest_; }

@@ -185,6 +185,7 @@ std::unique_ptr<CNode> CParser::ParseOption(CNode* parent) {
     // The rest of the program is parsed under the new value; the semantic pass checks it.
     int32_t value = OptionStatementValue(text_);
     compiler_->AccessOption(kOptionCopy | static_cast<uint32_t>(number), &value);
+    ++optionsRead_;
   }
   Next();
   return node;

@@ -205,6 +205,11 @@ void CParser::Parse() {
   token_ = 0;
   units_.clear();
   unitTexts_.clear();
+  heldRuns_.clear();
+  lettingGo_ = false;
+  runOpen_ = false;
+  optionsRead_ = 0;
+  optionsAtFirstRun_ = 0;
   unitsReadable_ = unitHook_ != nullptr;
   readingUnits_ = unitsReadable_;
   names_.clear();
@@ -233,6 +238,7 @@ void CParser::Parse() {
 
 void CParser::ForgetUnits() {
   std::deque<CUnitStart>().swap(units_);
+  std::deque<CHeldRun>().swap(heldRuns_);
   std::vector<uint8_t>().swap(namesRead_);
   std::vector<std::string>().swap(unitTexts_);
   unitsReadable_ = false;
@@ -279,6 +285,46 @@ bool CParser::ParseUnitBody(const CUnitStart& unit, bool reported) {
   return ended;
 }
 
+std::unique_ptr<CNode> CParser::ReadHeldStatement(const CNode* after) {
+  std::unique_ptr<CNode> statement;
+  if (heldRuns_.empty() || (!heldRuns_.front().begun && heldRuns_.front().after != after)) return statement;
+  CCompiler& engine = *compiler_;
+  CLexer& lexer = engine.Lexer();
+  int32_t conversions = engine.Option(opt::ApplyConversions);
+  int32_t off = 0;
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &off);
+  lexer.SetStream(source_);
+  struct CMute {
+    bool& muted;
+    ~CMute() { muted = false; }
+  } mute{muted_};
+  muted_ = true;
+  abandoned_ = false;
+  blocks_ = 1;  // the outer level's statement list
+  expressions_ = 0;
+  CTask* target = engine.Program().OutermostTask();
+  while (statement == nullptr && !heldRuns_.empty()) {
+    CHeldRun& run = heldRuns_.front();
+    if (!run.begun && run.after != after) break;
+    run.begun = true;
+    // As the outer level's list read it: the separator, then the statement.
+    lexer.RestorePosition(run.at);
+    token_ = run.token;
+    text_ = run.text;
+    Expect(nullptr, tok::Colon, 2261, true);
+    bool blockEnded = false;
+    std::unique_ptr<CNode> node = ParseStatement(target, target, blockEnded);
+    run.at = lexer.SavePosition();
+    run.token = token_;
+    run.text = text_;
+    if (node != nullptr && node->Kind() != kind::Remark) statement = std::move(node);
+    if (--run.statements <= 0) heldRuns_.pop_front();
+  }
+  lexer.SetStream(nullptr);
+  engine.AccessOption(static_cast<uint32_t>(opt::ApplyConversions), &conversions);
+  return statement;
+}
+
 // --- Statement lists ------------------------------------------------------------------------
 
 void CParser::MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node) {
@@ -294,6 +340,8 @@ void CParser::MergeOrLink(CNodeChain& chain, std::unique_ptr<CNode> node) {
   const bool adjacentOnly = compiler_->Option(opt::GroupAdjacentComments) != 0;
   CNode* first = linked;
   for (CNode* p = linked->Previous(); p != nullptr && p->Kind() == kind::Remark; p = p->Previous()) {
+    // Statements let go stand between the remark they follow and the declaration.
+    if (!heldRuns_.empty() && heldRuns_.back().after == p) break;
     if (adjacentOnly && p->Line() != first->Line() - 1) break;
     first = p;
   }
@@ -312,13 +360,17 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
   CNodeChain chain;
   if (nesting.Abandoned() || IsListEnd(t1, t2, t3)) return nullptr;
   // The outer level's statements not yet shown to the statement hook start here.
-  const bool showing = collecting_ && TakesUnit(parent);
+  const bool outer = TakesUnit(parent);
+  const bool showing = collecting_ && outer;
   CNode* unshown = nullptr;
+  separator_.restorable = false;
+  runOpen_ = false;
   while (token_ != tok::EndOfFile) {
     bool blockEnded = false;
     // The names of the statement begin with the token read last when it is one.
     const size_t mark = names_.size() - (token_ == tok::Identifier && !names_.empty() ? 1 : 0);
     std::unique_ptr<CNode> node = ParseStatement(scope, parent, blockEnded);
+    if (outer && lettingGo_ && LetGo(chain, parent, node.get(), blockEnded)) node.reset();
     CNode* statement = node != nullptr && node->Kind() != kind::Remark ? node.get() : nullptr;
     if (node != nullptr) MergeOrLink(chain, std::move(node));
     // A statement read settles the statements before it (and the comments above it).
@@ -328,11 +380,57 @@ std::unique_ptr<CNode> CParser::ParseStatementList(CScope* scope, CNode* parent,
     }
     if (IsListEnd(t1, t2, t3)) break;
     if (token_ != tok::EndOfFile) {
+      if (outer && lettingGo_) NoteSeparator();
       Expect(nullptr, tok::Colon, 2261, true);
       if (IsListEnd(t1, t2, t3)) break;
     }
   }
   return chain.Release();
+}
+
+void CParser::NoteSeparator() {
+  const CLexer& lexer = compiler_->Lexer();
+  separator_.at = lexer.SavePosition();
+  separator_.token = token_;
+  separator_.text = text_;
+  separator_.reports = compiler_->Diagnostics().Count();
+  separator_.restorable = lexer.Restorable();
+}
+
+bool CParser::LetGo(CNodeChain& chain, CNode* parent, const CNode* statement, bool blockEnded) {
+  const bool quiet = separator_.reports == compiler_->Diagnostics().Count();
+  if (statement != nullptr && statement->Kind() == kind::Remark) {
+    // A comment on the last line of the statement let go before it was that statement's own.
+    const bool own = runOpen_ && quiet && separator_.restorable &&
+                     (statement->Line() == letGoLine_ || statement->Line() == letGoEndLine_);
+    if (own) ++heldRuns_.back().statements;
+    runOpen_ = own;
+    return own;
+  }
+  // Read again from the separator before it, the statement must read as it did; what the tree
+  // keeps (declarations, Option statements, modules and what follows them) stays.
+  if (blockEnded || !quiet || !separator_.restorable || abandoned_ || !units_.empty() ||
+      (statement != nullptr &&
+       (HoldsKeptNode(statement) || AnyNodeIn(statement, [](const CNode* n) { return n->Kind() == kind::Option; })))) {
+    runOpen_ = false;
+    return false;
+  }
+  if (!runOpen_) {
+    if (statement == nullptr) return false;
+    const CNode* after = chain.Last() != nullptr ? chain.Last() : parent->Body()->Last();
+    // Two runs after one node would be read again as one.
+    if (after == nullptr || (!heldRuns_.empty() && heldRuns_.back().after == after)) return false;
+    if (heldRuns_.empty()) optionsAtFirstRun_ = optionsRead_;
+    heldRuns_.push_back(CHeldRun{after, separator_.at, separator_.token, separator_.text, 0, false});
+    runOpen_ = true;
+  }
+  ++heldRuns_.back().statements;
+  if (statement != nullptr) {
+    letGoLine_ = statement->Line();
+    const CNodeList* body = statement->Body();
+    letGoEndLine_ = body != nullptr ? body->EndLine() : letGoLine_;
+  }
+  return true;
 }
 
 void CParser::ShowStatements(CNodeChain& chain, CNode* first, const CNode* until, size_t mark) {

@@ -39,6 +39,7 @@ void CSemantic::BeginAnalysis() {
   eventPriorityCalls_ = 0;
   bodiesDeferred_ = 0;
   bodiesReadAgain_ = 0;
+  mainDeclarationsAhead_ = 0;
   FindMultipleDeclarations();
 }
 

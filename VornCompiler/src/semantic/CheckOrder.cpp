@@ -271,9 +271,12 @@ CNode* CSemantic::CheckInOrder(CNode* root) {
     int32_t& depth_;
   } depth(orderedChecks_);
 
+  // The walk's own node is the one a check outside every work list asks for.
+  const CNode* walked = orderedChecks_ == 1 ? root : nullptr;
   std::vector<CFrame> frames;
   const auto enter = [&](CNode* node) {
     CFrame frame{node, {}, 0, {}, false, false};
+    if (node != walked && IsOutermost(node->Parent()) && !IsModule(node->Kind())) ++mainDeclarationsAhead_;
     if (DefersBody(node)) {
       // Its parameters and return variable, each with what it uses, then its own checks, in the
       // order its whole check makes them.
