@@ -107,14 +107,15 @@ TEST_F(RegistrationChange, AReaderSeesEachComponentWhollyOrNotAtAll) {
   ASSERT_EQ(components.size(), vm::components::BuildComponents().size());
   std::map<std::string, std::string> whole;
   for (const auto& [file, roots] : components) whole[file] = Keys(roots);
+  std::set<std::string> partial;  // named once each
   for (size_t n = 0; n < seen.size(); ++n) {
     const fs::path folder = vm::testing::MakeTempFolder("seen");
     if (seen[n] != "<none>") ASSERT_TRUE(vm::sys::ReplaceFileContent(folder / "registry.hive", seen[n]));
     ScopedVariable machine("VELD_HKLM_DIR", folder.string());
     for (const auto& [file, roots] : components) {
       const std::string keys = Keys(roots);
-      EXPECT_TRUE(keys.empty() || keys == whole[file])
-          << file << " in the store as read " << n + 1 << " of " << seen.size() << ":\n" << keys;
+      if (keys.empty() || keys == whole[file] || !partial.insert(file).second) continue;
+      ADD_FAILURE() << file << " in part in the store as read " << n + 1 << " of " << seen.size() << ":\n" << keys;
     }
   }
 }
