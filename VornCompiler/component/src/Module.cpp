@@ -98,7 +98,12 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
   if (!PerFormatClassId(&id)) return E_FAIL;
   const std::string path = ThisModule().LibraryPath();
   if (path.empty()) return E_FAIL;
-  return vm::com::RegisterInprocClass(vm::compiler::com::Registration(id), path);
+  // One change of the store: all of the class's keys or none.
+  vm::profile::RegBatch batch(vm::profile::Hive::ClassesRoot);
+  if (!batch.Held()) return SELFREG_E_CLASS;
+  const HRESULT hr = vm::com::RegisterInprocClass(vm::compiler::com::Registration(id), path);
+  if (FAILED(hr)) return hr;
+  return batch.Commit() ? S_OK : SELFREG_E_CLASS;
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {

@@ -1,6 +1,8 @@
 // The registration command as the user runs it, against registry stores of the test's own: every
 // component of the build is registered, again without change, and unregistered; a store that
 // cannot be written, a component that fails and a component missing from the folder.
+#include "FolderOfComponents.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,29 +18,14 @@
 #include "platform/sys/Process.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ScopedVariable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vm::profile::Hive;
 using vm::profile::RegKey;
-
-// Points an environment variable elsewhere for one test.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using vm::testing::ScopedVariable;
 
 // A class the command must register: its ProgID, the file that serves it and how.
 struct Published {
@@ -188,23 +175,6 @@ TEST_F(RegisterCommand, AStoreThatCannotBeWrittenIsNamedAndNothingIsRegistered) 
       EXPECT_EQ(Store(Hive::CurrentUser), user) << c.name << mode;
     }
   }
-}
-
-// A program folder of links to the build's components, with some of them replaced or left out.
-fs::path FolderOfComponents(const std::vector<std::string>& leftOut, const std::string& failing) {
-  const fs::path folder = vm::testing::MakeTempFolder("program folder");
-  const fs::path build = fs::path(VELD_REGISTER_PROGRAM).parent_path();
-  for (const char* file : {"libVMKCfgCtl.so", "libVornControls.so", "libVornCompiler.so", "zelvane-admin",
-                           "VXLServer5500", "veldmark"}) {
-    if (std::find(leftOut.begin(), leftOut.end(), file) != leftOut.end()) continue;
-    if (file == failing) {
-      std::ofstream(folder / file) << "#!/bin/sh\nexit 3\n";
-      fs::permissions(folder / file, fs::perms::owner_all);
-    } else {
-      fs::create_symlink(build / file, folder / file);
-    }
-  }
-  return folder;
 }
 
 TEST_F(RegisterCommand, AComponentThatFailsLeavesTheStoresAsTheyWere) {

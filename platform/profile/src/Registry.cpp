@@ -226,4 +226,33 @@ std::vector<std::string> RegKey::SubKeys() const {
   return names;
 }
 
+RegBatch::RegBatch(Hive hive) {
+  const std::filesystem::path file = registry_detail::HiveFile(hive);
+  batch_ = registry_detail::ThreadBatch(file);
+  if (batch_ == nullptr) {
+    own_ = registry_detail::BeginBatch(file);
+    batch_ = own_.get();
+  }
+}
+
+RegBatch::~RegBatch() {
+  if (!own_) {
+    if (!ended_) batch_->dropped = true;
+    return;
+  }
+  if (!ended_) registry_detail::EndBatch(*own_);
+}
+
+bool RegBatch::Held() const { return batch_->hive != nullptr; }
+
+bool RegBatch::Commit() {
+  if (ended_) return false;
+  ended_ = true;
+  if (!own_) return Held() && !batch_->dropped;
+  const bool written = !own_->dropped && registry_detail::WriteBatch(*own_);
+  registry_detail::EndBatch(*own_);
+  own_->lock.reset();
+  return written;
+}
+
 }  // namespace vm::profile

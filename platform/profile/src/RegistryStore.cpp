@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
@@ -240,11 +241,30 @@ void CacheDecoding(const std::filesystem::path& file, std::string text, std::sha
   cache.files[file.string()] = CachedHive{std::move(text), std::move(data)};
 }
 
+// The hive of the file for a change under the store's lock, a copy the change may alter (empty
+// when there is no file), and the text it was read from; null when the file cannot be read or is
+// not a hive.
+std::shared_ptr<HiveData> ReadLocked(const std::filesystem::path& file, std::optional<std::string>* read) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::make_shared<HiveData>(*Decode(""));
+  auto text = vm::sys::ReadFileContent(file);
+  if (!text) return nullptr;
+  std::shared_ptr<HiveData> hive;
+  if (auto cached = CachedDecoding(file, *text)) {
+    hive = std::make_shared<HiveData>(*cached);
+  } else if (auto decoded = Decode(*text)) {
+    hive = std::make_shared<HiveData>(std::move(*decoded));
+  }
+  if (hive) *read = std::move(*text);
+  return hive;
+}
+
 }  // namespace
 
 // The hive file is read on every access so that other processes' writes are seen at once; only
 // the decoding is saved while the text is unchanged.
 std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file) {
+  if (const Batch* batch = ThreadBatch(file); batch != nullptr && batch->hive) return batch->hive;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
     return std::make_shared<const HiveData>(*Decode(""));
@@ -262,28 +282,59 @@ std::shared_ptr<const HiveData> ReadHive(const std::filesystem::path& file) {
 // A change starts from the decoding of the text it read and leaves the text it wrote decoded:
 // the reads after it, and the next change, decode nothing while no other process writes.
 bool ModifyHiveImpl(const std::filesystem::path& file, bool (*change)(HiveData&, void*), void* context) {
+  if (Batch* batch = ThreadBatch(file)) {
+    if (!batch->hive || !change(*batch->hive, context)) return false;
+    batch->changed = true;
+    return true;
+  }
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   vm::sys::PathLock lock(file);
   if (!lock.Held()) return false;
-  std::optional<HiveData> hive;
-  if (std::filesystem::exists(file, ec)) {
-    const auto text = vm::sys::ReadFileContent(file);
-    if (!text) return false;
-    if (auto cached = CachedDecoding(file, *text)) {
-      hive = *cached;
-    } else {
-      hive = Decode(*text);
-    }
-    if (!hive) return false;  // never overwrite a file we cannot read
-  } else {
-    hive = Decode("");
-  }
+  std::optional<std::string> read;
+  auto hive = ReadLocked(file, &read);
+  if (!hive) return false;  // never overwrite a file we cannot read
   if (!change(*hive, context)) return false;
   std::string text = Encode(*hive);
   if (!vm::sys::ReplaceFileContent(file, text)) return false;
-  CacheDecoding(file, std::move(text), std::make_shared<const HiveData>(std::move(*hive)));
+  CacheDecoding(file, std::move(text), std::move(hive));
   return true;
 }
+
+namespace {
+
+// The batches of this thread, the latest last.
+thread_local std::vector<Batch*> t_batches;
+
+}  // namespace
+
+Batch* ThreadBatch(const std::filesystem::path& file) {
+  for (Batch* batch : t_batches) {
+    if (batch->file == file) return batch;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Batch> BeginBatch(const std::filesystem::path& file) {
+  auto batch = std::make_unique<Batch>();
+  batch->file = file;
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  batch->lock = std::make_unique<vm::sys::PathLock>(file);
+  if (batch->lock->Held()) batch->hive = ReadLocked(file, &batch->text);
+  t_batches.push_back(batch.get());
+  return batch;
+}
+
+bool WriteBatch(Batch& batch) {
+  if (!batch.hive) return false;
+  std::string text = Encode(*batch.hive);
+  if (batch.text ? *batch.text == text : !batch.changed) return true;
+  if (!vm::sys::ReplaceFileContent(batch.file, text)) return false;
+  CacheDecoding(batch.file, std::move(text), batch.hive);
+  return true;
+}
+
+void EndBatch(Batch& batch) { std::erase(t_batches, &batch); }
 
 }  // namespace vm::profile::registry_detail

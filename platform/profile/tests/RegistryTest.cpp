@@ -1,19 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ScopedVariable.h"
+#include "platform/testing/ThreadWaits.h"
 
 namespace {
 
 using vm::profile::Hive;
+using vm::profile::RegBatch;
 using vm::profile::RegKey;
 using vm::profile::RegType;
 
@@ -244,6 +254,171 @@ TEST(Registry, TheStoreTellsWhetherItsFileCanBeWritten) {
     if (before) EXPECT_EQ(vm::sys::ReadFileContent(file), before) << c.name;
   }
   setenv("VELD_HKLM_DIR", saved.c_str(), 1);
+}
+
+std::string StoreText(Hive hive) { return vm::sys::ReadFileContent(RegKey::StoreFile(hive)).value_or("<none>"); }
+
+// Changes of every kind, some of which undo or repeat others, on keys that are there and keys that
+// are not; true when each did what it should.
+bool MixedChanges() {
+  auto tools = RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Tools\\Editor");
+  if (!tools || !tools->SetString("Font", "Mono 10") || !tools->SetDword("Tab", 4) ||
+      !tools->SetString("Font", "Mono 12") || !tools->SetDword("Tab", 4)) {
+    return false;
+  }
+  const uint8_t bytes[] = {0, 1, 0x7F, 0xFF};
+  auto old = RegKey::Open(Hive::CurrentUser, "software\\ZELVANE\\old");
+  if (!old || !old->SetBinary("Bytes", bytes) || !old->DeleteValue("Stale") ||
+      !old->SetValue({"Multi", vm::profile::RegType::MultiString, std::string("a\0b\0", 4)})) {
+    return false;
+  }
+  if (!RegKey::DeleteTree(Hive::CurrentUser, "Software\\Zelvane\\Gone") ||
+      !RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Gone\\Again") ||
+      !RegKey::Delete(Hive::CurrentUser, "Software\\Zelvane\\Empty")) {
+    return false;
+  }
+  auto sub = tools->CreateSubKey("Colours");
+  return sub && sub->SetString("", "dark") && RegKey::Exists(Hive::CurrentUser, "Software\\Zelvane\\Gone\\Again") &&
+         !RegKey::Exists(Hive::CurrentUser, "Software\\Zelvane\\Gone\\Below") &&
+         tools->GetString("Font") == "Mono 12";
+}
+
+// The store that MixedChanges starts from.
+void SeedStore() {
+  auto old = RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Old");
+  ASSERT_TRUE(old && old->SetString("Stale", "x") && old->SetString("Kept", "y"));
+  ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Gone\\Below"));
+  ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Empty"));
+}
+
+TEST(RegistryBatch, WritesWhatTheChangesOneAtATimeWrite) {
+  std::string oneAtATime;
+  {
+    vm::testing::ScopedVariable user("VELD_HKCU_DIR", vm::testing::MakeTempFolder("hkcu").string());
+    SeedStore();
+    ASSERT_TRUE(MixedChanges());
+    oneAtATime = StoreText(Hive::CurrentUser);
+  }
+  vm::testing::ScopedVariable user("VELD_HKCU_DIR", vm::testing::MakeTempFolder("hkcu").string());
+  SeedStore();
+  const std::string before = StoreText(Hive::CurrentUser);
+  RegBatch batch(Hive::CurrentUser);
+  ASSERT_TRUE(batch.Held());
+  ASSERT_TRUE(MixedChanges());
+  // The file, and every other process, has none of it yet; this thread reads its own changes.
+  EXPECT_EQ(StoreText(Hive::CurrentUser), before);
+  EXPECT_EQ(Helper({"get", "cu", "Software\\Zelvane\\Tools\\Editor\\Colours", "", "dark"}), 2);
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Zelvane\\Tools\\Editor\\Colours")->GetString(""), "dark");
+  ASSERT_TRUE(batch.Commit());
+  EXPECT_EQ(StoreText(Hive::CurrentUser), oneAtATime);
+  EXPECT_EQ(Helper({"get", "cu", "Software\\Zelvane\\Tools\\Editor\\Colours", "", "dark"}), 0);
+}
+
+// A batch that ends without its changes written: dropped, or its file not replaced (the disk fills
+// up), or a batch that joined it dropped. The file and what every process reads are as before.
+TEST(RegistryBatch, ABatchThatIsNotWrittenLeavesTheStoreAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<bool(RegBatch& batch)> end;  // ends the batch after the changes; what Commit answers
+  };
+  const Case cases[] = {
+      {"dropped", [](RegBatch&) { return false; }},
+      {"the disk full",
+       [](RegBatch& batch) {
+         vm::testing::FileSizeLimit full(StoreText(Hive::CurrentUser).size());
+         EXPECT_TRUE(full.Held());
+         return batch.Commit();
+       }},
+      {"a joined batch dropped",
+       [](RegBatch& batch) {
+         {
+           RegBatch inner(Hive::CurrentUser);
+           EXPECT_TRUE(inner.Held());
+           EXPECT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\Inner"));
+         }
+         return batch.Commit();
+       }},
+  };
+  for (const Case& c : cases) {
+    vm::testing::ScopedVariable user("VELD_HKCU_DIR", vm::testing::MakeTempFolder("hkcu").string());
+    SeedStore();
+    const std::string before = StoreText(Hive::CurrentUser);
+    {
+      RegBatch batch(Hive::CurrentUser);
+      ASSERT_TRUE(batch.Held()) << c.name;
+      ASSERT_TRUE(MixedChanges()) << c.name;
+      EXPECT_FALSE(c.end(batch)) << c.name;
+    }
+    EXPECT_EQ(StoreText(Hive::CurrentUser), before) << c.name;
+    EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Zelvane\\Old")->GetString("Stale"), "x") << c.name;
+    EXPECT_FALSE(RegKey::Exists(Hive::CurrentUser, "Software\\Zelvane\\Tools")) << c.name;
+    EXPECT_FALSE(RegKey::Exists(Hive::CurrentUser, "Software\\Zelvane\\Inner")) << c.name;
+    // The store takes changes again.
+    EXPECT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Zelvane\\After")) << c.name;
+  }
+}
+
+TEST(RegistryBatch, AJoinedBatchIsWrittenByTheOuterOne) {
+  RegKey::DeleteTree(Hive::CurrentUser, "Software\\Joined");
+  const std::string before = StoreText(Hive::CurrentUser);
+  RegBatch outer(Hive::CurrentUser);
+  ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Joined\\Outer"));
+  {
+    RegBatch inner(Hive::CurrentUser);
+    ASSERT_TRUE(inner.Held());
+    ASSERT_TRUE(RegKey::Create(Hive::CurrentUser, "Software\\Joined\\Inner"));
+    EXPECT_TRUE(inner.Commit());
+  }
+  EXPECT_EQ(StoreText(Hive::CurrentUser), before);
+  ASSERT_TRUE(outer.Commit());
+  EXPECT_EQ(RegKey::Open(Hive::CurrentUser, "Software\\Joined")->SubKeys(), (std::vector<std::string>{"Inner", "Outer"}));
+}
+
+// A store whose file is not a hive: the batch is not held, its changes fail and nothing is written.
+TEST(RegistryBatch, AnUnreadableStoreRefusesTheBatchsChanges) {
+  const auto folder = vm::testing::MakeTempFolder("hklm");
+  vm::testing::ScopedVariable machine("VELD_HKLM_DIR", folder.string());
+  std::ofstream(folder / "registry.hive") << "something else\n";
+  RegBatch batch(Hive::LocalMachine);
+  EXPECT_FALSE(batch.Held());
+  EXPECT_FALSE(RegKey::Create(Hive::LocalMachine, "Software\\X"));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_EQ(vm::sys::ReadFileContent(folder / "registry.hive"), "something else\n");
+}
+
+// Another process's change and another thread's wait for the batch, and all three are kept.
+TEST(RegistryBatch, OthersChangesWaitForTheBatchAndAreKept) {
+  RegKey::DeleteTree(Hive::CurrentUser, "Software\\Shared");
+  auto shared = RegKey::Create(Hive::CurrentUser, "Software\\Shared");
+  ASSERT_TRUE(shared);
+  const std::string before = StoreText(Hive::CurrentUser);
+  std::optional<vm::sys::Process> process;
+  std::atomic<pid_t> threadId{0};
+  std::atomic<bool> threadWrote{false};
+  std::thread thread;
+  {
+    RegBatch batch(Hive::CurrentUser);
+    ASSERT_TRUE(shared->SetString("Ours", "1"));
+    process = vm::sys::Process::Start(vm::sys::ProgramFolder() / "vm_profile_test_helper",
+                                      {"set", "cu", "Software\\Shared", "Theirs", "2"});
+    ASSERT_TRUE(process);
+    thread = std::thread([&] {
+      threadId = vm::testing::CurrentThreadId();
+      threadWrote = shared->SetString("Thread's", "3");
+    });
+    EXPECT_TRUE(vm::testing::Eventually([&] {
+      return vm::testing::ProcessSleepsIn(process->Pid(), SYS_flock) && threadId != 0 &&
+             vm::testing::ThreadSleepsIn(threadId, SYS_flock);
+    }));
+    EXPECT_EQ(StoreText(Hive::CurrentUser), before);
+    EXPECT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(process->Wait(), 0);
+  thread.join();
+  EXPECT_TRUE(threadWrote);
+  EXPECT_EQ(shared->GetString("Ours"), "1");
+  EXPECT_EQ(shared->GetString("Theirs"), "2");
+  EXPECT_EQ(shared->GetString("Thread's"), "3");
 }
 
 }  // namespace

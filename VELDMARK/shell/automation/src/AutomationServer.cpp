@@ -8,6 +8,7 @@
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ClientWindows.h"
 #include "platform/com/remote/RemoteCom.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
 
@@ -72,11 +73,16 @@ bool HandleRegistrationSwitch(const std::vector<std::string>& args, int* exitCod
   }
   const vm::com::remote::ServerCommand command = vm::com::remote::ParseServerCommandLine(line);
   if (command == vm::com::remote::ServerCommand::Run) return false;
-  const HRESULT hr =
-      command == vm::com::remote::ServerCommand::Register
-          ? vm::com::remote::RegisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration(),
-                                                      vm::sys::ExecutablePath().string())
-          : vm::com::remote::UnregisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration());
+  HRESULT hr = S_OK;
+  if (command == vm::com::remote::ServerCommand::Register) {
+    // One change of the store: all of the class's keys or none.
+    vm::profile::RegBatch batch(vm::profile::Hive::ClassesRoot);
+    hr = vm::com::remote::RegisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration(),
+                                                   vm::sys::ExecutablePath().string());
+    if (SUCCEEDED(hr) && !batch.Commit()) hr = SELFREG_E_CLASS;
+  } else {
+    hr = vm::com::remote::UnregisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration());
+  }
   *exitCode = SUCCEEDED(hr) ? 0 : 1;
   return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ChannelServer.h"
 #include "platform/com/remote/RemoteCom.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Event.h"
 #include "platform/sys/Folders.h"
 
@@ -222,12 +223,16 @@ int LocalServerModule::Main(int argc, char** argv) {
   return Run();
 }
 
+// Every class in one change of the store: another process sees all of them or none, and a failure
+// leaves the store as it was.
 HRESULT LocalServerModule::RegisterServer(const std::string& programPath) {
+  profile::RegBatch batch(profile::Hive::ClassesRoot);
+  if (!batch.Held()) return SELFREG_E_CLASS;
   for (const auto& entry : m_impl->classes) {
     const HRESULT hr = RegisterLocalServerClass(entry.clsid, entry.registration, programPath);
     if (FAILED(hr)) return hr;
   }
-  return S_OK;
+  return batch.Commit() ? S_OK : SELFREG_E_CLASS;
 }
 
 HRESULT LocalServerModule::UnregisterServer() {

@@ -4,7 +4,10 @@
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Files.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,40 @@ TEST(LocalServerRegistration, WritesTheClassKeysAndRemovesThemButNotTheRoots) {
 HRESULT CreateNothing(REFIID, void** ppv) {
   *ppv = nullptr;
   return E_NOTIMPL;
+}
+
+std::string Store() { return vm::sys::ReadFileContent(RegKey::StoreFile(Hive::ClassesRoot)).value_or("<none>"); }
+
+// A server registers its classes as one change of the store, which holds what registering them one
+// after the other writes: over an older registration, with a second class of few entries.
+TEST(LocalServerRegistration, TheModuleWritesWhatItsClassesWriteOneAtATime) {
+  LocalClassRegistration plain;
+  plain.progId = "VmTest.Plain.1";
+  plain.description = "Plain";
+  plain.programmable = false;
+  const std::vector<LocalServerClass> classes = {
+      {kServerClsid, &CreateNothing, ServerRegistration()},
+      {MakeGuid("{101E4264-FE2F-463C-9F30-212C6F18E180}"), &CreateNothing, plain},
+  };
+  auto seed = [] {
+    auto old = RegKey::Create(Hive::ClassesRoot, "CLSID\\{101E4264-FE2F-463C-9F30-212C6F18E17F}\\LocalServer32");
+    ASSERT_TRUE(old && old->SetString("", "/old/VXLServer5500"));
+    ASSERT_TRUE(RegKey::Create(Hive::ClassesRoot, "VmTest.Plain.1\\Stale"));
+  };
+  std::string oneAtATime;
+  {
+    vm::testing::ScopedVariable machine("VELD_HKLM_DIR", vm::testing::MakeTempFolder("hklm").string());
+    seed();
+    for (const LocalServerClass& c : classes)
+      ASSERT_EQ(RegisterLocalServerClass(c.clsid, c.registration, "/opt/v5/VXLServer5500"), S_OK);
+    oneAtATime = Store();
+  }
+  vm::testing::ScopedVariable machine("VELD_HKLM_DIR", vm::testing::MakeTempFolder("hklm").string());
+  seed();
+  LocalServerModule module(classes);
+  ASSERT_EQ(module.RegisterServer("/opt/v5/VXLServer5500"), S_OK);
+  EXPECT_EQ(Store(), oneAtATime);
+  EXPECT_NE(oneAtATime.find("VmTest.Plain.1"), std::string::npos);
 }
 
 // The module runs on a manual clock; the test moves the clock and watches the module.

@@ -5,9 +5,10 @@
 // match without regard to case and keep the spelling they were created with. A missing key or
 // value reads as absent. Every change is written through at once: under a lock shared by all
 // processes, the hive file is read, changed and atomically replaced, so a value written by one
-// process is seen by the next read in any other.
+// process is seen by the next read in any other. A RegBatch makes many changes one.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace vm::profile {
+
+namespace registry_detail {
+struct Batch;
+}
 
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot };
 
@@ -82,6 +87,33 @@ class RegKey {
   RegKey(Hive hive, std::string path) : hive_(hive), path_(std::move(path)) {}
   Hive hive_;
   std::string path_;  // normalised: no leading, trailing or doubled separators
+};
+
+// Makes the changes that this thread makes to a hive's file while it is held one change of the
+// file, as a registration is one. It holds the store's lock from its start, so other processes'
+// and threads' changes of the file wait for it; this thread's reads see its changes, while the
+// others read the file as it was until Commit replaces it with all of them at once. A batch that
+// ends without Commit leaves the file as it was. A batch begun on a file that this thread batches
+// already joins that one: the outer one writes, and writes nothing when a joined one ended without
+// Commit. Used on the thread that made it only.
+class RegBatch {
+ public:
+  explicit RegBatch(Hive hive);
+  ~RegBatch();
+  RegBatch(const RegBatch&) = delete;
+  RegBatch& operator=(const RegBatch&) = delete;
+
+  // False when the store could not be locked or its file read: the changes then fail.
+  bool Held() const;
+  // Replaces the file with the changes, once (not at all when they leave it as it was), and ends
+  // the batch. False when the file could not be replaced, the batch is not held or a batch that
+  // joined it was dropped: the file is then as it was.
+  bool Commit();
+
+ private:
+  std::unique_ptr<registry_detail::Batch> own_;  // null when it joined another
+  registry_detail::Batch* batch_;
+  bool ended_ = false;
 };
 
 }  // namespace vm::profile

@@ -16,4 +16,8 @@ pid_t CurrentThreadId();
 // ended gives false.
 bool ThreadSleepsIn(pid_t tid, long number);
 
+// The same for the main thread of another process of this user (a child: SYS_flock, the wait of a
+// file lock another process holds).
+bool ProcessSleepsIn(pid_t pid, long number);
+
 }  // namespace vm::testing
