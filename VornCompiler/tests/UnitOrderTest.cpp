@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <span>
 #include <string>
 
 #include "CompilerFixture.h"
@@ -569,6 +570,23 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
   EXPECT_EQ(units.diagnostics, whole.diagnostics);
 }
 
+// A main part held from a call of a Sub declared further on.
+struct HeldMainPart {
+  const char* name;
+  std::string source;
+  bool clean;  // compiles without an error, its code made
+};
+
+// Each main part compiles unit by unit as the whole program does, with code only when clean.
+void ExpectEachAsTheWholeProgram(std::span<const HeldMainPart> cases) {
+  for (const HeldMainPart& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Compiled whole = CompiledAsTheWholeProgram(each.source);
+    EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
+    EXPECT_EQ(whole.bytes.empty(), !each.clean);
+  }
+}
+
 // Main parts held from a call of a Sub declared further on, each statement let go as soon as its
 // code is made: calls with wrong arguments, to unknown Subs, through temporaries and by reference,
 // Functions in expressions, and the order of the reports of the main part and of the Subs.
@@ -579,11 +597,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesAHeldMainPartAsTheWholeProgram) {
       "Sub Bump(ByRef v As Integer)\n  v = v + 1\nEnd Sub\n"
       "Sub Show(ByVal v As Integer, ByRef s As String)\n  Print v; s\nEnd Sub\n"
       "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n";
-  const struct {
-    const char* name;
-    std::string source;
-    bool clean;  // compiles without an error, its code made
-  } cases[] = {
+  const HeldMainPart cases[] = {
       {"calls by value and by reference", later + "Show 1, p\nMove t, 2\nBump a\nShow a, p\n" + subs, true},
       {"arguments through temporaries", later + "Bump 3\nBump a + 1\nMove t, a\nBump a * 2\nPrint a\n" + subs, true},
       {"a Function in expressions",
@@ -600,12 +614,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesAHeldMainPartAsTheWholeProgram) {
            "Sub Broken()\n  a = nothing2\n  Bump a\nEnd Sub\nSub Fine()\n  Bump a\nEnd Sub\n",
        false},
   };
-  for (const auto& each : cases) {
-    SCOPED_TRACE(each.name);
-    const Compiled whole = CompiledAsTheWholeProgram(each.source);
-    EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
-    EXPECT_EQ(whole.bytes.empty(), !each.clean);
-  }
+  ExpectEachAsTheWholeProgram(cases);
 }
 
 // Main parts held from a call of a Sub declared further on whose statements are read again from
@@ -621,11 +630,7 @@ TEST_F(CompilerTest, TheUnitOrderReadsAHeldMainPartAgainAsTheWholeProgram) {
       "Sub Bump(ByRef v As Integer)\n  v = v + 1\nEnd Sub\n"
       "Sub Show(ByVal v As Integer, ByRef s As String)\n  Print v; s\nEnd Sub\n"
       "Function Half(ByVal v As Float) As Float\n  Half = v / 2\nEnd Function\n";
-  const struct {
-    const char* name;
-    std::string source;
-    bool clean;  // compiles without an error, its code made
-  } cases[] = {
+  const HeldMainPart cases[] = {
       {"calls with expressions, remarks, empty and continued lines",
        later + "Put a * 2 + 1, Half(a + 3) * f\n\nPut (a + 1) Mod 3, f / 2 ' halves\nBump a : Put a, 1.5 : Show a, p\n"
                "' between\nPut a, _\n  Half(2)\n' above\nDim b As Integer = 4\nPut a + b, f\n' above again\nPut b, f\n"
@@ -660,12 +665,7 @@ TEST_F(CompilerTest, TheUnitOrderReadsAHeldMainPartAgainAsTheWholeProgram) {
       {"an error of the parse among the calls",
        later + "Put 1, 2\nPut a, f\nBump (a +\nPut a, Half(f)\nShow a, p\n" + subs, false},
   };
-  for (const auto& each : cases) {
-    SCOPED_TRACE(each.name);
-    const Compiled whole = CompiledAsTheWholeProgram(each.source);
-    EXPECT_EQ(whole.diagnostics.find("Error") == std::string::npos, each.clean) << whole.diagnostics;
-    EXPECT_EQ(whole.bytes.empty(), !each.clean);
-  }
+  ExpectEachAsTheWholeProgram(cases);
 }
 
 // A main part of `calls` calls of 100 Subs declared further on, with expressions for arguments (a
