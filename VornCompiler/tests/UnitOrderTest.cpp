@@ -54,6 +54,27 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
   return kept;
 }
 
+// `generate(many)` compiled unit by unit gives the whole program's bytes and reports, and beyond
+// the declarations that stay its tree holds at its peak at most `slack` bytes more than for
+// `generate(few)`: what is held does not grow with the program. `out` takes both compiles of `many`.
+struct WholeAndUnits {
+  Compiled whole;
+  Compiled units;
+};
+void ExpectHeldAsForFewer(std::string (*generate)(int), int few, int many, size_t leastBytes, size_t slack,
+                          WholeAndUnits* out) {
+  const Compiled whole = Compile(generate(many), false);
+  const Compiled small = Compile(generate(few), true);
+  const Compiled large = Compile(generate(many), true);
+  *out = WholeAndUnits{whole, large};
+  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+  ASSERT_GT(whole.bytes.size(), leastBytes);
+  EXPECT_EQ(large.bytes, whole.bytes);
+  EXPECT_EQ(large.diagnostics, whole.diagnostics);
+  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + slack)
+      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+}
+
 // Subs and Functions called before and after their declarations, a task with a Sub inside. A
 // body used before its place is checked there, as in the whole program: the main program uses
 // two, each unit the one two places before it.
@@ -77,18 +98,11 @@ std::string ManyUnits(int units) {
 }
 
 TEST_F(CompilerTest, TheUnitOrderHoldsOneUnitsStatementsAtATime) {
-  const Compiled whole = Compile(ManyUnits(240), false);
-  const Compiled small = Compile(ManyUnits(30), true);
-  const Compiled large = Compile(ManyUnits(240), true);
-  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
-  ASSERT_GT(whole.bytes.size(), 1000u);
-  EXPECT_EQ(large.bytes, whole.bytes);
-  EXPECT_EQ(large.diagnostics, whole.diagnostics);
   // Beyond the declarations that stay, the tree holds as much for 240 units as for 30.
-  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 1024)
-      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+  WholeAndUnits compiled;
+  ExpectHeldAsForFewer(ManyUnits, 30, 240, 1000u, 1024, &compiled);
   // The statements went: what stays is a small part of the whole tree.
-  EXPECT_LT(large.keptBytes * 2, whole.peakBytes);
+  EXPECT_LT(compiled.units.keptBytes * 2, compiled.whole.peakBytes);
 }
 
 // A main part calling each of `units` Subs and Functions before its place, with `last` before the
@@ -495,16 +509,10 @@ std::string MainPartAlone(int blocks) {
 // The main part's statements are checked and coded as the parse reads them and go once coded,
 // beside the declarations: the tree holds as much for 400 blocks as for 40 beyond those.
 TEST_F(CompilerTest, TheUnitOrderLetsTheMainPartsStatementsGoAsTheyAreRead) {
-  const Compiled whole = Compile(MainPartAlone(400), false);
-  const Compiled small = Compile(MainPartAlone(40), true);
-  const Compiled large = Compile(MainPartAlone(400), true);
-  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
-  ASSERT_GT(whole.bytes.size(), 10000u);
-  EXPECT_EQ(large.bytes, whole.bytes);
-  EXPECT_EQ(large.diagnostics, whole.diagnostics);
-  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 4096)
-      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
-  EXPECT_LT(large.peakBytes * 4, whole.peakBytes) << "units " << large.peakBytes << ", whole " << whole.peakBytes;
+  WholeAndUnits compiled;
+  ExpectHeldAsForFewer(MainPartAlone, 40, 400, 10000u, 4096, &compiled);
+  EXPECT_LT(compiled.units.peakBytes * 4, compiled.whole.peakBytes)
+      << "units " << compiled.units.peakBytes << ", whole " << compiled.whole.peakBytes;
 }
 
 // Main parts whose statements cannot all be taken as they are read (a name declared further on,
@@ -691,15 +699,8 @@ std::string CallsAboveTheirSubs(int calls) {
 // at a time once the parse is over, each let go with its code: beyond the declarations that stay,
 // the tree holds as much for 1,600 calls as for 200.
 TEST_F(CompilerTest, TheUnitOrderHoldsNoTreeOfAHeldMainPart) {
-  const Compiled whole = Compile(CallsAboveTheirSubs(1600), false);
-  const Compiled small = Compile(CallsAboveTheirSubs(200), true);
-  const Compiled large = Compile(CallsAboveTheirSubs(1600), true);
-  ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
-  ASSERT_GT(whole.bytes.size(), 10000u);
-  EXPECT_EQ(large.bytes, whole.bytes);
-  EXPECT_EQ(large.diagnostics, whole.diagnostics);
-  EXPECT_LE(large.peakBytes - large.keptBytes, small.peakBytes - small.keptBytes + 4096)
-      << "peak " << large.peakBytes << ", kept " << large.keptBytes;
+  WholeAndUnits compiled;
+  ExpectHeldAsForFewer(CallsAboveTheirSubs, 200, 1600, 10000u, 4096, &compiled);
 }
 
 // `count` Subs of the same shape, numbered, each `body` with its number for "#".
