@@ -9,7 +9,7 @@ target_link_libraries(older_driver_standin_core PUBLIC older_card_standin older_
 # TavrixNT: the stand-in of the older driver as the program the first opener starts.
 add_executable(TavrixNT olderdriver/program/main.cpp olderdriver/program/OlderDriverDevice.cpp)
 target_include_directories(TavrixNT PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/olderdriver/program)
-target_link_libraries(TavrixNT PRIVATE older_driver_standin_core platform_kernel platform_channel platform_sys
+target_link_libraries(TavrixNT PRIVATE older_driver_standin_core platform_kernel platform_channel platform_profile platform_sys
   common_host)
 
 # The in-process card classes through the stand-in program, as their users meet it.

@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
     return vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass, command) ? 0 : 1;
   }
   if (!args.empty() && args[0] == "--unregister") {
-    vm::kernel::UnregisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass);
-    return 0;
+    return vm::kernel::UnregisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass) ? 0 : 1;
   }
   uint32_t idleMs = 5000;
   std::vector<uint16_t> cards{2};

@@ -16,8 +16,11 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/profile/Registry.h"
+#include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/FileSizeLimit.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -223,6 +226,39 @@ TEST(ProcessRegistrationTest, TheProgramRegistersItself) {
   EXPECT_FALSE(EnumerateDeviceInterfaces(kInterfaceClass).empty());
   ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
   EXPECT_FALSE(DriverCommand(kServiceName));
+}
+
+// A disk too full for the store's next state: the registration and the unregistration each fail
+// and leave the store as it was, with no class that names no service.
+TEST(ProcessRegistrationTest, AChangeTheStoreCannotTakeFailsAndLeavesItAsItWas) {
+  using vm::profile::Hive;
+  auto store = [] { return vm::sys::ReadFileContent(vm::profile::RegKey::StoreFile(Hive::LocalMachine)).value_or(""); };
+  ASSERT_TRUE(vm::profile::RegKey::Create(Hive::LocalMachine, "Software\\Other")->SetString("", "other"));
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--register"}), 0);
+  const std::string with = store();
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
+  const std::string without = store();
+  ASSERT_LT(without.size(), with.size());
+  struct Case {
+    const char* arg;
+    std::size_t limit;
+    const std::string& before;
+  };
+  const Case cases[] = {
+      {"--register", (without.size() + with.size()) / 2, without},
+      {"--unregister", without.size() - 1, with},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    {
+      vm::testing::FileSizeLimit full(c.limit);
+      ASSERT_TRUE(full.Held());
+      code = vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {c.arg}).value_or(-1);
+    }
+    EXPECT_EQ(code, 1) << c.arg;
+    EXPECT_EQ(store(), c.before) << c.arg;
+    ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {c.arg}), 0) << c.arg;
+  }
 }
 
 // A tool-height sensor is a place on the simulated controller's machine: a place that is no number

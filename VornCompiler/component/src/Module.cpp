@@ -99,17 +99,15 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
   const std::string path = ThisModule().LibraryPath();
   if (path.empty()) return E_FAIL;
   // One change of the store: all of the class's keys or none.
-  vm::profile::RegBatch batch(vm::profile::Hive::ClassesRoot);
-  if (!batch.Held()) return SELFREG_E_CLASS;
-  const HRESULT hr = vm::com::RegisterInprocClass(vm::compiler::com::Registration(id), path);
-  if (FAILED(hr)) return hr;
-  return batch.Commit() ? S_OK : SELFREG_E_CLASS;
+  return vm::com::ChangeClassesAtOnce(
+      [&] { return vm::com::RegisterInprocClass(vm::compiler::com::Registration(id), path); });
 }
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
   CLSID id{};
   if (!PerFormatClassId(&id)) return E_FAIL;
-  return vm::com::UnregisterInprocClass(vm::compiler::com::Registration(id));
+  return vm::com::ChangeClassesAtOnce(
+      [&] { return vm::com::UnregisterInprocClass(vm::compiler::com::Registration(id)); });
 }
 
 extern "C" __attribute__((visibility("default"))) unsigned short GetCompilerVersion() {

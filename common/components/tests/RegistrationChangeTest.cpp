@@ -1,8 +1,8 @@
-// Each component's registration is one change of the registry store, as the user meets it through
-// the registration command and the components' own entry points: another process reading the store
-// meanwhile sees a component's classes all or not at all, components registered by several
-// processes at once are all kept, and a registration the store cannot take whole (the disk fills
-// up half-way) leaves the store as it was.
+// Each component's registration, and its unregistration, is one change of the registry store, as
+// the user meets it through the registration command and the components' own entry points: another
+// process reading the store meanwhile sees a component's classes all or not at all, components
+// registered by several processes at once are all kept, and a change the store cannot take whole
+// (the disk fills up half-way) fails and leaves the store as it was.
 #include "FolderOfComponents.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +92,12 @@ class RegistrationChange : public ::testing::Test {
   ScopedVariable user_;
 };
 
-TEST_F(RegistrationChange, AReaderSeesEachComponentWhollyOrNotAtAll) {
-  auto command = vm::sys::Process::Start(VELD_REGISTER_PROGRAM, {});
-  ASSERT_TRUE(command);
+// Runs the registration command with `args`, reading the store all the while: each state the
+// store went through, in order.
+std::vector<std::string> StatesWhileRegistering(const std::vector<std::string>& args) {
+  auto command = vm::sys::Process::Start(VELD_REGISTER_PROGRAM, args);
+  EXPECT_TRUE(command);
+  if (!command) return {};
   std::vector<std::string> seen;
   for (bool ended = false; !ended;) {
     ended = command->TryWait().has_value();
@@ -102,30 +105,42 @@ TEST_F(RegistrationChange, AReaderSeesEachComponentWhollyOrNotAtAll) {
     if (seen.empty() || text != seen.back()) seen.push_back(std::move(text));
     std::this_thread::yield();
   }
-  ASSERT_EQ(command->Wait(), 0);
+  EXPECT_EQ(command->Wait(), 0);
+  return seen;
+}
+
+TEST_F(RegistrationChange, AReaderSeesEachComponentWhollyOrNotAtAll) {
+  const std::vector<std::string> registering = StatesWhileRegistering({});
   const auto components = ComponentKeys();
   ASSERT_EQ(components.size(), vm::components::BuildComponents().size());
   std::map<std::string, std::string> whole;
   for (const auto& [file, roots] : components) whole[file] = Keys(roots);
-  std::set<std::string> partial;  // named once each
-  for (size_t n = 0; n < seen.size(); ++n) {
-    const fs::path folder = vm::testing::MakeTempFolder("seen");
-    if (seen[n] != "<none>") ASSERT_TRUE(vm::sys::ReplaceFileContent(folder / "registry.hive", seen[n]));
-    ScopedVariable machine("VELD_HKLM_DIR", folder.string());
-    for (const auto& [file, roots] : components) {
-      const std::string keys = Keys(roots);
-      if (keys.empty() || keys == whole[file] || !partial.insert(file).second) continue;
-      ADD_FAILURE() << file << " in part in the store as read " << n + 1 << " of " << seen.size() << ":\n" << keys;
+  const std::vector<std::string> unregistering = StatesWhileRegistering({"--unregister"});
+  for (const auto* seen : {&registering, &unregistering}) {
+    const char* change = seen == &registering ? "registering" : "unregistering";
+    std::set<std::string> partial;  // named once each
+    for (size_t n = 0; n < seen->size(); ++n) {
+      const fs::path folder = vm::testing::MakeTempFolder("seen");
+      if ((*seen)[n] != "<none>") ASSERT_TRUE(vm::sys::ReplaceFileContent(folder / "registry.hive", (*seen)[n]));
+      ScopedVariable machine("VELD_HKLM_DIR", folder.string());
+      for (const auto& [file, roots] : components) {
+        const std::string keys = Keys(roots);
+        if (keys.empty() || keys == whole[file] || !partial.insert(file).second) continue;
+        ADD_FAILURE() << file << " in part in the store as read " << n + 1 << " of " << seen->size() << " while "
+                      << change << ":\n" << keys;
+      }
     }
   }
+  EXPECT_TRUE(ComponentKeys().empty());
 }
 
-// Registers the component of the build folder: a library through its entry point in this process,
-// a server through its program; true when it succeeded.
-bool Register(const Component& component) {
+// Registers, or unregisters, the component of the build folder: a library through its entry point
+// in this process, a server through its program; true when it succeeded.
+bool Register(const Component& component, bool unregister = false) {
   const fs::path path = kBuild / component.file;
-  if (component.kind == ComponentKind::Library) return vm::com::RegisterServerLibrary(path.string()) == S_OK;
-  return vm::sys::RunProcess(path, {component.registerSwitch}) == 0;
+  if (component.kind == ComponentKind::Library)
+    return vm::com::RegisterServerLibrary(path.string(), unregister) == S_OK;
+  return vm::sys::RunProcess(path, {unregister ? component.unregisterSwitch : component.registerSwitch}) == 0;
 }
 
 TEST_F(RegistrationChange, AComponentTheStoreCannotTakeWholeLeavesItAsItWas) {
@@ -147,6 +162,28 @@ TEST_F(RegistrationChange, AComponentTheStoreCannotTakeWholeLeavesItAsItWas) {
     }
     EXPECT_FALSE(registered) << component.file;
     EXPECT_EQ(Store(), before) << component.file;
+  }
+}
+
+TEST_F(RegistrationChange, AComponentTheStoreCannotLetGoLeavesItAsItWas) {
+  for (const Component& component : vm::components::BuildComponents()) {
+    ScopedVariable machine("VELD_HKLM_DIR", vm::testing::MakeTempFolder("hklm").string());
+    // Another component's registration stays.
+    ASSERT_TRUE(RegKey::Create(Hive::ClassesRoot, "CLSID\\{0F0F0F0F-0000-0000-0000-000000000003}")->SetString("", "other"));
+    const std::string without = Store();
+    ASSERT_TRUE(Register(component)) << component.file;
+    const std::string with = Store();
+    bool unregistered = true;
+    {
+      // Too full for even the store without it.
+      vm::testing::FileSizeLimit full(without.size() - 1);
+      ASSERT_TRUE(full.Held());
+      unregistered = Register(component, true);
+    }
+    EXPECT_FALSE(unregistered) << component.file;
+    EXPECT_EQ(Store(), with) << component.file;
+    EXPECT_TRUE(Register(component, true)) << component.file;
+    EXPECT_TRUE(ComponentKeys().empty()) << component.file;
   }
 }
 

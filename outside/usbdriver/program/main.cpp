@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
         return vm::kernel::RegisterDriverService(usbdriver::kServiceName, usbdriver::kInterfaceClass, command) ? 0 : 1;
     }
     if (!args.empty() && args[0] == "--unregister") {
-        vm::kernel::UnregisterDriverService(usbdriver::kServiceName, usbdriver::kInterfaceClass);
-        return 0;
+        return vm::kernel::UnregisterDriverService(usbdriver::kServiceName, usbdriver::kInterfaceClass) ? 0 : 1;
     }
     uint32_t idleMs = 5000;
     std::vector<DeviceConfig> configs;

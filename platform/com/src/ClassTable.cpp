@@ -214,6 +214,14 @@ HRESULT UnregisterInprocClass(const ClassRegistration& e) {
   return S_OK;
 }
 
+HRESULT ChangeClassesAtOnce(const std::function<HRESULT()>& change) {
+  profile::RegBatch batch(profile::Hive::ClassesRoot);
+  if (!batch.Held()) return SELFREG_E_CLASS;
+  const HRESULT hr = change();
+  if (FAILED(hr)) return hr;
+  return batch.Commit() ? hr : SELFREG_E_CLASS;
+}
+
 HRESULT RegisterServerLibrary(const std::string& libraryPath, bool unregister) {
   auto library = sys::SharedLibrary::Open(libraryPath);
   if (!library) return CO_E_DLLNOTFOUND;

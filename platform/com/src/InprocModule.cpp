@@ -1,6 +1,5 @@
 #include "platform/com/InprocModule.h"
 
-#include "platform/profile/Registry.h"
 #include "platform/sys/Library.h"
 
 namespace vm::com {
@@ -54,25 +53,27 @@ HRESULT InprocModule::CanUnloadNow() const { return m_counter.Count() == 0 ? S_O
 
 std::string InprocModule::LibraryPath() const { return sys::ModulePathOf(m_anchor).string(); }
 
-// The classes are written as one change of the store: another process sees all of them or none,
-// and a failure leaves the store as it was.
+// The classes are written, and taken out, as one change of the store: another process sees all of
+// them or none, and a failure leaves the store as it was.
 HRESULT InprocModule::RegisterServer() {
   const std::string path = LibraryPath();
   if (path.empty()) return SELFREG_E_CLASS;
-  profile::RegBatch batch(profile::Hive::ClassesRoot);
-  if (!batch.Held()) return SELFREG_E_CLASS;
-  for (const InprocClass& entry : m_classes) {
-    if (!entry.registerInRegistry) continue;
-    const HRESULT hr = RegisterInprocClass(entry.registration, path);
-    if (FAILED(hr)) return hr;
-  }
-  return batch.Commit() ? S_OK : SELFREG_E_CLASS;
+  return ChangeClassesAtOnce([&] {
+    for (const InprocClass& entry : m_classes) {
+      if (!entry.registerInRegistry) continue;
+      const HRESULT hr = RegisterInprocClass(entry.registration, path);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT InprocModule::UnregisterServer() {
-  for (const InprocClass& entry : m_classes)
-    if (entry.registerInRegistry) UnregisterInprocClass(entry.registration);
-  return S_OK;
+  return ChangeClassesAtOnce([&] {
+    for (const InprocClass& entry : m_classes)
+      if (entry.registerInRegistry) UnregisterInprocClass(entry.registration);
+    return S_OK;
+  });
 }
 
 }  // namespace vm::com

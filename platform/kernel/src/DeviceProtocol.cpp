@@ -42,20 +42,23 @@ std::optional<std::string> DriverCommand(const std::string& service) {
 
 bool RegisterDriverService(const std::string& service, const std::string& interfaceClass,
                            const std::string& command) {
+  profile::RegBatch batch(profile::Hive::LocalMachine);
   auto classKey = profile::RegKey::Create(profile::Hive::LocalMachine,
                                           std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
   auto serviceKey =
       profile::RegKey::Create(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service);
   return classKey && serviceKey && classKey->SetString("Service", service) &&
-         serviceKey->SetString("ImagePath", command);
+         serviceKey->SetString("ImagePath", command) && batch.Commit();
 }
 
-void UnregisterDriverService(const std::string& service, const std::string& interfaceClass) {
+bool UnregisterDriverService(const std::string& service, const std::string& interfaceClass) {
+  profile::RegBatch batch(profile::Hive::LocalMachine);
   profile::RegKey::DeleteTree(profile::Hive::LocalMachine,
                               std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
   if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service)) {
     key->DeleteValue("ImagePath");
   }
+  return batch.Commit();
 }
 
 bool RegisterSymbolicName(const std::string& name, const std::string& service) {

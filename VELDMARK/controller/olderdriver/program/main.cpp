@@ -22,6 +22,7 @@
 #include "platform/kernel/DebugPrint.h"
 #include "platform/kernel/DeviceHost.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
 
 namespace {
@@ -103,17 +104,21 @@ int main(int argc, char** argv) {
   const bool registering = !args.empty() && args[0] == "--register";
   const bool unregistering = !args.empty() && args[0] == "--unregister";
   if (!ParseOptions(args, registering || unregistering ? 1 : 0, &options)) return Usage();
-  if (registering) {
-    std::string command = "\"" + vm::sys::ExecutablePath().string() + "\"";
-    for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
-    bool ok = vm::kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass, command);
-    for (const CardOption& card : options.cards) ok = vm::kernel::RegisterSymbolicName(card.name, olderdriver::kServiceName) && ok;
-    return ok ? 0 : 1;
-  }
-  if (unregistering) {
-    for (const CardOption& card : options.cards) vm::kernel::UnregisterSymbolicName(card.name);
-    vm::kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
-    return 0;
+  if (registering || unregistering) {
+    // The service and its cards' names are one change of the store.
+    vm::profile::RegBatch batch(vm::profile::Hive::LocalMachine);
+    bool ok = true;
+    if (registering) {
+      std::string command = "\"" + vm::sys::ExecutablePath().string() + "\"";
+      for (size_t i = 1; i < args.size(); ++i) command += " " + args[i];
+      ok = vm::kernel::RegisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass, command);
+      for (const CardOption& card : options.cards)
+        ok = ok && vm::kernel::RegisterSymbolicName(card.name, olderdriver::kServiceName);
+    } else {
+      for (const CardOption& card : options.cards) vm::kernel::UnregisterSymbolicName(card.name);
+      ok = vm::kernel::UnregisterDriverService(olderdriver::kServiceName, olderdriver::kInterfaceClass);
+    }
+    return ok && batch.Commit() ? 0 : 1;
   }
   if (options.debug) {
     vm::kernel::SetDebugSink([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });

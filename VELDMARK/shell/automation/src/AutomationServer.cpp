@@ -5,10 +5,10 @@
 
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/shell/automation/VeldmarkObj.h"
+#include "platform/com/ClassTable.h"
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ClientWindows.h"
 #include "platform/com/remote/RemoteCom.h"
-#include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
 
@@ -73,16 +73,13 @@ bool HandleRegistrationSwitch(const std::vector<std::string>& args, int* exitCod
   }
   const vm::com::remote::ServerCommand command = vm::com::remote::ParseServerCommandLine(line);
   if (command == vm::com::remote::ServerCommand::Run) return false;
-  HRESULT hr = S_OK;
-  if (command == vm::com::remote::ServerCommand::Register) {
-    // One change of the store: all of the class's keys or none.
-    vm::profile::RegBatch batch(vm::profile::Hive::ClassesRoot);
-    hr = vm::com::remote::RegisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration(),
-                                                   vm::sys::ExecutablePath().string());
-    if (SUCCEEDED(hr) && !batch.Commit()) hr = SELFREG_E_CLASS;
-  } else {
-    hr = vm::com::remote::UnregisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration());
-  }
+  // One change of the store: all of the class's keys or none.
+  const HRESULT hr = vm::com::ChangeClassesAtOnce([&] {
+    if (command == vm::com::remote::ServerCommand::Register)
+      return vm::com::remote::RegisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration(),
+                                                       vm::sys::ExecutablePath().string());
+    return vm::com::remote::UnregisterLocalServerClass(CLSID_VELDMARKObj, VeldmarkClassRegistration());
+  });
   *exitCode = SUCCEEDED(hr) ? 0 : 1;
   return true;
 }

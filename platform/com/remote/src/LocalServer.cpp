@@ -3,10 +3,10 @@
 #include "Link.h"
 #include "ServerRequests.h"
 #include "WorkerPool.h"
+#include "platform/com/ClassTable.h"
 #include "platform/com/remote/Activation.h"
 #include "platform/com/remote/ChannelServer.h"
 #include "platform/com/remote/RemoteCom.h"
-#include "platform/profile/Registry.h"
 #include "platform/sys/Event.h"
 #include "platform/sys/Folders.h"
 
@@ -223,25 +223,26 @@ int LocalServerModule::Main(int argc, char** argv) {
   return Run();
 }
 
-// Every class in one change of the store: another process sees all of them or none, and a failure
-// leaves the store as it was.
+// Every class written, or taken out, in one change of the store: another process sees all of them
+// or none, and a failure leaves the store as it was.
 HRESULT LocalServerModule::RegisterServer(const std::string& programPath) {
-  profile::RegBatch batch(profile::Hive::ClassesRoot);
-  if (!batch.Held()) return SELFREG_E_CLASS;
-  for (const auto& entry : m_impl->classes) {
-    const HRESULT hr = RegisterLocalServerClass(entry.clsid, entry.registration, programPath);
-    if (FAILED(hr)) return hr;
-  }
-  return batch.Commit() ? S_OK : SELFREG_E_CLASS;
+  return ChangeClassesAtOnce([&] {
+    for (const auto& entry : m_impl->classes) {
+      const HRESULT hr = RegisterLocalServerClass(entry.clsid, entry.registration, programPath);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT LocalServerModule::UnregisterServer() {
-  HRESULT result = S_OK;
-  for (const auto& entry : m_impl->classes) {
-    const HRESULT hr = UnregisterLocalServerClass(entry.clsid, entry.registration);
-    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
-  }
-  return result;
+  return ChangeClassesAtOnce([&] {
+    for (const auto& entry : m_impl->classes) {
+      const HRESULT hr = UnregisterLocalServerClass(entry.clsid, entry.registration);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  });
 }
 
 int LocalServerModule::Run() {

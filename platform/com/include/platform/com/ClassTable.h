@@ -119,6 +119,10 @@ bool WriteProgIdKey(const std::string& progId, const std::string& description,
 HRESULT RegisterInprocClass(const ClassRegistration& entry, const std::string& libraryPath);
 // Removes the class's keys; S_OK also when they were missing.
 HRESULT UnregisterInprocClass(const ClassRegistration& entry);
+// Makes the store changes of `change` one change of the classes' store: another process sees all
+// of them or none, and a change that fails or that the store cannot take leaves the store as it
+// was. SELFREG_E_CLASS when the store cannot be held or written, else what `change` returned.
+HRESULT ChangeClassesAtOnce(const std::function<HRESULT()>& change);
 
 // Loads a library by absolute path and calls its DllRegisterServer (or DllUnregisterServer).
 HRESULT RegisterServerLibrary(const std::string& libraryPath, bool unregister = false);

@@ -45,10 +45,12 @@ std::string DriverStartLockName(const std::string& service);
 std::optional<std::string> ServiceForInterfaceClass(const std::string& interfaceClass);
 // The command that starts the service's driver program.
 std::optional<std::string> DriverCommand(const std::string& service);
-// Writes both registry entries; false when the store cannot be written.
+// Writes both registry entries, or takes them out, as one change of the store: an opener sees the
+// class with its service's command or neither. False when the store cannot be written; it is then
+// as it was.
 bool RegisterDriverService(const std::string& service, const std::string& interfaceClass,
                            const std::string& command);
-void UnregisterDriverService(const std::string& service, const std::string& interfaceClass);
+bool UnregisterDriverService(const std::string& service, const std::string& interfaceClass);
 // Symbolic device names ("\\.\TavrixPCI0"), as drivers of the older kind publish them, each
 // registered with the service that serves it (one value a name, any letter case, under
 // HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\SymbolicNames). The enumeration by
