@@ -195,5 +195,41 @@ TEST(InstructionList, AddressesAreKeptBesideTheRecords) {
   EXPECT_EQ(list.Address(0), -1);
 }
 
+// A list that holds one unit's code at a time starts again after each: after a unit far larger
+// than those that follow (a long main part) it keeps no more than a small unit needs, its records'
+// pages and its operands out of line given back, and the next unit's instructions read as written
+// on the pages given back.
+TEST(InstructionList, StartingAgainAfterALargeUnitKeepsWhatASmallOneNeeds) {
+  struct Case {
+    int32_t records;
+    int32_t operands;  // each record's integer operands: two or more lie out of line
+  };
+  const Case cases[] = {{40, 2}, {100'000, 2}, {200'000, 3}, {300'000, 0}, {600'000, 1}};
+  constexpr size_t kSmallUnitBytes = size_t{68} << 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    CInstructionList list;
+    for (int32_t i = 0; i < c.records; ++i) {
+      const int32_t n = list.Append(kNop + i % 7);
+      for (int32_t k = 0; k < c.operands; ++k) list.AddIntOperand(n, i + k);
+    }
+    list.Restart();
+    EXPECT_LE(list.HeldBytes(), kSmallUnitBytes);
+    // The next unit fills the first chunk's pages again, those given back among them.
+    constexpr int32_t kNext = 20'000;
+    for (int32_t i = 0; i < kNext; ++i) {
+      const int32_t n = list.Append(kNop + i % 5);
+      list.AddIntOperand(n, -i);
+      list.AddIntOperand(n, i);
+    }
+    int32_t read = 0;
+    for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n), ++read) {
+      ASSERT_EQ(list.Kind(n), kNop + n % 5);
+      ASSERT_EQ(Operands(list, n), "i:" + std::to_string(-n) + " i:" + std::to_string(n));
+    }
+    EXPECT_EQ(read, kNext);
+  }
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

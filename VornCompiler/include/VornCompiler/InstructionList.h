@@ -89,6 +89,9 @@ class CInstructionList {
   // Gives back the memory of the records before `index`, for a last pass that walks the list
   // forward once: the list may then only be walked on from `index` and cleared.
   void ReleaseBefore(int32_t index);
+  // The bytes the list holds now: the pages of its chunks written and not given back, its
+  // operands out of line and its addresses (not its texts).
+  size_t HeldBytes() const;
 
  private:
   // Operand codes of a record: none, one in place (its operandkind), or out of line.
@@ -137,6 +140,8 @@ class CInstructionList {
   int32_t removed_ = 0;
   // The chunks ReleaseBefore gave back, from the first.
   size_t released_ = 0;
+  // The records the first chunk has held since its pages were last given back.
+  int32_t firstChunkFilled_ = 0;
   std::vector<Slot> outOfLine_;
   // By index; instructions past its end have no address.
   std::vector<int32_t> addresses_;

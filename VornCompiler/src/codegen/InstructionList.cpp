@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <new>
 #include <type_traits>
 
@@ -45,6 +46,7 @@ int32_t CInstructionList::Append(int32_t kind) {
   }
   const int32_t index = size_++;
   At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0};
+  if (size_ > firstChunkFilled_ && size_ <= kChunkSize) firstChunkFilled_ = size_;
   return index;
 }
 
@@ -237,6 +239,7 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
   removed_ = 0;
   // The chunks beyond the last record go back.
   chunks_.resize(static_cast<size_t>((size_ + kChunkSize - 1) >> kChunkBits));
+  if (chunks_.empty()) firstChunkFilled_ = 0;
 }
 
 void CInstructionList::ReleaseBefore(int32_t index) {
@@ -252,11 +255,38 @@ void CInstructionList::Clear() {
   size_ = 0;
   removed_ = 0;
   released_ = 0;
+  firstChunkFilled_ = 0;
+}
+
+size_t CInstructionList::HeldBytes() const {
+  constexpr size_t kPage = 4096;
+  size_t bytes = outOfLine_.capacity() * sizeof(Slot) + addresses_.capacity() * sizeof(int32_t);
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    if (!chunks_[c]) continue;
+    bytes += c > 0 ? kChunkSize * sizeof(Record)
+                   : (static_cast<size_t>(firstChunkFilled_) * sizeof(Record) + kPage - 1) / kPage * kPage;
+  }
+  return bytes;
 }
 
 void CInstructionList::Restart() {
   if (released_ > 0 || chunks_.size() > 1) chunks_.resize(released_ > 0 ? 0 : 1);
-  outOfLine_.clear();
+  // A unit far larger than those after it (a long main part) leaves none of its memory to them:
+  // the first chunk's pages past the first few it filled go back to the system (they read as
+  // fresh pages when used again), and its operands' list goes.
+  const size_t filled = static_cast<size_t>(firstChunkFilled_) * sizeof(Record);
+  constexpr size_t kKeptBytes = size_t{64} << 10;
+  if (chunks_.empty()) {
+    firstChunkFilled_ = 0;
+  } else if (filled > kKeptBytes) {
+    madvise(reinterpret_cast<std::byte*>(chunks_.front().get()) + kKeptBytes, filled - kKeptBytes, MADV_DONTNEED);
+    firstChunkFilled_ = static_cast<int32_t>(kKeptBytes / sizeof(Record));
+  }
+  if (outOfLine_.capacity() * sizeof(Slot) > kKeptBytes) {
+    std::vector<Slot>().swap(outOfLine_);
+  } else {
+    outOfLine_.clear();
+  }
   addresses_.clear();
   texts_.Clear();
   size_ = 0;
