@@ -83,6 +83,7 @@ void CInstructionList::SetKind(int32_t index, int32_t kind) {
 int32_t CInstructionList::OperandCount(int32_t index) const {
   const Record& record = At(index);
   if (record.operand == kNone) return 0;
+  if (record.operand == kIntegerPair) return 2;
   if (record.operand != kOutOfLine) return 1;
   return outOfLine_[record.value].kind;
 }
@@ -90,6 +91,10 @@ int32_t CInstructionList::OperandCount(int32_t index) const {
 CInstructionList::Slot CInstructionList::OperandSlot(int32_t index, int32_t operand) const {
   const Record& record = At(index);
   if (record.operand == kNone || operand < 0) return {0, 0};
+  if (record.operand == kIntegerPair) {
+    if (operand > 1) return {0, 0};
+    return {operandkind::Integer, operand == 0 ? record.value % kPairFirstLimit : record.value / kPairFirstLimit};
+  }
   if (record.operand != kOutOfLine) return operand == 0 ? Slot{record.operand + kCodeBase, record.value} : Slot{0, 0};
   if (operand >= outOfLine_[record.value].kind) return {0, 0};
   return outOfLine_[record.value + 1 + static_cast<uint32_t>(operand)];
@@ -123,11 +128,28 @@ COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
   }
 }
 
+void CInstructionList::MoveOutOfLine(Record& record) {
+  if (record.operand != kIntegerPair) return;
+  const uint32_t value = record.value;
+  record.operand = kOutOfLine;
+  record.value = static_cast<uint32_t>(outOfLine_.size());
+  outOfLine_.push_back({2, 0});
+  outOfLine_.push_back({operandkind::Integer, value % kPairFirstLimit});
+  outOfLine_.push_back({operandkind::Integer, value / kPairFirstLimit});
+}
+
 void CInstructionList::PushOperand(int32_t index, Slot slot) {
   Record& record = At(index);
   if (record.operand == kNone) {
     record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
     record.value = slot.value;
+    return;
+  }
+  if (record.operand == kIntegerPair) MoveOutOfLine(record);
+  if (record.operand == operandkind::Integer - kCodeBase && slot.kind == operandkind::Integer &&
+      record.value < kPairFirstLimit && slot.value < kPairSecondLimit) {
+    record.operand = kIntegerPair;
+    record.value += slot.value * kPairFirstLimit;
     return;
   }
   if (record.operand != kOutOfLine) {
@@ -158,6 +180,16 @@ void CInstructionList::PushOperand(int32_t index, Slot slot) {
 void CInstructionList::SetOperand(int32_t index, int32_t operand, Slot slot) {
   Record& record = At(index);
   if (operand < 0 || operand >= OperandCount(index)) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand == kIntegerPair) {
+    const uint32_t limit = operand == 0 ? kPairFirstLimit : kPairSecondLimit;
+    if (slot.kind == operandkind::Integer && slot.value < limit) {
+      const uint32_t first = operand == 0 ? slot.value : record.value % kPairFirstLimit;
+      const uint32_t second = operand == 1 ? slot.value : record.value / kPairFirstLimit;
+      record.value = first + second * kPairFirstLimit;
+      return;
+    }
+    MoveOutOfLine(record);
+  }
   if (record.operand != kOutOfLine) {
     record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
     record.value = slot.value;
@@ -203,6 +235,12 @@ void CInstructionList::RemoveOperand(int32_t index, int32_t operand) {
   Record& record = At(index);
   const int32_t count = OperandCount(index);
   if (operand < 0 || operand >= count) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand == kIntegerPair) {
+    // The other stays, alone in place.
+    record.value = operand == 0 ? record.value / kPairFirstLimit : record.value % kPairFirstLimit;
+    record.operand = static_cast<uint8_t>(operandkind::Integer - kCodeBase);
+    return;
+  }
   if (record.operand != kOutOfLine) {
     record.operand = kNone;
     record.value = 0;
