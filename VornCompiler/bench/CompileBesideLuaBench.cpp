@@ -12,6 +12,7 @@
 #include "platform/testing/PrivateFolders.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,10 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
     std::ofstream(vorn) << twin.vorn;
     std::ofstream(lua) << twin.lua;
   }
+  // A child's peak counts every page of this process it was forked from: the generated texts'
+  // memory goes back to the system first, or the larger twins' would stand as the peak of both
+  // compilers (at exec the peak carries over from the copy of this process that the child was).
+  malloc_trim(0);
   if (component) vm::testing::PointFoldersBelow(folder);
   const std::vector<std::string> ourCommand =
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}

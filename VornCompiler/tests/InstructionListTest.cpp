@@ -97,6 +97,70 @@ TEST(InstructionList, OperandsInPlaceAndOutOfLine) {
   EXPECT_THROW(list.AddOperand(one, COperand()), CDiagnostic);
 }
 
+// Two integers of 24 and 8 bits (a call's label and its argument count) stay in the record: a
+// long main part's calls take no memory out of line. A change that no longer fits moves them out of
+// line; every change reads back as made, and the instruction after keeps its operands.
+TEST(InstructionList, TwoSmallIntegersStayInTheirRecord) {
+  using Change = void (*)(CInstructionList&, int32_t);
+  struct Case {
+    const char* what;
+    int32_t first;
+    int32_t second;
+    Change change;
+    const char* operands;
+    bool inPlace;
+  };
+  const Change none = [](CInstructionList&, int32_t) {};
+  const Case cases[] = {
+      {"a call", 5, 1, none, "i:5 i:1", true},
+      {"the largest", 0xFFFFFF, 255, none, "i:16777215 i:255", true},
+      {"a first of 25 bits", 1 << 24, 1, none, "i:16777216 i:1", false},
+      {"a second of 9 bits", 5, 256, none, "i:5 i:256", false},
+      {"a negative first", -1, 1, none, "i:-1 i:1", false},
+      {"a negative second", 1, -1, none, "i:1 i:-1", false},
+      {"a float second", 5, 1, [](CInstructionList& l, int32_t n) { l.SetFloatOperand(n, 1, 1.5f); },
+       "i:5 f:1.500000", false},
+      {"a third", 5, 1, [](CInstructionList& l, int32_t n) { l.AddIntOperand(n, 7); }, "i:5 i:1 i:7", false},
+      {"a text third", 5, 1, [](CInstructionList& l, int32_t n) { l.AddStringOperand(n, "x"); }, "i:5 i:1 s:x", false},
+      {"the first set within", 5, 1, [](CInstructionList& l, int32_t n) { l.SetIntOperand(n, 0, 99); }, "i:99 i:1",
+       true},
+      {"the second set within", 5, 1, [](CInstructionList& l, int32_t n) { l.SetIntOperand(n, 1, 200); }, "i:5 i:200",
+       true},
+      {"the first set beyond", 5, 1, [](CInstructionList& l, int32_t n) { l.SetIntOperand(n, 0, 1 << 24); },
+       "i:16777216 i:1", false},
+      {"the second set beyond", 5, 1, [](CInstructionList& l, int32_t n) { l.SetIntOperand(n, 1, 300); }, "i:5 i:300",
+       false},
+      {"the first removed", 5, 1, [](CInstructionList& l, int32_t n) { l.RemoveOperand(n, 0); }, "i:1", true},
+      {"the second removed", 5, 1, [](CInstructionList& l, int32_t n) { l.RemoveOperand(n, 1); }, "i:5", true},
+      {"both removed, then two", 5, 1,
+       [](CInstructionList& l, int32_t n) {
+         l.RemoveOperand(n, 1);
+         l.RemoveOperand(n, 0);
+         l.AddIntOperand(n, 8);
+         l.AddIntOperand(n, 9);
+       },
+       "i:8 i:9", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CInstructionList list;
+    const int32_t n = list.Append(kNop);
+    list.AddIntOperand(n, c.first);
+    list.AddIntOperand(n, c.second);
+    const int32_t after = list.Append(kNop + 1);
+    list.AddIntOperand(after, 7);
+    list.AddIntOperand(after, 2);
+    c.change(list, n);
+    EXPECT_EQ(Operands(list, n), c.operands);
+    EXPECT_EQ(Operands(list, after), "i:7 i:2");
+    // Nothing out of line: the list holds what one instruction of one operand holds.
+    CInstructionList lone;
+    lone.AddIntOperand(lone.Append(kNop), 1);
+    EXPECT_EQ(list.HeldBytes() == lone.HeldBytes(), c.inPlace) << list.HeldBytes();
+    EXPECT_THROW(list.SetIntOperand(n, list.OperandCount(n), 0), CDiagnostic);
+  }
+}
+
 // A list over several chunks: removal marks, the walk steps over the marks, compaction closes the
 // gaps in order and reports each move, and a cleared list starts again from index 0.
 TEST(InstructionList, RemovalAndCompactionOverSeveralChunks) {
@@ -193,6 +257,42 @@ TEST(InstructionList, AddressesAreKeptBesideTheRecords) {
   list.Clear();
   list.Append(kNop);
   EXPECT_EQ(list.Address(0), -1);
+}
+
+// A list that holds one unit's code at a time starts again after each: after a unit far larger
+// than those that follow (a long main part) it keeps no more than a small unit needs, its records'
+// pages and its operands out of line given back, and the next unit's instructions read as written
+// on the pages given back.
+TEST(InstructionList, StartingAgainAfterALargeUnitKeepsWhatASmallOneNeeds) {
+  struct Case {
+    int32_t records;
+    int32_t operands;  // each record's integer operands: two or more lie out of line
+  };
+  const Case cases[] = {{40, 2}, {100'000, 2}, {200'000, 3}, {300'000, 0}, {600'000, 1}};
+  constexpr size_t kSmallUnitBytes = size_t{68} << 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    CInstructionList list;
+    for (int32_t i = 0; i < c.records; ++i) {
+      const int32_t n = list.Append(kNop + i % 7);
+      for (int32_t k = 0; k < c.operands; ++k) list.AddIntOperand(n, i + k);
+    }
+    list.Restart();
+    EXPECT_LE(list.HeldBytes(), kSmallUnitBytes);
+    // The next unit fills the first chunk's pages again, those given back among them.
+    constexpr int32_t kNext = 20'000;
+    for (int32_t i = 0; i < kNext; ++i) {
+      const int32_t n = list.Append(kNop + i % 5);
+      list.AddIntOperand(n, -i);
+      list.AddIntOperand(n, i);
+    }
+    int32_t read = 0;
+    for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n), ++read) {
+      ASSERT_EQ(list.Kind(n), kNop + n % 5);
+      ASSERT_EQ(Operands(list, n), "i:" + std::to_string(-n) + " i:" + std::to_string(n));
+    }
+    EXPECT_EQ(read, kNext);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include "CompilerFixture.h"
 #include "VornCompiler/CodeGenerator.h"
+#include "VornCompiler/InstructionList.h"
 #include "VornCompiler/NodeHeap.h"
+#include "VornCompiler/ObjectWriter.h"
+#include "VornCompiler/Program.h"
 
 namespace vm::compiler::testing {
 namespace {
@@ -21,6 +24,11 @@ struct Compiled {
   size_t keptBytes = 0;  // what it holds after
   int32_t deferred = 0;  // bodies checked in their place after their heads were checked before it
   int32_t readAgain = 0;  // bodies checked before their place, let go and read again in it
+  // What the writer's buffers for a unit's assembly hold after the compile, and held at most at
+  // the end of a unit's emitting pass; what the instruction list holds after the compile.
+  size_t unitBuffers = 0;
+  size_t unitBufferPeak = 0;
+  size_t instructionBytes = 0;
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
@@ -39,8 +47,15 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
   c.Compile(true);
   c.SetStreams(nullptr, nullptr);
   c.Diagnostics().Print(diagnostics);
-  return Compiled{output.str(), diagnostics.str(), nodeheap::PeakBytes() - before, nodeheap::LiveBytes() - before,
-                  c.Semantic().BodiesDeferred(), c.Semantic().BodiesReadAgain()};
+  return Compiled{output.str(),
+                  diagnostics.str(),
+                  nodeheap::PeakBytes() - before,
+                  nodeheap::LiveBytes() - before,
+                  c.Semantic().BodiesDeferred(),
+                  c.Semantic().BodiesReadAgain(),
+                  c.ObjectWriter().UnitBufferBytes(),
+                  c.ObjectWriter().UnitBufferPeak(),
+                  c.Program().Instructions().HeldBytes()};
 }
 
 // The same; a compilation by units is made twice, its units assembled with the instructions kept
@@ -142,6 +157,25 @@ TEST_F(CompilerTest, TheUnitOrderLetsABodyCalledBeforeItsPlaceGo) {
   EXPECT_EQ(units.bytes, whole.bytes);
   EXPECT_EQ(units.diagnostics, whole.diagnostics);
   EXPECT_LT(units.peakBytes * 2, whole.peakBytes) << "units " << units.peakBytes << ", whole " << whole.peakBytes;
+}
+
+// A long main part's code is one unit, far larger than the units after it. Its words go to the
+// store a few thousand at a time as they are made, its relocations and line pairs are taken
+// without the slack of growing in steps, and none of the buffers keeps the main part's size for
+// the units after it and the end of the compile.
+TEST_F(CompilerTest, TheUnitOrderKeepsNothingOfALongMainPartsCodeAfterItsAssembly) {
+  constexpr int kFew = 100;
+  constexpr int kMany = 3000;
+  const Compiled few = CompileOnce(CalledBeforeTheirPlace(kFew), true, true, -1, 0);
+  const Compiled many = CompileOnce(CalledBeforeTheirPlace(kMany), true, true, -1, 0);
+  ASSERT_EQ(many.diagnostics.find("Error"), std::string::npos) << many.diagnostics;
+  ASSERT_GT(many.bytes.size(), few.bytes.size() * 10);
+  // At most the words waiting for the store (16 KiB) and the small vectors of a unit.
+  constexpr size_t kHeldAfter = size_t{20} << 10;
+  EXPECT_LE(few.unitBuffers, kHeldAfter);
+  EXPECT_LE(many.unitBuffers, kHeldAfter);
+  // At the main part's assembly, at most 28 bytes for each of its statements beside those.
+  EXPECT_LE(many.unitBufferPeak, few.unitBufferPeak + 28 * (kMany - kFew) + kHeldAfter);
 }
 
 // A Sub or Function whose parameters are all passed by value, called before its place, is checked

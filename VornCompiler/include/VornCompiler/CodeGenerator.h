@@ -4,6 +4,7 @@
 // static-data pairs and the data tables. Expressions are evaluated onto the virtual machine's
 // stack; labels are numbered per compilation from 0 and resolved by the assembler.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,8 +93,9 @@ class CCodeGenerator : public CCompilerPhase {
   // (ForgetRoutine) is null here: its record is among the forgotten records, in the same order.
   const CPtrList<CModule>& Modules() const { return modules_; }
   // The data records of the routines let go, one after the other: the count of pairs, then each
-  // pair, as the module-data section holds them.
-  const std::vector<uint32_t>& ForgottenRecords() const { return forgottenRecords_; }
+  // pair, as the module-data section holds them. In blocks that grow without copying: a long
+  // program's records are hundreds of thousands of words, made to the end of its units.
+  const std::deque<uint32_t>& ForgottenRecords() const { return forgottenRecords_; }
   // A Sub or Function of the outer level whose code is made is about to be destroyed: its numbers
   // go, and its data record, if it has one, is kept in its place among the modules. False, with
   // nothing changed, where the routine is not the last module its unit listed.
@@ -194,7 +196,7 @@ class CCodeGenerator : public CCompilerPhase {
   [[noreturn]] void Inconsistent(const std::string& what) const;
 
   CPtrList<CModule> modules_;
-  std::vector<uint32_t> forgottenRecords_;
+  std::deque<uint32_t> forgottenRecords_;
   // By node: the label number of a label statement or module, a module's record in the
   // module-data section, and a unit's first layout label while it waits for its layout.
   CNodeTable numbers_;

@@ -2,8 +2,9 @@
 // The code generator's instruction list. A large program has a million instructions, so each is a
 // fixed record of 8 bytes (kind, operand) in chunked arrays, reached by its index: the list grows
 // without copying what it holds, and walking it reads memory in order. An instruction with one
-// operand keeps it in its record; more operands lie out of line, texts in a table where equal
-// texts are one. Code addresses, which only the assembler gives, lie in an array of their own
+// operand keeps it in its record, and so does one with two integers of 24 and 8 bits (a call's
+// label and argument count); more operands lie out of line, texts in a table where equal texts
+// are one. Code addresses, which only the assembler gives, lie in an array of their own
 // made by the first SetAddress.
 // Removing an instruction only marks it; Next and Previous step over removed ones until Compact
 // closes the gaps.
@@ -89,11 +90,18 @@ class CInstructionList {
   // Gives back the memory of the records before `index`, for a last pass that walks the list
   // forward once: the list may then only be walked on from `index` and cleared.
   void ReleaseBefore(int32_t index);
+  // The bytes the list holds now: the pages of its chunks written and not given back, its
+  // operands out of line and its addresses (not its texts).
+  size_t HeldBytes() const;
 
  private:
   // Operand codes of a record: none, one in place (its operandkind), or out of line.
   static constexpr uint8_t kNone = 0;
   static constexpr uint8_t kOutOfLine = 0xFF;
+  // Two integers in place: the first in the value's low 24 bits, the second in its high 8.
+  static constexpr uint8_t kIntegerPair = 0xFE;
+  static constexpr uint32_t kPairFirstLimit = uint32_t{1} << 24;
+  static constexpr uint32_t kPairSecondLimit = uint32_t{1} << 8;
   static constexpr uint8_t kRemoved = 1;
   // A chunk takes 2 MiB. Memory new to the process is mapped in a page at a time as it is first
   // written, and on some machines each of those faults costs more than filling the page: the
@@ -104,7 +112,7 @@ class CInstructionList {
 
   struct Record {
     uint16_t kind;
-    uint8_t operand;  // kNone, an operand kind's code, or kOutOfLine
+    uint8_t operand;  // kNone, an operand kind's code, kIntegerPair or kOutOfLine
     uint8_t flags;
     // An integer's or float's bits, a text's table index, or the out-of-line run's first slot.
     uint32_t value;
@@ -131,12 +139,16 @@ class CInstructionList {
   Slot OperandSlot(int32_t index, int32_t operand) const;
   void SetOperand(int32_t index, int32_t operand, Slot slot);
   void PushOperand(int32_t index, Slot slot);
+  // Moves a record's operands in place out of line (an integer pair, before it changes shape).
+  void MoveOutOfLine(Record& record);
 
   std::vector<Chunk> chunks_;
   int32_t size_ = 0;
   int32_t removed_ = 0;
   // The chunks ReleaseBefore gave back, from the first.
   size_t released_ = 0;
+  // The records the first chunk has held since its pages were last given back.
+  int32_t firstChunkFilled_ = 0;
   std::vector<Slot> outOfLine_;
   // By index; instructions past its end have no address.
   std::vector<int32_t> addresses_;

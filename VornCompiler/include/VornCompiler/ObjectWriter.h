@@ -55,6 +55,11 @@ class CObjectWriter : public CCompilerPhase {
   bool SettleUnits();
   void ResetUnits();
   bool UnitsSettled() const { return settled_; }
+  // The bytes the buffers of a unit's assembly hold now (its words on their way to the store, its
+  // relocations, line pairs, staged literals and labels), and the most they held at the end of
+  // any unit's emitting pass since ResetUnits.
+  size_t UnitBufferBytes() const;
+  size_t UnitBufferPeak() const { return unitBufferPeak_; }
   // Writes the whole program for the current tree, instruction list, tables and pool. Nothing is
   // written when the assembly reports an error; a failed write is reported as an error too, so
   // the caller never keeps a short program.
@@ -69,7 +74,8 @@ class CObjectWriter : public CCompilerPhase {
   // label that no `label` defines is reported (error 2100) and counts its words; the writer does
   // not emit after a sizing pass that left an error.
   int32_t Assemble(bool emit) { return Assemble(emit, false); }
-  // The words of the last emitting pass.
+  // The words of the last emitting pass over the whole list (a unit's words go to the unit store
+  // as they are made).
   const std::vector<uint32_t>& Code() const { return code_; }
 
  private:
@@ -128,6 +134,8 @@ class CObjectWriter : public CCompilerPhase {
   int32_t Constant(int32_t kind, uint32_t value, std::string_view text);
   // A word with a relocation of the kind, in the unit being emitted.
   void PutRelocated(uint32_t kind, uint32_t plain);
+  // Sends the unit's words in code_ to the store behind those sent before.
+  void SendUnitWords();
   // A jump's or call's word in a unit: the address in the unit, or the other unit's label.
   void PutUnitAddress(int32_t kind, int32_t label, bool emit);
   // Whether the emitting pass's instruction had its literal staged by the sizing pass.
@@ -148,6 +156,16 @@ class CObjectWriter : public CCompilerPhase {
   int32_t cutInstruction_ = -1;
   // The unit's relocations before its cut, as the emitting pass met it.
   size_t cutRelocations_ = 0;
+  // A unit's words wait in code_ till this many have come, then go to the store; its buffers
+  // that a larger unit grew past this many entries are given back once it is stored.
+  static constexpr size_t kUnitWordsHeld = 4096;
+  // The unit's words sent to the store by the emitting pass, and whether the store failed one.
+  uint64_t unitWordsSent_ = 0;
+  bool unitWordsLost_ = false;
+  size_t unitBufferPeak_ = 0;
+  // What the sizing pass counted for the emitting pass: relocations, and `line` instructions.
+  size_t sizedRelocations_ = 0;
+  size_t sizedLines_ = 0;
   std::vector<uint32_t> relocations_;
   size_t lineFloor_ = 0;
   // A mark from 0 to 3 for each label number, four to a byte (a long program's code has hundreds

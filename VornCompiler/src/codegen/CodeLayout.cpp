@@ -52,7 +52,7 @@ bool NeedsLayout(const CDataSymbol& data, int depth = 0) {
 
 void CCodeGenerator::Reset() {
   modules_.Clear();
-  std::vector<uint32_t>().swap(forgottenRecords_);
+  std::deque<uint32_t>().swap(forgottenRecords_);
   numbers_.Clear();
   laidOut_.clear();
   dataRecordsEnd_ = 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <new>
 #include <type_traits>
 
@@ -45,6 +46,7 @@ int32_t CInstructionList::Append(int32_t kind) {
   }
   const int32_t index = size_++;
   At(index) = Record{static_cast<uint16_t>(kind), kNone, 0, 0};
+  if (size_ > firstChunkFilled_ && size_ <= kChunkSize) firstChunkFilled_ = size_;
   return index;
 }
 
@@ -81,6 +83,7 @@ void CInstructionList::SetKind(int32_t index, int32_t kind) {
 int32_t CInstructionList::OperandCount(int32_t index) const {
   const Record& record = At(index);
   if (record.operand == kNone) return 0;
+  if (record.operand == kIntegerPair) return 2;
   if (record.operand != kOutOfLine) return 1;
   return outOfLine_[record.value].kind;
 }
@@ -88,6 +91,10 @@ int32_t CInstructionList::OperandCount(int32_t index) const {
 CInstructionList::Slot CInstructionList::OperandSlot(int32_t index, int32_t operand) const {
   const Record& record = At(index);
   if (record.operand == kNone || operand < 0) return {0, 0};
+  if (record.operand == kIntegerPair) {
+    if (operand > 1) return {0, 0};
+    return {operandkind::Integer, operand == 0 ? record.value % kPairFirstLimit : record.value / kPairFirstLimit};
+  }
   if (record.operand != kOutOfLine) return operand == 0 ? Slot{record.operand + kCodeBase, record.value} : Slot{0, 0};
   if (operand >= outOfLine_[record.value].kind) return {0, 0};
   return outOfLine_[record.value + 1 + static_cast<uint32_t>(operand)];
@@ -121,11 +128,28 @@ COperand CInstructionList::Operand(int32_t index, int32_t operand) const {
   }
 }
 
+void CInstructionList::MoveOutOfLine(Record& record) {
+  if (record.operand != kIntegerPair) return;
+  const uint32_t value = record.value;
+  record.operand = kOutOfLine;
+  record.value = static_cast<uint32_t>(outOfLine_.size());
+  outOfLine_.push_back({2, 0});
+  outOfLine_.push_back({operandkind::Integer, value % kPairFirstLimit});
+  outOfLine_.push_back({operandkind::Integer, value / kPairFirstLimit});
+}
+
 void CInstructionList::PushOperand(int32_t index, Slot slot) {
   Record& record = At(index);
   if (record.operand == kNone) {
     record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
     record.value = slot.value;
+    return;
+  }
+  if (record.operand == kIntegerPair) MoveOutOfLine(record);
+  if (record.operand == operandkind::Integer - kCodeBase && slot.kind == operandkind::Integer &&
+      record.value < kPairFirstLimit && slot.value < kPairSecondLimit) {
+    record.operand = kIntegerPair;
+    record.value += slot.value * kPairFirstLimit;
     return;
   }
   if (record.operand != kOutOfLine) {
@@ -156,6 +180,16 @@ void CInstructionList::PushOperand(int32_t index, Slot slot) {
 void CInstructionList::SetOperand(int32_t index, int32_t operand, Slot slot) {
   Record& record = At(index);
   if (operand < 0 || operand >= OperandCount(index)) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand == kIntegerPair) {
+    const uint32_t limit = operand == 0 ? kPairFirstLimit : kPairSecondLimit;
+    if (slot.kind == operandkind::Integer && slot.value < limit) {
+      const uint32_t first = operand == 0 ? slot.value : record.value % kPairFirstLimit;
+      const uint32_t second = operand == 1 ? slot.value : record.value / kPairFirstLimit;
+      record.value = first + second * kPairFirstLimit;
+      return;
+    }
+    MoveOutOfLine(record);
+  }
   if (record.operand != kOutOfLine) {
     record.operand = static_cast<uint8_t>(slot.kind - kCodeBase);
     record.value = slot.value;
@@ -201,6 +235,12 @@ void CInstructionList::RemoveOperand(int32_t index, int32_t operand) {
   Record& record = At(index);
   const int32_t count = OperandCount(index);
   if (operand < 0 || operand >= count) ThrowInternal(containers_detail::kStackIndex);
+  if (record.operand == kIntegerPair) {
+    // The other stays, alone in place.
+    record.value = operand == 0 ? record.value / kPairFirstLimit : record.value % kPairFirstLimit;
+    record.operand = static_cast<uint8_t>(operandkind::Integer - kCodeBase);
+    return;
+  }
   if (record.operand != kOutOfLine) {
     record.operand = kNone;
     record.value = 0;
@@ -237,6 +277,7 @@ void CInstructionList::Compact(const std::function<void(int32_t, int32_t)>& move
   removed_ = 0;
   // The chunks beyond the last record go back.
   chunks_.resize(static_cast<size_t>((size_ + kChunkSize - 1) >> kChunkBits));
+  if (chunks_.empty()) firstChunkFilled_ = 0;
 }
 
 void CInstructionList::ReleaseBefore(int32_t index) {
@@ -252,11 +293,38 @@ void CInstructionList::Clear() {
   size_ = 0;
   removed_ = 0;
   released_ = 0;
+  firstChunkFilled_ = 0;
+}
+
+size_t CInstructionList::HeldBytes() const {
+  constexpr size_t kPage = 4096;
+  size_t bytes = outOfLine_.capacity() * sizeof(Slot) + addresses_.capacity() * sizeof(int32_t);
+  for (size_t c = 0; c < chunks_.size(); ++c) {
+    if (!chunks_[c]) continue;
+    bytes += c > 0 ? kChunkSize * sizeof(Record)
+                   : (static_cast<size_t>(firstChunkFilled_) * sizeof(Record) + kPage - 1) / kPage * kPage;
+  }
+  return bytes;
 }
 
 void CInstructionList::Restart() {
   if (released_ > 0 || chunks_.size() > 1) chunks_.resize(released_ > 0 ? 0 : 1);
-  outOfLine_.clear();
+  // A unit far larger than those after it (a long main part) leaves none of its memory to them:
+  // the first chunk's pages past the first few it filled go back to the system (they read as
+  // fresh pages when used again), and its operands' list goes.
+  const size_t filled = static_cast<size_t>(firstChunkFilled_) * sizeof(Record);
+  constexpr size_t kKeptBytes = size_t{64} << 10;
+  if (chunks_.empty()) {
+    firstChunkFilled_ = 0;
+  } else if (filled > kKeptBytes) {
+    madvise(reinterpret_cast<std::byte*>(chunks_.front().get()) + kKeptBytes, filled - kKeptBytes, MADV_DONTNEED);
+    firstChunkFilled_ = static_cast<int32_t>(kKeptBytes / sizeof(Record));
+  }
+  if (outOfLine_.capacity() * sizeof(Slot) > kKeptBytes) {
+    std::vector<Slot>().swap(outOfLine_);
+  } else {
+    outOfLine_.clear();
+  }
   addresses_.clear();
   texts_.Clear();
   size_ = 0;

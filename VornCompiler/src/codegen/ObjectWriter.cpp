@@ -52,7 +52,9 @@ void CObjectWriter::AssemblyError(const std::string& text) {
 }
 
 void CObjectWriter::Put(uint32_t word, bool emit) {
-  if (emit) code_.push_back(word);
+  if (!emit) return;
+  code_.push_back(word);
+  if (byUnits_ && code_.size() >= kUnitWordsHeld) SendUnitWords();
 }
 
 int32_t CObjectWriter::Constant(int32_t kind, uint32_t value, std::string_view text) {
@@ -125,10 +127,16 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
     if (emit) {
       lineMap_.clear();
       relocations_.clear();
+      // The sizing pass counted them: a large unit (a long main part) takes its relocations and
+      // line pairs in one allocation, where growing in steps held the last two sizes together.
+      relocations_.reserve(sizedRelocations_);
+      if (mapLines) lineMap_.reserve(2 * sizedLines_);
       stagedCursor_ = 0;
+      unitWordsSent_ = 0;
     } else {
       unitLabels_.clear();
       staged_.clear();
+      sizedRelocations_ = 0;
     }
   } else if (emit) {
     std::vector<uint32_t>().swap(lineMap_);
@@ -169,7 +177,10 @@ int32_t CObjectWriter::Assemble(bool emit, bool release) {
   }
   // The line map has at most a pair a line.
   if (!emit && !byUnits_) lineMapCapacity_ = 2 * static_cast<size_t>(lines);
-  if (!emit && byUnits_) std::sort(unitLabels_.begin(), unitLabels_.end());
+  if (!emit && byUnits_) {
+    std::sort(unitLabels_.begin(), unitLabels_.end());
+    sizedLines_ = static_cast<size_t>(lines);
+  }
   return count;
 }
 
@@ -205,6 +216,8 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     Put(0, emit);
     return 1;
   }
+  // Whether the sizing pass staged this instruction's literal: its word is relocated.
+  bool stagedNow = false;
   if (k == ins::Pushv || k == ins::Pusha || k == ins::Directmove) {
     // Resolved in the sizing pass; an identifier cannot be a constant.
     const int32_t literal = list.OperandKind(instruction, 0);
@@ -218,12 +231,16 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     if (text) index = Constant(operandkind::String, 0, list.TextOperand(instruction, 0));
     else if (literal == operandkind::Float) index = Constant(operandkind::Float, std::bit_cast<uint32_t>(list.FloatOperand(instruction, 0)), {});
     else index = Constant(operandkind::Integer, static_cast<uint32_t>(list.IntOperand(instruction, 0)), {});
-    if (byUnits_) staged_.push_back(instruction);
+    if (byUnits_) {
+      staged_.push_back(instruction);
+      stagedNow = true;
+    }
     k = k == ins::Pusha ? ins::PushaV : k == ins::Pushv ? (text ? ins::PushsV : ins::PushvV) : (text ? ins::DmoveS : ins::Dmove);
     list.SetKind(instruction, k);
     list.SetIntOperand(instruction, 0, index);
   }
   if (TakesValue(k)) {
+    if (!emit && stagedNow) ++sizedRelocations_;
     const uint32_t value = fitted(list.IntOperand(instruction, 0));
     if (emit && byUnits_ && Staged(instruction)) {
       PutRelocated(kPoolOperand, Opcode(k) | value);
@@ -235,6 +252,7 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
   // A label's address: in a unit, its place there or the label of another unit.
   const auto address = [&](int32_t label) {
     if (byUnits_) {
+      if (!emit) ++sizedRelocations_;
       PutUnitAddress(k, label, emit);
     } else {
       word(fitted(LabelAddress(instruction, label, emit)));
@@ -257,6 +275,7 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     for (int32_t i = 0; i < n; ++i) {
       if (k == ins::MemfillS) {
         const auto index = static_cast<uint32_t>(Constant(operandkind::String, 0, list.TextOperand(instruction, 2 + i)));
+        if (byUnits_ && !emit) ++sizedRelocations_;
         if (byUnits_ && emit) {
           PutRelocated(kPoolWord, index);
         } else {

@@ -3,6 +3,7 @@
 // length and CRC are filled in and the program goes to the stream, whose every write is checked.
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
 #include <span>
 #include <ostream>
@@ -326,7 +327,7 @@ std::vector<uint32_t> CObjectWriter::ModuleData(size_t& records) const {
   // A long program has a record for each of tens of thousands of Subs: the words are counted
   // first and taken at once, where a growing list held its last two sizes together.
   const CCodeGenerator& generator = compiler_->CodeGenerator();
-  const std::vector<uint32_t>& forgotten = generator.ForgottenRecords();
+  const std::deque<uint32_t>& forgotten = generator.ForgottenRecords();
   size_t count = forgotten.size();
   for (const CModule* module : generator.Modules()) {
     const auto pairs = static_cast<size_t>(module != nullptr ? module->DataPairCount() : 0);

@@ -83,6 +83,16 @@ void CObjectWriter::ResetUnits() {
   lineMapStoredWords_ = 0;
   cutInstruction_ = -1;
   lineFloor_ = 0;
+  std::vector<uint32_t>().swap(code_);
+  unitWordsSent_ = 0;
+  unitWordsLost_ = false;
+  unitBufferPeak_ = 0;
+}
+
+size_t CObjectWriter::UnitBufferBytes() const {
+  return code_.capacity() * sizeof(uint32_t) + relocations_.capacity() * sizeof(uint32_t) +
+         lineMap_.capacity() * sizeof(uint32_t) + staged_.capacity() * sizeof(int32_t) +
+         unitLabels_.capacity() * sizeof(std::pair<int32_t, int32_t>);
 }
 
 std::vector<uint32_t> CObjectWriter::UnitOptions() const {
@@ -93,8 +103,14 @@ std::vector<uint32_t> CObjectWriter::UnitOptions() const {
 }
 
 void CObjectWriter::PutRelocated(uint32_t kind, uint32_t plain) {
-  relocations_.push_back((kind << 30) | static_cast<uint32_t>(code_.size()));
-  code_.push_back(plain);
+  relocations_.push_back((kind << 30) | static_cast<uint32_t>((unitWordsSent_ + code_.size()) & kIndexMask));
+  Put(plain, true);
+}
+
+void CObjectWriter::SendUnitWords() {
+  unitWordsLost_ = unitWordsLost_ || !unitStore_.Append(code_);
+  unitWordsSent_ += code_.size();
+  code_.clear();
 }
 
 bool CObjectWriter::Staged(int32_t instruction) {
@@ -175,19 +191,24 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
 
   Assemble(false, false);
   cutRelocations_ = 0;
+  // The emitting pass sends the unit's words to the store as they come, a few thousand at a time:
+  // its relocations and line pairs follow them there once the pass has ended.
+  const uint64_t blockStart = unitStore_.Size();
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
+  unitBufferPeak_ = std::max(unitBufferPeak_, UnitBufferBytes());
   if (compiler_->Diagnostics().ErrorCount() != errors) return false;
+  SendUnitWords();
+  // A store that cannot take them leaves the program to be made whole.
+  if (unitWordsLost_ || unitStore_.Size() - blockStart != unitWordsSent_) return false;
   // The settling finds the cut's first relocation again from the words' indices.
   if (unit.cutWords >= 0 && CutRelocations(relocations_, unit.cutWords) != cutRelocations_) return false;
   // A unit's words are counted in 30 bits, its relocations in 32 and its line pairs' words in 31.
-  if (code_.size() > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > INT32_MAX) return false;
-  unit.wordCount = static_cast<uint32_t>(code_.size());
+  if (unitWordsSent_ > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > INT32_MAX) return false;
+  unit.wordCount = static_cast<uint32_t>(unitWordsSent_);
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
-  // A store that cannot take them leaves the program to be made whole.
-  if (!unitStore_.Append(code_) || !unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return false;
-  code_.clear();
+  if (!unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return false;
   // The layout's labels (modules and label statements) are what other units and the tables ask.
   const int32_t layoutLabels = generator.FirstCodeLabel();
   for (const auto& [label, address] : unitLabels_) {
@@ -196,6 +217,11 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
     exported_[static_cast<size_t>(label)] = {static_cast<int32_t>(units_.size() - 1), address};
   }
   program.ForgetInstructions();
+  // A large unit (a long main part) leaves nothing of its size behind for the small ones after it.
+  if (relocations_.capacity() > kUnitWordsHeld) std::vector<uint32_t>().swap(relocations_);
+  if (lineMap_.capacity() > kUnitWordsHeld) std::vector<uint32_t>().swap(lineMap_);
+  if (staged_.capacity() > kUnitWordsHeld) std::vector<int32_t>().swap(staged_);
+  if (unitLabels_.capacity() > kUnitWordsHeld) std::vector<std::pair<int32_t, int32_t>>().swap(unitLabels_);
   return true;
 }
 
