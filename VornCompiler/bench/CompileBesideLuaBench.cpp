@@ -12,6 +12,7 @@
 #include "platform/testing/PrivateFolders.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,9 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
     std::ofstream(vorn) << twin.vorn;
     std::ofstream(lua) << twin.lua;
   }
+  // A child's peak memory counts what this process held when it forked: the program's text, let
+  // go, goes back to the system first, or a long program's row would read the texts' size.
+  malloc_trim(0);
   if (component) vm::testing::PointFoldersBelow(folder);
   const std::vector<std::string> ourCommand =
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
