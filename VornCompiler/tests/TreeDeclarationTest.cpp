@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -121,6 +122,70 @@ TEST(TreeDeclarations, CommandParameterAndResultTypes) {
   EXPECT_EQ(copy.Flags(), nodeflag::System);
   EXPECT_EQ(copy.ParameterType(1), type::String);
   EXPECT_EQ(copy.ParameterFlags(1), vmltype::String | vmltype::Optional);
+}
+
+// A declaration holds a structure's declaration, dimensions and an initialiser only once one is
+// given: a long program keeps a parameter of each of its Subs, and most have none of them. What
+// is given stays as given beside the others, and clearing one keeps the rest.
+TEST(TreeDeclarations, ADeclarationHoldsItsRarePartsOnlyOnceGiven) {
+  EXPECT_LE(sizeof(CParameter), 104u);
+  CStructure point(nullptr, 1, "Point");
+  const auto held = [](const std::function<void(CDataSymbol&)>& change) {
+    CParameter p(nullptr, 1, "p");
+    p.SetType(std::make_unique<CLeaf>("Integer", tok::Integer));
+    const size_t before = nodeheap::LiveBytes();
+    change(p);
+    return nodeheap::LiveBytes() - before;
+  };
+  // Nothing to hold: nothing made.
+  EXPECT_EQ(held([](CDataSymbol& p) {
+              p.SetTypeDeclaration(nullptr);
+              p.SetInitialiser(nullptr);
+              p.SetPassingMode(tok::ByRef);
+              p.SetElementCount(-1);
+            }),
+            0u);
+  const struct {
+    const char* name;
+    std::function<void(CDataSymbol&)> give;
+    bool structure;
+    int32_t dimensions;
+    bool initialiser;
+  } cases[] = {
+      {"a structure", [&](CDataSymbol& p) { p.SetTypeDeclaration(&point); }, true, 0, false},
+      {"a dimension", [](CDataSymbol& p) { p.AddDimension(CRange(nullptr, Int("4"))); }, false, 1, false},
+      {"an initialiser", [](CDataSymbol& p) { p.SetInitialiser(Int("7")); }, false, 0, true},
+      {"all three",
+       [&](CDataSymbol& p) {
+         p.SetInitialiser(Int("7"));
+         p.AddDimension(CRange());
+         p.AddDimension(CRange(Int("1"), Int("2")));
+         p.SetTypeDeclaration(&point);
+       },
+       true, 2, true},
+  };
+  for (const auto& c : cases) {
+    CParameter p(nullptr, 1, "p");
+    p.SetType(Name("Point"));
+    c.give(p);
+    EXPECT_EQ(p.TypeDeclaration(), c.structure ? &point : nullptr) << c.name;
+    EXPECT_EQ(p.IsStructureInstance(), c.structure) << c.name;
+    EXPECT_EQ(p.DimensionCount(), c.dimensions) << c.name;
+    EXPECT_EQ(p.IsArray(), c.dimensions != 0) << c.name;
+    EXPECT_THROW(p.Dimension(c.dimensions), CGeneral) << c.name;
+    ASSERT_EQ(p.Initialiser() != nullptr, c.initialiser) << c.name;
+    if (c.initialiser) EXPECT_EQ(static_cast<CLeaf*>(p.Initialiser())->Text(), "7") << c.name;
+    // Clearing the structure and the initialiser keeps the dimensions, and the other way round.
+    p.SetTypeDeclaration(nullptr);
+    p.SetInitialiser(nullptr);
+    EXPECT_EQ(p.TypeDeclaration(), nullptr) << c.name;
+    EXPECT_EQ(p.Initialiser(), nullptr) << c.name;
+    EXPECT_EQ(p.DimensionCount(), c.dimensions) << c.name;
+    if (c.dimensions == 2) EXPECT_EQ(static_cast<CLeaf*>(p.Dimension(1).Upper())->Text(), "2") << c.name;
+    p.SetTypeDeclaration(&point);
+    EXPECT_TRUE(p.IsStructureInstance()) << c.name;
+    EXPECT_EQ(p.DimensionCount(), c.dimensions) << c.name;
+  }
 }
 
 TEST_F(TreeTest, SetUpBuildsThePredefinedPart) {

@@ -836,5 +836,47 @@ TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoLaterUnitNamesGoWhole) {
   }
 }
 
+// A Sub the main part above it calls keeps its head from the end of its parse until its own code
+// is made: the module, its parameters and their types. At the peak, when all of them wait at
+// once, each Sub of a long program holds no more of the tree than that beyond what a short one
+// holds: a parameter of a simple type holds nothing for the dimensions, structure or initialiser
+// it does not have.
+TEST_F(CompilerTest, TheUnitOrderHoldsLittleForEachHeadWaitingForItsCode) {
+  constexpr int kFew = 20;
+  constexpr int kMany = 420;
+  const std::string body = "  Dim index As Integer, total As Integer\n  For index = 1 To 3\n    total = total + index\n"
+                           "  Next index\n";
+  const struct {
+    const char* name;
+    std::string head;  // "#" the Sub's number
+    std::string call;  // of each Sub, from the main part
+    size_t bytes;      // the most a Sub may hold: its module, its parameters and their types
+  } cases[] = {
+      {"one Integer by value", "Sub Work#(ByVal count As Integer)", "Work# 1", 136 + 104 + 32},
+      {"two by value", "Sub Work#(ByVal count As Integer, ByVal ratio As Float)", "Work# 1, 2.5",
+       136 + 2 * (104 + 32)},
+      // Its result beside its parameter, and its module's code data (its data size and
+      // temporaries), which the check of the call before the Function's place makes.
+      {"a Function in an expression", "Function Work#(ByVal count As Integer) As Integer",
+       "counter = counter + Work#(2)", 136 + 2 * (104 + 32) + 56},
+  };
+  for (const auto& c : cases) {
+    const auto program = [&](int count) {
+      return "Dim counter As Integer\n" + Repeated(count, c.call + "\n") +
+             Repeated(count, c.head + "\n" + body + (c.head[0] == 'F' ? "  Work# = total\nEnd Function\n" : "End Sub\n"));
+    };
+    const Compiled whole = Compile(program(kMany), false);
+    // Each unit's instructions assembled as soon as made, as the component and vornc compile.
+    const Compiled few = CompileOnce(program(kFew), true, true, -1, 0);
+    const Compiled many = CompileOnce(program(kMany), true, true, -1, 0);
+    ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << c.name << ": " << whole.diagnostics;
+    EXPECT_EQ(many.bytes, whole.bytes) << c.name;
+    EXPECT_EQ(many.diagnostics, whole.diagnostics) << c.name;
+    const size_t each = (many.peakBytes - few.peakBytes) / (kMany - kFew);
+    EXPECT_LE(each, c.bytes) << c.name << ": peak " << many.peakBytes << " for " << kMany << ", " << few.peakBytes
+                             << " for " << kFew;
+  }
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

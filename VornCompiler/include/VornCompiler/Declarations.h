@@ -32,8 +32,8 @@ class CDataSymbol : public CSymbol {
   int32_t TypeCode() const { return typeCode_; }
   // The n of "String * n", or null.
   CExpression* SizedStringLength() const;
-  CNode* TypeDeclaration() const { return typeDeclaration_; }
-  void SetTypeDeclaration(CNode* structure) { typeDeclaration_ = structure; }
+  CNode* TypeDeclaration() const { return rare_ != nullptr ? rare_->typeDeclaration : nullptr; }
+  void SetTypeDeclaration(CNode* structure);
 
   // Token 50 ByVal or 51 ByRef; 0 when not given.
   void SetPassingMode(int32_t token) { passingMode_ = token; }
@@ -45,9 +45,11 @@ class CDataSymbol : public CSymbol {
   void AddDimension(CRange range);
   CRange& Dimension(int32_t index);
   const CRange& Dimension(int32_t index) const { return const_cast<CDataSymbol*>(this)->Dimension(index); }
-  int32_t DimensionCount() const { return dimensions_ != nullptr ? dimensions_->Count() : 0; }
-  CExpression* Initialiser() const { return initialiser_.get(); }
-  void SetInitialiser(std::unique_ptr<CExpression> initialiser) { initialiser_ = std::move(initialiser); }
+  int32_t DimensionCount() const {
+    return rare_ != nullptr && rare_->dimensions != nullptr ? rare_->dimensions->Count() : 0;
+  }
+  CExpression* Initialiser() const { return rare_ != nullptr ? rare_->initialiser.get() : nullptr; }
+  void SetInitialiser(std::unique_ptr<CExpression> initialiser);
 
   // Product of the dimensions; 1 for a scalar; -1 for an open-array parameter.
   int32_t ElementCount() const { return elementCount_; }
@@ -69,10 +71,18 @@ class CDataSymbol : public CSymbol {
   // keeps for each of its Subs, takes 120 bytes, not 128.
   int32_t typeCode_ = 0;
   std::unique_ptr<CExpression> typeExpression_;
-  CNode* typeDeclaration_ = nullptr;
-  // Null for a scalar, as most declarations are: a large program keeps a parameter of each Sub.
-  std::unique_ptr<CTreeList<CRange>> dimensions_;
-  std::unique_ptr<CExpression> initialiser_;
+  // What few declarations have: a structure's declaration, dimensions, an initialiser. Made by
+  // the first of them: a large program keeps a parameter of each Sub, scalar and of a simple
+  // type as most are, and each takes 104 bytes, not 120.
+  struct CRare {
+    static void* operator new(size_t size) { return nodeheap::Allocate(size); }
+    static void operator delete(void* place, size_t size) noexcept { nodeheap::Free(place, size); }
+    CNode* typeDeclaration = nullptr;
+    std::unique_ptr<CTreeList<CRange>> dimensions;
+    std::unique_ptr<CExpression> initialiser;
+  };
+  CRare& Rare();
+  std::unique_ptr<CRare> rare_;
   int32_t passingMode_ = 0;
   int32_t elementCount_ = 1;
   int32_t elementSize_ = 1;

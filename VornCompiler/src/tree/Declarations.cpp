@@ -62,20 +62,35 @@ CExpression* CDataSymbol::SizedStringLength() const {
   return product->OperatorId() == op::Multiply ? product->Operand(1) : nullptr;
 }
 
+CDataSymbol::CRare& CDataSymbol::Rare() {
+  if (rare_ == nullptr) rare_ = std::make_unique<CRare>();
+  return *rare_;
+}
+
+void CDataSymbol::SetTypeDeclaration(CNode* structure) {
+  if (structure != nullptr || rare_ != nullptr) Rare().typeDeclaration = structure;
+}
+
+void CDataSymbol::SetInitialiser(std::unique_ptr<CExpression> initialiser) {
+  if (initialiser != nullptr || rare_ != nullptr) Rare().initialiser = std::move(initialiser);
+}
+
 void CDataSymbol::AddDimension(CRange range) {
-  if (dimensions_ == nullptr) dimensions_ = std::make_unique<CTreeList<CRange>>();
-  dimensions_->Add(std::move(range));
+  CRare& rare = Rare();
+  if (rare.dimensions == nullptr) rare.dimensions = std::make_unique<CTreeList<CRange>>();
+  rare.dimensions->Add(std::move(range));
 }
 
 CRange& CDataSymbol::Dimension(int32_t index) {
-  if (dimensions_ == nullptr) ThrowInternal(containers_detail::kStackIndex);
-  return (*dimensions_)[index];
+  if (rare_ == nullptr || rare_->dimensions == nullptr) ThrowInternal(containers_detail::kStackIndex);
+  return (*rare_->dimensions)[index];
 }
 
 bool CDataSymbol::IsByRef() const { return passingMode_ == tok::ByRef; }
 
 bool CDataSymbol::IsStructureInstance() const {
-  return typeCode_ == type::Structure && typeDeclaration_ != nullptr && typeDeclaration_->Kind() == kind::Structure;
+  const CNode* structure = TypeDeclaration();
+  return typeCode_ == type::Structure && structure != nullptr && structure->Kind() == kind::Structure;
 }
 
 int64_t CDataSymbol::StorageWords() const {
