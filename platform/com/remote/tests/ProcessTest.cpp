@@ -189,6 +189,38 @@ TEST_F(RemoteProcessTest, CallsCarryArraysOutputsAndErrors) {
   EXPECT_EQ(GetIDOfName(probe.Get(), "Nope", &add), DISP_E_UNKNOWNNAME);
 }
 
+// Calls of different shapes one after another on one connection: each reaches the object with its
+// own arguments only, and only its own by-reference arguments come back, whatever came before
+// (more arguments, by-reference ones, a call of more arguments than the server keeps room for).
+TEST_F(RemoteProcessTest, EachCallGetsOnlyItsOwnArguments) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  std::vector<Variant> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back(LONG(i));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(40)), Variant(LONG(2))}), 42);
+    LONG number = 21;
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2)), Variant::ByRef(VT_I4, &number)}),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(number, 21);
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_I4, &number)}), S_OK);
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeAdd, many), DISP_E_BADPARAMCOUNT);
+    Variant values = Variant::Array(SafeArrayCreateVector(VT_R8, 0, 3));
+    static_cast<double*>(values.parray->pvData)[2] = 1.25;
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_VARIANT, &values)}), S_OK);
+    EXPECT_EQ(static_cast<double*>(values.parray->pvData)[2], 2.5);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeNothing, {}), S_OK);
+    Variant echoed;
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeEcho, {Variant(LONG(7))}, &echoed), S_OK);
+    EXPECT_EQ(echoed.vt, VT_I4);
+    EXPECT_EQ(echoed.lVal, 7);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeEcho, {}), DISP_E_BADPARAMCOUNT);
+  }
+}
+
 TEST_F(RemoteProcessTest, KilledClientsObjectsAreReleased) {
   Register(5000, 50);
   ComPtr<IDispatch> observer = Create();
