@@ -33,9 +33,13 @@ std::shared_ptr<InvokeArgs> TakeInvokeArgs() {
   return std::make_shared<InvokeArgs>();
 }
 
-// Empties the arguments (their values let go of what they own) and keeps them for this thread's
-// next call when it has none.
+// Empties the arguments (their values let go of what they own, small plain arrays kept for the
+// next ones) and keeps them for this thread's next call when it has none.
 void GiveBackInvokeArgs(const std::shared_ptr<InvokeArgs>& in) {
+  // Small plain arrays are kept for the arrays of this thread's next calls.
+  for (Variant& value : in->values) {
+    if ((value.vt & ~VT_TYPEMASK) == VT_ARRAY && KeepDecodedArray(value.parray)) VariantInit(&value);
+  }
   in->values.clear();
   in->args.clear();
   in->byRef.clear();

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,6 +219,47 @@ TEST_F(RemoteProcessTest, EachCallGetsOnlyItsOwnArguments) {
     EXPECT_EQ(echoed.vt, VT_I4);
     EXPECT_EQ(echoed.lVal, 7);
     EXPECT_EQ(CallMethod(probe.Get(), kProbeEcho, {}), DISP_E_BADPARAMCOUNT);
+  }
+}
+
+// Arrays of one shape after another, each sent twice in a row: every one comes back with its own
+// type, bounds and elements, whatever the calls before it carried.
+TEST_F(RemoteProcessTest, EachArrayComesBackWithItsOwnTypeBoundsAndElements) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  struct Case {
+    VARTYPE vt;
+    std::vector<SAFEARRAYBOUND> bounds;  // first dimension first
+  };
+  const Case cases[] = {
+      {VT_I1, {{4, 0}}},  {VT_I2, {{4, 0}}},  {VT_I1, {{4, 5}}},   {VT_I1, {{8, 0}}},  {VT_R8, {{3, -2}}},
+      {VT_I1, {{300, 0}}}, {VT_I1, {{4, 0}}}, {VT_I2, {{2, 1}, {2, 0}}}, {VT_UI1, {{4, 0}}}, {VT_I1, {{0, 0}}},
+  };
+  int seed = 1;
+  for (const Case& c : cases) {
+    for (int again = 0; again < 2; ++again, ++seed) {
+      SCOPED_TRACE(::testing::Message() << "vt " << c.vt << ", " << c.bounds.size() << " dimensions, first "
+                                      << c.bounds[0].cElements << " from " << c.bounds[0].lLbound << ", " << again);
+      SAFEARRAY* sent = SafeArrayCreate(c.vt, static_cast<UINT>(c.bounds.size()), c.bounds.data());
+      ASSERT_NE(sent, nullptr);
+      const std::size_t bytes = std::size_t(SafeArrayTotalCount(sent)) * sent->cbElements;
+      for (std::size_t k = 0; k < bytes; ++k) static_cast<std::uint8_t*>(sent->pvData)[k] = std::uint8_t(seed * 31 + k);
+      Variant value = Variant::Array(sent);
+      Variant echoed;
+      ASSERT_EQ(CallMethod(probe.Get(), kProbeEcho, {value}, &echoed), S_OK);
+      ASSERT_EQ(echoed.vt, VT_ARRAY | c.vt);
+      ASSERT_EQ(SafeArrayGetDim(echoed.parray), c.bounds.size());
+      for (UINT d = 1; d <= c.bounds.size(); ++d) {
+        LONG lower = 0, upper = 0;
+        SafeArrayGetLBound(echoed.parray, d, &lower);
+        SafeArrayGetUBound(echoed.parray, d, &upper);
+        EXPECT_EQ(lower, c.bounds[d - 1].lLbound) << d;
+        EXPECT_EQ(upper, c.bounds[d - 1].lLbound + LONG(c.bounds[d - 1].cElements) - 1) << d;
+      }
+      ASSERT_EQ(std::size_t(SafeArrayTotalCount(echoed.parray)) * echoed.parray->cbElements, bytes);
+      EXPECT_EQ(bytes == 0 || std::memcmp(echoed.parray->pvData, sent->pvData, bytes) == 0, true);
+    }
   }
 }
 
