@@ -2,6 +2,7 @@
 // that the card's clock runs, the wait for accepted commands, the probe of the card's ICM form
 // and the ICM transaction in its version-5 and older forms.
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "common/host/HostErrors.h"
@@ -48,6 +49,17 @@ void DprWriteWord(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bool*
     }
     dx.DprBase->Write32(location * 4, value);
   }
+}
+
+void DprWriteWords(DEVICE_EXTENSION& dx, std::span<const vm::kernel::WordWrite> writes) {
+  const bool inRange = std::all_of(writes.begin(), writes.end(), [](const vm::kernel::WordWrite& write) {
+    return write.byteOffset % 4 == 0 && write.byteOffset / 4 < kDprWords;
+  });
+  if (!dx.DprBase || dx.protectedWrite || !inRange) {
+    for (const vm::kernel::WordWrite& write : writes) DprWriteWord(dx, write.byteOffset / 4, write.value);
+    return;
+  }
+  dx.DprBase->WriteEach(writes);
 }
 
 uint32_t DprReadWord(DEVICE_EXTENSION& dx, uint32_t location, bool* ok) {
@@ -152,10 +164,15 @@ size_t IcmTransactionV5(DEVICE_EXTENSION& dx, std::span<const uint8_t> input, st
     PutStatus(output, host::kErrICMProtocol);
     return information;
   }
-  for (size_t i = 0; i < words; ++i) DprWriteWord(dx, dpr::kIcmV5Area + static_cast<uint32_t>(i), GetWord(input, i));
-  DprWriteWord(dx, dpr::kIcmSize, static_cast<uint32_t>(input.size()));
-  DprWriteWord(dx, dpr::kIcmReplyFlag, dpr::kIcmReplyPending);
-  DprWriteWord(dx, dpr::kCommand, dpr::kCmdIcmV5);
+  // The request, its size, the reply flag and the command, in that order, in one sequence.
+  std::array<vm::kernel::WordWrite, dpr::kIcmV5MaxWords + 3> writes;
+  size_t count = 0;
+  for (size_t i = 0; i < words; ++i)
+    writes[count++] = {static_cast<uint32_t>((dpr::kIcmV5Area + i) * 4), GetWord(input, i)};
+  writes[count++] = {dpr::kIcmSize * 4, static_cast<uint32_t>(input.size())};
+  writes[count++] = {dpr::kIcmReplyFlag * 4, dpr::kIcmReplyPending};
+  writes[count++] = {dpr::kCommand * 4, dpr::kCmdIcmV5};
+  DprWriteWords(dx, std::span(writes.data(), count));
   int16_t status = DprHandshake(dx, dpr::kIcmReplyFlag, 0, true, true, dx.lTimeoutICM);
   if (status != 0) {
     DbgPrint("**TavrixPci: ICM handshake fail 1 \n");

@@ -76,6 +76,20 @@ class HostAccessTap final : public vm::kernel::PciFunction {
       if (hook) hook(byteOffset / 4, value);
       inner->Write32(byteOffset, value);
     }
+    // Without a hook the card takes a sequence as it takes it from the driver; with one, word by
+    // word through the hook.
+    void WriteEach(std::span<const vm::kernel::WordWrite> writes) override {
+      bool hooked = false;
+      {
+        std::lock_guard<std::mutex> hold(tap.lock_);
+        hooked = static_cast<bool>(tap.hook_);
+      }
+      if (hooked) {
+        BusRange::WriteEach(writes);
+      } else {
+        inner->WriteEach(writes);
+      }
+    }
     uint32_t DeviceWrites() override { return inner->DeviceWrites(); }
     void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) override {
       inner->WaitForDeviceWrite(byteOffset, seen, timeoutUs);
@@ -481,6 +495,85 @@ TEST_F(Version5Card, AnImmediateHandlersAnswerComesOnTheCallingThreadADeclinedRe
 TEST_F(Version5Card, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmV5); }
 
 TEST_F(OlderCard, ALateAnswerIsNeverTakenAsTheNextRequests) { LateAnswerIsDropped(dpr::kCmdIcmOld); }
+
+// Two hosts on one card: the driver's request, whose answer the card holds past the driver's
+// time-out, and then another host's request written as one sequence of writes, the held answer let
+// go before that sequence lands or while the card takes it. The other host is answered its own
+// request, never the held answer, and the driver's next transaction is answered its own.
+TEST_F(Version5Card, ARequestWrittenAsOneSequenceIsAnsweredItsOwnNeverAHeldAnswer) {
+  Icm(IcmInput(5, 0, {1}));  // probe
+  vm::kernel::BusRange* memory = nullptr;
+  for (const vm::kernel::ResourceDescriptor& resource : card_->Resources()) {
+    if (resource.type == vm::kernel::ResourceType::Memory) memory = resource.range;
+  }
+  ASSERT_NE(memory, nullptr);
+  for (const bool releasedFirst : {true, false}) {
+    SCOPED_TRACE(releasedFirst ? "let go before the sequence" : "let go after the sequence");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<uint16_t> keywords;
+    card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
+      std::unique_lock<std::mutex> hold(lock);
+      keywords.push_back(request.keyword);
+      if (request.keyword != 42) return sim::IcmReply{0, {request.keyword == 43 ? 222u : 333u}};
+      entered = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+      return sim::IcmReply{0, {111}};
+    });
+    const auto release = [&] {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+      }
+      changed.notify_all();
+    };
+    const auto answered = [&](size_t count) {
+      return vm::testing::Eventually([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return keywords.size() == count && card_->Idle();
+      });
+    };
+    RequestPtr held = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return entered; }));
+    }
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      clock_.Advance(100);
+      return held->IsCompleted();
+    }));
+    EXPECT_EQ(OutStatus(held), 1094);
+    if (releasedFirst) {
+      release();
+      ASSERT_TRUE(answered(1));
+    }
+    const std::vector<uint8_t> input = IcmInput(43, 0, {8});
+    std::vector<vm::kernel::WordWrite> writes;
+    for (size_t i = 0; i < input.size() / 4; ++i)
+      writes.push_back({static_cast<uint32_t>((dpr::kIcmV5Area + i) * 4), GetWord(input, i)});
+    writes.push_back({dpr::kIcmSize * 4, static_cast<uint32_t>(input.size())});
+    writes.push_back({dpr::kIcmReplyFlag * 4, dpr::kIcmReplyPending});
+    writes.push_back({dpr::kCommand * 4, dpr::kCmdIcmV5});
+    memory->WriteEach(writes);
+    if (!releasedFirst) release();
+    ASSERT_TRUE(answered(2));
+    EXPECT_EQ(card_->PeekWord(dpr::kIcmReplyFlag), 0u);
+    EXPECT_EQ(card_->PeekWord(dpr::kCommand), 0u);
+    EXPECT_EQ(card_->PeekWord(dpr::kIcmSize), 8u);
+    EXPECT_EQ(card_->PeekWord(dpr::kIcmV5Area + 1), 222u);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
+    }
+    RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(44, 0, {9}), 1024);
+    EXPECT_EQ(OutStatus(next), 0);
+    EXPECT_EQ(OutWord(next, 2), 333u);
+    card_->SetKeywordHandler(nullptr);
+  }
+}
 
 TEST_F(Version5Card, ARingBeforeTheNextCommandNeverRunsTheDroppedRequestsCommandAgain) {
   LateAnswerIsDropped(dpr::kCmdIcmV5, true);

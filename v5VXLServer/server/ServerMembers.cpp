@@ -1,5 +1,6 @@
 // The members that link selection relies on: the handshake mode and firmware build that choose a
 // drive's plug-in, the controller type a plug-in answers, and the raw ICM transaction.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,16 @@ bool IsByteArray(const VARIANT& v) { return v.vt == (VT_ARRAY | VT_I1) && v.parr
 
 // The element bytes of a byte array (every dimension).
 uint32_t ByteCount(SAFEARRAY* array) { return com::SafeArrayTotalCount(array); }
+
+// A one-dimensional array from 0 of exactly `count` bytes that nothing holds locked: the reply can
+// be written into it as it is.
+bool HoldsExactly(const SAFEARRAY* array, uint32_t count) {
+    return array->cDims == 1 && array->rgsabound[0].lLbound == 0 && array->rgsabound[0].cElements == count &&
+           array->cLocks == 0;
+}
+
+// Requests up to this size are copied to the stack.
+constexpr size_t kShortRequestBytes = 256;
 
 }  // namespace members_detail
 
@@ -58,15 +69,32 @@ HRESULT Cv5VornServer::transmitICMCommand(VARIANT vFrontStruct, VARIANT* pvOut, 
     if (requestBytes < 0 || capacity < 0 || static_cast<uint32_t>(requestBytes) > ByteCount(pvOut->parray))
         return E_INVALIDARG;
 
-    std::vector<uint8_t> request(static_cast<const uint8_t*>(pvOut->parray->pvData),
-                                 static_cast<const uint8_t*>(pvOut->parray->pvData) + requestBytes);
-    std::vector<uint8_t> reply(static_cast<size_t>(capacity), 0);
-    header.pRequest = request.empty() ? nullptr : request.data();
-    header.pReply = reply.empty() ? nullptr : reply.data();
+    // The request is copied out of the array before the controller answers: the reply may be written
+    // over that same array.
+    std::array<uint8_t, kShortRequestBytes> shortRequest;
+    std::vector<uint8_t> longRequest;
+    uint8_t* request = shortRequest.data();
+    if (static_cast<size_t>(requestBytes) > shortRequest.size()) {
+        longRequest.resize(static_cast<size_t>(requestBytes));
+        request = longRequest.data();
+    }
+    if (requestBytes > 0) std::memcpy(request, pvOut->parray->pvData, static_cast<size_t>(requestBytes));
+    // The out array holds the reply capacity whatever the result: the client's array when it has
+    // that size already, the reply written into it, or a new one in its place.
+    const bool inPlace = HoldsExactly(pvOut->parray, static_cast<uint32_t>(capacity));
+    std::vector<uint8_t> reply(inPlace ? 0 : static_cast<size_t>(capacity), 0);
+    uint8_t* replyBytes = inPlace ? static_cast<uint8_t*>(pvOut->parray->pvData) : reply.data();
+    if (inPlace && capacity > 0) std::memset(replyBytes, 0, static_cast<size_t>(capacity));
+    header.pRequest = requestBytes > 0 ? request : nullptr;
+    header.pReply = capacity > 0 ? replyBytes : nullptr;
 
     const int16_t code = m_pLink ? m_pLink->transmitICMCommand(&header, bBroadcast != 0 ? 1 : 0) : host::kErrNoLink;
 
-    // The out array holds the reply capacity whatever the result.
+    if (inPlace) {
+        // A failed transaction leaves no partial reply behind.
+        if (code != 0 && capacity > 0) std::memset(replyBytes, 0, static_cast<size_t>(capacity));
+        return HostError(code);
+    }
     SAFEARRAY* out = SafeArrayCreateVector(VT_I1, 0, static_cast<ULONG>(capacity));
     if (!out) return E_OUTOFMEMORY;
     if (code == 0 && capacity > 0) std::memcpy(out->pvData, reply.data(), reply.size());

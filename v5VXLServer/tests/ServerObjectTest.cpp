@@ -97,6 +97,70 @@ TEST_F(ServerObjectTest, NewLinkIsBuiltWhileTheOldOneStillExistsThenReplacesIt) 
     EXPECT_EQ(second->SentCount(), 1u);
 }
 
+// The reply of transmitICMCommand goes into the caller's array when that array already holds the
+// reply's capacity (one dimension from 0), and into a new array of the capacity otherwise; either
+// way the controller is sent the request the array held before, and a failed transaction leaves
+// only zeros.
+TEST_F(ServerObjectTest, TheReplyFillsTheCallersArrayOfItsCapacityAndANewArrayOtherwise) {
+    struct Case {
+        const char* name;
+        ULONG elements;
+        LONG lowerBound;
+        bool fails;
+        bool sameArray;
+    };
+    const Case cases[] = {
+        {"the capacity", 4, 0, false, true},
+        {"the capacity, the transaction failing", 4, 0, true, true},
+        {"more than the capacity", 8, 0, false, false},
+        {"the capacity, from 1", 4, 1, false, false},
+        {"more than the capacity, the transaction failing", 8, 0, true, false},
+    };
+    const uint8_t request[4] = {0x11, 0x22, 0x33, 0x44};
+    for (const Case& c : cases) {
+        ASSERT_EQ(m_server->setSimvantaLink(0, 0), S_OK);
+        TestLink* link = m_factory.lastLink;
+        if (c.fails) {
+            link->QueueFailure(1034);
+        } else {
+            link->QueueReply({0, 0, 0, 0, 0xA1, 0xB2, 0xC3, 0xD4});
+        }
+        vorn::ICMFrontStruct h;
+        h.nKeywordId = 259;
+        h.bWrite = 1;
+        h.nRequestBytes = 4;
+        h.nReplyBytes = 4;
+        uint8_t bytes[vorn::kICMFrontStructBytes];
+        vorn::EncodeICMFrontStruct(h, bytes);
+        com::Variant header = com::Variant::Array(SafeArrayCreateVector(VT_I1, 0, vorn::kICMFrontStructBytes));
+        std::memcpy(header.parray->pvData, bytes, sizeof bytes);
+        com::Variant data = com::Variant::Array(SafeArrayCreateVector(VT_I1, c.lowerBound, c.elements));
+        std::memset(data.parray->pvData, 0x5A, c.elements);
+        std::memcpy(data.parray->pvData, request, sizeof request);
+        SAFEARRAY* const before = data.parray;
+
+        const HRESULT hr = m_server->transmitICMCommand(header, &data, 0);
+        EXPECT_EQ(hr, c.fails ? HostErrorToHResult(1034) : S_OK) << c.name;
+        ASSERT_EQ(link->SentCount(), 1u) << c.name;
+        const std::vector<uint8_t> sent = link->Sent()[0].bytes;
+        ASSERT_EQ(sent.size(), 8u) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 4, sent.end()), std::vector<uint8_t>(request, request + 4))
+            << c.name;
+        ASSERT_EQ(data.vt, VT_ARRAY | VT_I1) << c.name;
+        EXPECT_EQ(data.parray == before, c.sameArray) << c.name;
+        ASSERT_EQ(SafeArrayGetDim(data.parray), 1u) << c.name;
+        LONG lower = -1, upper = -1;
+        SafeArrayGetLBound(data.parray, 1, &lower);
+        SafeArrayGetUBound(data.parray, 1, &upper);
+        EXPECT_EQ(lower, 0) << c.name;
+        EXPECT_EQ(upper, 3) << c.name;
+        const auto* got = static_cast<const uint8_t*>(data.parray->pvData);
+        const std::vector<uint8_t> expected =
+            c.fails ? std::vector<uint8_t>(4, 0) : std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4};
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), expected) << c.name;
+    }
+}
+
 TEST_F(ServerObjectTest, CardNumberWithBitFifteenIsRefusedAndThePreviousLinkKeepsWorking) {
     using Setter = std::function<HRESULT(SHORT node, SHORT card)>;
     const Setter setters[] = {[&](SHORT n, SHORT c) { return m_server->setTavrixPCI1Link(n, c); },

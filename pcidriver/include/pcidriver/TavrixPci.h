@@ -87,6 +87,9 @@ void SleepTime(DEVICE_EXTENSION& dx);
 // given) tells whether the access settled. Locations are 0 to 4095; others are not touched.
 void DprWriteWord(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bool* ok = nullptr);
 uint32_t DprReadWord(DEVICE_EXTENSION& dx, uint32_t location, bool* ok = nullptr);
+// The writes in their order (byte offsets into the memory), as one access of the card's where it
+// takes them so; in the protected write mode each word as DprWriteWord writes it.
+void DprWriteWords(DEVICE_EXTENSION& dx, std::span<const vm::kernel::WordWrite> writes);
 int16_t DprHandshake(DEVICE_EXTENSION& dx, uint32_t location, uint32_t value, bool equality, bool bchkTVX,
                      uint32_t timeoutMs);
 int16_t WaitCommandAccepted(DEVICE_EXTENSION& dx, uint32_t timeoutMs);

@@ -195,8 +195,9 @@ IcmRequest SimulatedCard::IcmV5Request() const {
 }
 
 void SimulatedCard::IcmV5() {
-  const uint64_t start = vm::sys::NowMs();
   const uint32_t delayMs = std::max(replyDelayMs_.load(), stepLateMs_);
+  // The delay counts from before the answer is made; an answer on time needs no clock.
+  const uint64_t start = delayMs != 0 ? vm::sys::NowMs() : 0;
   IcmReply reply = Answer(IcmV5Request());
   if (delayMs != 0 && !WaitUntilMs(start + delayMs)) return;
   IcmV5Reply(reply);

@@ -22,6 +22,19 @@ class SimulatedCard::DualPortRange final : public BusRange {
     if (byteOffset % 4 != 0 || byteOffset >= Length()) return;
     card_.HostWriteWord(byteOffset / 4, value);
   }
+  // A sequence of the exchange's words that ends with the command, if it has one, is taken as one
+  // access; any other sequence word by word.
+  void WriteEach(std::span<const vm::kernel::WordWrite> writes) override {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const uint32_t byteOffset = writes[i].byteOffset;
+      const bool commandBeforeEnd = byteOffset / 4 == dpr::kCommand && i + 1 < writes.size();
+      if (byteOffset % 4 != 0 || byteOffset >= Length() || !ExchangeWord(byteOffset / 4) || commandBeforeEnd) {
+        BusRange::WriteEach(writes);
+        return;
+      }
+    }
+    if (!writes.empty()) card_.HostWriteExchange(writes);
+  }
   uint32_t DeviceWrites() override { return card_.writes_.load(); }
   void WaitForDeviceWrite(uint32_t byteOffset, uint32_t seen, uint32_t timeoutUs) override {
     card_.hostWanted_.store(byteOffset / 4);
@@ -169,6 +182,34 @@ void SimulatedCard::HostWriteWord(uint32_t location, uint32_t value) {
   }
   if (location == dpr::kCommand && value == dpr::kCmdIcmV5 && AnswerOnHostThread()) return;
   if (RingsFirmware(location)) Ring();
+}
+
+void SimulatedCard::HostWriteExchange(std::span<const vm::kernel::WordWrite> writes) {
+  bool rings = false;
+  {
+    std::lock_guard<std::mutex> hold(exchangeLock_);
+    for (const vm::kernel::WordWrite& write : writes) {
+      const uint32_t location = write.byteOffset / 4;
+      hostAccesses_.fetch_add(1);
+      Word(location, write.value);
+      ++exchangeWrites_;
+      if (location == dpr::kCommand) {
+        // As a single write of the command decides it (HostWriteWord).
+        commandLateMs_ = write.value == dpr::kCmdIcmV5 ? LateReplyMs(IcmV5Request().keyword) : 0;
+        commandWrites_.fetch_add(1);
+        exchangeAtCommand_ = exchangeWrites_;
+      } else {
+        rings = rings || RingsFirmware(location);
+      }
+    }
+  }
+  const vm::kernel::WordWrite& last = writes.back();
+  const bool command = last.byteOffset / 4 == dpr::kCommand;
+  if (command && last.value == dpr::kCmdIcmV5 && AnswerOnHostThread()) {
+    if (rings) Ring();
+    return;
+  }
+  if (rings || command) Ring();
 }
 
 bool SimulatedCard::AnswerOnHostThread() {

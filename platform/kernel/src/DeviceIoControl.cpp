@@ -139,16 +139,13 @@ bool PendingIo::Wait(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
   if (finished_) return true;  // no clock read for a wait that is over
   if (timeoutMs == 0xFFFFFFFFu) {
-    done_.wait(hold, [this] { return finished_; });
+    done_.wait(hold, [this] { return finished_.load(); });
     return true;
   }
-  return done_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return finished_; });
+  return done_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return finished_.load(); });
 }
 
-bool PendingIo::Done() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return finished_;
-}
+bool PendingIo::Done() const { return finished_.load(std::memory_order_acquire); }
 
 NTSTATUS PendingIo::Status() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -165,10 +162,12 @@ std::vector<uint8_t> PendingIo::Output() const {
   return output_;
 }
 
-void PendingIo::CopyOutput(std::span<uint8_t> out) const {
+NTSTATUS PendingIo::CopyResult(std::span<uint8_t> out, uint32_t* information) const {
   std::lock_guard<std::mutex> hold(lock_);
   const size_t copied = std::min(output_.size(), out.size());
   if (copied) std::memcpy(out.data(), output_.data(), copied);
+  *information = information_;
+  return status_;
 }
 
 void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output) {
@@ -177,7 +176,7 @@ void PendingIo::Finish(NTSTATUS status, uint32_t information, std::vector<uint8_
   status_ = status;
   information_ = information;
   output_ = std::move(output);
-  finished_ = true;
+  finished_.store(true, std::memory_order_release);
   done_.notify_all();
   completion_.Set();
 }
@@ -393,10 +392,11 @@ bool DeviceFile::IoControl(uint32_t code, std::span<const uint8_t> input, std::s
   }
   // The answer has mostly come by now: what is left of the time is read only when it has not.
   if (!io->Done() && !io->Wait(TimeLeft(start, timeoutMs))) Abandon(io);
-  io->CopyOutput(output);
-  if (bytesReturned) *bytesReturned = io->Information();
-  if (status) *status = io->Status();
-  return NT_SUCCESS(io->Status());
+  uint32_t information = 0;
+  const NTSTATUS result = io->CopyResult(output, &information);
+  if (bytesReturned) *bytesReturned = information;
+  if (status) *status = result;
+  return NT_SUCCESS(result);
 }
 
 void DeviceFile::IoControlTogether(std::span<Call> calls, uint32_t timeoutMs) {
@@ -438,9 +438,7 @@ void DeviceFile::IoControlTogether(std::span<Call> calls, uint32_t timeoutMs) {
   for (size_t i = 0; i < calls.size(); ++i) {
     if (!ios[i]->Wait(TimeLeft(start, timeoutMs))) Abandon(ios[i]);
     Call& call = calls[i];
-    ios[i]->CopyOutput(call.output);
-    call.returned = ios[i]->Information();
-    call.status = ios[i]->Status();
+    call.status = ios[i]->CopyResult(call.output, &call.returned);
   }
 }
 

@@ -629,6 +629,78 @@ TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
   UnregisterDriverService("ScriptedTest", interfaceClass);
 }
 
+// IoControl on one handle from several threads at once, each call with bytes of its own: every call
+// ends with its own answer, status and count, a refused one with nothing, and one the driver holds
+// at its time-out with nothing, while the others go on. The held answer, let go late, is taken by
+// no later call.
+TEST(DeviceHostTest, CallsFromSeveralThreadsEachEndWithTheirOwnAnswer) {
+  const std::string interfaceClass = "{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}";
+  ScriptedDriver scripted;
+  DriverConfig config;
+  config.deviceAdd = [&scripted](Driver&, DeviceInit& init) { return scripted.Add(init); };
+  Driver driver(config);
+  DeviceDescription description{"ROOT#SCRIPTED#0", "Scripted", {"ROOT\\SCRIPTED"}};
+  ASSERT_EQ(driver.AddDevice(description), STATUS_SUCCESS);
+  ASSERT_TRUE(RegisterDriverService("ScriptedTest", interfaceClass, "\"/nonexistent/scripted\""));
+  DeviceHost host(driver, "ScriptedTest", 60000);
+  std::string error;
+  ASSERT_TRUE(host.Listen(&error)) << error;
+  std::thread runner([&host] { host.Run(); });
+  auto paths = EnumerateDeviceInterfaces(interfaceClass, &error);
+  ASSERT_EQ(paths.size(), 1u) << error;
+  auto file = DeviceFile::Open(paths[0], true, &error);
+  ASSERT_TRUE(file) << error;
+
+  // Each thread's calls, in turn: an echo of bytes that name the thread and the call, a refusal,
+  // and on the first thread once a call the driver holds.
+  constexpr uint8_t kThreads = 4;
+  constexpr uint8_t kCalls = 60;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (uint8_t t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      for (uint8_t i = 0; i < kCalls; ++i) {
+        const bool refused = i % 5 == 4;
+        const bool held = t == 0 && i == kCalls / 2;
+        const uint8_t in[3] = {t, i, static_cast<uint8_t>(t ^ i)};
+        std::array<uint8_t, 8> out;
+        out.fill(0xEE);
+        uint32_t returned = 99;
+        NTSTATUS status = STATUS_PENDING;
+        const uint32_t code = held ? 2 : refused ? 3 : 1;
+        const bool ok = file->IoControl(code, in, out, &returned, &status, held ? 300 : 30000);
+        const NTSTATUS expected = held ? STATUS_IO_TIMEOUT : refused ? STATUS_ACCESS_DENIED : STATUS_SUCCESS;
+        const uint32_t length = held || refused ? 0 : 3;
+        bool right = ok == NT_SUCCESS(expected) && status == expected && returned == length;
+        for (size_t k = 0; k < out.size(); ++k) right = right && out[k] == (k < length ? in[k] : 0xEE);
+        if (!right) {
+          ++wrong;
+          ADD_FAILURE() << "thread " << int(t) << " call " << int(i) << ": status " << std::hex << status
+                        << std::dec << ", " << returned << " bytes, first " << int(out[0]);
+        }
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  scripted.ReleaseHeld();
+  for (uint8_t i = 0; i < 5; ++i) {
+    const uint8_t in[2] = {'n', i};
+    std::array<uint8_t, 8> out{};
+    uint32_t returned = 0;
+    EXPECT_TRUE(file->IoControl(1, in, out, &returned, nullptr, 30000));
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(out[0], 'n');
+    EXPECT_EQ(out[1], i);
+  }
+
+  host.Stop();
+  runner.join();
+  driver.Unload();
+  UnregisterDriverService("ScriptedTest", interfaceClass);
+}
+
 TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {
   EXPECT_FALSE(ServiceKey::Open("NoSuchService"));
   auto key = profile::RegKey::Create(profile::Hive::LocalMachine, "System\\CurrentControlSet\\Services\\Probe");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vm::com::remote::detail {
@@ -66,6 +67,29 @@ bool ReadBstr(ipc::WireReader& r, BSTR* out, DecodeBudget& budget) {
 
 const IID& RefIid(VARTYPE vt) { return vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown; }
 
+// The arrays this thread keeps for its next decoded ones (KeepDecodedArray), freed with the thread.
+constexpr std::size_t kKeptArrays = 4;
+constexpr std::size_t kKeptArrayBytes = 256;
+struct KeptArrays {
+  SAFEARRAY* arrays[kKeptArrays] = {};
+  ~KeptArrays() {
+    for (SAFEARRAY* psa : arrays) SafeArrayDestroy(psa);
+  }
+};
+thread_local KeptArrays t_kept;
+
+// A kept array of the type and count, with its bounds set; null when none is kept.
+SAFEARRAY* TakeKeptArray(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) {
+  if (dims != 1) return nullptr;
+  for (SAFEARRAY*& psa : t_kept.arrays) {
+    if (!psa || psa->vt != vt || psa->rgsabound[0].cElements != bounds[0].cElements) continue;
+    SAFEARRAY* taken = std::exchange(psa, nullptr);
+    taken->rgsabound[0].lLbound = bounds[0].lLbound;
+    return taken;
+  }
+  return nullptr;
+}
+
 HRESULT WriteArray(ipc::WireWriter& w, SAFEARRAY* psa, RefTable& refs) {
   if (!psa) {
     w.U16(0);  // a null array
@@ -126,7 +150,9 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, DecodeBudget
                                    : vt == VT_BSTR || vt == VT_DISPATCH || vt == VT_UNKNOWN ? sizeof(void*)
                                                                                             : PlainValueSize(vt);
   if (!budget.Take(static_cast<std::size_t>(total) * elementBytes)) return false;
-  SAFEARRAY* psa = SafeArrayCreate(vt, dims, bounds);
+  // Every element is read into the array below, so a kept one needs no clearing.
+  SAFEARRAY* psa = TakeKeptArray(vt, dims, bounds);
+  if (!psa) psa = SafeArrayCreate(vt, dims, bounds);
   if (!psa) return false;
   auto* data = static_cast<std::uint8_t*>(psa->pvData);
   const std::size_t size = psa->cbElements;
@@ -173,6 +199,20 @@ VARIANT Referent(const VARIANT& v) {
 }
 
 }  // namespace
+
+bool KeepDecodedArray(SAFEARRAY* psa) {
+  // Only arrays as ReadArray makes them, of plain values: nothing in them owns anything.
+  if (!psa || psa->cDims != 1 || psa->cLocks != 0 || psa->fFeatures != FADF_HAVEVARTYPE || !psa->pvData ||
+      !IsArrayElement(psa->vt) || PlainValueSize(psa->vt) == 0 || psa->cbElements != PlainValueSize(psa->vt) ||
+      std::size_t(psa->rgsabound[0].cElements) * psa->cbElements > kKeptArrayBytes)
+    return false;
+  for (SAFEARRAY*& slot : t_kept.arrays) {
+    if (slot) continue;
+    slot = psa;
+    return true;
+  }
+  return false;
+}
 
 std::size_t PlainValueSize(VARTYPE base) {
   switch (base) {

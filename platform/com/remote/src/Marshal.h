@@ -48,6 +48,12 @@ HRESULT WriteVariant(ipc::WireWriter& w, const VARIANT& v, RefTable& refs);
 bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& refs, DecodeBudget& budget,
                  unsigned depth = 0);
 
+// Keeps a plain array of a few elements, one dimension, that a call's decoded values let go of, for
+// the next array of its type and count this thread decodes (ReadVariant takes it again): a stream
+// of calls decodes its small arrays without allocating. False when it is not kept: the caller
+// still owns it.
+bool KeepDecodedArray(SAFEARRAY* psa);
+
 // Byte size of the value a by-reference variant of base type vt points at (0: pointer-sized
 // or not a plain value).
 std::size_t PlainValueSize(VARTYPE base);

@@ -22,6 +22,32 @@ struct InvokeArgs {
   std::vector<DISPID> named;
 };
 
+// Each thread keeps the arguments of the last call it ran, emptied, for the next call it reads: a
+// stream of calls decodes into the same vectors without allocating. Kept only while their room is
+// that of a few arguments, so a call with thousands gives its memory back when it ends.
+constexpr std::size_t kKeptArgs = 16;
+thread_local std::shared_ptr<InvokeArgs> t_spareArgs;
+
+std::shared_ptr<InvokeArgs> TakeInvokeArgs() {
+  if (t_spareArgs) return std::move(t_spareArgs);
+  return std::make_shared<InvokeArgs>();
+}
+
+// Empties the arguments (their values let go of what they own, small plain arrays kept for the
+// next ones) and keeps them for this thread's next call when it has none.
+void GiveBackInvokeArgs(const std::shared_ptr<InvokeArgs>& in) {
+  // Small plain arrays are kept for the arrays of this thread's next calls.
+  for (Variant& value : in->values) {
+    if ((value.vt & ~VT_TYPEMASK) == VT_ARRAY && KeepDecodedArray(value.parray)) VariantInit(&value);
+  }
+  in->values.clear();
+  in->args.clear();
+  in->byRef.clear();
+  in->named.clear();
+  if (t_spareArgs || in->values.capacity() > kKeptArgs || in->named.capacity() > kKeptArgs) return;
+  t_spareArgs = in;
+}
+
 bool ReadInvokeArgs(ipc::WireReader& r, Link& link, InvokeArgs* out) {
   const std::uint32_t count = r.U32();
   if (r.Failed() || count > proto::kMaxArgs) return false;
@@ -178,14 +204,26 @@ void HandleRequest(ServerContext& context, const std::shared_ptr<Link>& link, pr
       const DISPID id = r.I32();
       const LCID lcid = r.U32();
       const WORD flags = r.U16();
-      auto in = std::make_shared<InvokeArgs>();
-      if (!ReadInvokeArgs(r, *link, in.get())) return refuse();
+      auto in = TakeInvokeArgs();
+      if (!ReadInvokeArgs(r, *link, in.get())) {
+        GiveBackInvokeArgs(in);
+        return refuse();
+      }
       const bool wantResult = r.U8() != 0;
-      if (!r.AtEnd()) return refuse();
-      if (!object) return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
+      if (!r.AtEnd()) {
+        GiveBackInvokeArgs(in);
+        return refuse();
+      }
+      if (!object) {
+        GiveBackInvokeArgs(in);
+        return SendResult(link, requestId, CO_E_OBJNOTCONNECTED);
+      }
       context.Submit(link, [link, requestId, object, id, lcid, flags, wantResult, in] {
-        CallingClientScope caller(link);
-        DoInvoke(link, requestId, object, id, lcid, flags, wantResult, *in);
+        {
+          CallingClientScope caller(link);
+          DoInvoke(link, requestId, object, id, lcid, flags, wantResult, *in);
+        }
+        GiveBackInvokeArgs(in);
       });
       return;
     }

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +188,79 @@ TEST_F(RemoteProcessTest, CallsCarryArraysOutputsAndErrors) {
   EXPECT_EQ(GetIDOfName(probe.Get(), "Add", &add), S_OK);
   EXPECT_EQ(add, kProbeAdd);
   EXPECT_EQ(GetIDOfName(probe.Get(), "Nope", &add), DISP_E_UNKNOWNNAME);
+}
+
+// Calls of different shapes one after another on one connection: each reaches the object with its
+// own arguments only, and only its own by-reference arguments come back, whatever came before
+// (more arguments, by-reference ones, a call of more arguments than the server keeps room for).
+TEST_F(RemoteProcessTest, EachCallGetsOnlyItsOwnArguments) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  std::vector<Variant> many;
+  for (int i = 0; i < 40; ++i) many.emplace_back(LONG(i));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(40)), Variant(LONG(2))}), 42);
+    LONG number = 21;
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeAdd, {Variant(LONG(1)), Variant(LONG(2)), Variant::ByRef(VT_I4, &number)}),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(number, 21);
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_I4, &number)}), S_OK);
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeAdd, many), DISP_E_BADPARAMCOUNT);
+    Variant values = Variant::Array(SafeArrayCreateVector(VT_R8, 0, 3));
+    static_cast<double*>(values.parray->pvData)[2] = 1.25;
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeTwice, {Variant::ByRef(VT_VARIANT, &values)}), S_OK);
+    EXPECT_EQ(static_cast<double*>(values.parray->pvData)[2], 2.5);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeNothing, {}), S_OK);
+    Variant echoed;
+    ASSERT_EQ(CallMethod(probe.Get(), kProbeEcho, {Variant(LONG(7))}, &echoed), S_OK);
+    EXPECT_EQ(echoed.vt, VT_I4);
+    EXPECT_EQ(echoed.lVal, 7);
+    EXPECT_EQ(CallMethod(probe.Get(), kProbeEcho, {}), DISP_E_BADPARAMCOUNT);
+  }
+}
+
+// Arrays of one shape after another, each sent twice in a row: every one comes back with its own
+// type, bounds and elements, whatever the calls before it carried.
+TEST_F(RemoteProcessTest, EachArrayComesBackWithItsOwnTypeBoundsAndElements) {
+  Register(300, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  struct Case {
+    VARTYPE vt;
+    std::vector<SAFEARRAYBOUND> bounds;  // first dimension first
+  };
+  const Case cases[] = {
+      {VT_I1, {{4, 0}}},  {VT_I2, {{4, 0}}},  {VT_I1, {{4, 5}}},   {VT_I1, {{8, 0}}},  {VT_R8, {{3, -2}}},
+      {VT_I1, {{300, 0}}}, {VT_I1, {{4, 0}}}, {VT_I2, {{2, 1}, {2, 0}}}, {VT_UI1, {{4, 0}}}, {VT_I1, {{0, 0}}},
+  };
+  int seed = 1;
+  for (const Case& c : cases) {
+    for (int again = 0; again < 2; ++again, ++seed) {
+      SCOPED_TRACE(::testing::Message() << "vt " << c.vt << ", " << c.bounds.size() << " dimensions, first "
+                                      << c.bounds[0].cElements << " from " << c.bounds[0].lLbound << ", " << again);
+      SAFEARRAY* sent = SafeArrayCreate(c.vt, static_cast<UINT>(c.bounds.size()), c.bounds.data());
+      ASSERT_NE(sent, nullptr);
+      const std::size_t bytes = std::size_t(SafeArrayTotalCount(sent)) * sent->cbElements;
+      for (std::size_t k = 0; k < bytes; ++k) static_cast<std::uint8_t*>(sent->pvData)[k] = std::uint8_t(seed * 31 + k);
+      Variant value = Variant::Array(sent);
+      Variant echoed;
+      ASSERT_EQ(CallMethod(probe.Get(), kProbeEcho, {value}, &echoed), S_OK);
+      ASSERT_EQ(echoed.vt, VT_ARRAY | c.vt);
+      ASSERT_EQ(SafeArrayGetDim(echoed.parray), c.bounds.size());
+      for (UINT d = 1; d <= c.bounds.size(); ++d) {
+        LONG lower = 0, upper = 0;
+        SafeArrayGetLBound(echoed.parray, d, &lower);
+        SafeArrayGetUBound(echoed.parray, d, &upper);
+        EXPECT_EQ(lower, c.bounds[d - 1].lLbound) << d;
+        EXPECT_EQ(upper, c.bounds[d - 1].lLbound + LONG(c.bounds[d - 1].cElements) - 1) << d;
+      }
+      ASSERT_EQ(std::size_t(SafeArrayTotalCount(echoed.parray)) * echoed.parray->cbElements, bytes);
+      EXPECT_EQ(bytes == 0 || std::memcmp(echoed.parray->pvData, sent->pvData, bytes) == 0, true);
+    }
+  }
 }
 
 TEST_F(RemoteProcessTest, KilledClientsObjectsAreReleased) {

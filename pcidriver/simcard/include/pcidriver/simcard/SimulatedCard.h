@@ -132,6 +132,9 @@ class SimulatedCard final : public vm::kernel::PciFunction {
   // Host-side accesses (through the ranges).
   uint32_t HostReadWord(uint32_t location);
   void HostWriteWord(uint32_t location, uint32_t value);
+  // Writes of the exchange's words, a command only as the last, as one step under exchangeLock_:
+  // each counts as HostWriteWord counts it, and the command is answered or rung for as there.
+  void HostWriteExchange(std::span<const vm::kernel::WordWrite> writes);
   void HostWriteRegister(uint32_t byteOffset, uint32_t value);
   // A version-5 transaction that the built-in responder, or the immediate keyword handler, answers
   // at once is answered on the host's thread as its command lands, when the firmware thread is not

@@ -2,6 +2,7 @@
 // The host side of a driver: find devices by interface class, open one by its interface path
 // (the driver's program is started on demand by the first opener), and send control requests,
 // waited for or overlapped, with cancellation of a handle's pending requests.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -52,11 +53,13 @@ class PendingIo {
  private:
   friend class DeviceFile;
   void Finish(NTSTATUS status, uint32_t information, std::vector<uint8_t> output);
-  // As many of the returned bytes as `out` holds, copied into it (no copy of them on the way).
-  void CopyOutput(std::span<uint8_t> out) const;
+  // The status, with the information into *information and as many of the returned bytes as `out`
+  // holds copied into it (no copy of them on the way), all read in one hold of the lock.
+  NTSTATUS CopyResult(std::span<uint8_t> out, uint32_t* information) const;
   mutable std::mutex lock_;
   std::condition_variable done_;
-  bool finished_ = false;
+  // Set last, under lock_, once the result is in: Done() reads it without the lock.
+  std::atomic<bool> finished_{false};
   NTSTATUS status_ = STATUS_PENDING;
   uint32_t information_ = 0;
   std::vector<uint8_t> output_;

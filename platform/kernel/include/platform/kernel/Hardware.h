@@ -13,6 +13,12 @@
 
 namespace vm::kernel {
 
+// One 32-bit write of a sequence (BusRange::WriteEach).
+struct WordWrite {
+  uint32_t byteOffset = 0;
+  uint32_t value = 0;
+};
+
 // A range of registers or memory as the bus presents it. Offsets are byte offsets from the
 // start of the range; an access outside the range reads 0 and writes nothing.
 class BusRange {
@@ -21,6 +27,11 @@ class BusRange {
   virtual uint32_t Length() const = 0;
   virtual uint32_t Read32(uint32_t byteOffset) = 0;
   virtual void Write32(uint32_t byteOffset, uint32_t value) = 0;
+  // The writes in their order, as that many Write32 calls make them. A device may take the
+  // sequence as one access: nothing else reaches it between the writes.
+  virtual void WriteEach(std::span<const WordWrite> writes) {
+    for (const WordWrite& write : writes) Write32(write.byteOffset, write.value);
+  }
 
   // For a driver that waits on a word the device writes. DeviceWrites counts the writes to the
   // range; WaitForDeviceWrite sleeps until the device writes `byteOffset`, for at most
