@@ -34,16 +34,16 @@ inline std::ostream& operator<<(std::ostream& out, const FeedShown& shown) {
 }
 
 // What the displays showed while the machine was in a move, judged by the status poller's passes.
-// A pass reads the machine's position first and compares the core's data for the displays after
-// that, and on a loaded computer the comparison may come long after the reading (the poller's
-// calls to the controller wait their turn): a look that finds the machine in the move by the
-// position last read may see displays the comparison set after the machine had left it. What a
-// look saw therefore counts once a look two passes later still finds the machine in the move:
-// that look's position was read after every comparison the earlier one could have seen. The
-// first look in the move starts the count: what the displays show counts from the second pass
-// on, since the first may have compared the machine before the move began. The watch ends with
-// the move: what its last passes showed stays uncounted, and a later stretch of the same
-// positions (the way back) is not watched.
+// A pass reads the machine's position first, then the inputs and outputs (behind the controller
+// manager's lock), then updates the position display, and only then compares the core's data for
+// the displays: on a loaded computer the comparison may come long after the reading, so a look
+// that finds the machine in the move by the position last read may see displays the comparison
+// set after the machine had left it. What a look saw therefore counts once a look two passes later
+// still finds the machine in the move: that look's position was read after every comparison the
+// earlier one could have seen. The first look in the move starts the count: what the displays
+// show counts from the second pass on, since the first may have compared the machine before the
+// move began. The watch ends with the move: what its last passes showed stays uncounted, and a
+// later stretch of the same positions (the way back) is not watched.
 class FeedSamples {
  public:
   // One look: what both displays show, then the poller's passes so far, then whether the
