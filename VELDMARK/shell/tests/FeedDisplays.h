@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -32,9 +33,55 @@ inline std::ostream& operator<<(std::ostream& out, const FeedShown& shown) {
   return out << "{FR \"" << shown.strip << "\", Feed \"" << shown.info << "\"}";
 }
 
-// Takes what both displays show every 20 ms while the run is in the move that `during` tells by
-// the machine's position, from the status poller's second pass in it on: the first may have
-// compared the machine before the move began. The watch is the frame's child and ends with it.
+// What the displays showed while the machine was in a move, judged by the status poller's passes.
+// A pass reads the machine's position first, then the inputs and outputs (behind the controller
+// manager's lock), then updates the position display, and only then compares the core's data for
+// the displays: on a loaded computer the comparison may come long after the reading, so a look
+// that finds the machine in the move by the position last read may see displays the comparison
+// set after the machine had left it. What a look saw therefore counts once a look two passes later
+// still finds the machine in the move: that look's position was read after every comparison the
+// earlier one could have seen. The first look in the move starts the count: what the displays
+// show counts from the second pass on, since the first may have compared the machine before the
+// move began. The watch ends with the move: what its last passes showed stays uncounted, and a
+// later stretch of the same positions (the way back) is not watched.
+class FeedSamples {
+ public:
+  // One look: what both displays show, then the poller's passes so far, then whether the
+  // machine is in the move by the position last read (in that order: the displays can then
+  // show no pass beyond the one under way).
+  void Look(const FeedShown& shown, std::uint64_t passes, bool inMove) {
+    if (over_) return;
+    if (!inMove) {
+      if (inMove_) over_ = true;
+      seen_.clear();
+      return;
+    }
+    if (!inMove_) {
+      inMove_ = true;
+      passesAtStart_ = passes;
+    }
+    std::size_t known = 0;
+    while (known < seen_.size() && seen_[known].passes + 2 <= passes) samples_.push_back(seen_[known++].shown);
+    seen_.erase(seen_.begin(), seen_.begin() + static_cast<std::ptrdiff_t>(known));
+    if (passes >= passesAtStart_ + 2) seen_.push_back({passes, shown});
+  }
+  const std::vector<FeedShown>& Samples() const { return samples_; }
+
+ private:
+  struct Seen {
+    std::uint64_t passes;
+    FeedShown shown;
+  };
+  bool inMove_ = false;
+  bool over_ = false;
+  std::uint64_t passesAtStart_ = 0;
+  std::vector<Seen> seen_;  // in the move, not yet known to be of it
+  std::vector<FeedShown> samples_;
+};
+
+// Looks at both displays every 20 ms while the run is in the move that `during` tells by the
+// machine's position, and keeps what FeedSamples counts. The watch is the frame's child and ends
+// with it.
 class FeedWatch {
  public:
   FeedWatch(CMainFrame& frame, std::function<bool(const veld::CtlCore&)> during) {
@@ -50,30 +97,21 @@ class FeedWatch {
     QObject::connect(timer, &QTimer::timeout, [this, &frame, during = std::move(during), info, strip, position] {
       const veld::CtlCore* core = frame.Core();
       if (core == nullptr) return;
+      const FeedShown shown{strip->text().toStdString(), info->View()->Model().Value(2)};
       const std::uint64_t passes = position->View()->Poller()->Passes();
-      if (!veld::ctl_run_in_progress() || !during(*core)) {
-        inMove_ = false;
-        return;
-      }
-      if (!inMove_) {
-        inMove_ = true;
-        passesAtStart_ = passes;
-      }
-      if (passes < passesAtStart_ + 2) return;
-      samples_.push_back({strip->text().toStdString(), info->View()->Model().Value(2)});
+      samples_.Look(shown, passes, veld::ctl_run_in_progress() && during(*core));
     });
     timer->start(20);
   }
-  const std::vector<FeedShown>& Samples() const { return samples_; }
+  const std::vector<FeedShown>& Samples() const { return samples_.Samples(); }
 
  private:
   bool ready_ = false;
-  bool inMove_ = false;
-  std::uint64_t passesAtStart_ = 0;
-  std::vector<FeedShown> samples_;
+  FeedSamples samples_;
 };
 
 }  // namespace veld_acceptance
 
+using veld_acceptance::FeedSamples;
 using veld_acceptance::FeedShown;
 using veld_acceptance::FeedWatch;

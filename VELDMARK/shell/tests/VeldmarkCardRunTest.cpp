@@ -289,14 +289,15 @@ constexpr const char* kShortMoveProgram =
     "G1 X0 F60\n"
     "M30\n";
 
-// Short feed moves at F10 that the card blends, between rapid moves: while X runs from 0.1 to 0.4
-// (1.8 s), the machine is in the feed moves of the fourth and fifth lines.
+// Feed moves at F10 that the card blends, between rapid moves: while X runs from 0.1 to 0.9
+// (4.8 s), Y still at its reference, the machine is in the feed moves of the fourth and fifth
+// lines.
 constexpr const char* kFeedBetweenRapidsProgram =
     "(Feed moves between rapid moves)\n"
     "G90 G20\n"
     "G0 X0.1\n"
-    "G1 X0.25 F10\n"
-    "G1 X0.4\n"
+    "G1 X0.5 F10\n"
+    "G1 X0.9\n"
     "G0 Y0.5\n"
     "G0 X0 Y0\n"
     "M30\n";
@@ -596,17 +597,18 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
 // While the card runs feed moves at F10, both displays of the feed rate show that feed: the
 // machine status strip's FR 10.0 and the machine information window's Feed 10.00, the moves'
 // programmed feed, never the rapid mark or the rapid rate of the moves after them. Which move runs
-// is told by where the controller says X is, as the position poll last read it: every 100 ms, and
-// later on a loaded computer, while X goes on at 1/6 in a second, so the watch stops 0.1 in (600 ms)
-// short of the feed moves' end at 0.4 (0.02 in short, the rapid was seen at a stale 0.38 in 4 of
-// 80 runs 20 at once). (Real time: a homing and the program's moves, about 10 s.)
+// is told by where the controller says the axes are, as the position poll reads them every 100 ms
+// (later on a loaded computer): X between 0.12 and 0.8 with Y at its reference (machine 0, where
+// the Home left it) is inside the feed moves, and the way back to X0 Y0 moves Y. The watch counts
+// what the displays showed only once a later reading still finds the machine in the feed moves
+// (FeedSamples). (Real time: a homing and the program's moves, about 15 s.)
 TEST_F(VeldmarkCardFault, TheFeedDisplaysShowTheFeedOfTheMovesTheCardRuns) {
   std::unique_ptr<FeedWatch> watch;
   const FaultInFlight run = Run(
       [&](CMainFrame& frame) {
         watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
           const double x = core.axes[0].pos - core.totalOffset[0];
-          return x > 0.12 && x < 0.30;
+          return x > 0.12 && x < 0.80 && std::fabs(core.axes[1].pos) < 0.01;
         });
       },
       false, kFeedBetweenRapidsProgram);

@@ -131,10 +131,11 @@ TEST_F(VeldmarkAcceptance, FeedHoldOnThePanelStopsTheMoveAndCycleStartEndsItWher
 // While the simulation runs feed moves at F10 between rapid moves, both displays of the feed rate
 // show that feed (the machine status strip's FR 10.0, the machine information window's Feed
 // 10.00), never the rapid mark or the rapid rate, as on the card. Which move runs is told by where
-// X is; the simulated axes move with the clock, as the status poller reads them every 100 ms. The
-// watch looks from the window's thread, which on a loaded computer has stood still for over a
-// second as the run started, and it must see two of the poller's passes from inside the moves:
-// the feed moves take 4.8 s.
+// the axes are: X between 0.12 and 0.88 with Y at machine 0, where the run found it (the way back
+// to X0 Y0 moves Y first); the simulated axes move with the clock, as the status poller reads them
+// every 100 ms. The watch counts what the displays showed only once a later reading still finds
+// the machine in the feed moves (FeedSamples). It looks from the window's thread, which on a
+// loaded computer has stood still for over a second as the run started: the feed moves take 4.8 s.
 TEST_F(VeldmarkAcceptance, TheFeedDisplaysShowTheFeedOfTheMovesTheSimulationRuns) {
   const std::string program = data_ + "FEEDMOVES.NC";
   WriteText(program, "G90 G20\r\nG0 X0.1\r\nG1 X0.5 F10\r\nG1 X0.9\r\nG0 Y0.5\r\nG0 X0 Y0\r\nM30\r\n");
@@ -149,7 +150,7 @@ TEST_F(VeldmarkAcceptance, TheFeedDisplaysShowTheFeedOfTheMovesTheSimulationRuns
   hooks.shown = [&](CQOVA32App&, CMainFrame& frame) {
     watch = std::make_unique<FeedWatch>(frame, [](const veld::CtlCore& core) {
       const double x = WorkPosition(&core, 0);
-      return x > 0.12 && x < 0.88;
+      return x > 0.12 && x < 0.88 && std::fabs(core.axes[1].pos) < 0.01;
     });
     StartRunsFromTheDialog();
     application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
