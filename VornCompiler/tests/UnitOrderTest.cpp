@@ -242,7 +242,8 @@ TEST_F(CompilerTest, TheUnitOrderChecksABodyCalledByValueInItsPlace) {
        "End Sub\n",
        1, 0},
       {"a head checked before its place beside a structure passed by reference",
-       "Structure Point\n  Dim x As Integer\nEnd Structure\nDim p As Point\nOne 1\nMove p\nSub One(ByVal n As Integer)\n"
+       "Option CompatibilityMode = 6000\nStructure Point\n  x As Integer\nEnd Structure\nDim p As Point\nOne 1\nMove p\n"
+       "Sub One(ByVal n As Integer)\n"
        "  p.x = n\nEnd Sub\nSub Move(ByRef q As Point)\n  q.x = q.x + 1\nEnd Sub\n",
        1, 0},
       {"heads checked before their places, then an error past the limit in the main part",
@@ -588,7 +589,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesTheMainPartAsTheWholeProgram) {
       {"a built-in name declared again later",
        "Dim a As Integer\na = _platform\nPrint a\nDim _platform As Integer\nPrint a\n"},
       {"a multiple declaration", "Dim a As Integer\na = 1\nDim a As Float\nPrint a\n"},
-      {"a structure", "Structure Point\n  x As Integer\n  name As String\nEnd Structure\nDim p As Point\nDim q As Integer\n"
+      {"a structure", "Option CompatibilityMode = 6000\nStructure Point\n  x As Integer\n  name As String\nEnd Structure\nDim p As Point\nDim q As Integer\n"
                       "q = 3\np.x = q\np.name = \"p\"\nPrint p.x; p.name\n"},
       {"an error between statements", "Dim a As Integer\na = 1\na = nothing\na = 2\nPrint a\n"},
       {"a syntax error after statements", "Dim a As Integer\na = 1\nPrint a\na = (a +\nPrint a\n"},
@@ -806,7 +807,7 @@ TEST_F(CompilerTest, TheUnitOrderLetsARoutineNoLaterUnitNamesGoWhole) {
                             "Sub Use#()\n  counter = counter + Value#(3)\nEnd Sub\n"),
        false},
       {"Subs passed a structure by reference",
-       "Structure Point\n  Dim x As Integer\n  Dim y As Integer\nEnd Structure\nDim p As Point\n" +
+       "Option CompatibilityMode = 6000\nStructure Point\n  x As Integer\n  y As Integer\nEnd Structure\nDim p As Point\n" +
            Repeated(kUnits, "Sub Move#(ByRef q As Point)\n  q.x = q.x + #\nEnd Sub\nSub Call#()\n  Move# p\nEnd Sub\n"),
        false},
       {"Subs taking an open array",

@@ -65,6 +65,38 @@ TEST(UnitStoreTest, GivesBackTheWordsAppendedReadAndWrittenOverInAFileAsInMemory
   }
 }
 
+// Short reads one after the other, as the program's write reads each unit's words, give the words
+// as they are now: across the edges of what a read brings in ahead, after the words read were
+// written over, and past the words there were when they were read.
+TEST(UnitStoreTest, ShortReadsOneAfterTheOtherGiveTheWordsAsTheyAreNow) {
+  for (const bool inFile : {true, false}) {
+    SCOPED_TRACE(inFile ? "in a file" : "in memory");
+    CUnitStore store;
+    store.Open(inFile ? vm::sys::TempFolder() : vm::testing::TestRoot() / "no such folder");
+    ASSERT_EQ(store.InFile(), inFile);
+    std::vector<uint32_t> model(100000);
+    std::iota(model.begin(), model.end(), 0x10203040u);
+    ASSERT_TRUE(store.Append(model));
+    size_t at = 0;
+    for (const size_t piece : {1, 7, 1000, 16383, 16384, 3, 16380, 9, 20000}) {
+      EXPECT_EQ(Read(store, at, piece), Slice(model, at, piece)) << at;
+      at += piece;
+    }
+    // Written over just after a short read, and read again.
+    EXPECT_EQ(Read(store, at, 10), Slice(model, at, 10));
+    const std::vector<uint32_t> over{0xAAAAAAAAu, 0xBBBBBBBBu};
+    ASSERT_TRUE(store.Overwrite(at + 3, over));
+    std::copy(over.begin(), over.end(), model.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    EXPECT_EQ(Read(store, at + 1, 8), Slice(model, at + 1, 8));
+    // The last words, then words appended after them.
+    EXPECT_EQ(Read(store, model.size() - 3, 3), Slice(model, model.size() - 3, 3));
+    ASSERT_TRUE(store.Append(over));
+    model.insert(model.end(), over.begin(), over.end());
+    EXPECT_EQ(Read(store, model.size() - 5, 5), Slice(model, model.size() - 5, 5));
+    EXPECT_EQ(Read(store, 0, 4), Slice(model, 0, 4));
+  }
+}
+
 // A file that cannot grow (a full disk) fails the append that sends it words and every read
 // after: the store never answers with words it does not hold. In memory the limit is no matter.
 TEST(UnitStoreTest, AFileThatCannotTakeTheWordsFailsTheStoreNotItsAnswers) {

@@ -46,6 +46,10 @@ class CUnitStore {
   uint64_t size_ = 0;
   // The file's words not yet written to it, the first at `size_ - pending words`, little-endian.
   std::vector<uint8_t> pending_;
+  // The file's words from `aheadFrom_` on, read ahead for the short reads that follow one another
+  // (each unit's words, one unit after the other), little-endian.
+  std::vector<uint8_t> ahead_;
+  uint64_t aheadFrom_ = 0;
   CWordStore memory_;
 };
 

@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kPendingBytes = size_t{256} << 10;
 // Word offsets and counts as byte offsets: a file of 2^61 words is never reached.
 constexpr uint64_t kWordBytes = 4;
+// Reads of fewer words than this are served from a read-ahead of this many.
+constexpr uint64_t kAheadWords = 16384;
 
 void PutWord(uint8_t* bytes, uint32_t word) {
   for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>((word >> (8 * b)) & 0xFF);
@@ -103,6 +105,19 @@ bool CUnitStore::Read(uint64_t from, std::span<uint32_t> out) {
     return true;
   }
   if (!Flush()) return false;
+  if (out.size() < kAheadWords) {
+    if (from < aheadFrom_ || from + out.size() > aheadFrom_ + ahead_.size() / kWordBytes) {
+      ahead_.resize(static_cast<size_t>(std::min(kAheadWords, size_ - from) * kWordBytes));
+      aheadFrom_ = from;
+      if (!ReadAt(fd_, ahead_.data(), ahead_.size(), from * kWordBytes)) {
+        ahead_.clear();
+        return false;
+      }
+    }
+    const uint8_t* bytes = ahead_.data() + (from - aheadFrom_) * kWordBytes;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = GetWord(bytes + i * kWordBytes);
+    return true;
+  }
   // Read in place: the bytes fill the words' own memory, each word then made from its four.
   auto* bytes = reinterpret_cast<uint8_t*>(out.data());
   if (!ReadAt(fd_, bytes, out.size() * kWordBytes, from * kWordBytes)) return false;
@@ -117,6 +132,7 @@ bool CUnitStore::Overwrite(uint64_t from, std::span<const uint32_t> words) {
     return true;
   }
   if (!Flush()) return false;
+  ahead_.clear();  // read again after
   uint8_t bytes[kWordBytes * 1024];
   for (size_t done = 0; done < words.size();) {
     const size_t n = std::min(words.size() - done, sizeof bytes / kWordBytes);
@@ -140,6 +156,8 @@ void CUnitStore::Clear() {
   failed_ = false;
   size_ = 0;
   std::vector<uint8_t>().swap(pending_);
+  std::vector<uint8_t>().swap(ahead_);
+  aheadFrom_ = 0;
   memory_.Clear();
 }
 
