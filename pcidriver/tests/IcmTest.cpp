@@ -118,6 +118,49 @@ class CardWithBuild : public DriverFixture {
     return Call(IOCTL_TAVRIXPCI_ICM_TRANSACTION, input, output);
   }
 
+  // The card's answers while the host's request of keyword 42 is held: 42 waits until `Release`,
+  // then answers 111; 43 answers 222 and any other keyword 333. The keywords come in `keywords`, in
+  // their order.
+  struct HeldAnswer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::vector<uint16_t> keywords;
+
+    void Release() {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+      }
+      changed.notify_all();
+    }
+  };
+
+  // Sends keyword 42, whose answer the card holds as `held` says, and lets the host's time-out
+  // pass while the card still works on it.
+  void HoldPastTheTimeOut(HeldAnswer& held) {
+    card_->SetKeywordHandler([&held](const sim::IcmRequest& request) {
+      std::unique_lock<std::mutex> hold(held.lock);
+      held.keywords.push_back(request.keyword);
+      if (request.keyword != 42) return sim::IcmReply{0, {request.keyword == 43 ? 222u : 333u}};
+      held.entered = true;
+      held.changed.notify_all();
+      held.changed.wait(hold, [&held] { return held.released; });
+      return sim::IcmReply{0, {111}};
+    });
+    RequestPtr request = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
+    {
+      std::unique_lock<std::mutex> hold(held.lock);
+      ASSERT_TRUE(held.changed.wait_for(hold, std::chrono::seconds(60), [&held] { return held.entered; }));
+    }
+    ASSERT_TRUE(vm::testing::Eventually([&] {
+      clock_.Advance(100);
+      return request->IsCompleted();
+    }));
+    EXPECT_EQ(OutStatus(request), 1094);
+  }
+
   // A request whose answer the card's handler holds past the host's time-out, the host's next
   // request, and the held answer let go just before that request's command reaches the card: the
   // card's late answer must not be taken as the next request's (nor its request's words, written
@@ -127,46 +170,19 @@ class CardWithBuild : public DriverFixture {
   // is not taken again over the next request's words.
   void LateAnswerIsDropped(uint32_t command, bool ringMeanwhile = false) {
     Icm(IcmInput(5, 0, {1}));  // probe
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-    std::vector<uint16_t> keywords;
-    card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
-      std::unique_lock<std::mutex> hold(lock);
-      keywords.push_back(request.keyword);
-      if (request.keyword != 42) return sim::IcmReply{0, {request.keyword == 43 ? 222u : 333u}};
-      entered = true;
-      changed.notify_all();
-      changed.wait(hold, [&] { return released; });
-      return sim::IcmReply{0, {111}};
-    });
-    RequestPtr held = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return entered; }));
-    }
-    // The host's time-out passes while the card still works on its answer.
-    ASSERT_TRUE(vm::testing::Eventually([&] {
-      clock_.Advance(100);
-      return held->IsCompleted();
-    }));
-    EXPECT_EQ(OutStatus(held), 1094);
+    HeldAnswer held;
+    ASSERT_NO_FATAL_FAILURE(HoldPastTheTimeOut(held));
 
     // The hook is copied for each write: what it has done is kept out here.
     bool sent = false;
     tap_->SetHook([&](uint32_t location, uint32_t value) {
       if (sent || location != dpr::kCommand || value != command) return;
       sent = true;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-      }
-      changed.notify_all();
+      held.Release();
       // The card's step with the late answer is over before the command lands.
       EXPECT_TRUE(vm::testing::Eventually([&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return keywords.size() == 1 && card_->Idle();
+        std::lock_guard<std::mutex> hold(held.lock);
+        return held.keywords.size() == 1 && card_->Idle();
       }));
       if (!ringMeanwhile) return;
       const std::vector<uint32_t> written = ExchangeWords();
@@ -176,8 +192,8 @@ class CardWithBuild : public DriverFixture {
       EXPECT_TRUE(vm::testing::Eventually([&] { return card_->Idle(); }));
       EXPECT_EQ(card_->PeekWord(dpr::kCardToHostWrite), (toHost + 2) % dpr::kFifoSlots);
       EXPECT_EQ(ExchangeWords(), written);
-      std::lock_guard<std::mutex> hold(lock);
-      EXPECT_EQ(keywords.size(), 1u);
+      std::lock_guard<std::mutex> hold(held.lock);
+      EXPECT_EQ(held.keywords.size(), 1u);
     });
     // Timed: a host left waiting for an answer that never comes ends at its time-out.
     RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(43, 0, {8}), 1024);
@@ -186,8 +202,8 @@ class CardWithBuild : public DriverFixture {
     EXPECT_EQ(OutWord(next, 1), 0u);
     EXPECT_EQ(OutWord(next, 2), 222u);
     EXPECT_EQ(next->Information(), 12u);
-    std::lock_guard<std::mutex> hold(lock);
-    EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
+    std::lock_guard<std::mutex> hold(held.lock);
+    EXPECT_EQ(held.keywords, (std::vector<uint16_t>{42, 43}));
   }
 
   // The words of the transaction's exchange, in either form, and the command mailbox.
@@ -509,45 +525,16 @@ TEST_F(Version5Card, ARequestWrittenAsOneSequenceIsAnsweredItsOwnNeverAHeldAnswe
   ASSERT_NE(memory, nullptr);
   for (const bool releasedFirst : {true, false}) {
     SCOPED_TRACE(releasedFirst ? "let go before the sequence" : "let go after the sequence");
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-    std::vector<uint16_t> keywords;
-    card_->SetKeywordHandler([&](const sim::IcmRequest& request) {
-      std::unique_lock<std::mutex> hold(lock);
-      keywords.push_back(request.keyword);
-      if (request.keyword != 42) return sim::IcmReply{0, {request.keyword == 43 ? 222u : 333u}};
-      entered = true;
-      changed.notify_all();
-      changed.wait(hold, [&] { return released; });
-      return sim::IcmReply{0, {111}};
-    });
-    const auto release = [&] {
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-      }
-      changed.notify_all();
-    };
+    HeldAnswer held;
     const auto answered = [&](size_t count) {
       return vm::testing::Eventually([&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return keywords.size() == count && card_->Idle();
+        std::lock_guard<std::mutex> hold(held.lock);
+        return held.keywords.size() == count && card_->Idle();
       });
     };
-    RequestPtr held = Send(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(42, 0, {7}), 1024);
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return entered; }));
-    }
-    ASSERT_TRUE(vm::testing::Eventually([&] {
-      clock_.Advance(100);
-      return held->IsCompleted();
-    }));
-    EXPECT_EQ(OutStatus(held), 1094);
+    ASSERT_NO_FATAL_FAILURE(HoldPastTheTimeOut(held));
     if (releasedFirst) {
-      release();
+      held.Release();
       ASSERT_TRUE(answered(1));
     }
     const std::vector<uint8_t> input = IcmInput(43, 0, {8});
@@ -558,15 +545,15 @@ TEST_F(Version5Card, ARequestWrittenAsOneSequenceIsAnsweredItsOwnNeverAHeldAnswe
     writes.push_back({dpr::kIcmReplyFlag * 4, dpr::kIcmReplyPending});
     writes.push_back({dpr::kCommand * 4, dpr::kCmdIcmV5});
     memory->WriteEach(writes);
-    if (!releasedFirst) release();
+    if (!releasedFirst) held.Release();
     ASSERT_TRUE(answered(2));
     EXPECT_EQ(card_->PeekWord(dpr::kIcmReplyFlag), 0u);
     EXPECT_EQ(card_->PeekWord(dpr::kCommand), 0u);
     EXPECT_EQ(card_->PeekWord(dpr::kIcmSize), 8u);
     EXPECT_EQ(card_->PeekWord(dpr::kIcmV5Area + 1), 222u);
     {
-      std::lock_guard<std::mutex> hold(lock);
-      EXPECT_EQ(keywords, (std::vector<uint16_t>{42, 43}));
+      std::lock_guard<std::mutex> hold(held.lock);
+      EXPECT_EQ(held.keywords, (std::vector<uint16_t>{42, 43}));
     }
     RequestPtr next = CallTimed(IOCTL_TAVRIXPCI_ICM_TRANSACTION, IcmInput(44, 0, {9}), 1024);
     EXPECT_EQ(OutStatus(next), 0);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/com/remote/UnixSocket.h"
@@ -553,26 +555,64 @@ struct ScriptedDriver {
   }
 };
 
+// The scripted driver's device served by its host on a thread of its own, with one handle open on
+// it; stopped, unloaded and unregistered when it goes.
+class ScriptedHost {
+ public:
+  ScriptedHost() : driver_(Config(scripted)) {}
+  ~ScriptedHost() {
+    if (runner_.joinable()) {
+      host_->Stop();
+      runner_.join();
+    }
+    driver_.Unload();
+    UnregisterDriverService("ScriptedTest", kInterfaceClass);
+  }
+  ScriptedHost(const ScriptedHost&) = delete;
+  ScriptedHost& operator=(const ScriptedHost&) = delete;
+
+  // Adds the device, registers its service, serves it and opens the handle.
+  ::testing::AssertionResult Start() {
+    DeviceDescription description{"ROOT#SCRIPTED#0", "Scripted", {"ROOT\\SCRIPTED"}};
+    if (driver_.AddDevice(description) != STATUS_SUCCESS) return ::testing::AssertionFailure() << "no device";
+    if (!RegisterDriverService("ScriptedTest", kInterfaceClass, "\"/nonexistent/scripted\""))
+      return ::testing::AssertionFailure() << "no service";
+    host_.emplace(driver_, "ScriptedTest", 60000);
+    std::string error;
+    if (!host_->Listen(&error)) return ::testing::AssertionFailure() << error;
+    runner_ = std::thread([this] { host_->Run(); });
+    const auto paths = EnumerateDeviceInterfaces(kInterfaceClass, &error);
+    if (paths.size() != 1) return ::testing::AssertionFailure() << paths.size() << " interfaces: " << error;
+    file = DeviceFile::Open(paths[0], true, &error);
+    if (!file) return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+  }
+
+  ScriptedDriver scripted;
+  std::unique_ptr<DeviceFile> file;
+
+ private:
+  static constexpr const char* kInterfaceClass = "{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}";
+
+  static DriverConfig Config(ScriptedDriver& scripted) {
+    DriverConfig config;
+    config.deviceAdd = [&scripted](Driver&, DeviceInit& init) { return scripted.Add(init); };
+    return config;
+  }
+
+  Driver driver_;
+  std::optional<DeviceHost> host_;
+  std::thread runner_;
+};
+
 // Requests sent together reach the driver in their order before any answer is waited for, and
 // each ends on its own: its own answer, its own failure, or (not answered in time) the time-out,
 // whose late answer is dropped and taken by no later request.
 TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
-  const std::string interfaceClass = "{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}";
-  ScriptedDriver scripted;
-  DriverConfig config;
-  config.deviceAdd = [&scripted](Driver&, DeviceInit& init) { return scripted.Add(init); };
-  Driver driver(config);
-  DeviceDescription description{"ROOT#SCRIPTED#0", "Scripted", {"ROOT\\SCRIPTED"}};
-  ASSERT_EQ(driver.AddDevice(description), STATUS_SUCCESS);
-  ASSERT_TRUE(RegisterDriverService("ScriptedTest", interfaceClass, "\"/nonexistent/scripted\""));
-  DeviceHost host(driver, "ScriptedTest", 60000);
-  std::string error;
-  ASSERT_TRUE(host.Listen(&error)) << error;
-  std::thread runner([&host] { host.Run(); });
-  auto paths = EnumerateDeviceInterfaces(interfaceClass, &error);
-  ASSERT_EQ(paths.size(), 1u) << error;
-  auto file = DeviceFile::Open(paths[0], true, &error);
-  ASSERT_TRUE(file) << error;
+  ScriptedHost served;
+  ASSERT_TRUE(served.Start());
+  ScriptedDriver& scripted = served.scripted;
+  DeviceFile* file = served.file.get();
 
   struct Case {
     uint32_t code;
@@ -610,7 +650,7 @@ TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
   const uint8_t first[1] = {'g'};
   uint8_t out[8] = {};
   uint32_t returned = 0;
-  EXPECT_TRUE(DeviceIoControl(file.get(), 1, first, 1, out, sizeof out, &returned));
+  EXPECT_TRUE(DeviceIoControl(file, 1, first, 1, out, sizeof out, &returned));
   scripted.ReleaseHeld();
   const uint8_t second[2] = {'h', 'i'};
   std::array<uint8_t, 8> again{};
@@ -623,10 +663,6 @@ TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
   EXPECT_EQ(more[1].returned, 1u);
   EXPECT_EQ(out[0], 'g');
 
-  host.Stop();
-  runner.join();
-  driver.Unload();
-  UnregisterDriverService("ScriptedTest", interfaceClass);
 }
 
 // IoControl on one handle from several threads at once, each call with bytes of its own: every call
@@ -634,22 +670,10 @@ TEST(DeviceHostTest, RequestsSentTogetherEachEndOnTheirOwn) {
 // at its time-out with nothing, while the others go on. The held answer, let go late, is taken by
 // no later call.
 TEST(DeviceHostTest, CallsFromSeveralThreadsEachEndWithTheirOwnAnswer) {
-  const std::string interfaceClass = "{5B3E1F0A-7C42-4D8E-B1A9-2F6C0D8E4A17}";
-  ScriptedDriver scripted;
-  DriverConfig config;
-  config.deviceAdd = [&scripted](Driver&, DeviceInit& init) { return scripted.Add(init); };
-  Driver driver(config);
-  DeviceDescription description{"ROOT#SCRIPTED#0", "Scripted", {"ROOT\\SCRIPTED"}};
-  ASSERT_EQ(driver.AddDevice(description), STATUS_SUCCESS);
-  ASSERT_TRUE(RegisterDriverService("ScriptedTest", interfaceClass, "\"/nonexistent/scripted\""));
-  DeviceHost host(driver, "ScriptedTest", 60000);
-  std::string error;
-  ASSERT_TRUE(host.Listen(&error)) << error;
-  std::thread runner([&host] { host.Run(); });
-  auto paths = EnumerateDeviceInterfaces(interfaceClass, &error);
-  ASSERT_EQ(paths.size(), 1u) << error;
-  auto file = DeviceFile::Open(paths[0], true, &error);
-  ASSERT_TRUE(file) << error;
+  ScriptedHost served;
+  ASSERT_TRUE(served.Start());
+  ScriptedDriver& scripted = served.scripted;
+  DeviceFile* file = served.file.get();
 
   // Each thread's calls, in turn: an echo of bytes that name the thread and the call, a refusal,
   // and on the first thread once a call the driver holds.
@@ -695,10 +719,6 @@ TEST(DeviceHostTest, CallsFromSeveralThreadsEachEndWithTheirOwnAnswer) {
     EXPECT_EQ(out[1], i);
   }
 
-  host.Stop();
-  runner.join();
-  driver.Unload();
-  UnregisterDriverService("ScriptedTest", interfaceClass);
 }
 
 TEST(ServiceKeyTest, ReadsTheServiceKeyOfTheMachineHive) {
