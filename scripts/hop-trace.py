@@ -7,7 +7,8 @@ marks into FOLDER/<pid>.hops. This prints, for the path timed and for the baseli
 relay), each leg of a trip: the client's work before it sends, each hop (the sender's send to the
 receiver's receive, and of it the part after the receiver's wait ended), and each process's work
 between receiving and sending; as medians over all trips and over the first trips of the rounds,
-and as means over the slowest 2 %, with the share of each hop that stayed on one processor.
+and as means over the slowest 2 %, with the share of each hop that stayed on one processor; and
+how many of the slowest 1 % of trips (those that make the 99th percentile) are first trips.
 
     cmake -S . -B build/hops -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_HOP_TRACE=ON
     cmake --build build/hops --target PciLinkBench TAVRIXPCI VXLServer5500
@@ -111,8 +112,9 @@ def percentile(values, fraction):
 
 
 def breakdown(marks):
-    """{side: (rows, totals, firsts)}: rows of (leg, median, first-trip median, slowest-2 % mean,
-    after-wake median or None, same-processor share or None)."""
+    """{side: (rows, totals, firsts, firsts_in_p99)}: rows of (leg, median, first-trip median,
+    slowest-2 % mean, after-wake median or None, same-processor share or None); firsts_in_p99 the
+    number of first trips among the slowest 1 % (the trips that make the 99th percentile)."""
     result = {}
     by_side = {}
     for side, first, trip_marks, client in trips(marks):
@@ -140,7 +142,8 @@ def breakdown(marks):
         names.append('client after receiving')
         totals = [(c[1][0][-1][0] - c[1][0][0][0]) / 1000 for c in chains]
         firsts = [i for i, c in enumerate(chains) if c[0]]
-        slowest = sorted(range(len(chains)), key=lambda i: totals[i])[int(len(chains) * 0.98):]
+        by_time = sorted(range(len(chains)), key=lambda i: totals[i])
+        slowest = by_time[int(len(chains) * 0.98):]
         rows = []
         for k, name in enumerate(names):
             spans = [(c[1][0][k + 1][0] - c[1][0][k][0]) / 1000 for c in chains]
@@ -154,7 +157,9 @@ def breakdown(marks):
             rows.append((name, statistics.median(spans),
                          statistics.median([spans[i] for i in firsts]) if firsts else 0.0,
                          statistics.mean(spans[i] for i in slowest), after_wake, same))
-        result[side] = (rows, totals, [totals[i] for i in firsts])
+        first_set = set(firsts)
+        firsts_in_p99 = sum(1 for i in by_time[int(len(chains) * 0.99):] if i in first_set)
+        result[side] = (rows, totals, [totals[i] for i in firsts], firsts_in_p99)
     return result
 
 
@@ -166,10 +171,11 @@ def report(folder):
     for side in ('path', 'baseline'):
         if side not in result:
             continue
-        rows, totals, firsts = result[side]
+        rows, totals, firsts, firsts_in_p99 = result[side]
         print(f'== {side}: {len(totals)} trips, median {statistics.median(totals):.1f} us, '
               f'p99 {percentile(totals, 0.99):.1f} us; first trips of rounds: {len(firsts)}, '
-              f'median {statistics.median(firsts) if firsts else 0:.1f} us')
+              f'median {statistics.median(firsts) if firsts else 0:.1f} us; '
+              f'of the slowest 1 % ({len(totals) - int(len(totals) * 0.99)}), {firsts_in_p99} are first trips')
         print(f'  {"leg":26s} {"median":>8s} {"first":>8s} {"slow 2%":>8s} {"woken->in":>10s} {"same cpu":>9s}')
         for name, median, first, slow, after_wake, same in rows:
             wake = f'{after_wake:10.1f}' if after_wake is not None else ' ' * 10
@@ -189,7 +195,7 @@ def self_test():
         t = 1_000_000
         for n in range(100):
             first = n % 25 == 0
-            slow = 200_000 if n == 99 else 0  # one slow trip: its second hop
+            slow = 200_000 if n == 75 else 0  # one slow trip, the first of its round: its second hop
             put(1, t, FIRST_TRIP_BEGIN if first else TRIP_BEGIN)
             put(1, t + 1_000, SENT)
             put(2, t + 9_000, WOKEN, 1)
@@ -206,7 +212,7 @@ def self_test():
         for pid, records in files.items():
             with open(os.path.join(folder, f'{pid}.hops'), 'wb') as f:
                 f.write(b''.join(records) + bytes(RECORD.size * 4))  # unwritten records at the end
-        rows, totals, firsts = breakdown(load(folder))['path']
+        rows, totals, firsts, firsts_in_p99 = breakdown(load(folder))['path']
         got = {name: (round(median, 1), round(first, 1), round(slow, 1), after_wake, same)
                for name, median, first, slow, after_wake, same in rows}
         expected = {
@@ -223,6 +229,8 @@ def self_test():
         problems = []
         if len(totals) != 100 or len(firsts) != 4:
             problems.append(f'{len(totals)} trips, {len(firsts)} first ones')
+        if firsts_in_p99 != 1:
+            problems.append(f'{firsts_in_p99} first trips among the slowest 1 %, not 1')
         if [row[0] for row in rows] != list(expected):
             problems.append(f'legs {[row[0] for row in rows]}')
         for name, want in expected.items():
