@@ -112,9 +112,9 @@ def percentile(values, fraction):
 
 
 def breakdown(marks):
-    """{side: (rows, totals, firsts, firsts_in_p99)}: rows of (leg, median, first-trip median,
-    slowest-2 % mean, after-wake median or None, same-processor share or None); firsts_in_p99 the
-    number of first trips among the slowest 1 % (the trips that make the 99th percentile)."""
+    """{side: (rows, totals, firsts, top)}: rows of (leg, median, first-trip median, slowest-2 %
+    mean, after-wake median or None, same-processor share or None); top the slowest 1 % of trips
+    (those that make the 99th percentile): (how many, how many of them are first trips)."""
     result = {}
     by_side = {}
     for side, first, trip_marks, client in trips(marks):
@@ -158,8 +158,8 @@ def breakdown(marks):
                          statistics.median([spans[i] for i in firsts]) if firsts else 0.0,
                          statistics.mean(spans[i] for i in slowest), after_wake, same))
         first_set = set(firsts)
-        firsts_in_p99 = sum(1 for i in by_time[int(len(chains) * 0.99):] if i in first_set)
-        result[side] = (rows, totals, [totals[i] for i in firsts], firsts_in_p99)
+        top = by_time[int(len(chains) * 0.99):]
+        result[side] = (rows, totals, [totals[i] for i in firsts], (len(top), sum(i in first_set for i in top)))
     return result
 
 
@@ -171,11 +171,11 @@ def report(folder):
     for side in ('path', 'baseline'):
         if side not in result:
             continue
-        rows, totals, firsts, firsts_in_p99 = result[side]
+        rows, totals, firsts, (top, top_firsts) = result[side]
         print(f'== {side}: {len(totals)} trips, median {statistics.median(totals):.1f} us, '
               f'p99 {percentile(totals, 0.99):.1f} us; first trips of rounds: {len(firsts)}, '
               f'median {statistics.median(firsts) if firsts else 0:.1f} us; '
-              f'of the slowest 1 % ({len(totals) - int(len(totals) * 0.99)}), {firsts_in_p99} are first trips')
+              f'of the slowest 1 % ({top}), {top_firsts} are first trips')
         print(f'  {"leg":26s} {"median":>8s} {"first":>8s} {"slow 2%":>8s} {"woken->in":>10s} {"same cpu":>9s}')
         for name, median, first, slow, after_wake, same in rows:
             wake = f'{after_wake:10.1f}' if after_wake is not None else ' ' * 10
@@ -212,7 +212,7 @@ def self_test():
         for pid, records in files.items():
             with open(os.path.join(folder, f'{pid}.hops'), 'wb') as f:
                 f.write(b''.join(records) + bytes(RECORD.size * 4))  # unwritten records at the end
-        rows, totals, firsts, firsts_in_p99 = breakdown(load(folder))['path']
+        rows, totals, firsts, top = breakdown(load(folder))['path']
         got = {name: (round(median, 1), round(first, 1), round(slow, 1), after_wake, same)
                for name, median, first, slow, after_wake, same in rows}
         expected = {
@@ -229,8 +229,8 @@ def self_test():
         problems = []
         if len(totals) != 100 or len(firsts) != 4:
             problems.append(f'{len(totals)} trips, {len(firsts)} first ones')
-        if firsts_in_p99 != 1:
-            problems.append(f'{firsts_in_p99} first trips among the slowest 1 %, not 1')
+        if top != (1, 1):
+            problems.append(f'slowest 1 %: {top[0]} trips, {top[1]} of them first ones, not the one slow first trip')
         if [row[0] for row in rows] != list(expected):
             problems.append(f'legs {[row[0] for row in rows]}')
         for name, want in expected.items():
