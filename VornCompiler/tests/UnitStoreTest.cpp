@@ -16,6 +16,11 @@
 namespace vm::compiler {
 namespace {
 
+// Opens the store in the temporary folder, or, for its words in memory, in a folder that is not there.
+void OpenStore(CUnitStore& store, bool inFile) {
+  store.Open(inFile ? vm::sys::TempFolder() : vm::testing::TestRoot() / "no such folder");
+}
+
 std::vector<uint32_t> Read(CUnitStore& store, uint64_t from, size_t count) {
   std::vector<uint32_t> words(count);
   EXPECT_TRUE(store.Read(from, words)) << from << " +" << count;
@@ -30,7 +35,7 @@ TEST(UnitStoreTest, GivesBackTheWordsAppendedReadAndWrittenOverInAFileAsInMemory
   for (const bool inFile : {true, false}) {
     SCOPED_TRACE(inFile ? "in a file" : "in memory");
     CUnitStore store;
-    store.Open(inFile ? vm::sys::TempFolder() : vm::testing::TestRoot() / "no such folder");
+    OpenStore(store, inFile);
     ASSERT_EQ(store.InFile(), inFile);
     // Words whose four bytes all differ, appended in pieces from none to past the write buffer.
     std::vector<uint32_t> model;
@@ -72,7 +77,7 @@ TEST(UnitStoreTest, ShortReadsOneAfterTheOtherGiveTheWordsAsTheyAreNow) {
   for (const bool inFile : {true, false}) {
     SCOPED_TRACE(inFile ? "in a file" : "in memory");
     CUnitStore store;
-    store.Open(inFile ? vm::sys::TempFolder() : vm::testing::TestRoot() / "no such folder");
+    OpenStore(store, inFile);
     ASSERT_EQ(store.InFile(), inFile);
     std::vector<uint32_t> model(100000);
     std::iota(model.begin(), model.end(), 0x10203040u);
@@ -103,7 +108,7 @@ TEST(UnitStoreTest, AFileThatCannotTakeTheWordsFailsTheStoreNotItsAnswers) {
   for (const bool inFile : {true, false}) {
     SCOPED_TRACE(inFile ? "in a file" : "in memory");
     CUnitStore store;
-    store.Open(inFile ? vm::sys::TempFolder() : vm::testing::TestRoot() / "no such folder");
+    OpenStore(store, inFile);
     ASSERT_EQ(store.InFile(), inFile);
     const std::vector<uint32_t> words(100000, 0x5A5A5A5Au);
     bool appended = true;
