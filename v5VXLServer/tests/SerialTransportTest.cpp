@@ -95,6 +95,10 @@ TEST_F(SerialTransportTest, LongRequestsAreCutInto123ByteSegmentsAndAReplyIsPutT
 }
 
 TEST_F(SerialTransportTest, The255SegmentRequestIsTheLongest) {
+    // 255 acknowledged segments: with the clock standing still no acknowledgement is given up on
+    // while the controller is slow to send it.
+    sys::ManualClock still;
+    sys::ScopedClock use(still);
     Bytes reply;
     const Bytes tooLong(31366, 0x5A);
     EXPECT_EQ(transport_->transaction(3, tooLong.data(), tooLong.size(), reply, 0, false, false), 63);
@@ -129,6 +133,14 @@ TEST_F(SerialTransportTest, ReplySegmentsOutOfStepEndTheTransaction) {
          kErrICMHostRxTimeout, {}},
     };
     for (const auto& c : cases) {
+        // Only the reply that stops half-way has to wait out its time; the others end on what came,
+        // with the clock standing still however long the controller's segments take to come.
+        std::optional<sys::ManualClock> still;
+        std::optional<sys::ScopedClock> use;
+        if (c.code != kErrICMHostRxTimeout) {
+            still.emplace();
+            use.emplace(*still);
+        }
         controller_.SetSegmenter([&](uint8_t id, const Bytes&) { return c.segments(id); });
         Bytes reply;
         const Bytes packet = BuildRead();
