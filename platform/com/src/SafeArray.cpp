@@ -43,10 +43,14 @@ USHORT SafeArrayFeatures(VARTYPE vt) {
   return f;
 }
 
+// Elements of these types own strings or objects; the others are plain values, copied and
+// dropped as bytes.
+bool ElementsOwn(VARTYPE vt) { return vt == VT_BSTR || vt == VT_VARIANT || vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+
 // Releases what the elements own and zeroes them.
 void SafeArrayClearElements(SAFEARRAY* psa, ULONG first, ULONG count) {
   char* base = static_cast<char*>(psa->pvData) + std::size_t(first) * psa->cbElements;
-  for (ULONG i = 0; i < count; ++i) {
+  for (ULONG i = 0; ElementsOwn(psa->vt) && i < count; ++i) {
     void* element = base + std::size_t(i) * psa->cbElements;
     switch (psa->vt) {
       case VT_BSTR: SysFreeString(*static_cast<BSTR*>(element)); break;
@@ -144,7 +148,7 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
 HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
   if (!psa) return S_OK;
   if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
-  SafeArrayClearElements(psa, 0, vm::com::SafeArrayTotalCount(psa));
+  if (ElementsOwn(psa->vt)) SafeArrayClearElements(psa, 0, vm::com::SafeArrayTotalCount(psa));
   std::free(psa->pvData);
   std::free(psa);
   return S_OK;
@@ -159,6 +163,11 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out) {
   SAFEARRAY* copy = SafeArrayCreate(psa->vt, psa->cDims, bounds);
   if (!copy) return E_OUTOFMEMORY;
   const ULONG count = vm::com::SafeArrayTotalCount(psa);
+  if (!ElementsOwn(psa->vt)) {
+    std::memcpy(copy->pvData, psa->pvData, std::size_t(count) * psa->cbElements);
+    *out = copy;
+    return S_OK;
+  }
   for (ULONG i = 0; i < count; ++i) {
     const HRESULT hr = SafeArrayCopyElement(psa->vt, psa->cbElements, static_cast<char*>(copy->pvData) + std::size_t(i) * psa->cbElements,
                                             static_cast<const char*>(psa->pvData) + std::size_t(i) * psa->cbElements);

@@ -62,6 +62,24 @@ TEST(SafeArrayTest, TwoDimensionsStoreTheLeftIndexFastest) {
   SafeArrayDestroy(psa);
 }
 
+TEST(SafeArrayTest, NumberArraysAreCopiedWhole) {
+  SAFEARRAYBOUND bounds[2] = {{3, 1}, {2, -1}};
+  SAFEARRAY* psa = SafeArrayCreate(VT_I8, 2, bounds);
+  ASSERT_NE(psa, nullptr);
+  for (int i = 0; i < 6; ++i) static_cast<LONGLONG*>(psa->pvData)[i] = (LONGLONG{1} << 40) * (i + 1) - i;
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(psa, &copy), S_OK);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy->pvData, psa->pvData);
+  EXPECT_EQ(SafeArrayGetDim(copy), 2u);
+  LONG lb = 0;
+  SafeArrayGetLBound(copy, 2, &lb);
+  EXPECT_EQ(lb, -1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(static_cast<LONGLONG*>(copy->pvData)[i], (LONGLONG{1} << 40) * (i + 1) - i) << i;
+  EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+}
+
 TEST(SafeArrayTest, StringElementsAreCopiedInAndOut) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
   vm::com::Bstr text("axis");

@@ -48,6 +48,51 @@ bool ReadPlain(ipc::WireReader& r, void* p, std::size_t size) {
   return !r.Failed();
 }
 
+// A run of `count` plain values of `size` bytes each, laid out as WritePlain and ReadPlain lay out
+// one value (little-endian, whatever this machine's order), in one step each way: an array of
+// numbers costs a pass over its bytes, not a call per element.
+template <typename Value>
+void PutEach(std::uint8_t* out, const std::uint8_t* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Value v;
+    std::memcpy(&v, values + i * sizeof(Value), sizeof(Value));
+    for (std::size_t b = 0; b < sizeof(Value); ++b) out[i * sizeof(Value) + b] = static_cast<std::uint8_t>(v >> (8 * b));
+  }
+}
+
+template <typename Value>
+void GetEach(std::uint8_t* values, const std::uint8_t* in, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Value v = 0;
+    for (std::size_t b = 0; b < sizeof(Value); ++b) v |= static_cast<Value>(in[i * sizeof(Value) + b]) << (8 * b);
+    std::memcpy(values + i * sizeof(Value), &v, sizeof(Value));
+  }
+}
+
+void WritePlainRun(ipc::WireWriter& w, const std::uint8_t* values, std::size_t count, std::size_t size) {
+  if (count == 0) return;
+  std::uint8_t* out = w.Extend(count * size).data();
+  switch (size) {
+    case 1: std::memcpy(out, values, count); break;
+    case 2: PutEach<std::uint16_t>(out, values, count); break;
+    case 4: PutEach<std::uint32_t>(out, values, count); break;
+    default: PutEach<std::uint64_t>(out, values, count); break;
+  }
+}
+
+bool ReadPlainRun(ipc::WireReader& r, std::uint8_t* values, std::size_t count, std::size_t size) {
+  const std::span<const std::uint8_t> in = r.Next(count * size);
+  if (r.Failed()) return false;
+  if (count == 0) return true;
+  switch (size) {
+    case 1: std::memcpy(values, in.data(), count); break;
+    case 2: GetEach<std::uint16_t>(values, in.data(), count); break;
+    case 4: GetEach<std::uint32_t>(values, in.data(), count); break;
+    default: GetEach<std::uint64_t>(values, in.data(), count); break;
+  }
+  return true;
+}
+
 void WriteBstr(ipc::WireWriter& w, BSTR s) {
   w.U8(s ? 1 : 0);
   if (s) w.Text(BstrView(s));
@@ -110,6 +155,10 @@ HRESULT WriteArray(ipc::WireWriter& w, SAFEARRAY* psa, RefTable& refs) {
   const ULONG count = SafeArrayTotalCount(psa);
   const auto* data = static_cast<const std::uint8_t*>(psa->pvData);
   const std::size_t size = psa->cbElements;
+  if (size == PlainValueSize(vt)) {
+    WritePlainRun(w, data, count, size);
+    return S_OK;
+  }
   for (ULONG i = 0; i < count; ++i) {
     const void* element = data + i * size;
     switch (vt) {
@@ -157,18 +206,22 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, DecodeBudget
   auto* data = static_cast<std::uint8_t*>(psa->pvData);
   const std::size_t size = psa->cbElements;
   bool ok = true;
-  for (std::uint64_t i = 0; ok && i < total; ++i) {
-    void* element = data + i * size;
-    switch (vt) {
-      case VT_BSTR: ok = ReadBstr(r, static_cast<BSTR*>(element), budget); break;
-      case VT_VARIANT: {
-        VARTYPE wire = 0;
-        ok = ReadVariant(r, static_cast<VARIANT*>(element), &wire, refs, budget, depth + 1) && !(wire & VT_BYREF);
-        break;
+  if (size == PlainValueSize(vt)) {
+    ok = ReadPlainRun(r, data, static_cast<std::size_t>(total), size);
+  } else {
+    for (std::uint64_t i = 0; ok && i < total; ++i) {
+      void* element = data + i * size;
+      switch (vt) {
+        case VT_BSTR: ok = ReadBstr(r, static_cast<BSTR*>(element), budget); break;
+        case VT_VARIANT: {
+          VARTYPE wire = 0;
+          ok = ReadVariant(r, static_cast<VARIANT*>(element), &wire, refs, budget, depth + 1) && !(wire & VT_BYREF);
+          break;
+        }
+        case VT_DISPATCH:
+        case VT_UNKNOWN: ok = refs.ReadRef(r, RefIid(vt), static_cast<IUnknown**>(element)); break;
+        default: ok = ReadPlain(r, element, PlainValueSize(vt)); break;
       }
-      case VT_DISPATCH:
-      case VT_UNKNOWN: ok = refs.ReadRef(r, RefIid(vt), static_cast<IUnknown**>(element)); break;
-      default: ok = ReadPlain(r, element, PlainValueSize(vt)); break;
     }
   }
   if (!ok) {

@@ -37,6 +37,13 @@ void WireWriter::Raw(const void* data, std::size_t size) {
   m_bytes.insert(m_bytes.end(), p, p + size);
 }
 
+std::span<std::uint8_t> WireWriter::Extend(std::size_t size) {
+  if (m_bytes.capacity() == 0) m_bytes.reserve(std::max(kFirstCapacity, size));
+  const std::size_t at = m_bytes.size();
+  m_bytes.resize(at + size);
+  return std::span<std::uint8_t>(m_bytes).subspan(at);
+}
+
 void WireWriter::Text(std::string_view text) {
   U32(static_cast<std::uint32_t>(text.size()));
   Raw(text.data(), text.size());
@@ -95,6 +102,11 @@ std::span<const std::uint8_t> WireReader::Bytes() {
 std::string WireReader::Text() {
   const auto bytes = Bytes();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::span<const std::uint8_t> WireReader::Next(std::size_t size) {
+  const auto* p = Take(size);
+  return p ? std::span<const std::uint8_t>(p, size) : std::span<const std::uint8_t>();
 }
 
 bool WireReader::Raw(void* out, std::size_t size) {

@@ -96,6 +96,37 @@ TEST(Marshal, ArraysKeepDimensionsBoundsAndElements) {
   EXPECT_EQ(innerLb, 5);
 }
 
+TEST(Marshal, ArraysOfNumbersTravelAsEachValueLittleEndian) {
+  const VARTYPE types[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_BOOL, VT_I4, VT_UI4, VT_INT,
+                           VT_UINT, VT_R4, VT_ERROR, VT_I8, VT_UI8, VT_R8, VT_DATE};
+  for (const VARTYPE vt : types) {
+    const std::size_t size = PlainValueSize(vt);
+    SAFEARRAY* psa = SafeArrayCreateVector(vt, -1, 3);
+    auto* memory = static_cast<std::uint8_t*>(psa->pvData);
+    for (std::size_t i = 0; i < 3 * size; ++i) memory[i] = static_cast<std::uint8_t>(0x11 * (i / size + 1) + i % size);
+    std::vector<std::uint8_t> expected = {static_cast<std::uint8_t>(vt), 0x20, static_cast<std::uint8_t>(vt), 0x00,
+                                          1, 0, 3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::uint64_t value = 0;
+      std::memcpy(&value, memory + i * size, size);  // the element as this machine holds it
+      for (std::size_t b = 0; b < size; ++b) expected.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+    }
+    const Variant array = Variant::Array(psa);
+    NoRefs refs;
+    WireWriter w;
+    ASSERT_EQ(WriteVariant(w, array, refs), S_OK) << vt;
+    EXPECT_EQ(w.Data(), expected) << vt;
+
+    const Variant back = RoundTrip(array);
+    ASSERT_EQ(back.vt, VT_ARRAY | vt);
+    ASSERT_EQ(SafeArrayTotalCount(back.parray), 3u);
+    EXPECT_EQ(std::memcmp(back.parray->pvData, memory, 3 * size), 0) << vt;
+  }
+  const Variant empty = RoundTrip(Variant::Array(SafeArrayCreateVector(VT_R8, 0, 0)));
+  ASSERT_EQ(empty.vt, VT_ARRAY | VT_R8);
+  EXPECT_EQ(SafeArrayTotalCount(empty.parray), 0u);
+}
+
 TEST(Marshal, ByReferenceTravelsAsItsValueAndIsStoredBack) {
   LONG number = 41;
   VARTYPE wire = 0;

@@ -88,4 +88,28 @@ TEST(Wire, BodiesPastTheFirstRoomAndAfterTakeKeepEveryByte) {
   EXPECT_EQ(w.Data(), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 'x', 'y'}));
 }
 
+TEST(Wire, RunsAreFilledAtTheEndAndReadInPlace) {
+  WireWriter w;
+  w.U16(0x0102);
+  // Past the first room, so the body grows under the run.
+  const std::size_t runSize = WireWriter::kFirstCapacity + 10;
+  const std::span<std::uint8_t> run = w.Extend(runSize);
+  ASSERT_EQ(run.size(), runSize);
+  for (std::size_t i = 0; i < runSize; ++i) run[i] = static_cast<std::uint8_t>(i);
+  w.U8(0xEE);
+  ASSERT_EQ(w.Size(), 2 + runSize + 1);
+
+  WireReader r(w.Data());
+  EXPECT_EQ(r.U16(), 0x0102);
+  const std::span<const std::uint8_t> read = r.Next(runSize);
+  ASSERT_EQ(read.size(), runSize);
+  for (std::size_t i = 0; i < runSize; ++i) ASSERT_EQ(read[i], static_cast<std::uint8_t>(i)) << i;
+  EXPECT_EQ(r.U8(), 0xEE);
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_TRUE(r.Next(0).empty());
+  EXPECT_FALSE(r.Failed()) << "an empty run is no read past the end";
+  EXPECT_TRUE(r.Next(1).empty());
+  EXPECT_TRUE(r.Failed());
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ class WireWriter {
   void F64(double v);
   void Bytes(std::span<const std::uint8_t> bytes);  // length, then the bytes
   void Raw(const void* data, std::size_t size);     // the bytes only
+  // Appends `size` bytes and gives them to the caller to fill: a run of fields in one step.
+  std::span<std::uint8_t> Extend(std::size_t size);
   void Text(std::string_view text);                 // length, then the bytes
   // Overwrites a 32-bit field written earlier (a count known only afterwards).
   void PatchU32(std::size_t offset, std::uint32_t v);
@@ -58,6 +60,9 @@ class WireReader {
   std::span<const std::uint8_t> Bytes();
   std::string Text();
   bool Raw(void* out, std::size_t size);
+  // The next `size` bytes, for the caller to read field by field; empty when they would run past
+  // the end (and the reader fails).
+  std::span<const std::uint8_t> Next(std::size_t size);
 
   bool Failed() const { return m_failed; }
   void Fail() { m_failed = true; }
