@@ -39,7 +39,9 @@ TEST_F(ControlTest, TheThreadLoadsOnCommand21RunsOnCommand0AndEndsOnCommand23) {
     EXPECT_EQ(vm.vm_control(kCommandRun, 0, nullptr), kErrNotAvailable);
 
     ASSERT_EQ(vm.vm_control(kCommandStart, 0, nullptr), 0);
-    ASSERT_TRUE(Eventually([&] { return vm.LoadStatus() == 0; }));
+    // The task count reads 0 until the load has ended, also for a while after its status is set.
+    ASSERT_TRUE(Eventually([&] { return Status(vm, kStatusTaskCount) != 0; }));
+    EXPECT_EQ(vm.LoadStatus(), 0);
     EXPECT_EQ(Status(vm, kStatusTaskCount), 2);
     const std::vector<uint16_t> keywords = host.Keywords();
     EXPECT_EQ(keywords[0], kKeywordNumberOf) << "the controller's counts before the load";
