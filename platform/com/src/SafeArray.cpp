@@ -50,7 +50,7 @@ bool ElementsOwn(VARTYPE vt) { return vt == VT_BSTR || vt == VT_VARIANT || vt ==
 // Releases what the elements own and zeroes them.
 void SafeArrayClearElements(SAFEARRAY* psa, ULONG first, ULONG count) {
   char* base = static_cast<char*>(psa->pvData) + std::size_t(first) * psa->cbElements;
-  for (ULONG i = 0; ElementsOwn(psa->vt) && i < count; ++i) {
+  for (ULONG i = 0; i < count; ++i) {
     void* element = base + std::size_t(i) * psa->cbElements;
     switch (psa->vt) {
       case VT_BSTR: SysFreeString(*static_cast<BSTR*>(element)); break;

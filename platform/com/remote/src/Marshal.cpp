@@ -56,15 +56,14 @@ void PutEach(std::uint8_t* out, const std::uint8_t* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     Value v;
     std::memcpy(&v, values + i * sizeof(Value), sizeof(Value));
-    for (std::size_t b = 0; b < sizeof(Value); ++b) out[i * sizeof(Value) + b] = static_cast<std::uint8_t>(v >> (8 * b));
+    ipc::PutLittleEndian(out + i * sizeof(Value), v);
   }
 }
 
 template <typename Value>
 void GetEach(std::uint8_t* values, const std::uint8_t* in, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    Value v = 0;
-    for (std::size_t b = 0; b < sizeof(Value); ++b) v |= static_cast<Value>(in[i * sizeof(Value) + b]) << (8 * b);
+    const Value v = ipc::GetLittleEndian<Value>(in + i * sizeof(Value));
     std::memcpy(values + i * sizeof(Value), &v, sizeof(Value));
   }
 }
@@ -170,7 +169,7 @@ HRESULT WriteArray(ipc::WireWriter& w, SAFEARRAY* psa, RefTable& refs) {
       }
       case VT_DISPATCH:
       case VT_UNKNOWN: refs.WriteRef(w, *static_cast<IUnknown* const*>(element), RefIid(vt)); break;
-      default: WritePlain(w, element, PlainValueSize(vt)); break;
+      default: return DISP_E_BADVARTYPE;  // plain values of another size than their type's
     }
   }
   return S_OK;
@@ -220,7 +219,7 @@ bool ReadArray(ipc::WireReader& r, SAFEARRAY** out, RefTable& refs, DecodeBudget
         }
         case VT_DISPATCH:
         case VT_UNKNOWN: ok = refs.ReadRef(r, RefIid(vt), static_cast<IUnknown**>(element)); break;
-        default: ok = ReadPlain(r, element, PlainValueSize(vt)); break;
+        default: ok = false; break;  // plain values of another size than their type's
       }
     }
   }

@@ -6,22 +6,9 @@
 
 namespace vm::ipc {
 
-void WireWriter::U16(std::uint16_t v) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-  Raw(bytes, sizeof(bytes));
-}
-
-void WireWriter::U32(std::uint32_t v) {
-  std::uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  Raw(bytes, sizeof(bytes));
-}
-
-void WireWriter::U64(std::uint64_t v) {
-  std::uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  Raw(bytes, sizeof(bytes));
-}
+void WireWriter::U16(std::uint16_t v) { PutLittleEndian(Extend(sizeof v).data(), v); }
+void WireWriter::U32(std::uint32_t v) { PutLittleEndian(Extend(sizeof v).data(), v); }
+void WireWriter::U64(std::uint64_t v) { PutLittleEndian(Extend(sizeof v).data(), v); }
 
 void WireWriter::F32(float v) { U32(std::bit_cast<std::uint32_t>(v)); }
 void WireWriter::F64(double v) { U64(std::bit_cast<std::uint64_t>(v)); }
@@ -51,7 +38,7 @@ void WireWriter::Text(std::string_view text) {
 
 void WireWriter::PatchU32(std::size_t offset, std::uint32_t v) {
   if (offset + 4 > m_bytes.size()) return;
-  for (int i = 0; i < 4; ++i) m_bytes[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  PutLittleEndian(m_bytes.data() + offset, v);
 }
 
 const std::uint8_t* WireReader::Take(std::size_t size) {
@@ -71,23 +58,17 @@ std::uint8_t WireReader::U8() {
 
 std::uint16_t WireReader::U16() {
   const auto* p = Take(2);
-  return p ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : 0;
+  return p ? GetLittleEndian<std::uint16_t>(p) : 0;
 }
 
 std::uint32_t WireReader::U32() {
   const auto* p = Take(4);
-  if (!p) return 0;
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t(p[i]) << (8 * i);
-  return v;
+  return p ? GetLittleEndian<std::uint32_t>(p) : 0;
 }
 
 std::uint64_t WireReader::U64() {
   const auto* p = Take(8);
-  if (!p) return 0;
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= std::uint64_t(p[i]) << (8 * i);
-  return v;
+  return p ? GetLittleEndian<std::uint64_t>(p) : 0;
 }
 
 float WireReader::F32() { return std::bit_cast<float>(U32()); }

@@ -12,6 +12,19 @@
 
 namespace vm::ipc {
 
+// An unsigned integer as its little-endian bytes, and back: the order of every field on the wire.
+template <typename Value>
+void PutLittleEndian(std::uint8_t* out, Value v) {
+  for (std::size_t b = 0; b < sizeof(Value); ++b) out[b] = static_cast<std::uint8_t>(v >> (8 * b));
+}
+
+template <typename Value>
+Value GetLittleEndian(const std::uint8_t* in) {
+  Value v = 0;
+  for (std::size_t b = 0; b < sizeof(Value); ++b) v |= static_cast<Value>(static_cast<Value>(in[b]) << (8 * b));
+  return v;
+}
+
 class WireWriter {
  public:
   // The first bytes written take room for a whole small frame: a body written field by field
