@@ -1,12 +1,14 @@
 // ICM transactions per second from a client process through the server program, its PCI link and
 // the card driver's program to a simulated card (three processes, two socket round trips a
 // transaction), timed in turns with the bare relay between three processes carrying the same
-// bytes on each hop, and beside the raw Unix-socket round trips from the shared benchmark support.
+// bytes on each hop, and beside the raw Unix-socket round trips from the shared benchmark support;
+// and a second relay timed the same way, beside the first.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "ServerTransactions.h"
+#include "bench/BesideRelay.h"
 #include "bench/Relay.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "v5VXLServer/links/TavrixPCI.h"
@@ -49,5 +51,20 @@ void BM_IcmThroughServerToPciDriver(benchmark::State& state) {
     vm::com::CallMethod(server.Get(), vm::host::setNullLink, {});
 }
 BENCHMARK(BM_IcmThroughServerToPciDriver)->UseManualTime()->Iterations(kRounds);
+
+// A second bare relay, timed in the same turns with the first: what the comparison gives for two
+// paths that do the same, run to run (the spread of its relay_ratio and p99_per_relay_p99 is the
+// host's, not a path's).
+void BM_SecondRelayBesideRelay(benchmark::State& state) {
+    vm::bench::Relay relay(kTransactionHops);
+    vm::bench::Relay second(kTransactionHops);
+    if (!relay.Started() || !second.Started()) {
+        state.SkipWithError("the relays could not be started");
+        return;
+    }
+    vm::bench::TimeBesideRelay(state, [&] { return second.Trip(); }, second.Processes(), relay, kTripsPerRound,
+                               kWarmUpTrips);
+}
+BENCHMARK(BM_SecondRelayBesideRelay)->UseManualTime()->Iterations(kRounds);
 
 }  // namespace
