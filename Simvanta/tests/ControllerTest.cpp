@@ -66,6 +66,8 @@ protected:
     void SetUp() override { Rec().reset(); }
     void TearDown() override { Rec().release(); }
 
+    // A test that installs a manual clock declares it before the controller: the controller's
+    // threads may still be waiting on it until the controller is gone.
     std::unique_ptr<CSimvanta> Make(const KeywordTable* table = nullptr, uint32_t hostWaitMs = 1000) {
         SimvantaOptions options;
         options.tick = tick;
@@ -134,8 +136,8 @@ TEST_F(ControllerTest, RequestLongerThanAPacketAnswers223AndQueuesNothing) {
 // returns 0 once the request is queued, the reply length untouched, without waiting for a reply
 // that never comes (it waited the whole 1000 ms). The next request gets its own answer.
 TEST_F(ControllerTest, ARequestAnsweredByNoReplyReturnsOnceQueued) {
-    auto c = Make();
     vm::sys::ManualClock clock(5000);
+    auto c = Make();
     vm::sys::ScopedClock use(clock);
     auto pending = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(258, 0x03), 1})); });
     const bool returned = vm::testing::Eventually(
@@ -150,8 +152,8 @@ TEST_F(ControllerTest, ARequestAnsweredByNoReplyReturnsOnceQueued) {
 
 // A request that wants a reply and gets none within the wait: 0, the reply length untouched.
 TEST_F(ControllerTest, NoReplyWithinTheWaitAnswers0AndLeavesTheReplyLengthAlone) {
-    auto c = Make(&fixture::Table());
     vm::sys::ManualClock clock(5000);
+    auto c = Make(&fixture::Table());
     vm::sys::ScopedClock use(clock);
     auto pending = std::async(std::launch::async, [&] { return Host(*c, Bytes({Cmd(fixture::kBlocking, 1)})); });
     Rec().waitBlocked();
@@ -223,8 +225,8 @@ TEST_F(ControllerTest, AnIdleControllerSleepsThroughItsTicksYetRequestsAndTheTim
 }
 
 TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {
-    auto c = Make(&fixture::Table());
     vm::sys::ManualClock clock(0);
+    auto c = Make(&fixture::Table());
     {
         vm::sys::ScopedClock use(clock);
         EXPECT_EQ(OutwaitBlockingWrite(*c, clock).status, 0);
@@ -238,6 +240,7 @@ TEST_F(ControllerTest, LateReplyIsNeverTheNextTransactionsAnswer) {
 // wait bounds it. A read behind a keyword that still runs waits its turn in the queue, and the
 // transaction that starts only at once sends nothing then.
 TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsItsTurnOtherwise) {
+    vm::sys::ManualClock clock(0);
     auto c = Make(&fixture::Table());
     const std::thread::id here = std::this_thread::get_id();
     const std::vector<uint8_t> read = Bytes({Cmd(fixture::kReadOnly)});
@@ -262,7 +265,6 @@ TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsI
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + length), Bytes({0xFF00, 77}));
 
-    vm::sys::ManualClock clock(0);
     std::future<HostAnswer> queued;
     {
         vm::sys::ScopedClock use(clock);
@@ -284,6 +286,7 @@ TEST_F(ControllerTest, AHostsReadRunsOnItsOwnThreadWhileTheServerIsFreeAndWaitsI
 // wait (the system command's wait, weeks long), and the host's own thread would then hold it with
 // no host wait to end it.
 TEST_F(ControllerTest, ABatchRunsOnAChannelWhateverItsOwnWordSays) {
+    vm::sys::ManualClock clock(0);
     auto c = Make(&fixture::Table());
     // The controller's own start may still keep its command server busy for a while.
     const std::vector<uint8_t> read = Bytes({Cmd(fixture::kReadOnly)});
@@ -291,7 +294,6 @@ TEST_F(ControllerTest, ABatchRunsOnAChannelWhateverItsOwnWordSays) {
         EXPECT_EQ(Host(*c, read).reply, Bytes({0xFF00, 77}));
         return Rec().lastThread.load() == std::this_thread::get_id();
     }));
-    vm::sys::ManualClock clock(0);
     vm::sys::ScopedClock use(clock);
     std::atomic<std::thread::id> host{};
     auto batch = std::async(std::launch::async, [&] {
