@@ -113,7 +113,7 @@ void EmulatedOlderCard::Park(uint64_t seen, uint64_t deadline) {
     deadline_ = deadline;
   }
   caughtUp_.notify_all();
-  vm::sys::GetClock().WaitUntil(doorbell_, deadline);
+  vm::sys::WaitForWake(doorbell_, deadline);
   std::lock_guard hold(lock_);
   busy_ = true;
   hasDeadline_ = false;

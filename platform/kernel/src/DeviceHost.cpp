@@ -339,7 +339,7 @@ void DeviceHost::Run() {
 bool DeviceHost::WaitWhileIdle(std::unique_lock<std::mutex>& hold, uint64_t deadlineMs) {
   while (!stop_ && open_ == 0) {
     hold.unlock();
-    const bool woken = sys::GetClock().WaitUntil(idleWake_, deadlineMs);
+    const bool woken = sys::WaitForWake(idleWake_, deadlineMs);
     hold.lock();
     if (!woken) return stop_ || open_ != 0;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -36,6 +38,12 @@ bool WakeSignal::Consume() {
   return was;
 }
 
+void WakeSignal::Await() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return woken_; });
+  woken_ = false;
+}
+
 Clock& GetClock() {
   Clock* clock = clock_detail::Installed().load(std::memory_order_acquire);
   return clock != nullptr ? *clock : clock_detail::TheRealClock();
@@ -53,6 +61,13 @@ uint64_t ThreadCpuUs() {
 }
 uint64_t DeadlineAfter(uint32_t timeoutMs) {
   return timeoutMs == kInfinite ? Clock::kNoDeadline : NowMs() + timeoutMs;
+}
+bool WaitForWake(WakeSignal& signal, uint64_t deadlineMs) {
+  if (deadlineMs == Clock::kNoDeadline) {
+    signal.Await();
+    return true;
+  }
+  return GetClock().WaitUntil(signal, deadlineMs);
 }
 uint32_t TickCount() { return static_cast<uint32_t>(NowMs()); }
 int64_t CalendarSeconds() { return GetClock().CalendarSeconds(); }
@@ -74,16 +89,16 @@ uint64_t RealClock::NowUs() {
 void RealClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool RealClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
-  std::unique_lock lock(signal.mutex_);
   if (deadlineMs == kNoDeadline) {
-    signal.cv_.wait(lock, [&] { return signal.woken_; });
-  } else {
-    for (;;) {
-      if (signal.woken_) break;
-      const uint64_t now = NowMs();
-      if (now >= deadlineMs) break;
-      signal.cv_.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
-    }
+    signal.Await();
+    return true;
+  }
+  std::unique_lock lock(signal.mutex_);
+  for (;;) {
+    if (signal.woken_) break;
+    const uint64_t now = NowMs();
+    if (now >= deadlineMs) break;
+    signal.cv_.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
   }
   const bool woken = signal.woken_;
   signal.woken_ = false;
@@ -92,6 +107,13 @@ bool RealClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
 
 ManualClock::ManualClock(uint64_t startMs, bool sleepAdvances)
     : now_(startMs), sleepAdvances_(sleepAdvances), calendarSetAt_(startMs) {}
+
+ManualClock::~ManualClock() {
+  if (const int waits = inWaits_.load(); waits != 0) {
+    std::fprintf(stderr, "A manual clock was destroyed while %d thread(s) still waited on it\n", waits);
+    std::abort();
+  }
+}
 
 int64_t ManualClock::CalendarSeconds() {
   std::lock_guard lock(mutex_);
@@ -121,10 +143,13 @@ void ManualClock::SleepMs(uint32_t ms) {
 // Lock order: the clock's mutex, then a signal's mutex. A waiting thread holds its signal's mutex
 // only while it does not touch the clock, so an alarm can always be fired.
 bool ManualClock::WaitUntil(WakeSignal& signal, uint64_t deadlineMs) {
+  ++inWaits_;
+  struct Leave {
+    std::atomic<int>& waits;
+    ~Leave() { --waits; }
+  } leave{inWaits_};
   if (deadlineMs == kNoDeadline) {
-    std::unique_lock lock(signal.mutex_);
-    signal.cv_.wait(lock, [&] { return signal.woken_; });
-    signal.woken_ = false;
+    signal.Await();
     return true;
   }
   Alarm alarm{deadlineMs, &signal, false};

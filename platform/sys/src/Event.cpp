@@ -58,8 +58,7 @@ int WaitAny(std::span<Event* const> events, uint32_t timeoutMs) {
   if (timeoutMs == 0) {
     return kWaitTimeout;
   }
-  Clock& clock = GetClock();
-  const uint64_t deadline = timeoutMs == kInfinite ? Clock::kNoDeadline : clock.NowMs() + timeoutMs;
+  const uint64_t deadline = DeadlineAfter(timeoutMs);
   WakeSignal signal;
   for (Event* event : events) {
     event->AddWaiter(&signal);
@@ -73,7 +72,7 @@ int WaitAny(std::span<Event* const> events, uint32_t timeoutMs) {
       }
     }
     if (result != kWaitTimeout) break;
-    if (!clock.WaitUntil(signal, deadline) && clock.NowMs() >= deadline) {
+    if (!WaitForWake(signal, deadline) && NowMs() >= deadline) {
       // One last look: an event set at the very moment of the time-out still counts.
       for (size_t i = 0; i < events.size() && result == kWaitTimeout; ++i) {
         if (events[i]->TryTake()) {

@@ -62,7 +62,7 @@ FdReady WaitFd(int fd, short events, int cancelFd, uint64_t deadline, short* rev
     }
     ready.Wake();
   });
-  GetClock().WaitUntil(ready, deadline);
+  WaitForWake(ready, deadline);
   const uint64_t one = 1;
   if (::write(stop.Get(), &one, sizeof one) < 0) {
     // An eventfd counter far from full always takes the write.

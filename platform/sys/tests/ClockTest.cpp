@@ -136,5 +136,22 @@ TEST(ManualClock, TheCalendarMovesWithTheClockAndMayBeSetBack) {
   EXPECT_EQ(CalendarSeconds(), 101);
 }
 
+// A clock that goes while a thread still waits on it ends the process with a message, each time
+// (the wait would otherwise use it after it is gone, and only now and then).
+TEST(ManualClockDeathTest, GoingWhileAThreadWaitsOnItEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto* clock = new ManualClock(0);
+        std::thread([clock] {
+          WakeSignal signal;
+          clock->WaitUntil(signal, 100);
+        }).detach();
+        clock->WaitForWaiters(1);
+        delete clock;
+      },
+      "destroyed while 1 thread");
+}
+
 }  // namespace
 }  // namespace vm::sys

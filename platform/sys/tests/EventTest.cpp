@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <thread>
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/Event.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/ThreadWaits.h"
 
 namespace {
 
@@ -73,6 +76,28 @@ TEST(WaitAny, WakesWhenAnotherThreadSetsAnEvent) {
   EXPECT_FALSE(b.IsSet());
   EXPECT_EQ(clock.NowMs(), 0u);
   EXPECT_EQ(clock.Waiters(), 0u);
+}
+
+// A wait without a deadline holds no clock: the thread of an object that outlives a clock a test
+// installed for a while (a process-wide worker) still waits, and wakes, after that clock is gone.
+TEST(WaitAny, AWaitWithoutADeadlineHoldsNoClock) {
+  Event work(false, false);
+  std::atomic<pid_t> waiterId{0};
+  std::atomic<int> result{-2};
+  std::thread waiter;
+  {
+    ManualClock clock(0);
+    vm::sys::ScopedClock use(clock);
+    waiter = std::thread([&] {
+      waiterId = vm::testing::CurrentThreadId();
+      result = vm::sys::WaitAny({&work}, vm::sys::kInfinite);
+    });
+    EXPECT_TRUE(vm::testing::Eventually(
+        [&] { return waiterId != 0 && vm::testing::ThreadSleepsIn(waiterId, SYS_futex); }));
+  }  // a wait that held the clock would end the process here
+  work.Set();
+  waiter.join();
+  EXPECT_EQ(result, 0);
 }
 
 TEST(Event, AutoResetReleasesExactlyOneOfTwoWaiters) {

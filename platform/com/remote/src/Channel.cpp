@@ -605,7 +605,7 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* hol
       deadline = sys::DeadlineAfter(timeoutMs);
     }
     hold.unlock();
-    const bool woken = sys::GetClock().WaitUntil(signal, deadline);
+    const bool woken = sys::WaitForWake(signal, deadline);
     hold.lock();
     if (!woken && m_used + bytes > m_limit) {
       std::erase(m_waiters, &signal);

@@ -3,6 +3,7 @@
 // wrap-safe comparison, sleeping, and the timed waits of events and threads. The process clock is
 // injectable: a test installs a ManualClock and drives every time-out and periodic tick by hand,
 // without sleeping.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@ class WakeSignal {
   void Wake();
   // Takes a pending wake-up; true when there was one.
   bool Consume();
+  // Blocks until woken, and takes the wake-up: a wait without a deadline, which needs no clock.
+  void Await();
 
  private:
   friend class RealClock;
@@ -58,6 +61,10 @@ void SleepMs(uint32_t ms);
 uint64_t ThreadCpuUs();
 // The deadline `timeoutMs` from now; kInfinite gives Clock::kNoDeadline.
 uint64_t DeadlineAfter(uint32_t timeoutMs);
+// Blocks until `signal` is woken (true, the wake-up taken) or the process clock reaches
+// `deadlineMs` (false). A wait without a deadline holds no clock: a thread of a longer-lived object
+// may wait for ever past the life of a clock a test installed for a while.
+bool WaitForWake(WakeSignal& signal, uint64_t deadlineMs);
 
 // Calendar time in seconds since 1970 (UTC), on the process clock.
 int64_t CalendarSeconds();
@@ -83,6 +90,10 @@ class RealClock final : public Clock {
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 0, bool sleepAdvances = false);
+  // A clock that goes while a thread still waits on it (a test that made the waiting object
+  // before its clock) ends the process with a message, every time: the wait would otherwise use
+  // the clock after it is gone, and only now and then.
+  ~ManualClock() override;
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   bool WaitUntil(WakeSignal& signal, uint64_t deadlineMs) override;
@@ -115,6 +126,7 @@ class ManualClock final : public Clock {
   int64_t calendarBase_ = kCalendarStart;  // seconds at calendarSetAt_
   uint64_t calendarSetAt_ = 0;
   std::vector<Alarm*> alarms_;
+  std::atomic<int> inWaits_{0};  // threads inside WaitUntil
 };
 
 // Installs a clock for the life of the object and restores the previous one afterwards.
