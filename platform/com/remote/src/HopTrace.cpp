@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/com/remote/Wire.h"
+
 namespace vm::ipc::hoptrace {
 namespace {
 
@@ -68,10 +70,6 @@ std::uint8_t* TraceRecords(TraceFile& file) {
   return file.records.load();
 }
 
-void PutLittleEndian(std::uint8_t* at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 void Reached(Mark mark) {
@@ -84,10 +82,10 @@ void Reached(Mark mark) {
   if (index >= kTraceRecords) return;
   static thread_local const long thread = ::syscall(SYS_gettid);
   std::uint8_t* at = records + index * kTraceRecordBytes;
-  PutLittleEndian(at, std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec), 8);
-  PutLittleEndian(at + 8, mark, 2);
-  PutLittleEndian(at + 10, static_cast<std::uint16_t>(::sched_getcpu()), 2);
-  PutLittleEndian(at + 12, static_cast<std::uint32_t>(thread), 4);
+  PutLittleEndian(at, std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec));
+  PutLittleEndian(at + 8, static_cast<std::uint16_t>(mark));
+  PutLittleEndian(at + 10, static_cast<std::uint16_t>(::sched_getcpu()));
+  PutLittleEndian(at + 12, static_cast<std::uint32_t>(thread));
 }
 
 }  // namespace vm::ipc::hoptrace

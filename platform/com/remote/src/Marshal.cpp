@@ -25,32 +25,9 @@ bool IsSupportedBase(VARTYPE vt) {
 
 bool IsArrayElement(VARTYPE vt) { return vt != VT_EMPTY && vt != VT_NULL && vt != VT_CY && IsSupportedBase(vt); }
 
-void WritePlain(ipc::WireWriter& w, const void* p, std::size_t size) {
-  std::uint64_t v = 0;
-  std::memcpy(&v, p, size);  // the value's own bytes, in this machine's (little-endian) order
-  switch (size) {
-    case 1: w.U8(static_cast<std::uint8_t>(v)); break;
-    case 2: w.U16(static_cast<std::uint16_t>(v)); break;
-    case 4: w.U32(static_cast<std::uint32_t>(v)); break;
-    default: w.U64(v); break;
-  }
-}
-
-bool ReadPlain(ipc::WireReader& r, void* p, std::size_t size) {
-  std::uint64_t v = 0;
-  switch (size) {
-    case 1: v = r.U8(); break;
-    case 2: v = r.U16(); break;
-    case 4: v = r.U32(); break;
-    default: v = r.U64(); break;
-  }
-  std::memcpy(p, &v, size);
-  return !r.Failed();
-}
-
-// A run of `count` plain values of `size` bytes each, laid out as WritePlain and ReadPlain lay out
-// one value (little-endian, whatever this machine's order), in one step each way: an array of
-// numbers costs a pass over its bytes, not a call per element.
+// A run of `count` plain values of `size` bytes each (one value of a variant, or an array's), each
+// little-endian whatever this machine's order, in one step each way: an array of numbers costs a
+// pass over its bytes, not a call per element.
 template <typename Value>
 void PutEach(std::uint8_t* out, const std::uint8_t* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -312,7 +289,9 @@ HRESULT WriteVariant(ipc::WireWriter& w, const VARIANT& v, RefTable& refs) {
     case VT_BSTR: WriteBstr(w, value.bstrVal); return S_OK;
     case VT_DISPATCH:
     case VT_UNKNOWN: refs.WriteRef(w, value.punkVal, RefIid(base)); return S_OK;
-    default: WritePlain(w, &value.llVal, PlainValueSize(base)); return S_OK;
+    default:
+      WritePlainRun(w, reinterpret_cast<const std::uint8_t*>(&value.llVal), 1, PlainValueSize(base));
+      return S_OK;
   }
 }
 
@@ -362,7 +341,7 @@ bool ReadVariant(ipc::WireReader& r, VARIANT* out, VARTYPE* wireType, RefTable& 
       return true;
     }
     default:
-      if (!ReadPlain(r, &out->llVal, PlainValueSize(base))) return false;
+      if (!ReadPlainRun(r, reinterpret_cast<std::uint8_t*>(&out->llVal), 1, PlainValueSize(base))) return false;
       out->vt = base;
       return true;
   }
