@@ -42,6 +42,9 @@ if(VM_BUILD_TESTS)
   endforeach()
   # Block Delete switched on: the lines starting with '/' make no blocks.
   veld_nc_run_case(run-blockdelete run "--block-delete;--blocks")
+  # A skip move on an input the machine has not got (G31 watches input 32 by default) does not
+  # move, and the next move starts where the machine stands; the operator is told why.
+  veld_nc_run_case(run-skip-noinput run "--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
   # configuration (and the XT changer's safe state); a run's error is its status text, not the
   # changer's message box shown before it.

@@ -133,6 +133,8 @@ struct NcContext {
   Bits512 outputs;
   // The outputs the machine has not got that the run's program switched, each told once a run.
   Bits512 missingOutputsTold;
+  // The inputs the machine has not got that the run's skip moves watched, each told once a run.
+  Bits512 missingInputsTold;
   int32_t spindleState;
   double spindleSpeed;
   int32_t spindleServo;
