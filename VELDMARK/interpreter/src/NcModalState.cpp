@@ -85,6 +85,10 @@ bool nc_whole_number(double value, int* whole) {
   return true;
 }
 
+bool nc_tool_number(double value, int* tool) {
+  return value == std::trunc(value) && nc_whole_number(value, tool);
+}
+
 int nc_modal_set_group(NcModalState* m, int n, int value) {
   if (n < 0 || n >= kNcGGroups) return kNcErrUnknownGroup;
   m->groups[n] = value;

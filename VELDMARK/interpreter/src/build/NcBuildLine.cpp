@@ -564,6 +564,16 @@ int BuildMessage(NcContext* ctx, NcBlockList* out) {
   return 0;
 }
 
+// The words every handler of the line (the changers' and tool-life codes among them) takes as
+// whole numbers, checked before any of them sees the line: a tool number that is not one, and a
+// sequence number beyond the int range, stop the run at their line.
+int CheckNumberWords(const NcModalState* m) {
+  int whole = 0;
+  if (Has(m, 'T') && !nc_tool_number(m->letterValue['T' - 'A'], &whole)) return kNcErrInvalidT;
+  if (Has(m, 'N') && !nc_whole_number(m->letterValue['N' - 'A'], &whole)) return kNcErrOutOfRange;
+  return 0;
+}
+
 int CustomStage(NcContext* ctx, int stage, NcBlockList* out, bool* stop) {
   bool more = false;
   int r = nc_call_custom_codes(ctx, stage, out, &more);
@@ -584,7 +594,8 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   m->savedLetters = m->letters;
   nc_ctx_set_start_pos(ctx, nc_ctx_program_pos(ctx));
   bool stop = false;
-  int e = 0;
+  int e = CheckNumberWords(m);
+  if (e != 0) return e;
 #define VELD_STEP(expr)        \
   do {                         \
     e = (expr);                \

@@ -84,6 +84,9 @@ double nc_modal_take_letter(NcModalState* m, int index);
 // value is a number whose magnitude fits in an int (up to 2147483647); false otherwise (*whole
 // is left alone).
 bool nc_whole_number(double value, int* whole);
+// A tool number (the T word): the value when it is a whole number that fits in an int; false for
+// a fraction, a value beyond the int range or not a number (*tool is left alone).
+bool nc_tool_number(double value, int* tool);
 // 0, 1028 or 1029 by the group handlers.
 int nc_modal_set_group(NcModalState* m, int n, int value);
 int nc_modal_set_mgroup(NcModalState* m, int n, int value);
