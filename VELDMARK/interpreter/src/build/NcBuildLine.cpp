@@ -25,6 +25,10 @@ double Take(NcModalState* m, char c) { return nc_modal_take_letter(m, c - 'A'); 
 int TakeWhole(NcModalState* m, char c, int* value) {
   return nc_whole_number(Take(m, c), value) ? 0 : kNcErrOutOfRange;
 }
+// An offset register number (D, H), the letter taken: 0, or 1063 beyond the registers.
+int TakeRegister(NcModalState* m, char c, int* value) {
+  return nc_offset_register_number(Take(m, c), value) ? 0 : kNcErrOutOfRange;
+}
 // A repeat count (L): a whole number from 1.
 int TakeCount(NcModalState* m, char c, int* value) {
   const double count = Take(m, c);
@@ -167,7 +171,7 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
   } else {
     if (Has(m, 'H')) {
       int h = 0;
-      if (TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
+      if (TakeRegister(m, 'H', &h) != 0) return kNcErrOutOfRange;
       nc_ctx_set_h_number(ctx, h);
     }
     reg = nc_ctx_h_number(ctx);
@@ -509,7 +513,7 @@ int BuildMotion(NcContext* ctx, NcBlockList* out, int offsetValue) {
   if (offsetValue != 0) {
     int d = nc_ctx_d_number(ctx);
     if (Has(m, 'D')) {
-      if (TakeWhole(m, 'D', &d) != 0) return kNcErrOutOfRange;
+      if (TakeRegister(m, 'D', &d) != 0) return kNcErrOutOfRange;
       nc_ctx_set_d_number(ctx, d);
     }
     amount = nc_offset_adjust_amount(d, ctx, offsetValue);
@@ -671,7 +675,7 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   if (GGiven(m, 9) || ctx->cycleKind != 0) VELD_STEP(nc_build_cycle(ctx, out));
   if (Has(m, 'D')) {
     int d = 0;
-    VELD_STEP(TakeWhole(m, 'D', &d));
+    VELD_STEP(TakeRegister(m, 'D', &d));
     nc_ctx_set_d_number(ctx, d);
     const bool active = st->buildSide == 1 || st->buildSide == 2;
     if (d != 0 || !active) {
