@@ -206,7 +206,7 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
         seconds = Take(m, 'P');
       }
       // The dwell is kept in whole milliseconds; a negative one is no dwell at all.
-      if (!(seconds >= 0.0 && seconds * 1000.0 <= 2147483647.0)) return kNcErrOutOfRange;
+      if (!nc_dwell_seconds_valid(seconds)) return kNcErrOutOfRange;
       return Push(out, nc_block_new_dwell(seconds));
     }
     case 3: {
