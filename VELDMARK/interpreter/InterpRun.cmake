@@ -19,7 +19,7 @@ if(VM_BUILD_TESTS)
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
-      run-subfile-cr estimate-g40)
+      run-subfile-cr estimate-g40 run-subfile-stop)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)

@@ -121,6 +121,8 @@ int nc_build_program_flow(NcContext* ctx, NcBlock** out) {
       int p = 0;
       int l = 1;
       if (TakeWhole(m, 'P', &p) != 0 || (Has(m, 'L') && TakeCount(m, 'L', &l) != 0)) return kNcErrOutOfRange;
+      // No sub-program has a negative number; -1 stands for the lines of a source a line opened.
+      if (p < 0) return kNcErrOutOfRange;
       *out = nc_block_new_sub_call(line, p, l);
       break;
     }
