@@ -19,7 +19,8 @@ if(VM_BUILD_TESTS)
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
-      run-subfile-cr estimate-g40 run-subfile-stop)
+      run-subfile-cr estimate-g40 run-subfile-stop verify-dwell)
+  # (verify-dwell: a verify passes a dwell of 1000 s at once, well inside the case's time-out.)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)
