@@ -47,11 +47,12 @@ if(VM_BUILD_TESTS)
   # move, and the next move starts where the machine stands; the operator is told why.
   veld_nc_run_case(run-skip-noinput run "--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
-  # configuration (and the XT changer's safe state); a run's error is its status text, not the
-  # changer's message box shown before it.
-  veld_nc_run_case(run-atc4station run "--home;--atc-configured"
+  # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
+  # the machine answers the changer (the four-station changer's reference tool taken out); a
+  # run's error is its status text, not the changer's message box shown before it.
+  veld_nc_run_case(run-atc4station run "--home;--atc-configured;--atc-continue"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
-  veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe"
+  veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe;--atc-continue"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
   veld_nc_run_case(run-atc-error run "--home;--atc-configured"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
