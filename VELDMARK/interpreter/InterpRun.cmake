@@ -19,7 +19,8 @@ if(VM_BUILD_TESTS)
       run-subprogram run-softlimit run-overflow run-longline run-subfile verify-bigarc
       verify-column run-dupsub run-g92 estimate-feedunits estimate-setdata estimate-subfile
       estimate-subfile-missing estimate-repeat run-crlines run-nulline run-negdwell run-subfile-nul
-      run-subfile-cr estimate-g40)
+      run-subfile-cr estimate-g40 run-subfile-stop verify-dwell)
+  # (verify-dwell: a verify passes a dwell of 1000 s at once, well inside the case's time-out.)
   # One run of veld-nc on the demonstration mill (or the machine folder given after the options),
   # compared with its expected output.
   function(veld_nc_run_case case mode options)
@@ -42,12 +43,16 @@ if(VM_BUILD_TESTS)
   endforeach()
   # Block Delete switched on: the lines starting with '/' make no blocks.
   veld_nc_run_case(run-blockdelete run "--block-delete;--blocks")
+  # A skip move on an input the machine has not got (G31 watches input 32 by default) does not
+  # move, and the next move starts where the machine stands; the operator is told why.
+  veld_nc_run_case(run-skip-noinput run "--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
-  # configuration (and the XT changer's safe state); a run's error is its status text, not the
-  # changer's message box shown before it.
-  veld_nc_run_case(run-atc4station run "--home;--atc-configured"
+  # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
+  # the machine answers the changer (the four-station changer's reference tool taken out); a
+  # run's error is its status text, not the changer's message box shown before it.
+  veld_nc_run_case(run-atc4station run "--home;--atc-configured;--atc-continue"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
-  veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe"
+  veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe;--atc-continue"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT)
   veld_nc_run_case(run-atc-error run "--home;--atc-configured"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)

@@ -14,6 +14,7 @@
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
+#include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcSubPrograms.h"
 #include "platform/sys/Clock.h"
 
@@ -201,6 +202,8 @@ int SkipMoveHandler(void* owner, void* item, int phase) {
     auto* b = static_cast<NcBlock*>(item);
     if (call.core != nullptr && ctl_input_configured(call.core, b->skipMove.input)) {
       SetHold(call.core, true);
+    } else if (call.interp != nullptr && nc_block_list_contains(call.interp->produced, b)) {
+      nc_produced_drop_missing_skip(call.interp, b);
     } else {
       DropBlock(call, b);
     }

@@ -97,6 +97,30 @@ TEST_F(InterpretTest, AnOutputTheMachineHasNotGotIsToldOnceARunAndLeavesTheProgr
   EXPECT_EQ(shell.messages, told);
 }
 
+// A skip move on an input the machine has not got does not move: the next move starts where the
+// one before it ended, and the operator is told once which input it is.
+TEST_F(InterpretTest, ASkipMoveOnAnInputTheMachineHasNotGotLeavesThePositionWhereItWas) {
+  Bits512_Set(&core.validInputs, 2, true);
+  test::FakeShell shell;
+  ctl_set_shell(&shell);
+  Run({"G90 G0 X0.1", "G31 X1 F10", "G0 Y-0.5", "G31 X2 Y1 F10", "G31 X4 H5 F10", "G0 Z1"});
+  ctl_set_shell(nullptr);
+  EXPECT_EQ(OfType(kNcSkipMove).size(), 0u);
+  const std::vector<const NcBlock*> rapids = OfType(kNcRapidMove);
+  ASSERT_EQ(rapids.size(), 3u);
+  EXPECT_DOUBLE_EQ(rapids[1]->rapidMove.start[0], 0.1);
+  EXPECT_DOUBLE_EQ(rapids[2]->rapidMove.start[0], 0.1);
+  EXPECT_DOUBLE_EQ(rapids[2]->rapidMove.start[1], -0.5);
+  const double* end = nc_ctx_program_pos(ctx);
+  EXPECT_DOUBLE_EQ(end[0], 0.1);
+  EXPECT_DOUBLE_EQ(end[1], -0.5);
+  EXPECT_DOUBLE_EQ(end[2], 1.0);
+  const std::vector<std::string> told = {
+      "Input #32 is not on this machine: the program's skip moves (G31) on it are left out",
+      "Input #5 is not on this machine: the program's skip moves (G31) on it are left out"};
+  EXPECT_EQ(shell.messages, told);
+}
+
 TEST_F(InterpretTest, SkipMovesWatchOnlyConfiguredInputsAndHoldTheInterpreter) {
   Bits512_Set(&core.validInputs, 2, true);
   for (int input : {2, 4}) {

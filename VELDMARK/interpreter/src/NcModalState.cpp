@@ -85,6 +85,14 @@ bool nc_whole_number(double value, int* whole) {
   return true;
 }
 
+bool nc_tool_number(double value, int* tool) {
+  return value == std::trunc(value) && nc_whole_number(value, tool);
+}
+
+bool nc_dwell_seconds_valid(double seconds) {
+  return seconds >= 0.0 && seconds * 1000.0 <= 2147483647.0;
+}
+
 int nc_modal_set_group(NcModalState* m, int n, int value) {
   if (n < 0 || n >= kNcGGroups) return kNcErrUnknownGroup;
   m->groups[n] = value;

@@ -15,6 +15,7 @@
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcProduce.h"
 #include "VELDMARK/interpreter/NcProduceLink.h"
+#include "VELDMARK/interpreter/NcToolChange.h"
 #include "VELDMARK/interpreter/NcVarStore.h"
 #include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 #include "veld_nc_blocks.h"
@@ -28,6 +29,9 @@ constexpr long kMaxSteps = 10000000;
 constexpr long kMaxStepsPerLine = 100;
 // The printed stream is formatted into one buffer and written out in pieces of this size.
 constexpr std::size_t kOutputPiece = 1 << 16;
+// Where the control puts its tool change (M6) among the custom codes.
+constexpr int kToolChangeGroup = 1;
+constexpr int kToolChangeCode = 9;
 
 }  // namespace
 
@@ -41,6 +45,7 @@ int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, s
   CtlCore core;
   core.codeFileName = codFile;
   core.textSource = source;
+  if (run.toolChange) ctl_add_custom_code(&core, kToolChangeGroup, kToolChangeCode, &nc_toolchange_record);
   NcProduceLink link;
   if (!link.Create(&core)) {
     std::fprintf(err, "%s: the interpreter could not be created\n", codFile);
@@ -64,6 +69,10 @@ int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, s
   ctx->positionTol = 0.0001;
   ctx->arcRadiusTol = 0.002;
   ctx->options |= kNcOptHomed;
+  if (run.toolChange) {
+    nc_ctx_set_custom_codes(ctx, core.customCodes.data(), static_cast<int>(core.customCodes.size()));
+    ctx->toolInsert = nc_toolchange_generator;
+  }
   NcVarTable vars;
   NcXyzaParseEnv env(ctx);
   m->vars = &vars;

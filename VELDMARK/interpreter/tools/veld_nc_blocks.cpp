@@ -3,7 +3,7 @@
 // ends the program with its stop-with-error block, as in a run. A program that does not end
 // within the step limit (--max-steps) is refused. With --count the blocks are counted instead of
 // printed, and only their number is printed at the end: the block stream without the cost of
-// formatting it.
+// formatting it. With --tool-change an M6 runs the control's manual tool change, as a run does.
 
 #include <algorithm>
 #include <cstdio>
@@ -58,6 +58,7 @@ int Run(int argc, char** argv) {
   long lineCount = 0;
   long maxStepsGiven = 0;
   bool countOnly = false;
+  bool toolChange = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -69,6 +70,8 @@ int Run(int argc, char** argv) {
       programFile = argv[++i];
     } else if (arg == "--count") {
       countOnly = true;
+    } else if (arg == "--tool-change") {
+      toolChange = true;
     } else if (arg == "--max-steps" && hasValue) {
       char* end = nullptr;
       maxStepsGiven = std::strtol(argv[++i], &end, 10);
@@ -139,7 +142,7 @@ int Run(int argc, char** argv) {
     TextSource_Attach(source, new CTextBufferServer(std::move(text)));
   }
   if (lineCount == 0) TextSource_Attach(source, nullptr);
-  return RunBlocks(BlocksRun{codFile, customFile, maxStepsGiven, countOnly}, source, lineCount, stdout,
+  return RunBlocks(BlocksRun{codFile, customFile, maxStepsGiven, countOnly, toolChange}, source, lineCount, stdout,
                    stderr);
 }
 

@@ -13,6 +13,7 @@ struct BlocksRun {
   const char* customFile = nullptr;  // the custom code table, or null
   long maxSteps = 0;                 // produce steps before the program is refused; 0: by its length
   bool countOnly = false;            // only the number of blocks is printed
+  bool toolChange = false;           // M6 runs the control's manual tool change, as in a run
 };
 
 // Runs the program the source serves (lineCount lines; the source is taken and deleted) and

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     veld::TextSource_Attach(source, new veld::CTextBufferServer(std::move(text)));
     // Enough steps for every loop the generator writes to end, few enough to go on quickly
     // where one does not.
-    const int rc = RunBlocks(BlocksRun{cod, nullptr, 20000, true}, source, lines, sink, sink);
+    const int rc = RunBlocks(BlocksRun{cod, nullptr, 20000, true, true}, source, lines, sink, sink);
     if (rc == 2) {
       std::fprintf(stderr, "\nseed %llu: the interpreter could not be made\n",
                    static_cast<unsigned long long>(seed));

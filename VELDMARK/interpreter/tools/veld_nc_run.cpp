@@ -1,6 +1,6 @@
 // veld-nc run | verify | estimate [--blocks] [--start-line N] [--home] [--through-server]
 //                                 [--block-delete] [--atc-configured] [--atc-safe]
-//                                 [--controller ANSWERS] MACHINE_FOLDER PROGRAM
+//                                 [--atc-continue] [--controller ANSWERS] MACHINE_FOLDER PROGRAM
 //
 // Runs a program on the control type the machine folder names ("CtlIdent.ini": the simulation
 // control, or the real controller: on the card with the simulated controller, or, with
@@ -23,7 +23,8 @@
 // controller control's fast link. --block-delete switches the operator's Block Delete on;
 // --atc-configured answers Configure ATC with OK (the operator confirms the changer's stations
 // as the machine's state gives them), --atc-safe tells that the changer's hardware is in its
-// safe state.
+// safe state, --atc-continue answers the changer's prompts to the operator (the reference tool
+// taken out or put in) with Continue, as the operator at the machine does.
 // Nobody stands at the machine: a run that waits on it ("Waiting for ...", a spindle that never
 // comes to speed, for one) for 20 s is stopped with the stop keys (Ctrl+Space), and the wait is
 // named.
@@ -158,18 +159,31 @@ void LoadToolLibrary() {
 
 // The changer's dialogs as the tool's operator answers them: Configure ATC closes with OK, the
 // stations and the spindle's tool as the machine's state gives them, when the operator has
-// confirmed them (--atc-configured); otherwise as without the dialog.
+// confirmed them (--atc-configured); the changer's prompts to take the reference tool out or put
+// it in are answered with Continue, once the operator's hands have done it (--atc-continue);
+// otherwise as without the dialogs.
 class ToolAtcUi : public AtcUi {
  public:
-  explicit ToolAtcUi(bool confirm) : confirm_(confirm) {}
+  ToolAtcUi(bool confirm, bool proceed) : confirm_(confirm), proceed_(proceed) {}
   bool RunConfigure(CATC& atc, AtcConfiguration& config) override {
     if (!confirm_) return AtcUi::RunConfigure(atc, config);
     std::printf("operator: Configure ATC, OK\n");
     return true;
   }
+  bool RunReferenceToolAction(CtlCore* core, bool insert) override {
+    if (!proceed_) return AtcUi::RunReferenceToolAction(core, insert);
+    std::printf("operator: %s the Reference Tool, Continue\n", insert ? "Insert" : "Remove");
+    return true;
+  }
+  bool RunReferenceToolContinue(CtlCore* core, bool insert) override {
+    if (!proceed_) return AtcUi::RunReferenceToolContinue(core, insert);
+    std::printf("operator: Reference Tool %s, Continue\n", insert ? "inserted" : "removed");
+    return true;
+  }
 
  private:
   bool confirm_;
+  bool proceed_;
 };
 
 // The operator has restored the changer's hardware to its safe state (--atc-safe): platter up,
@@ -272,6 +286,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   bool blockDelete = false;
   bool atcConfigured = false;
   bool atcSafe = false;
+  bool atcContinue = false;
   const char* answers = nullptr;
   int startLine = 1;
   while (argc > 0 && argv[0][0] == '-') {
@@ -287,6 +302,8 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
       atcConfigured = true;
     } else if (std::strcmp(argv[0], "--atc-safe") == 0) {
       atcSafe = true;
+    } else if (std::strcmp(argv[0], "--atc-continue") == 0) {
+      atcContinue = true;
     } else if (std::strcmp(argv[0], "--start-line") == 0 && argc > 1) {
       char* end = nullptr;
       const long line = std::strtol(argv[1], &end, 10);
@@ -369,7 +386,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   ToolLink link;
   ToolShell shell;
   ToolingServices tooling;
-  ToolAtcUi atcUi(atcConfigured);
+  ToolAtcUi atcUi(atcConfigured, atcContinue);
   SetAtcUi(&atcUi);
   LoadToolLibrary();
   ctl_set_interpreter_link(&link);

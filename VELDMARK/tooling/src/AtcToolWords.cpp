@@ -57,8 +57,8 @@ bool SkippingToStart(const NcContext* ctx) {
 
 bool OutputBit(const Bits512& set, int bit) { return (set.w[bit >> 5] >> (bit & 31)) & 1u; }
 
-// The tool word's value as a tool number.
-int ToolNumber(double value) { return static_cast<int>(value); }
+// The line's tool word as a tool number: false when it is not a whole number in the int range.
+bool ToolNumber(const NcModalState* m, int* tool) { return nc_tool_number(m->letterValue[kLetterT], tool); }
 
 bool ToolLengthGiven(const NcModalState* m) { return (m->gPresent >> kToolLengthGroup) & 1u; }
 
@@ -94,13 +94,15 @@ int CATC::OnTWord(int phase, NcContext* context, NcBlockList* list) {
   if (!VerifyOrEstimate(context) && ChangesToolsItself()) {
     // The tool is changed by a later M6; the T only names it.
     if (HasLetter(m, kLetterT)) {
-      context->pendingTool = ToolNumber(m->letterValue[kLetterT]);
+      int tool = 0;
+      if (!ToolNumber(m, &tool)) return kErrInvalidT;
+      context->pendingTool = tool;
       context->toolPending = 1;
     }
     return kHandled;
   }
-  const int tool = ToolNumber(m->letterValue[kLetterT]);
-  if (!ctl_tool_valid(context->core, tool)) return kErrInvalidT;
+  int tool = 0;
+  if (!ToolNumber(m, &tool) || !ctl_tool_valid(context->core, tool)) return kErrInvalidT;
   // A verify's or estimate's machine takes no work offset from the blocks.
   NcBlockList* offsetBlocks = VerifyOrEstimate(context) ? nullptr : list;
   if (const int error = SelectToolLengthByTool(context, tool, true, offsetBlocks)) return error;
@@ -131,7 +133,7 @@ int RecordChange(CATC* atc, NcContext* ctx, NcBlockList* list) {
   r->nOldTool = ctx->tool;
   r->nKind = kChangeExchange;
   if (HasLetter(m, kLetterT)) {
-    r->nNewTool = ToolNumber(m->letterValue[kLetterT]);
+    if (!ToolNumber(m, &r->nNewTool)) return kErrInvalidT;
   } else if (ctx->toolPending) {
     r->nNewTool = ctx->pendingTool;
   } else {

@@ -245,7 +245,9 @@ int tool_life_code_change(int stage, NcContext* ctx, NcBlockList* list) {
   if (int e = tool_life_checks_detail::Rewrite(ctx, 'M', 6, "M801.2", &line)) return e;
   const NcModalState* m = ctx->modal;
   constexpr int kToolLetter = tool_life_checks_detail::kLetterT;
-  const int tool = ((m->letters >> kToolLetter) & 1u) != 0 ? static_cast<int>(m->letterValue[kToolLetter]) : 0;
+  int tool = 0;
+  if (((m->letters >> kToolLetter) & 1u) != 0 && !nc_tool_number(m->letterValue[kToolLetter], &tool))
+    return kNcErrInvalidT;
   if (tool_life_checks_detail::Verifying(ctx) || tool == 0) {
     if (int e = tool_life_checks_detail::Inject(ctx, line.c_str())) return e;
     return kNcCustomLineDone;

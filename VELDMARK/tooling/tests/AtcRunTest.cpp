@@ -66,6 +66,11 @@ TEST_F(AtcRunTest, AnM6ThatCannotBeDoneStopsTheRunWithItsError) {
       {"G0 X1\r\nM6\r\nM2\r\n", true, 1055, "M6 Requires 'T' code."},
       {"T99 M6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},
       {"T6 M6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},  // undefined in the library
+      // Tool words that are no tool number: none of them is taken as another tool.
+      {"T1e10 M6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},
+      {"T-1e10 M6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},
+      {"T2.5 M6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},
+      {"T3000000000\r\nM6\r\nM2\r\n", true, 12, "Invalid 'T' Code"},
       {"T2 M6\r\nM2\r\n", false, 1046, "Reference Point Has Not Been Set!"},
   };
   for (const auto& c : cases) {

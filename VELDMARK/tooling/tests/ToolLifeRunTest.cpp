@@ -114,6 +114,20 @@ TEST_F(ToolLifeRunTest, ClosingTheControllerWritesEveryRecord) {
   EXPECT_EQ(file.ReadString(ToolLifeSection(3).c_str(), "Metric", ""), "Undef");
 }
 
+TEST_F(ToolLifeRunTest, AToolWordThatIsNoToolNumberStopsTheRunAtItsLine) {
+  StartWithData("[" + ToolLifeSection(0) + "]\nMetric=Hours\nLimitSeconds=3600\n");
+  for (const char* program : {"T1e10 M6\r\nM2\r\n", "T2.5 M6\r\nM2\r\n", "T-3e9 M6\r\nM2\r\n"}) {
+    SCOPED_TRACE(program);
+    ctl_set_status_code(&core, kCtlNone);
+    LoadStations();
+    ASSERT_TRUE(Run(program));
+    ASSERT_EQ(ctl_status_code(&core), kCtlErrorRecord);
+    ASSERT_NE(core.errorRecord, nullptr);
+    EXPECT_EQ(core.errorRecord->code, 12);
+    EXPECT_EQ(core.currentTool, 0);
+  }
+}
+
 TEST_F(ToolLifeRunTest, AFailedLengthCheckMarksTheStationAndTheNextCheckSwapsTheTool) {
   StartWithData("[" + ToolLifeSection(0) + "]\nMetric=Hours\nLimitSeconds=3600\nSister=1\n");
   ASSERT_TRUE(Run("T1 M6\r\nM2\r\n"));

@@ -255,7 +255,8 @@ bool ctl_substitute_driver(CtlCore* core) {
       (*handlers)[type] = link.DefaultHandler(type);
       (*expanders)[type] = link.DefaultExpander(type);
     }
-    for (int type : {kNcFeedMove, kNcRapidMove, kNcToolLength1, kNcToolLength2, kNcToolNumber}) {
+    // A verify runs as fast as the interpreter produces: a dwell waits for nothing either.
+    for (int type : {kNcFeedMove, kNcRapidMove, kNcDwell, kNcToolLength1, kNcToolLength2, kNcToolNumber}) {
       (*handlers)[type] = &CompleteAtOnce;
     }
     record->handlers = std::move(core->handlers);

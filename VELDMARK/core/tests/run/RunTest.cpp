@@ -227,7 +227,8 @@ TEST_F(RunTest, AVerifyRunKeepsTheMachineStateAndGivesTheFourthAxisBack) {
   ASSERT_TRUE(Start("[Settings]\nNumAxes=4\n"));
   static int axesDuringRun;
   axesDuringRun = -1;
-  interp.defaults[kNcDwell] = [](void* owner, void*, int phase) {
+  // A block that keeps its default handler in a verify run looks at the machine during the run.
+  interp.defaults[kNcSpindleSpeed] = [](void* owner, void*, int phase) {
     if (phase == kPhaseStart) {
       CtlCore* c = static_cast<CtlCore*>(owner);
       axesDuringRun = c->axisCount;
@@ -246,7 +247,7 @@ TEST_F(RunTest, AVerifyRunKeepsTheMachineStateAndGivesTheFourthAxisBack) {
   ctl_apply_work_offset(&core);
   const double totalBefore = core.totalOffset[0];
   CtlDriverTable* own = core.driver;
-  AddDwell(10);
+  AddBlock(nc_block_new_spindle_speed(1000));
   AddEnd();
   core.statusWord.fetch_or(kStVerify);
   FakeDocument document;

@@ -14,6 +14,7 @@ class VerifyTest : public RunFixture {};
 
 TEST_F(VerifyTest, SubstitutionSwapsTheTablesAndRestoreGivesThemBack) {
   interp.defaults[kNcDwell] = &Completes;
+  interp.defaults[kNcMessage] = &Completes;
   ASSERT_TRUE(Start());
   CtlDriverTable* own = core.driver;
   const CtlTypeHandler simMotion = ctl_get_type_handler(&core, kNcFeedMove);
@@ -26,12 +27,14 @@ TEST_F(VerifyTest, SubstitutionSwapsTheTablesAndRestoreGivesThemBack) {
   EXPECT_EQ(core.driver, ctl_verify_table());
   EXPECT_EQ(core.nodeLimit, 1);
   EXPECT_EQ(core.interlocks.load(), 0x4u);
-  // Feed and rapid blocks complete at once; other types keep the interpreter's defaults.
+  // Feed and rapid blocks and dwells complete at once; other types keep the interpreter's
+  // defaults.
   const CtlTypeHandler verifyMotion = ctl_get_type_handler(&core, kNcFeedMove);
   EXPECT_NE(verifyMotion, simMotion);
   EXPECT_EQ(verifyMotion(&core, nullptr, kPhasePoll), 1);
   EXPECT_EQ(ctl_get_type_handler(&core, kNcToolNumber), verifyMotion);
-  EXPECT_EQ(ctl_get_type_handler(&core, kNcDwell), &Completes);
+  EXPECT_EQ(ctl_get_type_handler(&core, kNcDwell), verifyMotion);
+  EXPECT_EQ(ctl_get_type_handler(&core, kNcMessage), &Completes);
   // Only one substitution at a time.
   EXPECT_FALSE(ctl_substitute_driver(&core));
 

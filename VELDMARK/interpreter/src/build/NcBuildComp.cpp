@@ -103,7 +103,7 @@ int nc_build_cutter_comp(NcContext* ctx, NcBlockList* out) {
   int d = 0;
   if (HasLetter(m, 'D')) {
     // The D-word step still sees it.
-    if (!nc_whole_number(m->letterValue[kLetterD], &d)) return kNcErrOutOfRange;
+    if (!nc_offset_register_number(m->letterValue[kLetterD], &d)) return kNcErrOutOfRange;
     nc_ctx_set_d_number(ctx, d);
     st->offsetGiven = 1;
     if (d != 0 || !active)

@@ -25,6 +25,10 @@ double Take(NcModalState* m, char c) { return nc_modal_take_letter(m, c - 'A'); 
 int TakeWhole(NcModalState* m, char c, int* value) {
   return nc_whole_number(Take(m, c), value) ? 0 : kNcErrOutOfRange;
 }
+// An offset register number (D, H), the letter taken: 0, or 1063 beyond the registers.
+int TakeRegister(NcModalState* m, char c, int* value) {
+  return nc_offset_register_number(Take(m, c), value) ? 0 : kNcErrOutOfRange;
+}
 // A repeat count (L): a whole number from 1.
 int TakeCount(NcModalState* m, char c, int* value) {
   const double count = Take(m, c);
@@ -117,6 +121,8 @@ int nc_build_program_flow(NcContext* ctx, NcBlock** out) {
       int p = 0;
       int l = 1;
       if (TakeWhole(m, 'P', &p) != 0 || (Has(m, 'L') && TakeCount(m, 'L', &l) != 0)) return kNcErrOutOfRange;
+      // No sub-program has a negative number; -1 stands for the lines of a source a line opened.
+      if (p < 0) return kNcErrOutOfRange;
       *out = nc_block_new_sub_call(line, p, l);
       break;
     }
@@ -167,7 +173,7 @@ int nc_build_tool_length(NcContext* ctx, NcBlockList* out) {
   } else {
     if (Has(m, 'H')) {
       int h = 0;
-      if (TakeWhole(m, 'H', &h) != 0) return kNcErrOutOfRange;
+      if (TakeRegister(m, 'H', &h) != 0) return kNcErrOutOfRange;
       nc_ctx_set_h_number(ctx, h);
     }
     reg = nc_ctx_h_number(ctx);
@@ -202,7 +208,7 @@ int nc_build_nonmodal(NcContext* ctx, NcBlockList* out) {
         seconds = Take(m, 'P');
       }
       // The dwell is kept in whole milliseconds; a negative one is no dwell at all.
-      if (!(seconds >= 0.0 && seconds * 1000.0 <= 2147483647.0)) return kNcErrOutOfRange;
+      if (!nc_dwell_seconds_valid(seconds)) return kNcErrOutOfRange;
       return Push(out, nc_block_new_dwell(seconds));
     }
     case 3: {
@@ -509,7 +515,7 @@ int BuildMotion(NcContext* ctx, NcBlockList* out, int offsetValue) {
   if (offsetValue != 0) {
     int d = nc_ctx_d_number(ctx);
     if (Has(m, 'D')) {
-      if (TakeWhole(m, 'D', &d) != 0) return kNcErrOutOfRange;
+      if (TakeRegister(m, 'D', &d) != 0) return kNcErrOutOfRange;
       nc_ctx_set_d_number(ctx, d);
     }
     amount = nc_offset_adjust_amount(d, ctx, offsetValue);
@@ -564,6 +570,16 @@ int BuildMessage(NcContext* ctx, NcBlockList* out) {
   return 0;
 }
 
+// The words every handler of the line (the changers' and tool-life codes among them) takes as
+// whole numbers, checked before any of them sees the line: a tool number that is not one, and a
+// sequence number beyond the int range, stop the run at their line.
+int CheckNumberWords(const NcModalState* m) {
+  int whole = 0;
+  if (Has(m, 'T') && !nc_tool_number(m->letterValue['T' - 'A'], &whole)) return kNcErrInvalidT;
+  if (Has(m, 'N') && !nc_whole_number(m->letterValue['N' - 'A'], &whole)) return kNcErrOutOfRange;
+  return 0;
+}
+
 int CustomStage(NcContext* ctx, int stage, NcBlockList* out, bool* stop) {
   bool more = false;
   int r = nc_call_custom_codes(ctx, stage, out, &more);
@@ -584,7 +600,8 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   m->savedLetters = m->letters;
   nc_ctx_set_start_pos(ctx, nc_ctx_program_pos(ctx));
   bool stop = false;
-  int e = 0;
+  int e = CheckNumberWords(m);
+  if (e != 0) return e;
 #define VELD_STEP(expr)        \
   do {                         \
     e = (expr);                \
@@ -660,7 +677,7 @@ int BuildLineBlocks(NcContext* ctx, NcBlockList* out) {
   if (GGiven(m, 9) || ctx->cycleKind != 0) VELD_STEP(nc_build_cycle(ctx, out));
   if (Has(m, 'D')) {
     int d = 0;
-    VELD_STEP(TakeWhole(m, 'D', &d));
+    VELD_STEP(TakeRegister(m, 'D', &d));
     nc_ctx_set_d_number(ctx, d);
     const bool active = st->buildSide == 1 || st->buildSide == 2;
     if (d != 0 || !active) {

@@ -154,6 +154,13 @@ double nc_ctx_offset_value(const NcContext* ctx, int index) {
   return ctx->toolDiameters != nullptr && tool < kNcToolTableSize ? ctx->toolDiameters[tool] : 0.0;
 }
 
+bool nc_offset_register_number(double value, int* number) {
+  int whole = 0;
+  if (!nc_whole_number(value, &whole) || whole >= kNcOffsetRegisters) return false;
+  *number = whole;
+  return true;
+}
+
 double nc_ctx_tool_length(const NcContext* ctx, int tool) {
   if (ctx->toolLengths == nullptr || tool < 0 || tool >= kNcToolTableSize) {
     return 0.0;

@@ -146,7 +146,9 @@ int nc_toolchange_record(int step, NcContext* ctx, NcBlockList* produced) {
     std::memcpy(r->lengthBefore, ctx->toolLength, sizeof(r->lengthBefore));
     if ((m->letters >> ('T' - 'A')) & 1) {
       r->flags |= toolchange_detail::kToolGiven;
-      r->tool = static_cast<int32_t>(m->letterValue['T' - 'A']);
+      int tool = 0;
+      if (!nc_tool_number(m->letterValue['T' - 'A'], &tool)) return kNcErrInvalidT;
+      r->tool = tool;
     }
     if ((m->letters >> ('Q' - 'A')) & 1) {
       const double q = m->letterValue['Q' - 'A'];

@@ -103,7 +103,11 @@ int nc_build_cycle(NcContext* ctx, NcBlockList* out) {
   }
   const bool metric = nc_modal_g(m, kGroupUnits) != 0;
   const bool incremental = nc_modal_g(m, kGroupDistance) == 0;
-  if (Letter(m, 'P')) nc_ctx_set_cycle_p(ctx, LetterValue(m, 'P'));
+  if (Letter(m, 'P')) {
+    // The dwell at the bottom of the hole, as G4's.
+    if (!nc_dwell_seconds_valid(LetterValue(m, 'P'))) return kNcErrOutOfRange;
+    nc_ctx_set_cycle_p(ctx, LetterValue(m, 'P'));
+  }
   int repeat = 1;
   if (Letter(m, 'L')) {
     if (!nc_whole_number(LetterValue(m, 'L'), &repeat)) return kNcErrOutOfRange;

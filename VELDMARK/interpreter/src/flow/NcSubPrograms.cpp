@@ -106,6 +106,14 @@ int nc_sub_next_line(NcInterpreter* interp) {
 
 int nc_sub_peek_next(NcInterpreter* interp) { return Sub(interp).nextLine; }
 
+int nc_sub_program_line(NcInterpreter* interp) {
+  if (const Stack* stack = StackOf(interp)) {
+    for (const NcSubFrame& frame : stack->frames)
+      if (frame.source != 0) return frame.returnLine;
+  }
+  return Sub(interp).currentLine;
+}
+
 void nc_sub_set_next(NcInterpreter* interp, int index) { Sub(interp).nextLine = index; }
 
 int nc_sub_find(CtlCore* core, int number, char kind) {
@@ -315,7 +323,8 @@ void nc_sub_call(NcInterpreter* interp, const NcBlock* call) {
     }
   }
   stack->frames.push_back(
-      NcSubFrame{start, call->subCall.lineIndex, call->subCall.repeat - 1, sub.repetition});
+      NcSubFrame{start, call->subCall.lineIndex, call->subCall.repeat - 1, sub.repetition,
+                 call->subCall.subNumber == -1 ? 1 : 0});
   sub.depth = static_cast<int32_t>(stack->frames.size());
   sub.repetition = 1;
   sub.jump = 1;
@@ -360,7 +369,7 @@ void nc_sub_repeat(NcInterpreter* interp, NcBlock* repeat) {
     repeat->repeat.repeat = k - 1;
     if (k != 1) {
       if (k - 1 > 0 && stack != nullptr) {
-        stack->frames.push_back(NcSubFrame{0, repeat->repeat.lineIndex, k - 2, sub.repetition});
+        stack->frames.push_back(NcSubFrame{0, repeat->repeat.lineIndex, k - 2, sub.repetition, 0});
         sub.depth = static_cast<int32_t>(stack->frames.size());
       }
       ++sub.repetition;

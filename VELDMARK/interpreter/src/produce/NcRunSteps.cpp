@@ -27,14 +27,15 @@ int ScanSubPrograms(CtlCore* core) {
   return code != 0 ? code : kCtlSubParseError;
 }
 
-// The last line read, counted from 1 (0 before the first): after a jump the next line to read
-// lies elsewhere, so it is the line read that says where the program is.
+// The last line of the program read, counted from 1 (0 before the first): after a jump the next
+// line to read lies elsewhere, so it is the line read that says where the program is. While the
+// lines come from a source a line opened (M160), the program is at that line.
 int CurrentLine(CtlCore* core) {
   NcInterpreter* interp = Interp(core);
   if (interp == nullptr) return 0;
   const NcSubState* sub = nc_ctx_sub_state(interp->host.context);
-  if (sub->currentLine == 0 && sub->nextLine == 0) return 0;
-  return sub->currentLine + 1;
+  if (sub->depth == 0 && sub->currentLine == 0 && sub->nextLine == 0) return 0;
+  return nc_sub_program_line(interp) + 1;
 }
 
 void ErrorRecordInfo(const NcErrorRecord* record, int* line, int* column, std::string* text) {

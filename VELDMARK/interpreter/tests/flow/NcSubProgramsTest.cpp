@@ -138,15 +138,20 @@ TEST_F(SubProgramsTest, FileSourceIsCalledAndClosed) {
   nc_sub_next_line(&f.obj);
   nc_sub_next_line(&f.obj);  // the calling line
   ASSERT_TRUE(nc_sub_push_source(&f.obj, source));
+  // The program stands at its calling line while the source's lines are read, before the first.
+  EXPECT_EQ(nc_sub_program_line(&f.obj), 1);
   char line[128];
   const char* expected[] = {"G1 X1", "G0 Y2", "M99.1", "M99.1"};
   for (const char* e : expected) {
     ASSERT_EQ(nc_interp_read_line(&f.obj, nc_sub_next_line(&f.obj), line, 128),
               static_cast<int>(strlen(e)));
     EXPECT_STREQ(line, e);
+    EXPECT_EQ(nc_sub_program_line(&f.obj), 1);
   }
   ASSERT_TRUE(nc_sub_close_source(&f.obj));
   EXPECT_EQ(nc_sub_peek_next(&f.obj), 2);
+  nc_sub_next_line(&f.obj);
+  EXPECT_EQ(nc_sub_program_line(&f.obj), 2);
   EXPECT_EQ(nc_interp_text(&f.obj), &f.text);
   EXPECT_FALSE(nc_sub_close_source(&f.obj));
   EXPECT_EQ(f.Status(), 57);

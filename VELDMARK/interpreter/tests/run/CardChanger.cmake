@@ -2,9 +2,7 @@
 # demonstration mill of the simulation control: -DCHANGER=4Station or XTSim, with that machine's
 # changer settings (-DCHANGER_SETTINGS=its ATC.CFG).
 # -DWIRED=ON: the four-station changer's air pressure switch (logical input 123) and its
-# tool-in-position sensor (110) are wired to the card's "ready" line, which reads on, and its
-# stations lie 3 in nearer X's home than the simulation control's, so that the changer's moves
-# out of a station (1.5 in beyond it) stay within the mill's 12 in of X travel.
+# tool-in-position sensor (110) are wired to the card's "ready" line, which reads on.
 set(ini ${WORK}/machine/VELD4K.INI)
 file(READ ${ini} settings)
 string(REPLACE "EnableATC=0" "EnableATC=1\nATCType=${CHANGER}" settings "${settings}")
@@ -12,12 +10,4 @@ if(WIRED)
   string(REPLACE "InMap3=100 0 2 3 4" "InMap3=100 0 2 3 4\nInMap4=123 0 1\nInMap5=110 0 1" settings "${settings}")
 endif()
 file(WRITE ${ini} "${settings}")
-file(READ ${CHANGER_SETTINGS} changer)
-if(WIRED)
-  foreach(station "1]:\t\t\t10\n|1]:\t\t\t7\n" "2]:\t\t\t10.75|2]:\t\t\t7.75" "3]:\t\t\t11.5|3]:\t\t\t8.5"
-                  "4]:\t\t\t12.25|4]:\t\t\t9.25")
-    string(REGEX MATCH "^([^|]*)[|](.*)$" unused "${station}")
-    string(REPLACE "X[${CMAKE_MATCH_1}" "X[${CMAKE_MATCH_2}" changer "${changer}")
-  endforeach()
-endif()
-file(WRITE ${WORK}/machine/ATC.CFG "${changer}")
+file(COPY_FILE ${CHANGER_SETTINGS} ${WORK}/machine/ATC.CFG)

@@ -17,6 +17,7 @@ struct CtlCore;
 struct CtlCustomCode;
 
 inline constexpr int kNcToolTableSize = 21;  // tools 0-20
+inline constexpr int kNcOffsetRegisters = 200;  // the core's tool-offset registers 0-199
 inline constexpr double kNcInchPerMm = 0.03937007874015748;
 inline constexpr double kNcDegToRad = 0.0174532925199433;
 // The largest magnitude of a position, centre, offset (inch or degree) or feed (per minute) a
@@ -133,6 +134,8 @@ struct NcContext {
   Bits512 outputs;
   // The outputs the machine has not got that the run's program switched, each told once a run.
   Bits512 missingOutputsTold;
+  // The inputs the machine has not got that the run's skip moves watched, each told once a run.
+  Bits512 missingInputsTold;
   int32_t spindleState;
   double spindleSpeed;
   int32_t spindleServo;
@@ -245,6 +248,10 @@ void nc_ctx_cancel_cycle(NcContext* ctx);
 
 // ---- Offsets and tools ----------------------------------------------------------------------
 double nc_ctx_offset_value(const NcContext* ctx, int index);
+// A D or H word as an offset register number: its whole part when that is a register (below
+// kNcOffsetRegisters; a negative number names a tool's entry of a table by tool number); false
+// for a value beyond the registers or the int range (*number is left alone).
+bool nc_offset_register_number(double value, int* number);
 double nc_ctx_tool_length(const NcContext* ctx, int tool);
 double nc_ctx_offset_or_tool_length(const NcContext* ctx, int index);
 void nc_ctx_select_coord_sys(NcContext* ctx, int n);

@@ -77,6 +77,10 @@ void nc_produced_drop(NcInterpreter* interp, NcBlock* b);
 // nc_produced_drop for an output block (type 14 or 15) whose output the machine has not got: the
 // operator is told so, as a warning, the first time the run's program switches that output.
 void nc_produced_drop_missing_output(NcInterpreter* interp, NcBlock* b);
+// nc_produced_drop for a skip move (type 21) on an input the machine has not got: the interpreter
+// goes back to the move's start, where the machine stays, and the operator is told so, as a
+// warning, the first time the run's program watches that input.
+void nc_produced_drop_missing_skip(NcInterpreter* interp, NcBlock* b);
 void nc_produced_replace_with_stop(NcInterpreter* interp, NcBlock* b, int code, const char* text);
 
 }  // namespace veld

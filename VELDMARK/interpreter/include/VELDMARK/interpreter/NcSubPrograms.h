@@ -29,6 +29,7 @@ struct NcSubFrame {
   int32_t returnLine;
   int32_t remaining;
   int32_t savedRepetition;
+  int32_t source;  // 1: the lines come from a source a line opened (M160), not from this text
 };
 
 // Core status codes of this layer.
@@ -55,6 +56,9 @@ bool nc_sub_reset(NcInterpreter* interp);
 void nc_sub_free(NcContext* ctx);
 
 int nc_sub_next_line(NcInterpreter* interp);
+// The line of the program's own text the interpreter is at, from 0: the current line, or, while
+// the lines come from a source a line of the program opened, that line.
+int nc_sub_program_line(NcInterpreter* interp);
 int nc_sub_peek_next(NcInterpreter* interp);
 void nc_sub_set_next(NcInterpreter* interp, int index);
 
