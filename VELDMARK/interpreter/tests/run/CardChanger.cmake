@@ -1,19 +1,29 @@
 # Gives the copy of the card's demonstration mill (in ${WORK}/machine) the tool changer of a
 # demonstration mill of the simulation control: -DCHANGER=4Station or XTSim, with that machine's
 # changer settings (-DCHANGER_SETTINGS=its ATC.CFG).
-# -DWIRED=ON: the four-station changer's air pressure switch (logical input 123) and its
+# -DWIRED=INPUTS: the four-station changer's air pressure switch (logical input 123) and its
 # tool-in-position sensor (110) are wired to the card's "ready" line, which reads on, and its
 # stations lie 3 in nearer X's home than the simulation control's, so that the changer's moves
 # out of a station (1.5 in beyond it) stay within the mill's 12 in of X travel.
+# -DWIRED=ON: besides, its station outputs (logical 96 to 99) and its drawbar (100) are the card's
+# outputs 1 to 5.
 set(ini ${WORK}/machine/VELD4K.INI)
 file(READ ${ini} settings)
 string(REPLACE "EnableATC=0" "EnableATC=1\nATCType=${CHANGER}" settings "${settings}")
-if(WIRED)
+set(inputs OFF)
+if(WIRED STREQUAL "ON" OR WIRED STREQUAL "INPUTS")
+  set(inputs ON)
+endif()
+if(inputs)
   string(REPLACE "InMap3=100 0 2 3 4" "InMap3=100 0 2 3 4\nInMap4=123 0 1\nInMap5=110 0 1" settings "${settings}")
+endif()
+if(WIRED STREQUAL "ON")
+  string(REPLACE "OutMap0=104 0 353" "OutMap0=104 0 353\nOutMap1=96 0 1 2 3 4 5"
+         settings "${settings}")
 endif()
 file(WRITE ${ini} "${settings}")
 file(READ ${CHANGER_SETTINGS} changer)
-if(WIRED)
+if(inputs)
   foreach(station "1]:\t\t\t10\n|1]:\t\t\t7\n" "2]:\t\t\t10.75|2]:\t\t\t7.75" "3]:\t\t\t11.5|3]:\t\t\t8.5"
                   "4]:\t\t\t12.25|4]:\t\t\t9.25")
     string(REGEX MATCH "^([^|]*)[|](.*)$" unused "${station}")
