@@ -5,7 +5,6 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/rundialogs/DlgMsg.h"
-#include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "VELDMARK/shell/verify/SolidPlayer.h"
@@ -57,11 +56,7 @@ TEST_F(VeldmarkAcceptance, TheSolidViewOfARunHeldMidBlockShowsNoCutPastTheMachin
     auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
     ASSERT_TRUE(bar != nullptr && panelBar != nullptr && panelBar->Panel() != nullptr);
     CDlgPanel* panel = panelBar->Panel();
-    OnModalWindow([](QWidget* w) {
-      if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
-      QTest::keyClick(w, Qt::Key_Return);
-      return true;
-    });
+    StartRunsFromTheDialog();
     application.Post([f = &frame] { PressOnEditor(*f, QKeySequence(Qt::Key_F5)); });
     QObject::connect(&poll, &QTimer::timeout, [&, core = app.Core(), f = &frame, bar, panel] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
