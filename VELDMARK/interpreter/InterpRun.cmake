@@ -118,6 +118,9 @@ if(VM_BUILD_TESTS)
   set(_veld_4station ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station/ATC.CFG)
   veld_nc_card_changer_case(run-atc4station-card 4Station ${_veld_4station} OFF "--home;--atc-configured")
   veld_nc_card_changer_case(run-atc4station-wired-card 4Station ${_veld_4station} ON "--home;--atc-configured")
+  # Its inputs wired but none of its outputs on the machine: the change cannot have been made, and
+  # the run stops at it with the output named.
+  veld_nc_card_changer_case(run-atc4station-nooutputs-card 4Station ${_veld_4station} INPUTS "--home;--atc-configured")
   veld_nc_card_changer_case(run-atcxt-card XTSim ${PROJECT_SOURCE_DIR}/samples/machines/DemoMillXT/ATC.CFG OFF
                             "--home;--atc-configured;--atc-safe")
   # Runs on the real controller of the fixture mill, against the recording controller with its

@@ -225,12 +225,15 @@ int16_t Cv5TavrixPCI::transportTransaction(ByteBuffer& packet, ByteBuffer& reply
             *handle, pci_detail::kIcmTransaction, std::span<const uint8_t>(packet.GetData(), packet.GetCount()),
             std::span<uint8_t>(out), &returned, timeoutMs != 0 ? timeoutMs : kDefaultTransactionTimeoutMs))
         return failed;
-    // An answer too short for the driver's status word is a failed call, not a success.
+    // An answer too short for the driver's status word, or a success too short for the reply
+    // packet's header word, is a failed call, not a success.
     if (returned < 4) return host::kErrDriverCallFailed;
+    const auto status = static_cast<int16_t>(pci_detail::GetLe32(out.data()));
+    if (status == 0 && returned < 8) return host::kErrDriverCallFailed;
     const uint32_t count = std::min<uint32_t>(returned, 1024) - 4;
     reply.Resize(count);
     if (count) std::memcpy(reply.GetData(), out.data() + 4, count);
-    return static_cast<int16_t>(pci_detail::GetLe32(out.data()));
+    return status;
 }
 
 int16_t Cv5TavrixPCI::doControllerReset() {

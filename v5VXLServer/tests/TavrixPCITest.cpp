@@ -318,7 +318,8 @@ TEST_F(TavrixPCITest, AHungDriverGivesTheTransactionItsTimeOut) {
 }
 
 // A driver whose answer is shorter than its status word (or than the status and the word asked
-// for) fails the call with the driver-call error: the zeros of the caller's buffer are no status.
+// for, or a success than the status and the reply packet's header word) fails the call with the
+// driver-call error: the zeros of the caller's buffer are no status.
 TEST(TavrixPCIShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
     ASSERT_NO_FATAL_FAILURE(StopIdleDriver());
     vm::testing::ShortAnswerDevice driver("TavrixPci", kTavrixPCIInterfaceClass,
@@ -336,8 +337,8 @@ TEST(TavrixPCIShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
         int16_t read;         // a dual-port word's
         int16_t write;
     };
-    for (const Case& c : {Case{0, 1084, 1084, 1084}, Case{2, 1084, 1084, 1084}, Case{4, 0, 1084, 0},
-                          Case{6, 0, 1084, 0}, Case{8, 0, 0, 0}}) {
+    for (const Case& c : {Case{0, 1084, 1084, 1084}, Case{2, 1084, 1084, 1084}, Case{4, 1084, 1084, 0},
+                          Case{6, 1084, 1084, 0}, Case{8, 0, 0, 0}}) {
         driver.SetAnswerBytes(c.answer);
         ByteBuffer packet(static_cast<uint32_t>(bytes.size()));
         std::memcpy(packet.GetData(), bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/controller/OutputMap.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "platform/sys/Clock.h"
 
@@ -46,6 +47,13 @@ void CTVX::WaitSinceRelay(int delayMs) {
   if (elapsed < static_cast<std::uint32_t>(delayMs)) {
     m_csTVX.SleepOutside(static_cast<std::uint32_t>(delayMs) - elapsed);
   }
+}
+
+bool OutputOnMachine(const TVXConfigBlock& config, int n) {
+  if (n < 0 || n >= 512) return false;
+  if (n == kOutSpindle) return true;
+  const std::int32_t entry = config.iOutMap[n];
+  return entry != 0 && ((entry >> 8) & 0xFF) <= 1;  // banks 2 to 255 drive nothing
 }
 
 int CTVX::SetOutput(int n, bool on) {

@@ -182,8 +182,11 @@ void CTVX::CommandRefused(std::int32_t result) {
   }
   std::lock_guard hold(m_csIO);
   m_dwFaultFlags |= axisErrors;
-  // The run's first error stays its message.
-  if (m_strRoadFault.empty()) m_strRoadFault = ControllerResultText(result);
+  // The run's first error stays its message, and goes to the Faults log as the axis errors do.
+  if (m_strRoadFault.empty()) {
+    m_strRoadFault = ControllerResultText(result);
+    LogPrintf(LOG_ERROR, "%s", m_strRoadFault.c_str());
+  }
   m_dwFaultFlags |= kTvxFaultCommandRefused;
 }
 

@@ -100,7 +100,8 @@ class RunOnTheRoad : public Road {
   }
 
   // The drives are off when a move of the run is sent: the controller refuses its load, and the
-  // pass that sent it raises the fault with the controller's text; nothing more is sent.
+  // pass that sent it raises the fault with the controller's text, which the Faults log keeps
+  // (once, as the run's stop); nothing more is sent.
   void RefusedMove() {
     MachineScope machine(Profile());
     CTVX tvx;
@@ -110,6 +111,7 @@ class RunOnTheRoad : public Road {
     tvx.SetMode(tvx.m_iMode | kTvxModeRunActive);
     tvx.EnableDrives(false, true);
     m_records.reserve(2);
+    LogLines log;
     ASSERT_TRUE(tvx.QueueProfile(&Line(1, 5, 0, 0)));
     ASSERT_TRUE(tvx.QueueProfile(&Line(2, 5, 5, 0)));
     tvx.ServicePass();
@@ -121,6 +123,9 @@ class RunOnTheRoad : public Road {
     // The refused move is the last one sent.
     tvx.ServicePass();
     EXPECT_EQ(CallsOf("VectorA").size(), 1u);
+    const std::vector<std::string> written = log.FileLines();
+    EXPECT_EQ(std::count(written.begin(), written.end(), "Error     \tController error 40: Drive is not enabled"), 1)
+        << ::testing::PrintToString(written);
     tvx.SetMode(tvx.m_iMode & ~kTvxModeRunActive);
     EXPECT_EQ(tvx.m_dwFaultFlags, 0u);
     EXPECT_EQ(tvx.Queue().Count(), 0);

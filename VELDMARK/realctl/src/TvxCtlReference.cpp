@@ -12,6 +12,7 @@
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlCore.h"
+#include "VELDMARK/core/CtlRunError.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/NcBlock.h"
@@ -180,10 +181,11 @@ int tvx_ctl_reference_sequence(NcInterpreter* interp, NcBlock* object) {
           AxisMessage(core, *r, &first, &second);
           break;
         }
-        // The dwell (when checking) first, then the last axis's line with the full report.
+        // When checking, the dwell first, then the last axis's line with the full report. A
+        // setting has no report: its last line stands already.
         object->object.step = 26;
         NcBlock* dwell = r->set ? nullptr : nc_block_new_callback(&tvx_ctl_dwell, core->refPointDelay);
-        if (r->axis >= 0) AxisMessage(core, *r, &first, &second);
+        if (r->axis >= 0 && !r->set) AxisMessage(core, *r, &first, &second);
         if (dwell != nullptr || first != nullptr) {
           if (!Emit(host, dwell, first, second)) object->object.step = -1;
           return 1;
@@ -325,14 +327,7 @@ int tvx_ctl_reference_result(CtlCore* core, NcBlock* block, int phase) {
       std::snprintf(text + used, sizeof text - used, "%c ", static_cast<char>(core->axes[a].letter));
     }
     // The run ends here with the text, as it would at an error block.
-    CtlInterpreterLink& link = *ctl_services().interpreter;
-    if (NcErrorRecord* record = link.MakeErrorRecord(kCheckFailedCode, core->stopLine, text)) {
-      if (core->errorRecord != nullptr) link.FreeErrorRecords(core->errorRecord);
-      core->errorRecord = record;
-      ctl_set_status_code(core, kCtlErrorRecord);
-    } else {
-      ctl_set_status_code(core, kCheckFailedCode);
-    }
+    ctl_end_run_with_error(core, kCheckFailedCode, text);
   } else {
     ctl_set_status_flag(core, kStInterpHeld, false);
   }

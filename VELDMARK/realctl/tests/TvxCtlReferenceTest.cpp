@@ -88,7 +88,7 @@ TEST_F(TvxCtlReferenceTest, SettingWithASerialChangerWrapsTheSequenceInItsComman
       "65: value 0",
       Line("Setting", 'Z'), "homing move axis 2", "54:", "54:",
       Line("Setting", 'X'), "homing move axis 0", "54:", "54:",
-      Line("Setting", 'X'),
+      // The last axis's line stands: a setting has no report to show again with it.
       "44: flags 0 display 1 text \"\"",
       "2: target (0 0 2 0) mode 2 mask 5",
       "reference set",

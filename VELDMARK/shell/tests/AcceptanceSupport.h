@@ -8,6 +8,7 @@
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/Folders.h"
 #include "VELDMARK/core/MachineSettings.h"
+#include "VELDMARK/rundialogs/RunDialogWidgets.h"
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/CNCLEditView.h"
@@ -97,6 +98,15 @@ inline void OnModalWindow(std::function<bool(QWidget*)> act) {
     timer->deleteLater();
   });
   timer->start();
+}
+
+// Starts whatever run the key asks for: Enter in the run-start dialog.
+inline void StartRunsFromTheDialog() {
+  OnModalWindow([](QWidget* w) {
+    if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+    QTest::keyClick(w, Qt::Key_Return);
+    return true;
+  });
 }
 
 // Closes the modal window in front as an operator who wants nothing: No to a question, else the
@@ -211,5 +221,6 @@ using veld_acceptance::PressOnEditor;
 using veld_acceptance::RowValue;
 using veld_acceptance::RunGuarded;
 using veld_acceptance::RunToItsOwnEnd;
+using veld_acceptance::StartRunsFromTheDialog;
 using veld_acceptance::VeldmarkAcceptance;
 using veld_acceptance::WriteText;

@@ -25,15 +25,6 @@ namespace {
 
 constexpr int kIdFileNew = 57600;
 
-// Starts whatever run the key asks for: Enter in the run-start dialog.
-void StartRunsFromTheDialog() {
-  OnModalWindow([](QWidget* w) {
-    if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
-    QTest::keyClick(w, Qt::Key_Return);
-    return true;
-  });
-}
-
 // The machine's saved axis positions in its state file.
 std::array<double, 3> SavedPositions(const std::string& stateFile) {
   std::array<double, 3> out{};

@@ -30,15 +30,6 @@
 
 namespace {
 
-// Starts whatever run the key asks for: Enter in the run-start dialog.
-void StartRunsFromTheDialog() {
-  OnModalWindow([](QWidget* w) {
-    if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
-    QTest::keyClick(w, Qt::Key_Return);
-    return true;
-  });
-}
-
 // The machine position of an axis in work coordinates.
 double WorkPosition(const veld::CtlCore* core, int axis) { return core->axes[axis].pos - core->totalOffset[axis]; }
 

@@ -130,12 +130,14 @@ uint32_t CICMRouterToTVXPCI::EncodeKMDF(const ICMFrontStruct& header, std::span<
 int16_t CICMRouterToTVXPCI::DecodeKMDF(const ICMFrontStruct& header, int16_t result, std::span<const uint8_t> out,
                                        uint32_t returned) {
     // The answer is the driver's status word, then the reply's count and status, then its data:
-    // an answer too short to hold them is a failed call, not a success without data.
+    // an answer too short to hold them, or holding none of the reply bytes asked for, is a failed
+    // call, not a success without data.
     if (result == 0 && returned < 4) result = vm::host::kErrDriverCallFailed;
     if (result == 0) {
         result = static_cast<int16_t>(GetU32(out.data()) & 0xFFFF);
         if (result == 0 && returned < 8) result = vm::host::kErrDriverCallFailed;
         if (result == 0) result = static_cast<int16_t>(out[6] | (out[7] << 8));
+        if (result == 0 && returned <= 8 && header.nReplyBytes > 0) result = vm::host::kErrDriverCallFailed;
         if (result == 0 && returned > 8) {
             const uint32_t n = std::min<uint32_t>(std::min<uint32_t>(returned, static_cast<uint32_t>(out.size())) - 8,
                                                   header.nReplyBytes);
@@ -273,7 +275,8 @@ int16_t CICMRouterToTVXPCI::GetDPRLong(int16_t address, int32_t* value) {
         return failed;
     if (returned < 4) return vm::host::kErrDriverCallFailed;
     const int16_t status = static_cast<int16_t>(GetU32(out) & 0xFFFF);
-    if (status == 0 && returned >= 8 && value) *value = static_cast<int32_t>(GetU32(out + 4));
+    if (status == 0 && returned < 8) return vm::host::kErrDriverCallFailed;
+    if (status == 0 && value) *value = static_cast<int32_t>(GetU32(out + 4));
     return status;
 }
 

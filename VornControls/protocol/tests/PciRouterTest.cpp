@@ -196,8 +196,9 @@ TEST_F(PciRouterTest, RequestsRunTogetherAnswerEachAsOnItsOwn) {
 }
 
 // A driver whose answer is shorter than the status words of a transaction (the driver's, then the
-// reply's count and status), or than a dual-port word's status and word, fails the call with the
-// driver-call error instead of reading the zeros of the buffer as a success without data.
+// reply's count and status), or holds none of the reply bytes asked for, or is shorter than a
+// dual-port word's status and word, fails the call with the driver-call error instead of reading
+// the zeros of the buffer as a success without data.
 TEST(PciRouterShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
     vm::testing::ShortAnswerDevice driver("TavrixPci", kTavrixPciInterfaceClass,
                                           "pci#ven_0000&dev_2&subsys_00000000&rev_01#0");
@@ -213,7 +214,7 @@ TEST(PciRouterShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
         int16_t write;
     };
     for (const Case& c : {Case{0, 1084, 1084, 1084}, Case{2, 1084, 1084, 1084}, Case{4, 1084, 1084, 0},
-                          Case{6, 1084, 1084, 0}, Case{8, 0, 0, 0}}) {
+                          Case{6, 1084, 1084, 0}, Case{8, 1084, 0, 0}, Case{12, 0, 0, 0}}) {
         driver.SetAnswerBytes(c.answer);
         uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
         ICMFrontStruct read;
@@ -223,7 +224,7 @@ TEST(PciRouterShortAnswerTest, AnAnswerShorterThanItsStatusIsAFailedCall) {
         read.nReplyBytes = sizeof reply;
         read.pReply = reply;
         EXPECT_EQ(router.Transact(&read, 0), c.transaction) << c.answer << " bytes";
-        EXPECT_EQ(reply[0], 0xEE) << c.answer << " bytes";
+        EXPECT_EQ(reply[0], c.transaction == 0 ? 0 : 0xEE) << c.answer << " bytes";
         int32_t word = 7;
         EXPECT_EQ(router.GetDPRLong(5, &word), c.read) << c.answer << " bytes";
         if (c.read != 0) EXPECT_EQ(word, 7) << c.answer << " bytes";

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "CtlInternal.h"
+#include "VELDMARK/core/CtlRunError.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "platform/sys/Clock.h"
@@ -57,6 +58,14 @@ void BuiltInFeedhold(CtlCore* core) {
 }
 
 bool PollActive(CtlCore* core, bool* retired);
+
+// The run ends with this record; the core's earlier one goes.
+void KeepErrorRecord(CtlCore* core, NcErrorRecord* record) {
+  CtlInterpreterLink& link = *ctl_services().interpreter;
+  if (core->errorRecord != nullptr) link.FreeErrorRecords(core->errorRecord);
+  core->errorRecord = record;
+  ctl_set_status_code(core, kCtlErrorRecord);
+}
 
 // A verify run or an estimate prepares and sends the next node as soon as the retired one has
 // made room for it, in the step that retired it: nothing moves, so nothing waits for the machine,
@@ -161,23 +170,28 @@ bool ctl_activate_next(CtlCore* core) {
     }
   }
   // The node ends the run.
-  CtlInterpreterLink& link = *ctl_services().interpreter;
   NcErrorRecord* record = nullptr;
   NcBlock* block = node->block;
   if (block != nullptr && block->type == kNcErrorList) {
     record = block->errorList.record;
     block->errorList.record = nullptr;
   } else if (block != nullptr && block->type == kNcError) {
-    record = link.MakeErrorRecord(block->error.code, core->stopLine, block->error.text);
+    record = ctl_services().interpreter->MakeErrorRecord(block->error.code, core->stopLine, block->error.text);
   }
   if (record != nullptr) {
-    if (core->errorRecord != nullptr) link.FreeErrorRecords(core->errorRecord);
-    core->errorRecord = record;
-    ctl_set_status_code(core, kCtlErrorRecord);
+    KeepErrorRecord(core, record);
   } else {
     ctl_set_status_code_if_none(core, node->status);
   }
   return false;
+}
+
+void ctl_end_run_with_error(CtlCore* core, int code, const char* text) {
+  if (NcErrorRecord* record = ctl_services().interpreter->MakeErrorRecord(code, core->stopLine, text)) {
+    KeepErrorRecord(core, record);
+  } else {
+    ctl_set_status_code(core, code);
+  }
 }
 
 bool ctl_poll_active(CtlCore* core) {

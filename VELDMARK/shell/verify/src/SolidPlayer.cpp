@@ -14,6 +14,7 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiPort.h"
+#include "VELDMARK/shell/verify/VerifyLiveMove.h"
 #include "platform/sys/Library.h"
 
 namespace veld {
@@ -75,11 +76,6 @@ bool LoadPreviewEngine(PreviewClient& client) {
   client.calls = calls;
   client.loaded = true;
   return true;
-}
-
-double Angle0To2Pi(double a) {
-  a = std::fmod(a, 2 * kSolidPi);
-  return a < 0 ? a + 2 * kSolidPi : a;
 }
 
 }  // namespace
@@ -286,9 +282,9 @@ int CSolidPlayer::Arc(const double end[3], const double offsets[3], int, int pla
   centre[2] += offsets[2];
   const double radius = std::hypot(start[h] - centre[h], start[2] - centre[2]);
   // For the ZX plane the measured direction is the other way round; the lines keep the flag.
-  const bool increasing = plane == 1 ? ccw == 0 : ccw != 0;
-  const double from = Angle0To2Pi(std::atan2(start[2] - centre[2], start[h] - centre[h]));
-  const double to = Angle0To2Pi(std::atan2(end[2] - centre[2], end[h] - centre[h]));
+  const bool increasing = VerifyArcIncreasing(plane, ccw);
+  const double from = VerifyAngle0To2Pi(std::atan2(start[2] - centre[2], start[h] - centre[h]));
+  const double to = VerifyAngle0To2Pi(std::atan2(end[2] - centre[2], end[h] - centre[h]));
   double sweep = increasing ? to - from : from - to;
   if (sweep < 0) sweep += 2 * kSolidPi;
   if (sweep <= tolerance) sweep = 2 * kSolidPi;

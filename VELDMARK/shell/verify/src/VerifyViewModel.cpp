@@ -13,7 +13,9 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/shell/verify/SolidPlayer.h"
+#include "VELDMARK/shell/verify/VerifyRecord.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -119,7 +121,14 @@ int BlockType(void* item, int phase) {
 int MotionHook(void* owner, void* item, int phase, bool arc) {
   const HookCall call = CallOf(owner, item, phase);
   const int result = Execute(call, owner, item, phase, BlockType(item, phase));
-  if (result == 0 || call.view == nullptr || call.core == nullptr) return result;
+  if (call.view == nullptr || call.core == nullptr) return result;
+  if (!call.verify && phase == kPhasePoll) {
+    // A poll answers whether the move is done: 0 is no failure here.
+    call.view->DrawLiveMove(call.core, VerifyViewModel::LiveDraw::Paced);
+    return result;
+  }
+  if (result == 0) return result;
+  if (!call.verify && phase == kPhaseEnd) return call.view->DrawLiveMove(call.core, VerifyViewModel::LiveDraw::Whole);
   if (phase == kPhaseStart && call.node != nullptr) {
     if (call.view->RecordMoveBlock(call.core, call.node, arc) == 0) return 0;
   } else if (phase == kPhaseEnd && call.verify && call.node != nullptr && call.node->block != nullptr) {
@@ -318,7 +327,15 @@ void VerifyViewModel::PlaybackLoop() {
   vm::sys::SetCurrentThreadName("VerifyPlayback");
   unsigned steps = 0;
   for (;;) {
-    const int which = vm::sys::WaitAny({exit_.get(), &stop_, &VerifyPlayEvent()});
+    // During a live run the move in progress is drawn on here too, while the run thread does
+    // not poll it (a hold).
+    const bool live = liveDrawing_.load();
+    const int which = vm::sys::WaitAny({exit_.get(), &stop_, &VerifyPlayEvent()},
+                                       live ? kLiveDrawMs : vm::sys::kInfinite);
+    if (which == vm::sys::kWaitTimeout) {
+      if (CtlCore* core = m_pCore; live && core != nullptr) DrawLiveMove(core, LiveDraw::Paced);
+      continue;
+    }
     if (which != 2) break;
     const bool raise = raisePriority_.load();
     if (raise != priorityRaised_) {
@@ -444,6 +461,7 @@ void VerifyViewModel::BeginVerifyHooks(CtlCore* core) {
   if (m_liveRun) {
     raisePriority_.store(true);
     m_nPlayPause.store(kLivePlayPauseMs);
+    liveDrawing_.store(true);
   }
   if (m_pRecorder == nullptr) return;
   // 6: the reference point: the work offset the run starts with. A verify works from it as it is,
@@ -492,6 +510,13 @@ void VerifyViewModel::EndVerifyHooks(CtlCore* core) {
     m_prevHandlers[kNcDigitiseMove] = nullptr;
   }
   if (m_liveRun) {
+    // A run that stopped in the middle of a move has cut up to where the machine stands.
+    DrawLiveMove(core, LiveDraw::Now);
+    liveDrawing_.store(false);
+    {
+      Lock live(m_csLive);
+      m_liveMovePending = false;
+    }
     Lock hold(m_cs);
     m_Settings.InitToolPos = m_ptSavedInitToolPos;
   }
@@ -527,19 +552,97 @@ int VerifyViewModel::RecordMoveBlock(CtlCore* core, CtlMotionNode* node, bool ar
     if (mask & (1u << a)) values[a] -= m_pRecorder->m_ptReference[a];
   }
   if (m_liveRun) values[2] -= ctl_tool_length(core, core->currentTool);
+  // The centre as offsets from the arc's start.
+  double centre[4] = {0, 0, 0, 0};
+  if (arc) {
+    for (int a = 0; a < 4; ++a) {
+      centre[a] = b->arc.centre.coords[a];
+      if ((b->arc.centre.mode & 0x0F) != kNcPosRelative) centre[a] -= b->arc.start[a];
+    }
+  }
+  if (m_liveRun) {
+    Lock live(m_csLive);
+    return BeginLiveMove(core, b, values, centre, mask, arc);
+  }
   int result = 1;
   if (!arc) {
     result = b->type == kNcFeedMove ? m_pRecorder->RecordFeed(values, mask)
                                     : m_pRecorder->RecordRapid(values, mask);
   } else {
-    // The centre as offsets from the arc's start.
-    double centre[4];
-    for (int a = 0; a < 4; ++a) {
-      centre[a] = b->arc.centre.coords[a];
-      if ((b->arc.centre.mode & 0x0F) != kNcPosRelative) centre[a] -= b->arc.start[a];
-    }
     result = m_pRecorder->RecordArc(values, centre, mask, b->arc.plane, b->type == kNcArcCcw ? 1 : 0);
   }
+  SignalPlay();
+  return result;
+}
+
+int VerifyViewModel::BeginLiveMove(CtlCore* core, const NcBlock* b, const double values[4],
+                                   const double centre[4], uint8_t mask, bool arc) {
+  // A move whose end was never seen (the machine went on without it) has been made.
+  int result = DrawLiveMoveLocked(core, LiveDraw::Whole);
+  VerifyLiveMove& move = m_liveMove;
+  move = VerifyLiveMove{};
+  move.arc = arc;
+  move.kind = b->type == kNcRapidMove ? kVerifyRapid : kVerifyFeed;
+  move.mask = mask & 0x07;
+  move.plane = arc ? b->arc.plane : 0;
+  move.ccw = b->type == kNcArcCcw ? 1 : 0;
+  const double* startMachine = nc_block_get_start(b);
+  const NcAxisPos* target = nc_block_get_target(b);
+  for (int a = 0; a < 3; ++a) {
+    const bool moves = (move.mask & (1u << a)) != 0;
+    move.start[a] = m_pRecorder->m_ptLast[a];
+    move.end[a] = moves ? values[a] : move.start[a];
+    move.centre[a] = move.start[a] + centre[a];
+    move.startMachine[a] = startMachine != nullptr ? startMachine[a] : 0;
+    move.endMachine[a] = moves ? target->coords[a] : move.startMachine[a];
+  }
+  m_liveMovePending = true;
+  m_liveSeen = 0;
+  m_liveDrawnTick = vm::sys::TickCount();
+  return result;
+}
+
+int VerifyViewModel::DrawLiveMove(CtlCore* core, LiveDraw how) {
+  Lock live(m_csLive);
+  return DrawLiveMoveLocked(core, how);
+}
+
+int VerifyViewModel::DrawLiveMoveLocked(CtlCore* core, LiveDraw how) {
+  if (!m_liveMovePending || m_pRecorder == nullptr) return 1;
+  VerifyLiveMove& move = m_liveMove;
+  double fraction = 1;
+  if (how != LiveDraw::Whole) {
+    double machine[4] = {0, 0, 0, 0};
+    {
+      Lock hold(core->pollLock);
+      ctl_get_positions(core, machine);
+    }
+    fraction = move.FractionAt(machine);
+    const bool standing = fraction == m_liveSeen;
+    m_liveSeen = fraction;
+    if (fraction <= move.drawn) return 1;
+    const uint32_t now = vm::sys::TickCount();
+    if (how == LiveDraw::Paced && !standing && vm::sys::TickElapsed(m_liveDrawnTick, now) < kLiveDrawMs) return 1;
+    m_liveDrawnTick = now;
+  }
+  double point[3];
+  move.PointAt(fraction, point);
+  int result = 1;
+  if (!move.arc) {
+    result = move.kind == kVerifyFeed ? m_pRecorder->RecordFeed(point, move.mask)
+                                      : m_pRecorder->RecordRapid(point, move.mask);
+  } else {
+    int first = 0;
+    int second = 1;
+    VerifyPlaneAxes(move.plane, first, second);
+    // A part of the arc ends on both of the plane's axes; the whole arc as the block names it.
+    const uint8_t mask = fraction < 1 ? static_cast<uint8_t>(move.mask | (1u << first) | (1u << second)) : move.mask;
+    double centre[3];
+    for (int a = 0; a < 3; ++a) centre[a] = move.centre[a] - m_pRecorder->m_ptLast[a];
+    result = m_pRecorder->RecordArc(point, centre, mask, move.plane, move.ccw);
+  }
+  move.drawn = fraction;
+  if (fraction >= 1) m_liveMovePending = false;
   SignalPlay();
   return result;
 }
@@ -551,6 +654,7 @@ int VerifyViewModel::RecordProbe(CtlCore* core) {
   double values[4] = {0, 0, 0, 0};
   values[2] = capturedPos(core, 2) - m_pRecorder->m_ptReference[2] -
               ctl_tool_length(core, core->currentTool);
+  Lock live(m_csLive);
   const int result = m_pRecorder->RecordFeed(values, 0x04);
   SignalPlay();
   return result;

@@ -99,6 +99,52 @@ std::vector<std::string> PlayedPositions(const std::string& description) {
   return out;
 }
 
+// A played position: its kind (feed, rapid, tool) and X, Y, Z.
+struct Played {
+  std::string kind;
+  double at[3] = {0, 0, 0};
+};
+
+Played ParsePlayed(const std::string& text) {
+  Played p;
+  char kind[16] = {};
+  std::sscanf(text.c_str(), "%15s %lf %lf %lf", kind, &p.at[0], &p.at[1], &p.at[2]);
+  p.kind = kind;
+  return p;
+}
+
+// The live run draws each move as the machine makes it: its records reach the verify's, in
+// order and of the same kind, and every record before one of them lies on the move to it.
+void ExpectDrawnAlong(const std::vector<std::string>& live, const std::vector<std::string>& verify) {
+  constexpr double kOnPath = 2e-6;  // the recording's fixed point, and its truncation
+  ASSERT_FALSE(verify.empty());
+  EXPECT_EQ(live.front(), verify.front());  // the tool
+  size_t next = 1;
+  Played from = ParsePlayed(verify.front());
+  from.at[0] = from.at[1] = from.at[2] = 0;
+  for (size_t i = 1; i < live.size(); ++i) {
+    ASSERT_LT(next, verify.size()) << "drawn past the verify's end: " << live[i];
+    const Played to = ParsePlayed(verify[next]);
+    const Played p = ParsePlayed(live[i]);
+    EXPECT_EQ(p.kind, to.kind) << live[i];
+    // On the segment from `from` to `to`.
+    double along = 0, length2 = 0;
+    for (int a = 0; a < 3; ++a) {
+      along += (p.at[a] - from.at[a]) * (to.at[a] - from.at[a]);
+      length2 += (to.at[a] - from.at[a]) * (to.at[a] - from.at[a]);
+    }
+    const double t = length2 > 0 ? along / length2 : 1;
+    EXPECT_GE(t, -kOnPath) << live[i];
+    EXPECT_LE(t, 1 + kOnPath) << live[i];
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(p.at[a], from.at[a] + t * (to.at[a] - from.at[a]), kOnPath) << live[i];
+    if (live[i] == verify[next]) {
+      from = to;
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, verify.size()) << "the live run did not reach the verify's end";
+}
+
 class VerifyRunGoldenTest : public ToolingRunTest {
  protected:
   void SetUp() override {
@@ -188,8 +234,11 @@ TEST_F(VerifyRunGoldenTest, ALiveRunRecordsWhatItsVerifyRecords) {
   EXPECT_EQ(livePause, kLivePlayPauseMs);
   EXPECT_EQ(view->m_nPlayPause.load(), 0u);
   EXPECT_NE(recordings[1].find("tool 1 1 shape 0 0.250000"), std::string::npos) << recordings[1];
-  // The same path; a live run's moves carry only the axes that move, a verify's all of them.
-  EXPECT_EQ(PlayedPositions(recordings[1]), PlayedPositions(recordings[0]));
+  // The same path, drawn as the machine went; a live run's moves carry only the axes that move,
+  // a verify's all of them.
+  const std::vector<std::string> live = PlayedPositions(recordings[1]);
+  ExpectDrawnAlong(live, PlayedPositions(recordings[0]));
+  EXPECT_GT(live.size(), 7u) << "no move was drawn in parts";
   EXPECT_NE(recordings[1].find("11 04 60 79 FE FF  ; feed 1.000000 0.500000 -0.100000 mask 4"), std::string::npos);
   // The live run's own handlers are back in the core.
   EXPECT_NE(ctl_get_type_handler(&core, kNcFeedMove), &VerifyMoveHook);

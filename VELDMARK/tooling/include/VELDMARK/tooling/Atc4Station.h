@@ -196,6 +196,9 @@ class CAtc4StationTVX : public CAtc4Station {
   bool IsStationUp(int station) override;
   bool SetStation(int station, bool up) override;
   bool IsToolInPosition() override;
+  // Switches a changer output through the controller; an output the machine has not got ends
+  // the run with its number (false).
+  bool SwitchOutput(int output, bool on);
 
   CTVX* m_pTVX = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "VELDMARK/core/CtlMotionNode.h"
 #include "VELDMARK/shell/verify/CenterLinePlayer.h"
+#include "VELDMARK/shell/verify/VerifyLiveMove.h"
 #include "VELDMARK/shell/verify/VerifyRecorder.h"
 #include "platform/sys/Event.h"
 #include "platform/sys/Sync.h"
@@ -31,6 +32,9 @@ inline constexpr uint32_t kVerifyStripColor = 0x808040;
 inline constexpr int kVerifyStripHeight = 2;
 // Playback pauses this long every 33 steps during a live run.
 inline constexpr unsigned kLivePlayPauseMs = 20;
+// During a live run the move in progress is recorded as far as the machine has come at most this
+// often while the machine moves (the position displays' pace), and at once when it stands.
+inline constexpr unsigned kLiveDrawMs = 100;
 
 // What the view's window does for the model.
 class VerifyViewWindow : public VerifyPlayerHost {
@@ -96,9 +100,16 @@ class VerifyViewModel {
   bool ResetPending() const { return m_bResetPending != 0; }
   bool PlaybackRunning() const;
 
-  // The hooks' records of the run (run thread).
+  // The hooks' records of the run (run thread). A verify records a move whole when it starts; a
+  // live run records it as the machine makes it: at its start nothing, then up to where the
+  // machine stands at each poll (DrawLiveMove), the rest at its end.
   int RecordCurrentTool(CtlCore* core, int tool);
   int RecordMoveBlock(CtlCore* core, CtlMotionNode* node, bool arc);
+  // Paced: up to the machine's position when kLiveDrawMs have passed since the last drawing, or
+  // the machine stands; Now: up to the machine's position; Whole: the move has ended.
+  enum class LiveDraw { Paced, Now, Whole };
+  // Records the live move as far as `how` says; 0 when a write failed.
+  int DrawLiveMove(CtlCore* core, LiveDraw how);
   int RecordProbe(CtlCore* core);
 
   CtlCore* m_pCore;
@@ -118,8 +129,19 @@ class VerifyViewModel {
   // The handlers the hooks replaced, by block type.
   CtlTypeHandler m_prevHandlers[77] = {};
   bool m_liveRun = false;
+  // The live run's move in progress (the run thread, and the playback thread while it is held),
+  // and the recorder's moves, under m_csLive; never taken inside m_cs.
+  vm::sys::CriticalSection m_csLive;
+  VerifyLiveMove m_liveMove;
+  bool m_liveMovePending = false;
+  uint32_t m_liveDrawnTick = 0;
+  double m_liveSeen = 0;  // the fraction of the machine's position at the last poll
 
  private:
+  // The live run's move starts: nothing of it is recorded yet.
+  int BeginLiveMove(CtlCore* core, const NcBlock* b, const double values[4], const double centre[4],
+                    uint8_t mask, bool arc);
+  int DrawLiveMoveLocked(CtlCore* core, LiveDraw how);
   void PlaybackLoop();
   void StopPlayback();
   void ApplyToolTo(CVerifyPlayer& player, int tool);
@@ -132,6 +154,7 @@ class VerifyViewModel {
   std::shared_ptr<vm::sys::Event> exit_;
   std::atomic<int> progress_{-1};
   std::atomic<bool> raisePriority_{false};
+  std::atomic<bool> liveDrawing_{false};
   bool priorityRaised_ = false;
 };
 
