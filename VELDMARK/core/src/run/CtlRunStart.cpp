@@ -76,7 +76,12 @@ bool ctl_run_prepare(CtlCore* core) {
   core->feeds.linearFeed = core->defaultRunFeed;
   ctl_set_pending_flags(core, kPwCap4AtStart, (core->capabilities.load() & kCap4) != 0);
   core->lastMotionType = 0;
+  // The run begins where the machine stands: the interpreter takes this as its start-of-line and
+  // program position. A verify or an estimate reads the machine's last known place (the
+  // verifying driver stands in for the machine's own now).
+  if (!verifying && core->estimating.load() == 0) ctl_update_status(core);
   ctl_get_positions(core, core->lastMoveTarget);
+  ctl_get_positions(core, core->currentPos);
   // 7: the driver's run start, then the interpreter.
   auto runStart = ctl_slot<kSlotRunStart>(core->driver);
   if (runStart == nullptr || runStart(core) == 0) {
