@@ -55,6 +55,9 @@ if(VM_BUILD_TESTS)
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
     set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
   endforeach()
+  # A start at the fifth line after Home, away from where the lines before it leave the program:
+  # the operator reads the whole message about the move to the line's position.
+  veld_nc_run_case(run-startline-away run "--home;--start-line;5")
   # Block Delete switched on: the lines starting with '/' make no blocks.
   veld_nc_run_case(run-blockdelete run "--block-delete;--blocks")
   # The machines with a tool changer run once the operator has confirmed the changer's
