@@ -17,6 +17,8 @@
 #include "VELDMARK/shell/controls/CODCheckBox.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "VELDMARK/tooling/jog/JogPanel.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/ui/Dialog.h"
@@ -780,6 +782,175 @@ TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWher
   EXPECT_EQ(prompt.rfind("Feedhold at Line 2", 0), 0u) << prompt;
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
   EXPECT_NEAR(end, start + 2, tolerance);
+}
+
+
+// Three runs of one program in one session on the card, as a machinist runs a part again: the
+// first held (Feed Hold, then Cycle Start on the panel), the second plain, then a jog step with
+// the jog panel still holding the keys and F5 at once. The program moves X alone, 0.4 in from where
+// the machine stands: in every run no axis moves before that move (X never back from where the run
+// began, Y and Z never at all), and each run ends 0.4 in on from where it began, after the jog
+// from where the jog left the machine. (Before, the third run started with a move of all axes
+// toward where the first run's hold had been, the start pause then timed out waiting for the
+// controller, and F5 with the jog panel active spun in the start's wait for jog mode to end.)
+// What the controller answered is where the axes were. (Real time: a homing, three moves of 2 s
+// and a jog step.)
+TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWhereTheMachineStands) {
+  const std::string program = data_ + "AGAIN.NC";
+  WriteText(program, "G20 G91\nG1 X0.4 F12\nM30\n");
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  // How far a servo axis may run past its demand while it moves (it overshoots a move's end by a
+  // count or a few): far less than any move the program did not ask for.
+  constexpr double kInMotion = 0.005;
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Running, Holding, Held, Ending, Jogging, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  int run = 0;  // the run under way, 1 to 3
+  bool jogActive = false;
+  bool held = false;
+  std::array<double, 3> last{};   // the last position the controller answered for each axis
+  std::array<double, 3> begin{};  // where the run under way began
+  std::vector<std::array<double, 3>> begins, ends;
+  std::vector<std::string> strays;  // an axis outside what the program moves, with the run
+  std::vector<std::string> boxes;
+  int same = 0;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
+    ASSERT_TRUE(panelBar != nullptr && panelBar->Panel() != nullptr);
+    CDlgPanel* panel = panelBar->Panel();
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    auto startRun = [&, f = &frame] {
+      ++run;
+      begin = last;
+      begins.push_back(begin);
+      same = 0;
+      OnModalWindow([](QWidget* w) {
+        if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+        QTest::keyClick(w, Qt::Key_Return);
+        return true;
+      });
+      PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+      phase = Phase::Running;
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, panel, startRun] {
+      std::array<std::vector<double>, 3> answered;
+      TakeControllerPositions(m_trace->TakeLines(), answered);
+      bool moved = false;
+      for (size_t a = 0; a < 3; ++a) {
+        for (double p : answered[a]) {
+          moved = moved || p != last[a];
+          last[a] = p;
+          if (run == 0 || phase == Phase::Jogging || phase == Phase::Ended) continue;
+          const bool stray = a == 0 ? p < begin[0] - kInMotion || p > begin[0] + 0.4 + kInMotion
+                                    : std::fabs(p - begin[a]) > kInMotion;
+          if (stray && strays.size() < 10)
+            strays.push_back("run " + std::to_string(run) + ": axis " + std::to_string(a) + " at " + std::to_string(p));
+        }
+      }
+      same = moved ? 0 : same + 1;
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed || same < 10) {
+            if (!homed) {
+              phase = Phase::Ended;
+              f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            }
+            return;
+          }
+          startRun();
+          return;
+        case Phase::Running:
+          if (run == 1 && !held && veld::ctl_run_in_progress() && last[0] > begin[0] + 0.1) {
+            held = true;
+            QTest::mouseClick(panel->Button(kIdFeedHold), Qt::LeftButton);
+            phase = Phase::Holding;
+            return;
+          }
+          if (veld::ctl_run_in_progress() || boxes.size() < static_cast<size_t>(run)) return;
+          phase = Phase::Ending;
+          return;
+        case Phase::Holding:
+          if ((veld::ctl_status(core) & veld::kStPaused) == 0 || same < 10) return;
+          phase = Phase::Held;
+          return;
+        case Phase::Held:
+          QTest::mouseClick(panel->Button(kIdCycleStart), Qt::LeftButton);
+          phase = Phase::Running;
+          return;
+        case Phase::Ending:
+          // The axes rest on their end counts.
+          if (same < 10) return;
+          ends.push_back(last);
+          if (run == 3) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          if (run == 1) {
+            startRun();
+            return;
+          }
+          // A step of the jog panel (the largest), which then still holds the keys.
+          f->ExecuteCommand(cmd::kActivateJog);
+          if (auto* jog = dynamic_cast<veld::CJogBar*>(f->GetBar(FrameBar::Jog)); jog != nullptr && jog->Dialog() != nullptr) {
+            veld::JogPanel& keys = jog->Dialog()->Panel();
+            keys.SetIncrement(2, true);
+            keys.OnJogButton(1, true);  // Y-
+            keys.OnJogButton(1, false);
+          }
+          same = 0;
+          phase = Phase::Jogging;
+          return;
+        case Phase::Jogging:
+          if (same < 10 || veld::ctl_axes_moving(core, 0xF) != 0) return;
+          jogActive = (veld::ctl_status(core) & veld::kStJogMode) != 0;
+          startRun();
+          return;
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 120000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; run " << run << ", boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  EXPECT_TRUE(jogActive) << "the jog panel did not hold the keys when F5 was pressed";
+  EXPECT_EQ(boxes, std::vector<std::string>(3, "Normal Program Stop"));
+  EXPECT_EQ(strays, std::vector<std::string>{});
+  ASSERT_EQ(ends.size(), 3u);
+  ASSERT_EQ(begins.size(), 3u);
+  for (size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE("run " + std::to_string(r + 1));
+    EXPECT_NEAR(ends[r][0], begins[r][0] + 0.4, tolerance);
+    EXPECT_NEAR(ends[r][1], begins[r][1], tolerance);
+    EXPECT_NEAR(ends[r][2], begins[r][2], tolerance);
+  }
+  // The second run began where the first ended; the jog moved the machine before the third.
+  EXPECT_NEAR(begins[1][0], ends[0][0], tolerance);
+  double jogged = 0;
+  for (size_t a = 0; a < 3; ++a) jogged = std::max(jogged, std::fabs(begins[2][a] - ends[1][a]));
+  EXPECT_GT(jogged, 10 * tolerance) << "the jog step did not move the machine";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace veld {
 
 namespace run_detail {
 
+constexpr const char* kWaitingForJogText = "Waiting for the Jog Panel to be left...";
+
 void UndoSubstitution(CtlCore* core) {
   if (ctl_status(core) & kStVerify) RestoreControlDriver(core);
 }
@@ -100,13 +102,19 @@ bool ctl_run_prepare(CtlCore* core) {
 bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
   RegisterRunStrings();
   CtlRunHost& host = ctl_run_host();
-  // 1: the jog panel must be left first.
+  // 1: the jog panel must be left first. Giving the main window the focus leaves it; while jog
+  // mode still holds, the start sleeps on the window messages and says what it waits for.
   host.FocusMainWindow();
-  while (ctl_status(core) & kStJogMode) {
-    if (!host.PumpMessages()) {
-      host.PostQuit();
-      return false;
+  if (ctl_status(core) & kStJogMode) {
+    host.SetStatusBarText(kWaitingForJogText);
+    while (ctl_status(core) & kStJogMode) {
+      if (!host.WaitMessages()) {
+        host.SetStatusBarText(nullptr);
+        host.PostQuit();
+        return false;
+      }
     }
+    host.SetStatusBarText(nullptr);
   }
   // 2: preparation. A negative start line means the first line (the interpreter reads it while
   // preparing).
