@@ -785,17 +785,17 @@ TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWher
 }
 
 
-// Three runs of one program in one session on the card, as a machinist runs a part again: the
-// first held (Feed Hold, then Cycle Start on the panel), the second plain, then a jog step with
-// the jog panel still holding the keys and F5 at once. The program moves X alone, 0.4 in from where
-// the machine stands: in every run no axis moves before that move (X never back from where the run
-// began, Y and Z never at all), and each run ends 0.4 in on from where it began, after the jog
-// from where the jog left the machine. (Before, the third run started with a move of all axes
-// toward where the first run's hold had been, the start pause then timed out waiting for the
-// controller, and F5 with the jog panel active spun in the start's wait for jog mode to end.)
-// What the controller answered is where the axes were. (Real time: a homing, three moves of 2 s
-// and a jog step.)
-TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWhereTheMachineStands) {
+// Three runs of one program in one session on the card, as a machinist runs a part again, and a
+// verify: the first run held (Feed Hold, then Cycle Start on the panel), the second plain, then a
+// jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6.
+// The program moves X alone, 0.4 in from where the machine stands: in every run no axis moves
+// before that move (X never back from where the run began, Y and Z never at all), each run ends
+// 0.4 in on from where it began (after a jog, from where the jog left the machine), and the verify
+// moves nothing. (Before, the third run started with a move of all axes toward where the first
+// run's hold had been, the start pause then timed out waiting for the controller, and F5 or F6
+// with the jog panel active spun in the start's wait for jog mode to end.) What the controller
+// answered is where the axes were. (Real time: a homing, three moves of 2 s and two jog steps.)
+TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMovesFromWhereTheMachineStands) {
   const std::string program = data_ + "AGAIN.NC";
   WriteText(program, "G20 G91\nG1 X0.4 F12\nM30\n");
   const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
@@ -807,8 +807,8 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
   enum class Phase { Homing, Running, Holding, Held, Ending, Jogging, Ended } phase = Phase::Homing;
   bool homingBegun = false;
   bool homed = false;
-  int run = 0;  // the run under way, 1 to 3
-  bool jogActive = false;
+  int run = 0;  // the run under way, 1 to 3, then 4: the verify
+  std::vector<bool> jogActive;  // whether the jog panel held the keys at F5 and at F6
   bool held = false;
   std::array<double, 3> last{};   // the last position the controller answered for each axis
   std::array<double, 3> begin{};  // where the run under way began
@@ -830,7 +830,8 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
       return true;
     });
     application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
-    auto startRun = [&, f = &frame] {
+    // F5 (a run) or F6 (a verify), and Enter in the run-start dialog.
+    auto startRun = [&, f = &frame](Qt::Key key) {
       ++run;
       begin = last;
       begins.push_back(begin);
@@ -840,10 +841,22 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
         QTest::keyClick(w, Qt::Key_Return);
         return true;
       });
-      PressOnEditor(*f, QKeySequence(Qt::Key_F5));
+      PressOnEditor(*f, QKeySequence(key));
       phase = Phase::Running;
     };
-    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, panel, startRun] {
+    // A step of the jog panel (the largest), which then still holds the keys.
+    auto jogStep = [&, f = &frame] {
+      f->ExecuteCommand(cmd::kActivateJog);
+      if (auto* jog = dynamic_cast<veld::CJogBar*>(f->GetBar(FrameBar::Jog)); jog != nullptr && jog->Dialog() != nullptr) {
+        veld::JogPanel& keys = jog->Dialog()->Panel();
+        keys.SetIncrement(2, true);
+        keys.OnJogButton(1, true);  // Y-
+        keys.OnJogButton(1, false);
+      }
+      same = 0;
+      phase = Phase::Jogging;
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, panel, startRun, jogStep] {
       std::array<std::vector<double>, 3> answered;
       TakeControllerPositions(m_trace->TakeLines(), answered);
       bool moved = false;
@@ -876,7 +889,7 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
             }
             return;
           }
-          startRun();
+          startRun(Qt::Key_F5);
           return;
         case Phase::Running:
           if (run == 1 && !held && veld::ctl_run_in_progress() && last[0] > begin[0] + 0.1) {
@@ -900,30 +913,21 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
           // The axes rest on their end counts.
           if (same < 10) return;
           ends.push_back(last);
-          if (run == 3) {
+          if (run == 4) {
             phase = Phase::Ended;
             f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
             return;
           }
           if (run == 1) {
-            startRun();
+            startRun(Qt::Key_F5);
             return;
           }
-          // A step of the jog panel (the largest), which then still holds the keys.
-          f->ExecuteCommand(cmd::kActivateJog);
-          if (auto* jog = dynamic_cast<veld::CJogBar*>(f->GetBar(FrameBar::Jog)); jog != nullptr && jog->Dialog() != nullptr) {
-            veld::JogPanel& keys = jog->Dialog()->Panel();
-            keys.SetIncrement(2, true);
-            keys.OnJogButton(1, true);  // Y-
-            keys.OnJogButton(1, false);
-          }
-          same = 0;
-          phase = Phase::Jogging;
+          jogStep();
           return;
         case Phase::Jogging:
           if (same < 10 || veld::ctl_axes_moving(core, 0xF) != 0) return;
-          jogActive = (veld::ctl_status(core) & veld::kStJogMode) != 0;
-          startRun();
+          jogActive.push_back((veld::ctl_status(core) & veld::kStJogMode) != 0);
+          startRun(run == 2 ? Qt::Key_F5 : Qt::Key_F6);
           return;
         case Phase::Ended:
           return;
@@ -935,22 +939,26 @@ TEST_F(VeldmarkCardRun, RunsAfterAHoldAndAJogMoveOnlyWhatTheProgramMovesFromWher
   EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 120000), 0);
   EXPECT_TRUE(endedByItself) << "the program did not end by itself; run " << run << ", boxes: " << ::testing::PrintToString(boxes);
   ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
-  EXPECT_TRUE(jogActive) << "the jog panel did not hold the keys when F5 was pressed";
-  EXPECT_EQ(boxes, std::vector<std::string>(3, "Normal Program Stop"));
+  EXPECT_EQ(jogActive, std::vector<bool>(2, true)) << "the jog panel did not hold the keys at F5 and F6";
+  EXPECT_EQ(boxes, std::vector<std::string>(4, "Normal Program Stop"));
   EXPECT_EQ(strays, std::vector<std::string>{});
-  ASSERT_EQ(ends.size(), 3u);
-  ASSERT_EQ(begins.size(), 3u);
-  for (size_t r = 0; r < 3; ++r) {
+  ASSERT_EQ(ends.size(), 4u);
+  ASSERT_EQ(begins.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
     SCOPED_TRACE("run " + std::to_string(r + 1));
-    EXPECT_NEAR(ends[r][0], begins[r][0] + 0.4, tolerance);
+    // The verify moves nothing.
+    EXPECT_NEAR(ends[r][0], begins[r][0] + (r < 3 ? 0.4 : 0.0), tolerance);
     EXPECT_NEAR(ends[r][1], begins[r][1], tolerance);
     EXPECT_NEAR(ends[r][2], begins[r][2], tolerance);
   }
-  // The second run began where the first ended; the jog moved the machine before the third.
+  // The second run began where the first ended; the jogs moved the machine before the third run
+  // and before the verify.
   EXPECT_NEAR(begins[1][0], ends[0][0], tolerance);
-  double jogged = 0;
-  for (size_t a = 0; a < 3; ++a) jogged = std::max(jogged, std::fabs(begins[2][a] - ends[1][a]));
-  EXPECT_GT(jogged, 10 * tolerance) << "the jog step did not move the machine";
+  for (size_t r : {2u, 3u}) {
+    double jogged = 0;
+    for (size_t a = 0; a < 3; ++a) jogged = std::max(jogged, std::fabs(begins[r][a] - ends[r - 1][a]));
+    EXPECT_GT(jogged, 10 * tolerance) << "the jog step before run " << r + 1 << " did not move the machine";
+  }
 }
 
 }  // namespace
