@@ -812,6 +812,8 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
   bool held = false;
   std::array<double, 3> last{};   // the last position the controller answered for each axis
   std::array<double, 3> begin{};  // where the run under way began
+  std::array<double, 3> jogFrom{};  // where the last jog step began
+  int jogPolls = 0;
   std::vector<std::array<double, 3>> begins, ends;
   std::vector<std::string> strays;  // an axis outside what the program moves, with the run
   std::vector<std::string> boxes;
@@ -853,6 +855,7 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
         keys.OnJogButton(1, true);  // Y-
         keys.OnJogButton(1, false);
       }
+      jogFrom = last;
       same = 0;
       phase = Phase::Jogging;
     };
@@ -925,6 +928,13 @@ TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMov
           jogStep();
           return;
         case Phase::Jogging:
+          // The step has moved the machine (on a loaded computer it may begin late) and it rests. A
+          // step the panel did not take (a press while the end of the run was still being handled)
+          // is pressed again after a second.
+          if (std::fabs(last[1] - jogFrom[1]) < 10 * tolerance) {
+            if (++jogPolls % 100 == 0) jogStep();
+            return;
+          }
           if (same < 10 || veld::ctl_axes_moving(core, 0xF) != 0) return;
           jogActive.push_back((veld::ctl_status(core) & veld::kStJogMode) != 0);
           startRun(run == 2 ? Qt::Key_F5 : Qt::Key_F6);
