@@ -41,6 +41,24 @@ if(VM_BUILD_TESTS)
     string(REGEX MATCH "^[a-z]+" mode ${case})
     veld_nc_run_case(${case} ${mode} "")
   endforeach()
+  # The demonstration mill standing at machine X 3 (its state file's position, StandAway.cmake):
+  # an estimate, a verify run and a run start from there, and the estimate is the distance the
+  # run then travels.
+  foreach(case estimate-standing verify-standing run-standing run-standing-g91)
+    string(REGEX MATCH "^[a-z]+" mode ${case})
+    add_test(NAME VeldNcRun_${case}
+      COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=${mode} -DOPTIONS=--blocks
+              -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3
+              -DMACHINE_EDIT=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/StandAway.cmake
+              -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.nc
+              -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/${case}.out
+              -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-${case}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunTool.cmake)
+    set_tests_properties(VeldNcRun_${case} PROPERTIES LABELS VELDMARK)
+  endforeach()
+  # A start at the fifth line after Home, away from where the lines before it leave the program:
+  # the operator reads the whole message about the move to the line's position.
+  veld_nc_run_case(run-startline-away run "--home;--start-line;5")
   # Block Delete switched on: the lines starting with '/' make no blocks.
   veld_nc_run_case(run-blockdelete run "--block-delete;--blocks")
   # A skip move on an input the machine has not got (G31 watches input 32 by default) does not

@@ -291,7 +291,7 @@ NcBlock* nc_block_new_message(int warning, int pause, const char* text, int disp
   b->message.flags = (warning & 1) | ((pause & 1) << 1);
   CopyText(b->message.text, sizeof b->message.text, text);
   b->message.display = display;
-  b->message.reserved = 0;
+  b->message.textId = 0;
   return b;
 }
 

@@ -222,7 +222,7 @@ TEST_F(BlockPool, MessageFlagsComeFromTheLowBitsOfTheirArguments) {
   EXPECT_EQ(b->message.flags, 1);  // warning from bit 0 of 3; pause from bit 0 of 2 is clear
   EXPECT_STREQ(b->message.text, "Check the part");
   EXPECT_EQ(b->message.display, 1);
-  EXPECT_EQ(b->message.reserved, 0);
+  EXPECT_EQ(b->message.textId, 0);
   nc_block_free(b);
   b = nc_block_new_message(0, 1, nullptr, 2);
   EXPECT_EQ(b->message.flags, 2);

@@ -9,6 +9,7 @@
 #include "HandlerSupport.h"
 #include "VELDMARK/core/CtlServices.h"
 #include "VELDMARK/core/MachineState.h"
+#include "VELDMARK/core/NcMessageText.h"
 #include "VELDMARK/core/NcVarMap.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
@@ -175,7 +176,7 @@ int MessageHandler(void* owner, void* item, int phase) {
   switch (phase) {
     case kPhaseStart:
       if (flags & kMessageProgram) core->statusWord.fetch_or(kStHandlerFlag);
-      ShowText(core, b->message.text, b->message.display);
+      ShowText(core, nc_message_text(b), b->message.display);
       if ((flags & kMessageWarning) && strict) {
         node->status = kWarningStopCode;
       } else if (flags & kMessagePause) {

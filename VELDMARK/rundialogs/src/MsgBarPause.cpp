@@ -261,8 +261,11 @@ void MsgBarPause::EndPause(bool resume) {
       core->lastMotionType = 0;  // no move is pending any more
     }
     // A feedhold left the axes where they came to rest inside their move, which the controller
-    // still holds: they go on from there, and no other move may come between.
-    if (resume && positionCheck && (status & kStFeedholdPaused) == 0 && !AxesWithin(2 * LinearTolerance())) {
+    // still holds: they go on from there, and no other move may come between. A run's start
+    // pause took no pause position: the run begins where the machine stands, and the place an
+    // earlier run's pause kept is nowhere to go back to.
+    if (resume && positionCheck && resumeCheck_ && (status & kStFeedholdPaused) == 0 &&
+        !AxesWithin(2 * LinearTolerance())) {
       MoveBackToPausePosition();
     }
   }
@@ -281,7 +284,7 @@ void MsgBarPause::EndPause(bool resume) {
   if (resume) {
     ctl_set_status_code(core, kCtlNone);
     if (ctl_driver_call63(core, &savedOutputs_) && ctl_driver_finish(core)) {
-      if (startOfRun_ && !verifying) ctl_sync_interpreter_position(core);
+      if (startOfRun_ && !verifying) ctl_sync_interpreter_start(core);
       resumed = true;
     }
   }

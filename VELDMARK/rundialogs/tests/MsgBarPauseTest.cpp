@@ -289,6 +289,36 @@ TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramAndStar
   EXPECT_EQ(core.lastMotionType, 0);
 }
 
+// A feedhold at X1 that ended the run (Stop), the machine then moved on to X4 by another run and
+// a jog: the next run's start pause goes on from X4 with no move of its own, whatever the held
+// run's pause kept, and the interpreter starts its lines there.
+TEST_F(PauseTest, ARunsStartPauseMovesNoAxisTowardAnEarlierPausePosition) {
+  core.interpreter = rig.InterpreterObject();
+  core.capabilities.store(kCapPause | kCapJogWhilePaused);
+  core.lastMotionType = kNcFeedMove;
+  core.lastMoveTarget[0] = 1.0;
+  SetAxes(1.0, 0.0, 0.0);
+  MsgBarPause pause(view, host);
+  pause.ShowPauseMessage("Feedhold", false, false);
+  pause.OnStop();
+  ASSERT_FALSE(pause.Paused());
+  ctl_set_status_code(&core, kCtlNone);
+
+  SetAxes(4.0, 0.5, -0.25);
+  core.lastMotionType = 0;
+  pause.ShowPauseMessage("Program Paused", true, true);
+
+  EXPECT_FALSE(pause.Paused());
+  EXPECT_EQ(ctl_status_code(&core), kCtlNone);
+  EXPECT_EQ(driver.Count(kSlotFeedTo), 0);
+  EXPECT_EQ(host.jogDialogs, 0);
+  const std::array<double, 4> standing{4.0, 0.5, -0.25, 0.0};
+  ASSERT_FALSE(link.starts.empty());
+  EXPECT_EQ(link.starts.back(), standing);
+  ASSERT_FALSE(link.positions.empty());
+  EXPECT_EQ(link.positions.back(), standing);
+}
+
 struct PositionCase {
   const char* name;
   double dx;          // where the axes are at Continue, from the pause position

@@ -6,13 +6,26 @@
 #include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/verify/VerifyView.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "platform/ui/Application.h"
 #include "VELDMARK/shell/port/QtUiPort.h"
 
 #include <QApplication>
 
 void VeldmarkRunHost::FocusMainWindow() {
-  if (CMainFrame* frame = CMainFrame::Instance()) frame->activateWindow();
+  CMainFrame* frame = CMainFrame::Instance();
+  if (frame == nullptr) return;
+  // The jog panel holding the keys is left as its Esc leaves it: the focus goes back to the
+  // main window and jog mode ends.
+  auto* jog = dynamic_cast<veld::CJogBar*>(frame->GetBar(FrameBar::Jog));
+  if (jog != nullptr && jog->Dialog() != nullptr && jog->Dialog()->Panel().m_bActive != 0) jog->Dialog()->OnCancel();
+  frame->activateWindow();
+}
+
+bool VeldmarkRunHost::WaitMessages() {
+  // Sleeps until the next message comes (the jog panel's timer sends one every 50 ms).
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return true;
 }
 
 void VeldmarkRunHost::SetStatusBarText(const char* text) {

@@ -9,7 +9,9 @@ class VeldmarkRunHost : public veld::CtlRunHost {
  public:
   explicit VeldmarkRunHost(CQOVA32App& app) : app_(app) {}
 
+  // Leaves the jog panel too, when it holds the keys.
   void FocusMainWindow() override;
+  bool WaitMessages() override;
   // The application's run mode, which the information displays follow.
   void SetRunMode(int mode) override;
   void SetStatusBarText(const char* text) override;

@@ -17,6 +17,8 @@
 #include "VELDMARK/shell/controls/CODCheckBox.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "VELDMARK/tooling/jog/JogPanel.h"
+#include "VELDMARK/tooling/jog/JogWidgets.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/DispatchCall.h"
 #include "platform/ui/Dialog.h"
@@ -780,6 +782,193 @@ TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWher
   EXPECT_EQ(prompt.rfind("Feedhold at Line 2", 0), 0u) << prompt;
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
   EXPECT_NEAR(end, start + 2, tolerance);
+}
+
+
+// Three runs of one program in one session on the card, as a machinist runs a part again, and a
+// verify: the first run held (Feed Hold, then Cycle Start on the panel), the second plain, then a
+// jog step with the jog panel still holding the keys and F5 at once, then another jog step and F6.
+// The program moves X alone, 0.4 in from where the machine stands: in every run no axis moves
+// before that move (X never back from where the run began, Y and Z never at all), each run ends
+// 0.4 in on from where it began (after a jog, from where the jog left the machine), and the verify
+// moves nothing. (Before, the third run started with a move of all axes toward where the first
+// run's hold had been, the start pause then timed out waiting for the controller, and F5 or F6
+// with the jog panel active spun in the start's wait for jog mode to end.) What the controller
+// answered is where the axes were. (Real time: a homing, three moves of 2 s and two jog steps.)
+TEST_F(VeldmarkCardRun, RunsAndAVerifyAfterAHoldAndJogsMoveOnlyWhatTheProgramMovesFromWhereTheMachineStands) {
+  const std::string program = data_ + "AGAIN.NC";
+  WriteText(program, "G20 G91\nG1 X0.4 F12\nM30\n");
+  const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
+  // How far a servo axis may run past its demand while it moves (it overshoots a move's end by a
+  // count or a few): far less than any move the program did not ask for.
+  constexpr double kInMotion = 0.005;
+  int argc = 0;
+  vm::ui::Application application(argc, nullptr);
+  enum class Phase { Homing, Running, Holding, Held, Ending, Jogging, Ended } phase = Phase::Homing;
+  bool homingBegun = false;
+  bool homed = false;
+  int run = 0;  // the run under way, 1 to 3, then 4: the verify
+  std::vector<bool> jogActive;  // whether the jog panel held the keys at F5 and at F6
+  bool held = false;
+  std::array<double, 3> last{};   // the last position the controller answered for each axis
+  std::array<double, 3> begin{};  // where the run under way began
+  std::array<double, 3> jogFrom{};  // where the last jog step began
+  int jogPolls = 0;
+  std::vector<std::array<double, 3>> begins, ends;
+  std::vector<std::string> strays;  // an axis outside what the program moves, with the run
+  std::vector<std::string> boxes;
+  int same = 0;
+  QTimer watch;
+  VeldmarkRunHooks hooks;
+  hooks.shown = [&](CQOVA32App& app, CMainFrame& frame) {
+    veld::CtlCore* core = app.Core();
+    auto* panelBar = dynamic_cast<CPanelBar*>(frame.GetBar(FrameBar::Panel));
+    ASSERT_TRUE(panelBar != nullptr && panelBar->Panel() != nullptr);
+    CDlgPanel* panel = panelBar->Panel();
+    OnModalWindow([&](QWidget* w) {
+      auto* dialog = dynamic_cast<vm::ui::Dialog*>(w);
+      if (dialog == nullptr || dynamic_cast<CDlgRefPt*>(&dialog->Model()) == nullptr) return false;
+      QTest::keyClick(w, Qt::Key_Return);
+      return true;
+    });
+    application.Post([f = &frame] { f->ExecuteCommand(cmd::kHome); });
+    // F5 (a run) or F6 (a verify), and Enter in the run-start dialog.
+    auto startRun = [&, f = &frame](Qt::Key key) {
+      ++run;
+      begin = last;
+      begins.push_back(begin);
+      same = 0;
+      OnModalWindow([](QWidget* w) {
+        if (dynamic_cast<veld::RunStartDialog*>(w) == nullptr) return false;
+        QTest::keyClick(w, Qt::Key_Return);
+        return true;
+      });
+      PressOnEditor(*f, QKeySequence(key));
+      phase = Phase::Running;
+    };
+    // A step of the jog panel (the largest), which then still holds the keys.
+    auto jogStep = [&, f = &frame] {
+      f->ExecuteCommand(cmd::kActivateJog);
+      if (auto* jog = dynamic_cast<veld::CJogBar*>(f->GetBar(FrameBar::Jog)); jog != nullptr && jog->Dialog() != nullptr) {
+        veld::JogPanel& keys = jog->Dialog()->Panel();
+        keys.SetIncrement(2, true);
+        keys.OnJogButton(1, true);  // Y-
+        keys.OnJogButton(1, false);
+      }
+      jogFrom = last;
+      same = 0;
+      phase = Phase::Jogging;
+    };
+    QObject::connect(&watch, &QTimer::timeout, [&, core, f = &frame, panel, startRun, jogStep] {
+      std::array<std::vector<double>, 3> answered;
+      TakeControllerPositions(m_trace->TakeLines(), answered);
+      bool moved = false;
+      for (size_t a = 0; a < 3; ++a) {
+        for (double p : answered[a]) {
+          moved = moved || p != last[a];
+          last[a] = p;
+          if (run == 0 || phase == Phase::Jogging || phase == Phase::Ended) continue;
+          const bool stray = a == 0 ? p < begin[0] - kInMotion || p > begin[0] + 0.4 + kInMotion
+                                    : std::fabs(p - begin[a]) > kInMotion;
+          if (stray && strays.size() < 10)
+            strays.push_back("run " + std::to_string(run) + ": axis " + std::to_string(a) + " at " + std::to_string(p));
+        }
+      }
+      same = moved ? 0 : same + 1;
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        box->accept();
+        return;
+      }
+      switch (phase) {
+        case Phase::Homing:
+          if (veld::ctl_run_in_progress()) homingBegun = true;
+          if (!homingBegun || veld::ctl_run_in_progress() || QApplication::activeModalWidget() != nullptr) return;
+          homed = (veld::ctl_status(core) & veld::kStHomed) != 0;
+          if (!homed || same < 10) {
+            if (!homed) {
+              phase = Phase::Ended;
+              f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            }
+            return;
+          }
+          startRun(Qt::Key_F5);
+          return;
+        case Phase::Running:
+          if (run == 1 && !held && veld::ctl_run_in_progress() && last[0] > begin[0] + 0.1) {
+            held = true;
+            QTest::mouseClick(panel->Button(kIdFeedHold), Qt::LeftButton);
+            phase = Phase::Holding;
+            return;
+          }
+          if (veld::ctl_run_in_progress() || boxes.size() < static_cast<size_t>(run)) return;
+          phase = Phase::Ending;
+          return;
+        case Phase::Holding:
+          if ((veld::ctl_status(core) & veld::kStPaused) == 0 || same < 10) return;
+          phase = Phase::Held;
+          return;
+        case Phase::Held:
+          QTest::mouseClick(panel->Button(kIdCycleStart), Qt::LeftButton);
+          phase = Phase::Running;
+          return;
+        case Phase::Ending:
+          // The axes rest on their end counts.
+          if (same < 10) return;
+          ends.push_back(last);
+          if (run == 4) {
+            phase = Phase::Ended;
+            f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
+            return;
+          }
+          if (run == 1) {
+            startRun(Qt::Key_F5);
+            return;
+          }
+          jogStep();
+          return;
+        case Phase::Jogging:
+          // The step has moved the machine (on a loaded computer it may begin late) and it rests. A
+          // step the panel did not take (a press while the end of the run was still being handled)
+          // is pressed again after a second.
+          if (std::fabs(last[1] - jogFrom[1]) < 10 * tolerance) {
+            if (++jogPolls % 100 == 0) jogStep();
+            return;
+          }
+          if (same < 10 || veld::ctl_axes_moving(core, 0xF) != 0) return;
+          jogActive.push_back((veld::ctl_status(core) & veld::kStJogMode) != 0);
+          startRun(run == 2 ? Qt::Key_F5 : Qt::Key_F6);
+          return;
+        case Phase::Ended:
+          return;
+      }
+    });
+    watch.start(10);
+  };
+  bool endedByItself = false;
+  EXPECT_EQ(RunGuarded(application, {program}, hooks, &endedByItself, 120000), 0);
+  EXPECT_TRUE(endedByItself) << "the program did not end by itself; run " << run << ", boxes: " << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(homed) << "boxes: " << ::testing::PrintToString(boxes);
+  EXPECT_EQ(jogActive, std::vector<bool>(2, true)) << "the jog panel did not hold the keys at F5 and F6";
+  EXPECT_EQ(boxes, std::vector<std::string>(4, "Normal Program Stop"));
+  EXPECT_EQ(strays, std::vector<std::string>{});
+  ASSERT_EQ(ends.size(), 4u);
+  ASSERT_EQ(begins.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE("run " + std::to_string(r + 1));
+    // The verify moves nothing.
+    EXPECT_NEAR(ends[r][0], begins[r][0] + (r < 3 ? 0.4 : 0.0), tolerance);
+    EXPECT_NEAR(ends[r][1], begins[r][1], tolerance);
+    EXPECT_NEAR(ends[r][2], begins[r][2], tolerance);
+  }
+  // The second run began where the first ended; the jogs moved the machine before the third run
+  // and before the verify.
+  EXPECT_NEAR(begins[1][0], ends[0][0], tolerance);
+  for (size_t r : {2u, 3u}) {
+    double jogged = 0;
+    for (size_t a = 0; a < 3; ++a) jogged = std::max(jogged, std::fabs(begins[r][a] - ends[r - 1][a]));
+    EXPECT_GT(jogged, 10 * tolerance) << "the jog step before run " << r + 1 << " did not move the machine";
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace veld {
 
 namespace run_detail {
 
+constexpr const char* kWaitingForJogText = "Waiting for the Jog Panel to be left...";
+
 void UndoSubstitution(CtlCore* core) {
   if (ctl_status(core) & kStVerify) RestoreControlDriver(core);
 }
@@ -76,7 +78,12 @@ bool ctl_run_prepare(CtlCore* core) {
   core->feeds.linearFeed = core->defaultRunFeed;
   ctl_set_pending_flags(core, kPwCap4AtStart, (core->capabilities.load() & kCap4) != 0);
   core->lastMotionType = 0;
+  // The run begins where the machine stands: the interpreter takes this as its start-of-line and
+  // program position. A verify or an estimate reads the machine's last known place (the
+  // verifying driver stands in for the machine's own now).
+  if (!verifying && core->estimating.load() == 0) ctl_update_status(core);
   ctl_get_positions(core, core->lastMoveTarget);
+  ctl_get_positions(core, core->currentPos);
   // 7: the driver's run start, then the interpreter.
   auto runStart = ctl_slot<kSlotRunStart>(core->driver);
   if (runStart == nullptr || runStart(core) == 0) {
@@ -95,13 +102,19 @@ bool ctl_run_prepare(CtlCore* core) {
 bool ctl_run_start(CtlCore* core, CtlRunEndFn endCallback, void* data) {
   RegisterRunStrings();
   CtlRunHost& host = ctl_run_host();
-  // 1: the jog panel must be left first.
+  // 1: the jog panel must be left first. Giving the main window the focus leaves it; while jog
+  // mode still holds, the start sleeps on the window messages and says what it waits for.
   host.FocusMainWindow();
-  while (ctl_status(core) & kStJogMode) {
-    if (!host.PumpMessages()) {
-      host.PostQuit();
-      return false;
+  if (ctl_status(core) & kStJogMode) {
+    host.SetStatusBarText(kWaitingForJogText);
+    while (ctl_status(core) & kStJogMode) {
+      if (!host.WaitMessages()) {
+        host.SetStatusBarText(nullptr);
+        host.PostQuit();
+        return false;
+      }
     }
+    host.SetStatusBarText(nullptr);
   }
   // 2: preparation. A negative start line means the first line (the interpreter reads it while
   // preparing).

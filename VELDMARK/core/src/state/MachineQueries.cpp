@@ -82,15 +82,24 @@ void ctl_apply_work_offset(CtlCore* core) {
   ctl_set_total_offset(core, nullptr);
 }
 
-bool ctl_sync_interpreter_position(CtlCore* core) {
+namespace machine_detail {
+
+bool SyncInterpreter(CtlCore* core, bool startOfLine) {
   if (!ctl_update_status(core)) return false;
   double positions[4] = {};
   ctl_get_positions(core, positions);
   if (core->interpreter != nullptr) {
+    if (startOfLine) ctl_services().interpreter->SetStartPosition(core->interpreter, positions);
     ctl_services().interpreter->SetProgramPosition(core->interpreter, positions);
   }
   return true;
 }
+
+}  // namespace machine_detail
+
+bool ctl_sync_interpreter_position(CtlCore* core) { return machine_detail::SyncInterpreter(core, false); }
+
+bool ctl_sync_interpreter_start(CtlCore* core) { return machine_detail::SyncInterpreter(core, true); }
 
 void ctl_get_positions(CtlCore* core, double out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = i < UsedAxes(core) ? core->axes[i].pos : 0.0;

@@ -368,6 +368,10 @@ TEST_F(RunTest, ARunStartedWhileJoggingBeginsOnceJogModeIsLeft) {
   };
   ASSERT_TRUE(StartRun());
   EXPECT_EQ(host.pumps.load(), 3);
+  // The operator reads what the start waits for while it waits, and no more once it is over.
+  ASSERT_GE(host.statusBar.size(), 2u);
+  EXPECT_EQ(host.statusBar[0], "Waiting for the Jog Panel to be left...");
+  EXPECT_EQ(host.statusBar[1], "");
   WaitForEnd();
   EXPECT_FALSE(stoppedResult);
 }

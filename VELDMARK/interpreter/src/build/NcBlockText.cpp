@@ -9,6 +9,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "VELDMARK/core/NcMessageText.h"
 #include "VELDMARK/interpreter/NcErrors.h"
 
 namespace veld {
@@ -304,7 +305,7 @@ void nc_block_append_describe(std::string& s, const NcBlock* b) {
       Key(s, "display");
       AppendInt(s, b->message.display);
       Key(s, "text");
-      AppendQuoted(s, b->message.text);
+      AppendQuoted(s, nc_message_text(b));
       break;
     case kNcError:
       Key(s, "code");

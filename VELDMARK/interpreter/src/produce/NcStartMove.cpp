@@ -5,6 +5,7 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlDriverTable.h"
+#include "VELDMARK/core/ResStrings.h"
 #include "platform/sys/Sync.h"
 #include "VELDMARK/interpreter/NcContext.h"
 #include "VELDMARK/interpreter/NcInterpreter.h"
@@ -27,6 +28,19 @@ bool AppendMove(NcInterpreter* interp, const double* from, const double* to, uin
   if (b == nullptr) return false;
   nc_block_list_push_back(interp->produced, b);
   return true;
+}
+
+// The message of a start away from the line's position, longer than a block's text: the block
+// carries its id.
+int RegisterStartMoveText() {
+  static const ResString kStrings[] = {
+      {8307,
+       "The machine is in wrong position to start at this line.\nThe machine will make a linear "
+       "move to the correct position if you continue."},
+  };
+  static const bool registered = (RegisterResStrings(kStrings), true);
+  (void)registered;
+  return kStrings[0].id;
 }
 
 // The machine's position, read afresh from the controller when the core has one.
@@ -87,12 +101,10 @@ int nc_interp_start_move(NcInterpreter* interp) {
     if (std::fabs(target[i] - current[i]) > kStartTol) away = true;
   }
   if (away) {
-    NcBlock* msg = nc_block_new_message(
-        0, 1,
-        "The machine is in wrong position to start at this line.\nThe machine will make a "
-        "linear move to the correct position if you continue.",
-        2);
+    const int textId = RegisterStartMoveText();
+    NcBlock* msg = nc_block_new_message(0, 1, FindResString(textId), 2);
     if (msg == nullptr) return kNcProduceNoMemory;
+    msg->message.textId = textId;
     nc_block_list_push_back(interp->produced, msg);
     const double feed = ctx->core != nullptr && ctx->core->feeds.linearFeed > 0
                             ? ctx->core->feeds.linearFeed

@@ -12,6 +12,7 @@
 #include "../flow/FlowFixture.h"
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/CtlMotionNode.h"
+#include "VELDMARK/core/NcMessageText.h"
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/testing/PoolBalance.h"
 #include "VELDMARK/core/PtrList.h"
@@ -516,7 +517,10 @@ TEST_F(ProduceTest, StartingInMidProgramMovesToTheStartLineFirst) {
       if (!after.empty() || b->type == kNcStartMarker) after.push_back(b);
     ASSERT_EQ(after.size(), 7u);
     EXPECT_EQ(after[1]->type, kNcMessage);
-    EXPECT_NE(std::strstr(after[1]->message.text, "wrong position to start at this line"), nullptr);
+    // The whole text, which is longer than a block holds.
+    EXPECT_STREQ(nc_message_text(after[1]),
+                 "The machine is in wrong position to start at this line.\nThe machine will make a linear "
+                 "move to the correct position if you continue.");
     EXPECT_NE(after[1]->message.flags & 2, 0);  // pauses
     ASSERT_EQ(after[2]->type, kNcFeedMove);
     ASSERT_EQ(after[3]->type, kNcFeedMove);

@@ -41,6 +41,9 @@ class CtlRunHost {
     GetUiPort().PumpMessages();
     return true;
   }
+  // Waits for the next window messages and handles them, without spinning; false as
+  // PumpMessages. The default handles those waiting now.
+  virtual bool WaitMessages() { return PumpMessages(); }
   virtual void PostQuit() {}
   virtual void SetRunMode(int mode) { (void)mode; }
   // The status-bar text (null clears it).

@@ -49,6 +49,9 @@ bool ctl_set_position(CtlCore* core, const double values[4]);
 void ctl_apply_work_offset(CtlCore* core);
 void ctl_set_total_offset(CtlCore* core, const double* offsets);
 bool ctl_sync_interpreter_position(CtlCore* core);
+// As ctl_sync_interpreter_position, and the machine positions become the start-of-line position
+// too: a run begins where the machine stands.
+bool ctl_sync_interpreter_start(CtlCore* core);
 // The machine positions of the axes (four doubles; 0 beyond the axis count).
 void ctl_get_positions(CtlCore* core, double out[4]);
 bool ctl_positions_within(const CtlCore* core, const double a[4], const double b[4],

@@ -235,7 +235,9 @@ struct NcMessageData {  // 44
   int32_t flags;
   char text[kNcBlockTextSize];
   int32_t display;  // 1 or 2
-  int32_t reserved;
+  // 0, or the string-table id of a text longer than a block holds: shown whole in place of text,
+  // which keeps as much of it as fits.
+  int32_t textId;
 };
 struct NcErrorData {  // 45
   NcBlock* nested;  // owned; may be none
