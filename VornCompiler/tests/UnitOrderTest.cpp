@@ -444,6 +444,10 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
       {"syntax error between bodies", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 2 )\nSub Two()\n  a = 3\n"
                                       "End Sub\n"},
       {"statement after a module", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 5\n"},
+      {"multiple declarations in a main part taken as it is read",
+       "Dim a As Integer\nDim b As Integer\na = 1\nDim A As Float\nConst b = 2\nIf a > 0 Then\n  Dim a As Integer\n"
+       "  Dim c As Integer\n  Dim c As Integer\nEnd If\nDim c As Integer\nPrint a; c\nDim One As Integer\nSub One()\n"
+       "  Dim One As Integer\nEnd Sub\nFunction c() As Integer\nEnd Function\n"},
       {"multiple declarations across units", "Sub One()\nEnd Sub\nSub One()\nEnd Sub\nSub Three(ByVal a As Integer)\n"
                                              "  Dim b As Integer\n  Dim b As Float\nEnd Sub\n"},
       {"Option statements", "Option Base 1\nDim t(3) As Integer = {1, 2, 3}\nOne\nSub One()\n"
