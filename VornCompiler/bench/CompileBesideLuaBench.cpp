@@ -3,16 +3,19 @@
 // Case); the same Subroutines each called from a main part above them; the first shape with one
 // undeclared name in its last Subroutine, and with a syntax error there (its Lua twin is the
 // first shape's, as luac stops at an error); the same statements in a main part with no
-// Subroutines; and 1,000,000 lines of the first and of the second shape through the component,
-// as the editor compiles. Each runs as a child process, ours and luac in turn kRuns times, and the figures are
-// the medians of their processor time, lines per second and peak memory ("luac" figures left out
-// when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
+// Subroutines; a cell's program as users write one (stations' globals, a main part calling their
+// cycles, short Functions and Subs with remarks and blank lines); and 1,000,000 lines of the first
+// and of the second shape through the component, as the editor compiles. Each runs as a child
+// process, ours and luac in turn kRuns times, both pinned to the processor the benchmark started
+// on, and the figures are the medians of their processor time, lines per second and peak memory
+// ("luac" figures left out when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
 // the same turn; "load" the one-minute load average when the runs ended (the machine's other work
 // slows both alike, but not exactly).
 #include "platform/testing/PrivateFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,7 +117,80 @@ struct Twin {
   std::string lua;
 };
 
-enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, OneSyntaxError, MainPartAlone };
+enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, OneSyntaxError, MainPartAlone, CellProgram };
+
+// A program as a machine's user writes one: per station a constant and a counter at the top, a
+// main part calling the stations' cycles, then for each a Function and a Sub of a dozen lines with
+// remarks and blank lines between them, calling each other.
+std::string VornStation(int n) {
+  const std::string k = std::to_string(n);
+  return "' Station " + k + ": pick and place\n"
+         "Function Place" + k + "(ByVal x As Float, ByVal y As Float) As Float\n"
+         "  Dim reach As Float\n"
+         "  ' distance from the station's origin\n"
+         "  reach = Sqrt(x * x + y * y) + Station" + k + "Offset\n"
+         "  If reach > 250.0 Then\n"
+         "    Print \"station " + k + ": out of reach \"; reach\n"
+         "    Place" + k + " = -1\n"
+         "  Else\n"
+         "    Place" + k + " = reach / 2\n"
+         "  End If\n"
+         "End Function\n"
+         "\n"
+         "Sub Cycle" + k + "(ByVal parts As Integer)\n"
+         "  Dim i As Integer, where As Float, name As String\n"
+         "  For i = 1 To parts\n"
+         "    where = Place" + k + "(i * 10.0, i * 5.0)\n"
+         "    name = \"part \" + \"" + k + "\"\n"
+         "    Select Case i Mod 4\n"
+         "      Case 0\n"
+         "        counter = counter + 1\n"
+         "      Case 1, 2\n"
+         "        counter = counter - 1\n"
+         "      Case Else\n"
+         "        counter = 0\n"
+         "    End Select\n"
+         "    part" + k + "Count = part" + k + "Count + 1\n"
+         "  Next i\n"
+         "  Print name; \" done at \"; where\n"
+         "End Sub\n"
+         "\n";
+}
+
+std::string LuaStation(int n) {
+  const std::string k = std::to_string(n);
+  return "-- Station " + k + ": pick and place\n"
+         "function place" + k + "(x, y)\n"
+         "  local reach, result = 0.0, 0.0\n"
+         "  -- distance from the station's origin\n"
+         "  reach = math.sqrt(x * x + y * y) + station" + k + "Offset\n"
+         "  if reach > 250.0 then\n"
+         "    print(\"station " + k + ": out of reach \", reach)\n"
+         "    result = -1\n"
+         "  else\n"
+         "    result = reach / 2\n"
+         "  end\n"
+         "return result end\n"
+         "\n"
+         "function cycle" + k + "(parts)\n"
+         "  local where, name = 0.0, \"\"\n"
+         "  for i = 1, parts do\n"
+         "    where = place" + k + "(i * 10.0, i * 5.0)\n"
+         "    name = \"part \" .. \"" + k + "\"\n"
+         "    if i % 4 == 0 then\n"
+         "      -- case 0\n"
+         "        counter = counter + 1\n"
+         "      elseif i % 4 == 1 or i % 4 == 2 then\n"
+         "        counter = counter - 1\n"
+         "      else\n"
+         "        counter = 0\n"
+         "    end\n"
+         "    part" + k + "Count = part" + k + "Count + 1\n"
+         "  end\n"
+         "  print(name, \" done at \", where)\n"
+         "end\n"
+         "\n";
+}
 
 // The shape's program in at most `lines` lines.
 Twin Generate(Shape shape, int lines) {
@@ -138,6 +214,26 @@ Twin Generate(Shape shape, int lines) {
       if (n % kLuaGroup == 0) twin.lua += "end)() end\n";
     }
     if ((n - 1) % kLuaGroup != 0) twin.lua += "end)() end\n";
+    return twin;
+  }
+  if (shape == Shape::CellProgram) {
+    // Each station: its two lines of globals, a call, and its modules.
+    const int stations = (lines - 2) / (Lines(VornStation(1)) + 3);
+    twin.vorn = "' Cell controller: generated\nDim counter As Integer\n";
+    twin.lua = "-- Cell controller: generated\ncounter = 0\n";
+    for (int n = 1; n <= stations; ++n) {
+      const std::string k = std::to_string(n);
+      twin.vorn += "Const Station" + k + "Offset = " + k + ".5\nDim part" + k + "Count As Integer\n";
+      twin.lua += "station" + k + "Offset = " + k + ".5\npart" + k + "Count = 0\n";
+    }
+    for (int n = 1; n <= stations; ++n) {
+      twin.vorn += "Cycle" + std::to_string(n) + " 3\n";
+      twin.lua += "cycle" + std::to_string(n) + "(3)\n";
+    }
+    for (int n = 1; n <= stations; ++n) {
+      twin.vorn += VornStation(n);
+      twin.lua += LuaStation(n);
+    }
     return twin;
   }
   const std::string vornHead = "Dim counter As Integer\n' generated\n";
@@ -169,14 +265,21 @@ struct Child {
   double megabytes = 0;  // peak resident memory
 };
 
-// Runs the program with its arguments, output thrown away, and reads its resource use.
-Child Run(const std::vector<std::string>& command) {
+// Runs the program with its arguments, output thrown away, on the one processor given (none:
+// -1), and reads its resource use.
+Child Run(const std::vector<std::string>& command, int processor) {
   const pid_t pid = fork();
   if (pid < 0) return {};
   if (pid == 0) {
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (processor >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(processor, &one);
+      if (sched_setaffinity(0, sizeof(one), &one) != 0) _exit(125);
+    }
     if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -226,15 +329,17 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
   const int expected = shape == Shape::OneError || shape == Shape::OneSyntaxError ? 1 : 0;
   const int runs = component ? 3 : kRuns;
   std::vector<double> ourSeconds, ourPeaks, theirSeconds, theirPeaks, ratios;
+  // Both compilers on the processor this process started on, one after the other.
+  const int processor = sched_getcpu();
   bool ok = true;
   for (auto _ : state) {
     for (int run = 0; run < runs && ok; ++run) {
-      const Child ours = Run(ourCommand);
+      const Child ours = Run(ourCommand, processor);
       ok = ours.ok && ours.status == expected && ours.seconds > 0;
       if (!ok) break;
       ourSeconds.push_back(ours.seconds);
       ourPeaks.push_back(ours.megabytes);
-      const Child theirs = Run({"luac5.4", "-p", lua.string()});
+      const Child theirs = Run({"luac5.4", "-p", lua.string()}, processor);
       if (theirs.ok && theirs.status == 0 && theirs.seconds > 0) {
         theirSeconds.push_back(theirs.seconds);
         theirPeaks.push_back(theirs.megabytes);
@@ -270,6 +375,7 @@ void BM_OneSyntaxErrorBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::OneSyntaxError, kLines, false);
 }
 void BM_MainPartAloneBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::MainPartAlone, kLines, false); }
+void BM_CellProgramBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::CellProgram, kLines, false); }
 void BM_Component1MLinesBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
 }
@@ -282,6 +388,7 @@ BENCHMARK(BM_CalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterati
 BENCHMARK(BM_OneErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_OneSyntaxErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CellProgramBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MCalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 

@@ -186,5 +186,31 @@ TEST_F(SemanticFoldingTest, CharactersJoinAsStringsOnlyWhenPromoted) {
   });
 }
 
+// A chain of String literals joined by '+' folds into one literal, however long, as joining
+// them one at a time gives it; the chain's text past the longest literal is one error, and a chain
+// with anything but String literals in it is checked join by join.
+TEST_F(SemanticFoldingTest, AChainOfStringLiteralsJoinsIntoOne) {
+  const auto chain = [](int terms, const std::string& each) {
+    std::string text = "\"\"";
+    for (int i = 0; i < terms; ++i) text += " + \"" + each + "\"";
+    return text;
+  };
+  const std::string limit = "E2338 String literal contains more than 65535 characters";
+  Expect({
+      {"\"x\" + \"\" + \"yz\"", 0, "\"xyz\"", type::String, {}},
+      {"\"x\" + (\"y\" + \"z\") + \"w\"", 2, "\"xyzw\"", type::String, {}},
+      {"s + \"a\" + \"b\"", 2, "s + \"a\" + \"b\"", type::String, {}},
+      {"\"a\" + \"b\" + s", 2, "\"ab\" + s", type::String, {}},
+  });
+  const std::string full = chain(65535, "a");
+  const Outcome joined = Checked(kFoldDeclarations, full);
+  ASSERT_TRUE(joined.ok);
+  EXPECT_EQ(joined.text, "\"" + std::string(65535, 'a') + "\"");
+  EXPECT_EQ(Checked(kFoldDeclarations, chain(65536, "a")).listed, Lines{limit});
+  EXPECT_EQ(Checked(kFoldDeclarations, chain(40000, "ab")).listed, Lines{limit});
+  // Joined one at a time (a chain of two), the same.
+  EXPECT_EQ(Checked(kFoldDeclarations, "\"" + std::string(65535, 'a') + "\" + \"b\"").listed, Lines{limit});
+}
+
 }  // namespace
 }  // namespace vm::compiler::testing

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "CompilerFixture.h"
 #include "VornCompiler/CodeGenerator.h"
@@ -443,6 +444,10 @@ TEST_F(CompilerTest, TheUnitOrderGivesTheWholeProgramsResults) {
       {"syntax error between bodies", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 2 )\nSub Two()\n  a = 3\n"
                                       "End Sub\n"},
       {"statement after a module", "Dim a As Integer\nSub One()\n  a = 1\nEnd Sub\na = 5\n"},
+      {"multiple declarations in a main part taken as it is read",
+       "Dim a As Integer\nDim b As Integer\na = 1\nDim A As Float\nConst b = 2\nIf a > 0 Then\n  Dim a As Integer\n"
+       "  Dim c As Integer\n  Dim c As Integer\nEnd If\nDim c As Integer\nPrint a; c\nDim One As Integer\nSub One()\n"
+       "  Dim One As Integer\nEnd Sub\nFunction c() As Integer\nEnd Function\n"},
       {"multiple declarations across units", "Sub One()\nEnd Sub\nSub One()\nEnd Sub\nSub Three(ByVal a As Integer)\n"
                                              "  Dim b As Integer\n  Dim b As Float\nEnd Sub\n"},
       {"Option statements", "Option Base 1\nDim t(3) As Integer = {1, 2, 3}\nOne\nSub One()\n"
@@ -876,6 +881,60 @@ TEST_F(CompilerTest, TheUnitOrderHoldsLittleForEachHeadWaitingForItsCode) {
     const size_t each = (many.peakBytes - few.peakBytes) / (kMany - kFew);
     EXPECT_LE(each, c.bytes) << c.name << ": peak " << many.peakBytes << " for " << kMany << ", " << few.peakBytes
                              << " for " << kFew;
+  }
+}
+
+// A program the unit order cannot take exactly as the whole program's run takes it goes whole,
+// and the statistics say why after their own message; one it takes says nothing more. Under a
+// writer that keeps the instructions the units are coded but not assembled.
+TEST_F(CompilerTest, TheStatisticsSayWhyAProgramWasNotTakenAUnitAtATime) {
+  const struct {
+    const char* name;
+    const char* source;
+    bool assembled;
+    const char* reason;  // the message after the statistics; null: none
+  } cases[] = {
+      {"a main part alone", "Dim a As Integer\na = 2\nPrint a\n", true, nullptr},
+      {"Subs after the main part", "Dim a As Integer\nOne\nSub One()\n  a = 1\nEnd Sub\n", true, nullptr},
+      {"an open array parameter bounded by a later call",
+       "Sub Fill(ByRef a() As Integer)\n  a(1) = 2\nEnd Sub\nSub User()\n  Dim t(3) As Integer\n  Fill t\nEnd Sub\n", true,
+       "Compiled as the whole program: a later call gave an open array parameter its bounds"},
+      {"a jump in a main part taken as read", "Dim c As Integer\nGoSub Work\n#Work\nc = c + 1\nReturn\nSub S()\n  c = 2\nEnd Sub\n",
+       true, "Main part held whole: a statement taken as it was read may differ"},
+      {"a later task's data named through it",
+       "Dim total As Integer\ntotal = Feeder::feeds + 1\nShow 2\nSub Show(ByVal v As Integer)\n  Dim k As Integer\n"
+       "  k = v + Feeder::feeds\n  total = k\nEnd Sub\nTask Feeder\n  Dim pad As Integer\n  Dim feeds As Integer = 3\n"
+       "  feeds = feeds - 1\nEnd Task\n",
+       true, "Compiled as the whole program: a unit's phase threw a diagnostic"},
+      {"the instructions kept", "Dim a As Integer\nOne\nSub One()\n  a = 1\nEnd Sub\n", false, nullptr},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    CCompiler c;
+    Write(c, opt::ShowStatistics, 1);
+    c.CodeGenerator().ReleaseExpressionsOnceCoded(true);
+    c.ObjectWriter().ReleaseInstructionsOnceAssembled(each.assembled);
+    CCharStream input(each.source);
+    std::ostringstream output(std::ios::binary);
+    c.SetStreams(&input, &output);
+    c.Compile(true);
+    c.SetStreams(nullptr, nullptr);
+    std::vector<std::string> messages;
+    for (int32_t i = 0; i < c.Diagnostics().Count(); ++i) {
+      if (c.Diagnostics().At(i).Code() == 0) messages.push_back(c.Diagnostics().At(i).Text());
+    }
+    ASSERT_FALSE(c.Diagnostics().HasError());
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Compilation statistics - ", 0), 0u) << messages[0];
+    if (each.reason == nullptr) {
+      EXPECT_EQ(messages.size(), 1u) << messages.back();
+      EXPECT_EQ(c.UnitsRefusal(), nullptr);
+    } else {
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[1], each.reason);
+    }
+    // Either road gives the other's bytes.
+    EXPECT_EQ(Compile(each.source, true).bytes, Compile(each.source, false).bytes);
   }
 }
 

@@ -127,6 +127,9 @@ class CCompiler {
   CCharStream* SourceStream() const { return source_; }
   // One compilation: generate true compiles to code, false checks the syntax only.
   void Compile(bool generate);
+  // Why the last full compilation did not take the program a unit at a time with its main part's
+  // statements taken as they were read, in a few words; null when it did, or did not try.
+  const char* UnitsRefusal() const { return unitsRefusal_; }
   // Lets go of what the last compilation made, its diagnostics aside: the user's program in the
   // tree, the instructions, the constant pool, the data tables and the tables of the code
   // generator and the writer. For a caller that makes the tree again before it asks anything of
@@ -227,10 +230,12 @@ class CCompiler {
   // Parse, analysis and code of the text a unit at a time (CompileUnits.cpp): the outer level
   // first with every module's body let go, then the statements before the first module, then
   // each module of the outer level with its body read again, released once its code is made.
-  // False when the program is of a shape the unit order cannot take exactly as the whole
-  // program is taken: any diagnostic of the parse, an error anywhere, a body that cannot be read
-  // again on its own.
+  // False, with the reason in unitsRefusal_, when the program is of a shape the unit order
+  // cannot take exactly as the whole program is taken (VornCompiler/README.md lists them).
   bool CompileUnits(CCharStream& text);
+  // Why the last run a unit at a time gave the program up (null: none did); shown with the
+  // compilation statistics.
+  const char* unitsRefusal_ = nullptr;
   // Whether CompileUnits takes the main part's statements as the parse reads them
   // (MainStatements.h); set when such a run found that the program must be taken without.
   bool takeMainStatements_ = true;
@@ -244,7 +249,9 @@ class CCompiler {
   // Loads the options of the current platform from its key (category 7 only with the whole set);
   // without a key every visited option takes its default and nothing is written.
   void LoadPlatformOptions(bool wholeSet);
-  void AddStatistics(uint64_t startUs);
+  // The statistics message, and after it why a run a unit at a time gave the program up, if one
+  // did: `units` tells whether this run is itself one (then holding the main part whole).
+  void AddStatistics(uint64_t startUs, bool units);
   void RecordInstructionTexts();
   // Symbol table (SymbolTableFile.cpp).
   void ReportSymbolTable(int32_t code, std::string text);

@@ -53,6 +53,8 @@ class CObjectWriter : public CCompilerPhase {
   void ReserveUnits(size_t count) { units_.reserve(count); }
   bool AssembleUnit(int32_t entry);
   bool SettleUnits();
+  // Why AssembleUnit or SettleUnits last gave the units up, in a few words.
+  const char* UnitsRefusal() const { return unitsRefusal_; }
   void ResetUnits();
   bool UnitsSettled() const { return settled_; }
   // The bytes the buffers of a unit's assembly hold now (its words on their way to the store, its
@@ -143,8 +145,14 @@ class CObjectWriter : public CCompilerPhase {
   // The options the units' code depends on, as a word each.
   std::vector<uint32_t> UnitOptions() const;
 
+  bool RefuseUnits(const char* reason) {
+    unitsRefusal_ = reason;
+    return false;
+  }
+
   bool byUnits_ = false;
   bool settled_ = false;
+  const char* unitsRefusal_ = "the units' assembly was given up";
   std::vector<CAssembledUnit> units_;
   CUnitStore unitStore_;
   std::vector<uint32_t> unitOptions_;

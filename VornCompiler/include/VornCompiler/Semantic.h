@@ -26,6 +26,7 @@ class CAssignment;
 class CBlock;
 class CCallStatement;
 class CConditionalBlock;
+class CDeclaredNames;
 class CContinue;
 class CDataSymbol;
 class CEvent;
@@ -86,6 +87,8 @@ inline constexpr uint32_t BodyToCome = 0x4000;
 // a long program's main part calls tens of thousands of them ahead.
 inline constexpr uint32_t HeadAhead = 0x20000;
 inline constexpr uint32_t HeadChecked = 0x40000;
+// A node of the outer level whose names the outer level's table of declared names holds.
+inline constexpr uint32_t NamesCounted = 0x80000;
 }  // namespace nodemark
 
 // The largest single-precision value: the Float range.
@@ -288,6 +291,11 @@ class CSemantic : public CCompilerPhase {
   // it does not take, computes constants, simplifies identities by "Optimisation level" and types
   // the result. Empty after 2354 or a range error of the folded value; an unknown token gives
   // empty without a diagnostic.
+  // A chain of String literals joined by '+' ("" + "a" + "a" ...), folded in one pass where
+  // folding a join at a time copies the text joined so far at each: true with the literal in
+  // `joined` (empty after error 2338, as the first join past the limit gives it), false when the
+  // operation is not such a chain.
+  bool JoinStringLiterals(CNode* statement, COperation* node, CChecked& joined);
   CChecked FoldOperation(CNode* statement, COperation* node, int32_t operatorToken, CExpression* left,
                          CExpression* right);
 
@@ -344,6 +352,9 @@ class CSemantic : public CCompilerPhase {
   // Finds, in one walk of the tree, the levels at which each declaration meets an earlier one of
   // its name (what CheckMultipleDeclaration reports), so that the check does not scan the lists.
   void FindMultipleDeclarations();
+  // The same for a statement of the outer level read after that walk, and for those read before
+  // it since: each declaration's count against the outer level's names before it.
+  void CountMainStatement(CNode* statement);
   // The same for the declarations of one module of the outer level (its body read again); returns
   // them, so that they can be forgotten once the module is checked.
   std::vector<const CNode*> FindMultipleDeclarationsIn(const CModule* module);
@@ -572,6 +583,9 @@ class CSemantic : public CCompilerPhase {
   int32_t eventPriorityCalls_ = 0;
   // Per declaration the walk reached: the number of levels with an earlier one of its name.
   CEarlierDeclarations earlierDeclarations_;
+  // The names the outer level declares, as far as its nodes marked NamesCounted go: a statement
+  // the parse reads after them is counted against them (CountMainStatement), not scanned for.
+  std::shared_ptr<CDeclaredNames> mainNames_;
   CGrowArray<Handler> handlers_;
   CGrowArray<int32_t> eventPriorities_;
   // Per module whose usage is settled with anything to report, in the report's order: each

@@ -146,7 +146,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
     // A place for each layout label at once, where growing in steps would leave the smaller lists.
     exported_.reserve(static_cast<size_t>(std::max(0, generator.FirstCodeLabel())));
   } else if (UnitOptions() != unitOptions_) {
-    return false;
+    return RefuseUnits("an Option statement changed the options the units' code depends on");
   }
   const int32_t errors = compiler_->Diagnostics().ErrorCount();
   program.EnterLabels(generator.LabelCount());
@@ -197,18 +197,22 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (compiler_->Diagnostics().ErrorCount() == errors) Assemble(true, false);
   cutInstruction_ = -1;
   unitBufferPeak_ = std::max(unitBufferPeak_, UnitBufferBytes());
-  if (compiler_->Diagnostics().ErrorCount() != errors) return false;
+  if (compiler_->Diagnostics().ErrorCount() != errors) return RefuseUnits("a unit's assembly met an error");
   SendUnitWords();
   // A store that cannot take them leaves the program to be made whole.
-  if (unitWordsLost_ || unitStore_.Size() - blockStart != unitWordsSent_) return false;
+  if (unitWordsLost_ || unitStore_.Size() - blockStart != unitWordsSent_) return RefuseUnits("the unit store took no more words");
   // The settling finds the cut's first relocation again from the words' indices.
-  if (unit.cutWords >= 0 && CutRelocations(relocations_, unit.cutWords) != cutRelocations_) return false;
+  if (unit.cutWords >= 0 && CutRelocations(relocations_, unit.cutWords) != cutRelocations_) {
+    return RefuseUnits("a unit's cut does not fall between its relocations");
+  }
   // A unit's words are counted in 30 bits, its relocations in 32 and its line pairs' words in 31.
-  if (unitWordsSent_ > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > INT32_MAX) return false;
+  if (unitWordsSent_ > kIndexMask || relocations_.size() > UINT32_MAX || lineMap_.size() > INT32_MAX) {
+    return RefuseUnits("a unit too large to count");
+  }
   unit.wordCount = static_cast<uint32_t>(unitWordsSent_);
   unit.relocationCount = static_cast<uint32_t>(relocations_.size());
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
-  if (!unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return false;
+  if (!unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return RefuseUnits("the unit store took no more words");
   // The layout's labels (modules and label statements) are what other units and the tables ask.
   const int32_t layoutLabels = generator.FirstCodeLabel();
   for (const auto& [label, address] : unitLabels_) {
@@ -226,7 +230,8 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
 }
 
 bool CObjectWriter::SettleUnits() {
-  if (!byUnits_ || UnitOptions() != unitOptions_) return false;
+  if (!byUnits_) return RefuseUnits("no unit was assembled");
+  if (UnitOptions() != unitOptions_) return RefuseUnits("an Option statement changed the options the units' code depends on");
   CCodeGenerator& generator = compiler_->CodeGenerator();
   const bool optimised = unitOptions_[0] > 0;
   // Labels referred to in the end: by code, as entries of task-like modules, as event handlers.
@@ -246,7 +251,7 @@ bool CObjectWriter::SettleUnits() {
       const auto number = static_cast<int32_t>(label);
       const uint8_t assumed = assumed_.Of(number);
       if (assumed == 0 || entries.Of(number) != 0) continue;
-      if ((assumed == 2) != (referenced.Of(number) != 0)) return false;
+      if ((assumed == 2) != (referenced.Of(number) != 0)) return RefuseUnits("a label is kept or dropped by its unit unlike the whole program");
     }
   }
 
@@ -257,7 +262,7 @@ bool CObjectWriter::SettleUnits() {
   for (size_t u = 0; u < units_.size(); ++u) {
     CAssembledUnit& unit = units_[u];
     const bool cut = optimised && unreachable && unit.entry >= 0 && referenced.Of(unit.entry) == 0;
-    if (cut && unit.cutWords == -2) return false;
+    if (cut && unit.cutWords == -2) return RefuseUnits("an unreachable unit's cut is not known");
     if (cut && unit.cutWords == -1) {
       unit.kept = CAssembledUnit::kNone;
     } else {
@@ -267,7 +272,7 @@ bool CObjectWriter::SettleUnits() {
     }
     base[u] = static_cast<int32_t>(total);
     total += static_cast<int64_t>(unit.wordCount) - unit.KeptFrom();
-    if (total > INT32_MAX / 4) return false;
+    if (total > INT32_MAX / 4) return RefuseUnits("the program's code too large to settle");
   }
   // The layout labels' addresses; a label cut away has none.
   labelAddresses_.assign(exported_.size(), -1);
@@ -331,14 +336,14 @@ bool CObjectWriter::SettleUnits() {
     const bool cut = unit.kept == CAssembledUnit::kFromCut;
     const int32_t from = static_cast<int32_t>(unit.KeptFrom());
     if (window.empty() || stored < windowFrom || next > windowFrom + window.size()) {
-      if (!writeWindow()) return false;
+      if (!writeWindow()) return RefuseUnits("the unit store could not be written");
       uint64_t end = next;
       for (size_t last = u + 1; last < units_.size() && end + units_[last].BlockWords() - stored <= kWindowWords; ++last) {
         end += units_[last].BlockWords();
       }
       windowFrom = stored;
       window.resize(static_cast<size_t>(end - stored));
-      if (!unitStore_.Read(windowFrom, window)) return false;
+      if (!unitStore_.Read(windowFrom, window)) return RefuseUnits("the unit store could not be read");
     }
     uint32_t* block = window.data() + (stored - windowFrom);
     const std::span<uint32_t> words(block, unit.wordCount);
@@ -353,13 +358,15 @@ bool CObjectWriter::SettleUnits() {
       switch (relocation >> 30) {
         case kInUnit: settled = int64_t{base[u]} + value - from; break;
         case kOtherUnit:
-          if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) return false;
+          if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) {
+            return RefuseUnits("a unit's code refers to a label cut away");
+          }
           settled = labelAddresses_[value];
           break;
         case kPoolOperand: settled = poolIndex(value); break;
         default: settled = poolIndex(word); break;
       }
-      if (settled >= kValueLimit) return false;
+      if (settled >= kValueLimit) return RefuseUnits("a settled address or pool index beyond 24 bits");
       word = transform.IntOut((relocation >> 30) == kPoolWord ? static_cast<uint32_t>(settled)
                                                               : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
@@ -367,9 +374,9 @@ bool CObjectWriter::SettleUnits() {
       MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from);
     }
     settledInWindow = settledInWindow || firstRelocation < unit.relocationCount;
-    if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return false;
+    if (lineMap_.size() >= kLinesHeld && !storeLines(2)) return RefuseUnits("the unit store took no more words");
   }
-  if (!writeWindow() || !storeLines(0)) return false;
+  if (!writeWindow() || !storeLines(0)) return RefuseUnits("the unit store could not be written");
   settledWords_ = static_cast<int32_t>(total);
   settled_ = true;
   // The words hold their final values: what the units staged to settle them (their constants,

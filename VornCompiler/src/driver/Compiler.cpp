@@ -73,6 +73,7 @@ void CCompiler::BeginCall() {
 void CCompiler::Run(Stage stage) {
   // A compilation for the code alone lets go of each unit's tree once its code is made, so it
   // takes the program a unit at a time; a program that cannot be taken so is taken whole.
+  unitsRefusal_ = nullptr;
   if (stage == Stage::Full && codegen_.ReleasesExpressions()) {
     // The whole program's run starts from the settings the unit order found (a mode's presets
     // and the program's Option statements write to them).
@@ -151,7 +152,7 @@ bool CCompiler::RunOnce(Stage stage, bool units) {
           writer_.Write();
         }
         linesRead_ = CountLines(source_->Text());
-        if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs);
+        if (!diagnostics_.HasError() && Option(opt::ShowStatistics) != 0) AddStatistics(startUs, units);
       } else {
         // A syntax check parses the source itself.
         source_->Seek(0);
@@ -213,13 +214,17 @@ void CCompiler::ScanTokens(
   lexer_.SetStream(nullptr);
 }
 
-void CCompiler::AddStatistics(uint64_t startUs) {
+void CCompiler::AddStatistics(uint64_t startUs, bool units) {
   const double seconds = static_cast<double>(vm::sys::NowUs() - startUs) / 1e6;
   const std::streamoff written = output_->tellp();
   std::ostringstream text;
   text << "Compilation statistics - " << seconds << " seconds; " << linesRead_ / seconds << " lines/s; "
        << static_cast<double>(written < 0 ? 0 : written) / seconds << " bytes/s";
   diagnostics_.Add(std::make_unique<CGeneral>(0, text.str(), false));
+  if (unitsRefusal_ != nullptr) {
+    diagnostics_.Add(std::make_unique<CGeneral>(
+        0, std::string(units ? "Main part held whole: " : "Compiled as the whole program: ") + unitsRefusal_, false));
+  }
 }
 
 }  // namespace vm::compiler

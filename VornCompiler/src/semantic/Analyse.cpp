@@ -88,6 +88,7 @@ void CSemantic::CheckMainPart(CNode* first, const CNode* firstModule) {
 
 CNode* CSemantic::CheckMainStatement(CNode* statement) {
   const CScopedOption conversionsOff(Engine(), opt::ApplyConversions, 0);
+  CountMainStatement(statement);
   return CheckStatement(statement);
 }
 

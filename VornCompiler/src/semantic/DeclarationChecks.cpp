@@ -30,6 +30,8 @@ const CSymbol* DeclaredName(const CNode* node) {
 // long program declares tens of thousands of Subs: an entry is the declaration's address and two
 // words, in one table open by the name's hash (each declaration keeps its hash), where a map of
 // names took a copy of each name and a list beside it.
+}  // namespace
+
 class CDeclaredNames {
  public:
   // The number of levels at which the declaration's name is declared.
@@ -110,9 +112,36 @@ class CDeclaredNames {
   size_t count_ = 0;
 };
 
+namespace {
+
 // Whether the node's name counts for the declarations after it in its list.
 bool Counted(const CSymbol* symbol) {
   return symbol != nullptr && !(symbol->Kind() == kind::Event && IsSystem(symbol));
+}
+
+template <class Found>
+void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const Found& found);
+
+// One node of the list of `owner`, after those before it: what it declares is counted against
+// `names`, then added to them (its name at level 0 stays; those of deeper levels go into `added`,
+// which the caller takes out again once the list is walked).
+template <class Found>
+void FindEarlierAt(const CNode* owner, const CNode* n, int32_t level, CDeclaredNames& names,
+                   std::vector<const CSymbol*>& added, const Found& found) {
+  // A node whose parent is not the list's owner is left to the check's own scan.
+  if (n->Parent() != owner) return;
+  const CSymbol* symbol = DeclaredName(n);
+  if (symbol != nullptr) found(n, symbol->Name().empty() ? 0 : names.Levels(*symbol));
+  if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
+    CDeclaredNames inner;
+    FindEarlier(n, 0, inner, found);
+  } else {
+    FindEarlier(n, level + 1, names, found);
+  }
+  if (Counted(symbol)) {
+    names.Add(*symbol, level);
+    if (level > 0) added.push_back(symbol);
+  }
 }
 
 // Walks the list of `owner`; `names` holds what the enclosing lists declared before it. `found`
@@ -131,22 +160,7 @@ void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const
     }
     names.Reserve(declarations);
   }
-  for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) {
-    // A node whose parent is not the list's owner is left to the check's own scan.
-    if (n->Parent() != owner) continue;
-    const CSymbol* symbol = DeclaredName(n);
-    if (symbol != nullptr) found(n, symbol->Name().empty() ? 0 : names.Levels(*symbol));
-    if (IsModule(n->Kind()) || n->Kind() == kind::Structure) {
-      CDeclaredNames inner;
-      FindEarlier(n, 0, inner, found);
-    } else {
-      FindEarlier(n, level + 1, names, found);
-    }
-    if (Counted(symbol)) {
-      names.Add(*symbol, level);
-      if (level > 0) added.push_back(symbol);
-    }
-  }
+  for (const CNode* n = list->Head(); n != nullptr; n = n->Next()) FindEarlierAt(owner, n, level, names, added, found);
   for (const CSymbol* symbol : added) names.Remove(*symbol);
 }
 
@@ -154,11 +168,30 @@ void FindEarlier(const CNode* owner, int32_t level, CDeclaredNames& names, const
 
 void CSemantic::FindMultipleDeclarations() {
   earlierDeclarations_.Clear();
-  CDeclaredNames names;
-  FindEarlier(Engine().Program().OutermostTask(), 0, names, [this](const CNode* declaration, int32_t levels) {
+  const CTask* main = Engine().Program().OutermostTask();
+  // The outer level's names stay for the statements the parse reads next (CountMainStatement).
+  mainNames_ = std::make_shared<CDeclaredNames>();
+  FindEarlier(main, 0, *mainNames_, [this](const CNode* declaration, int32_t levels) {
     earlierDeclarations_.Reached(declaration, levels);
   });
   earlierDeclarations_.Settle();
+  for (CNode* n = main->Head(); n != nullptr; n = n->Next()) n->AddFlags(nodemark::NamesCounted);
+}
+
+void CSemantic::CountMainStatement(CNode* statement) {
+  const CTask* main = Engine().Program().OutermostTask();
+  if (mainNames_ == nullptr || statement->Parent() != main || (statement->Flags() & nodemark::NamesCounted) != 0) return;
+  // The nodes of the outer level read since the last counted, this one the last of them.
+  std::vector<CNode*> uncounted;
+  for (CNode* n = statement; n != nullptr && (n->Flags() & nodemark::NamesCounted) == 0; n = n->Previous()) {
+    uncounted.push_back(n);
+  }
+  std::vector<const CSymbol*> added;
+  for (auto n = uncounted.rbegin(); n != uncounted.rend(); ++n) {
+    FindEarlierAt(main, *n, 0, *mainNames_, added,
+                  [this](const CNode* declaration, int32_t levels) { earlierDeclarations_.Set(declaration, levels); });
+    (*n)->AddFlags(nodemark::NamesCounted);
+  }
 }
 
 std::vector<const CNode*> CSemantic::FindMultipleDeclarationsIn(const CModule* module) {

@@ -226,6 +226,7 @@ CChecked CSemantic::CheckOperation(CNode* statement, COperation* node, bool valu
     ReportExpected(statement, 2397, node, nullptr);
     return {};
   }
+  if (CChecked joined; JoinStringLiterals(statement, node, joined)) return joined;
   bool failed = false;
   const int32_t count = node->OperandCount();
   for (int32_t i = 0; i < count && i < 2; ++i) {

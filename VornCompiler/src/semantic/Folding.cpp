@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "SemanticSupport.h"
 #include "VornCompiler/Compiler.h"
@@ -70,6 +71,41 @@ bool CompareTexts(int32_t token, const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool CSemantic::JoinStringLiterals(CNode* statement, COperation* node, CChecked& joined) {
+  const auto literal = [](const CExpression* e) {
+    const CLeaf* leaf = e != nullptr && e->IsLeaf() ? static_cast<const CLeaf*>(e) : nullptr;
+    return leaf != nullptr && leaf->TokenId() == tok::StringLiteral &&
+                   leaf->Text().size() <= static_cast<size_t>(kStringLiteralLimit)
+               ? leaf
+               : nullptr;
+  };
+  // The right operands from the outermost join in, then the leftmost operand.
+  std::vector<const CLeaf*> parts;
+  const CExpression* e = node;
+  for (; !e->IsLeaf() && OperatorOf(e) == op::Add && static_cast<const COperation*>(e)->OperandCount() == 2;
+       e = static_cast<const COperation*>(e)->Operand(0)) {
+    const CLeaf* right = literal(static_cast<const COperation*>(e)->Operand(1));
+    if (right == nullptr) return false;
+    parts.push_back(right);
+  }
+  const CLeaf* first = literal(e);
+  if (first == nullptr || parts.size() < 2) return false;
+  parts.push_back(first);
+  size_t length = 0;
+  for (const CLeaf* part : parts) length += part->Text().size();
+  if (length > static_cast<size_t>(kStringLiteralLimit)) {
+    // Joined one at a time, the first text past the limit is reported and the joins around it fail.
+    Error(statement, 2338, "String literal contains more than " + std::to_string(kStringLiteralLimit) + " characters");
+    joined = {};
+    return true;
+  }
+  std::string text;
+  text.reserve(length);
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) text += (*part)->Text();
+  joined = CChecked(std::make_unique<CLeaf>(std::move(text), tok::StringLiteral, type::String));
+  return true;
+}
+
 CChecked CSemantic::FoldOperation(CNode* statement, COperation* node, int32_t token, CExpression* a,
                                   CExpression* b) {
   const bool unary = IsUnaryOperator(token);
@@ -93,8 +129,9 @@ CChecked CSemantic::FoldOperation(CNode* statement, COperation* node, int32_t to
   const int32_t level = Engine().Option(opt::OptimisationLevel);
   bool ca = IsConstant(a);
   bool cb = !unary && IsConstant(b);
-  const double va = ca ? LiteralNumber(a) : 0.0;
-  const double vb = cb ? LiteralNumber(b) : 0.0;
+  // Texts have no number (reading one as a number is as long as the text).
+  const double va = ca && numeric ? LiteralNumber(a) : 0.0;
+  const double vb = cb && numeric ? LiteralNumber(b) : 0.0;
   if (numeric && HasRangeCheck(token)) {
     if (ca && !InFloatRange(va)) {
       ReportRange(statement, 2323, a, node);
