@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <system_error>
 
 #if defined(VM_CHECKING_ALLOCATOR)
@@ -70,6 +71,17 @@ constexpr std::size_t kBurstConnections = 64;
 // A server's connection that received a frame of this size or more gives the heap pages back as
 // it closes, however few connections there were: the buffers of a few large frames are as much.
 constexpr std::size_t kLargeFrame = 1u << 20;
+// Blocks of this size or more that a server process allocates are mapped for themselves, and go
+// back to the system as they are freed. The C library otherwise raises its own mark to the size
+// of the largest block freed (up to 32 MiB): the buffers of large frames, the arguments decoded
+// from them and their answers then lie amid the heaps of the threads that handled them, which a
+// trim does not empty (24 MiB calls left a server at 268 MB where it started at 5.5 MB).
+constexpr int kMappedBlock = 256 * 1024;
+
+// A frame's pace (ReceiveBudget::Pace) is taken over about this much of its peer's time.
+constexpr std::uint64_t kPaceWindowMs = 1000;
+// How often a wait for room in the budget looks again for a frame slower than its own.
+constexpr std::uint32_t kPaceLookMs = 250;
 
 // Starts a detached thread of a watch made once per process, and returns once it runs: nothing of
 // its start is left for later, when the process may be short of descriptors (the test build's
@@ -97,6 +109,20 @@ class ServerConnections {
     ++all.m_live;
     all.m_mark = std::max(all.m_mark, all.m_live);
     if (all.m_live >= kBurstConnections) all.m_burst = true;
+  }
+
+  // A large frame has been handled, or a large answer sent: the heap pages it freed go back.
+  static void LargeFrameDone() {
+    ServerConnections& all = Instance();
+    {
+      std::lock_guard<std::mutex> hold(all.m_lock);
+      if (all.Started()) {
+        all.m_giveBack = true;
+        all.m_changed.notify_one();
+        return;
+      }
+    }
+    GiveBack();
   }
 
   static void Closed(bool largeFrames) {
@@ -138,6 +164,12 @@ class ServerConnections {
   static ServerConnections& Instance() {
     static ServerConnections* const all = new ServerConnections();
     return *all;
+  }
+
+  ServerConnections() {
+#if !defined(VM_CHECKING_ALLOCATOR)  // the checking build maps large blocks for themselves anyway
+    ::mallopt(M_MMAP_THRESHOLD, kMappedBlock);
+#endif
   }
 
   static void GiveBack() {
@@ -296,15 +328,41 @@ class Channel::BufferedStream {
     return Wait::Ready;  // a failed poll: the read finds out what is wrong
   }
 
-  // Some of the next `size` bytes (at least one); 0 at the end of the stream, on an error, or
-  // when nothing came before `deadline` (process clock; TimedOut tells).
-  std::size_t ReadSome(std::uint8_t* out, std::size_t size, std::uint64_t deadline = sys::Clock::kNoDeadline) {
+  // Some of the next `size` bytes (at least one); 0 at the end of the stream or on an error.
+  std::size_t ReadSome(std::uint8_t* out, std::size_t size) {
+    return FromBuffer(out, size, [this](std::uint8_t* to, std::size_t most) { return Receive(to, most); });
+  }
+
+  bool TimedOut() const { return m_timedOut; }
+
+  // Some of the next `size` bytes that are here now, buffered or in the socket, without waiting;
+  // 0 when none are (Ended tells whether the stream has ended instead).
+  std::size_t ReadReady(std::uint8_t* out, std::size_t size) {
+    if (m_begin == m_end && m_ended) return 0;
+    return FromBuffer(out, size, [this](std::uint8_t* to, std::size_t most) { return ReceiveReady(to, most); });
+  }
+  bool Ended() const { return m_ended; }
+
+  // With nothing here: waits for bytes or the stream's end until `deadline` (process clock).
+  // False when none came before it (TimedOut tells) or the wait failed.
+  bool WaitReadable(std::uint64_t deadline) {
+    const auto ready = sys::fdwait_detail::WaitFd(m_fd, POLLIN, -1, deadline);
+    hoptrace::Reached(hoptrace::kWoken);
+    if (ready == sys::fdwait_detail::FdReady::TimedOut) m_timedOut = true;
+    return ready == sys::fdwait_detail::FdReady::Ready;
+  }
+
+ private:
+  // Some of the next `size` bytes from the buffer, which `receive` (a receive into a place and
+  // its size) fills when empty; 0 when `receive` gets none.
+  template <class Receiver>
+  std::size_t FromBuffer(std::uint8_t* out, std::size_t size, const Receiver& receive) {
     if (m_begin == m_end) {
       // A large remainder goes straight to its place.
-      if (size >= kFirstChunk) return Receive(out, size, deadline);
+      if (size >= kFirstChunk) return receive(out, size);
       // Not filled before use: pages the socket never writes are never touched.
       if (!m_buffer) m_buffer.reset(new std::uint8_t[kFirstChunk]);
-      const std::size_t n = Receive(m_buffer.get(), kFirstChunk, deadline);
+      const std::size_t n = receive(m_buffer.get(), kFirstChunk);
       if (n == 0) return 0;
       m_begin = 0;
       m_end = n;
@@ -315,12 +373,24 @@ class Channel::BufferedStream {
     return take;
   }
 
-  bool TimedOut() const { return m_timedOut; }
+  std::size_t ReceiveReady(std::uint8_t* out, std::size_t size) {
+    m_readable = false;
+    for (;;) {
+      const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
+      if (n > 0) {
+        hoptrace::Reached(hoptrace::kReceived);
+        return static_cast<std::size_t>(n);
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      m_ended = true;  // the end, or a broken connection
+      return 0;
+    }
+  }
 
- private:
-  std::size_t Receive(std::uint8_t* out, std::size_t size, std::uint64_t deadline) {
+  std::size_t Receive(std::uint8_t* out, std::size_t size) {
     if (m_ended) return 0;
-    if (!m_readable && deadline == sys::Clock::kNoDeadline) {
+    if (!m_readable) {
       const RingReceipt got = ReceiveWithin(m_fd, out, size, -1);
       if (got.outcome != RingOutcome::NoRing) hoptrace::Reached(hoptrace::kWoken);
       if (got.outcome == RingOutcome::Received) {
@@ -335,18 +405,10 @@ class Channel::BufferedStream {
     for (;;) {
       // Waits in poll, not in recv: a thread asleep in recv is also woken each time the peer
       // takes bytes this end sent (room to write), a thread switch per answer for nothing.
-      if (!m_readable && deadline == sys::Clock::kNoDeadline) {
+      if (!m_readable) {
         pollfd readable{m_fd, POLLIN, 0};
         if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return 0;
         hoptrace::Reached(hoptrace::kWoken);
-      } else if (!m_readable) {
-        const auto ready = sys::fdwait_detail::WaitFd(m_fd, POLLIN, -1, deadline);
-        hoptrace::Reached(hoptrace::kWoken);
-        if (ready == sys::fdwait_detail::FdReady::TimedOut) {
-          m_timedOut = true;
-          return 0;
-        }
-        if (ready != sys::fdwait_detail::FdReady::Ready) return 0;
       }
       m_readable = false;
       const ssize_t n = ::recv(m_fd, out, size, MSG_DONTWAIT);
@@ -529,40 +591,35 @@ class Channel::LendWatch {
 
 // ---- ReceiveBudget ----
 
+double ReceiveBudget::Pace(const Holder& holder, std::uint64_t nowMs) {
+  const std::uint64_t waited =
+      holder.paceWaitedMs + (holder.waitingSince ? nowMs - std::min(nowMs, holder.waitingSince) : 0);
+  // A frame that has never kept the connection waiting moves as fast as it is read.
+  if (waited == 0) return std::numeric_limits<double>::infinity();
+  return static_cast<double>(holder.paceBytes) * 1000.0 / static_cast<double>(waited);
+}
+
 ReceiveBudget::Holder* ReceiveBudget::ToClose(const Holder* asking, std::size_t wanted) const {
-  const pid_t askingPeer = asking ? asking->peer : 0;
-  auto samePeer = [](const Holder* a, const Holder* b) { return a == b || (a->peer != 0 && a->peer == b->peer); };
-  auto totalOf = [&](const Holder* of) {
-    std::size_t total = 0;
-    for (const Holder* h : m_holders)
-      if (samePeer(h, of)) total += h->held;
-    return total;
-  };
-  // The asking holder need not hold anything yet (nor be listed).
-  const std::size_t askingWould = wanted + (!asking ? 0 : askingPeer != 0 ? totalOf(asking) : asking->held);
-  // The other peer that holds the most, and its largest holder.
-  Holder* victim = nullptr;
-  std::size_t victimTotal = 0;
+  const std::uint64_t now = sys::NowMs();
+  // The other holder whose frame moves slowest, of those equally slow the largest.
+  Holder* slowest = nullptr;
+  double slowestPace = 0;
   for (Holder* h : m_holders) {
     if (h->closing) return nullptr;  // room is on its way
-    if (asking && samePeer(h, asking)) continue;
-    const std::size_t total = totalOf(h);
-    if (total > victimTotal) {
-      victim = h;
-      victimTotal = total;
+    if (h == asking) continue;
+    const double pace = Pace(*h, now);
+    if (!slowest || pace < slowestPace || (pace == slowestPace && h->held > slowest->held)) {
+      slowest = h;
+      slowestPace = pace;
     }
   }
-  if (victim && victimTotal > askingWould) {
-    for (Holder* h : m_holders)
-      if (samePeer(h, victim) && h->held > victim->held) victim = h;
-    return victim;
-  }
-  // Else the asking peer's own largest other holder, when it holds more than the asking one would.
-  if (!asking || askingPeer == 0) return nullptr;
-  Holder* own = nullptr;
-  for (Holder* h : m_holders)
-    if (h != asking && h->peer == askingPeer && (!own || h->held > own->held)) own = h;
-  return own && own->held > asking->held + wanted ? own : nullptr;
+  if (!slowest) return nullptr;
+  // It goes when it moves slower than the asking one; at the same pace, when it holds more than
+  // the asking one would.
+  const double askingPace = asking ? Pace(*asking, now) : slowestPace;
+  if (slowestPace < askingPace) return slowest;
+  const std::size_t askingWould = wanted + (asking ? asking->held : 0);
+  return slowestPace == askingPace && slowest->held > askingWould ? slowest : nullptr;
 }
 
 bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder) {
@@ -604,10 +661,12 @@ bool ReceiveBudget::Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* hol
       waiting = true;
       deadline = sys::DeadlineAfter(timeoutMs);
     }
+    // Looked at again now and then: the others' frames slow down while they keep nothing coming.
+    const std::uint64_t look = std::min(deadline, sys::DeadlineAfter(kPaceLookMs));
     hold.unlock();
-    const bool woken = sys::WaitForWake(signal, deadline);
+    const bool woken = sys::WaitForWake(signal, look);
     hold.lock();
-    if (!woken && m_used + bytes > m_limit) {
+    if (!woken && look == deadline && m_used + bytes > m_limit) {
       std::erase(m_waiters, &signal);
       return false;
     }
@@ -622,10 +681,34 @@ void ReceiveBudget::Give(std::size_t bytes, Holder* holder) {
     holder->held -= std::min(bytes, holder->held);
     if (holder->held == 0) {
       holder->closing = false;
+      holder->paceBytes = 0;
+      holder->paceWaitedMs = 0;
+      holder->waitingSince = 0;
       std::erase(m_holders, holder);
     }
   }
   for (sys::WakeSignal* signal : m_waiters) signal->Wake();
+}
+
+void ReceiveBudget::Waiting(Holder* holder, std::uint64_t sinceMs) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  holder->waitingSince = sinceMs;
+}
+
+void ReceiveBudget::Waited(Holder* holder, std::uint64_t waitedMs) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  holder->waitingSince = 0;
+  holder->paceWaitedMs += waitedMs;
+  // The window keeps about its length of the peer's time: what is older counts ever less.
+  while (holder->paceWaitedMs > kPaceWindowMs) {
+    holder->paceWaitedMs /= 2;
+    holder->paceBytes /= 2;
+  }
+}
+
+void ReceiveBudget::Moved(Holder* holder, std::size_t bytes) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  holder->paceBytes += bytes;
 }
 
 std::size_t ReceiveBudget::Used() const {
@@ -724,42 +807,76 @@ bool Channel::ReadFrame(std::vector<std::uint8_t>* payload, std::size_t* held, C
     };
   }
   // With a budget, a frame whose bytes stop coming for the stall time is given up, and so is one
-  // that takes longer as a whole than the stall time and its length at the least rate: a peer
+  // whose peer's time as a whole passes the stall time and its length at the least rate: a peer
   // cannot keep its part of the budget by never finishing, nor by a byte now and then. A frame
   // that came whole with its length waits for no bytes: it needs no deadline (nor the clock).
+  //
+  // Only the peer's time counts: the time the connection waited with nothing to read. Bytes that
+  // are here already waited for the server, not for the peer. A wait that ends with a run of at
+  // least kFirstChunk bytes ready (read without waiting again) counts no more than that run's
+  // time at the least rate: the peer kept sending while this thread did not come to read (a
+  // server short of processor time, or stopped), and its bytes waited in the socket.
   const bool timed = budget && m_stream->BufferedBytes() < size;
-  std::uint64_t frameDeadline = sys::Clock::kNoDeadline;
-  if (timed) frameDeadline = sys::NowMs() + m_limits.stallMs + std::uint64_t{size} * 1000 / kMinFrameBytesPerSecond;
+  const std::uint64_t allowedMs = m_limits.stallMs + std::uint64_t{size} * 1000 / kMinFrameBytesPerSecond;
+  std::uint64_t peerMs = 0;    // the peer's time of the frame so far
+  std::uint64_t lastWait = 0;  // the last wait, counted once the run of bytes after it has ended
+  std::size_t run = 0;         // the bytes read since then
+  const auto settle = [&] {
+    std::uint64_t counted = lastWait;
+    if (run >= kFirstChunk) counted = std::min<std::uint64_t>(counted, run * 1000 / kMinFrameBytesPerSecond);
+    if (lastWait) budget->Waited(&m_budgetHolder, counted);
+    peerMs += counted;
+    lastWait = 0;
+    run = 0;
+  };
   std::size_t got = 0;
   while (got < size) {
     if (got == payload->size()) {
       const std::size_t grown = std::min<std::size_t>(size, std::max(payload->size() * 2, kFirstChunk));
       if (budget) {
         // Waiting for room is not the peer's time.
-        const std::uint64_t asked = timed ? sys::NowMs() : 0;
         if (!budget->Take(grown - payload->size(), m_limits.stallMs, &m_budgetHolder)) {
           *reason = CloseReason::Stalled;
           return false;
         }
-        if (timed) frameDeadline += sys::NowMs() - asked;
         *held += grown - payload->size();
         if (grown >= kLargeFrame) m_largeFrames = true;
       }
       payload->resize(grown);
     }
-    if (timed && sys::NowMs() >= frameDeadline) {
+    std::uint8_t* const into = payload->data() + got;
+    const std::size_t room = payload->size() - got;
+    if (!timed) {
+      const std::size_t n = m_stream->ReadSome(into, room);
+      if (n == 0) return false;
+      got += n;
+      continue;
+    }
+    // Bytes that are here already waited for the server, not for the peer.
+    const std::size_t n = m_stream->ReadReady(into, room);
+    if (n > 0) {
+      budget->Moved(&m_budgetHolder, n);
+      got += n;
+      run += n;
+      continue;
+    }
+    if (m_stream->Ended()) return false;
+    settle();
+    if (peerMs >= allowedMs) {
       *reason = CloseReason::Stalled;
       return false;
     }
-    const std::uint64_t deadline =
-        timed ? std::min(sys::DeadlineAfter(m_limits.stallMs), frameDeadline) : sys::Clock::kNoDeadline;
-    const std::size_t n = m_stream->ReadSome(payload->data() + got, payload->size() - got, deadline);
-    if (n == 0) {
+    const std::uint64_t since = sys::NowMs();
+    budget->Waiting(&m_budgetHolder, since);
+    const bool ready = m_stream->WaitReadable(since + std::min<std::uint64_t>(m_limits.stallMs, allowedMs - peerMs));
+    lastWait = std::max<std::uint64_t>(sys::NowMs() - since, 1);
+    budget->Waiting(&m_budgetHolder, 0);
+    if (!ready) {
       if (m_stream->TimedOut()) *reason = CloseReason::Stalled;
       return false;
     }
-    got += n;
   }
+  if (timed) settle();
   if (budget) {
     budget->Give(*held, &m_budgetHolder);
     *held = 0;
@@ -930,9 +1047,15 @@ void Channel::Serve(bool primary) {
     // The peer sent further frames with this one: answers given here wait for the last of them
     // and go out together, so the peer wakes once for them.
     if (m_stream->Buffered() || !together.empty()) t_turn.together = &together;
+    const bool large = payload.size() >= kLargeFrame;
     if (m_handlers.onFrame) m_handlers.onFrame(std::move(payload));
     const bool lost = t_turn.lost;
     t_turn = outer;
+    // A large frame's buffer does not outlive its handling (nor do the blocks the handling freed).
+    if (large && m_limits.budget) {
+      std::vector<std::uint8_t>().swap(payload);
+      ServerConnections::LargeFrameDone();
+    }
     if (!together.empty() && (lost || !m_stream->Buffered() || together.size() >= kMaxHeldReplies)) {
       SendFrames(together);
       together.clear();
@@ -1439,8 +1562,10 @@ void Channel::WriteLoop() {
     m_queueOffset += static_cast<std::size_t>(n);
     m_queuedBytes -= static_cast<std::size_t>(n);
     if (m_queueOffset == front.size()) {
+      const bool large = front.size() >= kLargeFrame;
       m_queue.pop_front();
       m_queueOffset = 0;
+      if (large && m_limits.budget) ServerConnections::LargeFrameDone();
     }
     m_changed.notify_all();
   }
