@@ -13,10 +13,10 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/profile/Registry.h"
-#include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ResidentMemory.h"
 #include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-#if defined(VM_CHECKING_ALLOCATOR)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +40,7 @@
 namespace {
 
 using vm::testing::Eventually;
+using vm::testing::HeldKiB;
 
 using namespace vm::com;
 using namespace vm::com::testing;
@@ -493,33 +490,6 @@ long StatusNumber(long pid, const std::string& field) {
 
 long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
 
-// The server's resident memory in KiB less the address checker's shadow memory (the shadow of
-// the whole 47-bit address space): the checking build keeps the shadow pages of the stacks of
-// threads that have ended, however much load stretched the burst, and no build for use has them.
-long HeldKiB(long pid) {
-  std::uint64_t shadowBegin = 0, shadowEnd = 0;
-#if defined(VM_CHECKING_ALLOCATOR)
-  std::size_t scale = 0, offset = 0;
-  __asan_get_shadow_mapping(&scale, &offset);
-  shadowBegin = offset;
-  shadowEnd = offset + (std::uint64_t{1} << (47 - scale));
-#endif
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  bool shadow = false;
-  long total = 0;
-  while (std::getline(maps, line)) {
-    unsigned long long begin = 0, end = 0;
-    char dash = 0;
-    std::istringstream fields(line);
-    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
-      shadow = begin >= shadowBegin && end <= shadowEnd;
-    } else if (!shadow && line.rfind("Rss:", 0) == 0) {
-      total += std::atol(line.c_str() + 4);
-    }
-  }
-  return total;
-}
 long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
 // Connections that announce frames of 64 MiB and send one byte each cost the server what they
