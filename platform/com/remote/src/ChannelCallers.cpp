@@ -10,7 +10,7 @@ namespace vm::ipc {
 
 namespace channel_parts {
 
-thread_local FrameTurn t_turn;
+constinit thread_local FrameTurn t_turn;
 
 }  // namespace channel_parts
 

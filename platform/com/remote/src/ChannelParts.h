@@ -252,7 +252,8 @@ struct FrameTurn {
   // Answers held while the frames the peer sent together are handed out (SendReply).
   std::vector<std::vector<std::uint8_t>>* together = nullptr;
 };
-extern thread_local FrameTurn t_turn;
+// Constant-initialised: read in the other source files without a call to a wrapper that would make it.
+extern constinit thread_local FrameTurn t_turn;
 
 // Answers held for requests that came together: sent as one write once the last is handed out,
 // or at this many (0c03ed54: the card driver sent a status poll's three answers in three writes;
