@@ -2,6 +2,8 @@
 // before them, with a handle open throughout: 4 connections that send 48 MiB of 60 MiB frames and
 // close, and 8 connections sending 3 control requests of 24 MiB each. Each row gives the driver's
 // resident memory before, at its peak and after, in MB; "kept" is after less before.
+#include "platform/testing/ResidentMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -27,14 +29,8 @@ namespace {
 
 constexpr auto kSettle = std::chrono::seconds(5);
 
-// The process's resident memory in MB; 0 when it has gone.
-double ResidentMB(long pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// The process's resident memory in MB.
+double ResidentMB(long pid) { return vm::testing::ResidentKiB(pid) / 1024.0; }
 
 bool SendFrame(int fd, const vm::ipc::WireWriter& body) {
   vm::ipc::WireWriter frame;

@@ -14,6 +14,14 @@
 
 namespace vm::testing {
 
+long ResidentKiB(long pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 long HeldKiB(long pid) {
   std::uint64_t shadowBegin = 0, shadowEnd = 0;
 #if defined(VM_CHECKING_ALLOCATOR)

@@ -11,6 +11,8 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/profile/Registry.h"
 
+#include "platform/testing/ResidentMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -34,14 +36,8 @@ using namespace vm::com::testing;
 
 constexpr auto kSettle = std::chrono::seconds(5);
 
-// The process's resident memory in MB; 0 when it has gone.
-double ResidentMB(long pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// The process's resident memory in MB.
+double ResidentMB(long pid) { return vm::testing::ResidentKiB(pid) / 1024.0; }
 
 struct Server {
   CLSID clsid{};

@@ -41,6 +41,7 @@ namespace {
 
 using vm::testing::Eventually;
 using vm::testing::HeldKiB;
+using vm::testing::ResidentKiB;
 
 using namespace vm::com;
 using namespace vm::com::testing;
@@ -481,14 +482,13 @@ TEST_F(RemoteProcessTest, LongCallsHoldUpNoShortCallOfTheSameClient) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeGateWaiters), 0);
 }
 
-// A number of the process's status file ("VmRSS:" in KiB, "Threads:"); -1 when it has none.
+// A number of the process's status file ("Threads:"); -1 when it has none.
 long StatusNumber(long pid, const std::string& field) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   const auto at = status.find(field);
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
 }
 
-long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
 
 long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
