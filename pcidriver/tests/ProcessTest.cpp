@@ -3,6 +3,8 @@
 // DeviceIoControl, overlapped event waits and their cancellation.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/ResidentMemory.h"
 
 namespace tavrixpci::testing {
 namespace {
@@ -192,6 +195,76 @@ TEST_F(ProcessTest, AHandleThatReadsNoAnswersHoldsUpNoOtherHandle) {
   ::shutdown(raw.Get(), SHUT_RDWR);
   pipeline.join();
   EXPECT_LT(sent, 5000);  // the stalled handle was not read to the end
+}
+
+// Large requests on handles that stay open leave the driver near its figure before them: a
+// frame's buffer and the request made from it go back to the system once it is done (they stayed
+// with the process for as long as the handle did), as do the frames of connections that send most
+// of one and close.
+TEST_F(ProcessTest, MemoryGoesBackAfterLargeFramesWhileHandlesStayOpen) {
+  const std::string path = FirstCard();
+  vm::ipc::UniqueFd raw = vm::ipc::ConnectUnixSocket(DriverSocketPath(kServiceName));
+  ASSERT_TRUE(raw.Valid());
+  const auto driver = vm::ipc::GetPeerCredentials(raw.Get());
+  ASSERT_TRUE(driver);
+  auto send = [&](int fd, const vm::ipc::WireWriter& body) {
+    vm::ipc::WireWriter frame;
+    frame.U32(static_cast<uint32_t>(body.Size()));
+    frame.Raw(body.Data().data(), body.Size());
+    return vm::ipc::WriteAll(fd, frame.Data().data(), frame.Size());
+  };
+  auto receive = [&] {
+    uint8_t header[4];
+    if (!vm::ipc::ReadAll(raw.Get(), header, 4)) return std::vector<uint8_t>();
+    std::vector<uint8_t> payload(header[0] | header[1] << 8 | header[2] << 16 | uint32_t(header[3]) << 24);
+    if (!vm::ipc::ReadAll(raw.Get(), payload.data(), payload.size())) return std::vector<uint8_t>();
+    return payload;
+  };
+  vm::ipc::WireWriter open;
+  open.U8(kFrameOpen);
+  open.U8(1);
+  open.Text(path);
+  ASSERT_TRUE(send(raw.Get(), open));
+  ASSERT_FALSE(receive().empty());
+  const long before = vm::testing::HeldKiB(driver->pid);
+  ASSERT_GT(before, 0);
+
+  // Transactions of 24 MiB, which the card refuses once the driver has them whole.
+  const std::vector<uint8_t> input(24u << 20, 0);
+  for (uint64_t id = 1; id <= 3; ++id) {
+    vm::ipc::WireWriter io;
+    io.U8(kFrameIo);
+    io.U64(id);
+    io.U32(IOCTL_TAVRIXPCI_ICM_TRANSACTION);
+    io.U32(1024);
+    io.Bytes(input);
+    std::thread sending([&] { send(raw.Get(), io); });
+    EXPECT_FALSE(receive().empty()) << "request " << id;
+    sending.join();
+  }
+  EXPECT_TRUE(vm::testing::Eventually([&] { return vm::testing::HeldKiB(driver->pid) < before + 16 * 1024; }))
+      << "before " << before << " KiB, after the requests " << vm::testing::HeldKiB(driver->pid) << " KiB";
+
+  // Two connections send 48 MiB of a 60 MiB frame each and close.
+  {
+    const uint32_t frame = 60u << 20;
+    const uint8_t announce[] = {uint8_t(frame), uint8_t(frame >> 8), uint8_t(frame >> 16), uint8_t(frame >> 24)};
+    const std::vector<uint8_t> body(48u << 20, 'h');
+    std::vector<vm::ipc::UniqueFd> hogs;
+    for (int i = 0; i < 2; ++i) {
+      hogs.push_back(vm::ipc::ConnectUnixSocket(DriverSocketPath(kServiceName)));
+      ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), announce, sizeof(announce)));
+      ASSERT_TRUE(vm::ipc::WriteAll(hogs.back().Get(), body.data(), body.size()));
+    }
+    for (const auto& hog : hogs) {
+      ASSERT_TRUE(vm::testing::Eventually([&] {
+        int unread = -1;
+        return ::ioctl(hog.Get(), SIOCOUTQ, &unread) == 0 && unread == 0;
+      }));
+    }
+  }
+  EXPECT_TRUE(vm::testing::Eventually([&] { return vm::testing::HeldKiB(driver->pid) < before + 16 * 1024; }))
+      << "before " << before << " KiB, after the unfinished frames " << vm::testing::HeldKiB(driver->pid) << " KiB";
 }
 
 // An output length no control code can fill is refused before a buffer is made for it; the

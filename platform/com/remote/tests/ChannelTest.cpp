@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -261,51 +262,75 @@ TEST(ReceiveBudget, WaitersGetRoomThatIsGivenBack) {
   EXPECT_EQ(budget.Used(), 90u);
 }
 
-// A peer process's holders count together: a peer that spreads its unfinished frames over several
-// connections, each holding less than another peer's transfer, is the one that gives way when it
-// asks for more, not that transfer; the other peer's transfer in turn pushes out the spread one's
-// largest holder. Within one peer the largest holder gives way as before.
-TEST(ReceiveBudget, APeerThatSpreadsItsHoldGivesWayForAnother) {
-  vm::sys::ManualClock clock;
+// A short budget closes the holder whose frame moves slowest, whatever process it belongs to, once
+// it moves slower than the asking one: four frames of four processes that stopped coming give way,
+// one at a time, to a transfer that keeps coming, also when they were still fast as it asked (its
+// wait for room looks again as they slow down). A frame that moves no faster than the others asks
+// in vain, and one that never kept its connection waiting counts as fast.
+TEST(ReceiveBudget, TheFrameThatMovesSlowestGivesWayWhicheverProcessItIs) {
+  vm::sys::ManualClock clock(1000);
   vm::sys::ScopedClock installed(clock);
   ReceiveBudget budget(100);
-  std::vector<std::string> closed;
-  ReceiveBudget::Holder transfer, spread[4];
+  std::mutex lock;  // the holders are closed on the asking threads
+  std::vector<std::string> closedList;
+  const auto closed = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return closedList;
+  };
+  const auto close = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard<std::mutex> hold(lock);
+      closedList.push_back(name);
+    };
+  };
+  ReceiveBudget::Holder transfer, slow[4];
   transfer.peer = 100;
-  transfer.close = [&] { closed.push_back("transfer"); };
+  transfer.close = close("transfer");
   for (int i = 0; i < 4; ++i) {
-    spread[i].peer = 200;
-    spread[i].close = [&closed, i] { closed.push_back("spread " + std::to_string(i)); };
+    slow[i].peer = 200 + i;
+    slow[i].close = close("slow " + std::to_string(i));
+    ASSERT_TRUE(budget.Take(20, 1000, &slow[i]));
+    budget.Moved(&slow[i], 20);
+    budget.Waiting(&slow[i], 1000);  // nothing more comes from here on
   }
-  ASSERT_TRUE(budget.Take(30, 1000, &transfer));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(budget.Take(20, 1000, &spread[i]));
-  ASSERT_TRUE(budget.Take(10, 1000, &spread[3]));
+  // The transfer's 15 bytes came after a wait of 1 ms: 15,000 a second. The others have not yet
+  // waited at all.
+  ASSERT_TRUE(budget.Take(15, 1000, &transfer));
+  budget.Waiting(&transfer, 1000);
+  clock.Advance(1);
+  budget.Waited(&transfer, 1);
+  budget.Moved(&transfer, 15);
+  EXPECT_EQ(ReceiveBudget::Pace(transfer, 1001), 15000.0);
+  EXPECT_EQ(ReceiveBudget::Pace(slow[0], 1001), 20000.0);
 
-  // The spread peer asks for more: it would hold 80, the transfer holds 30 and stays.
   std::atomic<int> outcome{-1};
-  std::thread asking([&] { outcome = budget.Take(10, 1000, &spread[3]) ? 1 : 0; });
+  std::thread growing([&] { outcome = budget.Take(15, 5000, &transfer) ? 1 : 0; });
+  clock.WaitForWaiters(1);
+  EXPECT_TRUE(closed().empty());
+  clock.Advance(250);  // the others have waited 251 ms for 20 bytes: 80 a second
+  ASSERT_TRUE(vm::testing::Eventually([&] { return closed().size() == 1; }));
+  EXPECT_EQ(closed(), (std::vector<std::string>{"slow 0"}));
+  budget.Give(20, &slow[0]);
+  growing.join();
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(budget.Used(), 90u);
+
+  // One of the slow ones asks for more: the transfer moves faster, the others as slowly.
+  std::thread asking([&] { outcome = budget.Take(20, 1000, &slow[1]) ? 1 : 0; });
   clock.WaitForWaiters(1);
   clock.Advance(1000);
   asking.join();
   EXPECT_EQ(outcome, 0);
-  EXPECT_TRUE(closed.empty());
+  EXPECT_EQ(closed().size(), 1u);
 
-  // The transfer asks for more: the spread peer holds 70, more than the transfer's 45 would be, and
-  // its largest holder gives way.
-  std::thread growing([&] { outcome = budget.Take(15, 1000, &transfer) ? 1 : 0; });
-  clock.WaitForWaiters(1);
-  ASSERT_EQ(closed, (std::vector<std::string>{"spread 0"}));
-  budget.Give(20, &spread[0]);
-  growing.join();
-  EXPECT_EQ(outcome, 1);
-  EXPECT_EQ(budget.Used(), 95u);
-
-  // Within one peer: its largest holder gives way to its own smaller one.
-  std::thread own([&] { outcome = budget.Take(8, 1000, &spread[3]) ? 1 : 0; });
-  clock.WaitForWaiters(1);
-  ASSERT_EQ(closed, (std::vector<std::string>{"spread 0", "spread 1"}));
-  budget.Give(20, &spread[1]);
-  own.join();
+  // A new frame that has not waited for its bytes yet takes the place of the slowest.
+  ReceiveBudget::Holder fresh;
+  fresh.close = close("fresh");
+  std::thread starting([&] { outcome = budget.Take(15, 1000, &fresh) ? 1 : 0; });
+  ASSERT_TRUE(vm::testing::Eventually([&] { return closed().size() == 2; }));
+  EXPECT_EQ(closed().back(), "slow 1");
+  budget.Give(20, &slow[1]);
+  starting.join();
   EXPECT_EQ(outcome, 1);
 }
 

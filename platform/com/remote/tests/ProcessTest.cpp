@@ -13,10 +13,10 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/profile/Registry.h"
-#include "platform/sys/CheckingAllocator.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/ResidentMemory.h"
 #include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-#if defined(VM_CHECKING_ALLOCATOR)
-#include <sanitizer/asan_interface.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +40,8 @@
 namespace {
 
 using vm::testing::Eventually;
+using vm::testing::HeldKiB;
+using vm::testing::ResidentKiB;
 
 using namespace vm::com;
 using namespace vm::com::testing;
@@ -80,6 +78,11 @@ class RemoteProcessTest : public ::testing::Test {
   // counting down never answer for it.
   void SetUp() override {
     remote::InstallLocalActivator();
+    NewClass();
+  }
+
+  // A class identifier (and a folder) of their own for the next server the test starts.
+  void NewClass() {
     m_clsid = NewGuid();
     m_clsidText = GuidToString(m_clsid);
     m_folder = vm::testing::MakeTempFolder();
@@ -479,42 +482,14 @@ TEST_F(RemoteProcessTest, LongCallsHoldUpNoShortCallOfTheSameClient) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeGateWaiters), 0);
 }
 
-// A number of the process's status file ("VmRSS:" in KiB, "Threads:"); -1 when it has none.
+// A number of the process's status file ("Threads:"); -1 when it has none.
 long StatusNumber(long pid, const std::string& field) {
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
   const auto at = status.find(field);
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + field.size());
 }
 
-long ResidentKiB(long pid) { return StatusNumber(pid, "VmRSS:"); }
 
-// The server's resident memory in KiB less the address checker's shadow memory (the shadow of
-// the whole 47-bit address space): the checking build keeps the shadow pages of the stacks of
-// threads that have ended, however much load stretched the burst, and no build for use has them.
-long HeldKiB(long pid) {
-  std::uint64_t shadowBegin = 0, shadowEnd = 0;
-#if defined(VM_CHECKING_ALLOCATOR)
-  std::size_t scale = 0, offset = 0;
-  __asan_get_shadow_mapping(&scale, &offset);
-  shadowBegin = offset;
-  shadowEnd = offset + (std::uint64_t{1} << (47 - scale));
-#endif
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  bool shadow = false;
-  long total = 0;
-  while (std::getline(maps, line)) {
-    unsigned long long begin = 0, end = 0;
-    char dash = 0;
-    std::istringstream fields(line);
-    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
-      shadow = begin >= shadowBegin && end <= shadowEnd;
-    } else if (!shadow && line.rfind("Rss:", 0) == 0) {
-      total += std::atol(line.c_str() + 4);
-    }
-  }
-  return total;
-}
 long ThreadsOf(long pid) { return StatusNumber(pid, "Threads:"); }
 
 // Connections that announce frames of 64 MiB and send one byte each cost the server what they
@@ -606,49 +581,100 @@ TEST_F(RemoteProcessTest, AFrameThatTricklesIsGivenUp) {
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(2)), Variant(LONG(3))}), 5);
 }
 
-// One client process that spreads unfinished frames over several connections cannot push out
-// another client's transfer: the budget counts each peer process's hold together. Here the test's
-// echo call is under way, most of its frame sent, when another process's four connections take the
-// rest of the budget; the fourth finds no room, and it is that process's hold that is too large,
-// not the call's (the call, the largest single holder, was closed).
-TEST_F(RemoteProcessTest, AClientSpreadOverConnectionsCannotPushOutAnothersTransfer) {
+// Connections that hold unfinished frames and send nothing more, four in one process or one in each
+// of four, cannot hold up a transfer that keeps coming: when the receive budget runs short, the
+// frame that moves slowest gives way, whichever process it belongs to. Each of them holds less than
+// the transfer would: with one in each of four processes the transfer used to wait for room until
+// the first of them reached its own deadline (a minute here; the transfer is answered at once, and
+// given a third of that).
+TEST_F(RemoteProcessTest, SlowFramesGiveWayToATransferThatKeepsComingWhateverTheirProcesses) {
   constexpr std::uint32_t kMaxFrame = 256 * 1024;
-  Register(5000, 50, " --stall-ms=60000 --max-frame=" + std::to_string(kMaxFrame) +
-                         " --receive-budget=" + std::to_string(4 * kMaxFrame));
+  constexpr std::uint32_t kHogFrame = 250 * 1024;
+  constexpr std::uint32_t kHogSent = 100 * 1024;  // each holds a buffer of 128 KiB
+  struct Case {
+    const char* name;
+    int processes;
+    int connectionsEach;
+  };
+  for (const Case& hogCase : {Case{"four processes", 4, 1}, Case{"one process", 1, 4}}) {
+    SCOPED_TRACE(hogCase.name);
+    NewClass();  // a server of its own
+    // Room for the four hogs' 512 KiB and half the transfer's frame, not for all of it.
+    Register(5000, 50, " --stall-ms=60000 --max-frame=" + std::to_string(kMaxFrame) +
+                           " --receive-budget=" + std::to_string(700 * 1024));
+    ComPtr<IDispatch> probe = Create();
+    ASSERT_TRUE(probe);
+    RawClient call(remote::SocketPathForClass(m_clsid));
+    ASSERT_TRUE(call.Valid());
+    const std::uint32_t object = call.Create(m_clsid);
+    ASSERT_NE(object, 0u);
+
+    std::vector<vm::sys::Process> hogs;
+    struct Ended {
+      std::vector<vm::sys::Process>& processes;
+      ~Ended() {
+        for (auto& process : processes) {
+          process.Kill();
+          process.Wait();
+        }
+      }
+    } ended{hogs};
+    for (int i = 0; i < hogCase.processes; ++i) {
+      const auto file = (m_folder / ("hogs" + std::to_string(i) + ".txt")).string();
+      auto hog = vm::sys::Process::Start(VM_PROBE_CLIENT, {"hog", m_clsidText, file, std::to_string(hogCase.connectionsEach),
+                                                           std::to_string(kHogFrame), std::to_string(kHogSent), "0"});
+      ASSERT_TRUE(hog);
+      hogs.push_back(std::move(*hog));
+      ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "hogs") == hogCase.connectionsEach; }));
+    }
+
+    // The transfer's frame of 250 KiB, sent whole at once.
+    const std::string text(250 * 1024 - 100, 't');
+    const std::vector<std::uint8_t> frame = RawClient::Frame(RawClient::EchoRequest(object, 2, text));
+    std::thread sending([&] { vm::ipc::WriteAll(call.Fd(), frame.data(), frame.size()); });
+    pollfd answered{call.Fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&answered, 1, 20000), 1) << "the transfer waited for the hogs' deadline";
+    const std::vector<std::uint8_t> answer = call.Receive();
+    sending.join();
+    EXPECT_GT(answer.size(), text.size()) << "the transfer's answer";
+    EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
+  }
+}
+
+// A frame whose bytes wait for the server is not taken for one that trickles: a server stopped in
+// the middle of a frame for longer than the frame's whole time (the stall time and its length at
+// the least rate) takes the rest of it once it goes on, and answers (the frame's time used to run
+// from its start, whoever was slow, and the server closed the call as too slow).
+TEST_F(RemoteProcessTest, AFrameThatWaitsForTheServerIsNotTakenForATrickle) {
+  Register(5000, 50, " --stall-ms=1000");
   ComPtr<IDispatch> probe = Create();
   ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  ASSERT_GT(pid, 0);
   RawClient call(remote::SocketPathForClass(m_clsid));
   ASSERT_TRUE(call.Valid());
   const std::uint32_t object = call.Create(m_clsid);
   ASSERT_NE(object, 0u);
-  // The echo frame of 250 KiB, sent but for its last 16 KiB.
-  const std::string text(250 * 1024 - 100, 't');
+  // 2 MiB: the frame's whole time is 1 s and 0.5 s.
+  const std::string text(2 << 20, 't');
   const std::vector<std::uint8_t> frame = RawClient::Frame(RawClient::EchoRequest(object, 2, text));
-  const std::size_t first = frame.size() - 16 * 1024;
+  const std::size_t first = frame.size() / 2;
   ASSERT_TRUE(vm::ipc::WriteAll(call.Fd(), frame.data(), first));
   ASSERT_TRUE(Eventually([&] {
     int unread = -1;
     return ::ioctl(call.Fd(), SIOCOUTQ, &unread) == 0 && unread == 0;
   }));
-
-  // Four connections of another process each send 150 KiB of a 200 KiB frame, the last 22 KiB of
-  // each once the server has taken the 128 KiB before them from all four: three hold 200 KiB, the
-  // last to ask finds no room for its last 72 KiB with 22 KiB of its bytes waiting.
-  const auto file = (m_folder / "hogs.txt").string();
-  auto hogs = vm::sys::Process::Start(VM_PROBE_CLIENT, {"hog", m_clsidText, file, "4", std::to_string(200 * 1024),
-                                                         std::to_string(150 * 1024), std::to_string(22 * 1024)});
-  ASSERT_TRUE(hogs);
-  struct Ended {
-    vm::sys::Process& process;
-    ~Ended() {
-      process.Kill();
-      process.Wait();
-    }
-  } ended{*hogs};
-  ASSERT_TRUE(Eventually([&] { return Field(ReadFile(file), "hogs") == 4; }));
-  EXPECT_FALSE(PeerClosed(call.Fd())) << "the call was pushed out";
-  ASSERT_TRUE(vm::ipc::WriteAll(call.Fd(), frame.data() + first, frame.size() - first));
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  struct Continued {
+    pid_t pid;
+    ~Continued() { ::kill(pid, SIGCONT); }
+  } continued{static_cast<pid_t>(pid)};
+  std::thread sending([&] { vm::ipc::WriteAll(call.Fd(), frame.data() + first, frame.size() - first); });
+  // The server stays stopped, the rest of the frame waiting for it, past the frame's whole time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
   const std::vector<std::uint8_t> answer = call.Receive();
+  sending.join();
   EXPECT_GT(answer.size(), text.size()) << "the call's answer";
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(4)), Variant(LONG(5))}), 9);
 }
@@ -683,6 +709,34 @@ TEST_F(RemoteProcessTest, MemoryGoesBackAfterLargeFrames) {
   large.clear();
   EXPECT_TRUE(Eventually([&] { return HeldKiB(pid) < before + 16 * 1024; }))
       << "before " << before << " KiB, with the frames " << during << " KiB, after them " << HeldKiB(pid) << " KiB";
+  EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
+}
+
+// Large calls on a connection that stays open leave the server near its figure before them: a
+// frame's buffer, the arguments decoded from it and its answer go back to the system once the
+// call is done (they stayed with the process for as long as the connection did).
+TEST_F(RemoteProcessTest, MemoryGoesBackAfterLargeCallsOnAConnectionThatStaysOpen) {
+  Register(5000, 50);
+  ComPtr<IDispatch> probe = Create();
+  ASSERT_TRUE(probe);
+  const long pid = CallLong(probe.Get(), kProbePid);
+  RawClient call(remote::SocketPathForClass(m_clsid));
+  ASSERT_TRUE(call.Valid());
+  const std::uint32_t object = call.Create(m_clsid);
+  ASSERT_NE(object, 0u);
+  const long before = HeldKiB(pid);
+  ASSERT_GT(before, 0);
+  const std::string text(24 << 20, 't');
+  for (std::uint32_t request = 2; request < 5; ++request) {
+    const std::vector<std::uint8_t> frame = RawClient::Frame(RawClient::EchoRequest(object, request, text));
+    std::thread sending([&] { vm::ipc::WriteAll(call.Fd(), frame.data(), frame.size()); });
+    const std::vector<std::uint8_t> answer = call.Receive();
+    sending.join();
+    ASSERT_GT(answer.size(), text.size()) << "call " << request;
+  }
+  EXPECT_TRUE(Eventually([&] { return HeldKiB(pid) < before + 16 * 1024; }))
+      << "before " << before << " KiB, after the calls " << HeldKiB(pid) << " KiB";
+  EXPECT_FALSE(PeerClosed(call.Fd()));
   EXPECT_EQ(CallLong(probe.Get(), kProbeAdd, {Variant(LONG(20)), Variant(LONG(22))}), 42);
 }
 

@@ -69,19 +69,24 @@ enum class CloseReason {
 };
 
 // The bytes of frames still being received, bounded for all the connections that share it.
-// Connections take from it as holders, counted together by peer process: when it runs short, the
-// peer that holds the most (more than the asking one's peer would) has its largest holder told to
-// let go, so that one peer filling it with frames it never finishes, however many connections it
-// spreads them over, costs its own connections, not the others'. Among one peer's own holders the
-// largest gives way to the asking one when it holds more than that would.
+// Connections take from it as holders. When it runs short, the holder whose frame moves slowest
+// is told to let go, whichever peer process it belongs to, when it moves slower than the asking
+// one: a frame's pace is the bytes that came per second of the time its connection waited for
+// them (the peer's time, not the server's), over about the last second of that time. Peers that
+// fill the budget with frames they never finish, in one process or in many, cost their own
+// connections, not a transfer that keeps coming.
 class ReceiveBudget {
  public:
-  // One connection's part: what it holds and how it is closed when it has to give way.
+  // One connection's part: what it holds, how its frame moves, and how it is closed when it has
+  // to give way. The pace is kept under the budget's lock (Waiting, Waited, Moved).
   struct Holder {
     std::function<void()> close;
     std::size_t held = 0;
     bool closing = false;  // told to close, its bytes not yet given back
-    pid_t peer = 0;        // the peer process; 0: unknown, the holder counts alone
+    pid_t peer = 0;        // the peer process (for the owner's records)
+    std::uint64_t paceBytes = 0;     // bytes of the frame that came within the pace's window
+    std::uint64_t paceWaitedMs = 0;  // the peer's time of that window
+    std::uint64_t waitingSince = 0;  // process clock when its wait for bytes began; 0: not waiting
   };
 
   explicit ReceiveBudget(std::size_t limit) : m_limit(limit) {}
@@ -92,13 +97,23 @@ class ReceiveBudget {
   // others to give some back; false when they do not. While no holder is closing, a short
   // budget first closes the largest holder that holds more than `holder` would.
   bool Take(std::size_t bytes, std::uint32_t timeoutMs, Holder* holder = nullptr);
-  // Gives back `bytes`; a holder that holds nothing any more leaves the budget.
+  // Gives back `bytes`; a holder that holds nothing any more leaves the budget (its pace with it).
   void Give(std::size_t bytes, Holder* holder = nullptr);
   std::size_t Used() const;
   std::size_t Limit() const { return m_limit; }
 
+  // The holder's connection waits for its peer's next bytes from `sinceMs` (process clock) on.
+  void Waiting(Holder* holder, std::uint64_t sinceMs);
+  // Its wait ended after `waitedMs`.
+  void Waited(Holder* holder, std::uint64_t waitedMs);
+  // `bytes` of its frame came.
+  void Moved(Holder* holder, std::size_t bytes);
+  // Bytes a second of the holder's frame at `nowMs`, its wait so far counted.
+  static double Pace(const Holder& holder, std::uint64_t nowMs);
+
  private:
-  // The holder to close for room, or null (one is closing already, or none holds more).
+  // The holder to close for `wanted` more bytes, or null (one is closing already, or none moves
+  // slower than the asking one, nor as slowly holding more than it would).
   Holder* ToClose(const Holder* asking, std::size_t wanted) const;
 
   const std::size_t m_limit;
@@ -121,10 +136,12 @@ struct ChannelLimits {
   std::uint32_t maxInFlight = 0;
   // Shared with the other connections of the process; null: only this connection's frame limit
   // (and no time limit on a frame's bytes). With a budget a frame is given up when its bytes stop
-  // coming for the stall time, and when the whole frame takes longer than the stall time and its
-  // length at kMinFrameBytesPerSecond (time spent waiting for room in the budget not counted).
+  // coming for the stall time, and when the peer's time of the whole frame passes the stall time
+  // and its length at kMinFrameBytesPerSecond. The peer's time is the time the connection waited
+  // for bytes with none there: a peer whose bytes wait for the server (a server slow under load,
+  // or waiting for room in the budget) loses none of its time for it.
   std::shared_ptr<ReceiveBudget> budget;
-  // The peer process, whose connections share their part of the budget (0: unknown).
+  // The peer process (0: unknown).
   pid_t peer = 0;
 };
 
