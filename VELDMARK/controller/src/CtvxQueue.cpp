@@ -102,6 +102,7 @@ int CTVX::ResetMoveQueue() {
   m_pLastSentCommand = nullptr;
   m_pQueue->Reset();
   m_iSendCursor = kQueueNoIndex;
+  m_iLineReached = -1;
   return 1;
 }
 
@@ -110,6 +111,11 @@ bool CTVX::TakeCompletedMove() {
   if (m_iCompleted <= 0) return false;
   --m_iCompleted;
   return true;
+}
+
+std::int32_t CTVX::LineReached() {
+  std::lock_guard hold(m_csQueue);
+  return m_iLineReached;
 }
 
 void CTVX::ClearCompletedCount() {
@@ -302,6 +308,9 @@ bool CTVX::IsBlocking(const QueueEntry& e) const {
 QueueEntry* CTVX::NextSendable() {
   const MoveProfileRecord* outstanding = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
   if (outstanding && (outstanding->flags & kMoveFlagGoBarrier)) return nullptr;
+  // A homing, probing or spindle move ends where a switch or the probe stops it, and changes the
+  // stop input the axes run under: nothing goes into the move buffer behind it until it is done.
+  if (outstanding && outstanding->type > 10) return nullptr;
   if (m_iSendCursor == kQueueNoIndex) m_iSendCursor = m_pQueue->HeadIndex();
   while (m_iSendCursor != kQueueNoIndex) {
     const int at = m_iSendCursor;
@@ -327,12 +336,28 @@ bool CTVX::SendQueued() {
   if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
   bool any = false;
   while (QueueEntry* e = NextSendable()) {
-    if (SendCommand(*e) == 0) m_pLastSentCommand = e;
+    if (SendCommand(*e) == 0) {
+      m_pLastSentCommand = e;
+    } else if (m_dwFaultFlags != 0) {
+      // The run stops at the refused move's line, which its line marker ahead of it in the queue
+      // names: with moves queued ahead, the markers the controller has not reached yet hold it.
+      m_iLineReached = LineOfQueuedEntry(e);
+    }
     any = true;
     // A refused command stops the run: nothing behind it goes out.
     if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
   }
   return any;
+}
+
+std::int32_t CTVX::LineOfQueuedEntry(const QueueEntry* entry) {
+  std::int32_t line = m_iLineReached;
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e == entry) break;
+    if (e->kind == kQueueStopMarker) line = e->arg;
+  }
+  return line;
 }
 
 // ---- Retiring and non-motion entries ------------------------------------------------------------
@@ -346,6 +371,7 @@ void CTVX::RetireCompleted(bool all) {
     m_pQueue->Pop();
     if (m_iSendCursor == index) m_iSendCursor = kQueueNoIndex;
     ++m_iCompleted;
+    if (head->kind == kQueueStopMarker) m_iLineReached = head->arg;
     if (head->kind == kQueueMotion && head->Sent) {
       ++m_iBufferSpace;
       if (m_pLastSentCommand == head) m_pLastSentCommand = nullptr;
