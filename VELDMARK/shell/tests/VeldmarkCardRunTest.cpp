@@ -24,11 +24,13 @@
 #include "platform/ui/WindowPicture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +40,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AcceptanceSupport.h"
@@ -676,6 +679,93 @@ TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWher
   ASSERT_TRUE(x.has_value()) << run.rows[0];
   EXPECT_GT(*x, 0.2) << run.rows[0];
   EXPECT_LT(*x, 0.4) << run.rows[0];
+}
+
+// Where X and Y are and how fast X and Y go, as a second client reads them in a loop on a thread of
+// its own (machine coordinates; inches and inches a second).
+struct AxisSample {
+  double x = 0, y = 0, vx = 0, vy = 0;
+};
+class AxisPoller {
+ public:
+  void Start() {
+    thread_ = std::thread([this] {
+      vm::com::ComPtr<IDispatch> control = SecondClient();
+      if (!control) return;
+      auto read = [&](DISPID id, short axis) {
+        vm::com::Variant value;
+        if (vm::com::GetProperty(control.Get(), id, &value, {vm::com::Variant(SHORT{axis})}) != S_OK) return 0.0;
+        return value.vt == VT_R4 ? static_cast<double>(value.fltVal) : value.vt == VT_R8 ? value.dblVal : 0.0;
+      };
+      while (!stop_.load()) {
+        const AxisSample sample{read(veld::vorn_dispid::Pos, 0), read(veld::vorn_dispid::Pos, 1),
+                                read(veld::vorn_dispid::Vel, 0), read(veld::vorn_dispid::Vel, 1)};
+        std::lock_guard hold(lock_);
+        samples_.push_back(sample);
+      }
+    });
+  }
+  std::vector<AxisSample> Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard hold(lock_);
+    return samples_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<AxisSample> samples_;
+};
+
+// Collinear feed moves along X at F20 pass their joints (work X0.25 and X0.5; the contouring
+// decision classes the moves after them as blends) without X slowing down: X's speed stays above
+// half the feed from X0.2 to X0.7. The corner at X0.75, where Y starts (a stop by the decision),
+// is taken standing: X reaches its end with Y still at its start and the speed near 0. (Before,
+// X stood still 0.1 s at each joint: one move in the controller at a time.) The controller answers
+// machine coordinates: X the work's plus 2; Y stays at its reference (0) until the corner.
+TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerStops) {
+  constexpr const char* kJointsProgram =
+      "(Collinear feed moves along X, then a corner)\n"
+      "G90 G20\n"
+      "G1 X0.1 F20\n"
+      "G1 X0.25\n"
+      "G1 X0.5\n"
+      "G1 X0.75\n"
+      "G1 Y0.25\n"
+      "G0 X0 Y0\n"
+      "M30\n";
+  AxisPoller poller;
+  const FaultInFlight run = Run([&](CMainFrame&) { poller.Start(); }, false, kJointsProgram);
+  const std::vector<AxisSample> samples = poller.Stop();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Normal Program Stop"});
+  const double feed = 20.0 / 60.0;
+  const double count = 1.0 / 2000;  // X's and Y's counts (SPU 2000)
+  int through = 0;
+  double slowest = feed;
+  int atCorner = 0;
+  double cornerSpeed = feed;
+  for (const AxisSample& s : samples) {
+    if (s.x > 2.2 && s.x < 2.7 && std::fabs(s.y) <= count) {
+      ++through;
+      slowest = std::min(slowest, std::fabs(s.vx));
+    }
+    if (std::fabs(s.x - 2.75) <= 2 * count && std::fabs(s.y) <= 2 * count) {
+      ++atCorner;
+      cornerSpeed = std::min(cornerSpeed, std::hypot(s.vx, s.vy));
+    }
+  }
+  std::ostringstream seen;
+  for (size_t i = 0; i < samples.size(); i += std::max<size_t>(1, samples.size() / 20))
+    seen << " (" << samples[i].x << " " << samples[i].y << " " << samples[i].vx << " " << samples[i].vy << ")";
+  ASSERT_GT(through, 20) << "too few readings while X went through its joints; " << samples.size()
+                         << " readings:" << seen.str();
+  EXPECT_GT(slowest, feed / 2) << "X slowed to " << slowest << " in/s at a blended joint";
+  ASSERT_GT(atCorner, 0) << "no reading with X at the corner and Y at its start: the corner was rounded";
+  EXPECT_LT(cornerSpeed, feed / 4) << "the corner was passed at " << cornerSpeed << " in/s";
 }
 
 // While the card runs feed moves at F10, both displays of the feed rate show that feed: the
