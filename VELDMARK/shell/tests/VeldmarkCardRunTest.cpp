@@ -768,6 +768,35 @@ TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerS
   EXPECT_LT(cornerSpeed, feed / 4) << "the corner was passed at " << cornerSpeed << " in/s";
 }
 
+// Stop pressed while the running line has the short moves behind it in the controller's move
+// buffer: the run ends at that line with the operator's stop, and nothing moves after it (none of
+// the moves that were queued behind runs): X, as a second client reads it on, rests short of the
+// line's end (machine 2.4) through the second after the run ended.
+TEST_F(VeldmarkCardFault, StopWithMovesQueuedBehindEndsAtTheRunningLineAndNothingMovesAfterIt) {
+  AxisPoller poller;
+  const FaultInFlight run = Run(
+      [&](CMainFrame& frame) {
+        poller.Start();
+        frame.ExecuteCommand(kCmdStop);
+      },
+      false, QueuedAheadProgram().c_str());
+  const std::vector<AxisSample> samples = poller.Stop();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  char text[256] = {};
+  EXPECT_EQ(run.finalCode, veld::kCtlOperatorStop);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(veld::kCtlOperatorStop, text)});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  ASSERT_GT(samples.size(), 20u);
+  // The last quarter of the readings came after the run had ended and settled (a second).
+  const AxisSample& last = samples.back();
+  EXPECT_LT(last.x, 2.4) << "X went on past the running line's end";
+  for (size_t i = samples.size() * 3 / 4; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].x, last.x) << "X moved after the stop (reading " << i << " of " << samples.size() << ")";
+    if (samples[i].x != last.x) break;
+  }
+}
+
 // While the card runs feed moves at F10, both displays of the feed rate show that feed: the
 // machine status strip's FR 10.0 and the machine information window's Feed 10.00, the moves'
 // programmed feed, never the rapid mark or the rapid rate of the moves after them. Which move runs
