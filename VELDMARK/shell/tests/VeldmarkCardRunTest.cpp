@@ -653,10 +653,11 @@ TEST_F(VeldmarkCardFault, TheMovesBehindTheRunningLineWaitInTheControllersMoveBu
   EXPECT_EQ(run.boxes, std::vector<std::string>{"Normal Program Stop"});
 }
 
-// The controller refuses to go on (its own soft limit, crossed during the running line) with the
-// short moves behind that line in its move buffer: the run stops at the running line, not at a
-// line queued behind it, with the controller's text, and the machine is where the controller
-// stopped it (X short of the line's end, past the limit's place less the stop).
+// The controller refuses to go on (its own soft limit, set inside the running line's travel) with
+// the short moves behind that line in its move buffer: the run stops at the running line, not at a
+// line queued behind it, with the controller's text, and the position display shows where the
+// controller says X is, inside the running line's travel (where X stands depends on when the
+// limit came: the controller stops at once when the moves it holds end past it).
 TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWhereTheControllerStopped) {
   vm::com::ComPtr<IDispatch> control;
   int free = -1;
@@ -668,6 +669,10 @@ TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWher
         SetForwardSoftLimit(control.Get(), 2.3f);
       },
       false, QueuedAheadProgram().c_str());
+  vm::com::Variant controllerX;
+  const HRESULT read = control ? vm::com::GetProperty(control.Get(), veld::vorn_dispid::Pos, &controllerX,
+                                                      {vm::com::Variant(SHORT{0})})
+                               : E_FAIL;
   control.Reset();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
   ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
@@ -677,8 +682,12 @@ TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWher
   EXPECT_EQ(run.stopLine, kLongMoveLine);
   const std::optional<double> x = RowValue(run.rows[0]);
   ASSERT_TRUE(x.has_value()) << run.rows[0];
-  EXPECT_GT(*x, 0.2) << run.rows[0];
+  EXPECT_GT(*x, 0.1) << run.rows[0];
   EXPECT_LT(*x, 0.4) << run.rows[0];
+  ASSERT_EQ(read, S_OK);
+  ASSERT_EQ(controllerX.vt, VT_R4);
+  // Machine X less the work offset (2), as the display shows it.
+  EXPECT_NEAR(*x, controllerX.fltVal - 2.0, kShown + kTruncated) << run.rows[0];
 }
 
 // Where X and Y are and how fast X and Y go, as a second client reads them in a loop on a thread of
