@@ -484,7 +484,7 @@ class CTVX {
   std::int32_t SendSpindleHoming(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t SendSpindlePositioning(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask);
-  int NextContourClass();
+  int NextContourClass(const QueueEntry& sending);
   void RetireCompleted(bool all = false);
   void OnRetired(QueueEntry& e);
   void ProcessNonMotion();
