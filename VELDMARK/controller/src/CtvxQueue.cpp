@@ -45,6 +45,7 @@ bool CTVX::QueueProfile(MoveProfileRecord* rec) {
   e->arg = rec->id;
   e->value = 0;
   e->extra = 0;
+  e->lonePass = 0;
   return true;
 }
 
@@ -178,6 +179,7 @@ void CTVX::ServiceThreadProc() {
 void CTVX::ServicePass() {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  if (++m_iServicePass <= 0) m_iServicePass = 1;
   if (!m_pLastSentCommand) {
     m_bGoArmed = 1;
     m_iGoCountdown = 0;
@@ -335,7 +337,14 @@ QueueEntry* CTVX::NextSendable() {
 bool CTVX::SendQueued() {
   if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
   bool any = false;
-  while (QueueEntry* e = NextSendable()) {
+  for (;;) {
+    const int cursor = m_iSendCursor;
+    QueueEntry* e = NextSendable();
+    if (e == nullptr) break;
+    if (WaitsForTheNextMove(*e)) {
+      m_iSendCursor = cursor;
+      break;
+    }
     if (SendCommand(*e) == 0) {
       m_pLastSentCommand = e;
     } else if (m_dwFaultFlags != 0) {
@@ -348,6 +357,20 @@ bool CTVX::SendQueued() {
     if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
   }
   return any;
+}
+
+bool CTVX::WaitsForTheNextMove(QueueEntry& entry) {
+  const MoveProfileRecord* rec = entry.record;
+  if (!(m_iMode & kTvxModeRunActive) || rec == nullptr ||
+      (rec->type != kMoveFeedLine && rec->type != kMoveRapidLine && rec->type != kMoveArc)) {
+    return false;
+  }
+  int index = m_iSendCursor;
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e != &entry && e->kind == kQueueMotion && !e->Sent) return false;
+  }
+  if (entry.lonePass == 0) entry.lonePass = m_iServicePass;
+  return entry.lonePass == m_iServicePass;
 }
 
 std::int32_t CTVX::LineOfQueuedEntry(const QueueEntry* entry) {

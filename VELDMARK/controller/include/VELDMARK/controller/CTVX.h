@@ -393,6 +393,7 @@ class CTVX {
   std::int32_t m_iSendCursor = kQueueNoIndex;
   std::int32_t m_iCompleted = 0;
   std::int32_t m_iLineReached = -1;
+  std::int32_t m_iServicePass = 0;
   std::int32_t m_iPendingGoAxisPlusOne = 0;
   std::int32_t m_iGoCountdown = 0;
   std::int32_t m_iFourthAxis = -1;
@@ -485,6 +486,9 @@ class CTVX {
   std::int32_t SendSpindlePositioning(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask);
   int NextContourClass(const QueueEntry& sending);
+  // Whether a line or arc waits for the next pass: while a run goes on, a move with nothing
+  // queued behind it is sent one pass later, so that its contouring knows the move after it.
+  bool WaitsForTheNextMove(QueueEntry& entry);
   void RetireCompleted(bool all = false);
   void OnRetired(QueueEntry& e);
   void ProcessNonMotion();
