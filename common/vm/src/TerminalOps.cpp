@@ -34,8 +34,14 @@ constexpr char kBell = 7;
 
 }  // namespace
 
-void VirtualMachine::Print(uint32_t terminals, std::string_view text) {
-    if (terminals != 0 && !text.empty()) m_host.PrintText(terminals, text);
+// A program's output is delivered or the program hears why not: the print's error is raised
+// in it (a handler sees it, else it stops the program). False when the text was not delivered.
+bool VirtualMachine::Print(uint32_t terminals, std::string_view text) {
+    if (terminals == 0 || text.empty()) return true;
+    const uint16_t status = m_host.PrintText(terminals, text);
+    if (status == 0) return true;
+    vm_raise_error(status);
+    return false;
 }
 
 struct VirtualMachine::TerminalOps {
@@ -56,9 +62,16 @@ struct VirtualMachine::TerminalOps {
 
     // The formatted item printed, then the line end or tab the flags ask for.
     static void Finish(VirtualMachine& m, uint32_t flags, uint32_t mask, std::string_view text, bool clipped) {
-        m.Print(mask, text);
-        if ((flags & kNewLine) != 0) m.Print(mask, "\r\n");
-        if ((flags & kTab) != 0) m.Print(mask, "\t");
+        End(m, flags, mask, m.Print(mask, text), clipped);
+    }
+    // The line end or tab the flags ask for after an item, and the next instruction. An item the
+    // terminal did not take has had its error raised: its line end would follow nothing (and
+    // wait for the terminal once more).
+    static void End(VirtualMachine& m, uint32_t flags, uint32_t mask, bool delivered, bool clipped) {
+        if (delivered) {
+            if ((flags & kNewLine) != 0) m.Print(mask, "\r\n");
+            if ((flags & kTab) != 0) m.Print(mask, "\t");
+        }
         if (clipped) m.vm_raise_error(kErrStringOverflow);
         if (m.m_run.load()) ++m.m_ip;
     }
@@ -171,8 +184,10 @@ struct VirtualMachine::TerminalOps {
             }
             i = j < format.size() ? j : format.size();
         }
-        for (size_t at = 0; at < out.size(); at += kStringChunk) m.Print(mask, std::string_view(out).substr(at, kStringChunk));
-        Finish(m, flags, mask, {}, false);
+        bool delivered = true;
+        for (size_t at = 0; delivered && at < out.size(); at += kStringChunk)
+            delivered = m.Print(mask, std::string_view(out).substr(at, kStringChunk));
+        End(m, flags, mask, delivered, false);
     }
 
     static void PrintCharacter(VirtualMachine& m, uint32_t word) {
