@@ -108,10 +108,13 @@ uint32_t VirtualMachine::RunPlain(uint32_t budget) {
                 context.line = static_cast<int32_t>(operand);
                 ++ip;
                 return kRan;
-            case kOpPushGlobal: return push(operand < globalWords, mem[globals + operand]);
+            // The word is read only once its operand is known to be in its section: an operand
+            // of a damaged image must not read outside the memory.
+            case kOpPushGlobal: return operand < globalWords ? push(true, mem[globals + operand]) : kNotPlain;
             case kOpPushGlobalAddress: return push(operand < globalWords, globals + operand);
-            case kOpPushConstant: return push(operand < constantCount, mem[constants + operand]);
-            case kOpPushLocal: return push(uint64_t{fp} + operand <= context.stackLast, mem[fp + operand]);
+            case kOpPushConstant: return operand < constantCount ? push(true, mem[constants + operand]) : kNotPlain;
+            case kOpPushLocal:
+                return uint64_t{fp} + operand <= context.stackLast ? push(true, mem[fp + operand]) : kNotPlain;
             case kOpPushLocalAddress: return push(uint64_t{fp} + operand <= context.stackLast, fp + operand);
             case kOpStore:
             case kOpStoreAddressOnTop: {

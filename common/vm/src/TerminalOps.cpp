@@ -1,6 +1,7 @@
 // The terminal instructions: screen control, PRINT of floats, integers, strings and characters
 // through the formatter into the 256-byte print buffer, INPUT with echo and editing, and the key
 // read.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -56,6 +57,10 @@ struct VirtualMachine::TerminalOps {
         return true;
     }
 
+    // A field width made of the program's digits and decimals, which may be any integers: kept
+    // within what the formatter takes (it clips what does not fit its buffer).
+    static int32_t Width(int64_t width) { return static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX)); }
+
     // The one format item's form: a width, or a C format text.
     static bool WidthItem(uint32_t flags) { return (flags & kFormatItem) != 0 && (flags & kFormatString) == 0; }
     static bool FormatItem(uint32_t flags) { return (flags & kFormatString) != 0; }
@@ -108,11 +113,11 @@ struct VirtualMachine::TerminalOps {
                 formatText(directive, "%%.%ldf", decimals);
                 format = directive;
             } else if (digits > 0) {
-                const int32_t width = digits + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0) + decimals;
+                const int32_t width = Width(int64_t{digits} + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0) + decimals);
                 formatText(directive, zeroPad ? "%%0%ld.%ldf" : "%%%ld.%ldf", width, decimals);
                 format = directive;
             } else {
-                const int32_t width = (decimals > 0 ? 1 : 0) - digits + decimals + 1;
+                const int32_t width = Width((decimals > 0 ? 1 : 0) - int64_t{digits} + decimals + 1);
                 formatText(directive, zeroPad ? "%%+0%ld.%ldf" : "%%+%ld.%ldf", width, decimals);
                 format = directive;
             }
@@ -121,10 +126,10 @@ struct VirtualMachine::TerminalOps {
             if (!width) {
                 formatText(directive, "%%%s", form);
             } else if (digits >= 0) {
-                const int32_t width = digits + (I(value) < 0 ? 1 : 0);
+                const int32_t width = Width(int64_t{digits} + (I(value) < 0 ? 1 : 0));
                 formatText(directive, zeroPad ? "%%0%ld%s" : "%%%ld%s", width, form);
             } else {
-                formatText(directive, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", 1 - digits, form);
+                formatText(directive, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", Width(1 - int64_t{digits}), form);
             }
             format = directive;
         }

@@ -160,6 +160,9 @@ TEST(PlainRunTest, ProgramsEndAsTheirHandlersEndThem) {
         {"a global past the data", 3103, ".globals 2\n.line 2\n  pushg 2\n  stop 0\n"},
         {"an address of a global past the data", 3103, ".globals 2\n.line 2\n  pushga 5\n  stop 0\n"},
         {"a constant past the pool", 3103, ".const one 1\n.line 6\n  pushc 1\n  stop 0\n"},
+        // Operands of a damaged image that reach past the whole memory: refused before any read.
+        {"a global past the memory", 3103, ".globals 2\n.line 2\n  pushg 0xFFFFFF\n  stop 0\n"},
+        {"a constant past the memory", 3103, ".const one 1\n.line 6\n  pushc 0xFFFFFF\n  stop 0\n"},
         {"a store past the memory", 3103, ".const far 0x7FFFFFF0\n.line 2\n  pushc far\n  pushc far\n  store\n  stop 0\n"},
         {"a store of one item", 3108, ".const one 1\n  pushc one\n  store\n  stop 0\n"},
         {"an operator with one item", 3108, ".const one 1\n  pushc one\n  add.ii\n  stop 0\n"},
