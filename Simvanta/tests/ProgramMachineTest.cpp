@@ -25,6 +25,16 @@ namespace vvm = vm::vvm;
 class ProgramMachineTest : public FirmwareTest {
 protected:
     int32_t Status(uint32_t item) { return Word(605, {item}); }
+    // The program text assembled as the controller's "default.mex", loaded by the system start.
+    void StoreAndStart(const char* program, int32_t tasks) {
+        vvm::testing::ImageParts parts;
+        std::string error;
+        ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
+        parts.platform = vm::simvanta::kPlatform;
+        ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
+        tick->advance(1);
+        ASSERT_TRUE(WaitForLoad(tasks));
+    }
 };
 
 // Task 0 yields in a loop on line 3; task 1 does nothing.
@@ -127,13 +137,8 @@ onerror:
   print.i 0x01
   ret
 )";
-    vvm::testing::ImageParts parts;
-    std::string error;
-    ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
-    parts.platform = vm::simvanta::kPlatform;
-    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
-    tick->advance(1);
-    ASSERT_TRUE(WaitForLoad(1));
+    StoreAndStart(program, 1);
+    if (HasFatalFailure()) return;
 
     const int32_t data[] = {7};
     vm::simvanta::errors::RaiseControllerError(30011, data);
@@ -342,13 +347,8 @@ TEST_F(ProgramMachineTest, APrintTheTerminalCannotBeGivenStopsTheProgramWithItsE
 .line 4
   stop 0
 )";
-    vvm::testing::ImageParts parts;
-    std::string error;
-    ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
-    parts.platform = vm::simvanta::kPlatform;
-    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
-    tick->advance(1);
-    ASSERT_TRUE(WaitForLoad(1));
+    StoreAndStart(program, 1);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Write(307, {0, 0}), 0) << "run: the program waits on line 2, its clock held by the hand tick";
     auto status = [&](int32_t item) {
         int32_t word = -1;
