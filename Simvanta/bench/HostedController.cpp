@@ -22,12 +22,13 @@ HostedController::HostedController(Ticks ticks) {
     SimvantaOptions options;
     const auto manual = std::make_shared<ManualTick>();
     options.tick = ticks == Ticks::kManual ? std::shared_ptr<TickDriver>(manual) : std::make_shared<RealTick>();
+    if (ticks == Ticks::kManual) m_manual = manual;
     m_controller = std::make_unique<CSimvanta>(options);
     // The start (command 21) comes with the first tick: the thread looks for "default.mex" (none).
     if (ticks == Ticks::kManual) manual->advance(1);
-    // Until the start's load has ended the load status (item 9) is still the one of no load at
-    // all; a program loaded before it would be replaced by that load, and a run sent during it
-    // would not start.
+    // Until the start is taken the load status (item 9) is still the one of no load at all; a
+    // program loaded before it would be replaced by that start's load (a load sent during it
+    // answers busy, and Load sends it again).
     std::vector<uint32_t> reply;
     const auto start = Clock::now();
     while (Host(605, false, {9}, &reply) == vm::vvm::kErrNotAvailable) {

@@ -33,8 +33,13 @@ public:
     std::string Drain();
 
     CSimvanta& controller() { return *m_controller; }
+    // One tick of the hand-driven tick; nothing on the real one.
+    void Tick() {
+        if (m_manual) m_manual->advance(1);
+    }
 
 private:
+    std::shared_ptr<ManualTick> m_manual;
     std::unique_ptr<CSimvanta> m_controller;
 };
 

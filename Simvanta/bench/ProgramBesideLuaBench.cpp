@@ -1,7 +1,7 @@
 // Compiled programs on the program machine of a running simulated controller, beside their twins
-// on Lua 5.4: an arithmetic loop, Function calls, array loops, string building and a fixed-point
-// Mandelbrot. Each workload is compiled by the compiler, written into the controller's file store
-// and loaded as a host loads it, then run to its end by the controller's own machine thread; the
+// on Lua 5.4: an arithmetic loop, Function calls, array loops, a sieve, string building and a
+// fixed-point Mandelbrot. Each workload is compiled by the compiler, written into the controller's
+// file store and loaded as a host loads it, then run to its end by the controller's own machine thread; the
 // figure is that thread's processor time over the run, and "lua s" the processor time of
 // `lua5.4` on the twin (left out when lua5.4 is not installed). "ratio" is ours over Lua's. Both
 // print their result; a twin that prints another result is an error.
@@ -79,6 +79,49 @@ const Workload kArrays = {"arrays",
                           "local s = 0\n"
                           "for i = 1, 1000 do s = (s + a[i]) % 1000003 end\n"
                           "print(s)\n"};
+
+// A sieve of Eratosthenes over 8,191 flags, 300 times: array reads in an If, array writes in a
+// While inside a For. The program's variables are globals, and so are the twin's, as a Lua user
+// writes a script's variables (only Lua's loop variables are local).
+const Workload kSieve = {"sieve",
+                         "Dim flags(8191) As Integer, i As Integer, k As Integer, count As Integer, r As Integer\n"
+                         "For r = 1 To 300\n"
+                         "  count = 0\n"
+                         "  For i = 1 To 8191\n"
+                         "    flags(i) = 1\n"
+                         "  Next i\n"
+                         "  For i = 2 To 8191\n"
+                         "    If flags(i) = 1 Then\n"
+                         "      count = count + 1\n"
+                         "      k = i + i\n"
+                         "      While k <= 8191\n"
+                         "        flags(k) = 0\n"
+                         "        k = k + i\n"
+                         "      End While\n"
+                         "    End If\n"
+                         "  Next i\n"
+                         "Next r\n"
+                         "Print count\n",
+                         "flags = {}\n"
+                         "count = 0\n"
+                         "k = 0\n"
+                         "for r = 1, 300 do\n"
+                         "  count = 0\n"
+                         "  for i = 1, 8191 do\n"
+                         "    flags[i] = 1\n"
+                         "  end\n"
+                         "  for i = 2, 8191 do\n"
+                         "    if flags[i] == 1 then\n"
+                         "      count = count + 1\n"
+                         "      k = i + i\n"
+                         "      while k <= 8191 do\n"
+                         "        flags[k] = 0\n"
+                         "        k = k + i\n"
+                         "      end\n"
+                         "    end\n"
+                         "  end\n"
+                         "end\n"
+                         "print(count)\n"};
 
 const Workload kStrings = {"strings",
                            "Dim i As Integer, n As Integer, s As String\n"
@@ -255,6 +298,7 @@ void BM_Program(benchmark::State& state, const Workload& workload) {
 BENCHMARK_CAPTURE(BM_Program, arithmetic, kArithmetic)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Program, calls, kCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Program, arrays, kArrays)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Program, sieve, kSieve)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Program, strings, kStrings)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Program, mandelbrot, kMandelbrot)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

@@ -6,6 +6,7 @@
 
 #include "Simvanta/PackedText.h"
 #include "Simvanta/Simvanta.h"
+#include "common/vm/VirtualMachine.h"
 
 namespace vm::simvanta::handlers {
 
@@ -26,7 +27,12 @@ uint16_t WriteVornCommand(const uint32_t* args, int16_t* argsUsed) {
     const int64_t words = count < 0 ? 0 : code == kCommandLoad ? (int64_t{count} + 3) / 4 : count;
     if (2 + words > available) return 3;
     *argsUsed = static_cast<int16_t>(2 + words);
-    return Controller().programHooks().callCommand(code, count, reinterpret_cast<const int32_t*>(args + 2));
+    CSimvanta& c = Controller();
+    // A run right after a system start is for the program that start loads: the start is taken
+    // now if the tick has not taken it yet (the machine keeps a run during its load).
+    if (code == vvm::kCommandRun || (code == vvm::kCommandRunTask && count == 1 && args[2] == 0))
+        c.TakeSystemStart(c.TickModeFlags());
+    return c.programHooks().callCommand(code, count, reinterpret_cast<const int32_t*>(args + 2));
 }
 
 uint16_t ReadVornStatus(const uint32_t* args, uint32_t* reply) {

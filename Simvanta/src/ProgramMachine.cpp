@@ -97,15 +97,19 @@ uint16_t ProgramMachine::CallKeyword(uint16_t keyword, bool write, std::span<con
 
 bool ProgramMachine::GivingUp() const { return Controller().Stopping() || m_machine.Terminating(); }
 
-void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
-    if (terminals == 0) return;
+uint16_t ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
+    if (terminals == 0) return 0;
     for (size_t at = 0; at < text.size(); at += kPrintChunk) {
-        // Room for the text, asked for up to a second of controller time; none drops it.
+        // Room for the text, asked for up to a second of controller time. Without it the text is
+        // not delivered, and the program hears why: the room call's own failure ("Host busy"
+        // when no call got through), or a terminal with no room.
         const uint32_t start = Controller().ControllerTimeMs();
         for (;;) {
             std::vector<uint32_t> room;
-            if (CallKeyword(kKeywordTerminalRoom, false, {}, &room) == 0 && !room.empty() && room[0] != 0) break;
-            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs || GivingUp()) return;
+            const uint16_t status = CallKeyword(kKeywordTerminalRoom, false, {}, &room);
+            if (status == 0 && !room.empty() && room[0] != 0) break;
+            if (Controller().ControllerTimeMs() - start >= kRoomWaitMs || GivingUp())
+                return status != 0 ? status : kErrTerminalFull;
             Idle();
         }
         const std::string_view chunk = text.substr(at, kPrintChunk);
@@ -113,9 +117,11 @@ void ProgramMachine::PrintText(uint32_t terminals, std::string_view text) {
         words[0] = static_cast<uint32_t>(chunk.size() + 1);
         text_pack(chunk, words.data() + 1, 0);
         // The call itself waits for room to send it (a free packet slot, a queue with a place):
-        // the text is not lost because the host was busy at that moment.
-        CallKeyword(kKeywordPrintText, true, words, nullptr);
+        // the text is not lost because the host was busy at that moment. What it still refuses
+        // is the program's error.
+        if (const uint16_t status = CallKeyword(kKeywordPrintText, true, words, nullptr)) return status;
     }
+    return 0;
 }
 
 uint16_t ProgramMachine::SendRequest(vvm::VirtualMachine&, uint32_t requestId, uint16_t keyword, uint8_t flags,

@@ -21,7 +21,7 @@ public:
                          std::vector<uint32_t>* reply) override;
     uint16_t SendRequest(vvm::VirtualMachine& machine, uint32_t requestId, uint16_t keyword, uint8_t flags,
                          std::span<const uint32_t> args) override;
-    void PrintText(uint32_t terminals, std::string_view text) override;
+    uint16_t PrintText(uint32_t terminals, std::string_view text) override;
     void Idle() override;
     void InstallHooks(vvm::VirtualMachine* machine) override;
     void AttachEvents(const std::array<bool, vvm::kEventTypeCount>& handled) override;

@@ -79,6 +79,18 @@ uint32_t CSimvanta::QuietTicks() {
     return due == 0 ? 0 : (due - 1) / TickDriver::kPeriodMs;
 }
 
+bool CSimvanta::TakeSystemStart(uint16_t flags) {
+    if ((flags & kTickSimulates) == 0 || (flags & kTickRunning) != 0 || !m_startFlag.load()) return false;
+    // Only from the flags read by the caller: a system stop written since then (the host's state
+    // 1) stands, and the start is not taken; nor is a start that the tick or a run took first.
+    uint16_t seen = flags;
+    if (!m_tickModeFlags.compare_exchange_strong(seen, static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning)))
+        return false;
+    m_activeGroups.store(m_configuredGroups.load());
+    m_hooks.callCommand(kVmStart);
+    return true;
+}
+
 void CSimvanta::SimulateTick() {
     const TickHooks& hooks = FirmwareTickHooks();
     if (hooks.simulatedInputs) hooks.simulatedInputs();
@@ -113,15 +125,8 @@ void CSimvanta::SimulateTick() {
             m_profilerPendingMask.fetch_or(due);
             ProfilerEvent();
         }
-    } else if (m_startFlag.load()) {
-        // Only from the flags read above: a system stop written since then (the host's state 1)
-        // stands, and the start is not taken.
-        uint16_t seen = flags;
-        if (m_tickModeFlags.compare_exchange_strong(seen,
-                                                    static_cast<uint16_t>((flags & ~kTickStartRequested) | kTickRunning))) {
-            m_activeGroups.store(m_configuredGroups.load());
-            m_hooks.callCommand(kVmStart);
-        }
+    } else {
+        TakeSystemStart(flags);
     }
 
     if (hooks.outputs) hooks.outputs();

@@ -25,6 +25,16 @@ namespace vvm = vm::vvm;
 class ProgramMachineTest : public FirmwareTest {
 protected:
     int32_t Status(uint32_t item) { return Word(605, {item}); }
+    // The program text assembled as the controller's "default.mex", loaded by the system start.
+    void StoreAndStart(const char* program, int32_t tasks) {
+        vvm::testing::ImageParts parts;
+        std::string error;
+        ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
+        parts.platform = vm::simvanta::kPlatform;
+        ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
+        tick->advance(1);
+        ASSERT_TRUE(WaitForLoad(tasks));
+    }
 };
 
 // Task 0 yields in a loop on line 3; task 1 does nothing.
@@ -82,6 +92,8 @@ TEST_F(ProgramMachineTest, TheSystemStartLoadsDefaultMexAndTheHostRunsAndBreaksI
 }
 
 TEST_F(ProgramMachineTest, Command8LoadsANamedFileAndAShortRequestIsRefused) {
+    tick->advance(1);  // the controller's own start: its load finds no "default.mex"
+    ASSERT_TRUE(Eventually([&] { return c->programMachine().machine().LoadStatus() == 180; }));
         ASSERT_EQ(StoreFile("two.mex", LoopingImage(3)), 0);
     std::vector<uint32_t> name(3, 0);
     text_pack("two.mex", name.data(), 0);
@@ -125,13 +137,8 @@ onerror:
   print.i 0x01
   ret
 )";
-    vvm::testing::ImageParts parts;
-    std::string error;
-    ASSERT_TRUE(vvm::testing::AssembleText(program, &parts, &error)) << error;
-    parts.platform = vm::simvanta::kPlatform;
-    ASSERT_EQ(StoreFile("default.mex", vvm::testing::AssembleImage(parts)), 0);
-    tick->advance(1);
-    ASSERT_TRUE(WaitForLoad(1));
+    StoreAndStart(program, 1);
+    if (HasFatalFailure()) return;
 
     const int32_t data[] = {7};
     vm::simvanta::errors::RaiseControllerError(30011, data);
@@ -260,6 +267,100 @@ TEST_F(ProgramMachineTest, AHostRunWhileTheMachineLoadsIsAnsweredAtOnceAndStarts
         EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 1) << "round " << round;
         EXPECT_TRUE(RunUntil([&] { return Status(6) == 3; }, 10000)) << "on its line, round " << round;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host stores its program, starts the system and runs at once, before any tick has taken
+// the start: the run is kept for that start's load and runs the program it loads. It is not
+// refused with the status of the last load: 66 while the controller's own start is still to be
+// taken (the host's start changes nothing then), 180 after that start's load found no file and
+// the host stopped the system.
+class RunAfterStartTest : public ProgramMachineTest {
+protected:
+    void StoreStartAndRunAtOnce() {
+        ASSERT_EQ(Status(vvm::kStatusTaskCount), 0);
+        ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+        ASSERT_EQ(Write(856, {3}), 0) << "start";
+        EXPECT_EQ(Write(307, {0, 0}), 0) << "run, sent before a tick";
+        EXPECT_EQ(Status(vvm::kStatusSchedulerActive), 1) << "running from the moment it is taken";
+        ASSERT_TRUE(RunUntil([&] { return Status(6) == 3; }, 10000)) << "the program runs on its line";
+        EXPECT_EQ(c->programMachine().machine().LoadStatus(), 0);
+        EXPECT_EQ(Status(vvm::kStatusTaskCount), 2);
+    }
+};
+
+TEST_F(RunAfterStartTest, BeforeTheControllersOwnStartIsTaken) { StoreStartAndRunAtOnce(); }
+
+TEST_F(RunAfterStartTest, AfterAStopThatFollowedALoadWithNoFile) {
+    tick->advance(1);  // the constructor's start: no "default.mex"
+    ASSERT_TRUE(Eventually([&] { return c->programMachine().machine().LoadStatus() == 180; }));
+    ASSERT_EQ(Internal(856, true, {1}), 0) << "stop";
+    StoreStartAndRunAtOnce();
+}
+
+// Status item 9 while the machine's load waits for a request slot shows no statics, as the task
+// count shows no tasks: not the failure of the load before it.
+TEST_F(ProgramMachineTest, StatusItem9ShowsNoStaticsWhileTheMachineLoads) {
+    constexpr uint16_t kNoFile = 180;
+    vvm::VirtualMachine& machine = c->programMachine().machine();
+    tick->advance(1);  // the constructor's start: no "default.mex"
+    ASSERT_TRUE(Eventually([&] { return machine.LoadStatus() == kNoFile; }));
+    EXPECT_EQ(Status(9), -99) << "refused with the failed load's status";
+    ASSERT_EQ(StoreFile("default.mex", LoopingImage(2)), 0);
+    ASSERT_EQ(Internal(856, true, {1}), 0) << "stop";
+    ASSERT_EQ(Write(856, {3}), 0) << "start";
+    ASSERT_EQ(Internal(0, false, {}), 0) << "the client's last status: no refusal yet";
+    {
+        HeldSlots held(*c);
+        tick->advance(1);  // the tick takes the start: the machine's load waits for a slot
+        ASSERT_TRUE(Eventually([&] { return c->LastInternalStatus() == kErrHostBusy; })) << "the load found no slot";
+        int32_t word = -1;
+        EXPECT_EQ(c->programHooks().callStatus(9, &word), 0) << "not the last load's 180";
+        EXPECT_EQ(word, 0);
+        EXPECT_EQ(c->programHooks().callStatus(vvm::kStatusTaskCount, &word), 0);
+        EXPECT_EQ(word, 0);
+    }
+    EXPECT_TRUE(WaitForLoad(2));
+    EXPECT_EQ(Status(9), 0) << "loaded: the program's statics";
+}
+
+}  // namespace
+
+namespace {
+
+// A Print whose text the terminal cannot be given (every request slot stays taken, so neither the
+// room call nor the print call gets through within the print's wait) is not dropped without a
+// word: the program stops with the print's error on the print's line.
+TEST_F(ProgramMachineTest, APrintTheTerminalCannotBeGivenStopsTheProgramWithItsError) {
+    const char* program = R"(
+.const pause 400
+.const text "Hello" 8
+.line 2
+  pushc pause
+  wait
+.line 3
+  pushca text
+  print.s 0x01
+.line 4
+  stop 0
+)";
+    StoreAndStart(program, 1);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Write(307, {0, 0}), 0) << "run: the program waits on line 2, its clock held by the hand tick";
+    auto status = [&](int32_t item) {
+        int32_t word = -1;
+        return c->programHooks().callStatus(item, &word) == 0 ? word : -99;
+    };
+    {
+        HeldSlots held(*c);
+        ASSERT_TRUE(RunUntil([&] { return status(vvm::kStatusSchedulerActive) == 0; })) << "the program ended";
+        EXPECT_EQ(status(2), kErrHostBusy) << "the print's error";
+        EXPECT_EQ(status(3), 3) << "on the print's line";
+    }
+    EXPECT_EQ(Terminal().find("Hello"), std::string::npos);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ inline constexpr uint32_t kProgramMemoryWords = 0x40000;
 inline constexpr uint32_t kBuild = 5600;
 inline constexpr uint32_t kPlatform = 12;
 inline constexpr uint16_t kErrTerminalEmpty = 38;
+inline constexpr uint16_t kErrTerminalFull = 39;
 
 // The simulated I/O as the registry configured it (counts and per-item figures).
 struct SimulatedIoConfig {
@@ -183,6 +184,11 @@ public:
     void SetTickModeFlags(uint16_t flags) { m_tickModeFlags.store(flags); }
     // Set by an accepted start; cleared by a stop, so that the tick does not start again.
     bool StartFlag() const { return m_startFlag.load(); }
+    // The accepted start taken, from `flags` as the caller read the tick mode: the system runs and
+    // the program machine loads. The next tick takes it; a program run that comes before that
+    // tick takes it first, so that the run is kept for the program this start loads rather than
+    // refused with the last load's status. True for the one caller that took it.
+    bool TakeSystemStart(uint16_t flags);
     void SetStartFlag(bool on) { m_startFlag.store(on); }
     // Move groups configured (bit g for group g) and active (copied at a start).
     uint32_t ConfiguredGroups() const { return m_configuredGroups.load(); }

@@ -245,26 +245,28 @@ uint16_t CHostMachine::ControllerFailure(HRESULT hr, bool transaction) {
 
 // ---- Terminals ----
 
-void CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
+uint16_t CHostMachine::PrintText(uint32_t terminals, std::string_view text) {
     const ClockCatchUp catchUp{*this};
     if (terminals == kPromptTerminal) {
-        if (m_window == nullptr) return;
+        if (m_window == nullptr) return 0;
         for (const char c : text) {
             if (c == '\a') {
                 m_window->Beep();
             } else if (!m_window->OutputCharacter(c)) {
                 // The window is gone: nobody reads the rest of this run.
                 m_machine.vm_stop_program(false);
-                return;
+                return 0;
             }
         }
-        return;
+        return 0;
     }
-    if (terminals == 0) return;
-    if (m_controller == nullptr) return;
+    if (terminals == 0) return 0;
+    if (m_controller == nullptr) return 0;
     const com::Variant args[] = {com::Variant(static_cast<LONG>(terminals)), com::Variant(text)};
     const HRESULT hr = com::CallMethod(m_controller, kDispidDoPrint, args);
+    // A failed call is the controller's failure, handled as every call's is.
     if (FAILED(hr) && !IsControllerError(hr)) ControllerFailure(hr, false);
+    return 0;
 }
 
 uint16_t CHostMachine::TerminalCall(uint32_t terminals, uint16_t keyword, bool, std::span<const uint32_t> args,

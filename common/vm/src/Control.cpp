@@ -93,6 +93,7 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
             m_awaitingStart = true;
             m_wake.wait(lock, [&] { return m_start.load() || m_terminate.load(); });
             m_awaitingStart = false;
+            m_startTaken = true;
             // Taken here, with a reload before it: a start or a reload that comes while this
             // cycle loads or runs belongs to the next cycle, or ends this one.
             m_start.store(false);
@@ -162,7 +163,9 @@ void VirtualMachine::vm_main(std::span<uint32_t> memory, const MachineParameters
                 // terminate wakes it (each comes under the control lock), rather than waking every
                 // millisecond to look.
                 m_wake.wait(lock, [&] { return !IdleWithNothingToDo(); });
-            } else if (!m_terminate.load()) {
+            } else if (!m_terminate.load() && !m_reload.load()) {
+                // A run taken while a reload ends this cycle waits for the next load (the reload
+                // is set before such a run, so it is seen here once the run is).
                 vm_schedule();
             }
         }
@@ -229,9 +232,18 @@ uint16_t VirtualMachine::vm_control(int32_t code, int32_t count, const int32_t* 
             case kCommandMakeCurrent:
                 return kErrCommandInvalid;
             case kCommandRunTask:
-                if (count == 1 && values[0] == 0) return vm_start_program();
-                break;
+                if (count != 1 || values[0] != 0) break;
+                [[fallthrough]];
             case kCommandRun:
+                // A load comes before anything runs: the run is taken for its end, as a run
+                // during a load is, and not answered with the last load's status (a host that
+                // stores a program, starts the system and runs at once means that program).
+                if (LoadComesFirst()) {
+                    m_idle.store(false);
+                    m_runAfterLoad.store(true);
+                    m_wake.notify_all();
+                    return 0;
+                }
                 return vm_start_program();
             case kCommandLoad: {
                 // The name is text: `count` bytes with its NUL, packed into the values.
@@ -286,6 +298,14 @@ void VirtualMachine::DropStopCommands() {
 // Under the control lock: true while the idle thread has nothing to take.
 bool VirtualMachine::IdleWithNothingToDo() const {
     return m_idle.load() && m_ringRead == m_ringWrite && !m_reload.load() && !m_terminate.load();
+}
+
+// Under the control lock, with the machine idle: true when the machine loads before it runs
+// anything. A start was taken for a load that has not ended (or has not begun), a reload ends
+// this cycle, or the cycle has ended and the thread waits for the start of the next. Before the
+// first start nothing is loaded, and a run is refused with that.
+bool VirtualMachine::LoadComesFirst() const {
+    return m_loading.load() || m_reload.load() || (m_awaitingStart && m_startTaken);
 }
 
 // Under the control lock.
@@ -396,6 +416,12 @@ uint16_t VirtualMachine::vm_status(int32_t item, int32_t* word) {
             return 0;
         }
         case 9: {
+            // During a load the last load's status is not this program's, and the watch table is
+            // being written: no statics yet, as the task count reads none.
+            if (m_loading.load()) {
+                *word = 0;
+                return 0;
+            }
             if (const uint16_t s = m_loadStatus.load()) return s;
             // The statics of the watch table.
             int32_t n = 0;

@@ -1,6 +1,6 @@
 // The scheduler's fast path: runs of the plain instructions that make up most of a program's
-// loops (pushes of globals, locals and constants, fetches, integer arithmetic and comparisons,
-// stores, jumps, the integer NEXT) with the registers in locals and no call per instruction. Each does
+// loops (pushes of globals, locals and constants, fetches, elements of one-dimensional arrays,
+// integer arithmetic and comparisons, stores, jumps, the integer NEXT) with the registers in locals and no call per instruction. Each does
 // exactly what its handler does; an instruction that is not plain, or that its handler would fault
 // or treat another way, ends the run before anything of it is done, and the handler then runs it.
 #include <array>
@@ -23,7 +23,7 @@ constexpr std::array<bool, 256> kPlainOpcodes = [] {
     for (const Opcode op : {kOpNop, kOpNop235, Opcode{kOpNop235 + 1}, Opcode{kOpNop235 + 2}, kOpNop238, kOpLineMarker,
                             kOpPushGlobal, kOpPushGlobalAddress, kOpPushConstant, kOpPushLocal, kOpPushLocalAddress,
                             kOpStore, kOpStoreAddressOnTop, kOpJump, kOpJumpIfTrue, kOpJumpIfFalse, kOpAddOperand,
-                            kOpSubtractOperand, kOpIntegerNext, kOpFetch})
+                            kOpSubtractOperand, kOpIntegerNext, kOpFetch, kOpArrayElement, kOpArrayElementAddress})
         plain[op] = true;
     // The binary operators but the division, whose quotient is a float.
     for (const Opcode group : {kOpEqual, kOpNotEqual, kOpLess, kOpLessEqual, kOpGreater, kOpGreaterEqual, kOpAdd,
@@ -108,10 +108,13 @@ uint32_t VirtualMachine::RunPlain(uint32_t budget) {
                 context.line = static_cast<int32_t>(operand);
                 ++ip;
                 return kRan;
-            case kOpPushGlobal: return push(operand < globalWords, mem[globals + operand]);
+            // The word is read only once its operand is known to be in its section: an operand
+            // of a damaged image must not read outside the memory.
+            case kOpPushGlobal: return operand < globalWords ? push(true, mem[globals + operand]) : kNotPlain;
             case kOpPushGlobalAddress: return push(operand < globalWords, globals + operand);
-            case kOpPushConstant: return push(operand < constantCount, mem[constants + operand]);
-            case kOpPushLocal: return push(uint64_t{fp} + operand <= context.stackLast, mem[fp + operand]);
+            case kOpPushConstant: return operand < constantCount ? push(true, mem[constants + operand]) : kNotPlain;
+            case kOpPushLocal:
+                return uint64_t{fp} + operand <= context.stackLast ? push(true, mem[fp + operand]) : kNotPlain;
             case kOpPushLocalAddress: return push(uint64_t{fp} + operand <= context.stackLast, fp + operand);
             case kOpStore:
             case kOpStoreAddressOnTop: {
@@ -140,6 +143,26 @@ uint32_t VirtualMachine::RunPlain(uint32_t budget) {
                 mem[sp] = mem[mem[sp]];
                 ++ip;
                 return kRan;
+            case kOpArrayElement:
+            case kOpArrayElementAddress: {
+                // An element of a one-dimensional array of words (what array loops index), with
+                // its index in the bounds: the array on top, its index below, replaced by the
+                // element or its address. Any other shape, or a check that fails, is the
+                // handler's.
+                if (!holds(2)) return kNotPlain;
+                const uint32_t array = mem[sp];
+                if (uint64_t{array} + 3 > memWords || mem[array] != 1) return kNotPlain;
+                const int64_t lo = I(mem[array + 1]);
+                const int64_t hi = I(mem[array + 2]);
+                const int64_t index = I(mem[sp - 1]);
+                if (index < lo || index > hi || hi - lo + 1 > static_cast<int64_t>(memWords)) return kNotPlain;
+                const uint64_t at = uint64_t{array} + 3 + static_cast<uint64_t>(index - lo);
+                if (at >= memWords) return kNotPlain;
+                mem[sp - 1] = op == kOpArrayElement ? mem[at] : static_cast<uint32_t>(at);
+                --sp;
+                ++ip;
+                return kRan;
+            }
             case kOpAddOperand:
             case kOpSubtractOperand:
                 if (!holds(1)) return kNotPlain;

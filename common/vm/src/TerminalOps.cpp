@@ -1,6 +1,7 @@
 // The terminal instructions: screen control, PRINT of floats, integers, strings and characters
 // through the formatter into the 256-byte print buffer, INPUT with echo and editing, and the key
 // read.
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -34,8 +35,14 @@ constexpr char kBell = 7;
 
 }  // namespace
 
-void VirtualMachine::Print(uint32_t terminals, std::string_view text) {
-    if (terminals != 0 && !text.empty()) m_host.PrintText(terminals, text);
+// A program's output is delivered or the program hears why not: the print's error is raised
+// in it (a handler sees it, else it stops the program). False when the text was not delivered.
+bool VirtualMachine::Print(uint32_t terminals, std::string_view text) {
+    if (terminals == 0 || text.empty()) return true;
+    const uint16_t status = m_host.PrintText(terminals, text);
+    if (status == 0) return true;
+    vm_raise_error(status);
+    return false;
 }
 
 struct VirtualMachine::TerminalOps {
@@ -50,15 +57,26 @@ struct VirtualMachine::TerminalOps {
         return true;
     }
 
+    // A field width made of the program's digits and decimals, which may be any integers: kept
+    // within what the formatter takes (it clips what does not fit its buffer).
+    static int32_t Width(int64_t width) { return static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX)); }
+
     // The one format item's form: a width, or a C format text.
     static bool WidthItem(uint32_t flags) { return (flags & kFormatItem) != 0 && (flags & kFormatString) == 0; }
     static bool FormatItem(uint32_t flags) { return (flags & kFormatString) != 0; }
 
     // The formatted item printed, then the line end or tab the flags ask for.
     static void Finish(VirtualMachine& m, uint32_t flags, uint32_t mask, std::string_view text, bool clipped) {
-        m.Print(mask, text);
-        if ((flags & kNewLine) != 0) m.Print(mask, "\r\n");
-        if ((flags & kTab) != 0) m.Print(mask, "\t");
+        End(m, flags, mask, m.Print(mask, text), clipped);
+    }
+    // The line end or tab the flags ask for after an item, and the next instruction. An item the
+    // terminal did not take has had its error raised: its line end would follow nothing (and
+    // wait for the terminal once more).
+    static void End(VirtualMachine& m, uint32_t flags, uint32_t mask, bool delivered, bool clipped) {
+        if (delivered) {
+            if ((flags & kNewLine) != 0) m.Print(mask, "\r\n");
+            if ((flags & kTab) != 0) m.Print(mask, "\t");
+        }
         if (clipped) m.vm_raise_error(kErrStringOverflow);
         if (m.m_run.load()) ++m.m_ip;
     }
@@ -95,11 +113,11 @@ struct VirtualMachine::TerminalOps {
                 formatText(directive, "%%.%ldf", decimals);
                 format = directive;
             } else if (digits > 0) {
-                const int32_t width = digits + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0) + decimals;
+                const int32_t width = Width(int64_t{digits} + (negative ? 1 : 0) + (decimals > 0 ? 1 : 0) + decimals);
                 formatText(directive, zeroPad ? "%%0%ld.%ldf" : "%%%ld.%ldf", width, decimals);
                 format = directive;
             } else {
-                const int32_t width = (decimals > 0 ? 1 : 0) - digits + decimals + 1;
+                const int32_t width = Width((decimals > 0 ? 1 : 0) - int64_t{digits} + decimals + 1);
                 formatText(directive, zeroPad ? "%%+0%ld.%ldf" : "%%+%ld.%ldf", width, decimals);
                 format = directive;
             }
@@ -108,10 +126,10 @@ struct VirtualMachine::TerminalOps {
             if (!width) {
                 formatText(directive, "%%%s", form);
             } else if (digits >= 0) {
-                const int32_t width = digits + (I(value) < 0 ? 1 : 0);
+                const int32_t width = Width(int64_t{digits} + (I(value) < 0 ? 1 : 0));
                 formatText(directive, zeroPad ? "%%0%ld%s" : "%%%ld%s", width, form);
             } else {
-                formatText(directive, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", 1 - digits, form);
+                formatText(directive, zeroPad ? "%%+0%ld%s" : "%%+%ld%s", Width(1 - int64_t{digits}), form);
             }
             format = directive;
         }
@@ -171,8 +189,10 @@ struct VirtualMachine::TerminalOps {
             }
             i = j < format.size() ? j : format.size();
         }
-        for (size_t at = 0; at < out.size(); at += kStringChunk) m.Print(mask, std::string_view(out).substr(at, kStringChunk));
-        Finish(m, flags, mask, {}, false);
+        bool delivered = true;
+        for (size_t at = 0; delivered && at < out.size(); at += kStringChunk)
+            delivered = m.Print(mask, std::string_view(out).substr(at, kStringChunk));
+        End(m, flags, mask, delivered, false);
     }
 
     static void PrintCharacter(VirtualMachine& m, uint32_t word) {

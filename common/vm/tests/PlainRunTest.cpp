@@ -63,6 +63,15 @@ std::string ByZero(const std::string& op) {
            "\n  store\n  stop 0\n";
 }
 
+// Global 0 holds an array of one dimension from 2 to 4 (its elements globals 3 to 5), whose
+// element 3 is set to 7 through its address; then `rest` runs, on line 5.
+std::string Elements(const std::string& rest) {
+    return ".globals 8\n.const one 1\n.const two 2\n.const three 3\n.const four 4\n.const five 5\n.const seven 7\n"
+           ".line 3\n  pushga 0\n  pushc one\n  store\n  pushga 1\n  pushc two\n  store\n  pushga 2\n  pushc four\n"
+           "  store\n  pushc three\n  pushga 0\n  elema\n  pushc seven\n  store\n.line 5\n" +
+           rest + "  stop 0\n";
+}
+
 TEST(PlainRunTest, ProgramsEndAsTheirHandlersEndThem) {
     const struct {
         const char* what;
@@ -160,6 +169,13 @@ TEST(PlainRunTest, ProgramsEndAsTheirHandlersEndThem) {
         {"a global past the data", 3103, ".globals 2\n.line 2\n  pushg 2\n  stop 0\n"},
         {"an address of a global past the data", 3103, ".globals 2\n.line 2\n  pushga 5\n  stop 0\n"},
         {"a constant past the pool", 3103, ".const one 1\n.line 6\n  pushc 1\n  stop 0\n"},
+        {"elements of a one-dimensional array", 0, Elements("  pushga 7\n  pushc three\n  pushga 0\n  elem\n  store\n")},
+        {"an element below the bounds", 3103, Elements("  pushc one\n  pushga 0\n  elem\n")},
+        {"an element past the bounds", 3103, Elements("  pushc five\n  pushga 0\n  elema\n")},
+        {"an element of an array of no dimensions", 3103, ".globals 4\n.const three 3\n  pushc three\n  pushga 0\n  elem\n  stop 0\n"},
+        // Operands of a damaged image that reach past the whole memory: refused before any read.
+        {"a global past the memory", 3103, ".globals 2\n.line 2\n  pushg 0xFFFFFF\n  stop 0\n"},
+        {"a constant past the memory", 3103, ".const one 1\n.line 6\n  pushc 0xFFFFFF\n  stop 0\n"},
         {"a store past the memory", 3103, ".const far 0x7FFFFFF0\n.line 2\n  pushc far\n  pushc far\n  store\n  stop 0\n"},
         {"a store of one item", 3108, ".const one 1\n  pushc one\n  store\n  stop 0\n"},
         {"an operator with one item", 3108, ".const one 1\n  pushc one\n  add.ii\n  stop 0\n"},

@@ -82,9 +82,10 @@ uint16_t ScriptedVmHost::CallKeyword(uint16_t keyword, bool write, std::span<con
     }
 }
 
-void ScriptedVmHost::PrintText(uint32_t, std::string_view text) {
+uint16_t ScriptedVmHost::PrintText(uint32_t, std::string_view text) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_printed.append(text);
+    return 0;
 }
 
 void ScriptedVmHost::Idle() {

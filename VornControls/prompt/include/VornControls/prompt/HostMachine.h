@@ -73,7 +73,7 @@ public:
     uint16_t TransmitCall(uint16_t keyword, uint8_t writeFlag, std::span<const uint32_t> request, size_t replyWords,
                           std::vector<uint32_t>* reply) override;
     void TimeSliceEnded() override { Tick(); }
-    void PrintText(uint32_t terminals, std::string_view text) override;
+    uint16_t PrintText(uint32_t terminals, std::string_view text) override;
     uint16_t TerminalCall(uint32_t terminals, uint16_t keyword, bool write, std::span<const uint32_t> args,
                           std::vector<uint32_t>* reply) override;
     uint32_t TaskTerminals(uint32_t) override { return kPromptTerminal; }

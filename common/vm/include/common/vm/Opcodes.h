@@ -19,6 +19,8 @@ enum Opcode : uint8_t {
     kOpJumpIfTrue = 17,       // pop; jump when nonzero
     kOpJumpIfFalse = 18,      // pop; jump when zero
     kOpIntegerNext = 22,      // pop a FOR record; count down, step and jump while it runs
+    kOpArrayElement = 26,     // pop an array, pop its indexes; push the element's word
+    kOpArrayElementAddress = 27,  // the same, pushing the element's address
     kOpAddOperand = 42,       // top += operand
     kOpSubtractOperand = 43,  // top -= operand
     kOpSetPriority = 54,      // pop; priority of task operand

@@ -330,6 +330,7 @@ private:
     size_t TakeCommands(QueuedCommand* out);
     void DropStopCommands();
     bool IdleWithNothingToDo() const;
+    bool LoadComesFirst() const;
     static const Handler* VMOpcodeTable();
     // The shared table with the host's forms in place (hostBindings).
     static const Handler* HostOpcodeTable();
@@ -384,7 +385,7 @@ private:
     // The text of a string value copied into the work buffer (3109 when it leaves no room for
     // the terminator; the text is then clipped).
     bool PopWorkText(std::string* text);
-    void Print(uint32_t terminals, std::string_view text);
+    bool Print(uint32_t terminals, std::string_view text);
     // An opcode without a handler (or an item without one): the message, then a fatal stop.
     void Illegal(uint32_t word);
     // Pops an array address and its indexes: the element's address (elementWords 0: the element
@@ -483,6 +484,7 @@ private:
     std::atomic<bool> m_loading{false};
     std::atomic<bool> m_runAfterLoad{false};
     bool m_awaitingStart = false;  // under the control lock: the thread waits for a start
+    bool m_startTaken = false;     // under the control lock: the thread has taken a start before
     std::atomic<uint16_t> m_loadStatus;
     std::atomic<uint32_t> m_vmMillis{0};
     std::atomic<uint32_t> m_pending{0};

@@ -43,8 +43,9 @@ public:
     // The end of one task's time slice on a host's machine with several tasks (the host's clock
     // catches up here, not per instruction).
     virtual void TimeSliceEnded() {}
-    // Text for the terminal channels of the mask.
-    virtual void PrintText(uint32_t terminals, std::string_view text) = 0;
+    // Text for the terminal channels of the mask: 0 once it is delivered, else the error that
+    // kept it from the terminal (the machine raises it in the program that printed).
+    virtual uint16_t PrintText(uint32_t terminals, std::string_view text) = 0;
     // A terminal keyword (key read, clear, locate, clear line) for the channels of `terminals`.
     // The default runs it on the controller's own terminal through CallKeyword.
     virtual uint16_t TerminalCall(uint32_t terminals, uint16_t keyword, bool write, std::span<const uint32_t> args,

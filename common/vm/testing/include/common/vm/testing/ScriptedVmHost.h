@@ -42,7 +42,7 @@ public:
 
     uint16_t CallKeyword(uint16_t keyword, bool write, std::span<const uint32_t> args,
                          std::vector<uint32_t>* reply) override;
-    void PrintText(uint32_t terminals, std::string_view text) override;
+    uint16_t PrintText(uint32_t terminals, std::string_view text) override;
     void Idle() override;
     void InstallHooks(VirtualMachine* machine) override;
     void AttachEvents(const std::array<bool, kEventTypeCount>& handled) override;
