@@ -1,23 +1,23 @@
-# Shared precompiled headers for the test build (clang). Parsing the test framework, the standard
-# headers and Qt's widget headers was a third of a test file's compile time and two thirds of a
-# widget source's: each group of targets that compiles with the same options loads them from one
-# header compiled once, by the targets below.
+# Shared precompiled headers for the test programs of the test build (clang). Parsing the test
+# framework and the standard headers was a third of a test file's compile time: each group of test
+# programs that compiles with the same options loads them from one header compiled once, by the
+# targets below.
 #
 #   vm_test_headers     test programs: the test framework and the standard headers
 #   vm_qt_test_headers  test programs that use Qt's widgets: the same and the widget headers
-#   vm_qt_headers       libraries and programs that use Qt's widgets: the widget and standard headers
 #
-# The two with Qt's headers serve the targets that define QT_NO_KEYWORDS: forced into every file of
+# vm_qt_test_headers serves the test programs that define QT_NO_KEYWORDS: forced into every file of
 # a target that keeps Qt's keyword macros, the widget headers would bring them to files that never
 # include Qt and meet the core's headers (which name a member "slots"). A test program that keeps
 # them takes vm_test_headers.
 #
+# The libraries and programs the release build makes (./run.sh, with g++) get no header forced into
+# them in the test build either: every one of their files compiles with its own includes alone, as
+# there, so a file that forgets one fails the test build too.
+#
 # A precompiled header only serves files compiled with its code generation options: every test
 # program compiles as position-independent code, as Qt asks of the code that uses it. Macros a
 # target defines beside those of its header are kept.
-#
-# Other compilers (g++ in ./run.sh and ./bench.sh) compile every file on its own, so a file that
-# forgets one of its includes still fails to compile there.
 
 set(VM_STD_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
@@ -31,7 +31,7 @@ set(VM_QT_HEADERS
   <QWidget>)
 
 set(VM_SHARED_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND VM_BUILD_TESTS)
   set(VM_SHARED_PCH ON)
 endif()
 
@@ -56,13 +56,10 @@ endfunction()
 
 if(VM_SHARED_PCH)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
-  if(VM_BUILD_TESTS)
-    vm_pch_target(vm_test_headers TEST LIBS GTest::gtest GTest::gmock
-      HEADERS ${VM_TEST_HEADERS} ${VM_STD_HEADERS})
-    vm_pch_target(vm_qt_test_headers TEST LIBS GTest::gtest GTest::gmock Qt6::Widgets
-      HEADERS ${VM_TEST_HEADERS} ${VM_STD_HEADERS} ${VM_QT_HEADERS})
-  endif()
-  vm_pch_target(vm_qt_headers LIBS Qt6::Widgets HEADERS ${VM_STD_HEADERS} ${VM_QT_HEADERS})
+  vm_pch_target(vm_test_headers TEST LIBS GTest::gtest GTest::gmock
+    HEADERS ${VM_TEST_HEADERS} ${VM_STD_HEADERS})
+  vm_pch_target(vm_qt_test_headers TEST LIBS GTest::gtest GTest::gmock Qt6::Widgets
+    HEADERS ${VM_TEST_HEADERS} ${VM_STD_HEADERS} ${VM_QT_HEADERS})
 endif()
 
 # Sets <out> to TRUE when <target> compiles with the usage requirements of Qt's widgets: it links
@@ -96,19 +93,17 @@ function(vm_compiles_with_qt_widgets target out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Gives every target under <dir> its shared precompiled header (run once every target exists, since
-# which one fits depends on what a target links): test programs (marked VM_TEST by vm_add_test)
-# one of the test headers, other targets that use Qt's widgets without its keyword macros
-# vm_qt_headers. Targets with code generation options of their own compile every file on its own.
+# Gives every test program under <dir> (marked VM_TEST by vm_add_test) its shared precompiled header
+# (run once every target exists, since which one fits depends on what a target links). Test
+# programs with code generation options of their own compile every file on its own.
 function(vm_share_precompiled_headers dir)
   if(NOT VM_SHARED_PCH)
     return()
   endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
-       OR target MATCHES "^vm_(qt_)?(test_)?headers$")
+    get_target_property(test ${target} VM_TEST)
+    if(NOT test)
       continue()
     endif()
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
@@ -120,13 +115,10 @@ function(vm_share_precompiled_headers dir)
     if(NOT "QT_NO_KEYWORDS" IN_LIST definitions)
       set(qt FALSE)
     endif()
-    get_target_property(test ${target} VM_TEST)
-    if(test AND qt)
+    if(qt)
       target_precompile_headers(${target} REUSE_FROM vm_qt_test_headers)
-    elseif(test)
+    else()
       target_precompile_headers(${target} REUSE_FROM vm_test_headers)
-    elseif(qt)
-      target_precompile_headers(${target} REUSE_FROM vm_qt_headers)
     endif()
   endforeach()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -125,12 +125,18 @@ endif()
 endfunction()
 
 # The benchmark programs (every target whose name ends in "Bench") are built by ./bench.sh, by name;
-# the default target leaves them out (the test build's sanitizers would only slow them down).
+# the default target leaves them out (the test build's sanitizers would only slow them down). The
+# target "benchmarks" compiles them all: ./test.sh builds it, so that a benchmark program that no
+# longer compiles fails the tests' build instead of the next ./bench.sh.
 function(vm_leave_out_benchmarks dir)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     if(target MATCHES "Bench$")
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      add_dependencies(benchmarks ${target})
     endif()
   endforeach()
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

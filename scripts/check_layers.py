@@ -3,11 +3,13 @@
 
     check_layers.py [SOURCE_ROOT]
 
-Every quoted #include of every C and C++ source file below SOURCE_ROOT (default: the folder
-above this script) is resolved to a file of the tree: beside the including file first, else the
-one file whose path ends with the included name (an include folder of some target). Includes of
-files that are not in the tree (the standard library, Qt, generated files) are not checked; of
-several files with the same ending, one in the including file's own folder of the table is taken.
+Every #include of every C and C++ source file below SOURCE_ROOT (default: the folder above this
+script) is resolved to a file of the tree: a quoted name beside the including file first, else
+(and a name in angle brackets always) the one file whose path ends with the included name (an
+include folder of some target). Includes of files that are not in the tree (the standard library,
+Qt, generated files) are not checked; of several files with the same ending, one in the including
+file's own folder of the table is taken. An include through a macro cannot be followed, so it is
+an error: the file names what it includes.
 A source file outside every folder of the table is an error too, so a new folder gets its layer.
 The table's "known" lines name includes that still cross a layer upwards: they are listed but do
 not fail, and a known line that no longer matches an include fails, so the list only shrinks.
@@ -17,7 +19,9 @@ import re
 import sys
 
 SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc', '.ipp')
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include(?:_next)?\b\s*(.*)$')
+QUOTED = re.compile(r'"([^"]+)"')
+ANGLED = re.compile(r'<([^>]+)>')
 MAX_TABLE_LINES = 1000
 
 
@@ -48,6 +52,26 @@ def read_table(path):
             folders.append((folder.rstrip('/') + '/', layer, ranks[layer]))
     folders.sort(key=lambda entry: len(entry[0]), reverse=True)
     return folders, known
+
+
+def directives(source):
+    """Yields (line number, text) of each line, a line continued with a backslash joined to the
+    next ones and numbered by its first."""
+    pending = None
+    for number, line in enumerate(source, 1):
+        line = line.rstrip('\n')
+        if pending is not None:
+            first, text = pending
+            line = text + line
+        else:
+            first = number
+        if line.endswith('\\'):
+            pending = (first, line[:-1])
+            continue
+        pending = None
+        yield first, line
+    if pending is not None:
+        yield pending
 
 
 def source_files(root):
@@ -89,13 +113,20 @@ def main():
             faults.append(f'{path}: in no folder of scripts/layers.txt')
             continue
         with open(os.path.join(root, path), encoding='utf-8', errors='replace') as source:
-            for number, line in enumerate(source, 1):
+            for number, line in directives(source):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                name = match.group(1)
+                written = match.group(1).strip()
+                quoted = QUOTED.match(written)
+                angled = ANGLED.match(written)
+                if not quoted and not angled:
+                    faults.append(f'{path}:{number}: includes "{written}" through a macro, which this check '
+                                  f'cannot follow: name the file in quotes or angle brackets')
+                    continue
+                name = (quoted or angled).group(1)
                 beside = os.path.normpath(os.path.join(os.path.dirname(path), name))
-                if beside in known:
+                if quoted and beside in known:
                     targets = [beside]
                 else:
                     targets = by_tail.get(os.path.normpath(name), [])

@@ -86,7 +86,14 @@ def main():
     parser.add_argument("regex", nargs="?", default="")
     args = parser.parse_args()
 
+    if not os.path.isfile(os.path.join(args.build, "CTestTestfile.cmake")):
+        sys.exit("scripts/stress.sh: no test build in %s: build it first with ./test.sh (which builds it "
+                 "and runs every test once)" % args.build)
     tests = list_tests(args.build, args.regex)
+    unbuilt = sorted(t["name"][:-len("_NOT_BUILT")] for t in tests if t["name"].endswith("_NOT_BUILT"))
+    if unbuilt:
+        sys.exit("scripts/stress.sh: test programs not built in %s: %s; build them first "
+                 "(cmake --build %s --target %s)" % (args.build, ", ".join(unbuilt), args.build, " ".join(unbuilt)))
     if not tests:
         sys.exit("no test matches %r" % args.regex)
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)

@@ -18,6 +18,7 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/com/remote/Wire.h"
 #include "platform/kernel/DeviceProtocol.h"
+#include "platform/kernel/ServiceKey.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Files.h"
 #include "platform/sys/Process.h"
@@ -299,6 +300,19 @@ TEST(ProcessRegistrationTest, TheProgramRegistersItself) {
   EXPECT_FALSE(EnumerateDeviceInterfaces(kInterfaceClass).empty());
   ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
   EXPECT_FALSE(DriverCommand(kServiceName));
+  // Nothing of the service is left behind, not even its empty key.
+  const std::string serviceKey = std::string(kServicesKeyPath) + "\\" + kServiceName;
+  EXPECT_FALSE(vm::profile::RegKey::Exists(vm::profile::Hive::LocalMachine, serviceKey));
+
+  // A setting of the driver's that someone put beside the command stays, and its key with it.
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--register"}), 0);
+  ASSERT_TRUE(vm::profile::RegKey::Open(vm::profile::Hive::LocalMachine, serviceKey)->SetDword("DebugLevel", 3));
+  ASSERT_EQ(vm::sys::RunProcess(VM_TAVRIXPCI_PROGRAM, {"--unregister"}), 0);
+  EXPECT_FALSE(DriverCommand(kServiceName));
+  const auto kept = vm::profile::RegKey::Open(vm::profile::Hive::LocalMachine, serviceKey);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetDword("DebugLevel"), 3u);
+  vm::profile::RegKey::DeleteTree(vm::profile::Hive::LocalMachine, serviceKey);
 }
 
 // A disk too full for the store's next state: the registration and the unregistration each fail

@@ -70,8 +70,6 @@ int16_t CDSPControllerHost::getControllerType(int16_t* type) {
     return 0;
 }
 
-int16_t CDSPControllerHost::doControllerReset() { return kErrNotOnPlatform; }
-
 int16_t CDSPControllerHost::doDeviceOpen() {
     return m_pPort ? m_pPort->OpenPort(Cv5ZelvaneSerialPort::kModeDSP) : kErrInternal;
 }

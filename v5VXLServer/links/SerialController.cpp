@@ -44,18 +44,9 @@ int16_t Cv5SerialController::getControllerType(int16_t* type) {
     return 0;
 }
 
-int16_t Cv5SerialController::doControllerReset() { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getControllerPresent() { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getVornLineExecuting(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getUSBDriverVersion(std::string&) { return kErrNotOnPlatform; }
-int16_t Cv5SerialController::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t Cv5SerialController::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) {
     return kErrNotOnPlatform;
 }
-void Cv5SerialController::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
 
 int16_t Cv5SerialController::doDeviceClose() { return m_pPort ? m_pPort->ClosePort() : kErrInternal; }
 

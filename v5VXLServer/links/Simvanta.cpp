@@ -112,48 +112,8 @@ int16_t Cv5Simvanta::closeEvent(int16_t kind) {
 
 void Cv5Simvanta::getEventData(int32_t* word0, int32_t* word1) { m_pController->GetEventData(word0, word1); }
 
-void Cv5Simvanta::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
-
 // Operations this link does not carry ---------------------------------------------------------
 
-int16_t Cv5Simvanta::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getControllerPresent() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doControllerReset() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doDeviceClose() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getDeviceOpen(BOOL32*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doDeviceOpen() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getLogFilename(std::string&) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setLogFilename(const char*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getVornLineExecuting(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doSerialClearReceiveBuffer() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::updateBootloaderMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t Cv5Simvanta::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t Cv5Simvanta::updateAndProgramFirmware(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t Cv5Simvanta::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t Cv5Simvanta::getCommsRead(int16_t, float*) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::setCommsWrite(int16_t, const float*, int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getUSBDriverVersion(std::string&) { return kErrNotOnPlatform; }
-int16_t Cv5Simvanta::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t Cv5Simvanta::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t Cv5Simvanta::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t Cv5Simvanta::spareSimvantaOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }

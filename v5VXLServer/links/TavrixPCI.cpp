@@ -373,7 +373,6 @@ void Cv5TavrixPCI::getEventData(int32_t* word0, int32_t* word1) {
     if (word1 && getDPRLong(1018, &value) == 0) *word1 = value;
 }
 
-
 int16_t Cv5TavrixPCI::loadApplication(const char* file, int32_t mode) {
     using namespace pci_detail;
     if (!device()) return host::kErrPortNotOpen;
@@ -469,10 +468,6 @@ int16_t Cv5TavrixPCI::updateAndProgramFirmware(const char* file, int32_t, int16_
         std::filesystem::remove(temp, ec);
     }
     return rc;
-}
-
-int16_t Cv5TavrixPCI::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
 }
 
 namespace pci_detail {
@@ -612,27 +607,6 @@ int16_t Cv5TavrixPCI2::updateFPGAMemory(const char* file, int32_t, int16_t, Prog
     return rc != 0 ? rc : static_cast<int16_t>(result);
 }
 
-int16_t Cv5TavrixPCI::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-
-int16_t Cv5TavrixPCI::getLogFilename(std::string&) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::setLogFilename(const char*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::doSerialClearReceiveBuffer() { return kErrNotOnPlatform; }
-int16_t Cv5TavrixPCI::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
-void Cv5TavrixPCI::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
-int16_t Cv5TavrixPCI::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t Cv5TavrixPCI::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
 

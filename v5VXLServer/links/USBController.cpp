@@ -402,21 +402,6 @@ int16_t CUSBController::setLogFilename(const char*) { return 0; }
 int16_t CUSBController::getLinkOption(uint8_t*) { return 0; }
 int16_t CUSBController::setLinkOption(BOOL32) { return 0; }
 
-int16_t CUSBController::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::doControllerReset() { return kErrNotOnPlatform; }
-int16_t CUSBController::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CUSBController::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CUSBController::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CUSBController::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CUSBController::getVornLineExecuting(int32_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
-int16_t CUSBController::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
-int16_t CUSBController::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
-int16_t CUSBController::getCommsRead(int16_t, float*) { return kErrNotOnPlatform; }
-int16_t CUSBController::setCommsWrite(int16_t, const float*, int16_t) { return kErrNotOnPlatform; }
 int16_t CUSBController::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t CUSBController::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) {
     return kErrNotOnPlatform;

@@ -72,8 +72,6 @@ int16_t Cv5Controller::doPopRedirect() {
     return 0;
 }
 
-int16_t Cv5Controller::transmitICMModbus(VARIANT*) { return kErrNotOnPlatform; }
-
 int16_t Cv5Controller::transmitICMCommand(ICMFrontStruct* request, int32_t broadcast) {
     if (!request) return kErrArraySize;
     const int16_t requestBytes = static_cast<int16_t>(request->nRequestBytes);
@@ -299,20 +297,6 @@ bool Cv5Controller::signalEvent(int32_t kind) {
 }
 
 bool Cv5Controller::signalEventCode(int32_t code) { return signalEvent(eventKindFromCode(code)); }
-
-// Operations the ICM links lack unless they replace them --------------------------------------
-
-int16_t Cv5Controller::getDPRLong(int16_t, int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::setDPRLong(int16_t, int32_t) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::getDPRWord(int16_t, int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::setDPRWord(int16_t, int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::getDPRFloat(int16_t, float*) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::setDPRFloat(int16_t, float) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::getPLXData(int16_t, int32_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::setPLXData(int16_t, int32_t) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::setEEPROMData(int16_t, int16_t) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::getEEPROMData(int16_t, int16_t*) { return kErrNotOnPlatform; }
-int16_t Cv5Controller::getExtendedEventData(VARIANT*) { return kErrNotOnPlatform; }
 
 // Status snapshot -----------------------------------------------------------------------------
 

@@ -44,7 +44,6 @@ uint32_t PortOf(const std::string& address) {
     return port <= 0xFFFF ? static_cast<uint32_t>(port) : 0;
 }
 
-
 }  // namespace ethernet_detail
 
 using namespace ethernet_detail;
@@ -234,48 +233,8 @@ void CWinsockController::getEventData(int32_t* word0, int32_t* word1) {
     CWinsockEventServerStruct::Instance().getEventData(m_strHost, word0, word1);
 }
 
-void CWinsockController::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
-
 // Operations this link does not carry ---------------------------------------------------------
 
-int16_t CWinsockController::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getControllerPresent() { return kErrNotOnPlatform; }
-int16_t CWinsockController::doControllerReset() { return kErrNotOnPlatform; }
-int16_t CWinsockController::getLogFilename(std::string&) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setLogFilename(const char*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getVornLineExecuting(int32_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getSerialBufferUsage(int16_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getSerialChar(int16_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setSerialChar(int16_t) { return kErrNotOnPlatform; }
-int16_t CWinsockController::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
-int16_t CWinsockController::doSerialClearReceiveBuffer() { return kErrNotOnPlatform; }
-int16_t CWinsockController::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
-int16_t CWinsockController::updateBootloaderMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CWinsockController::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CWinsockController::updateAndProgramFirmware(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CWinsockController::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CWinsockController::getCommsRead(int16_t, float*) { return kErrNotOnPlatform; }
-int16_t CWinsockController::setCommsWrite(int16_t, const float*, int16_t) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getUSBDriverVersion(std::string&) { return kErrNotOnPlatform; }
-int16_t CWinsockController::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t CWinsockController::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t CWinsockController::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) {
     return kErrNotOnPlatform;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "VELDMARK/core/Folders.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "platform/ui/Frame.h"
 
 namespace help_detail {
@@ -167,9 +168,11 @@ std::string HelpPageFor(vm::ui::MainFrame& frame, QWidget* widget, const QPoint&
   if (auto* button = qobject_cast<QToolButton*>(widget)) {
     if (std::string page = PageOfAction(frame, button->defaultAction()); !page.empty()) return page;
   }
-  // A program's window (its editor, or any window inside it).
+  // A program's window (its editor, or any window inside it); the operator panel's buttons,
+  // knobs and boxes.
   for (QWidget* w = widget; w != nullptr && w != &frame; w = w->parentWidget()) {
     if (w->inherits("QsciScintilla") || w->inherits("QMdiSubWindow")) return "programs.html";
+    if (dynamic_cast<CDlgPanel*>(w) != nullptr) return "panel.html";
   }
   return "mainwindow.html";
 }

@@ -153,8 +153,9 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
       if (hooks.shown && host.Frame() != nullptr) hooks.shown(app, *host.Frame());
       exitCode = application.Run();
       application.RemoveIdleHandler(idle);
-    } else if (app.HandedOff()) {
-      // The running program opened the file: this start succeeded.
+    } else if (app.HandedOff() || app.Registered()) {
+      // The running program opened the file, or the entries asked for are written or removed:
+      // this start succeeded.
       exitCode = 0;
     }
     // Calls still waiting for the UI thread fail now; then the server stops.

@@ -53,8 +53,8 @@ void MakeCurrentFolder(const std::string& folder) {
 }
 
 // The program's NC program type on the user's desktop; a failure only costs the desktop's
-// "open with", so it is logged and start-up goes on.
-void RegisterDesktopTypes() {
+// "open with", so it is logged and start-up goes on. False when the entry could not be written.
+bool RegisterDesktopTypes() {
   const std::filesystem::path program = vm::sys::ExecutablePath();
   switch (RegisterShellFileTypes(program, vm::sys::UserDataFolder())) {
     case ShellRegistration::Written:
@@ -65,9 +65,10 @@ void RegisterDesktopTypes() {
       break;
     case ShellRegistration::Failed:
       LogPrintf(LOG_WARNING, "Cannot write the desktop entry for '%s'", program.c_str());
-      break;
+      return false;
     case ShellRegistration::Unchanged: break;
   }
+  return true;
 }
 
 }  // namespace app_detail
@@ -175,10 +176,10 @@ bool CQOVA32App::OnOpenRecentFile(int index) {
 bool CQOVA32App::ProcessShellCommand(const CCommandLineInfo& info) {
   switch (info.shellCommand) {
     case ShellCommand::AppRegister:
-      app_detail::RegisterDesktopTypes();
+      registered_ = app_detail::RegisterDesktopTypes();
       return false;
     case ShellCommand::AppUnregister:
-      UnregisterShellFileTypes(vm::sys::ExecutablePath(), vm::sys::UserDataFolder());
+      registered_ = UnregisterShellFileTypes(vm::sys::ExecutablePath(), vm::sys::UserDataFolder());
       return false;
     default: return host_.ProcessShellCommand(info);
   }

@@ -5,6 +5,7 @@
 
 #include "ShellFixture.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ TEST_F(StartupChecksTest, FolderChecks) {
               "reinstall the software.");
     EXPECT_TRUE(CheckFolderAccess("/proc", false));
   }
-  if (::geteuid() != 0) {  // the superuser writes everywhere
+  // A folder the user may not write (the superuser's power to write anywhere set aside).
+  {
+    vm::testing::ScopedWithoutFileRights plainUser;
+    ASSERT_TRUE(plainUser.Held());
     ::chmod(folder.c_str(), 0500);
     EXPECT_FALSE(CheckFolderAccess(folder, true));
     EXPECT_EQ(port_.MessageBoxes().back().text,

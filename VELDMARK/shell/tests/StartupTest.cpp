@@ -330,11 +330,13 @@ TEST_F(StartupTest, StartupRegistersTheDesktopEntryAndUnregisterRemovesIt) {
   ScriptedHost host;
   CQOVA32App app(host);
   EXPECT_FALSE(app.InitInstance({"-Unregister"}));
+  EXPECT_TRUE(app.Registered());
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_TRUE(host.shellCommands.empty());
   ScriptedHost again;
   CQOVA32App second(again);
   EXPECT_FALSE(second.InitInstance({"/RegServer"}));
+  EXPECT_TRUE(second.Registered());
   EXPECT_TRUE(std::filesystem::exists(entry));
 }
 

@@ -27,6 +27,8 @@
 #include "platform/testing/HermeticFolders.h"
 
 #include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/shell/panel/CDlgPanel.h"
+#include "platform/ui/ControlId.h"
 #include "VeldmarkHelp.h"
 #include "VeldmarkMain.h"
 #include "VELDMARK/rundialogs/BarMessages.h"
@@ -433,7 +435,7 @@ TEST_F(VeldmarkAcceptance, TheIndexAndContextHelpShowTheirPages) {
   int argc = 0;
   vm::ui::Application application(argc, nullptr);
   bool contextEnabled = false, buttonEnabled = false, activeAfterKey = false, activeAfterEscape = true;
-  QString indexTitle, clickedTitle, afterEscapeTitle, defaultTitle;
+  QString indexTitle, clickedTitle, afterEscapeTitle, panelTitle, defaultTitle;
   int homeRuns = 0;
   bool done = false;
   VeldmarkRunHooks hooks;
@@ -468,6 +470,15 @@ TEST_F(VeldmarkAcceptance, TheIndexAndContextHelpShowTheirPages) {
       PressOnEditor(*f, QKeySequence(Qt::Key_Escape));
       activeAfterEscape = ContextHelpActive();
       afterEscapeTitle = title();
+      // A button of the operator panel: the panel's page.
+      auto* panelBar = dynamic_cast<CPanelBar*>(f->GetBar(FrameBar::Panel));
+      QWidget* cycleStart = panelBar != nullptr && panelBar->Panel() != nullptr
+                                ? vm::ui::FindControl(panelBar->Panel(), 1051)
+                                : nullptr;
+      EXPECT_NE(cycleStart, nullptr);
+      PressOnEditor(*f, QKeySequence(Qt::SHIFT | Qt::Key_F1));
+      if (cycleStart != nullptr) QTest::mouseClick(cycleStart, Qt::LeftButton);
+      panelTitle = title();
       EXPECT_TRUE(f->ExecuteCommand(kIdDefaultHelp));
       defaultTitle = title();
       f->ExecuteCommand(static_cast<int>(veld::kCmdAppExit));
@@ -483,6 +494,7 @@ TEST_F(VeldmarkAcceptance, TheIndexAndContextHelpShowTheirPages) {
   EXPECT_EQ(homeRuns, 0);
   EXPECT_FALSE(activeAfterEscape);
   EXPECT_EQ(afterEscapeTitle.toStdString(), "The machine");
+  EXPECT_EQ(panelTitle.toStdString(), "The operator panel");
   EXPECT_EQ(defaultTitle.toStdString(), "VELDMARK Help");
 }
 

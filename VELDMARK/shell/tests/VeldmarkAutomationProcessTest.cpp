@@ -20,6 +20,7 @@
 #include "VELDMARK/shell/automation/VeldmarkObj.h"
 #include "platform/com/remote/RemoteCom.h"
 #include "platform/sys/NamedMutex.h"
+#include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
@@ -142,6 +143,23 @@ TEST_F(VeldmarkAutomationProcess, AClientsStartWhileTheProgramRunsEndsAtOnce) {
   running->Unlock();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
+  EXPECT_FALSE(ProgramServing());
+}
+
+// "-Register" and "-Unregister" write and remove the program's desktop entry and end with success.
+TEST_F(VeldmarkAutomationProcess, RegisteringAndUnregisteringTheDesktopEntryEndWithSuccess) {
+  const fs::path entry = vm::sys::UserDataFolder() / "applications" / "veldmark.desktop";
+  const struct {
+    const char* arg;
+    bool entry;
+  } cases[] = {{"-Register", true}, {"-Unregister", false}};
+  for (const auto& c : cases) {
+    std::string output;
+    const auto code = vm::sys::RunProcessForOutput(VELDMARK_EXE, {c.arg}, &output, 60000);
+    ASSERT_TRUE(code.has_value()) << c.arg;
+    EXPECT_EQ(*code, 0) << c.arg << "\n" << output;
+    EXPECT_EQ(fs::exists(entry), c.entry) << c.arg;
+  }
   EXPECT_FALSE(ProgramServing());
 }
 

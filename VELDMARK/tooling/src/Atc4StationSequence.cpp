@@ -16,6 +16,8 @@ class Steps {
  public:
   Steps(CAtc4Station& atc, CtlCore* core, ToolChangeRecord& r) : atc_(atc), core_(core), r_(r) {}
 
+  // The changer's debug setting pauses after each step while the run goes a line at a time.
+  bool DebugPause() const { return atc_.m_bDebugM6 != 0 && (ctl_status(core_) & kStSingleStep) != 0; }
   int Run(int step, Emit& out) {
     switch (step) {
       case 0: BeginChange(out, r_); return 1;
@@ -127,22 +129,9 @@ class Steps {
 }  // namespace four_station_sequence_detail
 
 int four_station_sequence(NcInterpreter* interp, NcBlock* block) {
-  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
-  if (interp == nullptr) {
-    delete r;
-    block->object.object = nullptr;
-    return 1;
-  }
-  CtlCore* core = nc_interp_host(interp)->core;
-  auto* atc = dynamic_cast<CAtc4Station*>(atc_of(core));
-  if (atc == nullptr || r == nullptr) {
-    block->object.step = -1;
-    return 1;
-  }
-  const bool debugPause = atc->m_bDebugM6 != 0 && (ctl_status(core) & kStSingleStep) != 0;
-  four_station_sequence_detail::Steps steps(*atc, core, *r);
-  return atc_sequence::RunSteps(interp, block, *r, debugPause,
-                                [&](int step, atc_sequence::Emit& out) { return steps.Run(step, out); });
+  using namespace four_station_sequence_detail;
+  return atc_sequence::RunChangerSequence<CAtc4Station>(
+      interp, block, [](CAtc4Station& atc, NcInterpHost* host, ToolChangeRecord& r) { return Steps(atc, host->core, r); });
 }
 
 int wait_air_pressure(CtlCore* core, NcBlock* block, int phase) {

@@ -212,24 +212,13 @@ class Steps {
 }  // namespace quillon_sequence_detail
 
 int quillon_sequence(NcInterpreter* interp, NcBlock* block) {
-  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
-  if (interp == nullptr) {
-    delete r;
-    block->object.object = nullptr;
-    return 1;
-  }
-  NcInterpHost* host = nc_interp_host(interp);
-  CtlCore* core = host->core;
+  using namespace quillon_sequence_detail;
   // The simulation control moves the rack as the table changer does.
-  if (!AtcOnController(core)) return table_sequence(interp, block);
-  auto* atc = dynamic_cast<CAtcQuillon*>(atc_of(core));
-  if (atc == nullptr || r == nullptr) {
-    block->object.step = -1;
-    return 1;
-  }
-  quillon_sequence_detail::Steps steps(*atc, core, host->context, *r);
-  return atc_sequence::RunSteps(interp, block, *r, false,
-                                [&](int step, atc_sequence::Emit& out) { return steps.Run(step, out); });
+  if (interp != nullptr && !AtcOnController(nc_interp_host(interp)->core)) return table_sequence(interp, block);
+  return atc_sequence::RunChangerSequence<CAtcQuillon>(
+      interp, block, [](CAtcQuillon& atc, NcInterpHost* host, ToolChangeRecord& r) {
+        return Steps(atc, host->core, host->context, r);
+      });
 }
 
 }  // namespace veld

@@ -160,4 +160,29 @@ int RunSteps(NcInterpreter* interp, NcBlock* block, ToolChangeRecord& r, bool de
   return 1;
 }
 
+// The entry of a changer's sequence, called with the block of the change: the block's record goes
+// with the block when the interpreter lets go of it (`interp` null); a block without a record, or a
+// core whose changer is no `Changer`, ends the sequence; otherwise the steps that
+// make(changer, host, record) builds run from the block's step number. Steps with a
+// `DebugPause()` pause after each call that emitted blocks while it answers true.
+template <class Changer, class MakeSteps>
+int RunChangerSequence(NcInterpreter* interp, NcBlock* block, MakeSteps make) {
+  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
+  if (interp == nullptr) {
+    delete r;
+    block->object.object = nullptr;
+    return 1;
+  }
+  NcInterpHost* host = nc_interp_host(interp);
+  auto* atc = dynamic_cast<Changer*>(atc_of(host->core));
+  if (atc == nullptr || r == nullptr) {
+    block->object.step = -1;
+    return 1;
+  }
+  auto steps = make(*atc, host, *r);
+  bool debugPause = false;
+  if constexpr (requires { steps.DebugPause(); }) debugPause = steps.DebugPause();
+  return RunSteps(interp, block, *r, debugPause, [&](int step, Emit& out) { return steps.Run(step, out); });
+}
+
 }  // namespace veld::atc_sequence

@@ -161,21 +161,9 @@ class Steps {
 }  // namespace table_sequence_detail
 
 int table_sequence(NcInterpreter* interp, NcBlock* block) {
-  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
-  if (interp == nullptr) {
-    delete r;
-    block->object.object = nullptr;
-    return 1;
-  }
-  CtlCore* core = nc_interp_host(interp)->core;
-  auto* atc = dynamic_cast<CAtcTable*>(atc_of(core));
-  if (atc == nullptr || r == nullptr) {
-    block->object.step = -1;
-    return 1;
-  }
-  table_sequence_detail::Steps steps(*atc, core, *r);
-  return atc_sequence::RunSteps(interp, block, *r, false,
-                                [&](int step, atc_sequence::Emit& out) { return steps.Run(step, out); });
+  using namespace table_sequence_detail;
+  return atc_sequence::RunChangerSequence<CAtcTable>(
+      interp, block, [](CAtcTable& atc, NcInterpHost* host, ToolChangeRecord& r) { return Steps(atc, host->core, r); });
 }
 
 int table_wait_air_pressure(CtlCore* core, NcBlock* block, int phase) {

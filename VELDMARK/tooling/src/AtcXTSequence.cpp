@@ -264,37 +264,18 @@ class Xt45KSteps : public Common {
   CAtcXT45K& atc_;
 };
 
-// Runs one of the sequences over the block's record; the record goes with the block.
-template <class Changer, class MakeSteps>
-int RunXtSequence(NcInterpreter* interp, NcBlock* block, MakeSteps make) {
-  auto* r = static_cast<ToolChangeRecord*>(block->object.object);
-  if (interp == nullptr) {
-    delete r;
-    block->object.object = nullptr;
-    return 1;
-  }
-  NcInterpHost* host = nc_interp_host(interp);
-  auto* atc = dynamic_cast<Changer*>(atc_of(host->core));
-  if (atc == nullptr || r == nullptr) {
-    block->object.step = -1;
-    return 1;
-  }
-  auto steps = make(*atc, host, *r);
-  return RunSteps(interp, block, *r, false, [&](int step, Emit& out) { return steps.Run(step, out); });
-}
-
 }  // namespace xt_sequence_detail
 
 int xt_sequence(NcInterpreter* interp, NcBlock* block) {
   using namespace xt_sequence_detail;
-  return RunXtSequence<CAtcXT>(interp, block, [](CAtcXT& atc, NcInterpHost* host, ToolChangeRecord& r) {
+  return RunChangerSequence<CAtcXT>(interp, block, [](CAtcXT& atc, NcInterpHost* host, ToolChangeRecord& r) {
     return XtSteps(atc, host->core, host->context, r);
   });
 }
 
 int xt45k_sequence(NcInterpreter* interp, NcBlock* block) {
   using namespace xt_sequence_detail;
-  return RunXtSequence<CAtcXT45K>(interp, block, [](CAtcXT45K& atc, NcInterpHost* host, ToolChangeRecord& r) {
+  return RunChangerSequence<CAtcXT45K>(interp, block, [](CAtcXT45K& atc, NcInterpHost* host, ToolChangeRecord& r) {
     return Xt45KSteps(atc, host->core, r);
   });
 }

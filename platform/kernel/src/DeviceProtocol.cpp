@@ -55,8 +55,11 @@ bool UnregisterDriverService(const std::string& service, const std::string& inte
   profile::RegBatch batch(profile::Hive::LocalMachine);
   profile::RegKey::DeleteTree(profile::Hive::LocalMachine,
                               std::string(kDeviceClassesPath) + "\\" + UpperClass(interfaceClass));
-  if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, std::string(kServicesKeyPath) + "\\" + service)) {
+  const std::string servicePath = std::string(kServicesKeyPath) + "\\" + service;
+  if (auto key = profile::RegKey::Open(profile::Hive::LocalMachine, servicePath)) {
     key->DeleteValue("ImagePath");
+    // The key goes with its command unless it holds settings of the driver's beside it.
+    if (key->Values().empty() && key->SubKeys().empty()) profile::RegKey::Delete(profile::Hive::LocalMachine, servicePath);
   }
   return batch.Commit();
 }

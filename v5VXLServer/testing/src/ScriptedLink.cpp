@@ -133,51 +133,13 @@ int16_t CScriptedLink::getDPRLong(int16_t location, int32_t* value) {
     return 0;
 }
 
-int16_t CScriptedLink::getCardNumber(int16_t*) { return kErrNotOnPlatform; }
 int16_t CScriptedLink::getControllerPresent() { return 0; }
-int16_t CScriptedLink::getControllerType(int16_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::doControllerReset() { return kErrNotOnPlatform; }
 int16_t CScriptedLink::doDeviceClose() { return 0; }
 int16_t CScriptedLink::getDeviceOpen(BOOL32* open) {
     if (open) *open = 1;
     return 0;
 }
 int16_t CScriptedLink::doDeviceOpen() { return 0; }
-int16_t CScriptedLink::getLogFilename(std::string&) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getLogRXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getLogTXEnabled(BOOL32*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setLogFilename(const char*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setLogRXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setLogTXEnabled(BOOL32) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getLinkOption(uint8_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setLinkOption(BOOL32) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getVornLineExecuting(int32_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getPortNumber(int16_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getPortSpeed(int32_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getSerialChar(int16_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setSerialChar(int16_t) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::doSerialClearError(int32_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getSerialHandshakeMode(int16_t*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setSerialHandshakeMode(int16_t) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::doSerialClearReceiveBuffer() { return kErrNotOnPlatform; }
-int16_t CScriptedLink::doSerialClearTransmitBuffer() { return kErrNotOnPlatform; }
-int16_t CScriptedLink::updateBootloaderMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CScriptedLink::updateCommsFirmwareMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CScriptedLink::updateAndProgramFirmware(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CScriptedLink::updateFPGAMemory(const char*, int32_t, int16_t, ProgressCallback, void*) {
-    return kErrNotOnPlatform;
-}
-int16_t CScriptedLink::getCommsRead(int16_t, float*) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::setCommsWrite(int16_t, const float*, int16_t) { return kErrNotOnPlatform; }
-void CScriptedLink::installUSBDeviceChangedHandler(int32_t, int32_t*) {}
-int16_t CScriptedLink::getUSBDriverVersion(std::string&) { return kErrNotOnPlatform; }
-int16_t CScriptedLink::getUSBLinkName(std::string&) { return kErrNotOnPlatform; }
 int16_t CScriptedLink::setSerialString(const char*, int32_t, int32_t) { return kErrNotOnPlatform; }
 int16_t CScriptedLink::spareSerialOperation(int32_t, int32_t, int32_t, int32_t, int32_t) { return kErrNotOnPlatform; }
 

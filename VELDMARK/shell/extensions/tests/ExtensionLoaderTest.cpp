@@ -149,9 +149,9 @@ TEST(TrustedLibraryFileTest, OwnerWritersLinksAndRelativePaths) {
   const fs::path folder = vm::testing::MakeTempFolder("trusted-link");
   fs::create_symlink(library, folder / "link.so");
   EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(folder / "link.so", ::geteuid()));
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(library));  // administrator only
-  }
+  // Without a service user only the administrator's files count: this one is another user's.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(library.c_str(), 65534, 0), 0);
+  EXPECT_FALSE(vm::sys::IsTrustedLibraryFile(library));
 }
 
 // Every folder above a library must be closed to others, except a sticky folder of the

@@ -5,6 +5,7 @@
 
 #include "platform/com/remote/Channel.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/ThreadWaits.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,12 +30,21 @@ namespace {
 using namespace vm::ipc;
 using vm::testing::Received;
 using vm::testing::SocketPair;
+using vm::testing::CurrentThreadId;
+using vm::testing::Eventually;
+using vm::testing::ThreadSleepsIn;
 using namespace std::chrono_literals;
 
 void Write(int fd, const std::string& bytes) { ASSERT_TRUE(WriteAll(fd, bytes.data(), bytes.size())); }
 
-// Takes the signal without SA_RESTART, so a wait it comes in ends early.
-void Ignore(int) {}
+// Takes the signal without SA_RESTART, so a wait it comes in ends early; counts the signals taken.
+std::atomic<int> signalsTaken{0};
+void Count(int) { signalsTaken.fetch_add(1); }
+
+// Whether the thread `tid` now waits for bytes: in the ring's wait, or in poll without a ring.
+bool WaitsForBytes(pid_t tid) {
+  return ThreadSleepsIn(tid, SYS_io_uring_enter) || ThreadSleepsIn(tid, SYS_poll) || ThreadSleepsIn(tid, SYS_ppoll);
+}
 
 // Restores the ring for the tests after the one that turns it off.
 class RingAllowed {
@@ -45,7 +56,7 @@ class RingAllowed {
 TEST(ReceiveRing, WaitsForBytesAndReceivesThemInOneCall) {
   if (!ReceiveRingInUse()) GTEST_SKIP() << "the kernel offers no submission ring here";
   struct sigaction taken {};
-  taken.sa_handler = Ignore;
+  taken.sa_handler = Count;
   ASSERT_EQ(::sigaction(SIGUSR1, &taken, nullptr), 0);
   enum class Peer { SentBefore, SendsWhileWaiting, Silent, Closes, SignalsThenSends };
   struct Case {
@@ -69,15 +80,22 @@ TEST(ReceiveRing, WaitsForBytesAndReceivesThemInOneCall) {
     auto [ours, theirs] = SocketPair();
     if (c.peer == Peer::SentBefore) Write(theirs.Get(), "abc");
     const pthread_t waiting = ::pthread_self();
+    const pid_t waitingTid = CurrentThreadId();
     std::atomic<bool> waited{false};
+    // The peer acts once the wait has begun (the wait that ends on its own acts on nothing).
     std::thread peer([&, fd = theirs.Get()] {
-      std::this_thread::sleep_for(30ms);
+      if (c.peer == Peer::SentBefore || c.peer == Peer::Silent) return;
+      if (!Eventually([&] { return waited || WaitsForBytes(waitingTid); }) || waited) return;
       if (c.peer == Peer::SendsWhileWaiting) Write(fd, "abc");
       if (c.peer == Peer::Closes) ::shutdown(fd, SHUT_WR);
       if (c.peer == Peer::SignalsThenSends) {
+        // The bytes are sent only once the wait the signal broke has begun again: a wait that
+        // ended on the signal gets none, and its outcome fails the case.
+        const int taken = signalsTaken.load();
         ::pthread_kill(waiting, SIGUSR1);
-        std::this_thread::sleep_for(30ms);
-        if (!waited) Write(fd, "abc");
+        if (Eventually([&] { return waited || (signalsTaken.load() > taken && WaitsForBytes(waitingTid)); }) &&
+            !waited)
+          Write(fd, "abc");
       }
     });
     char buffer[16];
@@ -110,13 +128,14 @@ TEST(ReceiveRing, ABufferGivenBackAfterTheTimeRanOutIsNeverWritten) {
   auto [ours, theirs] = SocketPair();
   std::vector<char> first(16, char(0xAA));
   ASSERT_EQ(ReceiveWithin(ours.Get(), first.data(), first.size(), 20).outcome, RingOutcome::TimedOut);
+  // A receive still queued for the first buffer would take the bytes before the second one, which
+  // was queued after it: the second one's getting them shows that none went to the first.
   Write(theirs.Get(), "late");
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char b) { return b == char(0xAA); }));
   char second[16];
   const RingReceipt got = ReceiveWithin(ours.Get(), second, sizeof second, 5000);
   ASSERT_EQ(got.outcome, RingOutcome::Received);
   EXPECT_EQ(std::string(second, got.bytes), "late");
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](char b) { return b == char(0xAA); }));
 }
 
 TEST(ReceiveRing, WithoutARingEveryCallSaysSo) {
@@ -160,8 +179,8 @@ TEST_P(ChannelReads, ACallerWhoseTimeRanOutLeavesLaterFramesWholeAndInOrder) {
   EXPECT_EQ(got.frames[2], (std::vector<std::uint8_t>{9, 10, 11}));
 
   // A caller waiting without a limit sees the peer close.
-  std::thread closer([fd = theirs.Get()] {
-    std::this_thread::sleep_for(30ms);
+  std::thread closer([fd = theirs.Get(), caller = CurrentThreadId()] {
+    EXPECT_TRUE(Eventually([&] { return WaitsForBytes(caller); }));
     ::shutdown(fd, SHUT_RDWR);
   });
   channel->ReadOnCallingThread([] { return false; }, 0xFFFFFFFFu, [] { return false; });

@@ -41,7 +41,6 @@ public:
     // Through the server to its drive plug-in: 1127 without server, 1159 without plug-in.
     int16_t transmitICMCommand(ICMFrontStruct* request, int32_t broadcast) override;
     int16_t getControllerType(int16_t* type) override;
-    int16_t doControllerReset() override;  // 1062
     int16_t doDeviceOpen() override;
     // Option word 0 whatever mode is asked.
     int16_t setSerialHandshakeMode(int16_t mode) override;

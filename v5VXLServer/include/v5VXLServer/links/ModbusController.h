@@ -54,65 +54,6 @@ public:
     int16_t getUSBDriverVersion(std::string& version) override;
     int16_t getUSBLinkName(std::string& name) override;
 
-    // Not carried by a drive link: 1062.
-    int16_t transmitICMCommand(ICMFrontStruct* request, int32_t broadcast) override;
-    int16_t getFirmwareBuildNumber(int32_t* build) override;
-    int16_t getCardNumber(int16_t* card) override;
-    int16_t getControllerPresent() override;
-    int16_t doControllerReset() override;
-    int16_t getLinkOption(uint8_t* flag) override;
-    int16_t setLinkOption(BOOL32 on) override;
-    int16_t getVornLineExecuting(int32_t* line) override;
-    int16_t getControllerNodeNumber(int16_t* node) override;
-    int16_t getNodeNumber(int16_t* node) override;
-    int16_t doProcessorReset(int16_t parameter) override;
-    int16_t getPortNumber(int16_t* port) override;
-    int16_t doPushRedirect(const RedirectRecord* redirect) override;
-    int16_t doPopRedirect() override;
-    int16_t getSerialChar(int16_t* character) override;
-    int16_t setSerialChar(int16_t character) override;
-    int16_t doSerialClearError(int32_t* errors) override;
-    int16_t getSerialHandshakeMode(int16_t* mode) override;
-    int16_t setSerialHandshakeMode(int16_t mode) override;
-    int16_t doSerialClearReceiveBuffer() override;
-    int16_t doSerialClearTransmitBuffer() override;
-    int16_t updateBootloaderMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                                   void* context) override;
-    int16_t updateCommsFirmwareMemory(const char* file, int32_t baudRate, int16_t minBuild,
-                                      ProgressCallback progress, void* context) override;
-    int16_t updateAndProgramFirmware(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                                     void* context) override;
-    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                             void* context) override;
-    int16_t getCommsRead(int16_t address, float* value) override;
-    int16_t setCommsWrite(int16_t address, const float* values, int16_t count) override;
-    int16_t installAxisIdleEventHandler(EventCallback callback) override;
-    int16_t installCAN1EventHandler(EventCallback callback) override;
-    int16_t installCAN2EventHandler(EventCallback callback) override;
-    int16_t installCommsEventHandler(EventCallback callback) override;
-    int16_t installDPREventHandler(EventCallback callback) override;
-    int16_t installErrorEventHandler(EventCallback callback) override;
-    int16_t installFastInEventHandler(EventCallback callback) override;
-    int16_t installInputEventHandler(EventCallback callback) override;
-    int16_t installKnifeEventHandler(EventCallback callback) override;
-    int16_t installMoveBufferLowEventHandler(EventCallback callback) override;
-    int16_t installSerialReceiveEventHandler(EventCallback callback) override;
-    int16_t installStopSwitchEventHandler(EventCallback callback) override;
-    int16_t installTimerEventHandler(EventCallback callback) override;
-    int16_t installUnknownEventHandler(EventCallback callback) override;
-    int16_t installResetEventHandler(EventCallback callback) override;
-    int16_t installLatchEventHandler(EventCallback callback) override;
-    int16_t installBusMessageEventHandler(EventCallback callback) override;
-    int16_t installTerminalReceiveEventHandler(EventCallback callback) override;
-    int16_t installStopEventHandler(EventCallback callback) override;
-    int16_t getDPRLong(int16_t location, int32_t* value) override;
-    int16_t setDPRLong(int16_t location, int32_t value) override;
-    int16_t getDPRWord(int16_t location, int16_t* value) override;
-    int16_t setDPRWord(int16_t location, int16_t value) override;
-    int16_t getDPRFloat(int16_t location, float* value) override;
-    int16_t setDPRFloat(int16_t location, float value) override;
-    int16_t getExtendedEventData(VARIANT* data) override;
-
 private:
     std::unique_ptr<CTVXSync> m_sync;
     CTransportLayerModbus m_transport;

@@ -44,15 +44,6 @@ public:
     CSynchronisation* getSync() override;
     void attachServer(Cv5VornServer* server) override;
     int16_t getControllerType(int16_t* type) override;
-    int16_t doControllerReset() override;
-    int16_t getCardNumber(int16_t* card) override;
-    int16_t getControllerPresent() override;
-    int16_t getVornLineExecuting(int32_t* line) override;
-    int16_t getLinkOption(uint8_t* flag) override;
-    int16_t setLinkOption(BOOL32 on) override;
-    int16_t getUSBDriverVersion(std::string& version) override;
-    int16_t getUSBLinkName(std::string& name) override;
-    void installUSBDeviceChangedHandler(int32_t window, int32_t* notification) override;
     int16_t doDeviceClose() override;
     int16_t getDeviceOpen(BOOL32* open) override;
     int16_t doDeviceOpen() override;

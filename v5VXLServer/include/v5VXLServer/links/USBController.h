@@ -79,21 +79,6 @@ public:
     int16_t setLinkOption(BOOL32 on) override;
 
     // Not carried by this link: 1062.
-    int16_t getCardNumber(int16_t* card) override;
-    int16_t doControllerReset() override;
-    int16_t getLogRXEnabled(BOOL32* on) override;
-    int16_t getLogTXEnabled(BOOL32* on) override;
-    int16_t setLogRXEnabled(BOOL32 on) override;
-    int16_t setLogTXEnabled(BOOL32 on) override;
-    int16_t getVornLineExecuting(int32_t* line) override;
-    int16_t getPortNumber(int16_t* port) override;
-    int16_t getPortSpeed(int32_t* speed) override;
-    int16_t doSerialClearError(int32_t* errors) override;
-    int16_t getSerialHandshakeMode(int16_t* mode) override;
-    int16_t setSerialHandshakeMode(int16_t mode) override;
-    int16_t doSerialClearTransmitBuffer() override;
-    int16_t getCommsRead(int16_t address, float* value) override;
-    int16_t setCommsWrite(int16_t address, const float* values, int16_t count) override;
     int16_t setSerialString(const char* text, int32_t value1, int32_t value2) override;
     int16_t spareSerialOperation(int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) override;
 

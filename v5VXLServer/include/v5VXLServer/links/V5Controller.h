@@ -33,7 +33,6 @@ public:
     // the reply into the request's reply buffer. A request whose byte counts are negative (read
     // as signed 16-bit numbers) or whose buffers are missing answers 1066 and sends nothing.
     int16_t transmitICMCommand(ICMFrontStruct* request, int32_t broadcast) override;
-    int16_t transmitICMModbus(VARIANT* packet) override;
     void attachServer(Cv5VornServer* server) override;
     int16_t getNodeNumber(int16_t* node) override;
     int16_t setNodeNumber(int16_t node) override;
@@ -60,18 +59,6 @@ public:
     int16_t installBusMessageEventHandler(EventCallback callback) override;
     int16_t installTerminalReceiveEventHandler(EventCallback callback) override;
     int16_t installStopEventHandler(EventCallback callback) override;
-
-    int16_t getDPRLong(int16_t location, int32_t* value) override;
-    int16_t setDPRLong(int16_t location, int32_t value) override;
-    int16_t getDPRWord(int16_t location, int16_t* value) override;
-    int16_t setDPRWord(int16_t location, int16_t value) override;
-    int16_t getDPRFloat(int16_t location, float* value) override;
-    int16_t setDPRFloat(int16_t location, float value) override;
-    int16_t getPLXData(int16_t reg, int32_t* value) override;
-    int16_t setPLXData(int16_t reg, int32_t value) override;
-    int16_t setEEPROMData(int16_t address, int16_t value) override;
-    int16_t getEEPROMData(int16_t address, int16_t* value) override;
-    int16_t getExtendedEventData(VARIANT* data) override;
 
     // Operations of the ICM links.
     virtual int16_t setSerialString(const char* text, int32_t value1, int32_t value2) = 0;

@@ -58,6 +58,9 @@ class CQOVA32App {
   // True when InitInstance ended because the running instance took the program named on the
   // command line: the start did what was asked.
   bool HandedOff() const { return handedOff_; }
+  // True when InitInstance ended because the command line asked to register or remove the
+  // program's desktop entries ("/RegServer", "-Unregister") and that was done.
+  bool Registered() const { return registered_; }
   // Selects the machine and starts the core on it: true when the core runs for a selected
   // machine, false when the operator chose Exit or no machine could be selected.
   bool StartControl(int defaultType, bool offline);
@@ -168,6 +171,7 @@ class CQOVA32App {
   std::unique_ptr<veld::CControl> control_;
   bool coreStarted_ = false;
   bool handedOff_ = false;
+  bool registered_ = false;
   int coreControlType_ = 0;
   int machineControlType_ = 0;
   std::uint32_t stateFlags_ = 0;

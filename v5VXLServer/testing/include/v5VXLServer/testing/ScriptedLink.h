@@ -65,44 +65,10 @@ public:
     void getEventData(int32_t* word0, int32_t* word1) override;
 
     int16_t getDPRLong(int16_t location, int32_t* value) override;
-    int16_t getCardNumber(int16_t* card) override;
     int16_t getControllerPresent() override;
-    int16_t getControllerType(int16_t* type) override;
-    int16_t doControllerReset() override;
     int16_t doDeviceClose() override;
     int16_t getDeviceOpen(BOOL32* open) override;
     int16_t doDeviceOpen() override;
-    int16_t getLogFilename(std::string& name) override;
-    int16_t getLogRXEnabled(BOOL32* on) override;
-    int16_t getLogTXEnabled(BOOL32* on) override;
-    int16_t setLogFilename(const char* name) override;
-    int16_t setLogRXEnabled(BOOL32 on) override;
-    int16_t setLogTXEnabled(BOOL32 on) override;
-    int16_t getLinkOption(uint8_t* flag) override;
-    int16_t setLinkOption(BOOL32 on) override;
-    int16_t getVornLineExecuting(int32_t* line) override;
-    int16_t getPortNumber(int16_t* port) override;
-    int16_t getPortSpeed(int32_t* speed) override;
-    int16_t getSerialChar(int16_t* character) override;
-    int16_t setSerialChar(int16_t character) override;
-    int16_t doSerialClearError(int32_t* errors) override;
-    int16_t getSerialHandshakeMode(int16_t* mode) override;
-    int16_t setSerialHandshakeMode(int16_t mode) override;
-    int16_t doSerialClearReceiveBuffer() override;
-    int16_t doSerialClearTransmitBuffer() override;
-    int16_t updateBootloaderMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                                   void* context) override;
-    int16_t updateCommsFirmwareMemory(const char* file, int32_t baudRate, int16_t minBuild,
-                                      ProgressCallback progress, void* context) override;
-    int16_t updateAndProgramFirmware(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                                     void* context) override;
-    int16_t updateFPGAMemory(const char* file, int32_t baudRate, int16_t minBuild, ProgressCallback progress,
-                             void* context) override;
-    int16_t getCommsRead(int16_t address, float* value) override;
-    int16_t setCommsWrite(int16_t address, const float* values, int16_t count) override;
-    void installUSBDeviceChangedHandler(int32_t window, int32_t* notification) override;
-    int16_t getUSBDriverVersion(std::string& version) override;
-    int16_t getUSBLinkName(std::string& name) override;
     int16_t setSerialString(const char* text, int32_t value1, int32_t value2) override;
     int16_t spareSerialOperation(int32_t v1, int32_t v2, int32_t v3, int32_t v4, int32_t v5) override;
 
