@@ -35,6 +35,10 @@ constexpr int kToolChangeCode = 9;
 
 }  // namespace
 
+long BlocksStepLimit(long given, long lineCount) {
+  return given > 0 ? given : kMaxSteps + kMaxStepsPerLine * lineCount;
+}
+
 int ProduceBlocks(veld::NcProduceLink& link, veld::NcInterpreter* interp, long maxSteps, bool countOnly,
                   std::FILE* out, std::FILE* err, const std::function<void(veld::NcBlock*)>& reached) {
   using namespace veld;
@@ -132,8 +136,7 @@ int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, s
   m->vars = &vars;
   m->env = &env;
   nc_interp_reset(interp);
-  const long maxSteps = maxStepsGiven > 0 ? maxStepsGiven : kMaxSteps + kMaxStepsPerLine * lineCount;
-  const bool failed = ProduceBlocks(link, interp, maxSteps, countOnly, out, err) != 0;
+  const bool failed = ProduceBlocks(link, interp, BlocksStepLimit(maxStepsGiven, lineCount), countOnly, out, err) != 0;
   link.Destroy(&core);  // frees the code tables too
   core.textSource = nullptr;
   TextSource_Delete(source);

@@ -26,6 +26,10 @@ struct BlocksRun {
 int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, std::FILE* out,
               std::FILE* err);
 
+// The produce steps a program of lineCount lines may take: `given`, or by default far more than
+// any program the tools are given needs.
+long BlocksStepLimit(long given, long lineCount);
+
 // The produce loop of RunBlocks on an interpreter already made and reset: the blocks are printed
 // (or counted) on out until the program ends, stops on an error or has taken maxSteps steps;
 // `reached`, when given, is called with each block before it is freed, as the machine reaches it.

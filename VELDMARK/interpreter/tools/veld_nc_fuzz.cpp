@@ -9,7 +9,7 @@
 // targets, loops and conditions, comments, over-long lines and stray characters. Each goes through
 // the interpreter's produce loop as "veld-nc blocks" runs it, with a step limit. With --changer
 // the loop runs on the simulation control started on a copy of the machine folder, with its tool
-// changer and the tool-life monitor switched on (veld_nc_fuzz_changer.h): T words and M6 then go
+// changer and the tool-life monitor switched on (veld_nc_changer_machine.h): T words and M6 then go
 // through the changer's and the monitor's codes, as in a run, and the machine's own code file is
 // the one read. A crash, a sanitizer report or a block the interpreter does not give back is the
 // finding: the seed of the program running is printed before it starts, so that the last seed
@@ -25,7 +25,7 @@
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/TextSource.h"
 #include "veld_nc_blocks.h"
-#include "veld_nc_fuzz_changer.h"
+#include "veld_nc_changer_machine.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = argc > seedAt ? std::strtoull(argv[seedAt], nullptr, 10) : std::random_device{}();
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) return 2;
-  FuzzChangerMachine changer;
+  ChangerMachine changer;
   if (machine != nullptr) {
     std::string error;
     if (!changer.Start(machine, &error)) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     if (source == nullptr) return 2;
     veld::TextSource_Attach(source, new veld::CTextBufferServer(std::move(text)));
     const int rc = machine != nullptr
-                       ? changer.Run(source, kSteps, sink, sink)
+                       ? changer.Run(source, kSteps, false, sink, sink)
                        : RunBlocks(BlocksRun{cod, nullptr, kSteps, true, true}, source, lines, sink, sink);
     if (rc == 2) {
       std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(seed),

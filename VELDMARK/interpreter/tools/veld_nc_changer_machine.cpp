@@ -1,5 +1,5 @@
-// The changer machine of the random-program driver (veld_nc_fuzz_changer.h).
-#include "veld_nc_fuzz_changer.h"
+// A machine with a tool changer for the block stream (veld_nc_changer_machine.h).
+#include "veld_nc_changer_machine.h"
 
 #include <fstream>
 #include <iterator>
@@ -52,7 +52,7 @@ bool EnableToolLife(const std::filesystem::path& profile) {
 
 }  // namespace
 
-struct FuzzChangerMachine::Parts {
+struct ChangerMachine::Parts {
   ScriptedUiPort ui;
   NcDefaultHandlersLink link;
   CtlShell shell;
@@ -60,9 +60,9 @@ struct FuzzChangerMachine::Parts {
   CtlCore core;
 };
 
-FuzzChangerMachine::FuzzChangerMachine() : parts_(std::make_unique<Parts>()) {}
+ChangerMachine::ChangerMachine() : parts_(std::make_unique<Parts>()) {}
 
-FuzzChangerMachine::~FuzzChangerMachine() {
+ChangerMachine::~ChangerMachine() {
   if (started_) {
     ctl_release_all_nodes(&parts_->core);
     ctl_unwind_text_sources(&parts_->core);
@@ -78,8 +78,8 @@ FuzzChangerMachine::~FuzzChangerMachine() {
   }
 }
 
-bool FuzzChangerMachine::Start(const std::filesystem::path& machine, std::string* error) {
-  const std::optional<std::filesystem::path> folder = vm::sys::CreateTempFolder("veld_nc_fuzz_");
+bool ChangerMachine::Start(const std::filesystem::path& machine, std::string* error) {
+  const std::optional<std::filesystem::path> folder = vm::sys::CreateTempFolder("veld_nc_changer_");
   if (!folder) {
     *error = "no temporary folder";
     return false;
@@ -118,7 +118,7 @@ bool FuzzChangerMachine::Start(const std::filesystem::path& machine, std::string
   return true;
 }
 
-int FuzzChangerMachine::Run(CTextSource* source, long maxSteps, std::FILE* out, std::FILE* err) {
+int ChangerMachine::Run(CTextSource* source, long maxSteps, bool countOnly, std::FILE* out, std::FILE* err) {
   CtlCore& core = parts_->core;
   core.textSource = source;
   core.startLine = 0;
@@ -135,7 +135,7 @@ int FuzzChangerMachine::Run(CTextSource* source, long maxSteps, std::FILE* out, 
   };
   int result = nc_interp_run_reset(core.interpreter) != 0
                    ? 1
-                   : ProduceBlocks(parts_->link, core.interpreter, maxSteps, false, out, err, reached);
+                   : ProduceBlocks(parts_->link, core.interpreter, maxSteps, countOnly, out, err, reached);
   // The blocks the program left in the interpreter's lists come back with its reset.
   nc_interp_reset(core.interpreter);
   ctl_unwind_text_sources(&core);
