@@ -51,5 +51,16 @@ if(VM_BUILD_TESTS)
               -DCOD=${CMAKE_CURRENT_SOURCE_DIR}/data/testctl.cod -DTABLE=${_veld_refusals} -DROW=${row}
               -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunRefusals.cmake)
     set_tests_properties(VeldNcBlocksRefusal_${row} PROPERTIES LABELS VELDMARK)
+    # A row with a tool word runs through the demonstration mills' changers too.
+    list(GET _veld_refusal_rows ${row} _veld_row)
+    if(_veld_row MATCHES "T[-+0-9.[]")
+      foreach(_veld_changer DemoMill4Station DemoMillXT)
+        add_test(NAME VeldNcBlocksRefusal_${row}_${_veld_changer}
+          COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DTABLE=${_veld_refusals} -DROW=${row}
+                  -DCHANGER=${PROJECT_SOURCE_DIR}/samples/machines/${_veld_changer}
+                  -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/blocks/RunRefusals.cmake)
+        set_tests_properties(VeldNcBlocksRefusal_${row}_${_veld_changer} PROPERTIES LABELS VELDMARK)
+      endforeach()
+    endif()
   endforeach()
 endif()

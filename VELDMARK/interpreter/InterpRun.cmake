@@ -67,7 +67,12 @@ if(VM_BUILD_TESTS)
   # The machines with a tool changer run once the operator has confirmed the changer's
   # configuration (and the XT changer's safe state), and change a tool (T2 M6) as the operator at
   # the machine answers the changer (the four-station changer's reference tool taken out); a
-  # run's error is its status text, not the changer's message box shown before it.
+  # run's error is its status text, not the changer's message box shown before it. The move
+  # after the change (G0 Z-0.5) ends at machine Z -2.75 on both: tool 2's length (0.75) is in
+  # force after the change. On the simulation control the XT changer changes tools by hand (its
+  # own sequence needs the real controller) and nothing sets its tool-clamped input, so at the
+  # end of the run the changer finds the spindle empty: the control then takes no tool, and the
+  # program Z reads from the work offset alone (0.25, where the four-station mill reads -0.5).
   veld_nc_run_case(run-atc4station run "--home;--atc-configured;--atc-continue"
                    ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill4Station)
   veld_nc_run_case(run-atcxt run "--home;--atc-configured;--atc-safe;--atc-continue"

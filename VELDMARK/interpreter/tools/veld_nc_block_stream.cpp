@@ -35,6 +35,64 @@ constexpr int kToolChangeCode = 9;
 
 }  // namespace
 
+long BlocksStepLimit(long given, long lineCount) {
+  return given > 0 ? given : kMaxSteps + kMaxStepsPerLine * lineCount;
+}
+
+int ProduceBlocks(veld::NcProduceLink& link, veld::NcInterpreter* interp, long maxSteps, bool countOnly,
+                  std::FILE* out, std::FILE* err, const std::function<void(veld::NcBlock*)>& reached) {
+  using namespace veld;
+  bool failed = false;
+  bool ended = false;  // an end-of-program or stop block ends the run there
+  int rc = 0;
+  long steps = 0;
+  long blocks = 0;
+  std::string text;
+  text.reserve(kOutputPiece + 4096);
+  auto writeOut = [&] {
+    std::fwrite(text.data(), 1, text.size(), out);
+    text.clear();
+  };
+  for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
+    if (steps == maxSteps) {
+      writeOut();
+      std::fflush(out);
+      std::fprintf(err, "blocks: the program did not end within %ld steps\n", maxSteps);
+      failed = true;
+      break;
+    }
+    rc = link.Produce(interp);
+    if (rc != 0) break;
+    while (!ended && link.Ready(interp)) {
+      CtlMotionNode node{};
+      if (link.NextBlock(interp, &node) != 0) break;
+      NcBlock* b = node.block;
+      if (countOnly) {
+        ++blocks;
+      } else {
+        nc_block_append_stream_line(text, b);
+        if (text.size() >= kOutputPiece) writeOut();
+      }
+      if (b->type != kNcLineMarker) {
+        const bool stop = b->type == kNcError || b->type == kNcErrorList;
+        failed = failed || stop;
+        ended = stop || b->type == kNcEndOfProgram;
+      }
+      if (reached) reached(b);
+      if (b->type == kNcErrorList) link.FreeErrorRecords(b->errorList.record);
+      nc_block_free(b);
+    }
+  }
+  writeOut();
+  if (rc != 0) {
+    std::fflush(out);
+    std::fprintf(err, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
+    failed = true;
+  }
+  if (countOnly) std::fprintf(out, "blocks: %ld\n", blocks);
+  return failed ? 1 : 0;
+}
+
 int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, std::FILE* out,
               std::FILE* err) {
   using namespace veld;
@@ -78,56 +136,7 @@ int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, s
   m->vars = &vars;
   m->env = &env;
   nc_interp_reset(interp);
-  bool failed = false;
-  bool ended = false;  // an end-of-program or stop block ends the run there
-  int rc = 0;
-  const long maxSteps = maxStepsGiven > 0
-                           ? maxStepsGiven
-                           : kMaxSteps + kMaxStepsPerLine * lineCount;
-  long steps = 0;
-  long blocks = 0;
-  std::string text;
-  text.reserve(kOutputPiece + 4096);
-  auto writeOut = [&] {
-    std::fwrite(text.data(), 1, text.size(), out);
-    text.clear();
-  };
-  for (; !ended && !(link.Ended(interp) && !link.HasBlocks(interp)); ++steps) {
-    if (steps == maxSteps) {
-      writeOut();
-      std::fflush(out);
-      std::fprintf(err, "blocks: the program did not end within %ld steps\n", maxSteps);
-      failed = true;
-      break;
-    }
-    rc = link.Produce(interp);
-    if (rc != 0) break;
-    while (!ended && link.Ready(interp)) {
-      CtlMotionNode node{};
-      if (link.NextBlock(interp, &node) != 0) break;
-      NcBlock* b = node.block;
-      if (countOnly) {
-        ++blocks;
-      } else {
-        nc_block_append_stream_line(text, b);
-        if (text.size() >= kOutputPiece) writeOut();
-      }
-      if (b->type != kNcLineMarker) {
-        const bool stop = b->type == kNcError || b->type == kNcErrorList;
-        failed = failed || stop;
-        ended = stop || b->type == kNcEndOfProgram;
-      }
-      if (b->type == kNcErrorList) link.FreeErrorRecords(b->errorList.record);
-      nc_block_free(b);
-    }
-  }
-  writeOut();
-  if (rc != 0) {
-    std::fflush(out);
-    std::fprintf(err, "produce: error %d \"%s\"\n", rc, nc_error_text(rc));
-    failed = true;
-  }
-  if (countOnly) std::fprintf(out, "blocks: %ld\n", blocks);
+  const bool failed = ProduceBlocks(link, interp, BlocksStepLimit(maxStepsGiven, lineCount), countOnly, out, err) != 0;
   link.Destroy(&core);  // frees the code tables too
   core.textSource = nullptr;
   TextSource_Delete(source);

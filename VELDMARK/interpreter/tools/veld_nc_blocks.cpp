@@ -4,6 +4,8 @@
 // within the step limit (--max-steps) is refused. With --count the blocks are counted instead of
 // printed, and only their number is printed at the end: the block stream without the cost of
 // formatting it. With --tool-change an M6 runs the control's manual tool change, as a run does.
+// With --changer MACHINE_FOLDER the program runs on that machine's tool changer and tool-life
+// monitor instead (veld_nc_changer_machine.h), with the machine's own code file.
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "VELDMARK/interpreter/NcXyzaParseEnv.h"
 #include "platform/sys/BulkMemory.h"
 #include "veld_nc_blocks.h"
+#include "veld_nc_changer_machine.h"
 
 int VeldNcUsage();  // veld_nc.cpp
 
@@ -53,6 +56,7 @@ int Run(int argc, char** argv) {
   const char* codFile = nullptr;
   const char* customFile = nullptr;
   const char* programFile = nullptr;
+  const char* machine = nullptr;
   // The program's text, its lines joined as a run reads them.
   std::string text;
   long lineCount = 0;
@@ -68,6 +72,8 @@ int Run(int argc, char** argv) {
       customFile = argv[++i];
     } else if (arg == "-f" && hasValue) {
       programFile = argv[++i];
+    } else if (arg == "--changer" && hasValue) {
+      machine = argv[++i];
     } else if (arg == "--count") {
       countOnly = true;
     } else if (arg == "--tool-change") {
@@ -82,10 +88,10 @@ int Run(int argc, char** argv) {
       AppendLine(text, lineCount, arg);
     }
   }
-  if (codFile == nullptr) return Usage();
+  if ((codFile == nullptr) == (machine == nullptr) || (machine != nullptr && customFile != nullptr)) return Usage();
   // The code file is checked first, so that its error is reported as such.
   NcCodeTable* main = nullptr;
-  const int result = nc_codes_load(codFile, &main);
+  const int result = codFile != nullptr ? nc_codes_load(codFile, &main) : 0;
   nc_codes_free(main);
   if (result != 0) {
     std::fprintf(stderr, "%s: error %d \"%s\"\n", codFile, result, nc_error_text(result));
@@ -142,6 +148,16 @@ int Run(int argc, char** argv) {
     TextSource_Attach(source, new CTextBufferServer(std::move(text)));
   }
   if (lineCount == 0) TextSource_Attach(source, nullptr);
+  if (machine != nullptr) {
+    ChangerMachine changer;
+    std::string error;
+    if (!changer.Start(machine, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      TextSource_Delete(source);
+      return 2;
+    }
+    return changer.Run(source, BlocksStepLimit(maxStepsGiven, lineCount), countOnly, stdout, stderr);
+  }
   return RunBlocks(BlocksRun{codFile, customFile, maxStepsGiven, countOnly, toolChange}, source, lineCount, stdout,
                    stderr);
 }

@@ -3,9 +3,13 @@
 // the tools that run programs without the command line.
 
 #include <cstdio>
+#include <functional>
 
 namespace veld {
 class CTextSource;
+class NcProduceLink;
+struct NcInterpreter;
+struct NcBlock;
 }
 
 struct BlocksRun {
@@ -21,3 +25,14 @@ struct BlocksRun {
 // error or did not end within the steps, 2 when the interpreter could not be made.
 int RunBlocks(const BlocksRun& run, veld::CTextSource* source, long lineCount, std::FILE* out,
               std::FILE* err);
+
+// The produce steps a program of lineCount lines may take: `given`, or by default far more than
+// any program the tools are given needs.
+long BlocksStepLimit(long given, long lineCount);
+
+// The produce loop of RunBlocks on an interpreter already made and reset: the blocks are printed
+// (or counted) on out until the program ends, stops on an error or has taken maxSteps steps;
+// `reached`, when given, is called with each block before it is freed, as the machine reaches it.
+// 0 when the program ended, 1 otherwise.
+int ProduceBlocks(veld::NcProduceLink& link, veld::NcInterpreter* interp, long maxSteps, bool countOnly,
+                  std::FILE* out, std::FILE* err, const std::function<void(veld::NcBlock*)>& reached = {});

@@ -2,13 +2,18 @@
 //   veld_nc_fuzz COD_FILE [seconds] [seed]     programs until the time is up (default 10 s)
 //   veld_nc_fuzz COD_FILE programs N [seed]    N programs (the tests' short run)
 //   veld_nc_fuzz COD_FILE show SEED            prints the program of one seed
+//   veld_nc_fuzz --changer MACHINE_FOLDER ...  as above, on a machine with a tool changer
 // Hostile programs: words of every letter with numbers of every kind (plain, signed, with two
 // decimal points or a sign inside, exponents, values beyond the int range and beyond a double,
 // bracketed expressions, variables), sub-program calls, jumps and repeats with such counts and
 // targets, loops and conditions, comments, over-long lines and stray characters. Each goes through
-// the interpreter's produce loop as "veld-nc blocks" runs it, with a step limit. A crash or a
-// sanitizer report is the finding: the seed of the program running is printed before it starts,
-// so that the last seed printed is the one to show.
+// the interpreter's produce loop as "veld-nc blocks" runs it, with a step limit. With --changer
+// the loop runs on the simulation control started on a copy of the machine folder, with its tool
+// changer and the tool-life monitor switched on (veld_nc_changer_machine.h): T words and M6 then go
+// through the changer's and the monitor's codes, as in a run, and the machine's own code file is
+// the one read. A crash, a sanitizer report or a block the interpreter does not give back is the
+// finding: the seed of the program running is printed before it starts, so that the last seed
+// printed is the one to show.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +25,7 @@
 #include "VELDMARK/core/CTextBufferServer.h"
 #include "VELDMARK/core/TextSource.h"
 #include "veld_nc_blocks.h"
+#include "veld_nc_changer_machine.h"
 
 namespace {
 
@@ -50,18 +56,28 @@ const char* const kLines[] = {
     "G2 X1 Y0 I0.5 J0 L{}", "G2 X{} Y0 R{}", "T{} M6", "S{} M3", "F{}", "G65 P{} A{}",
     "(comment {})", "; {}", "/ G0 X{}", "G17 G20 G40 G49 G80 G90", "G92 X{}"};
 
+// Lines of tool changes, for a machine with a changer: T words and M6 with Q, H and axis words
+// beside them, and the lines the tool-life monitor rewrites.
+const char* const kToolLines[] = {
+    "T{} M6", "T{}", "M6", "M6 T{}", "T{} M6 Q{}", "M6 Q1234", "M6 Q4321", "T{} M6 Z{}", "T{} M6 X{} Y{}",
+    "T{} G43 H{} M6", "G43 H{}", "G49", "T{} M6 F{}", "G0 Z{}", "G0 X{} Y{}", "G131.2 Z{}", "M801.2 T{}",
+    "G801.1 X{}", "G801.4"};
+
 std::string Number(std::mt19937_64& random) {
   if (random() % 2 == 0) return kPlainNumbers[random() % (sizeof kPlainNumbers / sizeof kPlainNumbers[0])];
   return kNumbers[random() % (sizeof kNumbers / sizeof kNumbers[0])];
 }
 
-std::string Line(std::mt19937_64& random) {
+std::string Line(std::mt19937_64& random, bool changer) {
   std::string line;
   switch (random() % 6) {
     case 0:
     case 1: {
-      // A template with numbers in its places.
-      const char* pattern = kLines[random() % (sizeof kLines / sizeof kLines[0])];
+      // A template with numbers in its places; on a machine with a changer, every other one a
+      // tool change.
+      const bool tool = changer && random() % 2 == 0;
+      const char* pattern = tool ? kToolLines[random() % (sizeof kToolLines / sizeof kToolLines[0])]
+                                 : kLines[random() % (sizeof kLines / sizeof kLines[0])];
       for (const char* p = pattern; *p != '\0'; ++p) {
         if (p[0] == '{' && p[1] == '}') {
           line += Number(random);
@@ -92,11 +108,11 @@ std::string Line(std::mt19937_64& random) {
   }
 }
 
-std::string Program(std::uint64_t seed) {
+std::string Program(std::uint64_t seed, bool changer) {
   std::mt19937_64 random(seed);
   std::string text = "G20 G90\r\n";
   const int lines = 1 + static_cast<int>(random() % 40);
-  for (int i = 0; i < lines; ++i) text += Line(random) + "\r\n";
+  for (int i = 0; i < lines; ++i) text += Line(random, changer) + "\r\n";
   text += "M30";
   return text;
 }
@@ -104,7 +120,8 @@ std::string Program(std::uint64_t seed) {
 int Usage() {
   std::fprintf(stderr, "usage: veld_nc_fuzz COD_FILE [seconds] [seed]\n"
                        "       veld_nc_fuzz COD_FILE programs N [seed]\n"
-                       "       veld_nc_fuzz COD_FILE show SEED\n");
+                       "       veld_nc_fuzz COD_FILE show SEED\n"
+                       "       veld_nc_fuzz --changer MACHINE_FOLDER ... (as with COD_FILE)\n");
   return 2;
 }
 
@@ -112,9 +129,17 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  const char* machine = nullptr;
+  if (std::strcmp(argv[1], "--changer") == 0) {
+    if (argc < 3) return Usage();
+    machine = argv[2];
+    // The rest of the arguments as after a code file.
+    --argc;
+    ++argv;
+  }
   const char* cod = argv[1];
   if (argc == 4 && std::strcmp(argv[2], "show") == 0) {
-    std::printf("%s\n", Program(std::strtoull(argv[3], nullptr, 10)).c_str());
+    std::printf("%s\n", Program(std::strtoull(argv[3], nullptr, 10), machine != nullptr).c_str());
     return 0;
   }
   long most = -1;  // programs to run; -1: until the time is up
@@ -129,23 +154,34 @@ int main(int argc, char** argv) {
   std::uint64_t seed = argc > seedAt ? std::strtoull(argv[seedAt], nullptr, 10) : std::random_device{}();
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) return 2;
+  ChangerMachine changer;
+  if (machine != nullptr) {
+    std::string error;
+    if (!changer.Start(machine, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   long programs = 0;
   long refused = 0;
+  // Enough produce steps for every loop the generator writes to end, few enough to go on quickly
+  // where one does not.
+  constexpr long kSteps = 20000;
   while (most >= 0 ? programs < most : std::chrono::steady_clock::now() < until) {
     std::fprintf(stderr, "seed %llu\r", static_cast<unsigned long long>(seed));
-    std::string text = Program(seed);
+    std::string text = Program(seed, machine != nullptr);
     long lines = 1;
     for (char c : text) lines += c == '\n';
     veld::CTextSource* source = veld::TextSource_New();
     if (source == nullptr) return 2;
     veld::TextSource_Attach(source, new veld::CTextBufferServer(std::move(text)));
-    // Enough steps for every loop the generator writes to end, few enough to go on quickly
-    // where one does not.
-    const int rc = RunBlocks(BlocksRun{cod, nullptr, 20000, true, true}, source, lines, sink, sink);
+    const int rc = machine != nullptr
+                       ? changer.Run(source, kSteps, false, sink, sink)
+                       : RunBlocks(BlocksRun{cod, nullptr, kSteps, true, true}, source, lines, sink, sink);
     if (rc == 2) {
-      std::fprintf(stderr, "\nseed %llu: the interpreter could not be made\n",
-                   static_cast<unsigned long long>(seed));
+      std::fprintf(stderr, "\nseed %llu: %s\n", static_cast<unsigned long long>(seed),
+                   machine != nullptr ? "a block was not given back" : "the interpreter could not be made");
       return 1;
     }
     refused += rc != 0;
