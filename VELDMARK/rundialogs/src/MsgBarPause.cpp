@@ -27,6 +27,11 @@ bool StatusCodeKeepsPause(int code) {
 
 bool CycleStartInput(const CtlCore* core) { return Bits512_Test(&core->inputStates, 0); }
 
+bool ReadAhead(const CtlCore* core) {
+  return core->readyList.count > 0 || core->sentList.count > 0 ||
+         (core->interpreter != nullptr && ctl_services().interpreter->HasBlocks(core->interpreter));
+}
+
 }  // namespace
 
 MsgBarPause::MsgBarPause(MsgBarView& view, MsgBarHost& host, MsgColourSets colours)
@@ -249,15 +254,11 @@ void MsgBarPause::EndPause(bool resume) {
     }
     if (!view_.WaitWhile(busy, -1)) resume = false;
     if (resume && !positionCheck && !verifying) {
-      ctl_update_status(core);
-      double pos[4] = {};
-      ctl_get_positions(core, pos);
-      const double factor = core->units == 1 ? 25.4 : 1.0;
-      for (int i = 0; i < 4; ++i) pos[i] = (pos[i] - core->totalOffset[i]) * factor;
-      if (core->interpreter != nullptr) {
-        ctl_services().interpreter->SetStartPosition(core->interpreter, pos);
-        ctl_services().interpreter->SetProgramPosition(core->interpreter, pos);
-      }
+      // The interpreter keeps its positions as the machine's, in inches, whatever offsets and
+      // units the program uses. Lines it has read ahead of the machine go on from where the
+      // program left it, and so must the lines after them: it starts from where the machine
+      // stands only when it holds nothing the machine has still to do.
+      if (!ReadAhead(core)) ctl_sync_interpreter_start(core);
       core->lastMotionType = 0;  // no move is pending any more
     }
     // A feedhold left the axes where they came to rest inside their move, which the controller

@@ -272,7 +272,9 @@ TEST_F(PauseTest, AProgramPauseBlockSkipsThePositionCheck) {
   core.activeNode = nullptr;
 }
 
-TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramAndStartPositions) {
+// The interpreter's positions are the machine's in inches, whatever work offset and units the
+// program runs in.
+TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterTheMachinePositionsInInches) {
   core.interpreter = rig.InterpreterObject();
   core.units = 1;
   core.totalOffset[0] = 1.0;
@@ -282,11 +284,25 @@ TEST_F(PauseTest, ResumeWithoutPositionCheckGivesTheInterpreterItsProgramAndStar
   SetAxes(2.0, 0.5, 0.0);
   pause.OnContinue();
   ASSERT_FALSE(link.positions.empty());
-  EXPECT_DOUBLE_EQ(link.positions.back()[0], 25.4);
-  EXPECT_DOUBLE_EQ(link.positions.back()[1], 12.7);
+  EXPECT_DOUBLE_EQ(link.positions.back()[0], 2.0);
+  EXPECT_DOUBLE_EQ(link.positions.back()[1], 0.5);
   ASSERT_EQ(link.starts.size(), link.positions.size());
   EXPECT_EQ(link.starts.back(), link.positions.back());
   EXPECT_EQ(core.lastMotionType, 0);
+}
+
+// Lines the interpreter read ahead of the machine before the pause went on from where the
+// program left it: the lines after them must too, so its positions are kept.
+TEST_F(PauseTest, ResumeWithoutPositionCheckKeepsTheInterpreterPositionsWhenItHasReadAhead) {
+  core.interpreter = rig.InterpreterObject();
+  link.readAhead = true;
+  MsgBarPause pause(view, host);
+  pause.ShowPauseMessage("Feedhold", false, false);
+  SetAxes(2.0, 0.5, 0.0);
+  pause.OnContinue();
+  EXPECT_FALSE(pause.Paused());
+  EXPECT_TRUE(link.positions.empty());
+  EXPECT_TRUE(link.starts.empty());
 }
 
 // A feedhold at X1 that ended the run (Stop), the machine then moved on to X4 by another run and

@@ -87,6 +87,9 @@ class PositionLink : public CtlInterpreterLink {
     positions.push_back({p[0], p[1], p[2], p[3]});
   }
   void SetStartPosition(NcInterpreter*, const double p[4]) override { starts.push_back({p[0], p[1], p[2], p[3]}); }
+  // Whether the interpreter holds lines it has read ahead of the machine.
+  bool readAhead = false;
+  bool HasBlocks(NcInterpreter*) override { return readAhead; }
 };
 
 // A core on the recording driver with a host that answers for it.
