@@ -211,6 +211,49 @@ class RunOnTheRoad : public Road {
     tvx.Shutdown();
   }
 
+  // The card's driver program dies and is started again outside the manager (by hand): the
+  // service thread's probe of the lost controller, about once a second, reaches the driver that
+  // was started and learns that the card lost its state (1025). The loss goes on (the machine
+  // stays not homed) until the link is made again, which finds that same driver. (Before, every
+  // probe failed on the dead handle without reaching any driver: 1084 for ever.)
+  void DriverStartedAgainOutside() {
+    MachineScope machine(Profile());
+    CTVX tvx;
+    Start(tvx);
+    // The service thread's passes (its own control, as every thread has) find the loss, and
+    // its probe asks again on that same control.
+    const auto traced = [this](const char* outcome) {
+      const std::vector<std::string> lines = m_trace->Lines();
+      return std::any_of(lines.begin(), lines.end(), [outcome](const std::string& line) {
+        return line.find("InState") != std::string::npos && line.find(outcome) != std::string::npos;
+      });
+    };
+    m_trace->Clear();
+    ASSERT_TRUE(tvx.StartServiceThread());
+    // Its control made its link and its passes answer.
+    ASSERT_TRUE(vm::testing::Eventually([&] { return m_trace->Lines().size() > 10; }));
+    KillDriver();
+    ASSERT_TRUE(vm::testing::Eventually([&] { return tvx.IsControllerLost(); }));
+    ASSERT_TRUE(StartDriver());
+    const std::optional<pid_t> started = this->ServingDriver();
+    ASSERT_TRUE(started);
+    m_trace->Clear();
+    EXPECT_TRUE(vm::testing::Eventually([&] { return traced("-> error 1025"); }, 15000))
+        << "the probe did not reach the driver:" << Joined(m_trace->Lines());
+    tvx.StopServiceThread();
+    const std::vector<std::string> lines = m_trace->Lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("FastLink") != std::string::npos; }))
+        << "a new control made its own link:" << Joined(lines);
+    EXPECT_TRUE(tvx.IsControllerLost());
+    EXPECT_TRUE(tvx.IsLinkToReopen());
+    EXPECT_EQ(this->ServingDriver(), started);
+    ASSERT_EQ(tvx.ReopenLostController(), 1) << tvx.RoadFaultText();
+    EXPECT_FALSE(tvx.IsControllerLost());
+    EXPECT_EQ(this->ServingDriver(), started);
+    tvx.Shutdown();
+  }
+
   // A support program that runs on in the background (as one that latches probe hits does): the
   // configuration's system stops end it, and the manager runs it again once the configuration is
   // sent, at the start and when the link to a card that lost its state is made again. (Each
@@ -296,6 +339,8 @@ TEST_F(ControlPathRunTest, AServicePassAfterTheDriverDiedRaisesTheLostController
 TEST_F(ServerRouteRunTest, AServicePassAfterTheDriverDiedRaisesTheLostControllerFaultAndANewStartWorks) { DriverDies(); }
 TEST_F(ControlPathRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
 TEST_F(ServerRouteRunTest, AfterTheDriverDiedTheLinkIsMadeAgainToAFreshlyLoadedCard) { DriverDiesAndTheLinkIsMadeAgain(); }
+// The server's link already opened its device again; this is the fast link's.
+TEST_F(ControlPathRunTest, AfterTheDriverDiedTheProbeFindsADriverStartedAgainOutside) { DriverStartedAgainOutside(); }
 TEST_F(ControlPathRunTest, ASupportProgramThatRunsOnRunsAgainAfterTheConfigurationAndAfterAReopening) {
   ASupportProgramRunsOn();
 }

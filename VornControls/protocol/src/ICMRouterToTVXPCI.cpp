@@ -12,6 +12,7 @@
 #include "common/host/ICMLogFile.h"
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/DriverRequest.h"
+#include "pcidriver/ReopeningDevice.h"
 #include "platform/kernel/DeviceIoControl.h"
 
 namespace vm::vorn {
@@ -73,8 +74,9 @@ CICMRouterToTVXPCI::CICMRouterToTVXPCI(int16_t card, int16_t generation, CICMLog
     std::string path = ChooseDevicePath(vm::kernel::EnumerateDeviceInterfaces(tavrixpci::kInterfaceClass), card, generation);
     if (path.empty()) path = OlderDriverDeviceName(card, generation);
     if (path.empty()) return;
-    m_device = vm::kernel::DeviceFile::Open(path, true);
-    if (!m_device) return;
+    auto device = std::make_unique<tavrixpci::ReopeningDevice>(path);
+    if (!device->Get()) return;
+    m_device = std::move(device);
     QueryDriverKind();
     m_pLogFile = m_pLogs->Attach("TVXPCI" + std::to_string(generation) + "_" + std::to_string(card) + "_Ax");
 }
@@ -84,9 +86,27 @@ CICMRouterToTVXPCI::~CICMRouterToTVXPCI() {
     m_pLogs->Release(m_pLogFile);
 }
 
+std::shared_ptr<vm::kernel::DeviceFile> CICMRouterToTVXPCI::LiveDevice(int16_t* refused) {
+    *refused = 0;
+    if (!m_device) {
+        *refused = vm::host::kErrPortNotOpen;
+        return nullptr;
+    }
+    bool reopened = false;
+    std::shared_ptr<vm::kernel::DeviceFile> handle = m_device->Live(&reopened);
+    // The card behind a driver started again lost its settings: the caller learns it before
+    // anything goes on.
+    if (reopened) *refused = vm::host::kErrDeviceReopened;
+    return handle;
+}
+
 int16_t CICMRouterToTVXPCI::Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                                     uint32_t* returned) {
-    return tavrixpci::TimedRequest(*m_device, code, std::span<const uint8_t>(static_cast<const uint8_t*>(in), inLength),
+    if (returned) *returned = 0;
+    int16_t refused = 0;
+    const std::shared_ptr<vm::kernel::DeviceFile> handle = LiveDevice(&refused);
+    if (refused) return refused;
+    return tavrixpci::TimedRequest(*handle, code, std::span<const uint8_t>(static_cast<const uint8_t*>(in), inLength),
                                    std::span<uint8_t>(static_cast<uint8_t*>(out), outLength), returned);
 }
 
@@ -189,7 +209,14 @@ void CICMRouterToTVXPCI::TransactTogether(std::span<ICMFrontStruct* const> heade
                          packets[i].out});
         sent.push_back(i);
     }
-    m_device->IoControlTogether(calls, tavrixpci::RequestTimeoutMs(IOCTL_TAVRIXPCI_ICM_TRANSACTION));
+    int16_t refused = 0;
+    const std::shared_ptr<vm::kernel::DeviceFile> handle = LiveDevice(&refused);
+    if (refused) {
+        // Nothing was sent: every request that would have gone answers why.
+        for (const size_t i : sent) results[i] = refused;
+        return;
+    }
+    handle->IoControlTogether(calls, tavrixpci::RequestTimeoutMs(IOCTL_TAVRIXPCI_ICM_TRANSACTION));
     // Logged as on their own: each request beside its answer, in their order.
     for (size_t k = 0; k < calls.size(); ++k) {
         const size_t i = sent[k];

@@ -1,12 +1,14 @@
 // The direct PCI routers against the card driver's program with simulated cards, the shared ICM
 // traffic log and the DSP float conversions of the dual-port memory.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/Process.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
 #include "platform/testing/ShortAnswerDevice.h"
+#include "platform/testing/StoppedDriver.h"
 
 namespace vm::vorn {
 namespace {
@@ -329,6 +334,54 @@ TEST_F(PciRouterTest, DualPortMemoryChecksTheLocation) {
     EXPECT_EQ(f, -1.5f);
     EXPECT_EQ(router.TransactFrame(nullptr), 1062);
     EXPECT_EQ(router.SetDCFSection(0, 0), 1062);
+}
+
+// The driver's program dies under an open router, and is started again by hand: the router finds
+// it. The calls that find the driver gone fail (1084); the next one opens the card's device again
+// and says the card lost its settings (1025) without sending anything; the ones after it reach the
+// driver that was started (no second one is started). Before, every call after the loss failed on
+// the dead handle without reaching any driver. Both ways in: the dual-port memory and a
+// transaction.
+TEST_F(PciRouterTest, ADriverStartedAgainAfterItsProgramDiedIsFoundByTheNextCalls) {
+    CICMLogFileStore logs(m_folder, 0);
+    CICMRouterToTVXPCI1 router(0, &logs);
+    ASSERT_TRUE(router.IsOpen());
+    int32_t word = 0;
+    ASSERT_EQ(router.GetDPRLong(0, &word), 0);
+    const std::optional<pid_t> first = vm::testing::ServingProcess("TavrixPci");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    const std::filesystem::path socket = vm::kernel::DriverSocketPath("TavrixPci");
+    ASSERT_TRUE(vm::testing::Eventually([&] { return !vm::testing::ServingProcess("TavrixPci"); }));
+    std::error_code ignored;
+    std::filesystem::remove(socket, ignored);  // a killed program leaves its socket behind
+    EXPECT_EQ(router.GetDPRLong(0, &word), 1084);
+
+    std::optional<vm::sys::Process> again =
+        vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, {"--idle-ms", "60000", "--cards", "1,2"});
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(vm::testing::Eventually([&] { return vm::testing::ServingProcess("TavrixPci").has_value(); }));
+    // The lost handle is handed out once (1084) before the device is opened again: that call is
+    // this one, unless the call above was sent before the handle had seen the driver go.
+    int16_t found = router.GetDPRLong(0, &word);
+    if (found == 1084) found = router.GetDPRLong(0, &word);
+    EXPECT_EQ(found, 1025);
+    EXPECT_EQ(router.GetDPRLong(0, &word), 0);
+    // A read of the position: the simulated card answers with the request words.
+    uint8_t request[4] = {3, 0, 0, 0};
+    uint8_t reply[4] = {};
+    ICMFrontStruct read;
+    read.nKeywordId = 373;
+    read.nRequestBytes = 4;
+    read.pRequest = request;
+    read.nReplyBytes = 4;
+    read.pReply = reply;
+    EXPECT_EQ(router.Transact(&read, 0), 0);
+    EXPECT_EQ(reply[0], 3);
+    EXPECT_EQ(vm::testing::ServingProcess("TavrixPci"), again->Pid());
+    again->Kill();
+    again->Wait();
+    std::filesystem::remove(socket, ignored);
 }
 
 TEST_F(PciRouterTest, AMissingCardAnswersNotOpen) {

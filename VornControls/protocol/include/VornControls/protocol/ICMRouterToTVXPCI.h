@@ -12,6 +12,9 @@ class DeviceFile;
 namespace vm::host {
 class CICMLogFile;
 }
+namespace tavrixpci {
+class ReopeningDevice;
+}
 
 namespace vm::vorn {
 
@@ -26,7 +29,10 @@ extern const char* const kTavrixPciInterfaceClass;
 // the generation. Otherwise the older driver's device name of the card is opened
 // ("\\.\TavrixPCI" + card for the first generation, "\\.\TavrixPCI_2" + card for the second).
 // Which driver answers is learnt at the open: the capability request of the current driver, else
-// the older driver's requests. A router whose card cannot be opened answers 1039.
+// the older driver's requests. A router whose card cannot be opened answers 1039. A driver that
+// goes away after the open is found again: the request that finds it gone fails (1084), the next
+// one opens the card's device again and answers 1025 (the card lost its settings), and the ones
+// after it reach the driver as before.
 class CICMRouterToTVXPCI : public CICMRouter {
 public:
     enum DriverKind : int32_t { kDriverNT = 1, kDriverKMDF = 2 };
@@ -63,6 +69,10 @@ private:
     // dropped), 1084 when the call failed.
     int16_t Request(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
                     uint32_t* returned);
+    // The handle for a request (the driver's device opened again when its driver went away); null
+    // or not, *refused is 1039 when the card was never opened, 1025 when its device was just
+    // opened again (nothing is sent then), else 0.
+    std::shared_ptr<vm::kernel::DeviceFile> LiveDevice(int16_t* refused);
     int16_t TransactKMDF(const ICMFrontStruct& header);
     // The checks Transact makes before anything is sent: 0, or the code the request answers.
     int16_t CheckRequest(const ICMFrontStruct* header) const;
@@ -74,7 +84,7 @@ private:
     int16_t TransactNT(const ICMFrontStruct& header);
     void QueryDriverKind();
 
-    std::unique_ptr<vm::kernel::DeviceFile> m_device;
+    std::unique_ptr<tavrixpci::ReopeningDevice> m_device;  // null when the card could not be opened
     int16_t m_nCard;
     int32_t m_nDriverKind = kDriverNT;
     vm::host::CICMLogFile* m_pLogFile = nullptr;
