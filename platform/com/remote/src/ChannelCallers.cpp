@@ -440,6 +440,13 @@ bool Channel::SendAndReadOnCallingThread(std::span<const std::vector<std::uint8_
 
 bool Channel::TakeReadingForCaller() {
   if (!CallersMayRead()) return false;
+  bool started;
+  {
+    // Started: the handlers are in place. Looked at before the reading lock is taken, never under
+    // it (the channel's lock order, Channel.h).
+    std::lock_guard<std::mutex> threads(m_threadLock);
+    started = m_reader.joinable();
+  }
   {
     std::lock_guard<std::mutex> hold(m_readingLock);
     const auto now = std::chrono::steady_clock::now();
@@ -460,11 +467,7 @@ bool Channel::TakeReadingForCaller() {
       if (m_readingBy == ReadingBy::Caller) m_callerMissed = true;
       return false;
     }
-    {
-      // Started: the handlers are in place.
-      std::lock_guard<std::mutex> threads(m_threadLock);
-      if (!m_reader.joinable()) return false;
-    }
+    if (!started) return false;
     m_readingBy = ReadingBy::Caller;
     // The answer wakes no other thread.
     if (m_socketWatched) WatchSocket(false);

@@ -299,6 +299,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::atomic<bool> m_closed{false};
   std::atomic<int> m_closeReason{static_cast<int>(CloseReason::PeerClosed)};
 
+  // The channel's locks, each taken through a scoped holder. One order holds for all: m_threadLock
+  // before m_readingLock (Start and a helper's start hold the first as they take the second; no
+  // thread takes m_threadLock while it holds m_readingLock). m_lock is taken with neither held and
+  // takes neither.
   mutable std::mutex m_lock;  // the outgoing queue, the writer's state and the request slots
   std::condition_variable m_changed;
   std::deque<std::vector<std::uint8_t>> m_queue;  // whole frames (header and payload) still to send
