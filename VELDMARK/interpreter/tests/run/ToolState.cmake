@@ -66,11 +66,13 @@ foreach(bad 0 -2 x 3x)
 endforeach()
 
 # A run that leaves the machine's state as it was leaves its state file untouched: not replaced
-# (the same file, the same time), so nothing is forced to the disk for nothing.
+# (the same file, the same time), so nothing is forced to the disk for nothing. (The tool change
+# itself is no such run: on a machine that is not homed it lifts the head above where it stands.)
+file(WRITE ${WORK}/programs/still.nc "M22 (TOOLS.TXT,A) still @TL\nM30\n")
 execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/change.nc
                 OUTPUT_QUIET ERROR_QUIET TIMEOUT 120)
 execute_process(COMMAND stat -c "%i %y" ${WORK}/machine/TestCtl.ini OUTPUT_VARIABLE before)
-execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/change.nc
+execute_process(COMMAND ${env} ${DRIVER} run ${WORK}/machine ${WORK}/programs/still.nc
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 expect("a run that changes nothing" "${rc}" 0 "${out}${err}" "status: 1 Normal Program Stop")
 execute_process(COMMAND stat -c "%i %y" ${WORK}/machine/TestCtl.ini OUTPUT_VARIABLE after)
