@@ -206,7 +206,10 @@ TEST(ServerEndToEnd, AClientLoadsAndRunsAProgramOnTheSimulatedController) {
             return loaded != vm::com::HostErrorToHResult(99);
         }));
         ASSERT_EQ(loaded, S_OK);
-        EXPECT_EQ(status(11), 3) << "tasks of the loaded program";
+        // The machine's thread loads it: the task count reads 0 until that load has ended (item 9
+        // reads no statics during a load too, so the wait above may end while the controller's
+        // own load of the same file still runs).
+        EXPECT_TRUE(Eventually([&] { return status(11) == 3; })) << "tasks of the loaded program";
         ASSERT_EQ(Transact(server.Get(), 307, words({4, 1, 0}), 0, nullptr, true), S_OK);
         EXPECT_TRUE(Eventually([&] { return status(5) == 1; })) << "the scheduler runs";
         EXPECT_EQ(Transact(server.Get(), 307, words({0, 0}), 0, nullptr, true), vm::com::HostErrorToHResult(125))

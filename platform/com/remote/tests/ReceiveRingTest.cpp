@@ -180,7 +180,9 @@ TEST_P(ChannelReads, ACallerWhoseTimeRanOutLeavesLaterFramesWholeAndInOrder) {
 
   // A caller waiting without a limit sees the peer close.
   std::thread closer([fd = theirs.Get(), caller = CurrentThreadId()] {
-    EXPECT_TRUE(Eventually([&] { return WaitsForBytes(caller); }));
+    // The caller waits for the bytes itself, or for the channel's reading thread, which waits for
+    // them, to end and hand the reading over.
+    EXPECT_TRUE(Eventually([&] { return WaitsForBytes(caller) || ThreadSleepsIn(caller, SYS_futex); }));
     ::shutdown(fd, SHUT_RDWR);
   });
   channel->ReadOnCallingThread([] { return false; }, 0xFFFFFFFFu, [] { return false; });
