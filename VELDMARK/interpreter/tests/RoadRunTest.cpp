@@ -59,16 +59,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
-// The calls' error answers that the controller does not give by its own table, one a line.
-std::string UnnamedErrorAnswers(const std::vector<std::string>& calls) {
-  std::string unnamed;
-  for (const std::string& call : calls) {
-    const std::string wrong = veld::testing::UnnamedErrorAnswer(call);
-    if (!wrong.empty()) unnamed += "\n  " + wrong;
-  }
-  return unnamed;
-}
-
 // The numbers of the "machine:" line (X, Y and Z), or nullopt when there is none.
 std::optional<std::array<double, 3>> MachinePositions(const std::string& output) {
   std::istringstream lines(output);
@@ -192,7 +182,7 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
     EXPECT_EQ(simulated.status, "status: 1 Normal Program Stop") << simulated.output;
     EXPECT_EQ(road.status, "status: 1 Normal Program Stop") << road.output;
     EXPECT_FALSE(road.controlCalls.empty()) << "the control's calls were not traced";
-    EXPECT_EQ(UnnamedErrorAnswers(road.controlCalls), "") << "error answers the controller does not give by its own table";
+    EXPECT_EQ(veld::testing::UnnamedErrorAnswers(road.controlCalls), "") << "error answers the controller does not give by its own table";
     for (int axis = 0; axis < 3; ++axis) {
       EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)], tolerance)
           << "axis " << "XYZ"[axis] << "\n" << road.output;

@@ -71,4 +71,13 @@ std::string UnnamedErrorAnswer(const std::string& line, const std::vector<Contro
   return line;
 }
 
+std::string UnnamedErrorAnswers(const std::vector<std::string>& lines, const std::vector<ControllerAnswer>& also) {
+  std::string unnamed;
+  for (const std::string& line : lines) {
+    const std::string wrong = UnnamedErrorAnswer(line, also);
+    if (!wrong.empty()) unnamed += "\n  " + wrong;
+  }
+  return unnamed;
+}
+
 }  // namespace veld::testing
