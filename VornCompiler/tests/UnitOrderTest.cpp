@@ -34,9 +34,13 @@ struct Compiled {
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
 // which takes the unit order, and `assembled` each unit's instructions once its words are made.
-Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value) {
+// `pieces`: the main part's code goes to the writer in pieces at every place it may (as a long
+// main part's does every few tens of thousands of instructions).
+Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value,
+                     bool pieces = false) {
   CCompiler c;
   if (option >= 0) EXPECT_EQ(c.AccessOption(static_cast<uint32_t>(option), &value), 0) << option;
+  if (pieces) c.CodeGenerator().SetMainPieceInstructions(1);
   c.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
   c.ObjectWriter().ReleaseInstructionsOnceAssembled(assembled);
   CCharStream input(source);
@@ -59,14 +63,18 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
                   c.Program().Instructions().HeldBytes()};
 }
 
-// The same; a compilation by units is made twice, its units assembled with the instructions kept
-// and one at a time, which must give the same bytes and diagnostics.
+// The same; a compilation by units is made three times, its units assembled with the instructions
+// kept, one at a time, and with the main part in the most pieces, which must give the same bytes
+// and diagnostics.
 Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
   const Compiled kept = CompileOnce(source, byUnits, false, option, value);
   if (!byUnits) return kept;
   const Compiled assembled = CompileOnce(source, true, true, option, value);
   EXPECT_EQ(assembled.bytes, kept.bytes) << source.substr(0, 2000);
   EXPECT_EQ(assembled.diagnostics, kept.diagnostics) << source.substr(0, 2000);
+  const Compiled pieces = CompileOnce(source, true, true, option, value, true);
+  EXPECT_EQ(pieces.bytes, kept.bytes) << source.substr(0, 2000);
+  EXPECT_EQ(pieces.diagnostics, kept.diagnostics) << source.substr(0, 2000);
   return kept;
 }
 
