@@ -58,8 +58,9 @@ class CObjectWriter : public CCompilerPhase {
   // the main part's data initialisation alone, which DropMainInitialisation leaves out.
   bool AssembleMainPiece(int32_t labelEnd, bool initialisation);
   void DropMainInitialisation() { dropInitialisation_ = true; }
-  // Whether pieces of the main part have been assembled since ResetUnits.
+  // The pieces of the main part assembled since ResetUnits.
   bool MainPiecesAssembled() const { return mainPieces_ > 0; }
+  int32_t MainPieces() const { return mainPieces_; }
   bool SettleUnits();
   // Why AssembleUnit or SettleUnits last gave the units up, in a few words.
   const char* UnitsRefusal() const { return unitsRefusal_; }
