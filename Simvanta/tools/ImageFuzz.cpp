@@ -7,8 +7,10 @@
 // controller. Each image runs on the hand-driven tick (ticked from this thread) and on the real
 // 8 ms tick. A crash or sanitizer report is a finding; so is a round that does not end within
 // kRoundLimit: the driver then prints the seed and mode, writes the image beside it
-// (image-fuzz-hang-SEED.mex in the working folder) and aborts, so that the stacks of the waiting
-// threads can be read from the core or under a debugger.
+// (image-fuzz-hang-SEED.mex in the working folder), prints every thread's stack (gdb, when it is
+// installed and may attach) and aborts.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -145,6 +147,9 @@ int main(int argc, char** argv) {
             if (!changed.wait_for(hold, kRoundLimit, [&] { return done || round != seen; })) {
                 std::fprintf(stderr, "image_fuzz: hang in %s\n", current.c_str());
                 std::fflush(stderr);
+                const std::string stacks = "gdb -p " + std::to_string(getpid()) +
+                                           " -batch -nx -ex 'thread apply all bt' 1>&2 </dev/null";
+                if (std::system(stacks.c_str()) != 0) std::fprintf(stderr, "image_fuzz: no stacks (gdb)\n");
                 std::abort();
             }
         }
