@@ -4,12 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "PromptFixture.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "platform/profile/Registry.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/DataExchange.h"
 
@@ -376,6 +378,30 @@ TEST_F(PromptTest, AKeyTypedDuringARunIsReadOnce) {
     const std::string text = prompt.Text();
     EXPECT_NE(text.find("\r\n55\t0\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("8"), std::string::npos) << text;
+}
+
+// A lone task that never waits looks at the host's clock now and then, however many instructions
+// it runs between two looks: a loop on Time ends once the clock has moved on.
+TEST_F(PromptTest, ALoneTaskThatNeverWaitsSeesTheClockMove) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    sys::ManualClock clock(1000);
+    sys::ScopedClock use(clock);
+    Type(prompt, "Dim t As Integer, n As Integer : t = Time : While Time - t < 50 : n = n + 1 : Wend : Print n > 0");
+    prompt.OnChar(kEnter);
+    // The clock moves on another thread: this one pumps the window's output while it waits.
+    std::atomic<bool> ended{false};
+    std::thread ticker([&] {
+        while (!ended.load()) {
+            clock.Advance(1);
+            std::this_thread::yield();
+        }
+    });
+    prompt.WaitForRun();
+    ended.store(true);
+    ticker.join();
+    const std::string text = prompt.Text();
+    EXPECT_NE(text.find("\r\n1\r\n"), std::string::npos) << text;
 }
 
 TEST_F(PromptTest, CtrlEEndsARunQuietly) {
