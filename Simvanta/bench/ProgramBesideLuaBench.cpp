@@ -4,7 +4,8 @@
 // file store and loaded as a host loads it, then run to its end by the controller's own machine thread; the
 // figure is that thread's processor time over the run, and "lua s" the processor time of
 // `lua5.4` on the twin (left out when lua5.4 is not installed). "ratio" is ours over Lua's. Both
-// print their result; a twin that prints another result is an error.
+// print their result; a twin that prints another result is an error. The controller and Lua keep
+// to the first processor the benchmark may use.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ std::string RunInController(const std::vector<uint8_t>& image, const std::string
 }
 
 void BM_Program(benchmark::State& state, const LuaTwinWorkload& workload) {
+    if (!vm::vvm::testing::PinToOneProcessor()) {
+        state.SkipWithError("cannot keep to one processor");
+        return;
+    }
     const fs::path folder = fs::temp_directory_path() / ("vorn-run-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path source = folder / "program.vrn";

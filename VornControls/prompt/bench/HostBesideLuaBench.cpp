@@ -2,7 +2,7 @@
 // Lua 5.4: the workloads the controller's machine is timed on too. Each is compiled for the host
 // platform and run to its end by the machine on this thread, its window output kept; the figure is
 // this thread's processor time over the run, "lua s" the processor time of `lua5.4` on the twin,
-// and "ratio" ours over Lua's. Run it pinned to one processor (taskset): Lua runs on the same one.
+// and "ratio" ours over Lua's. Both keep to the first processor the benchmark may use.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -41,6 +41,10 @@ public:
 };
 
 void BM_Host(benchmark::State& state, const LuaTwinWorkload& workload) {
+    if (!vm::vvm::testing::PinToOneProcessor()) {
+        state.SkipWithError("cannot keep to one processor");
+        return;
+    }
     const fs::path folder = fs::temp_directory_path() / ("vorn-host-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path source = folder / "program.vrn";

@@ -1,5 +1,6 @@
 #include "BesideLua.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -182,6 +183,20 @@ LuaTwinWorkload SieveWorkload(int flags, int rounds) {
 
 std::vector<LuaTwinWorkload> LuaTwinWorkloads(int sieveFlags, int sieveRounds) {
     return {kArithmetic, kCalls, kArrays, SieveWorkload(sieveFlags, sieveRounds), kStrings, kMandelbrot};
+}
+
+bool PinToOneProcessor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (!CPU_ISSET(processor, &allowed)) continue;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    return false;
 }
 
 void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, const std::string& folder,

@@ -25,6 +25,10 @@ std::vector<LuaTwinWorkload> LuaTwinWorkloads(int sieveFlags = 8191, int sieveRo
 // when lua5.4 is not there or failed. The script runs on the processors of the calling process.
 std::pair<double, std::string> RunLuaTwin(const std::string& script);
 
+// Keeps the calling thread, and the threads and processes it starts from now on, to the first
+// processor it may run on, where Lua's twins run too. False when that cannot be set.
+bool PinToOneProcessor();
+
 // One run of the workload's program on a machine: its processor time in seconds and what it
 // printed (without carriage returns), or an error's text.
 using MachineRun = std::function<std::string(double* seconds, std::string* printed)>;
