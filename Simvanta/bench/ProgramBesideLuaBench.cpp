@@ -7,25 +7,20 @@
 // print their result; a twin that prints another result is an error. The controller and Lua keep
 // to the first processor the benchmark may use.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "HostedController.h"
-#include "VorncDriver.h"
 #include "BesideLua.h"
+#include "HostedController.h"
 #include "platform/testing/ProcessTimes.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vm::vvm::testing::LuaTwinWorkload;
 
 constexpr double kRunLimitSeconds = 120;
@@ -66,30 +61,14 @@ std::string RunInController(const std::vector<uint8_t>& image, const std::string
 }
 
 void BM_Program(benchmark::State& state, const LuaTwinWorkload& workload) {
-    if (!vm::vvm::testing::PinToOneProcessor()) {
-        state.SkipWithError("cannot keep to one processor");
-        return;
-    }
-    const fs::path folder = fs::temp_directory_path() / ("vorn-run-bench-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path source = folder / "program.vrn";
-    const fs::path image = folder / "program.mex";
-    std::ofstream(source) << workload.vorn;
-    std::ostringstream out, err;
-    if (vm::compiler::RunVornc(
-            {"--platform", std::to_string(vm::simvanta::kPlatform), "-o", image.string(), source.string()}, out, err) !=
-        0) {
-        state.SkipWithError(("the program does not compile: " + out.str() + err.str()).c_str());
-        fs::remove_all(folder);
-        return;
-    }
-    std::ifstream in(image, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-
-    vm::vvm::testing::TimeBesideLua(state, workload, folder.string(), [&](double* seconds, std::string* printed) {
-        return RunInController(bytes, workload.name, seconds, printed);
-    }, kRuns);
-    fs::remove_all(folder);
+    vm::vvm::testing::TimeBesideLua(
+        state, workload, vm::simvanta::kPlatform,
+        [&](const std::string& path, double* seconds, std::string* printed) {
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            return RunInController(image, workload.name, seconds, printed);
+        },
+        kRuns);
 }
 
 const bool kRegistered = [] {

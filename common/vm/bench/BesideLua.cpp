@@ -2,9 +2,14 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "VorncDriver.h"
 
 namespace vm::vvm::testing {
 
@@ -134,6 +139,8 @@ std::pair<double, std::string> RunLuaTwin(const std::string& script) {
     return {ChildrenSeconds() - before, printed};
 }
 
+namespace {
+
 // A sieve of Eratosthenes over `flags` flags, `rounds` times: array reads in an If, array writes
 // in a While inside a For. The program's variables are globals, and so are the twin's, as a Lua
 // user writes a script's variables (only Lua's loop variables are local).
@@ -181,10 +188,16 @@ LuaTwinWorkload SieveWorkload(int flags, int rounds) {
             "print(count)\n"};
 }
 
+}  // namespace
+
 std::vector<LuaTwinWorkload> LuaTwinWorkloads(int sieveFlags, int sieveRounds) {
     return {kArithmetic, kCalls, kArrays, SieveWorkload(sieveFlags, sieveRounds), kStrings, kMandelbrot};
 }
 
+namespace {
+
+// Keeps the calling thread, and the threads and processes it starts from now on, to the first
+// processor it may run on.
 bool PinToOneProcessor() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -199,15 +212,36 @@ bool PinToOneProcessor() {
     return false;
 }
 
-void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, const std::string& folder,
-                   const MachineRun& run, int runs) {
+// The workload compiled for `platform` into `folder`: the image's path, or an error's text in
+// *error.
+std::string Compile(const LuaTwinWorkload& workload, uint32_t platform, const std::filesystem::path& folder,
+                    std::string* error) {
+    const std::filesystem::path source = folder / "program.vrn";
+    const std::filesystem::path image = folder / "program.mex";
+    std::ofstream(source) << workload.vorn;
+    std::ostringstream out, err;
+    if (vm::compiler::RunVornc({"--platform", std::to_string(platform), "-o", image.string(), source.string()}, out,
+                               err) != 0)
+        *error = "the program does not compile: " + out.str() + err.str();
+    return image.string();
+}
+
+// TimeBesideLua in the folder.
+void TimeIn(benchmark::State& state, const LuaTwinWorkload& workload, uint32_t platform,
+            const std::filesystem::path& folder, const MachineRun& run, int runs) {
+    std::string error;
+    const std::string image = Compile(workload, platform, folder, &error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     // The least of a few runs on each side: other work on the processor only ever adds time.
     double seconds = -1;
     std::string printed;
     for (int n = 0; n < runs; ++n) {
         double runSeconds = 0;
         std::string runPrinted;
-        std::string error = run(&runSeconds, &runPrinted);
+        error = run(image, &runSeconds, &runPrinted);
         // Every workload prints its result: a run that printed nothing, or another result, did
         // not run the program to its end.
         if (error.empty() && (runPrinted.empty() || (n != 0 && runPrinted != printed)))
@@ -222,7 +256,7 @@ void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, con
     for (auto _ : state) state.SetIterationTime(seconds);
     state.counters["cpu s"] = seconds;
 
-    const std::string script = folder + "/program.lua";
+    const std::string script = (folder / "program.lua").string();
     std::ofstream(script) << workload.lua;
     double luaSeconds = -1;
     for (int n = 0; n < runs; ++n) {
@@ -238,6 +272,21 @@ void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, con
         state.counters["lua s"] = luaSeconds;
         state.counters["ratio"] = seconds / luaSeconds;
     }
+}
+
+}  // namespace
+
+void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, uint32_t platform, const MachineRun& run,
+                   int runs) {
+    if (!PinToOneProcessor()) {
+        state.SkipWithError("cannot keep to one processor");
+        return;
+    }
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vorn-beside-lua-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    TimeIn(state, workload, platform, folder, run, runs);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace vm::vvm::testing

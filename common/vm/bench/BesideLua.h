@@ -4,6 +4,7 @@
 // array loops, a sieve, string building and a fixed-point Mandelbrot.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -25,18 +26,16 @@ std::vector<LuaTwinWorkload> LuaTwinWorkloads(int sieveFlags = 8191, int sieveRo
 // when lua5.4 is not there or failed. The script runs on the processors of the calling process.
 std::pair<double, std::string> RunLuaTwin(const std::string& script);
 
-// Keeps the calling thread, and the threads and processes it starts from now on, to the first
-// processor it may run on, where Lua's twins run too. False when that cannot be set.
-bool PinToOneProcessor();
+// One run of the compiled program at `image` on a machine: its processor time in seconds and what
+// it printed (without carriage returns), or an error's text.
+using MachineRun = std::function<std::string(const std::string& image, double* seconds, std::string* printed)>;
 
-// One run of the workload's program on a machine: its processor time in seconds and what it
-// printed (without carriage returns), or an error's text.
-using MachineRun = std::function<std::string(double* seconds, std::string* printed)>;
-
-// The benchmark's figure for one workload: the least processor time of `runs` runs of the machine
-// ("cpu s") and of its twin on lua5.4 in `folder` ("lua s", left out when lua5.4 is not
-// installed), and "ratio", ours over Lua's. Every run must print the same, non-empty result.
-void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, const std::string& folder,
-                   const MachineRun& run, int runs = 3);
+// The benchmark's figure for one workload. The benchmark keeps to the first processor it may use
+// (the machine's threads and Lua's twin with it), compiles the workload for `platform`, and takes
+// the least processor time of `runs` runs of the machine ("cpu s") and of the twin on lua5.4
+// ("lua s", left out when lua5.4 is not installed), and "ratio", ours over Lua's. Every run must
+// print the same, non-empty result.
+void TimeBesideLua(benchmark::State& state, const LuaTwinWorkload& workload, uint32_t platform, const MachineRun& run,
+                   int runs = 3);
 
 }  // namespace vm::vvm::testing
