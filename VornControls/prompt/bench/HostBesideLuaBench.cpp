@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BesideLua.h"
+#include "RecordingWindow.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "platform/sys/Clock.h"
@@ -16,33 +17,16 @@ namespace {
 
 using vm::vvm::testing::LuaTwinWorkload;
 
-// The prompt's window as the machine sees it: what the program printed, no keys.
-class KeptOutput final : public vm::vorn::CHostPromptWindow {
-public:
-    bool OutputCharacter(char c) override {
-        if (c != '\r') text += c;
-        return true;
-    }
-    bool WriteText(std::string_view message) override {
-        text += message;
-        return true;
-    }
-    bool ClearWindow() override { return true; }
-    void Beep() override {}
-    int TakePendingKey() override { return 0; }
-
-    std::string text;
-};
-
 void BM_Host(benchmark::State& state, const LuaTwinWorkload& workload) {
     vm::vorn::CHostMachine& machine = vm::vorn::CHostMachine::Instance();
     vm::vvm::testing::TimeBesideLua(state, workload, vm::vorn::kHostPlatform,
                                     [&](const std::string& image, double* seconds, std::string* printed) {
-                                        KeptOutput window;
+                                        vm::vorn::testing::RecordingWindow window;
                                         const uint64_t before = vm::sys::ThreadCpuUs();
                                         machine.RunProgram(image, nullptr, window);
                                         *seconds = static_cast<double>(vm::sys::ThreadCpuUs() - before) / 1e6;
                                         *printed = window.text;
+                                        std::erase(*printed, '\r');
                                         return std::string();
                                     });
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "PromptFixture.h"
+#include "RecordingWindow.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "VornControls/prompt/HostMachine.h"
@@ -118,22 +119,6 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
     }
     EXPECT_EQ(TempProgramFiles(), 0u) << "every program file is gone, run or not";
 }
-
-// The machine's window, as a record of what it was told.
-struct RecordingWindow final : CHostPromptWindow {
-    bool OutputCharacter(char c) override {
-        text += c;
-        return true;
-    }
-    bool WriteText(std::string_view written) override {
-        text += written;
-        return true;
-    }
-    bool ClearWindow() override { return true; }
-    void Beep() override {}
-    int TakePendingKey() override { return 0; }
-    std::string text;
-};
 
 // A program file that is not whole words runs nothing and says so as any loader failure does; a
 // file of whole words too short for a header is a program of another format.
