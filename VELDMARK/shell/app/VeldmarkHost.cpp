@@ -196,6 +196,13 @@ bool VeldmarkHost::CreateMainFrame() {
     veld::JogPanel* panel = bar != nullptr && bar->Dialog() != nullptr ? &bar->Dialog()->Panel() : nullptr;
     return veld::RunJogToResumePosition(core, panel, pausePosition, frame_);
   };
+  msgBarHost_->appCore = []() -> veld::CtlCore* {
+    CQOVA32App* app = CQOVA32App::Instance();
+    return app != nullptr ? app->Core() : nullptr;
+  };
+  msgBarHost_->pauseShown = [](bool shown) {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->SetStateFlag(kAppPauseShown, shown);
+  };
   msgBarHost_->commandAllowed = [](int id) {
     CQOVA32App* app = CQOVA32App::Instance();
     return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(id));
