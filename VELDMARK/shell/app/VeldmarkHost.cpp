@@ -41,7 +41,7 @@
 #include "VELDMARK/shell/doc/NcDocPrint.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"

@@ -3,7 +3,7 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/MainFrame.h"
 
 #include "VELDMARK/shell/displays/CMachineInfoView.h"

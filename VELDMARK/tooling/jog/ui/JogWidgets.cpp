@@ -3,7 +3,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/JogMonitor.h"
 #include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "VELDMARK/tooling/jog/JogKeys.h"
 
 #include "VELDMARK/tooling/jog/JogWidgets.h"
@@ -20,9 +20,9 @@
 
 #include <cstdio>
 
-#include "VELDMARK/shell/controls/CJogBtn.h"
-#include "VELDMARK/shell/controls/CODCheckBox.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/CJogBtn.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
+#include "VELDMARK/widgets/ControlIds.h"
 #include "common/machines/SmartEditWidget.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlId.h"

@@ -10,7 +10,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/displays/CWndListView.h"
 #include "VELDMARK/shell/displays/MachineInfoModel.h"
 

@@ -9,7 +9,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/displays/CWndListView.h"
 #include "VELDMARK/shell/displays/PosRows.h"
 #include "VELDMARK/shell/displays/StatusPoller.h"

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/controls/CWndBtnBarChild.h"
 #include "VELDMARK/shell/verify/VerifyViewModel.h"
 

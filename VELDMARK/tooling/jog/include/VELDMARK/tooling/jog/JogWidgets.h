@@ -3,8 +3,8 @@
 // dialogs of "Jog Settings" and of the modal jog dialogs, and "Tool Height Sensor Setup".
 #include <memory>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
-#include "VELDMARK/shell/controls/CScenicDialog.h"
+#include "VELDMARK/widgets/CDockFloat.h"
+#include "VELDMARK/widgets/CScenicDialog.h"
 #include "VELDMARK/tooling/jog/JogDialogs.h"
 #include "VELDMARK/tooling/jog/JogPanel.h"
 

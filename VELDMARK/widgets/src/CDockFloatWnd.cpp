@@ -1,8 +1,8 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,9 +3,9 @@
 #include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/ControlIds.h"
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/controls/DockFloatState.h"
+#include "VELDMARK/widgets/DockFloatState.h"
 #include "platform/ui/DockBar.h"
 
 class CFloatFrame;
