@@ -273,7 +273,7 @@ bool VeldmarkHost::CreateMainFrame() {
   // The jog panel in its bar "Jog Control", with the keyboard's jog keys while it is active.
   frame_->SetBarFactory(FrameBar::Jog, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new veld::CJogBar(frame);
-    if (bar->CreateJogDialog(frame) != 0) return bar;
+    if (bar->CreateJogDialog(frame, frame.Core()) != 0) return bar;
     delete bar;
     return nullptr;
   });

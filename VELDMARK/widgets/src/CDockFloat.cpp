@@ -34,7 +34,7 @@ Qt::DockWidgetArea DockAreaOf(int dockBarId) {
   }
 }
 
-CDockFloat::CDockFloat(CMainFrame& frame) : vm::ui::DockBar(0, "", nullptr, &frame), frame_(frame) {
+CDockFloat::CDockFloat(vm::ui::MainFrame& frame) : vm::ui::DockBar(0, "", nullptr, &frame), frame_(frame) {
   RegisterControlStrings();
   // The idle pass reaches the content too.
   OnMessage(kMsgBarIdle, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {

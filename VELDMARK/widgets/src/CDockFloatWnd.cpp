@@ -1,5 +1,4 @@
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/widgets/CDockFloat.h"
 
 #include "VELDMARK/widgets/CDockFloatWnd.h"
@@ -13,7 +12,7 @@
 #include "platform/ui/ControlId.h"
 
 vm::ui::WindowHandle MainWindowHandle() {
-  CMainFrame* frame = CMainFrame::Instance();
+  vm::ui::MainFrame* frame = TheMainWindow();
   return frame != nullptr ? frame->Handle() : vm::ui::WindowHandle{};
 }
 

@@ -1,5 +1,4 @@
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/widgets/CDockFloatWnd.h"
 #include "VELDMARK/widgets/ControlIds.h"

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/widgets/CODCheckBox.h"
 #include "VELDMARK/widgets/CScenicDialog.h"

@@ -56,11 +56,11 @@ class CDlgJog : public CScenicDialog, private JogPanelView {
 
 class CJogBar : public CDockFloat {
  public:
-  explicit CJogBar(CMainFrame& frame);
+  explicit CJogBar(vm::ui::MainFrame& frame);
   ~CJogBar() override;
   // Makes the panel, puts it in the bar and titles the bar "Jog Control"; 1, or 0 (the panel is
   // deleted) when the bar cannot be made.
-  int CreateJogDialog(CMainFrame& frame);
+  int CreateJogDialog(vm::ui::MainFrame& frame, CtlCore* core);
   CDlgJog* Dialog() const { return dialog_; }
 
  private:
