@@ -52,6 +52,7 @@ std::unique_ptr<CSpindle> LayerServices::CreateSpindle(SpindleClass cls, int arg
   const TvxSpindleFactory spindles = g_spindles.load();
   return spindles != nullptr ? spindles(cls, argument, owner) : nullptr;
 }
+
 TvxCtlConstants g_constants;
 CtlDriverTable g_table{};
 
@@ -94,10 +95,8 @@ const TvxCtlConstants& tvx_ctl_constants() { return tvx_install::g_constants; }
 
 void tvx_ctl_set_services(CTVXServices* services) { tvx_install::g_services.store(services); }
 
-void tvx_ctl_set_spindle_factory(TvxSpindleFactory spindles) { tvx_install::g_spindles.store(spindles); }
-
 void ctl_install_real_steps(TvxSpindleFactory spindles) {
-  tvx_ctl_set_spindle_factory(spindles);
+  tvx_install::g_spindles.store(spindles);
   CtlInitSteps& steps = ctl_services().steps;
   steps.installReal = &tvx_install::InstallStep;
   steps.finishReal = &tvx_install::FinishStep;

@@ -63,10 +63,9 @@ const TvxCtlConstants& tvx_ctl_constants();
 using TvxSpindleFactory = std::unique_ptr<CSpindle> (*)(SpindleClass cls, int argument, CTVX& owner);
 
 // Fills the core's start-up steps for control type 4 (install, finish, spindle-state reader),
-// with the spindle classes the managers of later installs make.
+// with the spindle classes the managers of later installs make through the layer's own services
+// (null: none, a manager then runs without a spindle).
 void ctl_install_real_steps(TvxSpindleFactory spindles);
-// The spindle classes of the layer's own services (null: none, the manager runs without one).
-void tvx_ctl_set_spindle_factory(TvxSpindleFactory spindles);
 // The services the managers of later installs use (null: the layer's own); not owned.
 void tvx_ctl_set_services(CTVXServices* services);
 

@@ -67,7 +67,6 @@ class FrameMessageBar {
   virtual int SetMessageText(const char* text) = 0;
 };
 
-// A bar that keeps its own floating state with the frame's layout, under a set name.
 class CMainFrame : public vm::ui::MainFrame {
  public:
   using BarFactory = std::function<vm::ui::Window*(CMainFrame&)>;

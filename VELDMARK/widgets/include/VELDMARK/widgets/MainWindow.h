@@ -21,7 +21,7 @@ inline constexpr vm::ui::MessageId kMsgPopMessageString = 0x375;
 // The status bar's idle text ("Ready").
 inline constexpr int kIdIdleMessage = 57345;
 
-// A bar that keeps its own floating state with the main window's docking layout.
+// A bar that keeps its own floating state with the frame's layout, under a set name.
 class FrameLayoutBar {
  public:
   virtual ~FrameLayoutBar() = default;

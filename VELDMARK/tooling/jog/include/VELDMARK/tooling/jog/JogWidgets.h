@@ -58,8 +58,8 @@ class CJogBar : public CDockFloat {
  public:
   explicit CJogBar(vm::ui::MainFrame& frame);
   ~CJogBar() override;
-  // Makes the panel, puts it in the bar and titles the bar "Jog Control"; 1, or 0 (the panel is
-  // deleted) when the bar cannot be made.
+  // Makes the panel over the core, puts it in the bar and titles the bar "Jog Control"; 1, or 0
+  // (the panel is deleted) when the bar cannot be made.
   int CreateJogDialog(vm::ui::MainFrame& frame, CtlCore* core);
   CDlgJog* Dialog() const { return dialog_; }
 
