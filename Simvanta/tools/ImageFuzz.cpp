@@ -1,14 +1,17 @@
 // A mutated-image driver for the controller's program machine, run by hand (not in the tests):
 //   build/test/bin/simvanta_image_fuzz [seconds] [seed] [manual|real|both]
-// Assembles the machine's golden programs and a few generated ones, then, image after image,
+// Assembles the machine's golden programs and a few generated ones, and compiles the compiler's
+// golden programs and a few of tasks that wait and print, then, image after image,
 // changes a few of an image's bytes or words (and mostly puts its CRC right again, so that the
 // change reaches past the loader's check), stores it as a file of a fresh controller, loads it
 // with command 8, runs it, lets it run for a moment, breaks it, stops the system and ends the
 // controller. Each image runs on the hand-driven tick (ticked from this thread) and on the real
 // 8 ms tick. A crash or sanitizer report is a finding; so is a round that does not end within
 // kRoundLimit: the driver then prints the seed and mode, writes the image beside it
-// (image-fuzz-hang-SEED.mex in the working folder) and aborts, so that the stacks of the waiting
-// threads can be read from the core or under a debugger.
+// (image-fuzz-hang-SEED.mex in the working folder), prints every thread's stack (gdb, when it is
+// installed and may attach) and aborts.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,11 +21,13 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../bench/HostedController.h"
+#include "VorncDriver.h"
 #include "Simvanta/testing/HostKeywords.h"
 #include "common/vm/Crc32.h"
 #include "common/vm/ImageFormat.h"
@@ -43,7 +48,54 @@ constexpr std::chrono::seconds kRoundLimit{60};
 constexpr int kRunTicks = 125;
 constexpr std::chrono::milliseconds kRealRun{150};
 
-std::vector<std::vector<uint8_t>> SeedImages() {
+// Tasks that print, wait, read input and call the controller, for the compiler.
+const char* const kCompiledSeeds[] = {
+    "Dim n As Integer, done As Integer\n"
+    "Run Other\n"
+    "For n = 1 To 40\n"
+    "  Print n\n"
+    "  Wait 2\n"
+    "Next n\n"
+    "While done = 0 : Wend\n"
+    "Task Other\n"
+    "  Dim j As Integer\n"
+    "  For j = 1 To 2000 : Next j\n"
+    "  done = 1\n"
+    "End Task\n",
+    "Dim s As String, i As Integer\n"
+    "Print \"name?\";\n"
+    "Input s\n"
+    "For i = 1 To 100\n"
+    "  s = s + Chr(65 + i Mod 26)\n"
+    "  If Len(s) > 50 Then s = Left(s, 3)\n"
+    "Next i\n"
+    "Print s\n",
+    "Dim here As Float, mode As Integer\n"
+    "here = GetPos(0)\n"
+    "SetPos(0) = 1.5\n"
+    "DoStop\n"
+    "mode = GetInputMode\n"
+    "DoGo(1) = 2\n"
+    "Wait 5\n"
+    "Print here; mode\n",
+};
+
+// The compiled image of `source`; empty when it does not compile.
+std::vector<uint8_t> Compiled(const std::filesystem::path& folder, const std::string& source) {
+    const std::filesystem::path text = folder / "seed.vrn";
+    const std::filesystem::path image = folder / "seed.mex";
+    std::ofstream(text, std::ios::binary) << source;
+    std::ostringstream out, err;
+    std::filesystem::remove(image);
+    if (vm::compiler::RunVornc({"--platform", std::to_string(vm::simvanta::kPlatform), "-o", image.string(),
+                                text.string()},
+                               out, err) != 0)
+        return {};
+    std::ifstream in(image, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::vector<uint8_t>> SeedImages(const std::filesystem::path& folder) {
     std::vector<std::string> texts;
     for (const auto& entry : std::filesystem::directory_iterator(VM_PROGRAM_GOLDEN_DIR)) {
         std::ifstream in(entry.path() / "program.asm", std::ios::binary);
@@ -58,6 +110,16 @@ std::vector<std::vector<uint8_t>> SeedImages() {
         if (!vm::vvm::testing::AssembleText(text, &parts, &error)) continue;
         parts.platform = vm::simvanta::kPlatform;
         images.push_back(vm::vvm::testing::AssembleImage(parts));
+    }
+    std::vector<std::string> sources(std::begin(kCompiledSeeds), std::end(kCompiledSeeds));
+    for (const auto& entry : std::filesystem::directory_iterator(VORN_COMPILER_GOLDEN_DIR)) {
+        std::ifstream in(entry.path() / "program.vrn", std::ios::binary);
+        if (in) sources.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::create_directories(folder);
+    for (const std::string& source : sources) {
+        std::vector<uint8_t> image = Compiled(folder, source);
+        if (!image.empty()) images.push_back(std::move(image));
     }
     return images;
 }
@@ -127,7 +189,8 @@ int main(int argc, char** argv) {
     // The controllers' folders (registry, program data, runtime) in a folder of their own.
     const std::filesystem::path root = std::filesystem::temp_directory_path() / ("image-fuzz-" + std::to_string(seed));
     vm::testing::PointFoldersBelow(root);
-    const std::vector<std::vector<uint8_t>> seeds = SeedImages();
+    const std::vector<std::vector<uint8_t>> seeds = SeedImages(root / "seeds");
+    std::printf("image_fuzz: %zu seed images\n", seeds.size());
     if (seeds.empty()) {
         std::fprintf(stderr, "no seed images\n");
         return 2;
@@ -145,6 +208,9 @@ int main(int argc, char** argv) {
             if (!changed.wait_for(hold, kRoundLimit, [&] { return done || round != seen; })) {
                 std::fprintf(stderr, "image_fuzz: hang in %s\n", current.c_str());
                 std::fflush(stderr);
+                const std::string stacks = "gdb -p " + std::to_string(getpid()) +
+                                           " -batch -nx -ex 'thread apply all bt' 1>&2 </dev/null";
+                if (std::system(stacks.c_str()) != 0) std::fprintf(stderr, "image_fuzz: no stacks (gdb)\n");
                 std::abort();
             }
         }

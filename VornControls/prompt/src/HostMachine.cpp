@@ -41,6 +41,10 @@ constexpr int32_t kFileHandle = 1;
 constexpr uint32_t kControllerErrorBase = 512;
 constexpr uint32_t kProgramName[] = {0x676F7270, 0};  // "prog"
 constexpr uint64_t kYieldEveryCpuUs = 1000;
+// A running lone task looks at the clocks about this often (processor time): each look is a
+// system call or two, and a look per burst of the scheduler's took a third of a loop's time.
+constexpr uint64_t kLookEveryCpuUs = 100;
+constexpr uint32_t kMostBurstsPerLook = 256;
 
 bool IsControllerError(HRESULT hr) { return FAILED(hr) && (static_cast<uint32_t>(hr) & 0xFFFF) >= kControllerErrorBase; }
 
@@ -115,7 +119,9 @@ void CHostMachine::RunProgram(const std::string& path, IDispatch* controller, CH
         status = m_machine.vm_control(vvm::kCommandLoad, 5, reinterpret_cast<const int32_t*>(kProgramName));
         if (status == 0) status = m_machine.vm_control(vvm::kCommandRun, 0, nullptr);
         // A stop that came before the machine could take commands ends the run before it starts.
-        m_yieldedAtCpuUs = sys::ThreadCpuUs();
+        m_yieldedAtCpuUs = m_lookedAtCpuUs = sys::ThreadCpuUs();
+        m_burstsPerLook = 1;
+        m_burstsSinceLook = 0;
         if (status == 0 && !m_stopRequested.load()) m_machine.vm_schedule();
     }
     if (status == vvm::kErrImageFormat && !partWord) {
@@ -357,12 +363,25 @@ void CHostMachine::Idle() {
 }
 
 void CHostMachine::LoneTaskRan() {
+    // The clocks are looked at every m_burstsPerLook bursts, as many as take about
+    // kLookEveryCpuUs: the program's clock stays that close to the process clock, and bursts of
+    // slow instructions are looked at after each one.
+    if (++m_burstsSinceLook < m_burstsPerLook) return;
+    m_burstsSinceLook = 0;
     Tick();
+    const uint64_t now = sys::ThreadCpuUs();
+    const uint64_t spent = now - m_lookedAtCpuUs;
+    m_lookedAtCpuUs = now;
+    if (spent < kLookEveryCpuUs / 2 && m_burstsPerLook < kMostBurstsPerLook) {
+        m_burstsPerLook *= 2;
+    } else if (spent > 2 * kLookEveryCpuUs && m_burstsPerLook > 1) {
+        m_burstsPerLook /= 2;
+    }
     // A program that never waits yields once per millisecond of processor time, so that the
     // prompt's window and the other threads keep theirs, without a system call per instruction.
-    if (sys::ThreadCpuUs() - m_yieldedAtCpuUs < kYieldEveryCpuUs) return;
+    if (now - m_yieldedAtCpuUs < kYieldEveryCpuUs) return;
     std::this_thread::yield();
-    m_yieldedAtCpuUs = sys::ThreadCpuUs();
+    m_yieldedAtCpuUs = m_lookedAtCpuUs = sys::ThreadCpuUs();
 }
 
 }  // namespace vm::vorn

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "PromptFixture.h"
+#include "RecordingWindow.h"
 #include "VornControls/autocomplete/AutoCompletePropPage.h"
 #include "VornControls/protocol/ICMFrontStruct.h"
 #include "VornControls/prompt/HostMachine.h"
 #include "platform/profile/Registry.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/DataExchange.h"
 
@@ -116,22 +119,6 @@ TEST_F(PromptTest, LinesRunAndWriteIntoThePrompt) {
     }
     EXPECT_EQ(TempProgramFiles(), 0u) << "every program file is gone, run or not";
 }
-
-// The machine's window, as a record of what it was told.
-struct RecordingWindow final : CHostPromptWindow {
-    bool OutputCharacter(char c) override {
-        text += c;
-        return true;
-    }
-    bool WriteText(std::string_view written) override {
-        text += written;
-        return true;
-    }
-    bool ClearWindow() override { return true; }
-    void Beep() override {}
-    int TakePendingKey() override { return 0; }
-    std::string text;
-};
 
 // A program file that is not whole words runs nothing and says so as any loader failure does; a
 // file of whole words too short for a header is a program of another format.
@@ -376,6 +363,30 @@ TEST_F(PromptTest, AKeyTypedDuringARunIsReadOnce) {
     const std::string text = prompt.Text();
     EXPECT_NE(text.find("\r\n55\t0\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("8"), std::string::npos) << text;
+}
+
+// A lone task that never waits looks at the host's clock now and then, however many instructions
+// it runs between two looks: a loop on Time ends once the clock has moved on.
+TEST_F(PromptTest, ALoneTaskThatNeverWaitsSeesTheClockMove) {
+    CCommandPromptCtrl prompt;
+    Ready(prompt);
+    sys::ManualClock clock(1000);
+    sys::ScopedClock use(clock);
+    Type(prompt, "Dim t As Integer, n As Integer : t = Time : While Time - t < 50 : n = n + 1 : Wend : Print n > 0");
+    prompt.OnChar(kEnter);
+    // The clock moves on another thread: this one pumps the window's output while it waits.
+    std::atomic<bool> ended{false};
+    std::thread ticker([&] {
+        while (!ended.load()) {
+            clock.Advance(1);
+            std::this_thread::yield();
+        }
+    });
+    prompt.WaitForRun();
+    ended.store(true);
+    ticker.join();
+    const std::string text = prompt.Text();
+    EXPECT_NE(text.find("\r\n1\r\n"), std::string::npos) << text;
 }
 
 TEST_F(PromptTest, CtrlEEndsARunQuietly) {

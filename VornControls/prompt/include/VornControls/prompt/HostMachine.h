@@ -109,6 +109,9 @@ private:
     CHostPromptWindow* m_window = nullptr;
     uint32_t m_lastTick = 0;
     uint64_t m_yieldedAtCpuUs = 0;  // the worker's processor time at its last yield
+    uint64_t m_lookedAtCpuUs = 0;   // and at the lone task's last look at the clocks
+    uint32_t m_burstsPerLook = 1;   // the lone task's bursts between two looks
+    uint32_t m_burstsSinceLook = 0;
     std::mutex m_claimLock;
     const void* m_owner = nullptr;
     std::atomic<bool> m_stopRequested{false};
