@@ -2,7 +2,7 @@
 # VeldSetup and Tandrel link it: veld_machines, the model with the host, which each program (and
 # each test of the model in them) installs at its start (VELDMARK/core/VeldMachinesHost.h).
 add_library(veld_machines_host STATIC src/machines/VeldMachinesHost.cpp)
-target_link_libraries(veld_machines_host PUBLIC common_machines veld_core PRIVATE veld_ctl veld_interpreter)
+target_link_libraries(veld_machines_host PUBLIC common_machines veld_core PRIVATE veld_ctl veld_math)
 
 add_library(veld_machines INTERFACE)
 target_link_libraries(veld_machines INTERFACE common_machines veld_core veld_machines_host)

@@ -2,16 +2,6 @@
 target_sources(veld_interpreter PRIVATE src/produce/NcRunSteps.cpp)
 target_link_libraries(veld_interpreter PUBLIC veld_run)
 
-# veld-nc's operator stops a run on the run thread, once, whenever the stop comes (with the run
-# machinery's test fixture of the core).
-vm_add_test(VeldNcStopTest LABEL VELDMARK
-  SOURCES tests/run/ToolStopTest.cpp
-  LIBS veld_run veld_sim veld_ctl_testing)
-if(TARGET VeldNcStopTest)
-  target_include_directories(VeldNcStopTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tools
-                             ${PROJECT_SOURCE_DIR}/VELDMARK/core/tests/run)
-endif()
-
 # The test driver's runs on the demonstration machine of the simulation control: each case is a
 # program in tests/run whose name starts with the mode, and the output it gives.
 if(VM_BUILD_TESTS)

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "VELDMARK/core/StringServices.h"
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 #include "VELDMARK/interpreter/NcErrors.h"
 #include "VELDMARK/interpreter/NcModalState.h"
 #include "VELDMARK/interpreter/NcVarStore.h"

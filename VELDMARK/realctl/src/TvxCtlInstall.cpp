@@ -21,7 +21,6 @@
 #include "VELDMARK/realctl/TvxCtlConfig.h"
 #include "VELDMARK/realctl/TvxCtlHandlers.h"
 #include "VELDMARK/realctl/TvxCtlSequences.h"
-#include "VELDMARK/tooling/SpindleFactory.h"
 #include "platform/sys/Files.h"
 
 namespace veld {
@@ -42,13 +41,18 @@ class LayerServices : public CTVXServices {
     state.currentMoveType = active != nullptr && active->block != nullptr ? active->block->type : 0;
     return state;
   }
-  // The spindle classes of the tooling subsystem.
-  std::unique_ptr<CSpindle> CreateSpindle(SpindleClass cls, int argument, CTVX& owner) override {
-    return CreateSpindleObject(cls, argument, owner);
-  }
+  // The spindle classes the program installed (the tooling subsystem's).
+  std::unique_ptr<CSpindle> CreateSpindle(SpindleClass cls, int argument, CTVX& owner) override;
 };
 
 std::atomic<CTVXServices*> g_services{nullptr};
+std::atomic<TvxSpindleFactory> g_spindles{nullptr};
+
+std::unique_ptr<CSpindle> LayerServices::CreateSpindle(SpindleClass cls, int argument, CTVX& owner) {
+  const TvxSpindleFactory spindles = g_spindles.load();
+  return spindles != nullptr ? spindles(cls, argument, owner) : nullptr;
+}
+
 TvxCtlConstants g_constants;
 CtlDriverTable g_table{};
 
@@ -91,7 +95,8 @@ const TvxCtlConstants& tvx_ctl_constants() { return tvx_install::g_constants; }
 
 void tvx_ctl_set_services(CTVXServices* services) { tvx_install::g_services.store(services); }
 
-void ctl_install_real_steps() {
+void ctl_install_real_steps(TvxSpindleFactory spindles) {
+  tvx_install::g_spindles.store(spindles);
   CtlInitSteps& steps = ctl_services().steps;
   steps.installReal = &tvx_install::InstallStep;
   steps.finishReal = &tvx_install::FinishStep;

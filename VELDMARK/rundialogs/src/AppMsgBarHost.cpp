@@ -6,20 +6,19 @@
 
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/rundialogs/RunDialogIds.h"
-#include "VELDMARK/shell/QOVA32App.h"
 #include "platform/ui/Window.h"
 
 namespace veld {
 
 CtlCore* AppMsgBarHost::Core() {
-  if (CQOVA32App* app = CQOVA32App::Instance()) {
-    if (CtlCore* core = app->Core()) return core;
+  if (appCore) {
+    if (CtlCore* core = appCore()) return core;
   }
   return MsgBarHost::Core();
 }
 
 void AppMsgBarHost::SetPauseShown(bool shown) {
-  if (CQOVA32App* app = CQOVA32App::Instance()) app->SetStateFlag(kAppPauseShown, shown);
+  if (pauseShown) pauseShown(shown);
 }
 
 bool AppMsgBarHost::RunJogModal(CtlCore* core, const double pausePosition[4]) {
@@ -73,9 +72,7 @@ bool AppMsgBarHost::SwitchRunDocument(const std::string& fileName) {
 }
 
 bool AppMsgBarHost::IsCommandAllowed(int command) {
-  if (commandAllowed) return commandAllowed(command);
-  CQOVA32App* app = CQOVA32App::Instance();
-  return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(command));
+  return commandAllowed ? commandAllowed(command) : true;
 }
 
 }  // namespace veld

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/rundialogs/AppMsgBarHost.h"
 #include "VELDMARK/rundialogs/RunDialogIds.h"
 #include "platform/ui/Window.h"
@@ -47,6 +49,20 @@ TEST_F(AppMsgBarHostTest, CommandsAndStatusTextsReachTheMainWindow) {
   EXPECT_FALSE(host.IsCommandAllowed(kCmdRunSettings));
   EXPECT_FALSE(host.SwitchRunDocument("NEXT.NC"));  // no chaining until it is wired
   EXPECT_FALSE(host.RunJogModal(nullptr, nullptr));  // no jog dialog: stay paused
+
+  // The application's core and pause flag come through the program's routines.
+  std::vector<bool> shown;
+  host.SetPauseShown(true);  // no routine: nothing to tell
+  host.pauseShown = [&](bool on) { shown.push_back(on); };
+  host.SetPauseShown(true);
+  host.SetPauseShown(false);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+  CtlCore* own = host.Core();
+  auto appCore = std::make_unique<CtlCore>();
+  host.appCore = [&] { return appCore.get(); };
+  EXPECT_EQ(host.Core(), appCore.get());
+  host.appCore = [] { return static_cast<CtlCore*>(nullptr); };  // no application core yet
+  EXPECT_EQ(host.Core(), own);
 }
 
 }  // namespace

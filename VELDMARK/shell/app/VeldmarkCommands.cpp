@@ -15,7 +15,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/commands/CoordDialogs.h"
 #include "VELDMARK/shell/commands/ValueDialogs.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/NcDocFrame.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"

@@ -28,7 +28,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/SmallDialogs.h"
 #include "VELDMARK/shell/TipDlg.h"
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/EditorSettings.h"
 #include "VELDMARK/shell/prefs/PasswordDialogs.h"

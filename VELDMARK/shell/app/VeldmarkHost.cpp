@@ -41,7 +41,7 @@
 #include "VELDMARK/shell/doc/NcDocPrint.h"
 #include "VELDMARK/shell/doc/NcDocProgramServices.h"
 #include "VELDMARK/shell/QOVA32App.h"
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/shell/controls/CMyToolBar.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
@@ -196,6 +196,13 @@ bool VeldmarkHost::CreateMainFrame() {
     veld::JogPanel* panel = bar != nullptr && bar->Dialog() != nullptr ? &bar->Dialog()->Panel() : nullptr;
     return veld::RunJogToResumePosition(core, panel, pausePosition, frame_);
   };
+  msgBarHost_->appCore = []() -> veld::CtlCore* {
+    CQOVA32App* app = CQOVA32App::Instance();
+    return app != nullptr ? app->Core() : nullptr;
+  };
+  msgBarHost_->pauseShown = [](bool shown) {
+    if (CQOVA32App* app = CQOVA32App::Instance()) app->SetStateFlag(kAppPauseShown, shown);
+  };
   msgBarHost_->commandAllowed = [](int id) {
     CQOVA32App* app = CQOVA32App::Instance();
     return app == nullptr || app->Security().IsAllowed(static_cast<std::uint16_t>(id));
@@ -266,7 +273,7 @@ bool VeldmarkHost::CreateMainFrame() {
   // The jog panel in its bar "Jog Control", with the keyboard's jog keys while it is active.
   frame_->SetBarFactory(FrameBar::Jog, [](CMainFrame& frame) -> vm::ui::Window* {
     auto* bar = new veld::CJogBar(frame);
-    if (bar->CreateJogDialog(frame) != 0) return bar;
+    if (bar->CreateJogDialog(frame, frame.Core()) != 0) return bar;
     delete bar;
     return nullptr;
   });

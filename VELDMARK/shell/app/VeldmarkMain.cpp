@@ -23,6 +23,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/ShellControllerHost.h"
 #include "VELDMARK/shell/StopKeyHook.h"
+#include "VELDMARK/tooling/SpindleFactory.h"
 #include "VELDMARK/tooling/ToolingServices.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcWindows.h"
 #include "VELDMARK/tooling/ui/SpindleDialogWidgets.h"
@@ -84,7 +85,7 @@ int RunVeldmark(vm::ui::Application& application, const std::vector<std::string>
   // The simulation rebuilds the generated machine configuration as the real controller does.
   veld::testctl_set_config_rebuild(&veld::ctl_rebuild_config_for_simulation);
   // The real controller (control type 4).
-  veld::ctl_install_real_steps();
+  veld::ctl_install_real_steps(&veld::CreateSpindleObject);
   static veld::NcDefaultHandlersLink interpreterLink;
   veld::ctl_set_interpreter_link(&interpreterLink);
   // Runs of programs: the interpreter's and the core's run steps.

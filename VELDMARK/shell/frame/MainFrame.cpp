@@ -41,11 +41,6 @@
 
 namespace frame_detail {
 
-CMainFrame*& TheFrame() {
-  static CMainFrame* frame = nullptr;
-  return frame;
-}
-
 constexpr const char* kAppTitle = "VELDMARK";
 constexpr const char* kMsgStopFirst = "You must stop running or verifying the program first.";  // 2178
 constexpr const char* kMsgCloseWizard = "You must close the Wizard Dialog before exiting.";      // 2179
@@ -127,7 +122,7 @@ void ShowBox(const std::string& text) {
 CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple), tick_(std::make_unique<FrameTick>()) {
   setObjectName(QStringLiteral("qrzVELDFRAME"));
   acceleratorFile_ = GetProgramFolder() + kAccelFileName;
-  frame_detail::TheFrame() = this;
+  SetTheMainWindow(this);
   // A button or key whose command has no handler yet is shown disabled.
   SetDisableUnhandledCommands(true);
 
@@ -183,10 +178,10 @@ CMainFrame::CMainFrame() : vm::ui::MainFrame(vm::ui::MainFrame::Kind::Multiple),
 }
 
 CMainFrame::~CMainFrame() {
-  if (frame_detail::TheFrame() == this) frame_detail::TheFrame() = nullptr;
+  if (TheMainWindow() == this) SetTheMainWindow(nullptr);
 }
 
-CMainFrame* CMainFrame::Instance() { return frame_detail::TheFrame(); }
+CMainFrame* CMainFrame::Instance() { return dynamic_cast<CMainFrame*>(TheMainWindow()); }
 
 std::uint32_t CMainFrame::AppFlags() const {
   CQOVA32App* app = CQOVA32App::Instance();

@@ -14,7 +14,7 @@
 #include "VELDMARK/shell/QOVA32App.h"
 #include "VELDMARK/shell/commands/CommandTable.h"
 #include "VELDMARK/shell/commands/CoordDialogs.h"
-#include "VELDMARK/shell/controls/CODCheckBox.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
 #include "VELDMARK/shell/displays/CWndPosView.h"
 #include "VELDMARK/shell/panel/CDlgPanel.h"
 #include "VELDMARK/tooling/jog/JogPanel.h"

@@ -15,7 +15,7 @@
 #include "VELDMARK/shell/verify/VerifyView.h"
 #include "platform/profile/PrivateProfile.h"
 #include "VELDMARK/shell/commands/CommandTable.h"
-#include "VELDMARK/shell/controls/CODCheckBox.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
 
 #include <QAction>
 

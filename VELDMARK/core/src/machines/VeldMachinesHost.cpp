@@ -11,7 +11,7 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 #include "common/machines/SmartEditSite.h"
 
 namespace {

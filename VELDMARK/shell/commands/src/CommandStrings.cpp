@@ -18,9 +18,6 @@ constexpr ResString kStrings[] = {
     {kIdsBacklashRehome,
      "NOTE: If you change backlash distances, you will have to set your reference point again.\nDo you still want "
      "to set backlash distances?"},
-    {kIdsAtcNotConfigured,
-     "Warning: You haven't configured the ATC yet.\nThe result of this action depends on knowing which tool is "
-     "selected.\nDo you want to perform this action anyway?"},
     {kIdsSoftLimitsExceeded,
      "The machine position currently exceeds one or more Soft Limits.\nSoft Limits cannot be enabled until you are "
      "within the Soft Limits."},

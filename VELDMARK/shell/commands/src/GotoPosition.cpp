@@ -25,14 +25,6 @@ int GotoAxes(const veld::CtlCore* core) { return std::min<int>(core->axisCount, 
 
 using namespace goto_detail;
 
-int WarnIfATCNotConfigured(veld::CtlCore* core) {
-  veld::CATC* atc = core != nullptr ? core->atc : nullptr;
-  if (atc == nullptr || !atc->IsReadyForRun() || atc->m_bConfigured != 0) return 1;
-  RegisterCommandStrings();
-  // No is the default: the action depends on knowing the tool in the spindle.
-  return MessageBoxId(kIdsAtcNotConfigured, veld::MbButtons::YesNo, veld::MbIcon::Warning, 1) == veld::IDYES ? 1 : 0;
-}
-
 int CheckMachineHomed(veld::CtlCore* core, int warn) {
   if (core == nullptr) return 0;
   if (core->noJogUntilHomed == 0 || (veld::ctl_status(core) & veld::kStHomed) != 0) return 1;

@@ -11,7 +11,7 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "VELDMARK/core/UiHelpers.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Message.h"
 

@@ -13,7 +13,7 @@
 #include <QMoveEvent>
 #include <QToolButton>
 
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/ControlIds.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QResizeEvent>
 #include <QToolBar>
 
-#include "VELDMARK/shell/controls/ControlIds.h"
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/ControlIds.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 #include "platform/ui/Message.h"
 
 bool ReadToolBarResource(int id, ToolBarResource& resource) {

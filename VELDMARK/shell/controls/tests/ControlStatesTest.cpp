@@ -6,7 +6,7 @@
 #include "VELDMARK/shell/controls/BarDockLayout.h"
 #include "VELDMARK/shell/controls/GaugeModel.h"
 #include "VELDMARK/shell/controls/LabelStyle.h"
-#include "VELDMARK/shell/controls/PressTracker.h"
+#include "VELDMARK/widgets/PressTracker.h"
 #include "VELDMARK/shell/controls/ToolBarRedock.h"
 
 TEST(GaugeModel, ClampsAndChangesOnlyOnADifference) {

@@ -7,8 +7,8 @@
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/MachineState.h"
 #include "VELDMARK/core/VeldMachinesHost.h"
-#include "VELDMARK/shell/controls/Artwork.h"
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/Artwork.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 
 #include "VELDMARK/core/AppProfile.h"
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 
 #include <QCursor>
 #include <QHelpEvent>

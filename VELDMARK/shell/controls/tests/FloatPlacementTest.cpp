@@ -1,8 +1,8 @@
 // The placement record of a docking bar and what loading one asks of the bar.
 #include <gtest/gtest.h>
 
-#include "VELDMARK/shell/controls/DockFloatState.h"
-#include "VELDMARK/shell/controls/FloatPlacement.h"
+#include "VELDMARK/widgets/DockFloatState.h"
+#include "VELDMARK/widgets/FloatPlacement.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The core's headers come before the toolkit's: the toolkit's keyword macros would change them.
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/MainFrame.h"
 
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
@@ -17,7 +17,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Drawing.h"

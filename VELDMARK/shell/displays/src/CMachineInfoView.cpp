@@ -3,7 +3,7 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/TextSource.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/MainFrame.h"
 
 #include "VELDMARK/shell/displays/CMachineInfoView.h"
@@ -194,11 +194,11 @@ bool CMachineInfoView::event(QEvent* event) {
   return CWndListView::event(event);
 }
 
-CMachineInfoBar::CMachineInfoBar(CMainFrame& frame) : CDockFloat(frame) { RegisterMachineInfoStrings(); }
+CMachineInfoBar::CMachineInfoBar(CMainFrame& frame) : CDockFloat(frame), frame_(frame) { RegisterMachineInfoStrings(); }
 
 int CMachineInfoBar::CreateInfoBar(CInfoManager& manager) {
   MachineInfoLabels();
-  auto* view = new CMachineInfoView(MainFrame().Core(), &MainFrame());
+  auto* view = new CMachineInfoView(frame_.Core(), &frame_);
   if (view->Create(kIdsMachineInfoCaption, QRect(0, 0, 240, 180)) == 0) {
     delete view;
     return 0;

@@ -277,19 +277,19 @@ bool CWndPosView::event(QEvent* event) {
   return CWndListView::event(event);
 }
 
-CWndPos::CWndPos(CMainFrame& frame) : CDockFloat(frame) { RegisterPosStrings(); }
+CWndPos::CWndPos(CMainFrame& frame) : CDockFloat(frame), frame_(frame) { RegisterPosStrings(); }
 
 int CWndPos::CreateView() {
   CQOVA32App* app = CQOVA32App::Instance();
   const int width = PosDisplayWidth(app != nullptr ? app->GetMachineInt("PosDispWidth", 12) : 12);
-  auto* view = new CWndPosView(MainFrame().Core(), width, &MainFrame());
+  auto* view = new CWndPosView(frame_.Core(), width, &frame_);
   if (view->CreatePosView() == 0 || CreateBar(view, kPosBarId, DockFloatState::kResizable) == 0) {
     delete view;
     return 0;
   }
   setWindowTitle(QString::fromUtf8(LoadResString(kIdsPosition)));
   view_ = view;
-  MainFrame().SetPositionDisplayStop([view = QPointer<CWndPosView>(view)](unsigned timeoutMs) {
+  frame_.SetPositionDisplayStop([view = QPointer<CWndPosView>(view)](unsigned timeoutMs) {
     if (view != nullptr) view->StopPolling(timeoutMs);
   });
   return 1;

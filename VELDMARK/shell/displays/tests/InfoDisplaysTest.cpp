@@ -4,7 +4,7 @@
 #include "ControlsFixture.h"
 
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
 #include "VELDMARK/shell/displays/CMachineInfoView.h"
 

@@ -12,7 +12,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/NcBlock.h"
 #include "VELDMARK/core/TextSource.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/displays/MachineInfoModel.h"
 #include "platform/sys/Clock.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/displays/MachineStatusModel.h"
 #include "platform/sys/Clock.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 #include "VELDMARK/shell/doc/CNCDoc.h"
 #include "VELDMARK/shell/doc/CTSLEdit.h"
 #include "VELDMARK/shell/doc/EditorFont.h"

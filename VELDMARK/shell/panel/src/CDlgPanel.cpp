@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 #include "platform/ui/ControlId.h"
 
 namespace {

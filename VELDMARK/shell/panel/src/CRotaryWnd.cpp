@@ -13,7 +13,7 @@
 
 #include <tuple>
 
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Drawing.h"
 

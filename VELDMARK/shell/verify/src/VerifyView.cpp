@@ -257,10 +257,10 @@ QWidget* CVerifyViewParent::CreateContent(const QRect& area) {
   return view;
 }
 
-CVerifyFrame::CVerifyFrame(CMainFrame& frame) : CDockFloat(frame) { RegisterVerifyResources(); }
+CVerifyFrame::CVerifyFrame(CMainFrame& frame) : CDockFloat(frame), frame_(frame) { RegisterVerifyResources(); }
 
 int CVerifyFrame::Create() {
-  auto* parent = new CVerifyViewParent(MainFrame().Core(), &MainFrame());
+  auto* parent = new CVerifyViewParent(frame_.Core(), &frame_);
   // Large enough to show a stock; the layout the operator leaves is kept with the frame's.
   parent->setGeometry(0, 0, 320, 260);
   parent->setObjectName(QStringLiteral("view%1").arg(kVerifyViewId));

@@ -22,7 +22,7 @@
 #include "VELDMARK/core/ScriptedUiPort.h"
 #include "VELDMARK/core/UiPort.h"
 #include "VELDMARK/core/VeldMachinesHost.h"
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/atcdlg/ui/AtcPopDownButton.h"

@@ -19,7 +19,7 @@
 #include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/testing/SimCoreSession.h"
 #include "VELDMARK/handlers/DefaultHandlers.h"
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "VELDMARK/tooling/ToolLibrary.h"

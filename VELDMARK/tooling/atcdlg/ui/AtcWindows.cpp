@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "VELDMARK/core/AppProfile.h"
-#include "VELDMARK/shell/controls/CBmpATC.h"
+#include "VELDMARK/widgets/CBmpATC.h"
 #include "VELDMARK/tooling/Atc4Station.h"
 #include "VELDMARK/tooling/AtcXT.h"
 #include "platform/ui/ControlId.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogWidgets.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "VELDMARK/tooling/jog/JogDialogs.h"
 #include "VELDMARK/tooling/jog/JogPanel.h"
 #include "platform/ui/DataExchange.h"

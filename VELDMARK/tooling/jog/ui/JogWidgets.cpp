@@ -2,8 +2,7 @@
 // The core's headers come before the toolkit's: the toolkit's keyword macros would change them.
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/JogMonitor.h"
-#include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "VELDMARK/tooling/jog/JogKeys.h"
 
 #include "VELDMARK/tooling/jog/JogWidgets.h"
@@ -20,9 +19,9 @@
 
 #include <cstdio>
 
-#include "VELDMARK/shell/controls/CJogBtn.h"
-#include "VELDMARK/shell/controls/CODCheckBox.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/CJogBtn.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
+#include "VELDMARK/widgets/ControlIds.h"
 #include "common/machines/SmartEditWidget.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControlId.h"
@@ -276,7 +275,7 @@ void CDlgJog::contextMenuEvent(QContextMenuEvent* event) {
   QAction* chosen = menu.exec(event->globalPos());
   for (const auto& [action, id] : actions) {
     if (action == chosen) {
-      if (CMainFrame* frame = CMainFrame::Instance()) vm::ui::PostMessage(frame->Handle(), vm::ui::kMsgCommand, static_cast<vm::ui::WParam>(id), 0);
+      if (vm::ui::MainFrame* frame = TheMainWindow()) vm::ui::PostMessage(frame->Handle(), vm::ui::kMsgCommand, static_cast<vm::ui::WParam>(id), 0);
     }
   }
 }
@@ -289,7 +288,7 @@ bool CDlgJog::HasFocus() {
 void CDlgJog::TakeFocus() { setFocus(Qt::OtherFocusReason); }
 
 void CDlgJog::FocusMainWindow() {
-  CMainFrame* frame = CMainFrame::Instance();
+  vm::ui::MainFrame* frame = TheMainWindow();
   if (frame == nullptr) return;
   if (QWidget* central = frame->centralWidget()) central->setFocus(Qt::OtherFocusReason);
   else frame->setFocus(Qt::OtherFocusReason);
@@ -316,7 +315,7 @@ bool CDlgJog::JogKeyHeld() {
 
 // ---- CJogBar ------------------------------------------------------------------------------------
 
-CJogBar::CJogBar(CMainFrame& frame) : CDockFloat(frame) {
+CJogBar::CJogBar(vm::ui::MainFrame& frame) : CDockFloat(frame) {
   OnMessage(kMsgBarIdle, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {
     if (dialog_ != nullptr) dialog_->Dispatch({kMsgBarIdle, wParam, lParam});
     return vm::ui::LResult{0};
@@ -325,10 +324,10 @@ CJogBar::CJogBar(CMainFrame& frame) : CDockFloat(frame) {
 
 CJogBar::~CJogBar() = default;
 
-int CJogBar::CreateJogDialog(CMainFrame& frame) {
+int CJogBar::CreateJogDialog(vm::ui::MainFrame& frame, CtlCore* core) {
   // The first jog panel makes the process's jog monitor.
   monitor_ = std::make_unique<CJogMonitor>();
-  auto* dialog = new CDlgJog(frame.Core(), monitor_.get(), &frame);
+  auto* dialog = new CDlgJog(core, monitor_.get(), &frame);
   if (!dialog->Create() || CreateBar(dialog, kJogBarId, 0) == 0) {
     delete dialog;
     return 0;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 #include "VELDMARK/tooling/odrisk/ProbeSampleSet.h"
 #include "platform/sys/Files.h"
 

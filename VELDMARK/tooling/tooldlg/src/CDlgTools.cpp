@@ -5,10 +5,10 @@
 #include "ToolBox.h"
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/MachineState.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
-#include "VELDMARK/shell/commands/ValueDialogs.h"
+#include "VELDMARK/tooling/AtcMoveWarning.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogs.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "platform/sys/Files.h"
 #include "platform/ui/DataExchange.h"
 

@@ -5,7 +5,7 @@
 #include "VELDMARK/core/CtlCore.h"
 #include "VELDMARK/core/CtlRun.h"
 #include "VELDMARK/core/MachineState.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "VELDMARK/tooling/CATC.h"
 #include "VELDMARK/tooling/tooldlg/ToolDialogs.h"
 

@@ -8,7 +8,7 @@
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/core/CtlCore.h"
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 
 namespace veld {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CommandQueue.h"
 #include "VELDMARK/core/CtlDriverTable.h"
 
@@ -57,8 +58,14 @@ TvxCtlContext* tvx_ctl_context(CtlCore* core);
 CTVX* tvx_ctl_manager(CtlCore* core);
 const TvxCtlConstants& tvx_ctl_constants();
 
-// Fills the core's start-up steps for control type 4 (install, finish, spindle-state reader).
-void ctl_install_real_steps();
+// Makes the spindle object of a class for a manager (the tooling's spindle classes,
+// CreateSpindleObject); null while the class is not available.
+using TvxSpindleFactory = std::unique_ptr<CSpindle> (*)(SpindleClass cls, int argument, CTVX& owner);
+
+// Fills the core's start-up steps for control type 4 (install, finish, spindle-state reader),
+// with the spindle classes the managers of later installs make through the layer's own services
+// (null: none, a manager then runs without a spindle).
+void ctl_install_real_steps(TvxSpindleFactory spindles);
 // The services the managers of later installs use (null: the layer's own); not owned.
 void tvx_ctl_set_services(CTVXServices* services);
 

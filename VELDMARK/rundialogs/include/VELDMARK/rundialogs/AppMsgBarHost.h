@@ -1,7 +1,7 @@
 #pragma once
-// The message bar's host in the program: the application object's core and state flags, and
-// the main window for commands, focus and status-bar texts. The parts that other modules
-// bring (end of run, chaining, the jog dialog) are set as routines once those exist.
+// The message bar's host in the program: the main window for commands, focus and status-bar
+// texts. What the application brings (its core and state flags, the user-rights table, end of
+// run, chaining, the jog dialog) is set as routines by the program once those exist.
 #include <functional>
 #include <string>
 
@@ -26,7 +26,9 @@ class AppMsgBarHost : public MsgBarHost {
   std::function<void(vm::ui::WindowHandle, CtlCore*)> runEnd;
   std::function<bool(const std::string&)> switchRunDocument;
   std::function<bool(CtlCore*, const double*)> jogModal;
-  std::function<bool(int)> commandAllowed;  // default: the application's user-rights table
+  std::function<CtlCore*()> appCore;          // default: the bar's own core
+  std::function<void(bool)> pauseShown;       // the pause is shown (true) or gone
+  std::function<bool(int)> commandAllowed;    // default: every command is allowed
 
   CtlCore* Core() override;
   void SetPauseShown(bool shown) override;

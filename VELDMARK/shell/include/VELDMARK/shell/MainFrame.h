@@ -25,6 +25,7 @@
 
 #include <QPixmap>
 
+#include "VELDMARK/widgets/MainWindow.h"
 #include "platform/ui/Frame.h"
 
 namespace veld {
@@ -34,20 +35,10 @@ class AutoSaveDocument;
 class CCustomStatBar;
 class FrameTick;
 
-// Private messages of the frame and its bars.
-inline constexpr vm::ui::MessageId kMsgLoadSaveSettings = 1224;  // wParam 0 load, 1 save
-inline constexpr vm::ui::MessageId kMsgStatusText = 1230;        // lParam: const char*
-inline constexpr vm::ui::MessageId kMsgBarIdle = 1233;           // wParam 0, lParam 6
+// Private messages of the frame and its bars (with those of VELDMARK/widgets/MainWindow.h).
 inline constexpr vm::ui::MessageId kMsgToolChangerRedraw = 1235;
 inline constexpr vm::ui::MessageId kMsgBarPosition = 1236;    // lParam: top << 16 | left
-inline constexpr vm::ui::MessageId kMsgSettingsChanged = 1237;  // wParam 1 saved, 0 restored
 inline constexpr vm::ui::MessageId kMsgNotHomed = 1273;
-// The framework's status-bar texts: 0x362 shows a text (lParam) or a command's text (wParam the
-// id, lParam 0) and answers the id shown before; 0x375 shows a command's text again (wParam).
-inline constexpr vm::ui::MessageId kMsgSetMessageString = 0x362;
-inline constexpr vm::ui::MessageId kMsgPopMessageString = 0x375;
-// The status bar's idle text ("Ready").
-inline constexpr int kIdIdleMessage = 57345;
 
 // Identifiers of the frame's bars, tool bars, panes and timer.
 inline constexpr int kIdStandardBar = 59392;
@@ -74,13 +65,6 @@ class FrameMessageBar {
  public:
   virtual ~FrameMessageBar() = default;
   virtual int SetMessageText(const char* text) = 0;
-};
-
-// A bar that keeps its own floating state with the frame's layout, under a set name.
-class FrameLayoutBar {
- public:
-  virtual ~FrameLayoutBar() = default;
-  virtual void SerializeBarLayout(const std::string& setName, bool save) = 0;
 };
 
 class CMainFrame : public vm::ui::MainFrame {

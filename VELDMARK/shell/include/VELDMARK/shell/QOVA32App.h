@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VELDMARK/shell/AppPreferences.h"
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/shell/RecentFileList.h"
 #include "VELDMARK/shell/SecurityTable.h"
 #include "VELDMARK/shell/StartupHost.h"

@@ -3,7 +3,7 @@
 // builds the right one for a model.
 #include <memory>
 
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "platform/ui/Dialog.h"
 
 class QWidget;

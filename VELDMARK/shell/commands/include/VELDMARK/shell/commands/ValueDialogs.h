@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VELDMARK/shell/commands/CommandStrings.h"
+#include "VELDMARK/tooling/AtcMoveWarning.h"
 #include "common/machines/DlgBase.h"
 
 namespace veld {
@@ -38,7 +39,6 @@ inline constexpr int kIdcSoftNegative[3] = {1024, 1029, 1030};
 // Strings.
 inline constexpr int kIdsSetPosition = 2004;
 inline constexpr int kIdsSoftLimitsExceeded = 2144;
-inline constexpr int kIdsAtcNotConfigured = 2143;
 
 // The Goto feed's range (internal units per minute).
 inline constexpr double kGotoFeedMin = 0.01;
@@ -157,9 +157,6 @@ class CDlgInputValue : public CDlgBase {
   void DoDataExchange(vm::ui::DataExchange& dx) override;
 };
 
-// 1 when the operator may go on: the changer is not ready for runs or has been configured, or the
-// operator answered Yes to the warning.
-int WarnIfATCNotConfigured(veld::CtlCore* core);
 // 1 when homing is not required before jogging or the machine is homed. Otherwise 0; with warn
 // the shell tells the operator once, until the warning is re-armed.
 int CheckMachineHomed(veld::CtlCore* core, int warn);

@@ -4,6 +4,7 @@
 // per configured output or input that has a tool-bar image.
 #include <QToolBar>
 
+#include "VELDMARK/shell/MainFrame.h"
 #include "VELDMARK/shell/controls/ToolBarRedock.h"
 #include "platform/ui/Window.h"
 

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 
 class QToolBar;
 

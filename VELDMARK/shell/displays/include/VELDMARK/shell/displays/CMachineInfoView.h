@@ -10,7 +10,8 @@
 #include <QColor>
 #include <QFont>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/displays/CWndListView.h"
 #include "VELDMARK/shell/displays/MachineInfoModel.h"
 
@@ -75,5 +76,6 @@ class CMachineInfoBar : public CDockFloat {
   CMachineInfoView* View() const { return view_; }
 
  private:
+  CMainFrame& frame_;  // the program's frame this bar docks into
   CMachineInfoView* view_ = nullptr;
 };

@@ -4,7 +4,7 @@
 // that the derived view fills in.
 #include <QWidget>
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 #include "VELDMARK/shell/displays/ListRows.h"
 
 class QFont;

@@ -9,7 +9,8 @@
 #include <QColor>
 #include <QFont>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/displays/CWndListView.h"
 #include "VELDMARK/shell/displays/PosRows.h"
 #include "VELDMARK/shell/displays/StatusPoller.h"
@@ -93,5 +94,6 @@ class CWndPos : public CDockFloat {
   CWndPosView* View() const { return view_; }
 
  private:
+  CMainFrame& frame_;  // the program's frame this bar docks into
   CWndPosView* view_ = nullptr;
 };

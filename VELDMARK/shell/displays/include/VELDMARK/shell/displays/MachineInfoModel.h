@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 
 inline constexpr int kInfoCells = 8;
 inline constexpr int kInfoTimeCell = 8;

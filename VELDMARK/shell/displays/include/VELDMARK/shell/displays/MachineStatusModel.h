@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 
 namespace veld {
 struct CtlCore;

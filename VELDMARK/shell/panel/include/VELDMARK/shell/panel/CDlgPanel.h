@@ -8,9 +8,10 @@
 
 #include <QPointer>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
-#include "VELDMARK/shell/controls/CODCheckBox.h"
-#include "VELDMARK/shell/controls/CScenicDialog.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/widgets/CDockFloat.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
+#include "VELDMARK/widgets/CScenicDialog.h"
 #include "VELDMARK/shell/panel/CRotaryWnd.h"
 
 namespace veld {

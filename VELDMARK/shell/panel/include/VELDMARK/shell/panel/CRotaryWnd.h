@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "VELDMARK/shell/controls/CODCheckBox.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
 #include "VELDMARK/shell/panel/RotaryKnob.h"
 #include "platform/ui/Window.h"
 

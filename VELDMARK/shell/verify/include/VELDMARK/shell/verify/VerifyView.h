@@ -7,7 +7,8 @@
 
 #include <QImage>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/shell/MainFrame.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/shell/controls/CWndBtnBarChild.h"
 #include "VELDMARK/shell/verify/VerifyViewModel.h"
 
@@ -114,5 +115,6 @@ class CVerifyFrame : public CDockFloat {
   CVerifyView* View() const { return parent_ != nullptr ? parent_->View() : nullptr; }
 
  private:
+  CMainFrame& frame_;  // the program's frame this bar docks into
   CVerifyViewParent* parent_ = nullptr;
 };

@@ -3,8 +3,8 @@
 // dialogs of "Jog Settings" and of the modal jog dialogs, and "Tool Height Sensor Setup".
 #include <memory>
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
-#include "VELDMARK/shell/controls/CScenicDialog.h"
+#include "VELDMARK/widgets/CDockFloat.h"
+#include "VELDMARK/widgets/CScenicDialog.h"
 #include "VELDMARK/tooling/jog/JogDialogs.h"
 #include "VELDMARK/tooling/jog/JogPanel.h"
 
@@ -56,11 +56,11 @@ class CDlgJog : public CScenicDialog, private JogPanelView {
 
 class CJogBar : public CDockFloat {
  public:
-  explicit CJogBar(CMainFrame& frame);
+  explicit CJogBar(vm::ui::MainFrame& frame);
   ~CJogBar() override;
-  // Makes the panel, puts it in the bar and titles the bar "Jog Control"; 1, or 0 (the panel is
-  // deleted) when the bar cannot be made.
-  int CreateJogDialog(CMainFrame& frame);
+  // Makes the panel over the core, puts it in the bar and titles the bar "Jog Control"; 1, or 0
+  // (the panel is deleted) when the bar cannot be made.
+  int CreateJogDialog(vm::ui::MainFrame& frame, CtlCore* core);
   CDlgJog* Dialog() const { return dialog_; }
 
  private:

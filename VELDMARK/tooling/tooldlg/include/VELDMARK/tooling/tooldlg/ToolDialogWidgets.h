@@ -7,7 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "platform/ui/Dialog.h"
 

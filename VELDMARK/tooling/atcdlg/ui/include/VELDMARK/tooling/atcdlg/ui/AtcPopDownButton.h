@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 #include "VELDMARK/tooling/atcdlg/PopupPalette.h"
 #include "platform/ui/OwnerDraw.h"
 

@@ -1,4 +1,4 @@
-#include "VELDMARK/shell/controls/DockFloatState.h"
+#include "VELDMARK/widgets/DockFloatState.h"
 
 bool DockFloatState::Show(bool show) {
   const bool now = dockable_ ? visible_ : frameShown_;

@@ -1,8 +1,8 @@
 #include "VELDMARK/core/ResStrings.h"
 #include "common/machines/DIBResource.h"
 
-#include "VELDMARK/shell/controls/ControlIds.h"
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/ControlIds.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 
 #include <atomic>
 #include <charconv>

@@ -9,15 +9,16 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/controls/DockFloatState.h"
+#include "VELDMARK/widgets/DockFloatState.h"
+#include "VELDMARK/widgets/MainWindow.h"
 #include "platform/ui/DockBar.h"
+#include "platform/ui/Frame.h"
 
 class CFloatFrame;
 
 class CDockFloat : public vm::ui::DockBar, public FrameLayoutBar {
  public:
-  explicit CDockFloat(CMainFrame& frame);
+  explicit CDockFloat(vm::ui::MainFrame& frame);
   ~CDockFloat() override;
 
   // Takes the content into the bar (at the margins) and docks the bar at the top of the frame;
@@ -42,7 +43,7 @@ class CDockFloat : public vm::ui::DockBar, public FrameLayoutBar {
   // The main frame while dockable, the free frame while free.
   QWidget* Holder() const;
   CFloatFrame* FreeFrame() const { return free_; }
-  CMainFrame& MainFrame() const { return frame_; }
+  vm::ui::MainFrame& MainFrame() const { return frame_; }
   const DockFloatState& State() const { return state_; }
   // The size the bar asks for: the content grown by the margins on each side.
   QSize FixedLayoutSize() const;
@@ -73,7 +74,7 @@ class CDockFloat : public vm::ui::DockBar, public FrameLayoutBar {
   PlacementRect ContentScreenRect() const;
   void TellContent(bool shown);
 
-  CMainFrame& frame_;
+  vm::ui::MainFrame& frame_;
   QWidget* client_ = nullptr;
   QPointer<QWidget> content_;
   QPointer<CFloatFrame> free_;

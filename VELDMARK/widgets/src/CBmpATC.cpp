@@ -1,6 +1,6 @@
-#include "VELDMARK/shell/controls/CBmpATC.h"
+#include "VELDMARK/widgets/CBmpATC.h"
 
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 
 int CBmpATC::LoadATCBitmap() {
   if (!image_.isNull()) return 1;

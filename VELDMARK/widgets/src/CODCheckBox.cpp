@@ -1,11 +1,11 @@
-#include "VELDMARK/shell/controls/CODCheckBox.h"
+#include "VELDMARK/widgets/CODCheckBox.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "VELDMARK/shell/controls/CJogBtn.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/CJogBtn.h"
+#include "VELDMARK/widgets/ControlIds.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Drawing.h"
 

@@ -46,7 +46,7 @@ TEST_F(JogWidgetsTest, TheJogBarShowsThePanelAndItsKeysActivateIt) {
   NewFrame();
   LoadDemoMachine();
   auto* bar = new veld::CJogBar(*frame_);
-  ASSERT_EQ(bar->CreateJogDialog(*frame_), 1);
+  ASSERT_EQ(bar->CreateJogDialog(*frame_, frame_->Core()), 1);
   EXPECT_EQ(bar->windowTitle(), QStringLiteral("Jog Control"));
   frame_->show();
   Pump();

@@ -14,7 +14,7 @@
 #include "VELDMARK/core/VeldMachinesHost.h"
 #include "VELDMARK/core/testing/CtlFakes.h"
 #include "VELDMARK/core/testing/SimCoreSession.h"
-#include "VELDMARK/shell/commands/ModalRunner.h"
+#include "VELDMARK/widgets/ModalRunner.h"
 #include "common/machines/SmartEditSite.h"
 #include "platform/ui/DialogModel.h"
 #include "platform/ui/Message.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "VELDMARK/shell/controls/FloatPlacement.h"
+#include "VELDMARK/widgets/FloatPlacement.h"
 
 class DockFloatState {
  public:

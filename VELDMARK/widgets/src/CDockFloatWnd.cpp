@@ -1,8 +1,7 @@
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -13,7 +12,7 @@
 #include "platform/ui/ControlId.h"
 
 vm::ui::WindowHandle MainWindowHandle() {
-  CMainFrame* frame = CMainFrame::Instance();
+  vm::ui::MainFrame* frame = TheMainWindow();
   return frame != nullptr ? frame->Handle() : vm::ui::WindowHandle{};
 }
 

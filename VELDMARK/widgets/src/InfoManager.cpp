@@ -1,4 +1,4 @@
-#include "VELDMARK/shell/InfoManager.h"
+#include "VELDMARK/widgets/InfoManager.h"
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VELDMARK/core/Tolerance.h"
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 
 namespace veld {
 namespace {

@@ -3,9 +3,9 @@
 #include "VELDMARK/core/ProfileHelpers.h"
 #include "VELDMARK/core/ResStrings.h"
 #include "VELDMARK/core/UiPort.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/ControlIds.h"
 
-#include "VELDMARK/shell/controls/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloat.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -34,7 +34,7 @@ Qt::DockWidgetArea DockAreaOf(int dockBarId) {
   }
 }
 
-CDockFloat::CDockFloat(CMainFrame& frame) : vm::ui::DockBar(0, "", nullptr, &frame), frame_(frame) {
+CDockFloat::CDockFloat(vm::ui::MainFrame& frame) : vm::ui::DockBar(0, "", nullptr, &frame), frame_(frame) {
   RegisterControlStrings();
   // The idle pass reaches the content too.
   OnMessage(kMsgBarIdle, [this](vm::ui::WParam wParam, vm::ui::LParam lParam) {

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "VELDMARK/interpreter/EvalExpression.h"
+#include "VELDMARK/core/EvalExpression.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "VELDMARK/core/ResStrings.h"
 
-#include "VELDMARK/shell/controls/Artwork.h"
+#include "VELDMARK/widgets/Artwork.h"
 
 #include <QBuffer>
 #include <QFont>

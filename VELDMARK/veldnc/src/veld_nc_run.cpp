@@ -65,6 +65,7 @@
 #include "VELDMARK/interpreter/NcRunSteps.h"
 #include "VELDMARK/tooling/AtcUi.h"
 #include "VELDMARK/tooling/AtcXT.h"
+#include "VELDMARK/tooling/SpindleFactory.h"
 #include "VELDMARK/tooling/ToolLibrary.h"
 #include "VELDMARK/realctl/TvxCtl.h"
 #include "VELDMARK/tooling/ToolingServices.h"
@@ -398,7 +399,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   if (g_configLoadSave != nullptr) ctl_services().steps.configLoadSave = &ConfigLoadSaveWatched;
   ctl_install_simulation_steps();
   ctl_install_vision_steps();
-  ctl_install_real_steps();
+  ctl_install_real_steps(&CreateSpindleObject);
   controller.WriteAppSettings();
   if (controlType == kCtlTypeReal) controller.WriteMachineSettings(machine);
   tvx_ctl_set_services(road ? nullptr : &controller);

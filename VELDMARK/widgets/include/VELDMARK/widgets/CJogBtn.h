@@ -4,7 +4,7 @@
 // when the button is released with the pointer inside.
 #include <QImage>
 
-#include "VELDMARK/shell/controls/PressTracker.h"
+#include "VELDMARK/widgets/PressTracker.h"
 #include "platform/ui/OwnerDraw.h"
 
 class CJogBtn : public vm::ui::OwnerDrawButton {

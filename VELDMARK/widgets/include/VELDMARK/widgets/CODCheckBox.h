@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "VELDMARK/shell/controls/PressTracker.h"
+#include "VELDMARK/widgets/PressTracker.h"
 #include "platform/ui/OwnerDraw.h"
 
 inline constexpr std::uint16_t kCheckTransparent = 0x1;  // navy (0x800000) left out

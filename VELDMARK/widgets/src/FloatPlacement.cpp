@@ -1,4 +1,4 @@
-#include "VELDMARK/shell/controls/FloatPlacement.h"
+#include "VELDMARK/widgets/FloatPlacement.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,10 +1,9 @@
 #include "VELDMARK/core/ResStrings.h"
-#include "VELDMARK/shell/MainFrame.h"
-#include "VELDMARK/shell/controls/CDockFloat.h"
-#include "VELDMARK/shell/controls/CDockFloatWnd.h"
-#include "VELDMARK/shell/controls/ControlIds.h"
+#include "VELDMARK/widgets/CDockFloat.h"
+#include "VELDMARK/widgets/CDockFloatWnd.h"
+#include "VELDMARK/widgets/ControlIds.h"
 
-#include "VELDMARK/shell/controls/CScenicDialog.h"
+#include "VELDMARK/widgets/CScenicDialog.h"
 
 #include <QApplication>
 #include <QCursor>

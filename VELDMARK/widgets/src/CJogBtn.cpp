@@ -1,10 +1,10 @@
-#include "VELDMARK/shell/controls/CJogBtn.h"
+#include "VELDMARK/widgets/CJogBtn.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "VELDMARK/shell/controls/ControlIds.h"
-#include "VELDMARK/shell/controls/ControlSupport.h"
+#include "VELDMARK/widgets/ControlIds.h"
+#include "VELDMARK/widgets/ControlSupport.h"
 #include "platform/ui/ControlId.h"
 #include "platform/ui/Drawing.h"
 
