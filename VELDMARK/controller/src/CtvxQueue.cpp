@@ -45,6 +45,7 @@ bool CTVX::QueueProfile(MoveProfileRecord* rec) {
   e->arg = rec->id;
   e->value = 0;
   e->extra = 0;
+  e->lonePass = 0;
   return true;
 }
 
@@ -102,6 +103,7 @@ int CTVX::ResetMoveQueue() {
   m_pLastSentCommand = nullptr;
   m_pQueue->Reset();
   m_iSendCursor = kQueueNoIndex;
+  m_iLineReached = -1;
   return 1;
 }
 
@@ -110,6 +112,11 @@ bool CTVX::TakeCompletedMove() {
   if (m_iCompleted <= 0) return false;
   --m_iCompleted;
   return true;
+}
+
+std::int32_t CTVX::LineReached() {
+  std::lock_guard hold(m_csQueue);
+  return m_iLineReached;
 }
 
 void CTVX::ClearCompletedCount() {
@@ -172,6 +179,7 @@ void CTVX::ServiceThreadProc() {
 void CTVX::ServicePass() {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  if (++m_iServicePass <= 0) m_iServicePass = 1;
   if (!m_pLastSentCommand) {
     m_bGoArmed = 1;
     m_iGoCountdown = 0;
@@ -302,6 +310,9 @@ bool CTVX::IsBlocking(const QueueEntry& e) const {
 QueueEntry* CTVX::NextSendable() {
   const MoveProfileRecord* outstanding = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
   if (outstanding && (outstanding->flags & kMoveFlagGoBarrier)) return nullptr;
+  // A homing, probing or spindle move ends where a switch or the probe stops it, and changes the
+  // stop input the axes run under: nothing goes into the move buffer behind it until it is done.
+  if (outstanding && outstanding->type > 10) return nullptr;
   if (m_iSendCursor == kQueueNoIndex) m_iSendCursor = m_pQueue->HeadIndex();
   while (m_iSendCursor != kQueueNoIndex) {
     const int at = m_iSendCursor;
@@ -326,13 +337,50 @@ QueueEntry* CTVX::NextSendable() {
 bool CTVX::SendQueued() {
   if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
   bool any = false;
-  while (QueueEntry* e = NextSendable()) {
-    if (SendCommand(*e) == 0) m_pLastSentCommand = e;
+  for (;;) {
+    const int cursor = m_iSendCursor;
+    QueueEntry* e = NextSendable();
+    if (e == nullptr) break;
+    if (WaitsForTheNextMove(*e)) {
+      m_iSendCursor = cursor;
+      break;
+    }
+    if (SendCommand(*e) == 0) {
+      m_pLastSentCommand = e;
+    } else if (m_dwFaultFlags != 0) {
+      // The run stops at the refused move's line, which its line marker ahead of it in the queue
+      // names: with moves queued ahead, the markers the controller has not reached yet hold it.
+      m_iLineReached = LineOfQueuedEntry(e);
+    }
     any = true;
     // A refused command stops the run: nothing behind it goes out.
     if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
   }
   return any;
+}
+
+bool CTVX::WaitsForTheNextMove(QueueEntry& entry) {
+  const MoveProfileRecord* rec = entry.record;
+  if (!(m_iMode & kTvxModeRunActive) || rec == nullptr ||
+      (rec->type != kMoveFeedLine && rec->type != kMoveRapidLine && rec->type != kMoveArc)) {
+    return false;
+  }
+  int index = m_iSendCursor;
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e != &entry && e->kind == kQueueMotion && !e->Sent) return false;
+  }
+  if (entry.lonePass == 0) entry.lonePass = m_iServicePass;
+  return entry.lonePass == m_iServicePass;
+}
+
+std::int32_t CTVX::LineOfQueuedEntry(const QueueEntry* entry) {
+  std::int32_t line = m_iLineReached;
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e == entry) break;
+    if (e->kind == kQueueStopMarker) line = e->arg;
+  }
+  return line;
 }
 
 // ---- Retiring and non-motion entries ------------------------------------------------------------
@@ -346,6 +394,7 @@ void CTVX::RetireCompleted(bool all) {
     m_pQueue->Pop();
     if (m_iSendCursor == index) m_iSendCursor = kQueueNoIndex;
     ++m_iCompleted;
+    if (head->kind == kQueueStopMarker) m_iLineReached = head->arg;
     if (head->kind == kQueueMotion && head->Sent) {
       ++m_iBufferSpace;
       if (m_pLastSentCommand == head) m_pLastSentCommand = nullptr;

@@ -92,12 +92,13 @@ struct FeedLineCase {
 
 TEST_F(CtvxQueueTest, FeedLineSendsIdFeedContouringAndVectorInOrder) {
   const std::vector<FeedLineCase> cases = {
+      // A move with nothing queued behind it ends standing: contouring off.
       {"", 0,
-       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,0)",
         "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
       {"", 1, {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
       {"NumAxes=4\n", 0,
-       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,0)",
         "SetVectorA(4,[0 1 2 3],[1 -2 3 4])", "GO(0)"}},
   };
   for (const FeedLineCase& c : cases) {
