@@ -252,13 +252,25 @@ void CTVX::TrackMoveBuffer() {
       return;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
+      // The buffer empties when the profile has reached the end; the axes still follow it and
+      // settle for a few samples. The last move is done when they stand: what comes after it (the
+      // drives switched off at the run's end, the position read) must find them at the end point.
+      auto standing = [&] {
+        if (rec.type != kMoveFeedLine && rec.type != kMoveRapidLine && rec.type != kMoveArc) return true;
+        const int n = m_iNumAxes < 4 ? 3 : 4;
+        for (int i = 0; i < n; ++i) {
+          std::int32_t idle = 0;
+          if (w.GetIdle(m_AxisMap[i], &idle) != 0 || !idle) return false;
+        }
+        return true;
+      };
       // Complete when the axis reports a move-buffer identifier of its own, or an empty buffer.
       auto fromAxis = [&](int axis) {
         std::int32_t other = 0;
         CheckResult(w.GetMoveBufferID(axis, &other));
         if (other != 0) return other - 1;
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8)) return rec.id;
+        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8) && standing()) return rec.id;
         return 0;
       };
       auto whenIdle = [&](int axis) {
@@ -277,8 +289,10 @@ void CTVX::TrackMoveBuffer() {
         id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
       } else {
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8)) id = rec.id;
-        LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing()) {
+          id = rec.id;
+          LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+        }
       }
     }
   }
