@@ -11,6 +11,7 @@
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
+#include "VELDMARK/controller/UnloggedReads.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "platform/sys/Clock.h"
 
@@ -179,6 +180,8 @@ void CTVX::ServiceThreadProc() {
 void CTVX::ServicePass() {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  // The pass reads the controller's state many times a second: those reads are not logged.
+  const UnloggedReads unlogged;
   if (++m_iServicePass <= 0) m_iServicePass = 1;
   if (!m_pLastSentCommand) {
     m_bGoArmed = 1;
