@@ -10,14 +10,8 @@ if [ "${1:-}" = "--card" ]; then
   machine_type=4
   shift
 fi
-scripts/install-deps.sh
-
-# Compiler cache hits across clones of the project in other folders.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-
+scripts/build-release.sh
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
 # The build lays out a private data folder with a demonstration machine for the simulation
 # control; VELDMARK keeps its settings, logs and machine state there, never in the user's folders.
 export VELD_COMMON_APPDATA="$PWD/$build/demo-appdata"

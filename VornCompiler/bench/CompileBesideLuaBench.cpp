@@ -4,8 +4,10 @@
 // undeclared name in its last Subroutine, and with a syntax error there (its Lua twin is the
 // first shape's, as luac stops at an error); the same statements in a main part with no
 // Subroutines; a cell's program as users write one (stations' globals, a main part calling their
-// cycles, short Functions and Subs with remarks and blank lines); and 1,000,000 lines of the first
-// and of the second shape through the component, as the editor compiles. Each runs as a child
+// cycles, short Functions and Subs with remarks and blank lines); 100,000 Defines, and one String
+// concatenation of 50,000 literals; and 1,000,000 lines of the main part alone (by the compiler
+// program and through the component) and of the first and of the second shape through the
+// component, as the editor compiles. Each runs as a child
 // process, ours and luac in turn kRuns times, both pinned to the processor the benchmark started
 // on, and the figures are the medians of their processor time, lines per second and peak memory
 // ("luac" figures left out when luac5.4 is not installed). "ratio" is the median of our lines per second over luac's in
@@ -117,7 +119,22 @@ struct Twin {
   std::string lua;
 };
 
-enum class Shape { UncalledSubs, CalledBeforeTheirPlace, OneError, OneSyntaxError, MainPartAlone, CellProgram };
+enum class Shape {
+  UncalledSubs,
+  CalledBeforeTheirPlace,
+  OneError,
+  OneSyntaxError,
+  MainPartAlone,
+  CellProgram,
+  Defines,
+  Concatenation
+};
+
+// Defines, and a main part using every tenth; the Lua twin's constants are globals.
+constexpr int kDefines = 100'000;
+// The terms of one String concatenation of literals, which the compiler folds; the Lua twin's is
+// a table's, as luac takes no chain of `..` this long.
+constexpr int kConcatenated = 50'000;
 
 // A program as a machine's user writes one: per station a constant and a counter at the top, a
 // main part calling the stations' cycles, then for each a Function and a Sub of a dozen lines with
@@ -195,6 +212,31 @@ std::string LuaStation(int n) {
 // The shape's program in at most `lines` lines.
 Twin Generate(Shape shape, int lines) {
   Twin twin;
+  if (shape == Shape::Defines) {
+    twin.vorn = "Dim total As Integer\n";
+    twin.lua = "total = 0\n";
+    for (int n = 0; n < kDefines; ++n) {
+      const std::string k = std::to_string(n);
+      twin.vorn += "Define Limit" + k + " = " + k + "\n";
+      twin.lua += "Limit" + k + " = " + k + "\n";
+    }
+    for (int n = 0; n < kDefines; n += 10) {
+      twin.vorn += "total = total + Limit" + std::to_string(n) + "\n";
+      twin.lua += "total = total + Limit" + std::to_string(n) + "\n";
+    }
+    return twin;
+  }
+  if (shape == Shape::Concatenation) {
+    twin.vorn = "Dim s As String\ns = \"\"";
+    twin.lua = "s = table.concat({\"\"";
+    for (int n = 0; n < kConcatenated; ++n) {
+      twin.vorn += " + \"a\"";
+      twin.lua += ", \"a\"";
+    }
+    twin.vorn += "\nPrint s\n";
+    twin.lua += "})\nprint(s)\n";
+    return twin;
+  }
   if (shape == Shape::MainPartAlone) {
     twin.vorn = "Dim counter As Integer, count As Integer = 8\n"
                 "Dim index As Integer, total As Integer, ratio As Float, label As String\n"
@@ -322,10 +364,14 @@ void CompileBesideLua(benchmark::State& state, Shape shape, int lines, bool comp
   // compilers (at exec the peak carries over from the copy of this process that the child was).
   malloc_trim(0);
   if (component) vm::testing::PointFoldersBelow(folder);
-  const std::vector<std::string> ourCommand =
+  std::vector<std::string> ourCommand =
       component ? std::vector<std::string>{VORN_COMPONENT_PROGRAM, VORN_BENCH_SYMBOLS, vorn.string(), compiled.string()}
                 : std::vector<std::string>{VORNC_PROGRAM, "--symbols", VORN_BENCH_SYMBOLS, "-o", compiled.string(),
                                            vorn.string()};
+  if (shape == Shape::Concatenation) {
+    // The folded String's length fits the variable's.
+    ourCommand.insert(ourCommand.begin() + 1, {"--option", "Default string size in characters=65535"});
+  }
   const int expected = shape == Shape::OneError || shape == Shape::OneSyntaxError ? 1 : 0;
   const int runs = component ? 3 : kRuns;
   std::vector<double> ourSeconds, ourPeaks, theirSeconds, theirPeaks, ratios;
@@ -376,6 +422,14 @@ void BM_OneSyntaxErrorBesideLua(benchmark::State& state) {
 }
 void BM_MainPartAloneBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::MainPartAlone, kLines, false); }
 void BM_CellProgramBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::CellProgram, kLines, false); }
+void BM_MainPartAlone1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::MainPartAlone, kComponentLines, false);
+}
+void BM_ComponentMainPartAlone1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::MainPartAlone, kComponentLines, true);
+}
+void BM_DefinesBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::Defines, 0, false); }
+void BM_ConcatenationBesideLua(benchmark::State& state) { CompileBesideLua(state, Shape::Concatenation, 0, false); }
 void BM_Component1MLinesBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::UncalledSubs, kComponentLines, true);
 }
@@ -389,6 +443,10 @@ BENCHMARK(BM_OneErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseMan
 BENCHMARK(BM_OneSyntaxErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CellProgramBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_MainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ComponentMainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DefinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ConcatenationBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MLinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Component1MCalledBeforeTheirPlaceBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 

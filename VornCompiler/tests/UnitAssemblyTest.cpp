@@ -117,8 +117,8 @@ TEST(UnitAssemblyTest, UnitsAssembledOneAtATimeGiveTheWholeListsBytes) {
         EXPECT_EQ(units.diagnostics, whole.diagnostics) << where;
         EXPECT_FALSE(whole.byUnits) << where;
         // The level that repeats its passes until nothing changes needs the whole list; a main
-        // program alone is assembled as it is emitted.
-        EXPECT_EQ(units.byUnits, level <= 3 && program != kMainAlone) << where;
+        // program alone goes in pieces, its entry and initialisation the first two.
+        EXPECT_EQ(units.byUnits, level <= 3) << where;
       }
     }
   }
@@ -134,8 +134,7 @@ TEST(UnitAssemblyTest, SubsNoCodeCallsLeaveTheirCodeFromTheirFirstLabelOn) {
   const Assembled none = Assemble(head, true, level, lines);
   const Assembled uncalled = Assemble(head + looping + plain, true, level, lines);
   const Assembled called = Assemble(head + "Looping\nPlain\n" + looping + plain, true, level, lines);
-  ASSERT_TRUE(uncalled.byUnits && called.byUnits);
-  EXPECT_FALSE(none.byUnits);
+  ASSERT_TRUE(uncalled.byUnits && called.byUnits && none.byUnits);
   EXPECT_EQ(uncalled.bytes, Assemble(head + looping + plain, false, level, lines).bytes);
   EXPECT_EQ(called.bytes, Assemble(head + "Looping\nPlain\n" + looping + plain, false, level, lines).bytes);
   // The plain Sub goes whole, the looping one keeps its loop: longer than none, shorter than all.

@@ -30,13 +30,18 @@ struct Compiled {
   size_t unitBuffers = 0;
   size_t unitBufferPeak = 0;
   size_t instructionBytes = 0;
+  int32_t mainPieces = 0;  // the pieces the main part's code went to the writer in
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
 // which takes the unit order, and `assembled` each unit's instructions once its words are made.
-Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value) {
+// `pieces`: the main part's code goes to the writer in pieces at every place it may (as a long
+// main part's does every few tens of thousands of instructions).
+Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value,
+                     bool pieces = false) {
   CCompiler c;
   if (option >= 0) EXPECT_EQ(c.AccessOption(static_cast<uint32_t>(option), &value), 0) << option;
+  if (pieces) c.CodeGenerator().SetMainPieceInstructions(1);
   c.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
   c.ObjectWriter().ReleaseInstructionsOnceAssembled(assembled);
   CCharStream input(source);
@@ -56,17 +61,22 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
                   c.Semantic().BodiesReadAgain(),
                   c.ObjectWriter().UnitBufferBytes(),
                   c.ObjectWriter().UnitBufferPeak(),
-                  c.Program().Instructions().HeldBytes()};
+                  c.Program().Instructions().HeldBytes(),
+                  c.ObjectWriter().MainPieces()};
 }
 
-// The same; a compilation by units is made twice, its units assembled with the instructions kept
-// and one at a time, which must give the same bytes and diagnostics.
+// The same; a compilation by units is made three times, its units assembled with the instructions
+// kept, one at a time, and with the main part in the most pieces, which must give the same bytes
+// and diagnostics.
 Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
   const Compiled kept = CompileOnce(source, byUnits, false, option, value);
   if (!byUnits) return kept;
   const Compiled assembled = CompileOnce(source, true, true, option, value);
   EXPECT_EQ(assembled.bytes, kept.bytes) << source.substr(0, 2000);
   EXPECT_EQ(assembled.diagnostics, kept.diagnostics) << source.substr(0, 2000);
+  const Compiled pieces = CompileOnce(source, true, true, option, value, true);
+  EXPECT_EQ(pieces.bytes, kept.bytes) << source.substr(0, 2000);
+  EXPECT_EQ(pieces.diagnostics, kept.diagnostics) << source.substr(0, 2000);
   return kept;
 }
 
@@ -553,6 +563,82 @@ TEST_F(CompilerTest, TheUnitOrderLetsTheMainPartsStatementsGoAsTheyAreRead) {
   ExpectHeldAsForFewer(MainPartAlone, 40, 400, 10000u, 4096, &compiled);
   EXPECT_LT(compiled.units.peakBytes * 4, compiled.whole.peakBytes)
       << "units " << compiled.units.peakBytes << ", whole " << compiled.whole.peakBytes;
+}
+
+// A main part alone of `blocks` blocks with no label statement: a loop, a choice, a Select Case
+// through a temporary and a print each, as most long main parts are.
+std::string PlainMainPart(int blocks) {
+  std::string text = "Dim total As Integer, ratio As Float, label As String\nDim table(1 To 4) As Integer = {1, 2, 3, 4}\n";
+  for (int i = 0; i < blocks; ++i) {
+    const std::string n = std::to_string(i);
+    text += "For total = 1 To 4\n  ratio = ratio + table(total) * " + n + "\nNext total\nIf ratio > 100 Then\n  ratio = 0\n"
+            "End If\nSelect Case total Mod 9\n  Case 1, 2\n    label = \"low" + n + "\"\n  Case Else\n    label = \"high\"\n"
+            "End Select\nPrint \"total \"; total; \" ratio \"; ratio, label\n";
+  }
+  return text;
+}
+
+// A long main part's code goes to the writer in pieces of a few tens of thousands of instructions
+// as its statements are coded: the most a unit's assembly holds does not grow with the main
+// part, and the program is the whole program's, byte for byte.
+TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPieces) {
+  const Compiled few = CompileOnce(PlainMainPart(300), true, true, -1, 0);
+  const Compiled many = CompileOnce(PlainMainPart(6000), true, true, -1, 0);
+  const Compiled whole = CompileOnce(PlainMainPart(6000), false, false, -1, 0);
+  ASSERT_EQ(many.diagnostics.find("Error"), std::string::npos) << many.diagnostics;
+  EXPECT_EQ(many.bytes, whole.bytes);
+  EXPECT_EQ(many.diagnostics, whole.diagnostics);
+  EXPECT_GT(many.mainPieces, 6);
+  // Pieces of at most about 32,768 instructions: their buffers at most some 400 KiB.
+  EXPECT_LE(many.unitBufferPeak, size_t{400} << 10);
+  EXPECT_LE(few.unitBufferPeak, size_t{400} << 10);
+}
+
+// Main parts cut into a piece at every place one may be cut (statement by statement where nothing
+// joins them) give the whole program's bytes: data laid out before and after a cut, temporaries
+// that a later statement adds ahead of the data the pieces before it address, label statements
+// jumped to back from later pieces and ahead within one, a label a jump goes on from (which the
+// whole list's jump threading follows from other pieces), a labelled event, statements on one
+// line, a Critical block, code that cannot go on, no data to initialise, and every optimisation
+// level and line tracking mode.
+TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
+  std::string grown = "Dim a As Integer, f As Float\n";
+  for (int i = 0; i < 4; ++i) grown += "For a = 1 To 3\n  f = f + a\nNext a\n";
+  grown += "For a = 1 To 2\n  Dim b As Integer\n  For b = 1 To 2\n    Select Case a + b\n      Case 2\n        f = f * 2\n"
+           "    End Select\n  Next b\nNext a\nDim c As Integer = 7\nc = c + a\nPrint a; f; c\n";
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"temporaries added after pieces", grown},
+      {"labels jumped to back and ahead",
+       "Dim a As Integer\na = 1\n#Top\na = a + 1\nPrint a\nIf a < 5 Then\n  GoTo Top\nEnd If\nGoTo Later\na = 9\n#Later\n"
+       "a = a + 2\nPrint a\nIf a < 20 Then\n  GoTo Top\nEnd If\nPrint a\n"},
+      {"a label a jump goes on from",
+       "Dim a As Integer\na = 1\nGoTo Start\n#Back\nGoTo Done\n#Start\na = a + 1\nPrint a\nIf a < 5 Then\n  GoTo Back\n"
+       "End If\n#Done\nPrint a\n"},
+      {"a labelled event and statements on one line",
+       "Dim c As Integer\nc = 1 : c = c + 1 : Print c\n#TIMER\nc = c + 1\nPrint c : c = 0\nReturn\n"},
+      {"a Critical block", "Dim c As Integer\nc = 1\nCritical\n  c = c + 1\nEnd Critical\nPrint c\n"},
+      {"code that cannot go on", "Dim c As Integer\nc = 1\nPrint c\nEnd\nc = 2\nPrint c\n"},
+      {"no data to initialise", "Print 1\nPrint 2.5; \"x\"\nPrint 3\n"},
+      {"declarations with initial values between statements", MainPartAlone(3)},
+      {"a plain main part", PlainMainPart(3)},
+  };
+  const std::pair<int32_t, int32_t> settings[] = {{opt::OptimisationLevel, 0}, {opt::OptimisationLevel, 1},
+                                                  {opt::OptimisationLevel, 2}, {opt::OptimisationLevel, 3},
+                                                  {opt::OptimisationLevel, 4}, {opt::LineTracking, 0},
+                                                  {opt::LineTracking, 2}};
+  for (const auto& each : cases) {
+    for (const auto& [option, value] : settings) {
+      SCOPED_TRACE(std::string(each.name) + ", option " + std::to_string(option) + " = " + std::to_string(value));
+      const Compiled whole = CompileOnce(each.source, false, false, option, value);
+      const Compiled pieces = CompileOnce(each.source, true, true, option, value, true);
+      ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
+      EXPECT_EQ(pieces.bytes, whole.bytes);
+      EXPECT_EQ(pieces.diagnostics, whole.diagnostics);
+    }
+  }
 }
 
 // Main parts whose statements cannot all be taken as they are read (a name declared further on,

@@ -2,22 +2,15 @@
 // before them, with a handle open throughout: 4 connections that send 48 MiB of 60 MiB frames and
 // close, and 8 connections sending 3 control requests of 24 MiB each. Each row gives the driver's
 // resident memory before, at its peak and after, in MB; "kept" is after less before.
-#include "platform/testing/ResidentMemory.h"
-
 #include <benchmark/benchmark.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/MemoryAfterLoad.h"
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/TavrixPci.h"
 #include "platform/com/remote/UnixSocket.h"
@@ -26,11 +19,6 @@
 #include "platform/kernel/DeviceProtocol.h"
 
 namespace {
-
-constexpr auto kSettle = std::chrono::seconds(5);
-
-// The process's resident memory in MB.
-double ResidentMB(long pid) { return vm::testing::ResidentKiB(pid) / 1024.0; }
 
 bool SendFrame(int fd, const vm::ipc::WireWriter& body) {
   vm::ipc::WireWriter frame;
@@ -48,8 +36,8 @@ std::vector<uint8_t> ReceiveFrame(int fd) {
   return payload;
 }
 
-// Runs `load` against the driver program with a handle of the first card open, watching the
-// driver's peak, and reports its memory 5 s after.
+// Runs `load` against the driver program with a handle of the first card open, and reports its
+// memory 5 s after.
 void Measure(benchmark::State& state, const std::function<bool(const std::string& card)>& load) {
   vm::kernel::RegisterDriverService(tavrixpci::kServiceName, tavrixpci::kInterfaceClass,
                                     std::string("\"") + VM_TAVRIXPCI_PROGRAM + "\" --idle-ms 300");
@@ -62,51 +50,16 @@ void Measure(benchmark::State& state, const std::function<bool(const std::string
     return;
   }
   probe.Reset();
-  const long pid = peer->pid;
   for (auto _ : state) {
-    const double before = ResidentMB(pid);
-    std::atomic<bool> done{false};
-    double peak = before;
-    std::thread watch([&] {
-      while (!done) {
-        peak = std::max(peak, ResidentMB(pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    const bool loaded = load(paths[0]);
-    done = true;
-    watch.join();
-    std::this_thread::sleep_for(kSettle);
-    const double after = ResidentMB(pid);
-    if (!loaded) {
-      state.SkipWithError("the load failed");
-      return;
-    }
-    state.counters["before_MB"] = before;
-    state.counters["peak_MB"] = peak;
-    state.counters["after_MB"] = after;
-    state.counters["kept_MB"] = after - before;
+    if (!vm::bench::MeasureMemoryAfterLoad(state, peer->pid, [&] { return load(paths[0]); })) return;
   }
 }
 
 // 4 connections send 48 MiB of a 60 MiB frame each and close once the driver has read it.
 void BM_DriverMemoryAfterUnfinishedFrames(benchmark::State& state) {
   Measure(state, [](const std::string&) {
-    const uint32_t frame = 60u << 20;
-    const uint8_t announce[] = {uint8_t(frame), uint8_t(frame >> 8), uint8_t(frame >> 16), uint8_t(frame >> 24)};
-    const std::vector<uint8_t> body(48u << 20, 'h');
-    std::vector<vm::ipc::UniqueFd> hogs;
-    for (int i = 0; i < 4; ++i) {
-      hogs.push_back(vm::ipc::ConnectUnixSocket(vm::kernel::DriverSocketPath(tavrixpci::kServiceName)));
-      if (!hogs.back().Valid() || !vm::ipc::WriteAll(hogs.back().Get(), announce, sizeof(announce)) ||
-          !vm::ipc::WriteAll(hogs.back().Get(), body.data(), body.size()))
-        return false;
-    }
-    for (const auto& hog : hogs) {
-      for (int unread = -1; ::ioctl(hog.Get(), SIOCOUTQ, &unread) == 0 && unread != 0;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return vm::bench::SendUnfinishedFrames(vm::kernel::DriverSocketPath(tavrixpci::kServiceName), 4, 60u << 20,
+                                           48u << 20);
   });
 }
 BENCHMARK(BM_DriverMemoryAfterUnfinishedFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include "common/host/ICMLogFile.h"
 #include "pcidriver/ControlCodes.h"
 #include "pcidriver/DriverRequest.h"
+#include "pcidriver/ReopeningDevice.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Variant.h"
 #include "platform/kernel/DeviceIoControl.h"
@@ -79,7 +80,8 @@ Cv5TavrixPCI::Cv5TavrixPCI(const char* deviceName, int generation, int16_t node,
       m_nGeneration(generation),
       m_sync(deviceName, card),
       m_strLogKey(std::string(deviceName) + "_" + std::to_string(card)),
-      m_nCardNumber(card) {
+      m_nCardNumber(card),
+      m_device(std::make_unique<tavrixpci::ReopeningDevice>()) {
     doDeviceOpen();
 }
 
@@ -89,38 +91,14 @@ Cv5TavrixPCI::~Cv5TavrixPCI() {
     doDeviceClose();
 }
 
-std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::device() const {
-    std::lock_guard<std::mutex> hold(m_deviceLock);
-    return m_hDevice;
-}
+std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::device() const { return m_device->Get(); }
 
 bool Cv5TavrixPCI::DriverConnected() const {
     const std::shared_ptr<kernel::DeviceFile> current = device();
     return current && current->Connected();
 }
 
-std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice(bool* reopened) {
-    *reopened = false;
-    std::shared_ptr<kernel::DeviceFile> current = device();
-    if (!current || current->Connected()) return current;
-    std::lock_guard<std::mutex> reopen(m_reopenLock);
-    current = device();
-    if (!current || current->Connected()) return current;  // reopened meanwhile, or closed
-    if (m_lostDevice != current) {
-        m_lostDevice = current;
-        return current;
-    }
-    std::shared_ptr<kernel::DeviceFile> fresh = kernel::DeviceFile::Open(m_strDevicePath, true);
-    if (!fresh) return current;
-    m_lostDevice.reset();
-    std::lock_guard<std::mutex> hold(m_deviceLock);
-    // A close that came meanwhile stays a close.
-    if (m_hDevice == current) {
-        m_hDevice = fresh;
-        *reopened = true;
-    }
-    return m_hDevice;
-}
+std::shared_ptr<kernel::DeviceFile> Cv5TavrixPCI::liveDevice(bool* reopened) { return m_device->Live(reopened); }
 
 int16_t Cv5TavrixPCI::request(uint32_t code, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t outLength,
                               uint32_t* returned) {
@@ -160,13 +138,7 @@ int16_t Cv5TavrixPCI::doDeviceOpen() {
     if (device()) return 0;
     std::string path = FindTavrixPCIDevicePath(m_nCardNumber, m_nGeneration);
     if (path.empty()) path = getDeviceName();
-    std::shared_ptr<kernel::DeviceFile> opened = kernel::DeviceFile::Open(path, true);
-    if (!opened) return host::kErrDriverNotInstalled;
-    {
-        std::lock_guard<std::mutex> hold(m_deviceLock);
-        m_hDevice = std::move(opened);
-        m_strDevicePath = path;
-    }
+    if (!m_device->Open(path)) return host::kErrDriverNotInstalled;
     m_nDriverKind = kOlderDriver;
     m_nDriverVersion = 0;
     // The older driver's version request writes the version after its status.
@@ -188,12 +160,7 @@ int16_t Cv5TavrixPCI::doDeviceOpen() {
 int16_t Cv5TavrixPCI::doDeviceClose() {
     if (!device()) return 0;
     stopOlderEvents();
-    std::shared_ptr<kernel::DeviceFile> closing;
-    {
-        std::lock_guard<std::mutex> hold(m_deviceLock);
-        closing.swap(m_hDevice);
-    }
-    closing.reset();
+    m_device->Close();
     if (m_pICMLog) CICMLogFileStore::Instance().close(m_pICMLog);
     m_pICMLog = nullptr;
     return 0;

@@ -16,6 +16,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/KilledDriver.h"
 #include "platform/testing/ShortAnswerDevice.h"
 #include "platform/testing/StoppedDriver.h"
 #include "common/host/testing/HexImageText.h"
@@ -380,10 +381,8 @@ TEST(TavrixPCIShortAnswerTest, AnOlderDriversAnswerWithoutItsWordIsAFailedCall) 
 
 // Kills the driver program that serves the card now.
 void KillServingDriver() {
-    ipc::UniqueFd connection = ipc::ConnectUnixSocket(kernel::DriverSocketPath("TavrixPci"));
-    const auto driver = ipc::GetPeerCredentials(connection.Get());
-    ASSERT_TRUE(driver);
-    ASSERT_EQ(::kill(driver->pid, SIGKILL), 0);
+    ASSERT_TRUE(vm::testing::ServingProcess("TavrixPci"));
+    ASSERT_TRUE(vm::testing::KillServingDriver("TavrixPci"));
 }
 
 // A driver that ends (killed here) takes the link's handle, and the card's state, with it: the

@@ -243,8 +243,10 @@ void CTVX::TrackMoveBuffer() {
     if (!m_pWrapper) return;
     ITVXWrapper& w = *m_pWrapper;
     if (m_ePauseStatus != PS_FEEDHOLD && !m_bGoArmed) IssuePendingGo();
-    CheckResult(w.GetMoveBufferID(m_AxisMap[0], &id));
+    // With nothing in the controller's move buffer there is nothing the identifier could
+    // complete: an idle pass asks the controller for its status only.
     if (!MotionsBuffered()) return;
+    CheckResult(w.GetMoveBufferID(m_AxisMap[0], &id));
     if (id != 0) {
       id -= 1;
     } else if (const std::uint32_t errors = CheckActiveAxisErrors(); errors != 0) {

@@ -178,16 +178,6 @@ void StartManager(CTVX& tvx) {
   ASSERT_TRUE(tvx.StartServiceThread());
 }
 
-// The error answers of the trace that the controller does not give by its own table.
-std::string UnnamedErrorAnswers(const std::vector<std::string>& lines) {
-  std::string unnamed;
-  for (const std::string& line : lines) {
-    const std::string wrong = UnnamedErrorAnswer(line);
-    if (!wrong.empty()) unnamed += "\n  " + wrong;
-  }
-  return unnamed;
-}
-
 // The texts of the message boxes the manager showed, one a line.
 std::string Shown(const ScriptedUiPort& ui) {
   std::string shown;

@@ -72,8 +72,7 @@ class RunOnTheRoad : public Road {
   }
   // Every error answer of the trace since it was cleared is the controller's own, or one of also.
   void ExpectOnlyNamedErrorAnswers(const std::vector<ControllerAnswer>& also = {}) const {
-    for (const std::string& line : m_trace->Lines())
-      EXPECT_EQ(UnnamedErrorAnswer(line, also), "") << "an error answer the controller does not give by its own table";
+    EXPECT_EQ(UnnamedErrorAnswers(m_trace->Lines(), also), "") << "error answers the controller does not give by its own table";
   }
   // A start after a fault of the road raises no fault, and the card runs the manager's firmware.
   static void ExpectANewStartWorks() {

@@ -3,8 +3,10 @@
 // and on that of the card (the controller control, the card driver's program, the simulated
 // controller and the machine behind it, each registered in the run's own folders by veld-nc), and
 // the end points read back from the controller are compared with the simulation control's within
-// the machine's position tolerance (its minimum distance); the card's runs get no error answer that
-// the controller does not give by its own table. The road is a parameter of the suite: each road prepares the card machine's
+// the machine's position tolerance (its minimum distance). Each call the card's runs make on the
+// controller control is traced by veld-nc, and each error answer among them is one that the
+// controller gives by its own table for that call (ControllerAnswers.h: the member, its axis or
+// channel, the code). The road is a parameter of the suite: each road prepares the card machine's
 // folder for itself.
 
 #include <gtest/gtest.h>
@@ -23,11 +25,11 @@
 #include <future>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ControllerAnswers.h"
 #include "VELDMARK/controller/testing/CardPositionTolerance.h"
 #include "platform/sys/Process.h"
 #include "platform/testing/HermeticFolders.h"
@@ -41,59 +43,20 @@ const fs::path kRunCases = fs::path(VELD_RUN_CASES_DIR);
 constexpr std::uint32_t kRunLimitMs = 240000;
 constexpr double kPrinted = 0.00005;  // veld-nc prints positions to four places
 
-// What a run printed at its end, and the error answers of the controller that its log holds.
+// What a run printed at its end, and the calls its control took.
 struct RunEnd {
   std::string status;
   std::array<double, 3> machine{};
   std::string output;
-  std::set<std::string> errorAnswers;  // "label code", as the control's caller logged them
+  std::vector<std::string> controlCalls;  // "#instance Member kind(arguments) -> outcome"
 };
 
-// The controller's own answers to the calls of a start, a Home command and a run on the card's
-// mill, by the caller's label (the members and the reasons are the end-to-end tests' answer
-// table's; the backlash and PWM calls, which have no row there, have no keyword in the
-// controller's table either).
-const std::set<std::string> kControllersOwnAnswers = {
-    "getNumberOf 3",               // NumberOf: no digital inputs or outputs counted by kinds 2 and 3
-    "setADCMode 4", "getADC 4",    // ADCMode, ADC: two analogue inputs, eight set up and read
-    "GetInState.1 213",            // InState: one input bank
-    "GetRelay 66", "PutRelay 66",  // Relay: no relay keyword
-    "setLOOPTIME 66", "setMaximumSpeed 66", "setStopSwitchMode 66", "getPrecisionMode 66",
-    "getAsyncError 66",
-    "PutBacklashMode 66",          // no backlash keyword: reported, the load goes on
-    "PutPWMPeriod 66",             // no PWM keywords: reported, the load goes on
-    "PutPWMOnTime 66",
-    "setCONFIG:AxisPosEncoder 3", "setCONFIG:AxisVelEncoder 3",  // three encoders: axis 3 gets none
-    "setCONFIG 197",                                              // axis 3 is no servo axis
-    "setCONFIG 3",  // axis 4 set up as a stepper: out of the card's range (no row there yet)
-    "PutLimitMode 11", "PutLimitForwardInput 11", "PutLimitReverseInput 11", "PutDriveEnableOutput 11",
-    "PutAbortMode 11", "setErrorInput 11", "CANCEL 11",           // the unused axes have no type
-};
-
-// "VORN5: <label> returns (<code>)" or "... returns unknown error 0x800402NN" (the control's
-// failure code 512 + NN) of each log line, as "label code".
-std::set<std::string> ErrorAnswers(const fs::path& logs) {
-  std::set<std::string> answers;
-  std::error_code ec;
-  for (const auto& file : fs::directory_iterator(logs, ec)) {
-    std::ifstream in(file.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t from = line.find("VORN5: ");
-      const size_t returns = line.find(" returns ", from);
-      if (from == std::string::npos || returns == std::string::npos) continue;
-      std::string label = line.substr(from + 7, returns - from - 7);
-      while (!label.empty() && label.back() == ' ') label.pop_back();
-      long code = -1;
-      const char* rest = line.c_str() + returns + 9;
-      if (std::sscanf(rest, "(%ld)", &code) != 1) {
-        unsigned long hresult = 0;
-        if (std::sscanf(rest, "unknown error 0x%lx", &hresult) == 1) code = static_cast<long>(hresult & 0xFFFF) - 0x200;
-      }
-      answers.insert(label + " " + std::to_string(code));
-    }
-  }
-  return answers;
+// The lines of the file (none when there is none).
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // The numbers of the "machine:" line (X, Y and Z), or nullopt when there is none.
@@ -135,6 +98,8 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
       "VELD_HKLM_DIR=" + (work / "hklm").string(),          "VELD_USER_CONFIG_DIR=" + (work / "config").string(),
   };
   if (lateReplies != nullptr) args.push_back(std::string("TAVRIXPCI_LATE_REPLIES=") + lateReplies);
+  const fs::path trace = work / "control-calls.txt";
+  args.push_back("VELD_NC_CONTROL_TRACE=" + trace.string());
   for (const char* word : {VELD_NC_PROGRAM, "run", "--home"}) args.push_back(word);
   if (option != nullptr) args.push_back(option);
   args.push_back((work / "machine").string());
@@ -145,7 +110,7 @@ RunEnd RunAfterHome(const fs::path& machine, const fs::path& program,
   fs::remove_all(runtime, ignored);
   EXPECT_TRUE(code.has_value()) << error;
   end.status = StatusLine(end.output);
-  end.errorAnswers = ErrorAnswers(work / "appdata" / "Dravik" / "VELDMARK" / "Logs");
+  end.controlCalls = Lines(trace);
   if (const auto at = MachinePositions(end.output)) end.machine = *at;
   else ADD_FAILURE() << "no end point in:\n" << end.output;
   return end;
@@ -216,8 +181,8 @@ TEST_P(RoadRunTest, EachProgramEndsWhereTheSimulationControlEndsIt) {
     const RunEnd road = roadRuns[n].get();
     EXPECT_EQ(simulated.status, "status: 1 Normal Program Stop") << simulated.output;
     EXPECT_EQ(road.status, "status: 1 Normal Program Stop") << road.output;
-    for (const std::string& answer : road.errorAnswers)
-      EXPECT_TRUE(kControllersOwnAnswers.count(answer)) << "an error answer the controller does not give by its own table: " << answer;
+    EXPECT_FALSE(road.controlCalls.empty()) << "the control's calls were not traced";
+    EXPECT_EQ(veld::testing::UnnamedErrorAnswers(road.controlCalls), "") << "error answers the controller does not give by its own table";
     for (int axis = 0; axis < 3; ++axis) {
       EXPECT_NEAR(road.machine[static_cast<size_t>(axis)], simulated.machine[static_cast<size_t>(axis)], tolerance)
           << "axis " << "XYZ"[axis] << "\n" << road.output;

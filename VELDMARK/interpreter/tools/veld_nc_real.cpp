@@ -20,6 +20,7 @@
 #include "platform/sys/Files.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
+#include "veld_nc_control_trace.h"
 
 namespace veld::nc_tool {
 
@@ -76,6 +77,7 @@ bool PrepareControllerRoad(const std::filesystem::path& machine, bool throughSer
     error = messages;
     return false;
   }
+  if (!TraceControlCallsIfAsked(error)) return false;
   // The driver serves the card, its controller answering as the simulated one, from the first
   // opener on, and ends by itself a few seconds after the last.
   const fs::path driver = vm::sys::ProgramFolder() / "TAVRIXPCI";

@@ -16,8 +16,10 @@
 // requests written at once and read back at once, then one more; every 100 ms from another the
 // position display's three requests at once), each answered by a thread of the other process
 // that echoes what it reads in one write; the session's share is given as a multiple of it.
-//   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card]
-//   (10 s and 60 s by default; both sessions, one after the other)
+// The card session runs a third time with its window on a display (an Xvfb of the run's own,
+// pinned where the run is), between two offscreen runs that give the A/A spread.
+//   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card|card-display]
+//   (10 s and 60 s by default; every session, one after the other)
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -198,14 +201,16 @@ double FloorOfTheCalls(int seconds) {
 }
 
 struct Session {
+  const char* name;  // as --session= names it
   const char* title;
   int machineType;  // VELDMARK's control type: 0 the simulation control, 4 the card
+  bool display;     // the window on an X server (Xvfb) instead of offscreen
 };
 
 // A private set of the folders a session uses, and the environment that selects them.
 class Folders {
  public:
-  explicit Folders(const fs::path& work) : work_(work) {}
+  Folders(const fs::path& work, std::string display) : work_(work), display_(std::move(display)) {}
   void Apply() const {
     setenv("HOME", (work_ / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (work_ / "home" / ".config").c_str(), 1);
@@ -213,12 +218,18 @@ class Folders {
     setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
     setenv("VELD_RUNTIME_DIR", Runtime().c_str(), 1);
     setenv("VELD_COMMON_APPDATA", (work_ / "appdata").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (display_.empty()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      setenv("DISPLAY", display_.c_str(), 1);
+    }
   }
   std::string Runtime() const { return (work_ / "runtime").string(); }
 
  private:
   fs::path work_;
+  std::string display_;
 };
 
 // Starts a program of the build in the session's folders, its output into `log`; its process id,
@@ -251,6 +262,62 @@ int RunTool(const Folders& folders, const std::string& log, std::vector<std::str
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// An X server of its own for a session on a display: Xvfb on the first free display number,
+// ended with the object. Empty name when none could be started.
+class XServer {
+ public:
+  XServer() {
+    const char* program = "/usr/bin/Xvfb";
+    if (access(program, X_OK) != 0) return;
+    for (int number = 90; number < 190; ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      if (fs::exists(socket) || fs::exists(lock)) continue;
+      const std::string name = ":" + std::to_string(number);
+      pid_ = fork();
+      if (pid_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+          dup2(null, 1);
+          dup2(null, 2);
+          close(null);
+        }
+        execl(program, program, name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+        _exit(127);
+      }
+      if (pid_ < 0) return;
+      for (int wait = 0; wait < 100 && Alive(pid_); ++wait) {
+        if (fs::exists(socket)) {
+          name_ = name;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      // Another server took the number first, or this one did not start: try the next.
+      End();
+    }
+  }
+  ~XServer() { End(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  const std::string& Name() const { return name_; }
+
+ private:
+  void End() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      if (!AwaitEnd(pid_, 10)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    pid_ = -1;
+    name_.clear();
+  }
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 // One session: started, measured, ended. Answers false when it could not be measured.
 bool Measure(const Session& session, int settle, int seconds, double* share) {
   char pattern[] = "/tmp/veldmark-idle-XXXXXX";
@@ -273,7 +340,16 @@ bool Measure(const Session& session, int settle, int seconds, double* share) {
   fs::create_directories(work / "home");
   fs::create_directories(work / "runtime");
   chmod((work / "runtime").c_str(), 0700);
-  const Folders folders(work);
+  std::unique_ptr<XServer> server;
+  if (session.display) {
+    server = std::make_unique<XServer>();
+    if (server->Name().empty()) {
+      std::fprintf(stderr, "VeldmarkIdleBench: no X server (Xvfb) could be started for %s\n", session.title);
+      fs::remove_all(work, error);
+      return false;
+    }
+  }
+  const Folders folders(work, server ? server->Name() : std::string());
   const std::string log = (work / "veldmark.out").string();
   // As run.sh does: the components, and the card driver with the simulated controller behind
   // its second-generation card (the first opener starts it).
@@ -387,17 +463,38 @@ int main(int argc, char** argv) {
   const int settle = SecondsOption(argc, argv, "settle", 10);
   const int seconds = SecondsOption(argc, argv, "seconds", 60);
   const std::string only = TextOption(argc, argv, "session");
-  const Session sessions[] = {{"veldmark on the simulation control (the demonstration machine)", 0},
-                              {"veldmark on the card (as ./run.sh --card starts it)", 4}};
+  // The card offscreen runs twice, before and after the card on a display: the two give the
+  // A/A spread the display's figure is read against.
+  const Session sessions[] = {
+      {"simulation", "veldmark on the simulation control (the demonstration machine)", 0, false},
+      {"card", "veldmark on the card (as ./run.sh --card starts it)", 4, false},
+      {"card-display", "veldmark on the card with its window on a display (Xvfb)", 4, true},
+      {"card", "veldmark on the card again (A/A)", 4, false}};
   int result = 0;
+  std::vector<double> offscreen;
+  bool floorMeasured = false;
   for (const Session& session : sessions) {
-    if (!only.empty() && (only == "card") != (session.machineType == 4)) continue;
+    if (!only.empty() && only != session.name) continue;
     double share = 0;
     if (!Measure(session, settle, seconds, &share)) {
       result = 1;
       continue;
     }
     if (session.machineType != 4) continue;
+    if (session.display) {
+      if (!offscreen.empty()) {
+        std::printf("  the card offscreen before it: %.3f %% of a core; on the display %.2f times that\n", offscreen[0],
+                    offscreen[0] > 0 ? share / offscreen[0] : 0.0);
+      }
+      continue;
+    }
+    offscreen.push_back(share);
+    if (offscreen.size() == 2) {
+      std::printf("  A/A, the card offscreen twice: %.3f and %.3f %% of a core (%.2f times)\n", offscreen[0], offscreen[1],
+                  offscreen[0] > 0 ? offscreen[1] / offscreen[0] : 0.0);
+    }
+    if (floorMeasured) continue;
+    floorMeasured = true;
     const double floorMs = FloorOfTheCalls(seconds);
     if (floorMs < 0) {
       std::perror("VeldmarkIdleBench: the floor's socket pairs");

@@ -67,6 +67,21 @@ class CCodeGenerator : public CCompilerPhase {
   // in the main part before BeginUnits, which then numbers the units as here.
   void NumberUnitsAhead(const std::vector<CUnit>& units, int32_t labels);
   bool MainStatementsBegun() const { return mainStreamed_; }
+  // Before the next statement of the main part is coded one at a time (MainPieces.cpp): where
+  // the code made so far refers to nothing past it and ends where a line begins, it goes to the
+  // object writer as a piece of its own (the first time, the main part's entry and its
+  // initialisation as two), so that a long main part's instruction list is not held whole. The
+  // data addresses and labels that stand provisional become the piece's relocations. False where
+  // the writer gave the pieces up: the main part must then be held whole.
+  bool CutMainPiece(const CNode& next);
+  // The instructions a piece grows to before a cut is tried (tests cut at every place one may).
+  void SetMainPieceInstructions(int32_t instructions) { pieceInstructions_ = instructions; }
+  // The final address of a main part's datum a piece left provisional (`temporary`: the index of
+  // the temporary it names), once BeginUnits has put the data in place; -1 for none.
+  int64_t SettledMainAddress(bool temporary, uint32_t value) const;
+  // The labels given provisional numbers end before this one.
+  int32_t ProvisionalLabelEnd() const { return kProvisionalLabel + provisionalLabelCount_; }
+  static bool IsProvisionalLabel(int32_t label) { return label >= kProvisionalLabel; }
   void GenerateUnit(CModule* module);
   void EndUnits();
   // The label numbers the layout gives a node and what it holds (label statements, modules).
@@ -223,6 +238,26 @@ class CCodeGenerator : public CCompilerPhase {
   std::vector<CDataSymbol*> streamedData_;
   std::vector<CDataSymbol*> provisionalTemporaries_;
   CNode* mainRest_ = nullptr;
+  // The main part in pieces: how far the list is scanned, the first label of the piece being
+  // made, each of its labels' state (bit 0 defined, bit 1 referred to), the references still
+  // waiting for their label, whether the piece refers past itself (no piece is cut from then on),
+  // the list's length at which the next cut is tried, and the data's shift once linked.
+  bool piecesBegun_ = false;
+  bool piecesBlocked_ = false;
+  int32_t pieceScanned_ = 0;
+  int32_t pieceFirstLabel_ = 0;
+  int32_t piecePending_ = 0;
+  int32_t nextPieceAt_ = 0;
+  int32_t pieceInstructions_ = 1 << 15;
+  std::vector<uint8_t> pieceLabels_;
+  // The layout's labels (label statements) the piece defines or refers to, with the same bits,
+  // and those defined in the pieces before it.
+  std::unordered_map<int32_t, uint8_t> pieceLayoutLabels_;
+  std::vector<bool> layoutLabelsCut_;
+  int32_t mainShift_ = 0;
+  // Scans the list's instructions not scanned yet; false where the piece refers past itself.
+  bool ScanPiece();
+  void BeginPiece();
   // The units numbered ahead: the label their numbers start from and the one after them (-1: not).
   int32_t unitsFrom_ = -1;
   int32_t unitsEnd_ = -1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "VornCompiler/Containers.h"
@@ -82,6 +83,8 @@ class CDataTableList {
     int32_t offset;
   };
   std::vector<StoredTable> tables_;
+  // The tables' indices by the hash of their words.
+  std::unordered_multimap<uint64_t, size_t> byHash_;
   int32_t words_ = 0;
 };
 

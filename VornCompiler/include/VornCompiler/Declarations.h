@@ -144,7 +144,8 @@ class CDefine : public CSymbol {
   const Token& TokenAt(int32_t index) const { return tokens_[index]; }
 
  private:
-  CGrowArray<Token> tokens_;
+  // A program may hold a hundred thousand Defines, most of one token: they grow one at a time.
+  CGrowArray<Token, containers_detail::kStackIndex, 1> tokens_;
 };
 
 // Bits of a controller command's flags. What the printer calls "results listed" is what the

@@ -49,8 +49,8 @@ class CDefineMacroList {
   // The newest macro of that name (compared without regard to case), or null.
   CDefineMacro* Find(std::string_view name) const;
   void Clear() {
-    items_.clear();
-    newest_.clear();
+    std::vector<std::unique_ptr<CDefineMacro>>().swap(items_);
+    std::unordered_map<std::string, CDefineMacro*>().swap(newest_);
   }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   bool Empty() const { return items_.empty(); }
@@ -70,9 +70,8 @@ class CDefinePreprocessor : public CCompilerPhase {
     input_ = input;
     output_ = output;
   }
-  // The whole pass through the engine's lexer, in preprocessing mode.
+  // The whole pass through the engine's lexer, in preprocessing mode. Its Defines go at its end.
   void Run();
-  const CDefineMacroList& Macros() const { return macros_; }
 
  private:
   void ParseDefine();

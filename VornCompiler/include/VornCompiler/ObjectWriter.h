@@ -52,6 +52,15 @@ class CObjectWriter : public CCompilerPhase {
   // caller takes the program whole. ResetUnits forgets them (the start of every compilation).
   void ReserveUnits(size_t count) { units_.reserve(count); }
   bool AssembleUnit(int32_t entry);
+  // A piece of the main part's code made while its data addresses and labels stand provisional
+  // (CCodeGenerator::CutMainPiece): assembled as a unit whose provisional data addresses are
+  // relocated, its labels (numbered below `labelEnd`) all its own. `initialisation`: the piece is
+  // the main part's data initialisation alone, which DropMainInitialisation leaves out.
+  bool AssembleMainPiece(int32_t labelEnd, bool initialisation);
+  void DropMainInitialisation() { dropInitialisation_ = true; }
+  // The pieces of the main part assembled since ResetUnits.
+  bool MainPiecesAssembled() const { return mainPieces_ > 0; }
+  int32_t MainPieces() const { return mainPieces_; }
   bool SettleUnits();
   // Why AssembleUnit or SettleUnits last gave the units up, in a few words.
   const char* UnitsRefusal() const { return unitsRefusal_; }
@@ -105,8 +114,18 @@ class CObjectWriter : public CCompilerPhase {
   std::vector<uint32_t> WatchSymbols() const;
 
   // --- A unit at a time (UnitAssembly.cpp) ---------------------------------------------------
-  // A relocation: its kind in the top two bits, the word's index in the unit below them.
-  enum Relocation : uint32_t { kInUnit = 0, kOtherUnit = 1, kPoolOperand = 2, kPoolWord = 3 };
+  // A relocation: its kind in the top three bits, the word's index in the unit below them. A
+  // piece of the main part relocates its data addresses: kMainData's value is the provisional
+  // address, kMainTemporary's the index of the temporary.
+  enum Relocation : uint32_t {
+    kInUnit = 0,
+    kOtherUnit = 1,
+    kPoolOperand = 2,
+    kPoolWord = 3,
+    kMainData = 4,
+    kMainTemporary = 5
+  };
+  static constexpr unsigned kRelocationShift = 29;
   // A program of tens of thousands of Subs keeps one of these for each until it is written: six
   // words. Where a unit starts in unitStore_ is the sum of the blocks before it (its words, plain
   // where relocated: (opcode << 24) | value, or the pool word; then its relocations; then its line
@@ -152,6 +171,16 @@ class CObjectWriter : public CCompilerPhase {
 
   bool byUnits_ = false;
   bool settled_ = false;
+  // The main part in pieces: the piece being assembled relocates its data addresses, the labels
+  // its unit may hold end here, how many pieces were assembled, whether the next unit's code must
+  // start with a line or a label (it follows a piece), and the initialisation's unit (-1: none)
+  // and whether the program leaves it out.
+  bool mainPiece_ = false;
+  int32_t pieceLabelEnd_ = 0;
+  int32_t mainPieces_ = 0;
+  bool pieceBefore_ = false;
+  int32_t initialisationUnit_ = -1;
+  bool dropInitialisation_ = false;
   const char* unitsRefusal_ = "the units' assembly was given up";
   std::vector<CAssembledUnit> units_;
   CUnitStore unitStore_;
@@ -194,6 +223,11 @@ class CObjectWriter : public CCompilerPhase {
   // the unit that holds them; the unit and address in it of a layout label.
   CLabelMarks referenced_;
   CLabelMarks assumed_;
+  // The labels of pieces of the main part that a jump goes on from (the next instruction after
+  // them is a jump): the whole list's jump threading would take a jump from another unit on, so
+  // a unit that jumps to one gives the units up.
+  CLabelMarks threading_;
+  bool jumpThreadedAcross_ = false;
   std::vector<std::pair<int32_t, int32_t>> exported_;
   // The constants the units' code uses, in the order first staged: kind and value (a string's
   // index in stagedTexts_), and their pool indices once settled.

@@ -68,6 +68,12 @@ void CCodeGenerator::Reset() {
   streamedData_.clear();
   provisionalTemporaries_.clear();
   mainRest_ = nullptr;
+  piecesBegun_ = false;
+  piecesBlocked_ = false;
+  pieceLayoutLabels_.clear();
+  layoutLabelsCut_.clear();
+  BeginPiece();
+  mainShift_ = 0;
   unitsFrom_ = -1;
   unitsEnd_ = -1;
   labelCounter_ = 0;

@@ -126,8 +126,16 @@ void CCodeGenerator::LinkMainStatements(const CNode* firstModule) {
   }
   main->ShiftDataPairs(shift);
   mainOffset_ += shift;
+  mainShift_ = shift;
   if (mainRest_ != nullptr) Layout(mainRest_, main, mainOffset_, firstModule);
-  if (main->DataPairCount() == 0) compiler_->Program().Instructions().Remove(mainInitialisation_);
+  // After pieces the initialisation is the writer's second unit.
+  if (main->DataPairCount() == 0) {
+    if (piecesBegun_) {
+      compiler_->ObjectWriter().DropMainInitialisation();
+    } else {
+      compiler_->Program().Instructions().Remove(mainInitialisation_);
+    }
+  }
   // The code made meanwhile: its addresses of the main part's data moved with the data.
   CInstructionList& list = compiler_->Program().Instructions();
   for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {

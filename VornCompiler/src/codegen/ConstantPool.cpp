@@ -142,17 +142,24 @@ int32_t CConstantPool::AddString(std::string_view text) {
 }
 
 int32_t CDataTableList::Intern(std::vector<uint32_t> table) {
-  for (const StoredTable& t : tables_) {
-    if (t.words == table) return t.offset;
+  // A program of a hundred thousand initialised declarations has as many tables: they are found
+  // by their words' hash, not by a walk over all of them.
+  uint64_t hash = 14695981039346656037ull;
+  for (const uint32_t word : table) hash = (hash ^ word) * 1099511628211ull;
+  const auto [first, last] = byHash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (tables_[it->second].words == table) return tables_[it->second].offset;
   }
   const int32_t offset = words_;
   words_ += static_cast<int32_t>(table.size());
+  byHash_.emplace(hash, tables_.size());
   tables_.push_back(StoredTable{std::move(table), offset});
   return offset;
 }
 
 void CDataTableList::Reset() {
   tables_.clear();
+  byHash_.clear();
   words_ = 0;
 }
 

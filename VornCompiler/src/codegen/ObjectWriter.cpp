@@ -239,6 +239,14 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     list.SetKind(instruction, k);
     list.SetIntOperand(instruction, 0, index);
   }
+  if (mainPiece_ && (k == ins::PushvG || k == ins::PushaG || k == ins::PushsG)) {
+    // A piece of the main part: the address is provisional till the main part is laid out.
+    const int32_t address = list.IntOperand(instruction, 0);
+    if (!emit) ++sizedRelocations_;
+    if (emit && address < 0) PutRelocated(kMainTemporary, Opcode(k) | fitted(-int64_t{address} - 1));
+    if (emit && address >= 0) PutRelocated(kMainData, Opcode(k) | fitted(address));
+    return 1;
+  }
   if (TakesValue(k)) {
     if (!emit && stagedNow) ++sizedRelocations_;
     const uint32_t value = fitted(list.IntOperand(instruction, 0));

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kValueMask = 0xFFFFFF;
 constexpr uint32_t kOpcodeMask = 0xFF000000u;
 constexpr int64_t kValueLimit = int64_t{1} << 24;
-constexpr uint32_t kIndexMask = (1u << 30) - 1;
+constexpr uint32_t kIndexMask = (1u << 29) - 1;
 // The settled line map's words held in memory before they go to the store.
 constexpr size_t kLinesHeld = size_t{1} << 12;
 // The settled units' words read back at once, unless one unit alone takes more.
@@ -66,6 +66,12 @@ void CObjectWriter::CLabelMarks::Clear() {
 void CObjectWriter::ResetUnits() {
   byUnits_ = false;
   settled_ = false;
+  mainPiece_ = false;
+  pieceLabelEnd_ = 0;
+  mainPieces_ = 0;
+  pieceBefore_ = false;
+  initialisationUnit_ = -1;
+  dropInitialisation_ = false;
   std::vector<CAssembledUnit>().swap(units_);
   unitStore_.Clear();
   unitOptions_.clear();
@@ -74,6 +80,8 @@ void CObjectWriter::ResetUnits() {
   std::vector<uint32_t>().swap(relocations_);
   referenced_.Clear();
   assumed_.Clear();
+  threading_.Clear();
+  jumpThreadedAcross_ = false;
   std::vector<std::pair<int32_t, int32_t>>().swap(exported_);
   std::vector<CStagedConstant>().swap(constants_);
   std::vector<uint32_t>().swap(constantSlots_);
@@ -103,7 +111,7 @@ std::vector<uint32_t> CObjectWriter::UnitOptions() const {
 }
 
 void CObjectWriter::PutRelocated(uint32_t kind, uint32_t plain) {
-  relocations_.push_back((kind << 30) | static_cast<uint32_t>((unitWordsSent_ + code_.size()) & kIndexMask));
+  relocations_.push_back((kind << kRelocationShift) | static_cast<uint32_t>((unitWordsSent_ + code_.size()) & kIndexMask));
   Put(plain, true);
 }
 
@@ -129,6 +137,7 @@ void CObjectWriter::PutUnitAddress(int32_t kind, int32_t label, bool emit) {
     return;
   }
   // Settled with the other unit's address; a number without one takes the program whole.
+  if (kind == ins::Jump || kind == ins::Jumpz || kind == ins::Jumpnz) jumpThreadedAcross_ = jumpThreadedAcross_ || threading_.Of(label) != 0;
   PutRelocated(kOtherUnit, opcode | (static_cast<uint32_t>(label) & kValueMask));
   if (label < 0 || label >= kValueLimit) AssemblyError("A label number beyond 24 bits");
 }
@@ -148,8 +157,14 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   } else if (UnitOptions() != unitOptions_) {
     return RefuseUnits("an Option statement changed the options the units' code depends on");
   }
+  // The code after a piece of the main part must start where the optimiser joins nothing to the
+  // piece's end.
+  if (pieceBefore_ && !list.Empty() && list.Kind(list.First()) != ins::Line && list.Kind(list.First()) != ins::Label) {
+    return RefuseUnits("a piece of the main part is not followed by a line");
+  }
+  pieceBefore_ = false;
   const int32_t errors = compiler_->Diagnostics().ErrorCount();
-  program.EnterLabels(generator.LabelCount());
+  program.EnterLabels(mainPiece_ ? pieceLabelEnd_ : generator.LabelCount());
 
   // The labels the unit holds, before the optimiser removes those its code does not refer to.
   std::vector<int32_t> held;
@@ -167,10 +182,16 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   unit.entry = level > 0 ? entry : -1;
   unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable() ? 1u : 0u;
   if (level > 0) {
-    for (const int32_t label : optimiser.CodeReferences()) referenced_.Mark(label, 1);
-    for (const int32_t label : held) assumed_.Mark(label, 1);
+    // A piece's provisional labels are its own: nothing else refers to them.
+    const auto own = [this](int32_t label) { return mainPiece_ && CCodeGenerator::IsProvisionalLabel(label); };
+    for (const int32_t label : optimiser.CodeReferences()) {
+      if (!own(label)) referenced_.Mark(label, 1);
+    }
+    for (const int32_t label : held) {
+      if (!own(label)) assumed_.Mark(label, 1);
+    }
     for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
-      if (list.Kind(n) == ins::Label) assumed_.Mark(list.IntOperand(n, 0), 2);
+      if (list.Kind(n) == ins::Label && !own(list.IntOperand(n, 0))) assumed_.Mark(list.IntOperand(n, 0), 2);
     }
   }
   // The cut: the first label after the entry (every label left is referred to). The walk that
@@ -189,6 +210,15 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
     if (unit.cutWords == -2) cutInstruction_ = -1;
   }
 
+  if (mainPiece_ && level >= 3) {
+    // The label statements' labels a jump goes on from.
+    for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
+      if (list.Kind(n) != ins::Label || CCodeGenerator::IsProvisionalLabel(list.IntOperand(n, 0))) continue;
+      int32_t m = list.Next(n);
+      while (m != kNoInstruction && (list.Kind(m) == ins::Label || list.Kind(m) == ins::Line)) m = list.Next(m);
+      if (m != kNoInstruction && list.Kind(m) == ins::Jump) threading_.Mark(list.IntOperand(n, 0), 1);
+    }
+  }
   Assemble(false, false);
   cutRelocations_ = 0;
   // The emitting pass sends the unit's words to the store as they come, a few thousand at a time:
@@ -198,6 +228,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   cutInstruction_ = -1;
   unitBufferPeak_ = std::max(unitBufferPeak_, UnitBufferBytes());
   if (compiler_->Diagnostics().ErrorCount() != errors) return RefuseUnits("a unit's assembly met an error");
+  if (jumpThreadedAcross_) return RefuseUnits("a jump to a piece of the main part that the whole list would take on");
   SendUnitWords();
   // A store that cannot take them leaves the program to be made whole.
   if (unitWordsLost_ || unitStore_.Size() - blockStart != unitWordsSent_) return RefuseUnits("the unit store took no more words");
@@ -214,9 +245,9 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
   if (!unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return RefuseUnits("the unit store took no more words");
   // The layout's labels (modules and label statements) are what other units and the tables ask.
-  const int32_t layoutLabels = generator.FirstCodeLabel();
+  const int32_t layoutLabels = mainPiece_ ? pieceLabelEnd_ : generator.FirstCodeLabel();
   for (const auto& [label, address] : unitLabels_) {
-    if (label >= layoutLabels) continue;
+    if (label >= layoutLabels || (mainPiece_ && CCodeGenerator::IsProvisionalLabel(label))) continue;
     if (static_cast<size_t>(label) >= exported_.size()) exported_.resize(static_cast<size_t>(label) + 1, {-1, -1});
     exported_[static_cast<size_t>(label)] = {static_cast<int32_t>(units_.size() - 1), address};
   }
@@ -226,6 +257,25 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   if (lineMap_.capacity() > kUnitWordsHeld) std::vector<uint32_t>().swap(lineMap_);
   if (staged_.capacity() > kUnitWordsHeld) std::vector<int32_t>().swap(staged_);
   if (unitLabels_.capacity() > kUnitWordsHeld) std::vector<std::pair<int32_t, int32_t>>().swap(unitLabels_);
+  return true;
+}
+
+bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation) {
+  mainPiece_ = true;
+  pieceLabelEnd_ = labelEnd;
+  const bool assembled = AssembleUnit(-1);
+  mainPiece_ = false;
+  if (!assembled) return false;
+  // Code that cannot go on past the piece's end would take the next piece's start with it.
+  if (compiler_->Option(opt::OptimisationLevel) > 0 && compiler_->Optimiser().EndedUnreachable()) {
+    return RefuseUnits("a piece of the main part ends where its code cannot go on");
+  }
+  ++mainPieces_;
+  if (initialisation) {
+    initialisationUnit_ = static_cast<int32_t>(units_.size() - 1);
+  } else {
+    pieceBefore_ = mainPieces_ > 1;
+  }
   return true;
 }
 
@@ -263,7 +313,9 @@ bool CObjectWriter::SettleUnits() {
     CAssembledUnit& unit = units_[u];
     const bool cut = optimised && unreachable && unit.entry >= 0 && referenced.Of(unit.entry) == 0;
     if (cut && unit.cutWords == -2) return RefuseUnits("an unreachable unit's cut is not known");
-    if (cut && unit.cutWords == -1) {
+    if (dropInitialisation_ && static_cast<int32_t>(u) == initialisationUnit_) {
+      unit.kept = CAssembledUnit::kNone;
+    } else if (cut && unit.cutWords == -1) {
       unit.kept = CAssembledUnit::kNone;
     } else {
       // A cut at the unit's first word keeps it whole.
@@ -355,7 +407,8 @@ bool CObjectWriter::SettleUnits() {
       uint32_t& word = words[relocation & kIndexMask];
       const uint32_t value = word & kValueMask;
       int64_t settled = 0;
-      switch (relocation >> 30) {
+      const uint32_t kind = relocation >> kRelocationShift;
+      switch (kind) {
         case kInUnit: settled = int64_t{base[u]} + value - from; break;
         case kOtherUnit:
           if (value >= labelAddresses_.size() || labelAddresses_[value] < 0) {
@@ -364,11 +417,17 @@ bool CObjectWriter::SettleUnits() {
           settled = labelAddresses_[value];
           break;
         case kPoolOperand: settled = poolIndex(value); break;
-        default: settled = poolIndex(word); break;
+        case kPoolWord: settled = poolIndex(word); break;
+        case kMainData:
+        case kMainTemporary:
+          settled = generator.SettledMainAddress(kind == kMainTemporary, value);
+          if (settled < 0) return RefuseUnits("a piece of the main part names data that has no address");
+          break;
+        default: return RefuseUnits("a unit's relocation of no known kind");
       }
       if (settled >= kValueLimit) return RefuseUnits("a settled address or pool index beyond 24 bits");
-      word = transform.IntOut((relocation >> 30) == kPoolWord ? static_cast<uint32_t>(settled)
-                                                              : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
+      word = transform.IntOut(kind == kPoolWord ? static_cast<uint32_t>(settled)
+                                                : (word & kOpcodeMask) | static_cast<uint32_t>(settled));
     }
     for (size_t p = cut ? unit.cutLines : 0; p + 1 < unit.lineCount; p += 2) {
       MapLine(static_cast<int32_t>(lines[p]), base[u] + static_cast<int32_t>(lines[p + 1]) - from);

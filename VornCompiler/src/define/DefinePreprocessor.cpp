@@ -121,6 +121,9 @@ void CDefinePreprocessor::Run() {
     }
   }
   lexer.SetPreprocessing(false);
+  // The parser reads the Defines again from the text: a program of a hundred thousand of them
+  // does not hold them twice while it is parsed.
+  macros_.Clear();
 }
 
 void CDefinePreprocessor::ParseDefine() {

@@ -74,7 +74,9 @@ class CUnitRun {
         before_(diagnostics_.Count()),
         takeMainStatements_(takeMainStatements),
         keepInstructionTexts_(keepInstructionTexts),
-        mainStatements_(compiler) {}
+        mainStatements_(compiler) {
+    mainStatements_.AllowPieces(writer_.ReleasesInstructions() && !keepInstructionTexts);
+  }
   CUnitRun(const CUnitRun&) = delete;
   CUnitRun& operator=(const CUnitRun&) = delete;
   // However the run ends, the hooks, the reader, the text and the list of units go with it: what
@@ -105,6 +107,10 @@ class CUnitRun {
   bool RefuseMainPart(const char* reason) {
     mainPartRefused_ = true;
     return Refuse(reason);
+  }
+  // The writer's reason; after pieces of the main part, the main part is held whole next.
+  bool RefuseAssembly() {
+    return writer_.MainPiecesAssembled() ? RefuseMainPart(writer_.UnitsRefusal()) : Refuse(writer_.UnitsRefusal());
   }
   // The unit whose module the node is (null: none).
   const CParser::CUnitStart* PlaceOf(const CNode* node) const;
@@ -240,9 +246,11 @@ bool CUnitRun::BeginCode() {
   // A writer that lets the instructions go takes each unit's code as soon as it is made, where
   // the optimiser's passes run once each (a level that repeats them needs the whole list). A
   // main program alone is one unit: the writer lets its instructions go as it emits them.
-  assembling_ = coding_ && !starts.empty() && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
+  const bool pieces = writer_.MainPiecesAssembled();
+  assembling_ = coding_ && (!starts.empty() || pieces) && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
                 compiler_.Option(opt::OptimisationLevel) <= 3;
   if (!coding_) return true;
+  if (pieces && !assembling_) return RefuseMainPart("the main part's pieces cannot be settled");
   // The main program's code calls the units by their heads; each unit's code reads its own.
   for (const CParser::CUnitStart& start : starts) open_.Add(start.module);
   codegen_.BeginUnits(firstModule_, units_);
@@ -250,7 +258,7 @@ bool CUnitRun::BeginCode() {
   std::vector<CCodeGenerator::CUnit>().swap(units_);
   if (assembling_) writer_.ReserveUnits(starts.size() + 1);
   // The main program's code has ended where the first unit starts.
-  if (assembling_ && firstModule_ != nullptr && !writer_.AssembleUnit(-1)) return Refuse(writer_.UnitsRefusal());
+  if (assembling_ && firstModule_ != nullptr && !writer_.AssembleUnit(-1)) return RefuseAssembly();
   return true;
 }
 
@@ -276,7 +284,7 @@ bool CUnitRun::TakeUnit(const CParser::CUnitStart& start) {
   }
   if (coding_ && assembling_) {
     const int32_t entry = IsSubOrFunction(start.module->Kind()) ? codegen_.LabelNumber(start.module) : -1;
-    if (!writer_.AssembleUnit(entry)) return Refuse(writer_.UnitsRefusal());
+    if (!writer_.AssembleUnit(entry)) return RefuseAssembly();
   }
   // Then a Sub or Function whose name no later unit reads goes whole, its head too: no later
   // check or code can ask for it, and the report and the writer keep what they need of it (a
@@ -319,7 +327,9 @@ bool CUnitRun::EndUnits() {
   codegen_.EndUnits();
   if (diagnostics_.HasError()) return Refuse("the end of the code met an error");
   if (!assembling_) return true;
-  if (!writer_.SettleUnits()) return Refuse(writer_.UnitsRefusal());
+  // A main part alone ends here: what its pieces left is its last unit.
+  if (firstModule_ == nullptr && !writer_.AssembleUnit(-1)) return RefuseAssembly();
+  if (!writer_.SettleUnits()) return RefuseAssembly();
   return true;
 }
 

@@ -66,6 +66,11 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
   });
 }
 
+bool CMainStatements::CutPiece(const CNode& next) {
+  if (!piecesAllowed_ || compiler_.Option(opt::OptimisationLevel) > 3) return true;
+  return compiler_.CodeGenerator().CutMainPiece(next);
+}
+
 bool CMainStatements::Take(CNode& statement, std::span<const std::string> names) {
   if (!taking_) return false;
   // What the parse reported after the last statement taken comes before every check's report in
@@ -110,7 +115,13 @@ bool CMainStatements::Take(CNode& statement, std::span<const std::string> names)
       return Stop(nullptr);
     }
     coding_ = coding_ && !compiler_.Diagnostics().HasError();
-    if (coding_ && standing != nullptr) codegen.GenerateMainStatement(standing);
+    if (coding_ && standing != nullptr) {
+      if (!option && !CutPiece(*standing)) {
+        refused_ = true;
+        return Stop(nullptr);
+      }
+      codegen.GenerateMainStatement(standing);
+    }
   } catch (const CDiagnostic&) {
     // A diagnostic thrown by a phase: the whole program's run gives it after the parse.
     refused_ = true;
@@ -184,6 +195,7 @@ bool CMainStatements::TakeRest(const CNode* firstModule, const std::vector<CCode
       if (coding) {
         // What the code reports comes after every check in the whole program's run.
         const int32_t reports = list.Count();
+        if (!CutPiece(*standing)) return false;
         codegen.GenerateMainStatement(standing);
         if (list.Count() != reports) return false;
       }

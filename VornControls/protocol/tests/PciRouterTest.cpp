@@ -1,7 +1,6 @@
 // The direct PCI routers against the card driver's program with simulated cards, the shared ICM
 // traffic log and the DSP float conversions of the dual-port memory.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <array>
 #include <bit>
@@ -21,8 +20,8 @@
 #include "platform/profile/Registry.h"
 #include "platform/sys/Folders.h"
 #include "platform/sys/Process.h"
-#include "platform/testing/Eventually.h"
 #include "platform/testing/HermeticFolders.h"
+#include "platform/testing/KilledDriver.h"
 #include "platform/testing/ShortAnswerDevice.h"
 #include "platform/testing/StoppedDriver.h"
 
@@ -348,19 +347,13 @@ TEST_F(PciRouterTest, ADriverStartedAgainAfterItsProgramDiedIsFoundByTheNextCall
     ASSERT_TRUE(router.IsOpen());
     int32_t word = 0;
     ASSERT_EQ(router.GetDPRLong(0, &word), 0);
-    const std::optional<pid_t> first = vm::testing::ServingProcess("TavrixPci");
-    ASSERT_TRUE(first);
-    ASSERT_EQ(::kill(*first, SIGKILL), 0);
-    const std::filesystem::path socket = vm::kernel::DriverSocketPath("TavrixPci");
-    ASSERT_TRUE(vm::testing::Eventually([&] { return !vm::testing::ServingProcess("TavrixPci"); }));
-    std::error_code ignored;
-    std::filesystem::remove(socket, ignored);  // a killed program leaves its socket behind
+    ASSERT_TRUE(vm::testing::ServingProcess("TavrixPci"));
+    ASSERT_TRUE(vm::testing::KillServingDriver("TavrixPci"));
     EXPECT_EQ(router.GetDPRLong(0, &word), 1084);
 
     std::optional<vm::sys::Process> again =
-        vm::sys::Process::Start(VM_TAVRIXPCI_PROGRAM, {"--idle-ms", "60000", "--cards", "1,2"});
+        vm::testing::StartServingDriver("TavrixPci", VM_TAVRIXPCI_PROGRAM, {"--idle-ms", "60000", "--cards", "1,2"});
     ASSERT_TRUE(again);
-    ASSERT_TRUE(vm::testing::Eventually([&] { return vm::testing::ServingProcess("TavrixPci").has_value(); }));
     // The lost handle is handed out once (1084) before the device is opened again: that call is
     // this one, unless the call above was sent before the handle had seen the driver go.
     int16_t found = router.GetDPRLong(0, &word);
@@ -381,7 +374,7 @@ TEST_F(PciRouterTest, ADriverStartedAgainAfterItsProgramDiedIsFoundByTheNextCall
     EXPECT_EQ(vm::testing::ServingProcess("TavrixPci"), again->Pid());
     again->Kill();
     again->Wait();
-    std::filesystem::remove(socket, ignored);
+    EXPECT_TRUE(vm::testing::KillServingDriver("TavrixPci"));
 }
 
 TEST_F(PciRouterTest, AMissingCardAnswersNotOpen) {

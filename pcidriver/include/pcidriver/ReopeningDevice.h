@@ -5,7 +5,8 @@
 // opens the same device again (a driver started again meanwhile is found; the open starts one when
 // none serves) and is not sent: `reopened` tells its caller that the card lost its settings. The
 // lost handle stays while the device cannot be opened: its requests fail, and the next one tries
-// again. Safe for requests from several threads: each takes its own reference to the handle.
+// again. Safe for requests from several threads: each takes its own reference to the handle. Once
+// closed, it may be opened again.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,9 +18,22 @@ namespace tavrixpci {
 
 class ReopeningDevice {
  public:
+  // Closed until opened.
+  ReopeningDevice() = default;
   // Opens the device at `path`; Get() is null when it cannot be opened.
-  explicit ReopeningDevice(std::string path) : path_(std::move(path)) {
-    device_ = vm::kernel::DeviceFile::Open(path_, true);
+  explicit ReopeningDevice(std::string path) { Open(std::move(path)); }
+
+  // Opens the device at `path` when no handle is open; true when one is open after.
+  bool Open(std::string path) {
+    std::lock_guard<std::mutex> reopen(reopenLock_);
+    if (Get()) return true;
+    std::shared_ptr<vm::kernel::DeviceFile> opened = vm::kernel::DeviceFile::Open(path, true);
+    if (!opened) return false;
+    path_ = std::move(path);
+    lost_.reset();
+    std::lock_guard<std::mutex> hold(deviceLock_);
+    device_ = std::move(opened);
+    return true;
   }
 
   // The handle as it stands (null when the device was never opened or is closed).
@@ -62,9 +76,9 @@ class ReopeningDevice {
   }
 
  private:
-  const std::string path_;
   mutable std::mutex deviceLock_;  // device_ itself, not the requests made through it
-  std::mutex reopenLock_;          // one reopen at a time
+  std::mutex reopenLock_;          // one open or reopen at a time
+  std::string path_;               // the path the handle was opened with (reopenLock_)
   std::shared_ptr<vm::kernel::DeviceFile> device_;
   std::shared_ptr<vm::kernel::DeviceFile> lost_;  // a lost handle already reported (reopenLock_)
 };

@@ -1,16 +1,14 @@
 #include "ControlPathFixture.h"
 
-#include <signal.h>
-
 #include <filesystem>
 #include <string>
 
 #include "VELDMARK/controller/CTVXWrapperV5.h"
 #include "pcidriver/ControlCodes.h"
 #include "platform/com/ClassTable.h"
-#include "platform/com/remote/UnixSocket.h"
 #include "platform/kernel/DeviceProtocol.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/KilledDriver.h"
 #include "platform/testing/StoppedDriver.h"
 
 namespace veld::testing {
@@ -65,15 +63,9 @@ void ControlPathTest::KillDriver() {
     m_driver->Wait();
     m_driver.reset();
   }
-  // The server's link starts the driver again when it finds it gone: that one is killed too.
-  const std::filesystem::path socket = vm::kernel::DriverSocketPath(tavrixpci::kServiceName);
-  if (const std::optional<pid_t> serving = ServingDriver()) {
-    ::kill(*serving, SIGKILL);
-    EXPECT_TRUE(vm::testing::Eventually([&] { return !vm::ipc::ConnectUnixSocket(socket).Valid(); }));
-  }
-  // A killed program leaves its socket behind; the next start waits for its own.
-  std::error_code ignored;
-  std::filesystem::remove(socket, ignored);
+  // The server's link starts the driver again when it finds it gone: that one is killed too. The
+  // socket a killed program leaves behind goes with it: the next start waits for its own.
+  EXPECT_TRUE(vm::testing::KillServingDriver(tavrixpci::kServiceName));
 }
 
 std::optional<pid_t> ControlPathTest::ServingDriver() { return vm::testing::ServingProcess(tavrixpci::kServiceName); }

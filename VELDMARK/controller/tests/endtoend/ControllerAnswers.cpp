@@ -7,7 +7,8 @@ namespace veld::testing {
 namespace {
 
 // The members answered 66 "Function not available" have no keyword in the controller's table; the
-// manager goes on as its own steps say for a failed call of each.
+// manager goes on as its own steps say for a failed call of each. The rows of the spindle are those
+// of the card's demonstration mill, whose open-loop spindle runs on the controller's PWM output.
 constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"NumberOf", 3, -1, "the controller counts no digital inputs or outputs by kinds 2 and 3"},
     {"ADCMode", 4, 2, "the card has two analogue inputs; the manager sets up eight"},
@@ -25,6 +26,18 @@ constexpr ControllerAnswer kControllersOwnAnswers[] = {
     {"GetAsyncError", 66, -1,
      "no asynchronous-error keyword: the once-a-second check reads the axis errors from the controller's error "
      "list instead"},
+    {"BacklashMode", 66, -1,
+     "no backlash keyword: the backlash of the axes is not switched; the manager reports the last answer after "
+     "its loop over the axes and the start goes on"},
+    {"PWMPeriod", 66, -1,
+     "no PWM keyword: the open-loop spindle on the controller's PWM output hands the failure of its set-up to the "
+     "manager's error handler and goes on"},
+    {"PWMOnTime", 66, -1,
+     "no PWM keyword: the open-loop spindle on the controller's PWM output hands the failure of a speed to the "
+     "manager's error handler and goes on"},
+    {"Config", 3, 4,
+     "the controller has no axis type 3 (a PWM output): the open-loop spindle's set-up of channel 4 as one is handed "
+     "to the manager's error handler and goes on"},
     {"AxisPosEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"AxisVelEncoder", 3, 3, "the card has three encoders: axis 3 gets none"},
     {"Config", 197, 3, "axis 3 cannot be a servo axis without an encoder"},
@@ -56,6 +69,15 @@ std::string UnnamedErrorAnswer(const std::string& line, const std::vector<Contro
   for (const ControllerAnswer& a : also)
     if (Names(a, member, code, first)) return {};
   return line;
+}
+
+std::string UnnamedErrorAnswers(const std::vector<std::string>& lines, const std::vector<ControllerAnswer>& also) {
+  std::string unnamed;
+  for (const std::string& line : lines) {
+    const std::string wrong = UnnamedErrorAnswer(line, also);
+    if (!wrong.empty()) unnamed += "\n  " + wrong;
+  }
+  return unnamed;
 }
 
 }  // namespace veld::testing

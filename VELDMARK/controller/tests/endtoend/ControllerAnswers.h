@@ -21,4 +21,8 @@ struct ControllerAnswer {
 // (the answers a test provokes on purpose) names; otherwise the line.
 std::string UnnamedErrorAnswer(const std::string& line, const std::vector<ControllerAnswer>& also = {});
 
+// The trace lines of `lines` that UnnamedErrorAnswer gives, each on a line of its own after a
+// line break and two blanks; empty when there are none.
+std::string UnnamedErrorAnswers(const std::vector<std::string>& lines, const std::vector<ControllerAnswer>& also = {});
+
 }  // namespace veld::testing

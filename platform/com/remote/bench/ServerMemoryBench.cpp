@@ -11,20 +11,13 @@
 #include "platform/com/remote/UnixSocket.h"
 #include "platform/profile/Registry.h"
 
-#include "platform/testing/ResidentMemory.h"
+#include "bench/MemoryAfterLoad.h"
 
 #include <benchmark/benchmark.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +26,6 @@ namespace {
 
 using namespace vm::com;
 using namespace vm::com::testing;
-
-constexpr auto kSettle = std::chrono::seconds(5);
-
-// The process's resident memory in MB.
-double ResidentMB(long pid) { return vm::testing::ResidentKiB(pid) / 1024.0; }
 
 struct Server {
   CLSID clsid{};
@@ -63,7 +51,7 @@ Server StartServer() {
   return server;
 }
 
-// Runs `load` against a new server, watching its peak, and reports its memory 5 s after.
+// Runs `load` against a new server, and reports its memory 5 s after.
 void Measure(benchmark::State& state, const std::function<bool(const Server&)>& load) {
   for (auto _ : state) {
     const Server server = StartServer();
@@ -71,28 +59,7 @@ void Measure(benchmark::State& state, const std::function<bool(const Server&)>& 
       state.SkipWithError("the probe server could not be started");
       return;
     }
-    const double before = ResidentMB(server.pid);
-    std::atomic<bool> done{false};
-    double peak = before;
-    std::thread watch([&] {
-      while (!done) {
-        peak = std::max(peak, ResidentMB(server.pid));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    });
-    const bool loaded = load(server);
-    done = true;
-    watch.join();
-    std::this_thread::sleep_for(kSettle);
-    const double after = ResidentMB(server.pid);
-    if (!loaded) {
-      state.SkipWithError("the load failed");
-      return;
-    }
-    state.counters["before_MB"] = before;
-    state.counters["peak_MB"] = peak;
-    state.counters["after_MB"] = after;
-    state.counters["kept_MB"] = after - before;
+    if (!vm::bench::MeasureMemoryAfterLoad(state, static_cast<pid_t>(server.pid), [&] { return load(server); })) return;
   }
 }
 
@@ -127,22 +94,7 @@ BENCHMARK(BM_ServerMemoryAfterLargeCalls)->Iterations(1)->Unit(benchmark::kSecon
 // 4 connections send 48 MiB of a 60 MiB frame each and close once the server has read it.
 void BM_ServerMemoryAfterUnfinishedFrames(benchmark::State& state) {
   Measure(state, [](const Server& server) {
-    const std::uint32_t frame = 60u << 20;
-    const std::uint8_t announce[] = {std::uint8_t(frame), std::uint8_t(frame >> 8), std::uint8_t(frame >> 16),
-                                     std::uint8_t(frame >> 24)};
-    const std::vector<std::uint8_t> body(48u << 20, 'h');
-    std::vector<vm::ipc::UniqueFd> hogs;
-    for (int i = 0; i < 4; ++i) {
-      hogs.push_back(vm::ipc::ConnectUnixSocket(remote::SocketPathForClass(server.clsid)));
-      if (!hogs.back().Valid() || !vm::ipc::WriteAll(hogs.back().Get(), announce, sizeof(announce)) ||
-          !vm::ipc::WriteAll(hogs.back().Get(), body.data(), body.size()))
-        return false;
-    }
-    for (const auto& hog : hogs) {
-      for (int unread = -1; ::ioctl(hog.Get(), SIOCOUTQ, &unread) == 0 && unread != 0;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return vm::bench::SendUnfinishedFrames(remote::SocketPathForClass(server.clsid), 4, 60u << 20, 48u << 20);
   });
 }
 BENCHMARK(BM_ServerMemoryAfterUnfinishedFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

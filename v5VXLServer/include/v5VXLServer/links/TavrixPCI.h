@@ -21,6 +21,9 @@ class DeviceFile;
 namespace vm::host {
 class CICMLogFile;
 }
+namespace tavrixpci {
+class ReopeningDevice;
+}
 
 namespace vm::vxl {
 
@@ -169,11 +172,7 @@ protected:
     host::CICMLogFile* m_pICMLog = nullptr;
 
 private:
-    mutable std::mutex m_deviceLock;  // m_hDevice itself, not the requests made through it
-    std::mutex m_reopenLock;          // one reopen at a time
-    std::shared_ptr<kernel::DeviceFile> m_hDevice;
-    std::shared_ptr<kernel::DeviceFile> m_lostDevice;  // a lost handle already reported (m_reopenLock)
-    std::string m_strDevicePath;      // the path the handle was opened with
+    const std::unique_ptr<tavrixpci::ReopeningDevice> m_device;  // the handle, opened again after its driver died
     struct OlderEventWait;
     std::mutex m_olderWaitLock;
     std::map<int16_t, std::unique_ptr<OlderEventWait>> m_olderWaits;

@@ -1,0 +1,134 @@
+// The main part's statements coded one at a time go to the object writer in pieces, so that a long
+// main part's instruction list is not held whole. A piece is cut only where the optimiser's passes
+// over it do what they do over the whole list: its code refers to no label outside it and none
+// outside refers into it (its labels are the provisional ones of its own statements), it does not
+// end in a jump, a return or a label, and the next statement's code starts with a line or a label,
+// which no pattern looks across.
+#include <unordered_map>
+
+#include "CodeSupport.h"
+#include "VornCompiler/CodeGenerator.h"
+#include "VornCompiler/Compiler.h"
+#include "VornCompiler/InstructionKinds.h"
+
+namespace vm::compiler {
+
+namespace {
+
+bool RefersToLabel(int32_t k) { return k == ins::Call || (k >= ins::Jump && k <= ins::ForincI); }
+
+// Whether code may follow the instruction in the next piece: the optimiser joins nothing across
+// it, and the code does not stop there.
+bool EndsOpen(int32_t k) {
+  return k != ins::Label && k != ins::Line && !RefersToLabel(k) && k != ins::Ret && k != ins::Retv && k != ins::RetvS &&
+         k != ins::Runtask && k != ins::Exittask;
+}
+
+}  // namespace
+
+void CCodeGenerator::BeginPiece() {
+  pieceScanned_ = 0;
+  pieceFirstLabel_ = kProvisionalLabel + provisionalLabelCount_;
+  piecePending_ = 0;
+  pieceLabels_.clear();
+  for (const auto& [label, bits] : pieceLayoutLabels_) {
+    if ((bits & 1) == 0) continue;
+    if (static_cast<size_t>(label) >= layoutLabelsCut_.size()) layoutLabelsCut_.resize(static_cast<size_t>(label) + 1);
+    layoutLabelsCut_[static_cast<size_t>(label)] = true;
+  }
+  pieceLayoutLabels_.clear();
+  nextPieceAt_ = pieceInstructions_;
+}
+
+bool CCodeGenerator::ScanPiece() {
+  const CInstructionList& list = compiler_->Program().Instructions();
+  const auto state = [this](int32_t label) -> uint8_t* {
+    if (label < pieceFirstLabel_) return nullptr;
+    const auto at = static_cast<size_t>(label - pieceFirstLabel_);
+    if (at >= pieceLabels_.size()) pieceLabels_.resize(at + 1, 0);
+    return &pieceLabels_[at];
+  };
+  for (int32_t n = list.Next(pieceScanned_ - 1); n != kNoInstruction; n = list.Next(n)) {
+    pieceScanned_ = n + 1;
+    const int32_t k = list.Kind(n);
+    if (k == ins::Label || RefersToLabel(k)) {
+      const int32_t label = list.IntOperand(n, 0);
+      if (k == ins::Call && !IsProvisionalLabel(label)) continue;  // a module's entry
+      uint8_t* labelState = nullptr;
+      if (IsProvisionalLabel(label)) {
+        labelState = state(label);
+      } else if (label > 0) {
+        // A label statement's: one a piece before defined is referred to from here as another
+        // unit's label; one defined after the reference must come in this piece.
+        if (k != ins::Label && static_cast<size_t>(label) < layoutLabelsCut_.size() &&
+            layoutLabelsCut_[static_cast<size_t>(label)]) {
+          continue;
+        }
+        labelState = &pieceLayoutLabels_[label];
+      }
+      if (labelState == nullptr) return false;
+      if (k == ins::Label) {
+        if ((*labelState & 1) != 0) return false;
+        if ((*labelState & 2) != 0) --piecePending_;
+        *labelState |= 1;
+      } else if (*labelState == 0) {
+        *labelState = 2;
+        ++piecePending_;
+      }
+    } else if ((k == ins::PushvG || k == ins::PushaG || k == ins::PushsG) && list.IntOperand(n, 0) < 0 &&
+               -static_cast<int64_t>(list.IntOperand(n, 0)) > static_cast<int64_t>(provisionalTemporaries_.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CCodeGenerator::CutMainPiece(const CNode& next) {
+  if (!mainStreamed_ || piecesBlocked_) return true;
+  CProgram& program = compiler_->Program();
+  CInstructionList& list = program.Instructions();
+  CObjectWriter& writer = compiler_->ObjectWriter();
+  if (!piecesBegun_) {
+    // The first statement that makes code: the entry and the initialisation (which BeginUnits
+    // drops where the main part has no data pairs) go as two pieces of their own.
+    const int32_t entry = list.First();
+    if (list.Count() != 2 || list.Kind(entry) != ins::Label || list.Next(entry) != mainInitialisation_) {
+      piecesBlocked_ = true;
+      return true;
+    }
+    piecesBegun_ = true;
+    program.RemoveInstruction(mainInitialisation_);
+    if (!writer.AssembleMainPiece(ProvisionalLabelEnd(), false)) return false;
+    mainInitialisation_ = Emit(0, ins::InitL, 1, DataRecord(compiler_->Program().OutermostTask()));
+    if (!writer.AssembleMainPiece(ProvisionalLabelEnd(), true)) return false;
+    BeginPiece();
+    return true;
+  }
+  if (list.Count() < nextPieceAt_) return true;
+  // The next statement's code must start with its line (or a label).
+  if (next.Line() == lastLine_ || next.Kind() == kind::Critical) return true;
+  if (!ScanPiece()) {
+    piecesBlocked_ = true;
+    return true;
+  }
+  const int32_t last = list.Last();
+  // A label statement's label that nothing in the piece refers to yet would be dropped by the
+  // piece's optimiser, where the whole list's keeps it for a later jump.
+  bool unreferenced = false;
+  for (const auto& [label, bits] : pieceLayoutLabels_) unreferenced = unreferenced || bits == 1;
+  if (piecePending_ != 0 || unreferenced || last == kNoInstruction || !EndsOpen(list.Kind(last))) {
+    // Tried again once the piece has grown by as much again.
+    nextPieceAt_ = list.Count() + pieceInstructions_;
+    return true;
+  }
+  if (!writer.AssembleMainPiece(ProvisionalLabelEnd(), false)) return false;
+  BeginPiece();
+  return true;
+}
+
+int64_t CCodeGenerator::SettledMainAddress(bool temporary, uint32_t value) const {
+  if (!temporary) return int64_t{value} + mainShift_;
+  return value < provisionalTemporaries_.size() ? provisionalTemporaries_[value]->Address() : -1;
+}
+
+}  // namespace vm::compiler
