@@ -6,8 +6,12 @@
 # controller behind it) and on a copy of the simulation control's demonstration mill. A run's time
 # less that of the same machine's Home command alone (an empty program run the same way) is the
 # program's time; the simulation control's is the baseline, and the ratio is the card's time to
-# it (1.0: as fast). Also the lines the card's log gained in each run, a second. Prints one row per
-# figure, tab-separated: figure, value, unit, baseline, ratio.
+# it (1.0: as fast). Each machine runs once unmeasured first (the first start of the programs and
+# the controller reads its files cold), and the Home-only time is the shortest of three runs, so
+# that a slow first start is not taken off the program's time. The 500-segment program also runs
+# twice on the simulation control: the second run's ratio to the first is the A/A figure, the
+# noise of the host beside the card's ratio. Also the lines the card's log gained in each run, a
+# second. Prints one row per figure, tab-separated: figure, value, unit, baseline, ratio.
 #
 #   VELDMARK/realctl/bench/card_run_bench.sh VELD_NC FIRMWARE_FILE
 set -euo pipefail
@@ -60,8 +64,20 @@ run() {
   echo "$ended - $begun" | bc
 }
 
-homeSim=$(run DemoMill3 "$work/home.nc")
-homeCard=$(run DemoMill3Card "$work/home.nc")
+# The shortest of three runs of the program on the machine (the lines of the last go to $work/lines).
+best_of_3() {
+  local best="" t i
+  for i in 1 2 3; do
+    t=$(run "$1" "$2")
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+run DemoMill3 "$work/home.nc" > /dev/null      # warm-up, not measured
+run DemoMill3Card "$work/home.nc" > /dev/null  # warm-up, not measured
+homeSim=$(best_of_3 DemoMill3 "$work/home.nc")
+homeCard=$(best_of_3 DemoMill3Card "$work/home.nc")
 homeLines=$(cat "$work/lines")
 for size in 500 20000; do
   sim=$(echo "$(run DemoMill3 "$work/chords$size.nc") - $homeSim" | bc)
@@ -69,4 +85,9 @@ for size in 500 20000; do
   lines=$(( $(cat "$work/lines") - homeLines ))
   printf 'card run: %s chords\t%.2f\ts\t%.2f s\t%.2f\n' "$size" "$card" "$sim" "$(echo "$card / $sim" | bc -l)"
   printf 'card run: %s chords, log lines a second\t%.0f\t/s\n' "$size" "$(echo "$lines / $card" | bc -l)"
+  if [ "$size" = 500 ]; then
+    again=$(echo "$(run DemoMill3 "$work/chords$size.nc") - $homeSim" | bc)
+    printf 'card run: %s chords, A/A (DemoMill3 again)\t%.2f\ts\t%.2f s\t%.2f\n' "$size" "$again" "$sim" \
+      "$(echo "$again / $sim" | bc -l)"
+  fi
 done
