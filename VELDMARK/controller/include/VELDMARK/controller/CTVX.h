@@ -443,6 +443,9 @@ class CTVX {
   void ShiftAxisEntries(float values[8]) const;
   bool FeedholdOfRunInForce() const;
   void WaitSinceRelay(int delayMs);
+  // After a cancel of enabled drives: waits until each of the first `axes` mapped axes answers
+  // idle (a cancelled drive stops before it takes a move again), at most a bounded time.
+  void WaitIdleAfterCancel(int axes);
   // Service pass steps.
   void ProcessInputs();
   bool CheckFaults();
