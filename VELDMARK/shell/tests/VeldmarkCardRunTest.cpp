@@ -733,7 +733,7 @@ class AxisPoller {
 // Collinear feed moves along X at F20 pass their joints (work X0.25 and X0.5; the contouring
 // decision classes the moves after them as blends) without X slowing down: X's speed stays above
 // half the feed from X0.2 to X0.7. The corner at X0.75, where Y starts (a stop by the decision),
-// is not rounded: Y leaves its start only once X stands at its end, and while Y goes up X stays
+// is not rounded: Y leaves its start only once X stands at its end, and while Y moves X stays
 // there. (A stand at the corner lasts a few of the controller's samples, shorter than a reading
 // of four values by the second client on a loaded computer: the speed is not read there.)
 // (Before, X stood still 0.1 s at each joint: one move in the controller at a time.) The
@@ -760,16 +760,17 @@ TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerS
   const double count = 1.0 / 2000;  // X's and Y's counts (SPU 2000)
   int through = 0;
   double slowest = feed;
-  int upFromCorner = 0;
-  double farthestOff = 0;  // from X's end while Y went up from its start
+  int onYMove = 0;
+  double farthestOff = 0;  // from X's end while Y moved from its start
   for (const AxisSample& s : samples) {
     if (s.x > 2.2 && s.x < 2.7 && std::fabs(s.y) <= count) {
       ++through;
       slowest = std::min(slowest, std::fabs(s.vx));
     }
-    // On the Y move (Y between its start and end, going up; the rapid back comes down).
-    if (s.y > 2 * count && s.y < 0.25 - 2 * count && s.vy > 0) {
-      ++upFromCorner;
+    // On the Y move: machine Y from its reference (0) to the work's Y0.25 (machine -3.75, the
+    // work offset is -4); the rapid back to machine -4 lies beyond.
+    if (s.y < -2 * count && s.y > -3.75 + 2 * count) {
+      ++onYMove;
       farthestOff = std::max(farthestOff, std::fabs(s.x - 2.75));
     }
   }
@@ -779,8 +780,8 @@ TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerS
   ASSERT_GT(through, 20) << "too few readings while X went through its joints; " << samples.size()
                          << " readings:" << seen.str();
   EXPECT_GT(slowest, feed / 2) << "X slowed to " << slowest << " in/s at a blended joint";
-  ASSERT_GT(upFromCorner, 5) << "too few readings while Y went up; " << samples.size() << " readings:" << seen.str();
-  EXPECT_LE(farthestOff, 2 * count) << "Y went up with X " << farthestOff << " in from its end: the corner was rounded";
+  ASSERT_GT(onYMove, 5) << "too few readings while Y moved; " << samples.size() << " readings:" << seen.str();
+  EXPECT_LE(farthestOff, 2 * count) << "Y moved with X " << farthestOff << " in from its end: the corner was rounded";
 }
 
 // Stop pressed while the running line has the short moves behind it in the controller's move
