@@ -5,7 +5,7 @@
 # that crosses a process boundary). The benchmarks of process round trips run twice: unpinned and
 # pinned to one processor.
 #   ./bench.sh [REGEX]   only the benchmark programs whose names match (the interpreter's runs
-#                        are named "interp")
+#                        are named "interp", the card's runs of short moves "card")
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -28,6 +28,13 @@ rows="$work/rows.tsv"
 
 if [[ interp =~ $filter ]]; then
   VELDMARK/interpreter/bench/interp_bench.sh "$build/bin/veld-nc" >> "$rows"
+fi
+# Short-move programs on the card beside the simulation control (named "card"): the card's road,
+# the driver's program, the controller's component and the firmware file it loads.
+if [[ card =~ $filter ]]; then
+  cmake --build "$build" -j "$(nproc)" --target TAVRIXPCI VornControls VornCompiler VXLServer5500 \
+    tavrixpci_firmware_file >/dev/null
+  VELDMARK/realctl/bench/card_run_bench.sh "$build/bin/veld-nc" "$build/firmware/TVXPCI2.CHX" >> "$rows"
 fi
 for program in "${programs[@]}"; do
   [[ $program =~ $filter ]] || continue

@@ -217,6 +217,17 @@ if(VM_BUILD_TESTS)
     veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3 "" 0)
     veld_nc_home_case(${name} ${program} ${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card -card 3)
   endforeach()
+  # A long rapid alone at the program's end on the card: the run ends with the axes standing on its
+  # end point to the count (no tolerance), round after round. The run's end switches the drives
+  # off; a move taken as done while the servo still settled past its end left the axis there.
+  add_test(NAME VeldNcRun_home-lone-rapid-card
+    COMMAND ${CMAKE_COMMAND} -DDRIVER=$<TARGET_FILE:veld-nc> -DMODE=run -DOPTIONS=--home -DROUNDS=8
+            -DMACHINE=${PROJECT_SOURCE_DIR}/samples/machines/DemoMill3Card
+            -DPROGRAM=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/home-lone-rapid.nc
+            -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/tests/run/home-lone-rapid-card.out
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR}/run-home-lone-rapid-card -DSHORT_RUNTIME=ON
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/run/RunRepeated.cmake)
+  set_tests_properties(VeldNcRun_home-lone-rapid-card PROPERTIES LABELS VELDMARK TIMEOUT 900)
   # Runs that also print the blocks the core took (the tool changers' cases among them).
   veld_nc_run_case(blocks-toolchange run --blocks)
   veld_nc_run_case(run-toolchange-longer run --blocks)

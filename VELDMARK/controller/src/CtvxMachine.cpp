@@ -10,6 +10,7 @@
 #include "VELDMARK/controller/CSpindle.h"
 #include "VELDMARK/controller/CTVX.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
+#include "VELDMARK/controller/UnloggedReads.h"
 #include "VELDMARK/core/MachineSettings.h"
 #include "VELDMARK/core/Tolerance.h"
 #include "platform/sys/Clock.h"
@@ -231,6 +232,8 @@ void CTVX::SetPositions(const double* values) {
 
 int CTVX::GetPositions(double* out, std::uint32_t* changed) {
   std::lock_guard hold(m_csTVX);
+  // Read at the display's rate, whatever a run does: not logged.
+  const UnloggedReads unlogged;
   std::uint32_t bits = 0;
   if (!m_pWrapper || out == nullptr) return 0;
   const int axes = ctvx_machine::ConfiguredAxes(m_iNumAxes);

@@ -30,6 +30,8 @@ constexpr int kInOutputsPermit = 34;
 constexpr int kInMachinePower = 119;
 constexpr int kInSpindleHot = 125;
 constexpr int kInSpindleTurning = 222;
+// How long the axes have, together, to stand idle again after a cancel.
+constexpr std::uint64_t kCancelIdleBudgetMs = 5000;
 
 }  // namespace ctvx_outputs
 
@@ -40,6 +42,29 @@ bool CTVX::IsOutputOn(int n) const { return TestBit(m_OutputState, n); }
 bool CTVX::IsInputOn(int n) const { return TestBit(m_InputState, n); }
 
 bool CTVX::FeedholdOfRunInForce() const { return (m_iMode & kTvxModeRunActive) && m_bInFeedHold; }
+
+void CTVX::WaitIdleAfterCancel(int axes) {
+  // A cancel brings an enabled drive to a quick stop; the controller enables it again once it
+  // stands, and refuses a move meanwhile ("Axis is stopping"). A failed read ends the wait (it
+  // is reported); past the budget the first move meets the controller's own refusal.
+  const std::uint64_t start = vm::sys::NowMs();
+  for (int i = 0; i < axes; ++i) {
+    for (;;) {
+      std::int32_t idle = 0;
+      const std::int32_t rc = m_pWrapper->GetIdle(m_AxisMap[i], &idle);
+      if (rc != 0) {
+        CheckResult(rc);
+        return;
+      }
+      if (idle) break;
+      if (vm::sys::NowMs() - start >= kCancelIdleBudgetMs) {
+        LogPrintf(LOG_WARNING, "%c Axis is not idle after its cancel\n", "XYZABCUV"[i]);
+        return;
+      }
+      m_csTVX.SleepOutside(1);
+    }
+  }
+}
 
 void CTVX::WaitSinceRelay(int delayMs) {
   if (delayMs <= 0) return;
@@ -251,6 +276,7 @@ int CTVX::EnableDrives(bool on, bool force) {
     if (!feedhold && ok) {
       m_csTVX.SleepOutside(250);
       for (int i = 0; i < axes; ++i) CheckResult(m_pWrapper->DoCancel(m_AxisMap[i]));
+      WaitIdleAfterCancel(axes);
     }
     SetOutput(kOutAmpEnable, true);
     SetOutput(kOutDriveEnable, true);

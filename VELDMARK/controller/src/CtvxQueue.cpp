@@ -11,6 +11,7 @@
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ITVXWrapper.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
+#include "VELDMARK/controller/UnloggedReads.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "platform/sys/Clock.h"
 
@@ -45,6 +46,7 @@ bool CTVX::QueueProfile(MoveProfileRecord* rec) {
   e->arg = rec->id;
   e->value = 0;
   e->extra = 0;
+  e->lonePass = 0;
   return true;
 }
 
@@ -102,6 +104,7 @@ int CTVX::ResetMoveQueue() {
   m_pLastSentCommand = nullptr;
   m_pQueue->Reset();
   m_iSendCursor = kQueueNoIndex;
+  m_iLineReached = -1;
   return 1;
 }
 
@@ -110,6 +113,11 @@ bool CTVX::TakeCompletedMove() {
   if (m_iCompleted <= 0) return false;
   --m_iCompleted;
   return true;
+}
+
+std::int32_t CTVX::LineReached() {
+  std::lock_guard hold(m_csQueue);
+  return m_iLineReached;
 }
 
 void CTVX::ClearCompletedCount() {
@@ -172,6 +180,9 @@ void CTVX::ServiceThreadProc() {
 void CTVX::ServicePass() {
   std::lock_guard holdTvx(m_csTVX);
   std::lock_guard holdQueue(m_csQueue);
+  // The pass reads the controller's state many times a second: those reads are not logged.
+  const UnloggedReads unlogged;
+  if (++m_iServicePass <= 0) m_iServicePass = 1;
   if (!m_pLastSentCommand) {
     m_bGoArmed = 1;
     m_iGoCountdown = 0;
@@ -246,13 +257,25 @@ void CTVX::TrackMoveBuffer() {
       return;
     } else if (m_pLastSentCommand && m_pLastSentCommand->record) {
       const MoveProfileRecord& rec = *m_pLastSentCommand->record;
+      // The buffer empties when the profile has reached the end; the axes still follow it and
+      // settle for a few samples. The last move is done when they stand: what comes after it (the
+      // drives switched off at the run's end, the position read) must find them at the end point.
+      auto standing = [&] {
+        if (rec.type != kMoveFeedLine && rec.type != kMoveRapidLine && rec.type != kMoveArc) return true;
+        const int n = m_iNumAxes < 4 ? 3 : 4;
+        for (int i = 0; i < n; ++i) {
+          std::int32_t idle = 0;
+          if (w.GetIdle(m_AxisMap[i], &idle) != 0 || !idle) return false;
+        }
+        return true;
+      };
       // Complete when the axis reports a move-buffer identifier of its own, or an empty buffer.
       auto fromAxis = [&](int axis) {
         std::int32_t other = 0;
         CheckResult(w.GetMoveBufferID(axis, &other));
         if (other != 0) return other - 1;
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8)) return rec.id;
+        if (w.GetMoveBufferStatus(axis, &status) == 0 && (status & 0x8) && standing()) return rec.id;
         return 0;
       };
       auto whenIdle = [&](int axis) {
@@ -271,8 +294,10 @@ void CTVX::TrackMoveBuffer() {
         id = fromAxis(m_iFourthAxis >= 0 ? m_iFourthAxis : m_AxisMap[3]);
       } else {
         std::int32_t status = 0;
-        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8)) id = rec.id;
-        LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+        if (w.GetMoveBufferStatus(m_AxisMap[0], &status) == 0 && (status & 0x8) && standing()) {
+          id = rec.id;
+          LogPrintf(LOG_DEBUG, "MoveID == 0 with moves buffered -- assumed all complete");
+        }
       }
     }
   }
@@ -304,6 +329,9 @@ bool CTVX::IsBlocking(const QueueEntry& e) const {
 QueueEntry* CTVX::NextSendable() {
   const MoveProfileRecord* outstanding = m_pLastSentCommand ? m_pLastSentCommand->record : nullptr;
   if (outstanding && (outstanding->flags & kMoveFlagGoBarrier)) return nullptr;
+  // A homing, probing or spindle move ends where a switch or the probe stops it, and changes the
+  // stop input the axes run under: nothing goes into the move buffer behind it until it is done.
+  if (outstanding && outstanding->type > 10) return nullptr;
   if (m_iSendCursor == kQueueNoIndex) m_iSendCursor = m_pQueue->HeadIndex();
   while (m_iSendCursor != kQueueNoIndex) {
     const int at = m_iSendCursor;
@@ -328,13 +356,50 @@ QueueEntry* CTVX::NextSendable() {
 bool CTVX::SendQueued() {
   if (m_ePauseStatus != PS_NORMAL_OR_PAUSED || m_iBufferSpace <= 0) return false;
   bool any = false;
-  while (QueueEntry* e = NextSendable()) {
-    if (SendCommand(*e) == 0) m_pLastSentCommand = e;
+  for (;;) {
+    const int cursor = m_iSendCursor;
+    QueueEntry* e = NextSendable();
+    if (e == nullptr) break;
+    if (WaitsForTheNextMove(*e)) {
+      m_iSendCursor = cursor;
+      break;
+    }
+    if (SendCommand(*e) == 0) {
+      m_pLastSentCommand = e;
+    } else if (m_dwFaultFlags != 0) {
+      // The run stops at the refused move's line, which its line marker ahead of it in the queue
+      // names: with moves queued ahead, the markers the controller has not reached yet hold it.
+      m_iLineReached = LineOfQueuedEntry(e);
+    }
     any = true;
     // A refused command stops the run: nothing behind it goes out.
     if (m_iBufferSpace <= 0 || m_dwFaultFlags != 0) break;
   }
   return any;
+}
+
+bool CTVX::WaitsForTheNextMove(QueueEntry& entry) {
+  const MoveProfileRecord* rec = entry.record;
+  if (!(m_iMode & kTvxModeRunActive) || rec == nullptr ||
+      (rec->type != kMoveFeedLine && rec->type != kMoveRapidLine && rec->type != kMoveArc)) {
+    return false;
+  }
+  int index = m_iSendCursor;
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e != &entry && e->kind == kQueueMotion && !e->Sent) return false;
+  }
+  if (entry.lonePass == 0) entry.lonePass = m_iServicePass;
+  return entry.lonePass == m_iServicePass;
+}
+
+std::int32_t CTVX::LineOfQueuedEntry(const QueueEntry* entry) {
+  std::int32_t line = m_iLineReached;
+  int index = m_pQueue->HeadIndex();
+  while (QueueEntry* e = m_pQueue->Walk(index)) {
+    if (e == entry) break;
+    if (e->kind == kQueueStopMarker) line = e->arg;
+  }
+  return line;
 }
 
 // ---- Retiring and non-motion entries ------------------------------------------------------------
@@ -348,6 +413,7 @@ void CTVX::RetireCompleted(bool all) {
     m_pQueue->Pop();
     if (m_iSendCursor == index) m_iSendCursor = kQueueNoIndex;
     ++m_iCompleted;
+    if (head->kind == kQueueStopMarker) m_iLineReached = head->arg;
     if (head->kind == kQueueMotion && head->Sent) {
       ++m_iBufferSpace;
       if (m_pLastSentCommand == head) m_pLastSentCommand = nullptr;

@@ -11,21 +11,24 @@
 
 namespace veld {
 
-int CTVX::NextContourClass() {
+int CTVX::NextContourClass(const QueueEntry& sending) {
   // The next unsent motion behind the cursor, found with the same stopping rule as the search
-  // for the next sendable entry; the cursor itself does not move.
+  // for the next sendable entry; the cursor itself does not move. At the end of the queue the
+  // cursor stays on the entry being sent, which is not its own next.
   int index = m_iSendCursor;
   while (index != kQueueNoIndex) {
     const int at = index;
     QueueEntry* e = m_pQueue->Walk(index);
     if (!e) break;
     if (IsBlocking(*e) && !(e->kind == kQueueMotion && at == m_pQueue->HeadIndex())) break;
-    if (e->kind == kQueueMotion && !e->Sent && e->record && e != m_pLastSentCommand) {
+    if (e->kind == kQueueMotion && !e->Sent && e->record && e != m_pLastSentCommand && e != &sending) {
       const int cls = e->record->SegmentClass();
       return (cls == 1 || cls == 3) ? 1 : 0;
     }
   }
-  return 1;
+  // No move behind it yet: the move ends standing. With moves queued ahead, one sent contoured
+  // would blend into whatever came next while it still ran, a corner the decision stops at too.
+  return 0;
 }
 
 std::int32_t CTVX::doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask) {
@@ -168,7 +171,7 @@ std::int32_t CTVX::SendCommand(QueueEntry& entry) {
   if (rec.feed > 0.0f && rec.type != kMoveAxisHoming && rec.type != kMoveSpindleHoming) {
     CheckResult(w.SetSpeed(first, rec.feed / 60.0));
   }
-  int contour = NextContourClass();
+  int contour = NextContourClass(entry);
   if (contour) {
     rec.flags |= kMoveFlagContour;
   } else {

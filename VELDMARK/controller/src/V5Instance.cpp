@@ -11,6 +11,7 @@
 #include "VELDMARK/controller/ControllerHost.h"
 #include "VELDMARK/controller/ControllerReach.h"
 #include "VELDMARK/controller/ThreadCleanup.h"
+#include "VELDMARK/controller/UnloggedReads.h"
 #include "VELDMARK/controller/VornControllerIds.h"
 #include "VELDMARK/core/CtlLog.h"
 #include "VELDMARK/core/UiPort.h"
@@ -134,11 +135,11 @@ V5Session::V5Session(const char* label) {
   }
 }
 
-std::int32_t V5Session::Step(const char* label, HRESULT hr) {
+std::int32_t V5Session::Step(const char* label, HRESULT hr, bool read) {
   if (NamingReadsAhead()) return hr == S_OK ? 0 : -1;
   if (hr == S_OK) {
     controller_reach::NoteResult(0);
-    LogPrintf(LOG_VORN_API, "%s", label);
+    if (!read || !UnloggedReads::Active()) LogPrintf(LOG_VORN_API, "%s", label);
     ReportAnswered(label);
     return 0;
   }
@@ -238,7 +239,7 @@ std::int32_t V5Session::Get(const char* label, DISPID id, vm::com::CallArgs inde
     return vm::com::GetProperty(m_controller.Get(), id, &result, index);
   });
   if (hr == S_OK) hr = v5::Coerce(result, vt);
-  const std::int32_t code = Step(label, hr);
+  const std::int32_t code = Step(label, hr, true);
   if (code == 0) *value = std::move(result);
   return code;
 }

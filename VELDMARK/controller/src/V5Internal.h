@@ -96,9 +96,9 @@ class V5Session {
   std::int32_t Refused() const { return m_refused; }
   IDispatch* Controller() const { return m_controller.Get(); }
 
-  // The result of one dispatch call: the label logged in category 3 on success, else the
-  // reported error code.
-  static std::int32_t Step(const char* label, HRESULT hr);
+  // The result of one dispatch call: the label logged in category 3 on success (a read not while
+  // the thread's reads are unlogged), else the reported error code.
+  static std::int32_t Step(const char* label, HRESULT hr, bool read = false);
 
   std::int32_t Method(const char* label, DISPID id, vm::com::CallArgs args);
   std::int32_t Put(const char* label, DISPID id, vm::com::CallArgs index, const VARIANT& value);

@@ -200,6 +200,8 @@ TEST_F(CtvxIncidentTest, BackPlotRecordsTheRunsArcsWhenSwitchedOn) {
   w_->SetOutput("GetMoveBufferStatus", {0x8});
   tvx_->ServicePass();
   ASSERT_TRUE(tvx_->QueueProfile(Arc(2, 2.0f, 2.0f, 2.0f, 1.0f, -1.5f)));
+  // A move with nothing behind it goes out one pass later.
+  tvx_->ServicePass();
   tvx_->ServicePass();
   tvx_->SetMode(0);
   EXPECT_FALSE(tvx_->BackPlotOpen());

@@ -149,6 +149,7 @@ TEST_F(CtvxOutputsTest, CanSetOutputInterlocks) {
 TEST_F(CtvxOutputsTest, DrivesOnWaitForTheAmplifierDelayThenCancel) {
   Start();
   PowerUp();
+  w_->SetOutput("GetIdle", {1});
   const std::uint64_t t0 = clock_.NowMs();
   EXPECT_EQ(tvx_->EnableDrives(true, false), 1);
   EXPECT_EQ(clock_.NowMs() - t0, 1000u + 250u);
@@ -156,7 +157,7 @@ TEST_F(CtvxOutputsTest, DrivesOnWaitForTheAmplifierDelayThenCancel) {
   for (int a = 0; a < 8; ++a) expected.push_back("CANCEL(" + std::to_string(a) + ")");
   for (int a = 0; a < 8; ++a) expected.push_back("CANCEL(" + std::to_string(a) + ")");
   expected.insert(expected.end(), {"PutRelay(1)", "EnableDrive(0)", "EnableDrive(1)", "EnableDrive(2)", "DoCancel(0)",
-                                   "DoCancel(1)", "DoCancel(2)"});
+                                   "DoCancel(1)", "DoCancel(2)", "GetIdle(0)", "GetIdle(1)", "GetIdle(2)"});
   EXPECT_EQ(w_->Calls(), expected);
   EXPECT_TRUE(tvx_->IsOutputOn(103));
   EXPECT_TRUE(tvx_->IsOutputOn(110));
@@ -166,6 +167,41 @@ TEST_F(CtvxOutputsTest, DrivesOnWaitForTheAmplifierDelayThenCancel) {
   w_->ClearCalls();
   EXPECT_EQ(tvx_->EnableDrives(true, false), 0);
   EXPECT_TRUE(w_->Calls().empty());
+}
+
+// The cancel brings the enabled drives to a quick stop, and the controller refuses a move
+// ("Axis is stopping") until they stand again: the drives are on when every axis answers idle,
+// or when the wait's budget has gone, or a read fails (reported).
+TEST_F(CtvxOutputsTest, DrivesOnReturnWhenTheCancelledAxesStandIdle) {
+  struct Case {
+    std::deque<double> idle;
+    std::int32_t idleResult;
+    std::uint64_t waitedMs;
+    std::size_t idleReads;
+    std::vector<std::int32_t> errors;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 1}, 0, 3, 4 + 2, {}},  // X stands at its fourth read, Y and Z at once
+      {{0}, 0, 5000, 5001, {}},         // never idle: the budget ends the wait
+      {{0}, 1001, 0, 1, {1001}},        // the read fails: reported, no wait
+  };
+  for (const Case& c : cases) {
+    Start();
+    PowerUp();
+    w_->SetOutput("GetIdle", c.idle);
+    w_->SetResult("GetIdle", c.idleResult);
+    const std::uint64_t t0 = clock_.NowMs();
+    EXPECT_EQ(tvx_->EnableDrives(true, false), 1);
+    EXPECT_EQ(clock_.NowMs() - t0, 1000u + 250u + c.waitedMs);
+    const Calls calls = w_->Calls();
+    const auto firstIdle = std::find(calls.begin(), calls.end(), "GetIdle(0)");
+    ASSERT_NE(firstIdle, calls.end());
+    EXPECT_EQ(*(firstIdle - 1), "DoCancel(2)");  // read only after every axis was cancelled
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(),
+                                                     [](const std::string& s) { return s.rfind("GetIdle(", 0) == 0; })),
+              c.idleReads);
+    EXPECT_EQ(w_->Errors(), c.errors);
+  }
 }
 
 TEST_F(CtvxOutputsTest, KeepDrivesEnabledKeepsThemOnWhileTheRelayIsOn) {

@@ -29,6 +29,7 @@ class CtvxPauseTest : public StartedCtvxTest {
   void FinishSent() {
     ControllerAt(0);
     w_->SetOutput("GetMoveBufferStatus", {0x8});
+    w_->SetOutput("GetIdle", {1});
     tvx_->ServicePass();
   }
   bool AnyLogStartsWith(const std::string& prefix) {

@@ -92,12 +92,13 @@ struct FeedLineCase {
 
 TEST_F(CtvxQueueTest, FeedLineSendsIdFeedContouringAndVectorInOrder) {
   const std::vector<FeedLineCase> cases = {
+      // A move with nothing queued behind it ends standing: contouring off.
       {"", 0,
-       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,0)",
         "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
       {"", 1, {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetVectorA(3,[0 1 2],[1 -2 3])", "GO(0)"}},
       {"NumAxes=4\n", 0,
-       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,1)",
+       {"PutMoveBufferID(0,5)", "SetFeedrateMode(0,1)", "SetSpeed(0,10)", "SetContouring(0,0)",
         "SetVectorA(4,[0 1 2 3],[1 -2 3 4])", "GO(0)"}},
   };
   for (const FeedLineCase& c : cases) {
@@ -159,15 +160,23 @@ TEST_F(CtvxQueueTest, MovesCompleteByIdentifierAndAreRetired) {
   EXPECT_EQ(TakeAll(), 2);
   EXPECT_EQ(tvx_->Queue().Count(), 1);
   // The buffer runs empty: identifier 0 completes the last move only when the controller's
-  // move-buffer status shows the empty buffer (bit 0x8).
+  // move-buffer status shows the empty buffer (bit 0x8) and the axes stand (idle): they follow the
+  // profile's end for a few samples more.
   ControllerAt(0);
-  w_->SetOutput("GetMoveBufferStatus", {0});
-  tvx_->ServicePass();
-  EXPECT_EQ(TakeAll(), 0);
-  EXPECT_TRUE(Logged("MoveID == 0 with moves buffered -- assumed all complete"));
-  w_->SetOutput("GetMoveBufferStatus", {0x8});
-  tvx_->ServicePass();
-  EXPECT_EQ(TakeAll(), 1);
+  struct EmptyCase {
+    int status;
+    int idle;
+    int completed;
+  };
+  const EmptyCase cases[] = {{0, 1, 0}, {0x8, 0, 0}, {0x8, 1, 1}};
+  for (const EmptyCase& c : cases) {
+    SCOPED_TRACE("status " + std::to_string(c.status) + ", idle " + std::to_string(c.idle));
+    w_->SetOutput("GetMoveBufferStatus", {static_cast<double>(c.status)});
+    w_->SetOutput("GetIdle", {static_cast<double>(c.idle)});
+    tvx_->ServicePass();
+    EXPECT_EQ(TakeAll(), c.completed);
+    EXPECT_EQ(Logged("MoveID == 0 with moves buffered -- assumed all complete"), c.completed == 1);
+  }
   EXPECT_FALSE(tvx_->MotionsBuffered());
   EXPECT_EQ(tvx_->Queue().Count(), 0);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "V5Fixture.h"
+#include "VELDMARK/controller/UnloggedReads.h"
 #include "common/host/HostErrors.h"
 
 namespace veld::testing {
@@ -302,6 +303,29 @@ TEST_F(V5Test, SuccessesAreLoggedAsApiCallsAndRefusalsAsControllerErrors) {
                                  "VORN API \tPutAccel ",
                                  "VORN ERR  \tVORN5: PutAccel  returns (10) : Action not possible when axis in motion\t" +
                                      vm::host::ErrorText(10)}));
+}
+
+// The state read over and over (a service pass, the position display) is not logged read by read:
+// inside the thread's scope a read that succeeds writes no line; a command and a failed read do,
+// and outside the scope every read is logged again.
+TEST_F(V5Test, ReadsInsideTheUnloggedScopeWriteNoLineButCommandsAndFailuresDo) {
+  ConnectAs(3);
+  double position = 0;
+  {
+    const veld::UnloggedReads unlogged;
+    EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+    EXPECT_EQ(wrapper.PutAccel(0, 1.0), 0);
+    control.SetError(id::Pos, 10);
+    EXPECT_EQ(wrapper.GetPos(0, &position), 10);
+    control.SetError(id::Pos, 0);
+  }
+  EXPECT_FALSE(veld::UnloggedReads::Active());
+  EXPECT_EQ(wrapper.GetPos(0, &position), 0);
+  EXPECT_EQ(log.FileLines(), (std::vector<std::string>{
+                                 "VORN API \tPutAccel ",
+                                 "VORN ERR  \tVORN5: GetPos returns (10) : Action not possible when axis in motion\t" +
+                                     vm::host::ErrorText(10),
+                                 "VORN API \tGetPos"}));
 }
 
 TEST_F(V5Test, ARefusalOutsideTheTableAnswersTheComResultItself) {

@@ -93,6 +93,12 @@ CTVX* tvx_ctl_manager(CtlCore* core) {
 
 const TvxCtlConstants& tvx_ctl_constants() { return tvx_install::g_constants; }
 
+void tvx_ctl_set_look_ahead(CtlCore* core, bool on) {
+  if (core == nullptr) return;
+  core->motionNodeLimit = on ? kTvxMotionNodeCapacity : 1;
+  core->nodeLimit = on ? kTvxNodeLowMark : 1;
+}
+
 void tvx_ctl_set_services(CTVXServices* services) { tvx_install::g_services.store(services); }
 
 void ctl_install_real_steps(TvxSpindleFactory spindles) {
@@ -160,7 +166,7 @@ int tvx_ctl_start(CtlCore* core) {
   tvx_ctl_install_handlers(core);
   tvx_ctl_install_sequences(core);
   if (tvx->Spindle() != nullptr && tvx->Spindle()->UsesAxis() && core->spindleFlags == 0) core->spindleFlags = 7;
-  core->nodeLimit = 512;
+  tvx_ctl_set_look_ahead(core, true);
   tvx->SetBacklash(core->backlash);
   // The inputs are read once before the control reports itself started: a command taken at once
   // (the Home command right after the start) finds the machine's power and the outputs' permission

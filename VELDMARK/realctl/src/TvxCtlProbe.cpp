@@ -221,6 +221,9 @@ int tvx_ctl_probe_handler(void* owner, void* item, int phase) {
       if (digitise) std::fill(std::begin(context->digitiseBox), std::end(context->digitiseBox), 0.0);
       return 1;
     case 4:
+      // The probe's own moves off the probe, its approaches again and the positions it captures
+      // need the controller to itself: nothing runs before it or is queued behind it.
+      node->flags |= kNodeAlone;
       // The plain probe reads the capture keys; a digitised point uses what it read.
       if (digitise) {
         ctl_set_status_flag(core, kStInterpHeld, true);

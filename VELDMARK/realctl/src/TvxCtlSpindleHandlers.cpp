@@ -31,7 +31,6 @@ constexpr int kDoorOpenError = 48;
 constexpr int kSoftLimitError = 25;
 constexpr const char* kSoftLimitText = "Motion Exceeds Soft Limits!\nCorrect program, or change or disable Soft Limits.";
 constexpr int kSpindleStartKind = 4;
-constexpr int kNodeCapacity = 512;
 
 struct SpindleCall {
   CtlCore* core;
@@ -216,9 +215,9 @@ int tvx_ctl_single_node_handler(void* owner, void* item, int phase) {
     case 1:
       if (c.block->value != 0) {
         // No look-ahead while the nesting lasts.
-        if (context->singleNodeDepth++ == 0) c.core->nodeLimit = 1;
+        if (context->singleNodeDepth++ == 0) tvx_ctl_set_look_ahead(c.core, false);
       } else if (context->singleNodeDepth > 0 && --context->singleNodeDepth == 0) {
-        c.core->nodeLimit = kNodeCapacity;
+        tvx_ctl_set_look_ahead(c.core, true);
       }
       return 1;
     case 4:

@@ -126,6 +126,11 @@ int tvx_ctl_status_poll(CtlCore* core) {
       if (code == kCtlCommsError && !tvx.IsLinkToReopen()) code = kCtlControllerError;
       if (code == 41) ctl_set_status_flag(core, kStHomed, false);
       if (code == 11) context->followingErrorAxes = static_cast<std::uint8_t>((faults & kFaultFollowingError) >> 16);
+      // The line the controller had reached, not the last one whose completion the run has taken
+      // yet: with moves queued ahead, the run takes them some passes later.
+      if ((status & kStRunning) && !pausedByOperator) {
+        if (const std::int32_t line = tvx.LineReached(); line >= 0) core->stopLine = line;
+      }
       ctl_set_status_code(core, code);
       ctl_stop(core);
     }

@@ -347,7 +347,7 @@ int RunEnd(CtlCore* core) {
   tvx->SetServiceTimeCritical(false);
   vm::sys::SetProcessPriorityHigh(false);
   tvx->SetModeFlag(kTvxModeRunActive, false);
-  core->nodeLimit = 512;
+  tvx_ctl_set_look_ahead(core, true);
   return 1;
 }
 

@@ -320,6 +320,8 @@ int tvx_ctl_tool_height_probe(CtlCore* core, NcBlock* block, int phase) {
       ShowText(core, "Measuring Tool Height using Sensor");
       return 1;
     case 4: {
+      // As the probe move: the controller to itself while the sensor is sought.
+      node->flags |= kNodeAlone;
       ctl_set_status_flag(core, kStInterpHeld, true);
       auto* rec = static_cast<MoveProfileRecord*>(node->driverData);
       if (rec == nullptr) return 0;

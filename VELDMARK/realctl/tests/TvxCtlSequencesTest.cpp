@@ -265,13 +265,16 @@ TEST_F(TvxCtlSequencesTest, SpindleWaitsAndSingleNodeExecution) {
     EXPECT_EQ(Phase(wait, 2), c.done) << "value " << c.value << " rotating " << c.rotating;
   }
 
-  // Nested single-node execution: look-ahead comes back with the outermost end only.
-  core_.nodeLimit = 512;
+  // Nested single-node execution: look-ahead comes back with the outermost end only, the moves
+  // ahead as many as the motion nodes of the pool and the nodes of any kind one fewer.
+  tvx_ctl_set_look_ahead(&core_, true);
   const int values[] = {1, 1, 0, 0};
-  const int limits[] = {1, 1, 1, 512};
+  const int motionLimits[] = {1, 1, 1, 512};
+  const int limits[] = {1, 1, 1, 511};
   for (int i = 0; i < 4; ++i) {
     CtlMotionNode& node = Node(Block(nc_block_new_spindle_mode(values[i])));
     EXPECT_EQ(Phase(node, 1), 1);
+    EXPECT_EQ(core_.motionNodeLimit, motionLimits[i]) << "block " << i;
     EXPECT_EQ(core_.nodeLimit, limits[i]) << "block " << i;
   }
 }

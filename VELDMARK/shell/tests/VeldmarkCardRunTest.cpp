@@ -26,11 +26,13 @@
 #include "platform/ui/WindowPicture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +42,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AcceptanceSupport.h"
@@ -290,6 +293,51 @@ constexpr const char* kShortMoveProgram =
     "G1 X0.7 F10\n"
     "G1 X0 F60\n"
     "M30\n";
+
+// The long move's shape, with 30 short feed moves behind the fourth line (X0.1 to 0.4 at F10,
+// 1.8 s): while that line runs, the moves behind it wait in the controller's move buffer.
+std::string QueuedAheadProgram() {
+  std::string text = "(A feed move with short moves queued behind it)\nG90 G20\nG1 X0.1 F10\nG1 X0.4\n";
+  char line[32];
+  for (int i = 1; i <= 30; ++i) {
+    std::snprintf(line, sizeof line, "G1 X%.2f\n", 0.4 + 0.01 * i);
+    text += line;
+  }
+  return text + "G0 X0\nM30\n";
+}
+// The moves of QueuedAheadProgram after the running line.
+constexpr int kQueuedBehind = 30;
+
+// A second client of the controller, on the card's fast link, as a support program reaches it.
+vm::com::ComPtr<IDispatch> SecondClient() {
+  vm::com::ComPtr<IDispatch> control;
+  EXPECT_EQ(CoCreateInstance(veld::CLSID_VornController, nullptr, CLSCTX_ALL, veld::_DVornControllerCtrl::kIid,
+                             control.ReleaseAndGetVoidAddress()),
+            S_OK);
+  if (!control) return control;
+  EXPECT_EQ(vm::com::CallMethod(control.Get(), veld::vorn_dispid::SetTavrixPCI2FastLink,
+                                {vm::com::Variant(SHORT{0}), vm::com::Variant(SHORT{0})}),
+            S_OK);
+  return control;
+}
+
+// The free entries of axis 0's move buffer the controller answers (-1 when it does not).
+int MoveBufferFree(IDispatch* control) {
+  vm::com::Variant free;
+  if (control == nullptr || vm::com::GetProperty(control, veld::vorn_dispid::MoveBufferFree, &free,
+                                                 {vm::com::Variant(SHORT{0})}) != S_OK)
+    return -1;
+  return free.vt == VT_I2 ? free.iVal : free.vt == VT_I4 ? static_cast<int>(free.lVal) : -1;
+}
+
+// The controller's own forward soft limit of X (axis 0), at a machine position.
+void SetForwardSoftLimit(IDispatch* control, float machineX) {
+  constexpr DISPID kSoftLimitForward = 1036;
+  ASSERT_NE(control, nullptr);
+  const vm::com::Variant axis(SHORT{0});
+  ASSERT_EQ(vm::com::PutProperty(control, veld::vorn_dispid::SoftLimitMode, vm::com::Variant(SHORT{1}), {axis}), S_OK);
+  ASSERT_EQ(vm::com::PutProperty(control, kSoftLimitForward, vm::com::Variant(machineX), {axis}), S_OK);
+}
 
 // Feed moves at F10 that the card blends, between rapid moves: while X runs from 0.1 to 0.9
 // (4.8 s), Y still at its reference, the machine is in the feed moves of the fourth and fifth
@@ -574,19 +622,11 @@ TEST_F(VeldmarkCardFault, ADriverStoppedWithAMoveInFlightEndsTheRunWithTheContro
 // long move: the run stops at that line, and the operator reads the controller's soft-limit error,
 // the first of the run (not the refusal of a later move that it leads to).
 TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatLineWithItsText) {
-  constexpr DISPID kSoftLimitForward = 1036;
   vm::com::ComPtr<IDispatch> control;
   const FaultInFlight run = Run([&](CMainFrame&) {
-    ASSERT_EQ(CoCreateInstance(veld::CLSID_VornController, nullptr, CLSCTX_ALL, veld::_DVornControllerCtrl::kIid,
-                               control.ReleaseAndGetVoidAddress()),
-              S_OK);
-    ASSERT_EQ(vm::com::CallMethod(control.Get(), veld::vorn_dispid::SetTavrixPCI2FastLink,
-                                  {vm::com::Variant(SHORT{0}), vm::com::Variant(SHORT{0})}),
-              S_OK);
+    control = SecondClient();
     // X (axis 0) is on its way from machine 2.1 to 4 (the work offset is 2).
-    const vm::com::Variant axis(SHORT{0});
-    ASSERT_EQ(vm::com::PutProperty(control.Get(), veld::vorn_dispid::SoftLimitMode, vm::com::Variant(SHORT{1}), {axis}), S_OK);
-    ASSERT_EQ(vm::com::PutProperty(control.Get(), kSoftLimitForward, vm::com::Variant(3.0f), {axis}), S_OK);
+    SetForwardSoftLimit(control.Get(), 3.0f);
   });
   control.Reset();
   ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
@@ -594,6 +634,183 @@ TEST_F(VeldmarkCardFault, ASoftLimitOfTheControllerCrossedMidProgramStopsAtThatL
   EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
   EXPECT_EQ(run.boxes, std::vector<std::string>{"Controller error 10003 on Axis 0: Forward soft limit hit"});
   EXPECT_EQ(run.stopLine, kLongMoveLine);
+}
+
+// The moves behind the running line wait in the controller's move buffer: a second client reads
+// at least as many entries taken as there are moves behind (before, 63 or 64 free: one move at a
+// time), and the program runs to its end.
+TEST_F(VeldmarkCardFault, TheMovesBehindTheRunningLineWaitInTheControllersMoveBuffer) {
+  int free = -1;
+  const FaultInFlight run = Run(
+      [&](CMainFrame&) {
+        vm::com::ComPtr<IDispatch> control = SecondClient();
+        free = MoveBufferFree(control.Get());
+      },
+      false, QueuedAheadProgram().c_str());
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_GE(free, 0);
+  // 64 entries; the running move and the 30 behind it (the last rapid may be queued too).
+  EXPECT_LE(free, 64 - 1 - kQueuedBehind) << "free entries while line " << kLongMoveLine + 1 << " ran";
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Normal Program Stop"});
+}
+
+// The controller refuses to go on (its own soft limit, set inside the running line's travel) with
+// the short moves behind that line in its move buffer: the run stops at the running line, not at a
+// line queued behind it, with the controller's text, and the position display shows where the
+// controller says X is, inside the running line's travel (where X stands depends on when the
+// limit came: the controller stops at once when the moves it holds end past it).
+TEST_F(VeldmarkCardFault, ARefusalWithMovesQueuedBehindStopsAtTheRunningLineWhereTheControllerStopped) {
+  vm::com::ComPtr<IDispatch> control;
+  int free = -1;
+  const FaultInFlight run = Run(
+      [&](CMainFrame&) {
+        control = SecondClient();
+        free = MoveBufferFree(control.Get());
+        // X runs from machine 2.1 to 2.4 (the work offset is 2).
+        SetForwardSoftLimit(control.Get(), 2.3f);
+      },
+      false, QueuedAheadProgram().c_str());
+  vm::com::Variant controllerX;
+  const HRESULT read = control ? vm::com::GetProperty(control.Get(), veld::vorn_dispid::Pos, &controllerX,
+                                                      {vm::com::Variant(SHORT{0})})
+                               : E_FAIL;
+  control.Reset();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_LE(free, 64 - 1 - kQueuedBehind);
+  EXPECT_EQ(run.finalCode, veld::kCtlControllerError);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Controller error 10003 on Axis 0: Forward soft limit hit"});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  const std::optional<double> x = RowValue(run.rows[0]);
+  ASSERT_TRUE(x.has_value()) << run.rows[0];
+  EXPECT_GT(*x, 0.1) << run.rows[0];
+  EXPECT_LT(*x, 0.4) << run.rows[0];
+  ASSERT_EQ(read, S_OK);
+  ASSERT_EQ(controllerX.vt, VT_R4);
+  // Machine X less the work offset (2), as the display shows it.
+  EXPECT_NEAR(*x, controllerX.fltVal - 2.0, kShown + kTruncated) << run.rows[0];
+}
+
+// Where X and Y are and how fast X and Y go, as a second client reads them in a loop on a thread of
+// its own (machine coordinates; inches and inches a second).
+struct AxisSample {
+  double x = 0, y = 0, vx = 0, vy = 0;
+};
+class AxisPoller {
+ public:
+  void Start() {
+    thread_ = std::thread([this] {
+      vm::com::ComPtr<IDispatch> control = SecondClient();
+      if (!control) return;
+      auto read = [&](DISPID id, short axis) {
+        vm::com::Variant value;
+        if (vm::com::GetProperty(control.Get(), id, &value, {vm::com::Variant(SHORT{axis})}) != S_OK) return 0.0;
+        return value.vt == VT_R4 ? static_cast<double>(value.fltVal) : value.vt == VT_R8 ? value.dblVal : 0.0;
+      };
+      while (!stop_.load()) {
+        const AxisSample sample{read(veld::vorn_dispid::Pos, 0), read(veld::vorn_dispid::Pos, 1),
+                                read(veld::vorn_dispid::Vel, 0), read(veld::vorn_dispid::Vel, 1)};
+        std::lock_guard hold(lock_);
+        samples_.push_back(sample);
+      }
+    });
+  }
+  std::vector<AxisSample> Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard hold(lock_);
+    return samples_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<AxisSample> samples_;
+};
+
+// Collinear feed moves along X at F20 pass their joints (work X0.25 and X0.5; the contouring
+// decision classes the moves after them as blends) without X slowing down: X's speed stays above
+// half the feed from X0.2 to X0.7. The corner at X0.75, where Y starts (a stop by the decision),
+// is not rounded: Y leaves its start only once X stands at its end, and while Y moves X stays
+// there. (A stand at the corner lasts a few of the controller's samples, shorter than a reading
+// of four values by the second client on a loaded computer: the speed is not read there.)
+// (Before, X stood still 0.1 s at each joint: one move in the controller at a time.) The
+// controller answers machine coordinates: X the work's plus 2; Y stays at its reference (0)
+// until the corner.
+TEST_F(VeldmarkCardFault, CollinearMovesPassTheirJointsWithoutSlowingAndACornerStops) {
+  constexpr const char* kJointsProgram =
+      "(Collinear feed moves along X, then a corner)\n"
+      "G90 G20\n"
+      "G1 X0.1 F20\n"
+      "G1 X0.25\n"
+      "G1 X0.5\n"
+      "G1 X0.75\n"
+      "G1 Y0.25\n"
+      "G0 X0 Y0\n"
+      "M30\n";
+  AxisPoller poller;
+  const FaultInFlight run = Run([&](CMainFrame&) { poller.Start(); }, false, kJointsProgram);
+  const std::vector<AxisSample> samples = poller.Stop();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{"Normal Program Stop"});
+  const double feed = 20.0 / 60.0;
+  const double count = 1.0 / 2000;  // X's and Y's counts (SPU 2000)
+  int through = 0;
+  double slowest = feed;
+  int onYMove = 0;
+  double farthestOff = 0;  // from X's end while Y moved from its start
+  for (const AxisSample& s : samples) {
+    if (s.x > 2.2 && s.x < 2.7 && std::fabs(s.y) <= count) {
+      ++through;
+      slowest = std::min(slowest, std::fabs(s.vx));
+    }
+    // On the Y move: machine Y from its reference (0) to the work's Y0.25 (machine -3.75, the
+    // work offset is -4); the rapid back to machine -4 lies beyond.
+    if (s.y < -2 * count && s.y > -3.75 + 2 * count) {
+      ++onYMove;
+      farthestOff = std::max(farthestOff, std::fabs(s.x - 2.75));
+    }
+  }
+  std::ostringstream seen;
+  for (size_t i = 0; i < samples.size(); i += std::max<size_t>(1, samples.size() / 20))
+    seen << " (" << samples[i].x << " " << samples[i].y << " " << samples[i].vx << " " << samples[i].vy << ")";
+  ASSERT_GT(through, 20) << "too few readings while X went through its joints; " << samples.size()
+                         << " readings:" << seen.str();
+  EXPECT_GT(slowest, feed / 2) << "X slowed to " << slowest << " in/s at a blended joint";
+  ASSERT_GT(onYMove, 5) << "too few readings while Y moved; " << samples.size() << " readings:" << seen.str();
+  EXPECT_LE(farthestOff, 2 * count) << "Y moved with X " << farthestOff << " in from its end: the corner was rounded";
+}
+
+// Stop pressed while the running line has the short moves behind it in the controller's move
+// buffer: the run ends at that line with the operator's stop, and nothing moves after it (none of
+// the moves that were queued behind runs): X, as a second client reads it on, rests short of the
+// line's end (machine 2.4) through the second after the run ended.
+TEST_F(VeldmarkCardFault, StopWithMovesQueuedBehindEndsAtTheRunningLineAndNothingMovesAfterIt) {
+  AxisPoller poller;
+  const FaultInFlight run = Run(
+      [&](CMainFrame& frame) {
+        poller.Start();
+        frame.ExecuteCommand(kCmdStop);
+      },
+      false, QueuedAheadProgram().c_str());
+  const std::vector<AxisSample> samples = poller.Stop();
+  ASSERT_TRUE(run.homed) << ::testing::PrintToString(run.boxes);
+  ASSERT_TRUE(run.acted) << ::testing::PrintToString(run.boxes);
+  char text[256] = {};
+  EXPECT_EQ(run.finalCode, veld::kCtlOperatorStop);
+  EXPECT_EQ(run.boxes, std::vector<std::string>{veld::ctl_status_text(veld::kCtlOperatorStop, text)});
+  EXPECT_EQ(run.stopLine, kLongMoveLine);
+  ASSERT_GT(samples.size(), 20u);
+  // The last quarter of the readings came after the run had ended and settled (a second).
+  const AxisSample& last = samples.back();
+  EXPECT_LT(last.x, 2.4) << "X went on past the running line's end";
+  for (size_t i = samples.size() * 3 / 4; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].x, last.x) << "X moved after the stop (reading " << i << " of " << samples.size() << ")";
+    if (samples[i].x != last.x) break;
+  }
 }
 
 // While the card runs feed moves at F10, both displays of the feed rate show that feed: the
@@ -667,9 +884,28 @@ TEST_F(VeldmarkCardRun, ARunBeforeTheHomeCommandIsRefusedWithItsReason) {
 // machine), stays there while held, and Cycle Start on the panel finishes the move where the
 // program says. Where X rests is what the controller answers. The move takes 4 s of real time at
 // its feed.
-TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWhereTheProgramSays) {
+class VeldmarkCardHold : public VeldmarkCardRun {
+ protected:
+  // The program (its second line the long move, the first line G91) held and resumed as above;
+  // X ends travel from where it began.
+  void HoldAndResume(const std::string& text, double travel);
+};
+
+TEST_F(VeldmarkCardHold, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWhereTheProgramSays) {
+  HoldAndResume("G91 G20\nG1 X2 F30\nM30\n", 2.0);
+}
+
+// The same with 20 short moves behind the long one, in the controller's move buffer when the hold
+// comes: the hold stops the long move at its line, and Cycle Start runs it and every move behind it.
+TEST_F(VeldmarkCardHold, FeedHoldWithMovesQueuedBehindHoldsAtTheRunningLineAndCycleStartRunsThemAll) {
+  std::string text = "G91 G20\nG1 X2 F30\n";
+  for (int i = 0; i < 20; ++i) text += "G1 X0.01\n";
+  HoldAndResume(text + "M30\n", 2.2);
+}
+
+void VeldmarkCardHold::HoldAndResume(const std::string& text, double travel) {
   const std::string program = data_ + "LONGMOVE.NC";
-  WriteText(program, "G91 G20\nG1 X2 F30\nM30\n");
+  WriteText(program, text);
   const double tolerance = veld::testing::CardPositionTolerance(kCardMachine);
   // X's deceleration on the card (inches per second squared) and the move's feed (inches per second).
   const double decel = std::stod(vm::profile::GetProfileString(kCardMachine / "VELD4K.INI", "TVXConfig", "Decel", "20"));
@@ -781,7 +1017,7 @@ TEST_F(VeldmarkCardRun, FeedHoldOnThePanelSuspendsTheMoveAndCycleStartEndsItWher
   EXPECT_LE(drift, tolerance);
   EXPECT_EQ(prompt.rfind("Feedhold at Line 2", 0), 0u) << prompt;
   EXPECT_EQ(boxes, std::vector<std::string>{"Normal Program Stop"});
-  EXPECT_NEAR(end, start + 2, tolerance);
+  EXPECT_NEAR(end, start + travel, tolerance);
 }
 
 

@@ -249,6 +249,28 @@ constexpr std::chrono::seconds kProgressEvery{2};
 // How often the UI thread looks at a verify run or an estimate, which moves nothing.
 constexpr std::chrono::milliseconds kCheckLooksEvery{20};
 
+// On the real controller the UI thread reads the machine's status as the position display does,
+// every 100 ms (the application's status poller): the controller moves the axes by itself, and
+// each reading is a call to it that the log records.
+constexpr std::chrono::milliseconds kRoadStatusEvery{100};
+
+// The UI thread's readings of the machine's status while a run goes on: at every look on the
+// simulation control, whose axes these readings move on; at the display's period on the real one.
+class StatusReading {
+ public:
+  explicit StatusReading(bool atDisplayRate) : atDisplayRate_(atDisplayRate) {}
+  void Read(CtlCore* core) {
+    const auto now = std::chrono::steady_clock::now();
+    if (atDisplayRate_ && now < next_) return;
+    next_ = now + kRoadStatusEvery;
+    ctl_update_status(core);
+  }
+
+ private:
+  bool atDisplayRate_;
+  std::chrono::steady_clock::time_point next_{};
+};
+
 // The longest the Home command may take before the tool's operator stops it.
 constexpr auto kHomingLimit = std::chrono::seconds(60);
 
@@ -336,6 +358,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
   // The real controller runs against the double when answers are given, else over the road to
   // the card with the simulated controller.
   const bool road = controlType == kCtlTypeReal && answers == nullptr;
+  StatusReading statusReading(road);
   if (controlType == kCtlTypeReal) {
     std::string error;
     if (road && !nc_tool::PrepareControllerRoad(machine, throughServer, error)) {
@@ -452,7 +475,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     bool homingStopped = false;
     while (!homeStarted || ctl_run_in_progress()) {
       if (ui.RunPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (ctl_status(core) & kStRunning) ctl_update_status(core);
+      if (ctl_status(core) & kStRunning) statusReading.Read(core);
       if (!homingStopped && std::chrono::steady_clock::now() - homingBegun >= kHomingLimit) {
         std::printf("operator: stop, the Home command did not end\n");
         ctl_set_status_code(core, kCtlOperatorStop);
@@ -494,7 +517,7 @@ int RunProgramCommand(const char* mode, int argc, char** argv) {
     } else if (ui.RunPending() == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (ctl_status(core) & kStRunning) ctl_update_status(core);
+    if (ctl_status(core) & kStRunning) statusReading.Read(core);
     if (!stoppedWait) {
       const std::string wait = shell.OverlongWait();
       if (!wait.empty()) {

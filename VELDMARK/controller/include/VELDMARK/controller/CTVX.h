@@ -265,6 +265,10 @@ class CTVX {
   // controller's error text of a refused command, or the failure of a controller that stopped
   // answering.
   std::string RoadFaultText();
+  // The program line the controller has reached in this run (the line marker's index): that of
+  // the last line marker retired, or of a move the controller refused; -1 before either. With moves
+  // queued ahead, the run that a fault stops stops at this line.
+  std::int32_t LineReached();
   // True from a call that found the controller unreachable until it answers again: the machine
   // is not homed and its positions are the last ones read.
   bool IsControllerLost() const { return m_bControllerLost.load(std::memory_order_acquire); }
@@ -388,6 +392,8 @@ class CTVX {
   QueueEntry* m_pLastSentCommand = nullptr;
   std::int32_t m_iSendCursor = kQueueNoIndex;
   std::int32_t m_iCompleted = 0;
+  std::int32_t m_iLineReached = -1;
+  std::int32_t m_iServicePass = 0;
   std::int32_t m_iPendingGoAxisPlusOne = 0;
   std::int32_t m_iGoCountdown = 0;
   std::int32_t m_iFourthAxis = -1;
@@ -437,6 +443,9 @@ class CTVX {
   void ShiftAxisEntries(float values[8]) const;
   bool FeedholdOfRunInForce() const;
   void WaitSinceRelay(int delayMs);
+  // After a cancel of enabled drives: waits until each of the first `axes` mapped axes answers
+  // idle (a cancelled drive stops before it takes a move again), at most a bounded time.
+  void WaitIdleAfterCancel(int axes);
   // Service pass steps.
   void ProcessInputs();
   bool CheckFaults();
@@ -471,13 +480,18 @@ class CTVX {
   void MarkCompletedUpTo(std::int32_t id);
   bool SendQueued();
   QueueEntry* NextSendable();
+  // The line of the last line marker queued ahead of the entry (queue section).
+  std::int32_t LineOfQueuedEntry(const QueueEntry* entry);
   bool IsBlocking(const QueueEntry& e) const;
   std::int32_t SendCommand(QueueEntry& entry);
   std::int32_t SendArc(MoveProfileRecord& rec, int contour);
   std::int32_t SendSpindleHoming(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t SendSpindlePositioning(MoveProfileRecord& rec, const ServoSpindleSettings& servo);
   std::int32_t doVectorA(MoveProfileRecord& rec, int n, std::int32_t* axes, double* positions, int mask);
-  int NextContourClass();
+  int NextContourClass(const QueueEntry& sending);
+  // Whether a line or arc waits for the next pass: while a run goes on, a move with nothing
+  // queued behind it is sent one pass later, so that its contouring knows the move after it.
+  bool WaitsForTheNextMove(QueueEntry& entry);
   void RetireCompleted(bool all = false);
   void OnRetired(QueueEntry& e);
   void ProcessNonMotion();

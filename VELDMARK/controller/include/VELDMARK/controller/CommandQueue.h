@@ -98,6 +98,8 @@ struct QueueEntry {
   std::int32_t value = 0;
   std::int32_t extra = 0;
   MoveProfileRecord* record = nullptr;  // kind 1
+  // Kind 1: the service pass that first found the move with nothing queued behind it (0: none).
+  std::int32_t lonePass = 0;
 };
 
 // A ring of queue entries; it holds at most capacity - 1 entries (full when the write index

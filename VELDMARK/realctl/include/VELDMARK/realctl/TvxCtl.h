@@ -76,6 +76,13 @@ int tvx_ctl_install(CtlCore* core);
 // tables, backlash, the service thread and the capabilities.
 int tvx_ctl_start(CtlCore* core);
 
+// The core's look-ahead toward the controller: on, up to 512 motion nodes and 511 nodes of any
+// kind outstanding (the moves ahead that keep the controller's move buffer filled); off, one node
+// at a time (single-node execution).
+inline constexpr int kTvxMotionNodeCapacity = 512;
+inline constexpr int kTvxNodeLowMark = 511;
+void tvx_ctl_set_look_ahead(CtlCore* core, bool on);
+
 // Fills the table of the real controller (empty entries leave the core's fallback in force).
 void tvx_ctl_fill_table(CtlDriverTable* table);
 
