@@ -142,7 +142,7 @@ void CObjectWriter::PutUnitAddress(int32_t kind, int32_t label, bool emit) {
   if (label < 0 || label >= kValueLimit) AssemblyError("A label number beyond 24 bits");
 }
 
-bool CObjectWriter::AssembleUnit(int32_t entry) {
+bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   CProgram& program = compiler_->Program();
   CInstructionList& list = program.Instructions();
   const CCodeGenerator& generator = compiler_->CodeGenerator();
@@ -175,7 +175,8 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   const bool cuttable = level > 0 && entry >= 0 && first != kNoInstruction && list.Kind(first) == ins::Label &&
                         list.IntOperand(first, 0) == entry;
   COptimiser& optimiser = compiler_->Optimiser();
-  optimiser.OptimiseUnit(entry);
+  optimiser.OptimiseUnit(entry, kept);
+  pieceEndedOpen_ = list.Last() != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(list.Last()));
 
   units_.emplace_back();
   CAssembledUnit& unit = units_.back();
@@ -260,15 +261,20 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   return true;
 }
 
-bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation) {
+bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept) {
   mainPiece_ = true;
   pieceLabelEnd_ = labelEnd;
-  const bool assembled = AssembleUnit(-1);
+  const bool assembled = AssembleUnit(-1, kept);
   mainPiece_ = false;
   if (!assembled) return false;
   // Code that cannot go on past the piece's end would take the next piece's start with it.
   if (compiler_->Option(opt::OptimisationLevel) > 0 && compiler_->Optimiser().EndedUnreachable()) {
     return RefuseUnits("a piece of the main part ends where its code cannot go on");
+  }
+  // A piece cut after its statements' code ends open, which its optimiser must leave so: a label,
+  // line or jump left at its end is what the whole list's patterns look past.
+  if (mainPieces_ >= 2 && !initialisation && compiler_->Option(opt::OptimisationLevel) > 0 && !pieceEndedOpen_) {
+    return RefuseUnits("a piece of the main part ends in a label, line or jump once optimised");
   }
   ++mainPieces_;
   if (initialisation) {
