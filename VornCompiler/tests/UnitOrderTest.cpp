@@ -658,6 +658,9 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
        "Dim a As Integer\na = 1\n#Top\n\na = a + 1\nIf a > 2 Then\n  a = a + 1\nEnd If\n#Mid\nIf a > 3 Then a = a + 2\n"
        "Print a\nIf a < 9 Then GoTo Mid\nIf a < 12 Then GoTo Top\nPrint a\n"},
       {"a label nothing jumps to", "Dim a As Integer\na = 1\n#Unused\na = a + 1\nPrint a\na = a + 2\nPrint a\n"},
+      {"labels nothing jumps to after a jump and after an If",
+       "Dim a As Integer\na = 1\nGoTo Over\n#Unused\na = 2\n#Over\nPrint a\nIf a > 0 Then a = 3\n#Idle\nPrint a\n"
+       "If a > 1 Then\n  GoTo Last\nEnd If\n#Quiet\na = a + 1\n#Last\nPrint a\n"},
       {"a label jumped to only from code that cannot go on",
        "Dim a As Integer\na = 1\n#Top\na = a + 1\nPrint a\nEnd\nGoTo Top\nPrint a\n"},
   };

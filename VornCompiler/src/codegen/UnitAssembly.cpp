@@ -182,9 +182,25 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   CAssembledUnit& unit = units_.back();
   unit.entry = level > 0 ? entry : -1;
   unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable() ? 1u : 0u;
+  // A label kept for later pieces whose optimised code before it (past lines and labels) goes on
+  // to it changes nothing where the whole list drops it, no code jumping to it: it is not
+  // checked against the whole program's.
+  std::vector<int32_t> inert;
+  for (int32_t n = list.First(); n != kNoInstruction && !kept.empty(); n = list.Next(n)) {
+    if (list.Kind(n) != ins::Label || std::find(kept.begin(), kept.end(), list.IntOperand(n, 0)) == kept.end()) continue;
+    int32_t before = list.Previous(n);
+    while (before != kNoInstruction && (list.Kind(before) == ins::Label || list.Kind(before) == ins::Line)) {
+      before = list.Previous(before);
+    }
+    if (before != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(before))) inert.push_back(list.IntOperand(n, 0));
+  }
   if (level > 0) {
-    // A piece's provisional labels are its own: nothing else refers to them.
-    const auto own = [this](int32_t label) { return mainPiece_ && CCodeGenerator::IsProvisionalLabel(label); };
+    // A piece's provisional labels are its own: nothing else refers to them; its inert labels are
+    // not checked.
+    const auto own = [this, &inert](int32_t label) {
+      return mainPiece_ && (CCodeGenerator::IsProvisionalLabel(label) ||
+                            std::find(inert.begin(), inert.end(), label) != inert.end());
+    };
     for (const int32_t label : optimiser.CodeReferences()) {
       if (!own(label)) referenced_.Mark(label, 1);
     }
