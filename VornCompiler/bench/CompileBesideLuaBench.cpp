@@ -125,6 +125,7 @@ enum class Shape {
   OneError,
   OneSyntaxError,
   MainPartAlone,
+  LabelledMainPartAlone,
   CellProgram,
   Defines,
   Concatenation
@@ -237,7 +238,7 @@ Twin Generate(Shape shape, int lines) {
     twin.lua += "})\nprint(s)\n";
     return twin;
   }
-  if (shape == Shape::MainPartAlone) {
+  if (shape == Shape::MainPartAlone || shape == Shape::LabelledMainPartAlone) {
     twin.vorn = "Dim counter As Integer, count As Integer = 8\n"
                 "Dim index As Integer, total As Integer, ratio As Float, label As String\n"
                 "Dim table(1 To 8) As Integer = {1, 2, 3, 4, 5, 6, 7, 8}\n";
@@ -247,12 +248,21 @@ Twin Generate(Shape shape, int lines) {
     // Lua holds at most 32,767 local variables in a function, each numeric for four: its twin
     // runs the statements in functions of kLuaGroup groups, called as they are defined.
     constexpr int kLuaGroup = 4000;
-    const int each = Lines(VornStatements(1));
+    // The labelled shape: each group of statements behind a label statement that a conditional
+    // GoTo at its end jumps back to.
+    const bool labelled = shape == Shape::LabelledMainPartAlone;
+    const int each = Lines(VornStatements(1)) + (labelled ? 2 : 0);
     int n = 1;
     for (; Lines(twin.vorn) + each <= lines; ++n) {
+      const std::string k = std::to_string(n);
       if (n % kLuaGroup == 1) twin.lua += "do (function()\n";
-      twin.vorn += VornStatements(n);
-      twin.lua += LuaStatements(n);
+      if (labelled) {
+        twin.vorn += "#Block" + k + "\n" + VornStatements(n) + "  If counter < 0 Then GoTo Block" + k + "\n";
+        twin.lua += "::block" + k + "::\n" + LuaStatements(n) + "  if counter < 0 then goto block" + k + " end\n";
+      } else {
+        twin.vorn += VornStatements(n);
+        twin.lua += LuaStatements(n);
+      }
       if (n % kLuaGroup == 0) twin.lua += "end)() end\n";
     }
     if ((n - 1) % kLuaGroup != 0) twin.lua += "end)() end\n";
@@ -425,6 +435,9 @@ void BM_CellProgramBesideLua(benchmark::State& state) { CompileBesideLua(state, 
 void BM_MainPartAlone1MBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::MainPartAlone, kComponentLines, false);
 }
+void BM_LabelledMainPartAlone1MBesideLua(benchmark::State& state) {
+  CompileBesideLua(state, Shape::LabelledMainPartAlone, kComponentLines, false);
+}
 void BM_ComponentMainPartAlone1MBesideLua(benchmark::State& state) {
   CompileBesideLua(state, Shape::MainPartAlone, kComponentLines, true);
 }
@@ -444,6 +457,7 @@ BENCHMARK(BM_OneSyntaxErrorBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->
 BENCHMARK(BM_MainPartAloneBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CellProgramBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_MainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LabelledMainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ComponentMainPartAlone1MBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_DefinesBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ConcatenationBesideLua)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

@@ -578,6 +578,20 @@ std::string PlainMainPart(int blocks) {
   return text;
 }
 
+// The plain main part's blocks, each behind a label statement that a conditional GoTo at its end
+// jumps back to.
+std::string LabelledMainPart(int blocks) {
+  const std::string plain = PlainMainPart(1);
+  const std::string head = plain.substr(0, plain.find("For"));
+  std::string text = head;
+  for (int i = 0; i < blocks; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string block = PlainMainPart(1).substr(head.size());
+    text += "#Block" + n + "\n" + block + "If total < 0 Then GoTo Block" + n + "\n";
+  }
+  return text;
+}
+
 // A long main part's code goes to the writer in pieces of a few tens of thousands of instructions
 // as its statements are coded: the most a unit's assembly holds does not grow with the main
 // part, and the program is the whole program's, byte for byte.
@@ -592,6 +606,15 @@ TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPieces) {
   // Pieces of at most about 32,768 instructions: their buffers at most some 400 KiB.
   EXPECT_LE(many.unitBufferPeak, size_t{400} << 10);
   EXPECT_LE(few.unitBufferPeak, size_t{400} << 10);
+  // Blocks behind label statements that the block's last statement jumps back to: the pieces end
+  // with the label's jump still to come.
+  const Compiled labelled = CompileOnce(LabelledMainPart(6000), true, true, -1, 0);
+  const Compiled labelledWhole = CompileOnce(LabelledMainPart(6000), false, false, -1, 0);
+  ASSERT_EQ(labelled.diagnostics.find("Error"), std::string::npos) << labelled.diagnostics;
+  EXPECT_EQ(labelled.bytes, labelledWhole.bytes);
+  EXPECT_EQ(labelled.diagnostics, labelledWhole.diagnostics);
+  EXPECT_GT(labelled.mainPieces, 6);
+  EXPECT_LE(labelled.unitBufferPeak, size_t{400} << 10);
 }
 
 // Main parts cut into a piece at every place one may be cut (statement by statement where nothing
@@ -624,6 +647,22 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
       {"no data to initialise", "Print 1\nPrint 2.5; \"x\"\nPrint 3\n"},
       {"declarations with initial values between statements", MainPartAlone(3)},
       {"a plain main part", PlainMainPart(3)},
+      {"labelled blocks jumped back to at their ends", LabelledMainPart(3)},
+      {"labels at a piece's end, jumped to back and ahead across pieces",
+       "Dim a As Integer\na = 1\n#First\n#Second\na = a + 1\nIf a < 3 Then GoTo First\nIf a < 5 Then GoTo Second\n"
+       "If a < 7 Then GoTo Ahead\nPrint a\n#Ahead\na = a + 1\nIf a < 9 Then GoTo First\nPrint a\n"},
+      {"a label followed by a jump, jumped to from later pieces",
+       "Dim a As Integer\na = 1\nGoTo Start\n#Hop\nGoTo Start\n#Start\na = a + 1\nPrint a\nIf a < 5 Then GoTo Hop\n"
+       "a = a + 1\nIf a < 8 Then\n  GoTo Hop\nEnd If\nPrint a\n"},
+      {"a label before a line of its own and If end labels at cuts",
+       "Dim a As Integer\na = 1\n#Top\n\na = a + 1\nIf a > 2 Then\n  a = a + 1\nEnd If\n#Mid\nIf a > 3 Then a = a + 2\n"
+       "Print a\nIf a < 9 Then GoTo Mid\nIf a < 12 Then GoTo Top\nPrint a\n"},
+      {"a label nothing jumps to", "Dim a As Integer\na = 1\n#Unused\na = a + 1\nPrint a\na = a + 2\nPrint a\n"},
+      {"labels nothing jumps to after a jump and after an If",
+       "Dim a As Integer\na = 1\nGoTo Over\n#Unused\na = 2\n#Over\nPrint a\nIf a > 0 Then a = 3\n#Idle\nPrint a\n"
+       "If a > 1 Then\n  GoTo Last\nEnd If\n#Quiet\na = a + 1\n#Last\nPrint a\n"},
+      {"a label jumped to only from code that cannot go on",
+       "Dim a As Integer\na = 1\n#Top\na = a + 1\nPrint a\nEnd\nGoTo Top\nPrint a\n"},
   };
   const std::pair<int32_t, int32_t> settings[] = {{opt::OptimisationLevel, 0}, {opt::OptimisationLevel, 1},
                                                   {opt::OptimisationLevel, 2}, {opt::OptimisationLevel, 3},

@@ -82,6 +82,9 @@ class CCodeGenerator : public CCompilerPhase {
   // The labels given provisional numbers end before this one.
   int32_t ProvisionalLabelEnd() const { return kProvisionalLabel + provisionalLabelCount_; }
   static bool IsProvisionalLabel(int32_t label) { return label >= kProvisionalLabel; }
+  // Whether code may follow an instruction of this kind in the next piece of the main part: the
+  // optimiser joins nothing across it, and the code does not stop there.
+  static bool EndsOpen(int32_t kind);
   void GenerateUnit(CModule* module);
   void EndUnits();
   // The label numbers the layout gives a node and what it holds (label statements, modules).

@@ -14,6 +14,7 @@
 // a count word and its words.
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,12 +52,14 @@ class CObjectWriter : public CCompilerPhase {
   // of the assembly, a label referred to from another unit, options changed between units): the
   // caller takes the program whole. ResetUnits forgets them (the start of every compilation).
   void ReserveUnits(size_t count) { units_.reserve(count); }
-  bool AssembleUnit(int32_t entry);
+  bool AssembleUnit(int32_t entry, std::span<const int32_t> kept = {});
   // A piece of the main part's code made while its data addresses and labels stand provisional
   // (CCodeGenerator::CutMainPiece): assembled as a unit whose provisional data addresses are
   // relocated, its labels (numbered below `labelEnd`) all its own. `initialisation`: the piece is
-  // the main part's data initialisation alone, which DropMainInitialisation leaves out.
-  bool AssembleMainPiece(int32_t labelEnd, bool initialisation);
+  // the main part's data initialisation alone, which DropMainInitialisation leaves out. `kept`:
+  // the label statements' labels of the piece that only later pieces may jump to, kept as the
+  // whole list keeps a label referred to anywhere (SettleUnits gives the pieces up where none is).
+  bool AssembleMainPiece(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept = {});
   void DropMainInitialisation() { dropInitialisation_ = true; }
   // The pieces of the main part assembled since ResetUnits.
   bool MainPiecesAssembled() const { return mainPieces_ > 0; }
@@ -177,6 +180,8 @@ class CObjectWriter : public CCompilerPhase {
   // and whether the program leaves it out.
   bool mainPiece_ = false;
   int32_t pieceLabelEnd_ = 0;
+  // Whether the last piece's optimised code ended where code may follow it in the next.
+  bool pieceEndedOpen_ = false;
   int32_t mainPieces_ = 0;
   bool pieceBefore_ = false;
   int32_t initialisationUnit_ = -1;

@@ -6,6 +6,7 @@
 //   0 none; 1 dead code; 2 dead code, peephole; 3 dead code, peephole, jump threading;
 //   4 the three repeated until none of them changes the list.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "VornCompiler/CompilerPhase.h"
@@ -21,8 +22,9 @@ class COptimiser : public CCompilerPhase {
   void Optimise();
   // The passes of levels 0 to 3 over a list that holds one unit's code: the units in code order,
   // one call each, the walk's line carried from one to the next. `entry` (-1: none) counts as
-  // referenced whatever the code refers to: the unit's entry, which later code may call.
-  void OptimiseUnit(int32_t entry);
+  // referenced whatever the code refers to: the unit's entry, which later code may call; so do
+  // `kept`, labels that later units' code may jump to.
+  void OptimiseUnit(int32_t entry, std::span<const int32_t> kept = {});
   // The first unit's walk starts from line 0.
   void ResetUnitWalk() {
     walkLine_ = 0;
@@ -67,6 +69,7 @@ class COptimiser : public CCompilerPhase {
   CInstructionList& List() const;
 
   int32_t unitEntry_ = -1;
+  std::span<const int32_t> unitKept_;
   bool unitWalk_ = false;
   // The entries of the modules met so far (tasks, events, the startup module) and their count.
   int32_t modulesMet_ = 0;

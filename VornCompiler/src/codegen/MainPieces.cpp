@@ -1,9 +1,10 @@
 // The main part's statements coded one at a time go to the object writer in pieces, so that a long
 // main part's instruction list is not held whole. A piece is cut only where the optimiser's passes
-// over it do what they do over the whole list: its code refers to no label outside it and none
-// outside refers into it (its labels are the provisional ones of its own statements), it does not
-// end in a jump, a return or a label, and the next statement's code starts with a line or a label,
-// which no pattern looks across.
+// over it do what they do over the whole list: its code refers to no label of a later piece, only
+// later pieces' jumps to its label statements refer into it (its label statements' labels that
+// its own code does not refer to are kept for them, as the whole list keeps a label referred to
+// anywhere), it does not end in a jump, a return or a label, and the next statement's code starts
+// with a line or a label, which no pattern looks across.
 #include <unordered_map>
 
 #include "CodeSupport.h"
@@ -17,14 +18,12 @@ namespace {
 
 bool RefersToLabel(int32_t k) { return k == ins::Call || (k >= ins::Jump && k <= ins::ForincI); }
 
-// Whether code may follow the instruction in the next piece: the optimiser joins nothing across
-// it, and the code does not stop there.
-bool EndsOpen(int32_t k) {
+}  // namespace
+
+bool CCodeGenerator::EndsOpen(int32_t k) {
   return k != ins::Label && k != ins::Line && !RefersToLabel(k) && k != ins::Ret && k != ins::Retv && k != ins::RetvS &&
          k != ins::Runtask && k != ins::Exittask;
 }
-
-}  // namespace
 
 void CCodeGenerator::BeginPiece() {
   pieceScanned_ = 0;
@@ -112,16 +111,15 @@ bool CCodeGenerator::CutMainPiece(const CNode& next) {
     return true;
   }
   const int32_t last = list.Last();
-  // A label statement's label that nothing in the piece refers to yet would be dropped by the
-  // piece's optimiser, where the whole list's keeps it for a later jump.
-  bool unreferenced = false;
-  for (const auto& [label, bits] : pieceLayoutLabels_) unreferenced = unreferenced || bits == 1;
-  if (piecePending_ != 0 || unreferenced || last == kNoInstruction || !EndsOpen(list.Kind(last))) {
-    // Tried again once the piece has grown by as much again.
-    nextPieceAt_ = list.Count() + pieceInstructions_;
-    return true;
+  // Tried again at the next statement's end: the scan goes on from where it stopped.
+  if (piecePending_ != 0 || last == kNoInstruction || !EndsOpen(list.Kind(last))) return true;
+  // A label statement's label that nothing in the piece refers to yet is kept for a later
+  // piece's jump, as the whole list's optimiser keeps it for that jump.
+  std::vector<int32_t> kept;
+  for (const auto& [label, bits] : pieceLayoutLabels_) {
+    if (bits == 1) kept.push_back(label);
   }
-  if (!writer.AssembleMainPiece(ProvisionalLabelEnd(), false)) return false;
+  if (!writer.AssembleMainPiece(ProvisionalLabelEnd(), false, kept)) return false;
   BeginPiece();
   return true;
 }

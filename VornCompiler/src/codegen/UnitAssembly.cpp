@@ -142,7 +142,7 @@ void CObjectWriter::PutUnitAddress(int32_t kind, int32_t label, bool emit) {
   if (label < 0 || label >= kValueLimit) AssemblyError("A label number beyond 24 bits");
 }
 
-bool CObjectWriter::AssembleUnit(int32_t entry) {
+bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   CProgram& program = compiler_->Program();
   CInstructionList& list = program.Instructions();
   const CCodeGenerator& generator = compiler_->CodeGenerator();
@@ -175,15 +175,32 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   const bool cuttable = level > 0 && entry >= 0 && first != kNoInstruction && list.Kind(first) == ins::Label &&
                         list.IntOperand(first, 0) == entry;
   COptimiser& optimiser = compiler_->Optimiser();
-  optimiser.OptimiseUnit(entry);
+  optimiser.OptimiseUnit(entry, kept);
+  pieceEndedOpen_ = list.Last() != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(list.Last()));
 
   units_.emplace_back();
   CAssembledUnit& unit = units_.back();
   unit.entry = level > 0 ? entry : -1;
   unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable() ? 1u : 0u;
+  // A label kept for later pieces whose optimised code before it (past lines and labels) goes on
+  // to it changes nothing where the whole list drops it, no code jumping to it: it is not
+  // checked against the whole program's.
+  std::vector<int32_t> inert;
+  for (int32_t n = list.First(); n != kNoInstruction && !kept.empty(); n = list.Next(n)) {
+    if (list.Kind(n) != ins::Label || std::find(kept.begin(), kept.end(), list.IntOperand(n, 0)) == kept.end()) continue;
+    int32_t before = list.Previous(n);
+    while (before != kNoInstruction && (list.Kind(before) == ins::Label || list.Kind(before) == ins::Line)) {
+      before = list.Previous(before);
+    }
+    if (before != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(before))) inert.push_back(list.IntOperand(n, 0));
+  }
   if (level > 0) {
-    // A piece's provisional labels are its own: nothing else refers to them.
-    const auto own = [this](int32_t label) { return mainPiece_ && CCodeGenerator::IsProvisionalLabel(label); };
+    // A piece's provisional labels are its own: nothing else refers to them; its inert labels are
+    // not checked.
+    const auto own = [this, &inert](int32_t label) {
+      return mainPiece_ && (CCodeGenerator::IsProvisionalLabel(label) ||
+                            std::find(inert.begin(), inert.end(), label) != inert.end());
+    };
     for (const int32_t label : optimiser.CodeReferences()) {
       if (!own(label)) referenced_.Mark(label, 1);
     }
@@ -260,15 +277,20 @@ bool CObjectWriter::AssembleUnit(int32_t entry) {
   return true;
 }
 
-bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation) {
+bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept) {
   mainPiece_ = true;
   pieceLabelEnd_ = labelEnd;
-  const bool assembled = AssembleUnit(-1);
+  const bool assembled = AssembleUnit(-1, kept);
   mainPiece_ = false;
   if (!assembled) return false;
   // Code that cannot go on past the piece's end would take the next piece's start with it.
   if (compiler_->Option(opt::OptimisationLevel) > 0 && compiler_->Optimiser().EndedUnreachable()) {
     return RefuseUnits("a piece of the main part ends where its code cannot go on");
+  }
+  // A piece cut after its statements' code ends open, which its optimiser must leave so: a label,
+  // line or jump left at its end is what the whole list's patterns look past.
+  if (mainPieces_ >= 2 && !initialisation && compiler_->Option(opt::OptimisationLevel) > 0 && !pieceEndedOpen_) {
+    return RefuseUnits("a piece of the main part ends in a label, line or jump once optimised");
   }
   ++mainPieces_;
   if (initialisation) {

@@ -76,16 +76,18 @@ void COptimiser::Optimise() {
   }
 }
 
-void COptimiser::OptimiseUnit(int32_t entry) {
+void COptimiser::OptimiseUnit(int32_t entry, std::span<const int32_t> kept) {
   const int32_t level = compiler_->Option(opt::OptimisationLevel);
   if (level > 3) ThrowInternal("A unit's code optimised at a level that repeats the passes");
   if (level <= 0) return;
   unitEntry_ = entry;
+  unitKept_ = kept;
   unitWalk_ = true;
   RemoveDeadCode();
   if (level >= 2) Peephole();
   if (level >= 3) ThreadJumps();
   unitEntry_ = -1;
+  unitKept_ = {};
 }
 
 int32_t COptimiser::RemoveInstruction(int32_t instruction) {
@@ -189,6 +191,7 @@ bool COptimiser::RemoveDeadCode() {
     if (label >= 0) referenced.push_back(label);
   }
   if (unitEntry_ >= 0) referenced.push_back(unitEntry_);
+  referenced.insert(referenced.end(), unitKept_.begin(), unitKept_.end());
 
   if (unitWalk_) {
     // A unit's labels are few, their numbers far apart: a sorted list answers.
