@@ -117,7 +117,7 @@ TEST(UnitAssemblyTest, UnitsAssembledOneAtATimeGiveTheWholeListsBytes) {
         EXPECT_EQ(units.diagnostics, whole.diagnostics) << where;
         EXPECT_FALSE(whole.byUnits) << where;
         // The level that repeats its passes until nothing changes needs the whole list; a main
-        // program alone goes in pieces, its entry and initialisation the first two.
+        // program alone goes in portions, its entry and initialisation the first two.
         EXPECT_EQ(units.byUnits, level <= 3) << where;
       }
     }

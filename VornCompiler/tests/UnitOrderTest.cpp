@@ -30,18 +30,18 @@ struct Compiled {
   size_t unitBuffers = 0;
   size_t unitBufferPeak = 0;
   size_t instructionBytes = 0;
-  int32_t mainPieces = 0;  // the pieces the main part's code went to the writer in
+  int32_t mainPortions = 0;  // the portions the main part's code went to the writer in
 };
 
 // A compilation by a new compiler; `byUnits` lets each statement go once its code is made,
 // which takes the unit order, and `assembled` each unit's instructions once its words are made.
-// `pieces`: the main part's code goes to the writer in pieces at every place it may (as a long
+// `portions`: the main part's code goes to the writer in portions at every place it may (as a long
 // main part's does every few tens of thousands of instructions).
 Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, int32_t option, int32_t value,
-                     bool pieces = false) {
+                     bool portions = false) {
   CCompiler c;
   if (option >= 0) EXPECT_EQ(c.AccessOption(static_cast<uint32_t>(option), &value), 0) << option;
-  if (pieces) c.CodeGenerator().SetMainPieceInstructions(1);
+  if (portions) c.CodeGenerator().SetMainPortionInstructions(1);
   c.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
   c.ObjectWriter().ReleaseInstructionsOnceAssembled(assembled);
   CCharStream input(source);
@@ -62,11 +62,11 @@ Compiled CompileOnce(const std::string& source, bool byUnits, bool assembled, in
                   c.ObjectWriter().UnitBufferBytes(),
                   c.ObjectWriter().UnitBufferPeak(),
                   c.Program().Instructions().HeldBytes(),
-                  c.ObjectWriter().MainPieces()};
+                  c.ObjectWriter().MainPortions()};
 }
 
 // The same; a compilation by units is made three times, its units assembled with the instructions
-// kept, one at a time, and with the main part in the most pieces, which must give the same bytes
+// kept, one at a time, and with the main part in the most portions, which must give the same bytes
 // and diagnostics.
 Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, int32_t value = 0) {
   const Compiled kept = CompileOnce(source, byUnits, false, option, value);
@@ -74,9 +74,9 @@ Compiled Compile(const std::string& source, bool byUnits, int32_t option = -1, i
   const Compiled assembled = CompileOnce(source, true, true, option, value);
   EXPECT_EQ(assembled.bytes, kept.bytes) << source.substr(0, 2000);
   EXPECT_EQ(assembled.diagnostics, kept.diagnostics) << source.substr(0, 2000);
-  const Compiled pieces = CompileOnce(source, true, true, option, value, true);
-  EXPECT_EQ(pieces.bytes, kept.bytes) << source.substr(0, 2000);
-  EXPECT_EQ(pieces.diagnostics, kept.diagnostics) << source.substr(0, 2000);
+  const Compiled portions = CompileOnce(source, true, true, option, value, true);
+  EXPECT_EQ(portions.bytes, kept.bytes) << source.substr(0, 2000);
+  EXPECT_EQ(portions.diagnostics, kept.diagnostics) << source.substr(0, 2000);
   return kept;
 }
 
@@ -592,39 +592,39 @@ std::string LabelledMainPart(int blocks) {
   return text;
 }
 
-// A long main part's code goes to the writer in pieces of a few tens of thousands of instructions
+// A long main part's code goes to the writer in portions of a few tens of thousands of instructions
 // as its statements are coded: the most a unit's assembly holds does not grow with the main
 // part, and the program is the whole program's, byte for byte.
-TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPieces) {
+TEST_F(CompilerTest, TheUnitOrderAssemblesALongMainPartInPortions) {
   const Compiled few = CompileOnce(PlainMainPart(300), true, true, -1, 0);
   const Compiled many = CompileOnce(PlainMainPart(6000), true, true, -1, 0);
   const Compiled whole = CompileOnce(PlainMainPart(6000), false, false, -1, 0);
   ASSERT_EQ(many.diagnostics.find("Error"), std::string::npos) << many.diagnostics;
   EXPECT_EQ(many.bytes, whole.bytes);
   EXPECT_EQ(many.diagnostics, whole.diagnostics);
-  EXPECT_GT(many.mainPieces, 6);
-  // Pieces of at most about 32,768 instructions: their buffers at most some 400 KiB.
+  EXPECT_GT(many.mainPortions, 6);
+  // Portions of at most about 32,768 instructions: their buffers at most some 400 KiB.
   EXPECT_LE(many.unitBufferPeak, size_t{400} << 10);
   EXPECT_LE(few.unitBufferPeak, size_t{400} << 10);
-  // Blocks behind label statements that the block's last statement jumps back to: the pieces end
+  // Blocks behind label statements that the block's last statement jumps back to: the portions end
   // with the label's jump still to come.
   const Compiled labelled = CompileOnce(LabelledMainPart(6000), true, true, -1, 0);
   const Compiled labelledWhole = CompileOnce(LabelledMainPart(6000), false, false, -1, 0);
   ASSERT_EQ(labelled.diagnostics.find("Error"), std::string::npos) << labelled.diagnostics;
   EXPECT_EQ(labelled.bytes, labelledWhole.bytes);
   EXPECT_EQ(labelled.diagnostics, labelledWhole.diagnostics);
-  EXPECT_GT(labelled.mainPieces, 6);
+  EXPECT_GT(labelled.mainPortions, 6);
   EXPECT_LE(labelled.unitBufferPeak, size_t{400} << 10);
 }
 
-// Main parts cut into a piece at every place one may be cut (statement by statement where nothing
+// Main parts cut into a portion at every place one may be cut (statement by statement where nothing
 // joins them) give the whole program's bytes: data laid out before and after a cut, temporaries
-// that a later statement adds ahead of the data the pieces before it address, label statements
-// jumped to back from later pieces and ahead within one, a label a jump goes on from (which the
-// whole list's jump threading follows from other pieces), a labelled event, statements on one
+// that a later statement adds ahead of the data the portions before it address, label statements
+// jumped to back from later portions and ahead within one, a label a jump goes on from (which the
+// whole list's jump threading follows from other portions), a labelled event, statements on one
 // line, a Critical block, code that cannot go on, no data to initialise, and every optimisation
 // level and line tracking mode.
-TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
+TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPortionsAsTheWholeProgram) {
   std::string grown = "Dim a As Integer, f As Float\n";
   for (int i = 0; i < 4; ++i) grown += "For a = 1 To 3\n  f = f + a\nNext a\n";
   grown += "For a = 1 To 2\n  Dim b As Integer\n  For b = 1 To 2\n    Select Case a + b\n      Case 2\n        f = f * 2\n"
@@ -633,7 +633,7 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
     const char* name;
     std::string source;
   } cases[] = {
-      {"temporaries added after pieces", grown},
+      {"temporaries added after portions", grown},
       {"labels jumped to back and ahead",
        "Dim a As Integer\na = 1\n#Top\na = a + 1\nPrint a\nIf a < 5 Then\n  GoTo Top\nEnd If\nGoTo Later\na = 9\n#Later\n"
        "a = a + 2\nPrint a\nIf a < 20 Then\n  GoTo Top\nEnd If\nPrint a\n"},
@@ -648,10 +648,10 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
       {"declarations with initial values between statements", MainPartAlone(3)},
       {"a plain main part", PlainMainPart(3)},
       {"labelled blocks jumped back to at their ends", LabelledMainPart(3)},
-      {"labels at a piece's end, jumped to back and ahead across pieces",
+      {"labels at a portion's end, jumped to back and ahead across portions",
        "Dim a As Integer\na = 1\n#First\n#Second\na = a + 1\nIf a < 3 Then GoTo First\nIf a < 5 Then GoTo Second\n"
        "If a < 7 Then GoTo Ahead\nPrint a\n#Ahead\na = a + 1\nIf a < 9 Then GoTo First\nPrint a\n"},
-      {"a label followed by a jump, jumped to from later pieces",
+      {"a label followed by a jump, jumped to from later portions",
        "Dim a As Integer\na = 1\nGoTo Start\n#Hop\nGoTo Start\n#Start\na = a + 1\nPrint a\nIf a < 5 Then GoTo Hop\n"
        "a = a + 1\nIf a < 8 Then\n  GoTo Hop\nEnd If\nPrint a\n"},
       {"a label before a line of its own and If end labels at cuts",
@@ -672,10 +672,10 @@ TEST_F(CompilerTest, TheUnitOrderCodesAMainPartInPiecesAsTheWholeProgram) {
     for (const auto& [option, value] : settings) {
       SCOPED_TRACE(std::string(each.name) + ", option " + std::to_string(option) + " = " + std::to_string(value));
       const Compiled whole = CompileOnce(each.source, false, false, option, value);
-      const Compiled pieces = CompileOnce(each.source, true, true, option, value, true);
+      const Compiled portions = CompileOnce(each.source, true, true, option, value, true);
       ASSERT_EQ(whole.diagnostics.find("Error"), std::string::npos) << whole.diagnostics;
-      EXPECT_EQ(pieces.bytes, whole.bytes);
-      EXPECT_EQ(pieces.diagnostics, whole.diagnostics);
+      EXPECT_EQ(portions.bytes, whole.bytes);
+      EXPECT_EQ(portions.diagnostics, whole.diagnostics);
     }
   }
 }

@@ -8,7 +8,7 @@
 // reference or by value, structures holding the next, constants defined by the next) declared in
 // any order, and main parts of statements in any order. Every program goes through a syntax check, a whole compilation, a compilation that
 // lets go of each statement once coded (a unit at a time), the same with each unit assembled as
-// soon as it is coded and the main part in the most pieces, and the editor's expression parse. A
+// soon as it is coded and the main part in the most portions, and the editor's expression parse. A
 // crash, a sanitizer report or a difference between the compilations' bytes or diagnostics
 // is the finding; the driver prints the seed of the program that was running.
 #include <algorithm>
@@ -227,13 +227,13 @@ std::string Mutated(std::mt19937_64& random) {
 }
 
 // The bytes and diagnostics of a compilation of the text; `assembled`: each unit assembled once
-// its code is made, the main part's code in a piece at every place it may be cut.
+// its code is made, the main part's code in a portion at every place it may be cut.
 std::string Compiled(vm::compiler::CCompiler& engine, const std::string& text, bool byUnits, bool assembled = false) {
   std::ostringstream output;
   vm::compiler::CCharStream source(text);
   engine.CodeGenerator().ReleaseExpressionsOnceCoded(byUnits);
   engine.ObjectWriter().ReleaseInstructionsOnceAssembled(assembled);
-  engine.CodeGenerator().SetMainPieceInstructions(assembled ? 1 : 1 << 15);
+  engine.CodeGenerator().SetMainPortionInstructions(assembled ? 1 : 1 << 15);
   engine.SetStreams(&source, &output);
   engine.Compile(true);
   engine.SetStreams(nullptr, nullptr);

@@ -67,22 +67,22 @@ class CCodeGenerator : public CCompilerPhase {
   // in the main part before BeginUnits, which then numbers the units as here.
   void NumberUnitsAhead(const std::vector<CUnit>& units, int32_t labels);
   bool MainStatementsBegun() const { return mainStreamed_; }
-  // Before the next statement of the main part is coded one at a time (MainPieces.cpp): where
+  // Before the next statement of the main part is coded one at a time (MainPortions.cpp): where
   // the code made so far refers to nothing past it and ends where a line begins, it goes to the
-  // object writer as a piece of its own (the first time, the main part's entry and its
+  // object writer as a portion of its own (the first time, the main part's entry and its
   // initialisation as two), so that a long main part's instruction list is not held whole. The
-  // data addresses and labels that stand provisional become the piece's relocations. False where
-  // the writer gave the pieces up: the main part must then be held whole.
-  bool CutMainPiece(const CNode& next);
-  // The instructions a piece grows to before a cut is tried (tests cut at every place one may).
-  void SetMainPieceInstructions(int32_t instructions) { pieceInstructions_ = instructions; }
-  // The final address of a main part's datum a piece left provisional (`temporary`: the index of
+  // data addresses and labels that stand provisional become the portion's relocations. False where
+  // the writer gave the portions up: the main part must then be held whole.
+  bool CutMainPortion(const CNode& next);
+  // The instructions a portion grows to before a cut is tried (tests cut at every place one may).
+  void SetMainPortionInstructions(int32_t instructions) { portionInstructions_ = instructions; }
+  // The final address of a main part's datum a portion left provisional (`temporary`: the index of
   // the temporary it names), once BeginUnits has put the data in place; -1 for none.
   int64_t SettledMainAddress(bool temporary, uint32_t value) const;
   // The labels given provisional numbers end before this one.
   int32_t ProvisionalLabelEnd() const { return kProvisionalLabel + provisionalLabelCount_; }
   static bool IsProvisionalLabel(int32_t label) { return label >= kProvisionalLabel; }
-  // Whether code may follow an instruction of this kind in the next piece of the main part: the
+  // Whether code may follow an instruction of this kind in the next portion of the main part: the
   // optimiser joins nothing across it, and the code does not stop there.
   static bool EndsOpen(int32_t kind);
   void GenerateUnit(CModule* module);
@@ -241,26 +241,26 @@ class CCodeGenerator : public CCompilerPhase {
   std::vector<CDataSymbol*> streamedData_;
   std::vector<CDataSymbol*> provisionalTemporaries_;
   CNode* mainRest_ = nullptr;
-  // The main part in pieces: how far the list is scanned, the first label of the piece being
+  // The main part in portions: how far the list is scanned, the first label of the portion being
   // made, each of its labels' state (bit 0 defined, bit 1 referred to), the references still
-  // waiting for their label, whether the piece refers past itself (no piece is cut from then on),
+  // waiting for their label, whether the portion refers past itself (no portion is cut from then on),
   // the list's length at which the next cut is tried, and the data's shift once linked.
-  bool piecesBegun_ = false;
-  bool piecesBlocked_ = false;
-  int32_t pieceScanned_ = 0;
-  int32_t pieceFirstLabel_ = 0;
-  int32_t piecePending_ = 0;
-  int32_t nextPieceAt_ = 0;
-  int32_t pieceInstructions_ = 1 << 15;
-  std::vector<uint8_t> pieceLabels_;
-  // The layout's labels (label statements) the piece defines or refers to, with the same bits,
-  // and those defined in the pieces before it.
-  std::unordered_map<int32_t, uint8_t> pieceLayoutLabels_;
+  bool portionsBegun_ = false;
+  bool portionsBlocked_ = false;
+  int32_t portionScanned_ = 0;
+  int32_t portionFirstLabel_ = 0;
+  int32_t portionPending_ = 0;
+  int32_t nextPortionAt_ = 0;
+  int32_t portionInstructions_ = 1 << 15;
+  std::vector<uint8_t> portionLabels_;
+  // The layout's labels (label statements) the portion defines or refers to, with the same bits,
+  // and those defined in the portions before it.
+  std::unordered_map<int32_t, uint8_t> portionLayoutLabels_;
   std::vector<bool> layoutLabelsCut_;
   int32_t mainShift_ = 0;
-  // Scans the list's instructions not scanned yet; false where the piece refers past itself.
-  bool ScanPiece();
-  void BeginPiece();
+  // Scans the list's instructions not scanned yet; false where the portion refers past itself.
+  bool ScanPortion();
+  void BeginPortion();
   // The units numbered ahead: the label their numbers start from and the one after them (-1: not).
   int32_t unitsFrom_ = -1;
   int32_t unitsEnd_ = -1;

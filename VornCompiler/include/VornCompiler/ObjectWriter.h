@@ -53,17 +53,17 @@ class CObjectWriter : public CCompilerPhase {
   // caller takes the program whole. ResetUnits forgets them (the start of every compilation).
   void ReserveUnits(size_t count) { units_.reserve(count); }
   bool AssembleUnit(int32_t entry, std::span<const int32_t> kept = {});
-  // A piece of the main part's code made while its data addresses and labels stand provisional
-  // (CCodeGenerator::CutMainPiece): assembled as a unit whose provisional data addresses are
-  // relocated, its labels (numbered below `labelEnd`) all its own. `initialisation`: the piece is
+  // A portion of the main part's code made while its data addresses and labels stand provisional
+  // (CCodeGenerator::CutMainPortion): assembled as a unit whose provisional data addresses are
+  // relocated, its labels (numbered below `labelEnd`) all its own. `initialisation`: the portion is
   // the main part's data initialisation alone, which DropMainInitialisation leaves out. `kept`:
-  // the label statements' labels of the piece that only later pieces may jump to, kept as the
-  // whole list keeps a label referred to anywhere (SettleUnits gives the pieces up where none is).
-  bool AssembleMainPiece(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept = {});
+  // the label statements' labels of the portion that only later portions may jump to, kept as the
+  // whole list keeps a label referred to anywhere (SettleUnits gives the portions up where none is).
+  bool AssembleMainPortion(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept = {});
   void DropMainInitialisation() { dropInitialisation_ = true; }
-  // The pieces of the main part assembled since ResetUnits.
-  bool MainPiecesAssembled() const { return mainPieces_ > 0; }
-  int32_t MainPieces() const { return mainPieces_; }
+  // The portions of the main part assembled since ResetUnits.
+  bool MainPortionsAssembled() const { return mainPortions_ > 0; }
+  int32_t MainPortions() const { return mainPortions_; }
   bool SettleUnits();
   // Why AssembleUnit or SettleUnits last gave the units up, in a few words.
   const char* UnitsRefusal() const { return unitsRefusal_; }
@@ -118,7 +118,7 @@ class CObjectWriter : public CCompilerPhase {
 
   // --- A unit at a time (UnitAssembly.cpp) ---------------------------------------------------
   // A relocation: its kind in the top three bits, the word's index in the unit below them. A
-  // piece of the main part relocates its data addresses: kMainData's value is the provisional
+  // portion of the main part relocates its data addresses: kMainData's value is the provisional
   // address, kMainTemporary's the index of the temporary.
   enum Relocation : uint32_t {
     kInUnit = 0,
@@ -174,16 +174,16 @@ class CObjectWriter : public CCompilerPhase {
 
   bool byUnits_ = false;
   bool settled_ = false;
-  // The main part in pieces: the piece being assembled relocates its data addresses, the labels
-  // its unit may hold end here, how many pieces were assembled, whether the next unit's code must
-  // start with a line or a label (it follows a piece), and the initialisation's unit (-1: none)
+  // The main part in portions: the portion being assembled relocates its data addresses, the labels
+  // its unit may hold end here, how many portions were assembled, whether the next unit's code must
+  // start with a line or a label (it follows a portion), and the initialisation's unit (-1: none)
   // and whether the program leaves it out.
-  bool mainPiece_ = false;
-  int32_t pieceLabelEnd_ = 0;
-  // Whether the last piece's optimised code ended where code may follow it in the next.
-  bool pieceEndedOpen_ = false;
-  int32_t mainPieces_ = 0;
-  bool pieceBefore_ = false;
+  bool mainPortion_ = false;
+  int32_t portionLabelEnd_ = 0;
+  // Whether the last portion's optimised code ended where code may follow it in the next.
+  bool portionEndedOpen_ = false;
+  int32_t mainPortions_ = 0;
+  bool portionBefore_ = false;
   int32_t initialisationUnit_ = -1;
   bool dropInitialisation_ = false;
   const char* unitsRefusal_ = "the units' assembly was given up";
@@ -228,7 +228,7 @@ class CObjectWriter : public CCompilerPhase {
   // the unit that holds them; the unit and address in it of a layout label.
   CLabelMarks referenced_;
   CLabelMarks assumed_;
-  // The labels of pieces of the main part that a jump goes on from (the next instruction after
+  // The labels of portions of the main part that a jump goes on from (the next instruction after
   // them is a jump): the whole list's jump threading would take a jump from another unit on, so
   // a unit that jumps to one gives the units up.
   CLabelMarks threading_;

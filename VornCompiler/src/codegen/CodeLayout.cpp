@@ -68,11 +68,11 @@ void CCodeGenerator::Reset() {
   streamedData_.clear();
   provisionalTemporaries_.clear();
   mainRest_ = nullptr;
-  piecesBegun_ = false;
-  piecesBlocked_ = false;
-  pieceLayoutLabels_.clear();
+  portionsBegun_ = false;
+  portionsBlocked_ = false;
+  portionLayoutLabels_.clear();
   layoutLabelsCut_.clear();
-  BeginPiece();
+  BeginPortion();
   mainShift_ = 0;
   unitsFrom_ = -1;
   unitsEnd_ = -1;

@@ -128,9 +128,9 @@ void CCodeGenerator::LinkMainStatements(const CNode* firstModule) {
   mainOffset_ += shift;
   mainShift_ = shift;
   if (mainRest_ != nullptr) Layout(mainRest_, main, mainOffset_, firstModule);
-  // After pieces the initialisation is the writer's second unit.
+  // After portions the initialisation is the writer's second unit.
   if (main->DataPairCount() == 0) {
-    if (piecesBegun_) {
+    if (portionsBegun_) {
       compiler_->ObjectWriter().DropMainInitialisation();
     } else {
       compiler_->Program().Instructions().Remove(mainInitialisation_);

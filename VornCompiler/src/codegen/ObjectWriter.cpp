@@ -239,8 +239,8 @@ int32_t CObjectWriter::Encode(CInstructionList& list, int32_t instruction, bool 
     list.SetKind(instruction, k);
     list.SetIntOperand(instruction, 0, index);
   }
-  if (mainPiece_ && (k == ins::PushvG || k == ins::PushaG || k == ins::PushsG)) {
-    // A piece of the main part: the address is provisional till the main part is laid out.
+  if (mainPortion_ && (k == ins::PushvG || k == ins::PushaG || k == ins::PushsG)) {
+    // A portion of the main part: the address is provisional till the main part is laid out.
     const int32_t address = list.IntOperand(instruction, 0);
     if (!emit) ++sizedRelocations_;
     if (emit && address < 0) PutRelocated(kMainTemporary, Opcode(k) | fitted(-int64_t{address} - 1));

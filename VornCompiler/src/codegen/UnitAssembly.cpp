@@ -66,10 +66,10 @@ void CObjectWriter::CLabelMarks::Clear() {
 void CObjectWriter::ResetUnits() {
   byUnits_ = false;
   settled_ = false;
-  mainPiece_ = false;
-  pieceLabelEnd_ = 0;
-  mainPieces_ = 0;
-  pieceBefore_ = false;
+  mainPortion_ = false;
+  portionLabelEnd_ = 0;
+  mainPortions_ = 0;
+  portionBefore_ = false;
   initialisationUnit_ = -1;
   dropInitialisation_ = false;
   std::vector<CAssembledUnit>().swap(units_);
@@ -157,14 +157,14 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   } else if (UnitOptions() != unitOptions_) {
     return RefuseUnits("an Option statement changed the options the units' code depends on");
   }
-  // The code after a piece of the main part must start where the optimiser joins nothing to the
-  // piece's end.
-  if (pieceBefore_ && !list.Empty() && list.Kind(list.First()) != ins::Line && list.Kind(list.First()) != ins::Label) {
-    return RefuseUnits("a piece of the main part is not followed by a line");
+  // The code after a portion of the main part must start where the optimiser joins nothing to the
+  // portion's end.
+  if (portionBefore_ && !list.Empty() && list.Kind(list.First()) != ins::Line && list.Kind(list.First()) != ins::Label) {
+    return RefuseUnits("a portion of the main part is not followed by a line");
   }
-  pieceBefore_ = false;
+  portionBefore_ = false;
   const int32_t errors = compiler_->Diagnostics().ErrorCount();
-  program.EnterLabels(mainPiece_ ? pieceLabelEnd_ : generator.LabelCount());
+  program.EnterLabels(mainPortion_ ? portionLabelEnd_ : generator.LabelCount());
 
   // The labels the unit holds, before the optimiser removes those its code does not refer to.
   std::vector<int32_t> held;
@@ -176,13 +176,13 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
                         list.IntOperand(first, 0) == entry;
   COptimiser& optimiser = compiler_->Optimiser();
   optimiser.OptimiseUnit(entry, kept);
-  pieceEndedOpen_ = list.Last() != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(list.Last()));
+  portionEndedOpen_ = list.Last() != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(list.Last()));
 
   units_.emplace_back();
   CAssembledUnit& unit = units_.back();
   unit.entry = level > 0 ? entry : -1;
   unit.endsUnreachable = level > 0 && optimiser.EndedUnreachable() ? 1u : 0u;
-  // A label kept for later pieces whose optimised code before it (past lines and labels) goes on
+  // A label kept for later portions whose optimised code before it (past lines and labels) goes on
   // to it changes nothing where the whole list drops it, no code jumping to it: it is not
   // checked against the whole program's.
   std::vector<int32_t> inert;
@@ -195,10 +195,10 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
     if (before != kNoInstruction && CCodeGenerator::EndsOpen(list.Kind(before))) inert.push_back(list.IntOperand(n, 0));
   }
   if (level > 0) {
-    // A piece's provisional labels are its own: nothing else refers to them; its inert labels are
+    // A portion's provisional labels are its own: nothing else refers to them; its inert labels are
     // not checked.
     const auto own = [this, &inert](int32_t label) {
-      return mainPiece_ && (CCodeGenerator::IsProvisionalLabel(label) ||
+      return mainPortion_ && (CCodeGenerator::IsProvisionalLabel(label) ||
                             std::find(inert.begin(), inert.end(), label) != inert.end());
     };
     for (const int32_t label : optimiser.CodeReferences()) {
@@ -227,7 +227,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
     if (unit.cutWords == -2) cutInstruction_ = -1;
   }
 
-  if (mainPiece_ && level >= 3) {
+  if (mainPortion_ && level >= 3) {
     // The label statements' labels a jump goes on from.
     for (int32_t n = list.First(); n != kNoInstruction; n = list.Next(n)) {
       if (list.Kind(n) != ins::Label || CCodeGenerator::IsProvisionalLabel(list.IntOperand(n, 0))) continue;
@@ -245,7 +245,7 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   cutInstruction_ = -1;
   unitBufferPeak_ = std::max(unitBufferPeak_, UnitBufferBytes());
   if (compiler_->Diagnostics().ErrorCount() != errors) return RefuseUnits("a unit's assembly met an error");
-  if (jumpThreadedAcross_) return RefuseUnits("a jump to a piece of the main part that the whole list would take on");
+  if (jumpThreadedAcross_) return RefuseUnits("a jump to a portion of the main part that the whole list would take on");
   SendUnitWords();
   // A store that cannot take them leaves the program to be made whole.
   if (unitWordsLost_ || unitStore_.Size() - blockStart != unitWordsSent_) return RefuseUnits("the unit store took no more words");
@@ -262,9 +262,9 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   unit.lineCount = static_cast<uint32_t>(lineMap_.size());
   if (!unitStore_.Append(relocations_) || !unitStore_.Append(lineMap_)) return RefuseUnits("the unit store took no more words");
   // The layout's labels (modules and label statements) are what other units and the tables ask.
-  const int32_t layoutLabels = mainPiece_ ? pieceLabelEnd_ : generator.FirstCodeLabel();
+  const int32_t layoutLabels = mainPortion_ ? portionLabelEnd_ : generator.FirstCodeLabel();
   for (const auto& [label, address] : unitLabels_) {
-    if (label >= layoutLabels || (mainPiece_ && CCodeGenerator::IsProvisionalLabel(label))) continue;
+    if (label >= layoutLabels || (mainPortion_ && CCodeGenerator::IsProvisionalLabel(label))) continue;
     if (static_cast<size_t>(label) >= exported_.size()) exported_.resize(static_cast<size_t>(label) + 1, {-1, -1});
     exported_[static_cast<size_t>(label)] = {static_cast<int32_t>(units_.size() - 1), address};
   }
@@ -277,26 +277,26 @@ bool CObjectWriter::AssembleUnit(int32_t entry, std::span<const int32_t> kept) {
   return true;
 }
 
-bool CObjectWriter::AssembleMainPiece(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept) {
-  mainPiece_ = true;
-  pieceLabelEnd_ = labelEnd;
+bool CObjectWriter::AssembleMainPortion(int32_t labelEnd, bool initialisation, std::span<const int32_t> kept) {
+  mainPortion_ = true;
+  portionLabelEnd_ = labelEnd;
   const bool assembled = AssembleUnit(-1, kept);
-  mainPiece_ = false;
+  mainPortion_ = false;
   if (!assembled) return false;
-  // Code that cannot go on past the piece's end would take the next piece's start with it.
+  // Code that cannot go on past the portion's end would take the next portion's start with it.
   if (compiler_->Option(opt::OptimisationLevel) > 0 && compiler_->Optimiser().EndedUnreachable()) {
-    return RefuseUnits("a piece of the main part ends where its code cannot go on");
+    return RefuseUnits("a portion of the main part ends where its code cannot go on");
   }
-  // A piece cut after its statements' code ends open, which its optimiser must leave so: a label,
+  // A portion cut after its statements' code ends open, which its optimiser must leave so: a label,
   // line or jump left at its end is what the whole list's patterns look past.
-  if (mainPieces_ >= 2 && !initialisation && compiler_->Option(opt::OptimisationLevel) > 0 && !pieceEndedOpen_) {
-    return RefuseUnits("a piece of the main part ends in a label, line or jump once optimised");
+  if (mainPortions_ >= 2 && !initialisation && compiler_->Option(opt::OptimisationLevel) > 0 && !portionEndedOpen_) {
+    return RefuseUnits("a portion of the main part ends in a label, line or jump once optimised");
   }
-  ++mainPieces_;
+  ++mainPortions_;
   if (initialisation) {
     initialisationUnit_ = static_cast<int32_t>(units_.size() - 1);
   } else {
-    pieceBefore_ = mainPieces_ > 1;
+    portionBefore_ = mainPortions_ > 1;
   }
   return true;
 }
@@ -443,7 +443,7 @@ bool CObjectWriter::SettleUnits() {
         case kMainData:
         case kMainTemporary:
           settled = generator.SettledMainAddress(kind == kMainTemporary, value);
-          if (settled < 0) return RefuseUnits("a piece of the main part names data that has no address");
+          if (settled < 0) return RefuseUnits("a portion of the main part names data that has no address");
           break;
         default: return RefuseUnits("a unit's relocation of no known kind");
       }

@@ -75,7 +75,7 @@ class CUnitRun {
         takeMainStatements_(takeMainStatements),
         keepInstructionTexts_(keepInstructionTexts),
         mainStatements_(compiler) {
-    mainStatements_.AllowPieces(writer_.ReleasesInstructions() && !keepInstructionTexts);
+    mainStatements_.AllowPortions(writer_.ReleasesInstructions() && !keepInstructionTexts);
   }
   CUnitRun(const CUnitRun&) = delete;
   CUnitRun& operator=(const CUnitRun&) = delete;
@@ -108,9 +108,9 @@ class CUnitRun {
     mainPartRefused_ = true;
     return Refuse(reason);
   }
-  // The writer's reason; after pieces of the main part, the main part is held whole next.
+  // The writer's reason; after portions of the main part, the main part is held whole next.
   bool RefuseAssembly() {
-    return writer_.MainPiecesAssembled() ? RefuseMainPart(writer_.UnitsRefusal()) : Refuse(writer_.UnitsRefusal());
+    return writer_.MainPortionsAssembled() ? RefuseMainPart(writer_.UnitsRefusal()) : Refuse(writer_.UnitsRefusal());
   }
   // The unit whose module the node is (null: none).
   const CParser::CUnitStart* PlaceOf(const CNode* node) const;
@@ -246,11 +246,11 @@ bool CUnitRun::BeginCode() {
   // A writer that lets the instructions go takes each unit's code as soon as it is made, where
   // the optimiser's passes run once each (a level that repeats them needs the whole list). A
   // main program alone is one unit: the writer lets its instructions go as it emits them.
-  const bool pieces = writer_.MainPiecesAssembled();
-  assembling_ = coding_ && (!starts.empty() || pieces) && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
+  const bool portions = writer_.MainPortionsAssembled();
+  assembling_ = coding_ && (!starts.empty() || portions) && writer_.ReleasesInstructions() && !keepInstructionTexts_ &&
                 compiler_.Option(opt::OptimisationLevel) <= 3;
   if (!coding_) return true;
-  if (pieces && !assembling_) return RefuseMainPart("the main part's pieces cannot be settled");
+  if (portions && !assembling_) return RefuseMainPart("the main part's portions cannot be settled");
   // The main program's code calls the units by their heads; each unit's code reads its own.
   for (const CParser::CUnitStart& start : starts) open_.Add(start.module);
   codegen_.BeginUnits(firstModule_, units_);
@@ -327,7 +327,7 @@ bool CUnitRun::EndUnits() {
   codegen_.EndUnits();
   if (diagnostics_.HasError()) return Refuse("the end of the code met an error");
   if (!assembling_) return true;
-  // A main part alone ends here: what its pieces left is its last unit.
+  // A main part alone ends here: what its portions left is its last unit.
   if (firstModule_ == nullptr && !writer_.AssembleUnit(-1)) return RefuseAssembly();
   if (!writer_.SettleUnits()) return RefuseAssembly();
   return true;

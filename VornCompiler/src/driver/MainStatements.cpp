@@ -66,9 +66,9 @@ bool CMainStatements::Settled(CNode& statement, std::span<const std::string> nam
   });
 }
 
-bool CMainStatements::CutPiece(const CNode& next) {
-  if (!piecesAllowed_ || compiler_.Option(opt::OptimisationLevel) > 3) return true;
-  return compiler_.CodeGenerator().CutMainPiece(next);
+bool CMainStatements::CutPortion(const CNode& next) {
+  if (!portionsAllowed_ || compiler_.Option(opt::OptimisationLevel) > 3) return true;
+  return compiler_.CodeGenerator().CutMainPortion(next);
 }
 
 bool CMainStatements::Take(CNode& statement, std::span<const std::string> names) {
@@ -116,7 +116,7 @@ bool CMainStatements::Take(CNode& statement, std::span<const std::string> names)
     }
     coding_ = coding_ && !compiler_.Diagnostics().HasError();
     if (coding_ && standing != nullptr) {
-      if (!option && !CutPiece(*standing)) {
+      if (!option && !CutPortion(*standing)) {
         refused_ = true;
         return Stop(nullptr);
       }
@@ -195,7 +195,7 @@ bool CMainStatements::TakeRest(const CNode* firstModule, const std::vector<CCode
       if (coding) {
         // What the code reports comes after every check in the whole program's run.
         const int32_t reports = list.Count();
-        if (!CutPiece(*standing)) return false;
+        if (!CutPortion(*standing)) return false;
         codegen.GenerateMainStatement(standing);
         if (list.Count() != reports) return false;
       }

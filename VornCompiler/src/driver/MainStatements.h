@@ -43,9 +43,9 @@ class CMainStatements {
   // which later calls' checks shape), the rest are read into their places, checked, and held for
   // BeginUnits. False: the program must be compiled again without taking statements.
   bool TakeRest(const CNode* firstModule, const std::vector<CCodeGenerator::CUnit>& units, bool openParameters);
-  // Whether the code of the statements taken may go to the writer in pieces as it is made (a
+  // Whether the code of the statements taken may go to the writer in portions as it is made (a
   // writer that only writes the program, its optimiser's passes run once each).
-  void AllowPieces(bool allow) { piecesAllowed_ = allow; }
+  void AllowPortions(bool allow) { portionsAllowed_ = allow; }
   // Whether statements were taken, and the first statement held (null: none).
   bool Begun() const { return begun_; }
   CNode* Rest() const { return rest_; }
@@ -64,10 +64,10 @@ class CMainStatements {
   bool coding_ = true;
   bool refused_ = false;
   bool otherSeen_ = false;  // a statement other than an Option statement or a remark was taken
-  bool piecesAllowed_ = false;
-  // Before the statement's code is made: the code so far goes in a piece where it can. False
-  // where the writer gave the pieces up.
-  bool CutPiece(const CNode& next);
+  bool portionsAllowed_ = false;
+  // Before the statement's code is made: the code so far goes in a portion where it can. False
+  // where the writer gave the portions up.
+  bool CutPortion(const CNode& next);
   CNode* rest_ = nullptr;
   int32_t diagnostics_ = 0;     // the list's count when the last statement taken was checked
   int32_t lastLine_ = 0;        // the line of the statement after the last taken
