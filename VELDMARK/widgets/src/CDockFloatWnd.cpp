@@ -3,12 +3,11 @@
 
 #include "VELDMARK/widgets/CDockFloatWnd.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QToolTip>
 
+#include "VELDMARK/widgets/IdleInput.h"
 #include "platform/ui/ControlId.h"
 
 vm::ui::WindowHandle MainWindowHandle() {
@@ -18,6 +17,7 @@ vm::ui::WindowHandle MainWindowHandle() {
 
 CDockFloatWnd::CDockFloatWnd(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
+  WatchInputModifiers();
   OnMessage(kMsgBarIdle, [this](vm::ui::WParam, vm::ui::LParam) {
     OnBarIdle();
     return vm::ui::LResult{0};
@@ -61,14 +61,8 @@ bool CDockFloatWnd::event(QEvent* event) {
 }
 
 void CDockFloatWnd::OnBarIdle() {
-  const QPoint at = mapFromGlobal(QCursor::pos());
-  const bool overSelf = rect().contains(at);
-  QWidget* child = overSelf ? childAt(at) : nullptr;
-  if (overSelf && child == nullptr) {
-    const bool ctrl = (QApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-    setCursor(ctrl ? Qt::SizeAllCursor : Qt::ArrowCursor);
-  }
-  if (child == nullptr && tipShown_) {
+  SetIdleCursor(*this);
+  if (tipShown_ && !PointerOverChild(*this)) {
     tipShown_ = false;
     vm::ui::SendMessage(MainWindowHandle(), kMsgPopMessageString, kIdIdleMessage, 0);
   }

@@ -2,11 +2,10 @@
 #include "VELDMARK/widgets/CDockFloat.h"
 #include "VELDMARK/widgets/CDockFloatWnd.h"
 #include "VELDMARK/widgets/ControlIds.h"
+#include "VELDMARK/widgets/IdleInput.h"
 
 #include "VELDMARK/widgets/CScenicDialog.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +29,7 @@ CScenicDialog::CScenicDialog(int templateId, QWidget* parent)
     : CDlgBase(templateId), vm::ui::Dialog(static_cast<CDlgBase&>(*this), parent) {
   setParent(parent, Qt::Widget);
   setMouseTracking(true);
+  WatchInputModifiers();
   OnMessage(kMsgBarShown, [this](vm::ui::WParam wParam, vm::ui::LParam) {
     OnBarShown(wParam != 0);
     return vm::ui::LResult{0};
@@ -75,13 +75,8 @@ void CScenicDialog::OnBarShown(bool shown) {
 }
 
 void CScenicDialog::OnBarIdle() {
-  const QPoint at = mapFromGlobal(QCursor::pos());
-  const bool inside = rect().contains(at);
-  if (inside && childAt(at) == nullptr) {
-    const bool ctrl = (QApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-    setCursor(ctrl ? Qt::SizeAllCursor : Qt::ArrowCursor);
-  }
-  if (!inside && statusOwner_) {
+  SetIdleCursor(*this);
+  if (statusOwner_ && !underMouse()) {
     statusOwner_ = false;
     vm::ui::SendMessage(MainWindowHandle(), kMsgPopMessageString, kIdIdleMessage, 0);
   }

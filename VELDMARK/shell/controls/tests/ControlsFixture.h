@@ -10,6 +10,7 @@
 #include "VELDMARK/widgets/Artwork.h"
 #include "VELDMARK/widgets/CDockFloatWnd.h"
 
+#include <QCursor>
 #include <QWidget>
 
 #include <filesystem>
@@ -76,6 +77,19 @@ class ControlsTest : public MainFrameFixture {
     ASSERT_TRUE(veld::ctl_load_machine_config(app_->Core()));
   }
   std::string MessagePane() { return frame_->PaneText(frame_->PaneIndex(kPaneMessage)); }
+  // Moves the pointer onto a point of a shown window as the operator's mouse would: the toolkit
+  // marks the windows under it from the enter and leave events that follow. The pointer leaves
+  // every window first, so those events come wherever an earlier test left it.
+  void PointAt(QWidget* window, QPoint at) {
+    PointAway();
+    QCursor::setPos(window->mapToGlobal(at));
+    Pump();
+  }
+  // Moves the pointer off every window.
+  void PointAway() {
+    QCursor::setPos(-500, -500);
+    Pump();
+  }
 
   // The machine-folder model runs with VELDMARK's host, as in the programs.
   veld::ScopedVeldMachinesHost machinesHost_;

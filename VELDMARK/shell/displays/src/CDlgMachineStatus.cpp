@@ -6,8 +6,6 @@
 
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -154,14 +152,13 @@ CDlgMachineStatus::CDlgMachineStatus(veld::CtlCore* core, QWidget* parent)
     ShowPending();
     return vm::ui::LResult{0};
   });
-  // The main frame's idle pass: the prompt of a control goes once the pointer left it.
+  // The main frame's idle pass: the prompt of a control goes once the pointer left the strip's
+  // controls. Each control's mark of the pointer over it comes from its enter and leave events: the
+  // pass asks the display server nothing.
   OnMessage(kMsgBarIdle, [this](vm::ui::WParam, vm::ui::LParam) {
-    if (m_bPromptShown) {
-      QWidget* under = QApplication::widgetAt(QCursor::pos());
-      if (under == nullptr || vm::ui::ControlId(under) == 0 || !isAncestorOf(under)) {
-        m_bPromptShown = false;
-        vm::ui::SendMessage(MainWindowHandle(), kMsgPopMessageString, kIdIdleMessage, 0);
-      }
+    if (m_bPromptShown && !PointerOverControl()) {
+      m_bPromptShown = false;
+      vm::ui::SendMessage(MainWindowHandle(), kMsgPopMessageString, kIdIdleMessage, 0);
     }
     return vm::ui::LResult{0};
   });
@@ -231,6 +228,14 @@ int CDlgMachineStatus::Create(CInfoManager& manager) {
 void CDlgMachineStatus::SetSignals(std::unique_ptr<ControllerSignals> source) {
   model_.SetSignals(source.get());
   signals_ = std::move(source);
+}
+
+bool CDlgMachineStatus::PointerOverControl() {
+  for (int id : kPromptIds) {
+    const QWidget* control = vm::ui::FindControl(this, id);
+    if (control != nullptr && control->isVisible() && control->underMouse()) return true;
+  }
+  return false;
 }
 
 CQRZGauge* CDlgMachineStatus::Gauge(int id) const {

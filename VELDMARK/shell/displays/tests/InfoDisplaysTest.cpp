@@ -1,6 +1,7 @@
 // The machine information view and the machine status strip on the offscreen display: they
 // register with the application's information manager, show what it passes them, and leave it
-// when they go; the error indicator opens its report and shows itself pressed until it closes.
+// when they go; the error indicator opens its report and shows itself pressed until it closes; a
+// control's prompt in the status bar goes at the idle pass once the pointer has left the controls.
 #include "ControlsFixture.h"
 
 #include "VELDMARK/core/CtlCore.h"
@@ -8,6 +9,8 @@
 #include "VELDMARK/shell/displays/CDlgMachineStatus.h"
 #include "VELDMARK/shell/displays/CMachineInfoView.h"
 
+#include <QHelpEvent>
+#include <QLabel>
 #include <QTest>
 
 class InfoDisplaysTest : public ControlsTest {
@@ -83,4 +86,47 @@ TEST_F(InfoDisplaysTest, TheStripShowsTheEffectiveFeedAndTheIndicatorReportsUnti
   EXPECT_EQ(strip->Indicator()->Look().backgroundRef, 0x0000FFu);
   delete strip;
   EXPECT_EQ(Manager().DisplayCount(), 0u);
+}
+
+TEST_F(InfoDisplaysTest, TheStripsPromptGoesAtTheIdlePassOnceThePointerLeftItsControls) {
+  NewFrame();
+  auto* strip = new CDlgMachineStatus(app_->Core());
+  ASSERT_EQ(strip->Create(Manager()), 1);
+  frame_->PlaceBottomBar(strip, QStringLiteral("Machine Status"));
+  frame_->show();
+  Pump();
+  QWidget* feed = strip->FeedLabel();
+  const QPoint onFeed = feed->mapTo(strip, feed->rect().center());
+  // The caption "FR" before the feed's value is no control.
+  QLabel* caption = nullptr;
+  for (QLabel* label : strip->findChildren<QLabel*>()) {
+    if (label->text() == QStringLiteral("FR")) caption = label;
+  }
+  ASSERT_NE(caption, nullptr);
+  struct Case {
+    const char* name;
+    QPoint at;  // in the strip; none: away from every window
+    bool promptStays;
+  };
+  const Case cases[] = {
+      {"over the control", onFeed, true},
+      {"over another control", strip->Gauge(kIdQueueGauge)->mapTo(strip, QPoint(5, 5)), true},
+      {"over a caption", caption->mapTo(strip, caption->rect().center()), false},
+      {"away", QPoint(), false},
+  };
+  for (const Case& c : cases) {
+    PointAt(strip, onFeed);
+    QHelpEvent help(QEvent::ToolTip, feed->rect().center(), feed->mapToGlobal(feed->rect().center()));
+    QCoreApplication::sendEvent(feed, &help);
+    ASSERT_EQ(MessagePane(), "Displays the current commanded feed rate, including override factors");
+    if (c.at.isNull()) {
+      PointAway();
+    } else {
+      PointAt(strip, c.at);
+    }
+    strip->Dispatch({kMsgBarIdle, 0, 6});
+    strip->Dispatch({kMsgBarIdle, 0, 6});
+    EXPECT_EQ(MessagePane(), c.promptStays ? "Displays the current commanded feed rate, including override factors" : "Ready")
+        << c.name;
+  }
 }

@@ -23,7 +23,7 @@ class CDockFloatWnd : public QWidget, public vm::ui::Window {
   // empty when the id has no string.
   static std::string ToolTipOf(int id);
   // The idle pass: the cursor by the Ctrl key, and the status bar's idle text once the pointer
-  // left the control whose tip was shown.
+  // left the control whose tip was shown. It asks the display server nothing (IdleInput.h).
   void OnBarIdle();
 
  protected:

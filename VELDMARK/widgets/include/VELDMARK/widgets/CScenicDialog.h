@@ -25,7 +25,8 @@ class CScenicDialog : public CDlgBase, public vm::ui::Dialog {
 
   // Message 1271: 0 asks for a release at the next idle pass; anything else loads the picture.
   void OnBarShown(bool shown);
-  // Message 1233: cursor, status line and a pending release.
+  // Message 1233: cursor, status line and a pending release; it asks the display server nothing
+  // (IdleInput.h).
   void OnBarIdle();
   // The tip shown for a control (or the dialog) and its status-line part, as a tool tip would.
   std::string ToolTipFor(QWidget* control);

@@ -101,6 +101,8 @@ class CDlgMachineStatus : private MachineStatusDialogModel, public CBarDialog {
 
  private:
   void ShowPending();
+  // Whether the pointer is over one of the controls that have a prompt.
+  bool PointerOverControl();
 
   veld::CtlCore* core_;
   MachineStatusModel model_;
