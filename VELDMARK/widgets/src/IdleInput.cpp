@@ -63,8 +63,11 @@ bool PointerOverChild(const QWidget& window) {
 }
 
 void SetIdleCursor(QWidget& window) {
-  if (!window.underMouse() || PointerOverChild(window)) return;
-  const Qt::CursorShape shape =
-      (LastInputModifiers() & Qt::ControlModifier) != 0 ? Qt::SizeAllCursor : Qt::ArrowCursor;
-  if (!window.testAttribute(Qt::WA_SetCursor) || window.cursor().shape() != shape) window.setCursor(shape);
+  const bool overItself = window.underMouse() && !PointerOverChild(window);
+  const bool ctrl = (LastInputModifiers() & Qt::ControlModifier) != 0;
+  const Qt::CursorShape shape = overItself && ctrl ? Qt::SizeAllCursor : Qt::ArrowCursor;
+  // Elsewhere only a four-way arrow is taken back: the toolkit shows a window's cursor over its
+  // child windows too.
+  if (window.testAttribute(Qt::WA_SetCursor) ? window.cursor().shape() == shape : !overItself) return;
+  window.setCursor(shape);
 }

@@ -101,15 +101,22 @@ class BarIdleTest : public ControlsTest {
     Idle(content);
     EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(changes.count, 3);
-    // Over a child window, or away from the window, Ctrl changes nothing.
+    // Over a child window, or away from the window, the normal arrow comes back (the child
+    // windows show their window's cursor), and Ctrl changes nothing.
     for (Place place : {Place::Button, Place::Away}) {
+      Point(content, Place::OwnArea);
+      Ctrl(true);
+      Idle(content);
+      ASSERT_EQ(content->cursor().shape(), Qt::SizeAllCursor) << NameOf(place);
       Point(content, place);
+      Idle(content);
+      EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor) << NameOf(place);
       Ctrl(true);
       Idle(content);
       EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor) << NameOf(place);
+      EXPECT_EQ(button_->cursor().shape(), Qt::ArrowCursor) << NameOf(place);
       Ctrl(false);
     }
-    EXPECT_EQ(changes.count, 3);
   }
   // With the pointer resting over the window's own area and no key touched, the passes after the
   // first leave the cursor alone.

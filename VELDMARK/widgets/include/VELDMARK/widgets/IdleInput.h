@@ -24,6 +24,7 @@ Qt::KeyboardModifiers LastInputModifiers();
 bool PointerOverChild(const QWidget& window);
 
 // The idle pass's cursor: while the pointer is over the window itself (over none of its child
-// windows), the four-way arrow while Ctrl is held and the normal arrow otherwise. The cursor is set
+// windows), the four-way arrow while Ctrl is held and the normal arrow otherwise; elsewhere a
+// four-way arrow goes back to the normal one, which the child windows then show. The cursor is set
 // only when it changes.
 void SetIdleCursor(QWidget& window);
