@@ -2,11 +2,26 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QInputEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 
 namespace {
+
+Qt::KeyboardModifier ModifierOfKey(int key) {
+  switch (key) {
+    case Qt::Key_Control:
+      return Qt::ControlModifier;
+    case Qt::Key_Shift:
+      return Qt::ShiftModifier;
+    case Qt::Key_Alt:
+      return Qt::AltModifier;
+    case Qt::Key_Meta:
+      return Qt::MetaModifier;
+    default:
+      return Qt::NoModifier;
+  }
+}
 
 // Keeps the modifiers of the newest input event; a child of the application, so it goes with it.
 class ModifierWatch : public QObject {
@@ -17,7 +32,17 @@ class ModifierWatch : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::KeyPress:
-      case QEvent::KeyRelease:
+      case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        Qt::KeyboardModifiers modifiers = key->modifiers();
+        // A modifier key's own event: whether the state it carries is the one before or after the
+        // key differs with the X server's keyboard extension, so the key itself says.
+        if (const Qt::KeyboardModifier own = ModifierOfKey(key->key()); own != Qt::NoModifier) {
+          modifiers.setFlag(own, event->type() == QEvent::KeyPress);
+        }
+        modifiers_ = modifiers;
+        break;
+      }
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:

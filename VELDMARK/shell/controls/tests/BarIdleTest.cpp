@@ -77,11 +77,13 @@ class BarIdleTest : public ControlsTest {
     }
   }
   static void Idle(vm::ui::Window* content) { content->Dispatch({kMsgBarIdle, 0, 6}); }
-  void Ctrl(bool down) {
+  // Ctrl pressed or let go. The state a key event carries is the one after the key, or (as X11's
+  // core events bring it) the one before.
+  void Ctrl(bool down, bool stateBefore = false) {
     if (down) {
-      QTest::keyPress(frame_.get(), Qt::Key_Control, Qt::ControlModifier);
+      QTest::keyPress(frame_.get(), Qt::Key_Control, stateBefore ? Qt::NoModifier : Qt::ControlModifier);
     } else {
-      QTest::keyRelease(frame_.get(), Qt::Key_Control, Qt::NoModifier);
+      QTest::keyRelease(frame_.get(), Qt::Key_Control, stateBefore ? Qt::ControlModifier : Qt::NoModifier);
     }
   }
   // The cursor by Ctrl over the window's own area only, and set only when it changes.
@@ -94,13 +96,15 @@ class BarIdleTest : public ControlsTest {
     Idle(content);
     EXPECT_TRUE(content->testAttribute(Qt::WA_SetCursor));
     EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor);
-    Ctrl(true);
-    Idle(content);
-    EXPECT_EQ(content->cursor().shape(), Qt::SizeAllCursor);
-    Ctrl(false);
-    Idle(content);
-    EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(changes.count, 3);
+    for (bool stateBefore : {false, true}) {
+      Ctrl(true, stateBefore);
+      Idle(content);
+      EXPECT_EQ(content->cursor().shape(), Qt::SizeAllCursor) << "the state before the key: " << stateBefore;
+      Ctrl(false, stateBefore);
+      Idle(content);
+      EXPECT_EQ(content->cursor().shape(), Qt::ArrowCursor) << "the state before the key: " << stateBefore;
+    }
+    EXPECT_EQ(changes.count, 5);
     // Over a child window, or away from the window, the normal arrow comes back (the child
     // windows show their window's cursor), and Ctrl changes nothing.
     for (Place place : {Place::Button, Place::Away}) {

@@ -14,10 +14,10 @@ class QWidget;
 void WatchInputModifiers();
 
 // The modifiers of the newest key, mouse button, pointer move or wheel event the application
-// received since WatchInputModifiers; none before the first. The toolkit's own record
-// (QGuiApplication::keyboardModifiers) does not serve: on X11 it takes a modifier key's press and
-// release from the state before the key, so it reads no Ctrl while Ctrl is held and Ctrl once it
-// is released.
+// received since WatchInputModifiers (a modifier key's own press or release sets or clears its
+// modifier); none before the first. The toolkit's own record (QGuiApplication::keyboardModifiers)
+// does not serve: on X11 it takes a modifier key's press and release from the state before the
+// key, so it reads no Ctrl while Ctrl is held and Ctrl once it is released.
 Qt::KeyboardModifiers LastInputModifiers();
 
 // Whether the pointer is over one of the window's shown child windows (one that takes the mouse).
