@@ -16,6 +16,7 @@
 // requests written at once and read back at once, then one more; every 100 ms from another the
 // position display's three requests at once), each answered by a thread of the other process
 // that echoes what it reads in one write; the session's share is given as a multiple of it.
+// Each thread's line gives how often it was put on a processor a second (its wake-ups).
 // The card session runs a third time with its window on a display (an Xvfb of the run's own,
 // pinned where the run is), between two offscreen runs that give the A/A spread.
 //   VeldmarkIdleBench [--settle=S] [--seconds=S] [--session=simulation|card|card-display]
@@ -409,26 +410,36 @@ bool Measure(const Session& session, int settle, int seconds, double* share) {
     std::vector<std::string> report;
     // Per process (a process that started in the window counts whole), its threads by name (a
     // pool's threads share one), busiest first.
+    // The times a thread was put on a processor, per second: its wake-ups (and the resumptions
+    // after it was preempted).
+    const double perSecond = 1000.0 / wallMs;
     for (const auto& [pid, threads] : SpentBetween(before, after)) {
-      std::map<std::string, double> byName;
-      double processMs = 0;
+      struct Use {
+        double ms = 0;
+        long long runs = 0;
+      };
+      std::map<std::string, Use> byName;
+      Use process;
       for (const auto& [id, time] : threads) {
         const double ms = static_cast<double>(time.ns) / 1e6;
-        byName[time.name] += ms;
-        processMs += ms;
+        byName[time.name].ms += ms;
+        byName[time.name].runs += time.runs;
+        process.ms += ms;
+        process.runs += time.runs;
       }
-      sessionMs += processMs;
+      sessionMs += process.ms;
       char line[200];
-      std::snprintf(line, sizeof line, "  process %s (%s): %.1f ms (%.3f %% of a core)", names[pid].c_str(),
-                    pid.c_str(), processMs, 100.0 * processMs / wallMs);
+      std::snprintf(line, sizeof line, "  process %s (%s): %.1f ms (%.3f %% of a core), %.1f wake-ups a second",
+                    names[pid].c_str(), pid.c_str(), process.ms, 100.0 * process.ms / wallMs,
+                    static_cast<double>(process.runs) * perSecond);
       report.push_back(line);
       std::vector<std::pair<double, std::string>> busiest;
-      for (const auto& [name, ms] : byName) busiest.push_back({ms, name});
+      for (const auto& [name, use] : byName) busiest.push_back({use.ms, name});
       std::sort(busiest.rbegin(), busiest.rend());
       for (const auto& [ms, name] : busiest) {
         if (ms < 0.05) continue;
-        std::snprintf(line, sizeof line, "    thread %s: %.1f ms (%.3f %% of a core)", name.c_str(), ms,
-                      100.0 * ms / wallMs);
+        std::snprintf(line, sizeof line, "    thread %s: %.1f ms (%.3f %% of a core), %.1f wake-ups a second", name.c_str(),
+                      ms, 100.0 * ms / wallMs, static_cast<double>(byName[name].runs) * perSecond);
         report.push_back(line);
       }
     }
